@@ -1,0 +1,88 @@
+# Build conventions shared by every folder of the project.
+
+add_compile_options(-Wall -Wextra -ffp-contract=off)
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
+if(NORVASO_SANITIZE)
+  string(REPLACE ";" "," _norvaso_san "${NORVASO_SANITIZE}")
+  add_compile_options(-fsanitize=${_norvaso_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_norvaso_san})
+endif()
+
+find_program(NORVASO_CCACHE ccache)
+if(NORVASO_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${NORVASO_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${NORVASO_CCACHE})
+endif()
+
+# norvaso_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per source folder; headers are included from the repository root
+# ("sdk/foundation/error.h"), so a folder's includes show which subsystems it uses.
+function(norvaso_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY NORVASO_LIBRARIES ${target})
+endfunction()
+
+# norvaso_test(<target> SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest binary beside the code. Tests labelled "concurrency" also run under
+# ThreadSanitizer (scripts/test --tsan).
+function(norvaso_test target)
+  if(NOT NORVASO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} norvaso_testsupport GTest::gtest GTest::gmock
+                                          GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "NORVASO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES ${properties})
+endfunction()
+
+# norvaso_fuzzer(<name> SOURCES ... DEPS ...)
+# With -DNORVASO_FUZZ=ON (clang) this is a libFuzzer binary. Otherwise the same entry point is
+# linked with a small driver and registered as a test that replays fuzz/corpus/<name>/, so the
+# seeds run under the sanitizers of the test build on every CI run.
+function(norvaso_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NORVASO_FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  elseif(NORVASO_BUILD_TESTS)
+    add_executable(fuzz_replay_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_DEPS})
+    add_test(NAME fuzz_replay_${name}
+             COMMAND fuzz_replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
+endfunction()
+
+# norvaso_benchmark(<target> SOURCES ... DEPS ...)
+function(norvaso_benchmark target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY NORVASO_BENCHMARKS ${target})
+endfunction()
+
+function(norvaso_assemble_shared_library name)
+  get_property(libs GLOBAL PROPERTY NORVASO_LIBRARIES)
+  add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${libs}>")
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endfunction()
