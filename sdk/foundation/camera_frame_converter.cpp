@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sdk/foundation/free_image_users.h"
+#include "sdk/foundation/luma_box_downscale.h"
 
 namespace norvaso::common_code {
 namespace {
@@ -133,6 +134,16 @@ unsigned char* CameraFrameConverter::convertToJPEGData(sdk::ManagedCameraFrame& 
     const auto plane = viewPlane(first, static_cast<std::size_t>(h), rowBytes, rowBytes,
                                  static_cast<std::size_t>(bytesPerPixel));
     if (!plane) return nullptr;
+    if (bytesPerPixel == 1 && CanBoxDownscaleLuma(w, h, width, height)) {
+        // Whole reduction factors, the usual camera case, go straight from the plane into the
+        // small picture; the bytes are the ones the library's rescale would give.
+        Bitmap scaled = allocate(width, height, 8);
+        if (!scaled) return nullptr;
+        const auto pitch = static_cast<std::ptrdiff_t>(FreeImage_GetPitch(scaled.get()));
+        BoxDownscaleLuma(plane->data, plane->rowStride, w, h,
+                         scanLineForRow(scaled.get(), height, 0), -pitch, width, height);
+        return save(scaled.get(), size);
+    }
     Bitmap bitmap = copyFirstPlane(*plane, w, h, bytesPerPixel);
     if (!bitmap) return nullptr;
     return encode(bitmap.get(), size, height, width);
@@ -200,12 +211,16 @@ unsigned char* CameraFrameConverter::convertYUVToRGBJPEGData(sdk::ManagedCameraF
 
 unsigned char* CameraFrameConverter::encode(FIBITMAP* bitmap, long& size, int height,
                                             int width) {
-    if (stream_ == nullptr) return nullptr;
     const Bitmap scaled(FreeImage_Rescale(bitmap, width, height, FILTER_BOX));
     if (!scaled) return nullptr;
+    return save(scaled.get(), size);
+}
+
+unsigned char* CameraFrameConverter::save(FIBITMAP* scaled, long& size) {
+    if (stream_ == nullptr) return nullptr;
     // A second conversion replaces the first one's bytes instead of following them.
     if (!FreeImage_SeekMemory(stream_, 0, SEEK_SET)) return nullptr;
-    if (!FreeImage_SaveToMemory(FIF_JPEG, scaled.get(), stream_, JPEG_DEFAULT)) return nullptr;
+    if (!FreeImage_SaveToMemory(FIF_JPEG, scaled, stream_, JPEG_DEFAULT)) return nullptr;
     const long written = FreeImage_TellMemory(stream_);
     BYTE* data = nullptr;
     DWORD available = 0;

@@ -38,6 +38,8 @@ public:
 private:
     // Scales the upright bitmap and writes it as JPEG into the stream.
     unsigned char* encode(FIBITMAP* bitmap, long& size, int height, int width);
+    // Writes the upright, already scaled bitmap as JPEG into the stream.
+    unsigned char* save(FIBITMAP* scaled, long& size);
 
     FIMEMORY* stream_;
 };

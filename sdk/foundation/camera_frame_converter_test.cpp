@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/foundation/free_image_users.h"
@@ -187,17 +188,19 @@ TEST_F(CameraFrameConverterTest, RealFramesBecomeUprightJpegsOfTheRequestedSize)
 TEST_F(CameraFrameConverterTest, RowStrideIsHonouredForEveryColourSpace) {
     const Bytes& nv21 = raw("nv21");
     const Bytes& rgb = raw("rgb24");
+    // Whole reduction factors of luma take a shorter road than other sizes; both are covered.
     struct Case {
         const char* name;
         ColorSpace colorSpace;
         const unsigned char* packed;
         int rowBytes;
         int paddedStride;
+        int outWidth, outHeight;
     };
     const Case cases[] = {
-        {"luma", ColorSpace::YUV_420_NV21, nv21.data(), kWidth, 1344},
-        {"reserved luma", ColorSpace::Reserved, nv21.data(), kWidth, 1281},
-        {"RGB", ColorSpace::RGB, rgb.data(), kWidth * 3, kWidth * 3 + 20},
+        {"luma, halved", ColorSpace::YUV_420_NV21, nv21.data(), kWidth, 1344, kOutWidth, kOutHeight},
+        {"luma, any size", ColorSpace::Reserved, nv21.data(), kWidth, 1281, 512, 288},
+        {"RGB", ColorSpace::RGB, rgb.data(), kWidth * 3, kWidth * 3 + 20, kOutWidth, kOutHeight},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,11 +216,14 @@ TEST_F(CameraFrameConverterTest, RowStrideIsHonouredForEveryColourSpace) {
             auto frame = keptFrame(c.colorSpace, kWidth, kHeight, {plane(bytes, bytesPerPixel, rowStride)});
             CameraFrameConverter converter;
             long size = 0;
-            const unsigned char* data = converter.convertToJPEGData(frame, size, kOutHeight, kOutWidth);
+            const unsigned char* data = converter.convertToJPEGData(frame, size, c.outHeight, c.outWidth);
             return data == nullptr ? Bytes() : Bytes(data, data + size);
         };
         const Bytes reference = jpegOf(packed, c.rowBytes);
         ASSERT_FALSE(reference.empty());
+        const Decoded decoded = decode(reference.data(), static_cast<long>(reference.size()));
+        EXPECT_EQ(decoded.width, c.outWidth);
+        EXPECT_EQ(decoded.height, c.outHeight);
         EXPECT_EQ(jpegOf(padded, c.paddedStride), reference);
         // 0 and -1 both mean packed rows.
         EXPECT_EQ(jpegOf(packed, 0), reference);
@@ -299,22 +305,24 @@ TEST(CameraFrameConverterColour, RedStaysRed) {
 }
 
 TEST(CameraFrameConverterColour, TopRowStaysOnTopAndAConverterCanBeReused) {
-    // A white first row band over black: the JPEG's top rows are bright.
+    // A white band over the first rows of a black frame: the JPEG's top rows are bright, at the
+    // frame's own size, halved, and at a size no whole factor reaches.
     constexpr int kW = 64, kH = 48;
     Bytes luma(kW * kH, 0);
     std::memset(luma.data(), 255, kW * 8);
     auto frame = keptFrame(ColorSpace::YUV_420_NV21, kW, kH, {plane(luma, 1, kW)});
     CameraFrameConverter converter;
-    long first = 0;
-    ASSERT_NE(converter.convertToJPEGData(frame, first, 24, 32), nullptr);
-    long size = 0;
-    const unsigned char* jpeg = converter.convertToJPEGData(frame, size, kH, kW);
-    ASSERT_NE(jpeg, nullptr);
-    const Decoded decoded = decode(jpeg, size);
-    ASSERT_EQ(decoded.width, kW);
-    ASSERT_EQ(decoded.height, kH);
-    EXPECT_GT(decoded.pixels[2 * kW + 10], 200);
-    EXPECT_LT(decoded.pixels[40 * kW + 10], 50);
+    for (const auto& [width, height] : {std::pair{kW, kH}, {kW / 2, kH / 2}, {40, 30}}) {
+        SCOPED_TRACE(::testing::Message() << width << "x" << height);
+        long size = 0;
+        const unsigned char* jpeg = converter.convertToJPEGData(frame, size, height, width);
+        ASSERT_NE(jpeg, nullptr);
+        const Decoded decoded = decode(jpeg, size);
+        ASSERT_EQ(decoded.width, width);
+        ASSERT_EQ(decoded.height, height);
+        EXPECT_GT(decoded.pixels[std::size_t(width) + 5], 200);
+        EXPECT_LT(decoded.pixels[std::size_t(height - 2) * width + 5], 50);
+    }
 }
 
 TEST_F(CameraFrameConverterTest, ColourFromYuvReadsEachChromaPlaneByItsOwnStrides) {
