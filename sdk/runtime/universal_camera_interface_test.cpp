@@ -140,13 +140,16 @@ TEST_F(CameraInterfaceTest, EmptyCorrectionHandlerThrowsAtTheNextEvaluation) {
 TEST_F(CameraInterfaceTest, LifecycleSlotsCallTheirHandlersOnlyWhenInstalled) {
     int completions = 0;
     const auto completion = [&](bool) { ++completions; };
-    camera.setup();
-    camera.start(completion);
-    camera.stop(completion);
-    camera.teardown();
-    camera.enableAsyncHandlers();
-    camera.forceAsyncHandlersCancellation();
-    camera.platformCameraModuleChangedEnabledState(true);
+    const auto callEverySlot = [&](bool enabled) {
+        camera.setup();
+        camera.start(completion);
+        camera.stop(completion);
+        camera.teardown();
+        camera.enableAsyncHandlers();
+        camera.forceAsyncHandlersCancellation();
+        camera.platformCameraModuleChangedEnabledState(enabled);
+    };
+    callEverySlot(true);
     EXPECT_EQ(completions, 0) << "no completion before the camera module connected";
 
     const auto record = [this](std::string name) { return [this, name] { calls.push_back(name); }; };
@@ -164,13 +167,7 @@ TEST_F(CameraInterfaceTest, LifecycleSlotsCallTheirHandlersOnlyWhenInstalled) {
     camera.setForceAsyncHandlersCancellation(record("cancel async"));
     camera.setPlatformCameraChangedEnabledStateHandler(
         [this](bool on) { calls.push_back(on ? "enabled" : "disabled"); });
-    camera.setup();
-    camera.start(completion);
-    camera.stop(completion);
-    camera.teardown();
-    camera.enableAsyncHandlers();
-    camera.forceAsyncHandlersCancellation();
-    camera.platformCameraModuleChangedEnabledState(false);
+    callEverySlot(false);
     camera.update();
     camera.beginRender();
     camera.endRender();
