@@ -162,11 +162,14 @@ template <int R_, int E_, int F_>
 void SchurComplementSolver<R_, E_, F_>::columnSumsOfSquares(const RowMatrixXf& jacobian,
                                                             VectorXf& sums) const {
     sums.setZero(parameterCount_);
+    const Eigen::Index stride = jacobian.cols();
     forEachStoredBlock([&](std::int32_t row, std::int32_t column, std::int32_t rows,
                            std::int32_t columns, std::int32_t offset) {
-        if (rows == 0 || columns == 0) return;
-        sums.segment(offset, columns) +=
-            jacobian.block(row, column, rows, columns).colwise().squaredNorm().transpose();
+        float* sum = sums.data() + offset;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const float* entry = jacobian.data() + (row + r) * stride + column;
+            for (std::int32_t c = 0; c < columns; ++c) sum[c] += entry[c] * entry[c];
+        }
     });
 }
 
@@ -196,11 +199,14 @@ void SchurComplementSolver<R_, E_, F_>::jacobianScalingRowWise(RowMatrixXf& jaco
     } else if (scaling.size() != parameterCount_) {
         badLayout("column scale of the wrong length");
     }
+    const Eigen::Index stride = jacobian.cols();
     forEachStoredBlock([&](std::int32_t row, std::int32_t column, std::int32_t rows,
                            std::int32_t columns, std::int32_t offset) {
-        if (rows == 0 || columns == 0) return;
-        jacobian.block(row, column, rows, columns).array().rowwise() *=
-            scaling.segment(offset, columns).transpose().array();
+        const float* scale = scaling.data() + offset;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            float* entry = jacobian.data() + (row + r) * stride + column;
+            for (std::int32_t c = 0; c < columns; ++c) entry[c] *= scale[c];
+        }
     });
 }
 
@@ -209,11 +215,13 @@ void SchurComplementSolver<R_, E_, F_>::jacobianScalingColWise(RowMatrixXf& jaco
                                                                const VectorXf& weights) const {
     checkJacobian(jacobian);
     if (weights.size() != rowCount_) badLayout("row weights of the wrong length");
+    const Eigen::Index stride = jacobian.cols();
     forEachStoredBlock([&](std::int32_t row, std::int32_t column, std::int32_t rows,
                            std::int32_t columns, std::int32_t) {
-        if (rows == 0 || columns == 0) return;
-        jacobian.block(row, column, rows, columns).array().colwise() *=
-            weights.segment(row, rows).array();
+        for (std::int32_t r = 0; r < rows; ++r) {
+            float* entry = jacobian.data() + (row + r) * stride + column;
+            for (std::int32_t c = 0; c < columns; ++c) entry[c] *= weights[row + r];
+        }
     });
 }
 
