@@ -35,18 +35,21 @@ struct Observation {
     float jPose[2][6];
 };
 
+template <typename T>
+void observationResidual(const Observation& o, const T* point, const T* pose, T* residuals) {
+    for (int r = 0; r < 2; ++r) {
+        T v = o.r0[r];
+        for (int i = 0; i < 3; ++i) v += o.jPoint[r][i] * point[i];
+        for (int i = 0; i < 6; ++i) v += o.jPose[r][i] * pose[i];
+        residuals[r] = v;
+    }
+}
+
 class ObservationCost : public ostrel::CostFunction {
 public:
     explicit ObservationCost(const Observation* o) : CostFunction(2), o_(o) {}
     bool EvaluateCostFunction(float const* const* x, float* residuals, float** jacobians) const override {
-        if (residuals != nullptr) {
-            for (int r = 0; r < 2; ++r) {
-                float v = o_->r0[r];
-                for (int i = 0; i < 3; ++i) v += o_->jPoint[r][i] * x[0][i];
-                for (int i = 0; i < 6; ++i) v += o_->jPose[r][i] * x[1][i];
-                residuals[r] = v;
-            }
-        }
+        if (residuals != nullptr) observationResidual(*o_, x[0], x[1], residuals);
         if (jacobians == nullptr) return true;
         for (int r = 0; r < 2; ++r) {
             if (jacobians[0] != nullptr)
@@ -149,12 +152,7 @@ BENCHMARK(BM_SchurSolve)
 struct PeerCost : ceres::SizedCostFunction<2, 3, 6> {
     explicit PeerCost(const Observation* o) : o_(o) {}
     bool Evaluate(double const* const* x, double* residuals, double** jacobians) const override {
-        for (int r = 0; r < 2; ++r) {
-            double v = o_->r0[r];
-            for (int i = 0; i < 3; ++i) v += o_->jPoint[r][i] * x[0][i];
-            for (int i = 0; i < 6; ++i) v += o_->jPose[r][i] * x[1][i];
-            residuals[r] = v;
-        }
+        observationResidual(*o_, x[0], x[1], residuals);
         if (jacobians == nullptr) return true;
         for (int r = 0; r < 2; ++r) {
             if (jacobians[0] != nullptr)
