@@ -201,7 +201,7 @@ void BM_PeerDenseSchur(benchmark::State& state) {
     const auto found = schurSteps.find(sizeName(state));
     if (found != schurSteps.end()) {
         Eigen::VectorXd peer = Eigen::Map<const Eigen::VectorXd>(x.data(), static_cast<Eigen::Index>(x.size()));
-        // Ours is in the reordered layout, which for this problem is the insertion layout.
+        // Our step is in the reordered layout, points then poses, which is the layout of x.
         state.counters["step_rel_diff"] = (found->second.cast<double>() - peer).norm() / peer.norm();
     }
 }
