@@ -1,0 +1,91 @@
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace ostrel {
+
+// A max-heap that blocks takers while it is open and empty. Closing wakes every taker; a taker
+// of a closed, empty queue gets a value-initialised T at once. The next put (or reopen) opens
+// the queue again.
+template <typename T, typename Less = std::less<T>>
+class BlockingPriorityQueue {
+public:
+    BlockingPriorityQueue() = default;
+    BlockingPriorityQueue(const BlockingPriorityQueue&) = delete;
+    BlockingPriorityQueue& operator=(const BlockingPriorityQueue&) = delete;
+
+    void put(T value) {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = false;
+            heap_.push_back(std::move(value));
+            std::push_heap(heap_.begin(), heap_.end(), Less());
+        }
+        notEmpty_.notify_all();
+    }
+
+    // The greatest element; blocks while the queue is open and empty.
+    T take() {
+        std::unique_lock lock(mutex_);
+        notEmpty_.wait(lock, [this] { return closed_ || !heap_.empty(); });
+        if (heap_.empty()) return T{};
+        std::pop_heap(heap_.begin(), heap_.end(), Less());
+        T value = std::move(heap_.back());
+        heap_.pop_back();
+        return value;
+    }
+
+    // Removes every element matching `predicate` and returns how many went.
+    template <typename Predicate>
+    std::size_t filter(Predicate predicate) {
+        std::lock_guard lock(mutex_);
+        const auto end = std::remove_if(heap_.begin(), heap_.end(), predicate);
+        const auto removed = static_cast<std::size_t>(heap_.end() - end);
+        heap_.erase(end, heap_.end());
+        std::make_heap(heap_.begin(), heap_.end(), Less());
+        return removed;
+    }
+
+    // True when an element matches `predicate`.
+    template <typename Predicate>
+    bool contains(Predicate predicate) const {
+        std::lock_guard lock(mutex_);
+        return std::any_of(heap_.begin(), heap_.end(), predicate);
+    }
+
+    // Drops every element, closes the queue and wakes every taker.
+    void close() {
+        std::vector<T> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropped.swap(heap_);
+            closed_ = true;
+        }
+        notEmpty_.notify_all();
+    }
+
+    void reopen() {
+        std::lock_guard lock(mutex_);
+        closed_ = false;
+    }
+
+    std::size_t size() const {
+        std::lock_guard lock(mutex_);
+        return heap_.size();
+    }
+
+    bool empty() const { return size() == 0; }
+
+private:
+    std::vector<T> heap_;
+    mutable std::mutex mutex_;
+    std::condition_variable notEmpty_;
+    bool closed_ = false;
+};
+
+}  // namespace ostrel
