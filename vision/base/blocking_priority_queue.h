@@ -3,28 +3,27 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <vector>
 
 namespace ostrel {
 
-// A max-heap that blocks takers while it is open and empty. Closing wakes every taker; a taker
-// of a closed, empty queue gets a value-initialised T at once. The next put (or reopen) opens
-// the queue again.
-template <typename T, typename Less = std::less<T>>
+// A max-heap by priority that blocks takers while it is open and empty. Closing wakes every
+// taker; a taker of a closed, empty queue gets a value-initialised T at once. The next put (or
+// reopen) opens the queue again. Among equal priorities the order is open.
+template <typename T, typename Priority = int>
 class BlockingPriorityQueue {
 public:
     BlockingPriorityQueue() = default;
     BlockingPriorityQueue(const BlockingPriorityQueue&) = delete;
     BlockingPriorityQueue& operator=(const BlockingPriorityQueue&) = delete;
 
-    void put(T value) {
+    void put(T value, Priority priority) {
         {
             std::lock_guard lock(mutex_);
             closed_ = false;
-            heap_.push_back(std::move(value));
-            std::push_heap(heap_.begin(), heap_.end(), Less());
+            heap_.push_back(Entry{priority, std::move(value)});
+            std::push_heap(heap_.begin(), heap_.end(), lower);
         }
         notEmpty_.notify_all();
     }
@@ -34,8 +33,8 @@ public:
         std::unique_lock lock(mutex_);
         notEmpty_.wait(lock, [this] { return closed_ || !heap_.empty(); });
         if (heap_.empty()) return T{};
-        std::pop_heap(heap_.begin(), heap_.end(), Less());
-        T value = std::move(heap_.back());
+        std::pop_heap(heap_.begin(), heap_.end(), lower);
+        T value = std::move(heap_.back().value);
         heap_.pop_back();
         return value;
     }
@@ -44,10 +43,11 @@ public:
     template <typename Predicate>
     std::size_t filter(Predicate predicate) {
         std::lock_guard lock(mutex_);
-        const auto end = std::remove_if(heap_.begin(), heap_.end(), predicate);
+        const auto end = std::remove_if(heap_.begin(), heap_.end(),
+                                        [&](const Entry& entry) { return predicate(entry.value); });
         const auto removed = static_cast<std::size_t>(heap_.end() - end);
         heap_.erase(end, heap_.end());
-        std::make_heap(heap_.begin(), heap_.end(), Less());
+        std::make_heap(heap_.begin(), heap_.end(), lower);
         return removed;
     }
 
@@ -55,12 +55,13 @@ public:
     template <typename Predicate>
     bool contains(Predicate predicate) const {
         std::lock_guard lock(mutex_);
-        return std::any_of(heap_.begin(), heap_.end(), predicate);
+        return std::any_of(heap_.begin(), heap_.end(),
+                           [&](const Entry& entry) { return predicate(entry.value); });
     }
 
     // Drops every element, closes the queue and wakes every taker.
     void close() {
-        std::vector<T> dropped;
+        std::vector<Entry> dropped;
         {
             std::lock_guard lock(mutex_);
             dropped.swap(heap_);
@@ -82,7 +83,14 @@ public:
     bool empty() const { return size() == 0; }
 
 private:
-    std::vector<T> heap_;
+    // The priority is kept beside the value, so ordering the heap reads only the heap.
+    struct Entry {
+        Priority priority;
+        T value;
+    };
+    static bool lower(const Entry& a, const Entry& b) { return a.priority < b.priority; }
+
+    std::vector<Entry> heap_;
     mutable std::mutex mutex_;
     std::condition_variable notEmpty_;
     bool closed_ = false;

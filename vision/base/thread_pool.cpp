@@ -123,7 +123,7 @@ void ThreadPool::enqueue(PoolTask& task, TaskPriority priority) {
     if (stopRequested_) return;  // a stop is draining the queues: the task is dropped
     if (stopped_) throw std::runtime_error("enqueue on stopped ThreadPool");
     task->completion = task->task.get_future();  // std::future_error when queued before
-    queues_[queue]->put(task);
+    queues_[queue]->put(task, task->priority);
 }
 
 bool ThreadPool::ownerBusy(int queue, long ownerId) {

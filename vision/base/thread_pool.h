@@ -26,7 +26,7 @@ struct PoolTaskData {
 
     std::packaged_task<void()> task;
     std::string name = "UNNAMED";
-    std::int32_t priority = 0;  // within a queue, greater runs first
+    std::int32_t priority = 0;  // within a queue, a task of greater priority runs first
     norvaso::common_code::Timer waitTimer;
     norvaso::common_code::Timer runTimer;
     std::atomic<std::int32_t> state{kNotScheduled};
@@ -37,10 +37,6 @@ struct PoolTaskData {
 };
 
 using PoolTask = std::shared_ptr<PoolTaskData>;
-
-struct PoolTaskLess {
-    bool operator()(const PoolTask& a, const PoolTask& b) const { return a->priority < b->priority; }
-};
 
 // Runs `task` on the calling thread with the steps a worker applies: wait timer stopped, run
 // timer started, running, the callable, run timer stopped, finished. The callable's exception
@@ -98,7 +94,7 @@ private:
         PoolTask currentTask = std::make_shared<PoolTaskData>();
         std::mutex mutex;  // guards currentTask
     };
-    using Queue = BlockingPriorityQueue<PoolTask, PoolTaskLess>;
+    using Queue = BlockingPriorityQueue<PoolTask, std::int32_t>;
 
     void workerLoop(WorkerThread& worker);
     void joinWorkers();
