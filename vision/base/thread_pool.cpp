@@ -52,7 +52,6 @@ void runPoolTask(PoolTaskData& task) {
         logTaskFailure(task, error.what());  // no callable, or already run
     }
     task.runTimer.stop();
-    task.state = PoolTaskData::kFinished;
     if (task.completion.valid() &&
         task.completion.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         try {
@@ -63,6 +62,8 @@ void runPoolTask(PoolTaskData& task) {
             logTaskFailure(task, "an exception of unknown type");
         }
     }
+    // Last, so that whoever sees the task finished also sees everything it did.
+    task.state = PoolTaskData::kFinished;
 }
 
 ThreadPool::ThreadPool(unsigned long threadCount) : threadCount_(threadCount) {

@@ -39,8 +39,10 @@ struct PoolTaskData {
 using PoolTask = std::shared_ptr<PoolTaskData>;
 
 // Runs `task` on the calling thread with the steps a worker applies: wait timer stopped, run
-// timer started, running, the callable, run timer stopped, finished. The callable's exception
-// stays in its promise; a task whose promise is already satisfied is not run again.
+// timer started, running, the callable, run timer stopped, finished. Producers that may run a
+// task themselves instead of queuing it call this. An exception of the callable is logged at
+// level ERROR (unless the producer holds the task's future, which then receives it) and never
+// escapes; a task that already ran is not run again.
 void runPoolTask(PoolTaskData& task);
 
 // The queue index a task goes to. Queue 0 is served at the highest thread priority, queue 2

@@ -254,7 +254,6 @@ TEST(ThreadPoolTest, AThrowingTaskIsLoggedAndTheWorkerGoesOn) {
     pool.enqueue(next, TaskPriorityLow);
     EXPECT_TRUE(waitForState(thrower, PoolTaskData::kFinished));
     EXPECT_TRUE(waitForState(next, PoolTaskData::kFinished));
-    pool.stop();  // the log line is written before the worker ends
     EXPECT_NE(err.text().find("pool task \"Recognize Task\" failed: boom"), std::string::npos);
 }
 
