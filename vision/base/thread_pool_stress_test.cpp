@@ -10,21 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "vision/base/pool_task_testing.h"
 #include "vision/base/thread_pool.h"
 
 namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
-
-PoolTask makeTask(std::function<void()> body, std::int64_t owner, std::int32_t priority) {
-    auto task = std::make_shared<PoolTaskData>(std::move(body));
-    task->ownerId = owner;
-    task->priority = priority;
-    task->state = PoolTaskData::kQueued;
-    task->waitTimer.start();
-    return task;
-}
+using testing::makeTask;
 
 // Producers keep queuing tasks of eight owners while a closer shuts owners down one by one.
 // Once stopForId returns for an owner, none of its tasks may be running or run later.

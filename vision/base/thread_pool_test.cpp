@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "testsupport/capture.h"
+#include "vision/base/pool_task_testing.h"
 
 namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::makeTask;
+using testing::waitForState;
 
 constexpr auto kPatience = 5s;   // upper bound for anything that must happen
 constexpr auto kSettle = 100ms;  // long enough for something that may not happen to show
@@ -44,24 +47,6 @@ private:
     std::condition_variable changed_;
     bool open_ = false;
 };
-
-PoolTask makeTask(std::function<void()> body, std::int64_t owner = -1, std::int32_t priority = 0) {
-    auto task = std::make_shared<PoolTaskData>(std::move(body));
-    task->ownerId = owner;
-    task->priority = priority;
-    task->state = PoolTaskData::kQueued;
-    task->waitTimer.start();
-    return task;
-}
-
-bool waitForState(const PoolTask& task, std::int32_t state) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (task->state.load() != state) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 double processCpuSeconds() {
     rusage usage{};

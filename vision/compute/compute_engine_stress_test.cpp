@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "vision/base/pool_task_testing.h"
 #include "vision/compute/compute_engine.h"
 
 namespace cmp {
@@ -45,15 +46,13 @@ TEST(ComputeEngineStressTest, ConcurrentFirstUseMakesOneCompleteEngine) {
     std::set<std::thread::id> workers;
     std::vector<ostrel::PoolTask> tasks;
     for (int queue = 0; queue < 3; ++queue) {
-        auto task = std::make_shared<ostrel::PoolTaskData>([&] {
+        tasks.push_back(ostrel::testing::makeTask([&] {
             std::unique_lock lock(mutex);
             ++count;
             workers.insert(std::this_thread::get_id());
             arrived.notify_all();
             arrived.wait_for(lock, 5s, [&] { return count == 3; });
-        });
-        task->state = ostrel::PoolTaskData::kQueued;
-        tasks.push_back(task);
+        }));
         pool->enqueue(tasks.back(), static_cast<ostrel::TaskPriority>(queue));
     }
     {
@@ -81,9 +80,7 @@ TEST(ComputeEngineStressTest, WrappersAndPoolFromManyThreads) {
                     engine->getRegistry().find(FunctionName::yuv_nv21_to_rgb) != nullptr;
                 EXPECT_EQ(engine->yuv_nv21_to_rgb(rgb.data(), luma.data(), chroma.data(), 8, 2),
                           expected);
-                auto task = std::make_shared<ostrel::PoolTaskData>([&] { ++ran; });
-                task->ownerId = i;
-                task->state = ostrel::PoolTaskData::kQueued;
+                ostrel::PoolTask task = ostrel::testing::makeTask([&] { ++ran; }, i);
                 engine->getThreadPool()->enqueue(task, static_cast<ostrel::TaskPriority>(round % 3));
                 ++enqueued;
             }

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <thread>
 #include <vector>
 
+#include "vision/base/pool_task_testing.h"
 #include "vision/compute/scratch_buffer.h"
 
 namespace cmp {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int kOperationCount = 17;
 
@@ -20,15 +17,6 @@ std::array<std::shared_ptr<const BaseTask>, kOperationCount> snapshot(const Kern
     std::array<std::shared_ptr<const BaseTask>, kOperationCount> tasks;
     for (int i = 0; i < kOperationCount; ++i) tasks[i] = registry.find(static_cast<FunctionName>(i));
     return tasks;
-}
-
-bool waitForState(const ostrel::PoolTask& task, std::int32_t state) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (task->state.load() != state) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 TEST(ComputeEngineTest, OneEngineOwningARunningPool) {
@@ -78,10 +66,9 @@ TEST(ComputeEngineTest, TeardownReleasesScratchBlocksAndTheNextEnqueueRestartsTh
     EXPECT_EQ(BufferPool::instance().freeBlockCount(size), 0u);
     EXPECT_TRUE(engine->getThreadPool()->isStopped());
 
-    auto task = std::make_shared<ostrel::PoolTaskData>([] {});
-    task->state = ostrel::PoolTaskData::kQueued;
+    ostrel::PoolTask task = ostrel::testing::makeTask([] {});
     engine->getThreadPool()->enqueue(task, ostrel::TaskPriorityLow);
-    EXPECT_TRUE(waitForState(task, ostrel::PoolTaskData::kFinished));
+    EXPECT_TRUE(ostrel::testing::waitForState(task, ostrel::PoolTaskData::kFinished));
     EXPECT_FALSE(engine->getThreadPool()->isStopped());
 }
 
