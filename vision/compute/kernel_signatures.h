@@ -4,18 +4,14 @@
 // implementations registered for its operation share one Task type from here, so a mismatch
 // between them is a compile error rather than a wrong cast.
 //
-// The image and feature types are only named here; the kernels that use them include their
-// definitions.
+// The vision image and feature types are only named here; the kernels that use them include
+// their definitions.
 
 #include <utility>
 #include <vector>
 
+#include "sdk/foundation/value_types.h"
 #include "vision/compute/compute_task.h"
-
-namespace norvaso::sdk {
-template <typename T>
-struct Rectangle;
-}  // namespace norvaso::sdk
 
 namespace ostrel {
 template <typename T>
