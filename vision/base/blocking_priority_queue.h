@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -39,16 +40,19 @@ public:
         return value;
     }
 
-    // Removes every element matching `predicate` and returns how many went.
+    // Removes every element matching `predicate` and returns how many went. The removed
+    // elements are destroyed after the lock is released.
     template <typename Predicate>
     std::size_t filter(Predicate predicate) {
+        std::vector<Entry> removed;
         std::lock_guard lock(mutex_);
-        const auto end = std::remove_if(heap_.begin(), heap_.end(),
-                                        [&](const Entry& entry) { return predicate(entry.value); });
-        const auto removed = static_cast<std::size_t>(heap_.end() - end);
+        const auto end = std::partition(heap_.begin(), heap_.end(), [&](const Entry& entry) {
+            return !predicate(entry.value);
+        });
+        removed.assign(std::make_move_iterator(end), std::make_move_iterator(heap_.end()));
         heap_.erase(end, heap_.end());
         std::make_heap(heap_.begin(), heap_.end(), lower);
-        return removed;
+        return removed.size();
     }
 
     // True when an element matches `predicate`.

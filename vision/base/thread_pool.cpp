@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "sdk/foundation/logger.h"
 
@@ -183,10 +184,12 @@ void ThreadPool::workerLoop(WorkerThread& worker) {
         PoolTask task = queue.take();
         if (stopRequested_ && queue.empty()) break;
         if (task && task->state != PoolTaskData::kNotScheduled) {
+            PoolTask previous;
             {
                 std::lock_guard lock(worker.mutex);
-                worker.currentTask = task;
+                previous = std::exchange(worker.currentTask, task);
             }
+            previous.reset();  // may end the last task's captures: not under the worker mutex
             runPoolTask(*task);
         }
         task.reset();
