@@ -226,6 +226,7 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        std::printf("\n");  // the table's last colour reset stays on a line of its own
         const std::string bareLatency = "BM_BareLatency/iterations:20000";
         for (int queue = 0; queue < 3; ++queue) {
             const std::string q = std::to_string(queue);
