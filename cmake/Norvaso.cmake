@@ -83,6 +83,12 @@ endfunction()
 function(norvaso_assemble_shared_library name)
   get_property(libs GLOBAL PROPERTY NORVASO_LIBRARIES)
   add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${libs}>")
+  # Every object of every folder goes in (as a whole-archive link would do, but without listing
+  # an archive twice when one folder's library links another's). The archives themselves then
+  # add no object, only their own dependencies.
+  foreach(lib ${libs})
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${lib}>)
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${libs})
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endfunction()
