@@ -17,6 +17,7 @@ constexpr std::uint64_t kMinItemBytes = 4;
 // When the input's length is unknown, long values are read in pieces of this size, so memory
 // grows only with the bytes that actually arrive.
 constexpr std::size_t kChunk = 1 << 16;
+constexpr std::uint32_t kUnboundedReserve = 1024;
 // Replaying passed-over handle payloads may reread bytes; nested replays of nested payloads
 // could otherwise make the work grow with the square of the input.
 constexpr std::uint64_t kReplayBytesPerInputByte = 16;
@@ -288,12 +289,24 @@ void BinaryInputStream::readValue(Variant& target, Variant::Type storedTag, bool
             readComposite(target, templated, depth);
             break;
         case Variant::Handle: {
-            std::uint32_t index = 0;
-            if (!read32(index)) return;
+            std::uint32_t index = 0, size = 0, count = 0;
+            if (!read32(index) || !readHeader(size) || !readCount(count, size, true)) return;
             Variant payload;
-            const std::shared_ptr<Variant> base = templated ? target.baseTemplate() : nullptr;
-            if (base) payload << *base;
-            readValue(payload, Variant::Composite, templated && base, depth + 1);
+            if (count == 0) {
+                // A reference to an object defined elsewhere stays an empty composite, so that
+                // the definition, not a copy of the template's defaults, is what the cache
+                // records for the object, wherever the two stand in the stream.
+                payload.setType(Variant::Composite);
+            } else {
+                const std::shared_ptr<Variant> base = templated ? target.baseTemplate() : nullptr;
+                const bool shaped = base && base->type() == Variant::Composite;
+                if (shaped) {
+                    payload << *base;
+                } else {
+                    payload.setType(Variant::Composite);
+                }
+                readCompositeItems(payload, count, shaped, depth + 1);
+            }
             auto handle = target.asHandle();
             handle.first = index;
             handle.second.assign(1, std::move(payload));
@@ -355,7 +368,9 @@ void BinaryInputStream::readArray(Variant& target, bool templated, std::size_t d
     Variant::Elements& elements = target.asArray();
     if (elements.empty()) {
         const std::shared_ptr<Variant> base = templated ? target.baseTemplate() : nullptr;
-        elements.reserve(count);
+        // A count is only believed as far as the bytes that are known to follow can hold it.
+        const bool bounded = sizeKnown_ || !replays_.empty();
+        elements.reserve(bounded ? count : std::min<std::uint32_t>(count, kUnboundedReserve));
         for (std::uint32_t i = 0; i < count && !malformed_; ++i) {
             std::uint32_t tag = Variant::Null;
             if (!read32(tag)) break;
@@ -389,7 +404,15 @@ void BinaryInputStream::readArray(Variant& target, bool templated, std::size_t d
 
 void BinaryInputStream::readComposite(Variant& target, bool templated, std::size_t depth) {
     std::uint32_t size = 0, count = 0;
-    if (!readHeader(size) || !readCount(count, size, true)) return;
+    if (readHeader(size) && readCount(count, size, true)) readCompositeItems(target, count, templated, depth);
+}
+
+void BinaryInputStream::readCompositeItems(Variant& target, std::uint32_t count, bool templated,
+                                          std::size_t depth) {
+    if (depth > kMaxDepth) {
+        fail();
+        return;
+    }
     Variant::Members& members = target.asComposite();
     for (std::uint32_t i = 0; i < count && !malformed_; ++i) {
         std::uint32_t index = 0;

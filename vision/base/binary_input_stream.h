@@ -88,6 +88,7 @@ private:
     void readValue(Variant& target, Variant::Type storedTag, bool templated, std::size_t depth);
     void readArray(Variant& target, bool templated, std::size_t depth);
     void readComposite(Variant& target, bool templated, std::size_t depth);
+    void readCompositeItems(Variant& target, std::uint32_t count, bool templated, std::size_t depth);
     void discardValue(Variant::Type tag, std::size_t depth);
 
     const Event& gatherRawHandles();

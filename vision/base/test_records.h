@@ -3,14 +3,18 @@
 // Records for the serialization tests. Each lists its stored members once, in fields(visit), and
 // FieldRecord derives toCompositeData, fromCompositeData and wrapMember from that list.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "vision/base/event_adapter.h"
 #include "vision/base/serializable.h"
@@ -256,6 +260,130 @@ private:
 
     std::string text_;
     std::map<const void*, std::size_t> shared_;
+};
+
+// Compares two descriptions and shows where they first differ.
+inline ::testing::AssertionResult sameDescription(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    const std::size_t from = at > 120 ? at - 120 : 0;
+    return ::testing::AssertionFailure() << "differ at " << at << "\n  actual:   ..."
+                                         << actual.substr(from, 200) << "\n  expected: ..."
+                                         << expected.substr(from, 200);
+}
+
+// Random record trees: values of every member type, containers of 0 to 3 items, and shared
+// leaves and nodes referred to from several places (or null). Rotations are exact (signed axis
+// permutations), so reading one back reproduces it bit for bit.
+class SceneGenerator {
+public:
+    explicit SceneGenerator(std::uint32_t seed) : random_(seed) {}
+
+    Scene scene() {
+        Scene scene;
+        scene.name = text();
+        scene.revision = integer();
+        const int leaves = count(5);
+        for (int i = 0; i < leaves; ++i) scene.pool.push_back(chance() ? leaf() : nullptr);
+        // The same leaf twice in the pool, sometimes.
+        if (scene.pool.size() > 1 && chance()) scene.pool.back() = scene.pool.front();
+        pool_ = scene.pool;
+        for (int i = count(); i > 0; --i) scene.nodes.push_back(node());
+        for (int i = count(3); i > 0; --i) scene.history.push_back(node());
+        if (chance()) scene.focus = std::make_shared<Node>(node());
+        scene.previous = chance() ? scene.focus : (chance() ? std::make_shared<Node>(node()) : nullptr);
+        for (int i = count(); i > 0; --i) {
+            scene.table.emplace_back();
+            for (int j = count(); j > 0; --j) scene.table.back().push_back(real());
+        }
+        scene.tag = {integer(), text()};
+        return scene;
+    }
+
+    std::shared_ptr<Leaf> leaf() {
+        auto leaf = std::make_shared<Leaf>();
+        leaf->id = integer();
+        leaf->weight = single();
+        leaf->label = text();
+        leaf->position = TooN::makeVector(single(), single(), single());
+        return leaf;
+    }
+
+    Node node() {
+        Node node;
+        node.index = static_cast<unsigned int>(random_());
+        node.time = real();
+        node.active = chance();
+        for (int i = count(40); i > 0; --i) node.pixels.push_back(static_cast<unsigned char>(random_()));
+        for (int i = count(); i > 0; --i) node.leaves.push_back(*leaf());
+        node.anchor = pick();
+        node.other = chance() ? node.anchor : pick();
+        node.pose = TooN::SE3<float>(rotation(), TooN::makeVector(single(), single(), single()));
+        fill(node.intrinsics);
+        fill(node.extrinsics);
+        fill(node.jacobian);
+        fill(node.covariance);
+        fill(node.rotation);
+        fill(node.projection);
+        node.uv = TooN::makeVector(real(), real());
+        fill(node.offset);
+        fill(node.quaternion);
+        fill(node.twist);
+        for (int i = count(); i > 0; --i)
+            node.landmarks[integer() % 50] = TooN::makeVector(single(), single(), single());
+        for (float& value : node.distortion) value = single();
+        for (float& value : node.transform) value = single();
+        for (int i = count(); i > 0; --i) node.links[{integer() % 5, integer() % 5}] = integer();
+        for (int i = count(); i > 0; --i) {
+            node.groups.emplace_back();
+            for (int j = count(); j > 0; --j) node.groups.back().push_back(integer());
+        }
+        for (int i = count(); i > 0; --i) node.weights.push_back(real());
+        for (int i = count(); i > 0; --i) node.ids.push_back(static_cast<unsigned int>(random_()));
+        for (int i = count(); i > 0; --i) node.scores.push_back(single());
+        for (int i = count(); i > 0; --i)
+            node.normals.push_back(TooN::makeVector(single(), single(), single()));
+        return node;
+    }
+
+private:
+    int count(int limit = 4) { return static_cast<int>(random_() % static_cast<unsigned>(limit)); }
+    bool chance() { return random_() % 2 == 0; }
+    int integer() { return static_cast<int>(random_() % 2001) - 1000; }
+    float single() { return std::uniform_real_distribution<float>(-100.f, 100.f)(random_); }
+    double real() { return std::uniform_real_distribution<double>(-1e6, 1e6)(random_); }
+    std::string text() {
+        std::string text;
+        for (int i = count(9); i > 0; --i) text.push_back(static_cast<char>(' ' + random_() % 95));
+        return text;
+    }
+    std::shared_ptr<Leaf> pick() {
+        if (pool_.empty() || random_() % 4 == 0) return nullptr;
+        return pool_[random_() % pool_.size()];
+    }
+    TooN::SO3<float> rotation() {
+        int axes[3] = {0, 1, 2};
+        std::shuffle(axes, axes + 3, random_);
+        TooN::Matrix<3, 3, float> m = TooN::Zeros;
+        for (int r = 0; r < 3; ++r) m[r][axes[r]] = chance() ? 1.f : -1.f;
+        const float handedness = (m[0] ^ m[1]) * m[2];
+        if (handedness < 0) m[2] = -m[2];
+        return TooN::SO3<float>(m);
+    }
+    // Double matrices keep single precision when stored, so their values are floats.
+    template <int R, int C, typename P>
+    void fill(TooN::Matrix<R, C, P>& m) {
+        for (int r = 0; r < R; ++r)
+            for (int c = 0; c < C; ++c) m[r][c] = single();
+    }
+    template <int N>
+    void fill(TooN::Vector<N, float>& v) {
+        for (int i = 0; i < N; ++i) v[i] = single();
+    }
+
+    std::mt19937 random_;
+    std::vector<std::shared_ptr<Leaf>> pool_;
 };
 
 }  // namespace ostrel::testing
