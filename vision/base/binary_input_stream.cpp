@@ -77,6 +77,7 @@ std::uint64_t BinaryInputStream::remaining() const {
 }
 
 bool BinaryInputStream::readBufferedData(char* dst, std::size_t n) {
+    if (n == 0) return !malformed_;
     if (malformed_ || n > remaining()) {
         if (!malformed_) fail();
         std::memset(dst, 0, n);
@@ -229,6 +230,10 @@ bool BinaryInputStream::readCount(std::uint32_t& count, std::uint32_t size, bool
 // ---- template reading -------------------------------------------------------------------------
 
 void BinaryInputStream::readDict() {
+    // Each stored stream carries its own dictionary and its indexes count in it, so a stream
+    // holding several objects (written one after the other) starts a new one for each.
+    dict_ = BinaryDict();
+    version_ = BinaryOutputStream::_version;
     for (;;) {
         std::uint8_t length = 0;
         if (!read8(length) || length == 0) return;
