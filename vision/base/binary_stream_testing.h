@@ -3,6 +3,8 @@
 // Helpers of the binary stream tests: byte strings built by hand, and writing trees or records
 // into memory.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -66,6 +68,17 @@ inline std::string hex(const std::string& bytes) {
         text += ' ';
     }
     return text;
+}
+
+// Compares two descriptions and shows where they first differ.
+inline ::testing::AssertionResult sameDescription(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    const std::size_t from = at > 120 ? at - 120 : 0;
+    return ::testing::AssertionFailure() << "differ at " << at << "\n  actual:   ..."
+                                         << actual.substr(from, 200) << "\n  expected: ..."
+                                         << expected.substr(from, 200);
 }
 
 }  // namespace ostrel::testing

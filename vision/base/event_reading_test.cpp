@@ -14,8 +14,10 @@ namespace {
 using testing::Bytes;
 using testing::Describer;
 using testing::FieldRecord;
+using testing::Hidden;
 using testing::Leaf;
 using testing::Node;
+using testing::Visible;
 using testing::Scene;
 using testing::SceneGenerator;
 using testing::sameDescription;
@@ -257,37 +259,6 @@ TEST(EventReadingTest, SharedMembersMeetOneInstance) {
     EXPECT_EQ(read.first[1], read.second[2]);
     EXPECT_EQ(read.first[1]->label, "one");
 }
-
-// A writer that stores shared objects in members a reader does not take.
-struct Hidden : FieldRecord<Hidden> {
-    std::shared_ptr<Leaf> a1;
-    std::shared_ptr<Node> a2;
-    std::vector<std::shared_ptr<Leaf>> a3;
-    std::shared_ptr<Node> use;
-    std::shared_ptr<Leaf> use2;
-    int z = 0;
-    template <typename F>
-    void fields(F&& visit) {
-        visit("a1", a1);
-        visit("a2", a2);
-        visit("a3", a3);
-        visit("use", use);
-        visit("use2", use2);
-        visit("z", z);
-    }
-};
-
-struct Visible : FieldRecord<Visible> {
-    std::shared_ptr<Node> use;
-    std::shared_ptr<Leaf> use2;
-    int z = 0;
-    template <typename F>
-    void fields(F&& visit) {
-        visit("use", use);
-        visit("use2", use2);
-        visit("z", z);
-    }
-};
 
 TEST(EventReadingTest, DefinitionsInSkippedMembersAreReplayedWhereReferenced) {
     Hidden hidden;

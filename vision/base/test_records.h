@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "vision/base/event_adapter.h"
 #include "vision/base/serializable.h"
 #include "vision/base/variant_convert.h"
@@ -148,6 +146,37 @@ struct Scene : FieldRecord<Scene> {
     }
 };
 
+// A writer that stores shared objects in members a reader (Visible) does not take.
+struct Hidden : FieldRecord<Hidden> {
+    std::shared_ptr<Leaf> a1;
+    std::shared_ptr<Node> a2;
+    std::vector<std::shared_ptr<Leaf>> a3;
+    std::shared_ptr<Node> use;
+    std::shared_ptr<Leaf> use2;
+    int z = 0;
+    template <typename F>
+    void fields(F&& visit) {
+        visit("a1", a1);
+        visit("a2", a2);
+        visit("a3", a3);
+        visit("use", use);
+        visit("use2", use2);
+        visit("z", z);
+    }
+};
+
+struct Visible : FieldRecord<Visible> {
+    std::shared_ptr<Node> use;
+    std::shared_ptr<Leaf> use2;
+    int z = 0;
+    template <typename F>
+    void fields(F&& visit) {
+        visit("use", use);
+        visit("use2", use2);
+        visit("z", z);
+    }
+};
+
 // A text that two records share exactly when they hold the same values and the same sharing:
 // numbers are written exactly (hexadecimal floats) and each shared object is numbered by first
 // appearance, its fields written only there.
@@ -261,17 +290,6 @@ private:
     std::string text_;
     std::map<const void*, std::size_t> shared_;
 };
-
-// Compares two descriptions and shows where they first differ.
-inline ::testing::AssertionResult sameDescription(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const std::size_t from = at > 120 ? at - 120 : 0;
-    return ::testing::AssertionFailure() << "differ at " << at << "\n  actual:   ..."
-                                         << actual.substr(from, 200) << "\n  expected: ..."
-                                         << expected.substr(from, 200);
-}
 
 // Random record trees: values of every member type, containers of 0 to 3 items, and shared
 // leaves and nodes referred to from several places (or null). Rotations are exact (signed axis
