@@ -391,6 +391,8 @@ TEST(BinaryStreamTest, MalformedStreamsFail) {
         {"string length beyond the bytes left", Bytes(dict).bytes(Bytes().u32(12).u8(1).u32(1).u32(2).u32(50).u8('x'))},
         {"blob length with the top bit", Bytes(dict).bytes(Bytes().u32(12).u8(1).u32(1).u32(3).u32(0xFFFFFFF0).u8(1))},
         {"array element count beyond the bytes", Bytes(dict).bytes(Bytes().u32(17).u8(1).u32(1).u32(1).u32(9).u8(1).u32(0x10000000))},
+        {"element of unknown type (streamed reading ends there)",
+         Bytes(dict).bytes(Bytes().u32(17).u8(1).u32(1).u32(1).u32(9).u8(1).u32(1).u32('Z'))},
         {"count without a size to check it against",
          Bytes().u8(1).u8('A').text("v").u8(1).u8(0).u32(1).u32(0).u32(0x10000000).u32('I')},
     };
@@ -405,6 +407,10 @@ TEST(BinaryStreamTest, MalformedStreamsFail) {
         BinaryInputStream stream(in);
         stream >> leaf;
         EXPECT_EQ(leaf.id, 3) << c.name;
+        std::istringstream again(c.bytes);
+        BinaryInputStream events(again);
+        leaf << events;
+        EXPECT_FALSE(events.good()) << c.name;
 
         // The same bytes without a known length: counts are then held only by the container
         // sizes and by the bytes that actually arrive.
@@ -428,18 +434,31 @@ TEST(BinaryStreamTest, UnseekableInputReadsLikeAnyOther) {
     EXPECT_TRUE(testing::sameDescription(Describer()(read), Describer()(copy)));
 }
 
-TEST(BinaryStreamTest, NestingBeyondTheLimitFails) {
-    // Arrays inside arrays, deeper than any record is.
-    const std::size_t depth = BinaryInputStream::kMaxDepth + 10;
+// Arrays inside arrays: a member v (flag 0 throughout, so nothing can be skipped whole).
+std::string nestedArrays(std::size_t depth) {
     std::string value = Bytes().u32(4).u8(0).u32(0);
     for (std::size_t i = 0; i < depth; ++i)
         value = Bytes().u32(static_cast<std::uint32_t>(value.size() + 8)).u8(0).u32(1).u32('A').bytes(value);
-    const std::string bytes = Bytes().entry("v", 'A').u8(0).u32(static_cast<std::uint32_t>(value.size() + 8))
-                                  .u8(0).u32(1).u32(0).bytes(value);
-    Variant free = composite({});
-    EXPECT_FALSE(readInto(bytes, free, DeserializerStream::NoTemplate));
-    Variant discarding = composite({});
-    EXPECT_FALSE(readInto(bytes, discarding));
+    return Bytes().entry("v", 'A').u8(0).u32(static_cast<std::uint32_t>(value.size() + 8)).u8(0).u32(1).u32(0).bytes(value);
+}
+
+TEST(BinaryStreamTest, NestingIsReadUpToTheLimit) {
+    const struct {
+        std::size_t depth;
+        bool good;
+    } cases[] = {{BinaryInputStream::kMaxDepth - 5, true}, {BinaryInputStream::kMaxDepth + 10, false}};
+    for (const auto& c : cases) {
+        const std::string bytes = nestedArrays(c.depth);
+        Variant shaped = composite({});
+        EXPECT_EQ(readInto(bytes, shaped, DeserializerStream::NoTemplate), c.good) << c.depth;
+        Variant discarding = composite({});
+        EXPECT_EQ(readInto(bytes, discarding), c.good) << c.depth;
+        Leaf skipping;
+        std::istringstream in(bytes);
+        BinaryInputStream stream(in);
+        skipping << stream;
+        EXPECT_EQ(stream.good(), c.good) << c.depth;
+    }
 }
 
 }  // namespace

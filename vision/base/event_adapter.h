@@ -18,8 +18,9 @@
 // Typed adapters for streamed reading: a record's wrapMember answers with makeEventAdapter(member,
 // cache) for each member it stores. Each adapter sees the events of its own element between the
 // element's Start (consumed by its parent) and its End. Container adapters read each item with a
-// nested adapter that consumes the item up to its End; items a fixed-size member has no room for
-// are consumed and dropped, so the members after them stay in step.
+// nested adapter that consumes the item up to its End. An element an adapter does not take (the
+// items a fixed-size member has no room for, anything nested in a number, string or blob) is
+// consumed and dropped, so the adapters stay in step with the stored elements.
 
 namespace ostrel {
 
@@ -82,6 +83,7 @@ class EventAdapterImpl : public EventAdapterImplCommon<T> {
 public:
     using EventAdapterImplCommon<T>::EventAdapterImplCommon;
     void onEvent(DeserializerChannel& channel, const DeserializerChannel::Event& event) override {
+        if (event.kind() == DeserializerChannel::Event::Start) skipElement(channel);
         if (event.kind() != DeserializerChannel::Event::Value) return;
         *this->target_ = detail::numberFromEvent<T>(channel.valueClass(), event);
     }
@@ -91,9 +93,9 @@ template <>
 class EventAdapterImpl<std::string> : public EventAdapterImplCommon<std::string> {
 public:
     using EventAdapterImplCommon::EventAdapterImplCommon;
-    void onEvent(DeserializerChannel&, const DeserializerChannel::Event& event) override {
-        if (event.kind() == DeserializerChannel::Event::Value)
-            *target_ = event.value().as<std::string>();
+    void onEvent(DeserializerChannel& channel, const DeserializerChannel::Event& event) override {
+        if (event.kind() == DeserializerChannel::Event::Start) skipElement(channel);
+        if (event.kind() == DeserializerChannel::Event::Value) *target_ = event.value().as<std::string>();
     }
 };
 
@@ -102,7 +104,8 @@ class EventAdapterImpl<std::vector<unsigned char>>
     : public EventAdapterImplCommon<std::vector<unsigned char>> {
 public:
     using EventAdapterImplCommon::EventAdapterImplCommon;
-    void onEvent(DeserializerChannel&, const DeserializerChannel::Event& event) override {
+    void onEvent(DeserializerChannel& channel, const DeserializerChannel::Event& event) override {
+        if (event.kind() == DeserializerChannel::Event::Start) skipElement(channel);
         if (event.kind() == DeserializerChannel::Event::Value) *target_ = event.value().asBlob();
     }
 };

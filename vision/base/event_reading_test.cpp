@@ -182,6 +182,8 @@ struct Fixed : FieldRecord<Fixed> {
     TooN::Vector<2, float> c = TooN::Zeros;
     std::pair<int, int> d;
     int e = 0;
+    int f = 0;
+    std::string g;
     template <typename F>
     void fields(F&& visit) {
         visit("a", a);
@@ -189,6 +191,8 @@ struct Fixed : FieldRecord<Fixed> {
         visit("c", c);
         visit("d", d);
         visit("e", e);
+        visit("f", f);
+        visit("g", g);
     }
 };
 
@@ -222,6 +226,8 @@ TEST(EventReadingTest, FixedSizeMembersDropSurplusItems) {
         {"c", array({Variant(1.0), Variant(2.0), Variant(3.0)})},
         {"d", array({Variant(1), Variant(2), Variant(3)})},
         {"e", Variant(5)},
+        {"f", array({Variant(1), array({Variant(2)})})},  // not a number: consumed whole
+        {"g", Variant("after")},
     });
     Fixed fixed;
     ASSERT_TRUE(readEvents(writeBinary(stored), fixed));
@@ -230,6 +236,8 @@ TEST(EventReadingTest, FixedSizeMembersDropSurplusItems) {
     EXPECT_EQ(fixed.c, TooN::makeVector<float>(1, 2));
     EXPECT_EQ(fixed.d, std::make_pair(1, 2));
     EXPECT_EQ(fixed.e, 5);
+    EXPECT_EQ(fixed.f, 0);
+    EXPECT_EQ(fixed.g, "after");
 }
 
 TEST(EventReadingTest, FloatMembersTakeStoredDoublesNarrowed) {
@@ -300,6 +308,34 @@ TEST(EventReadingTest, ReplayedBytesAreNeverOverrun) {
     Reader reader;
     EXPECT_FALSE(readEvents(bytes, reader));
     EXPECT_NE(reader.u, nullptr);
+}
+
+// Members that need work on arrival: the callback receives the value once it is read.
+struct Callbacks : Serializable {
+    std::vector<int> indexes;
+    std::vector<std::size_t> blobSizes;
+    void toCompositeData(std::map<std::string, Variant>&, SerializerCache&) const override {}
+    void fromCompositeData(std::map<std::string, Variant>&, SerializerCache&) override {}
+    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
+                                                                  SerializerCache& cache) override {
+        if (name == "index")
+            return DeserializerChannel::EventAdapter::create<int>([this](const int& v) { indexes.push_back(v); }, cache);
+        if (name == "data")
+            return DeserializerChannel::EventAdapter::create<std::vector<unsigned char>>(
+                [this](const std::vector<unsigned char>& v) { blobSizes.push_back(v.size()); }, cache);
+        return nullptr;
+    }
+};
+
+TEST(EventReadingTest, CallbackAdaptersHandOverTheValue) {
+    Variant data;
+    data.setType(Variant::Blob);
+    data.asBlob().assign(300, 7);
+    Callbacks callbacks;
+    ASSERT_TRUE(readEvents(writeBinary(composite({{"data", data}, {"index", Variant(12)}, {"other", Variant(1)}})),
+                           callbacks));
+    EXPECT_EQ(callbacks.indexes, std::vector<int>{12});
+    EXPECT_EQ(callbacks.blobSizes, std::vector<std::size_t>{300});
 }
 
 TEST(EventReadingTest, TruncatedStreamsEndEveryElement) {
