@@ -141,7 +141,11 @@ public:
             readItem(channel, makeEventAdapter(item, *this->cache_));
             this->target_->push_back(item);
         } else {
-            this->target_->emplace_back();
+            if constexpr (std::is_base_of_v<DeserializerChannel::EventHandler, T>) {
+                this->target_->emplace_back();
+            } else {
+                this->target_->push_back(detail::defaultValue<T>());
+            }
             readItem(channel, makeEventAdapter(this->target_->back(), *this->cache_));
         }
     }
@@ -223,7 +227,7 @@ public:
     using EventAdapterImplCommon<std::map<K, V, Compare, Allocator>>::EventAdapterImplCommon;
     void onEvent(DeserializerChannel& channel, const DeserializerChannel::Event& event) override {
         if (event.kind() != DeserializerChannel::Event::Start) return;
-        std::pair<K, V> item{};
+        std::pair<K, V> item = detail::defaultValue<std::pair<K, V>>();
         readItem(channel, std::make_unique<EventAdapterImpl<std::pair<K, V>>>(item, *this->cache_));
         this->target_->insert(std::move(item));
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -219,6 +221,32 @@ struct TooNShape<TooN::Matrix<R, C, P>> {
     static constexpr int rows = R, cols = C;
     using Precision = P;
 };
+template <typename T>
+struct IsPair : std::false_type {};
+template <typename A, typename B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+template <typename T>
+struct IsStdArray : std::false_type {};
+template <typename T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+
+// The value a new element starts from: zero. TooN's vectors and matrices leave their elements
+// uninitialised when default-constructed, also inside pairs and arrays, so they are zeroed here.
+template <typename T>
+T defaultValue() {
+    if constexpr (IsTooNVector<T>::value || IsTooNMatrix<T>::value) {
+        T value = TooN::Zeros;
+        return value;
+    } else if constexpr (IsPair<T>::value) {
+        return T(defaultValue<typename T::first_type>(), defaultValue<typename T::second_type>());
+    } else if constexpr (IsStdArray<T>::value) {
+        T value{};
+        for (auto& item : value) item = defaultValue<typename T::value_type>();
+        return value;
+    } else {
+        return T{};
+    }
+}
 }  // namespace detail
 
 template <int C, typename P>

@@ -65,7 +65,7 @@ void Variant::setBaseTemplate(SerializerCache& cache) {
     if constexpr (detail::isRecord<T>) {
         base->copyFrom(detail::defaultRecord<T>(), cache);
     } else {
-        Convert<T>::VfromT(T{}, *base, cache);
+        Convert<T>::VfromT(detail::defaultValue<T>(), *base, cache);
     }
 }
 
@@ -136,7 +136,11 @@ struct SequenceConvert {
                 Variant::Convert<bool>::TfromV(element, item, cache);
                 value.push_back(item);
             } else {
-                value.emplace_back();
+                if constexpr (isRecord<T>) {
+                    value.emplace_back();
+                } else {
+                    value.push_back(defaultValue<T>());
+                }
                 Variant::Convert<T>::TfromV(element, value.back(), cache);
             }
         }
@@ -168,7 +172,7 @@ struct Variant::Convert<std::array<T, N>> {
             if (i < elements.size()) {
                 Convert<T>::TfromV(elements[i], value[i], cache);
             } else {
-                value[i] = T{};
+                value[i] = detail::defaultValue<T>();
             }
         }
     }
@@ -206,7 +210,7 @@ struct Variant::Convert<std::map<K, V, Compare, Allocator>> {
     }
     static void TfromV(Variant& v, Map& value, SerializerCache& cache) {
         for (Variant& element : v.asArray()) {
-            std::pair<K, V> item{};
+            std::pair<K, V> item = detail::defaultValue<std::pair<K, V>>();
             Convert<std::pair<K, V>>::TfromV(element, item, cache);
             value.insert(std::move(item));
         }

@@ -150,6 +150,14 @@ TEST(VariantTest, ContainersAreEmptyInTemplates) {
         EXPECT_EQ(v->baseTemplate()->as<float>(), 0.f);
     }
 
+    // A base template describes one element fully, with zero values (TooN leaves its own
+    // default-constructed elements uninitialised).
+    Variant points;
+    Variant::Convert<std::map<int, std::vector<TooN::Vector<3, float>>>>::VfromT({}, points, transient);
+    const Variant& pointBase = *points.baseTemplate()->asArray()[1].baseTemplate();
+    ASSERT_EQ(pointBase.asArray().size(), 3u);
+    for (const Variant& element : pointBase.asArray()) EXPECT_EQ(element.as<double>(), 0.0);
+
     Variant blob;
     Variant::Convert<std::vector<unsigned char>>::VfromT({1, 2, 3}, blob, transient);
     EXPECT_EQ(blob.type(), Variant::Blob);
