@@ -12,38 +12,18 @@
 namespace ostrel {
 namespace {
 
+using testing::array;
+using testing::blob;
 using testing::Bytes;
+using testing::composite;
 using testing::Describer;
+using testing::handle;
 using testing::hex;
 using testing::Leaf;
 using testing::Node;
 using testing::Scene;
 using testing::SceneGenerator;
 using testing::writeBinary;
-
-Variant composite(Variant::Members members) { return Variant(std::move(members)); }
-
-Variant array(Variant::Elements elements) {
-    Variant v;
-    v.setType(Variant::Array);
-    v.asArray() = std::move(elements);
-    return v;
-}
-
-Variant handle(unsigned int index, Variant payload) {
-    Variant v;
-    v.setType(Variant::Handle);
-    v.asHandle().first = index;
-    v.asHandle().second.push_back(std::move(payload));
-    return v;
-}
-
-Variant blob(Variant::Bytes bytes) {
-    Variant v;
-    v.setType(Variant::Blob);
-    v.asBlob() = std::move(bytes);
-    return v;
-}
 
 // Reads bytes into a template; returns whether the stream stayed good.
 bool readInto(const std::string& bytes, Variant& target,
@@ -204,20 +184,27 @@ TEST(BinaryStreamTest, EmptyTemplateArraysTakeBaseTemplateCopies) {
 }
 
 TEST(BinaryStreamTest, ReadsEveryFormatVersionItKnows) {
-    // The composite {a: 5} as versions 1 (count only), 2 (size, count) and 3 (size, flag, count).
-    const std::string v1 = Bytes().u8(1).u8('I').text("a").u8(1).u8(0).u32(1).u32(0).u32(5);
-    const std::string v2 = Bytes().u8(1).u8('I').text("a").u8(2).u8(0).u32(12).u32(1).u32(0).u32(5);
-    const std::string v3 = Bytes().entry("a", 'I').u8(0).u32(12).u8(1).u32(1).u32(0).u32(5);
-    for (const std::string& bytes : {v1, v2, v3}) {
-        Variant target = composite({{"a", Variant(0)}});
-        EXPECT_TRUE(readInto(bytes, target));
-        EXPECT_EQ(target.asComposite().at("a").as<int>(), 5) << hex(bytes);
+    // The composite {id: 5} as versions 1 (count only), 2 (size, count), 3 (size, flag, count)
+    // and 4, which is newer than this reader and is not read at all.
+    const auto stream = [](int version) {
+        Bytes bytes = Bytes().u8(2).u8('I').text("id").u8(version).u8(0);
+        if (version >= 2) bytes.u32(12);
+        if (version >= 3) bytes.u8(1);
+        return std::string(bytes.u32(1).u32(0).u32(5));
+    };
+    for (int version : {1, 2, 3, 4}) {
+        const int expected = version <= 3 ? 5 : 3;
+        Variant target = composite({{"id", Variant(3)}});
+        EXPECT_EQ(readInto(stream(version), target), version <= 3) << version;
+        EXPECT_EQ(target.asComposite().at("id").as<int>(), expected) << version;
+        Leaf leaf;
+        leaf.id = 3;
+        std::istringstream in(stream(version));
+        BinaryInputStream events(in);
+        leaf << events;
+        EXPECT_EQ(events.good(), version <= 3) << version;
+        EXPECT_EQ(leaf.id, expected) << version;
     }
-    // A newer version is not read at all.
-    const std::string v4 = Bytes().u8(1).u8('I').text("a").u8(4).u8(0).u32(12).u8(1).u32(1).u32(0).u32(5);
-    Variant target = composite({{"a", Variant(3)}});
-    EXPECT_FALSE(readInto(v4, target));
-    EXPECT_EQ(target.asComposite().at("a").as<int>(), 3);
 }
 
 TEST(BinaryStreamTest, StoredShapeWithoutTemplate) {

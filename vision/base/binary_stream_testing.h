@@ -45,6 +45,31 @@ private:
     std::string text_;
 };
 
+// Trees built by hand.
+inline Variant composite(Variant::Members members) { return Variant(std::move(members)); }
+
+inline Variant array(Variant::Elements elements) {
+    Variant v;
+    v.setType(Variant::Array);
+    v.asArray() = std::move(elements);
+    return v;
+}
+
+inline Variant handle(unsigned int index, Variant payload) {
+    Variant v;
+    v.setType(Variant::Handle);
+    v.asHandle().first = index;
+    v.asHandle().second.push_back(std::move(payload));
+    return v;
+}
+
+inline Variant blob(Variant::Bytes bytes) {
+    Variant v;
+    v.setType(Variant::Blob);
+    v.asBlob() = std::move(bytes);
+    return v;
+}
+
 inline std::string writeBinary(Variant tree) {
     std::ostringstream out;
     BinaryOutputStream stream(out);

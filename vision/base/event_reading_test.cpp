@@ -11,7 +11,9 @@
 namespace ostrel {
 namespace {
 
+using testing::array;
 using testing::Bytes;
+using testing::composite;
 using testing::Describer;
 using testing::FieldRecord;
 using testing::Hidden;
@@ -22,15 +24,6 @@ using testing::Scene;
 using testing::SceneGenerator;
 using testing::sameDescription;
 using testing::writeBinary;
-
-Variant composite(Variant::Members members) { return Variant(std::move(members)); }
-
-Variant array(Variant::Elements elements) {
-    Variant v;
-    v.setType(Variant::Array);
-    v.asArray() = std::move(elements);
-    return v;
-}
 
 // Streamed reading of one record; returns whether the stream stayed good.
 template <typename R>

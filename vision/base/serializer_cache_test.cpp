@@ -12,15 +12,9 @@
 namespace ostrel {
 namespace {
 
+using testing::handle;
 using testing::Leaf;
 using testing::Node;
-
-Variant handle(unsigned int index, Variant payload) {
-    Variant v;
-    Variant::Convert<Variant::HandlePair>::VfromT({index, {std::move(payload)}}, v,
-                                                  *std::make_unique<SerializerCache>());
-    return v;
-}
 
 Variant leafPayload(const std::string& label) {
     Leaf leaf;
