@@ -99,19 +99,21 @@ struct Small : FieldRecord<Small> {
 };
 
 TEST(EventReadingTest, MembersInAnyOrderAndUntakenOnesSkipped) {
-    const std::string skippable = Bytes().u32(4 + 4 + 4).u8(1).u32(1).u32('I').u32(7);
-    const std::string walked = Bytes().u32(4 + 4 + 4).u8(0).u32(1).u32('I').u32(7);
-    for (const std::string& c : {skippable, walked}) {
-        const std::string bytes = Bytes().entry("a", 'I').entry("b", 'S').entry("c", 'A').u8(0)
-                                      .u32(4 + 9 + 8 + 4 + 5 + 12).u8(1).u32(3)
-                                      .u32(1).u32(1).text("x")
-                                      .u32(0).u32(5)
-                                      .u32(2).bytes(c);
-        Small small;
-        EXPECT_TRUE(readEvents(bytes, small));
-        EXPECT_EQ(small.a, 5);
-        EXPECT_EQ(small.b, "x");
-        EXPECT_EQ(small.loadedCount, 2);
+    const std::string b = Bytes().u32(1).u32(1).text("x");
+    const std::string a = Bytes().u32(0).u32(5);
+    // Member c (not taken) whole, with the skip flag set and clear.
+    for (int flag : {1, 0}) {
+        const std::string c = Bytes().u32(2).u32(4 + 4 + 4).u8(flag).u32(1).u32('I').u32(7);
+        for (const std::string& items : {b + a + c, b + c + a}) {
+            const std::string bytes = Bytes().entry("a", 'I').entry("b", 'S').entry("c", 'A').u8(0)
+                                          .u32(static_cast<std::uint32_t>(4 + items.size())).u8(1).u32(3)
+                                          .bytes(items);
+            Small small;
+            EXPECT_TRUE(readEvents(bytes, small)) << flag;
+            EXPECT_EQ(small.a, 5) << flag;
+            EXPECT_EQ(small.b, "x") << flag;
+            EXPECT_EQ(small.loadedCount, 2) << flag;
+        }
     }
     // Formats before version 3 have no skip flag: untaken members are consumed event by event.
     const std::string v2 = Bytes().u8(1).u8('I').text("a").u8(2).u8(1).u8('A').text("c").u8(2).u8(0)
