@@ -14,7 +14,7 @@ constexpr std::uint32_t kTopBit = 0x80000000u;
 // Each array element carries a 4-byte tag and each composite item a 4-byte index, so a count
 // can never exceed a quarter of the bytes that follow it.
 constexpr std::uint64_t kMinItemBytes = 4;
-// When the input's length is unknown, long values are read in pieces of this size, so memory
+// When the input's length is unknown, long values are read in chunks of this size, so memory
 // grows only with the bytes that actually arrive.
 constexpr std::size_t kChunk = 1 << 16;
 constexpr std::uint32_t kUnboundedReserve = 1024;
@@ -139,10 +139,10 @@ bool BinaryInputStream::readBytes(Buffer& out, std::uint32_t length) {
         return readBufferedData(reinterpret_cast<char*>(out.data()), length);
     }
     while (out.size() < length) {
-        const std::size_t piece = std::min<std::size_t>(kChunk, length - out.size());
+        const std::size_t part = std::min<std::size_t>(kChunk, length - out.size());
         const std::size_t at = out.size();
-        out.resize(at + piece);
-        if (!readBufferedData(reinterpret_cast<char*>(out.data()) + at, piece)) return false;
+        out.resize(at + part);
+        if (!readBufferedData(reinterpret_cast<char*>(out.data()) + at, part)) return false;
     }
     return true;
 }
@@ -161,13 +161,13 @@ bool BinaryInputStream::skipBytes(std::uint64_t n) {
     }
     std::uint64_t left = n;
     while (left > 0) {
-        const auto piece = static_cast<std::streamsize>(
+        const auto part = static_cast<std::streamsize>(
             std::min<std::uint64_t>(left, std::numeric_limits<std::streamsize>::max()));
-        in_.ignore(piece);
+        in_.ignore(part);
         const auto got = static_cast<std::uint64_t>(in_.gcount());
         sourceConsumed_ += got;
         left -= got;
-        if (got != static_cast<std::uint64_t>(piece)) {
+        if (got != static_cast<std::uint64_t>(part)) {
             fail();
             return false;
         }
