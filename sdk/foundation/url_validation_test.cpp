@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "sdk/foundation/url_validation_reference.h"
 
 namespace norvaso::common_code {
 namespace {
@@ -100,33 +101,6 @@ TEST(ValidateUrl, DecidesLongTextsWithoutRecursion) {
     EXPECT_FALSE(validateUrl(manyUsers + " "));
 }
 
-// The expression the validator decides, with the byte range 0xA1..0xFF standing for
-// U+00A1..U+FFFF. std::regex backtracks, so it only serves as the reference on short texts.
-const std::regex& referenceExpression() {
-    static const std::regex expression(
-        "^(?:(?:https?|ftp)://)"
-        "(?:\\S+(?::\\S*)?@)?"
-        "(?:"
-        "(?!10(?:\\.\\d{1,3}){3})"
-        "(?!127(?:\\.\\d{1,3}){3})"
-        "(?!169\\.254(?:\\.\\d{1,3}){2})"
-        "(?!192\\.168(?:\\.\\d{1,3}){2})"
-        "(?!172\\.(?:1[6-9]|2\\d|3[0-1])(?:\\.\\d{1,3}){2})"
-        "(?:[1-9]\\d?|1\\d\\d|2[01]\\d|22[0-3])"
-        "(?:\\.(?:1?\\d{1,2}|2[0-4]\\d|25[0-5])){2}"
-        "(?:\\.(?:[1-9]\\d?|1\\d\\d|2[0-4]\\d|25[0-4]))"
-        "|"
-        "(?:[a-z\xa1-\xff" "0-9](?:[a-z\xa1-\xff" "0-9-]*[a-z\xa1-\xff" "0-9])?)"
-        "(?:\\.[a-z\xa1-\xff" "0-9](?:[a-z\xa1-\xff" "0-9-]*[a-z\xa1-\xff" "0-9])?)*"
-        "(?:\\.(?:[a-z\xa1-\xff]{2,}))"
-        "\\.?"
-        ")"
-        "(?::\\d{2,5})?"
-        "(?:[/?#]\\S*)?$",
-        std::regex::ECMAScript);
-    return expression;
-}
-
 TEST(ValidateUrl, AgreesWithTheRegularExpressionOnShortTexts) {
     const std::vector<std::string> pieces = {
         "a", "b1", "z", "-", ".", "..", "@", ":", "/", "?", "#", " ", "\t", "co", "com", "q9",
@@ -141,7 +115,7 @@ TEST(ValidateUrl, AgreesWithTheRegularExpressionOnShortTexts) {
         std::string text = schemes[random() % schemes.size()];
         const int count = 1 + random() % 9;
         for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
-        const bool expected = std::regex_match(text, referenceExpression());
+        const bool expected = testing::matchesReferenceExpression(text);
         accepted += expected;
         ASSERT_EQ(validateUrl(text), expected) << text;
     }
@@ -158,7 +132,7 @@ TEST(ValidateUrl, AgreesWithTheRegularExpressionOnShortTexts) {
             text += octets[random() % octets.size()];
         }
         if (random() % 4 == 0) text += pieces[random() % pieces.size()];
-        const bool expected = std::regex_match(text, referenceExpression());
+        const bool expected = testing::matchesReferenceExpression(text);
         accepted += expected;
         ASSERT_EQ(validateUrl(text), expected) << text;
     }
