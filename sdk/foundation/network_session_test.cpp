@@ -15,6 +15,7 @@
 
 #include "sdk/foundation/network_test_peers.h"
 #include "testsupport/capture.h"
+#include "testsupport/material.h"
 
 namespace norvaso::common_code {
 namespace {
@@ -109,20 +110,23 @@ testing::HttpPeer* NetworkSessionTest::peer_ = nullptr;
 TEST_F(NetworkSessionTest, RunsRequestsInLoadingOrderOnItsWorkerOverOneConnection) {
     auto session = manager_.openNetworkSession();
     constexpr int kRequests = 8;
+    // The count asked for first opens the session's connection; all later requests reuse it.
+    session->load(get(peer_->url("/connections")), recorder_.success("before"), recorder_.error("e"));
     for (int i = 0; i < kRequests; ++i)
         session->load(get(peer_->url("/echo")), recorder_.success(std::to_string(i)),
                       recorder_.error("error"));
-    const auto outcomes = recorder_.waitFor(kRequests);
-    ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kRequests));
-    for (int i = 0; i < kRequests; ++i) {
-        EXPECT_EQ(outcomes[i].request, std::to_string(i));
+    session->load(get(peer_->url("/connections")), recorder_.success("after"), recorder_.error("e"));
+    const auto outcomes = recorder_.waitFor(kRequests + 2);
+    ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kRequests + 2));
+    for (int i = 1; i <= kRequests; ++i) {
+        EXPECT_EQ(outcomes[i].request, std::to_string(i - 1));
         EXPECT_NE(outcomes[i].thread, std::this_thread::get_id());
         EXPECT_EQ(outcomes[i].thread, outcomes[0].thread);
         EXPECT_EQ(outcomes[i].status, 200);
         EXPECT_GT(outcomes[i].totalDuration, 0.0);
-        // The server saw one TCP connection for all of them.
-        EXPECT_EQ(jsonOf(outcomes[i].body)["connection"], jsonOf(outcomes[0].body)["connection"]);
     }
+    EXPECT_EQ(outcomes.back().request, "after");
+    EXPECT_EQ(jsonOf(outcomes.back().body)["count"], jsonOf(outcomes.front().body)["count"]);
     manager_.closeNetworkSession(session);
 }
 
@@ -172,6 +176,24 @@ TEST_F(NetworkSessionTest, RefusedConnectionReachesTheErrorHandlerWithLibcurlsCo
     // Both errors logged themselves at level 8.
     EXPECT_NE(logged.find("Error executing network session request (code 1002)"), std::string::npos);
     EXPECT_NE(logged.find(error.getUnderlyingError()->getMessage() + " (code 7)"), std::string::npos);
+}
+
+TEST_F(NetworkSessionTest, UnverifiedCertificateReachesTheErrorHandler) {
+    ASSERT_TRUE(testing::haveProgram("openssl"));
+    testing::TlsPeer tls("IP:127.0.0.1");
+    ASSERT_TRUE(tls.running());
+    auto session = manager_.openNetworkSession();
+    session->load(get(tls.url("/")), recorder_.success("untrusted"), recorder_.error("untrusted"));
+    auto trusted = get(tls.url("/"));
+    trusted->setCertificateAuthorityFile(tls.certificate().string());
+    session->load(trusted, recorder_.success("trusted"), recorder_.error("trusted"));
+    const auto outcomes = recorder_.waitFor(2);
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[0].error.has_value());
+    EXPECT_EQ(outcomes[0].error->getCode(), 1002);
+    ASSERT_NE(outcomes[0].error->getUnderlyingError(), nullptr);
+    EXPECT_EQ(outcomes[0].error->getUnderlyingError()->getCode(), 60);  // peer verification
+    EXPECT_EQ(outcomes[1].status, 200);
 }
 
 TEST_F(NetworkSessionTest, PausedSessionDropsRequestsWithoutHandlersUntilResumed) {
