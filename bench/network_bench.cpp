@@ -203,7 +203,9 @@ private:
     int remaining_ = 0;
 };
 
-void BM_SessionPostsOneAtATime(benchmark::State& state) {
+// One at a time: load, then wait for the handler (two thread hand-offs per request). At once:
+// all 1,000 loaded, then one wait.
+void BM_SessionPosts(benchmark::State& state, bool oneAtATime) {
     const std::string url = server().url();
     NetworkManager manager;
     auto session = manager.openNetworkSession();
@@ -218,42 +220,20 @@ void BM_SessionPostsOneAtATime(benchmark::State& state) {
         done.done();
     };
     for (auto _ : state) {
+        if (!oneAtATime) done.arm(kRequests);
         for (int i = 0; i < kRequests; ++i) {
-            done.arm(1);
+            if (oneAtATime) done.arm(1);
             session->load(recognitionRequest(url), onAnswer, onError);
-            done.wait();
+            if (oneAtATime) done.wait();
         }
+        if (!oneAtATime) done.wait();
     }
     if (failures > 0) state.SkipWithError("transfer failed");
     manager.closeNetworkSession(session);
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
-BENCHMARK(BM_SessionPostsOneAtATime)->Apply(loopbackRuns);
-
-void BM_SessionPostsLoadedAtOnce(benchmark::State& state) {
-    const std::string url = server().url();
-    NetworkManager manager;
-    auto session = manager.openNetworkSession();
-    Countdown done;
-    std::atomic<long> failures{0};
-    const auto onAnswer = [&](NetworkSession*, const HTTPResponse& response) {
-        if (response.getStatusCode() != 200) ++failures;
-        done.done();
-    };
-    const auto onError = [&](const NetworkError&) {
-        ++failures;
-        done.done();
-    };
-    for (auto _ : state) {
-        done.arm(kRequests);
-        for (int i = 0; i < kRequests; ++i) session->load(recognitionRequest(url), onAnswer, onError);
-        done.wait();
-    }
-    if (failures > 0) state.SkipWithError("transfer failed");
-    manager.closeNetworkSession(session);
-    state.SetItemsProcessed(state.iterations() * kRequests);
-}
-BENCHMARK(BM_SessionPostsLoadedAtOnce)->Apply(loopbackRuns);
+BENCHMARK_CAPTURE(BM_SessionPosts, OneAtATime, true)->Apply(loopbackRuns);
+BENCHMARK_CAPTURE(BM_SessionPosts, LoadedAtOnce, false)->Apply(loopbackRuns);
 
 const std::string& base64Text() {
     static const std::string text = [] {
@@ -309,10 +289,10 @@ public:
         const double bare = time("BM_BareLibcurlPosts/repeats:7/real_time_min");
         if (bare > 0) {
             std::printf("ratio session/bare libcurl, 1000 POSTs loaded at once: %.2f (goal <= 1.20)\n",
-                        time("BM_SessionPostsLoadedAtOnce/repeats:7/real_time_min") / bare);
+                        time("BM_SessionPosts/LoadedAtOnce/repeats:7/real_time_min") / bare);
             std::printf("ratio session/bare libcurl, 1000 POSTs one at a time, each waited for: %.2f "
                         "(two thread hand-offs per request)\n",
-                        time("BM_SessionPostsOneAtATime/repeats:7/real_time_min") / bare);
+                        time("BM_SessionPosts/OneAtATime/repeats:7/real_time_min") / bare);
         }
         const double openssl = time("BM_OpenSslDecodeBlock/repeats:7/real_time_min");
         if (openssl > 0)

@@ -102,8 +102,10 @@ void CurlComponent::prepareExecution() {
 
 void CurlComponent::prepareMultipartFormPost() {
     if (handle_ == nullptr || !request_ || !request_->hasBody()) return;
-    curl_easy_setopt(handle_, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
-    curl_mime_free(multipartBody_);
+    if (multipartBody_ != nullptr) {
+        curl_easy_setopt(handle_, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+        curl_mime_free(multipartBody_);
+    }
     multipartBody_ = curl_mime_init(handle_);
     for (const BodyPart& part : *request_->getBodyParts()) {
         curl_mimepart* mimePart = curl_mime_addpart(multipartBody_);
@@ -145,10 +147,12 @@ CurlComponent::CurlExecutionDuration CurlComponent::getExecutionDurationInformat
 }
 
 void CurlComponent::releaseRequestData() {
+    // The handle must not keep pointing at what is freed here. (Setting the multipart body also
+    // sets the method, so it is only touched when there is one.)
     if (handle_ != nullptr) {
-        // The handle must not keep pointing at what is freed here.
         curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-        curl_easy_setopt(handle_, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+        if (multipartBody_ != nullptr)
+            curl_easy_setopt(handle_, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
     }
     curl_slist_free_all(headerList_);
     headerList_ = nullptr;

@@ -251,7 +251,18 @@ TEST_F(CurlComponentTest, ResetDropsTheHeaderListAndKeepsTheFixedOptions) {
     transfer.body.clear();
     ASSERT_EQ(transfer.component.execute(&status), CURLE_OK);
     EXPECT_FALSE(echoedHeaderPresent(transfer.echo(), "X-Dropped"));
+    EXPECT_EQ(transfer.echo()["method"].asString(), "GET");  // the request's options stay
     EXPECT_EQ(transfer.echo()["version"].asString(), "HTTP/1.1");
+
+    // The same after a multipart POST: its body is freed and unhooked by reset.
+    auto body = parts({"a", "b"});
+    transfer.component.setRequest(request(peer_->url("/echo"), NetworkRequest::POST, {}, body));
+    transfer.component.prepareExecution();
+    ASSERT_EQ(transfer.component.execute(&status), CURLE_OK);
+    transfer.component.reset(false);
+    transfer.body.clear();
+    ASSERT_EQ(transfer.component.execute(&status), CURLE_OK);
+    EXPECT_EQ(echoedBody(transfer.echo()), "");
 }
 
 TEST_F(CurlComponentTest, ReusesTheConnectionAndReportsTimings) {

@@ -79,11 +79,20 @@ std::shared_ptr<NetworkRequest> get(const std::string& url) {
     return std::make_shared<NetworkRequest>(url, NetworkRequest::GET, nullptr, nullptr);
 }
 
-// A handler that holds a token: the token expires when the session drops the request's item,
-// whether or not the handler ran.
+// Loads a request whose handlers only note that they ran and hold a token, which expires when
+// the session drops the request's item, whether or not a handler ran.
 struct DropWatch {
     std::shared_ptr<int> token = std::make_shared<int>(0);
     std::weak_ptr<int> watch = token;
+    std::atomic<bool> called{false};
+
+    void load(NetworkSession& session, const std::string& url) {
+        session.load(
+            std::make_shared<NetworkRequest>(url, NetworkRequest::GET, nullptr, nullptr),
+            [this, token = token](NetworkSession*, const HTTPResponse&) { called = true; },
+            [this, token = token](const NetworkError&) { called = true; });
+        token.reset();
+    }
     bool waitDropped() {
         for (int i = 0; i < 4000 && !watch.expired(); ++i) std::this_thread::sleep_for(5ms);
         return watch.expired();
@@ -201,14 +210,9 @@ TEST_F(NetworkSessionTest, PausedSessionDropsRequestsWithoutHandlersUntilResumed
     session->pause();
     EXPECT_TRUE(session->isPaused());
     DropWatch dropped;
-    std::atomic<bool> called{false};
-    session->load(
-        get(peer_->url("/echo")),
-        [&called, token = dropped.token](NetworkSession*, const HTTPResponse&) { called = true; },
-        [&called, token = dropped.token](const NetworkError&) { called = true; });
-    dropped.token.reset();
+    dropped.load(*session, peer_->url("/echo"));
     ASSERT_TRUE(dropped.waitDropped());
-    EXPECT_FALSE(called);
+    EXPECT_FALSE(dropped.called);
 
     session->resume();
     EXPECT_FALSE(session->isPaused());
@@ -216,23 +220,18 @@ TEST_F(NetworkSessionTest, PausedSessionDropsRequestsWithoutHandlersUntilResumed
     const auto outcomes = recorder_.waitFor(1);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].status, 200);
-    EXPECT_FALSE(called);
+    EXPECT_FALSE(dropped.called);
 }
 
 TEST_F(NetworkSessionTest, PauseAbortsTheTransferInProgress) {
     auto session = manager_.openNetworkSession();
     DropWatch dropped;
-    std::atomic<bool> called{false};
-    session->load(
-        get(peer_->url("/slow/3000")),
-        [&called, token = dropped.token](NetworkSession*, const HTTPResponse&) { called = true; },
-        [&called, token = dropped.token](const NetworkError&) { called = true; });
-    dropped.token.reset();
+    dropped.load(*session, peer_->url("/slow/3000"));
     for (int i = 0; i < 2000 && !session->isWorking(); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(session->isWorking());
     session->pause();
     ASSERT_TRUE(dropped.waitDropped());
-    EXPECT_FALSE(called);
+    EXPECT_FALSE(dropped.called);
 }
 
 TEST_F(NetworkSessionTest, HandlerThatThrowsIsLoggedAndTheWorkerGoesOn) {
@@ -259,9 +258,7 @@ TEST_F(NetworkSessionTest, ClosingOneSessionLeavesAnotherWorking) {
 
     // A closed session performs nothing more.
     DropWatch never;
-    first->load(get(peer_->url("/echo")),
-                [token = never.token](NetworkSession*, const HTTPResponse&) {}, nullptr);
-    never.token.reset();
+    never.load(*first, peer_->url("/echo"));
     second->load(get(peer_->url("/echo")), recorder_.success("second"), recorder_.error("e"));
     const auto outcomes = recorder_.waitFor(2);
     ASSERT_EQ(outcomes.size(), 2u);
