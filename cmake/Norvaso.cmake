@@ -83,12 +83,13 @@ endfunction()
 function(norvaso_assemble_shared_library name)
   get_property(libs GLOBAL PROPERTY NORVASO_LIBRARIES)
   add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  # Every object of every folder goes in (as a whole-archive link would do, but without listing
-  # an archive twice when one folder's library links another's). The archives themselves then
-  # add no object, only their own dependencies.
-  foreach(lib ${libs})
-    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${lib}>)
+  # Whole archives by path: a library that is also another library's plain dependency cannot be
+  # named with the WHOLE_ARCHIVE feature. The plain link after it brings their own dependencies.
+  set(archives)
+  foreach(lib IN LISTS libs)
+    list(APPEND archives "$<TARGET_FILE:${lib}>")
   endforeach()
+  target_link_options(${name} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
   target_link_libraries(${name} PRIVATE ${libs})
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endfunction()
