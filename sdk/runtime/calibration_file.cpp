@@ -60,7 +60,11 @@ bool CalibrationFile::fromText(const std::string& text, sdk::StereoscopicCalibra
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+    } catch (const Json::Exception&) {
+        return false;  // nested deeper than the reader allows
+    }
     if (!root.isObject()) return false;
 
     sdk::StereoscopicCalibration read;

@@ -323,6 +323,7 @@ TEST(CalibrationManagerTest, ValidationAcceptsOnlyCompleteFiles) {
         {"a bool element", with("left", "[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,true]"), false},
         {"beyond float", with("rightProj", "[1e300,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]"), false},
         {"object matrix", with("left", "{\"0\":1}"), false},
+        {"nested too deep", with("left", std::string(5000, '[') + std::string(5000, ']')), false},
     };
     for (const Case& c : cases) {
         sdk::StereoscopicCalibration calibration;

@@ -46,7 +46,11 @@ void HardwareConfiguration::setConfigValue(const std::string& json) {
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return;
+    try {
+        if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return;
+    } catch (const Json::Exception&) {
+        return;  // nested deeper than the reader allows
+    }
     if (!root.isObject()) return;
     const Json::Value mode = root.get("3dmode", Json::Value());
     if (!mode.isString()) return;

@@ -61,7 +61,7 @@ TEST(HardwareConfigurationTest, PerDeviceValues) {
 TEST(HardwareConfigurationTest, ConfigValueSwitchesStereoRenderingOfKnownGlassesOnly) {
     struct Case {
         const char* hardware;
-        const char* json;
+        std::string json;
         int displayMode;
     };
     const Case cases[] = {
@@ -73,6 +73,7 @@ TEST(HardwareConfigurationTest, ConfigValueSwitchesStereoRenderingOfKnownGlasses
         {"odg", R"({"other": "3d"})", 1},
         {"odg", R"(["3d"])", 1},
         {"odg", R"({"3dmode": "3d")", 1},
+        {"odg", std::string(2000, '[') + std::string(2000, ']'), 1},  // deeper than allowed
         {"", R"({"3dmode": "3d"})", 0},
     };
     for (const Case& c : cases) {
