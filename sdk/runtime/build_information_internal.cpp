@@ -32,8 +32,7 @@ BuildInformationInternal::BuildInformationInternal(const char* configuration, co
 }
 
 BuildInformationInternal BuildInformationInternal::createBuildInformationInternal() {
-    const std::string number =
-        std::string(kFrameworkBuildNumber) + "-" + kVisionEngineBuildNumber;
+    const std::string number = std::string(kFrameworkBuildNumber) + "-" + kVisionEngineBuildNumber;
     return BuildInformationInternal(kFrameworkBuildConfiguration, number.c_str(),
                                     kFrameworkBuildDate);
 }
@@ -70,9 +69,8 @@ const VersionNumberInternal& frameworkVersionNumber() {
 namespace {
 
 // Made at load time, as the platform layer may ask for them from any thread at any moment.
-[[maybe_unused]] const bool kMadeAtLoad = (frameworkBuildInformation(),
-                                           visionEngineBuildInformation(),
-                                           frameworkVersionNumber(), true);
+[[maybe_unused]] const bool kMadeAtLoad =
+    (frameworkBuildInformation(), visionEngineBuildInformation(), frameworkVersionNumber(), true);
 
 }  // namespace
 

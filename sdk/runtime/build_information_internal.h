@@ -13,7 +13,8 @@ class BuildInformationInternal : public sdk::BuildInformation {
 public:
     BuildInformationInternal(const char* configuration, const char* number, const char* date);
 
-    // The framework's build; its number names the vision engine's build too ("<framework>-<engine>").
+    // The framework's build; its number names the vision engine's build too
+    // ("<framework>-<engine>").
     static BuildInformationInternal createBuildInformationInternal();
     // The vision engine's build.
     static BuildInformationInternal createCVBuildInformationInternal();

@@ -1,7 +1,6 @@
 #include "sdk/runtime/build_information_internal.h"
 
 #include <gtest/gtest.h>
-
 #include <json/json.h>
 
 #include <clocale>
@@ -31,10 +30,10 @@ TEST(BuildInformationTest, CompiledInTextsExactly) {
         EXPECT_EQ(c.information.getBuildNumber(), c.number) << c.name;
         EXPECT_EQ(c.information.getBuildDate(), c.date) << c.name;
         // jsoncpp's styled form: members in key order, one per line, indented, final newline.
-        EXPECT_EQ(c.information.toJSONString(),
-                  std::string("{\n\t\"buildConfiguration\" : \"") + c.configuration +
-                      "\",\n\t\"buildDate\" : \"" + c.date + "\",\n\t\"buildNumber\" : \"" +
-                      c.number + "\"\n}\n")
+        EXPECT_EQ(c.information.toJSONString(), std::string("{\n\t\"buildConfiguration\" : \"") +
+                                                    c.configuration + "\",\n\t\"buildDate\" : \"" +
+                                                    c.date + "\",\n\t\"buildNumber\" : \"" +
+                                                    c.number + "\"\n}\n")
             << c.name;
 
         Json::Value parsed;

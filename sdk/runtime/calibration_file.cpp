@@ -1,10 +1,9 @@
 #include "sdk/runtime/calibration_file.h"
 
-#include <json/json.h>
-
 #include <cmath>
 #include <limits>
-#include <memory>
+
+#include "sdk/runtime/json_text.h"
 
 namespace norvaso::universal_sdk {
 
@@ -55,16 +54,8 @@ std::string CalibrationFile::toText(const sdk::StereoscopicCalibration& calibrat
 
 bool CalibrationFile::fromText(const std::string& text, sdk::StereoscopicCalibration& calibration,
                                float& targetSize) {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
-    } catch (const Json::Exception&) {
-        return false;  // nested deeper than the reader allows
-    }
+    if (!parseJsonText(text, root)) return false;
     if (!root.isObject()) return false;
 
     sdk::StereoscopicCalibration read;

@@ -74,7 +74,8 @@ bool readRegularFile(const std::string& path, std::string& text) {
 }
 
 bool isBareFileName(const std::string& name) {
-    return !name.empty() && name != "." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+    return !name.empty() && name != "." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
            name.find("..") == std::string::npos;
 }
 

@@ -45,8 +45,12 @@ public:
     void checkForCalibrationFile(const std::string& fileName) override;
 
     // The folder checkForCalibrationFile resolves names in; set by the application.
-    void setCalibrationDirectory(const std::string& directory) { calibrationDirectory_ = directory; }
-    void setCalibrationTargetMatrix(const sdk::Matrix4& matrix) { calibrationTargetMatrix_ = matrix; }
+    void setCalibrationDirectory(const std::string& directory) {
+        calibrationDirectory_ = directory;
+    }
+    void setCalibrationTargetMatrix(const sdk::Matrix4& matrix) {
+        calibrationTargetMatrix_ = matrix;
+    }
     void setCalibrationTargetSize(int size) { calibrationTargetSize_ = static_cast<float>(size); }
     // Degrees.
     void setDeviceFov(float fieldOfView) { deviceFov_.store(fieldOfView); }

@@ -45,8 +45,8 @@ public:
         : log_(log), succeed_(succeed), poison_(poison) {}
 
     bool calculateEye(const std::unique_ptr<ostrel::CalibrationData>& first,
-                      const std::unique_ptr<ostrel::CalibrationData>& second,
-                      float* transformation, float* projection) override {
+                      const std::unique_ptr<ostrel::CalibrationData>& second, float* transformation,
+                      float* projection) override {
         const bool left = log_.eyes.size() % 2 == 0;
         log_.eyes.push_back({std::vector<double>(first->targetMatrix, first->targetMatrix + 16),
                              std::vector<double>(second->targetMatrix, second->targetMatrix + 16),
@@ -127,8 +127,8 @@ TEST(CalibrationManagerTest, FinishPassesTheStepsAndPlacesTheEyesOnTheirHalves) 
     for (int eye = 0; eye < 2; ++eye) {
         for (int k = 0; k < 2; ++k) {
             const int step = pairs[eye][k];
-            const std::vector<double>& target = k == 0 ? log.eyes[eye].firstTarget
-                                                       : log.eyes[eye].secondTarget;
+            const std::vector<double>& target =
+                k == 0 ? log.eyes[eye].firstTarget : log.eyes[eye].secondTarget;
             for (int i = 0; i < 16; ++i) EXPECT_EQ(target[i], 10 * step + i) << step;
             EXPECT_EQ(k == 0 ? log.eyes[eye].firstHeight : log.eyes[eye].secondHeight, 100 + step);
         }
@@ -191,7 +191,8 @@ TEST(CalibrationManagerTest, OutOfOrderStepsAreIgnored) {
              }
              m.finishCalibration(sdk::StereoscopicDisplayFull);
          }},
-        {"step 4", [](CalibrationManagerInternal& m) { m.calibrate(static_cast<CalibrationStep>(4), 9); }},
+        {"step 4",
+         [](CalibrationManagerInternal& m) { m.calibrate(static_cast<CalibrationStep>(4), 9); }},
         {"step -1",
          [](CalibrationManagerInternal& m) {
              m.calibrate(static_cast<CalibrationStep>(-1), 9);
@@ -396,8 +397,13 @@ TEST(CalibrationManagerTest, NamesFromWorldsResolveOnlyInsideTheCalibrationFolde
     manager.checkForCalibrationFile("glasses.json");
     EXPECT_TRUE(manager.isCalibrated());
 
-    const std::string refused[] = {"../outside.json", (dir / "outside.json").string(),
-                                   "sub/glasses.json", "..\\outside.json", "..", ".", "",
+    const std::string refused[] = {"../outside.json",
+                                   (dir / "outside.json").string(),
+                                   "sub/glasses.json",
+                                   "..\\outside.json",
+                                   "..",
+                                   ".",
+                                   "",
                                    std::string("glasses.json\0x", 14)};
     for (const std::string& name : refused) {
         manager.checkForCalibrationFile("glasses.json");

@@ -39,8 +39,7 @@ public:
         }
         auto* service = serviceManager_.getServiceForName(identifier);
         if (service == nullptr) {
-            common_code::Logger::log(common_code::LoggerLevelError,
-                                     common_code::category::Services,
+            common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Services,
                                      "Orientation updates not started: no device motion service");
             return;
         }

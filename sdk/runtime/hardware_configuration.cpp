@@ -1,9 +1,9 @@
 #include "sdk/runtime/hardware_configuration.h"
 
-#include <json/json.h>
-
 #include <mutex>
 #include <utility>
+
+#include "sdk/runtime/json_text.h"
 
 namespace norvaso::universal_sdk {
 
@@ -41,16 +41,8 @@ sdk::InterfaceOrientation HardwareConfiguration::getInterfaceOrientation() const
 
 void HardwareConfiguration::setConfigValue(const std::string& json) {
     if (knownGlasses_ == 0) return;
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    try {
-        if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return;
-    } catch (const Json::Exception&) {
-        return;  // nested deeper than the reader allows
-    }
+    if (!parseJsonText(json, root)) return;
     if (!root.isObject()) return;
     const Json::Value mode = root.get("3dmode", Json::Value());
     if (!mode.isString()) return;

@@ -22,7 +22,8 @@ public:
 // the see-through glasses the framework knows, with their display's field of view, how they
 // show a stereo pair and whether they render one picture or two. It also holds the interface
 // orientation and tells its listeners when it changes.
-class HardwareConfiguration : public common_code::ObserverManager<InterfaceOrientationChangeListener> {
+class HardwareConfiguration
+    : public common_code::ObserverManager<InterfaceOrientationChangeListener> {
 public:
     static constexpr int kUnknownInterfaceOrientation = 181;
 

@@ -16,12 +16,10 @@ TEST(HardwareIdentifierTest, FromStringIsExact) {
         const char* text;
         const HardwareIdentifier* expected;
     };
-    const Case cases[] = {{"epson", &HardwareIdentifier::Epson},
-                          {"odg", &HardwareIdentifier::ODG},
-                          {"Epson", &HardwareIdentifier::UNKNOWN},
-                          {"ODG", &HardwareIdentifier::UNKNOWN},
-                          {"epson ", &HardwareIdentifier::UNKNOWN},
-                          {"", &HardwareIdentifier::UNKNOWN}};
+    const Case cases[] = {
+        {"epson", &HardwareIdentifier::Epson},    {"odg", &HardwareIdentifier::ODG},
+        {"Epson", &HardwareIdentifier::UNKNOWN},  {"ODG", &HardwareIdentifier::UNKNOWN},
+        {"epson ", &HardwareIdentifier::UNKNOWN}, {"", &HardwareIdentifier::UNKNOWN}};
     for (const Case& c : cases) {
         EXPECT_EQ(&HardwareIdentifier::fromString(c.text), c.expected) << c.text;
     }

@@ -48,12 +48,16 @@ void PlatformCameraModule::doDisconnect() {
 }
 
 void PlatformCameraModule::setEnabled(bool enabled) {
-    if (cameraInterface_ != nullptr) cameraInterface_->platformCameraModuleChangedEnabledState(enabled);
+    if (cameraInterface_ != nullptr) {
+        cameraInterface_->platformCameraModuleChangedEnabledState(enabled);
+    }
 }
 
 void PlatformCameraModule::setCameraDataOutputHandler(
     std::function<void(ManagedCameraFrame&)> handler) {
-    if (cameraInterface_ != nullptr) cameraInterface_->setCameraDataOutputHandler(std::move(handler));
+    if (cameraInterface_ != nullptr) {
+        cameraInterface_->setCameraDataOutputHandler(std::move(handler));
+    }
 }
 
 void PlatformCameraModule::setFieldOfViewCorrectionHandler(std::function<float(float)> handler) {

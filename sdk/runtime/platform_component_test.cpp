@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sdk/runtime/platform_runtime_interface.h"
-#include "sdk/runtime/platform_tracking_interface.h"
 #include "sdk/runtime/testing/recording_component.h"
+#include "sdk/runtime/testing/runtime_bridges.h"
 #include "sdk/runtime/universal_camera_interface.h"
 #include "sdk/runtime/universal_component.h"
 #include "sdk/runtime/universal_device_motion_interface.h"
@@ -24,7 +24,6 @@ using sdk::ColorCameraFrameMetadata;
 using sdk::ColorSpace;
 using sdk::Size;
 using universal_sdk::PlatformRuntimeInterface;
-using universal_sdk::PlatformTrackingInterface;
 using universal_sdk::UniversalCameraInterface;
 using universal_sdk::UniversalDeviceMotionInterface;
 using Calls = std::vector<std::string>;
@@ -37,32 +36,20 @@ CameraFrame frame(long id, Size<int> size, float fieldOfView = 60.0f) {
 }
 
 // The recording platform and the runtime's bridge interfaces, wired the way the SDK object
-// wires them: interfaces set and parameters bound first, the component connected last.
+// wires them; the trace starts empty.
 struct Platform {
     explicit Platform(RecordingComponent::Options options = {}) : component(options) {
-        component.runtime.setRuntimeInterface(&runtimeInterface);
-        component.runtime.getRuntimeParameters().setInternalRuntimeParameters(
-            &runtimeInterface.getInternalRuntimeParameters());
-        component.camera.setCameraInterface(&cameraInterface);
-        component.camera.getCameraParameters().setInternalCameraParameters(
-            &cameraInterface.getInternalCameraParameters());
-        component.tracking.setTrackingInterface(&trackingInterface);
-        component.tracking.getTrackingParameters().setInternalTrackingParameters(
-            &trackingInterface.getInternalTrackingParameters());
-        if (RecordingDeviceMotionModule* motion = component.deviceMotion()) {
-            motion->setDeviceMotionInterface(&motionInterface);
-        }
         component.trace.clear();
     }
-    void connect() { component.connect(&runtimeInterface, &cameraInterface); }
-    void disconnect() { component.disconnect(&runtimeInterface); }
+    void connect() { bridges.connect(); }
+    void disconnect() { bridges.disconnect(); }
 
     RecordingComponent component;
     RecordingRuntimeCore core{component.trace};
-    PlatformRuntimeInterface runtimeInterface{component, core};
-    UniversalCameraInterface cameraInterface{component};
-    PlatformTrackingInterface trackingInterface;
-    UniversalDeviceMotionInterface motionInterface;
+    RuntimeBridges bridges{component, core};
+    PlatformRuntimeInterface& runtimeInterface = bridges.runtimeInterface;
+    UniversalCameraInterface& cameraInterface = bridges.cameraInterface;
+    UniversalDeviceMotionInterface& motionInterface = bridges.motionInterface;
 };
 
 TEST(PlatformComponentTest, ConnectsModulesInOrderAndDisconnectsInReverse) {
@@ -75,8 +62,7 @@ TEST(PlatformComponentTest, ConnectsModulesInOrderAndDisconnectsInReverse) {
          {"component connect", "metadata connect", "runtime connect", "camera connect",
           "tracking connect", "rendering connect", "deviceMotion connect"},
          {"component disconnect", "deviceMotion disconnect", "rendering disconnect",
-          "tracking disconnect", "camera disconnect", "runtime disconnect",
-          "metadata disconnect"}},
+          "tracking disconnect", "camera disconnect", "runtime disconnect", "metadata disconnect"}},
         {false,
          {"component connect", "metadata connect", "runtime connect", "camera connect",
           "tracking connect", "rendering connect"},
@@ -106,59 +92,93 @@ TEST(PlatformComponentTest, HandlerTableAfterDisconnect) {
     const std::function<void(bool)> noCompletion;
     const Row rows[] = {
         {"camera setup", [](Platform& p) { p.cameraInterface.setup(); }, {"camera doSetup"}, {}},
-        {"camera start", [&](Platform& p) { p.cameraInterface.start(noCompletion); },
-         {"camera doStart"}, {}},
-        {"camera stop", [&](Platform& p) { p.cameraInterface.stop(noCompletion); },
-         {"camera doStop"}, {}},
-        {"camera teardown", [](Platform& p) { p.cameraInterface.teardown(); },
-         {"camera doTeardown"}, {"camera doTeardown"}},
-        {"camera enable async", [](Platform& p) { p.cameraInterface.enableAsyncHandlers(); },
-         {"camera doEnableAsyncHandlers"}, {"camera doEnableAsyncHandlers"}},
+        {"camera start",
+         [&](Platform& p) { p.cameraInterface.start(noCompletion); },
+         {"camera doStart"},
+         {}},
+        {"camera stop",
+         [&](Platform& p) { p.cameraInterface.stop(noCompletion); },
+         {"camera doStop"},
+         {}},
+        {"camera teardown",
+         [](Platform& p) { p.cameraInterface.teardown(); },
+         {"camera doTeardown"},
+         {"camera doTeardown"}},
+        {"camera enable async",
+         [](Platform& p) { p.cameraInterface.enableAsyncHandlers(); },
+         {"camera doEnableAsyncHandlers"},
+         {"camera doEnableAsyncHandlers"}},
         {"camera cancel async",
          [](Platform& p) { p.cameraInterface.forceAsyncHandlersCancellation(); },
-         {"camera doForceAsyncHandlersCancellation"}, {"camera doForceAsyncHandlersCancellation"}},
-        {"rotation setup", [](Platform& p) { p.motionInterface.setupRotationEventUpdates(); },
-         {"deviceMotion doSetupRotationEventUpdates"}, {}},
+         {"camera doForceAsyncHandlersCancellation"},
+         {"camera doForceAsyncHandlersCancellation"}},
+        {"rotation setup",
+         [](Platform& p) { p.motionInterface.setupRotationEventUpdates(); },
+         {"deviceMotion doSetupRotationEventUpdates"},
+         {}},
         {"rotation start",
          [&](Platform& p) { p.motionInterface.startRotationEventUpdates(noCompletion); },
-         {"deviceMotion doStartRotationEventUpdates"}, {}},
+         {"deviceMotion doStartRotationEventUpdates"},
+         {}},
         {"rotation stop",
          [&](Platform& p) { p.motionInterface.stopRotationEventUpdates(noCompletion); },
-         {"deviceMotion doStopRotationEventUpdates"}, {}},
-        {"rotation teardown", [](Platform& p) { p.motionInterface.teardownRotationEventUpdates(); },
+         {"deviceMotion doStopRotationEventUpdates"},
+         {}},
+        {"rotation teardown",
+         [](Platform& p) { p.motionInterface.teardownRotationEventUpdates(); },
          {"deviceMotion doTeardownRotationEventUpdates"},
          {"deviceMotion doTeardownRotationEventUpdates"}},
         {"orientation setup",
          [](Platform& p) { p.motionInterface.setupOrientationEventUpdates(); },
-         {"deviceMotion doSetupOrientationEventUpdates"}, {}},
+         {"deviceMotion doSetupOrientationEventUpdates"},
+         {}},
         {"orientation start",
          [&](Platform& p) { p.motionInterface.startOrientationEventUpdates(noCompletion); },
-         {"deviceMotion doStartOrientationEventUpdates"}, {}},
+         {"deviceMotion doStartOrientationEventUpdates"},
+         {}},
         {"orientation stop",
          [&](Platform& p) { p.motionInterface.stopOrientationEventUpdates(noCompletion); },
-         {"deviceMotion doStopOrientationEventUpdates"}, {}},
+         {"deviceMotion doStopOrientationEventUpdates"},
+         {}},
         {"orientation teardown",
          [](Platform& p) { p.motionInterface.teardownOrientationEventUpdates(); },
          {"deviceMotion doTeardownOrientationEventUpdates"},
          {"deviceMotion doTeardownOrientationEventUpdates"}},
-        {"runtime start", [](Platform& p) { p.runtimeInterface.start(); },
-         {"component doStart", "rendering doStart"}, {"component doStart"}, true},
-        {"runtime resume", [](Platform& p) { p.runtimeInterface.resume(); },
-         {"rendering doResume"}, {}, true},
-        {"runtime suspend", [](Platform& p) { p.runtimeInterface.suspend(); },
-         {"rendering doSuspend"}, {}, true},
-        {"runtime stop", [](Platform& p) { p.runtimeInterface.stop(); },
-         {"rendering doStop", "component doStop"}, {}, true},
-        {"runtime update", [](Platform& p) { p.runtimeInterface.update(); },
-         {"rendering doUpdate", "core update"}, {"core update"}},
-        {"runtime draw", [](Platform& p) { p.runtimeInterface.draw(); },
-         {"rendering doBeginRender", "core draw"}, {"core draw"}},
+        {"runtime start",
+         [](Platform& p) { p.runtimeInterface.start(); },
+         {"component doStart", "rendering doStart"},
+         {"component doStart"},
+         true},
+        {"runtime resume",
+         [](Platform& p) { p.runtimeInterface.resume(); },
+         {"rendering doResume"},
+         {},
+         true},
+        {"runtime suspend",
+         [](Platform& p) { p.runtimeInterface.suspend(); },
+         {"rendering doSuspend"},
+         {},
+         true},
+        {"runtime stop",
+         [](Platform& p) { p.runtimeInterface.stop(); },
+         {"rendering doStop", "component doStop"},
+         {},
+         true},
+        {"runtime update",
+         [](Platform& p) { p.runtimeInterface.update(); },
+         {"rendering doUpdate", "core update"},
+         {"core update"}},
+        {"runtime draw",
+         [](Platform& p) { p.runtimeInterface.draw(); },
+         {"rendering doBeginRender", "core draw"},
+         {"core draw"}},
         {"managed frame",
          [](Platform& p) {
              sdk::ManagedCameraFrame managed(frame(7, {4, 4}));
              p.cameraInterface.newCameraFrameAvailable(managed);
          },
-         {"component managedCameraFrameAvailable 7"}, {"component managedCameraFrameAvailable 7"}},
+         {"component managedCameraFrameAvailable 7"},
+         {"component managedCameraFrameAvailable 7"}},
     };
     Platform platform;
     platform.connect();
@@ -304,12 +324,10 @@ TEST(PlatformCameraModuleTest, OperationsReachTheCameraInterfaceAndParameters) {
     // The field-of-view handlers are keyed by the module: a second one replaces the first.
     Calls fieldOfView;
     camera.setFieldOfViewChangedHandler([&](float) { fieldOfView.push_back("first"); });
-    camera.setFieldOfViewChangedHandler([&](float f) {
-        fieldOfView.push_back("second " + std::to_string(static_cast<int>(f)));
-    });
-    camera.setCameraFrameSizeChangedHandler([&](const Size<int>& s) {
-        fieldOfView.push_back("size " + std::to_string(s.height));
-    });
+    camera.setFieldOfViewChangedHandler(
+        [&](float f) { fieldOfView.push_back("second " + std::to_string(static_cast<int>(f))); });
+    camera.setCameraFrameSizeChangedHandler(
+        [&](const Size<int>& s) { fieldOfView.push_back("size " + std::to_string(s.height)); });
     camera.setFieldOfViewCorrectionHandler([](float) { return 33.0f; });
     fieldOfView.clear();
     camera.notifyNewUnmanagedCameraFrame(frame(2, {640, 480}, 70.0f));
@@ -370,8 +388,8 @@ TEST(PlatformTrackingModuleTest, CoordinateConversionsGoEachWay) {
         const sdk::Point<int> onScreen =
             sdk::PlatformTrackingModule::convertCameraFrameCoordinateToScreenCoordinate(
                 p, frameSize, screen, angle);
-        EXPECT_EQ(onScreen, PlatformRuntimeInterface::convertPoint(p, frameSize, screen, angle,
-                                                                   false));
+        EXPECT_EQ(onScreen,
+                  PlatformRuntimeInterface::convertPoint(p, frameSize, screen, angle, false));
         const sdk::Point<int> back =
             sdk::PlatformTrackingModule::convertScreenCoordinateToCameraFrameCoordinate(
                 onScreen, screen, frameSize, angle);

@@ -10,10 +10,12 @@ void PlatformDeviceMotionModule::doConnect() {
     universal_sdk::UniversalDeviceMotionInterface* motion = deviceMotionInterface_;
     if (motion == nullptr) return;
     motion->setRotationEventUpdatesSetupHandler([this] { doSetupRotationEventUpdates(); });
-    motion->setRotationEventUpdatesStartHandler(
-        [this](std::function<void(bool)> completion) { doStartRotationEventUpdates(std::move(completion)); });
-    motion->setRotationEventUpdatesStopHandler(
-        [this](std::function<void(bool)> completion) { doStopRotationEventUpdates(std::move(completion)); });
+    motion->setRotationEventUpdatesStartHandler([this](std::function<void(bool)> completion) {
+        doStartRotationEventUpdates(std::move(completion));
+    });
+    motion->setRotationEventUpdatesStopHandler([this](std::function<void(bool)> completion) {
+        doStopRotationEventUpdates(std::move(completion));
+    });
     motion->setRotationEventUpdatesTeardownHandler([this] { doTeardownRotationEventUpdates(); });
     motion->setOrientationEventUpdatesSetupHandler([this] { doSetupOrientationEventUpdates(); });
     motion->setOrientationEventUpdatesStartHandler([this](std::function<void(bool)> completion) {
@@ -22,7 +24,8 @@ void PlatformDeviceMotionModule::doConnect() {
     motion->setOrientationEventUpdatesStopHandler([this](std::function<void(bool)> completion) {
         doStopOrientationEventUpdates(std::move(completion));
     });
-    motion->setOrientationEventUpdatesTeardownHandler([this] { doTeardownOrientationEventUpdates(); });
+    motion->setOrientationEventUpdatesTeardownHandler(
+        [this] { doTeardownOrientationEventUpdates(); });
 }
 
 void PlatformDeviceMotionModule::doDisconnect() {
@@ -37,7 +40,8 @@ void PlatformDeviceMotionModule::doDisconnect() {
 }
 
 void PlatformDeviceMotionModule::notifyNewRotationEvent(DeviceRotationEvent event) {
-    if (deviceMotionInterface_ != nullptr) deviceMotionInterface_->notifyNewRotationEvent(std::move(event));
+    if (deviceMotionInterface_ != nullptr)
+        deviceMotionInterface_->notifyNewRotationEvent(std::move(event));
 }
 
 void PlatformDeviceMotionModule::notifyNewOrientationEvent(DeviceOrientationEvent event) {

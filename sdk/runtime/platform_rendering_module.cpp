@@ -18,7 +18,9 @@ void PlatformRenderingModule::doDisconnect() {
         "::doDisconnect(universal_sdk::PlatformRuntimeInterface*).");
 }
 
-std::set<RenderingAPI> PlatformRenderingModule::getSupportedRenderingAPIs() { return {}; }
+std::set<RenderingAPI> PlatformRenderingModule::getSupportedRenderingAPIs() {
+    return {};
+}
 
 RenderingAPI PlatformRenderingModule::getActiveRenderingAPI() const {
     return static_cast<RenderingAPI>(4);

@@ -15,7 +15,8 @@ namespace norvaso::sdk {
 // not a PlatformModule: it has nothing to connect.
 class PlatformResourceModule {
 public:
-    PlatformResourceModule() : internal_(std::make_unique<universal_sdk::PlatformResourceModuleInternal>()) {}
+    PlatformResourceModule()
+        : internal_(std::make_unique<universal_sdk::PlatformResourceModuleInternal>()) {}
     virtual ~PlatformResourceModule() = default;
     PlatformResourceModule(const PlatformResourceModule&) = delete;
     PlatformResourceModule& operator=(const PlatformResourceModule&) = delete;

@@ -21,7 +21,8 @@ class Plugin;
 class PlatformTrackingModule : public PlatformModule {
 public:
     // The derived module stores the pointer in trackingInterface_.
-    virtual void setTrackingInterface(universal_sdk::PlatformTrackingInterface* trackingInterface) = 0;
+    virtual void setTrackingInterface(
+        universal_sdk::PlatformTrackingInterface* trackingInterface) = 0;
     // Answers through `completion`, here at once and on the caller's thread.
     virtual void isPlatformAssistedTrackingAvailable(
         std::function<void(VintraAvailability)> completion) const;

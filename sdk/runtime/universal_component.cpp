@@ -26,14 +26,12 @@ UniversalComponent::UniversalComponent(std::string temporaryDirectory,
           *this, temporaryDirectory, documentDirectory, osName)) {
     common_code::LoggingManager::createInstance(
         [] { return std::make_unique<UniversalConsoleWriter>(); });
-    registerRequiredPlatformComponents(internal_->getMetadataModule(),
-                                       internal_->getRuntimeModule(),
-                                       internal_->getCameraModule(),
-                                       internal_->getTrackingModule(),
-                                       internal_->getRenderingModule());
-    registerOptionalPlatformComponents(unowned<PlatformResourceModule>(internal_->getResourceModule()),
-                                       unowned<PlatformDeviceMotionModule>(
-                                           internal_->getDeviceMotionModule()));
+    registerRequiredPlatformComponents(
+        internal_->getMetadataModule(), internal_->getRuntimeModule(), internal_->getCameraModule(),
+        internal_->getTrackingModule(), internal_->getRenderingModule());
+    registerOptionalPlatformComponents(
+        unowned<PlatformResourceModule>(internal_->getResourceModule()),
+        unowned<PlatformDeviceMotionModule>(internal_->getDeviceMotionModule()));
 }
 
 UniversalComponent::~UniversalComponent() {
@@ -57,7 +55,9 @@ void UniversalComponent::update() {
     }
 }
 
-UniversalCameraModule& UniversalComponent::getCameraModule() { return internal_->getCameraModule(); }
+UniversalCameraModule& UniversalComponent::getCameraModule() {
+    return internal_->getCameraModule();
+}
 
 UniversalDeviceMotionModule& UniversalComponent::getDeviceMotionModule() {
     return internal_->getDeviceMotionModule();

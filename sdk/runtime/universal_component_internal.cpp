@@ -6,8 +6,8 @@ UniversalComponentInternal::UniversalComponentInternal(sdk::NorvasoPlatformCompo
                                                        const std::string& temporaryDirectory,
                                                        const std::string& documentDirectory,
                                                        const std::string& osName)
-    : metadataModule_(temporaryDirectory, documentDirectory, osName, "0.0.0", "unknown",
-                      "unknown", "", false),
+    : metadataModule_(temporaryDirectory, documentDirectory, osName, "0.0.0", "unknown", "unknown",
+                      "", false),
       runtimeModule_(component),
       cameraModule_(component),
       deviceMotionModule_(component),

@@ -8,9 +8,9 @@
 
 #include "sdk/foundation/logging_manager.h"
 #include "sdk/runtime/platform_runtime_interface.h"
-#include "sdk/runtime/platform_tracking_interface.h"
 #include "sdk/runtime/plugin.h"
 #include "sdk/runtime/testing/recording_component.h"
+#include "sdk/runtime/testing/runtime_bridges.h"
 #include "sdk/runtime/universal_camera_interface.h"
 #include "sdk/runtime/universal_console_writer.h"
 #include "sdk/runtime/universal_device_motion_interface.h"
@@ -20,7 +20,6 @@ namespace norvaso::sdk {
 namespace {
 
 using universal_sdk::PlatformRuntimeInterface;
-using universal_sdk::PlatformTrackingInterface;
 using universal_sdk::UniversalCameraInterface;
 using universal_sdk::UniversalDeviceMotionInterface;
 
@@ -31,17 +30,9 @@ CameraFrame frame(long id, Size<int> size) {
                        {});
 }
 
-// A host driving the universal component the way the runtime wires it.
+// A host driving the universal component, wired as the runtime wires it.
 struct Host {
     Host() {
-        component.getPlatformRuntimeModule()->setRuntimeInterface(&runtimeInterface);
-        component.getPlatformRuntimeModule()->getRuntimeParameters().setInternalRuntimeParameters(
-            &runtimeInterface.getInternalRuntimeParameters());
-        component.getPlatformCameraModule()->setCameraInterface(&cameraInterface);
-        component.getPlatformCameraModule()->getCameraParameters().setInternalCameraParameters(
-            &cameraInterface.getInternalCameraParameters());
-        component.getPlatformTrackingModule()->setTrackingInterface(&trackingInterface);
-        component.getPlatformDeviceMotionModule()->setDeviceMotionInterface(&motionInterface);
         cameraInterface.setNotifyNewUnmanagedCameraFrameHandler(
             [this](CameraFrame f) { frames.push_back(f.getId()); });
         motionInterface.setNotifyNewRotationEventHandler(
@@ -51,10 +42,10 @@ struct Host {
     UniversalComponent component{"/tmp/norvaso-temp", "/tmp/norvaso-documents", "Linux"};
     runtime_testing::CallTrace trace;
     runtime_testing::RecordingRuntimeCore core{trace};
-    PlatformRuntimeInterface runtimeInterface{component, core};
-    UniversalCameraInterface cameraInterface{component};
-    PlatformTrackingInterface trackingInterface;
-    UniversalDeviceMotionInterface motionInterface;
+    runtime_testing::RuntimeBridges bridges{component, core};
+    PlatformRuntimeInterface& runtimeInterface = bridges.runtimeInterface;
+    UniversalCameraInterface& cameraInterface = bridges.cameraInterface;
+    UniversalDeviceMotionInterface& motionInterface = bridges.motionInterface;
     std::vector<long> frames;
     int rotations = 0;
 };

@@ -4,13 +4,10 @@
 
 namespace norvaso::sdk {
 
-UniversalMetadataModule::UniversalMetadataModule(std::string temporaryDirectory,
-                                                 std::string documentDirectory,
-                                                 std::string osName, std::string osVersion,
-                                                 std::string deviceManufacturer,
-                                                 std::string deviceModel,
-                                                 std::string appPublisherDeviceId,
-                                                 bool nonRecurringInstantiation)
+UniversalMetadataModule::UniversalMetadataModule(
+    std::string temporaryDirectory, std::string documentDirectory, std::string osName,
+    std::string osVersion, std::string deviceManufacturer, std::string deviceModel,
+    std::string appPublisherDeviceId, bool nonRecurringInstantiation)
     : osName_(std::move(osName)),
       osVersion_(std::move(osVersion)),
       temporaryDirectory_(std::move(temporaryDirectory)),

@@ -85,7 +85,8 @@ class UniversalTrackingModule : public PlatformTrackingModule {
 public:
     void connect() override { doConnect(); }
     void disconnect() override { doDisconnect(); }
-    void setTrackingInterface(universal_sdk::PlatformTrackingInterface* trackingInterface) override {
+    void setTrackingInterface(
+        universal_sdk::PlatformTrackingInterface* trackingInterface) override {
         trackingInterface_ = trackingInterface;
     }
 };
@@ -114,9 +115,9 @@ private:
 
 class UniversalRenderingModule : public PlatformRenderingModule {
 public:
-    using PlatformRenderingModule::PlatformRenderingModule;
     using PlatformRenderingModule::connect;
     using PlatformRenderingModule::disconnect;
+    using PlatformRenderingModule::PlatformRenderingModule;
 
     void connect(universal_sdk::PlatformRuntimeInterface* runtimeInterface) override {
         doConnect(runtimeInterface);

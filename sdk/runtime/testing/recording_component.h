@@ -212,7 +212,8 @@ class RecordingTrackingModule : public sdk::PlatformTrackingModule {
 public:
     explicit RecordingTrackingModule(CallTrace& trace) : trace_(trace) {}
 
-    void setTrackingInterface(universal_sdk::PlatformTrackingInterface* trackingInterface) override {
+    void setTrackingInterface(
+        universal_sdk::PlatformTrackingInterface* trackingInterface) override {
         trace_.record("tracking setTrackingInterface");
         trackingInterface_ = trackingInterface;
     }
@@ -352,7 +353,8 @@ public:
                       std::to_string(size.height));
     }
     void cameraToSurfaceAngleChanged(float angle) override {
-        trace_.record("core cameraToSurfaceAngleChanged " + std::to_string(static_cast<int>(angle)));
+        trace_.record("core cameraToSurfaceAngleChanged " +
+                      std::to_string(static_cast<int>(angle)));
     }
 
 private:
@@ -370,7 +372,10 @@ public:
 
     RecordingComponent() : RecordingComponent(Options{}) {}
     explicit RecordingComponent(Options options)
-        : metadata(trace), runtime(*this, trace), camera(*this, trace), tracking(trace),
+        : metadata(trace),
+          runtime(*this, trace),
+          camera(*this, trace),
+          tracking(trace),
           rendering(*this, trace) {
         registerRequiredPlatformComponents(metadata, runtime, camera, tracking, rendering);
         registerOptionalPlatformComponents(
