@@ -4,8 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "vision/base/serializable.h"
 #include "vision/compute/distortion_model.h"
 #include "vision/compute/distortion_model_2d.h"
 #include "vision/compute/distortion_model_atan.h"
@@ -28,11 +32,17 @@ namespace ostrel {
 // distortionMode selects, and only that one is consulted afterwards.
 //
 // A model is a plain value: its const operations may run on several threads at once, setup
-// needs exclusive access. Setup needs a parameter list of at least fx, fy, cx, cy; a shorter one
-// is misuse and throws std::invalid_argument with the model unchanged. Nothing checks for a zero
-// focal length or image size: a model must be set up before use.
+// and loading need exclusive access. Setup needs a parameter list of at least fx, fy, cx, cy; a
+// shorter one is misuse and throws std::invalid_argument with the model unchanged. Nothing checks
+// for a zero focal length or image size: a model must be set up before use.
+//
+// The stored form holds ten members: the image size, the field of view, the intrinsics, the four
+// matrices and the lens mode, but no lens coefficients. Loading rebuilds the parameter list from
+// the stored intrinsics and sets the lens model of the stored mode up from it, so a loaded lens
+// bends nothing (radial-tangential, field of view) or only by atan(r) (equidistant). The matrices
+// are taken as stored.
 template <typename Scalar>
-class CameraModel_ {
+class CameraModel_ : public Serializable {
 public:
     using Vector2 = TooN::Vector<2, Scalar>;
     using Matrix2 = TooN::Matrix<2, 2, Scalar>;
@@ -53,6 +63,17 @@ public:
                                  const norvaso::sdk::ColorCameraFrameMetadata& metadata);
     // Rebuilds cameraMatrix, spaceConversionMatrix, projectionMatrix and oglProjectionMatrix.
     void computeProjectionMatrix();
+
+    void toCompositeData(std::map<std::string, Variant>& members,
+                         SerializerCache& cache) const override;
+    // Reads and removes the stored keys present in the map; a missing key keeps its member, a
+    // number stored with another type reads as 0.
+    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override;
+    // Adapters for streamed reading of the stored members; null for any other name.
+    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
+                                                                  SerializerCache& cache) override;
+    // After streamed reading: the same rebuild of the lens as fromCompositeData.
+    void onLoaded() override;
 
     // Normalised undistorted point to pixels, through the lens. Always true.
     bool projectPt(const Vector2& normalised, Vector2& pixel) const;
@@ -157,6 +178,8 @@ public:
 private:
     // Sets up the lens model that distortionMode selects from cameraParams.
     void setupDistortionModel();
+    // cameraParams from the stored intrinsics, then the lens model of the stored mode.
+    void rebuildLensFromStoredIntrinsics();
 };
 
 extern template class CameraModel_<float>;
