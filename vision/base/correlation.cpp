@@ -41,7 +41,7 @@ void zeroMeanSums(const unsigned char* window, int stride, const unsigned char* 
 void crossAndSquareSums(Isa isa, const unsigned char* a, int strideA, const unsigned char* b,
                         int strideB, int n, const unsigned char* mask, int& cross, int& squares) {
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-    if (isa == Isa::Sse2 && n > 0 && n % 8 == 0) {
+    if (isa != Isa::Portable && n > 0 && n % 8 == 0) {
         sse2::crossAndSquareSums8(a, strideA, b, strideB, n, mask, cross, squares);
         return;
     }
@@ -62,7 +62,7 @@ void crossAndSquareSums(Isa isa, const unsigned char* a, int strideA, const unsi
 int squaredDifferences(Isa isa, const unsigned char* a, int strideA, const unsigned char* b,
                        int strideB, int n) {
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-    if (isa == Isa::Sse2 && n > 0 && n % 8 == 0)
+    if (isa != Isa::Portable && n > 0 && n % 8 == 0)
         return sse2::squaredDifferences8(a, strideA, b, strideB, n);
 #else
     (void)isa;
@@ -83,7 +83,7 @@ float zeroMeanCorrelation(Isa isa, const unsigned char* window, int stride,
     int numerator = 0, squares = 0;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
     // The 16-bit lanes hold deviations from means inside the pixel range.
-    if (isa == Isa::Sse2 && n == 8 && patchMean >= 0 && patchMean <= 255)
+    if (isa != Isa::Portable && n == 8 && patchMean >= 0 && patchMean <= 255)
         sse2::zeroMeanSums8(window, stride, patch, patchMean, mask, numerator, squares);
     else
         zeroMeanSums(window, stride, patch, n, patchMean, mask, numerator, squares);

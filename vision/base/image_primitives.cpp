@@ -33,18 +33,27 @@ void subsample2xRow(unsigned char* out, const unsigned char* top, const unsigned
 
 }  // namespace
 
-Isa bestIsa() {
+bool available(Isa isa) {
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-    return Isa::Sse2;
+    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
+    return isa != Isa::Avx2 || haveAvx2;
 #else
-    return Isa::Portable;
+    return isa == Isa::Portable;
 #endif
+}
+
+Isa bestIsa() {
+    static const Isa best = available(Isa::Avx2)   ? Isa::Avx2
+                            : available(Isa::Sse2) ? Isa::Sse2
+                                                   : Isa::Portable;
+    return best;
 }
 
 void rgbToGrey(Isa isa, unsigned char* dst, const unsigned char* src, int n) {
     int i = 0;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-    if (isa == Isa::Sse2) i = sse2::rgbToGrey(dst, src, n);
+    if (isa == Isa::Avx2) i = avx2::rgbToGrey(dst, src, n);
+    if (isa != Isa::Portable) i += sse2::rgbToGrey(dst + i, src + 3 * i, n - i);
 #else
     (void)isa;
 #endif
@@ -54,7 +63,8 @@ void rgbToGrey(Isa isa, unsigned char* dst, const unsigned char* src, int n) {
 void rgbaToGrey(Isa isa, unsigned char* dst, const unsigned char* src, int n) {
     int i = 0;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-    if (isa == Isa::Sse2) i = sse2::rgbaToGrey(dst, src, n);
+    if (isa == Isa::Avx2) i = avx2::rgbaToGrey(dst, src, n);
+    if (isa != Isa::Portable) i += sse2::rgbaToGrey(dst + i, src + 4 * i, n - i);
 #else
     (void)isa;
 #endif
@@ -70,11 +80,36 @@ void subsample2x(Isa isa, unsigned char* dst, const unsigned char* src, int widt
         unsigned char* out = dst + static_cast<std::ptrdiff_t>(y) * outWidth;
         int done = 0;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-        if (isa == Isa::Sse2) done = sse2::subsample2xRow(out, top, bottom, outWidth, truncating);
+        if (isa != Isa::Portable) done = sse2::subsample2xRow(out, top, bottom, outWidth, truncating);
 #else
         (void)isa;
 #endif
         subsample2xRow(out, top, bottom, done, outWidth, truncating);
+    }
+}
+
+void integral(Isa isa, unsigned int* out, const unsigned char* src, int outWidth, int rows) {
+    std::memset(out, 0, sizeof(unsigned int) * static_cast<std::size_t>(outWidth));
+    const int sourceWidth = outWidth - 1;
+    for (int y = 1; y < rows; ++y) {
+        const unsigned char* in = src + static_cast<std::ptrdiff_t>(y - 1) * sourceWidth;
+        const unsigned int* above = out + static_cast<std::ptrdiff_t>(y - 1) * outWidth + 1;
+        unsigned int* row = out + static_cast<std::ptrdiff_t>(y) * outWidth;
+        row[0] = 0;
+        ++row;
+        unsigned int sum = 0;
+        int x = 0;
+#if defined(NORVASO_HAVE_SSE2_KERNELS)
+        if (isa == Isa::Avx2) x = avx2::integralRow(row, above, in, sourceWidth, sum);
+        if (isa != Isa::Portable)
+            x += sse2::integralRow(row + x, above + x, in + x, sourceWidth - x, sum);
+#else
+        (void)isa;
+#endif
+        for (; x < sourceWidth; ++x) {
+            sum += in[x];
+            row[x] = above[x] + sum;
+        }
     }
 }
 
@@ -127,20 +162,7 @@ void ir_integrateImageOCV(unsigned int* out, const unsigned char* src, int outWi
         return;
     }
     const int rows = outSize / outWidth;
-    if (rows < 1) return;
-    std::memset(out, 0, sizeof(unsigned int) * static_cast<std::size_t>(outWidth));
-    const int sourceWidth = outWidth - 1;
-    for (int y = 1; y < rows; ++y) {
-        const unsigned char* in = src + static_cast<std::ptrdiff_t>(y - 1) * sourceWidth;
-        const unsigned int* above = out + static_cast<std::ptrdiff_t>(y - 1) * outWidth;
-        unsigned int* row = out + static_cast<std::ptrdiff_t>(y) * outWidth;
-        unsigned int sum = 0;
-        row[0] = 0;
-        for (int x = 0; x < sourceWidth; ++x) {
-            sum += in[x];
-            row[x + 1] = above[x + 1] + sum;
-        }
-    }
+    if (rows >= 1) kernels::integral(kernels::bestIsa(), out, src, outWidth, rows);
 }
 
 bool ir_getMinMaxValues(const double* values, int count, int width, double& minValue,

@@ -108,6 +108,42 @@ int subsample2xRow(unsigned char* out, const unsigned char* top, const unsigned 
     return x;
 }
 
+int integralRow(unsigned int* row, const unsigned int* above, const unsigned char* in, int width,
+                unsigned int& sum) {
+    const __m128i zero = _mm_setzero_si128();
+    // The running sum stays in a vector so that the chain from one block to the next is short.
+    __m128i carry = _mm_set1_epi32(static_cast<int>(sum));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // Prefix sums of 16 bytes in 16-bit lanes (at most 16 * 255), then widened, offset by
+        // the running sum and the row above.
+        const __m128i bytes = load(in + x);
+        __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 2));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 2));
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 4));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 4));
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 8));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 8));
+        const __m128i lowTotal = _mm_shufflehi_epi16(low, _MM_SHUFFLE(3, 3, 3, 3));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi64(lowTotal, lowTotal));
+
+        const __m128i p0 = _mm_add_epi32(_mm_unpacklo_epi16(low, zero), carry);
+        const __m128i p1 = _mm_add_epi32(_mm_unpackhi_epi16(low, zero), carry);
+        const __m128i p2 = _mm_add_epi32(_mm_unpacklo_epi16(high, zero), carry);
+        const __m128i p3 = _mm_add_epi32(_mm_unpackhi_epi16(high, zero), carry);
+        carry = _mm_shuffle_epi32(p3, _MM_SHUFFLE(3, 3, 3, 3));
+        const auto* previous = reinterpret_cast<const __m128i*>(above + x);
+        auto* out = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(out, _mm_add_epi32(p0, _mm_loadu_si128(previous)));
+        _mm_storeu_si128(out + 1, _mm_add_epi32(p1, _mm_loadu_si128(previous + 1)));
+        _mm_storeu_si128(out + 2, _mm_add_epi32(p2, _mm_loadu_si128(previous + 2)));
+        _mm_storeu_si128(out + 3, _mm_add_epi32(p3, _mm_loadu_si128(previous + 3)));
+    }
+    sum = static_cast<unsigned int>(_mm_cvtsi128_si32(carry));
+    return x;
+}
+
 }  // namespace ostrel::kernels::sse2
 
 #endif

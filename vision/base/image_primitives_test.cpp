@@ -50,41 +50,47 @@ TEST(GreyConversion, KnownColours) {
     EXPECT_EQ(untouched, 7);
 }
 
-#if defined(NORVASO_HAVE_SSE2_KERNELS)
-TEST(GreyConversion, VectorPathEqualsPortablePathForEverySize) {
+// The vector instruction sets this build and processor can run.
+std::vector<Isa> vectorIsas() {
+    std::vector<Isa> isas;
+    for (const Isa isa : {Isa::Sse2, Isa::Avx2})
+        if (kernels::available(isa)) isas.push_back(isa);
+    return isas;
+}
+
+TEST(VectorPaths, EqualThePortablePathsForEverySize) {
+    if (vectorIsas().empty()) GTEST_SKIP() << "no vector unit in this build";
     std::mt19937 random(11);
     for (const auto& [w, h] : kernelSizes()) {
         const int n = w * h;
-        for (const int channels : {3, 4}) {
-            const std::vector<unsigned char> source = randomBytes(static_cast<std::size_t>(n) * channels, random);
-            std::vector<unsigned char> portable(static_cast<std::size_t>(n)), vector(static_cast<std::size_t>(n));
-            if (channels == 3) {
-                kernels::rgbToGrey(Isa::Portable, portable.data(), source.data(), n);
-                kernels::rgbToGrey(Isa::Sse2, vector.data(), source.data(), n);
-            } else {
-                kernels::rgbaToGrey(Isa::Portable, portable.data(), source.data(), n);
-                kernels::rgbaToGrey(Isa::Sse2, vector.data(), source.data(), n);
-            }
-            ASSERT_EQ(portable, vector) << w << "x" << h << " channels " << channels;
-        }
-    }
-}
+        const std::vector<unsigned char> rgba = randomBytes(static_cast<std::size_t>(n) * 4, random);
+        std::vector<unsigned char> greyRgb(static_cast<std::size_t>(n)), greyRgba(greyRgb.size());
+        kernels::rgbToGrey(Isa::Portable, greyRgb.data(), rgba.data(), n);
+        kernels::rgbaToGrey(Isa::Portable, greyRgba.data(), rgba.data(), n);
+        std::vector<unsigned char> rounded(static_cast<std::size_t>(w / 2) * (h / 2) + 1, 7), truncated = rounded;
+        kernels::subsample2x(Isa::Portable, rounded.data(), rgba.data(), w, h, false);
+        kernels::subsample2x(Isa::Portable, truncated.data(), rgba.data(), w, h, true);
+        std::vector<unsigned int> integral(static_cast<std::size_t>(w + 1) * (h + 1));
+        kernels::integral(Isa::Portable, integral.data(), rgba.data(), w + 1, h + 1);
 
-TEST(Subsample2x, VectorPathEqualsPortablePathForEverySizeAndRounding) {
-    std::mt19937 random(12);
-    for (const auto& [w, h] : kernelSizes()) {
-        const std::vector<unsigned char> source = randomBytes(static_cast<std::size_t>(w) * h, random);
-        for (const bool truncating : {false, true}) {
-            std::vector<unsigned char> portable(static_cast<std::size_t>(w / 2) * (h / 2) + 1, 7);
-            std::vector<unsigned char> vector = portable;
-            kernels::subsample2x(Isa::Portable, portable.data(), source.data(), w, h, truncating);
-            kernels::subsample2x(Isa::Sse2, vector.data(), source.data(), w, h, truncating);
-            ASSERT_EQ(portable, vector) << w << "x" << h << " truncating " << truncating;
-            ASSERT_EQ(vector.back(), 7);
+        for (const Isa isa : vectorIsas()) {
+            SCOPED_TRACE(::testing::Message() << w << "x" << h << " isa " << static_cast<int>(isa));
+            std::vector<unsigned char> grey(greyRgb.size());
+            kernels::rgbToGrey(isa, grey.data(), rgba.data(), n);
+            ASSERT_EQ(grey, greyRgb);
+            kernels::rgbaToGrey(isa, grey.data(), rgba.data(), n);
+            ASSERT_EQ(grey, greyRgba);
+            std::vector<unsigned char> half(rounded.size(), 7);
+            kernels::subsample2x(isa, half.data(), rgba.data(), w, h, false);
+            ASSERT_EQ(half, rounded);
+            kernels::subsample2x(isa, half.data(), rgba.data(), w, h, true);
+            ASSERT_EQ(half, truncated);
+            std::vector<unsigned int> table(integral.size(), 5);
+            kernels::integral(isa, table.data(), rgba.data(), w + 1, h + 1);
+            ASSERT_EQ(table, integral);
         }
     }
 }
-#endif
 
 TEST(Subsample2x, TheSizeRuleChoosesTheRounding) {
     // Alternating 0 and 1 columns: the fast path truncates to 0, the general path rounds to 1.
