@@ -27,10 +27,11 @@ Error::Error(int code, const std::string& domain, const std::string& message,
     if (silent) return;
     using common_code::Logger;
     if (!Logger::isLoggable(common_code::LoggerLevelError)) return;
-    std::string text = message_ + " (code " + std::to_string(code_) + ")";
+    std::string text = message_;
+    text.append(" (code ").append(std::to_string(code_)).append(")");
     if (underlyingError_) {
-        text += " (underlying error: " + underlyingError_->message_ + " (code " +
-                std::to_string(underlyingError_->code_) + "))";
+        text.append(" (underlying error: ").append(underlyingError_->message_);
+        text.append(" (code ").append(std::to_string(underlyingError_->code_)).append("))");
     }
     // Passed as an argument, never as the format: messages often hold URLs with '%'.
     Logger::log(common_code::LoggerLevelError, common_code::category::Runtime, "%s", text.c_str());
@@ -56,14 +57,18 @@ Error& Error::operator=(const Error& other) {
 Error Error::NoError() { return Error(); }
 
 std::string Error::getDescription() const {
-    return "code: " + std::to_string(code_) + ", domain: " + quoted(domain_) +
-           ", message: " + quoted(message_);
+    std::string text = "code: ";
+    text.append(std::to_string(code_)).append(", domain: ").append(quoted(domain_));
+    text.append(", message: ").append(quoted(message_));
+    return text;
 }
 
 std::string Error::getFormattedDescription() const {
-    std::string text = "{" + getDescription();
-    if (underlyingError_) text += ", underlyingError: " + getUnderlyingFormattedDescription();
-    return text + "}";
+    std::string text = "{";
+    text.append(getDescription());
+    if (underlyingError_) text.append(", underlyingError: ").append(getUnderlyingFormattedDescription());
+    text.push_back('}');
+    return text;
 }
 
 std::string Error::getUnderlyingFormattedDescription() const {

@@ -1,0 +1,280 @@
+// The vision engine's concurrency primitives against the plain standard forms in the same run:
+// the thread pool's hand-off (enqueue to start, p50 and p99) and throughput of 100,000 empty
+// tasks per queue against a bare condition-variable hand-off; reader pairs of the
+// reader/writer guard against std::shared_mutex; a 640x480 scratch buffer against malloc/free.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vision/base/read_write_guard.h"
+#include "vision/base/thread_pool.h"
+#include "vision/compute/scratch_buffer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kBatch = 100000;
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// One consumer thread taking callables from a deque under a mutex and condition variable: the
+// least a hand-off to another thread costs.
+class BareHandoff {
+public:
+    BareHandoff() : thread_([this] { run(); }) {}
+    ~BareHandoff() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+    }
+    void put(std::function<void()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        ready_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return done_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::function<void()> work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+ostrel::ThreadPool& pool() {
+    static ostrel::ThreadPool* const instance = new ostrel::ThreadPool(3);
+    return *instance;
+}
+
+BareHandoff& bare() {
+    static BareHandoff* const instance = new BareHandoff();
+    return *instance;
+}
+
+void spinUntil(const std::atomic<bool>& flag) {
+    while (!flag.load(std::memory_order_acquire)) {
+    }
+}
+
+void reportPercentiles(benchmark::State& state, std::vector<double>& latencies) {
+    std::sort(latencies.begin(), latencies.end());
+    if (latencies.empty()) return;
+    state.counters["p50_ns"] = latencies[latencies.size() / 2];
+    state.counters["p99_ns"] = latencies[latencies.size() * 99 / 100];
+}
+
+void BM_PoolLatency(benchmark::State& state) {
+    const auto queue = static_cast<ostrel::TaskPriority>(state.range(0));
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::int64_t started = 0;
+        auto task = std::make_shared<ostrel::PoolTaskData>([&] {
+            started = nowNs();
+            done.store(true, std::memory_order_release);
+        });
+        task->state = ostrel::PoolTaskData::kQueued;
+        const std::int64_t queued = nowNs();
+        pool().enqueue(task, queue);
+        spinUntil(done);
+        latencies.push_back(static_cast<double>(started - queued));
+    }
+    reportPercentiles(state, latencies);
+}
+BENCHMARK(BM_PoolLatency)->Arg(0)->Arg(1)->Arg(2)->Iterations(20000);
+
+void BM_BareLatency(benchmark::State& state) {
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::int64_t started = 0;
+        const std::int64_t queued = nowNs();
+        bare().put([&] {
+            started = nowNs();
+            done.store(true, std::memory_order_release);
+        });
+        spinUntil(done);
+        latencies.push_back(static_cast<double>(started - queued));
+    }
+    reportPercentiles(state, latencies);
+}
+BENCHMARK(BM_BareLatency)->Iterations(20000);
+
+void BM_PoolThroughput(benchmark::State& state) {
+    const auto queue = static_cast<ostrel::TaskPriority>(state.range(0));
+    for (auto _ : state) {
+        std::atomic<int> remaining{kBatch};
+        std::atomic<bool> done{false};
+        for (int i = 0; i < kBatch; ++i) {
+            auto task = std::make_shared<ostrel::PoolTaskData>([&] {
+                if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    done.store(true, std::memory_order_release);
+                }
+            });
+            task->state = ostrel::PoolTaskData::kQueued;
+            pool().enqueue(task, queue);
+        }
+        spinUntil(done);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_PoolThroughput)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareThroughput(benchmark::State& state) {
+    for (auto _ : state) {
+        std::atomic<int> remaining{kBatch};
+        std::atomic<bool> done{false};
+        for (int i = 0; i < kBatch; ++i) {
+            bare().put([&] {
+                if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    done.store(true, std::memory_order_release);
+                }
+            });
+        }
+        spinUntil(done);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_BareThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+ostrel::ReadWriteInternal guard;
+std::shared_mutex sharedMutex;
+
+void BM_GuardReaderPair(benchmark::State& state) {
+    for (auto _ : state) {
+        guard.addReader();
+        guard.removeReader();
+    }
+}
+BENCHMARK(BM_GuardReaderPair)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_SharedMutexReaderPair(benchmark::State& state) {
+    for (auto _ : state) {
+        sharedMutex.lock_shared();
+        sharedMutex.unlock_shared();
+    }
+}
+BENCHMARK(BM_SharedMutexReaderPair)->Threads(1)->Threads(4)->UseRealTime();
+
+constexpr std::size_t kVgaBytes = 640 * 480;
+
+void BM_ScratchBuffer640x480(benchmark::State& state) {
+    for (auto _ : state) {
+        cmp::Buffer<unsigned char> buffer(kVgaBytes);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_ScratchBuffer640x480);
+
+void BM_Malloc640x480(benchmark::State& state) {
+    for (auto _ : state) {
+        void* block = std::malloc(kVgaBytes);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+}
+BENCHMARK(BM_Malloc640x480);
+
+// Prints every ratio against its peer measured in this run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            Result& result = results_[run.benchmark_name()];
+            result.time = run.GetAdjustedRealTime();
+            for (const char* counter : {"p50_ns", "p99_ns"}) {
+                const auto found = run.counters.find(counter);
+                if (found != run.counters.end()) result.counters[counter] = found->second.value;
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n");  // the table's last colour reset stays on a line of its own
+        const std::string bareLatency = "BM_BareLatency/iterations:20000";
+        for (int queue = 0; queue < 3; ++queue) {
+            const std::string q = std::to_string(queue);
+            const std::string latency = "BM_PoolLatency/" + q + "/iterations:20000";
+            for (const char* counter : {"p50_ns", "p99_ns"}) {
+                print("pool/bare hand-off " + std::string(counter) + ", queue " + q,
+                      value(latency, counter), value(bareLatency, counter));
+            }
+            print("pool/bare time for 100000 empty tasks, queue " + q,
+                  time("BM_PoolThroughput/" + q + "/real_time"),
+                  time("BM_BareThroughput/real_time"));
+        }
+        for (const char* threads : {"1", "4"}) {
+            print(std::string("guard/shared_mutex reader pair, threads ") + threads,
+                  time(std::string("BM_GuardReaderPair/real_time/threads:") + threads),
+                  time(std::string("BM_SharedMutexReaderPair/real_time/threads:") + threads));
+        }
+        print("scratch buffer/malloc+free, 640x480 bytes", time("BM_ScratchBuffer640x480"),
+              time("BM_Malloc640x480"));
+    }
+
+private:
+    struct Result {
+        double time = 0;
+        std::map<std::string, double> counters;
+    };
+    double time(const std::string& name) const {
+        const auto found = results_.find(name);
+        return found == results_.end() ? 0 : found->second.time;
+    }
+    double value(const std::string& name, const std::string& counter) const {
+        const auto found = results_.find(name);
+        if (found == results_.end()) return 0;
+        const auto c = found->second.counters.find(counter);
+        return c == found->second.counters.end() ? 0 : c->second;
+    }
+    static void print(const std::string& what, double ours, double peer) {
+        if (ours > 0 && peer > 0) std::printf("ratio %s: %.2f\n", what.c_str(), ours / peer);
+    }
+    std::map<std::string, Result> results_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,78 @@
+// Hostile archives: extraction must never crash, hang or put anything beside its destination,
+// and must never leave a link behind.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "sdk/foundation/file_manager.h"
+#include "sdk/foundation/logger.h"
+#include "sdk/foundation/zip_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using norvaso::common_code::DirectoryRemoveOption;
+using norvaso::common_code::FileManager;
+using norvaso::common_code::ZipManager;
+
+// <work>/archive.zip is the input; <work>/fence/out the destination. Nothing but "out" may
+// ever appear in the fence.
+struct Workspace {
+    fs::path work;
+    fs::path archive;
+    fs::path fence;
+    fs::path destination;
+
+    Workspace() {
+        // Every refused entry logs a warning; at fuzzing rates that is all the fuzzer would do.
+        norvaso::common_code::Logger::setParams(0);
+        std::string pattern = (fs::temp_directory_path() / "zip-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        work = pattern;
+        archive = work / "archive.zip";
+        fence = work / "fence";
+        destination = fence / "out";
+        fs::create_directories(destination);
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+    }
+};
+
+Workspace& workspace() {
+    static Workspace instance;
+    return instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Workspace& w = workspace();
+    FILE* file = std::fopen(w.archive.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    if (size > 0) std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    {
+        ZipManager zip;
+        if (zip.openFile(w.archive.c_str())) zip.unzipFile(w.destination.c_str(), true);
+    }
+
+    for (const auto& entry : fs::directory_iterator(w.fence))
+        if (entry.path().filename() != "out") std::abort();
+    for (const auto& entry : fs::directory_iterator(w.work)) {
+        const auto name = entry.path().filename();
+        if (name != "fence" && name != "archive.zip") std::abort();
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(w.destination))
+        if (entry.is_symlink()) std::abort();
+    FileManager::removeDirectory(w.destination.string(), DirectoryRemoveOption::KeepDirectory);
+    return 0;
+}

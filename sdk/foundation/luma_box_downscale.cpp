@@ -1,0 +1,88 @@
+#include "sdk/foundation/luma_box_downscale.h"
+
+#include <vector>
+
+namespace norvaso::common_code {
+namespace {
+
+constexpr int kMaxFactor = 4;
+
+// floor(sum / K + 1/2), exactly.
+template <int K>
+std::uint8_t roundedMean(unsigned sum) {
+    return static_cast<std::uint8_t>((2 * sum + K) / (2 * K));
+}
+
+template <int K>
+void reduceRow(const std::uint8_t* row, int outWidth, std::uint8_t* out) {
+    for (int x = 0; x < outWidth; ++x, row += K) {
+        unsigned sum = 0;
+        for (int t = 0; t < K; ++t) sum += row[t];
+        out[x] = roundedMean<K>(sum);
+    }
+}
+
+template <int K>
+void reduceColumns(const std::uint8_t* rows, int outWidth, std::uint8_t* out) {
+    for (int x = 0; x < outWidth; ++x) {
+        unsigned sum = 0;
+        for (int t = 0; t < K; ++t) sum += rows[t * outWidth + x];
+        out[x] = roundedMean<K>(sum);
+    }
+}
+
+using RowReducer = void (*)(const std::uint8_t*, int, std::uint8_t*);
+
+template <int K>
+struct RowPass {
+    static constexpr RowReducer value = reduceRow<K>;
+};
+template <int K>
+struct ColumnPass {
+    static constexpr RowReducer value = reduceColumns<K>;
+};
+
+template <template <int> class Pass>
+RowReducer pick(int factor) {
+    switch (factor) {
+        case 1: return Pass<1>::value;
+        case 2: return Pass<2>::value;
+        case 3: return Pass<3>::value;
+        case 4: return Pass<4>::value;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool CanBoxDownscaleLuma(int width, int height, int outWidth, int outHeight) {
+    if (outWidth <= 0 || outHeight <= 0 || width % outWidth != 0 || height % outHeight != 0)
+        return false;
+    const int kx = width / outWidth, ky = height / outHeight;
+    return kx >= 1 && kx <= kMaxFactor && ky >= 1 && ky <= kMaxFactor;
+}
+
+bool BoxDownscaleLuma(const std::uint8_t* source, std::size_t sourceStride, int width, int height,
+                      std::uint8_t* target, std::ptrdiff_t targetStride, int outWidth,
+                      int outHeight) {
+    if (source == nullptr || target == nullptr ||
+        !CanBoxDownscaleLuma(width, height, outWidth, outHeight))
+        return false;
+    const int kx = width / outWidth, ky = height / outHeight;
+    const RowReducer rows = pick<RowPass>(kx);
+    const RowReducer columns = pick<ColumnPass>(ky);
+
+    // The ky row-reduced rows that make one output row.
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(ky) * static_cast<std::size_t>(outWidth));
+    for (int y = 0; y < outHeight; ++y) {
+        for (int t = 0; t < ky; ++t) {
+            const std::size_t sourceRow = static_cast<std::size_t>(y) * ky + t;
+            rows(source + sourceRow * sourceStride, outWidth,
+                 &band[static_cast<std::size_t>(t) * outWidth]);
+        }
+        columns(band.data(), outWidth, target + static_cast<std::ptrdiff_t>(y) * targetStride);
+    }
+    return true;
+}
+
+}  // namespace norvaso::common_code

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norvaso::common_code {
+
+// Reduces an 8-bit plane by a whole factor of 1 to 4 on each axis with a box filter: rows
+// first, then columns, each pass rounded to the nearest byte with halves going up. For such
+// factors these are exactly the bytes the image library's box-filter rescale gives, without
+// the full-size copy and the general resampler it needs.
+//
+// `source` has `height` rows of `width` bytes, `sourceStride` bytes apart; output row r is
+// written at target + r * targetStride (a negative stride writes bottom-up). Returns false,
+// writing nothing, unless width = kx * outWidth and height = ky * outHeight with kx and ky
+// in 1..4 and both output sizes positive.
+// True when BoxDownscaleLuma takes this pair of sizes.
+bool CanBoxDownscaleLuma(int width, int height, int outWidth, int outHeight);
+
+bool BoxDownscaleLuma(const std::uint8_t* source, std::size_t sourceStride, int width, int height,
+                      std::uint8_t* target, std::ptrdiff_t targetStride, int outWidth,
+                      int outHeight);
+
+}  // namespace norvaso::common_code

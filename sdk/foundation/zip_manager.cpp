@@ -1,0 +1,180 @@
+#include "sdk/foundation/zip_manager.h"
+
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdk/foundation/file_manager.h"
+#include "sdk/foundation/logger.h"
+#include "sdk/foundation/zip_entry_path.h"
+
+namespace norvaso::common_code {
+namespace {
+
+constexpr mode_t kDirectoryMode = 0775;
+constexpr mode_t kFileMode = 0666;
+constexpr unsigned kChunkSize = 4096;
+
+// Owns one descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // close()'s own result: a failed close can mean lost data.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_;
+};
+
+// Enters (creating when missing) each directory below `root`, never through a symbolic link.
+Fd openDirectories(int root, const std::vector<std::string>& directories) {
+    Fd current(fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const std::string& name : directories) {
+        if (!current.valid()) break;
+        if (mkdirat(current.get(), name.c_str(), kDirectoryMode) != 0 && errno != EEXIST)
+            return Fd();
+        current = Fd(openat(current.get(), name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Copies the open entry into a new file `name` in `directory`. The file is removed again when
+// the entry cannot be read in full.
+bool extractFile(unzFile archive, int directory, const std::string& name,
+                 ZPOS64_T expectedSize) {
+    Fd target(openat(directory, name.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    if (!target.valid()) {
+        unzCloseCurrentFile(archive);
+        return false;
+    }
+    std::vector<char> buffer(kChunkSize);
+    ZPOS64_T total = 0;
+    bool ok = true;
+    for (;;) {
+        const int read = unzReadCurrentFile(archive, buffer.data(), kChunkSize);
+        if (read == 0) break;
+        if (read < 0 || !writeAll(target.get(), buffer.data(), static_cast<std::size_t>(read))) {
+            ok = false;
+            break;
+        }
+        total += static_cast<ZPOS64_T>(read);
+    }
+    // A stream that ends early reads as a clean end; only the size tells.
+    ok = ok && total == expectedSize;
+    ok = target.close() && ok;
+    // The checksum is only known once the whole entry was read.
+    ok = unzCloseCurrentFile(archive) == UNZ_OK && ok;
+    if (!ok) unlinkat(directory, name.c_str(), 0);
+    return ok;
+}
+
+// Handles the current entry; false when it could not be extracted.
+bool extractEntry(unzFile archive, int destination, std::size_t destinationLength) {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    std::string name(info.size_filename, '\0');
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr,
+                                0) != UNZ_OK)
+        return false;
+
+    const auto path = ResolveZipEntryName(name);
+    if (!path || destinationLength + 1 + name.size() >= PATH_MAX) {
+        Logger::log(LoggerLevelWarning, category::FileSystem,
+                    "Skipping archive entry whose name leads outside the destination (%zu bytes)",
+                    name.size());
+        return false;
+    }
+    if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
+
+    const Fd directory = openDirectories(destination, path->directories);
+    if (path->isDirectory() || !directory.valid()) {
+        unzCloseCurrentFile(archive);
+        return directory.valid();
+    }
+    return extractFile(archive, directory.get(), path->fileName, info.uncompressed_size);
+}
+
+}  // namespace
+
+ZipManager::~ZipManager() {
+    if (archive_ != nullptr) unzClose(archive_);
+}
+
+bool ZipManager::openFile(const char* path) {
+    if (archive_ != nullptr) {
+        unzClose(archive_);
+        archive_ = nullptr;
+    }
+    if (path == nullptr) return false;
+    archive_ = unzOpen64(path);
+    if (archive_ == nullptr) return false;
+    unz_global_info64 global{};
+    unzGetGlobalInfo64(archive_, &global);
+    return true;
+}
+
+bool ZipManager::unzipFile(const char* destination, bool /*overwrite*/) {
+    if (archive_ == nullptr || destination == nullptr || *destination == '\0') return false;
+    if (unzGoToFirstFile(archive_) != UNZ_OK) return false;
+
+    const std::string destinationPath = destination;
+    FileManager::createDirectory(destinationPath, kDirectoryMode);
+    const Fd root(open(destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return false;
+
+    bool allExtracted = true;
+    for (;;) {
+        if (!extractEntry(archive_, root.get(), destinationPath.size())) allExtracted = false;
+        const int next = unzGoToNextFile(archive_);
+        if (next == UNZ_END_OF_LIST_OF_FILE) break;
+        if (next != UNZ_OK) return false;
+    }
+    return allExtracted;
+}
+
+}  // namespace norvaso::common_code

@@ -1,0 +1,214 @@
+#include "sdk/foundation/zip_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
+
+namespace norvaso::common_code {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runCommand;
+using testing::TempDir;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every entry below `root` by relative path: a file's bytes, "<dir>" or "<link>".
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        if (entry.is_symlink())
+            entries[relative] = "<link>";
+        else if (entry.is_directory())
+            entries[relative] = "<dir>";
+        else
+            entries[relative] = readFile(entry.path());
+    }
+    return entries;
+}
+
+// Runs a Python script that gets the archive path as sys.argv[1] and writes it with zipfile.
+void writeArchiveWithPython(const TempDir& dir, const fs::path& archive, const std::string& body) {
+    const fs::path script = dir / "make_archive.py";
+    writeFile(script, "import sys, zipfile\n" + body);
+    ASSERT_EQ(runCommand("python3 " + script.string() + " " + archive.string()), 0);
+}
+
+bool extract(const fs::path& archive, const fs::path& destination) {
+    ZipManager zip;
+    if (!zip.openFile(archive.c_str())) return false;
+    return zip.unzipFile(destination.c_str(), true);
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+TEST(ZipManagerTest, ExtractsWhatTheZipCommandWrote) {
+    TempDir dir;
+    const fs::path source = dir / "source";
+    fs::create_directories(source / "textures" / "hi");
+    fs::create_directories(source / "empty");
+    writeFile(source / "model.gpb", randomBytes(100000, 1));  // stored: random data
+    writeFile(source / "textures" / "a.txt", std::string(50000, 'a'));  // deflated
+    writeFile(source / "textures" / "hi" / "b.bin", randomBytes(4096, 2));
+    writeFile(source / "zero", "");
+    ASSERT_EQ(runCommand("cd " + source.string() + " && zip -q -r ../archive.zip ."), 0);
+
+    const fs::path destination = dir / "out";
+    EXPECT_TRUE(extract(dir / "archive.zip", destination));
+    EXPECT_EQ(snapshot(destination), snapshot(source));
+}
+
+TEST(ZipManagerTest, ExtractsDirectoryEntriesAndBackslashNamesFromPython) {
+    TempDir dir;
+    const fs::path archive = dir / "a.zip";
+    writeArchiveWithPython(dir, archive, R"(
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("dir/", "")
+    z.writestr("dir/file.bin", b"\x00\x01payload" * 100)
+    z.writestr("sub\\x.bin", "backslash")
+)");
+    // A destination given with its trailing slash and not yet there.
+    const fs::path destination = dir / "new" / "out";
+    EXPECT_TRUE(extract(archive, destination.string() + "/"));
+    const std::map<std::string, std::string> expected = {
+        {"dir", "<dir>"},
+        {"dir/file.bin", [] {
+             std::string s;
+             for (int i = 0; i < 100; ++i) s += std::string("\x00\x01payload", 9);
+             return s;
+         }()},
+        {"sub", "<dir>"},
+        {"sub/x.bin", "backslash"},
+    };
+    EXPECT_EQ(snapshot(destination), expected);
+}
+
+TEST(ZipManagerTest, HostileNamesAreSkippedAndNothingLandsOutside) {
+    TempDir dir;
+    const fs::path archive = dir / "hostile.zip";
+    const fs::path absolute = dir / "absolute-target";
+    writeArchiveWithPython(dir, archive, "sys.argv.append('" + absolute.string() + "')\n" + R"(
+names = ["../x", "a/../../x", "..\\x", "a\\..\\..\\x", "C:\\x", "", "NUL_HERE", sys.argv[2]]
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("good.txt", "good")
+    for n in names:
+        z.writestr(zipfile.ZipInfo(n), "evil")
+    z.writestr("sub/good2.txt", "good2")
+data = open(sys.argv[1], "rb").read().replace(b"NUL_HERE", b"NUL\x00HERE")
+open(sys.argv[1], "wb").write(data)
+)");
+
+    const fs::path root = dir / "root";
+    const fs::path destination = root / "out";
+    fs::create_directories(destination);
+    EXPECT_FALSE(extract(archive, destination));
+    EXPECT_EQ(snapshot(root), (std::map<std::string, std::string>{
+                                  {"out", "<dir>"},
+                                  {"out/good.txt", "good"},
+                                  {"out/sub", "<dir>"},
+                                  {"out/sub/good2.txt", "good2"},
+                              }));
+    EXPECT_FALSE(fs::exists(absolute));
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(root / "x"));
+}
+
+TEST(ZipManagerTest, NeverWritesThroughALinkInTheDestination) {
+    TempDir dir;
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "precious.txt", "keep");
+    const fs::path destination = dir / "out";
+    fs::create_directories(destination);
+    fs::create_directory_symlink(outside, destination / "linkdir");
+    fs::create_symlink(outside / "precious.txt", destination / "linkfile");
+
+    const fs::path archive = dir / "links.zip";
+    writeArchiveWithPython(dir, archive, R"(
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("linkdir/planted.txt", "evil")
+    z.writestr("linkfile", "evil")
+    z.writestr("fine.txt", "fine")
+)");
+    EXPECT_FALSE(extract(archive, destination));
+    EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"precious.txt", "keep"}}));
+    EXPECT_EQ(readFile(destination / "fine.txt"), "fine");
+}
+
+TEST(ZipManagerTest, DamagedEntriesFailTheCallButTheRestIsExtracted) {
+    TempDir dir;
+    const fs::path archive = dir / "damaged.zip";
+    // A stored entry whose data no longer matches its checksum, and a file entry whose name is
+    // taken by a directory already there.
+    writeArchiveWithPython(dir, archive, R"(
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    z.writestr("before.txt", "before")
+    z.writestr("broken.bin", b"ORIGINAL-CONTENT" * 64)
+    z.writestr("taken", "file")
+    z.writestr("after.txt", "after")
+data = open(sys.argv[1], "rb").read()
+i = data.index(b"ORIGINAL-CONTENT")
+open(sys.argv[1], "wb").write(data[:i] + b"X" + data[i + 1:])
+)");
+    const fs::path destination = dir / "out";
+    fs::create_directories(destination / "taken");
+    EXPECT_FALSE(extract(archive, destination));
+    EXPECT_EQ(snapshot(destination), (std::map<std::string, std::string>{
+                                         {"after.txt", "after"},
+                                         {"before.txt", "before"},
+                                         {"taken", "<dir>"},
+                                     }));
+}
+
+TEST(ZipManagerTest, ArchivesThatCannotBeExtracted) {
+    TempDir dir;
+    writeFile(dir / "not-a-zip.zip", "PK\x03\x04 this is not an archive");
+    ZipManager zip;
+    EXPECT_FALSE(zip.openFile((dir / "not-a-zip.zip").c_str()));
+    EXPECT_FALSE(zip.openFile((dir / "missing.zip").c_str()));
+    EXPECT_FALSE(zip.unzipFile(dir.str().c_str(), false));
+
+    // An archive without entries, behind a few bytes of prefix as self-extracting ones have.
+    writeArchiveWithPython(dir, dir / "empty.zip", R"(
+zipfile.ZipFile(sys.argv[1], "w").close()
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[1], "wb").write(b"SFX-STUB" + data)
+)");
+    ASSERT_TRUE(zip.openFile((dir / "empty.zip").c_str()));
+    EXPECT_FALSE(zip.unzipFile((dir / "out").c_str(), false));
+}
+
+TEST(ZipManagerTest, BulkJarMatchesUnzip) {
+    const fs::path jar = "/usr/share/java/guava.jar";
+    ASSERT_TRUE(fs::exists(jar)) << "libguava-java provides the bulk archive";
+    TempDir dir;
+    ASSERT_EQ(runCommand("unzip -q " + jar.string() + " -d " + (dir / "reference").string()), 0);
+    EXPECT_TRUE(extract(jar, dir / "ours"));
+    const auto reference = snapshot(dir / "reference");
+    EXPECT_GT(reference.size(), 1000u);
+    EXPECT_EQ(snapshot(dir / "ours"), reference);
+}
+
+}  // namespace
+}  // namespace norvaso::common_code

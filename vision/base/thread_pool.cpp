@@ -1,0 +1,200 @@
+#include "vision/base/thread_pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "sdk/foundation/logger.h"
+
+namespace ostrel {
+namespace {
+
+namespace logging = norvaso::common_code;
+
+std::atomic<bool> realtimeSchedulingEnabled{true};
+
+// Worker i serves queue kServedQueue[i]: every queue has exactly one worker.
+constexpr int kServedQueue[ThreadPool::kQueueCount] = {0, 2, 1};
+
+void applyScheduling(int queue) {
+    if (!ThreadPool::realtimeScheduling()) return;
+    sched_param parameters{};
+    parameters.sched_priority = ThreadPool::schedulingPriority(queue);
+    // Without the right to real-time scheduling the worker keeps the normal policy.
+    (void)pthread_setschedparam(pthread_self(), SCHED_RR, &parameters);
+}
+
+void logTaskFailure(const PoolTaskData& task, const char* what) {
+    logging::Logger::log(logging::LoggerLevelError, logging::category::Compute,
+                         "pool task \"%s\" failed: %s", task.name.c_str(), what);
+}
+
+}  // namespace
+
+void runPoolTask(PoolTaskData& task) {
+    if (!task.completion.valid()) {
+        // Run on the producer's thread without queuing: keep the future here unless the
+        // producer took it, so an exception does not pass unseen.
+        try {
+            task.completion = task.task.get_future();
+        } catch (const std::future_error&) {
+        }
+    }
+    task.waitTimer.stop();
+    task.runTimer.start();
+    task.state = PoolTaskData::kRunning;
+    try {
+        task.task();  // the callable's own exception goes to the promise
+    } catch (const std::exception& error) {
+        logTaskFailure(task, error.what());  // no callable, or already run
+    }
+    task.runTimer.stop();
+    if (task.completion.valid() &&
+        task.completion.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        try {
+            task.completion.get();
+        } catch (const std::exception& error) {
+            logTaskFailure(task, error.what());
+        } catch (...) {
+            logTaskFailure(task, "an exception of unknown type");
+        }
+    }
+    // Last, so that whoever sees the task finished also sees everything it did.
+    task.state = PoolTaskData::kFinished;
+}
+
+ThreadPool::ThreadPool(unsigned long threadCount) : threadCount_(threadCount) {
+    for (int i = 0; i < kQueueCount; ++i) queues_.push_back(std::make_unique<Queue>());
+    start(threadCount);
+}
+
+ThreadPool::~ThreadPool() { stop(); }
+
+int ThreadPool::schedulingPriority(int queue) {
+    static constexpr int kPriorities[kQueueCount] = {45, 35, 20};
+    return queue >= 0 && queue < kQueueCount ? kPriorities[queue] : 0;
+}
+
+void ThreadPool::setRealtimeScheduling(bool enabled) { realtimeSchedulingEnabled = enabled; }
+
+bool ThreadPool::realtimeScheduling() { return realtimeSchedulingEnabled; }
+
+unsigned long ThreadPool::getThreadCount() const { return threadCount_; }
+
+bool ThreadPool::isStopped() const { return stopped_; }
+
+void ThreadPool::start(unsigned long) {
+    std::lock_guard pool(poolMutex_);
+    if (!stopped_) return;
+    // A stop closed the queues; a closed queue would hand the new workers nothing at once.
+    for (auto& queue : queues_) queue->reopen();
+    try {
+        for (int i = 0; i < kQueueCount; ++i) {
+            auto worker = std::make_unique<WorkerThread>();
+            worker->queueIndex = kServedQueue[i];
+            WorkerThread& self = *worker;
+            workers_.push_back(std::move(worker));
+            self.thread = std::thread([this, &self] { workerLoop(self); });
+        }
+    } catch (...) {
+        stopRequested_ = true;
+        for (auto& queue : queues_) queue->close();
+        joinWorkers();
+        stopRequested_ = false;
+        throw;
+    }
+    std::lock_guard lifecycle(lifecycleMutex_);
+    threadCount_ = kQueueCount;
+    stopRequested_ = false;
+    stopped_ = false;
+}
+
+void ThreadPool::enqueue(PoolTask& task, TaskPriority priority) {
+    const int queue = static_cast<int>(priority);
+    if (queue < 0 || queue >= kQueueCount) {
+        throw std::out_of_range("enqueue on queue " + std::to_string(queue) +
+                                " of a pool with queues 0 to 2");
+    }
+    if (!task) throw std::invalid_argument("enqueue of an empty task");
+    if (stopped_) start(threadCount_);
+    std::lock_guard lifecycle(lifecycleMutex_);
+    if (stopRequested_) return;  // a stop is draining the queues: the task is dropped
+    if (stopped_) throw std::runtime_error("enqueue on stopped ThreadPool");
+    task->completion = task->task.get_future();  // std::future_error when queued before
+    queues_[queue]->put(task, task->priority);
+}
+
+bool ThreadPool::ownerBusy(int queue, long ownerId) {
+    if (queues_[queue]->contains([&](const PoolTask& t) { return t->ownerId == ownerId; })) {
+        return true;
+    }
+    for (auto& worker : workers_) {
+        if (worker->queueIndex != queue) continue;
+        std::lock_guard lock(worker->mutex);
+        const PoolTask& current = worker->currentTask;
+        if (current->ownerId == ownerId && current->state != PoolTaskData::kFinished) return true;
+    }
+    return false;
+}
+
+void ThreadPool::stopForId(long ownerId) {
+    std::lock_guard pool(poolMutex_);
+    for (auto& queue : queues_) {
+        queue->filter([&](const PoolTask& t) { return t->ownerId == ownerId; });
+    }
+    for (int queue = kQueueCount - 1; queue >= 0; --queue) {
+        std::unique_lock lock(activityMutex_);
+        activity_.wait(lock, [&] { return !ownerBusy(queue, ownerId); });
+    }
+}
+
+void ThreadPool::stop() {
+    std::lock_guard pool(poolMutex_);
+    {
+        std::lock_guard lifecycle(lifecycleMutex_);
+        stopRequested_ = true;
+    }
+    for (auto& queue : queues_) queue->close();
+    joinWorkers();
+    std::lock_guard lifecycle(lifecycleMutex_);
+    stopped_ = true;
+    stopRequested_ = false;
+}
+
+void ThreadPool::joinWorkers() {
+    for (auto& worker : workers_) {
+        if (worker->thread.joinable()) worker->thread.join();
+    }
+    workers_.clear();
+}
+
+void ThreadPool::signalActivity() {
+    { std::lock_guard lock(activityMutex_); }
+    activity_.notify_all();
+}
+
+void ThreadPool::workerLoop(WorkerThread& worker) {
+    applyScheduling(worker.queueIndex);
+    Queue& queue = *queues_[worker.queueIndex];
+    while (!stopRequested_) {
+        PoolTask task = queue.take();
+        if (stopRequested_ && queue.empty()) break;
+        if (task && task->state != PoolTaskData::kNotScheduled) {
+            PoolTask previous;
+            {
+                std::lock_guard lock(worker.mutex);
+                previous = std::exchange(worker.currentTask, task);
+            }
+            previous.reset();  // may end the last task's captures: not under the worker mutex
+            runPoolTask(*task);
+        }
+        task.reset();
+        signalActivity();
+    }
+}
+
+}  // namespace ostrel

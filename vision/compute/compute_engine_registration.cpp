@@ -1,0 +1,30 @@
+// The implementations the engine registers, one step per kernel family, run in the
+// constructor's order. A kernel family adds its line to its step, for example
+//     registry_.add<FunctionName::gaussian>(CPU, gaussian_CPU);
+// Operations without a registered implementation make their wrappers return false.
+#include "vision/compute/compute_engine.h"
+
+namespace cmp {
+
+// subsample_1_2, subsample_1_4, subsample_2_3, subsample_3_4, subsample_3_8
+void ComputeEngine::subsampleInit() {}
+
+// gaussian
+void ComputeEngine::gaussianInit() {}
+
+// orb_recognition, orb_recognition_HE, preparePyramid, in that order
+void ComputeEngine::recognitionInit() {}
+
+// scharr
+void ComputeEngine::scharrInit() {}
+
+// laplacian, laplacian_mean_variance
+void ComputeEngine::laplacianInit() {}
+
+// hybrid
+void ComputeEngine::hybridInit() {}
+
+// yuv_nv21_to_rgb, yuv_420_to_rgb
+void ComputeEngine::yuvInit() {}
+
+}  // namespace cmp

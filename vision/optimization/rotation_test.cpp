@@ -1,0 +1,88 @@
+#include "vision/optimization/rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+
+namespace ostrel {
+namespace {
+
+TEST(Rotation, MatrixOfQuarterTurnAndOfTinyAngle) {
+    const float quarter[3] = {0.0f, 0.0f, static_cast<float>(M_PI / 2)};
+    std::array<float, 9> m{};
+    AngleAxisToRotationMatrix(quarter, MatrixAdapter<float, 3, 1>{m.data()});
+    EXPECT_NEAR(m[3 * 1 + 0], 1.0f, 1e-6f);
+    EXPECT_NEAR(m[3 * 0 + 1], -1.0f, 1e-6f);
+    EXPECT_NEAR(m[3 * 2 + 2], 1.0f, 1e-6f);
+    EXPECT_NEAR(m[0], 0.0f, 1e-6f);
+
+    // Column-major storage of the same matrix through strides (1, 3).
+    std::array<float, 9> columnMajor{};
+    AngleAxisToRotationMatrix(quarter, MatrixAdapter<float, 1, 3>{columnMajor.data()});
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(columnMajor[c * 3 + r], m[r * 3 + c]);
+
+    const float tiny[3] = {0.0f, 0.0f, 1e-9f};
+    AngleAxisToRotationMatrix(tiny, MatrixAdapter<float, 3, 1>{m.data()});
+    EXPECT_EQ(m[3 * 1 + 0], 1e-9f);
+    EXPECT_EQ(m[3 * 0 + 1], -1e-9f);
+    EXPECT_EQ(m[0], 1.0f);
+    EXPECT_EQ(m[3 * 0 + 2], 0.0f);
+}
+
+TEST(Rotation, PointRotationAgreesWithMatrix) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+    for (int trial = 0; trial < 20; ++trial) {
+        const float w[3] = {uniform(random), uniform(random), uniform(random)};
+        const float p[3] = {uniform(random), uniform(random), uniform(random)};
+        float rotated[3];
+        AngleAxisRotatePoint(w, p, rotated);
+        std::array<float, 9> m{};
+        AngleAxisToRotationMatrix(w, MatrixAdapter<float, 3, 1>{m.data()});
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_NEAR(rotated[r], m[3 * r] * p[0] + m[3 * r + 1] * p[1] + m[3 * r + 2] * p[2], 1e-5f);
+        }
+        // A rotation keeps lengths.
+        EXPECT_NEAR(std::hypot(rotated[0], rotated[1], rotated[2]), std::hypot(p[0], p[1], p[2]), 1e-5f);
+    }
+}
+
+// At the zero rotation the first-order branch is taken; d(result)/dw is then -[p]x.
+TEST(Rotation, ZeroRotationKeepsPointAndGivesFirstOrderDerivative) {
+    using J3 = Jet<float, 3>;
+    const float p[3] = {1.5f, -2.0f, 0.25f};
+    const J3 w[3] = {J3(0.0f, 0), J3(0.0f, 1), J3(0.0f, 2)};
+    const J3 point[3] = {J3(p[0]), J3(p[1]), J3(p[2])};
+    J3 result[3];
+    AngleAxisRotatePoint(w, point, result);
+    const float minusCross[3][3] = {{0, p[2], -p[1]}, {-p[2], 0, p[0]}, {p[1], -p[0], 0}};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(result[r].a, p[r]);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(result[r].v[k], minusCross[r][k]) << r << "," << k;
+    }
+}
+
+// Away from zero the derivative follows the closed form, including through theta.
+TEST(Rotation, JetDerivativesMatchFiniteDifferences) {
+    using J3 = Jet<double, 3>;
+    const double w0[3] = {0.3, -0.7, 1.1};
+    const double p[3] = {0.4, 1.2, -0.8};
+    const J3 w[3] = {J3(w0[0], 0), J3(w0[1], 1), J3(w0[2], 2)};
+    const J3 point[3] = {J3(p[0]), J3(p[1]), J3(p[2])};
+    J3 result[3];
+    AngleAxisRotatePoint(w, point, result);
+    for (int k = 0; k < 3; ++k) {
+        double plus[3], minus[3], wp[3] = {w0[0], w0[1], w0[2]}, wm[3] = {w0[0], w0[1], w0[2]};
+        wp[k] += 1e-6;
+        wm[k] -= 1e-6;
+        AngleAxisRotatePoint(wp, p, plus);
+        AngleAxisRotatePoint(wm, p, minus);
+        for (int r = 0; r < 3; ++r) EXPECT_NEAR(result[r].v[k], (plus[r] - minus[r]) / 2e-6, 1e-7);
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
