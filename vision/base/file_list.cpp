@@ -1,7 +1,6 @@
 #include "vision/base/file_list.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -10,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+
+#include "sdk/foundation/file_manager.h"
+#include "sdk/foundation/system_shims.h"
 
 namespace ostrel {
 
@@ -57,10 +59,8 @@ bool createDir(std::string path) {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) return false;
     if (path.size() > 1 && path.back() == '/') path.pop_back();
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0777);
-    }
-    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+    // Every level of the path, parents first.
+    return norvaso::common_code::FileManager::createDirectory(path, 0777) == 0;
 }
 
 bool getFiles(std::string dir, std::vector<std::string>& out, bool recursive,
@@ -123,7 +123,7 @@ bool createFileList(const std::string& pattern, const std::vector<std::string>& 
     for (const std::string& extension : extensions) wanted.push_back(upperCased(extension));
     while (const dirent* entry = readdir(handle.get())) {
         if (hidden(entry->d_name) || kindOf(directory, *entry) != EntryKind::RegularFile) continue;
-        if (!filePattern.empty() && fnmatch(filePattern.c_str(), entry->d_name, 0) != 0) continue;
+        if (!filePattern.empty() && nv_fnmatch(filePattern.c_str(), entry->d_name) != 0) continue;
         const std::string path = directory + entry->d_name;
         const std::size_t dot = path.find_last_of('.');
         const std::string extension = dot == std::string::npos ? "" : upperCased(path.substr(dot + 1));
