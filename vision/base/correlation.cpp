@@ -171,6 +171,18 @@ bool squaredCorrelationSearch(const unsigned char* patch, const unsigned char* s
     return true;
 }
 
+// xcorr_s16 and xcorr_s8: a packed n x n patch over a whole image of at least n + 2 pixels each
+// way, accepted at 15/16 of sum T^2; failures end in `failure`.
+Position wholeImageSearch(const unsigned char* patch, const unsigned char* image, int stride,
+                          int width, int height, double* score, int n, Position (*failure)()) {
+    Position result;
+    if (width < n + 2 || height < n + 2 ||
+        !squaredCorrelationSearch(patch, image, stride, width, height, score, n, 15.0 / 16.0,
+                                  result))
+        return failure();
+    return result;
+}
+
 }  // namespace
 
 float xcssn(int x, int y, const unsigned char* patch, const unsigned char* search, int stride,
@@ -329,22 +341,12 @@ TooN::Vector<2, float> xcorr_c(const unsigned char* patch, const unsigned char* 
 
 TooN::Vector<2, float> xcorr_s16(const unsigned char* patch, const unsigned char* image,
                                  int stride, int width, int height, double* score) {
-    Position result;
-    if (width < 18 || height < 18 ||
-        !squaredCorrelationSearch(patch, image, stride, width, height, score, 16, 15.0 / 16.0,
-                                  result))
-        return bad_end();
-    return result;
+    return wholeImageSearch(patch, image, stride, width, height, score, 16, bad_end);
 }
 
 TooN::Vector<2, float> xcorr_s8(const unsigned char* patch, const unsigned char* image,
                                 int stride, int width, int height, double* score) {
-    Position result;
-    if (width < 10 || height < 10 ||
-        !squaredCorrelationSearch(patch, image, stride, width, height, score, 8, 15.0 / 16.0,
-                                  result))
-        return bad_end_2();
-    return result;
+    return wholeImageSearch(patch, image, stride, width, height, score, 8, bad_end_2);
 }
 
 TooN::Vector<2, float> bad_end() { return nanPair(); }

@@ -49,26 +49,42 @@ Isa bestIsa() {
     return best;
 }
 
-void rgbToGrey(Isa isa, unsigned char* dst, const unsigned char* src, int n) {
+namespace {
+
+// The vector parts of one grey conversion (each returns how many pixels it did).
+struct GreyParts {
+    int channels;
+    int (*avx2)(unsigned char*, const unsigned char*, int);
+    int (*sse2)(unsigned char*, const unsigned char*, int);
+};
+
+void toGrey(Isa isa, const GreyParts& parts, unsigned char* dst, const unsigned char* src, int n) {
     int i = 0;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-    if (isa == Isa::Avx2) i = avx2::rgbToGrey(dst, src, n);
-    if (isa != Isa::Portable) i += sse2::rgbToGrey(dst + i, src + 3 * i, n - i);
+    if (isa == Isa::Avx2) i = parts.avx2(dst, src, n);
+    if (isa != Isa::Portable) i += parts.sse2(dst + i, src + parts.channels * i, n - i);
 #else
     (void)isa;
 #endif
-    for (src += 3 * i; i < n; ++i, src += 3) dst[i] = grey(src[0], src[1], src[2]);
+    for (src += parts.channels * i; i < n; ++i, src += parts.channels) dst[i] = grey(src[0], src[1], src[2]);
+}
+
+#if defined(NORVASO_HAVE_SSE2_KERNELS)
+const GreyParts kRgb{3, avx2::rgbToGrey, sse2::rgbToGrey};
+const GreyParts kRgba{4, avx2::rgbaToGrey, sse2::rgbaToGrey};
+#else
+const GreyParts kRgb{3, nullptr, nullptr};
+const GreyParts kRgba{4, nullptr, nullptr};
+#endif
+
+}  // namespace
+
+void rgbToGrey(Isa isa, unsigned char* dst, const unsigned char* src, int n) {
+    toGrey(isa, kRgb, dst, src, n);
 }
 
 void rgbaToGrey(Isa isa, unsigned char* dst, const unsigned char* src, int n) {
-    int i = 0;
-#if defined(NORVASO_HAVE_SSE2_KERNELS)
-    if (isa == Isa::Avx2) i = avx2::rgbaToGrey(dst, src, n);
-    if (isa != Isa::Portable) i += sse2::rgbaToGrey(dst + i, src + 4 * i, n - i);
-#else
-    (void)isa;
-#endif
-    for (src += 4 * i; i < n; ++i, src += 4) dst[i] = grey(src[0], src[1], src[2]);
+    toGrey(isa, kRgba, dst, src, n);
 }
 
 void subsample2x(Isa isa, unsigned char* dst, const unsigned char* src, int width, int rows,
