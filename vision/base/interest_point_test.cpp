@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "vision/base/binary_stream_testing.h"
+#include "vision/base/layer_test_support.h"
+#include "vision/base/serializer_cache.h"
+
 namespace ostrel {
 namespace {
 
@@ -56,6 +60,107 @@ TEST(FeaturePoint, TakesTheDetectorFieldsOfAnInterestPointOnly) {
     EXPECT_EQ(feature.descriptor[69], 0);
     feature.create(2);
     EXPECT_EQ(feature.descriptor, (std::vector<unsigned char>{1, 0}));
+}
+
+using ::ostrel::testing::kReadings;
+using ::ostrel::testing::Reading;
+
+void readGood(Reading reading, const std::string& bytes, Serializable& record) {
+    EXPECT_TRUE(::ostrel::testing::read(reading, bytes, record));
+}
+
+InterestPoint everyFieldSet() {
+    InterestPoint point;
+    point.coordsNormed = TooN::makeVector(0.125f, -0.75f);
+    point.coordsPixel = TooN::makeVector(321.5f, 17.25f);
+    point.level = 3;
+    point.size = 31.0;
+    point.angle = 271.5;
+    point.response = 0.0042;
+    point.responses = {1.5f, 2.5f, 0.0f, -4.0f, 8.25f};
+    point.class_id = 12;
+    return point;
+}
+
+void expectSameFields(const InterestPoint& a, const InterestPoint& b) {
+    EXPECT_EQ(a.coordsNormed[0], b.coordsNormed[0]);
+    EXPECT_EQ(a.coordsNormed[1], b.coordsNormed[1]);
+    EXPECT_EQ(a.coordsPixel[0], b.coordsPixel[0]);
+    EXPECT_EQ(a.coordsPixel[1], b.coordsPixel[1]);
+    EXPECT_EQ(a.level, b.level);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.angle, b.angle);
+    EXPECT_EQ(a.response, b.response);
+    EXPECT_EQ(a.responses, b.responses);
+    EXPECT_EQ(a.class_id, b.class_id);
+}
+
+TEST(StoredInterestPoint, EveryFieldComesBackByTemplateAndByEvents) {
+    const InterestPoint original = everyFieldSet();
+    std::map<std::string, Variant> members;
+    SerializerCache cache;
+    original.toCompositeData(members, cache);
+    EXPECT_EQ(members.size(), 8u);
+    EXPECT_EQ(members["responses"].asArray().size(), 5u);
+    EXPECT_EQ(members["responses"].asArray()[0].type(), Variant::Float);
+    EXPECT_EQ(members["level"].type(), Variant::Int);
+    EXPECT_EQ(members["angle"].type(), Variant::Double);
+
+    const std::string bytes = ::ostrel::testing::writeBinary(original);
+    for (const Reading reading : kReadings) {
+        InterestPoint loaded;
+        readGood(reading, bytes, loaded);
+        expectSameFields(loaded, original);
+    }
+}
+
+TEST(StoredInterestPoint, LoadingTakesThePresentMembersOnly) {
+    std::map<std::string, Variant> members = {{"level", Variant(4)}, {"other", Variant(1.0)}};
+    InterestPoint point = everyFieldSet();
+    SerializerCache cache;
+    point.fromCompositeData(members, cache);
+    InterestPoint expected = everyFieldSet();
+    expected.level = 4;
+    expectSameFields(point, expected);
+    EXPECT_EQ(members.count("level"), 0u);
+    EXPECT_EQ(members.count("other"), 1u);
+}
+
+TEST(StoredInterestPoint, SurplusStoredResponsesAreIgnored) {
+    using ::ostrel::testing::array;
+    Variant::Elements seven;
+    for (int i = 0; i < 7; ++i) seven.push_back(Variant(static_cast<float>(i + 1)));
+    // "size" is stored after "responses": it must not be shifted by the surplus elements.
+    const std::string bytes = ::ostrel::testing::writeBinary(
+        Variant(Variant::Members{{"responses", array(seven)}, {"size", Variant(9.0)}, {"level", Variant(2)}}));
+    for (const Reading reading : kReadings) {
+        InterestPoint point;
+        readGood(reading, bytes, point);
+        EXPECT_EQ(point.responses, (std::array<float, 5>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(point.size, 9.0);
+        EXPECT_EQ(point.level, 2);
+    }
+}
+
+TEST(StoredFeaturePoint, IsStoredAsAnInterestPointWithoutItsDescriptor) {
+    FeaturePoint original(32, everyFieldSet());
+    original.descriptor.assign(32, 0xAB);
+    original.flag = true;
+    std::map<std::string, Variant> members;
+    SerializerCache cache;
+    original.toCompositeData(members, cache);
+    EXPECT_EQ(members.size(), 8u);
+
+    const std::string bytes = ::ostrel::testing::writeBinary(original);
+    for (const Reading reading : kReadings) {
+        FeaturePoint fresh(8);
+        fresh.descriptor.assign(8, 0x11);
+        readGood(reading, bytes, fresh);
+        EXPECT_EQ(fresh.descriptor, std::vector<unsigned char>(8, 0x11));  // kept from before
+        EXPECT_EQ(fresh.descriptorSize, 8);
+        EXPECT_FALSE(fresh.flag);
+        EXPECT_EQ(fresh.coordsPixel[0], 321.5f);
+    }
 }
 
 }  // namespace

@@ -4,9 +4,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "vision/base/event_adapter.h"
+#include "vision/base/serializable.h"
+#include "vision/base/variant_convert.h"
 
 namespace ostrel {
 
@@ -69,13 +78,18 @@ template <typename T>
 BaseLayer<T>::~BaseLayer() = default;
 
 // A layer owning its pixels: one flat allocation of width x height x channels elements, shared
-// by every copy of the layer (copies are shallow). Only the reshaping operations give the layer
-// they act on a buffer of its own.
+// by every copy of the layer (copies are shallow). Only the reshaping operations and loading give
+// the layer they act on a buffer of its own.
 //
 // After every operation: stride == width, channels matches colorSpace, and the buffer holds at
 // least width x height x channels elements.
+//
+// Stored as the members "width", "height", "bufferType" (the colour space) and "data" (the
+// elements' bytes in memory order). Stored data is untrusted: a load whose width or height is
+// below 1, whose size does not fit in 64 bits or whose "data" is shorter than the layer needs
+// leaves the layer unchanged.
 template <typename T>
-class Layer : public BaseLayer<T> {
+class Layer : public BaseLayer<T>, public Serializable {
 public:
     Layer() : Layer(0, 0, nullptr, FrameColorSpaceUnspecified) {}
 
@@ -124,7 +138,104 @@ public:
     // Owns the pixel memory that `data` points into; shared by every copy of the layer.
     std::shared_ptr<T> buffer;
 
+    void toCompositeData(std::map<std::string, Variant>& members,
+                         SerializerCache& cache) const override {
+        storeMember(members, "width", int{this->width}, cache);
+        storeMember(members, "height", int{this->height}, cache);
+        storeMember(members, "bufferType", static_cast<int>(this->colorSpace), cache);
+        Variant bytes;
+        bytes.setType(Variant::Blob);
+        if (!Variant::isTransient(cache)) {
+            const auto* first = reinterpret_cast<const unsigned char*>(this->data);
+            const std::size_t count = static_cast<std::size_t>(this->width) * this->height * this->channels;
+            bytes.asBlob().assign(first, first + count * sizeof(T));
+        }
+        members["data"] = std::move(bytes);
+    }
+
+    // Members that are absent keep the layer's current values.
+    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache&) override {
+        const auto number = [&members](const char* key, int current) {
+            const auto found = members.find(key);
+            return found == members.end() ? current : found->second.template as<int>();
+        };
+        const auto data = members.find("data");
+        static const Variant::Bytes none;
+        load(number("width", this->width), number("height", this->height),
+             number("bufferType", this->colorSpace),
+             data == members.end() ? none : data->second.asBlob());
+    }
+
+    // Streamed reading: the members are collected as they arrive (in any order) and applied as
+    // fromCompositeData would once all four are there.
+    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
+                                                                  SerializerCache& cache) override {
+        static const char* const keys[] = {"width", "height", "bufferType", "data"};
+        int key = 0;
+        while (key < 4 && name != keys[key]) ++key;
+        if (key == 4) return nullptr;
+        if (!pending_.load) pending_.load = std::make_shared<PendingLoad>();
+        std::shared_ptr<PendingLoad> pending = pending_.load;
+        const auto arrived = [this, pending](int which) {
+            pending->received |= 1u << which;
+            if (pending->received != 0xfu) return;
+            pending_.load.reset();
+            load(pending->width, pending->height, pending->bufferType, pending->bytes);
+        };
+        if (key == 3) {
+            return DeserializerChannel::EventAdapter::create<Variant::Bytes>(
+                [pending, arrived](const Variant::Bytes& bytes) {
+                    pending->bytes = bytes;
+                    arrived(3);
+                },
+                cache);
+        }
+        return DeserializerChannel::EventAdapter::create<int>(
+            [pending, arrived, key](const int& value) {
+                (key == 0 ? pending->width : key == 1 ? pending->height : pending->bufferType) = value;
+                arrived(key);
+            },
+            cache);
+    }
+
 private:
+    struct PendingLoad {
+        int width = 0, height = 0, bufferType = 0;
+        Variant::Bytes bytes;
+        unsigned received = 0;
+    };
+    // A streamed read in progress; copies of the layer do not take it over.
+    struct PendingHolder {
+        std::shared_ptr<PendingLoad> load;
+        PendingHolder() = default;
+        PendingHolder(const PendingHolder&) {}
+        PendingHolder& operator=(const PendingHolder&) { return *this; }
+    };
+
+    // The stored members made into this layer's new pixels, or nothing when they do not describe
+    // a layer the bytes can fill.
+    void load(int width, int height, int bufferType, const Variant::Bytes& bytes) {
+        if (width < 1 || height < 1) return;
+        const auto colorSpace = static_cast<FrameColorSpace>(bufferType);
+        const std::int64_t elements =
+            layerElementCount(width, height, channelsOf(storedColorSpace(colorSpace)));
+        std::size_t size = 0;
+        if (elements < 0 || __builtin_mul_overflow(static_cast<std::size_t>(elements), sizeof(T), &size) ||
+            bytes.size() < size)
+            return;
+        Layer loaded(width, height, nullptr, colorSpace);
+        std::memcpy(static_cast<void*>(loaded.data), bytes.data(), size);
+        if constexpr (std::is_same_v<T, bool>) {
+            // Only 0 and 1 are bools; any other stored byte counts as set.
+            auto* flags = reinterpret_cast<unsigned char*>(loaded.data);
+            for (std::size_t i = 0; i < size; ++i) flags[i] = flags[i] != 0;
+        }
+        static_cast<BaseLayer<T>&>(*this) = static_cast<const BaseLayer<T>&>(loaded);
+        buffer = std::move(loaded.buffer);
+    }
+
+    PendingHolder pending_;
+
     // Replaces the buffer with a new one of width x height x channels elements; the old one
     // lives on in the copies that share it.
     void allocate(std::int64_t width, std::int64_t height, std::int64_t channels) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vision/base/image.h"
+#include "vision/base/layer_test_support.h"
 #include "vision/base/layer_views.h"
 
 namespace ostrel {
@@ -75,10 +76,7 @@ std::size_t elementCount(const Layer<T>& layer) {
 template <typename T>
 class LayerOfEveryType : public ::testing::Test {};
 
-using ElementTypes =
-    ::testing::Types<unsigned char, bool, short, std::pair<short, short>, int, unsigned int,
-                     wchar_t, float, double, std::array<float, 2>, TooN::Vector<3, float>>;
-TYPED_TEST_SUITE(LayerOfEveryType, ElementTypes);
+TYPED_TEST_SUITE(LayerOfEveryType, ::ostrel::testing::LayerElementTypes);
 
 TYPED_TEST(LayerOfEveryType, ColourSpaceFixesChannelsAndUnspecifiedIsStoredAsGrey) {
     using T = TypeParam;
