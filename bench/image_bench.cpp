@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -245,12 +246,18 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        // Through the reporter's own stream, so the lines follow the table on lines of their own.
+        std::ostream& out = GetOutputStream();
+        out << "\n";
         for (const auto& [key, sides] : times_) {
             const auto ours = sides.find("Ours"), peer = sides.find("OpenCV");
             if (ours == sides.end() || peer == sides.end() || peer->second <= 0) continue;
-            std::printf("ratio ours/OpenCV %-28s %.2f (goal <= 1.00)\n", key.c_str(),
-                        ours->second / peer->second);
+            char line[128];
+            std::snprintf(line, sizeof line, "ratio ours/OpenCV %-28s %.2f (goal <= 1.00)\n", key.c_str(),
+                          ours->second / peer->second);
+            out << line;
         }
+        out.flush();
     }
 
 private:
