@@ -3,11 +3,18 @@
 //     registry_.add<FunctionName::gaussian>(CPU, gaussian_CPU);
 // Operations without a registered implementation make their wrappers return false.
 #include "vision/compute/compute_engine.h"
+#include "vision/compute/resampling.h"
 
 namespace cmp {
 
 // subsample_1_2, subsample_1_4, subsample_2_3, subsample_3_4, subsample_3_8
-void ComputeEngine::subsampleInit() {}
+void ComputeEngine::subsampleInit() {
+    registry_.add<FunctionName::subsample_1_2>(CPU, subsample_1_2_CPU);
+    registry_.add<FunctionName::subsample_1_4>(CPU, subsample_1_4_CPU);
+    registry_.add<FunctionName::subsample_2_3>(CPU, subsample_2_3_CPU);
+    registry_.add<FunctionName::subsample_3_4>(CPU, subsample_3_4_CPU);
+    registry_.add<FunctionName::subsample_3_8>(CPU, subsample_3_8_CPU);
+}
 
 // gaussian
 void ComputeEngine::gaussianInit() {}
