@@ -3,6 +3,7 @@
 //     registry_.add<FunctionName::gaussian>(CPU, gaussian_CPU);
 // Operations without a registered implementation make their wrappers return false.
 #include "vision/compute/compute_engine.h"
+#include "vision/compute/filter_kernels.h"
 #include "vision/compute/resampling.h"
 
 namespace cmp {
@@ -17,16 +18,19 @@ void ComputeEngine::subsampleInit() {
 }
 
 // gaussian
-void ComputeEngine::gaussianInit() {}
+void ComputeEngine::gaussianInit() { registry_.add<FunctionName::gaussian>(CPU, gaussian_CPU); }
 
 // orb_recognition, orb_recognition_HE, preparePyramid, in that order
 void ComputeEngine::recognitionInit() {}
 
 // scharr
-void ComputeEngine::scharrInit() {}
+void ComputeEngine::scharrInit() { registry_.add<FunctionName::scharr>(CPU, scharr_CPU); }
 
 // laplacian, laplacian_mean_variance
-void ComputeEngine::laplacianInit() {}
+void ComputeEngine::laplacianInit() {
+    registry_.add<FunctionName::laplacian>(CPU, laplacian_CPU);
+    registry_.add<FunctionName::laplacian_mean_variance>(CPU, laplacian_mean_variance_CPU);
+}
 
 // hybrid
 void ComputeEngine::hybridInit() {}
