@@ -2,6 +2,7 @@
 // constructor's order. A kernel family adds its line to its step, for example
 //     registry_.add<FunctionName::gaussian>(CPU, gaussian_CPU);
 // Operations without a registered implementation make their wrappers return false.
+#include "vision/compute/colour_conversion.h"
 #include "vision/compute/compute_engine.h"
 #include "vision/compute/filter_kernels.h"
 #include "vision/compute/resampling.h"
@@ -36,6 +37,9 @@ void ComputeEngine::laplacianInit() {
 void ComputeEngine::hybridInit() {}
 
 // yuv_nv21_to_rgb, yuv_420_to_rgb
-void ComputeEngine::yuvInit() {}
+void ComputeEngine::yuvInit() {
+    registry_.add<FunctionName::yuv_nv21_to_rgb>(CPU, yuv_nv21_to_rgb_CPU);
+    registry_.add<FunctionName::yuv_420_to_rgb>(CPU, yuv_420_to_rgb_CPU);
+}
 
 }  // namespace cmp

@@ -8,6 +8,8 @@
 
 #include <emmintrin.h>
 
+#include "vision/compute/sse2_bytes.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -61,14 +63,8 @@ void storeFourBlocksOfThree(unsigned char* out, const __m128i top[4], const __m1
                             __m128i topWeight, __m128i bottomWeight) {
     const __m128i first = combine(rowTerms(top[0], top[1], topWeight), rowTerms(bottom[0], bottom[1], bottomWeight));
     const __m128i second = combine(rowTerms(top[2], top[3], topWeight), rowTerms(bottom[2], bottom[3], bottomWeight));
-    // Bytes a0 a1 a2 0 b0 b1 b2 0 c0 c1 c2 0 d0 d1 d2 0: close the gaps in each half, then
-    // move the upper half's six bytes behind the lower half's.
-    constexpr int kHighByte = static_cast<int>(0xff000000u);
-    const __m128i bytes = _mm_packus_epi16(first, second);
-    const __m128i halves = _mm_or_si128(
-        _mm_and_si128(bytes, _mm_set_epi32(0, 0x00ffffff, 0, 0x00ffffff)),
-        _mm_and_si128(_mm_srli_epi64(bytes, 8), _mm_set_epi32(0x0000ffff, kHighByte, 0x0000ffff, kHighByte)));
-    const __m128i packed = _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
+    // Bytes a0 a1 a2 0 b0 b1 b2 0 c0 c1 c2 0 d0 d1 d2 0.
+    const __m128i packed = dropFourthBytes(_mm_packus_epi16(first, second));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     const int last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
     std::memcpy(out + 8, &last, 4);
