@@ -42,7 +42,8 @@ void yuvToRgb(Isa isa, unsigned char* rgb, const unsigned char* luma, const unsi
         const unsigned char* crRow = cr + chromaRow;
         int x = 0;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-        if (isa != Isa::Portable) x = sse2::yuvRow(out, lumaRow, cbRow, crRow, count);
+        if (isa == Isa::Avx2) x = avx2::yuvRow(out, lumaRow, cbRow, crRow, count);
+        if (isa != Isa::Portable) x += sse2::yuvRow(out + 3 * x, lumaRow + x, cbRow + x, crRow + x, count - x);
 #else
         (void)isa;
 #endif

@@ -24,6 +24,11 @@ namespace sse2 {
 int yuvRow(unsigned char* rgb, const unsigned char* luma, const unsigned char* cb,
            const unsigned char* cr, int count);
 }  // namespace sse2
+
+namespace avx2 {
+int yuvRow(unsigned char* rgb, const unsigned char* luma, const unsigned char* cb,
+           const unsigned char* cr, int count);
+}  // namespace avx2
 #endif
 
 }  // namespace cmp::kernels

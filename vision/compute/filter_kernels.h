@@ -9,7 +9,7 @@
 namespace cmp {
 
 // Separable 5-tap blur with single-precision weights (w2, w1, w0, w1, w2) =
-// (0.061130308, 0.2446533, 0.3884328, ...): a vertical pass into a float image from the scratch
+// (0.061130308, 0.2446533, 0.3884328, ...): a vertical pass into float rows from the scratch
 // pool, then a horizontal pass truncated to bytes, each sum taken left to right (top to bottom)
 // without fused multiply-adds. `src` and `dst` may be the same image.
 //

@@ -33,12 +33,15 @@ inline __m256i horizontalTaps(const float* in) {
 
 }  // namespace
 
-int gaussianColumns(float* out, const unsigned char* centre, int width, int from, int to) {
+int gaussianColumnPairs(float* first, float* second, const unsigned char* centre, int width, int from, int to) {
     const std::ptrdiff_t w = width;
     int x = from;
     for (; x + 8 <= to; x += 8) {
         const unsigned char* c = centre + x;
-        _mm256_storeu_ps(out + x, taps(floats(c - 2 * w), floats(c - w), floats(c), floats(c + w), floats(c + 2 * w)));
+        const __m256 r0 = floats(c - 2 * w), r1 = floats(c - w), r2 = floats(c), r3 = floats(c + w),
+                     r4 = floats(c + 2 * w), r5 = floats(c + 3 * w);
+        _mm256_storeu_ps(first + x, taps(r0, r1, r2, r3, r4));
+        _mm256_storeu_ps(second + x, taps(r1, r2, r3, r4, r5));
     }
     return x;
 }

@@ -45,7 +45,8 @@ int magnitudeGroups(const short* lap, int count, float lanes[4], std::int64_t& s
 }  // namespace sse2
 
 namespace avx2 {
-int gaussianColumns(float* out, const unsigned char* centre, int width, int from, int to);
+// The vertical taps of two rows, the one at `centre` and the next, sharing their source rows.
+int gaussianColumnPairs(float* first, float* second, const unsigned char* centre, int width, int from, int to);
 int gaussianRow(unsigned char* out, const float* in, int from, int to);
 }  // namespace avx2
 #endif

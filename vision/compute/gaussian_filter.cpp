@@ -67,35 +67,50 @@ namespace kernels {
 
 void gaussian(Isa isa, const unsigned char* src, unsigned char* dst, int width, int height,
               int skipLeft, int skipRight, int skipTop, int skipBottom) {
+    (void)isa;  // only the vector builds choose
     const BlurArea area = blurArea(width, height, skipLeft, skipRight, skipTop, skipBottom);
     if (area.empty()) return;
-    Buffer<float> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    float* const floats = image.data();
-
-    // The whole vertical pass reads the source before the horizontal pass writes, so the
+    // The horizontal taps of a row read only that row of the float image, so a few float rows
+    // in turn suffice and each pass over a row stays in the cache. Rows go two at a time where
+    // the vector path can share the source rows of both. A destination row is written once the
+    // vertical taps two rows further down have read its source row for the last time, so the
     // source may be the destination.
-    for (int y = area.firstRow; y < area.endRow; ++y) {
+    Buffer<float> rows(4 * static_cast<std::size_t>(width));
+    const auto floatRow = [&](int y) { return rows.data() + static_cast<std::ptrdiff_t>((y - area.firstRow) % 4) * width; };
+    const auto vertical = [&](int y, int from) {
         const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * width;
-        int x = area.firstFloat;
+        float* out = floatRow(y);
+        int x = from;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-        if (isa == Isa::Avx2) x = avx2::gaussianColumns(floats + offset, src + offset, width, x, area.endFloat);
-        if (isa != Isa::Portable) x = sse2::gaussianColumns(floats + offset, src + offset, width, x, area.endFloat);
+        if (isa != Isa::Portable) x = sse2::gaussianColumns(out, src + offset, width, x, area.endFloat);
 #endif
-        for (; x < area.endFloat; ++x) floats[offset + x] = verticalTaps(src + offset + x, width);
-    }
-    for (int y = area.firstRow; y < area.endRow; ++y) {
-        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * width;
-        const float* in = floats + offset;
+        for (; x < area.endFloat; ++x) out[x] = verticalTaps(src + offset + x, width);
+    };
+    const auto horizontal = [&](int y) {
+        unsigned char* out = dst + static_cast<std::ptrdiff_t>(y) * width;
+        const float* in = floatRow(y);
         int x = area.firstColumn;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-        if (isa == Isa::Avx2) x = avx2::gaussianRow(dst + offset, in, x, area.endColumn);
-        if (isa != Isa::Portable) x = sse2::gaussianRow(dst + offset, in, x, area.endColumn);
-#else
-        (void)isa;
+        if (isa == Isa::Avx2) x = avx2::gaussianRow(out, in, x, area.endColumn);
+        if (isa != Isa::Portable) x = sse2::gaussianRow(out, in, x, area.endColumn);
 #endif
         for (; x < area.endColumn; ++x)
-            dst[offset + x] = truncatedByte(taps(in[x - 2], in[x - 1], in[x], in[x + 1], in[x + 2]));
+            out[x] = truncatedByte(taps(in[x - 2], in[x - 1], in[x], in[x + 1], in[x + 2]));
+    };
+    int written = area.firstRow;
+    for (int y = area.firstRow; y < area.endRow;) {
+        const int count = y + 1 < area.endRow ? 2 : 1;
+        int from = area.firstFloat;
+#if defined(NORVASO_HAVE_SSE2_KERNELS)
+        if (isa == Isa::Avx2 && count == 2)
+            from = avx2::gaussianColumnPairs(floatRow(y), floatRow(y + 1), src + static_cast<std::ptrdiff_t>(y) * width,
+                                             width, from, area.endFloat);
+#endif
+        for (int i = 0; i < count; ++i) vertical(y + i, from);
+        y += count;
+        for (; written < y - 2; ++written) horizontal(written);
     }
+    for (; written < area.endRow; ++written) horizontal(written);
 }
 
 }  // namespace kernels
