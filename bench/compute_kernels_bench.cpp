@@ -319,9 +319,5 @@ int main(int argc, char** argv) {
 #else
     std::printf("OpenCV not found: ratios against memcpy only\n");
 #endif
-    benchmark::Initialize(&argc, argv);
-    norvaso::bench::SideRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return norvaso::bench::runWithSideRatios(argc, argv);
 }

@@ -240,9 +240,5 @@ int main(int argc, char** argv) {
 #else
     std::printf("OpenCV not found: no ratios, our kernels only\n");
 #endif
-    benchmark::Initialize(&argc, argv);
-    norvaso::bench::SideRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return norvaso::bench::runWithSideRatios(argc, argv);
 }

@@ -50,4 +50,13 @@ private:
     std::map<std::string, std::map<std::string, double>> times_;
 };
 
+// Runs the benchmarks the command line selects and reports them with their ratios.
+inline int runWithSideRatios(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SideRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace norvaso::bench

@@ -13,10 +13,6 @@ namespace cmp::kernels::sse2 {
 
 namespace {
 
-inline __m128i load8(const unsigned char* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-
 // The eight samples at p[0], p[2], ..., p[14] as words, reading exactly those 15 bytes.
 inline __m128i samples(const unsigned char* p) {
     const __m128i first = _mm_and_si128(load8(p), _mm_set1_epi16(0x00ff));

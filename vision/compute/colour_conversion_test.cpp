@@ -13,16 +13,18 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
+#include "vision/base/kernel_test_support.h"
 #include "vision/compute/colour_conversion_paths.h"
 #include "vision/compute/compute_engine.h"
-#include "vision/compute/kernel_test_support.h"
 
 namespace cmp {
 namespace {
 
+namespace kt = ostrel::testing;
+
 using Bytes = std::vector<unsigned char>;
-using testing::Guarded;
-using testing::Isa;
+using kt::Guarded;
+using kt::Isa;
 
 // One frame in both layouts: luma, interleaved (Cb, Cr) chroma rows of `width` bytes, and the
 // same samples as a Cb/Cr plane pair two bytes apart with rows of width & ~1 bytes. Every
@@ -32,9 +34,9 @@ struct Frame {
     Bytes luma, interleaved, pairs;
 
     Frame(int w, int h, std::mt19937& random) : width(w), height(h) {
-        luma = testing::randomBytes(static_cast<std::size_t>(w) * h, random);
+        luma = kt::randomBytes(static_cast<std::size_t>(w) * h, random);
         const int chromaRows = (h + 1) / 2, even = w & ~1;
-        interleaved = testing::randomBytes(static_cast<std::size_t>(chromaRows) * w, random);
+        interleaved = kt::randomBytes(static_cast<std::size_t>(chromaRows) * w, random);
         pairs.resize(static_cast<std::size_t>(chromaRows) * even);
         for (int r = 0; r < chromaRows; ++r)
             for (int i = 0; i < even; ++i) pairs[static_cast<std::size_t>(r) * even + i] = interleaved[static_cast<std::size_t>(r) * w + i];
@@ -128,8 +130,8 @@ TEST(ColourConversion, CellsShareChromaAndOddHeightsUseTheLastChromaRow) {
 // references agree within one level.
 TEST(ColourConversion, PathsAgreeForEverySize) {
     std::mt19937 random(29);
-    std::vector<Isa> isas = testing::vectorIsas();
-    for (const auto& [w, h] : testing::kernelSizes()) {
+    std::vector<Isa> isas = kt::vectorIsas();
+    for (const auto& [w, h] : kt::kernelSizes()) {
         const Frame frame(w, h, random);
         const std::size_t n = static_cast<std::size_t>(w) * h * 3;
         Guarded<unsigned char> portable(n, 0x5C);
@@ -144,7 +146,7 @@ TEST(ColourConversion, PathsAgreeForEverySize) {
 
         SCOPED_TRACE(::testing::Message() << w << "x" << h);
         for (const Isa isa : isas) {
-            SCOPED_TRACE(testing::isaName(isa));
+            SCOPED_TRACE(kt::isaName(isa));
             Guarded<unsigned char> interleaved(n, 0x5C), separate(n, 0x5C);
             kernels::yuvToRgb(isa, interleaved.data(), frame.luma.data(), frame.interleaved.data(),
                               frame.interleaved.data() + 1, w, w, h);

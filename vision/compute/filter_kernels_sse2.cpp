@@ -10,13 +10,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "vision/compute/sse2_bytes.h"
+
 namespace cmp::kernels::sse2 {
 
 namespace {
-
-inline __m128i load8(const unsigned char* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
 
 inline __m128i load4(const unsigned char* p) {
     int bytes;

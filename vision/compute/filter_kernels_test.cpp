@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "vision/base/image_test_material.h"
+#include "vision/base/kernel_test_support.h"
 #include "vision/base/layer.h"
 #include "vision/compute/compute_engine.h"
 #include "vision/compute/filter_kernels_paths.h"
-#include "vision/compute/kernel_test_support.h"
 #include "vision/compute/scratch_buffer.h"
 
 namespace cmp {
 namespace {
 
-using testing::Guarded;
-using testing::Isa;
+namespace kt = ostrel::testing;
+
+using kt::Guarded;
+using kt::Isa;
 
 struct Margins {
     int left, right, top, bottom;
@@ -57,7 +59,7 @@ Rect writtenRectangle(int w, int h, Run run) {
 }
 
 std::vector<unsigned char> randomImage(int w, int h, std::mt19937& random) {
-    return testing::randomBytes(static_cast<std::size_t>(w) * h, random);
+    return kt::randomBytes(static_cast<std::size_t>(w) * h, random);
 }
 
 TEST(GaussianBlur, WritesExactlyItsRectangle) {
@@ -269,8 +271,8 @@ TEST(Laplacian, VarianceKeepsTheFourLaneOrder) {
 // the portable path the values of the references.
 TEST(FilterPaths, EqualThePortablePathForEverySize) {
     std::mt19937 random(19);
-    const std::vector<Isa> isas = testing::vectorIsas();
-    for (const auto& [w, h] : testing::kernelSizes()) {
+    const std::vector<Isa> isas = kt::vectorIsas();
+    for (const auto& [w, h] : kt::kernelSizes()) {
         const std::size_t n = static_cast<std::size_t>(w) * h;
         const std::vector<unsigned char> src = randomImage(w, h, random);
         std::uniform_int_distribution<int> margin(-2, 12);
@@ -301,7 +303,7 @@ TEST(FilterPaths, EqualThePortablePathForEverySize) {
         };
         const Outputs portable = run(Isa::Portable);
         for (const Isa isa : isas) {
-            SCOPED_TRACE(::testing::Message() << w << "x" << h << " " << testing::isaName(isa));
+            SCOPED_TRACE(::testing::Message() << w << "x" << h << " " << kt::isaName(isa));
             const Outputs vector = run(isa);
             for (int i = 0; i < 2; ++i) {
                 ASSERT_EQ(vector.blurred[i], portable.blurred[i]);

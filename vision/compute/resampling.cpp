@@ -158,29 +158,20 @@ void subsample_3_8_reference(const unsigned char* src, unsigned char* dst, int w
     kernels::subsampleBlocks(Isa::Portable, kernels::kRatio3_8, src, dst, width, height);
 }
 
-bool subsample_1_2_CPU(const GreyLayer& input, GreyLayer& output) {
-    subsample_1_2(input.ptr(0, 0), output.ptr(0, 0), input.width, input.height);
+namespace {
+
+template <void (*kernel)(const unsigned char*, unsigned char*, int, int)>
+bool onLayers(const GreyLayer& input, GreyLayer& output) {
+    kernel(input.ptr(0, 0), output.ptr(0, 0), input.width, input.height);
     return true;
 }
 
-bool subsample_1_4_CPU(const GreyLayer& input, GreyLayer& output) {
-    subsample_1_4(input.ptr(0, 0), output.ptr(0, 0), input.width, input.height);
-    return true;
-}
+}  // namespace
 
-bool subsample_2_3_CPU(const GreyLayer& input, GreyLayer& output) {
-    subsample_2_3(input.ptr(0, 0), output.ptr(0, 0), input.width, input.height);
-    return true;
-}
-
-bool subsample_3_4_CPU(const GreyLayer& input, GreyLayer& output) {
-    subsample_3_4(input.ptr(0, 0), output.ptr(0, 0), input.width, input.height);
-    return true;
-}
-
-bool subsample_3_8_CPU(const GreyLayer& input, GreyLayer& output) {
-    subsample_3_8(input.ptr(0, 0), output.ptr(0, 0), input.width, input.height);
-    return true;
-}
+bool subsample_1_2_CPU(const GreyLayer& input, GreyLayer& output) { return onLayers<subsample_1_2>(input, output); }
+bool subsample_1_4_CPU(const GreyLayer& input, GreyLayer& output) { return onLayers<subsample_1_4>(input, output); }
+bool subsample_2_3_CPU(const GreyLayer& input, GreyLayer& output) { return onLayers<subsample_2_3>(input, output); }
+bool subsample_3_4_CPU(const GreyLayer& input, GreyLayer& output) { return onLayers<subsample_3_4>(input, output); }
+bool subsample_3_8_CPU(const GreyLayer& input, GreyLayer& output) { return onLayers<subsample_3_8>(input, output); }
 
 }  // namespace cmp

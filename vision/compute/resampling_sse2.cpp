@@ -8,22 +8,14 @@
 
 #include <emmintrin.h>
 
-#include "vision/compute/sse2_bytes.h"
-
 #include <cstddef>
 #include <cstring>
+
+#include "vision/compute/sse2_bytes.h"
 
 namespace cmp::kernels::sse2 {
 
 namespace {
-
-inline __m128i load16(const unsigned char* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline __m128i load8(const unsigned char* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
 
 // Horizontal rounding average of byte pairs: 16 bytes give 8 words.
 inline __m128i averagePairs(__m128i v) {
@@ -68,6 +60,24 @@ void storeFourBlocksOfThree(unsigned char* out, const __m128i top[4], const __m1
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     const int last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
     std::memcpy(out + 8, &last, 4);
+}
+
+// One output row of a ratio with three outputs per block, four blocks of `block` columns per
+// step; `blockSums` gives the sums of four blocks of one source row.
+template <typename BlockSums>
+int fourBlocksOfThreeRow(unsigned char* out, const unsigned char* top, const unsigned char* bottom,
+                         unsigned topWeight, unsigned bottomWeight, int blocks, int block, BlockSums blockSums) {
+    const __m128i vt = _mm_set1_epi16(static_cast<short>(topWeight));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(bottomWeight));
+    int b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(block) * b;
+        __m128i upper[4], lower[4];
+        blockSums(top + s, upper);
+        blockSums(bottom + s, lower);
+        storeFourBlocksOfThree(out + 3 * b, upper, lower, vt, vb);
+    }
+    return b;
 }
 
 // Block sums of one 3/8 block whose pairs are in `pairs` (pair i in word i): pairs 0, 3 and 6.
@@ -126,50 +136,28 @@ int subsample_3_4_row(unsigned char* out, const unsigned char* top, const unsign
                       unsigned topWeight, unsigned bottomWeight, int blocks) {
     // Four blocks (16 columns) per step; pairs 0, 1 and 2 of a block give its outputs.
     const __m128i weights = _mm_setr_epi16(1707, 341, 1024, 1024, 341, 1707, 0, 0);
-    const __m128i vt = _mm_set1_epi16(static_cast<short>(topWeight));
-    const __m128i vb = _mm_set1_epi16(static_cast<short>(bottomWeight));
-    const auto blockSums = [&](const unsigned char* p, __m128i sums[4]) {
+    return fourBlocksOfThreeRow(out, top, bottom, topWeight, bottomWeight, blocks, 4, [&](const unsigned char* p, __m128i sums[4]) {
         __m128i low, high;
         neighbourPairs(load16(p), low, high);
         sums[0] = sumsLow(low, weights);
         sums[1] = sumsHigh(low, weights);
         sums[2] = sumsLow(high, weights);
         sums[3] = sumsHigh(high, weights);
-    };
-    int b = 0;
-    for (; b + 4 <= blocks; b += 4) {
-        const std::ptrdiff_t s = 4 * static_cast<std::ptrdiff_t>(b);
-        __m128i upper[4], lower[4];
-        blockSums(top + s, upper);
-        blockSums(bottom + s, lower);
-        storeFourBlocksOfThree(out + 3 * b, upper, lower, vt, vb);
-    }
-    return b;
+    });
 }
 
 int subsample_3_8_row(unsigned char* out, const unsigned char* top, const unsigned char* bottom,
                       unsigned topWeight, unsigned bottomWeight, int blocks) {
     // Four blocks (32 columns) per step; pairs 0, 3 and 6 of a block give its outputs.
     const __m128i weights = _mm_setr_epi16(341, 1707, 1024, 1024, 1707, 341, 0, 0);
-    const __m128i vt = _mm_set1_epi16(static_cast<short>(topWeight));
-    const __m128i vb = _mm_set1_epi16(static_cast<short>(bottomWeight));
-    const auto blockSums = [&](const unsigned char* p, __m128i sums[4]) {
+    return fourBlocksOfThreeRow(out, top, bottom, topWeight, bottomWeight, blocks, 8, [&](const unsigned char* p, __m128i sums[4]) {
         for (int i = 0; i < 2; ++i) {
             __m128i low, high;
             neighbourPairs(load16(p + 16 * i), low, high);
             sums[2 * i] = sums3_8(low, weights);
             sums[2 * i + 1] = sums3_8(high, weights);
         }
-    };
-    int b = 0;
-    for (; b + 4 <= blocks; b += 4) {
-        const std::ptrdiff_t s = 8 * static_cast<std::ptrdiff_t>(b);
-        __m128i upper[4], lower[4];
-        blockSums(top + s, upper);
-        blockSums(bottom + s, lower);
-        storeFourBlocksOfThree(out + 3 * b, upper, lower, vt, vb);
-    }
-    return b;
+    });
 }
 
 }  // namespace cmp::kernels::sse2

@@ -7,16 +7,18 @@
 #include <vector>
 
 #include "vision/base/image_test_material.h"
+#include "vision/base/kernel_test_support.h"
 #include "vision/base/layer.h"
 #include "vision/compute/compute_engine.h"
-#include "vision/compute/kernel_test_support.h"
 #include "vision/compute/resampling_kernels.h"
 
 namespace cmp {
 namespace {
 
-using testing::Guarded;
-using testing::Isa;
+namespace kt = ostrel::testing;
+
+using kt::Guarded;
+using kt::Isa;
 
 using Kernel = void (*)(const unsigned char*, unsigned char*, int, int);
 using IsaKernel = void (*)(Isa, const unsigned char*, unsigned char*, int, int);
@@ -74,15 +76,15 @@ std::vector<unsigned char> defined(const Ratio& ratio, const std::vector<unsigne
 // below one block write nothing at all.
 TEST(Resampling, EveryPathGivesTheDefinedBytesForEverySize) {
     std::mt19937 random(3);
-    std::vector<Isa> isas = testing::vectorIsas();
+    std::vector<Isa> isas = kt::vectorIsas();
     isas.insert(isas.begin(), Isa::Portable);
-    for (const auto& [w, h] : testing::kernelSizes()) {
-        const std::vector<unsigned char> src = testing::randomBytes(static_cast<std::size_t>(w) * h, random);
+    for (const auto& [w, h] : kt::kernelSizes()) {
+        const std::vector<unsigned char> src = kt::randomBytes(static_cast<std::size_t>(w) * h, random);
         for (const Ratio& ratio : kRatios) {
             const std::vector<unsigned char> expected = defined(ratio, src, w, h);
             for (const Isa isa : isas) {
                 SCOPED_TRACE(::testing::Message() << ratio.name << " " << w << "x" << h << " "
-                                                  << testing::isaName(isa));
+                                                  << kt::isaName(isa));
                 Guarded<unsigned char> first(expected.size(), 0xA5), second(expected.size(), 0x5A);
                 ratio.path(isa, src.data(), first.data(), w, h);
                 ratio.path(isa, src.data(), second.data(), w, h);
@@ -164,7 +166,7 @@ TEST(Resampling, CentresAreRoundedMeansOfTheirFourSources) {
     std::mt19937 random(5);
     for (const int block : {4, 8}) {
         const int w = 10 * block, h = 6 * block;
-        const std::vector<unsigned char> src = testing::randomBytes(static_cast<std::size_t>(w) * h, random);
+        const std::vector<unsigned char> src = kt::randomBytes(static_cast<std::size_t>(w) * h, random);
         std::vector<unsigned char> out(static_cast<std::size_t>(3 * w / block) * (3 * h / block));
         (block == 4 ? subsample_3_4 : subsample_3_8)(src.data(), out.data(), w, h);
         const int a = block == 4 ? 1 : 3;  // first source of the middle output index

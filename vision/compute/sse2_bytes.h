@@ -1,9 +1,14 @@
 #pragma once
 
-// Byte rearrangements shared by the SSE2 kernels of this folder (include only where SSE2 is on).
+// Loads and byte rearrangements shared by the SSE2 kernels of this folder (include only where
+// SSE2 is on, never in a file built for AVX2).
 #include <emmintrin.h>
 
 namespace cmp::kernels::sse2 {
+
+inline __m128i load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// The eight bytes at p in the low half, zeros above.
+inline __m128i load8(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
 // Four dwords whose top byte is 0 (a b c 0 | d e f 0 | ...) become their twelve low bytes at
 // the bottom of the vector (a b c d e f ...), with zeros above: each half closes its gap, then

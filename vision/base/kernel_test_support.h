@@ -12,9 +12,9 @@
 
 #include "vision/base/image_primitives_kernels.h"
 
-namespace cmp::testing {
+namespace ostrel::testing {
 
-using ostrel::kernels::Isa;
+using kernels::Isa;
 
 // Every width 1..70 with every height 1..40, then camera sizes.
 inline std::vector<std::pair<int, int>> kernelSizes() {
@@ -37,7 +37,7 @@ inline std::vector<unsigned char> randomBytes(std::size_t count, std::mt19937& r
 inline std::vector<Isa> vectorIsas() {
     std::vector<Isa> isas;
     for (const Isa isa : {Isa::Sse2, Isa::Avx2})
-        if (ostrel::kernels::available(isa)) isas.push_back(isa);
+        if (kernels::available(isa)) isas.push_back(isa);
     return isas;
 }
 
@@ -75,4 +75,4 @@ private:
     std::vector<T> storage_;
 };
 
-}  // namespace cmp::testing
+}  // namespace ostrel::testing
