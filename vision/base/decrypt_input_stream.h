@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <vector>
+
+#include "vision/base/serializer_stream.h"
+#include "vision/base/stream_encryption_settings.h"
+#include "vision/base/variant.h"
+
+namespace ostrel {
+
+// Reads an encrypted stream (see EncryptOutputStream) into a template tree. The input must be
+// seekable: the magic number is checked at offset 0, and the ciphertext runs to the end.
+class DecryptInputStream : public DeserializerStream {
+public:
+    explicit DecryptInputStream(std::istream& in,
+                                const StreamEncryptionSettings& settings = StreamEncryptionSettings::builtIn());
+    ~DecryptInputStream() override;
+
+    // False when the input is in an error state, does not start with MAGIC_NR, or an earlier
+    // read failed. Otherwise the read position is left after the magic number.
+    bool good() override;
+    // Does nothing unless good(). A ciphertext that does not decipher (wrong key, damaged data,
+    // bad padding) leaves the target as it was and makes good() false from then on; so does a
+    // deciphered binary stream that is malformed (the target then holds what was read of it).
+    void readObject(Variant& target) override;
+
+    // Deciphers `cipher` into `out`; false when a cipher step fails (also for bad padding).
+    bool aes_decrypt(const std::vector<unsigned char>& cipher, std::vector<unsigned char>& out) const;
+
+    std::uint32_t headerWord1() const { return firstHeaderWord; }
+    std::uint32_t headerWord2() const { return secondHeaderWord; }
+
+private:
+    bool decipherRest(std::vector<unsigned char>& plain);
+
+    std::istream& in_;
+    std::uint32_t firstHeaderWord = 0;
+    std::uint32_t secondHeaderWord = 0;
+    StreamEncryptionSettings settings_;
+    bool failed_ = false;
+};
+
+}  // namespace ostrel
