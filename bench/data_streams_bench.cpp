@@ -22,6 +22,7 @@
 #include "vision/base/decrypt_input_stream.h"
 #include "vision/base/encrypt_output_stream.h"
 #include "vision/base/memory_input_buffer.h"
+#include "vision/base/variant_convert.h"
 #include "vision/base/zip_bin_input_stream.h"
 #include "vision/base/zip_bin_output_stream.h"
 
@@ -123,6 +124,8 @@ Workspace& workspace() {
     return instance;
 }
 
+// Times are wall-clock times throughout: the peers run as child processes.
+
 // An output that keeps nothing, so that writing measures the stream and not a growing string.
 class Discard : public std::streambuf {
 protected:
@@ -133,13 +136,14 @@ protected:
 void BM_EncryptWrite(benchmark::State& state) {
     Discard discard;
     std::ostream sink(&discard);
+    cipherRecord();
     for (auto _ : state) {
         Variant tree = cipherRecord();
         EncryptOutputStream(sink, 1, 2) << tree;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
-BENCHMARK(BM_EncryptWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecryptRead(benchmark::State& state) {
     std::ostringstream out;
@@ -155,10 +159,11 @@ void BM_DecryptRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
-BENCHMARK(BM_DecryptRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecryptRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZipWrite(benchmark::State& state) {
     Workspace& w = workspace();
+    zipTree();
     for (auto _ : state) {
         Variant tree = zipTree();
         ZipBinOutputStream out(w.archive);
@@ -167,7 +172,7 @@ void BM_ZipWrite(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.treeBytes));
 }
-BENCHMARK(BM_ZipWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZipRead(benchmark::State& state) {
     Workspace& w = workspace();
@@ -183,7 +188,7 @@ void BM_ZipRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.treeBytes));
 }
-BENCHMARK(BM_ZipRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Gzip6(benchmark::State& state) {
     Workspace& w = workspace();
@@ -192,7 +197,7 @@ void BM_Gzip6(benchmark::State& state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("gzip failed");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.treeBytes));
 }
-BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Gunzip(benchmark::State& state) {
     Workspace& w = workspace();
@@ -202,7 +207,7 @@ void BM_Gunzip(benchmark::State& state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("gunzip failed");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.treeBytes));
 }
-BENCHMARK(BM_Gunzip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gunzip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Bytes per second that `openssl speed` reports for AES-256-CBC on 16 KiB blocks; 0 when the
 // command is missing or says something else.
@@ -227,7 +232,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second.value;
+            if (rate != run.counters.end()) rates_[run.run_name.function_name] = rate->second.value;
         }
     }
     void Finalize() override {

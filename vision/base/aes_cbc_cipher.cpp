@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <climits>
 
 namespace ostrel {
 
@@ -14,12 +13,6 @@ struct AesCbcCipher::Context {
     explicit Context(Direction d) : direction(d) {}
     ~Context() { EVP_CIPHER_CTX_free(ctx); }
 };
-
-namespace {
-constexpr int kBlock = 16;
-// EVP takes int lengths; longer inputs go in pieces of this size (a whole number of blocks).
-constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
-}  // namespace
 
 AesCbcCipher::AesCbcCipher(Direction direction, const StreamEncryptionSettings& settings)
     : context_(std::make_unique<Context>(direction)) {
@@ -34,34 +27,51 @@ AesCbcCipher::AesCbcCipher(Direction direction, const StreamEncryptionSettings& 
 
 AesCbcCipher::~AesCbcCipher() = default;
 
+bool AesCbcCipher::update(const unsigned char* data, std::size_t n, unsigned char* out, std::size_t& produced) {
+    produced = 0;
+    if (!ok_ || n > kMaxPiece) return ok_ = false;
+    if (n == 0) return true;
+    int written = 0;
+    const int result =
+        context_->direction == Encrypt
+            ? EVP_EncryptUpdate(context_->ctx, out, &written, data, static_cast<int>(n))
+            : EVP_DecryptUpdate(context_->ctx, out, &written, data, static_cast<int>(n));
+    ok_ = result == 1 && written >= 0;
+    if (ok_) produced = static_cast<std::size_t>(written);
+    return ok_;
+}
+
 bool AesCbcCipher::update(const unsigned char* data, std::size_t n, std::vector<unsigned char>& out) {
     while (ok_ && n > 0) {
         const std::size_t piece = std::min(n, kMaxPiece);
         const std::size_t at = out.size();
         out.resize(at + piece + kBlock);
-        int produced = 0;
-        const int result =
-            context_->direction == Encrypt
-                ? EVP_EncryptUpdate(context_->ctx, out.data() + at, &produced, data, static_cast<int>(piece))
-                : EVP_DecryptUpdate(context_->ctx, out.data() + at, &produced, data, static_cast<int>(piece));
-        ok_ = result == 1 && produced >= 0;
-        out.resize(at + (ok_ ? static_cast<std::size_t>(produced) : 0));
+        std::size_t produced = 0;
+        update(data, piece, out.data() + at, produced);
+        out.resize(at + produced);
         data += piece;
         n -= piece;
     }
     return ok_;
 }
 
-bool AesCbcCipher::finish(std::vector<unsigned char>& out) {
+bool AesCbcCipher::finish(unsigned char* out, std::size_t& produced) {
+    produced = 0;
     if (!ok_) return false;
+    int written = 0;
+    const int result = context_->direction == Encrypt ? EVP_EncryptFinal_ex(context_->ctx, out, &written)
+                                                      : EVP_DecryptFinal_ex(context_->ctx, out, &written);
+    ok_ = result == 1 && written >= 0;
+    if (ok_) produced = static_cast<std::size_t>(written);
+    return ok_;
+}
+
+bool AesCbcCipher::finish(std::vector<unsigned char>& out) {
     const std::size_t at = out.size();
     out.resize(at + kBlock);
-    int produced = 0;
-    const int result = context_->direction == Encrypt
-                           ? EVP_EncryptFinal_ex(context_->ctx, out.data() + at, &produced)
-                           : EVP_DecryptFinal_ex(context_->ctx, out.data() + at, &produced);
-    ok_ = result == 1 && produced >= 0;
-    out.resize(at + (ok_ ? static_cast<std::size_t>(produced) : 0));
+    std::size_t produced = 0;
+    finish(out.data() + at, produced);
+    out.resize(at + produced);
     return ok_;
 }
 

@@ -13,16 +13,23 @@ namespace ostrel {
 class AesCbcCipher {
 public:
     enum Direction { Encrypt, Decrypt };
+    // Longest piece one update takes; its output needs n + kBlock bytes of room.
+    static constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+    static constexpr std::size_t kBlock = 16;
 
     AesCbcCipher(Direction direction, const StreamEncryptionSettings& settings);
     ~AesCbcCipher();
     AesCbcCipher(const AesCbcCipher&) = delete;
     AesCbcCipher& operator=(const AesCbcCipher&) = delete;
 
-    // Appends the output of the next n input bytes to out. False once anything failed.
+    // Processes n <= kMaxPiece bytes into `out` (room for n + kBlock bytes; it may be `data`
+    // itself) and returns how many bytes it wrote there. False once anything failed.
+    bool update(const unsigned char* data, std::size_t n, unsigned char* out, std::size_t& produced);
+    // The same for any length, appending to a vector.
     bool update(const unsigned char* data, std::size_t n, std::vector<unsigned char>& out);
-    // Appends the last block (checks and strips the padding when deciphering). False when this
-    // or an earlier step failed.
+    // The last block (checked and stripped of its padding when deciphering) into `out` (room for
+    // kBlock bytes). False when this or an earlier step failed.
+    bool finish(unsigned char* out, std::size_t& produced);
     bool finish(std::vector<unsigned char>& out);
 
     bool ok() const { return ok_; }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <istream>
-#include <vector>
 
 #include "vision/base/serializer_stream.h"
 #include "vision/base/stream_encryption_settings.h"
@@ -26,15 +25,10 @@ public:
     // deciphered binary stream that is malformed (the target then holds what was read of it).
     void readObject(Variant& target) override;
 
-    // Deciphers `cipher` into `out`; false when a cipher step fails (also for bad padding).
-    bool aes_decrypt(const std::vector<unsigned char>& cipher, std::vector<unsigned char>& out) const;
-
     std::uint32_t headerWord1() const { return firstHeaderWord; }
     std::uint32_t headerWord2() const { return secondHeaderWord; }
 
 private:
-    bool decipherRest(std::vector<unsigned char>& plain);
-
     std::istream& in_;
     std::uint32_t firstHeaderWord = 0;
     std::uint32_t secondHeaderWord = 0;
