@@ -33,14 +33,4 @@ inline std::string commandOutput(const std::string& command, const std::filesyst
     return readFile(scratch);
 }
 
-inline std::string hexText(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
 }  // namespace ostrel::testing

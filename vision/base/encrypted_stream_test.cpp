@@ -18,7 +18,7 @@ using testing::Bytes;
 using testing::commandOutput;
 using testing::composite;
 using testing::Describer;
-using testing::hexText;
+using testing::hex;
 using testing::readFile;
 using testing::Scene;
 using testing::SceneGenerator;
@@ -42,8 +42,10 @@ StreamEncryptionSettings otherSettings() {
 
 std::string opensslEncrypt(const std::string& plain, const StreamEncryptionSettings& settings, const TempDir& dir) {
     writeFile(dir / "plain.bin", plain);
-    const std::string key = hexText(std::string(settings.key.begin(), settings.key.end()));
-    const std::string iv = hexText(std::string(settings.iv.begin(), settings.iv.end()));
+    std::string key = hex(std::string(settings.key.begin(), settings.key.end()));
+    std::string iv = hex(std::string(settings.iv.begin(), settings.iv.end()));
+    std::erase(key, ' ');
+    std::erase(iv, ' ');
     commandOutput("openssl enc -aes-256-cbc -K " + key + " -iv " + iv + " -in '" + (dir / "plain.bin").string() +
                       "' -out '" + (dir / "cipher.bin").string() + "'",
                   dir / "openssl.txt");
@@ -63,7 +65,7 @@ TEST(EncryptedStreamTest, LayoutIsHeaderThenWhatOpensslWrites) {
         Scene scene = SceneGenerator(21).scene();
         std::ostringstream out;
         EncryptOutputStream(out, 7, 8, settings) << scene;
-        EXPECT_EQ(hexText(out.str().substr(12)), hexText(opensslEncrypt(writeBinary(scene), settings, dir)));
+        EXPECT_EQ(hex(out.str().substr(12)), hex(opensslEncrypt(writeBinary(scene), settings, dir)));
     }
 }
 

@@ -131,7 +131,8 @@ void ZipBinInputStream::readObject(Variant& target) {
 void ZipBinInputStream::readZipFile(Variant& t, const std::string& prefix) {
     if (t.type() == Variant::Composite) {
         Variant::Members& members = t.asComposite();
-        if (members.size() == 1) {
+        if (members.size() == 1 && (members.begin()->second.type() == Variant::Composite ||
+                                    members.begin()->second.type() == Variant::Array)) {
             auto& [name, member] = *members.begin();
             readZipFile(member, name + "/");
             return;

@@ -15,6 +15,8 @@ namespace ostrel {
 namespace {
 // Longest entry name the zip headers can hold (a 16-bit length).
 constexpr std::size_t kMaxEntryName = 0xFFFF;
+
+bool isContainer(const Variant& v) { return v.type() == Variant::Composite || v.type() == Variant::Array; }
 }  // namespace
 
 ZipBinOutputStream::ZipBinOutputStream(const std::string& path) : path_(path) {}
@@ -35,7 +37,9 @@ void ZipBinOutputStream::writeObject(Variant& tree) {
 void ZipBinOutputStream::writeZipFile(Variant& v, const std::string& prefix) {
     if (v.type() == Variant::Composite) {
         Variant::Members& members = v.asComposite();
-        if (members.size() == 1) {
+        // A lone member opens a folder of its own entries; one that holds no entries of its
+        // own (a value, a blob, a shared object) is an entry itself, or it would be lost.
+        if (members.size() == 1 && isContainer(members.begin()->second)) {
             auto& [name, member] = *members.begin();
             writeZipFile(member, name + "/");
             return;

@@ -9,8 +9,8 @@ namespace ostrel {
 
 // Writes a Variant tree as a zip archive with one deflated entry per top-level member (in name
 // order) or array element (named by its decimal index), each entry one complete binary stream.
-// A composite with exactly one member does not become an entry: its member's members (or
-// elements) do, named "<member>/<name>". Entries carry zeroed file information, no extra fields
+// A composite with exactly one member that is itself a composite or an array does not become an
+// entry: its member's members (or elements) do, named "<member>/<name>". Entries carry zeroed file information, no extra fields
 // and no comments; a file at the path is replaced.
 class ZipBinOutputStream : public SerializerStream {
 public:

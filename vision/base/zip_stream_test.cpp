@@ -23,6 +23,7 @@ using testing::array;
 using testing::blob;
 using testing::commandOutput;
 using testing::composite;
+using testing::handle;
 using testing::Describer;
 using testing::Leaf;
 using testing::readFile;
@@ -80,6 +81,9 @@ TEST(ZipStreamTest, NamesEntriesAndReadsThemBack) {
         {"array below one member", composite({{"list", array({Variant(1), Variant(2)})}}), Variant(),
          {"list/0", "list/1"}},
         {"a bool alone", Variant(true), Variant(false), {}},
+        {"one member holding a value", composite({{"only", Variant(3)}}), intTemplate({"only"}), {"only"}},
+        {"one member holding a shared object", composite({{"obj", handle(1, composite({{"x", Variant(2)}}))}}),
+         composite({{"obj", handle(0, composite({}))}}), {"obj"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
