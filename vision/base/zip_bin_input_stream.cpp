@@ -56,8 +56,6 @@ public:
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    bool isOpen() const { return file_ != nullptr; }
-
     std::optional<unz64_file_pos> find(const std::string& name) const {
         if (const auto found = exact_.find(name); found != exact_.end()) return found->second;
         if (const auto found = folded_.find(lowerAscii(name)); found != folded_.end()) return found->second;
