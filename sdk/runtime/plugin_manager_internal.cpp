@@ -1,0 +1,250 @@
+#include "sdk/runtime/plugin_manager_internal.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sdk/runtime/camera_service.h"
+#include "sdk/runtime/device_motion_service.h"
+
+namespace norvaso::universal_sdk {
+
+namespace {
+
+constexpr const char* kPluginDomain = "com.norvaso.plugin";
+
+sdk::CallStatus failure(int code, const std::string& message) {
+    return sdk::CallStatus(false, sdk::Error(code, kPluginDomain, message, nullptr, false));
+}
+
+template <typename Pointer>
+bool contains(const std::vector<Pointer>& list, const Pointer& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+template <typename Pointer>
+void eraseFirst(std::vector<Pointer>& list, const Pointer& item) {
+    const auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+PluginManagerInternal::PluginManagerInternal(PluginManagerInternalDelegate& delegate)
+    : delegate_(delegate) {
+    plugins_.max_load_factor(1.0f);
+}
+
+PluginManagerInternal::~PluginManagerInternal() = default;
+
+sdk::CallStatus PluginManagerInternal::addPlugin(std::shared_ptr<sdk::Plugin> plugin) {
+    if (!plugin) return failure(10001, "The given shared_ptr equals nullptr. This is not allowed");
+    std::string identifier;
+    {
+        std::lock_guard lock(mutex_);
+        identifier = plugin->getIdentifier();
+        if (identifier.empty()) return failure(10002, "Cannot add plugin because it has no id.");
+        if (plugins_.count(identifier) != 0 || pendingIdentifiers_.count(identifier) != 0) {
+            return failure(10003,
+                           "Cannot add plugin because another plugin with the same id already "
+                           "exists.");
+        }
+        pendingIdentifiers_.insert(identifier);
+    }
+    try {
+        PluginParameterCollectionInternal parameters = delegate_.getPluginParameterCollection();
+        const std::string directory = delegate_.getPluginSpecificTemporaryDirectory();
+        plugin->initialize(directory, parameters);
+        if (delegate_.isNorvasoUniversalSDKRunning()) plugin->resume(0);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        pendingIdentifiers_.erase(identifier);
+        throw;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pendingIdentifiers_.erase(identifier);
+        plugins_[identifier] = plugin;
+        std::vector<PluginPointer>& list = plugin->isEnabled() ? enabledPlugins_ : disabledPlugins_;
+        if (!contains(list, plugin)) list.push_back(plugin);
+    }
+    notifyObservers(
+        [&plugin](sdk::PluginManagerObserver& observer) { observer.pluginAdded(*plugin); });
+    return sdk::CallStatus::Success();
+}
+
+sdk::CallStatus PluginManagerInternal::removePlugin(const std::string& identifier) {
+    PluginPointer plugin;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = plugins_.find(identifier);
+        if (it == plugins_.end()) {
+            return failure(10004, "No plugin found for the given identifier '" + identifier + "'");
+        }
+        // Taken out first: no dispatch reaches the plug-in from here on, and a second removal
+        // of the same identifier fails.
+        plugin = it->second;
+        plugins_.erase(it);
+        eraseFirst(enabledPlugins_, plugin);
+        eraseFirst(disabledPlugins_, plugin);
+    }
+    notifyObservers(
+        [&plugin](sdk::PluginManagerObserver& observer) { observer.pluginRemoved(*plugin); });
+    {
+        std::lock_guard lock(mutex_);
+        if (delegate_.isNorvasoUniversalSDKRunning()) plugin->pause();
+        plugin->destroy();
+    }
+    return sdk::CallStatus::Success();
+}
+
+std::shared_ptr<sdk::Plugin> PluginManagerInternal::getPlugin(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    const auto it = plugins_.find(identifier);
+    return it == plugins_.end() ? nullptr : it->second;
+}
+
+void PluginManagerInternal::addObserver(sdk::PluginManagerObserver& observer) {
+    ObserverManager<sdk::PluginManagerObserver>::addObserver(observer);
+}
+
+void PluginManagerInternal::removeObserver(sdk::PluginManagerObserver& observer) {
+    ObserverManager<sdk::PluginManagerObserver>::removeObserver(observer);
+}
+
+void PluginManagerInternal::didAddObserver(sdk::PluginManagerObserver& observer) {
+    std::lock_guard lock(mutex_);
+    std::vector<PluginPointer> plugins;
+    plugins.reserve(plugins_.size());
+    for (const auto& entry : plugins_) plugins.push_back(entry.second);
+    for (const PluginPointer& plugin : plugins) {
+        if (plugin->isEnabled()) observer.pluginAdded(*plugin);
+    }
+}
+
+void PluginManagerInternal::serviceIsInitialized(const ServiceIdentifier& identifier,
+                                                 Service& service) {
+    if (identifier == ServiceIdentifier::Camera) {
+        if (auto* camera = dynamic_cast<CameraService*>(&service)) {
+            camera->addObserver(static_cast<CameraServiceObserver&>(*this));
+        }
+    } else if (identifier == ServiceIdentifier::DeviceMotion) {
+        if (auto* motion = dynamic_cast<DeviceMotionService*>(&service)) {
+            motion->addObserver(static_cast<DeviceMotionServiceObserver&>(*this));
+        }
+    }
+}
+
+void PluginManagerInternal::serviceIsUninitialized(const ServiceIdentifier& identifier,
+                                                   Service& service) {
+    // A device motion service that goes takes its observer list with it; a later one adds the
+    // manager again.
+    if (identifier == ServiceIdentifier::Camera) {
+        if (auto* camera = dynamic_cast<CameraService*>(&service)) {
+            camera->removeObserver(static_cast<CameraServiceObserver&>(*this));
+        }
+    }
+}
+
+void PluginManagerInternal::newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) {
+    if (!cameraFramesEnabled_.load(std::memory_order_acquire)) return;
+    iterateEnabledPlugins(
+        [&frame](const PluginPointer& plugin) { plugin->cameraFrameAvailable(frame); });
+}
+
+void PluginManagerInternal::deviceRotationEventAvailable(const sdk::DeviceRotationEvent& event) {
+    if (!deviceMotionEnabled_.load(std::memory_order_acquire)) return;
+    iterateEnabledPlugins(
+        [&event](const PluginPointer& plugin) { plugin->deviceRotationEventAvailable(event); });
+}
+
+void PluginManagerInternal::deviceOrientationEventAvailable(
+    const sdk::DeviceOrientationEvent& event) {
+    if (!deviceMotionEnabled_.load(std::memory_order_acquire)) return;
+    iterateEnabledPlugins(
+        [&event](const PluginPointer& plugin) { plugin->deviceOrientationEventAvailable(event); });
+}
+
+void PluginManagerInternal::pause() {
+    cameraFramesEnabled_.store(false, std::memory_order_release);
+    deviceMotionEnabled_.store(false, std::memory_order_release);
+    iterateEnabledPlugins([](const PluginPointer& plugin) { plugin->pause(); });
+}
+
+void PluginManagerInternal::resume(unsigned int mode) {
+    cameraFramesEnabled_.store(true, std::memory_order_release);
+    deviceMotionEnabled_.store(true, std::memory_order_release);
+    iterateEnabledPlugins([mode](const PluginPointer& plugin) { plugin->resume(mode); });
+}
+
+void PluginManagerInternal::removeAllPlugins() {
+    std::lock_guard lock(mutex_);
+    std::vector<PluginPointer> plugins;
+    plugins.reserve(plugins_.size());
+    for (const auto& entry : plugins_) plugins.push_back(entry.second);
+    for (const PluginPointer& plugin : plugins) plugin->destroy();
+}
+
+void PluginManagerInternal::preparePluginUpdates() {
+    sortOutPluginsByEnabledState();
+    iterateEnabledPlugins([](const PluginPointer& plugin) { plugin->prepareUpdate(); });
+}
+
+void PluginManagerInternal::updatePlugins(RecognizedTargetsBucketInternal& bucket) {
+    iterateEnabledPlugins([&bucket](const PluginPointer& plugin) { plugin->update(bucket); });
+}
+
+void PluginManagerInternal::iterateEnabledPlugins(
+    const std::function<void(const PluginPointer&)>& f) {
+    std::lock_guard lock(mutex_);
+    // A plug-in may add or remove plug-ins from inside the call; walk a copy, and skip the ones
+    // that are no longer sorted as enabled when their turn comes.
+    const std::vector<PluginPointer> plugins = enabledPlugins_;
+    for (const PluginPointer& plugin : plugins) {
+        if (isSortedEnabled(plugin) && plugin->isEnabled()) f(plugin);
+    }
+}
+
+void PluginManagerInternal::sortOutPluginsByEnabledState() {
+    std::vector<std::pair<bool, PluginPointer>> changes;
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<PluginPointer> plugins;
+        plugins.reserve(plugins_.size());
+        for (const auto& entry : plugins_) plugins.push_back(entry.second);
+        for (const PluginPointer& plugin : plugins) {
+            // Removed by an earlier plug-in's resume or pause in this pass.
+            if (!contains(enabledPlugins_, plugin) && !contains(disabledPlugins_, plugin)) continue;
+            if (plugin->isEnabled()) {
+                if (!contains(enabledPlugins_, plugin)) {
+                    enabledPlugins_.push_back(plugin);
+                    plugin->resume(0);
+                    changes.emplace_back(true, plugin);
+                }
+                eraseFirst(disabledPlugins_, plugin);
+            } else {
+                if (!contains(disabledPlugins_, plugin)) {
+                    disabledPlugins_.push_back(plugin);
+                    plugin->pause();
+                    changes.emplace_back(false, plugin);
+                }
+                eraseFirst(enabledPlugins_, plugin);
+            }
+        }
+    }
+    for (const auto& [enabled, plugin] : changes) {
+        notifyObservers(
+            [enabled = enabled, &plugin = plugin](sdk::PluginManagerObserver& observer) {
+                if (enabled) {
+                    observer.pluginEnabled(*plugin);
+                } else {
+                    observer.pluginDisabled(*plugin);
+                }
+            });
+    }
+}
+
+bool PluginManagerInternal::isSortedEnabled(const PluginPointer& plugin) const {
+    return contains(enabledPlugins_, plugin);
+}
+
+}  // namespace norvaso::universal_sdk
