@@ -60,6 +60,7 @@ class CameraService : public Service,
     using common_code::ObserverManager<CameraServiceObserver>::addObserver;
     using common_code::ObserverManager<CameraServiceObserver>::removeObserver;
     using common_code::ObserverManager<CameraServiceObserver>::getObserverCount;
+    using common_code::ObserverManager<CameraServiceObserver>::hasObserver;
 
     void update() override;
     bool isPlatformServiceInitialized() override;

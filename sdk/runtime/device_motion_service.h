@@ -37,6 +37,7 @@ class DeviceMotionService : public Service,
     using common_code::ObserverManager<DeviceMotionServiceObserver>::addObserver;
     using common_code::ObserverManager<DeviceMotionServiceObserver>::removeObserver;
     using common_code::ObserverManager<DeviceMotionServiceObserver>::getObserverCount;
+    using common_code::ObserverManager<DeviceMotionServiceObserver>::hasObserver;
 
     // Sets the stream up once; with `start` it is also started at once, whatever the service's
     // state.
