@@ -1,5 +1,7 @@
 #include "sdk/runtime/camera_service.h"
 
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,17 +27,22 @@ CameraService::CameraService(ServiceManager& manager, PluginManagerInternal& plu
 }
 
 CameraService::~CameraService() {
-    std::set<sdk::Plugin*> plugins;
+    // From here on no plug-in notification reaches the service (one in flight has finished).
+    pluginManager_.removeObserver(*this);
+    std::map<sdk::Plugin*, std::string> plugins;
     {
         std::lock_guard lock(lifecycleMutex_);
         plugins = knownPlugins_;
     }
-    for (sdk::Plugin* plugin : plugins) {
+    for (const auto& [known, identifier] : plugins) {
+        // A plug-in may have been removed and destroyed meanwhile: reach it only through the
+        // manager, which keeps it alive while we hold it.
+        const std::shared_ptr<sdk::Plugin> plugin = pluginManager_.getPlugin(identifier);
+        if (plugin.get() != known) continue;
         if (sdk::CameraFrameInputPluginModule* module = plugin->getCameraFrameInputPluginModule()) {
             module->registerOnPluginCameraReleasedHandler([] {});
         }
     }
-    pluginManager_.removeObserver(*this);
     {
         std::lock_guard lock(lifecycleMutex_);
         pendingReleaseAction_ = &nothingToRelease;
@@ -152,24 +159,34 @@ void CameraService::newUnmanagedCameraFrameAvailable(sdk::CameraFrame frame) {
 }
 
 void CameraService::pluginAdded(sdk::Plugin& plugin) {
-    std::lock_guard lock(lifecycleMutex_);
-    knownPlugins_.insert(&plugin);
-    sdk::CameraFrameInputPluginModule* module = plugin.getCameraFrameInputPluginModule();
-    if (module == nullptr || !plugin.isEnabled()) return;
-    cameraInputModule_ = module;
-    pendingReleaseAction_ = releaseActionFor(*module);
-    terminatePlatformCamera();
+    sdk::CameraFrameInputPluginModule* module = nullptr;
+    {
+        std::lock_guard lock(lifecycleMutex_);
+        knownPlugins_.emplace(&plugin, plugin.getIdentifier());
+        module = plugin.getCameraFrameInputPluginModule();
+        if (module == nullptr || !plugin.isEnabled()) return;
+        cameraInputModule_ = module;
+        pendingReleaseAction_ = releaseActionFor(*module);
+        terminatePlatformCamera();
+    }
+    // Outside the lock: replacing a module's handler waits for a call of the old one in
+    // flight, which may itself be waiting for the lock.
     module->registerOnPluginCameraReleasedHandler(
         guard_.wrap([](CameraService& service) { service.cameraReleasedByPlugin(); }));
 }
 
 void CameraService::pluginRemoved(sdk::Plugin& plugin) {
-    std::lock_guard lock(lifecycleMutex_);
-    knownPlugins_.erase(&plugin);
-    sdk::CameraFrameInputPluginModule* module = plugin.getCameraFrameInputPluginModule();
-    if (module == nullptr || !plugin.isEnabled()) return;
-    cameraInputModule_ = nullptr;
-    pendingReleaseAction_ = &nothingToRelease;
+    sdk::CameraFrameInputPluginModule* module = nullptr;
+    {
+        std::lock_guard lock(lifecycleMutex_);
+        knownPlugins_.erase(&plugin);
+        module = plugin.getCameraFrameInputPluginModule();
+        // The module in use goes with its plug-in also when the plug-in was switched off first:
+        // it must not be reached afterwards, and the platform camera is to come back.
+        if (module == nullptr || (!plugin.isEnabled() && module != cameraInputModule_)) return;
+        cameraInputModule_ = nullptr;
+        pendingReleaseAction_ = &nothingToRelease;
+    }
     // Its frames no longer reach the runtime; the platform camera returns at the next resume.
     module->registerNotifyNewUnmanagedCameraFrameHandler({});
 }

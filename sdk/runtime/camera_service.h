@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <string>
 
 #include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/observer_manager.h"
@@ -117,7 +118,9 @@ class CameraService : public Service,
     // reached by a completion that fetched the action just before.
     std::function<void(bool)> pendingReleaseAction_;
     sdk::CameraFrameInputPluginModule* cameraInputModule_ = nullptr;
-    std::set<sdk::Plugin*> knownPlugins_;
+    // Every plug-in announced and not removed, with its identifier: the destructor reaches a
+    // plug-in only through the plug-in manager, never through a pointer that may be stale.
+    std::map<sdk::Plugin*, std::string> knownPlugins_;
 
     CallbackGuard<CameraService> guard_{*this};
 };

@@ -326,20 +326,17 @@ TEST(CameraServiceTest, ADisabledInputPluginIsOnlyNotedUntilItIsEnabled) {
 }
 
 TEST(CameraServiceTest, TheCameraComesBackWhenThePluginReleasesItOrGoes) {
+    enum How { Released, Removed, SwitchedOffThenRemoved };
     struct Case {
         const char* name;
-        bool viaRelease;  // else the plug-in is removed and the manager resumes
-        Calls calls;
+        How how;
     };
     const std::vector<Case> cases = {
-        {"released by the module from its own thread",
-         true,
-         {"camera doSetup", "camera doStart", "camera doStop", "camera doTeardown",
-          "camera doSetup", "camera doStart"}},
-        {"plug-in removed, camera back at the next resume",
-         false,
-         {"camera doSetup", "camera doStart", "camera doStop", "camera doTeardown",
-          "camera doSetup", "camera doStart"}},
+        {"released by the module from its own thread", Released},
+        {"plug-in removed: back at the next resume", Removed},
+        // The module in use must be forgotten with its plug-in even when the plug-in was
+        // switched off first; the user switch then must not reach the destroyed module.
+        {"plug-in switched off, then removed: back at the next resume", SwitchedOffThenRemoved},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,17 +345,26 @@ TEST(CameraServiceTest, TheCameraComesBackWhenThePluginReleasesItOrGoes) {
         f.sdk.serviceManager.resume();
         ASSERT_EQ(releaseFromPlatformThread(f.starts(), true), 1u);
         RecordingCameraInputModule* module = nullptr;
-        ASSERT_TRUE(f.sdk.pluginManager.addPlugin(f.inputPlugin("taker", true, &module)).success);
+        auto plugin = f.inputPlugin("taker", true, &module);
+        ASSERT_TRUE(f.sdk.pluginManager.addPlugin(plugin).success);
         ASSERT_EQ(releaseFromPlatformThread(f.stops(), true), 1u);
-        if (c.viaRelease) {
-            std::thread plugin([module] { module->notifyPluginCameraReleased(); });
-            plugin.join();
+        if (c.how == Released) {
+            std::thread pluginThread([module] { module->notifyPluginCameraReleased(); });
+            pluginThread.join();
         } else {
+            if (c.how == SwitchedOffThenRemoved) {
+                plugin->setEnabled(false);
+                f.sdk.pluginManager.preparePluginUpdates();
+            }
             ASSERT_TRUE(f.sdk.pluginManager.removePlugin("taker").success);
+            plugin.reset();  // the plug-in and its module are gone
+            camera->setDisabledByUser(true);
             f.sdk.serviceManager.pause();
             f.sdk.serviceManager.resume();
         }
-        EXPECT_EQ(f.cameraCalls(), c.calls);
+        EXPECT_EQ(f.cameraCalls(),
+                  (Calls{"camera doSetup", "camera doStart", "camera doStop", "camera doTeardown",
+                         "camera doSetup", "camera doStart"}));
         EXPECT_EQ(camera->getPlatformCameraState(), S::Starting);
     }
 }

@@ -1,0 +1,167 @@
+// The runtime's camera-frame hand-off: one 1280x720 NV21 frame through the camera service to
+// three observers, one of which keeps the frame and so makes the service copy it, against one
+// memcpy of the same bytes into a buffer that exists already.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/camera_parameters.h"
+#include "sdk/runtime/camera_service.h"
+#include "sdk/runtime/platform_camera_interface.h"
+#include "sdk/runtime/plugin_manager_internal.h"
+#include "sdk/runtime/runtime_parameters.h"
+#include "sdk/runtime/service_manager.h"
+#include "sdk/runtime/tracking_parameters.h"
+
+namespace {
+
+using namespace norvaso;
+using namespace norvaso::universal_sdk;
+
+constexpr int kWidth = 1280, kHeight = 720;
+constexpr std::size_t kLuma = kWidth * kHeight, kChroma = kLuma / 2;
+
+// A platform camera that starts and stops at once and hands frames straight to the service.
+class ImmediateCamera : public PlatformCameraInterface {
+public:
+    void setup() override {}
+    void start(std::function<void(bool)> completion) override { completion(true); }
+    void stop(std::function<void(bool)> completion) override { completion(true); }
+    void teardown() override {}
+    void deliver(const sdk::CameraFrame& frame) { unmanagedFrameHandler_(frame); }
+};
+
+class NoServices : public ServiceManagerWorker {
+public:
+    std::unique_ptr<Service> instantiateService(const ServiceIdentifier&,
+                                                ServiceManager&) const override {
+        return nullptr;
+    }
+};
+
+class NoPlugins : public PluginManagerInternalDelegate {
+public:
+    std::string getPluginSpecificTemporaryDirectory() override { return "/tmp"; }
+    PluginParameterCollectionInternal getPluginParameterCollection() override {
+        return {runtime_, camera_, tracking_};
+    }
+    void evaluateJavaScript(const std::string&) override {}
+    bool isNorvasoUniversalSDKRunning() override { return true; }
+
+private:
+    sdk::RuntimeParameters runtime_;
+    sdk::CameraParameters camera_;
+    sdk::TrackingParameters tracking_;
+};
+
+// Reads one pixel, as a consumer that only peeks at the frame.
+class Peeking : public CameraServiceObserver {
+public:
+    void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
+        benchmark::DoNotOptimize(
+            *static_cast<const unsigned char*>(frame.get().front().getData()));
+    }
+};
+
+// Keeps the frame until the next one arrives, as a recognition client would.
+class Keeping : public CameraServiceObserver {
+public:
+    void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
+        frame.addRequestor();
+        kept = frame;
+    }
+    sdk::ManagedCameraFrame kept;
+};
+
+struct Nv21Frame {
+    std::vector<unsigned char> luma = std::vector<unsigned char>(kLuma, 17);
+    std::vector<unsigned char> chroma = std::vector<unsigned char>(kChroma, 128);
+    sdk::CameraFrame frame(long id) const {
+        return sdk::CameraFrame(
+            id, id,
+            {60.0f, {kWidth, kHeight}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
+            {sdk::CameraFramePlane(luma.data(), kLuma, 1, kWidth),
+             sdk::CameraFramePlane(chroma.data(), kChroma, 2, kWidth)});
+    }
+};
+
+void BM_MemcpyNv21(benchmark::State& state) {
+    Nv21Frame source;
+    std::vector<unsigned char> destination(kLuma + kChroma);
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.luma.data(), kLuma);
+        std::memcpy(destination.data() + kLuma, source.chroma.data(), kChroma);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLuma + kChroma));
+}
+BENCHMARK(BM_MemcpyNv21)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly();
+
+void BM_CameraServiceHandOff(benchmark::State& state) {
+    NoServices worker;
+    ServiceManager services(worker);
+    NoPlugins delegate;
+    PluginManagerInternal plugins(delegate);
+    auto camera = std::make_shared<ImmediateCamera>();
+    auto owned = std::make_unique<CameraService>(services, plugins, camera);
+    CameraService& service = *owned;
+    services.registerService(std::move(owned));
+    services.resume();
+    Peeking first;
+    Keeping second;
+    Peeking third;
+    service.addObserver(first);
+    service.addObserver(second);
+    service.addObserver(third);
+
+    Nv21Frame source;
+    long id = 0;
+    for (auto _ : state) {
+        camera->deliver(source.frame(++id));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLuma + kChroma));
+    service.removeObserver(first);
+    service.removeObserver(second);
+    service.removeObserver(third);
+    services.unregisterAllServices();
+}
+BENCHMARK(BM_CameraServiceHandOff)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly();
+
+// Prints the ratio the goal is stated in: hand-off over memcpy, compared by the medians.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double memcpyTime = times_["BM_MemcpyNv21/repeats:7/real_time_median"];
+        const double handOff = times_["BM_CameraServiceHandOff/repeats:7/real_time_median"];
+        if (memcpyTime > 0 && handOff > 0) {
+            std::printf("ratio camera service hand-off (3 observers, 1 copy)/memcpy "
+                        "(1280x720 NV21): %.2f (goal <= 1.50)\n",
+                        handOff / memcpyTime);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
