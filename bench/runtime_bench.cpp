@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/nv21_frame.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_service.h"
 #include "sdk/runtime/platform_camera_interface.h"
@@ -23,12 +23,9 @@ namespace {
 using namespace norvaso;
 using namespace norvaso::universal_sdk;
 
-constexpr int kWidth = 1280, kHeight = 720;
-constexpr std::size_t kLuma = kWidth * kHeight, kChroma = kLuma / 2;
-
 // A platform camera that starts and stops at once and hands frames straight to the service.
 class ImmediateCamera : public PlatformCameraInterface {
-public:
+  public:
     void setup() override {}
     void start(std::function<void(bool)> completion) override { completion(true); }
     void stop(std::function<void(bool)> completion) override { completion(true); }
@@ -37,7 +34,7 @@ public:
 };
 
 class NoServices : public ServiceManagerWorker {
-public:
+  public:
     std::unique_ptr<Service> instantiateService(const ServiceIdentifier&,
                                                 ServiceManager&) const override {
         return nullptr;
@@ -45,7 +42,7 @@ public:
 };
 
 class NoPlugins : public PluginManagerInternalDelegate {
-public:
+  public:
     std::string getPluginSpecificTemporaryDirectory() override { return "/tmp"; }
     PluginParameterCollectionInternal getPluginParameterCollection() override {
         return {runtime_, camera_, tracking_};
@@ -53,7 +50,7 @@ public:
     void evaluateJavaScript(const std::string&) override {}
     bool isNorvasoUniversalSDKRunning() override { return true; }
 
-private:
+  private:
     sdk::RuntimeParameters runtime_;
     sdk::CameraParameters camera_;
     sdk::TrackingParameters tracking_;
@@ -61,16 +58,15 @@ private:
 
 // Reads one pixel, as a consumer that only peeks at the frame.
 class Peeking : public CameraServiceObserver {
-public:
+  public:
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
-        benchmark::DoNotOptimize(
-            *static_cast<const unsigned char*>(frame.get().front().getData()));
+        benchmark::DoNotOptimize(*static_cast<const unsigned char*>(frame.get().front().getData()));
     }
 };
 
 // Keeps the frame until the next one arrives, as a recognition client would.
 class Keeping : public CameraServiceObserver {
-public:
+  public:
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
         frame.addRequestor();
         kept = frame;
@@ -78,28 +74,10 @@ public:
     sdk::ManagedCameraFrame kept;
 };
 
-struct Nv21Frame {
-    std::vector<unsigned char> luma = std::vector<unsigned char>(kLuma, 17);
-    std::vector<unsigned char> chroma = std::vector<unsigned char>(kChroma, 128);
-    sdk::CameraFrame frame(long id) const {
-        return sdk::CameraFrame(
-            id, id,
-            {60.0f, {kWidth, kHeight}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
-            {sdk::CameraFramePlane(luma.data(), kLuma, 1, kWidth),
-             sdk::CameraFramePlane(chroma.data(), kChroma, 2, kWidth)});
-    }
-};
+using Frame = norvaso::bench::Nv21Frame<1280, 720>;
 
 void BM_MemcpyNv21(benchmark::State& state) {
-    Nv21Frame source;
-    std::vector<unsigned char> destination(kLuma + kChroma);
-    for (auto _ : state) {
-        std::memcpy(destination.data(), source.luma.data(), kLuma);
-        std::memcpy(destination.data() + kLuma, source.chroma.data(), kChroma);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLuma + kChroma));
+    norvaso::bench::memcpyNv21<1280, 720>(state);
 }
 BENCHMARK(BM_MemcpyNv21)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly();
 
@@ -120,13 +98,13 @@ void BM_CameraServiceHandOff(benchmark::State& state) {
     service.addObserver(second);
     service.addObserver(third);
 
-    Nv21Frame source;
+    Frame source;
     long id = 0;
     for (auto _ : state) {
         camera->deliver(source.frame(++id));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLuma + kChroma));
+    state.SetBytesProcessed(state.iterations() * Frame::kBytes);
     service.removeObserver(first);
     service.removeObserver(second);
     service.removeObserver(third);
@@ -136,7 +114,7 @@ BENCHMARK(BM_CameraServiceHandOff)->UseRealTime()->Repetitions(7)->ReportAggrega
 
 // Prints the ratio the goal is stated in: hand-off over memcpy, compared by the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
@@ -146,13 +124,14 @@ public:
         const double memcpyTime = times_["BM_MemcpyNv21/repeats:7/real_time_median"];
         const double handOff = times_["BM_CameraServiceHandOff/repeats:7/real_time_median"];
         if (memcpyTime > 0 && handOff > 0) {
-            std::printf("ratio camera service hand-off (3 observers, 1 copy)/memcpy "
-                        "(1280x720 NV21): %.2f (goal <= 1.50)\n",
-                        handOff / memcpyTime);
+            std::printf(
+                "ratio camera service hand-off (3 observers, 1 copy)/memcpy "
+                "(1280x720 NV21): %.2f (goal <= 1.50)\n",
+                handOff / memcpyTime);
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

@@ -155,16 +155,12 @@ TEST(CameraServiceTest, PlatformCameraStateMachine) {
                     f.sdk.serviceManager.pause();
                     break;
                 case StartOk:
-                    ASSERT_EQ(releaseFromPlatformThread(f.starts(), true), 1u);
-                    break;
                 case StartFails:
-                    ASSERT_EQ(releaseFromPlatformThread(f.starts(), false), 1u);
+                    ASSERT_EQ(releaseFromPlatformThread(f.starts(), step == StartOk), 1u);
                     break;
                 case StopOk:
-                    ASSERT_EQ(releaseFromPlatformThread(f.stops(), true), 1u);
-                    break;
                 case StopFails:
-                    ASSERT_EQ(releaseFromPlatformThread(f.stops(), false), 1u);
+                    ASSERT_EQ(releaseFromPlatformThread(f.stops(), step == StopOk), 1u);
                     break;
             }
         }
