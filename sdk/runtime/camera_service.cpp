@@ -27,7 +27,14 @@ CameraService::CameraService(ServiceManager& manager, PluginManagerInternal& plu
 }
 
 CameraService::~CameraService() {
-    // From here on no plug-in notification reaches the service (one in flight has finished).
+    {
+        // A completion may still arrive until the guard closes below; from here on it tells no
+        // module anything, and plug-in news that is on its way is ignored.
+        std::lock_guard lock(lifecycleMutex_);
+        goingAway_ = true;
+        pendingReleaseAction_ = &nothingToRelease;
+        cameraInputModule_ = nullptr;
+    }
     pluginManager_.removeObserver(*this);
     std::map<sdk::Plugin*, std::string> plugins;
     {
@@ -42,10 +49,6 @@ CameraService::~CameraService() {
         if (sdk::CameraFrameInputPluginModule* module = plugin->getCameraFrameInputPluginModule()) {
             module->registerOnPluginCameraReleasedHandler([] {});
         }
-    }
-    {
-        std::lock_guard lock(lifecycleMutex_);
-        pendingReleaseAction_ = &nothingToRelease;
     }
     if (cameraInterface_) {
         cameraInterface_->forceAsyncHandlersCancellation();
@@ -162,6 +165,7 @@ void CameraService::pluginAdded(sdk::Plugin& plugin) {
     sdk::CameraFrameInputPluginModule* module = nullptr;
     {
         std::lock_guard lock(lifecycleMutex_);
+        if (goingAway_) return;
         knownPlugins_.emplace(&plugin, plugin.getIdentifier());
         module = plugin.getCameraFrameInputPluginModule();
         if (module == nullptr || !plugin.isEnabled()) return;
@@ -179,6 +183,7 @@ void CameraService::pluginRemoved(sdk::Plugin& plugin) {
     sdk::CameraFrameInputPluginModule* module = nullptr;
     {
         std::lock_guard lock(lifecycleMutex_);
+        if (goingAway_) return;
         knownPlugins_.erase(&plugin);
         module = plugin.getCameraFrameInputPluginModule();
         // The module in use goes with its plug-in also when the plug-in was switched off first:
@@ -193,6 +198,7 @@ void CameraService::pluginRemoved(sdk::Plugin& plugin) {
 
 void CameraService::pluginEnabled(sdk::Plugin& plugin) {
     std::lock_guard lock(lifecycleMutex_);
+    if (goingAway_) return;
     sdk::CameraFrameInputPluginModule* module = plugin.getCameraFrameInputPluginModule();
     if (module == nullptr) return;
     cameraInputModule_ = module;
@@ -202,6 +208,7 @@ void CameraService::pluginEnabled(sdk::Plugin& plugin) {
 
 void CameraService::pluginDisabled(sdk::Plugin& plugin) {
     std::lock_guard lock(lifecycleMutex_);
+    if (goingAway_) return;
     if (plugin.getCameraFrameInputPluginModule() == nullptr) return;
     pendingReleaseAction_ = &nothingToRelease;
 }
@@ -281,6 +288,7 @@ void CameraService::stopCompleted(bool ok) {
 
 void CameraService::cameraReleasedByPlugin() {
     std::lock_guard lock(lifecycleMutex_);
+    if (goingAway_) return;
     if (cameraInterface_ && platformCameraState_.load() == PlatformCameraState::NotSetUp) {
         cameraInterface_->setup();
         setPlatformCameraState(PlatformCameraState::SetUp);

@@ -111,6 +111,8 @@ class CameraService : public Service,
 
     // Guards the fields below and orders every change of the platform camera's state.
     std::recursive_mutex lifecycleMutex_;
+    // Set first by the destructor: plug-in news and the plug-in's camera release are ignored.
+    bool goingAway_ = false;
     bool disabledByUser_ = false;
     bool frameUpdatesPaused_ = false;
     // What to tell a camera-input module once the platform camera has been released. Replaced

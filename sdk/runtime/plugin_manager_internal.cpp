@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sdk/runtime/camera_service.h"
+#include "sdk/runtime/contained_call.h"
 #include "sdk/runtime/device_motion_service.h"
 
 namespace norvaso::universal_sdk {
@@ -27,7 +28,44 @@ void eraseFirst(std::vector<Pointer>& list, const Pointer& item) {
     if (it != list.end()) list.erase(it);
 }
 
+// How deep this thread is in sections that call plug-ins under a manager's mutex, whether it is
+// delivering news to observers, and the news waiting until it is out of both.
+thread_local int pluginCallDepth = 0;
+thread_local bool deliveringNews = false;
+thread_local std::vector<std::function<void()>> pendingNews;
+
+// Delivers the waiting news, also what observers cause while hearing it, in order.
+void deliverPendingNews() {
+    if (pluginCallDepth > 0 || deliveringNews) return;
+    deliveringNews = true;
+    while (!pendingNews.empty()) {
+        std::vector<std::function<void()>> news;
+        news.swap(pendingNews);
+        for (const auto& deliver : news) runContained("Plug-in manager observer", deliver);
+    }
+    deliveringNews = false;
+}
+
 }  // namespace
+
+// Holds the manager's mutex around calls of plug-ins. Leaving the outermost section on a thread
+// releases the mutex and then delivers the news that plug-ins caused from inside it.
+class PluginManagerInternal::PluginCallSection {
+  public:
+    explicit PluginCallSection(PluginManagerInternal& manager) : lock_(manager.mutex_) {
+        ++pluginCallDepth;
+    }
+    ~PluginCallSection() {
+        --pluginCallDepth;
+        lock_.unlock();
+        deliverPendingNews();
+    }
+    PluginCallSection(const PluginCallSection&) = delete;
+    PluginCallSection& operator=(const PluginCallSection&) = delete;
+
+  private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
 
 PluginManagerInternal::PluginManagerInternal(PluginManagerInternalDelegate& delegate)
     : delegate_(delegate) {
@@ -67,8 +105,7 @@ sdk::CallStatus PluginManagerInternal::addPlugin(std::shared_ptr<sdk::Plugin> pl
         std::vector<PluginPointer>& list = plugin->isEnabled() ? enabledPlugins_ : disabledPlugins_;
         if (!contains(list, plugin)) list.push_back(plugin);
     }
-    notifyObservers(
-        [&plugin](sdk::PluginManagerObserver& observer) { observer.pluginAdded(*plugin); });
+    notify(Change::Added, plugin);
     return sdk::CallStatus::Success();
 }
 
@@ -80,20 +117,17 @@ sdk::CallStatus PluginManagerInternal::removePlugin(const std::string& identifie
         if (it == plugins_.end()) {
             return failure(10004, "No plugin found for the given identifier '" + identifier + "'");
         }
-        // Taken out first: no dispatch reaches the plug-in from here on, and a second removal
-        // of the same identifier fails.
+        // Taken out first: no dispatch reaches the plug-in from here on, a second removal of
+        // the same identifier fails, and news of it that is still on its way is dropped.
         plugin = it->second;
         plugins_.erase(it);
         eraseFirst(enabledPlugins_, plugin);
         eraseFirst(disabledPlugins_, plugin);
     }
-    notifyObservers(
-        [&plugin](sdk::PluginManagerObserver& observer) { observer.pluginRemoved(*plugin); });
-    {
-        std::lock_guard lock(mutex_);
-        if (delegate_.isNorvasoUniversalSDKRunning()) plugin->pause();
-        plugin->destroy();
-    }
+    notify(Change::Removed, plugin);
+    PluginCallSection section(*this);
+    if (delegate_.isNorvasoUniversalSDKRunning()) plugin->pause();
+    plugin->destroy();
     return sdk::CallStatus::Success();
 }
 
@@ -112,11 +146,8 @@ void PluginManagerInternal::removeObserver(sdk::PluginManagerObserver& observer)
 }
 
 void PluginManagerInternal::didAddObserver(sdk::PluginManagerObserver& observer) {
-    std::lock_guard lock(mutex_);
-    std::vector<PluginPointer> plugins;
-    plugins.reserve(plugins_.size());
-    for (const auto& entry : plugins_) plugins.push_back(entry.second);
-    for (const PluginPointer& plugin : plugins) {
+    PluginCallSection section(*this);
+    for (const PluginPointer& plugin : registeredPlugins()) {
         if (plugin->isEnabled()) observer.pluginAdded(*plugin);
     }
 }
@@ -177,11 +208,8 @@ void PluginManagerInternal::resume(unsigned int mode) {
 }
 
 void PluginManagerInternal::removeAllPlugins() {
-    std::lock_guard lock(mutex_);
-    std::vector<PluginPointer> plugins;
-    plugins.reserve(plugins_.size());
-    for (const auto& entry : plugins_) plugins.push_back(entry.second);
-    for (const PluginPointer& plugin : plugins) plugin->destroy();
+    PluginCallSection section(*this);
+    for (const PluginPointer& plugin : registeredPlugins()) plugin->destroy();
 }
 
 void PluginManagerInternal::preparePluginUpdates() {
@@ -195,56 +223,99 @@ void PluginManagerInternal::updatePlugins(RecognizedTargetsBucketInternal& bucke
 
 void PluginManagerInternal::iterateEnabledPlugins(
     const std::function<void(const PluginPointer&)>& f) {
-    std::lock_guard lock(mutex_);
+    PluginCallSection section(*this);
     // A plug-in may add or remove plug-ins from inside the call; walk a copy, and skip the ones
     // that are no longer sorted as enabled when their turn comes.
     const std::vector<PluginPointer> plugins = enabledPlugins_;
     for (const PluginPointer& plugin : plugins) {
-        if (isSortedEnabled(plugin) && plugin->isEnabled()) f(plugin);
+        if (contains(enabledPlugins_, plugin) && plugin->isEnabled()) f(plugin);
     }
 }
 
 void PluginManagerInternal::sortOutPluginsByEnabledState() {
-    std::vector<std::pair<bool, PluginPointer>> changes;
+    std::vector<std::pair<Change, PluginPointer>> changes;
     {
-        std::lock_guard lock(mutex_);
-        std::vector<PluginPointer> plugins;
-        plugins.reserve(plugins_.size());
-        for (const auto& entry : plugins_) plugins.push_back(entry.second);
-        for (const PluginPointer& plugin : plugins) {
+        PluginCallSection section(*this);
+        for (const PluginPointer& plugin : registeredPlugins()) {
             // Removed by an earlier plug-in's resume or pause in this pass.
-            if (!contains(enabledPlugins_, plugin) && !contains(disabledPlugins_, plugin)) continue;
+            if (!isRegistered(plugin)) continue;
             if (plugin->isEnabled()) {
                 if (!contains(enabledPlugins_, plugin)) {
                     enabledPlugins_.push_back(plugin);
                     plugin->resume(0);
-                    changes.emplace_back(true, plugin);
+                    changes.emplace_back(Change::Enabled, plugin);
                 }
                 eraseFirst(disabledPlugins_, plugin);
             } else {
                 if (!contains(disabledPlugins_, plugin)) {
                     disabledPlugins_.push_back(plugin);
                     plugin->pause();
-                    changes.emplace_back(false, plugin);
+                    changes.emplace_back(Change::Disabled, plugin);
                 }
                 eraseFirst(enabledPlugins_, plugin);
             }
         }
     }
-    for (const auto& [enabled, plugin] : changes) {
-        notifyObservers(
-            [enabled = enabled, &plugin = plugin](sdk::PluginManagerObserver& observer) {
-                if (enabled) {
-                    observer.pluginEnabled(*plugin);
-                } else {
-                    observer.pluginDisabled(*plugin);
-                }
-            });
-    }
+    for (const auto& [change, plugin] : changes) notify(change, plugin);
 }
 
-bool PluginManagerInternal::isSortedEnabled(const PluginPointer& plugin) const {
-    return contains(enabledPlugins_, plugin);
+std::vector<PluginManagerInternal::PluginPointer> PluginManagerInternal::registeredPlugins() const {
+    std::lock_guard lock(mutex_);
+    std::vector<PluginPointer> plugins;
+    plugins.reserve(plugins_.size());
+    for (const auto& entry : plugins_) plugins.push_back(entry.second);
+    return plugins;
+}
+
+bool PluginManagerInternal::isRegistered(const PluginPointer& plugin) const {
+    std::lock_guard lock(mutex_);
+    return contains(enabledPlugins_, plugin) || contains(disabledPlugins_, plugin);
+}
+
+bool PluginManagerInternal::isStillCurrent(Change change, const PluginPointer& plugin) const {
+    std::lock_guard lock(mutex_);
+    switch (change) {
+        case Change::Added:
+            return contains(enabledPlugins_, plugin) || contains(disabledPlugins_, plugin);
+        case Change::Enabled:
+            return contains(enabledPlugins_, plugin);
+        case Change::Disabled:
+            return contains(disabledPlugins_, plugin);
+        case Change::Removed:
+            return true;
+    }
+    return false;
+}
+
+void PluginManagerInternal::notify(Change change, const PluginPointer& plugin) {
+    auto deliver = [this, change, plugin] {
+        // Under the observer list's mutex, news of a plug-in is delivered only while it still
+        // holds: an addition or enabling that a removal has overtaken is dropped, so no observer
+        // hears of a plug-in after it heard of its removal.
+        std::lock_guard lock(getObserverMutex());
+        if (!isStillCurrent(change, plugin)) return;
+        notifyObservers([change, &plugin](sdk::PluginManagerObserver& observer) {
+            switch (change) {
+                case Change::Added:
+                    observer.pluginAdded(*plugin);
+                    break;
+                case Change::Removed:
+                    observer.pluginRemoved(*plugin);
+                    break;
+                case Change::Enabled:
+                    observer.pluginEnabled(*plugin);
+                    break;
+                case Change::Disabled:
+                    observer.pluginDisabled(*plugin);
+                    break;
+            }
+        });
+    };
+    // From inside a plug-in's call the manager's mutex is held, and the observer list's mutex
+    // is only ever taken before it; from inside an observer's call, other observers have not
+    // heard the news in hand yet. Either way the news waits until the call is over.
+    pendingNews.push_back(std::move(deliver));
+    deliverPendingNews();
 }
 
 }  // namespace norvaso::universal_sdk

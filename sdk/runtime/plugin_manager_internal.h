@@ -33,11 +33,13 @@ namespace norvaso::universal_sdk {
 //
 // Threads: camera frames (camera thread), motion events (sensor thread), the per-frame calls
 // (render thread) and registration (main or bridge thread) meet here. The manager's recursive
-// mutex guards the table and the two lists and is held around every dispatch, so a plug-in may
-// call back into the manager from inside one. Observers are always told outside that mutex,
-// under the observer list's own one; the only order in which the two are ever held together is
-// observer list, then manager (when a new observer hears of the registered plug-ins). A plug-in
-// must therefore not add or remove observers of the manager from inside a dispatch.
+// mutex guards the table and the two lists and is held around every call of a plug-in, so a
+// plug-in may call back into the manager from inside one. Observers are told outside that
+// mutex, under the observer list's own one, which is only ever taken before the manager's (a
+// new observer hears of the registered plug-ins under both). News of a plug-in reaches the
+// observers in the order of the changes: what a removal has overtaken is dropped, and what a
+// plug-in causes from inside a call is delivered when the call is over. A plug-in must not add
+// or remove observers of the manager from inside a call.
 class PluginManagerInternal : public sdk::PluginManager,
                               public ServiceManagerObserver,
                               public common_code::ObserverManager<sdk::PluginManagerObserver>,
@@ -89,10 +91,16 @@ class PluginManagerInternal : public sdk::PluginManager,
 
   private:
     using PluginPointer = std::shared_ptr<sdk::Plugin>;
+    enum class Change { Added, Removed, Enabled, Disabled };
+    class PluginCallSection;
 
     void sortOutPluginsByEnabledState();
-    // The caller holds the mutex.
-    bool isSortedEnabled(const PluginPointer& plugin) const;
+    std::vector<PluginPointer> registeredPlugins() const;
+    bool isRegistered(const PluginPointer& plugin) const;
+    // Whether the change is still the plug-in's state (a removal may have overtaken it).
+    bool isStillCurrent(Change change, const PluginPointer& plugin) const;
+    // Tells the observers, in the order the changes happened.
+    void notify(Change change, const PluginPointer& plugin);
 
     PluginManagerInternalDelegate& delegate_;
     mutable std::recursive_mutex mutex_;

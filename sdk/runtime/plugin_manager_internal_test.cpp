@@ -232,17 +232,58 @@ TEST(PluginManagerInternalTest, PluginsMayRemoveAndAddPluginsFromInsideADispatch
     };
     ASSERT_TRUE(f.manager().addPlugin(std::make_shared<SelfRemoving>(f)).success);
     ASSERT_TRUE(f.manager().addPlugin(f.plugin("other")).success);
+    RecordingPluginManagerObserver observer("observer", f.sdk.trace());
+    f.manager().addObserver(observer);
     f.manager().preparePluginUpdates();
     f.sdk.trace().clear();
     f.manager().updatePlugins(f.sdk.bridges.trackingInterface.getRecognizedTargetsBucket());
     const Calls calls = f.calls();
+    const auto at = [&calls](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const auto missing = static_cast<std::ptrdiff_t>(calls.size());
     // "other" may have run before "self" removed it; it is destroyed either way and never
     // updated afterwards; the newcomer waits for the next frame.
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "self update"), calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "other destroy"), calls.end());
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), "newcomer update"), calls.end());
+    EXPECT_NE(at("self update"), missing);
+    EXPECT_NE(at("other destroy"), missing);
+    EXPECT_EQ(at("newcomer update"), missing);
+    // The observer hears of the changes once the plug-ins' pass is over, in their order.
+    EXPECT_EQ(f.calls("observer"),
+              (Calls{"observer pluginRemoved self", "observer pluginRemoved other",
+                     "observer pluginAdded newcomer"}));
+    EXPECT_GT(at("observer pluginRemoved self"), at("self destroy"));
     EXPECT_EQ(f.manager().getPlugin("self"), nullptr);
     EXPECT_NE(f.manager().getPlugin("newcomer"), nullptr);
+    f.manager().removeObserver(observer);
+}
+
+TEST(PluginManagerInternalTest, ObserversHearOfAPluginInTheOrderOfItsChanges) {
+    Fixture f;
+    // The first observer removes the plug-in as soon as it hears that it was switched on; the
+    // second must still hear "enabled" before "removed".
+    struct Remover : RecordingPluginManagerObserver {
+        Remover(Fixture& f) : RecordingPluginManagerObserver("first", f.sdk.trace()), f(f) {}
+        void pluginEnabled(sdk::Plugin& plugin) override {
+            RecordingPluginManagerObserver::pluginEnabled(plugin);
+            f.manager().removePlugin(plugin.getIdentifier());
+        }
+        Fixture& f;
+    } first(f);
+    RecordingPluginManagerObserver second("second", f.sdk.trace());
+    const auto p = f.plugin("p", false);
+    ASSERT_TRUE(f.manager().addPlugin(p).success);
+    f.manager().addObserver(first);
+    f.manager().addObserver(second);
+    p->setEnabled(true);
+    f.manager().preparePluginUpdates();
+    Calls news;
+    for (const std::string& call : f.calls()) {
+        if (call.compare(0, 2, "p ") != 0) news.push_back(call);
+    }
+    EXPECT_EQ(news, (Calls{"first pluginEnabled p", "second pluginEnabled p",
+                           "first pluginRemoved p", "second pluginRemoved p"}));
+    f.manager().removeObserver(first);
+    f.manager().removeObserver(second);
 }
 
 TEST(PluginManagerInternalTest, FollowsTheCameraAndDeviceMotionServices) {
