@@ -16,7 +16,7 @@ namespace norvaso::universal_sdk {
 // guard from inside a guarded call.
 template <typename Target>
 class CallbackGuard {
-  public:
+public:
     explicit CallbackGuard(Target& target) : state_(std::make_shared<State>(&target)) {}
     ~CallbackGuard() { close(); }
     CallbackGuard(const CallbackGuard&) = delete;
@@ -36,7 +36,7 @@ class CallbackGuard {
         };
     }
 
-  private:
+private:
     struct State {
         explicit State(Target* t) : target(t) {}
         std::shared_mutex mutex;

@@ -53,7 +53,7 @@ struct PlatformCameraState {
 class CameraService : public Service,
                       public common_code::ObserverManager<CameraServiceObserver>,
                       public sdk::PluginManagerObserver {
-  public:
+public:
     CameraService(ServiceManager& manager, PluginManagerInternal& pluginManager,
                   std::shared_ptr<PlatformCameraInterface> cameraInterface);
     ~CameraService() override;
@@ -84,7 +84,7 @@ class CameraService : public Service,
 
     int getPlatformCameraState() const { return platformCameraState_.load(); }
 
-  protected:
+protected:
     void doInit() override;
     void doInitialized() override;
     // False only while a camera-input module's frame updates stay paused by the user switch.
@@ -92,7 +92,7 @@ class CameraService : public Service,
     bool doPause() override;
     void doSuspend() override {}
 
-  private:
+private:
     void setPlatformCameraState(int state) { platformCameraState_.store(state); }
     std::function<void(bool)> startCompletion();
     std::function<void(bool)> stopCompletion();

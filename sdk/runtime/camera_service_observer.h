@@ -8,7 +8,7 @@ namespace norvaso::universal_sdk {
 // Receives every camera frame that enters the runtime, on the camera thread. An observer that
 // needs the pixels after the call calls addRequestor() on the frame and keeps a copy of it.
 class CameraServiceObserver : public ServiceObserver {
-  public:
+public:
     virtual void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) = 0;
 };
 

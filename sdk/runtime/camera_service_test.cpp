@@ -33,7 +33,7 @@ std::size_t releaseFromPlatformThread(Completions& completions, bool ok) {
 }
 
 class RecordingObserver : public CameraServiceObserver {
-  public:
+public:
     RecordingObserver(std::string name, CallTrace& trace, bool keep = false)
         : name_(std::move(name)), trace_(trace), keep_(keep) {}
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
@@ -45,7 +45,7 @@ class RecordingObserver : public CameraServiceObserver {
     }
     sdk::ManagedCameraFrame kept;
 
-  private:
+private:
     std::string name_;
     CallTrace& trace_;
     bool keep_;

@@ -29,7 +29,7 @@ class PluginManagerInternal;
 class DeviceMotionService : public Service,
                             public common_code::ObserverManager<DeviceMotionServiceObserver>,
                             public sdk::PluginManagerObserver {
-  public:
+public:
     DeviceMotionService(ServiceManager& manager, PluginManagerInternal& pluginManager,
                         std::shared_ptr<PlatformDeviceMotionInterface> deviceMotionInterface);
     ~DeviceMotionService() override;
@@ -61,14 +61,14 @@ class DeviceMotionService : public Service,
     void pluginAdded(sdk::Plugin& plugin) override;
     void pluginRemoved(sdk::Plugin& plugin) override;
 
-  protected:
+protected:
     void doInit() override;
     void doInitialized() override {}
     bool doResume() override;
     bool doPause() override;
     void doSuspend() override {}
 
-  private:
+private:
     struct Stream {
         bool initialized = false;
         bool enabled = false;

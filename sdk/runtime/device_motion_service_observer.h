@@ -7,7 +7,7 @@ namespace norvaso::universal_sdk {
 
 // Receives the device's rotation and orientation events. Both do nothing unless overridden.
 class DeviceMotionServiceObserver : public ServiceObserver {
-  public:
+public:
     virtual void deviceRotationEventAvailable(const sdk::DeviceRotationEvent& /*event*/) {}
     virtual void deviceOrientationEventAvailable(const sdk::DeviceOrientationEvent& /*event*/) {}
 };

@@ -25,7 +25,7 @@ sdk::DeviceMotionData identity() {
 }
 
 class RecordingMotionObserver : public DeviceMotionServiceObserver {
-  public:
+public:
     explicit RecordingMotionObserver(CallTrace& trace) : trace_(trace) {}
     void deviceRotationEventAvailable(const sdk::DeviceRotationEvent&) override {
         trace_.record("observer rotation");
@@ -34,7 +34,7 @@ class RecordingMotionObserver : public DeviceMotionServiceObserver {
         trace_.record("observer orientation");
     }
 
-  private:
+private:
     CallTrace& trace_;
 };
 

@@ -17,7 +17,7 @@ namespace norvaso::universal_sdk {
 // may reach the same slot again on its own thread.
 template <typename... Args>
 class GuardedHandler {
-  public:
+public:
     using Function = std::function<void(Args...)>;
 
     GuardedHandler() = default;
@@ -47,7 +47,7 @@ class GuardedHandler {
         return true;
     }
 
-  private:
+private:
     mutable std::shared_mutex mutex_;
     Function handler_;
 };

@@ -11,7 +11,7 @@ namespace norvaso::sdk {
 
 // The registry of the runtime's plug-ins, as the platform layer and the trackers see it.
 class PluginManager {
-  public:
+public:
     virtual ~PluginManager() = default;
 
     virtual CallStatus addPlugin(std::shared_ptr<Plugin> plugin) = 0;

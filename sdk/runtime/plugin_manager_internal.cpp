@@ -51,7 +51,7 @@ void deliverPendingNews() {
 // Holds the manager's mutex around calls of plug-ins. Leaving the outermost section on a thread
 // releases the mutex and then delivers the news that plug-ins caused from inside it.
 class PluginManagerInternal::PluginCallSection {
-  public:
+public:
     explicit PluginCallSection(PluginManagerInternal& manager) : lock_(manager.mutex_) {
         ++pluginCallDepth;
     }
@@ -63,7 +63,7 @@ class PluginManagerInternal::PluginCallSection {
     PluginCallSection(const PluginCallSection&) = delete;
     PluginCallSection& operator=(const PluginCallSection&) = delete;
 
-  private:
+private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
 

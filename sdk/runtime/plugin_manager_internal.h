@@ -45,7 +45,7 @@ class PluginManagerInternal : public sdk::PluginManager,
                               public common_code::ObserverManager<sdk::PluginManagerObserver>,
                               public CameraServiceObserver,
                               public DeviceMotionServiceObserver {
-  public:
+public:
     explicit PluginManagerInternal(PluginManagerInternalDelegate& delegate);
     // Releases the plug-ins without calling them.
     ~PluginManagerInternal() override;
@@ -86,10 +86,10 @@ class PluginManagerInternal : public sdk::PluginManager,
     // Calls `f` for each enabled plug-in, under the manager's mutex.
     void iterateEnabledPlugins(const std::function<void(const std::shared_ptr<sdk::Plugin>&)>& f);
 
-  protected:
+protected:
     void didAddObserver(sdk::PluginManagerObserver& observer) override;
 
-  private:
+private:
     using PluginPointer = std::shared_ptr<sdk::Plugin>;
     enum class Change { Added, Removed, Enabled, Disabled };
     class PluginCallSection;

@@ -8,7 +8,7 @@ namespace norvaso::universal_sdk {
 
 // What the plug-in manager asks of the SDK object that owns it.
 class PluginManagerInternalDelegate {
-  public:
+public:
     virtual ~PluginManagerInternalDelegate() = default;
 
     virtual std::string getPluginSpecificTemporaryDirectory() = 0;

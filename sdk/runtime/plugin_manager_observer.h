@@ -7,7 +7,7 @@ class Plugin;
 // Hears of plug-ins added to, removed from, enabled and disabled in the plug-in manager, on the
 // thread that causes the change. Every operation does nothing unless overridden.
 class PluginManagerObserver {
-  public:
+public:
     virtual ~PluginManagerObserver() = default;
 
     virtual void pluginAdded(Plugin& /*plugin*/) {}

@@ -14,7 +14,7 @@ namespace norvaso::universal_sdk {
 
 // One periodic callback of the scheduling service and its countdown.
 class ScheduledCallback {
-  public:
+public:
     ScheduledCallback(std::function<void()> callback, std::chrono::milliseconds interval);
 
     // Counts `elapsed` off the remaining time. When the time has run out the callback is due:
@@ -26,7 +26,7 @@ class ScheduledCallback {
     std::chrono::milliseconds getInterval() const { return interval_; }
     std::chrono::milliseconds getRemaining() const { return remaining_; }
 
-  private:
+private:
     // Shared, so that a due callback can be called after the table is unlocked and still be the
     // very object that was scheduled.
     std::shared_ptr<std::function<void()>> callback_;
@@ -43,7 +43,7 @@ class ScheduledCallback {
 // thread. A removal takes effect at the start of the next update; an addition made while the
 // due callbacks run is first counted down at the next update.
 class SchedulingService : public Service {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
 
@@ -63,14 +63,14 @@ class SchedulingService : public Service {
 
     void update() override;
 
-  protected:
+protected:
     void doInit() override;
     void doInitialized() override {}
     bool doResume() override;
     bool doPause() override;
     void doSuspend() override {}
 
-  private:
+private:
     Now now_;
     mutable std::mutex mutex_;
     Clock::time_point lastUpdateTime_;

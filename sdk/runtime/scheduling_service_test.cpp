@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 using Log = std::vector<std::string>;
 
 class NoServices : public ServiceManagerWorker {
-  public:
+public:
     std::unique_ptr<Service> instantiateService(const ServiceIdentifier&,
                                                 ServiceManager&) const override {
         return nullptr;

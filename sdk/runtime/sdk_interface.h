@@ -23,7 +23,7 @@ class VersionNumberInternal;
 // What the runtime's own parts (services, the service manager's worker, the tracker manager)
 // see of the SDK object: its managers, the platform component and the bridge interfaces.
 class SDKInterface {
-  public:
+public:
     virtual ~SDKInterface() = default;
 
     virtual TrackerManagerInternal& getTrackerManager() const = 0;

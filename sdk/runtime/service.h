@@ -24,7 +24,7 @@ struct ServiceState {
 
 // Hears of one service's own life. Both operations do nothing unless overridden.
 class ServiceObserver {
-  public:
+public:
     virtual ~ServiceObserver() = default;
     virtual void serviceInitialized() {}
     virtual void serviceUninitialized() {}
@@ -38,7 +38,7 @@ class ServiceObserver {
 // The state is read and written on several threads (render loop, main thread, platform
 // threads), so it is atomic.
 class Service : public common_code::ObserverManager<ServiceObserver> {
-  public:
+public:
     Service(const ServiceIdentifier& identifier, bool startPaused, bool keepAlive,
             ServiceManager& manager);
     ~Service() override;
@@ -71,7 +71,7 @@ class Service : public common_code::ObserverManager<ServiceObserver> {
     bool getKeepAlive() const { return keepAlive_.load(); }
     void setKeepAlive(bool keepAlive) { keepAlive_.store(keepAlive); }
 
-  protected:
+protected:
     virtual void doInit() = 0;
     virtual void doInitialized() = 0;
     virtual bool doResume() = 0;
@@ -80,7 +80,7 @@ class Service : public common_code::ObserverManager<ServiceObserver> {
 
     ServiceManager& getManager() const { return manager_; }
 
-  private:
+private:
     std::atomic<int> state_{ServiceState::Created};
     const ServiceIdentifier identifier_;
     const bool startPaused_;

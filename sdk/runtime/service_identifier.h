@@ -9,7 +9,7 @@ namespace norvaso::universal_sdk {
 
 // The name under which a service is registered with a service manager.
 class ServiceIdentifier : public Identifier {
-  public:
+public:
     explicit ServiceIdentifier(std::string identifier) : Identifier(std::move(identifier)) {}
 
     static const ServiceIdentifier UNKNOWN;

@@ -28,7 +28,7 @@ namespace norvaso::universal_sdk {
 // unregistered meanwhile. A service unregistered during a walk is therefore destroyed when the
 // walk lets go of it, on the walk's thread.
 class ServiceManager : public common_code::ObserverManager<ServiceManagerObserver> {
-  public:
+public:
     explicit ServiceManager(const ServiceManagerWorker& worker);
     // Destroys the services still registered, asking and telling no observer.
     ~ServiceManager() override;
@@ -88,12 +88,12 @@ class ServiceManager : public common_code::ObserverManager<ServiceManagerObserve
     void platformServiceStarted(const ServiceIdentifier& identifier);
     void platformServiceFailed(const ServiceIdentifier& identifier, const std::string& message);
 
-  protected:
+protected:
     // A new observer hears serviceIsInitialized for every registered service, whatever its
     // state, also when it is listed already.
     void doAddObserver(ServiceManagerObserver& observer) override;
 
-  private:
+private:
     using Table = std::unordered_map<std::string, std::shared_ptr<Service>>;
 
     std::vector<std::pair<std::string, std::shared_ptr<Service>>> snapshot() const;

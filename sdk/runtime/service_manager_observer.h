@@ -9,7 +9,7 @@ class Service;
 // Hears when a service of a service manager has finished initialising, may keep a service from
 // being unregistered, and hears when one goes.
 class ServiceManagerObserver {
-  public:
+public:
     virtual ~ServiceManagerObserver() = default;
 
     virtual void serviceIsInitialized(const ServiceIdentifier& /*identifier*/,

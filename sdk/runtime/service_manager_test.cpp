@@ -22,7 +22,7 @@ using Log = std::vector<std::string>;
 // A service that logs its life as "<id> <operation>" and can run a hook from update() or from
 // its destructor.
 class LoggingService : public Service {
-  public:
+public:
     struct Options {
         bool startPaused = true;
         bool completesInit = true;
@@ -53,7 +53,7 @@ class LoggingService : public Service {
     std::function<void()> onUpdate;
     std::function<void()> onDestroy;
 
-  protected:
+protected:
     void doInit() override {
         record("doInit");
         if (options_.completesInit) didInit();
@@ -69,7 +69,7 @@ class LoggingService : public Service {
     }
     void doSuspend() override { record("doSuspend"); }
 
-  private:
+private:
     void record(const std::string& operation) {
         log_.push_back(getIdentifier().toString() + " " + operation);
     }
@@ -80,7 +80,7 @@ class LoggingService : public Service {
 
 // Makes a LoggingService for every identifier it is configured with.
 class LoggingWorker : public ServiceManagerWorker {
-  public:
+public:
     explicit LoggingWorker(Log& log) : log_(log) {}
     std::unique_ptr<Service> instantiateService(const ServiceIdentifier& identifier,
                                                 ServiceManager& manager) const override {
@@ -91,12 +91,12 @@ class LoggingWorker : public ServiceManagerWorker {
 
     std::map<std::string, LoggingService::Options> makes;
 
-  private:
+private:
     Log& log_;
 };
 
 class LoggingObserver : public ServiceManagerObserver {
-  public:
+public:
     LoggingObserver(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
     void serviceIsInitialized(const ServiceIdentifier& id, Service& service) override {
         log_.push_back(name_ + " initialized '" + id.toString() + "' " +
@@ -111,7 +111,7 @@ class LoggingObserver : public ServiceManagerObserver {
     }
     bool proceed = true;
 
-  private:
+private:
     std::string name_;
     Log& log_;
 };

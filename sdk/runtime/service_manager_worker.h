@@ -11,7 +11,7 @@ class ServiceManager;
 
 // Makes the services a service manager registers by identifier.
 class ServiceManagerWorker {
-  public:
+public:
     virtual ~ServiceManagerWorker() = default;
 
     // A new service for `identifier` on `manager`, or null for an identifier this worker does

@@ -38,7 +38,7 @@ sdk::DeviceMotionData identity() {
 
 // Keeps every second frame it sees until the next one, reading the copy on its own.
 class KeepingObserver : public CameraServiceObserver {
-  public:
+public:
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
         ++frames;
         if (frame.getId() % 2 == 0) {

@@ -10,13 +10,13 @@ namespace norvaso::universal_sdk {
 // The SDK object's worker: makes the camera, device motion and scheduling services on the
 // SDK's plug-in manager and bridge interfaces.
 class UniversalSDKServiceManagerWorker : public ServiceManagerWorker {
-  public:
+public:
     explicit UniversalSDKServiceManagerWorker(SDKInterface& sdk) : sdk_(sdk) {}
 
     std::unique_ptr<Service> instantiateService(const ServiceIdentifier& identifier,
                                                 ServiceManager& manager) const override;
 
-  private:
+private:
     SDKInterface& sdk_;
 };
 

@@ -22,7 +22,7 @@ namespace norvaso::runtime_testing {
 
 class FakeSdk : public universal_sdk::SDKInterface,
                 public universal_sdk::PluginManagerInternalDelegate {
-  public:
+public:
     FakeSdk()
         : core(component.trace),
           bridges(component, core),

@@ -17,7 +17,7 @@
 namespace norvaso::runtime_testing {
 
 class RecordingPlugin : public sdk::Plugin {
-  public:
+public:
     RecordingPlugin(std::string identifier, CallTrace& trace)
         : Plugin(std::move(identifier)), trace_(trace) {}
 
@@ -39,7 +39,7 @@ class RecordingPlugin : public sdk::Plugin {
     void prepareUpdate() override { record("prepareUpdate"); }
     void update(const sdk::RecognizedTargetsBucket&) override { record("update"); }
 
-  private:
+private:
     void record(const std::string& operation) { trace_.record(getIdentifier() + " " + operation); }
 
     CallTrace& trace_;
@@ -47,7 +47,7 @@ class RecordingPlugin : public sdk::Plugin {
 
 // A plug-in's own camera: records the runtime's calls as "input <operation>".
 class RecordingCameraInputModule : public sdk::CameraFrameInputPluginModule {
-  public:
+public:
     explicit RecordingCameraInputModule(CallTrace& trace, bool requestsRendering = false)
         : CameraFrameInputPluginModule(requestsRendering), trace_(trace) {}
 
@@ -64,12 +64,12 @@ class RecordingCameraInputModule : public sdk::CameraFrameInputPluginModule {
         CameraFrameInputPluginModule::resumeCameraFrameUpdates();
     }
 
-  private:
+private:
     CallTrace& trace_;
 };
 
 class RecordingPluginManagerObserver : public sdk::PluginManagerObserver {
-  public:
+public:
     RecordingPluginManagerObserver(std::string name, CallTrace& trace)
         : name_(std::move(name)), trace_(trace) {}
 
@@ -78,7 +78,7 @@ class RecordingPluginManagerObserver : public sdk::PluginManagerObserver {
     void pluginEnabled(sdk::Plugin& plugin) override { record("pluginEnabled", plugin); }
     void pluginDisabled(sdk::Plugin& plugin) override { record("pluginDisabled", plugin); }
 
-  private:
+private:
     void record(const std::string& operation, sdk::Plugin& plugin) {
         trace_.record(name_ + " " + operation + " " + plugin.getIdentifier());
     }
