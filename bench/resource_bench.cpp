@@ -5,12 +5,6 @@
 // download), against the curl command line (the same libcurl) fetching the same 100 URLs in
 // one run, to /dev/null and to files. Both reuse one connection. And 10,000 newRequest calls
 // answered from the memory cache with a callback that only counts: the manager's cost per hit.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_server.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 #include "sdk/foundation/resource_manager.h"
 
@@ -35,86 +30,18 @@ constexpr int kDownloads = 100;
 constexpr std::size_t kBodySize = 1 << 20;
 constexpr int kHits = 10000;
 
-// Answers every GET on every connection with the same 1 MiB body, keeping connections open.
-class LoopbackServer {
-public:
-    LoopbackServer() : body_(kBodySize) {
-        for (std::size_t i = 0; i < body_.size(); ++i) body_[i] = static_cast<char>(i * 31);
-        header_ = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                  std::to_string(kBodySize) + "\r\n\r\n";
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    }
-    ~LoopbackServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        acceptor_.join();
-        for (std::thread& connection : connections_) connection.join();
-    }
-    std::string url(int i) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/resource/" + std::to_string(i);
-    }
-
-private:
-    void acceptLoop() {
-        while (true) {
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0) return;
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            connections_.emplace_back([this, fd] { serve(fd); });
-        }
-    }
-    void serve(int fd) {
-        std::string pending;
-        char buffer[8192];
-        while (true) {
-            const std::size_t end = pending.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                pending.erase(0, end + 4);
-                if (!sendAll(fd, header_.data(), header_.size()) ||
-                    !sendAll(fd, body_.data(), body_.size()))
-                    break;
-                continue;
-            }
-            const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
-            if (got <= 0) break;
-            pending.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(fd);
-    }
-    static bool sendAll(int fd, const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            data += sent;
-            size -= static_cast<std::size_t>(sent);
-        }
-        return true;
-    }
-
-    std::vector<char> body_;
-    std::string header_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread acceptor_;
-    std::vector<std::thread> connections_;
-};
-
+// Every request gets the same 1 MiB body.
 LoopbackServer& server() {
-    static LoopbackServer instance;
+    static LoopbackServer instance([] {
+        std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(kBodySize) + "\r\n\r\n";
+        for (std::size_t i = 0; i < kBodySize; ++i) answer.push_back(static_cast<char>(i * 31));
+        return answer;
+    }());
     return instance;
 }
+
+std::string resourceUrl(int i) { return server().url("/resource/" + std::to_string(i)); }
 
 std::filesystem::path scratch() {
     static const std::filesystem::path folder = [] {
@@ -163,7 +90,7 @@ void BM_ManagerDownloads(benchmark::State& state, unsigned long flags) {
     norvaso::sdk_core::QuorvelResourceManagerWorker worker((scratch() / "cache").string());
     ResourceManager manager(worker);
     std::vector<std::string> urls;
-    for (int i = 0; i < kDownloads; ++i) urls.push_back(server().url(i));
+    for (int i = 0; i < kDownloads; ++i) urls.push_back(resourceUrl(i));
     Countdown countdown;
     for (auto _ : state) {
         countdown.arm(kDownloads);
@@ -193,7 +120,7 @@ void BM_CurlCommandLine(benchmark::State& state, bool toFiles) {
     std::string command = "curl -s -f --http1.1";
     for (int i = 0; i < kDownloads; ++i) {
         const std::string target = toFiles ? (scratch() / ("curl-" + std::to_string(i))).string() : "/dev/null";
-        command += " -o " + target + " " + server().url(i);
+        command += " -o " + target + " " + resourceUrl(i);
     }
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
@@ -213,7 +140,7 @@ public:
 void BM_CacheHitNewRequest(benchmark::State& state) {
     norvaso::sdk_core::QuorvelResourceManagerWorker worker((scratch() / "hits").string());
     ResourceManager manager(worker);
-    const std::string url = server().url(1000);
+    const std::string url = resourceUrl(1000);
     Countdown first;
     first.arm(1);
     manager.newRequest(url, &first, first, 2);

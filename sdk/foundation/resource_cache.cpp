@@ -188,48 +188,38 @@ void ResourceCache::deleteFileCachedItem(FileEntries::iterator entry) {
     fileEntries_.erase(entry);
 }
 
-void ResourceCache::cleanUpMemoryCache() {
+// Deletes entries older than the max cache time (when it is 0 or more), then, while the bytes
+// exceed the limit, the entries stored earliest.
+template <typename Entries, typename Delete>
+void ResourceCache::cleanUp(Entries& entries, const long& bytes, long limit, Delete deleteEntry) {
     const int maxCacheTime = maxCacheTime_;
     if (maxCacheTime >= 0) {
         const long now = clock_();
-        for (auto entry = memoryEntries_.begin(); entry != memoryEntries_.end();) {
+        for (auto entry = entries.begin(); entry != entries.end();) {
             const auto next = std::next(entry);
-            if (now - entry->second.timestamp > maxCacheTime) deleteMemoryCachedItem(entry);
+            if (now - entry->second.timestamp > maxCacheTime) deleteEntry(entry);
             entry = next;
         }
     }
-    if (memoryCacheBytes_ <= maxMemoryCacheSize_) return;
-    std::vector<MemoryEntries::iterator> oldestFirst;
-    for (auto entry = memoryEntries_.begin(); entry != memoryEntries_.end(); ++entry)
-        oldestFirst.push_back(entry);
+    if (bytes <= limit) return;
+    std::vector<typename Entries::iterator> oldestFirst;
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) oldestFirst.push_back(entry);
     std::sort(oldestFirst.begin(), oldestFirst.end(),
               [](const auto& a, const auto& b) { return storedEarlier(a->second, b->second); });
     for (const auto& entry : oldestFirst) {
-        if (memoryCacheBytes_ <= maxMemoryCacheSize_) break;
-        deleteMemoryCachedItem(entry);
+        if (bytes <= limit) break;
+        deleteEntry(entry);
     }
 }
 
+void ResourceCache::cleanUpMemoryCache() {
+    cleanUp(memoryEntries_, memoryCacheBytes_, maxMemoryCacheSize_,
+            [this](MemoryEntries::iterator entry) { deleteMemoryCachedItem(entry); });
+}
+
 void ResourceCache::cleanUpFileCache() {
-    const int maxCacheTime = maxCacheTime_;
-    if (maxCacheTime >= 0) {
-        const long now = clock_();
-        for (auto entry = fileEntries_.begin(); entry != fileEntries_.end();) {
-            const auto next = std::next(entry);
-            if (now - entry->second.timestamp > maxCacheTime) deleteFileCachedItem(entry);
-            entry = next;
-        }
-    }
-    if (fileCacheBytes_ <= maxFileCacheSize_) return;
-    std::vector<FileEntries::iterator> oldestFirst;
-    for (auto entry = fileEntries_.begin(); entry != fileEntries_.end(); ++entry)
-        oldestFirst.push_back(entry);
-    std::sort(oldestFirst.begin(), oldestFirst.end(),
-              [](const auto& a, const auto& b) { return storedEarlier(a->second, b->second); });
-    for (const auto& entry : oldestFirst) {
-        if (fileCacheBytes_ <= maxFileCacheSize_) break;
-        deleteFileCachedItem(entry);
-    }
+    cleanUp(fileEntries_, fileCacheBytes_, maxFileCacheSize_,
+            [this](FileEntries::iterator entry) { deleteFileCachedItem(entry); });
 }
 
 void ResourceCache::resetMemoryCache() {

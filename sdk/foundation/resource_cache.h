@@ -102,6 +102,8 @@ private:
     void deleteFileCachedItem(FileEntries::iterator entry);
     void cleanUpMemoryCache();
     void cleanUpFileCache();
+    template <typename Entries, typename Delete>
+    void cleanUp(Entries& entries, const long& bytes, long limit, Delete deleteEntry);
     std::string saveToFileLocked(const std::string& url, const std::vector<unsigned char>& data);
 
     std::string directory_;

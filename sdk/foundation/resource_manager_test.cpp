@@ -61,6 +61,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(peer_->running()); }
 
     static std::string url(const std::string& path) { return peer_->url(path); }
+    // Asks for /gate/<name> and waits until the peer is sending it; it stays unfinished until
+    // the gate is opened.
+    std::string holdDownload(const std::string& name, const void* requestor, unsigned long flags) {
+        const std::string held = url("/gate/" + name);
+        manager_.newRequest(held, requestor, recorder_, flags);
+        EXPECT_TRUE(peer_->waitForHits("/gate/" + name, 1));
+        return held;
+    }
     std::string cacheDirectory() const { return (folder_ / "caches" / "resources").string(); }
 
     static testing::HttpPeer* peer_;
@@ -167,9 +175,7 @@ TEST_F(ResourceManagerTest, DownloadsOnceThenAnswersFromMemoryWithTheSameBytes) 
 }
 
 TEST_F(ResourceManagerTest, JoinsRequestorsOfARunningDownload) {
-    const std::string held = url("/gate/join");
-    manager_.newRequest(held, A, recorder_, 2);
-    ASSERT_TRUE(peer_->waitForHits("/gate/join", 1));
+    const std::string held = holdDownload("join", A, 2);
     manager_.newRequest(held, B, recorder_, 4);
     peer_->openGate("join");
     const auto answers = recorder_.waitFor(2);
@@ -289,9 +295,7 @@ TEST_F(ResourceManagerTest, VerifiesTheServersCertificate) {
 }
 
 TEST_F(ResourceManagerTest, CancellingTheOnlyRequestorAbortsWithoutAnswers) {
-    const std::string held = url("/gate/cancel");
-    manager_.newRequest(held, A, recorder_, 6);
-    ASSERT_TRUE(peer_->waitForHits("/gate/cancel", 1));
+    const std::string held = holdDownload("cancel", A, 6);
     manager_.cancelRequest(held, A);
     manager_.cancelRequest(url("/never-asked"), A);  // nothing to cancel: nothing happens
     peer_->openGate("cancel");
@@ -310,9 +314,7 @@ TEST_F(ResourceManagerTest, CancellingTheOnlyRequestorAbortsWithoutAnswers) {
 }
 
 TEST_F(ResourceManagerTest, CancellingOneRequestorLeavesTheOthersAnswered) {
-    const std::string held = url("/gate/others");
-    manager_.newRequest(held, A, recorder_, 2);
-    ASSERT_TRUE(peer_->waitForHits("/gate/others", 1));
+    const std::string held = holdDownload("others", A, 2);
     manager_.newRequest(held, B, recorder_, 4);
     manager_.newRequest(held, C, recorder_, 6);  // two entries, both withdrawn by one cancel
     manager_.newRequest(held, A, recorder_, 4);
@@ -331,9 +333,7 @@ TEST_F(ResourceManagerTest, CancellingOneRequestorLeavesTheOthersAnswered) {
 }
 
 TEST_F(ResourceManagerTest, NewRequestAfterCancelIsFetchedAfresh) {
-    const std::string held = url("/gate/afresh");
-    manager_.newRequest(held, A, recorder_, 2);
-    ASSERT_TRUE(peer_->waitForHits("/gate/afresh", 1));
+    const std::string held = holdDownload("afresh", A, 2);
     manager_.cancelRequest(held, A);
     // The cancelled download is still being written by the loader; this one must not join it.
     manager_.newRequest(held, B, recorder_, 2);
