@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -39,13 +38,25 @@ std::optional<std::string> encodedPathOfFileUrl(const std::string& url) {
     return rest;
 }
 
+std::optional<std::string> localPathOfFileUrl(const std::string& url, CURL* handle) {
+    const std::optional<std::string> encoded = encodedPathOfFileUrl(url);
+    if (!encoded || handle == nullptr) return std::nullopt;
+    int length = 0;
+    char* decoded = curl_easy_unescape(handle, encoded->c_str(), static_cast<int>(encoded->size()), &length);
+    if (decoded == nullptr) return std::nullopt;
+    std::string path(decoded, static_cast<std::size_t>(length));
+    curl_free(decoded);
+    return path;
+}
+
 int resolveLocalPath(const std::string& decodedPath, const std::vector<std::string>& roots,
                      std::string& canonical) {
     if (decodedPath.empty() || decodedPath.front() != '/' ||
         decodedPath.find('\0') != std::string::npos)
         return EACCES;
+    errno = 0;
     const std::optional<std::string> resolved = canonicalPath(decodedPath);
-    if (!resolved) return errno;
+    if (!resolved) return errno != 0 ? errno : ENOENT;
     for (const std::string& root : roots) {
         if (root.empty()) continue;
         const std::optional<std::string> canonicalRoot = canonicalPath(root);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 namespace norvaso::universal_sdk {
 
 // "file" URLs reach the disk only below folders their reader's owner chose (the local-file
@@ -14,6 +16,8 @@ namespace norvaso::universal_sdk {
 // all name "/p"; whatever follows the last "?" is dropped. None when the URL names another
 // host or is not a "file" URL.
 std::optional<std::string> encodedPathOfFileUrl(const std::string& url);
+// The same path percent-decoded (libcurl's decoder, over `handle`); it may hold any byte.
+std::optional<std::string> localPathOfFileUrl(const std::string& url, CURL* handle);
 
 // Resolves a decoded local path and checks it against the roots. 0 with `canonical` set when
 // the path is absolute, holds no NUL, exists, and its canonical form (links resolved) lies in

@@ -150,23 +150,14 @@ void ResourceLoader::download(const std::shared_ptr<Request>& request) {
 }
 
 void ResourceLoader::readLocalFile(const std::shared_ptr<Request>& request) {
-    const std::optional<std::string> encoded = encodedPathOfFileUrl(request->url);
-    if (!encoded) {
+    const std::optional<std::string> decoded = localPathOfFileUrl(request->url, handle_);
+    if (!decoded) {
+        // Another host's file, or no memory to decode the path.
         request->fail(EACCES, systemErrorText(EACCES, request->url));
         manager_->requestFinished(request);
         return;
     }
-    int decodedLength = 0;
-    char* decoded = handle_ == nullptr ? nullptr
-                                       : curl_easy_unescape(handle_, encoded->c_str(),
-                                                            static_cast<int>(encoded->size()), &decodedLength);
-    if (decoded == nullptr) {
-        request->fail(ENOMEM, systemErrorText(ENOMEM, *encoded));
-        manager_->requestFinished(request);
-        return;
-    }
-    const std::string path(decoded, static_cast<std::size_t>(decodedLength));
-    curl_free(decoded);
+    const std::string& path = *decoded;
 
     std::string canonical;
     int error = resolveLocalPath(path, manager_->getLocalFileRoots(), canonical);
