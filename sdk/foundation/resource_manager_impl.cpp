@@ -118,40 +118,46 @@ void ResourceManagerImpl::newRequest(const std::string& url, const void* request
     Delivery delivery(url);
     {
         std::lock_guard lock(mutex_);
-        if (!blockedUrls_.empty()) {
-            if (const auto blocked = blockedUrls_.find(url); blocked != blockedUrls_.end()) {
-                const long elapsed = std::max(0L, clock_() - blocked->second);
-                if (elapsed < kBlockSeconds) {
-                    delivery.error(requestor, &callback, Blocked,
-                                   "Requested URL (" + url + ") is blocked for another " +
-                                       std::to_string(kBlockSeconds - elapsed) +
-                                       " seconds because it was previously unreachable. Please "
-                                       "check previous errors for more information.");
-                    beginDelivery(delivery);
-                }
-            }
-        }
-        if (delivery.answers.empty()) {
-            const std::size_t colon = url.find(':');
-            if (colon == std::string::npos) {
-                delivery.error(requestor, &callback, MissingProtocol,
-                               "The given URL ('" + url +
-                                   "') is missing a protocol definition. The Norvaso SDK only "
-                                   "supports URLs that have one of the following protocols: "
-                                   "'file', 'http', 'https', 'www'.");
-                blockedUrls_[url] = clock_();
-            } else if (const std::string scheme = url.substr(0, colon); !supportedScheme(scheme)) {
-                delivery.error(requestor, &callback, UnsupportedProtocol,
-                               "Protocol '" + scheme + "' is not supported.");
-                blockedUrls_[url] = clock_();
-            } else {
-                route(url, requestor, callback, flags, delivery);
-                if (!blockedUrls_.empty()) blockedUrls_.erase(url);
-            }
-            beginDelivery(delivery);
-        }
+        refuseOrRoute(url, requestor, callback, flags, delivery);
+        beginDelivery(delivery);
     }
     deliver(delivery);
+}
+
+void ResourceManagerImpl::refuseOrRoute(const std::string& url, const void* requestor,
+                                        ResourceManagerCallbackInterface& callback, RequestFlags flags,
+                                        Delivery& delivery) {
+    if (!blockedUrls_.empty()) {
+        if (const auto blocked = blockedUrls_.find(url); blocked != blockedUrls_.end()) {
+            // A clock that went back does not make the block longer.
+            const long elapsed = std::max(0L, clock_() - blocked->second);
+            if (elapsed < kBlockSeconds) {
+                delivery.error(requestor, &callback, Blocked,
+                               "Requested URL (" + url + ") is blocked for another " +
+                                   std::to_string(kBlockSeconds - elapsed) +
+                                   " seconds because it was previously unreachable. Please check "
+                                   "previous errors for more information.");
+                return;
+            }
+        }
+    }
+    const std::size_t colon = url.find(':');
+    if (colon == std::string::npos) {
+        delivery.error(requestor, &callback, MissingProtocol,
+                       "The given URL ('" + url +
+                           "') is missing a protocol definition. The Norvaso SDK only supports URLs "
+                           "that have one of the following protocols: 'file', 'http', 'https', 'www'.");
+        blockedUrls_[url] = clock_();
+        return;
+    }
+    const std::string scheme = url.substr(0, colon);
+    if (!supportedScheme(scheme)) {
+        delivery.error(requestor, &callback, UnsupportedProtocol, "Protocol '" + scheme + "' is not supported.");
+        blockedUrls_[url] = clock_();
+        return;
+    }
+    route(url, requestor, callback, flags, delivery);
+    if (!blockedUrls_.empty()) blockedUrls_.erase(url);
 }
 
 void ResourceManagerImpl::route(const std::string& url, const void* requestor,

@@ -75,6 +75,9 @@ private:
 
     static constexpr long kBlockSeconds = 5;
 
+    // With the mutex held: a refusal, or the requestor routed to the caches and the queue.
+    void refuseOrRoute(const std::string& url, const void* requestor,
+                       ResourceManagerCallbackInterface& callback, RequestFlags flags, Delivery& delivery);
     void route(const std::string& url, const void* requestor, ResourceManagerCallbackInterface& callback,
                RequestFlags flags, Delivery& delivery);
     void memoryRequest(const std::string& url, const void* requestor,
