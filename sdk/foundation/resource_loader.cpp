@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -190,8 +191,17 @@ void ResourceLoader::readLocalFile(const std::shared_ptr<Request>& request) {
 
 std::size_t ResourceLoader::writeData(char* data, std::size_t size, std::size_t count, void* self) {
     try {
-        static_cast<ResourceLoader*>(self)->request_->data->insert(
-            static_cast<ResourceLoader*>(self)->request_->data->end(), data, data + size * count);
+        auto* loader = static_cast<ResourceLoader*>(self);
+        std::vector<unsigned char>& body = *loader->request_->data;
+        if (body.capacity() == 0) {
+            // The announced length spares the copies of growing, but it is only the server's
+            // word: no more than a bounded amount is set aside for it.
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(loader->handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+                announced > 0)
+                body.reserve(static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReservedBytes)));
+        }
+        body.insert(body.end(), data, data + size * count);
         return size * count;
     } catch (...) {
         return 0;  // the transfer fails with a write error

@@ -25,6 +25,8 @@ class ResourceLoader : public Thread {
 public:
     static constexpr long kMaxRedirects = 10;
     static constexpr long kConnectTimeoutSeconds = 30;
+    // At most this much is set aside up front for a body of announced length.
+    static constexpr curl_off_t kMaxReservedBytes = 8 << 20;
 
     // Starts the thread at once (user-interactive class).
     ResourceLoader(ResourceManagerImpl* manager, const std::string& cacheDirectory);
