@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,10 +125,14 @@ public:
         const double memcpyTime = times_["BM_MemcpyNv21/repeats:7/real_time_median"];
         const double handOff = times_["BM_CameraServiceHandOff/repeats:7/real_time_median"];
         if (memcpyTime > 0 && handOff > 0) {
-            std::printf(
-                "ratio camera service hand-off (3 observers, 1 copy)/memcpy "
-                "(1280x720 NV21): %.2f (goal <= 1.50)\n",
-                handOff / memcpyTime);
+            // Through the reporter's own stream, so the line follows the table on its own.
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "\nratio camera service hand-off (3 observers, 1 copy)/memcpy "
+                          "(1280x720 NV21): %.2f (goal <= 1.50)\n",
+                          handOff / memcpyTime);
+            GetOutputStream() << line;
+            GetOutputStream().flush();
         }
     }
 
