@@ -60,6 +60,13 @@ struct Fixture {
         EXPECT_TRUE(sdk.serviceManager.registerService(ServiceIdentifier::Camera));
         return camera();
     }
+    // Registered, resumed, and its start completed by the platform.
+    std::shared_ptr<CameraService> startedCamera() {
+        auto camera = registerCamera();
+        sdk.serviceManager.resume();
+        EXPECT_EQ(releaseFromPlatformThread(starts(), true), 1u);
+        return camera;
+    }
     std::shared_ptr<CameraService> camera() {
         return std::dynamic_pointer_cast<CameraService>(
             sdk.serviceManager.getServiceForName(ServiceIdentifier::Camera));
@@ -261,9 +268,7 @@ TEST(CameraServiceTest, AnEnabledInputPluginTakesTheRunningCameraAndHearsOfTheRe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        auto camera = f.registerCamera();
-        f.sdk.serviceManager.resume();
-        ASSERT_EQ(releaseFromPlatformThread(f.starts(), true), 1u);
+        auto camera = f.startedCamera();
         ASSERT_TRUE(f.sdk.pluginManager.addPlugin(f.inputPlugin("taker", true)).success);
         EXPECT_EQ(camera->getPlatformCameraState(), S::Stopping);
         ASSERT_EQ(releaseFromPlatformThread(f.stops(), c.stopSucceeds), 1u);
@@ -337,9 +342,7 @@ TEST(CameraServiceTest, TheCameraComesBackWhenThePluginReleasesItOrGoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        auto camera = f.registerCamera();
-        f.sdk.serviceManager.resume();
-        ASSERT_EQ(releaseFromPlatformThread(f.starts(), true), 1u);
+        auto camera = f.startedCamera();
         RecordingCameraInputModule* module = nullptr;
         auto plugin = f.inputPlugin("taker", true, &module);
         ASSERT_TRUE(f.sdk.pluginManager.addPlugin(plugin).success);
@@ -409,9 +412,7 @@ TEST(CameraServiceTest, LateCompletionsFramesAndReleasesAfterTheServiceWentAreHa
 
 TEST(CameraServiceTest, AStopInFlightWhenTheServiceGoesIsNotAnsweredIntoIt) {
     Fixture f;
-    f.registerCamera();
-    f.sdk.serviceManager.resume();
-    ASSERT_EQ(releaseFromPlatformThread(f.starts(), true), 1u);
+    f.startedCamera();
     f.sdk.serviceManager.unregisterService(ServiceIdentifier::Camera);
     EXPECT_EQ(f.cameraCalls(), (Calls{"camera doSetup", "camera doStart",
                                       "camera doForceAsyncHandlersCancellation", "camera doStop"}));
