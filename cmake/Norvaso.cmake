@@ -11,6 +11,11 @@ if(NORVASO_SANITIZE)
   add_link_options(-fsanitize=${_norvaso_san})
 endif()
 
+# Coverage feedback from the libraries too, not only from the fuzz targets' own files.
+if(NORVASO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_program(NORVASO_CCACHE ccache)
 if(NORVASO_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${NORVASO_CCACHE})

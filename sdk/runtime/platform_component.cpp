@@ -2,6 +2,17 @@
 
 #include <utility>
 
+#include "sdk/runtime/platform_camera_module.h"
+#include "sdk/runtime/platform_component_internal.h"
+#include "sdk/runtime/platform_device_motion_module.h"
+#include "sdk/runtime/platform_metadata_module.h"
+#include "sdk/runtime/platform_rendering_module.h"
+#include "sdk/runtime/platform_resource_module.h"
+#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform_runtime_module.h"
+#include "sdk/runtime/platform_tracking_module.h"
+#include "sdk/runtime/universal_camera_interface.h"
+
 namespace norvaso::sdk {
 
 namespace {
@@ -14,7 +25,8 @@ std::shared_ptr<Module> refer(Module& module) {
 
 }  // namespace
 
-NorvasoPlatformComponent::NorvasoPlatformComponent() = default;
+NorvasoPlatformComponent::NorvasoPlatformComponent()
+    : internal_(std::make_unique<universal_sdk::NorvasoPlatformComponentInternal>()) {}
 
 NorvasoPlatformComponent::~NorvasoPlatformComponent() {
     deviceMotionModule_.reset();
@@ -24,6 +36,46 @@ NorvasoPlatformComponent::~NorvasoPlatformComponent() {
     cameraModule_.reset();
     trackingModule_.reset();
     renderingModule_.reset();
+}
+
+void NorvasoPlatformComponent::update() { internal_->update(); }
+
+void NorvasoPlatformComponent::draw() { internal_->draw(); }
+
+void NorvasoPlatformComponent::surfaceChanged(Size<int> size) { internal_->surfaceChanged(size); }
+
+void NorvasoPlatformComponent::cameraToSurfaceAngleChanged(float angle) {
+    internal_->cameraToSurfaceAngleChanged(angle);
+}
+
+void NorvasoPlatformComponent::doConnect(universal_sdk::PlatformRuntimeInterface* runtimeInterface,
+                                         universal_sdk::UniversalCameraInterface* cameraInterface) {
+    internal_->setPlatformRuntimeInterface(runtimeInterface);
+    // Bound through the virtual slots, so the derived component's overrides run.
+    if (runtimeInterface != nullptr) {
+        runtimeInterface->setComponentStartHandler([this] { return doStart(); });
+        runtimeInterface->setComponentStopHandler([this] { doStop(); });
+    }
+    if (cameraInterface != nullptr) {
+        cameraInterface->setPlatformCameraModuleDataOutputHandler(
+            [this](ManagedCameraFrame& frame) { managedCameraFrameAvailable(frame); });
+    }
+    if (metadataModule_) metadataModule_->connect();
+    if (runtimeModule_) runtimeModule_->connect();
+    if (cameraModule_) cameraModule_->connect();
+    if (trackingModule_) trackingModule_->connect();
+    if (renderingModule_) renderingModule_->connect(runtimeInterface);
+    if (deviceMotionModule_) deviceMotionModule_->connect();
+}
+
+void NorvasoPlatformComponent::doDisconnect(
+    universal_sdk::PlatformRuntimeInterface* runtimeInterface) {
+    if (deviceMotionModule_) deviceMotionModule_->disconnect();
+    if (renderingModule_) renderingModule_->disconnect(runtimeInterface);
+    if (trackingModule_) trackingModule_->disconnect();
+    if (cameraModule_) cameraModule_->disconnect();
+    if (runtimeModule_) runtimeModule_->disconnect();
+    if (metadataModule_) metadataModule_->disconnect();
 }
 
 void NorvasoPlatformComponent::registerRequiredPlatformComponents(

@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "sdk/foundation/error.h"
+#include "sdk/foundation/managed_camera_frame.h"
 #include "sdk/runtime/runtime_module_interface.h"
 
 namespace norvaso::universal_sdk {
+class NorvasoPlatformComponentInternal;
 class PlatformRuntimeInterface;
 class UniversalCameraInterface;
 }  // namespace norvaso::universal_sdk
@@ -18,18 +21,30 @@ class PlatformTrackingModule;
 class PlatformRenderingModule;
 class PlatformResourceModule;
 class PlatformDeviceMotionModule;
+class Plugin;
 
 // What a platform layer hands the runtime: one object holding a module per concern. The
 // platform derives from it, creates its modules and registers them; the runtime connects the
 // component to its bridge interfaces and reaches the platform only through the modules.
+//
+// The per-frame calls go through the component's internal part to the runtime interface given
+// at connection; before the component is connected they go nowhere.
 class NorvasoPlatformComponent : public RuntimeModuleInterface {
 public:
     NorvasoPlatformComponent();
-    // Lets go of the optional modules first, then of the required ones.
+    // Lets go of the optional modules first, then of the required ones, then of the internal
+    // part.
     ~NorvasoPlatformComponent() override;
     NorvasoPlatformComponent(const NorvasoPlatformComponent&) = delete;
     NorvasoPlatformComponent& operator=(const NorvasoPlatformComponent&) = delete;
 
+    void update() override;
+    void draw() override;
+    void surfaceChanged(Size<int> size) override;
+    // Degrees.
+    void cameraToSurfaceAngleChanged(float angle) override;
+
+    // A derived component calls doConnect and doDisconnect from these.
     virtual void connect(universal_sdk::PlatformRuntimeInterface* runtimeInterface,
                          universal_sdk::UniversalCameraInterface* cameraInterface) = 0;
     virtual void disconnect(universal_sdk::PlatformRuntimeInterface* runtimeInterface) = 0;
@@ -51,6 +66,18 @@ public:
         const;
     virtual std::shared_ptr<PlatformDeviceMotionModule> getPlatformDeviceMotionModule();
 
+    // The runtime forwards the plug-in manager's events; the base ignores them.
+    virtual void pluginAdded(Plugin& /*plugin*/) {}
+    virtual void pluginRemoved(Plugin& /*plugin*/) {}
+    virtual void pluginEnabled(Plugin& /*plugin*/) {}
+    virtual void pluginDisabled(Plugin& /*plugin*/) {}
+    // Every frame after the camera service's observers, on the camera thread.
+    virtual void managedCameraFrameAvailable(ManagedCameraFrame& /*frame*/) {}
+    // Run by the runtime interface's start and stop, before the rendering starts and after it
+    // stopped. A failed start ends the runtime's start with this error.
+    virtual CallStatus doStart() { return CallStatus::Success(); }
+    virtual void doStop() {}
+
 protected:
     // The derived component owns these five modules and keeps them alive as long as it lives;
     // the component only refers to them. Replaces what was registered before.
@@ -64,7 +91,16 @@ protected:
         std::shared_ptr<PlatformResourceModule> resourceModule,
         std::shared_ptr<PlatformDeviceMotionModule> deviceMotionModule);
 
+    // Remembers the runtime interface, installs the component's start, stop and managed-frame
+    // handlers, then connects the modules: metadata, runtime, camera, tracking, rendering and,
+    // when there is one, device motion.
+    void doConnect(universal_sdk::PlatformRuntimeInterface* runtimeInterface,
+                   universal_sdk::UniversalCameraInterface* cameraInterface);
+    // Disconnects the modules in the reverse order. The component's own handlers stay.
+    void doDisconnect(universal_sdk::PlatformRuntimeInterface* runtimeInterface);
+
 private:
+    std::unique_ptr<universal_sdk::NorvasoPlatformComponentInternal> internal_;
     std::shared_ptr<PlatformMetadataModule> metadataModule_;
     std::shared_ptr<PlatformRuntimeModule> runtimeModule_;
     std::shared_ptr<PlatformCameraModule> cameraModule_;

@@ -7,13 +7,19 @@ namespace norvaso::sdk {
 void RingBuffer::configure(std::function<std::unique_ptr<Handle>()> create,
                            std::function<void(Handle& slot, Handle& source)> copy,
                            std::function<void(Handle&)> release) {
-    internal_->configure(create, copy, release);
+    if (internal_ != nullptr) internal_->configure(create, copy, release);
 }
 
-void RingBuffer::addHandle(unsigned long id, Handle& source) { internal_->addHandle(id, source); }
+void RingBuffer::addHandle(unsigned long id, Handle& source) {
+    if (internal_ != nullptr) internal_->addHandle(id, source);
+}
 
-Handle* RingBuffer::getHandle(unsigned long id) { return internal_->getHandle(id); }
+Handle* RingBuffer::getHandle(unsigned long id) {
+    return internal_ != nullptr ? internal_->getHandle(id) : nullptr;
+}
 
-Handle* RingBuffer::getLatestHandle() { return internal_->getLatestHandle(); }
+Handle* RingBuffer::getLatestHandle() {
+    return internal_ != nullptr ? internal_->getLatestHandle() : nullptr;
+}
 
 }  // namespace norvaso::sdk

@@ -12,7 +12,8 @@ class RingBufferInternal;
 namespace norvaso::sdk {
 
 // The platform renderer's face of a ring buffer made by the camera interface. The wrapper does
-// not own the buffer (the camera interface that made it does) and may be copied freely.
+// not own the buffer (the camera interface that made it does) and may be copied freely. A
+// wrapper without a buffer ignores every call and finds no handle.
 class RingBuffer {
 public:
     explicit RingBuffer(universal_sdk::RingBufferInternal* internal) : internal_(internal) {}

@@ -1,0 +1,322 @@
+// HTTP client overhead and Base64 decoding.
+//
+// 1,000 sequential small POSTs on loopback through a network session, against a bare libcurl
+// loop with the same options on its own handle, both talking to the same minimal keep-alive
+// server in this process (so the server costs little and the client's share shows). The
+// session is measured twice: one request at a time (load, wait for the handler: the thread
+// hand-off included) and 1,000 loaded at once. Base64 decoding is measured against OpenSSL's
+// EVP_DecodeBlock on the same 1 MiB of text.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef NORVASO_HAVE_OPENSSL
+#include <openssl/evp.h>
+#endif
+
+#include "sdk/foundation/base64.h"
+#include "sdk/foundation/network_manager.h"
+
+namespace {
+
+using namespace norvaso::common_code;
+
+constexpr int kRequests = 1000;
+const std::string kRequestBody = R"({"frame": 17, "fov": 60.5})";
+
+// Answers every request on every connection with the same small JSON answer, keeping the
+// connection open. One thread per connection; the benchmark opens only a few.
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 16);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~LoopbackServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        acceptor_.join();
+        for (std::thread& connection : connections_) connection.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/recognize"; }
+
+private:
+    void acceptLoop() {
+        while (true) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            connections_.emplace_back([fd] { serve(fd); });
+        }
+    }
+    static void serve(int fd) {
+        static const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n"
+            "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n{\"status\":\"ok\"}";
+        std::string pending;
+        char buffer[8192];
+        while (true) {
+            const std::size_t end = pending.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::size_t length = 0;
+                const std::size_t field = pending.find("Content-Length: ");
+                if (field != std::string::npos && field < end)
+                    length = std::strtoul(pending.c_str() + field + 16, nullptr, 10);
+                if (pending.size() >= end + 4 + length) {
+                    pending.erase(0, end + 4 + length);
+                    if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) break;
+                    continue;
+                }
+            }
+            const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (got <= 0) break;
+            pending.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::vector<std::thread> connections_;
+};
+
+LoopbackServer& server() {
+    static LoopbackServer instance;
+    return instance;
+}
+
+// Timings swing with whatever else the machine runs: each benchmark is repeated and compared
+// by its fastest repetition.
+void fastestOfSeven(benchmark::internal::Benchmark* benchmark) {
+    benchmark->UseRealTime()->Repetitions(7)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+void loopbackRuns(benchmark::internal::Benchmark* benchmark) {
+    fastestOfSeven(benchmark->Unit(benchmark::kMillisecond));
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+std::size_t ignoreHeader(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+int noAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
+
+// The peer: one easy handle with the session's fixed options and the same per-request options.
+void BM_BareLibcurlPosts(benchmark::State& state) {
+    const std::string url = server().url();
+    CURL* handle = curl_easy_init();
+    std::string body;
+    char errors[CURL_ERROR_SIZE];
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "");
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, ignoreHeader);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, noAbort);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 0L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    for (auto _ : state) {
+        for (int i = 0; i < kRequests; ++i) {
+            curl_slist* headers = curl_slist_append(nullptr, "X-Client-Token: bench");
+            curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 2L);
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
+            curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(handle, CURLOPT_POST, 1L);
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(kRequestBody.size()));
+            curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, kRequestBody.c_str());
+            body.clear();
+            if (curl_easy_perform(handle) != CURLE_OK) state.SkipWithError("transfer failed");
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+            curl_slist_free_all(headers);
+        }
+    }
+    curl_easy_cleanup(handle);
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+BENCHMARK(BM_BareLibcurlPosts)->Apply(loopbackRuns);
+
+std::shared_ptr<NetworkRequest> recognitionRequest(const std::string& url) {
+    auto headers = std::make_shared<NetworkRequest::HeaderFields>();
+    (*headers)["X-Client-Token"] = "bench";
+    auto parts = std::make_shared<std::vector<BodyPart>>();
+    parts->emplace_back(std::vector<unsigned char>(kRequestBody.begin(), kRequestBody.end()));
+    return std::make_shared<NetworkRequest>(url, NetworkRequest::POST, headers, parts);
+}
+
+// Lets the benchmark thread sleep until the handlers of a round have run; it is woken once,
+// by the last of them, so the measurement does not pay for waking it on every answer.
+class Countdown {
+public:
+    void arm(int count) {
+        std::lock_guard lock(mutex_);
+        remaining_ = count;
+    }
+    void done() {
+        std::lock_guard lock(mutex_);
+        if (--remaining_ == 0) changed_.notify_one();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return remaining_ <= 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int remaining_ = 0;
+};
+
+// One at a time: load, then wait for the handler (two thread hand-offs per request). At once:
+// all 1,000 loaded, then one wait.
+void BM_SessionPosts(benchmark::State& state, bool oneAtATime) {
+    const std::string url = server().url();
+    NetworkManager manager;
+    auto session = manager.openNetworkSession();
+    Countdown done;
+    std::atomic<long> failures{0};
+    const auto onAnswer = [&](NetworkSession*, const HTTPResponse& response) {
+        if (response.getStatusCode() != 200) ++failures;
+        done.done();
+    };
+    const auto onError = [&](const NetworkError&) {
+        ++failures;
+        done.done();
+    };
+    for (auto _ : state) {
+        if (!oneAtATime) done.arm(kRequests);
+        for (int i = 0; i < kRequests; ++i) {
+            if (oneAtATime) done.arm(1);
+            session->load(recognitionRequest(url), onAnswer, onError);
+            if (oneAtATime) done.wait();
+        }
+        if (!oneAtATime) done.wait();
+    }
+    if (failures > 0) state.SkipWithError("transfer failed");
+    manager.closeNetworkSession(session);
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+BENCHMARK_CAPTURE(BM_SessionPosts, OneAtATime, true)->Apply(loopbackRuns);
+BENCHMARK_CAPTURE(BM_SessionPosts, LoadedAtOnce, false)->Apply(loopbackRuns);
+
+const std::string& base64Text() {
+    static const std::string text = [] {
+        static const char alphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::mt19937 random(64);
+        std::string encoded(1 << 20, 'A');
+        for (char& c : encoded) c = alphabet[random() & 63];
+        return encoded;
+    }();
+    return text;
+}
+
+// In place, so each round starts from a fresh copy of the text, made outside the timing.
+void BM_Base64Decode(benchmark::State& state) {
+    const std::string& text = base64Text();
+    std::vector<unsigned char> bytes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bytes.assign(text.begin(), text.end());
+        state.ResumeTiming();
+        Base64::decode(bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Base64Decode)->Apply(fastestOfSeven);
+
+#ifdef NORVASO_HAVE_OPENSSL
+void BM_OpenSslDecodeBlock(benchmark::State& state) {
+    const std::string& text = base64Text();
+    std::vector<unsigned char> bytes(text.size());
+    for (auto _ : state) {
+        const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                            static_cast<int>(text.size()));
+        benchmark::DoNotOptimize(decoded);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_OpenSslDecodeBlock)->Apply(fastestOfSeven);
+#endif
+
+// Prints the ratios the goals are stated in.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double bare = time("BM_BareLibcurlPosts/repeats:7/real_time_min");
+        if (bare > 0) {
+            std::printf("ratio session/bare libcurl, 1000 POSTs loaded at once: %.2f (goal <= 1.20)\n",
+                        time("BM_SessionPosts/LoadedAtOnce/repeats:7/real_time_min") / bare);
+            std::printf("ratio session/bare libcurl, 1000 POSTs one at a time, each waited for: %.2f "
+                        "(two thread hand-offs per request)\n",
+                        time("BM_SessionPosts/OneAtATime/repeats:7/real_time_min") / bare);
+        }
+        const double openssl = time("BM_OpenSslDecodeBlock/repeats:7/real_time_min");
+        if (openssl > 0)
+            std::printf("ratio Base64::decode/EVP_DecodeBlock time (1 MiB): %.2f (below 1: faster)\n",
+                        time("BM_Base64Decode/repeats:7/real_time_min") / openssl);
+        else
+            std::printf("EVP_DecodeBlock: OpenSSL not found, Base64 ratio skipped\n");
+    }
+
+private:
+    double time(const std::string& name) const {
+        const auto it = times_.find(name);
+        return it == times_.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_ALL);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,247 @@
+// The binary vision stream on a map-like record (10,000 point records with float arrays, plus
+// 8 MB of image blobs): writing, template reading and streamed (event) reading in MB/s of
+// stream, against a memcpy of the same bytes; and the peak heap of streamed against template
+// reading.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "vision/base/binary_input_stream.h"
+#include "vision/base/binary_output_stream.h"
+#include "vision/base/event_adapter.h"
+#include "vision/base/variant_convert.h"
+
+// ---- heap accounting -------------------------------------------------------------------------
+
+namespace {
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+
+void* allocate(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    const long long live = liveBytes += static_cast<long long>(malloc_usable_size(p));
+    long long peak = peakBytes.load();
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+    }
+    return p;
+}
+
+void release(void* p) {
+    if (!p) return;
+    liveBytes -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+using namespace ostrel;
+
+struct MapPointRecord : Serializable {
+    int id = 0;
+    TooN::Vector<3, float> position = TooN::Zeros;
+    std::vector<float> descriptor;
+    std::vector<int> observations;
+
+    void toCompositeData(std::map<std::string, Variant>& m, SerializerCache& c) const override {
+        storeMember(m, "id", id, c);
+        storeMember(m, "position", position, c);
+        storeMember(m, "descriptor", descriptor, c);
+        storeMember(m, "observations", observations, c);
+    }
+    void fromCompositeData(std::map<std::string, Variant>& m, SerializerCache& c) override {
+        loadMember(m, "id", id, c);
+        loadMember(m, "position", position, c);
+        loadMember(m, "descriptor", descriptor, c);
+        loadMember(m, "observations", observations, c);
+    }
+    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
+                                                                  SerializerCache& c) override {
+        if (name == "id") return makeEventAdapter(id, c);
+        if (name == "position") return makeEventAdapter(position, c);
+        if (name == "descriptor") return makeEventAdapter(descriptor, c);
+        if (name == "observations") return makeEventAdapter(observations, c);
+        return nullptr;
+    }
+};
+
+struct MapRecord : Serializable {
+    std::vector<MapPointRecord> points;
+    std::vector<std::vector<unsigned char>> images;
+
+    void toCompositeData(std::map<std::string, Variant>& m, SerializerCache& c) const override {
+        storeMember(m, "points", points, c);
+        storeMember(m, "images", images, c);
+    }
+    void fromCompositeData(std::map<std::string, Variant>& m, SerializerCache& c) override {
+        loadMember(m, "points", points, c);
+        loadMember(m, "images", images, c);
+    }
+    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
+                                                                  SerializerCache& c) override {
+        if (name == "points") return makeEventAdapter(points, c);
+        if (name == "images") return makeEventAdapter(images, c);
+        return nullptr;
+    }
+};
+
+MapRecord makeMap() {
+    MapRecord map;
+    map.points.resize(10000);
+    for (int i = 0; i < 10000; ++i) {
+        MapPointRecord& p = map.points[i];
+        p.id = i;
+        p.position = TooN::makeVector<float>(i * 0.5f, -i * 0.25f, 1.f);
+        p.descriptor.resize(32);
+        for (int k = 0; k < 32; ++k) p.descriptor[k] = static_cast<float>(i ^ k) * 0.01f;
+        p.observations = {i, i + 1, i + 2};
+    }
+    for (int b = 0; b < 8; ++b) map.images.emplace_back(1 << 20, static_cast<unsigned char>(b));
+    return map;
+}
+
+const std::string& storedMap() {
+    static const std::string bytes = [] {
+        std::ostringstream out;
+        BinaryOutputStream stream(out);
+        stream << makeMap();
+        return out.str();
+    }();
+    return bytes;
+}
+
+// Reads the stored bytes in place (seekable, so the reader knows the length).
+class ViewBuffer : public std::streambuf {
+public:
+    explicit ViewBuffer(const std::string& bytes) {
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        char* target = (dir == std::ios_base::beg ? eback() : dir == std::ios_base::cur ? gptr() : egptr()) + off;
+        if (target < eback() || target > egptr()) return pos_type(off_type(-1));
+        setg(eback(), target, egptr());
+        return pos_type(target - eback());
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode mode) override {
+        return seekoff(off_type(pos), std::ios_base::beg, mode);
+    }
+};
+
+void BM_Memcpy(benchmark::State& state) {
+    const std::string& bytes = storedMap();
+    std::vector<char> copy(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+void BM_Write(benchmark::State& state) {
+    const MapRecord map = makeMap();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        BinaryOutputStream stream(out);
+        stream << map;
+        size = static_cast<std::size_t>(out.tellp());
+        benchmark::DoNotOptimize(size);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+
+template <bool events>
+void readMap(benchmark::State& state) {
+    const std::string& bytes = storedMap();
+    long long peak = 0;
+    for (auto _ : state) {
+        ViewBuffer buffer(bytes);
+        std::istream in(&buffer);
+        const long long before = liveBytes.load();
+        peakBytes = before;
+        {
+            BinaryInputStream stream(in);
+            MapRecord map;
+            if constexpr (events) {
+                map << stream;
+            } else {
+                stream >> map;
+            }
+            if (map.points.size() != 10000 || map.images.size() != 8) state.SkipWithError("bad read");
+            peak = std::max(peak, peakBytes.load() - before);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+void BM_ReadTemplate(benchmark::State& state) { readMap<false>(state); }
+void BM_ReadEvents(benchmark::State& state) { readMap<true>(state); }
+BENCHMARK(BM_ReadTemplate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEvents)->Unit(benchmark::kMillisecond);
+
+// Prints each throughput as a fraction of memcpy's, and the peak heap ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end()) rates_[name] = rate->second.value;
+            const auto peak = run.counters.find("peak_MB");
+            if (peak != run.counters.end()) peaks_[name] = peak->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double memcpyRate = rates_["BM_Memcpy"];
+        std::printf("stream size: %.1f MB\n", storedMap().size() / 1048576.0);
+        for (const char* name : {"BM_Write", "BM_ReadTemplate", "BM_ReadEvents"}) {
+            if (memcpyRate > 0 && rates_[name] > 0)
+                std::printf("%-16s %8.1f MB/s, ratio to memcpy %.4f\n", name, rates_[name] / 1048576.0,
+                            rates_[name] / memcpyRate);
+        }
+        if (peaks_["BM_ReadTemplate"] > 0)
+            std::printf("peak heap: events %.1f MB, template %.1f MB, ratio events/template %.2f\n",
+                        peaks_["BM_ReadEvents"], peaks_["BM_ReadTemplate"],
+                        peaks_["BM_ReadEvents"] / peaks_["BM_ReadTemplate"]);
+    }
+
+private:
+    std::map<std::string, double> rates_, peaks_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,26 @@
+#include "sdk/foundation/network_operation.h"
+
+namespace norvaso::common_code {
+
+NetworkOperation::NetworkOperation()
+    : responseBody_(std::make_shared<std::vector<unsigned char>>()) {}
+
+NetworkOperation::~NetworkOperation() {
+    if (worker_.joinable()) worker_.join();
+}
+
+bool NetworkOperation::open() {
+    if (worker_.joinable()) return false;
+    worker_ = std::thread([this] { execute(); });
+    return true;
+}
+
+void NetworkOperation::cancel() { cancelled_ = true; }
+
+void NetworkOperation::close() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void NetworkOperation::execute() {}
+
+}  // namespace norvaso::common_code

@@ -1,0 +1,159 @@
+#include "sdk/foundation/network_test_peers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testsupport/material.h"
+
+extern char** environ;
+
+namespace norvaso::testing {
+namespace {
+
+std::filesystem::path peerScript() {
+    return sourceDir() / "sdk" / "foundation" / "testdata" / "http_peer.py";
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool quiet) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+}
+
+ChildProcess::~ChildProcess() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) {
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGTERM);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (output_ >= 0) ::close(output_);
+}
+
+void ChildProcess::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+std::string ChildProcess::readLine() {
+    std::string line;
+    char c;
+    while (output_ >= 0 && ::read(output_, &c, 1) == 1) {
+        if (c == '\n') break;
+        line.push_back(c);
+    }
+    return line;
+}
+
+HttpPeer::HttpPeer() : process_({"python3", peerScript().string(), "serve"}) {
+    if (process_.started()) port_ = std::atoi(process_.readLine().c_str());
+}
+
+std::string ChildProcess::readAll() {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while (output_ >= 0 && (got = ::read(output_, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+    return text;
+}
+
+std::string HttpPeer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+TlsPeer::TlsPeer(const std::string& subjectAltNames) {
+    const std::string key = (directory_ / "key.pem").string();
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=peer"
+                                " -addext subjectAltName=" + subjectAltNames + " -keyout " + key +
+                                " -out " + certificate().string() + " >/dev/null 2>&1";
+    if (runCommand(command) != 0) return;
+    process_ = new ChildProcess({"openssl", "s_server", "-www", "-accept", "127.0.0.1:0", "-cert",
+                                 certificate().string(), "-key", key},
+                                /*quiet=*/true);
+    // "ACCEPT 127.0.0.1:41234"
+    for (int i = 0; i < 20 && port_ == 0; ++i) {
+        const std::string line = process_->readLine();
+        if (line.empty()) break;
+        if (line.rfind("ACCEPT", 0) == 0) port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    }
+}
+
+TlsPeer::~TlsPeer() {
+    if (process_ != nullptr) process_->stop();
+    delete process_;
+}
+
+std::string TlsPeer::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+int refusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);  // never listened: connecting is refused
+    return port;
+}
+
+EmailMultipart emailMultipart(const std::string& kind) {
+    ChildProcess process({"python3", peerScript().string(), "multipart", kind});
+    EmailMultipart result;
+    result.contentType = process.readLine();
+    const std::string rest = process.readAll();
+    result.body.assign(rest.begin(), rest.end());
+    return result;
+}
+
+std::vector<unsigned char> peerPattern(std::size_t length, unsigned seed) {
+    std::vector<unsigned char> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>((i * 31 + seed) % 256);
+    return bytes;
+}
+
+}  // namespace norvaso::testing

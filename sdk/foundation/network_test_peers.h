@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testsupport/temp_dir.h"
+
+// Real peers of the network tests, started by the test on 127.0.0.1 and stopped by it.
+namespace norvaso::testing {
+
+// A child process with pipes on its standard input and output (standard error goes to
+// /dev/null when `quiet`). The destructor closes its input, then ends it (SIGTERM after a grace
+// period) and reaps it.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& argv, bool quiet = false);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Ends the child now (SIGTERM) and reaps it.
+    void stop();
+    // One line of the child's output without its line feed; empty at its end.
+    std::string readLine();
+    // Everything the child writes until it closes its output.
+    std::string readAll();
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+// The Python peer (testdata/http_peer.py serve): echo, chosen statuses, multipart answers made
+// by Python's email package, a fixed Date, slow answers and a count of TCP connections.
+class HttpPeer {
+public:
+    HttpPeer();
+    bool running() const { return port_ > 0; }
+    int port() const { return port_; }
+    std::string url(const std::string& path) const;
+
+private:
+    ChildProcess process_;
+    int port_ = 0;
+};
+
+// `openssl s_server -www` with a fresh self-signed certificate for the given subject
+// alternative names (e.g. "IP:127.0.0.1,DNS:localhost").
+class TlsPeer {
+public:
+    explicit TlsPeer(const std::string& subjectAltNames);
+    ~TlsPeer();
+    bool running() const { return port_ > 0; }
+    std::string url(const std::string& path) const;
+    // The certificate, usable as a CA file.
+    std::filesystem::path certificate() const { return directory_ / "cert.pem"; }
+
+private:
+    TempDir directory_;
+    ChildProcess* process_ = nullptr;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound, then released).
+int refusedPort();
+
+// The peer script's multipart body of `kind`: its content type and its bytes.
+struct EmailMultipart {
+    std::string contentType;
+    std::vector<unsigned char> body;
+};
+EmailMultipart emailMultipart(const std::string& kind);
+
+// The bytes the peer script calls pattern(length, seed).
+std::vector<unsigned char> peerPattern(std::size_t length, unsigned seed);
+
+}  // namespace norvaso::testing

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Loopback HTTP/1.1 peer of the network tests, and the source of their multipart bodies.
+
+  http_peer.py serve             serves on 127.0.0.1 at a free port; prints the port on the
+                                 first line; ends when its standard input closes
+  http_peer.py multipart KIND    prints a multipart body written by Python's email package:
+                                 the Content-Type value on the first line, then the body
+
+Paths served:
+  /echo             JSON of the request: method, path, raw header lines, Base64 body,
+                    connection number
+  /status/N         answers status N with a short text/html body
+  /multipart/KIND   the multipart body KIND
+  /date             a fixed Date header
+  /slow/MS          answers after MS milliseconds
+  /connections      JSON {"count": accepted TCP connections so far}
+"""
+import base64
+import json
+import os
+import sys
+import threading
+import time
+from email.mime.application import MIMEApplication
+from email.mime.multipart import MIMEMultipart
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def pattern(length, seed):
+    """Bytes the C++ tests can compute too: (i * 31 + seed) mod 256."""
+    return bytes((i * 31 + seed) % 256 for i in range(length))
+
+
+def json_part(description, value):
+    text = json.dumps(value, indent=2, sort_keys=True)
+    part = MIMEApplication(text.encode(), "json", _encoder=lambda _: None)
+    if description is not None:
+        part.add_header("Content-Description", description)
+    return part
+
+
+def binary_part(description, data):
+    part = MIMEApplication(data)  # application/octet-stream, Base64 wrapped at 76 columns
+    if description is not None:
+        part.add_header("Content-Description", description)
+    part.add_header("Content-Length", str(len(part.get_payload())))
+    return part
+
+
+def multipart(kind):
+    message = MIMEMultipart("mixed")
+    if kind == "recognition":
+        message.attach(json_part("Pose", {"pose": [1.5, 0, 0, 0, 0, 1, 0, 0], "target": "poster"}))
+        message.attach(binary_part("NVC", pattern(3000, 7)))
+        message.attach(binary_part("RecognitionData", pattern(5, 1)))
+    elif kind == "duplicate":
+        message.attach(binary_part("Pose", pattern(10, 3)))
+        message.attach(binary_part("Pose", pattern(20, 4)))
+    elif kind == "unnamed":
+        message.attach(json_part(None, {"first": True}))
+        message.attach(binary_part(None, pattern(64, 9)))
+    else:
+        raise SystemExit("unknown multipart kind " + kind)
+    whole = message.as_bytes()
+    body = whole.split(b"\n\n", 1)[1]
+    content_type = 'multipart/mixed; boundary="%s"' % message.get_boundary()
+    return content_type, body
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    connections = 0
+    lock = threading.Lock()
+
+    def setup(self):
+        super().setup()
+        with Handler.lock:
+            Handler.connections += 1
+            self.connection_number = Handler.connections
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, content_type, body, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        return self.rfile.read(length) if length > 0 else b""
+
+    def route(self):
+        body = self.read_body()
+        parts = self.path.split("/")
+        if self.path == "/echo":
+            echo = {
+                "method": self.command,
+                "version": self.request_version,
+                "path": self.path,
+                "headers": [[name, value] for name, value in self.headers.items()],
+                "body": base64.b64encode(body).decode(),
+                "connection": self.connection_number,
+            }
+            self.answer(200, "application/json", json.dumps(echo).encode())
+        elif len(parts) == 3 and parts[1] == "status":
+            status = int(parts[2])
+            self.answer(status, "text/html", ("status %d" % status).encode())
+        elif len(parts) == 3 and parts[1] == "multipart":
+            content_type, data = multipart(parts[2])
+            self.answer(200, content_type, data)
+        elif self.path == "/date":
+            self.send_response_only(200)
+            self.send_header("Date", "Sun, 06 Nov 1994 08:49:37 GMT")
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            self.wfile.write(b"ok")
+        elif len(parts) == 3 and parts[1] == "slow":
+            time.sleep(int(parts[2]) / 1000.0)
+            self.answer(200, "text/html", b"slow")
+        elif self.path == "/connections":
+            with Handler.lock:
+                count = Handler.connections
+            self.answer(200, "application/json", json.dumps({"count": count}).encode())
+        else:
+            self.answer(404, "text/html", b"not found")
+
+    do_GET = route
+    do_POST = route
+
+
+def serve():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(server.server_address[1], flush=True)
+    sys.stdin.read()  # the test closed its end, or ended
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 2 and sys.argv[1] == "serve":
+        serve()
+    elif len(sys.argv) == 3 and sys.argv[1] == "multipart":
+        content_type, data = multipart(sys.argv[2])
+        sys.stdout.buffer.write(content_type.encode() + b"\n" + data)
+    else:
+        raise SystemExit(__doc__)

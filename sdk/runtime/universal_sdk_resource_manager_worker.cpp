@@ -1,0 +1,11 @@
+#include "sdk/runtime/universal_sdk_resource_manager_worker.h"
+
+#include "sdk/runtime/platform_metadata_module.h"
+
+namespace norvaso::sdk {
+
+std::string UniversalSDKResourceManagerWorker::getCacheDirectoryURL() {
+    return metadataModule_.getTemporaryDirectory();
+}
+
+}  // namespace norvaso::sdk

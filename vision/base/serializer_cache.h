@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "vision/base/variant.h"
+
+namespace ostrel {
+
+class Serializable;
+
+// Keeps shared objects shared across one pass: on writing, each object address gets an index
+// and its payload is recorded once; on reading, each index yields one instance. Index 0 stands
+// for the null pointer. A transient cache (used while templates are built) records nothing and
+// knows no index, so every shared object becomes an empty reference.
+class SerializerCache {
+public:
+    SerializerCache();
+
+    // The index of an object address; new addresses get 1, 2, 3, ... in order of first request.
+    unsigned int requestCacheIndex(std::uint64_t address);
+    // Whether a payload is recorded for the index (always for 0, never when transient).
+    bool contains(unsigned int index) const;
+    // Whether an instance is recorded for the index (always for 0, never when transient).
+    bool containsObject(unsigned int index) const;
+    // Records a payload unless one is recorded already: the first payload wins.
+    void insert(unsigned int index, const Variant& payload);
+    // Records an instance, replacing an earlier one.
+    void insertObject(unsigned int index, const std::shared_ptr<Serializable>& object);
+    // The instance for the index. An index without one takes p (the caller's fresh object),
+    // fills it from the recorded payload and records it; index 0 gives null. Does nothing when
+    // transient.
+    void getObjectInstance(unsigned int index, std::shared_ptr<Serializable>& p);
+
+    void enable() { transient_ = false; }
+    void disable() { transient_ = true; }
+    bool isTransient() const { return transient_; }
+
+private:
+    std::map<unsigned int, Variant> variants_;
+    std::map<unsigned int, std::shared_ptr<Serializable>> objects_;
+    std::map<std::uint64_t, unsigned int> indices_;
+    bool transient_ = false;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,268 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vision/base/serializable.h"
+#include "vision/base/serializer_cache.h"
+#include "vision/base/variant.h"
+
+// The converters between the engine's value types and Variant trees. Record classes call
+// Variant::Convert<T>::VfromT for each member in toCompositeData and TfromV in fromCompositeData,
+// with the cache they were given.
+//
+// With a transient cache (templates) vectors, deques and blobs are written empty and shared
+// objects as references, so a template costs little more than the record's shape; maps, pairs
+// and fixed-size arrays are always converted in full.
+
+namespace ostrel {
+
+namespace detail {
+template <typename T>
+inline constexpr bool isRecord = std::is_base_of_v<Serializable, T>;
+
+// One default instance per record type, made on first use, for base templates.
+template <typename T>
+const T& defaultRecord() {
+    static const T instance;
+    return instance;
+}
+}  // namespace detail
+
+// Primitives, strings, TooN types (through the Variant constructors and as<T>) and records held
+// by value.
+template <typename T, typename Enable>
+struct Variant::Convert {
+    static void VfromT(const T& value, Variant& v, SerializerCache& cache) {
+        if constexpr (detail::isRecord<T>) {
+            v.copyFrom(value, cache);
+        } else {
+            (void)cache;
+            v = Variant(value);
+        }
+    }
+    static void TfromV(Variant& v, T& value, SerializerCache& cache) {
+        if constexpr (detail::isRecord<T>) {
+            v.copyTo(value, cache);
+        } else {
+            (void)cache;
+            value = v.template as<T>();
+        }
+    }
+};
+
+template <typename T>
+void Variant::setBaseTemplate(SerializerCache& cache) {
+    auto base = std::make_shared<Variant>();
+    ensureHolder().baseTemplate = base;
+    if constexpr (detail::isRecord<T>) {
+        base->copyFrom(detail::defaultRecord<T>(), cache);
+    } else {
+        Convert<T>::VfromT(detail::defaultValue<T>(), *base, cache);
+    }
+}
+
+template <>
+struct Variant::Convert<std::vector<unsigned char>> {
+    static void VfromT(const Bytes& value, Variant& v, SerializerCache& cache) {
+        v.setType(Blob);
+        if (!isTransient(cache)) v.asBlob() = value;
+    }
+    static void TfromV(Variant& v, Bytes& value, SerializerCache&) { value = v.asBlob(); }
+};
+
+template <>
+struct Variant::Convert<std::vector<Variant>> {
+    static void VfromT(const Elements& value, Variant& v, SerializerCache&) {
+        v.setType(Array);
+        v.asArray() = value;
+    }
+    static void TfromV(Variant& v, Elements& value, SerializerCache&) { value = v.asArray(); }
+};
+
+template <>
+struct Variant::Convert<std::map<std::string, Variant>> {
+    static void VfromT(const Members& value, Variant& v, SerializerCache&) {
+        v.setType(Composite);
+        v.asComposite() = value;
+    }
+    static void TfromV(Variant& v, Members& value, SerializerCache&) { value = v.asComposite(); }
+};
+
+template <>
+struct Variant::Convert<std::pair<unsigned int, std::vector<Variant>>> {
+    static void VfromT(const HandlePair& value, Variant& v, SerializerCache&) {
+        v.setType(Handle);
+        auto handle = v.asHandle();
+        handle.first = value.first;
+        handle.second = value.second;
+    }
+    static void TfromV(Variant& v, HandlePair& value, SerializerCache&) {
+        const auto handle = v.asHandle();
+        value.first = handle.first;
+        value.second = handle.second;
+    }
+};
+
+namespace detail {
+template <typename Container>
+struct SequenceConvert {
+    using T = typename Container::value_type;
+    static void VfromT(const Container& value, Variant& v, SerializerCache& cache) {
+        v.setType(Variant::Array);
+        if (!Variant::isTransient(cache)) {
+            Variant::Elements& elements = v.asArray();
+            elements.reserve(value.size());
+            for (const T& item : value) {
+                Variant element;
+                Variant::Convert<T>::VfromT(item, element, cache);
+                elements.push_back(std::move(element));
+            }
+        }
+        v.setBaseTemplate<T>(cache);
+    }
+    static void TfromV(Variant& v, Container& value, SerializerCache& cache) {
+        value.clear();
+        for (Variant& element : v.asArray()) {
+            if constexpr (std::is_same_v<T, bool>) {
+                bool item = false;
+                Variant::Convert<bool>::TfromV(element, item, cache);
+                value.push_back(item);
+            } else {
+                if constexpr (isRecord<T>) {
+                    value.emplace_back();
+                } else {
+                    value.push_back(defaultValue<T>());
+                }
+                Variant::Convert<T>::TfromV(element, value.back(), cache);
+            }
+        }
+    }
+};
+}  // namespace detail
+
+template <typename T>
+struct Variant::Convert<std::vector<T>> : detail::SequenceConvert<std::vector<T>> {};
+template <typename T>
+struct Variant::Convert<std::deque<T>> : detail::SequenceConvert<std::deque<T>> {};
+
+template <typename T, std::size_t N>
+struct Variant::Convert<std::array<T, N>> {
+    static void VfromT(const std::array<T, N>& value, Variant& v, SerializerCache& cache) {
+        v.setType(Array);
+        Elements& elements = v.asArray();
+        elements.reserve(N);
+        for (const T& item : value) {
+            Variant element;
+            Convert<T>::VfromT(item, element, cache);
+            elements.push_back(std::move(element));
+        }
+    }
+    // Missing elements read as 0, like those of vectors and matrices.
+    static void TfromV(Variant& v, std::array<T, N>& value, SerializerCache& cache) {
+        Elements& elements = v.asArray();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (i < elements.size()) {
+                Convert<T>::TfromV(elements[i], value[i], cache);
+            } else {
+                value[i] = detail::defaultValue<T>();
+            }
+        }
+    }
+};
+
+template <typename K, typename V>
+struct Variant::Convert<std::pair<K, V>> {
+    static void VfromT(const std::pair<K, V>& value, Variant& v, SerializerCache& cache) {
+        v.setType(Array);
+        Variant first, second;
+        Convert<K>::VfromT(value.first, first, cache);
+        Convert<V>::VfromT(value.second, second, cache);
+        v.asArray() = {std::move(first), std::move(second)};
+    }
+    static void TfromV(Variant& v, std::pair<K, V>& value, SerializerCache& cache) {
+        Elements& elements = v.asArray();
+        if (elements.size() > 0) Convert<K>::TfromV(elements[0], value.first, cache);
+        if (elements.size() > 1) Convert<V>::TfromV(elements[1], value.second, cache);
+    }
+};
+
+template <typename K, typename V, typename Compare, typename Allocator>
+struct Variant::Convert<std::map<K, V, Compare, Allocator>> {
+    using Map = std::map<K, V, Compare, Allocator>;
+    static void VfromT(const Map& value, Variant& v, SerializerCache& cache) {
+        v.setType(Array);
+        Elements& elements = v.asArray();
+        elements.reserve(value.size());
+        for (const auto& [key, mapped] : value) {
+            Variant element;
+            Convert<std::pair<K, V>>::VfromT(std::pair<K, V>(key, mapped), element, cache);
+            elements.push_back(std::move(element));
+        }
+        v.setBaseTemplate<std::pair<K, V>>(cache);
+    }
+    static void TfromV(Variant& v, Map& value, SerializerCache& cache) {
+        for (Variant& element : v.asArray()) {
+            std::pair<K, V> item = detail::defaultValue<std::pair<K, V>>();
+            Convert<std::pair<K, V>>::TfromV(element, item, cache);
+            value.insert(std::move(item));
+        }
+    }
+};
+
+// A shared object is a handle: its index in the cache and, the first time the object is met in
+// a pass, its composite; later references carry an empty composite.
+template <typename T>
+struct Variant::Convert<std::shared_ptr<T>> {
+    static void VfromT(const std::shared_ptr<T>& value, Variant& v, SerializerCache& cache) {
+        // The most derived address, so an object keeps one index whatever pointer type refers
+        // to it.
+        const void* address = value ? dynamic_cast<const void*>(value.get()) : nullptr;
+        const unsigned int index = requestIndexFromCache(address, cache);
+        HandlePair pair(index, {});
+        Variant payload;
+        if (payload.isCached(pair, cache)) {
+            payload = Variant(Members{});
+        } else {
+            payload.copyFrom(*value, cache);
+            payload.updateCache(pair, cache);
+        }
+        v.setType(Handle);
+        auto handle = v.asHandle();
+        handle.first = index;
+        handle.second.push_back(std::move(payload));
+        v.setBaseTemplate<T>(cache);
+    }
+    static void TfromV(Variant& v, std::shared_ptr<T>& value, SerializerCache& cache) {
+        std::shared_ptr<Serializable> object = std::make_shared<T>();
+        v.dereference(object, cache);
+        value = std::dynamic_pointer_cast<T>(object);
+    }
+};
+
+// The two steps every record repeats per member: toCompositeData stores the member's Variant
+// under its key; fromCompositeData reads it back when the key is present (else the member keeps
+// its value).
+template <typename T>
+void storeMember(std::map<std::string, Variant>& members, const std::string& key, const T& value,
+                 SerializerCache& cache) {
+    Variant v;
+    Variant::Convert<T>::VfromT(value, v, cache);
+    members[key] = std::move(v);
+}
+
+template <typename T>
+void loadMember(std::map<std::string, Variant>& members, const std::string& key, T& value,
+                SerializerCache& cache) {
+    const auto found = members.find(key);
+    if (found != members.end()) Variant::Convert<T>::TfromV(found->second, value, cache);
+}
+
+}  // namespace ostrel
