@@ -387,7 +387,8 @@ TEST(LevenbergMarquardt, SchurComplementRunFollowsTheDenseRun) {
     Bundle dense(7), schur(7);
     Options options;
     options.verbose = true;
-    options.maxIterations = 6;
+    options.maxIterations = 8;
+    options.initialTrustRegionRadius = 1.0f;  // damped: several steps before the noise floor
     std::string denseText, schurText;
     Summary denseSummary, schurSummary;
     {
@@ -401,23 +402,24 @@ TEST(LevenbergMarquardt, SchurComplementRunFollowsTheDenseRun) {
         Minimizer::create(options, schur.problem.numParameters)->minimize(schur.problem, options, schurSummary);
         schurText = out.text();
     }
-    // Same candidate costs, radii and step qualities on the first steps, until the cost
-    // reaches float noise (the gradient column differs: the Schur solvers report -1).
+    // Same candidate costs, radii and step qualities on every step until the cost reaches
+    // float noise (the gradient column differs: the Schur solvers report -1).
     const std::regex fields(R"(^#[ 0-9]{3} e=\s*(\S+) t=\s*(\S+) r=\s*(\S+) g=)");
     const std::vector<std::string> a = lines(denseText), b = lines(schurText);
     ASSERT_EQ(a.size(), b.size()) << denseText << schurText;
     int steps = 0;
-    for (std::size_t i = 0; i < a.size() && steps < 3; ++i) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
         std::smatch ma, mb;
         if (!std::regex_search(a[i], ma, fields)) continue;
         ASSERT_TRUE(std::regex_search(b[i], mb, fields)) << b[i];
+        if (std::stod(ma[1]) < 1e-2) break;  // float noise from here on
         for (int k = 1; k <= 3; ++k) {
             const double u = std::stod(ma[k]), v = std::stod(mb[k]);
             EXPECT_NEAR(u, v, 1e-3 * std::max(std::fabs(u), 1.0)) << a[i] << "\n" << b[i];
         }
         ++steps;
     }
-    EXPECT_EQ(steps, 3);
+    EXPECT_GE(steps, 3);
     EXPECT_EQ(schurSummary.gradientNorm, -1.0f);
     EXPECT_GT(denseSummary.gradientNorm, 0.0f);
     for (std::size_t i = 0; i < dense.points.size(); ++i) {
