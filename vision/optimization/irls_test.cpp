@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iomanip>
 #include <limits>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -79,6 +80,17 @@ struct Blocks {
         problem.LossFunctionForSigma(type, 1.0f, 0.0f);
         problem.lossBlockCounts.push_back(static_cast<std::int32_t>(values.size()));
     }
+
+    // One evaluation of the reweighting stage at the blocks' values.
+    std::unique_ptr<Irls<-1>> reweightOnce() {
+        auto minimizer = std::make_unique<Irls<-1>>();
+        minimizer->Initialize(problem, Options{});
+        std::vector<float> residuals(values.size());
+        float cost = 0.0f;
+        minimizer->evaluateAllCostFunctions(problem, problem.parameterValues.data(), cost,
+                                            residuals.data(), true, false);
+        return minimizer;
+    }
 };
 
 TEST(Irls, OutlierFlagsMarkZeroScalesOnly) {
@@ -88,16 +100,11 @@ TEST(Irls, OutlierFlagsMarkZeroScalesOnly) {
         SCOPED_TRACE(type);
         Blocks b({0.1f, 0.2f, -0.3f, 0.1f, 10.0f, 0.2f, -0.1f}, type);
         b.problem.costFunctions[6]->weight = 0.0f;
-        Irls<-1> minimizer;
-        minimizer.Initialize(b.problem, Options{});
-        std::vector<float> residuals(b.values.size());
-        float cost = 0.0f;
-        minimizer.evaluateAllCostFunctions(b.problem, b.problem.parameterValues.data(), cost,
-                                           residuals.data(), true, false);
+        const auto minimizer = b.reweightOnce();
         for (std::size_t i = 0; i < b.values.size(); ++i) {
             const bool expected = i == 6 || (i == 4 && type == EstimatorTukey);
-            EXPECT_EQ(minimizer.outlierFlags[i], expected) << i;
-            EXPECT_EQ(minimizer.residualScaleValues()[static_cast<Eigen::Index>(i)] == 0.0f, expected) << i;
+            EXPECT_EQ(minimizer->outlierFlags[i], expected) << i;
+            EXPECT_EQ(minimizer->residualScaleValues()[static_cast<Eigen::Index>(i)] == 0.0f, expected) << i;
         }
     }
 }
@@ -105,16 +112,11 @@ TEST(Irls, OutlierFlagsMarkZeroScalesOnly) {
 TEST(Irls, ScaleEstimateHasAFloor) {
     // Most residuals are exactly 0: sigma 0 is raised to 1e-4, the squared threshold to 1e-8.
     Blocks b({0.0f, 0.0f, 0.0f, std::sqrt(5e-9f), std::sqrt(4e-8f)}, EstimatorTukey);
-    Irls<-1> minimizer;
-    minimizer.Initialize(b.problem, Options{});
-    std::vector<float> residuals(b.values.size());
-    float cost = 0.0f;
-    minimizer.evaluateAllCostFunctions(b.problem, b.problem.parameterValues.data(), cost,
-                                       residuals.data(), true, false);
+    const auto minimizer = b.reweightOnce();
     // Tukey weight (1 - s/c)^2 with c = 1e-8: 0.25 for s = 5e-9, 0 beyond.
-    EXPECT_NEAR(minimizer.residualScaleValues()[3], 0.5f, 1e-3f);
-    EXPECT_EQ(minimizer.residualScaleValues()[4], 0.0f);
-    EXPECT_EQ(minimizer.residualScaleValues()[0], 1.0f);
+    EXPECT_NEAR(minimizer->residualScaleValues()[3], 0.5f, 1e-3f);
+    EXPECT_EQ(minimizer->residualScaleValues()[4], 0.0f);
+    EXPECT_EQ(minimizer->residualScaleValues()[0], 1.0f);
 }
 
 TEST(Irls, RefusesLossRecordsThatDisagreeWithTheBlocks) {
