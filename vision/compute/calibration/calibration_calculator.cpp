@@ -1,6 +1,6 @@
-#include "vision/compute/calibration_calculator.h"
+#include "vision/compute/calibration/calibration_calculator.h"
 
-#include "vision/compute/calibration_calculator_internal.h"
+#include "vision/compute/calibration/calibration_calculator_internal.h"
 
 namespace ostrel {
 

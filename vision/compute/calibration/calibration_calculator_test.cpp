@@ -1,4 +1,4 @@
-#include "vision/compute/calibration_calculator.h"
+#include "vision/compute/calibration/calibration_calculator.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vision/compute/calibration_calculator_internal.h"
+#include "vision/compute/calibration/calibration_calculator_internal.h"
 #include "vision/compute/camera_model.h"
 
 namespace ostrel {

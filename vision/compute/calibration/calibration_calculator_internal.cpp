@@ -1,10 +1,10 @@
-#include "vision/compute/calibration_calculator_internal.h"
+#include "vision/compute/calibration/calibration_calculator_internal.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 
-#include "vision/compute/calibration_residuals.h"
+#include "vision/compute/calibration/calibration_residuals.h"
 #include "vision/optimization/autodiff_cost_function.h"
 #include "vision/optimization/minimizer.h"
 #include "vision/slam/efficient_pnp.h"
