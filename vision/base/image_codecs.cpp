@@ -1,0 +1,269 @@
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "sdk/foundation/free_image_users.h"
+#include "vision/base/free_image_bitmap.h"
+#include "vision/base/image.h"
+#include "vision/base/image_primitives.h"
+
+namespace ostrel {
+
+namespace free_image {
+
+Bitmap fromLayer(const BaseLayer<unsigned char>& layer, bool colourOrder) {
+    if (layer.width <= 0 || layer.height <= 0 || layer.data == nullptr) return nullptr;
+    const int channels = layer.channels;
+    const unsigned bitsPerPixel = channels == 3 ? 24 : channels == 4 ? 32 : 8;
+    const int bytesPerPixel = static_cast<int>(bitsPerPixel / 8);
+    Bitmap bitmap(FreeImage_Allocate(layer.width, layer.height, static_cast<int>(bitsPerPixel),
+                                     FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+    if (!bitmap) return nullptr;
+    if (bitsPerPixel == 8) {
+        RGBQUAD* palette = FreeImage_GetPalette(bitmap.get());
+        for (int i = 0; palette != nullptr && i < 256; ++i) {
+            palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
+            palette[i].rgbReserved = 0;
+        }
+    }
+    const std::size_t width = static_cast<std::size_t>(layer.width);
+    for (int y = 0; y < layer.height; ++y) {
+        const unsigned char* in = layer.ptr(0, y);
+        BYTE* out = FreeImage_GetScanLine(bitmap.get(), y);
+        if (bytesPerPixel == 1) {
+            // One byte per pixel: the first element of every pixel of the layer.
+            for (std::size_t x = 0; x < width; ++x) out[x] = in[x * static_cast<std::size_t>(channels)];
+            continue;
+        }
+        std::memcpy(out, in, width * static_cast<std::size_t>(bytesPerPixel));
+        if (!colourOrder) continue;
+        for (std::size_t x = 0; x < width; ++x) std::swap(out[x * bytesPerPixel], out[x * bytesPerPixel + 2]);
+    }
+    return bitmap;
+}
+
+}  // namespace free_image
+
+namespace {
+
+using free_image::Bitmap;
+using free_image::Memory;
+
+void makeEmpty(Image<unsigned char>& image) { image.resize(0, 0, nullptr, 0, FrameColorSpaceGreyscale); }
+
+bool readable(FREE_IMAGE_FORMAT format) { return format == FIF_JPEG || format == FIF_PNG; }
+
+// Decoded pixels that the encoded size can account for. Deflate packs at most 1032 bytes into
+// one and a PNG row at most 8 pixels into a byte; a Huffman-coded JPEG needs at least a bit or
+// two per 8 x 8 block, so 1024 pixels per byte is far beyond any real one. Larger claims are
+// refused before any pixel memory is allocated.
+bool plausibleSize(FIBITMAP* header, FREE_IMAGE_FORMAT format, std::uint64_t encodedBytes) {
+    if (header == nullptr) return false;
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(FreeImage_GetWidth(header)) * FreeImage_GetHeight(header);
+    const std::uint64_t perByte = format == FIF_PNG ? 8 * 1032 : 1024;
+    return pixels <= encodedBytes * perByte;
+}
+
+// A decoded bitmap made top row first and taken over into `image`.
+void takeDecoded(Bitmap bitmap, Image<unsigned char>& image) {
+    FreeImage_FlipVertical(bitmap.get());
+    Image<unsigned char>::fromFreeImage(bitmap.get(), image);
+}
+
+// The bitmap in one of the depths an image takes (8-bit grey, 24 or 32 bits), or null.
+Bitmap standardDepth(FIBITMAP* bitmap) {
+    const auto convert = [](FIBITMAP* source, FIBITMAP* (*conversion)(FIBITMAP*)) {
+        Bitmap converted(conversion(source));
+        return converted;
+    };
+    switch (FreeImage_GetImageType(bitmap)) {
+        case FIT_UINT16: return convert(bitmap, FreeImage_ConvertTo8Bits);
+        case FIT_RGB16: return convert(bitmap, FreeImage_ConvertTo24Bits);
+        case FIT_RGBA16: return convert(bitmap, FreeImage_ConvertTo32Bits);
+        case FIT_BITMAP: break;
+        default: return nullptr;
+    }
+    const unsigned bits = FreeImage_GetBPP(bitmap);
+    if (bits == 24 || bits == 32) return Bitmap(FreeImage_Clone(bitmap));
+    if (bits > 8) return convert(bitmap, FreeImage_ConvertTo24Bits);
+    Bitmap grey(bits < 8 ? FreeImage_ConvertTo8Bits(bitmap) : FreeImage_Clone(bitmap));
+    if (!grey) return nullptr;
+    switch (FreeImage_GetColorType(grey.get())) {
+        case FIC_MINISBLACK: return grey;
+        case FIC_MINISWHITE: return convert(grey.get(), FreeImage_ConvertToGreyscale);
+        default:
+            // Palette indices are no grey values: the palette's colours are taken instead.
+            return convert(grey.get(), FreeImage_IsTransparent(grey.get()) ? FreeImage_ConvertTo32Bits
+                                                                             : FreeImage_ConvertTo24Bits);
+    }
+}
+
+// The bitmap that JPEG encoding takes: 8 or 24 bits, top row last; alpha is dropped.
+Bitmap forJpeg(Bitmap bitmap) {
+    if (bitmap && FreeImage_GetBPP(bitmap.get()) == 32) bitmap.reset(FreeImage_ConvertTo24Bits(bitmap.get()));
+    return bitmap;
+}
+
+}  // namespace
+
+void Image<unsigned char>::SwapRedBlue32(FIBITMAP* bitmap) {
+    if (bitmap == nullptr || FreeImage_GetImageType(bitmap) != FIT_BITMAP) return;
+    const unsigned bits = FreeImage_GetBPP(bitmap);
+    if (bits < 24 || bits > 39 || !FreeImage_HasPixels(bitmap)) return;
+    const unsigned bytesPerPixel = bits / 8, line = FreeImage_GetLine(bitmap);
+    for (unsigned y = 0; y < FreeImage_GetHeight(bitmap); ++y) {
+        BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+        for (unsigned x = 0; x + bytesPerPixel <= line; x += bytesPerPixel) std::swap(row[x], row[x + 2]);
+    }
+}
+
+void Image<unsigned char>::fromFreeImage(FIBITMAP* bitmap, Image& image) {
+    if (bitmap == nullptr || !FreeImage_HasPixels(bitmap)) {
+        makeEmpty(image);
+        return;
+    }
+    const Bitmap standard = standardDepth(bitmap);
+    const unsigned width = standard ? FreeImage_GetWidth(standard.get()) : 0;
+    const unsigned height = standard ? FreeImage_GetHeight(standard.get()) : 0;
+    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX) {
+        makeEmpty(image);
+        return;
+    }
+    const unsigned bytesPerPixel = FreeImage_GetLine(standard.get()) / width;
+    FrameColorSpace colorSpace = FrameColorSpaceGreyscale;
+    if (bytesPerPixel == 3 || bytesPerPixel == 4) {
+        SwapRedBlue32(standard.get());
+        colorSpace = bytesPerPixel == 3 ? FrameColorSpaceRGB : FrameColorSpaceRGBA;
+    }
+    image.resize(static_cast<int>(width), static_cast<int>(height), FreeImage_GetBits(standard.get()),
+                 static_cast<int>(FreeImage_GetPitch(standard.get())), colorSpace);
+}
+
+void Image<unsigned char>::loadFromFile(const std::string& path, Image& image) {
+    NORVASO_REQUIRE_FREE_IMAGE();
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
+    struct stat status {};
+    if (!readable(format) || !FreeImage_FIFSupportsReading(format) || ::stat(path.c_str(), &status) != 0) {
+        makeEmpty(image);
+        return;
+    }
+    const Bitmap header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
+    if (!plausibleSize(header.get(), format, static_cast<std::uint64_t>(status.st_size))) {
+        makeEmpty(image);
+        return;
+    }
+    Bitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
+    if (!bitmap) {
+        makeEmpty(image);
+        return;
+    }
+    takeDecoded(std::move(bitmap), image);
+}
+
+void Image<unsigned char>::fromStream(const std::vector<unsigned char>& bytes, Image& image, bool greyscale) {
+    NORVASO_REQUIRE_FREE_IMAGE();
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        makeEmpty(image);
+        return;
+    }
+    // The library only reads through this view of the bytes.
+    const Memory stream(FreeImage_OpenMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())));
+    const FREE_IMAGE_FORMAT format = stream ? FreeImage_GetFileTypeFromMemory(stream.get(), 0) : FIF_UNKNOWN;
+    if (!readable(format)) {
+        makeEmpty(image);
+        return;
+    }
+    const int flags = greyscale ? JPEG_GREYSCALE : 0;
+    FreeImage_SeekMemory(stream.get(), 0, SEEK_SET);
+    const Bitmap header(FreeImage_LoadFromMemory(format, stream.get(), flags | FIF_LOAD_NOPIXELS));
+    if (!plausibleSize(header.get(), format, bytes.size())) return;
+    FreeImage_SeekMemory(stream.get(), 0, SEEK_SET);
+    Bitmap bitmap(FreeImage_LoadFromMemory(format, stream.get(), flags));
+    if (bitmap) takeDecoded(std::move(bitmap), image);
+}
+
+void Image<unsigned char>::saveToFile(const std::string& path, const BaseLayer<unsigned char>& image) {
+    NORVASO_REQUIRE_FREE_IMAGE();
+    Bitmap bitmap = forJpeg(free_image::fromLayer(image, true));
+    if (!bitmap) return;
+    FreeImage_FlipVertical(bitmap.get());
+    FreeImage_Save(FIF_JPEG, bitmap.get(), path.c_str(), 0);
+}
+
+void Image<unsigned char>::toStream(std::vector<unsigned char>& bytes, const BaseLayer<unsigned char>& image) {
+    NORVASO_REQUIRE_FREE_IMAGE();
+    bytes.clear();
+    Bitmap bitmap = forJpeg(free_image::fromLayer(image, true));
+    if (!bitmap) return;
+    FreeImage_FlipVertical(bitmap.get());
+    const Memory stream(FreeImage_OpenMemory());
+    if (!stream || !FreeImage_SaveToMemory(FIF_JPEG, bitmap.get(), stream.get(), 0)) return;
+    BYTE* encoded = nullptr;
+    DWORD length = 0;
+    if (FreeImage_AcquireMemory(stream.get(), &encoded, &length) && encoded != nullptr)
+        bytes.assign(encoded, encoded + length);
+}
+
+void Image<unsigned char>::convertToGreyscale(const BaseLayer<unsigned char>& source, Image& destination) {
+    if (destination.data == source.data && source.width > 0 && source.height > 0) {
+        // Reshaping the destination would free or overwrite the pixels still to be read.
+        Image converted;
+        convertToGreyscale(source, converted);
+        destination = converted;
+        return;
+    }
+    const int width = source.width, height = source.height;
+    if (width < 0 || height < 0 || (source.data == nullptr && width > 0 && height > 0)) {
+        makeEmpty(destination);
+        return;
+    }
+    destination.resize(width, height, nullptr, 0, FrameColorSpaceGreyscale);
+    if (width == 0 || height == 0) return;
+    if (source.colorSpace == FrameColorSpaceRGB || source.colorSpace == FrameColorSpaceRGBA) {
+        const auto convert = source.colorSpace == FrameColorSpaceRGB ? ir_rgb2grayscale : ir_rgba2grayscale;
+        if (source.stride == width) {
+            convert(destination.data, source.data, width * height);
+        } else {
+            for (int y = 0; y < height; ++y) convert(destination.ptr(0, y), source.ptr(0, y), width);
+        }
+        return;
+    }
+    NORVASO_REQUIRE_FREE_IMAGE();
+    const Bitmap bitmap = free_image::fromLayer(source, true);
+    const Bitmap grey(bitmap ? FreeImage_ConvertToGreyscale(bitmap.get()) : nullptr);
+    fromFreeImage(grey.get(), destination);
+}
+
+void Image<unsigned char>::extractTransparency(const BaseLayer<unsigned char>& source, Image& destination) {
+    if (source.channels != 4) {
+        makeEmpty(destination);
+        return;
+    }
+    NORVASO_REQUIRE_FREE_IMAGE();
+    const Bitmap bitmap = free_image::fromLayer(source, true);
+    if (!bitmap || !FreeImage_IsTransparent(bitmap.get())) return;
+    const Bitmap alpha(FreeImage_GetChannel(bitmap.get(), FICC_ALPHA));
+    fromFreeImage(alpha.get(), destination);
+}
+
+void Image<unsigned char>::extractTransparencyWhite(const Image& source, Image& destination) {
+    if (destination.data == source.data && source.width > 0 && source.height > 0) {
+        Image mask;
+        extractTransparencyWhite(source, mask);
+        destination = mask;
+        return;
+    }
+    destination.resize(source.width, source.height, nullptr, 0, FrameColorSpaceGreyscale);
+    std::memset(destination.data, 255, static_cast<std::size_t>(source.width) * source.height);
+    const int right = source.width - 1, bottom = source.height - 1;
+    ir_floodFill(0, 0, source, destination);
+    ir_floodFill(0, bottom, source, destination);
+    ir_floodFill(right, 0, source, destination);
+    ir_floodFill(right, bottom, source, destination);
+}
+
+}  // namespace ostrel
