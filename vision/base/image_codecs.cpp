@@ -1,8 +1,9 @@
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "sdk/foundation/free_image_users.h"
 #include "vision/base/free_image_bitmap.h"
@@ -55,16 +56,73 @@ void makeEmpty(Image<unsigned char>& image) { image.resize(0, 0, nullptr, 0, Fra
 
 bool readable(FREE_IMAGE_FORMAT format) { return format == FIF_JPEG || format == FIF_PNG; }
 
+std::uint32_t bigEndian16(const unsigned char* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Width and height from a PNG's header chunk, or nothing.
+std::optional<std::uint64_t> pngPixels(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < 24 || std::memcmp(&bytes[12], "IHDR", 4) != 0) return std::nullopt;
+    return std::uint64_t{bigEndian32(&bytes[16])} * bigEndian32(&bytes[20]);
+}
+
+// Width and height from a JPEG's frame header (the first start-of-frame marker before the
+// scan data), or nothing. Asking the decoder instead would already allocate for the whole
+// image in progressive mode.
+std::optional<std::uint64_t> jpegPixels(const std::vector<unsigned char>& bytes) {
+    std::size_t position = 2;  // after the start-of-image marker
+    while (position + 4 <= bytes.size()) {
+        if (bytes[position] != 0xff) return std::nullopt;
+        const unsigned char marker = bytes[position + 1];
+        if (marker == 0xff) {  // fill byte
+            ++position;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {  // markers without a length
+            position += 2;
+            continue;
+        }
+        if (marker == 0xda || marker == 0xd9) return std::nullopt;  // scan or end before a frame
+        const std::size_t length = bigEndian16(&bytes[position + 2]);
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            if (length < 7 || position + 9 > bytes.size()) return std::nullopt;
+            return std::uint64_t{bigEndian16(&bytes[position + 5])} * bigEndian16(&bytes[position + 7]);
+        }
+        position += 2 + length;
+    }
+    return std::nullopt;
+}
+
 // Decoded pixels that the encoded size can account for. Deflate packs at most 1032 bytes into
-// one and a PNG row at most 8 pixels into a byte; a Huffman-coded JPEG needs at least a bit or
-// two per 8 x 8 block, so 1024 pixels per byte is far beyond any real one. Larger claims are
-// refused before any pixel memory is allocated.
-bool plausibleSize(FIBITMAP* header, FREE_IMAGE_FORMAT format, std::uint64_t encodedBytes) {
-    if (header == nullptr) return false;
-    const std::uint64_t pixels =
-        static_cast<std::uint64_t>(FreeImage_GetWidth(header)) * FreeImage_GetHeight(header);
+// one and a PNG row at most 8 pixels into a byte; a Huffman-coded JPEG needs at least a bit per
+// 8 x 8 block, so 1024 pixels per byte is far beyond any real one. Larger claims are refused
+// before the decoder allocates anything for them.
+bool plausibleSize(const std::vector<unsigned char>& bytes, FREE_IMAGE_FORMAT format) {
+    const std::optional<std::uint64_t> pixels = format == FIF_PNG ? pngPixels(bytes) : jpegPixels(bytes);
     const std::uint64_t perByte = format == FIF_PNG ? 8 * 1032 : 1024;
-    return pixels <= encodedBytes * perByte;
+    return pixels && *pixels <= bytes.size() * perByte;
+}
+
+// The chunks of a PNG up to its end chunk each claim no more bytes than follow them. Decoders
+// allocate a chunk's claimed length before they read its data.
+bool pngChunksFit(const std::vector<unsigned char>& bytes) {
+    std::size_t position = 8;  // after the signature (a file named .png may be shorter)
+    while (position + 8 <= bytes.size()) {
+        const std::uint32_t length = bigEndian32(&bytes[position]);
+        if (length > bytes.size() - position - 8) return false;
+        if (std::memcmp(&bytes[position + 4], "IEND", 4) == 0) return true;
+        position += std::size_t{length} + 12;
+    }
+    return true;
+}
+
+bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 // A decoded bitmap made top row first and taken over into `image`.
@@ -107,6 +165,28 @@ Bitmap forJpeg(Bitmap bitmap) {
     return bitmap;
 }
 
+// Decodes JPEG or PNG bytes into `image`; `format` receives what the bytes were taken for (by
+// their signature, else by `name`). False, leaving `image` alone, when they are no JPEG or PNG,
+// claim more than they can hold, or do not decode.
+bool decode(const std::vector<unsigned char>& bytes, const char* name, int flags, Image<unsigned char>& image,
+            FREE_IMAGE_FORMAT& format) {
+    format = FIF_UNKNOWN;
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return false;
+    // The library only reads through this view of the bytes.
+    const Memory stream(FreeImage_OpenMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())));
+    if (!stream) return false;
+    format = FreeImage_GetFileTypeFromMemory(stream.get(), 0);
+    if (format == FIF_UNKNOWN && name != nullptr) format = FreeImage_GetFIFFromFilename(name);
+    if (!readable(format) || !FreeImage_FIFSupportsReading(format)) return false;
+    if (format == FIF_PNG && !pngChunksFit(bytes)) return false;
+    if (!plausibleSize(bytes, format)) return false;
+    FreeImage_SeekMemory(stream.get(), 0, SEEK_SET);
+    Bitmap bitmap(FreeImage_LoadFromMemory(format, stream.get(), flags));
+    if (!bitmap) return false;
+    takeDecoded(std::move(bitmap), image);
+    return true;
+}
+
 }  // namespace
 
 void Image<unsigned char>::SwapRedBlue32(FIBITMAP* bitmap) {
@@ -144,46 +224,21 @@ void Image<unsigned char>::fromFreeImage(FIBITMAP* bitmap, Image& image) {
 
 void Image<unsigned char>::loadFromFile(const std::string& path, Image& image) {
     NORVASO_REQUIRE_FREE_IMAGE();
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
-    struct stat status {};
-    if (!readable(format) || !FreeImage_FIFSupportsReading(format) || ::stat(path.c_str(), &status) != 0) {
+    std::vector<unsigned char> bytes;
+    if (!readFile(path, bytes)) {
         makeEmpty(image);
         return;
     }
-    const Bitmap header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
-    if (!plausibleSize(header.get(), format, static_cast<std::uint64_t>(status.st_size))) {
-        makeEmpty(image);
-        return;
-    }
-    Bitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
-    if (!bitmap) {
-        makeEmpty(image);
-        return;
-    }
-    takeDecoded(std::move(bitmap), image);
+    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+    if (!decode(bytes, path.c_str(), 0, image, format)) makeEmpty(image);
 }
 
 void Image<unsigned char>::fromStream(const std::vector<unsigned char>& bytes, Image& image, bool greyscale) {
     NORVASO_REQUIRE_FREE_IMAGE();
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
-        makeEmpty(image);
-        return;
-    }
-    // The library only reads through this view of the bytes.
-    const Memory stream(FreeImage_OpenMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())));
-    const FREE_IMAGE_FORMAT format = stream ? FreeImage_GetFileTypeFromMemory(stream.get(), 0) : FIF_UNKNOWN;
-    if (!readable(format)) {
-        makeEmpty(image);
-        return;
-    }
-    const int flags = greyscale ? JPEG_GREYSCALE : 0;
-    FreeImage_SeekMemory(stream.get(), 0, SEEK_SET);
-    const Bitmap header(FreeImage_LoadFromMemory(format, stream.get(), flags | FIF_LOAD_NOPIXELS));
-    if (!plausibleSize(header.get(), format, bytes.size())) return;
-    FreeImage_SeekMemory(stream.get(), 0, SEEK_SET);
-    Bitmap bitmap(FreeImage_LoadFromMemory(format, stream.get(), flags));
-    if (bitmap) takeDecoded(std::move(bitmap), image);
+    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+    const bool decoded = decode(bytes, nullptr, greyscale ? JPEG_GREYSCALE : 0, image, format);
+    // A JPEG or PNG that fails to decode leaves the image as it was.
+    if (!decoded && !readable(format)) makeEmpty(image);
 }
 
 void Image<unsigned char>::saveToFile(const std::string& path, const BaseLayer<unsigned char>& image) {
