@@ -24,9 +24,9 @@ using Memory = std::unique_ptr<FIMEMORY, MemoryDeleter>;
     norvaso::common_code::TerminateIfFreeImageNotInitialized(__FILE__, __LINE__, __func__)
 
 // A bitmap of the layer's pixels: 24 bits per pixel for 3 channels, 32 for 4, 8 (grey palette)
-// otherwise; layer row r becomes bitmap scan line r. With `colourOrder` the colour channels
-// are put in the bitmap's blue, green, red order. Null for an empty layer or when the library
-// cannot allocate.
-Bitmap fromLayer(const BaseLayer<unsigned char>& layer, bool colourOrder);
+// otherwise; layer row r becomes bitmap scan line r, or with `topRowLast` the line counted from
+// the end (the library's picture order). With `colourOrder` the colour channels are put in the
+// bitmap's blue, green, red order. Null for an empty layer or when the library cannot allocate.
+Bitmap fromLayer(const BaseLayer<unsigned char>& layer, bool colourOrder, bool topRowLast);
 
 }  // namespace ostrel::free_image

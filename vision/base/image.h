@@ -69,7 +69,7 @@ public:
     static void extractTransparencyWhite(const Image& source, Image& destination);
 
     // Copies a bitmap (rows in the bitmap's order) into `image`: 24-bit gives RGB and 32-bit
-    // RGBA (red and blue are exchanged in the bitmap), 8-bit grey one channel. Bitmaps of other
+    // RGBA (red and blue exchanged on the way), 8-bit grey one channel. Bitmaps of other
     // depths are converted first: below 8 bits and 16-bit grey to 8 bits, palettes to 24 or
     // 32 bits, 16-bit colour channels to 8; what cannot be converted, and a null bitmap, gives
     // an empty image.

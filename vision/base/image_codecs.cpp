@@ -14,7 +14,7 @@ namespace ostrel {
 
 namespace free_image {
 
-Bitmap fromLayer(const BaseLayer<unsigned char>& layer, bool colourOrder) {
+Bitmap fromLayer(const BaseLayer<unsigned char>& layer, bool colourOrder, bool topRowLast) {
     if (layer.width <= 0 || layer.height <= 0 || layer.data == nullptr) return nullptr;
     const int channels = layer.channels;
     const unsigned bitsPerPixel = channels == 3 ? 24 : channels == 4 ? 32 : 8;
@@ -32,7 +32,7 @@ Bitmap fromLayer(const BaseLayer<unsigned char>& layer, bool colourOrder) {
     const std::size_t width = static_cast<std::size_t>(layer.width);
     for (int y = 0; y < layer.height; ++y) {
         const unsigned char* in = layer.ptr(0, y);
-        BYTE* out = FreeImage_GetScanLine(bitmap.get(), y);
+        BYTE* out = FreeImage_GetScanLine(bitmap.get(), topRowLast ? layer.height - 1 - y : y);
         if (bytesPerPixel == 1) {
             // One byte per pixel: the first element of every pixel of the layer.
             for (std::size_t x = 0; x < width; ++x) out[x] = in[x * static_cast<std::size_t>(channels)];
@@ -125,17 +125,12 @@ bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
     return !in.bad();
 }
 
-// A decoded bitmap made top row first and taken over into `image`.
-void takeDecoded(Bitmap bitmap, Image<unsigned char>& image) {
-    FreeImage_FlipVertical(bitmap.get());
-    Image<unsigned char>::fromFreeImage(bitmap.get(), image);
-}
-
-// The bitmap in one of the depths an image takes (8-bit grey, 24 or 32 bits), or null.
-Bitmap standardDepth(FIBITMAP* bitmap) {
-    const auto convert = [](FIBITMAP* source, FIBITMAP* (*conversion)(FIBITMAP*)) {
-        Bitmap converted(conversion(source));
-        return converted;
+// A bitmap in one of the depths an image takes (8-bit grey, 24 or 32 bits): `bitmap` itself, or
+// a conversion of it held in `converted`; null when there is none.
+FIBITMAP* standardDepth(FIBITMAP* bitmap, Bitmap& converted) {
+    const auto convert = [&converted](FIBITMAP* source, FIBITMAP* (*conversion)(FIBITMAP*)) {
+        converted.reset(conversion(source));
+        return converted.get();
     };
     switch (FreeImage_GetImageType(bitmap)) {
         case FIT_UINT16: return convert(bitmap, FreeImage_ConvertTo8Bits);
@@ -145,17 +140,67 @@ Bitmap standardDepth(FIBITMAP* bitmap) {
         default: return nullptr;
     }
     const unsigned bits = FreeImage_GetBPP(bitmap);
-    if (bits == 24 || bits == 32) return Bitmap(FreeImage_Clone(bitmap));
+    if (bits == 24 || bits == 32) return bitmap;
     if (bits > 8) return convert(bitmap, FreeImage_ConvertTo24Bits);
-    Bitmap grey(bits < 8 ? FreeImage_ConvertTo8Bits(bitmap) : FreeImage_Clone(bitmap));
-    if (!grey) return nullptr;
-    switch (FreeImage_GetColorType(grey.get())) {
-        case FIC_MINISBLACK: return grey;
-        case FIC_MINISWHITE: return convert(grey.get(), FreeImage_ConvertToGreyscale);
-        default:
+    FIBITMAP* eight = bits < 8 ? convert(bitmap, FreeImage_ConvertTo8Bits) : bitmap;
+    if (eight == nullptr) return nullptr;
+    switch (FreeImage_GetColorType(eight)) {
+        case FIC_MINISBLACK: return eight;
+        case FIC_MINISWHITE: {
+            Bitmap grey(FreeImage_ConvertToGreyscale(eight));
+            converted = std::move(grey);
+            return converted.get();
+        }
+        default: {
             // Palette indices are no grey values: the palette's colours are taken instead.
-            return convert(grey.get(), FreeImage_IsTransparent(grey.get()) ? FreeImage_ConvertTo32Bits
-                                                                             : FreeImage_ConvertTo24Bits);
+            Bitmap colour(FreeImage_IsTransparent(eight) ? FreeImage_ConvertTo32Bits(eight) : FreeImage_ConvertTo24Bits(eight));
+            converted = std::move(colour);
+            return converted.get();
+        }
+    }
+}
+
+// Copies a bitmap into `image`, its scan lines in order or, with `topRowLast`, from the last.
+void copyBitmap(FIBITMAP* bitmap, Image<unsigned char>& image, bool topRowLast) {
+    Bitmap converted;
+    FIBITMAP* standard = bitmap != nullptr && FreeImage_HasPixels(bitmap) ? standardDepth(bitmap, converted) : nullptr;
+    const unsigned width = standard ? FreeImage_GetWidth(standard) : 0;
+    const unsigned height = standard ? FreeImage_GetHeight(standard) : 0;
+    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX) {
+        makeEmpty(image);
+        return;
+    }
+    const unsigned bytesPerPixel = FreeImage_GetLine(standard) / width;
+    const FrameColorSpace colorSpace = bytesPerPixel == 3   ? FrameColorSpaceRGB
+                                       : bytesPerPixel == 4 ? FrameColorSpaceRGBA
+                                                            : FrameColorSpaceGreyscale;
+    const int pitch = static_cast<int>(FreeImage_GetPitch(standard));
+    const int firstLine = topRowLast ? static_cast<int>(height) - 1 : 0;
+    if (colorSpace == FrameColorSpaceGreyscale) {
+        image.resize(static_cast<int>(width), static_cast<int>(height), FreeImage_GetScanLine(standard, firstLine),
+                     topRowLast ? -pitch : pitch, colorSpace);
+        return;
+    }
+    // Blue, green, red (, alpha) become red, green, blue (, alpha) on the way.
+    image.resize(static_cast<int>(width), static_cast<int>(height), nullptr, 0, colorSpace);
+    const std::size_t rowBytes = std::size_t{width} * bytesPerPixel;
+    for (unsigned y = 0; y < height; ++y) {
+        const BYTE* in = FreeImage_GetScanLine(standard, topRowLast ? static_cast<int>(height - 1 - y) : static_cast<int>(y));
+        unsigned char* out = image.data + rowBytes * y;
+        if (bytesPerPixel == 3) {
+            for (std::size_t x = 0; x < rowBytes; x += 3) {
+                out[x] = in[x + 2];
+                out[x + 1] = in[x + 1];
+                out[x + 2] = in[x];
+            }
+        } else {
+            for (std::size_t x = 0; x < rowBytes; x += 4) {
+                out[x] = in[x + 2];
+                out[x + 1] = in[x + 1];
+                out[x + 2] = in[x];
+                out[x + 3] = in[x + 3];
+            }
+        }
     }
 }
 
@@ -183,7 +228,7 @@ bool decode(const std::vector<unsigned char>& bytes, const char* name, int flags
     FreeImage_SeekMemory(stream.get(), 0, SEEK_SET);
     Bitmap bitmap(FreeImage_LoadFromMemory(format, stream.get(), flags));
     if (!bitmap) return false;
-    takeDecoded(std::move(bitmap), image);
+    copyBitmap(bitmap.get(), image, true);
     return true;
 }
 
@@ -200,27 +245,7 @@ void Image<unsigned char>::SwapRedBlue32(FIBITMAP* bitmap) {
     }
 }
 
-void Image<unsigned char>::fromFreeImage(FIBITMAP* bitmap, Image& image) {
-    if (bitmap == nullptr || !FreeImage_HasPixels(bitmap)) {
-        makeEmpty(image);
-        return;
-    }
-    const Bitmap standard = standardDepth(bitmap);
-    const unsigned width = standard ? FreeImage_GetWidth(standard.get()) : 0;
-    const unsigned height = standard ? FreeImage_GetHeight(standard.get()) : 0;
-    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX) {
-        makeEmpty(image);
-        return;
-    }
-    const unsigned bytesPerPixel = FreeImage_GetLine(standard.get()) / width;
-    FrameColorSpace colorSpace = FrameColorSpaceGreyscale;
-    if (bytesPerPixel == 3 || bytesPerPixel == 4) {
-        SwapRedBlue32(standard.get());
-        colorSpace = bytesPerPixel == 3 ? FrameColorSpaceRGB : FrameColorSpaceRGBA;
-    }
-    image.resize(static_cast<int>(width), static_cast<int>(height), FreeImage_GetBits(standard.get()),
-                 static_cast<int>(FreeImage_GetPitch(standard.get())), colorSpace);
-}
+void Image<unsigned char>::fromFreeImage(FIBITMAP* bitmap, Image& image) { copyBitmap(bitmap, image, false); }
 
 void Image<unsigned char>::loadFromFile(const std::string& path, Image& image) {
     NORVASO_REQUIRE_FREE_IMAGE();
@@ -243,18 +268,16 @@ void Image<unsigned char>::fromStream(const std::vector<unsigned char>& bytes, I
 
 void Image<unsigned char>::saveToFile(const std::string& path, const BaseLayer<unsigned char>& image) {
     NORVASO_REQUIRE_FREE_IMAGE();
-    Bitmap bitmap = forJpeg(free_image::fromLayer(image, true));
+    const Bitmap bitmap = forJpeg(free_image::fromLayer(image, true, true));
     if (!bitmap) return;
-    FreeImage_FlipVertical(bitmap.get());
     FreeImage_Save(FIF_JPEG, bitmap.get(), path.c_str(), 0);
 }
 
 void Image<unsigned char>::toStream(std::vector<unsigned char>& bytes, const BaseLayer<unsigned char>& image) {
     NORVASO_REQUIRE_FREE_IMAGE();
     bytes.clear();
-    Bitmap bitmap = forJpeg(free_image::fromLayer(image, true));
+    const Bitmap bitmap = forJpeg(free_image::fromLayer(image, true, true));
     if (!bitmap) return;
-    FreeImage_FlipVertical(bitmap.get());
     const Memory stream(FreeImage_OpenMemory());
     if (!stream || !FreeImage_SaveToMemory(FIF_JPEG, bitmap.get(), stream.get(), 0)) return;
     BYTE* encoded = nullptr;
@@ -288,7 +311,7 @@ void Image<unsigned char>::convertToGreyscale(const BaseLayer<unsigned char>& so
         return;
     }
     NORVASO_REQUIRE_FREE_IMAGE();
-    const Bitmap bitmap = free_image::fromLayer(source, true);
+    const Bitmap bitmap = free_image::fromLayer(source, true, false);
     const Bitmap grey(bitmap ? FreeImage_ConvertToGreyscale(bitmap.get()) : nullptr);
     fromFreeImage(grey.get(), destination);
 }
@@ -299,7 +322,7 @@ void Image<unsigned char>::extractTransparency(const BaseLayer<unsigned char>& s
         return;
     }
     NORVASO_REQUIRE_FREE_IMAGE();
-    const Bitmap bitmap = free_image::fromLayer(source, true);
+    const Bitmap bitmap = free_image::fromLayer(source, true, false);
     if (!bitmap || !FreeImage_IsTransparent(bitmap.get())) return;
     const Bitmap alpha(FreeImage_GetChannel(bitmap.get(), FICC_ALPHA));
     fromFreeImage(alpha.get(), destination);

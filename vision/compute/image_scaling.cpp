@@ -23,7 +23,7 @@ bool engineTwoThirds(const cmp::GreyLayer& source, cmp::GreyLayer& destination) 
 // Bilinear rescaling by the image library; red and blue go into its order and back.
 void rescale(const Image<unsigned char>& source, Image<unsigned char>& target, int width, int height) {
     NORVASO_REQUIRE_FREE_IMAGE();
-    const free_image::Bitmap bitmap = free_image::fromLayer(source, true);
+    const free_image::Bitmap bitmap = free_image::fromLayer(source, true, false);
     const free_image::Bitmap scaled(bitmap && width > 0 && height > 0
                                         ? FreeImage_Rescale(bitmap.get(), width, height, FILTER_BILINEAR)
                                         : nullptr);

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel {
 
 namespace {
@@ -24,6 +28,25 @@ inline int pixel(const Image<unsigned char>& image, int x, int y) {
     return image.data[static_cast<std::ptrdiff_t>(y) * image.stride * image.channels + x];
 }
 
+// The 5 x 5 window centred on (x, y), row-major.
+void readWindow(const Image<unsigned char>& image, int x, int y, int window[25]) {
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 5; ++col) window[row * 5 + col] = pixel(image, x + col - 2, y + row - 2);
+}
+
+// 2 x (kernel applied to the window) / (sum of the kernel's absolute weights). Zero weights add
+// nothing and are skipped.
+double kernelResponse(const int window[25], const std::array<float, 25>& kernel) {
+    double sum = 0.0, weight = 0.0;
+    for (int i = 0; i < 25; ++i) {
+        const double k = kernel[static_cast<std::size_t>(i)];
+        if (k == 0.0) continue;
+        sum += k * window[i];
+        weight += std::abs(k);
+    }
+    return 2.0 * sum / weight;
+}
+
 // Offsets of the disc of radius r: dx^2 + dy^2 <= r^2 + r / 2, dy outer, dx inner.
 std::vector<std::pair<int, int>> disc(int r) {
     std::vector<std::pair<int, int>> offsets;
@@ -34,7 +57,37 @@ std::vector<std::pair<int, int>> disc(int r) {
     return offsets;
 }
 
+// The smaller eigenvalue of [[a, c], [c, b]] with a = sxx / n2, b = syy / n2, c = sxy / n2:
+// (t - sqrt(t^2 - 4(ab - c^2))) / 2 with t = a + b, for the columns first .. last - 1. The
+// discriminant is (a - b)^2 + 4c^2; rounding must not take it below 0. Every operation is an
+// IEEE one, so two columns at a time give the same doubles as one.
+void smallerEigenvalues(const std::int32_t* sxx, const std::int32_t* syy, const std::int32_t* sxy, double n2,
+                        int first, int last, double* out) {
+    int x = first;
+#if defined(__SSE2__)
+    const __m128d divisor = _mm_set1_pd(n2), four = _mm_set1_pd(4.0), two = _mm_set1_pd(2.0);
+    const __m128d zero = _mm_setzero_pd();
+    const auto load = [](const std::int32_t* p) {
+        return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    for (; x + 2 <= last; x += 2) {
+        const __m128d a = _mm_div_pd(load(sxx + x), divisor), b = _mm_div_pd(load(syy + x), divisor);
+        const __m128d c = _mm_div_pd(load(sxy + x), divisor), t = _mm_add_pd(a, b);
+        const __m128d inner = _mm_sub_pd(_mm_mul_pd(a, b), _mm_mul_pd(c, c));
+        const __m128d discriminant = _mm_max_pd(_mm_sub_pd(_mm_mul_pd(t, t), _mm_mul_pd(four, inner)), zero);
+        _mm_storeu_pd(out + x, _mm_div_pd(_mm_sub_pd(t, _mm_sqrt_pd(discriminant)), two));
+    }
+#endif
+    for (; x < last; ++x) {
+        const double a = sxx[x] / n2, b = syy[x] / n2, c = sxy[x] / n2, t = a + b;
+        const double discriminant = std::max(t * t - 4.0 * (a * b - c * c), 0.0);
+        out[x] = (t - std::sqrt(discriminant)) / 2.0;
+    }
+}
+
 }  // namespace
+
+// The four kernels}  // namespace
 
 VexholmKeypointDetectorLayer::VexholmKeypointDetectorLayer()
     : Layer<double>(0, 0, nullptr, FrameColorSpaceGreyscale), kernels(kKernels) {}
@@ -44,51 +97,62 @@ void VexholmKeypointDetectorLayer::calcKeypointDetectorResponses(const Image<uns
     const int width = source.width, height = source.height;
     if (r < 0 || r + 1 >= height - r - 1 || r + 1 >= width - r - 1) return;
 
-    // Gradient products once per pixel where the disc can reach them.
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<int> xx(count, 0), yy(count, 0), xy(count, 0);
+    // Row prefix sums of the gradient products gx^2, gy^2 and gx gy (0 on the border, which the
+    // disc never reaches): the disc is a stack of row segments, each summed with two lookups.
+    // The sums wrap modulo 2^32 on very wide rows; every segment sum is small and comes out exact.
+    const std::size_t pitch = static_cast<std::size_t>(width) + 1;
+    std::vector<std::uint32_t> prefix[3];
+    for (auto& p : prefix) p.assign(pitch * static_cast<std::size_t>(height), 0);
     for (int y = 1; y + 1 < height; ++y) {
-        for (int x = 1; x + 1 < width; ++x) {
-            const int gx = pixel(source, x + 1, y) - pixel(source, x - 1, y);
-            const int gy = pixel(source, x, y + 1) - pixel(source, x, y - 1);
-            const std::size_t i = static_cast<std::size_t>(y) * width + x;
-            xx[i] = gx * gx;
-            yy[i] = gy * gy;
-            xy[i] = gx * gy;
+        std::uint32_t* row[3];
+        for (int k = 0; k < 3; ++k) row[k] = prefix[k].data() + pitch * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            int gx = 0, gy = 0;
+            if (x >= 1 && x + 1 < width) {
+                gx = pixel(source, x + 1, y) - pixel(source, x - 1, y);
+                gy = pixel(source, x, y + 1) - pixel(source, x, y - 1);
+            }
+            row[0][x + 1] = row[0][x] + static_cast<std::uint32_t>(gx * gx);
+            row[1][x + 1] = row[1][x] + static_cast<std::uint32_t>(gy * gy);
+            row[2][x + 1] = row[2][x] + static_cast<std::uint32_t>(gx * gy);
         }
     }
-    std::vector<std::ptrdiff_t> offsets;
-    for (const auto& [dx, dy] : disc(r)) offsets.push_back(static_cast<std::ptrdiff_t>(dy) * width + dx);
-    const double twiceCount = 2.0 * static_cast<double>(offsets.size());
+    // Half width of the disc's row dy: the largest |dx| <= r with dx^2 + dy^2 <= r^2 + r / 2.
+    const int limit = r * r + r / 2;
+    std::vector<int> halfWidth;
+    int count = 0;
+    for (int dy = -r; dy <= r; ++dy) {
+        int h = 0;
+        while (h < r && (h + 1) * (h + 1) + dy * dy <= limit) ++h;
+        halfWidth.push_back(h);
+        count += 2 * h + 1;
+    }
+    const double twiceCount = 2.0 * count;
+    // Row by row, so that the sums and the eigenvalues run over contiguous columns.
+    const int first = r + 1, last = width - r - 1;
+    std::vector<std::int32_t> sums[3];
+    for (auto& s : sums) s.resize(static_cast<std::size_t>(width));
     for (int y = r + 1; y < height - r - 1; ++y) {
-        for (int x = r + 1; x < width - r - 1; ++x) {
-            const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(y) * width + x;
-            std::int64_t sxx = 0, syy = 0, sxy = 0;
-            for (const std::ptrdiff_t offset : offsets) {
-                sxx += xx[static_cast<std::size_t>(centre + offset)];
-                syy += yy[static_cast<std::size_t>(centre + offset)];
-                sxy += xy[static_cast<std::size_t>(centre + offset)];
+        for (auto& s : sums) std::fill(s.begin(), s.end(), 0);
+        for (int dy = -r; dy <= r; ++dy) {
+            const std::size_t rowStart = pitch * static_cast<std::size_t>(y + dy);
+            const int h = halfWidth[static_cast<std::size_t>(dy + r)];
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t* p = prefix[k].data() + rowStart;
+                std::int32_t* s = sums[k].data();
+                for (int x = first; x < last; ++x) s[x] += static_cast<std::int32_t>(p[x + h + 1] - p[x - h]);
             }
-            const double a = static_cast<double>(sxx) / twiceCount, b = static_cast<double>(syy) / twiceCount;
-            const double c = static_cast<double>(sxy) / twiceCount, t = a + b;
-            // The discriminant is (a - b)^2 + 4c^2; rounding must not take it below 0.
-            const double discriminant = std::max(t * t - 4.0 * (a * b - c * c), 0.0);
-            data[centre] = (t - std::sqrt(discriminant)) / 2.0;
         }
+        smallerEigenvalues(sums[0].data(), sums[1].data(), sums[2].data(), twiceCount, first, last,
+                           data + static_cast<std::ptrdiff_t>(y) * width);
     }
 }
 
 double VexholmKeypointDetectorLayer::calcDiscResponseAt(const Image<unsigned char>& source, int x, int y,
                                                         const std::array<float, 25>& kernel) const {
-    double sum = 0.0, weight = 0.0;
-    for (int row = 0; row < 5; ++row) {
-        for (int col = 0; col < 5; ++col) {
-            const double k = kernel[static_cast<std::size_t>(row * 5 + col)];
-            sum += k * pixel(source, x + col - 2, y + row - 2);
-            weight += std::abs(k);
-        }
-    }
-    return 2.0 * sum / weight;
+    int window[25];
+    readWindow(source, x, y, window);
+    return kernelResponse(window, kernel);
 }
 
 double VexholmKeypointDetectorLayer::refineLowResponseAt(const Image<unsigned char>& source, double response,
@@ -101,7 +165,9 @@ double VexholmKeypointDetectorLayer::refineLowResponseAt(const Image<unsigned ch
     std::vector<Sample> samples;
     for (const auto& [dx, dy] : disc(r)) {
         double responses[4];
-        for (int k = 0; k < 4; ++k) responses[k] = calcDiscResponseAt(source, x + dx, y + dy, kernels[static_cast<std::size_t>(k)]);
+        int window[25];
+        readWindow(source, x + dx, y + dy, window);
+        for (int k = 0; k < 4; ++k) responses[k] = kernelResponse(window, kernels[static_cast<std::size_t>(k)]);
         const double u = w * responses[1] + responses[2] + w * responses[3];
         const double s = responses[0] + w * responses[1] - w * responses[3];
         samples.push_back({u, s, u * u + s * s});

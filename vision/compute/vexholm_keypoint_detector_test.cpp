@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,41 @@ std::vector<std::pair<int, int>> positions(const std::vector<InterestPoint>& poi
     std::vector<std::pair<int, int>> out;
     for (const InterestPoint& p : points) out.emplace_back(p.coordsPixel[0], p.coordsPixel[1]);
     return out;
+}
+
+TEST(VexholmKeypointDetectorLayer, ResponsesAreTheSmallerEigenvalueOverTheDisc) {
+    const auto camera = testing::skimagePng("camera.png", true);
+    ASSERT_TRUE(camera.has_value());
+    const Image<unsigned char> image = camera->subImage(180, 150, 41, 37, 1);
+    const auto I = [&image](int x, int y) { return static_cast<double>(*image.ptr(x, y)); };
+    for (const int r : {1, 2, 3, 5}) {
+        SCOPED_TRACE(r);
+        VexholmKeypointDetectorLayer layer;
+        layer.calcKeypointDetectorResponses(image, r);
+        ASSERT_EQ(layer.width, image.width);
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                double expected = 0.0;
+                if (x >= r + 1 && x < image.width - r - 1 && y >= r + 1 && y < image.height - r - 1) {
+                    double n = 0, sxx = 0, syy = 0, sxy = 0;
+                    for (int dy = -r; dy <= r; ++dy) {
+                        for (int dx = -r; dx <= r; ++dx) {
+                            if (dx * dx + dy * dy > r * r + r / 2) continue;
+                            const double gx = I(x + dx + 1, y + dy) - I(x + dx - 1, y + dy);
+                            const double gy = I(x + dx, y + dy + 1) - I(x + dx, y + dy - 1);
+                            n += 1;
+                            sxx += gx * gx;
+                            syy += gy * gy;
+                            sxy += gx * gy;
+                        }
+                    }
+                    const double a = sxx / (2 * n), b = syy / (2 * n), c = sxy / (2 * n), t = a + b;
+                    expected = (t - std::sqrt(std::max(t * t - 4 * (a * b - c * c), 0.0))) / 2;
+                }
+                ASSERT_EQ(*layer.ptr(x, y), expected) << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(VexholmKeypointDetectorLayer, CandidatesAreLocalMaximaStrongestFirst) {
