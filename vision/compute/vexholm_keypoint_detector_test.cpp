@@ -266,6 +266,33 @@ TEST(VexholmKeypointDetectorLayer, SelectionSpreadsOverTheGrid) {
     EXPECT_TRUE(full.empty());
 }
 
+TEST(VexholmKeypointDetectorLayer, DisplayColours) {
+    const struct {
+        double response, maximum;
+        int red, green, blue;
+    } cases[] = {
+        {0, 100, 0, 64, 255},      // a = 0
+        {25, 100, 191, 64, 63},    // a = 0.25 + 0.5
+        {100, 100, 0, 255, 0},     // a = 2: b = 1
+        {-5, 100, 0, 64, 255},     // no scale below 0
+        {7, 0, 0, 255, 0},         // no maximum
+    };
+    for (const auto& c : cases) {
+        int red = -1, green = -1, blue = -1;
+        VexholmKeypointDetectorLayer::getColorForResponse(c.response, c.maximum, red, green, blue);
+        EXPECT_EQ((std::vector<int>{red, green, blue}), (std::vector<int>{c.red, c.green, c.blue})) << c.response;
+    }
+    VexholmKeypointDetectorLayer layer;
+    layer.resize(2, 1, nullptr, 0, FrameColorSpaceGreyscale);
+    layer.data[0] = 0.0;
+    layer.data[1] = 40.0;
+    Image<int> map;
+    layer.getResponseMap(map, -1.0);  // the largest response, 40, is the maximum
+    EXPECT_EQ(map.width, 2);
+    EXPECT_EQ(map.data[0], 64 * 256 + 255);
+    EXPECT_EQ(map.data[1], 255 * 256);
+}
+
 TEST(VexholmKeypointDetector, FindsTheInnerCornersOfAChessboard) {
     const auto board = testing::skimagePng("chessboard_GRAY.png", true);
     ASSERT_TRUE(board.has_value()) << "python3-skimage provides chessboard_GRAY.png";
