@@ -9,25 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "sdk/foundation/free_image_users.h"
+#include "fuzz/layer_fuzzing.h"
+#include "vision/base/free_image_test_user.h"
 #include "vision/base/image.h"
 
 namespace {
 
-struct Library {
-    Library() { norvaso::common_code::InitializeFreeImageIfNeeded(); }
-    ~Library() { norvaso::common_code::DeInitialiseFreeImageIfNeeded(); }
-};
-
 void use(const ostrel::Image<unsigned char>& image) {
-    if (image.stride != image.width || image.channels != ostrel::channelsOf(image.colorSpace) ||
-        image.data != image.buffer.get() || image.width < 0 || image.height < 0)
-        std::abort();
-    const std::size_t size = static_cast<std::size_t>(image.width) * image.height * image.channels;
-    volatile unsigned char sink = 0;
-    for (std::size_t i = 0; i < size; i += 61) sink = sink + image.data[i];
-    if (size > 0) sink = sink + image.data[size - 1];
+    norvaso::fuzzing::checkLayer(image);
     // Small results go on through the conversions and the encoder.
+    const std::size_t size = static_cast<std::size_t>(image.width) * image.height * image.channels;
     if (size > 0 && size <= 64 * 1024) {
         ostrel::Image<unsigned char> grey;
         ostrel::Image<unsigned char>::convertToGreyscale(image, grey);
@@ -40,7 +31,7 @@ void use(const ostrel::Image<unsigned char>& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Library library;
+    static const ostrel::testing::FreeImageUser library;
     const std::vector<unsigned char> bytes(data, data + size);
     for (const bool greyscale : {false, true}) {
         ostrel::Image<unsigned char> image(2, 2, nullptr, ostrel::FrameColorSpaceRGB);
