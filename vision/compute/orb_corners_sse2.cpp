@@ -1,0 +1,120 @@
+// SSE2 parts of the corner kernels. The segment test compares 16 candidates at a time in byte
+// lanes, exactly for thresholds 0 .. 255: p > c + t exactly when the saturating p - c - t is not
+// zero. The score forms its gradients in 16-bit lanes and sums their products exactly in 32 bits.
+#include "vision/compute/orb_corners_paths.h"
+
+#if defined(NORVASO_HAVE_SSE2_KERNELS)
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "vision/compute/sse2_bytes.h"
+
+namespace cmp::kernels::sse2 {
+
+namespace {
+
+constexpr int kCircle[16][2] = {{3, 0},  {3, -1}, {2, -2}, {1, -3}, {0, -3}, {-1, -3}, {-2, -2}, {-3, -1},
+                                {-3, 0}, {-3, 1}, {-2, 2}, {-1, 3}, {0, 3},  {1, 3},   {2, 2},   {3, 1}};
+
+// All-ones in the lanes where 9 cyclically contiguous masks are all zero: `fails` holds, per
+// circle pixel, the lanes where that pixel is NOT brighter (or darker).
+inline __m128i arcFound(const __m128i fails[16]) {
+    __m128i pairs[16], quads[16];
+    for (int k = 0; k < 16; ++k) pairs[k] = _mm_or_si128(fails[k], fails[(k + 1) & 15]);
+    for (int k = 0; k < 16; ++k) quads[k] = _mm_or_si128(pairs[k], pairs[(k + 2) & 15]);
+    __m128i none = _mm_set1_epi8(-1);
+    for (int k = 0; k < 16; ++k) {
+        const __m128i eight = _mm_or_si128(quads[k], quads[(k + 4) & 15]);
+        none = _mm_and_si128(none, _mm_or_si128(eight, fails[(k + 8) & 15]));
+    }
+    return _mm_xor_si128(none, _mm_set1_epi8(-1));
+}
+
+}  // namespace
+
+int fastRow(const unsigned char* row, int width, int threshold, int from, int to, unsigned short* columns,
+            int& found) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+    std::ptrdiff_t offsets[16];
+    for (int n = 0; n < 16; ++n) offsets[n] = static_cast<std::ptrdiff_t>(kCircle[n][1]) * width + kCircle[n][0];
+    found = 0;
+    // Each load reads 16 bytes from 3 columns left of a group to 18 right of its start.
+    int x = from;
+    while (x < to && x + 19 <= width) {
+        const int lanes = to - x >= 16 ? 16 : 8;
+        const unsigned laneBits = lanes == 16 ? 0xffffu : 0xffu;
+        const unsigned char* p = row + x;
+        const __m128i centre = load16(p);
+        const auto notBrighter = [&](int n) {
+            const __m128i v = load16(p + offsets[n]);
+            return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_subs_epu8(v, centre), t), zero);
+        };
+        const auto notDarker = [&](int n) {
+            const __m128i v = load16(p + offsets[n]);
+            return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_subs_epu8(centre, v), t), zero);
+        };
+        // Every arc of 9 holds two neighbours among pixels 0, 4, 8 and 12.
+        const __m128i b0 = notBrighter(0), b4 = notBrighter(4), b8 = notBrighter(8), b12 = notBrighter(12);
+        const __m128i d0 = notDarker(0), d4 = notDarker(4), d8 = notDarker(8), d12 = notDarker(12);
+        const __m128i noBright = _mm_and_si128(_mm_and_si128(_mm_or_si128(b0, b4), _mm_or_si128(b4, b8)),
+                                               _mm_and_si128(_mm_or_si128(b8, b12), _mm_or_si128(b12, b0)));
+        const __m128i noDark = _mm_and_si128(_mm_and_si128(_mm_or_si128(d0, d4), _mm_or_si128(d4, d8)),
+                                             _mm_and_si128(_mm_or_si128(d8, d12), _mm_or_si128(d12, d0)));
+        const unsigned possible = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(noBright, noDark))) & laneBits;
+        if (possible != 0) {
+            __m128i bright[16], dark[16];
+            for (int n = 0; n < 16; ++n) {
+                bright[n] = notBrighter(n);
+                dark[n] = notDarker(n);
+            }
+            unsigned corners =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(arcFound(bright), arcFound(dark)))) & possible;
+            while (corners != 0) {
+                const int lane = __builtin_ctz(corners);
+                columns[found++] = static_cast<unsigned short>(x + lane);
+                corners &= corners - 1;
+            }
+        }
+        x += lanes;
+    }
+    return x;
+}
+
+void tensorSums(const unsigned char* image, int width, int x, int y, int& a, int& b, int& c) {
+    const __m128i zero = _mm_setzero_si128();
+    // Lanes 1 .. 6 are the columns x - 3 .. x + 2; lanes 0 and 7 lack a neighbour.
+    const __m128i inner = _mm_set_epi16(0, -1, -1, -1, -1, -1, -1, 0);
+    const unsigned char* top = image + static_cast<std::ptrdiff_t>(y - 4) * width + (x - 4);
+    __m128i differences[9], smoothed[9];
+    for (int r = 0; r < 9; ++r) {
+        const __m128i pixels = _mm_unpacklo_epi8(load8(top + static_cast<std::ptrdiff_t>(r) * width), zero);
+        const __m128i next = _mm_srli_si128(pixels, 2), previous = _mm_slli_si128(pixels, 2);
+        differences[r] = _mm_sub_epi16(next, previous);
+        smoothed[r] = _mm_add_epi16(_mm_add_epi16(previous, next), _mm_add_epi16(pixels, pixels));
+    }
+    __m128i sumA = zero, sumB = zero, sumC = zero;
+    for (int r = 1; r < 8; ++r) {
+        const __m128i middle = differences[r];
+        const __m128i gx = _mm_and_si128(
+            _mm_add_epi16(_mm_add_epi16(differences[r - 1], differences[r + 1]), _mm_add_epi16(middle, middle)), inner);
+        const __m128i gy = _mm_and_si128(_mm_sub_epi16(smoothed[r + 1], smoothed[r - 1]), inner);
+        sumA = _mm_add_epi32(sumA, _mm_madd_epi16(gx, gx));
+        sumB = _mm_add_epi32(sumB, _mm_madd_epi16(gy, gy));
+        sumC = _mm_add_epi32(sumC, _mm_madd_epi16(gx, gy));
+    }
+    const auto total = [](__m128i v) {
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(v);
+    };
+    a = total(sumA);
+    b = total(sumB);
+    c = total(sumC);
+}
+
+}  // namespace cmp::kernels::sse2
+
+#endif
