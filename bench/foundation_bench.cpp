@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "bench/nv21_frame.h"
 #include "sdk/foundation/logger.h"
 #include "sdk/foundation/managed_camera_frame.h"
 
@@ -13,36 +13,13 @@ namespace {
 
 using namespace norvaso;
 
-constexpr int kWidth = 1920, kHeight = 1080;
-constexpr std::size_t kLuma = kWidth * kHeight, kChroma = kLuma / 2;
+using Frame = norvaso::bench::Nv21Frame<1920, 1080>;
 
-struct Nv21Frame {
-    std::vector<unsigned char> luma = std::vector<unsigned char>(kLuma, 17);
-    std::vector<unsigned char> chroma = std::vector<unsigned char>(kChroma, 128);
-    sdk::CameraFrame frame() const {
-        return sdk::CameraFrame(
-            1, 1,
-            {60.0f, {kWidth, kHeight}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
-            {sdk::CameraFramePlane(luma.data(), kLuma, 1, kWidth),
-             sdk::CameraFramePlane(chroma.data(), kChroma, 2, kWidth)});
-    }
-};
-
-void BM_MemcpyNv21(benchmark::State& state) {
-    Nv21Frame source;
-    std::vector<unsigned char> destination(kLuma + kChroma);
-    for (auto _ : state) {
-        std::memcpy(destination.data(), source.luma.data(), kLuma);
-        std::memcpy(destination.data() + kLuma, source.chroma.data(), kChroma);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLuma + kChroma));
-}
+void BM_MemcpyNv21(benchmark::State& state) { norvaso::bench::memcpyNv21<1920, 1080>(state); }
 BENCHMARK(BM_MemcpyNv21);
 
 void BM_ManagedFrameCopyIfNeeded(benchmark::State& state) {
-    Nv21Frame source;
+    Frame source;
     const sdk::CameraFrame frame = source.frame();
     for (auto _ : state) {
         sdk::ManagedCameraFrame managed(frame);
@@ -52,7 +29,7 @@ void BM_ManagedFrameCopyIfNeeded(benchmark::State& state) {
         managed.unlockAfterCopy();
         benchmark::DoNotOptimize(managed);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLuma + kChroma));
+    state.SetBytesProcessed(state.iterations() * Frame::kBytes);
 }
 BENCHMARK(BM_ManagedFrameCopyIfNeeded);
 

@@ -6,11 +6,6 @@
 // session is measured twice: one request at a time (load, wait for the handler: the thread
 // hand-off included) and 1,000 loaded at once. Base64 decoding is measured against OpenSSL's
 // EVP_DecodeBlock on the same 1 MiB of text.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -31,6 +26,7 @@
 #include <openssl/evp.h>
 #endif
 
+#include "bench/loopback_server.h"
 #include "sdk/foundation/base64.h"
 #include "sdk/foundation/network_manager.h"
 
@@ -41,76 +37,11 @@ using namespace norvaso::common_code;
 constexpr int kRequests = 1000;
 const std::string kRequestBody = R"({"frame": 17, "fov": 60.5})";
 
-// Answers every request on every connection with the same small JSON answer, keeping the
-// connection open. One thread per connection; the benchmark opens only a few.
-class LoopbackServer {
-public:
-    LoopbackServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    }
-    ~LoopbackServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        acceptor_.join();
-        for (std::thread& connection : connections_) connection.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/recognize"; }
-
-private:
-    void acceptLoop() {
-        while (true) {
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0) return;
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            connections_.emplace_back([fd] { serve(fd); });
-        }
-    }
-    static void serve(int fd) {
-        static const std::string answer =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n"
-            "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n{\"status\":\"ok\"}";
-        std::string pending;
-        char buffer[8192];
-        while (true) {
-            const std::size_t end = pending.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::size_t length = 0;
-                const std::size_t field = pending.find("Content-Length: ");
-                if (field != std::string::npos && field < end)
-                    length = std::strtoul(pending.c_str() + field + 16, nullptr, 10);
-                if (pending.size() >= end + 4 + length) {
-                    pending.erase(0, end + 4 + length);
-                    if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) break;
-                    continue;
-                }
-            }
-            const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
-            if (got <= 0) break;
-            pending.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(fd);
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread acceptor_;
-    std::vector<std::thread> connections_;
-};
-
+// Every request gets the same small JSON answer.
 LoopbackServer& server() {
-    static LoopbackServer instance;
+    static LoopbackServer instance(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n"
+        "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n{\"status\":\"ok\"}");
     return instance;
 }
 
@@ -133,7 +64,7 @@ int noAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
 
 // The peer: one easy handle with the session's fixed options and the same per-request options.
 void BM_BareLibcurlPosts(benchmark::State& state) {
-    const std::string url = server().url();
+    const std::string url = server().url("/recognize");
     CURL* handle = curl_easy_init();
     std::string body;
     char errors[CURL_ERROR_SIZE];
@@ -206,7 +137,7 @@ private:
 // One at a time: load, then wait for the handler (two thread hand-offs per request). At once:
 // all 1,000 loaded, then one wait.
 void BM_SessionPosts(benchmark::State& state, bool oneAtATime) {
-    const std::string url = server().url();
+    const std::string url = server().url("/recognize");
     NetworkManager manager;
     auto session = manager.openNetworkSession();
     Countdown done;

@@ -51,6 +51,9 @@ function(norvaso_test target)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
+  if("concurrency" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY NORVASO_CONCURRENCY_TESTS ${target})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
@@ -83,6 +86,15 @@ function(norvaso_benchmark target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY NORVASO_BENCHMARKS ${target})
+endfunction()
+
+# The ThreadSanitizer run needs only the binaries of the concurrency tests; building just those
+# keeps CI short.
+function(norvaso_add_concurrency_target)
+  get_property(targets GLOBAL PROPERTY NORVASO_CONCURRENCY_TESTS)
+  if(targets)
+    add_custom_target(concurrency_tests DEPENDS ${targets})
+  endif()
 endfunction()
 
 function(norvaso_assemble_shared_library name)

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <thread>
 
@@ -99,6 +101,40 @@ std::string ChildProcess::readAll() {
 
 std::string HttpPeer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string HttpPeer::get(const std::string& path) const {
+    std::string body;
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return body;
+    const std::string address = url(path);
+    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION,
+                     +[](char* data, std::size_t size, std::size_t count, void* target) {
+                         static_cast<std::string*>(target)->append(data, size * count);
+                         return size * count;
+                     });
+    if (curl_easy_perform(handle) != CURLE_OK) body.clear();
+    curl_easy_cleanup(handle);
+    return body;
+}
+
+int HttpPeer::hits(const std::string& path) const {
+    // {"count": 3}
+    const std::string body = get("/hits" + path);
+    const std::size_t colon = body.find(':');
+    return colon == std::string::npos ? -1 : std::atoi(body.c_str() + colon + 1);
+}
+
+bool HttpPeer::waitForHits(const std::string& path, int count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (hits(path) < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 TlsPeer::TlsPeer(const std::string& subjectAltNames) {

@@ -36,13 +36,23 @@ private:
 };
 
 // The Python peer (testdata/http_peer.py serve): echo, chosen statuses, multipart answers made
-// by Python's email package, a fixed Date, slow answers and a count of TCP connections.
+// by Python's email package, a fixed Date, slow answers, a count of TCP connections, hits per
+// path, large bodies, downloads held open until released, and redirects.
 class HttpPeer {
 public:
     HttpPeer();
     bool running() const { return port_ > 0; }
     int port() const { return port_; }
     std::string url(const std::string& path) const;
+
+    // The body of a GET of `path` (over a connection of its own); empty when it fails.
+    std::string get(const std::string& path) const;
+    // How many requests the peer received for `path` so far.
+    int hits(const std::string& path) const;
+    // Waits (bounded, 10 s) until the peer received `count` requests for `path`.
+    bool waitForHits(const std::string& path, int count) const;
+    // Lets the held download /gate/<name> finish.
+    void openGate(const std::string& name) const { get("/open/" + name); }
 
 private:
     ChildProcess process_;

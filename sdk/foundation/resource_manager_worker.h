@@ -4,13 +4,14 @@
 
 namespace norvaso::universal_sdk {
 
-// What a resource manager asks of its owner: where its disk cache lives, and a word when the
-// manager goes.
+// What a resource manager asks of its owner.
 class ResourceManagerWorker {
 public:
     virtual ~ResourceManagerWorker() = default;
+
+    // The folder of the manager's file cache (created when missing).
     virtual std::string getCacheDirectoryURL() = 0;
-    // Called once, when the manager is destroyed.
+    // Called once while the manager is destroyed, before its loader is joined.
     virtual void resourceManagerShutsDown() = 0;
 };
 

@@ -12,38 +12,38 @@ CallStatus CameraFrameInputPluginModule::setFocusMode(CameraFocusMode /*mode*/) 
 
 void CameraFrameInputPluginModule::registerOnPluginCameraReleasedHandler(
     std::function<void()> handler) {
-    cameraReleasedHandler_ = std::move(handler);
+    cameraReleasedHandler_.set(std::move(handler));
 }
 
 void CameraFrameInputPluginModule::registerNotifyNewUnmanagedCameraFrameHandler(
     std::function<void(const CameraFrame&)> handler) {
-    newUnmanagedFrameHandler_ = std::move(handler);
+    newUnmanagedFrameHandler_.set(std::move(handler));
 }
 
 void CameraFrameInputPluginModule::registerCameraToSurfaceAngleChangedHandler(
     std::function<void(float)> handler) {
-    cameraToSurfaceAngleHandler_ = std::move(handler);
+    cameraToSurfaceAngleHandler_.set(std::move(handler));
 }
 
 void CameraFrameInputPluginModule::registerOnPluginCameraErrorHandler(
     std::function<void(const Error&)> handler) {
-    cameraErrorHandler_ = std::move(handler);
+    cameraErrorHandler_.set(std::move(handler));
 }
 
 void CameraFrameInputPluginModule::notifyNewUnmanagedCameraFrameToSDK(const CameraFrame& frame) {
-    if (newUnmanagedFrameHandler_) newUnmanagedFrameHandler_(frame);
+    newUnmanagedFrameHandler_(frame);
 }
 
 void CameraFrameInputPluginModule::notifyPluginCameraReleased() {
-    if (cameraReleasedHandler_) cameraReleasedHandler_();
+    cameraReleasedHandler_();
 }
 
 void CameraFrameInputPluginModule::setCameraToSurfaceAngle(float degrees) {
-    if (cameraToSurfaceAngleHandler_) cameraToSurfaceAngleHandler_(degrees);
+    cameraToSurfaceAngleHandler_(degrees);
 }
 
 void CameraFrameInputPluginModule::onPluginCameraError(const Error& error) {
-    if (cameraErrorHandler_) cameraErrorHandler_(error);
+    cameraErrorHandler_(error);
 }
 
 }  // namespace norvaso::sdk

@@ -6,6 +6,7 @@
 #include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/error.h"
 #include "sdk/runtime/camera_focus_mode.h"
+#include "sdk/runtime/guarded_handler.h"
 #include "sdk/runtime/plugin_module.h"
 
 namespace norvaso::sdk {
@@ -25,7 +26,8 @@ public:
     // A module that cannot focus answers error 1000.
     virtual CallStatus setFocusMode(CameraFocusMode mode);
 
-    // Each replaces the stored handler; an empty function clears it.
+    // Each replaces the stored handler (waiting for a call of the old one in flight); an empty
+    // function clears it.
     void registerOnPluginCameraReleasedHandler(std::function<void()> handler);
     void registerNotifyNewUnmanagedCameraFrameHandler(
         std::function<void(const CameraFrame&)> handler);
@@ -47,10 +49,11 @@ protected:
 private:
     bool requestsCameraFrameRendering_;
     std::atomic<bool> cameraFrameUpdatesPaused_{false};
-    std::function<void()> cameraReleasedHandler_;
-    std::function<void(const CameraFrame&)> newUnmanagedFrameHandler_;
-    std::function<void(float)> cameraToSurfaceAngleHandler_;
-    std::function<void(const Error&)> cameraErrorHandler_;
+    // Installed by the runtime and the component, called on the plug-in's threads.
+    universal_sdk::GuardedHandler<> cameraReleasedHandler_;
+    universal_sdk::GuardedHandler<const CameraFrame&> newUnmanagedFrameHandler_;
+    universal_sdk::GuardedHandler<float> cameraToSurfaceAngleHandler_;
+    universal_sdk::GuardedHandler<const Error&> cameraErrorHandler_;
 };
 
 }  // namespace norvaso::sdk

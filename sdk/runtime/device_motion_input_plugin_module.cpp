@@ -6,20 +6,20 @@ namespace norvaso::sdk {
 
 void DeviceMotionInputPluginModule::registerNotifyNewDeviceRotationEventHandler(
     std::function<void(DeviceRotationEvent)> handler) {
-    rotationHandler_ = std::move(handler);
+    rotationHandler_.set(std::move(handler));
 }
 
 void DeviceMotionInputPluginModule::registerNotifyNewDeviceOrientationEventHandler(
     std::function<void(DeviceOrientationEvent)> handler) {
-    orientationHandler_ = std::move(handler);
+    orientationHandler_.set(std::move(handler));
 }
 
 void DeviceMotionInputPluginModule::notifyNewDeviceRotationEvent(DeviceRotationEvent event) {
-    if (rotationHandler_) rotationHandler_(std::move(event));
+    rotationHandler_(std::move(event));
 }
 
 void DeviceMotionInputPluginModule::notifyNewDeviceOrientationEvent(DeviceOrientationEvent event) {
-    if (orientationHandler_) orientationHandler_(std::move(event));
+    orientationHandler_(std::move(event));
 }
 
 }  // namespace norvaso::sdk

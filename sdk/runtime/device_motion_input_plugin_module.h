@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "sdk/runtime/guarded_handler.h"
 #include "sdk/runtime/plugin_module.h"
 #include "sdk/runtime/sensor_events.h"
 
@@ -10,7 +11,8 @@ namespace norvaso::sdk {
 // A module through which a plug-in brings its own device-motion events into the runtime.
 class DeviceMotionInputPluginModule : public PluginModule {
 public:
-    // Each replaces the stored handler; an empty function clears it.
+    // Each replaces the stored handler (waiting for a call of the old one in flight); an empty
+    // function clears it.
     void registerNotifyNewDeviceRotationEventHandler(
         std::function<void(DeviceRotationEvent)> handler);
     void registerNotifyNewDeviceOrientationEventHandler(
@@ -22,8 +24,8 @@ public:
     void notifyNewDeviceOrientationEvent(DeviceOrientationEvent event);
 
 private:
-    std::function<void(DeviceRotationEvent)> rotationHandler_;
-    std::function<void(DeviceOrientationEvent)> orientationHandler_;
+    universal_sdk::GuardedHandler<DeviceRotationEvent> rotationHandler_;
+    universal_sdk::GuardedHandler<DeviceOrientationEvent> orientationHandler_;
 };
 
 }  // namespace norvaso::sdk

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "sdk/foundation/logger.h"
+#include "sdk/runtime/device_motion_service.h"
+#include "sdk/runtime/service_identifier.h"
+#include "sdk/runtime/service_manager.h"
 
 namespace norvaso::sdk {
 
@@ -19,7 +22,8 @@ namespace norvaso::universal_sdk {
 // The runtime's geo-location manager over the SDK object's service manager. It is written over
 // the three types it uses, so that it does not fix the service framework's layout:
 // - ServiceManagerT: isServiceRegistered(id), registerService(id), getServiceForName(id)
-//   returning a pointer to the polymorphic service base or null, unregisterService(id);
+//   returning a (plain or shared) pointer to the polymorphic service base or null,
+//   unregisterService(id);
 // - DeviceMotionServiceT: the device motion service, derived from that base, with
 //   setupOrientationEventUpdates(bool start) and teardownOrientationEventUpdates();
 // - ServiceIdentifierT: has the static identifier DeviceMotion.
@@ -37,7 +41,7 @@ public:
         if (!serviceManager_.isServiceRegistered(identifier)) {
             serviceManager_.registerService(identifier);
         }
-        auto* service = serviceManager_.getServiceForName(identifier);
+        const auto service = serviceManager_.getServiceForName(identifier);
         if (service == nullptr) {
             common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Services,
                                      "Orientation updates not started: no device motion service");
@@ -50,7 +54,7 @@ public:
     // service manager's observers may keep it (another user still needs rotation events).
     void stopIMUUpdates() override {
         const auto& identifier = ServiceIdentifierT::DeviceMotion;
-        if (auto* service = serviceManager_.getServiceForName(identifier)) {
+        if (const auto service = serviceManager_.getServiceForName(identifier)) {
             dynamic_cast<DeviceMotionServiceT&>(*service).teardownOrientationEventUpdates();
         }
         if (serviceManager_.isServiceRegistered(identifier)) {
@@ -61,5 +65,9 @@ public:
 private:
     ServiceManagerT& serviceManager_;
 };
+
+// The runtime's own geo-location manager.
+using GeoLocationManagerInternal =
+    BasicGeoLocationManagerInternal<ServiceManager, DeviceMotionService, ServiceIdentifier>;
 
 }  // namespace norvaso::universal_sdk

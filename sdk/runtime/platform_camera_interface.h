@@ -5,6 +5,7 @@
 
 #include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/managed_camera_frame.h"
+#include "sdk/runtime/guarded_handler.h"
 #include "sdk/runtime/platform_interface_lifecycle.h"
 
 namespace norvaso::universal_sdk {
@@ -18,13 +19,13 @@ public:
     virtual void newCameraFrameAvailable(sdk::ManagedCameraFrame& /*frame*/) {}
 
     // Where the platform's frames go; the camera service installs it. Until then frames are
-    // dropped.
+    // dropped. Returns once no frame is in the handler it replaced.
     void setNotifyNewUnmanagedCameraFrameHandler(std::function<void(sdk::CameraFrame)> handler) {
-        unmanagedFrameHandler_ = std::move(handler);
+        unmanagedFrameHandler_.set(std::move(handler));
     }
 
 protected:
-    std::function<void(sdk::CameraFrame)> unmanagedFrameHandler_;
+    GuardedHandler<sdk::CameraFrame> unmanagedFrameHandler_;
 };
 
 }  // namespace norvaso::universal_sdk

@@ -49,12 +49,12 @@ void PlatformDeviceMotionInterface::teardown() {
 
 void PlatformDeviceMotionInterface::setNotifyNewRotationEventHandler(
     std::function<void(sdk::DeviceRotationEvent)> handler) {
-    rotationEventHandler_ = std::move(handler);
+    rotationEventHandler_.set(std::move(handler));
 }
 
 void PlatformDeviceMotionInterface::setNotifyNewOrientationEventHandler(
     std::function<void(sdk::DeviceOrientationEvent)> handler) {
-    orientationEventHandler_ = std::move(handler);
+    orientationEventHandler_.set(std::move(handler));
 }
 
 }  // namespace norvaso::universal_sdk

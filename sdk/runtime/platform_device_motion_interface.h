@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "sdk/runtime/guarded_handler.h"
 #include "sdk/runtime/platform_interface_lifecycle.h"
 #include "sdk/runtime/sensor_events.h"
 
@@ -30,14 +31,14 @@ public:
     virtual void teardownOrientationEventUpdates() = 0;
 
     // Where the events go; the device motion service installs them. Until then events are
-    // dropped.
+    // dropped. Each returns once no event is in the handler it replaced.
     void setNotifyNewRotationEventHandler(std::function<void(sdk::DeviceRotationEvent)> handler);
     void setNotifyNewOrientationEventHandler(
         std::function<void(sdk::DeviceOrientationEvent)> handler);
 
 protected:
-    std::function<void(sdk::DeviceRotationEvent)> rotationEventHandler_;
-    std::function<void(sdk::DeviceOrientationEvent)> orientationEventHandler_;
+    GuardedHandler<sdk::DeviceRotationEvent> rotationEventHandler_;
+    GuardedHandler<sdk::DeviceOrientationEvent> orientationEventHandler_;
 };
 
 }  // namespace norvaso::universal_sdk

@@ -37,32 +37,32 @@ UniversalCameraInterface::UniversalCameraInterface(sdk::NorvasoPlatformComponent
 UniversalCameraInterface::~UniversalCameraInterface() = default;
 
 void UniversalCameraInterface::setup() {
-    if (setupHandler_) setupHandler_();
+    setupHandler_();
 }
 
 void UniversalCameraInterface::start(std::function<void(bool)> completion) {
-    if (startHandler_) startHandler_(completion);
+    startHandler_(completion);
 }
 
 void UniversalCameraInterface::stop(std::function<void(bool)> completion) {
-    if (stopHandler_) stopHandler_(completion);
+    stopHandler_(completion);
 }
 
 void UniversalCameraInterface::teardown() {
-    if (teardownHandler_) teardownHandler_();
+    teardownHandler_();
 }
 
 void UniversalCameraInterface::enableAsyncHandlers() {
-    if (enableAsyncHandlersHandler_) enableAsyncHandlersHandler_();
+    enableAsyncHandlersHandler_();
 }
 
 void UniversalCameraInterface::forceAsyncHandlersCancellation() {
-    if (forceAsyncHandlersCancellationHandler_) forceAsyncHandlersCancellationHandler_();
+    forceAsyncHandlersCancellationHandler_();
 }
 
 void UniversalCameraInterface::newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) {
-    if (platformCameraModuleDataOutputHandler_) platformCameraModuleDataOutputHandler_(frame);
-    if (cameraDataOutputHandler_) cameraDataOutputHandler_(frame);
+    platformCameraModuleDataOutputHandler_(frame);
+    cameraDataOutputHandler_(frame);
 }
 
 void UniversalCameraInterface::connect() {
@@ -86,7 +86,7 @@ void UniversalCameraInterface::disconnect() {
 }
 
 void UniversalCameraInterface::notifyNewCameraFrame(sdk::CameraFrame frame) {
-    if (unmanagedFrameHandler_) unmanagedFrameHandler_(std::move(frame));
+    unmanagedFrameHandler_(std::move(frame));
 }
 
 void UniversalCameraInterface::evaluateNewFrameMetaData(
@@ -107,7 +107,7 @@ void UniversalCameraInterface::evaluateNewFrameMetaData(
 }
 
 void UniversalCameraInterface::platformCameraModuleChangedEnabledState(bool enabled) {
-    if (enabledStateHandler_) enabledStateHandler_(enabled);
+    enabledStateHandler_(enabled);
 }
 
 RingBufferInternal* UniversalCameraInterface::createRingBufferInternal(unsigned int capacity) {
@@ -186,12 +186,12 @@ void UniversalCameraInterface::cameraToSurfaceAngleChanged(float angle) {
 
 void UniversalCameraInterface::setPlatformCameraModuleDataOutputHandler(
     std::function<void(sdk::ManagedCameraFrame&)> handler) {
-    platformCameraModuleDataOutputHandler_ = std::move(handler);
+    platformCameraModuleDataOutputHandler_.set(std::move(handler));
 }
 
 void UniversalCameraInterface::setCameraDataOutputHandler(
     std::function<void(sdk::ManagedCameraFrame&)> handler) {
-    cameraDataOutputHandler_ = std::move(handler);
+    cameraDataOutputHandler_.set(std::move(handler));
 }
 
 void UniversalCameraInterface::setFieldOfViewCorrectionHandler(
@@ -201,32 +201,32 @@ void UniversalCameraInterface::setFieldOfViewCorrectionHandler(
 }
 
 void UniversalCameraInterface::setSetupHandler(std::function<void()> handler) {
-    setupHandler_ = std::move(handler);
+    setupHandler_.set(std::move(handler));
 }
 
 void UniversalCameraInterface::setStartHandler(CompletionHandler handler) {
-    startHandler_ = std::move(handler);
+    startHandler_.set(std::move(handler));
 }
 
 void UniversalCameraInterface::setStopHandler(CompletionHandler handler) {
-    stopHandler_ = std::move(handler);
+    stopHandler_.set(std::move(handler));
 }
 
 void UniversalCameraInterface::setTeardownHandler(std::function<void()> handler) {
-    teardownHandler_ = std::move(handler);
+    teardownHandler_.set(std::move(handler));
 }
 
 void UniversalCameraInterface::setEnableAsyncCameraHandlers(std::function<void()> handler) {
-    enableAsyncHandlersHandler_ = std::move(handler);
+    enableAsyncHandlersHandler_.set(std::move(handler));
 }
 
 void UniversalCameraInterface::setForceAsyncHandlersCancellation(std::function<void()> handler) {
-    forceAsyncHandlersCancellationHandler_ = std::move(handler);
+    forceAsyncHandlersCancellationHandler_.set(std::move(handler));
 }
 
 void UniversalCameraInterface::setPlatformCameraChangedEnabledStateHandler(
     std::function<void(bool)> handler) {
-    enabledStateHandler_ = std::move(handler);
+    enabledStateHandler_.set(std::move(handler));
 }
 
 }  // namespace norvaso::universal_sdk

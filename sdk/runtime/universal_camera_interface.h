@@ -8,6 +8,7 @@
 #include "sdk/foundation/managed_camera_frame.h"
 #include "sdk/foundation/value_types.h"
 #include "sdk/runtime/camera_parameters_internal.h"
+#include "sdk/runtime/guarded_handler.h"
 #include "sdk/runtime/platform_camera_interface.h"
 #include "sdk/runtime/ring_buffer_internal.h"
 
@@ -103,16 +104,18 @@ private:
     float correctedFieldOfView_ = -1.0f;
     std::function<float(float)> fieldOfViewCorrectionHandler_;
 
-    std::function<void(sdk::ManagedCameraFrame&)> platformCameraModuleDataOutputHandler_;
-    std::function<void(sdk::ManagedCameraFrame&)> cameraDataOutputHandler_;
+    // The platform's handlers are installed on the main thread and called on the camera,
+    // render and platform threads: calls share each handler's lock, replacement takes it alone.
+    GuardedHandler<sdk::ManagedCameraFrame&> platformCameraModuleDataOutputHandler_;
+    GuardedHandler<sdk::ManagedCameraFrame&> cameraDataOutputHandler_;
     std::unique_ptr<RingBufferInternal> ringBuffer_;
-    std::function<void()> setupHandler_;
-    CompletionHandler startHandler_;
-    CompletionHandler stopHandler_;
-    std::function<void()> teardownHandler_;
-    std::function<void()> forceAsyncHandlersCancellationHandler_;
-    std::function<void()> enableAsyncHandlersHandler_;
-    std::function<void(bool)> enabledStateHandler_;
+    GuardedHandler<> setupHandler_;
+    GuardedHandler<std::function<void(bool)>> startHandler_;
+    GuardedHandler<std::function<void(bool)>> stopHandler_;
+    GuardedHandler<> teardownHandler_;
+    GuardedHandler<> forceAsyncHandlersCancellationHandler_;
+    GuardedHandler<> enableAsyncHandlersHandler_;
+    GuardedHandler<bool> enabledStateHandler_;
 };
 
 }  // namespace norvaso::universal_sdk

@@ -2,13 +2,15 @@
 
 #include <functional>
 
+#include "sdk/runtime/guarded_handler.h"
 #include "sdk/runtime/platform_device_motion_interface.h"
 
 namespace norvaso::universal_sdk {
 
 // The bridge between the platform's device-motion module and the device motion service. The
 // module installs one handler per operation when it connects; an operation without its handler
-// does nothing, and a start or stop then never calls its completion.
+// does nothing, and a start or stop then never calls its completion. Handlers are installed and
+// called on different threads: calls share each handler's lock, replacement takes it alone.
 class UniversalDeviceMotionInterface : public PlatformDeviceMotionInterface {
 public:
     using CompletionHandler = std::function<void(std::function<void(bool)>)>;
@@ -37,14 +39,14 @@ public:
     void notifyNewOrientationEvent(sdk::DeviceOrientationEvent event);
 
 private:
-    std::function<void()> rotationSetupHandler_;
-    CompletionHandler rotationStartHandler_;
-    CompletionHandler rotationStopHandler_;
-    std::function<void()> rotationTeardownHandler_;
-    std::function<void()> orientationSetupHandler_;
-    CompletionHandler orientationStartHandler_;
-    CompletionHandler orientationStopHandler_;
-    std::function<void()> orientationTeardownHandler_;
+    GuardedHandler<> rotationSetupHandler_;
+    GuardedHandler<std::function<void(bool)>> rotationStartHandler_;
+    GuardedHandler<std::function<void(bool)>> rotationStopHandler_;
+    GuardedHandler<> rotationTeardownHandler_;
+    GuardedHandler<> orientationSetupHandler_;
+    GuardedHandler<std::function<void(bool)>> orientationStartHandler_;
+    GuardedHandler<std::function<void(bool)>> orientationStopHandler_;
+    GuardedHandler<> orientationTeardownHandler_;
 };
 
 }  // namespace norvaso::universal_sdk

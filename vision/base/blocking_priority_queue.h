@@ -31,12 +31,20 @@ public:
 
     // The greatest element; blocks while the queue is open and empty.
     T take() {
+        return take([](const T&) {});
+    }
+
+    // As take(), and calls `onTaken(value)` before the queue's lock is released, so a taker can
+    // publish what it took without a moment in which the element is in neither place.
+    template <typename OnTaken>
+    T take(OnTaken&& onTaken) {
         std::unique_lock lock(mutex_);
         notEmpty_.wait(lock, [this] { return closed_ || !heap_.empty(); });
         if (heap_.empty()) return T{};
         std::pop_heap(heap_.begin(), heap_.end(), lower);
         T value = std::move(heap_.back().value);
         heap_.pop_back();
+        onTaken(value);
         return value;
     }
 

@@ -181,17 +181,17 @@ void ThreadPool::workerLoop(WorkerThread& worker) {
     applyScheduling(worker.queueIndex);
     Queue& queue = *queues_[worker.queueIndex];
     while (!stopRequested_) {
-        PoolTask task = queue.take();
+        // The task becomes the worker's current task while the queue is still locked: a
+        // stopForId that no longer finds it queued then finds it here, never in between.
+        PoolTask previous;
+        PoolTask task = queue.take([&](const PoolTask& taken) {
+            if (!taken || taken->state == PoolTaskData::kNotScheduled) return;
+            std::lock_guard lock(worker.mutex);
+            previous = std::exchange(worker.currentTask, taken);
+        });
+        previous.reset();  // may end the last task's captures: not under any pool lock
         if (stopRequested_ && queue.empty()) break;
-        if (task && task->state != PoolTaskData::kNotScheduled) {
-            PoolTask previous;
-            {
-                std::lock_guard lock(worker.mutex);
-                previous = std::exchange(worker.currentTask, task);
-            }
-            previous.reset();  // may end the last task's captures: not under the worker mutex
-            runPoolTask(*task);
-        }
+        if (task && task->state != PoolTaskData::kNotScheduled) runPoolTask(*task);
         task.reset();
         signalActivity();
     }

@@ -14,6 +14,13 @@ Paths served:
   /date             a fixed Date header
   /slow/MS          answers after MS milliseconds
   /connections      JSON {"count": accepted TCP connections so far}
+  /hits/PATH        JSON {"count": requests so far for /PATH} (query included, /hits/ not counted)
+  /large/N          N bytes of pattern(N, 0) as application/octet-stream
+  /gate/NAME        2000 bytes of pattern(2000, 0); after the first 1000 it waits (at most 10 s)
+                    until /open/NAME is asked
+  /open/NAME        lets /gate/NAME go on
+  /redirect/N       a 302 to /redirect/N-1; /redirect/0 answers "landed"
+  /redirect-to/URL  a 302 to the percent-encoded URL
 """
 import base64
 import json
@@ -21,14 +28,27 @@ import os
 import sys
 import threading
 import time
+import urllib.parse
+from functools import lru_cache
 from email.mime.application import MIMEApplication
 from email.mime.multipart import MIMEMultipart
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
+@lru_cache(maxsize=16)
 def pattern(length, seed):
     """Bytes the C++ tests can compute too: (i * 31 + seed) mod 256."""
     return bytes((i * 31 + seed) % 256 for i in range(length))
+
+
+hits = {}
+gates = {}
+state_lock = threading.Lock()
+
+
+def gate(name):
+    with state_lock:
+        return gates.setdefault(name, threading.Event())
 
 
 def json_part(description, value):
@@ -97,6 +117,9 @@ class Handler(BaseHTTPRequestHandler):
     def route(self):
         body = self.read_body()
         parts = self.path.split("/")
+        if not self.path.startswith("/hits/"):
+            with state_lock:
+                hits[self.path] = hits.get(self.path, 0) + 1
         if self.path == "/echo":
             echo = {
                 "method": self.command,
@@ -109,7 +132,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, "application/json", json.dumps(echo).encode())
         elif len(parts) == 3 and parts[1] == "status":
             status = int(parts[2])
-            self.answer(status, "text/html", ("status %d" % status).encode())
+            body = b"" if status in (204, 304) else ("status %d" % status).encode()  # no body allowed
+            self.answer(status, "text/html", body)
         elif len(parts) == 3 and parts[1] == "multipart":
             content_type, data = multipart(parts[2])
             self.answer(200, content_type, data)
@@ -127,6 +151,34 @@ class Handler(BaseHTTPRequestHandler):
             with Handler.lock:
                 count = Handler.connections
             self.answer(200, "application/json", json.dumps({"count": count}).encode())
+        elif self.path.startswith("/hits/"):
+            with state_lock:
+                count = hits.get(self.path[len("/hits"):], 0)
+            self.answer(200, "application/json", json.dumps({"count": count}).encode())
+        elif len(parts) == 3 and parts[1] == "large":
+            self.answer(200, "application/octet-stream", pattern(int(parts[2]), 0))
+        elif len(parts) == 3 and parts[1] == "gate":
+            data = pattern(2000, 0)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:1000])
+            self.wfile.flush()
+            gate(parts[2]).wait(10)
+            self.wfile.write(data[1000:])
+        elif len(parts) == 3 and parts[1] == "open":
+            gate(parts[2]).set()
+            self.answer(200, "text/html", b"open")
+        elif len(parts) == 3 and parts[1] == "redirect":
+            left = int(parts[2])
+            if left == 0:
+                self.answer(200, "text/html", b"landed")
+            else:
+                self.answer(302, "text/html", b"", [("Location", "/redirect/%d" % (left - 1))])
+        elif self.path.startswith("/redirect-to/"):
+            target = urllib.parse.unquote(self.path[len("/redirect-to/"):])
+            self.answer(302, "text/html", b"", [("Location", target)])
         else:
             self.answer(404, "text/html", b"not found")
 
@@ -134,8 +186,13 @@ class Handler(BaseHTTPRequestHandler):
     do_POST = route
 
 
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early (aborted downloads) are expected
+
+
 def serve():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)

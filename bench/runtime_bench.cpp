@@ -1,0 +1,151 @@
+// The runtime's camera-frame hand-off: one 1280x720 NV21 frame through the camera service to
+// three observers, one of which keeps the frame and so makes the service copy it, against one
+// memcpy of the same bytes into a buffer that exists already.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/nv21_frame.h"
+#include "sdk/runtime/camera_parameters.h"
+#include "sdk/runtime/camera_service.h"
+#include "sdk/runtime/platform_camera_interface.h"
+#include "sdk/runtime/plugin_manager_internal.h"
+#include "sdk/runtime/runtime_parameters.h"
+#include "sdk/runtime/service_manager.h"
+#include "sdk/runtime/tracking_parameters.h"
+
+namespace {
+
+using namespace norvaso;
+using namespace norvaso::universal_sdk;
+
+// A platform camera that starts and stops at once and hands frames straight to the service.
+class ImmediateCamera : public PlatformCameraInterface {
+public:
+    void setup() override {}
+    void start(std::function<void(bool)> completion) override { completion(true); }
+    void stop(std::function<void(bool)> completion) override { completion(true); }
+    void teardown() override {}
+    void deliver(const sdk::CameraFrame& frame) { unmanagedFrameHandler_(frame); }
+};
+
+class NoServices : public ServiceManagerWorker {
+public:
+    std::unique_ptr<Service> instantiateService(const ServiceIdentifier&,
+                                                ServiceManager&) const override {
+        return nullptr;
+    }
+};
+
+class NoPlugins : public PluginManagerInternalDelegate {
+public:
+    std::string getPluginSpecificTemporaryDirectory() override { return "/tmp"; }
+    PluginParameterCollectionInternal getPluginParameterCollection() override {
+        return {runtime_, camera_, tracking_};
+    }
+    void evaluateJavaScript(const std::string&) override {}
+    bool isNorvasoUniversalSDKRunning() override { return true; }
+
+private:
+    sdk::RuntimeParameters runtime_;
+    sdk::CameraParameters camera_;
+    sdk::TrackingParameters tracking_;
+};
+
+// Reads one pixel, as a consumer that only peeks at the frame.
+class Peeking : public CameraServiceObserver {
+public:
+    void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
+        benchmark::DoNotOptimize(*static_cast<const unsigned char*>(frame.get().front().getData()));
+    }
+};
+
+// Keeps the frame until the next one arrives, as a recognition client would.
+class Keeping : public CameraServiceObserver {
+public:
+    void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
+        frame.addRequestor();
+        kept = frame;
+    }
+    sdk::ManagedCameraFrame kept;
+};
+
+using Frame = norvaso::bench::Nv21Frame<1280, 720>;
+
+void BM_MemcpyNv21(benchmark::State& state) {
+    norvaso::bench::memcpyNv21<1280, 720>(state);
+}
+BENCHMARK(BM_MemcpyNv21)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly();
+
+void BM_CameraServiceHandOff(benchmark::State& state) {
+    NoServices worker;
+    ServiceManager services(worker);
+    NoPlugins delegate;
+    PluginManagerInternal plugins(delegate);
+    auto camera = std::make_shared<ImmediateCamera>();
+    auto owned = std::make_unique<CameraService>(services, plugins, camera);
+    CameraService& service = *owned;
+    services.registerService(std::move(owned));
+    services.resume();
+    Peeking first;
+    Keeping second;
+    Peeking third;
+    service.addObserver(first);
+    service.addObserver(second);
+    service.addObserver(third);
+
+    Frame source;
+    long id = 0;
+    for (auto _ : state) {
+        camera->deliver(source.frame(++id));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * Frame::kBytes);
+    service.removeObserver(first);
+    service.removeObserver(second);
+    service.removeObserver(third);
+    services.unregisterAllServices();
+}
+BENCHMARK(BM_CameraServiceHandOff)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly();
+
+// Prints the ratio the goal is stated in: hand-off over memcpy, compared by the medians.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double memcpyTime = times_["BM_MemcpyNv21/repeats:7/real_time_median"];
+        const double handOff = times_["BM_CameraServiceHandOff/repeats:7/real_time_median"];
+        if (memcpyTime > 0 && handOff > 0) {
+            // Through the reporter's own stream, so the line follows the table on its own.
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "\nratio camera service hand-off (3 observers, 1 copy)/memcpy "
+                          "(1280x720 NV21): %.2f (goal <= 1.50)\n",
+                          handOff / memcpyTime);
+            GetOutputStream() << line;
+            GetOutputStream().flush();
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,28 @@
+#include "sdk/foundation/private_temporary_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace norvaso::common_code {
+
+std::string privateTemporaryDirectory() {
+    const char* configured = std::getenv("TMPDIR");
+    std::string base = configured != nullptr && configured[0] == '/' ? configured : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string path = base + "/norvaso-" + std::to_string(::geteuid());
+
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat info {};
+    bool usable = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    if (usable && (info.st_mode & 077) != 0) usable = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return usable ? path : std::string();
+}
+
+}  // namespace norvaso::common_code

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk/runtime/camera_service.h"
+#include "sdk/runtime/device_motion_service.h"
+#include "sdk/runtime/scheduling_service.h"
+#include "sdk/runtime/testing/fake_sdk.h"
+#include "sdk/runtime/testing/recording_plugin.h"
+
+namespace norvaso::universal_sdk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using runtime_testing::FakeSdk;
+using runtime_testing::RecordingCameraInputModule;
+using runtime_testing::RecordingPlugin;
+
+constexpr auto kRunTime = std::chrono::milliseconds(700);
+
+std::thread loop(Clock::time_point deadline, std::function<void(int)> body) {
+    return std::thread([deadline, body = std::move(body)] {
+        for (int i = 0; Clock::now() < deadline; ++i) body(i);
+    });
+}
+
+sdk::DeviceMotionData identity() {
+    const float values[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    return sdk::DeviceMotionData::copyOf(values);
+}
+
+// Keeps every second frame it sees until the next one, reading the copy on its own.
+class KeepingObserver : public CameraServiceObserver {
+public:
+    void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
+        ++frames;
+        if (frame.getId() % 2 == 0) {
+            frame.addRequestor();
+            kept = frame;
+        }
+    }
+    std::atomic<int> frames{0};
+    sdk::ManagedCameraFrame kept;
+};
+
+// Every thread that enters the runtime, at once: the render loop (services and plug-ins),
+// the camera thread (frames), a platform thread (start and stop completions), the sensor
+// thread (rotation events), the main thread (SDK start and stop, camera registration), the
+// bridge thread (device motion and scheduling clients) and a plug-in thread (plug-ins come,
+// go and switch on and off, one of them with its own camera).
+TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
+    FakeSdk sdk;
+    sdk.component.camera.startCompletions.hold();
+    sdk.component.camera.stopCompletions.hold();
+    ServiceManager& services = sdk.serviceManager;
+    ASSERT_TRUE(services.registerService(ServiceIdentifier::Scheduling));
+    std::atomic<int> scheduledCalls{0};
+    const auto deadline = Clock::now() + kRunTime;
+
+    std::thread render = loop(deadline, [&](int i) {
+        sdk.bridges.trackingInterface.getInternalTrackingParameters().evaluate();
+        sdk.pluginManager.preparePluginUpdates();
+        services.update();
+        sdk.pluginManager.updatePlugins(sdk.bridges.trackingInterface.getRecognizedTargetsBucket());
+        services.startRender();
+        services.endRender();
+        if (i % 50 == 0) {
+            services.surfaceChanged(640 + i % 7, 480);
+            sdk.trace().clear();
+        }
+    });
+    std::thread camera = loop(deadline, [&](int i) {
+        std::vector<std::uint8_t> pixels(64 * 48 * 3, static_cast<std::uint8_t>(i));
+        sdk.component.camera.notifyNewUnmanagedCameraFrame(sdk::CameraFrame(
+            i, i,
+            sdk::ColorCameraFrameMetadata(60.0f, sdk::Size<int>(64, 48), sdk::CameraPosition::Back,
+                                          sdk::ColorSpace::RGB, 1000),
+            {sdk::CameraFramePlane(pixels.data(), static_cast<unsigned>(pixels.size()), 3,
+                                   64 * 3)}));
+    });
+    std::thread platform = loop(deadline, [&](int i) {
+        sdk.component.camera.startCompletions.release(i % 3 != 0);
+        sdk.component.camera.stopCompletions.release(i % 5 != 0);
+        std::this_thread::yield();
+    });
+    std::thread sensor = loop(deadline, [&](int) {
+        sdk.bridges.motionInterface.notifyNewRotationEvent(sdk::DeviceRotationEvent(identity()));
+    });
+    KeepingObserver keeping;
+    std::thread mainThread = loop(deadline, [&](int i) {
+        switch (i % 6) {
+            case 0:
+                sdk.start();
+                break;
+            case 1:
+                services.registerService(ServiceIdentifier::Camera);
+                break;
+            case 2:
+                if (auto service = std::dynamic_pointer_cast<CameraService>(
+                        services.getServiceForName(ServiceIdentifier::Camera))) {
+                    service->addObserver(keeping);
+                }
+                break;
+            case 3:
+                services.setServiceEnabled(ServiceIdentifier::Camera, i % 4 == 0);
+                break;
+            case 4:
+                sdk.stop();
+                break;
+            case 5:
+                if (auto service = std::dynamic_pointer_cast<CameraService>(
+                        services.getServiceForName(ServiceIdentifier::Camera))) {
+                    service->removeObserver(keeping);
+                }
+                services.unregisterService(ServiceIdentifier::Camera);
+                break;
+        }
+    });
+    std::thread bridge = loop(deadline, [&](int i) {
+        if (i % 4 == 0) services.registerService(ServiceIdentifier::DeviceMotion);
+        if (auto motion = std::dynamic_pointer_cast<DeviceMotionService>(
+                services.getServiceForName(ServiceIdentifier::DeviceMotion))) {
+            if (i % 4 == 1) motion->setupRotationEventUpdates(true);
+            if (i % 4 == 2) motion->teardownRotationEventUpdates();
+        }
+        if (i % 4 == 3) services.unregisterService(ServiceIdentifier::DeviceMotion);
+        if (auto scheduling = std::dynamic_pointer_cast<SchedulingService>(
+                services.getServiceForName(ServiceIdentifier::Scheduling))) {
+            const unsigned long id = static_cast<unsigned long>(i % 3);
+            if (i % 2 == 0) {
+                scheduling->scheduleCallback(
+                    id, [&] { ++scheduledCalls; }, std::chrono::milliseconds(0));
+            } else {
+                scheduling->removeCallback(id);
+            }
+        }
+    });
+    std::thread plugins = loop(deadline, [&](int i) {
+        const std::string id = "p" + std::to_string(i % 3);
+        if (i % 3 == 0) {
+            auto plugin = std::make_shared<RecordingPlugin>(id, sdk.trace());
+            if (i % 2 == 0) {
+                plugin->setCameraFrameInputPluginModule(
+                    std::make_unique<RecordingCameraInputModule>(sdk.trace()));
+            }
+            sdk.pluginManager.addPlugin(plugin);
+        } else if (i % 3 == 1) {
+            if (auto plugin = sdk.pluginManager.getPlugin(id)) plugin->setEnabled(i % 2 == 0);
+            if (auto plugin = sdk.pluginManager.getPlugin("p0")) {
+                if (auto* input = plugin->getCameraFrameInputPluginModule()) {
+                    input->notifyPluginCameraReleased();
+                }
+            }
+        } else {
+            sdk.pluginManager.removePlugin("p" + std::to_string((i / 3) % 3));
+        }
+    });
+    for (std::thread* thread :
+         {&render, &camera, &platform, &sensor, &mainThread, &bridge, &plugins}) {
+        thread->join();
+    }
+    // Quiet again: the runtime still answers.
+    sdk.stop();
+    sdk.component.camera.startCompletions.release(true);
+    sdk.component.camera.stopCompletions.release(true);
+    services.unregisterAllServices();
+    EXPECT_FALSE(services.isServiceRegistered(ServiceIdentifier::Camera));
+    // The paths above were really taken.
+    EXPECT_GT(keeping.frames.load(), 0);
+    EXPECT_GT(scheduledCalls.load(), 0);
+}
+
+// Plug-ins switch on and off and are added and removed while frames, events and the render
+// loop dispatch to them and observers of the plug-in manager come and go.
+TEST(ServiceStressTest, PluginManagerDispatchesWhileItsTableAndObserversChange) {
+    FakeSdk sdk;
+    PluginManagerInternal& manager = sdk.pluginManager;
+    manager.resume(0);
+    sdk.running = true;
+    const auto deadline = Clock::now() + kRunTime;
+    runtime_testing::RecordingPluginManagerObserver observer("observer", sdk.trace());
+    std::thread frames = loop(deadline, [&](int i) {
+        sdk::ManagedCameraFrame frame(sdk::CameraFrame(
+            i, i,
+            sdk::ColorCameraFrameMetadata(60.0f, sdk::Size<int>(2, 2), sdk::CameraPosition::Back,
+                                          sdk::ColorSpace::RGB, 1000),
+            {}));
+        manager.newCameraFrameAvailable(frame);
+        manager.deviceOrientationEventAvailable(sdk::DeviceOrientationEvent(identity()));
+    });
+    std::thread render = loop(deadline, [&](int i) {
+        manager.preparePluginUpdates();
+        manager.updatePlugins(sdk.bridges.trackingInterface.getRecognizedTargetsBucket());
+        if (i % 100 == 0) sdk.trace().clear();
+    });
+    std::thread registration = loop(deadline, [&](int i) {
+        const std::string id = "p" + std::to_string(i % 4);
+        if (i % 2 == 0) {
+            manager.addPlugin(std::make_shared<RecordingPlugin>(id, sdk.trace()));
+        } else {
+            manager.removePlugin(id);
+        }
+    });
+    std::thread switches = loop(deadline, [&](int i) {
+        if (auto plugin = manager.getPlugin("p" + std::to_string(i % 4))) {
+            plugin->setEnabled(i % 3 != 0);
+        }
+    });
+    std::thread observers = loop(deadline, [&](int i) {
+        if (i % 2 == 0) {
+            manager.addObserver(observer);
+        } else {
+            manager.removeObserver(observer);
+        }
+    });
+    for (std::thread* thread : {&frames, &render, &registration, &switches, &observers}) {
+        thread->join();
+    }
+    manager.removeObserver(observer);
+    manager.pause();
+}
+
+}  // namespace
+}  // namespace norvaso::universal_sdk
