@@ -64,22 +64,53 @@ bool passes(const Ring& ring, const std::int16_t* offsets, const unsigned char* 
     return hasArc(brighter, ring.size, ring.arc) || hasArc(darker, ring.size, ring.arc);
 }
 
-int cornerScore(const Ring& ring, const std::int16_t* offsets, const unsigned char* pixel,
-                int threshold) {
-    int difference[16];
-    for (int k = 0; k < ring.size; ++k) difference[k] = pixel[offsets[k]] - pixel[0];
-    // The pixel passes at t exactly when t is below the weakest contrast of its best arc.
-    int best = INT_MIN;
-    for (int start = 0; start < ring.size; ++start) {
-        int weakestBrighter = INT_MAX, weakestDarker = INT_MAX;
-        for (int i = 0; i < ring.arc; ++i) {
-            const int d = difference[(start + i) % ring.size];
-            weakestBrighter = std::min(weakestBrighter, d);
-            weakestDarker = std::min(weakestDarker, -d);
+namespace {
+
+// Of the pixel's arcs of A ring positions, the best one's weakest contrast: the pixel passes
+// at t exactly when t is below it. Window minima and maxima come from windows of doubling
+// length over the ring written out twice, so no position is read more than a few times.
+template <int N, int A>
+int bestArcContrast(const std::int16_t* offsets, const unsigned char* pixel) {
+    static_assert(A >= 4 && A < 16 && A <= N);
+    constexpr int L = A >= 8 ? 8 : 4;  // the largest power of two not above A
+    int d[2 * N];
+    const int centre = pixel[0];
+    for (int k = 0; k < N; ++k) d[k] = d[k + N] = pixel[offsets[k]] - centre;
+    int lo[2 * N], hi[2 * N];  // over windows of 2, then 4, then 8 positions
+    for (int j = 0; j + 1 < 2 * N; ++j) {
+        lo[j] = std::min(d[j], d[j + 1]);
+        hi[j] = std::max(d[j], d[j + 1]);
+    }
+    for (int width = 2; width < L; width *= 2)
+        for (int j = 0; j + 2 * width <= 2 * N; ++j) {
+            lo[j] = std::min(lo[j], lo[j + width]);
+            hi[j] = std::max(hi[j], hi[j + width]);
         }
+    int best = INT_MIN;
+    for (int j = 0; j < N; ++j) {
+        const int weakestBrighter = std::min(lo[j], lo[j + A - L]);
+        const int weakestDarker = -std::max(hi[j], hi[j + A - L]);
         best = std::max({best, weakestBrighter, weakestDarker});
     }
-    const int highestPassing = std::min(best - 1, 254);
+    return best;
+}
+
+}  // namespace
+
+int bestArcContrast(const Ring& ring, const std::int16_t* offsets, const unsigned char* pixel) {
+    switch (ring.size) {
+        case 8:
+            return bestArcContrast<8, 5>(offsets, pixel);
+        case 12:
+            return bestArcContrast<12, 7>(offsets, pixel);
+        default:
+            return bestArcContrast<16, 9>(offsets, pixel);
+    }
+}
+
+int cornerScore(const Ring& ring, const std::int16_t* offsets, const unsigned char* pixel,
+                int threshold) {
+    const int highestPassing = std::min(bestArcContrast(ring, offsets, pixel) - 1, 254);
     return highestPassing > threshold ? highestPassing : threshold;
 }
 

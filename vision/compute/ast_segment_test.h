@@ -38,6 +38,10 @@ void ringOffsets(const Ring& ring, int width, std::int16_t* offsets);
 bool passes(const Ring& ring, const std::int16_t* offsets, const unsigned char* pixel,
             int threshold);
 
+// The weakest contrast (ring pixel minus centre for brighter arcs, centre minus ring pixel for
+// darker ones) along the pixel's best arc: the pixel passes at t exactly when t is below it.
+int bestArcContrast(const Ring& ring, const std::int16_t* offsets, const unsigned char* pixel);
+
 // The largest t with threshold < t <= 254 at which the pixel passes, or `threshold` itself when
 // there is none. Passing is monotone in t, so this is what a bisection over thresholds finds;
 // here it is computed directly from the best arc.

@@ -185,6 +185,7 @@ void BriskDescriptorExtractor::sample(const ostrel::BaseLayer<unsigned char>& im
 }
 
 double BriskDescriptorExtractor::orientation(const std::vector<int>& samples) const {
+    // 64 bits: patterns with tiny pair distances have large weights.
     std::int64_t gx = 0, gy = 0;
     for (std::uint32_t k = 0; k < pattern_->longPairCount; ++k) {
         const BriskPattern::LongPair& pair = pattern_->longPairs[k];
@@ -198,10 +199,14 @@ double BriskDescriptorExtractor::orientation(const std::vector<int>& samples) co
 
 void BriskDescriptorExtractor::writeBits(const std::vector<int>& samples,
                                          unsigned char* descriptor) const {
-    for (std::uint32_t n = 0; n < pattern_->shortPairCount; ++n) {
-        const BriskPattern::ShortPair& pair = pattern_->shortPairs[n];
-        if (samples[pair.i] > samples[pair.j])
-            descriptor[n / 8] |= static_cast<unsigned char>(1u << (n % 8));
+    // A byte at a time, without a branch per bit.
+    const std::uint32_t count = pattern_->shortPairCount;
+    const BriskPattern::ShortPair* pairs = pattern_->shortPairs.data();
+    for (std::uint32_t first = 0; first < count; first += 8) {
+        unsigned byte = 0;
+        for (std::uint32_t n = first; n < first + 8 && n < count; ++n)
+            byte |= static_cast<unsigned>(samples[pairs[n].i] > samples[pairs[n].j]) << (n - first);
+        descriptor[first / 8] = static_cast<unsigned char>(byte);
     }
 }
 

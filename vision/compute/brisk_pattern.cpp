@@ -56,30 +56,51 @@ std::shared_ptr<const BriskPattern> build(const Key& key) {
         p.scaleList[s] =
             static_cast<float>(std::pow(2.0, static_cast<double>(static_cast<float>(s) * step)));
 
+    // The direction of every point at every rotation, shared by all scales.
+    struct Direction {
+        double cos, sin;
+    };
+    std::vector<Direction> directions(static_cast<std::size_t>(p.points) * kRotations);
+    for (int r = 0; r < kRotations; ++r) {
+        const double theta = static_cast<double>(r) * 2.0 * kPi / kRotations;
+        Direction* direction = directions.data() + static_cast<std::size_t>(r) * p.points;
+        for (const int count : key.counts)
+            for (int m = 0; m < count; ++m, ++direction) {
+                const double alpha = static_cast<double>(m) * 2.0 * kPi / count;
+                direction->cos = std::cos(theta + alpha);
+                direction->sin = std::sin(theta + alpha);
+            }
+    }
+
     p.table.resize(static_cast<std::size_t>(p.points) * kScales * kRotations);
     BriskPattern::Point* entry = p.table.data();
     for (int s = 0; s < kScales; ++s) {
         const float scale = p.scaleList[s];
-        for (int r = 0; r < kRotations; ++r) {
-            const double theta = static_cast<double>(r) * 2.0 * kPi / kRotations;
-            for (std::size_t ring = 0; ring < key.radii.size(); ++ring) {
-                const float radius = key.radii[ring];
-                const int count = key.counts[ring];
-                for (int m = 0; m < count; ++m, ++entry) {
-                    const double alpha = static_cast<double>(m) * 2.0 * kPi / count;
-                    const double reach = static_cast<double>(scale) * radius;
-                    entry->x = static_cast<float>(std::cos(theta + alpha) * reach);
-                    entry->y = static_cast<float>(std::sin(theta + alpha) * reach);
-                    entry->sigma =
-                        ring == 0 ? scale * 1.3f * 0.5f
-                                  : static_cast<float>(std::sin(kPi / count) *
-                                                       (static_cast<double>(scale) * 1.3) * radius);
-                    const float extent = scale * radius + entry->sigma;
-                    const auto border = static_cast<std::uint32_t>(std::ceil(extent)) + 1;
-                    p.sizeList[s] = std::max(p.sizeList[s], border);
-                }
+        // Reach and smoothing of each point at this scale.
+        std::vector<double> reach;
+        std::vector<float> sigma;
+        for (std::size_t ring = 0; ring < key.radii.size(); ++ring) {
+            const float radius = key.radii[ring];
+            const int count = key.counts[ring];
+            const float ringSigma =
+                ring == 0 ? scale * 1.3f * 0.5f
+                          : static_cast<float>(std::sin(kPi / count) *
+                                               (static_cast<double>(scale) * 1.3) * radius);
+            for (int m = 0; m < count; ++m) {
+                reach.push_back(static_cast<double>(scale) * radius);
+                sigma.push_back(ringSigma);
+                const auto border =
+                    static_cast<std::uint32_t>(std::ceil(scale * radius + ringSigma)) + 1;
+                p.sizeList[s] = std::max(p.sizeList[s], border);
             }
         }
+        const Direction* direction = directions.data();
+        for (int r = 0; r < kRotations; ++r)
+            for (std::uint32_t point = 0; point < p.points; ++point, ++entry, ++direction) {
+                entry->x = static_cast<float>(direction->cos * reach[point]);
+                entry->y = static_cast<float>(direction->sin * reach[point]);
+                entry->sigma = sigma[point];
+            }
     }
 
     const std::uint32_t pairs = p.points * (p.points == 0 ? 0 : p.points - 1) / 2;
@@ -112,6 +133,7 @@ std::shared_ptr<const BriskPattern> build(const Key& key) {
             }
         }
     }
+    p.longPairs.shrink_to_fit();
     p.longPairCount = static_cast<std::uint32_t>(p.longPairs.size());
     p.descriptorLength = static_cast<std::int32_t>((p.shortPairCount + 127) / 128 * 16);
     return pattern;
