@@ -14,6 +14,7 @@
 #include "vision/base/image_primitives.h"
 #include "vision/base/image_test_material.h"
 #include "vision/base/warping.h"
+#include "bench/ours_vs_opencv.h"
 
 #if defined(NORVASO_HAVE_OPENCV)
 #include <opencv2/core.hpp>
@@ -231,39 +232,6 @@ void BM_Warp_OpenCV(benchmark::State& state) {
 BENCHMARK(BM_Warp_OpenCV)->Apply(sizeArgs);
 #endif
 
-// Prints ours / OpenCV for every kernel and size measured in this run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();  // BM_<kernel>_<side>/size:<n>
-            const std::size_t side = name.rfind('_'), slash = name.find('/');
-            if (side == std::string::npos || slash == std::string::npos || side > slash) continue;
-            const std::string key = name.substr(3, side - 3) + " " + run.report_label;
-            times_[key][name.substr(side + 1, slash - side - 1)] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        // Through the reporter's own stream, so the lines follow the table on lines of their own.
-        std::ostream& out = GetOutputStream();
-        out << "\n";
-        for (const auto& [key, sides] : times_) {
-            const auto ours = sides.find("Ours"), peer = sides.find("OpenCV");
-            if (ours == sides.end() || peer == sides.end() || peer->second <= 0) continue;
-            char line[128];
-            std::snprintf(line, sizeof line, "ratio ours/OpenCV %-28s %.2f (goal <= 1.00)\n", key.c_str(),
-                          ours->second / peer->second);
-            out << line;
-        }
-        out.flush();
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,9 +240,6 @@ int main(int argc, char** argv) {
 #else
     std::printf("OpenCV not found: no ratios, our kernels only\n");
 #endif
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    OursVsOpenCvReporter reporter;
+    return runOursVsOpenCv(argc, argv, reporter);
 }

@@ -8,7 +8,7 @@
 // Segment-test corner detector on the 8-pixel ring (arc of 5), border 1; its offsets reach images
 // up to 32766 pixels wide.
 class AgastDetector5_8 : public AstDetector {
-  public:
+public:
     AgastDetector5_8(int width, int height);
     ~AgastDetector5_8() override;
     AgastDetector5_8(const AgastDetector5_8&) = default;

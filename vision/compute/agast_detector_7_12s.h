@@ -8,7 +8,7 @@
 // Segment-test corner detector on the 12-pixel square ring (arc of 7), border 2; its offsets reach
 // images up to 16383 pixels wide.
 class AgastDetector7_12s : public AstDetector {
-  public:
+public:
     AgastDetector7_12s(int width, int height);
     ~AgastDetector7_12s() override;
     AgastDetector7_12s(const AgastDetector7_12s&) = default;

@@ -18,7 +18,7 @@ struct Ring;
 // Lists keep their capacity between calls; a detector serves one thread at a time. Copies carry
 // everything, lists and threshold included.
 class AstDetector {
-  public:
+public:
     // Sizes beyond what the ring's 16-bit offsets can reach (see the derived classes) give a
     // detector of an empty image, which finds nothing.
     AstDetector(int width, int height);
@@ -58,7 +58,7 @@ class AstDetector {
     std::int16_t height;
     std::int32_t threshold = 0;  // -1 to 255
 
-  protected:
+protected:
     // Clears `out` and appends the pixels of columns x0..x1 and rows y0..y1 that pass at
     // `threshold` (empty ranges give nothing).
     template <class Point>

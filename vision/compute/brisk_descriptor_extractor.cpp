@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "vision/base/image_primitives.h"
+#include "vision/compute/brisk_box.h"
 
 namespace dodizoVoduvavu {
 
@@ -116,62 +117,32 @@ int BriskDescriptorExtractor::smoothedIntensity(const ostrel::BaseLayer<unsigned
                10;
     }
 
-    const auto area = static_cast<float>(4.0 * sigma * sigma);
-    const int scaling = static_cast<int>(4194304.0 / area);
-    int scaling2 = static_cast<int>(area * static_cast<float>(scaling) / 1024.0f);
-    if (scaling2 < 1) scaling2 = 1;  // boxes wider than 2048 pixels: no division by zero
+    const BriskBox box(xf, yf, sigma, static_cast<float>(4.0 * sigma * sigma));
+    if ((box.right - box.left - 1) + (box.bottom - box.top - 1) <= 2)
+        return box.mean(box.sum(pixel));
 
-    const int left = static_cast<int>(xf - sigma + 0.5f),
-              right = static_cast<int>(xf + sigma + 0.5f);
-    const int top = static_cast<int>(yf - sigma + 0.5f),
-              bottom = static_cast<int>(yf + sigma + 0.5f);
-    const float rLeft = static_cast<float>(left) - (xf - sigma) + 0.5f;
-    const float rRight = (xf + sigma) - static_cast<float>(right) + 0.5f;
-    const float rTop = static_cast<float>(top) - (yf - sigma) + 0.5f;
-    const float rBottom = (yf + sigma) - static_cast<float>(bottom) + 0.5f;
-    const int dx = right - left - 1, dy = bottom - top - 1;
-    const float s = static_cast<float>(scaling);
-    const auto A = static_cast<std::int64_t>(rLeft * rTop * s);
-    const auto B = static_cast<std::int64_t>(rRight * rTop * s);
-    const auto C = static_cast<std::int64_t>(rRight * rBottom * s);
-    const auto D = static_cast<std::int64_t>(rLeft * rBottom * s);
-    const auto wTop = static_cast<std::int64_t>(rTop * s),
-               wBottom = static_cast<std::int64_t>(rBottom * s);
-    const auto wLeft = static_cast<std::int64_t>(rLeft * s),
-               wRight = static_cast<std::int64_t>(rRight * s);
-
-    std::int64_t sum = 0;
-    if (dx + dy > 2) {
-        // Box sums from the integral image: columns x0..x1 and rows y0..y1, inclusive.
-        const auto* table = reinterpret_cast<const unsigned int*>(integral.data);
-        const std::ptrdiff_t stride = integral.width;
-        const auto box = [&](int x0, int x1, int y0, int y1) -> std::int64_t {
-            const unsigned int* upper = table + static_cast<std::ptrdiff_t>(y0) * stride;
-            const unsigned int* lower = table + static_cast<std::ptrdiff_t>(y1 + 1) * stride;
-            // Modulo 2^32 like the table itself, so huge images still give exact box sums.
-            return static_cast<std::int64_t>(lower[x1 + 1] - lower[x0] - upper[x1 + 1] + upper[x0]);
-        };
-        // The two bottom corner terms are read one row up and one column to the right: stored
-        // descriptors were made with exactly this sampling, so it is kept.
-        sum = A * pixel(left, top) + B * pixel(right, top) + C * pixel(right + 1, bottom - 1) +
-              D * pixel(left + 1, bottom - 1);
-        sum += wTop * box(left + 1, right - 1, top, top);
-        sum += wBottom * box(left + 1, right - 1, bottom, bottom);
-        sum += wLeft * box(left, left, top + 1, bottom - 1);
-        sum += wRight * box(right, right, top + 1, bottom - 1);
-        sum += static_cast<std::int64_t>(scaling) * box(left + 1, right - 1, top + 1, bottom - 1);
-    } else {
-        sum = A * pixel(left, top) + B * pixel(right, top) + C * pixel(right, bottom) +
-              D * pixel(left, bottom);
-        for (int x = left + 1; x < right; ++x)
-            sum += wTop * pixel(x, top) + wBottom * pixel(x, bottom);
-        for (int y = top + 1; y < bottom; ++y) {
-            sum += wLeft * pixel(left, y) + wRight * pixel(right, y);
-            for (int x = left + 1; x < right; ++x)
-                sum += static_cast<std::int64_t>(scaling) * pixel(x, y);
-        }
-    }
-    return static_cast<int>((sum + scaling2 / 2) / scaling2);
+    // Larger boxes: the edge and inner sums from the integral image (columns x0..x1 and rows
+    // y0..y1, inclusive), modulo 2^32 like the table itself, so huge images still give exact
+    // sums.
+    const auto* table = reinterpret_cast<const unsigned int*>(integral.data);
+    const std::ptrdiff_t stride = integral.width;
+    const auto area = [&](int x0, int x1, int y0, int y1) -> std::int64_t {
+        const unsigned int* upper = table + static_cast<std::ptrdiff_t>(y0) * stride;
+        const unsigned int* lower = table + static_cast<std::ptrdiff_t>(y1 + 1) * stride;
+        return static_cast<std::int64_t>(lower[x1 + 1] - lower[x0] - upper[x1 + 1] + upper[x0]);
+    };
+    const int left = box.left, right = box.right, top = box.top, bottom = box.bottom;
+    // The two bottom corner terms are read one row up and one column to the right: stored
+    // descriptors were made with exactly this sampling, so it is kept.
+    std::int64_t sum = box.topLeft * pixel(left, top) + box.topRight * pixel(right, top) +
+                       box.bottomRight * pixel(right + 1, bottom - 1) +
+                       box.bottomLeft * pixel(left + 1, bottom - 1);
+    sum += box.topEdge * area(left + 1, right - 1, top, top);
+    sum += box.bottomEdge * area(left + 1, right - 1, bottom, bottom);
+    sum += box.leftEdge * area(left, left, top + 1, bottom - 1);
+    sum += box.rightEdge * area(right, right, top + 1, bottom - 1);
+    sum += std::int64_t{box.scaling} * area(left + 1, right - 1, top + 1, bottom - 1);
+    return box.mean(sum);
 }
 
 void BriskDescriptorExtractor::sample(const ostrel::BaseLayer<unsigned char>& image,

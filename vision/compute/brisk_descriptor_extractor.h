@@ -20,7 +20,7 @@ namespace dodizoVoduvavu {
 // Immutable after construction: one extractor may serve several threads at once as long as
 // they do not share keypoint lists or outputs.
 class BriskDescriptorExtractor {
-  public:
+public:
     static constexpr float basicSize_ = 10.0f;
     static constexpr int scales_ = BriskPattern::kScales;
     static constexpr float scalerange_ = 20.0f;
@@ -71,7 +71,7 @@ class BriskDescriptorExtractor {
     // The pattern rotation index, 0 to 511, of an angle in degrees.
     static int rotationIndex(double angleDegrees);
 
-  protected:
+protected:
     virtual void computeImpl(const ostrel::BaseLayer<unsigned char>& image,
                              std::vector<ostrel::InterestPoint>& keypoints,
                              std::vector<ostrel::FeaturePoint>& featurePoints) const;
@@ -79,7 +79,7 @@ class BriskDescriptorExtractor {
                              std::vector<ostrel::InterestPoint>& keypoints,
                              ostrel::Layer<unsigned char>& descriptors) const;
 
-  private:
+private:
     void generateKernel(const std::vector<float>& radiusList, const std::vector<int>& numberList,
                         float dMax, float dMin, const std::vector<int>& indexChange);
     // The descriptor of one kept keypoint (orienting it first with rotation invariance) into
