@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "vision/base/correlation.h"
 #include "vision/base/image_primitives.h"
 #include "vision/base/image_test_material.h"
 #include "vision/base/warping.h"
-#include "bench/ours_vs_opencv.h"
 
 #if defined(NORVASO_HAVE_OPENCV)
 #include <opencv2/core.hpp>
@@ -240,6 +240,5 @@ int main(int argc, char** argv) {
 #else
     std::printf("OpenCV not found: no ratios, our kernels only\n");
 #endif
-    OursVsOpenCvReporter reporter;
-    return runOursVsOpenCv(argc, argv, reporter);
+    return norvaso::bench::runWithSideRatios(argc, argv);
 }

@@ -134,15 +134,22 @@ bool BinaryInputStream::readLength(std::uint32_t& length) {
 template <typename Buffer>
 bool BinaryInputStream::readBytes(Buffer& out, std::uint32_t length) {
     out.clear();
-    if (sizeKnown_ || !replays_.empty()) {
+    if (length <= kChunk) {
         out.resize(length);
         return readBufferedData(reinterpret_cast<char*>(out.data()), length);
     }
+    // Long values pass through a small buffer: sizing the target first would fill it with
+    // zeros only to overwrite them. The whole length is reserved only when the input is known
+    // to hold it; otherwise memory grows with the bytes that actually arrive.
+    if (sizeKnown_ || !replays_.empty()) out.reserve(length);
+    const std::unique_ptr<char[]> chunk(new char[kChunk]);
     while (out.size() < length) {
         const std::size_t part = std::min<std::size_t>(kChunk, length - out.size());
-        const std::size_t at = out.size();
-        out.resize(at + part);
-        if (!readBufferedData(reinterpret_cast<char*>(out.data()) + at, part)) return false;
+        if (!readBufferedData(chunk.get(), part)) {
+            out.resize(length);
+            return false;
+        }
+        out.insert(out.end(), chunk.get(), chunk.get() + part);
     }
     return true;
 }

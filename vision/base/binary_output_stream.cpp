@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -9,119 +11,174 @@ const unsigned char BinaryOutputStream::_version = 3;
 
 namespace {
 
-void appendU8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
+// Size and skip flag of one array or composite.
+struct ContainerHeader {
+    std::uint32_t size = 0;  // bytes after the flag byte: the count and the items
+    bool flag = false;
+};
 
-void appendU32(std::string& out, std::uint32_t value) {
-    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
-                           static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
-    out.append(bytes, 4);
+const Variant& handlePayload(const Variant& handle) {
+    // A reader always expects a composite here; a handle without one (never made by the
+    // converters) is written as a reference.
+    static const Variant kEmptyComposite{Variant::Members{}};
+    const auto& payloads = handle.asHandle().second;
+    return !payloads.empty() && payloads.front().type() == Variant::Composite ? payloads.front()
+                                                                               : kEmptyComposite;
 }
 
-void appendU64(std::string& out, std::uint64_t value) {
-    appendU32(out, static_cast<std::uint32_t>(value));
-    appendU32(out, static_cast<std::uint32_t>(value >> 32));
-}
-
-void patchU32(std::string& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-void appendBytes(std::string& out, const Variant::Bytes& bytes) {
-    appendU32(out, static_cast<std::uint32_t>(bytes.size()));
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-// Containers are written in place with room for their header, which is filled in once the
-// items are written; the bytes equal those of assembling each container in a buffer of its own.
-class ContainerHeader {
-public:
-    explicit ContainerHeader(std::string& out) : out_(out), at_(out.size()) {
-        out_.append(5, '\0');  // u32 size, u8 skip flag
+// First pass: the byte count of v's payload, and the header of every container in the order the
+// second pass meets them. `flag` follows the same rules as when writing: a container's flag is
+// the AND of its items' flags, and a handle payload with members clears it.
+std::uint64_t measure(const Variant& v, bool& flag, std::vector<ContainerHeader>& headers) {
+    switch (v.type()) {
+        case Variant::Array:
+        case Variant::Composite: {
+            const std::size_t slot = headers.size();
+            headers.emplace_back();
+            std::uint64_t size = 4;  // the count
+            const bool startFlag = flag;
+            const auto item = [&](const Variant& child) {
+                bool childFlag = startFlag;
+                size += 4 + measure(child, childFlag, headers);  // tag or dictionary index first
+                flag = flag && childFlag;
+            };
+            if (v.type() == Variant::Array) {
+                for (const Variant& element : v.asArray()) item(element);
+            } else {
+                for (const auto& [name, member] : v.asComposite()) item(member);
+            }
+            headers[slot] = ContainerHeader{static_cast<std::uint32_t>(size), flag};
+            return 5 + size;
+        }
+        case Variant::Handle: {
+            const Variant& payload = handlePayload(v);
+            if (!payload.asComposite().empty()) flag = false;
+            return 4 + measure(payload, flag, headers);
+        }
+        case Variant::Bool:
+            return 1;
+        case Variant::Double:
+            return 8;
+        case Variant::Float:
+        case Variant::Int:
+        case Variant::UInt:
+            return 4;
+        case Variant::Blob:
+        case Variant::String:
+            return 4 + v.asBlob().size();
+        default:
+            return 0;
     }
-    void close(bool flag) {
-        patchU32(out_, at_, static_cast<std::uint32_t>(out_.size() - at_ - 5));
-        out_[at_ + 4] = flag ? 1 : 0;
+}
+
+// Second pass: small values are gathered in a buffer, long blobs and strings go to the output
+// straight from the tree, so a stream never holds a copy of the tree's bulk data.
+class Emitter {
+public:
+    Emitter(std::ostream& out, const BinaryDict& dict, const std::vector<ContainerHeader>& headers)
+        : out_(out), dict_(dict), headers_(headers) {}
+    ~Emitter() { flush(); }
+
+    void value(const Variant& v) {
+        switch (v.type()) {
+            case Variant::Array: {
+                header(v.asArray().size());
+                for (const Variant& element : v.asArray()) {
+                    u32(element.type());
+                    value(element);
+                }
+                break;
+            }
+            case Variant::Composite: {
+                header(v.asComposite().size());
+                for (const auto& [name, member] : v.asComposite()) {
+                    u32(static_cast<std::uint32_t>(dict_.lookUpNameAndType(name, member.type())));
+                    value(member);
+                }
+                break;
+            }
+            case Variant::Handle:
+                u32(v.asHandle().first);
+                value(handlePayload(v));
+                break;
+            case Variant::Bool:
+                u8(v.as<bool>() ? 1 : 0);
+                break;
+            case Variant::Double: {
+                const double d = v.as<double>();
+                std::uint64_t bits;
+                std::memcpy(&bits, &d, sizeof bits);
+                u32(static_cast<std::uint32_t>(bits));
+                u32(static_cast<std::uint32_t>(bits >> 32));
+                break;
+            }
+            case Variant::Float: {
+                const float f = v.as<float>();
+                std::uint32_t bits;
+                std::memcpy(&bits, &f, sizeof bits);
+                u32(bits);
+                break;
+            }
+            case Variant::Int:
+                u32(static_cast<std::uint32_t>(v.as<int>()));
+                break;
+            case Variant::UInt:
+                u32(v.as<unsigned int>());
+                break;
+            case Variant::Blob:
+            case Variant::String: {
+                const Variant::Bytes& bytes = v.asBlob();
+                u32(static_cast<std::uint32_t>(bytes.size()));
+                raw(bytes.data(), bytes.size());
+                break;
+            }
+            default:
+                break;
+        }
     }
 
 private:
-    std::string& out_;
-    std::size_t at_;
+    static constexpr std::size_t kBuffer = 64 * 1024;
+
+    void header(std::size_t count) {
+        const ContainerHeader& h = headers_[next_++];
+        u32(h.size);
+        u8(h.flag ? 1 : 0);
+        u32(static_cast<std::uint32_t>(count));
+    }
+    void u8(std::uint8_t value) {
+        buffer_.push_back(static_cast<char>(value));
+        if (buffer_.size() >= kBuffer) flush();
+    }
+    void u32(std::uint32_t value) {
+        const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                               static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+        buffer_.append(bytes, 4);
+        if (buffer_.size() >= kBuffer) flush();
+    }
+    void raw(const unsigned char* data, std::size_t n) {
+        if (n < kBuffer) {
+            buffer_.append(reinterpret_cast<const char*>(data), n);
+            if (buffer_.size() >= kBuffer) flush();
+            return;
+        }
+        flush();
+        out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+    }
+    void flush() {
+        if (buffer_.empty()) return;
+        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+    }
+
+    std::ostream& out_;
+    const BinaryDict& dict_;
+    const std::vector<ContainerHeader>& headers_;
+    std::size_t next_ = 0;
+    std::string buffer_;
 };
 
-void appendValue(const Variant& v, std::string& out, const BinaryDict& dict, bool& flag) {
-    switch (v.type()) {
-        case Variant::Array: {
-            ContainerHeader header(out);
-            const Variant::Elements& elements = v.asArray();
-            appendU32(out, static_cast<std::uint32_t>(elements.size()));
-            const bool startFlag = flag;
-            for (const Variant& element : elements) {
-                appendU32(out, element.type());
-                bool child = startFlag;
-                appendValue(element, out, dict, child);
-                flag = flag && child;
-            }
-            header.close(flag);
-            break;
-        }
-        case Variant::Composite: {
-            ContainerHeader header(out);
-            const Variant::Members& members = v.asComposite();
-            appendU32(out, static_cast<std::uint32_t>(members.size()));
-            const bool startFlag = flag;
-            for (const auto& [name, member] : members) {
-                appendU32(out, static_cast<std::uint32_t>(dict.lookUpNameAndType(name, member.type())));
-                bool child = startFlag;
-                appendValue(member, out, dict, child);
-                flag = flag && child;
-            }
-            header.close(flag);
-            break;
-        }
-        case Variant::Handle: {
-            const auto [index, payloads] = v.asHandle();
-            appendU32(out, index);
-            // A reader always expects a composite here; a handle without one (never made by
-            // the converters) is written as a reference.
-            static const Variant kEmptyComposite{Variant::Members{}};
-            const Variant& payload = !payloads.empty() && payloads.front().type() == Variant::Composite
-                                         ? payloads.front()
-                                         : kEmptyComposite;
-            if (!payload.asComposite().empty()) flag = false;
-            appendValue(payload, out, dict, flag);
-            break;
-        }
-        case Variant::Bool:
-            appendU8(out, v.as<bool>() ? 1 : 0);
-            break;
-        case Variant::Double: {
-            const double value = v.as<double>();
-            std::uint64_t bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            appendU64(out, bits);
-            break;
-        }
-        case Variant::Float: {
-            const float value = v.as<float>();
-            std::uint32_t bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            appendU32(out, bits);
-            break;
-        }
-        case Variant::Int:
-            appendU32(out, static_cast<std::uint32_t>(v.as<int>()));
-            break;
-        case Variant::UInt:
-            appendU32(out, v.as<unsigned int>());
-            break;
-        case Variant::Blob:
-        case Variant::String:
-            appendBytes(out, v.asBlob());
-            break;
-        default:
-            break;
-    }
-}
+void appendU8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
 
 }  // namespace
 
@@ -159,9 +216,10 @@ void BinaryOutputStream::writeDict(const BinaryDict& dict) {
 }
 
 void BinaryOutputStream::writeData(Variant& v, std::ostream& out, const BinaryDict& dict, bool& flag) {
-    std::string bytes;
-    appendValue(v, bytes, dict, flag);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Container sizes precede their items, so they are measured before anything is written.
+    std::vector<ContainerHeader> headers;
+    measure(v, flag, headers);
+    Emitter(out, dict, headers).value(v);
 }
 
 void BinaryOutputStream::writeObject(Variant& tree) {

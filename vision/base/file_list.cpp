@@ -100,7 +100,7 @@ bool createFileList(const std::string& pattern, const std::vector<std::string>& 
     if (pattern.find_first_of("*?") != std::string::npos) {
         const std::size_t separator = pattern.find_last_of("/\\");
         if (separator == std::string::npos) {
-            directory = ".";
+            directory.assign(1, '.');
             filePattern = pattern;
         } else {
             directory = pattern.substr(0, separator);

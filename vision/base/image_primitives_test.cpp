@@ -8,28 +8,15 @@
 #include <vector>
 
 #include "vision/base/image_primitives_kernels.h"
+#include "vision/base/kernel_test_support.h"
 
 namespace ostrel {
 namespace {
 
 using kernels::Isa;
-
-std::vector<unsigned char> randomBytes(std::size_t count, std::mt19937& random) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::vector<unsigned char> bytes(count);
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(byte(random));
-    return bytes;
-}
-
-// Every width 1..70 with heights 1..40, and camera sizes.
-std::vector<std::pair<int, int>> kernelSizes() {
-    std::vector<std::pair<int, int>> sizes;
-    for (int w = 1; w <= 70; ++w)
-        for (int h = 1; h <= 40; ++h) sizes.emplace_back(w, h);
-    for (const auto& size : {std::pair{640, 480}, std::pair{1280, 720}, std::pair{1920, 1080}})
-        sizes.push_back(size);
-    return sizes;
-}
+using testing::kernelSizes;
+using testing::randomBytes;
+using testing::vectorIsas;
 
 TEST(GreyConversion, KnownColours) {
     const struct {
@@ -48,14 +35,6 @@ TEST(GreyConversion, KnownColours) {
     ir_rgb2grayscale(&untouched, nullptr, 0);
     ir_rgba2grayscale(&untouched, nullptr, -3);
     EXPECT_EQ(untouched, 7);
-}
-
-// The vector instruction sets this build and processor can run.
-std::vector<Isa> vectorIsas() {
-    std::vector<Isa> isas;
-    for (const Isa isa : {Isa::Sse2, Isa::Avx2})
-        if (kernels::available(isa)) isas.push_back(isa);
-    return isas;
 }
 
 TEST(VectorPaths, EqualThePortablePathsForEverySize) {

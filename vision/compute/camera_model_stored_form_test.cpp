@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/binary_stream_testing.h"
+#include "vision/base/decrypt_input_stream.h"
+#include "vision/base/encrypt_output_stream.h"
+#include "vision/base/json_input_stream.h"
+#include "vision/base/json_output_stream.h"
 #include "vision/base/serializer_cache.h"
+#include "vision/base/zip_bin_input_stream.h"
+#include "vision/base/zip_bin_output_stream.h"
 #include "vision/compute/camera_model.h"
 #include "vision/compute/point2d.h"
 
@@ -150,6 +157,66 @@ TEST(CameraModelStoredFormTest, EveryReadingGivesTheStoredModelWithoutItsLensCoe
             const float bend = c.mode == DistortionMode::Equidistant ? std::atan(r) / r : 1.0f;
             EXPECT_FLOAT_EQ(pixel[0], 318 + 520 * x * bend) << context;
             EXPECT_FLOAT_EQ(pixel[1], 243 + 510 * y * bend) << context;
+        }
+    }
+}
+
+// The same ten keys through the zip, JSON and encrypted forms a camera is also stored in.
+TEST(CameraModelStoredFormTest, TheTenKeysRoundTripThroughEveryStoredForm) {
+    norvaso::testing::TempDir dir;
+    const std::string zipPath = (dir / "camera.zip").string();
+    struct Form {
+        const char* name;
+        std::function<void(const Camera& original, Camera& read)> roundTrip;
+    };
+    const Form forms[] = {
+        {"zip",
+         [&](const Camera& original, Camera& read) {
+             {
+                 ZipBinOutputStream out(zipPath);
+                 out << original;
+                 ASSERT_FALSE(out.hasFailed());
+             }
+             ZipBinInputStream in(zipPath);
+             in >> read;
+             ASSERT_TRUE(in.good());
+         }},
+        {"json",
+         [](const Camera& original, Camera& read) {
+             std::stringstream bytes;
+             {
+                 JsonOutputStream out(bytes);
+                 out << original;
+             }
+             JsonInputStream in(bytes);
+             in >> read;
+             ASSERT_TRUE(in.good());
+         }},
+        {"encrypted",
+         [](const Camera& original, Camera& read) {
+             std::stringstream bytes;
+             {
+                 EncryptOutputStream out(bytes, 1, 2);
+                 out << original;
+             }
+             ASSERT_TRUE(bytes.good());
+             DecryptInputStream in(bytes);
+             in >> read;
+             ASSERT_TRUE(in.good());
+         }},
+    };
+    for (DistortionMode mode : {DistortionMode::None, DistortionMode::Equidistant,
+                                DistortionMode::RadialTangential, DistortionMode::Atan}) {
+        const Camera original = cameraOf(mode, {0.1f, -0.05f, 0.01f, 0.002f});
+        for (const Form& form : forms) {
+            const std::string context =
+                std::string(form.name) + ", mode " + std::to_string(static_cast<int>(mode));
+            Camera read = cameraOf(DistortionMode::RadialTangential, {0.3f, 0.1f, 0.01f, 0.02f});
+            read.setupCameraWithParams(1280, 720, {900, 900, 600, 400, 0.5f},
+                                       DistortionMode::Equidistant);
+            form.roundTrip(original, read);
+            expectSameStoredMembers(read, original, context);
+            EXPECT_EQ(read.cameraParams, (std::vector<float>{520, 510, 318, 243})) << context;
         }
     }
 }

@@ -2,29 +2,44 @@
 // constructor's order. A kernel family adds its line to its step, for example
 //     registry_.add<FunctionName::gaussian>(CPU, gaussian_CPU);
 // Operations without a registered implementation make their wrappers return false.
+#include "vision/compute/colour_conversion.h"
 #include "vision/compute/compute_engine.h"
+#include "vision/compute/filter_kernels.h"
+#include "vision/compute/resampling.h"
 
 namespace cmp {
 
 // subsample_1_2, subsample_1_4, subsample_2_3, subsample_3_4, subsample_3_8
-void ComputeEngine::subsampleInit() {}
+void ComputeEngine::subsampleInit() {
+    registry_.add<FunctionName::subsample_1_2>(CPU, subsample_1_2_CPU);
+    registry_.add<FunctionName::subsample_1_4>(CPU, subsample_1_4_CPU);
+    registry_.add<FunctionName::subsample_2_3>(CPU, subsample_2_3_CPU);
+    registry_.add<FunctionName::subsample_3_4>(CPU, subsample_3_4_CPU);
+    registry_.add<FunctionName::subsample_3_8>(CPU, subsample_3_8_CPU);
+}
 
 // gaussian
-void ComputeEngine::gaussianInit() {}
+void ComputeEngine::gaussianInit() { registry_.add<FunctionName::gaussian>(CPU, gaussian_CPU); }
 
 // orb_recognition, orb_recognition_HE, preparePyramid, in that order
 void ComputeEngine::recognitionInit() {}
 
 // scharr
-void ComputeEngine::scharrInit() {}
+void ComputeEngine::scharrInit() { registry_.add<FunctionName::scharr>(CPU, scharr_CPU); }
 
 // laplacian, laplacian_mean_variance
-void ComputeEngine::laplacianInit() {}
+void ComputeEngine::laplacianInit() {
+    registry_.add<FunctionName::laplacian>(CPU, laplacian_CPU);
+    registry_.add<FunctionName::laplacian_mean_variance>(CPU, laplacian_mean_variance_CPU);
+}
 
 // hybrid
 void ComputeEngine::hybridInit() {}
 
 // yuv_nv21_to_rgb, yuv_420_to_rgb
-void ComputeEngine::yuvInit() {}
+void ComputeEngine::yuvInit() {
+    registry_.add<FunctionName::yuv_nv21_to_rgb>(CPU, yuv_nv21_to_rgb_CPU);
+    registry_.add<FunctionName::yuv_420_to_rgb>(CPU, yuv_420_to_rgb_CPU);
+}
 
 }  // namespace cmp

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "vision/base/layer.h"
 #include "vision/base/pool_task_testing.h"
 #include "vision/compute/compute_engine.h"
 
@@ -76,10 +78,8 @@ TEST(ComputeEngineStressTest, WrappersAndPoolFromManyThreads) {
             ComputeEngine* engine = ComputeEngine::get_instance();
             std::vector<unsigned char> rgb(8 * 2 * 3), luma(8 * 2, 16), chroma(8, 128);
             for (int round = 0; round < kRounds; ++round) {
-                const bool expected =
-                    engine->getRegistry().find(FunctionName::yuv_nv21_to_rgb) != nullptr;
-                EXPECT_EQ(engine->yuv_nv21_to_rgb(rgb.data(), luma.data(), chroma.data(), 8, 2),
-                          expected);
+                EXPECT_TRUE(engine->yuv_nv21_to_rgb(rgb.data(), luma.data(), chroma.data(), 8, 2));
+                EXPECT_EQ(rgb[round % rgb.size()], 16);
                 ostrel::PoolTask task = ostrel::testing::makeTask([&] { ++ran; }, i);
                 engine->getThreadPool()->enqueue(task, static_cast<ostrel::TaskPriority>(round % 3));
                 ++enqueued;
@@ -90,6 +90,39 @@ TEST(ComputeEngineStressTest, WrappersAndPoolFromManyThreads) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(enqueued.load(), kThreads * kRounds);
     EXPECT_GT(ran.load(), 0);
+}
+
+// The blur and the Laplacian statistics take their scratch rows from the shared pool; run on
+// several threads at once they give the single-thread results.
+TEST(ComputeEngineStressTest, PooledKernelsFromManyThreadsGiveTheSameResults) {
+    constexpr int kThreads = 6, kRounds = 40, kWidth = 160, kHeight = 120;
+    std::vector<unsigned char> pixels(kWidth * kHeight);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>((i * 7919u) >> 3);
+    const ostrel::Layer<unsigned char> image(kWidth, kHeight, pixels.data(), ostrel::FrameColorSpaceGreyscale);
+    ComputeEngine* engine = ComputeEngine::get_instance();
+    ostrel::Layer<unsigned char> expectedBlur(kWidth, kHeight, nullptr, ostrel::FrameColorSpaceGreyscale);
+    ASSERT_TRUE(engine->gaussian(image, expectedBlur, 0, 0, 0, 0));
+    float expectedMean = 0, expectedVariance = 0;
+    ASSERT_TRUE(engine->laplacian_mean_variance(image, nullptr, expectedMean, expectedVariance));
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            ostrel::Layer<unsigned char> blurred(kWidth, kHeight, nullptr, ostrel::FrameColorSpaceGreyscale);
+            for (int round = 0; round < kRounds; ++round) {
+                float mean = 0, variance = 0;
+                engine->gaussian(image, blurred, 0, 0, 0, 0);
+                engine->laplacian_mean_variance(image, nullptr, mean, variance);
+                if (std::memcmp(blurred.data, expectedBlur.data, pixels.size()) != 0 || mean != expectedMean ||
+                    variance != expectedVariance) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "vision/base/interest_point.h"
+#include "vision/base/layer.h"
 #include "vision/base/pool_task_testing.h"
 #include "vision/compute/scratch_buffer.h"
 
@@ -42,19 +44,45 @@ TEST(ComputeEngineTest, FunctionInitChangesNothingOnAConstructedEngine) {
     EXPECT_EQ(engine->getRegistry().find(FunctionName::harris_corner), nullptr);
 }
 
-TEST(ComputeEngineTest, WrapperWithoutImplementationReturnsFalseAndWritesNothing) {
+// The image kernels are registered under CPU only: CPU and ANY requests reach them, the
+// reserved kinds find nothing.
+TEST(ComputeEngineTest, ImageKernelsAreRegisteredUnderCpu) {
+    const KernelRegistry& registry = ComputeEngine::get_instance()->getRegistry();
+    for (const FunctionName name :
+         {FunctionName::subsample_1_2, FunctionName::subsample_1_4, FunctionName::subsample_2_3,
+          FunctionName::subsample_3_4, FunctionName::subsample_3_8, FunctionName::gaussian,
+          FunctionName::scharr, FunctionName::laplacian, FunctionName::laplacian_mean_variance,
+          FunctionName::yuv_nv21_to_rgb, FunctionName::yuv_420_to_rgb}) {
+        EXPECT_NE(registry.find(name), nullptr) << static_cast<int>(name);
+    }
+    const std::vector<unsigned char> luma(16 * 4, 90), chroma(16 * 2, 128);
+    for (const FunctionType type : {FunctionType::Reserved0, FunctionType::Reserved1, FunctionType::CPU,
+                                    FunctionType::ANY}) {
+        const bool runs = type == FunctionType::CPU || type == FunctionType::ANY;
+        std::vector<unsigned char> rgb(16 * 4 * 3, 0xAB);
+        EXPECT_EQ(registry.run<FunctionName::yuv_nv21_to_rgb>(type, rgb.data(), luma.data(), chroma.data(), 16, 4),
+                  runs);
+        EXPECT_EQ(rgb, std::vector<unsigned char>(rgb.size(), runs ? 90 : 0xAB));
+    }
+}
+
+TEST(ComputeEngineTest, WrappersRunTheirKernelOrReturnFalseWithoutOne) {
     ComputeEngine* engine = ComputeEngine::get_instance();
     const std::vector<unsigned char> luma(16 * 4, 90), chroma(16 * 2, 128);
     std::vector<unsigned char> rgb(16 * 4 * 3, 0xAB);
-    if (engine->getRegistry().find(FunctionName::yuv_nv21_to_rgb) == nullptr) {
-        EXPECT_FALSE(engine->yuv_nv21_to_rgb(rgb.data(), luma.data(), chroma.data(), 16, 4));
-        EXPECT_EQ(rgb, std::vector<unsigned char>(rgb.size(), 0xAB));
-    }
-    if (engine->getRegistry().find(FunctionName::yuv_420_to_rgb) == nullptr) {
-        EXPECT_FALSE(engine->yuv_420_to_rgb(rgb.data(), luma.data(), chroma.data(),
-                                            chroma.data() + 8, 16, 4));
-        EXPECT_EQ(rgb, std::vector<unsigned char>(rgb.size(), 0xAB));
-    }
+    EXPECT_TRUE(engine->yuv_nv21_to_rgb(rgb.data(), luma.data(), chroma.data(), 16, 4));
+    EXPECT_EQ(rgb, std::vector<unsigned char>(rgb.size(), 90));
+    rgb.assign(rgb.size(), 0xAB);
+    EXPECT_TRUE(engine->yuv_420_to_rgb(rgb.data(), luma.data(), chroma.data(), chroma.data() + 1, 16, 4));
+    EXPECT_EQ(rgb, std::vector<unsigned char>(rgb.size(), 90));
+
+    ostrel::Layer<unsigned char> input(8, 8, luma.data(), ostrel::FrameColorSpaceGreyscale);
+    ostrel::Layer<unsigned char> output(8, 8, nullptr, ostrel::FrameColorSpaceGreyscale);
+    std::vector<ostrel::InterestPoint> points;
+    EXPECT_FALSE(engine->bilateral(input, output));
+    EXPECT_FALSE(engine->harris_corner(input, points, 10));
+    EXPECT_EQ(std::vector<unsigned char>(output.data, output.data + 64), std::vector<unsigned char>(64, 0));
+    EXPECT_TRUE(points.empty());
 }
 
 TEST(ComputeEngineTest, TeardownReleasesScratchBlocksAndTheNextEnqueueRestartsThePool) {

@@ -45,7 +45,12 @@ public:
         std::array<JetT, kDerivatives> inputs;
         std::array<const JetT*, kBlockCount> blocks;
         for (int j = 0, o = 0; j < kBlockCount; o += kSizes[j], ++j) {
-            for (int i = 0; i < kSizes[j]; ++i) inputs[o + i] = JetT(parameters[j][i], o + i);
+            // Written in place: the array starts zeroed, and copying a freshly built Jet
+            // would read back its value through a wider load than the one that stored it.
+            for (int i = 0; i < kSizes[j]; ++i) {
+                inputs[o + i].a = parameters[j][i];
+                inputs[o + i].v[o + i] = 1.0f;
+            }
             blocks[j] = inputs.data() + o;
         }
         std::array<JetT, R == 0 ? 1 : R> outputs{};

@@ -20,9 +20,11 @@ struct MatrixAdapter {
 // lose all precision in single precision long before theta^2 reaches zero.
 inline constexpr float kSmallAngleSquared = 2.220446049250313e-16f;
 
-// result = R(w) * p. result must not share storage with w or p.
+namespace detail {
+
+// The rotation formula itself, on plain numbers or Jets.
 template <typename T>
-void AngleAxisRotatePoint(const T w[3], const T p[3], T result[3]) {
+void rotatePoint(const T w[3], const T p[3], T result[3]) {
     using std::cos;
     using std::sin;
     using std::sqrt;
@@ -43,6 +45,14 @@ void AngleAxisRotatePoint(const T w[3], const T p[3], T result[3]) {
                             w[0] * p[1] - w[1] * p[0]};
         for (int i = 0; i < 3; ++i) result[i] = p[i] + cross[i];
     }
+}
+
+}  // namespace detail
+
+// result = R(w) * p. result must not share storage with w or p.
+template <typename T>
+void AngleAxisRotatePoint(const T w[3], const T p[3], T result[3]) {
+    detail::rotatePoint(w, p, result);
 }
 
 template <typename T, int RowStride, int ColStride>
@@ -74,6 +84,95 @@ void AngleAxisToRotationMatrix(const T w[3], MatrixAdapter<T, RowStride, ColStri
         m(2, 1) = w[0];
         m(0, 2) = w[1];
         m(1, 2) = -w[0];
+    }
+}
+
+// On Jets the rotation is differentiated by the chain rule from its partial derivatives in
+// closed form, d result / d w and d result / d p = R, so no Jet arithmetic runs inside the
+// formula (the derivatives are those of the formula above, up to rounding). With theta = |w|,
+// u = w / theta, c = cos theta, s = sin theta and R p = c p + s (u x p) + (1 - c)(u.p) u:
+//   d(R p)/d theta = -s p + c (u x p) + s (u.p) u,   d theta / d w = u^T,
+//   d(R p)/d u = -s [p]x + (1 - c)((u.p) I + u p^T),   d u / d w = (I - u u^T) / theta.
+// In the first-order case (R p = p + w x p) d/dw = -[p]x and d/dp = I + [w]x.
+template <typename T, int N>
+void AngleAxisRotatePoint(const Jet<T, N> w[3], const Jet<T, N> p[3], Jet<T, N> result[3]) {
+    using std::cos;
+    using std::sin;
+    using std::sqrt;
+    const T x[3] = {w[0].a, w[1].a, w[2].a};
+    const T q[3] = {p[0].a, p[1].a, p[2].a};
+    // A point that is no parameter (the usual pose residual) adds nothing through d/dp.
+    bool pointMoves = false;
+    for (int j = 0; j < 3; ++j) {
+        for (int n = 0; n < N; ++n) pointMoves = pointMoves || p[j].v[n] != T(0);
+    }
+    T value[3];
+    T dw[3][3];       // d result_i / d w_j
+    T dp[3][3] = {};  // d result_i / d p_j, when the point moves
+    const T theta2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+    if (static_cast<float>(theta2) > kSmallAngleSquared) {
+        const T theta = sqrt(theta2);
+        const T c = cos(theta), s = sin(theta);
+        const T inverseTheta = T(1) / theta;
+        const T u[3] = {x[0] * inverseTheta, x[1] * inverseTheta, x[2] * inverseTheta};
+        const T cross[3] = {u[1] * q[2] - u[2] * q[1], u[2] * q[0] - u[0] * q[2],
+                            u[0] * q[1] - u[1] * q[0]};
+        const T dot = u[0] * q[0] + u[1] * q[1] + u[2] * q[2];
+        const T k = T(1) - c;
+        T byTheta[3], byU[3][3];
+        for (int i = 0; i < 3; ++i) {
+            value[i] = q[i] * c + cross[i] * s + u[i] * (dot * k);
+            byTheta[i] = -s * q[i] + c * cross[i] + s * dot * u[i];
+        }
+        // -s [q]x + (1 - c)((u.q) I + u q^T)
+        const T skew[3][3] = {{0, q[2], -q[1]}, {-q[2], 0, q[0]}, {q[1], -q[0], 0}};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                byU[i][j] = s * skew[i][j] + k * (u[i] * q[j] + (i == j ? dot : T(0)));
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            // byU (I - u u^T) / theta + byTheta u^T
+            const T byUu = byU[i][0] * u[0] + byU[i][1] * u[1] + byU[i][2] * u[2];
+            for (int j = 0; j < 3; ++j) {
+                dw[i][j] = (byU[i][j] - byUu * u[j]) * inverseTheta + byTheta[i] * u[j];
+            }
+        }
+        if (pointMoves) {
+            // R = c I + s [u]x + (1 - c) u u^T
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) dp[i][j] = k * u[i] * u[j] + (i == j ? c : T(0));
+            }
+            dp[0][1] -= s * u[2];
+            dp[0][2] += s * u[1];
+            dp[1][0] += s * u[2];
+            dp[1][2] -= s * u[0];
+            dp[2][0] -= s * u[1];
+            dp[2][1] += s * u[0];
+        }
+    } else {
+        const T cross[3] = {x[1] * q[2] - x[2] * q[1], x[2] * q[0] - x[0] * q[2],
+                            x[0] * q[1] - x[1] * q[0]};
+        for (int i = 0; i < 3; ++i) value[i] = q[i] + cross[i];
+        const T minusSkewP[3][3] = {{0, q[2], -q[1]}, {-q[2], 0, q[0]}, {q[1], -q[0], 0}};
+        const T skewW[3][3] = {{1, -x[2], x[1]}, {x[2], 1, -x[0]}, {-x[1], x[0], 1}};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                dw[i][j] = minusSkewP[i][j];
+                dp[i][j] = skewW[i][j];
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        result[i].a = value[i];
+        for (int n = 0; n < N; ++n) {
+            result[i].v[n] = dw[i][0] * w[0].v[n] + dw[i][1] * w[1].v[n] + dw[i][2] * w[2].v[n];
+        }
+        if (pointMoves) {
+            for (int n = 0; n < N; ++n) {
+                result[i].v[n] += dp[i][0] * p[0].v[n] + dp[i][1] * p[1].v[n] + dp[i][2] * p[2].v[n];
+            }
+        }
     }
 }
 

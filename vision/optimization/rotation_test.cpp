@@ -84,5 +84,33 @@ TEST(Rotation, JetDerivativesMatchFiniteDifferences) {
     }
 }
 
+// Jets take the rotation's derivatives by the chain rule; they must agree with the formula
+// evaluated on Jets, for the rotation and for a point that is itself a parameter, and the
+// value must be exactly the plain evaluation's.
+TEST(Rotation, JetChainRuleAgreesWithTheFormulaOnJets) {
+    using J6 = Jet<float, 6>;
+    const float angles[][3] = {{0.3f, -0.7f, 1.1f}, {2.5f, 0.1f, -0.4f}, {1e-9f, 0.0f, 0.0f}, {0, 0, 0}};
+    const float p[3] = {0.4f, 1.2f, -0.8f};
+    for (const auto& a : angles) {
+        // The rotation seeds components 0-2, the point 3-5; a second point is held constant.
+        const J6 w[3] = {J6(a[0], 0), J6(a[1], 1), J6(a[2], 2)};
+        const J6 moving[3] = {J6(p[0], 3), J6(p[1], 4), J6(p[2], 5)};
+        const J6 fixed[3] = {J6(p[0]), J6(p[1]), J6(p[2])};
+        for (const J6* point : {moving, fixed}) {
+            J6 fast[3], formula[3];
+            float plain[3];
+            AngleAxisRotatePoint(w, point, fast);
+            detail::rotatePoint(w, point, formula);
+            AngleAxisRotatePoint(a, p, plain);
+            for (int r = 0; r < 3; ++r) {
+                EXPECT_EQ(fast[r].a, plain[r]);
+                for (int k = 0; k < 6; ++k) {
+                    EXPECT_NEAR(fast[r].v[k], formula[r].v[k], 1e-5f) << a[0] << " row " << r << " d" << k;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

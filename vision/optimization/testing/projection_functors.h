@@ -21,8 +21,9 @@ struct PoseReprojection {
         T camera[3];
         AngleAxisRotatePoint(blocks[1], scenePoint, camera);
         for (int i = 0; i < 3; ++i) camera[i] += blocks[0][i];
-        residuals[0] = T(focal) * camera[0] / camera[2] - T(observed[0]);
-        residuals[1] = T(focal) * camera[1] / camera[2] - T(observed[1]);
+        // Constants enter as plain numbers: a Jet times a number costs less than two Jets.
+        residuals[0] = camera[0] * focal / camera[2] - observed[0];
+        residuals[1] = camera[1] * focal / camera[2] - observed[1];
         return true;
     }
 };

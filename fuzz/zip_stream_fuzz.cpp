@@ -1,0 +1,81 @@
+// Hostile archives read as zip vision streams: single entries, a record (whole and through the
+// entry filter), and templates whose arrays are filled from numbered entries.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "vision/base/test_records.h"
+#include "vision/base/zip_bin_input_stream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Workspace {
+    fs::path work;
+    std::string archive;
+
+    Workspace() {
+        std::string pattern = (fs::temp_directory_path() / "zip-stream-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        work = pattern;
+        archive = (work / "stream.zip").string();
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+    }
+};
+
+Workspace& workspace() {
+    static Workspace instance;
+    return instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace ostrel;
+    const Workspace& w = workspace();
+    FILE* file = std::fopen(w.archive.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    if (size > 0) std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    {
+        ZipBinInputStream stream(w.archive);
+        stream.good();
+        stream.has("NODES");
+        stream.rawData("name");
+        stream.rawData("list/0");
+        testing::Scene scene;
+        stream >> scene;
+    }
+    {
+        ZipBinInputStream stream(w.archive);
+        stream.addNameOfSubZipToExtract("pool");
+        stream.addNameOfSubZipToExtract("focus");
+        testing::Scene scene;
+        stream >> scene;
+    }
+    {
+        SerializerCache cache;
+        Variant leaves;
+        leaves.setType(Variant::Array);
+        leaves.setBaseTemplate<testing::Leaf>(cache);
+        Variant tree{Variant::Members{{"list", leaves}}};
+        ZipBinInputStream(w.archive) >> tree;
+
+        Variant numbers;
+        numbers.setType(Variant::Array);
+        numbers.setBaseTemplate<int>(cache);
+        ZipBinInputStream(w.archive) >> numbers;
+    }
+    return 0;
+}

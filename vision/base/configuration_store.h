@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "vision/base/serializable.h"
+#include "vision/base/serializer_cache.h"
+#include "vision/base/variant.h"
+
+namespace ostrel {
+
+// All tunable parameters of the vision engine as one record: one member per configuration
+// class, named after the class, holding that class's parameters by name. Each class fills and
+// reads its own member through the hooks it registered with ConfigurationStore.
+class ConfigurationContainer : public Serializable {
+public:
+    ~ConfigurationContainer() override;
+
+    // Members are read from templates only, never streamed.
+    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
+                                                                  SerializerCache& cache) override;
+    // Calls every registered to-composite hook in registration order.
+    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override;
+    // Calls every registered from-composite hook in registration order.
+    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override;
+
+    // Set by ConfigurationStore::unhide, cleared by ConfigurationStore::reset.
+    bool isUnhidden() const { return unhidden; }
+
+private:
+    friend class ConfigurationStore;
+    bool unhidden = false;
+};
+
+// The process-wide registry of configuration classes. Each class registers its three hooks once,
+// during static initialisation (see ConfigurationStore::Defaults); there is no unregistering.
+// Nothing is locked: registration happens before main, and resetting and loading run on the
+// thread that loads a configuration.
+//
+// A configuration file is loaded by reset() (parameters the file lacks return to their
+// defaults), then, for a valid file, unhide() and reading the file into currentConfig() through
+// a JsonInputStream.
+class ConfigurationStore {
+public:
+    using CompositeHook = std::function<void(std::map<std::string, Variant>&, SerializerCache&)>;
+    using ResetHook = std::function<void()>;
+
+    template <typename Parameters>
+    class Defaults;
+
+    ConfigurationStore() = delete;
+
+    static void registerHook(CompositeHook toHook, CompositeHook fromHook, ResetHook resetHook);
+    static ConfigurationContainer& currentConfig();
+    // Puts every registered class back to its defaults (hooks in registration order), then
+    // clears the unhidden mark. A hook without a callable throws std::bad_function_call.
+    static void reset();
+    static void unhide();
+
+private:
+    friend class ConfigurationContainer;
+    struct Hooks;
+    static Hooks& hooks();
+};
+
+}  // namespace ostrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "vision/base/serializer_cache.h"
+#include "vision/base/serializer_stream.h"
+#include "vision/base/variant.h"
+
+namespace ostrel {
+
+// Writes one Variant tree as one compact JSON text followed by "\n". Composites become objects,
+// arrays arrays, handles [index, payload], blobs Base64 strings without '=' padding, null and
+// unknown tags null.
+class JsonOutputStream : public SerializerStream {
+public:
+    explicit JsonOutputStream(std::ostream& out);
+    ~JsonOutputStream() override;
+
+    void writeObject(Variant& tree) override;
+    static Json::Value convertToJson(Variant& v, SerializerCache& cache);
+
+    // Base64 of the standard alphabet without trailing '=' (a last group of one byte gives two
+    // characters, of two bytes three).
+    static std::string encodeBase64(const std::vector<unsigned char>& bytes);
+
+private:
+    std::ostream& out_;
+};
+
+}  // namespace ostrel

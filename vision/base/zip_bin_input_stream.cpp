@@ -1,0 +1,194 @@
+#include "vision/base/zip_bin_input_stream.h"
+
+#include <unzip.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "vision/base/binary_input_stream.h"
+#include "vision/base/memory_input_buffer.h"
+
+namespace ostrel {
+
+namespace {
+
+// Entries are inflated in pieces of this size; a recorded size is trusted for reserving memory
+// only up to kMaxReserve.
+constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kMaxReserve = std::size_t{1} << 20;
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+// An open archive with an index of its entry names, so that each lookup costs one hash probe
+// instead of a walk over the whole central directory.
+class ZipBinInputStream::Archive {
+public:
+    explicit Archive(const std::string& path) : file_(unzOpen64(path.c_str())) {
+        if (file_ == nullptr) return;
+        std::vector<char> name;
+        for (int status = unzGoToFirstFile(file_); status == UNZ_OK; status = unzGoToNextFile(file_)) {
+            unz_file_info64 info;
+            if (unzGetCurrentFileInfo64(file_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+            name.assign(info.size_filename + 1, '\0');
+            unz64_file_pos position;
+            if (unzGetCurrentFileInfo64(file_, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                        nullptr, 0) != UNZ_OK ||
+                unzGetFilePos64(file_, &position) != UNZ_OK)
+                break;
+            // The name ends at its first NUL, as for every other reader of the archive.
+            const std::string entry(name.data());
+            exact_.emplace(entry, position);
+            folded_.emplace(lowerAscii(entry), position);
+        }
+    }
+    ~Archive() {
+        if (file_ != nullptr) unzClose(file_);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    std::optional<unz64_file_pos> find(const std::string& name) const {
+        if (const auto found = exact_.find(name); found != exact_.end()) return found->second;
+        if (const auto found = folded_.find(lowerAscii(name)); found != folded_.end()) return found->second;
+        return std::nullopt;
+    }
+
+    // Inflates the entry; false when it cannot be opened or read in full or its checksum is
+    // wrong.
+    bool read(unz64_file_pos position, std::string& out) {
+        out.clear();
+        if (unzGoToFilePos64(file_, &position) != UNZ_OK) return false;
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(file_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+        if (unzOpenCurrentFile(file_) != UNZ_OK) return false;
+        out.reserve(static_cast<std::size_t>(std::min<ZPOS64_T>(info.uncompressed_size, kMaxReserve)));
+        int got = 0;
+        do {
+            const std::size_t at = out.size();
+            out.resize(at + kChunk);
+            got = unzReadCurrentFile(file_, out.data() + at, kChunk);
+            out.resize(at + static_cast<std::size_t>(std::max(got, 0)));
+        } while (got > 0);
+        const int closed = unzCloseCurrentFile(file_);
+        return got == 0 && closed == UNZ_OK;
+    }
+
+private:
+    unzFile file_;
+    std::unordered_map<std::string, unz64_file_pos> exact_;
+    std::unordered_map<std::string, unz64_file_pos> folded_;
+};
+
+ZipBinInputStream::ZipBinInputStream(const std::string& path) : path_(path) {
+    filter_.max_load_factor(1.0f);
+}
+
+ZipBinInputStream::~ZipBinInputStream() = default;
+
+bool ZipBinInputStream::good() {
+    if (failed_) return false;
+    unzFile file = unzOpen64(path_.c_str());
+    if (file == nullptr) return false;
+    unzClose(file);
+    return true;
+}
+
+bool ZipBinInputStream::has(const std::string& name) {
+    const Archive archive(path_);
+    return archive.find(name).has_value();
+}
+
+void ZipBinInputStream::addNameOfSubZipToExtract(std::string name) { filter_.insert(std::move(name)); }
+
+void ZipBinInputStream::clearSetOfSubZipToExtract() { filter_.clear(); }
+
+std::string ZipBinInputStream::rawData(const std::string& name) {
+    Archive archive(path_);
+    std::string bytes;
+    const std::optional<unz64_file_pos> position = archive.find(name);
+    if (!position || !archive.read(*position, bytes)) bytes.clear();
+    return bytes;
+}
+
+void ZipBinInputStream::readObject(Variant& target) {
+    archive_ = std::make_unique<Archive>(path_);
+    readZipFile(target, "");
+    archive_.reset();
+    executeAsyncTasks();
+}
+
+void ZipBinInputStream::readZipFile(Variant& t, const std::string& prefix) {
+    if (t.type() == Variant::Composite) {
+        Variant::Members& members = t.asComposite();
+        if (members.size() == 1 && (members.begin()->second.type() == Variant::Composite ||
+                                    members.begin()->second.type() == Variant::Array)) {
+            auto& [name, member] = *members.begin();
+            readZipFile(member, name + "/");
+            return;
+        }
+        for (auto& [name, member] : members) {
+            const std::string entryName = prefix + name;
+            if (!filter_.empty() && filter_.count(entryName) == 0) continue;
+            queueMember(member, entryName);
+        }
+    } else if (t.type() == Variant::Array) {
+        readArray(t, prefix);
+    }
+}
+
+void ZipBinInputStream::queueMember(Variant& member, const std::string& entryName) {
+    if (!archive_) return;
+    const std::optional<unz64_file_pos> position = archive_->find(entryName);
+    if (!position) return;
+    auto bytes = std::make_shared<std::string>();
+    if (!archive_->read(*position, *bytes)) {
+        failed_ = true;
+        return;
+    }
+    // Map members do not move, so the reference stays valid until the task runs.
+    Variant* target = &member;
+    enqueue([this, target, bytes] { parseEntry(*bytes, *target, false); });
+}
+
+void ZipBinInputStream::readArray(Variant& array, const std::string& prefix) {
+    array.asArray().clear();
+    if (!archive_) return;
+    // The task holds the array by a copy that shares its elements.
+    Variant shared = array;
+    for (std::size_t i = 0;; ++i) {
+        const std::optional<unz64_file_pos> position = archive_->find(prefix + std::to_string(i));
+        if (!position) return;
+        auto bytes = std::make_shared<std::string>();
+        if (!archive_->read(*position, *bytes)) {
+            failed_ = true;
+            return;
+        }
+        array.asArray().resize(i + 1);
+        enqueue([this, shared, i, bytes]() mutable {
+            Variant element;
+            if (const std::shared_ptr<Variant> base = shared.baseTemplate()) element << *base;
+            parseEntry(*bytes, element, true);
+            Variant::Elements& elements = shared.asArray();
+            if (i < elements.size()) elements[i] = std::move(element);
+        });
+    }
+}
+
+void ZipBinInputStream::parseEntry(const std::string& bytes, Variant& target, bool attachCache) {
+    MemoryInputStream in(bytes.data(), bytes.size());
+    BinaryInputStream binary(in);
+    binary >> target;
+    if (!binary.good()) failed_ = true;
+    if (attachCache) target.setCache(binary.getCache());
+}
+
+}  // namespace ostrel

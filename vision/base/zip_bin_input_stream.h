@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "vision/base/async_task_handler.h"
+#include "vision/base/serializer_stream.h"
+#include "vision/base/variant.h"
+
+namespace ostrel {
+
+// Reads archives written by ZipBinOutputStream into template trees, or single entries alone.
+// Every operation opens the archive at the path and closes it before returning.
+//
+// Entry names are looked up ignoring ASCII letter case (MAP/X finds map/x); where several
+// entries match, the one of exactly that name is taken, else the first. The archive is
+// untrusted: no recorded size is believed beyond the data that really inflates, and an entry
+// whose data is damaged (a read error, a wrong checksum, a malformed binary stream) makes the
+// read a failed one.
+class ZipBinInputStream : public DeserializerStream, public AsyncTaskHandler {
+public:
+    explicit ZipBinInputStream(const std::string& path);
+    ~ZipBinInputStream() override;
+
+    // True when the archive can be opened and no read on this stream has failed.
+    bool good() override;
+    // Whether the archive holds the entry.
+    bool has(const std::string& name);
+
+    // With names in the filter, reading takes only the composite members whose entries are
+    // named there (array elements are read regardless).
+    void addNameOfSubZipToExtract(std::string name);
+    void clearSetOfSubZipToExtract();
+
+    // The inflated bytes of the entry; empty when the archive or the entry is missing or the
+    // entry's data is damaged.
+    std::string rawData(const std::string& name);
+
+    // Fills the template: composite members from entries of their names (members without an
+    // entry keep their template values), arrays from the entries "<prefix>0", "<prefix>1", ...
+    // up to the first missing one (an archive that cannot be opened leaves them empty). The
+    // entries are parsed once the archive is closed.
+    void readObject(Variant& target) override;
+    void readZipFile(Variant& t, const std::string& prefix);
+
+private:
+    class Archive;
+
+    void queueMember(Variant& member, const std::string& entryName);
+    void readArray(Variant& array, const std::string& prefix);
+    void parseEntry(const std::string& bytes, Variant& target, bool attachCache);
+
+    std::string path_;
+    std::unique_ptr<Archive> archive_;  // open while an operation runs
+    std::unordered_set<std::string> filter_;
+    bool failed_ = false;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,52 @@
+#pragma once
+
+// Trust-region settings and bookkeeping shared by the Levenberg-Marquardt style optimisers:
+// the framework's minimisers copy their options' step-control fields here at the start of a
+// run; the image and object trackers' own pose optimisers keep the defaults.
+
+#include <cstdint>
+#include <limits>
+
+namespace ostrel {
+
+template <typename T>
+class LMFunctions {
+public:
+    virtual ~LMFunctions() = default;
+
+    // Puts the bookkeeping back to the start of a run; the settings stay.
+    void resetState() {
+        currentCost = referenceCost = minimumCost = candidateCost = std::numeric_limits<T>::max();
+        accumulatedReferenceChange = accumulatedCandidateChange = T(0);
+        decreaseFactor = T(2);
+        nonmonotonicSteps = 0;
+        invalidSteps = 0;
+    }
+
+    // Settings.
+    T parameterTolerance = T(1e-8);          // step small against the parameters
+    T relativeCostTolerance = T(1e-6);       // cost change small against the cost
+    T maxRadius = T(1e15);                   // the options' maxTrustRegionRadius
+    T minRadius = T(1e-15);                  // radius that ends a run
+    T minRelativeDecrease = T(1e-3);         // step quality needed for acceptance
+    T absoluteCostTolerance = T(1e-6);       // cost change that ends a run
+    T stepNormTolerance = T(1e-6);           // step norm that ends a run
+    bool adaptiveRadiusUpdate = true;        // grow by quality, else halve on acceptance
+    bool acceptByStepQuality = true;         // else accept any decrease
+    bool useNonmonotonicSteps = true;        // quality may come from the reference cost
+    std::int32_t maxConsecutiveNonmonotonicSteps = 0;
+    std::int32_t maxConsecutiveInvalidSteps = 5;
+
+    // Bookkeeping of one run.
+    T currentCost = std::numeric_limits<T>::max();
+    T referenceCost = std::numeric_limits<T>::max();
+    T minimumCost = std::numeric_limits<T>::max();
+    T candidateCost = std::numeric_limits<T>::max();
+    T accumulatedReferenceChange = T(0);  // predicted decreases since the reference cost
+    T accumulatedCandidateChange = T(0);  // predicted decreases since the candidate cost
+    T decreaseFactor = T(2);              // divides the radius after a failed step
+    std::int32_t nonmonotonicSteps = 0;   // consecutive accepted steps above the minimum
+    std::int32_t invalidSteps = 0;        // consecutive steps without predicted decrease
+};
+
+}  // namespace ostrel
