@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "vision/base/image_test_material.h"
 #include "vision/compute/brisk_descriptor_extractor.h"
+#include "vision/compute/brisk_feature_detector.h"
 #include "vision/compute/oast_detector_9_16.h"
 
 namespace dodizoVoduvavu {
@@ -56,6 +59,40 @@ TEST(BriskStress, OneExtractorFromFourThreads) {
                 for (std::size_t k = 0; k < points.size() && k < expectedPoints.size(); ++k)
                     if (points[k].angle != expectedPoints[k].angle) ++mismatches[t];
             }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
+}
+
+// One detector serves four threads at once; each gets exactly the single-threaded keypoints.
+TEST(BriskStress, OneDetectorFromFourThreads) {
+    const auto photo = ostrel::testing::skimagePng("camera.png", true);
+    ASSERT_TRUE(photo) << "python3-skimage's camera.png is missing";
+    // A 256 x 256 part keeps the run short under the thread checker.
+    const auto image = std::make_unique<ostrel::Image<unsigned char>>(
+        256, 256, nullptr, ostrel::FrameColorSpaceGreyscale);
+    for (int y = 0; y < 256; ++y)
+        std::copy_n(photo->data + (100 + y) * photo->width + 100, 256, image->data + y * 256);
+    const BriskFeatureDetector detector(30, 3, 1.0f);
+    const ostrel::Layer<unsigned char> noMask;
+    std::vector<ostrel::InterestPoint> expected;
+    detector.detect(*image, expected, noMask);
+    ASSERT_GT(expected.size(), 100u);
+
+    const auto same = [](const ostrel::InterestPoint& a, const ostrel::InterestPoint& b) {
+        return a.coordsPixel[0] == b.coordsPixel[0] && a.coordsPixel[1] == b.coordsPixel[1] &&
+               a.size == b.size && a.response == b.response && a.level == b.level;
+    };
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<ostrel::InterestPoint> keypoints;
+            detector.detect(*image, keypoints, noMask);
+            if (keypoints.size() != expected.size() ||
+                !std::equal(keypoints.begin(), keypoints.end(), expected.begin(), same))
+                ++mismatches[t];
         });
     }
     for (auto& thread : threads) thread.join();
