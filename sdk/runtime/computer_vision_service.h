@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -7,7 +8,6 @@
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/logger.h"
 #include "sdk/runtime/base_tracker.h"
-#include "sdk/runtime/callback_guard.h"
 #include "sdk/runtime/computer_vision_service_core.h"
 #include "sdk/runtime/plugin.h"
 #include "sdk/runtime/recognized_targets_bucket_internal.h"
@@ -55,8 +55,8 @@ struct TrackingPluginTypes {
 // plug-in news on the plug-in manager's; camera frames on the camera thread; enabled changes on
 // whichever thread changes a tracker. Each kind has a lock, taken before the kind's container
 // and held across the kind's whole pass, so a binding or removal of that kind waits for the
-// pass. The coordinator has a recursive mutex of its own, taken after a kind's lock; its
-// enabled-changed handler reaches the service only while the service lives.
+// pass. The coordinator has a recursive mutex of its own, taken after a kind's lock; the
+// trackers' enabled-changed handler reaches the service only while the service lives.
 template <typename Types>
 class BasicComputerVisionService : public ComputerVisionServiceCore {
   public:
@@ -72,15 +72,18 @@ class BasicComputerVisionService : public ComputerVisionServiceCore {
 
     BasicComputerVisionService(ServiceManager& manager, SDKInterface& sdk)
         : ComputerVisionServiceCore(manager, sdk),
-          coordinator_(guard_.wrap(
-              [](BasicComputerVisionService& service, BaseTracker* tracker, bool enabled) {
-                  std::lock_guard lock(service.coordinatorMutex_);
-                  service.coordinator_.trackerEnabledChanged(tracker, enabled);
-              })) {}
+          coordinatorLink_(std::make_shared<CoordinatorLink>(this)),
+          coordinator_([link = coordinatorLink_](BaseTracker* tracker, bool enabled) {
+              std::lock_guard lock(link->mutex);
+              if (link->service != nullptr) {
+                  link->service->coordinator_.trackerEnabledChanged(tracker, enabled);
+              }
+          }) {}
 
     ~BasicComputerVisionService() override {
         detach();
-        guard_.close();
+        std::lock_guard lock(coordinatorLink_->mutex);
+        coordinatorLink_->service = nullptr;
     }
 
     // Binds the tracker to the first recorded module whose identifier equals its vision-engine
@@ -147,7 +150,7 @@ class BasicComputerVisionService : public ComputerVisionServiceCore {
     std::size_t getObjectTrackerCount() const { return object_.trackers.size(); }
     std::size_t getInstantTrackerCount() const { return instant_.trackers.size(); }
     std::vector<typename Coordinator::TrackerInformation> getCoordinatedTrackers() {
-        std::lock_guard lock(coordinatorMutex_);
+        std::lock_guard lock(coordinatorLink_->mutex);
         return coordinator_.getTrackers();
     }
 
@@ -182,7 +185,7 @@ class BasicComputerVisionService : public ComputerVisionServiceCore {
             if (module->getIdentifier() != base.getCVEngineIdentifier()) continue;
             // A second binding must not leave a second coordinator entry behind.
             if (kind.trackers.add(&tracker, module)) {
-                std::lock_guard coordinatorLock(coordinatorMutex_);
+                std::lock_guard coordinatorLock(coordinatorLink_->mutex);
                 coordinator_.addTracker({&base, module, plugin});
             }
             return sdk::CallStatus::Success();
@@ -204,7 +207,7 @@ class BasicComputerVisionService : public ComputerVisionServiceCore {
         Module* module = kind.trackers.find(tracker);
         const auto recorded = kind.modules.find(module);
         if (recorded != kind.modules.end()) {
-            std::lock_guard coordinatorLock(coordinatorMutex_);
+            std::lock_guard coordinatorLock(coordinatorLink_->mutex);
             coordinator_.removeTracker({&base, module, recorded->second});
         }
         kind.trackers.erase(tracker);
@@ -226,7 +229,7 @@ class BasicComputerVisionService : public ComputerVisionServiceCore {
         sdk::Plugin* plugin = recorded->second;
         for (Tracker* tracker : kind.trackers.trackersOf(module)) {
             {
-                std::lock_guard coordinatorLock(coordinatorMutex_);
+                std::lock_guard coordinatorLock(coordinatorLink_->mutex);
                 coordinator_.removeTracker({tracker, module, plugin});
             }
             kind.trackers.erase(tracker);
@@ -234,11 +237,19 @@ class BasicComputerVisionService : public ComputerVisionServiceCore {
         kind.modules.erase(module);
     }
 
+    // What the trackers' enabled-changed handlers reach the coordinator through: its recursive
+    // mutex serialises every change of the coordinator (a change may cascade on one thread),
+    // and once the service has gone the handlers find nothing.
+    struct CoordinatorLink {
+        explicit CoordinatorLink(BasicComputerVisionService* owner) : service(owner) {}
+        std::recursive_mutex mutex;
+        BasicComputerVisionService* service;
+    };
+
     Kind<ImageTracker, ImageModule> image_;
     Kind<ObjectTracker, ObjectModule> object_;
     Kind<InstantTracker, InstantModule> instant_;
-    std::recursive_mutex coordinatorMutex_;
-    CallbackGuard<BasicComputerVisionService> guard_{*this};
+    const std::shared_ptr<CoordinatorLink> coordinatorLink_;
     Coordinator coordinator_;
 };
 
