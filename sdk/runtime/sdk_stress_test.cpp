@@ -109,6 +109,7 @@ class Binder {
                 auto tracker = std::make_unique<FakeInstantTracker>("N", "instant-engine", nullptr);
                 tracker->setTrackingState(i % 2);
                 if (vision->addInstantTracker(*tracker).success) {
+                    ++bindings;
                     instants_.push_back(std::move(tracker));
                 }
                 plugin_.instant->setStates({i, {}}, {i + 1, {{"ground"}}});
@@ -118,6 +119,7 @@ class Binder {
                 auto tracker = std::make_unique<FakeObjectTracker>("O", "object-engine", nullptr);
                 plugin_.object->setState(*tracker, {i, {{"mug", i % 3 == 0}}});
                 if (vision->addObjectTracker(*tracker).success) {
+                    ++bindings;
                     objects_.push_back(std::move(tracker));
                 }
                 break;
@@ -147,6 +149,8 @@ class Binder {
             sdk_.getServiceManager().getServiceForName(ServiceIdentifier::ComputerVision));
         if (vision) unbindAll(*vision);
     }
+
+    int bindings = 0;
 
   private:
     void unbindAll(FakeComputerVisionService& vision) {
@@ -245,6 +249,7 @@ TEST(SdkStressTest, TheSdkObjectRunsUnderEveryThreadAtOnce) {
     EXPECT_GT(keeping->frames.load(), 10);
     EXPECT_GT(keeping->updates.load(), 30);
     EXPECT_GT(processedFrames.load(), 0);
+    EXPECT_GT(binder.bindings, 30);
     EXPECT_TRUE(sdk->getServiceManager().isServiceRegistered(ServiceIdentifier::Camera));
     sdk.reset();
     component.reset();
