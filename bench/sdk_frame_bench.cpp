@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "sdk/foundation/private_temporary_directory.h"
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/testing/fake_trackers.h"
@@ -63,37 +63,21 @@ void BM_SdkFrameWithThreeTrackers(benchmark::State& state) {
 }
 BENCHMARK(BM_SdkFrameWithThreeTrackers)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly();
 
-// Prints the fraction of the frame budget the goal is stated in, from the median.
-class BudgetReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto it = times_.find("BM_SdkFrameWithThreeTrackers/repeats:7/real_time_median");
-        if (it == times_.end() || it->second <= 0) return;
-        // The benchmark's own unit is nanoseconds.
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "\nratio SDK update+draw (3 trackers, no vision work)/frame budget "
-                      "(16.7 ms at 60 fps): %.5f = %.3f%% (goal < 1%%)\n",
-                      it->second / kFrameBudgetNanoseconds,
-                      100.0 * it->second / kFrameBudgetNanoseconds);
-        GetOutputStream() << line;
-        GetOutputStream().flush();
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    BudgetReporter reporter;
+    // The fraction of the frame budget the goal is stated in, from the median.
+    norvaso::bench::MedianReporter reporter([](norvaso::bench::MedianReporter& times) {
+        const double frame = times.median("BM_SdkFrameWithThreeTrackers");  // nanoseconds
+        if (frame <= 0) return;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "\nratio SDK update+draw (3 trackers, no vision work)/frame budget "
+                      "(16.7 ms at 60 fps): %.5f = %.3f%% (goal < 1%%)\n",
+                      frame / kFrameBudgetNanoseconds, 100.0 * frame / kFrameBudgetNanoseconds);
+        times.print(line);
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

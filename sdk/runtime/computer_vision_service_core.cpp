@@ -26,26 +26,21 @@ sdk::RuntimeParameters& runtimeParametersOf(SDKInterface& sdk) {
 }  // namespace
 
 sdk::CallStatus ComputerVisionServiceCore::bindingFailure(TrackerKind kind) {
-    switch (kind) {
-        case TrackerKind::Image:
-            return sdk::CallStatus(
-                false, sdk::Error(1110, "com.norvaso.tracker",
-                                  "Unable to add image tracker. No known cv engine found for this "
-                                  "tracker.",
-                                  nullptr, false));
-        case TrackerKind::Object:
-            return sdk::CallStatus(
-                false, sdk::Error(1111, "com.norvaso.tracker",
-                                  "Unable to add object tracker. No known cv engine found for "
-                                  "this tracker",
-                                  nullptr, false));
-        case TrackerKind::Instant:
-            break;
-    }
-    return sdk::CallStatus(false, sdk::Error(1112, "",
-                                             "Unable to add instant tracker. No known cv engine "
-                                             "found for this tracker.",
-                                             nullptr, false));
+    struct Failure {
+        int code;
+        const char* domain;
+        const char* message;
+    };
+    static constexpr Failure kFailures[] = {
+        {1110, "com.norvaso.tracker",
+         "Unable to add image tracker. No known cv engine found for this tracker."},
+        {1111, "com.norvaso.tracker",
+         "Unable to add object tracker. No known cv engine found for this tracker"},
+        {1112, "", "Unable to add instant tracker. No known cv engine found for this tracker."},
+    };
+    const Failure& failure = kFailures[static_cast<int>(kind)];
+    return sdk::CallStatus(
+        false, sdk::Error(failure.code, failure.domain, failure.message, nullptr, false));
 }
 
 ComputerVisionServiceCore::ComputerVisionServiceCore(ServiceManager& manager, SDKInterface& sdk)

@@ -568,19 +568,6 @@ TEST(NorvasoUniversalSDKTest, TheProcessedFrameIdArrivesAtTheStartOfTheNextUpdat
     vision.removeImageTracker(tracker);
 }
 
-// Keeps the latest camera frame, so that the camera service copies every frame.
-class KeepingPlugin : public sdk::Plugin {
-public:
-    KeepingPlugin() : Plugin("keeping") {}
-    void cameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
-        frame.addRequestor();
-        kept = frame;
-        ++frames;
-    }
-    sdk::ManagedCameraFrame kept;
-    int frames = 0;
-};
-
 // The public object on the universal component, again and again: nothing leaks (the sanitizer
 // build checks at exit) and the image library's users stay balanced.
 TEST(NorvasoUniversalSDKTest, TheUniversalComponentRunsRepeatedlyWithoutLeaks) {
@@ -594,7 +581,7 @@ TEST(NorvasoUniversalSDKTest, TheUniversalComponentRunsRepeatedlyWithoutLeaks) {
             std::make_shared<sdk::UniversalComponent>(folder.str(), folder.str(), "Linux");
         auto sdkObject = std::make_unique<sdk::NorvasoUniversalSDK>(component);
         EXPECT_TRUE(common_code::IsFreeImageInitialized());
-        auto keeping = std::make_shared<KeepingPlugin>();
+        auto keeping = std::make_shared<runtime_testing::FrameKeepingPlugin>();
         ASSERT_TRUE(sdkObject->getPluginManager().addPlugin(keeping).success);
         bool started = false;
         sdkObject->start(
@@ -613,7 +600,7 @@ TEST(NorvasoUniversalSDKTest, TheUniversalComponentRunsRepeatedlyWithoutLeaks) {
             component->draw();
         }
         EXPECT_EQ(keeping->frames, 5);
-        EXPECT_EQ(keeping->kept.getId(), 4);
+        EXPECT_EQ(keeping->keptFrameId(), 4);
         sdkObject->stop();
         EXPECT_FALSE(sdkObject->isRunning());
         sdkObject.reset();

@@ -14,6 +14,7 @@
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/sensor_events.h"
 #include "sdk/runtime/testing/fake_trackers.h"
+#include "sdk/runtime/testing/recording_plugin.h"
 #include "sdk/runtime/universal_component.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
@@ -64,23 +65,6 @@ std::thread periodic(Clock::time_point deadline, Clock::duration period,
         }
     });
 }
-
-class KeepingPlugin : public sdk::Plugin {
-  public:
-    KeepingPlugin() : Plugin("keeping") {}
-    void cameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
-        frame.addRequestor();
-        kept = frame;
-        ++frames;
-    }
-    void update(const sdk::RecognizedTargetsBucket& bucket) override {
-        (void)bucket.getViewMatrix();
-        ++updates;
-    }
-    sdk::ManagedCameraFrame kept;
-    std::atomic<int> frames{0};
-    std::atomic<int> updates{0};
-};
 
 // The tracker manager's side: trackers come and go, are switched on and off, and the computer
 // vision service is registered for the first one and asked to go when none is left.
@@ -185,7 +169,7 @@ TEST(SdkStressTest, TheSdkObjectRunsUnderEveryThreadAtOnce) {
     auto tracking = std::make_shared<FakeTrackingPlugin>(
         "vision", FakeTrackingPlugin::Engines{"image-engine", "object-engine", "instant-engine"},
         nullptr);
-    auto keeping = std::make_shared<KeepingPlugin>();
+    auto keeping = std::make_shared<runtime_testing::FrameKeepingPlugin>();
     ASSERT_TRUE(sdk->getInternalPluginManager().addPlugin(tracking).success);
     ASSERT_TRUE(sdk->getInternalPluginManager().addPlugin(keeping).success);
     std::atomic<int> processedFrames{0};

@@ -38,39 +38,48 @@ struct TrackerFramePass {
     }
 };
 
-// Every tracker's frame id is recorded; an enabled tracker adds its targets, then its view:
-// the module's when the state holds a target, else the camera pose's.
-template <typename Tracker, typename Module, typename Writer>
-void passImageTrackers(TrackerContainer<Tracker, Module>& container, Writer& writer,
-                       TrackerFramePass& pass) {
+// The image and object passes: every tracker's frame id is recorded; an enabled tracker sorts
+// its targets with the module's view when `showsTarget(state)`, else with the camera pose's,
+// and `hand(targets, view)` gives both to the writer.
+template <typename Tracker, typename Module, typename ShowsTarget, typename Hand>
+void passViewTrackers(TrackerContainer<Tracker, Module>& container, TrackerFramePass& pass,
+                      ShowsTarget showsTarget, Hand hand) {
     container.forEach([&](Tracker& tracker, Module& module) {
         auto state = module.getTrackingState(tracker);
         pass.processedFrameIds.insert(state.frameId);
         if (!tracker.isEnabled()) return;
-        sdk::Matrix4 view =
-            state.targets.empty() ? pass.cameraPoseViewMatrix : module.getViewMatrix();
+        sdk::Matrix4 view = showsTarget(state) ? module.getViewMatrix() : pass.cameraPoseViewMatrix;
         auto&& targets = tracker.processState(state, view, pass.renderingParameters);
-        writer.evaluateImageTargets(targets);
-        writer.evaluateViewMatrix(view);
+        hand(targets, view);
     });
 }
 
-// As for image trackers, but the module's view needs a present target, and the view goes to
-// the writer before the targets.
+// The module's view counts when the state holds a target; targets go first, then the view.
+template <typename Tracker, typename Module, typename Writer>
+void passImageTrackers(TrackerContainer<Tracker, Module>& container, Writer& writer,
+                       TrackerFramePass& pass) {
+    passViewTrackers(
+        container, pass, [](const auto& state) { return !state.targets.empty(); },
+        [&writer](auto& targets, const sdk::Matrix4& view) {
+            writer.evaluateImageTargets(targets);
+            writer.evaluateViewMatrix(view);
+        });
+}
+
+// The module's view counts when a target is present; the view goes first, then the targets.
 template <typename Tracker, typename Module, typename Writer>
 void passObjectTrackers(TrackerContainer<Tracker, Module>& container, Writer& writer,
                         TrackerFramePass& pass) {
-    container.forEach([&](Tracker& tracker, Module& module) {
-        auto state = module.getTrackingState(tracker);
-        pass.processedFrameIds.insert(state.frameId);
-        if (!tracker.isEnabled()) return;
-        const bool present = std::any_of(state.targets.begin(), state.targets.end(),
-                                         [](const auto& target) { return target.tracking; });
-        sdk::Matrix4 view = present ? module.getViewMatrix() : pass.cameraPoseViewMatrix;
-        auto&& targets = tracker.processState(state, view, pass.renderingParameters);
-        writer.evaluateViewMatrix(view);
-        writer.evaluateObjectTargets(targets);
-    });
+    passViewTrackers(
+        container, pass,
+        [](const auto& state) {
+            return std::any_of(state.targets.begin(), state.targets.end(),
+                               [](const auto& target) { return target.tracking; });
+        },
+        [&writer](auto& targets, const sdk::Matrix4& view) {
+            writer.evaluateViewMatrix(view);
+            writer.evaluateObjectTargets(targets);
+        });
 }
 
 // The enabled flag is not consulted. A tracking tracker adds its targets and planes and has its

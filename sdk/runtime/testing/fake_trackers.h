@@ -205,20 +205,23 @@ inline sdk::Matrix4 taggedViewMatrix(float tag) {
     return sdk::Matrix4().translate(tag, 0.0f, 0.0f);
 }
 
-class FakeImageModule : public FakeTrackingModule {
+// An image or object module: a state per tracker (a default one for a tracker it was given
+// none for) and one view matrix.
+template <typename Tracker, typename State>
+class FakeTargetModule : public FakeTrackingModule {
   public:
     using FakeTrackingModule::FakeTrackingModule;
 
-    FakeImageState getTrackingState(FakeImageTracker& tracker) const {
+    State getTrackingState(Tracker& tracker) const {
         std::lock_guard lock(stateMutex_);
         const auto it = states_.find(&tracker);
-        return it == states_.end() ? FakeImageState{} : it->second;
+        return it == states_.end() ? State{} : it->second;
     }
     sdk::Matrix4 getViewMatrix() const {
         std::lock_guard lock(stateMutex_);
         return viewMatrix_;
     }
-    void setState(const FakeImageTracker& tracker, FakeImageState state) {
+    void setState(const Tracker& tracker, State state) {
         std::lock_guard lock(stateMutex_);
         states_[&tracker] = std::move(state);
     }
@@ -228,36 +231,12 @@ class FakeImageModule : public FakeTrackingModule {
     }
 
   private:
-    std::map<const FakeImageTracker*, FakeImageState> states_;
+    std::map<const Tracker*, State> states_;
     sdk::Matrix4 viewMatrix_;
 };
 
-class FakeObjectModule : public FakeTrackingModule {
-  public:
-    using FakeTrackingModule::FakeTrackingModule;
-
-    FakeObjectState getTrackingState(FakeObjectTracker& tracker) const {
-        std::lock_guard lock(stateMutex_);
-        const auto it = states_.find(&tracker);
-        return it == states_.end() ? FakeObjectState{} : it->second;
-    }
-    sdk::Matrix4 getViewMatrix() const {
-        std::lock_guard lock(stateMutex_);
-        return viewMatrix_;
-    }
-    void setState(const FakeObjectTracker& tracker, FakeObjectState state) {
-        std::lock_guard lock(stateMutex_);
-        states_[&tracker] = std::move(state);
-    }
-    void setViewMatrix(const sdk::Matrix4& viewMatrix) {
-        std::lock_guard lock(stateMutex_);
-        viewMatrix_ = viewMatrix;
-    }
-
-  private:
-    std::map<const FakeObjectTracker*, FakeObjectState> states_;
-    sdk::Matrix4 viewMatrix_;
-};
+using FakeImageModule = FakeTargetModule<FakeImageTracker, FakeImageState>;
+using FakeObjectModule = FakeTargetModule<FakeObjectTracker, FakeObjectState>;
 
 class FakeInstantModule : public FakeTrackingModule {
   public:

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "sdk/runtime/device_motion_input_plugin_module.h"
 #include "sdk/runtime/plugin.h"
 #include "sdk/runtime/plugin_manager_observer.h"
+#include "sdk/runtime/recognized_targets_bucket.h"
 #include "sdk/runtime/testing/recording_component.h"
 
 // Plug-ins, modules and observers that record what the runtime does with them, as
@@ -17,7 +20,7 @@
 namespace norvaso::runtime_testing {
 
 class RecordingPlugin : public sdk::Plugin {
-public:
+  public:
     RecordingPlugin(std::string identifier, CallTrace& trace)
         : Plugin(std::move(identifier)), trace_(trace) {}
 
@@ -39,7 +42,7 @@ public:
     void prepareUpdate() override { record("prepareUpdate"); }
     void update(const sdk::RecognizedTargetsBucket&) override { record("update"); }
 
-private:
+  private:
     void record(const std::string& operation) { trace_.record(getIdentifier() + " " + operation); }
 
     CallTrace& trace_;
@@ -47,7 +50,7 @@ private:
 
 // A plug-in's own camera: records the runtime's calls as "input <operation>".
 class RecordingCameraInputModule : public sdk::CameraFrameInputPluginModule {
-public:
+  public:
     explicit RecordingCameraInputModule(CallTrace& trace, bool requestsRendering = false)
         : CameraFrameInputPluginModule(requestsRendering), trace_(trace) {}
 
@@ -64,12 +67,41 @@ public:
         CameraFrameInputPluginModule::resumeCameraFrameUpdates();
     }
 
-private:
+  private:
     CallTrace& trace_;
 };
 
+// Keeps the latest camera frame, so that the camera service copies every frame, and counts the
+// frames and the bucket updates it gets.
+class FrameKeepingPlugin : public sdk::Plugin {
+  public:
+    FrameKeepingPlugin() : Plugin("keeping") {}
+
+    void cameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
+        frame.addRequestor();
+        std::lock_guard lock(mutex_);
+        kept_ = frame;
+        ++frames;
+    }
+    void update(const sdk::RecognizedTargetsBucket& bucket) override {
+        (void)bucket.getViewMatrix();
+        ++updates;
+    }
+    long keptFrameId() {
+        std::lock_guard lock(mutex_);
+        return kept_.getId();
+    }
+
+    std::atomic<int> frames{0};
+    std::atomic<int> updates{0};
+
+  private:
+    std::mutex mutex_;
+    sdk::ManagedCameraFrame kept_;
+};
+
 class RecordingPluginManagerObserver : public sdk::PluginManagerObserver {
-public:
+  public:
     RecordingPluginManagerObserver(std::string name, CallTrace& trace)
         : name_(std::move(name)), trace_(trace) {}
 
@@ -78,7 +110,7 @@ public:
     void pluginEnabled(sdk::Plugin& plugin) override { record("pluginEnabled", plugin); }
     void pluginDisabled(sdk::Plugin& plugin) override { record("pluginDisabled", plugin); }
 
-private:
+  private:
     void record(const std::string& operation, sdk::Plugin& plugin) {
         trace_.record(name_ + " " + operation + " " + plugin.getIdentifier());
     }
