@@ -13,7 +13,7 @@
 namespace norvaso::bench {
 
 class MedianReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     // `finish` runs once the table is printed.
     explicit MedianReporter(std::function<void(MedianReporter&)> finish)
         : finish_(std::move(finish)) {}
@@ -38,7 +38,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
         GetOutputStream().flush();
     }
 
-  private:
+private:
     std::function<void(MedianReporter&)> finish_;
     std::map<std::string, double> times_;
 };

@@ -103,7 +103,7 @@ std::vector<unsigned char> nv21Picture(std::string& source) {
 // A plug-in as the tracking plug-ins are: it keeps the latest camera frame and reads the
 // recognised-targets bucket after every frame's services.
 class ExamplePlugin : public sdk::Plugin {
-  public:
+public:
     ExamplePlugin() : Plugin("com.example.observer") {}
 
     void cameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
@@ -129,7 +129,7 @@ class ExamplePlugin : public sdk::Plugin {
 
 // Sees every frame the camera service hands on, with its pose.
 class FrameWatcher : public universal_sdk::CameraServiceObserver {
-  public:
+public:
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
         ++frames;
         lastId = frame.getId();

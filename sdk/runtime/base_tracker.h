@@ -23,7 +23,7 @@ class BaseTracker;
 
 // What the trackers exchange with the vision engine's state; it has no operations.
 class IrStateExchange {
-  public:
+public:
     virtual ~IrStateExchange() = default;
 };
 
@@ -75,7 +75,7 @@ struct TrackerInternalHandlers {
 // layer changes it, so it is atomic. A tracker's own operations (setEnabledInternal,
 // setHandlers) must not run at the same time on one tracker: its callers serialise them.
 class BaseTracker : public IrStateExchange {
-  public:
+public:
     // Throws std::runtime_error for an empty identifier.
     BaseTracker(std::string cvEngineIdentifier, const BaseTrackerConfiguration& configuration);
     ~BaseTracker() override = default;
@@ -103,10 +103,10 @@ class BaseTracker : public IrStateExchange {
     // frames up to 720 pixels wide; otherwise for the range extensions 0 and 2.
     bool getExtendedRangeImageRecognitionActive(int width, int height) const;
 
-  protected:
+protected:
     virtual void doEnabledInternal(bool enabled) = 0;
 
-  private:
+private:
     const std::string cvEngineIdentifier_;
     TrackerInternalHandlers::EnabledStateHandler enabledStateHandler_;
     std::atomic<int> dataLoadState_{0};

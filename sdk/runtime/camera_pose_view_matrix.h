@@ -10,7 +10,7 @@ namespace norvaso::universal_sdk {
 // thread, read on the render thread. Both take a small lock, so a reader never sees half of
 // one matrix and half of the next.
 class CameraPoseViewMatrix {
-  public:
+public:
     // The identity until the first pose.
     CameraPoseViewMatrix() = default;
 
@@ -19,7 +19,7 @@ class CameraPoseViewMatrix {
     void updateFromPose(const sdk::Matrix4& pose);
     sdk::Matrix4 get() const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     sdk::Matrix4 viewMatrix_;
 };

@@ -59,7 +59,7 @@ struct TrackingPluginTypes {
 // trackers' enabled-changed handler reaches the service only while the service lives.
 template <typename Types>
 class BasicComputerVisionService : public ComputerVisionServiceCore {
-  public:
+public:
     using ImageTracker = typename Types::ImageTracker;
     using ObjectTracker = typename Types::ObjectTracker;
     using InstantTracker = typename Types::InstantTracker;
@@ -154,13 +154,13 @@ class BasicComputerVisionService : public ComputerVisionServiceCore {
         return coordinator_.getTrackers();
     }
 
-  protected:
+protected:
     bool hasTrackers() const override {
         return !image_.trackers.empty() || !object_.trackers.empty() || hasInstantTrackers();
     }
     bool hasInstantTrackers() const override { return !instant_.trackers.empty(); }
 
-  private:
+private:
     template <typename Tracker, typename Module>
     struct Kind {
         std::mutex lock;

@@ -30,7 +30,7 @@ class ComputerVisionServiceCore : public Service,
                                   public ServiceManagerObserver,
                                   public sdk::PluginManagerObserver,
                                   public CameraServiceObserver {
-  public:
+public:
     // The error of a failed binding, one per tracker kind.
     enum class TrackerKind { Image, Object, Instant };
     static sdk::CallStatus bindingFailure(TrackerKind kind);
@@ -46,7 +46,7 @@ class ComputerVisionServiceCore : public Service,
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override;
     sdk::Matrix4 getCameraPoseViewMatrix() const { return cameraPoseViewMatrix_.get(); }
 
-  protected:
+protected:
     ComputerVisionServiceCore(ServiceManager& manager, SDKInterface& sdk);
 
     // Observes the service manager (and so the camera service) and the plug-in manager,
@@ -80,7 +80,7 @@ class ComputerVisionServiceCore : public Service,
 
     PluginManagerInternal& getPluginManager() { return pluginManager_; }
 
-  private:
+private:
     PluginManagerInternal& pluginManager_;
     const std::shared_ptr<PlatformTrackingInterface> trackingInterface_;
     sdk::CameraParameters& cameraParameters_;

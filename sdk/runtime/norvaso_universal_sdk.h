@@ -22,7 +22,7 @@ class NorvasoPlatformComponent;
 // on the platform component the platform layer has assembled; the calling order is construct,
 // start, any number of stop and start pairs, stop, destroy.
 class NorvasoUniversalSDK {
-  public:
+public:
     // Throws std::invalid_argument for a null component or one without its required modules.
     explicit NorvasoUniversalSDK(std::shared_ptr<NorvasoPlatformComponent> component);
     ~NorvasoUniversalSDK();
@@ -45,7 +45,7 @@ class NorvasoUniversalSDK {
     static const BuildInformation& getCVBuildInformation();
     static const VersionNumber& getVersionNumber();
 
-  private:
+private:
     std::shared_ptr<universal_sdk::NorvasoUniversalSDKInternal> internal;
 };
 

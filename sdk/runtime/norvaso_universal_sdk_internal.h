@@ -42,7 +42,7 @@ class NorvasoUniversalSDKInternal : public SDKInterface,
                                     public sdk::RuntimeModuleInterface,
                                     public PluginManagerInternalDelegate,
                                     public sdk::PluginManagerObserver {
-  public:
+public:
     using ConfigureFunction = std::function<void(sdk::StartupConfiguration&)>;
     using CompletionFunction = std::function<void(bool, std::unique_ptr<sdk::Error>)>;
 
@@ -116,7 +116,7 @@ class NorvasoUniversalSDKInternal : public SDKInterface,
     void pluginEnabled(sdk::Plugin& plugin) override;
     void pluginDisabled(sdk::Plugin& plugin) override;
 
-  private:
+private:
     // The platform switched its camera on or off.
     void cameraEnabledStateChanged(bool enabled);
     void addPlatformAssistedTrackingPlugin();

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 // A service that records the frame calls it gets, as "rec <operation>". Registered directly, so
 // it runs only once it is enabled.
 class RecordingService : public Service {
-  public:
+public:
     RecordingService(ServiceManager& manager, CallTrace& trace)
         : Service(ServiceIdentifier("recording"), true, false, manager), trace_(trace) {}
 
@@ -47,14 +47,14 @@ class RecordingService : public Service {
     void startRender() override { trace_.record("rec startRender"); }
     void endRender() override { trace_.record("rec endRender"); }
 
-  protected:
+protected:
     void doInit() override { didInit(); }
     void doInitialized() override {}
     bool doResume() override { return true; }
     bool doPause() override { return true; }
     void doSuspend() override {}
 
-  private:
+private:
     CallTrace& trace_;
 };
 

@@ -69,7 +69,7 @@ std::thread periodic(Clock::time_point deadline, Clock::duration period,
 // The tracker manager's side: trackers come and go, are switched on and off, and the computer
 // vision service is registered for the first one and asked to go when none is left.
 class Binder {
-  public:
+public:
     Binder(NorvasoUniversalSDKInternal& sdk, FakeTrackingPlugin& plugin)
         : sdk_(sdk), plugin_(plugin) {}
 
@@ -136,7 +136,7 @@ class Binder {
 
     int bindings = 0;
 
-  private:
+private:
     void unbindAll(FakeComputerVisionService& vision) {
         for (auto& tracker : images_) vision.removeImageTracker(*tracker);
         for (auto& tracker : objects_) vision.removeObjectTracker(*tracker);

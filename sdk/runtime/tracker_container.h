@@ -12,7 +12,7 @@ namespace norvaso::universal_sdk {
 // length.
 template <typename Tracker, typename Module>
 class TrackerContainer {
-  public:
+public:
     // A tracker that is present keeps its module. Returns whether the tracker was inserted.
     bool add(Tracker* tracker, Module* module) {
         std::lock_guard lock(mutex_);
@@ -59,7 +59,7 @@ class TrackerContainer {
         for (const auto& [tracker, module] : trackers_) f(*tracker, *module);
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::unordered_map<Tracker*, Module*> trackers_;
 };

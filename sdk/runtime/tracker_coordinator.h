@@ -31,7 +31,7 @@ namespace norvaso::universal_sdk {
 // (which may nest on one thread).
 template <typename Tracker, typename Module, typename Plugin>
 class TrackerCoordinator {
-  public:
+public:
     struct TrackerInformation {
         Tracker* tracker;
         Module* module;
@@ -96,7 +96,7 @@ class TrackerCoordinator {
 
     const std::vector<TrackerInformation>& getTrackers() const { return trackers_; }
 
-  private:
+private:
     // Whether `entry` may stay enabled next to `reference`, given to the entry's tracker.
     static void reevaluate(TrackerInformation entry, const TrackerInformation& reference) {
         if (!entry.tracker->isEnabledInternal()) {

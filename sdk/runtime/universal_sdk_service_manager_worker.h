@@ -13,7 +13,7 @@ namespace norvaso::universal_sdk {
 // SDK's plug-in manager and bridge interfaces, and the computer vision service through the
 // maker that the tracking plug-ins install (their tracker types are theirs).
 class UniversalSDKServiceManagerWorker : public ServiceManagerWorker {
-  public:
+public:
     using ComputerVisionServiceMaker =
         std::function<std::unique_ptr<Service>(ServiceManager&, SDKInterface&)>;
 
@@ -26,7 +26,7 @@ class UniversalSDKServiceManagerWorker : public ServiceManagerWorker {
 
     void setComputerVisionServiceMaker(ComputerVisionServiceMaker maker);
 
-  private:
+private:
     std::unique_ptr<Service> makeComputerVisionService(ServiceManager& manager) const;
 
     SDKInterface& sdk_;

@@ -71,7 +71,7 @@ inline std::string onOff(bool value) {
 }
 
 class FakeTracker : public universal_sdk::BaseTracker {
-  public:
+public:
     FakeTracker(std::string name, std::string engine, CallTrace* trace, bool enabled = true)
         : BaseTracker(std::move(engine), fakeTrackerConfiguration(enabled)),
           name_(std::move(name)),
@@ -80,13 +80,13 @@ class FakeTracker : public universal_sdk::BaseTracker {
     std::string getIdentifier() const override { return name_; }
     const std::string& name() const { return name_; }
 
-  protected:
+protected:
     void doEnabledInternal(bool enabled) override { record("doEnabledInternal " + onOff(enabled)); }
     void record(const std::string& operation) const {
         if (trace_ != nullptr) trace_->record(name_ + " " + operation);
     }
 
-  private:
+private:
     const std::string name_;
     CallTrace* const trace_;
 };
@@ -98,7 +98,7 @@ inline std::string describe(const sdk::CameraRenderingParameters& parameters) {
 
 // Tracks whatever targets the state holds.
 class FakeImageTracker : public FakeTracker {
-  public:
+public:
     using FakeTracker::FakeTracker;
 
     bool isEnabled() const { return isEnabledInternal(); }
@@ -109,13 +109,13 @@ class FakeImageTracker : public FakeTracker {
         return tracked_;
     }
 
-  private:
+private:
     std::list<FakeTarget> tracked_;
 };
 
 // Tracks the targets of the state that are present.
 class FakeObjectTracker : public FakeTracker {
-  public:
+public:
     using FakeTracker::FakeTracker;
 
     bool isEnabled() const { return isEnabledInternal(); }
@@ -129,14 +129,14 @@ class FakeObjectTracker : public FakeTracker {
         return tracked_;
     }
 
-  private:
+private:
     std::list<FakeTarget> tracked_;
 };
 
 // Initialising (0) until told otherwise. While initialising it hands back one initialisation
 // pose; while tracking, one instant target per target state and one plane.
 class FakeInstantTracker : public FakeTracker {
-  public:
+public:
     using FakeTracker::FakeTracker;
 
     void setTrackingState(int state) { state_.store(state); }
@@ -157,7 +157,7 @@ class FakeInstantTracker : public FakeTracker {
         return result;
     }
 
-  private:
+private:
     std::atomic<int> state_{0};
     FakeTarget pose_;
     FakeTarget plane_;
@@ -167,7 +167,7 @@ class FakeInstantTracker : public FakeTracker {
 // A tracking module whose answers the test sets. Its identifier is the engine identifier its
 // trackers name.
 class FakeTrackingModule : public sdk::TrackingPluginModule {
-  public:
+public:
     FakeTrackingModule(std::string identifier, CallTrace* trace)
         : identifier_(std::move(identifier)), trace_(trace) {}
 
@@ -185,7 +185,7 @@ class FakeTrackingModule : public sdk::TrackingPluginModule {
         record("removeTracker", tracker);
     }
 
-  protected:
+protected:
     void record(const std::string& operation, universal_sdk::BaseTracker& tracker) const {
         if (trace_ != nullptr) {
             trace_->record(identifier_ + " " + operation + " " + tracker.getIdentifier());
@@ -194,7 +194,7 @@ class FakeTrackingModule : public sdk::TrackingPluginModule {
 
     mutable std::mutex stateMutex_;
 
-  private:
+private:
     const std::string identifier_;
     CallTrace* const trace_;
     std::atomic<bool> canAddActiveTracker_{true};
@@ -209,7 +209,7 @@ inline sdk::Matrix4 taggedViewMatrix(float tag) {
 // none for) and one view matrix.
 template <typename Tracker, typename State>
 class FakeTargetModule : public FakeTrackingModule {
-  public:
+public:
     using FakeTrackingModule::FakeTrackingModule;
 
     State getTrackingState(Tracker& tracker) const {
@@ -230,7 +230,7 @@ class FakeTargetModule : public FakeTrackingModule {
         viewMatrix_ = viewMatrix;
     }
 
-  private:
+private:
     std::map<const Tracker*, State> states_;
     sdk::Matrix4 viewMatrix_;
 };
@@ -239,7 +239,7 @@ using FakeImageModule = FakeTargetModule<FakeImageTracker, FakeImageState>;
 using FakeObjectModule = FakeTargetModule<FakeObjectTracker, FakeObjectState>;
 
 class FakeInstantModule : public FakeTrackingModule {
-  public:
+public:
     using FakeTrackingModule::FakeTrackingModule;
 
     FakeInstantState getInitializationState() const {
@@ -256,7 +256,7 @@ class FakeInstantModule : public FakeTrackingModule {
         trackingState_ = std::move(tracking);
     }
 
-  private:
+private:
     FakeInstantState initializationState_;
     FakeInstantState trackingState_;
 };
@@ -264,7 +264,7 @@ class FakeInstantModule : public FakeTrackingModule {
 // A plug-in that brings up to one module of each tracker kind, with the two answers the
 // coordinator asks of a plug-in set by the test.
 class FakeTrackingPlugin : public sdk::Plugin {
-  public:
+public:
     struct Engines {
         std::string image;
         std::string object;
@@ -299,7 +299,7 @@ class FakeTrackingPlugin : public sdk::Plugin {
 // real bucket.
 class RecordingUpdateContext
     : public universal_sdk::RecognizedTargetsBucketInternal::TargetUpdateContext {
-  public:
+public:
     using Base = universal_sdk::RecognizedTargetsBucketInternal::TargetUpdateContext;
 
     // Made from the writer the bucket hands out.
@@ -325,7 +325,7 @@ class RecordingUpdateContext
 
     static inline std::atomic<CallTrace*> trace{nullptr};
 
-  private:
+private:
     template <typename List>
     static void record(const std::string& operation, const List& items) {
         CallTrace* t = trace.load();

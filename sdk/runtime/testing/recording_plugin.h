@@ -20,7 +20,7 @@
 namespace norvaso::runtime_testing {
 
 class RecordingPlugin : public sdk::Plugin {
-  public:
+public:
     RecordingPlugin(std::string identifier, CallTrace& trace)
         : Plugin(std::move(identifier)), trace_(trace) {}
 
@@ -42,7 +42,7 @@ class RecordingPlugin : public sdk::Plugin {
     void prepareUpdate() override { record("prepareUpdate"); }
     void update(const sdk::RecognizedTargetsBucket&) override { record("update"); }
 
-  private:
+private:
     void record(const std::string& operation) { trace_.record(getIdentifier() + " " + operation); }
 
     CallTrace& trace_;
@@ -50,7 +50,7 @@ class RecordingPlugin : public sdk::Plugin {
 
 // A plug-in's own camera: records the runtime's calls as "input <operation>".
 class RecordingCameraInputModule : public sdk::CameraFrameInputPluginModule {
-  public:
+public:
     explicit RecordingCameraInputModule(CallTrace& trace, bool requestsRendering = false)
         : CameraFrameInputPluginModule(requestsRendering), trace_(trace) {}
 
@@ -67,14 +67,14 @@ class RecordingCameraInputModule : public sdk::CameraFrameInputPluginModule {
         CameraFrameInputPluginModule::resumeCameraFrameUpdates();
     }
 
-  private:
+private:
     CallTrace& trace_;
 };
 
 // Keeps the latest camera frame, so that the camera service copies every frame, and counts the
 // frames and the bucket updates it gets.
 class FrameKeepingPlugin : public sdk::Plugin {
-  public:
+public:
     FrameKeepingPlugin() : Plugin("keeping") {}
 
     void cameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
@@ -95,13 +95,13 @@ class FrameKeepingPlugin : public sdk::Plugin {
     std::atomic<int> frames{0};
     std::atomic<int> updates{0};
 
-  private:
+private:
     std::mutex mutex_;
     sdk::ManagedCameraFrame kept_;
 };
 
 class RecordingPluginManagerObserver : public sdk::PluginManagerObserver {
-  public:
+public:
     RecordingPluginManagerObserver(std::string name, CallTrace& trace)
         : name_(std::move(name)), trace_(trace) {}
 
@@ -110,7 +110,7 @@ class RecordingPluginManagerObserver : public sdk::PluginManagerObserver {
     void pluginEnabled(sdk::Plugin& plugin) override { record("pluginEnabled", plugin); }
     void pluginDisabled(sdk::Plugin& plugin) override { record("pluginDisabled", plugin); }
 
-  private:
+private:
     void record(const std::string& operation, sdk::Plugin& plugin) {
         trace_.record(name_ + " " + operation + " " + plugin.getIdentifier());
     }
