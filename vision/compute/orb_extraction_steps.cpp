@@ -88,10 +88,13 @@ int adaptedThreshold(int threshold, int detected, int budget, bool wideRange) {
     return wideRange ? std::clamp(threshold, 2, 100) : std::clamp(threshold, 6, 70);
 }
 
+std::shared_ptr<Buffer<unsigned char>> scratchImage(int width, int height) {
+    return scratch<unsigned char>(width > 0 && height > 0 ? static_cast<std::size_t>(width) * height : 0);
+}
+
 std::shared_ptr<Buffer<unsigned char>> clearedImage(int width, int height) {
-    const std::size_t pixels = width > 0 && height > 0 ? static_cast<std::size_t>(width) * height : 0;
-    auto image = scratch<unsigned char>(pixels);
-    std::memset(image->data(), 0, pixels);
+    auto image = scratchImage(width, height);
+    std::memset(image->data(), 0, width > 0 && height > 0 ? static_cast<std::size_t>(width) * height : 0);
     return image;
 }
 

@@ -78,7 +78,8 @@ private:
     int detected_ = 0, kept_ = 0;
 };
 
-// Scratch image of `width` x `height` bytes, all 0.
+// Scratch image of `width` x `height` bytes, as the pool hands it out or all 0.
+std::shared_ptr<Buffer<unsigned char>> scratchImage(int width, int height);
 std::shared_ptr<Buffer<unsigned char>> clearedImage(int width, int height);
 
 // Replaces the points and the descriptor image with the levels' features in level order.

@@ -351,6 +351,37 @@ TEST(OrbRecognition, RealPictureWithinBudgetAndReproducible) {
     expectSame(recognise(image, halfLevels(), 512), e);
 }
 
+Extraction recogniseReference(const ostrel::Image<unsigned char>& image, bool strips, int budget, std::size_t levels = 4,
+                              const RegionOfInterest* region = nullptr, const FeatureMask* mask = nullptr);
+
+// Detection windows keep every pixel that scores and descriptors read inside what the blur
+// writes, whatever the margins and level widths: old scratch contents never show.
+TEST(OrbRecognition, ResultsDoNotDependOnOldScratchContents) {
+    const auto image = picture("right");
+    NEED_PICTURE(image);
+    const RegionOfInterest region(37, 29, 541, 407);
+    const auto afterScratchHeld = [&](unsigned char value) {
+        {
+            std::vector<std::shared_ptr<Buffer<unsigned char>>> held;
+            for (const std::size_t bytes : {426u * 320u, 284u * 212u, 188u * 140u, 640u * 480u, 270u * 201u}) {
+                for (int i = 0; i < 4; ++i) {
+                    held.push_back(std::make_shared<Buffer<unsigned char>>(bytes));
+                    std::memset(held.back()->data(), value, bytes);
+                }
+            }
+        }
+        const auto twoThirds = levelsOf({SubSampling::TwoThirds, SubSampling::TwoThirds, SubSampling::TwoThirds});
+        return std::vector<Extraction>{recognise(image, twoThirds, 2000, {6, 6, 6, 6}),
+                                       recognise(image, twoThirds, 2000, {6, 6, 6, 6}, &region),
+                                       recogniseReference(image, false, 2000, 4, &region)};
+    };
+    const std::vector<Extraction> zeros = afterScratchHeld(0), ones = afterScratchHeld(255);
+    for (std::size_t i = 0; i < zeros.size(); ++i) {
+        ASSERT_GT(zeros[i].points.size(), 1000u);
+        expectSame(zeros[i], ones[i]);
+    }
+}
+
 TEST(OrbRecognition, RegionLimitsDetection) {
     const auto image = picture("right");
     NEED_PICTURE(image);
@@ -440,8 +471,8 @@ TEST(OrbRecognition, ThroughTheEngine) {
     EXPECT_EQ(three, (std::vector<int>{9, 9, 9}));
 }
 
-Extraction recogniseReference(const ostrel::Image<unsigned char>& image, bool strips, int budget, std::size_t levels = 4,
-                              const RegionOfInterest* region = nullptr, const FeatureMask* mask = nullptr) {
+Extraction recogniseReference(const ostrel::Image<unsigned char>& image, bool strips, int budget, std::size_t levels,
+                              const RegionOfInterest* region, const FeatureMask* mask) {
     Extraction e;
     e.levels.resize(levels);
     EXPECT_TRUE(ComputeEngine::get_instance()->orb_recognition_HE(strips, image, e.levels, e.points, e.descriptors,

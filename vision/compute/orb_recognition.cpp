@@ -25,9 +25,8 @@ bool orb_recognition_CPU(bool wideThresholdRange, const GreyLayer& image, std::v
         const auto& scale = levels[i].getScaleFactors();
         const orb::Margins margins =
             orb::regionMargins(region, scale[0], scale[1], level.width, level.height, /*widened=*/i >= 2);
-        // Cleared first: the descriptors of corners near the right edge read up to 2 columns that
-        // the blur leaves alone on widths that are not a multiple of 4.
-        const auto blurred = orb::clearedImage(level.width, level.height);
+        // Detection, scores and descriptors read only pixels the blur writes for these margins.
+        const auto blurred = orb::scratchImage(level.width, level.height);
         gaussian(level.pixels, blurred->data(), level.width, level.height, margins.left, margins.right, margins.top,
                  margins.bottom);
         const auto levelMask = orb::levelMask(mask, orb::maskStep(image.width, level.width));

@@ -54,7 +54,7 @@ bool orb_recognition_HE_CPU(bool stripMode, const GreyLayer& image, std::vector<
         const PyramidBuffer& level = pyramid[i];
         const auto& scale = levels[i].getScaleFactors();
         const bool widened = i >= 2;
-        const auto blurred = orb::clearedImage(level.width, level.height);
+        const auto blurred = orb::scratchImage(level.width, level.height);
         gaussian(level.pixels, blurred->data(), level.width, level.height, 0, 0, 0, 0);
         orb::LevelDetector detector(blurred->data(), level.width, level.height);
         if (!stripMode) {
