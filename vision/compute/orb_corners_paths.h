@@ -29,6 +29,12 @@ int fastRow(const unsigned char* row, int width, int threshold, int from, int to
 // The three exact structure-tensor sums around (x, y).
 void tensorSums(const unsigned char* image, int width, int x, int y, int& a, int& b, int& c);
 }  // namespace sse2
+
+namespace avx2 {
+// The segment test of sse2::fastRow in groups of 32.
+int fastRow(const unsigned char* row, int width, int threshold, int from, int to, unsigned short* columns,
+            int& found);
+}  // namespace avx2
 #endif
 
 }  // namespace cmp::kernels

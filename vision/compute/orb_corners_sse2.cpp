@@ -18,18 +18,22 @@ namespace {
 constexpr int kCircle[16][2] = {{3, 0},  {3, -1}, {2, -2}, {1, -3}, {0, -3}, {-1, -3}, {-2, -2}, {-3, -1},
                                 {-3, 0}, {-3, 1}, {-2, 2}, {-1, 3}, {0, 3},  {1, 3},   {2, 2},   {3, 1}};
 
-// All-ones in the lanes where 9 cyclically contiguous masks are all zero: `fails` holds, per
-// circle pixel, the lanes where that pixel is NOT brighter (or darker).
-inline __m128i arcFound(const __m128i fails[16]) {
-    __m128i pairs[16], quads[16];
-    for (int k = 0; k < 16; ++k) pairs[k] = _mm_or_si128(fails[k], fails[(k + 1) & 15]);
-    for (int k = 0; k < 16; ++k) quads[k] = _mm_or_si128(pairs[k], pairs[(k + 2) & 15]);
-    __m128i none = _mm_set1_epi8(-1);
-    for (int k = 0; k < 16; ++k) {
-        const __m128i eight = _mm_or_si128(quads[k], quads[(k + 4) & 15]);
-        none = _mm_and_si128(none, _mm_or_si128(eight, fails[(k + 8) & 15]));
+// Non-zero in the lanes where 9 cyclically contiguous circle pixels pass, from `passes`: per
+// circle pixel, non-zero where that pixel passes (a minimum is then an "and", a maximum an "or").
+// A 9-arc either starts at an even pixel k or ends at k + 7 for the even k after its start, so
+// the 8-arcs from even pixels, each extended by pixel k - 1 or k + 8, are all it takes.
+inline __m128i arcOfNine(const __m128i passes[16]) {
+    __m128i pairs[8], quads[8];
+    for (int k = 0; k < 16; k += 2) pairs[k / 2] = _mm_min_epu8(passes[k], passes[k + 1]);
+    for (int j = 0; j < 8; ++j) quads[j] = _mm_min_epu8(pairs[j], pairs[(j + 1) & 7]);
+    __m128i any = _mm_setzero_si128();
+    for (int j = 0; j < 8; ++j) {
+        const int k = 2 * j;
+        const __m128i eight = _mm_min_epu8(quads[j], quads[(j + 2) & 7]);
+        const __m128i ends = _mm_max_epu8(passes[(k + 15) & 15], passes[(k + 8) & 15]);
+        any = _mm_max_epu8(any, _mm_min_epu8(eight, ends));
     }
-    return _mm_xor_si128(none, _mm_set1_epi8(-1));
+    return any;
 }
 
 }  // namespace
@@ -48,30 +52,26 @@ int fastRow(const unsigned char* row, int width, int threshold, int from, int to
         const unsigned laneBits = lanes == 16 ? 0xffffu : 0xffu;
         const unsigned char* p = row + x;
         const __m128i centre = load16(p);
-        const auto notBrighter = [&](int n) {
-            const __m128i v = load16(p + offsets[n]);
-            return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_subs_epu8(v, centre), t), zero);
-        };
-        const auto notDarker = [&](int n) {
-            const __m128i v = load16(p + offsets[n]);
-            return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_subs_epu8(centre, v), t), zero);
-        };
+        // p - c - t and c - p - t saturated at 0: non-zero exactly where the pixel is brighter or
+        // darker.
+        const auto brighter = [&](int n) { return _mm_subs_epu8(_mm_subs_epu8(load16(p + offsets[n]), centre), t); };
+        const auto darker = [&](int n) { return _mm_subs_epu8(_mm_subs_epu8(centre, load16(p + offsets[n])), t); };
         // Every arc of 9 holds two neighbours among pixels 0, 4, 8 and 12.
-        const __m128i b0 = notBrighter(0), b4 = notBrighter(4), b8 = notBrighter(8), b12 = notBrighter(12);
-        const __m128i d0 = notDarker(0), d4 = notDarker(4), d8 = notDarker(8), d12 = notDarker(12);
-        const __m128i noBright = _mm_and_si128(_mm_and_si128(_mm_or_si128(b0, b4), _mm_or_si128(b4, b8)),
-                                               _mm_and_si128(_mm_or_si128(b8, b12), _mm_or_si128(b12, b0)));
-        const __m128i noDark = _mm_and_si128(_mm_and_si128(_mm_or_si128(d0, d4), _mm_or_si128(d4, d8)),
-                                             _mm_and_si128(_mm_or_si128(d8, d12), _mm_or_si128(d12, d0)));
-        const unsigned possible = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(noBright, noDark))) & laneBits;
+        const auto twoOfFour = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+            return _mm_max_epu8(_mm_max_epu8(_mm_min_epu8(a, b), _mm_min_epu8(b, c)),
+                                _mm_max_epu8(_mm_min_epu8(c, d), _mm_min_epu8(d, a)));
+        };
+        const __m128i either = _mm_max_epu8(twoOfFour(brighter(0), brighter(4), brighter(8), brighter(12)),
+                                            twoOfFour(darker(0), darker(4), darker(8), darker(12)));
+        const unsigned possible = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(either, zero))) & laneBits;
         if (possible != 0) {
             __m128i bright[16], dark[16];
             for (int n = 0; n < 16; ++n) {
-                bright[n] = notBrighter(n);
-                dark[n] = notDarker(n);
+                bright[n] = brighter(n);
+                dark[n] = darker(n);
             }
-            unsigned corners =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(arcFound(bright), arcFound(dark)))) & possible;
+            const __m128i arc = _mm_max_epu8(arcOfNine(bright), arcOfNine(dark));
+            unsigned corners = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(arc, zero))) & possible;
             while (corners != 0) {
                 const int lane = __builtin_ctz(corners);
                 columns[found++] = static_cast<unsigned short>(x + lane);

@@ -399,6 +399,32 @@ TEST(OrbNonmax, SortsInPlaceWithTiesInDetectionOrder) {
     EXPECT_EQ(output, list);
 }
 
+// Long lists (a camera level has thousands of candidates) sort like short ones: by descending
+// score, ties in row-major order, negative and zero scores included.
+TEST(OrbNonmax, LongListsInScoreOrder) {
+    std::mt19937 random(17);
+    const int width = 640, height = 480;
+    for (const int count : {255, 256, 3000}) {
+        std::vector<Scored> candidates;
+        std::set<std::pair<int, int>> used;
+        const float scores[] = {0.0f, -1e-9f, 0.5f, 1e-3f, -0.0f, 2.0f};
+        while (static_cast<int>(candidates.size()) < count) {
+            const int x = static_cast<int>(random() % width), y = static_cast<int>(random() % height);
+            if (!used.insert({x, y}).second) continue;
+            const float score = random() % 3 == 0 ? scores[random() % 6] : static_cast<float>(random() % 1000) * 1e-4f;
+            candidates.push_back({x, y, score});
+        }
+        std::vector<Scored> expected = candidates;
+        std::sort(expected.begin(), expected.end(), [](const Scored& a, const Scored& b) {
+            if (a.score != b.score) return a.score > b.score;
+            return std::make_pair(a.y, a.x) < std::make_pair(b.y, b.x);
+        });
+        std::vector<Corner> order;
+        for (const Scored& c : expected) order.emplace_back(c.x, c.y);
+        EXPECT_EQ(nonmax(candidates, -1, 0, width, height), order) << count;
+    }
+}
+
 // A radius above the 20-pixel border reaches past the image; its squares are clipped.
 TEST(OrbNonmax, LargeRadiiStayInsideTheImage) {
     const std::vector<Scored> candidates = {{0, 0, 1.0f}, {63, 47, 0.9f}, {2, 46, 0.8f}, {60, 1, 0.7f}};

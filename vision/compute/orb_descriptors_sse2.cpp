@@ -78,20 +78,51 @@ void moments(const unsigned char* centre, int width, int& m10, int& m01) {
     m01 = horizontalSum(sum01);
 }
 
-void rotatedTestPoints(bool truncating, float s, float c, int* rx, int* ry) {
+namespace {
+
+// The test points as floats, x and y apart, in point order (first, then second point of a test).
+struct PatternPoints {
+    alignas(16) float x[512];
+    alignas(16) float y[512];
+};
+
+const PatternPoints& patternPoints() {
+    static const PatternPoints points = [] {
+        PatternPoints p{};
+        for (int i = 0; i < 512; ++i) {
+            p.x[i] = static_cast<float>(pattern[2 * i]);
+            p.y[i] = static_cast<float>(pattern[2 * i + 1]);
+        }
+        return p;
+    }();
+    return points;
+}
+
+template <bool truncating>
+void rotate(float s, float c, int* rx, int* ry) {
+    const PatternPoints& points = patternPoints();
     const __m128 sines = _mm_set1_ps(s), cosines = _mm_set1_ps(c), half = _mm_set1_ps(0.5f);
-    for (int test = 0; test < 256; test += 2) {
-        const __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 4 * test)));
-        const __m128 b = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 4 * test + 4)));
-        // Points 2 test .. 2 test + 3: (x1, x2) of this test, then of the next.
-        const __m128 px = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 py = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    for (int i = 0; i < 512; i += 4) {
+        const __m128 px = _mm_load_ps(points.x + i), py = _mm_load_ps(points.y + i);
         const __m128 x = _mm_sub_ps(_mm_mul_ps(cosines, px), _mm_mul_ps(sines, py));
         const __m128 y = _mm_add_ps(_mm_mul_ps(sines, px), _mm_mul_ps(cosines, py));
-        const __m128i xi = truncating ? _mm_cvttps_epi32(_mm_add_ps(x, half)) : roundHalfAway(x);
-        const __m128i yi = truncating ? _mm_cvttps_epi32(_mm_add_ps(y, half)) : roundHalfAway(y);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rx + 2 * test), xi);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ry + 2 * test), yi);
+        if constexpr (truncating) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rx + i), _mm_cvttps_epi32(_mm_add_ps(x, half)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ry + i), _mm_cvttps_epi32(_mm_add_ps(y, half)));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rx + i), roundHalfAway(x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ry + i), roundHalfAway(y));
+        }
+    }
+}
+
+}  // namespace
+
+void rotatedTestPoints(bool truncating, float s, float c, int* rx, int* ry) {
+    if (truncating) {
+        rotate<true>(s, c, rx, ry);
+    } else {
+        rotate<false>(s, c, rx, ry);
     }
 }
 

@@ -124,9 +124,12 @@ int orbFast(Isa isa, const unsigned char* image, unsigned short* corners, int ca
         Buffer<unsigned short> columns(static_cast<std::size_t>(endColumn - window.firstColumn));
         for (int y = window.firstRow; y < window.endRow && count < capacity; ++y) {
             const unsigned char* row = image + static_cast<std::ptrdiff_t>(y) * width;
-            int found = 0;
-            const int reached =
-                sse2::fastRow(row, width, byteThreshold, window.firstColumn, endColumn, columns.data(), found);
+            int found = 0, more = 0;
+            int reached = window.firstColumn;
+            if (isa == Isa::Avx2)
+                reached = avx2::fastRow(row, width, byteThreshold, reached, endColumn, columns.data(), found);
+            reached = sse2::fastRow(row, width, byteThreshold, reached, endColumn, columns.data() + found, more);
+            found += more;
             for (int i = 0; i < found && count < capacity; ++i) append(columns.data()[i], y);
             for (int x = reached; x < endColumn && count < capacity; ++x)
                 if (segmentTest(row + x, width, threshold)) append(x, y);

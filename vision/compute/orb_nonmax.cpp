@@ -14,10 +14,39 @@ namespace {
 constexpr char kFree = 'u';
 constexpr char kSuppressed = 'n';
 
-// A float's bits made to order like the float (for every value but NaN).
+// A float's bits made to order like the float (for every value but NaN; -0 counts as 0).
 inline std::uint32_t orderedBits(float value) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value + 0.0f);
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// Ascending order of distinct 64-bit keys: least significant byte first, each pass stable,
+// skipping the bytes that all keys share. Short lists go to a comparison sort.
+void sortKeys(std::uint64_t* keys, int count) {
+    if (count < 256) {
+        std::sort(keys, keys + count);
+        return;
+    }
+    const auto n = static_cast<std::size_t>(count);
+    std::size_t counts[8][256] = {};
+    for (std::size_t i = 0; i < n; ++i)
+        for (int digit = 0; digit < 8; ++digit) ++counts[digit][keys[i] >> (8 * digit) & 0xffu];
+    Buffer<std::uint64_t> spare(n);
+    std::uint64_t* from = keys;
+    std::uint64_t* to = spare.data();
+    for (int digit = 0; digit < 8; ++digit) {
+        const int shift = 8 * digit;
+        if (counts[digit][from[0] >> shift & 0xffu] == n) continue;
+        std::size_t next[256];
+        std::size_t position = 0;
+        for (int value = 0; value < 256; ++value) {
+            next[value] = position;
+            position += counts[digit][value];
+        }
+        for (std::size_t i = 0; i < n; ++i) to[next[from[i] >> shift & 0xffu]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::memcpy(keys, from, n * sizeof(std::uint64_t));
 }
 
 }  // namespace
@@ -34,7 +63,7 @@ int orb_nonmax(unsigned short* candidates, const float* responses, unsigned shor
         const float score = responses[static_cast<std::ptrdiff_t>(y) * width + x];
         key[i] = static_cast<std::uint64_t>(~orderedBits(score)) << 32 | y << 16 | x;
     }
-    std::sort(key, key + count);
+    sortKeys(key, count);
     for (int i = 0; i < count; ++i) {
         candidates[2 * i] = static_cast<unsigned short>(key[i] & 0xffffu);
         candidates[2 * i + 1] = static_cast<unsigned short>(key[i] >> 16 & 0xffffu);
