@@ -354,6 +354,18 @@ TEST(OrbRecognition, RealPictureWithinBudgetAndReproducible) {
 Extraction recogniseReference(const ostrel::Image<unsigned char>& image, bool strips, int budget, std::size_t levels = 4,
                               const RegionOfInterest* region = nullptr, const FeatureMask* mask = nullptr);
 
+// A total of 2 gives budgets 1, 0, 0, 0: level 0 keeps its best corner, the others every corner
+// that survives suppression.
+TEST(OrbRecognition, ZeroBudgetMeansNoCap) {
+    const auto image = picture("left");
+    NEED_PICTURE(image);
+    const std::vector<int> counts = countPerLevel(recognise(image, halfLevels(), 2).points, 4);
+    EXPECT_EQ(counts[0], 1);
+    const std::vector<int> capped = countPerLevel(recognise(image, halfLevels(), 512).points, 4);
+    for (int i = 1; i < 4; ++i) EXPECT_GE(counts[i], capped[i]) << i;
+    EXPECT_GT(counts[1], 78);
+}
+
 // Detection windows keep every pixel that scores and descriptors read inside what the blur
 // writes, whatever the margins and level widths: old scratch contents never show.
 TEST(OrbRecognition, ResultsDoNotDependOnOldScratchContents) {
