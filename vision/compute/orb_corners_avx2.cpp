@@ -12,9 +12,6 @@ namespace cmp::kernels::avx2 {
 
 namespace {
 
-constexpr int kCircle[16][2] = {{3, 0},  {3, -1}, {2, -2}, {1, -3}, {0, -3}, {-1, -3}, {-2, -2}, {-3, -1},
-                                {-3, 0}, {-3, 1}, {-2, 2}, {-1, 3}, {0, 3},  {1, 3},   {2, 2},   {3, 1}};
-
 inline __m256i load32(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 // Non-zero in the lanes where 9 cyclically contiguous circle pixels pass (see the SSE2 form).
@@ -39,7 +36,7 @@ int fastRow(const unsigned char* row, int width, int threshold, int from, int to
     const __m256i zero = _mm256_setzero_si256();
     const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
     std::ptrdiff_t offsets[16];
-    for (int n = 0; n < 16; ++n) offsets[n] = static_cast<std::ptrdiff_t>(kCircle[n][1]) * width + kCircle[n][0];
+    for (int n = 0; n < 16; ++n) offsets[n] = static_cast<std::ptrdiff_t>(kFastCircle[n][1]) * width + kFastCircle[n][0];
     found = 0;
     int x = from;
     // Each load reads 32 bytes from 3 columns left of a group to 34 right of its start.

@@ -10,6 +10,11 @@ namespace cmp::kernels {
 
 using ostrel::kernels::Isa;
 
+// The segment test's circle of radius 3: pixel n at (dx, dy), counter-clockwise on screen from the
+// right (y grows downward).
+inline constexpr int kFastCircle[16][2] = {{3, 0},  {3, -1}, {2, -2}, {1, -3}, {0, -3}, {-1, -3}, {-2, -2}, {-3, -1},
+                                           {-3, 0}, {-3, 1}, {-2, 2}, {-1, 3}, {0, 3},  {1, 3},   {2, 2},   {3, 1}};
+
 // orb_fast with the candidate grouping of the vector kernel (groups of 8 from the window's first
 // column, incomplete groups skipped) on every path, writing at most `capacity` corners.
 int orbFast(Isa isa, const unsigned char* image, unsigned short* corners, int capacity, int threshold,

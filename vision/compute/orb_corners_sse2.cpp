@@ -15,9 +15,6 @@ namespace cmp::kernels::sse2 {
 
 namespace {
 
-constexpr int kCircle[16][2] = {{3, 0},  {3, -1}, {2, -2}, {1, -3}, {0, -3}, {-1, -3}, {-2, -2}, {-3, -1},
-                                {-3, 0}, {-3, 1}, {-2, 2}, {-1, 3}, {0, 3},  {1, 3},   {2, 2},   {3, 1}};
-
 // Non-zero in the lanes where 9 cyclically contiguous circle pixels pass, from `passes`: per
 // circle pixel, non-zero where that pixel passes (a minimum is then an "and", a maximum an "or").
 // A 9-arc either starts at an even pixel k or ends at k + 7 for the even k after its start, so
@@ -43,7 +40,7 @@ int fastRow(const unsigned char* row, int width, int threshold, int from, int to
     const __m128i zero = _mm_setzero_si128();
     const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
     std::ptrdiff_t offsets[16];
-    for (int n = 0; n < 16; ++n) offsets[n] = static_cast<std::ptrdiff_t>(kCircle[n][1]) * width + kCircle[n][0];
+    for (int n = 0; n < 16; ++n) offsets[n] = static_cast<std::ptrdiff_t>(kFastCircle[n][1]) * width + kFastCircle[n][0];
     found = 0;
     // Each load reads 16 bytes from 3 columns left of a group to 18 right of its start.
     int x = from;

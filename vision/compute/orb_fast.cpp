@@ -11,10 +11,6 @@ namespace cmp {
 
 namespace {
 
-// The circle of radius 3, pixel n at (dx, dy), counter-clockwise from the right with y down.
-constexpr int kCircle[16][2] = {{3, 0},  {3, -1}, {2, -2}, {1, -3}, {0, -3}, {-1, -3}, {-2, -2}, {-3, -1},
-                                {-3, 0}, {-3, 1}, {-2, 2}, {-1, 3}, {0, 3},  {1, 3},   {2, 2},   {3, 1}};
-
 // Whether 9 cyclically contiguous bits of the 16-bit `bits` are set.
 inline bool hasArcOfNine(unsigned bits) {
     const std::uint32_t twice = bits | (bits << 16);
@@ -33,7 +29,7 @@ inline bool segmentTest(const unsigned char* p, std::ptrdiff_t width, int thresh
     if (!(right > brighter || right < darker || left > brighter || left < darker)) return false;
     unsigned bright = 0, dark = 0;
     for (int n = 0; n < 16; ++n) {
-        const int value = p[kCircle[n][1] * width + kCircle[n][0]];
+        const int value = p[kernels::kFastCircle[n][1] * width + kernels::kFastCircle[n][0]];
         bright |= static_cast<unsigned>(value > brighter) << n;
         dark |= static_cast<unsigned>(value < darker) << n;
     }
@@ -48,8 +44,7 @@ inline bool maskKeeps(const FeatureMask* mask, bool maskMode, int x, int y) {
 
 // A view without pixels stands for no mask.
 const FeatureMask* usableMask(const FeatureMask* mask) {
-    if (mask == nullptr || mask->data == nullptr || mask->clampWidth < 1 || mask->clampHeight < 1)
-        return nullptr;
+    if (mask == nullptr || mask->data == nullptr || mask->width < 1 || mask->height < 1) return nullptr;
     return mask;
 }
 
