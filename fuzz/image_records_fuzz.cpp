@@ -1,5 +1,6 @@
-// Hostile bytes read as stored image layers and interest points, by template and by events. A
-// read may leave a record unchanged or load it, but a layer must always keep its invariants.
+// Hostile bytes read as stored image layers, pyramid levels and interest points, by template and
+// by events. A read may leave a record unchanged or load it, but a layer must always keep its
+// invariants.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/interest_point.h"
 #include "vision/base/layer.h"
+#include "vision/base/level.h"
 
 namespace {
 
@@ -56,5 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readLayers<TooN::Vector<3, float>>(bytes);
     ostrel::InterestPoint byTemplate, byEvents;
     readBothWays(bytes, byTemplate, byEvents);
+    ostrel::Level levelByTemplate, levelByEvents;
+    readBothWays(bytes, levelByTemplate, levelByEvents);
+    checkInvariants(levelByTemplate.im);
+    checkInvariants(levelByEvents.im);
     return 0;
 }
