@@ -4,12 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "bench/nv21_frame.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_service.h"
@@ -113,38 +112,22 @@ void BM_CameraServiceHandOff(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraServiceHandOff)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly();
 
-// Prints the ratio the goal is stated in: hand-off over memcpy, compared by the medians.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double memcpyTime = times_["BM_MemcpyNv21/repeats:7/real_time_median"];
-        const double handOff = times_["BM_CameraServiceHandOff/repeats:7/real_time_median"];
-        if (memcpyTime > 0 && handOff > 0) {
-            // Through the reporter's own stream, so the line follows the table on its own.
-            char line[160];
-            std::snprintf(line, sizeof line,
-                          "\nratio camera service hand-off (3 observers, 1 copy)/memcpy "
-                          "(1280x720 NV21): %.2f (goal <= 1.50)\n",
-                          handOff / memcpyTime);
-            GetOutputStream() << line;
-            GetOutputStream().flush();
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // The ratio the goal is stated in: hand-off over memcpy, compared by the medians.
+    norvaso::bench::MedianReporter reporter([](norvaso::bench::MedianReporter& times) {
+        const double memcpyTime = times.median("BM_MemcpyNv21");
+        const double handOff = times.median("BM_CameraServiceHandOff");
+        if (memcpyTime <= 0 || handOff <= 0) return;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "\nratio camera service hand-off (3 observers, 1 copy)/memcpy "
+                      "(1280x720 NV21): %.2f (goal <= 1.50)\n",
+                      handOff / memcpyTime);
+        times.print(line);
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

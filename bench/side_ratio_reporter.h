@@ -7,15 +7,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvaso::bench {
 
 class SideRatioReporter : public benchmark::ConsoleReporter {
 public:
+    // `goalOf(kernel)` gives a kernel's goal; without it every goal is 1.0.
+    explicit SideRatioReporter(std::function<double(const std::string&)> goalOf = nullptr)
+        : goalOf_(std::move(goalOf)) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -37,9 +43,10 @@ public:
             if (ours == sides.end()) continue;
             for (const auto& [peer, time] : sides) {
                 if (peer == "Ours" || time <= 0) continue;
+                const double goal = goalOf_ ? goalOf_(key.substr(0, key.find(' '))) : 1.0;
                 char line[160];
-                std::snprintf(line, sizeof line, "ratio ours/%s %-28s %.2f (goal <= 1.00)\n", peer.c_str(),
-                              key.c_str(), ours->second / time);
+                std::snprintf(line, sizeof line, "ratio ours/%s %-28s %.2f (goal <= %.2f)\n", peer.c_str(),
+                              key.c_str(), ours->second / time, goal);
                 out << line;
             }
         }
@@ -47,13 +54,15 @@ public:
     }
 
 private:
+    std::function<double(const std::string&)> goalOf_;
     std::map<std::string, std::map<std::string, double>> times_;
 };
 
 // Runs the benchmarks the command line selects and reports them with their ratios.
-inline int runWithSideRatios(int argc, char** argv) {
+inline int runWithSideRatios(int argc, char** argv,
+                             std::function<double(const std::string&)> goalOf = nullptr) {
     benchmark::Initialize(&argc, argv);
-    SideRatioReporter reporter;
+    SideRatioReporter reporter(std::move(goalOf));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -24,6 +24,15 @@ public:
         explicit TargetUpdateContext(RecognizedTargetsBucketInternal& bucket) : bucket_(bucket) {}
         virtual ~TargetUpdateContext() = default;
 
+        template <typename Targets>
+        void evaluateImageTargets(Targets& targets) {
+            bucket_.evaluateImageTargets(targets);
+        }
+        template <typename Targets>
+        void evaluateObjectTargets(Targets& targets) {
+            bucket_.evaluateObjectTargets(targets);
+        }
+
         virtual void evaluateInstantTargets(std::list<InstantTargetInternal*>& targets) {
             bucket_.evaluateInstantTargets(targets);
         }
@@ -53,6 +62,18 @@ public:
     // Empties the bucket (the previous frame's targets are gone) and returns its writer.
     TargetUpdateContext getTargetUpdateContext();
 
+    // The trackers' own lists of their targets: the address of every element is appended, in
+    // list order.
+    template <typename Targets>
+    void evaluateImageTargets(Targets& targets) {
+        std::lock_guard lock(mutex_);
+        for (auto& target : targets) imageTargets_.push_back(&target);
+    }
+    template <typename Targets>
+    void evaluateObjectTargets(Targets& targets) {
+        std::lock_guard lock(mutex_);
+        for (auto& target : targets) objectTargets_.push_back(&target);
+    }
     // Null entries are skipped.
     void evaluateInstantTargets(std::list<InstantTargetInternal*>& targets);
     void evaluateInitializationPoses(std::list<InitializationPoseInternal*>& poses);

@@ -2,9 +2,15 @@
 // constructor's order. A kernel family adds its line to its step, for example
 //     registry_.add<FunctionName::gaussian>(CPU, gaussian_CPU);
 // Operations without a registered implementation make their wrappers return false.
+#include "vision/base/interest_point.h"
+#include "vision/base/layer.h"
+#include "vision/base/layer_views.h"
+#include "vision/base/level.h"
 #include "vision/compute/colour_conversion.h"
 #include "vision/compute/compute_engine.h"
 #include "vision/compute/filter_kernels.h"
+#include "vision/compute/orb_extraction.h"
+#include "vision/compute/orb_pyramid.h"
 #include "vision/compute/resampling.h"
 
 namespace cmp {
@@ -22,7 +28,11 @@ void ComputeEngine::subsampleInit() {
 void ComputeEngine::gaussianInit() { registry_.add<FunctionName::gaussian>(CPU, gaussian_CPU); }
 
 // orb_recognition, orb_recognition_HE, preparePyramid, in that order
-void ComputeEngine::recognitionInit() {}
+void ComputeEngine::recognitionInit() {
+    registry_.add<FunctionName::orb_recognition>(CPU, orb_recognition_CPU);
+    registry_.add<FunctionName::orb_recognition_HE>(CPU, orb_recognition_HE_CPU);
+    registry_.add<FunctionName::preparePyramid>(CPU, preparePyramid_CPU);
+}
 
 // scharr
 void ComputeEngine::scharrInit() { registry_.add<FunctionName::scharr>(CPU, scharr_CPU); }
@@ -34,7 +44,7 @@ void ComputeEngine::laplacianInit() {
 }
 
 // hybrid
-void ComputeEngine::hybridInit() {}
+void ComputeEngine::hybridInit() { registry_.add<FunctionName::hybrid>(CPU, hybrid_CPU); }
 
 // yuv_nv21_to_rgb, yuv_420_to_rgb
 void ComputeEngine::yuvInit() {

@@ -200,6 +200,8 @@ public:
         trace_.record("camera doForceAsyncHandlersCancellation");
     }
     universal_sdk::UniversalCameraInterface* getCameraInterface() const { return cameraInterface_; }
+    // The platform camera's entry for a frame: metadata first, then the frame.
+    void deliverFrame(const sdk::CameraFrame& frame) const { notifyNewUnmanagedCameraFrame(frame); }
 
     Completions startCompletions;
     Completions stopCompletions;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "sdk/runtime/device_motion_input_plugin_module.h"
 #include "sdk/runtime/plugin.h"
 #include "sdk/runtime/plugin_manager_observer.h"
+#include "sdk/runtime/recognized_targets_bucket.h"
 #include "sdk/runtime/testing/recording_component.h"
 
 // Plug-ins, modules and observers that record what the runtime does with them, as
@@ -66,6 +69,35 @@ public:
 
 private:
     CallTrace& trace_;
+};
+
+// Keeps the latest camera frame, so that the camera service copies every frame, and counts the
+// frames and the bucket updates it gets.
+class FrameKeepingPlugin : public sdk::Plugin {
+public:
+    FrameKeepingPlugin() : Plugin("keeping") {}
+
+    void cameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
+        frame.addRequestor();
+        std::lock_guard lock(mutex_);
+        kept_ = frame;
+        ++frames;
+    }
+    void update(const sdk::RecognizedTargetsBucket& bucket) override {
+        (void)bucket.getViewMatrix();
+        ++updates;
+    }
+    long keptFrameId() {
+        std::lock_guard lock(mutex_);
+        return kept_.getId();
+    }
+
+    std::atomic<int> frames{0};
+    std::atomic<int> updates{0};
+
+private:
+    std::mutex mutex_;
+    sdk::ManagedCameraFrame kept_;
 };
 
 class RecordingPluginManagerObserver : public sdk::PluginManagerObserver {
