@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "vision/base/event_adapter.h"
+
 namespace ostrel {
 
 Image<unsigned char> Image<unsigned char>::subImage(int x, int y, int width, int height,
@@ -37,6 +39,28 @@ Image<unsigned char> Image<unsigned char>::subImage(int x, int y, int width, int
         }
     }
     return result;
+}
+
+void Image<unsigned char>::toCompositeData(std::map<std::string, Variant>& members,
+                                           SerializerCache& cache) const {
+    Variant jpeg;
+    jpeg.setType(Variant::Blob);
+    if (!Variant::isTransient(cache)) toStream(jpeg.asBlob(), *this);
+    members["JPG"] = std::move(jpeg);
+}
+
+void Image<unsigned char>::fromCompositeData(std::map<std::string, Variant>& members, SerializerCache&) {
+    const auto jpeg = members.find("JPG");
+    if (jpeg == members.end()) return;
+    const Variant::Bytes bytes = jpeg->second.asBlob();
+    fromStream(bytes, *this, true);
+}
+
+std::unique_ptr<DeserializerChannel::EventAdapter> Image<unsigned char>::wrapMember(const std::string& name,
+                                                                                    SerializerCache& cache) {
+    if (name != "JPG") return nullptr;
+    return DeserializerChannel::EventAdapter::create<Variant::Bytes>(
+        [this](const Variant::Bytes& bytes) { fromStream(bytes, *this, true); }, cache);
 }
 
 }  // namespace ostrel

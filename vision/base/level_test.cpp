@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vision/base/binary_stream_testing.h"
+#include "vision/base/free_image_test_user.h"
 #include "vision/base/layer_test_support.h"
 #include "vision/base/serializer_cache.h"
 #include "vision/base/variant_convert.h"
@@ -17,6 +18,9 @@ namespace {
 
 using ::ostrel::testing::kReadings;
 using ::ostrel::testing::Reading;
+
+// A level's image is stored JPEG-encoded.
+const ::ostrel::testing::FreeImageUser kLibrary;
 
 Level levelOf(int width, int height, unsigned char value) {
     Level level;
