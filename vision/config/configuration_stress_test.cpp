@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
-#include "testsupport/capture.h"
+#include "sdk/foundation/logger.h"
 #include "vision/config/configuration_testing.h"
 #include "vision/config/reconstruction_configuration_holder.h"
 
@@ -35,7 +36,10 @@ bool oneOf(int value, std::initializer_list<int> allowed) {
 }
 
 TEST_F(ConfigurationStressTest, TextsAppliedWhileObjectsAreBuiltAndParametersRead) {
-    norvaso::testing::CapturedOutput failedTextsLog;
+    // The failing text logs its error every time; the lines say nothing here.
+    using norvaso::common_code::Logger;
+    const std::uint32_t logging = Logger::getParams();
+    Logger::setParams(0);
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -67,6 +71,7 @@ TEST_F(ConfigurationStressTest, TextsAppliedWhileObjectsAreBuiltAndParametersRea
     for (int i = 0; i < 2; ++i) threads[i].join();
     done.store(true);
     for (std::size_t i = 2; i < threads.size(); ++i) threads[i].join();
+    Logger::setParams(logging);
     EXPECT_EQ(failures.load(), 0);
 
     // Applied one at a time: the last text decides, whatever ran before it.
