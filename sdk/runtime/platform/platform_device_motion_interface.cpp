@@ -1,4 +1,4 @@
-#include "sdk/runtime/platform_device_motion_interface.h"
+#include "sdk/runtime/platform/platform_device_motion_interface.h"
 
 #include <stdexcept>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "sdk/runtime/platform_module.h"
+#include "sdk/runtime/platform/platform_module.h"
 #include "sdk/runtime/sensor_events.h"
 
 namespace norvaso::universal_sdk {

@@ -1,4 +1,4 @@
-#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
 
 #include <gtest/gtest.h>
 

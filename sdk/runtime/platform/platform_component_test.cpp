@@ -1,4 +1,4 @@
-#include "sdk/runtime/platform_component.h"
+#include "sdk/runtime/platform/platform_component.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
 #include "sdk/runtime/testing/recording_component.h"
 #include "sdk/runtime/testing/runtime_bridges.h"
 #include "sdk/runtime/universal_camera_interface.h"

@@ -1,6 +1,6 @@
-#include "sdk/runtime/platform_runtime_module.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
 
-#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
 
 namespace norvaso::sdk {
 

@@ -1,6 +1,6 @@
-#include "sdk/runtime/platform_component_internal.h"
+#include "sdk/runtime/platform/platform_component_internal.h"
 
-#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
 
 namespace norvaso::universal_sdk {
 

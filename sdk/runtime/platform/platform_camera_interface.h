@@ -6,7 +6,7 @@
 #include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/managed_camera_frame.h"
 #include "sdk/runtime/guarded_handler.h"
-#include "sdk/runtime/platform_interface_lifecycle.h"
+#include "sdk/runtime/platform/platform_interface_lifecycle.h"
 
 namespace norvaso::universal_sdk {
 

@@ -1,16 +1,16 @@
-#include "sdk/runtime/platform_component.h"
+#include "sdk/runtime/platform/platform_component.h"
 
 #include <utility>
 
-#include "sdk/runtime/platform_camera_module.h"
-#include "sdk/runtime/platform_component_internal.h"
-#include "sdk/runtime/platform_device_motion_module.h"
-#include "sdk/runtime/platform_metadata_module.h"
-#include "sdk/runtime/platform_rendering_module.h"
-#include "sdk/runtime/platform_resource_module.h"
-#include "sdk/runtime/platform_runtime_interface.h"
-#include "sdk/runtime/platform_runtime_module.h"
-#include "sdk/runtime/platform_tracking_module.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_component_internal.h"
+#include "sdk/runtime/platform/platform_device_motion_module.h"
+#include "sdk/runtime/platform/platform_metadata_module.h"
+#include "sdk/runtime/platform/platform_rendering_module.h"
+#include "sdk/runtime/platform/platform_resource_module.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
+#include "sdk/runtime/platform/platform_tracking_module.h"
 #include "sdk/runtime/universal_camera_interface.h"
 
 namespace norvaso::sdk {

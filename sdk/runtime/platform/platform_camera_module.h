@@ -6,7 +6,7 @@
 #include "sdk/foundation/managed_camera_frame.h"
 #include "sdk/foundation/value_types.h"
 #include "sdk/runtime/camera_parameters.h"
-#include "sdk/runtime/platform_module.h"
+#include "sdk/runtime/platform/platform_module.h"
 #include "sdk/runtime/ring_buffer.h"
 
 namespace norvaso::universal_sdk {

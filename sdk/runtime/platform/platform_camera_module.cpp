@@ -1,4 +1,4 @@
-#include "sdk/runtime/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
 
 #include <cmath>
 #include <utility>

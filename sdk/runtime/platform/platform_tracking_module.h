@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "sdk/foundation/value_types.h"
-#include "sdk/runtime/platform_module.h"
+#include "sdk/runtime/platform/platform_module.h"
 #include "sdk/runtime/tracking_parameters.h"
 #include "sdk/runtime/vintra_availability.h"
 

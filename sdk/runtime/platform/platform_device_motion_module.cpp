@@ -1,4 +1,4 @@
-#include "sdk/runtime/platform_device_motion_module.h"
+#include "sdk/runtime/platform/platform_device_motion_module.h"
 
 #include <utility>
 

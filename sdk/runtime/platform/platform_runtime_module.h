@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/runtime/platform_module.h"
+#include "sdk/runtime/platform/platform_module.h"
 #include "sdk/runtime/runtime_module_interface.h"
 #include "sdk/runtime/runtime_parameters.h"
 

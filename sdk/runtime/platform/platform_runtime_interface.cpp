@@ -1,4 +1,4 @@
-#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
 
 #include <cmath>
 #include <memory>
@@ -6,8 +6,8 @@
 
 #include "sdk/foundation/matrix4.h"
 #include "sdk/foundation/vector3.h"
-#include "sdk/runtime/platform_camera_module.h"
-#include "sdk/runtime/platform_component.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_component.h"
 
 namespace norvaso::universal_sdk {
 

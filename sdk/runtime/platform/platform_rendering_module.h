@@ -3,7 +3,7 @@
 #include <set>
 
 #include "sdk/foundation/error.h"
-#include "sdk/runtime/platform_module.h"
+#include "sdk/runtime/platform/platform_module.h"
 #include "sdk/runtime/rendering_api.h"
 
 namespace norvaso::universal_sdk {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "sdk/runtime/platform_module.h"
+#include "sdk/runtime/platform/platform_module.h"
 
 namespace norvaso::sdk {
 

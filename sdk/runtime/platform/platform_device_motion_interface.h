@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "sdk/runtime/guarded_handler.h"
-#include "sdk/runtime/platform_interface_lifecycle.h"
+#include "sdk/runtime/platform/platform_interface_lifecycle.h"
 #include "sdk/runtime/sensor_events.h"
 
 namespace norvaso::universal_sdk {

@@ -1,8 +1,8 @@
-#include "sdk/runtime/platform_rendering_module.h"
+#include "sdk/runtime/platform/platform_rendering_module.h"
 
 #include <stdexcept>
 
-#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
 
 namespace norvaso::sdk {
 
