@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vision/compute/camera_model.h"
+#include "vision/compute/camera/camera_model.h"
 
 #ifdef NORVASO_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>

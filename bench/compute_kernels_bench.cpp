@@ -16,9 +16,9 @@
 
 #include "bench/side_ratio_reporter.h"
 #include "vision/base/image_test_material.h"
-#include "vision/compute/colour_conversion.h"
-#include "vision/compute/filter_kernels.h"
-#include "vision/compute/resampling.h"
+#include "vision/compute/kernels/colour_conversion.h"
+#include "vision/compute/kernels/filter_kernels.h"
+#include "vision/compute/kernels/resampling.h"
 
 #if defined(NORVASO_HAVE_OPENCV)
 #include <opencv2/core.hpp>

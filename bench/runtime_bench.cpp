@@ -12,7 +12,7 @@
 #include "bench/nv21_frame.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_service.h"
-#include "sdk/runtime/platform_camera_interface.h"
+#include "sdk/runtime/platform/platform_camera_interface.h"
 #include "sdk/runtime/plugin_manager_internal.h"
 #include "sdk/runtime/runtime_parameters.h"
 #include "sdk/runtime/service_manager.h"

@@ -22,7 +22,7 @@
 
 #include "vision/base/read_write_guard.h"
 #include "vision/base/thread_pool.h"
-#include "vision/compute/scratch_buffer.h"
+#include "vision/compute/engine/scratch_buffer.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/free_image_users.h"
 #include "vision/base/image_test_material.h"
-#include "vision/compute/frame_processor.h"
-#include "vision/compute/image_scaling.h"
-#include "vision/compute/vexholm_keypoint_detector.h"
+#include "vision/compute/features/keypoints/vexholm_keypoint_detector.h"
+#include "vision/compute/kernels/frame_processor.h"
+#include "vision/compute/kernels/image_scaling.h"
 
 #if defined(NORVASO_HAVE_TURBOJPEG)
 #include <turbojpeg.h>

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "vision/compute/calibration/calibration_calculator_internal.h"
-#include "vision/compute/camera_model.h"
+#include "vision/compute/camera/camera_model.h"
 
 namespace ostrel {
 namespace {
