@@ -1,5 +1,7 @@
 #include "vision/config/reconstruction_configuration_holder.h"
 
+#include <utility>
+
 namespace ostrel {
 
 const std::shared_ptr<const ReconstructionConfiguration>& ReconstructionConfigurationHolder::loadTimeConfiguration() {
@@ -16,14 +18,15 @@ namespace {
 }  // namespace
 
 std::shared_ptr<const ReconstructionConfiguration> ReconstructionConfigurationHolder::current() const {
-    std::shared_ptr<const ReconstructionConfiguration> selected = selected_.load(std::memory_order_acquire);
-    return selected ? selected : loadTimeConfiguration();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return selected_ ? selected_ : loadTimeConfiguration();
 }
 
 void ReconstructionConfigurationHolder::select(bool externalPose) {
-    std::lock_guard<std::mutex> lock(selecting_);
+    std::shared_ptr<const ReconstructionConfiguration> replaced;  // released after the lock
+    std::lock_guard<std::mutex> lock(mutex_);
     if (externalPose == externalPose_.load(std::memory_order_relaxed)) return;
-    selected_.store(std::make_shared<const ReconstructionConfiguration>(externalPose), std::memory_order_release);
+    replaced = std::exchange(selected_, std::make_shared<const ReconstructionConfiguration>(externalPose));
     externalPose_.store(externalPose, std::memory_order_release);
 }
 

@@ -11,10 +11,11 @@ namespace ostrel {
 // The one process-wide ReconstructionConfiguration that every step of plane detection reads,
 // while the thread that processes camera frames may select another one.
 //
-// Objects in force are immutable and shared: a reader takes the object in force and keeps it for
-// as long as it needs consistent values (a plane-detection pass); a selection puts a new object
-// in force without touching the one readers hold. A selection builds an object only when the
-// flag changes, so selecting the flag in force on every frame costs a lock and no allocation.
+// Objects in force are immutable and shared: a reader takes the object in force (a copy of a
+// shared pointer under a short lock) and keeps it for as long as it needs consistent values (a
+// plane-detection pass); a selection swaps in a new object without touching the one readers
+// hold. A selection builds an object only when the flag changes, so selecting the flag in force
+// on every frame costs a lock and no allocation.
 class ReconstructionConfigurationHolder {
 public:
     constexpr ReconstructionConfigurationHolder() noexcept = default;
@@ -35,8 +36,8 @@ public:
     static const std::shared_ptr<const ReconstructionConfiguration>& loadTimeConfiguration();
 
 private:
-    std::mutex selecting_;
-    std::atomic<std::shared_ptr<const ReconstructionConfiguration>> selected_;  // null: load time
+    mutable std::mutex mutex_;
+    std::shared_ptr<const ReconstructionConfiguration> selected_;  // null: the load-time object
     std::atomic<bool> externalPose_{false};
 };
 
