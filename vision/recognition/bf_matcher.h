@@ -35,9 +35,9 @@ public:
 
     // Compares every query with the train points train[candidates[c]]; `trainIdx` is the
     // position c in `candidates`. Unless `queries` is empty (then nothing happens), `out` is
-    // resized to one list per query, new lists holding two default records, and each list's
-    // first two records are the state the query's candidates are offered to (callers pass an
-    // empty `out`). The descriptor size of queries[0] selects the length; a candidate whose
+    // resized to one list per query, new lists (and lists shorter than two) holding two
+    // default records, and each list's first two records are the state the query's candidates
+    // are offered to (callers pass an empty `out`). The descriptor size of queries[0] selects the length; a candidate whose
     // index is outside `train`, whose pointer is null or whose descriptor is shorter is passed
     // over, as is a query whose descriptor is shorter. Returns true.
     bool knnMatch(const std::vector<FeaturePoint>& queries, const std::vector<std::shared_ptr<FeaturePoint>>& train,

@@ -45,6 +45,7 @@ class Model2d : public SharedWrapper<Model2dData> {
 public:
     Model2d() : SharedWrapper(std::make_shared<Model2dData>()) {}
     virtual ~Model2d() = default;
+    // Copy only: a moved-from handle would hold no record.
     Model2d(const Model2d&) = default;
     Model2d& operator=(const Model2d&) = default;
 
