@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vision/config/statistics/internal_stats.h"
@@ -141,6 +142,14 @@ TEST(TrackerStatisticsRecordsTest, NewRecordsStartFromTheirInitialValues) {
 
     EXPECT_EQ(stats::FrameDataEntry().frameScale, 1.0f);
 }
+
+// Lists of records grow by moving their elements.
+static_assert(std::is_nothrow_move_constructible_v<stats::TargetStats_3d>);
+static_assert(std::is_nothrow_move_constructible_v<stats::TargetStats_2d>);
+static_assert(std::is_nothrow_move_constructible_v<stats::TargetStats_Hybrid>);
+static_assert(std::is_nothrow_move_constructible_v<stats::RecognitionStats>);
+static_assert(std::is_nothrow_move_constructible_v<stats::FrameDataEntry>);
+static_assert(std::is_nothrow_move_constructible_v<stats::PointCloudEvolutionEntry>);
 
 TEST(TrackerStatisticsRecordsTest, TheSlamRecordStoresItsOwnTrackingQuality) {
     stats::TargetStats_3d slam("map", 0);
