@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -225,6 +226,91 @@ TEST(ServiceStressTest, PluginManagerDispatchesWhileItsTableAndObserversChange) 
     }
     manager.removeObserver(observer);
     manager.pause();
+}
+
+// Two threads ask for the camera service at the same moment, as the SDK start and a plug-in's
+// arrival may: one service is made and registered, and it keeps receiving frames.
+TEST(ServiceStressTest, RacingCameraRegistrationsMakeOneServiceThatKeepsItsFrames) {
+    constexpr int kRounds = 200;
+    int lostRounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        FakeSdk sdk;
+        std::atomic<int> ready{0};
+        std::atomic<bool> registered[2] = {false, false};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 2; ++i) {
+            callers.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < 2) {
+                }
+                registered[i] = sdk.serviceManager.registerService(ServiceIdentifier::Camera);
+            });
+        }
+        for (std::thread& caller : callers) caller.join();
+        ASSERT_EQ(registered[0].load() + registered[1].load(), 1);
+        // The constructor is the only place that enables the camera's handlers.
+        ASSERT_EQ(sdk.trace().callsStartingWith("camera doEnableAsyncHandlers").size(), 1u)
+            << "a second camera service was made";
+
+        auto camera = std::dynamic_pointer_cast<CameraService>(
+            sdk.serviceManager.getServiceForName(ServiceIdentifier::Camera));
+        ASSERT_NE(camera, nullptr);
+        KeepingObserver observer;
+        camera->addObserver(observer);
+        sdk.component.camera.notifyNewUnmanagedCameraFrame(sdk::CameraFrame(
+            1, 1,
+            sdk::ColorCameraFrameMetadata(60.0f, sdk::Size<int>(2, 2), sdk::CameraPosition::Back,
+                                          sdk::ColorSpace::RGB, 1000),
+            {}));
+        if (observer.frames.load() != 1) ++lostRounds;
+        camera->removeObserver(observer);
+    }
+    EXPECT_EQ(lostRounds, 0);
+}
+
+// A platform start notification being delivered holds back the start of an engine teardown,
+// and one that arrives during the teardown is dropped.
+TEST(ServiceStressTest, EngineTeardownWaitsForAPlatformStartBeingDelivered) {
+    class BlockingService : public SchedulingService {
+    public:
+        BlockingService(ServiceManager& manager, std::shared_future<void> go)
+            : SchedulingService(manager), go_(std::move(go)) {}
+        void platformServiceStarted() override {
+            entered.set_value();
+            go_.wait_for(std::chrono::seconds(10));
+            ++delivered;
+        }
+        std::promise<void> entered;
+        std::atomic<int> delivered{0};
+
+    private:
+        std::shared_future<void> go_;
+    };
+
+    FakeSdk sdk;
+    ServiceManager& manager = sdk.serviceManager;
+    std::promise<void> go;
+    auto owned = std::make_unique<BlockingService>(manager, go.get_future().share());
+    BlockingService* service = owned.get();
+    std::future<void> entered = service->entered.get_future();
+    ASSERT_TRUE(manager.registerService(std::move(owned)));
+
+    std::thread platform([&] { manager.platformServiceStarted(ServiceIdentifier::Scheduling); });
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::promise<void> bracketedPromise;
+    std::future<void> bracketed = bracketedPromise.get_future();
+    std::thread teardown([&] {
+        manager.engineWillBeDestroyed();
+        bracketedPromise.set_value();
+    });
+    EXPECT_EQ(bracketed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the teardown began while a notification was being delivered";
+    go.set_value();
+    platform.join();
+    teardown.join();
+    manager.platformServiceStarted(ServiceIdentifier::Scheduling);  // dropped
+    manager.engineDestroyed();
+    EXPECT_EQ(service->delivered.load(), 1);
 }
 
 }  // namespace
