@@ -311,22 +311,25 @@ TEST_F(ResourceManagerTest, OffersOnlyHttp11) {
 // A body past the size limit, announced or not, and a download that stalls after its headers
 // fail with 3002 and libcurl's code underneath; the loader then serves the next request.
 TEST_F(ResourceManagerTest, TransferLimitsEndLongAndStalledDownloads) {
-    common_code::TransferLimits limits;
-    limits.maxBodyBytes = 1 << 20;
-    limits.lowSpeedBytesPerSecond = 1;
-    limits.lowSpeedSeconds = 1;
-    manager_.setTransferLimits(limits);
-    EXPECT_EQ(manager_.getTransferLimits().maxBodyBytes, limits.maxBodyBytes);
+    common_code::TransferLimits tight;
+    tight.maxBodyBytes = 1 << 20;
+    // Only where the peer stalls: a loaded machine may be slower than this anywhere else.
+    common_code::TransferLimits impatient;
+    impatient.lowSpeedBytesPerSecond = 1;
+    impatient.lowSpeedSeconds = 1;
     const struct {
         const char* path;
+        common_code::TransferLimits limits;
         int underlyingCode;
     } cases[] = {
-        {"/large/3000000", CURLE_FILESIZE_EXCEEDED},
-        {"/unannounced/50000000", CURLE_FILESIZE_EXCEEDED},
-        {"/stall/20000", CURLE_OPERATION_TIMEDOUT},
+        {"/large/3000000", tight, CURLE_FILESIZE_EXCEEDED},
+        {"/unannounced/50000000", tight, CURLE_FILESIZE_EXCEEDED},
+        {"/stall/20000", impatient, CURLE_OPERATION_TIMEDOUT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        manager_.setTransferLimits(c.limits);
+        EXPECT_EQ(manager_.getTransferLimits().lowSpeedSeconds, c.limits.lowSpeedSeconds);
         const std::size_t before = recorder_.count();
         manager_.newRequest(url(c.path), A, recorder_, 2);
         const auto answers = recorder_.waitFor(before + 1);
@@ -339,6 +342,7 @@ TEST_F(ResourceManagerTest, TransferLimitsEndLongAndStalledDownloads) {
                       curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
         }
     }
+    manager_.setTransferLimits(tight);
     const std::size_t before = recorder_.count();
     manager_.newRequest(url("/unannounced/1000000"), B, recorder_, 2);
     const auto answers = recorder_.waitFor(before + 1);

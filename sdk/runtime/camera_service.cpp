@@ -42,6 +42,9 @@ CameraService::~CameraService() {
         setReleaseTarget(nullptr);
         cameraInputModule_ = nullptr;
     }
+    // Once this service stops observing, a plug-in's removal no longer waits for a release call
+    // into its module: let the calls in flight return first.
+    waitForReleaseCallsInto(nullptr);
     pluginManager_.removeObserver(*this);
     std::map<sdk::Plugin*, std::string> plugins;
     {
@@ -191,19 +194,21 @@ void CameraService::pluginRemoved(sdk::Plugin& plugin) {
     bool inUse = false;
     {
         LifecycleLock lock(*this);
-        if (goingAway_) return;
-        knownPlugins_.erase(&plugin);
         module = plugin.getCameraFrameInputPluginModule();
         if (module == nullptr) return;
-        // The module in use goes with its plug-in also when the plug-in was switched off first:
-        // it must not be reached afterwards, and the platform camera is to come back.
-        inUse = plugin.isEnabled() || module == cameraInputModule_;
-        if (inUse) {
-            cameraInputModule_ = nullptr;
-            setReleaseTarget(nullptr);
+        if (!goingAway_) {
+            knownPlugins_.erase(&plugin);
+            // The module in use goes with its plug-in also when the plug-in was switched off
+            // first: it must not be reached afterwards, and the platform camera is to come back.
+            inUse = plugin.isEnabled() || module == cameraInputModule_;
+            if (inUse) {
+                cameraInputModule_ = nullptr;
+                setReleaseTarget(nullptr);
+            }
         }
     }
-    // The module goes with its plug-in once this returns.
+    // The module goes with its plug-in once this returns, also while this service is going
+    // away (its destructor waits for the same calls, but not on this thread's behalf).
     waitForReleaseCallsInto(module);
     // Its frames no longer reach the runtime; the platform camera returns at the next resume.
     if (inUse) module->registerNotifyNewUnmanagedCameraFrameHandler({});
@@ -380,7 +385,7 @@ void CameraService::waitForReleaseCallsInto(const sdk::CameraFrameInputPluginMod
     // A call on this very thread is the caller's own: the module is on its stack.
     releaseReturned_.wait(lock, [&] {
         for (const ReleaseInFlight& call : releasesInFlight_) {
-            if (call.module == module && call.thread != self) return false;
+            if ((module == nullptr || call.module == module) && call.thread != self) return false;
         }
         return true;
     });

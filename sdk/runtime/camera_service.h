@@ -145,7 +145,7 @@ private:
     // The caller holds the lifecycle mutex. Takes the pending release call, if any.
     void takeReleaseCall(bool ok);
     void makeReleaseCalls(std::vector<ReleaseCall> calls);
-    // Waits until no other thread is inside a release call into `module`.
+    // Waits until no other thread is inside a release call into `module` (any module: null).
     void waitForReleaseCallsInto(const sdk::CameraFrameInputPluginModule* module);
 
     PluginManagerInternal& pluginManager_;

@@ -504,7 +504,8 @@ TEST(CameraServiceTest, AModuleHearsOfTheReleaseWithNoLockOfTheServiceHeld) {
 }
 
 // The module's plug-in is removed on another thread while the module is inside its release
-// call: the removal waits for the call to return before the module may go.
+// call: the removal waits for the call to return before the module may go, also when the camera
+// service is going away at the same time.
 TEST(CameraServiceTest, RemovingAPluginWaitsForAReleaseCallIntoItsModule) {
     class BlockingModule : public RecordingCameraInputModule {
     public:
@@ -522,36 +523,51 @@ TEST(CameraServiceTest, RemovingAPluginWaitsForAReleaseCallIntoItsModule) {
         std::shared_future<void> go_;
     };
 
-    Fixture f;
-    f.startedCamera();
-    std::promise<void> go;
-    auto plugin = std::make_shared<RecordingPlugin>("taker", f.sdk.trace());
-    auto owned = std::make_unique<BlockingModule>(f.sdk.trace(), go.get_future().share());
-    std::future<void> entered = owned->entered.get_future();
-    plugin->setCameraFrameInputPluginModule(std::move(owned));
-    plugin->setEnabled(true);
-    ASSERT_TRUE(f.sdk.pluginManager.addPlugin(plugin).success);
+    for (const bool serviceGoes : {false, true}) {
+        SCOPED_TRACE(serviceGoes ? "while the service goes away" : "the service stays");
+        Fixture f;
+        f.startedCamera();
+        std::promise<void> go;
+        auto plugin = std::make_shared<RecordingPlugin>("taker", f.sdk.trace());
+        auto owned = std::make_unique<BlockingModule>(f.sdk.trace(), go.get_future().share());
+        std::future<void> entered = owned->entered.get_future();
+        plugin->setCameraFrameInputPluginModule(std::move(owned));
+        plugin->setEnabled(true);
+        ASSERT_TRUE(f.sdk.pluginManager.addPlugin(plugin).success);
 
-    std::thread platform([&] { f.stops().release(true); });
-    ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    std::promise<void> removedPromise;
-    std::future<void> removed = removedPromise.get_future();
-    std::thread remover([&, plugin = std::move(plugin)]() mutable {
-        EXPECT_TRUE(f.sdk.pluginManager.removePlugin("taker").success);
-        plugin.reset();  // the module goes with its plug-in
-        f.sdk.trace().record("plug-in removed");
-        removedPromise.set_value();
-    });
-    EXPECT_EQ(removed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
-        << "the removal did not wait for the module's call";
-    go.set_value();
-    platform.join();
-    remover.join();
-    EXPECT_EQ(f.sdk.trace().callsStartingWith("input release returns").size(), 1u);
-    const Calls calls = f.sdk.trace().calls();
-    const auto returned = std::find(calls.begin(), calls.end(), "input release returns");
-    const auto gone = std::find(calls.begin(), calls.end(), "plug-in removed");
-    EXPECT_LT(returned, gone);
+        std::thread platform([&] { f.stops().release(true); });
+        ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        std::thread unregistering;
+        if (serviceGoes) {
+            // The service's destruction waits for the call as well.
+            unregistering = std::thread(
+                [&] { f.sdk.serviceManager.unregisterService(ServiceIdentifier::Camera); });
+            for (int i = 0; i < 10000 && f.sdk.serviceManager.isServiceRegistered(
+                                             ServiceIdentifier::Camera);
+                 ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        std::promise<void> removedPromise;
+        std::future<void> removed = removedPromise.get_future();
+        std::thread remover([&, plugin = std::move(plugin)]() mutable {
+            EXPECT_TRUE(f.sdk.pluginManager.removePlugin("taker").success);
+            plugin.reset();  // the module goes with its plug-in
+            f.sdk.trace().record("plug-in removed");
+            removedPromise.set_value();
+        });
+        EXPECT_EQ(removed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+            << "the removal did not wait for the module's call";
+        go.set_value();
+        platform.join();
+        remover.join();
+        if (unregistering.joinable()) unregistering.join();
+        EXPECT_EQ(f.sdk.trace().callsStartingWith("input release returns").size(), 1u);
+        const Calls calls = f.sdk.trace().calls();
+        const auto returned = std::find(calls.begin(), calls.end(), "input release returns");
+        const auto gone = std::find(calls.begin(), calls.end(), "plug-in removed");
+        EXPECT_LT(returned, gone);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,18 @@ std::thread loop(Clock::time_point deadline, std::function<void(int)> body) {
     });
 }
 
+// Runs `body` until the deadline has passed and `done()` holds; a loaded machine may need more
+// than the run time to get there (at most 30 s more).
+std::thread loopUntil(Clock::time_point deadline, std::function<bool()> done,
+                      std::function<void(int)> body) {
+    return std::thread([deadline, done = std::move(done), body = std::move(body)] {
+        const auto hardDeadline = deadline + std::chrono::seconds(30);
+        for (int i = 0; Clock::now() < deadline || (!done() && Clock::now() < hardDeadline); ++i) {
+            body(i);
+        }
+    });
+}
+
 sdk::DeviceMotionData identity() {
     const float values[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     return sdk::DeviceMotionData::copyOf(values);
@@ -64,8 +76,11 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
     ASSERT_TRUE(services.registerService(ServiceIdentifier::Scheduling));
     std::atomic<int> scheduledCalls{0};
     const auto deadline = Clock::now() + kRunTime;
+    KeepingObserver keeping;
+    // Every thread goes on until the paths checked at the end were taken.
+    const auto pathsTaken = [&] { return scheduledCalls.load() > 0 && keeping.frames.load() > 0; };
 
-    std::thread render = loop(deadline, [&](int i) {
+    std::thread render = loopUntil(deadline, pathsTaken, [&](int i) {
         sdk.bridges.trackingInterface.getInternalTrackingParameters().evaluate();
         sdk.pluginManager.preparePluginUpdates();
         services.update();
@@ -77,7 +92,7 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
             sdk.trace().clear();
         }
     });
-    std::thread camera = loop(deadline, [&](int i) {
+    std::thread camera = loopUntil(deadline, pathsTaken, [&](int i) {
         std::vector<std::uint8_t> pixels(64 * 48 * 3, static_cast<std::uint8_t>(i));
         sdk.component.camera.notifyNewUnmanagedCameraFrame(sdk::CameraFrame(
             i, i,
@@ -86,16 +101,15 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
             {sdk::CameraFramePlane(pixels.data(), static_cast<unsigned>(pixels.size()), 3,
                                    64 * 3)}));
     });
-    std::thread platform = loop(deadline, [&](int i) {
+    std::thread platform = loopUntil(deadline, pathsTaken, [&](int i) {
         sdk.component.camera.startCompletions.release(i % 3 != 0);
         sdk.component.camera.stopCompletions.release(i % 5 != 0);
         std::this_thread::yield();
     });
-    std::thread sensor = loop(deadline, [&](int) {
+    std::thread sensor = loopUntil(deadline, pathsTaken, [&](int) {
         sdk.bridges.motionInterface.notifyNewRotationEvent(sdk::DeviceRotationEvent(identity()));
     });
-    KeepingObserver keeping;
-    std::thread mainThread = loop(deadline, [&](int i) {
+    std::thread mainThread = loopUntil(deadline, pathsTaken, [&](int i) {
         switch (i % 6) {
             case 0:
                 sdk.start();
@@ -124,7 +138,7 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
                 break;
         }
     });
-    std::thread bridge = loop(deadline, [&](int i) {
+    std::thread bridge = loopUntil(deadline, pathsTaken, [&](int i) {
         if (i % 4 == 0) services.registerService(ServiceIdentifier::DeviceMotion);
         if (auto motion = std::dynamic_pointer_cast<DeviceMotionService>(
                 services.getServiceForName(ServiceIdentifier::DeviceMotion))) {
@@ -143,7 +157,7 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
             }
         }
     });
-    std::thread plugins = loop(deadline, [&](int i) {
+    std::thread plugins = loopUntil(deadline, pathsTaken, [&](int i) {
         const std::string id = "p" + std::to_string(i % 3);
         if (i % 3 == 0) {
             auto plugin = std::make_shared<RecordingPlugin>(id, sdk.trace());
