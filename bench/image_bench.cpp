@@ -1,7 +1,9 @@
 // Per-frame image kernels against OpenCV on the same real pictures (python3-skimage's astronaut,
 // scaled to 640x480 and 1920x1080): grey conversion, 2:1 subsampling, integral table, histogram
-// equalisation, the 8x8 template score map and the homography warp. Each pair is measured in the
-// same run and the ratio ours / OpenCV is printed; OpenCV runs on one thread, as ours do.
+// equalisation, the 8x8 template score map (against TM_CCORR_NORMED, the same normalisation
+// without mean removal, and TM_CCOEFF_NORMED for reference) and the homography warp. Each pair
+// is measured in the same run and the ratio ours / OpenCV is printed; OpenCV runs on one
+// thread, as ours do.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -36,9 +38,17 @@ constexpr double kWarp[9] = {0.92, -0.21, 40.3, 0.18, 0.95, -12.7, 0.00011, -0.0
 std::vector<unsigned char> scaledPlane(const Image<unsigned char>& source, int channel, int width,
                                        int height) {
     std::vector<unsigned char> plane(static_cast<std::size_t>(source.width) * source.height);
-    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = source.data[i * source.channels + channel];
-    const double H[9] = {static_cast<double>(width) / source.width, 0, 0, 0,
-                         static_cast<double>(height) / source.height, 0, 0, 0, 1};
+    for (std::size_t i = 0; i < plane.size(); ++i)
+        plane[i] = source.data[i * source.channels + channel];
+    const double H[9] = {static_cast<double>(width) / source.width,
+                         0,
+                         0,
+                         0,
+                         static_cast<double>(height) / source.height,
+                         0,
+                         0,
+                         0,
+                         1};
     std::vector<unsigned char> scaled(static_cast<std::size_t>(width) * height);
     ostrel::ir_warpImage(scaled.data(), width, width * height, plane.data(), source.width,
                          static_cast<int>(plane.size()), H, true, nullptr, nullptr, true);
@@ -110,7 +120,8 @@ void BM_Integral_Ours(benchmark::State& state) {
     const Frame& f = frame(static_cast<int>(state.range(0)));
     std::vector<unsigned int> out(static_cast<std::size_t>(f.width + 1) * (f.height + 1));
     for (auto _ : state) {
-        ostrel::ir_integrateImageOCV(out.data(), f.grey.data(), f.width + 1, static_cast<int>(out.size()));
+        ostrel::ir_integrateImageOCV(out.data(), f.grey.data(), f.width + 1,
+                                     static_cast<int>(out.size()));
         benchmark::DoNotOptimize(out.data());
     }
     label(state, f);
@@ -148,8 +159,9 @@ void BM_Warp_Ours(benchmark::State& state) {
     const Frame& f = frame(static_cast<int>(state.range(0)));
     std::vector<unsigned char> out(f.grey.size());
     for (auto _ : state) {
-        ostrel::ir_warpImage(out.data(), f.width, static_cast<int>(out.size()), f.grey.data(), f.width,
-                             static_cast<int>(f.grey.size()), kWarp, true, nullptr, nullptr, true);
+        ostrel::ir_warpImage(out.data(), f.width, static_cast<int>(out.size()), f.grey.data(),
+                             f.width, static_cast<int>(f.grey.size()), kWarp, true, nullptr,
+                             nullptr, true);
         benchmark::DoNotOptimize(out.data());
     }
     label(state, f);
@@ -159,8 +171,12 @@ BENCHMARK(BM_Warp_Ours)->Apply(sizeArgs);
 // ---- OpenCV ----
 
 #if defined(NORVASO_HAVE_OPENCV)
-cv::Mat rgbMat(const Frame& f) { return cv::Mat(f.height, f.width, CV_8UC3, const_cast<unsigned char*>(f.rgb.data())); }
-cv::Mat greyMat(const Frame& f) { return cv::Mat(f.height, f.width, CV_8UC1, const_cast<unsigned char*>(f.grey.data())); }
+cv::Mat rgbMat(const Frame& f) {
+    return cv::Mat(f.height, f.width, CV_8UC3, const_cast<unsigned char*>(f.rgb.data()));
+}
+cv::Mat greyMat(const Frame& f) {
+    return cv::Mat(f.height, f.width, CV_8UC1, const_cast<unsigned char*>(f.grey.data()));
+}
 
 void BM_Grey_OpenCV(benchmark::State& state) {
     const Frame& f = frame(static_cast<int>(state.range(0)));
@@ -206,18 +222,27 @@ void BM_Equalize_OpenCV(benchmark::State& state) {
 }
 BENCHMARK(BM_Equalize_OpenCV)->Apply(sizeArgs);
 
-void BM_MatchTemplate8x8_OpenCV(benchmark::State& state) {
+void matchTemplate(benchmark::State& state, int method) {
     const Frame& f = frame(static_cast<int>(state.range(0)));
     const cv::Mat image = greyMat(f);
     const cv::Mat templ = image(cv::Rect(f.width / 2, f.height / 3, 8, 8)).clone();
     cv::Mat out;
     for (auto _ : state) {
-        cv::matchTemplate(image, templ, out, cv::TM_CCOEFF_NORMED);
+        cv::matchTemplate(image, templ, out, method);
         benchmark::DoNotOptimize(out.data);
     }
     label(state, f);
 }
+// Ours is normalised without removing the means: TM_CCORR_NORMED is the same work. The
+// mean-removing TM_CCOEFF_NORMED is shown as a second line.
+void BM_MatchTemplate8x8_OpenCV(benchmark::State& state) {
+    matchTemplate(state, cv::TM_CCORR_NORMED);
+}
+void BM_MatchTemplate8x8_OpenCVCoeffNormed(benchmark::State& state) {
+    matchTemplate(state, cv::TM_CCOEFF_NORMED);
+}
 BENCHMARK(BM_MatchTemplate8x8_OpenCV)->Apply(sizeArgs);
+BENCHMARK(BM_MatchTemplate8x8_OpenCVCoeffNormed)->Apply(sizeArgs);
 
 void BM_Warp_OpenCV(benchmark::State& state) {
     const Frame& f = frame(static_cast<int>(state.range(0)));

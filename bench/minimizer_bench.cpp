@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "vision/optimization/minimizer.h"
 #include "vision/optimization/testing/pose_problem.h"
 
@@ -27,15 +28,21 @@ using ostrel::testing::PoseObservations;
 
 // The machine is shared: each side runs several times and the fastest run counts.
 void repeated(benchmark::internal::Benchmark* b) {
-    b->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
-    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->Arg(200)
+        ->Arg(1000)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true);
+    b->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 const PoseObservations& observations(int count) {
     static std::map<int, PoseObservations> cache;
     auto found = cache.find(count);
     if (found == cache.end()) {
-        found = cache.emplace(count, ostrel::testing::makePoseObservations(count, 0.0f, 0.5f, 17)).first;
+        found = cache.emplace(count, ostrel::testing::makePoseObservations(count, 0.0f, 0.5f, 17))
+                    .first;
     }
     return found->second;
 }
@@ -68,7 +75,8 @@ void BM_PoseLevenbergMarquardt(benchmark::State& state) {
         ostrel::testing::addPoseResiduals(o, pose.data(), pose.data() + 3, problem);
         const ostrel::Options options;
         ostrel::Summary summary;
-        ostrel::Minimizer::create(options, problem.numParameters)->minimize(problem, options, summary);
+        ostrel::Minimizer::create(options, problem.numParameters)
+            ->minimize(problem, options, summary);
         benchmark::DoNotOptimize(pose.data());
         iterations = summary.iterations;
     }
@@ -124,48 +132,19 @@ void BM_PeerPose(benchmark::State& state) {
 BENCHMARK(BM_PeerPose)->Apply(repeated);
 #endif
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-#ifdef NORVASO_HAVE_CERES
-        for (const char* points : {"200", "1000"}) {
-            const double ours = fastest("BM_PoseLevenbergMarquardt/" + std::string(points) + "/");
-            const double peer = fastest("BM_PeerPose/" + std::string(points) + "/");
-            if (ours > 0 && peer > 0) {
-                std::printf("ratio pose minimisation / peer DENSE_NORMAL_CHOLESKY (%s points, fastest "
-                            "of 7): %.2f (goal <= 0.50)\n",
-                            points, ours / peer);
-            }
-        }
-#else
-        std::printf("peer solver not found: install it with scripts/install-deps --bench\n");
-#endif
-    }
-
-private:
-    // The "min" aggregate of that benchmark and argument, whatever run options follow.
-    double fastest(const std::string& prefix) const {
-        for (const auto& [name, time] : times_) {
-            if (name.rfind(prefix, 0) == 0 && name.size() >= 4 && name.compare(name.size() - 4, 4, "_min") == 0) {
-                return time;
-            }
-        }
-        return 0;
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+#ifndef NORVASO_HAVE_CERES
+    std::printf("peer solver not found: install it with scripts/install-deps --bench\n");
+#endif
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            for (const char* points : {"200", "1000"}) {
+                r.ratio("pose minimisation/peer DENSE_NORMAL_CHOLESKY (" + std::string(points) +
+                            " points, fastest of 7)",
+                        r.time("BM_PoseLevenbergMarquardt/" + std::string(points)),
+                        r.time("BM_PeerPose/" + std::string(points)), 0.5);
+            }
+        });
 }

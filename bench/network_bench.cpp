@@ -27,6 +27,7 @@
 #endif
 
 #include "bench/loopback_server.h"
+#include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/base64.h"
 #include "sdk/foundation/network_manager.h"
 
@@ -59,8 +60,12 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
-std::size_t ignoreHeader(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-int noAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
+std::size_t ignoreHeader(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+int noAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return 0;
+}
 
 // The peer: one easy handle with the session's fixed options and the same per-request options.
 void BM_BareLibcurlPosts(benchmark::State& state) {
@@ -114,7 +119,7 @@ std::shared_ptr<NetworkRequest> recognitionRequest(const std::string& url) {
 // Lets the benchmark thread sleep until the handlers of a round have run; it is woken once,
 // by the last of them, so the measurement does not pay for waking it on every answer.
 class Countdown {
-public:
+  public:
     void arm(int count) {
         std::lock_guard lock(mutex_);
         remaining_ = count;
@@ -128,7 +133,7 @@ public:
         changed_.wait(lock, [&] { return remaining_ <= 0; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int remaining_ = 0;
@@ -198,8 +203,9 @@ void BM_OpenSslDecodeBlock(benchmark::State& state) {
     const std::string& text = base64Text();
     std::vector<unsigned char> bytes(text.size());
     for (auto _ : state) {
-        const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                            static_cast<int>(text.size()));
+        const int decoded =
+            EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
         benchmark::DoNotOptimize(decoded);
         benchmark::DoNotOptimize(bytes.data());
     }
@@ -208,46 +214,23 @@ void BM_OpenSslDecodeBlock(benchmark::State& state) {
 BENCHMARK(BM_OpenSslDecodeBlock)->Apply(fastestOfSeven);
 #endif
 
-// Prints the ratios the goals are stated in.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double bare = time("BM_BareLibcurlPosts/repeats:7/real_time_min");
-        if (bare > 0) {
-            std::printf("ratio session/bare libcurl, 1000 POSTs loaded at once: %.2f (goal <= 1.20)\n",
-                        time("BM_SessionPosts/LoadedAtOnce/repeats:7/real_time_min") / bare);
-            std::printf("ratio session/bare libcurl, 1000 POSTs one at a time, each waited for: %.2f "
-                        "(two thread hand-offs per request)\n",
-                        time("BM_SessionPosts/OneAtATime/repeats:7/real_time_min") / bare);
-        }
-        const double openssl = time("BM_OpenSslDecodeBlock/repeats:7/real_time_min");
-        if (openssl > 0)
-            std::printf("ratio Base64::decode/EVP_DecodeBlock time (1 MiB): %.2f (below 1: faster)\n",
-                        time("BM_Base64Decode/repeats:7/real_time_min") / openssl);
-        else
-            std::printf("EVP_DecodeBlock: OpenSSL not found, Base64 ratio skipped\n");
-    }
-
-private:
-    double time(const std::string& name) const {
-        const auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+#ifndef NORVASO_HAVE_OPENSSL
+    std::printf("EVP_DecodeBlock: OpenSSL not found, Base64 ratio skipped\n");
+#endif
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            const double bare = r.time("BM_BareLibcurlPosts");
+            r.ratio("session/bare libcurl, 1000 POSTs loaded at once",
+                    r.time("BM_SessionPosts/LoadedAtOnce"), bare, 1.2);
+            r.ratio(
+                "session/bare libcurl, 1000 POSTs one at a time, each waited for (two thread "
+                "hand-offs per request)",
+                r.time("BM_SessionPosts/OneAtATime"), bare, 0);
+            r.ratio("Base64::decode/EVP_DecodeBlock time (1 MiB)", r.time("BM_Base64Decode"),
+                    r.time("BM_OpenSslDecodeBlock"), 1.0);
+        });
 }

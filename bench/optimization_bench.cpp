@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "vision/optimization/dense_cholesky_solver.h"
 #include "vision/optimization/jacobian_initializer.h"
 #include "vision/optimization/linear_solver.h"
@@ -46,9 +47,10 @@ void observationResidual(const Observation& o, const T* point, const T* pose, T*
 }
 
 class ObservationCost : public ostrel::CostFunction {
-public:
+  public:
     explicit ObservationCost(const Observation* o) : CostFunction(2), o_(o) {}
-    bool EvaluateCostFunction(float const* const* x, float* residuals, float** jacobians) const override {
+    bool EvaluateCostFunction(float const* const* x, float* residuals,
+                              float** jacobians) const override {
         if (residuals != nullptr) observationResidual(*o_, x[0], x[1], residuals);
         if (jacobians == nullptr) return true;
         for (int r = 0; r < 2; ++r) {
@@ -60,7 +62,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const Observation* o_;
 };
 
@@ -103,7 +105,8 @@ BundleProblem& bundleProblem(int poses, int points) {
     auto poseData = [&](int i) { return p.values.data() + 3 * points + 6 * i; };
     p.problem.reserveOptimizationData(static_cast<std::int32_t>(p.observations.size()));
     for (const Observation& o : p.observations) {
-        p.problem.addCostFunction(new ObservationCost(&o), {pointData(o.point), poseData(o.pose)}, {3, 6});
+        p.problem.addCostFunction(new ObservationCost(&o), {pointData(o.point), poseData(o.pose)},
+                                  {3, 6});
     }
     for (int i = 0; i < points; ++i) p.problem.addParameterToGroup(pointData(i), 0);
     for (int i = 0; i < poses; ++i) p.problem.addParameterToGroup(poseData(i), 1);
@@ -112,8 +115,9 @@ BundleProblem& bundleProblem(int poses, int points) {
     ostrel::JacobianInitializer::initializeSchurSolverJacobian(p.jacobian, rows, p.problem);
     p.b.resize(p.problem.numResiduals);
     for (std::size_t r = 0; r < p.problem.costFunctions.size(); ++r) {
-        const float* x[2] = {p.problem.parameterValues.data() + p.problem.residualBlockOffsets[r][0],
-                             p.problem.parameterValues.data() + p.problem.residualBlockOffsets[r][1]};
+        const float* x[2] = {
+            p.problem.parameterValues.data() + p.problem.residualBlockOffsets[r][0],
+            p.problem.parameterValues.data() + p.problem.residualBlockOffsets[r][1]};
         p.problem.costFunctions[r]->EvaluateCostFunction(x, p.b.data() + 2 * r, rows[r].data());
     }
     p.b = -p.b;
@@ -128,7 +132,8 @@ std::string sizeName(const benchmark::State& state) {
 }
 
 void BM_SchurSolve(benchmark::State& state) {
-    BundleProblem& p = bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    BundleProblem& p =
+        bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     auto solver = ostrel::LinearSolver::create(p.problem.linearSolverOptions(1));
     ostrel::VectorXf step = ostrel::VectorXf::Zero(p.problem.numParameters);
     for (auto _ : state) {
@@ -167,7 +172,8 @@ struct PeerCost : ceres::SizedCostFunction<2, 3, 6> {
 
 // The peer's time of its one linear solve, as its own summary measures it.
 void BM_PeerDenseSchur(benchmark::State& state) {
-    BundleProblem& p = bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    BundleProblem& p =
+        bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::vector<double> x(p.values.size(), 0.0);
     ceres::Problem problem;
     for (const Observation& o : p.observations) {
@@ -176,7 +182,8 @@ void BM_PeerDenseSchur(benchmark::State& state) {
     }
     auto ordering = std::make_shared<ceres::ParameterBlockOrdering>();
     for (int i = 0; i < p.points; ++i) ordering->AddElementToGroup(x.data() + 3 * i, 0);
-    for (int i = 0; i < p.poses; ++i) ordering->AddElementToGroup(x.data() + 3 * p.points + 6 * i, 1);
+    for (int i = 0; i < p.poses; ++i)
+        ordering->AddElementToGroup(x.data() + 3 * p.points + 6 * i, 1);
     ceres::Solver::Options options;
     options.linear_solver_type = ceres::DENSE_SCHUR;
     options.linear_solver_ordering = ordering;
@@ -200,9 +207,11 @@ void BM_PeerDenseSchur(benchmark::State& state) {
     // Its accepted step, against ours on the same equations.
     const auto found = schurSteps.find(sizeName(state));
     if (found != schurSteps.end()) {
-        Eigen::VectorXd peer = Eigen::Map<const Eigen::VectorXd>(x.data(), static_cast<Eigen::Index>(x.size()));
+        Eigen::VectorXd peer =
+            Eigen::Map<const Eigen::VectorXd>(x.data(), static_cast<Eigen::Index>(x.size()));
         // Our step is in the reordered layout, points then poses, which is the layout of x.
-        state.counters["step_rel_diff"] = (found->second.cast<double>() - peer).norm() / peer.norm();
+        state.counters["step_rel_diff"] =
+            (found->second.cast<double>() - peer).norm() / peer.norm();
     }
 }
 BENCHMARK(BM_PeerDenseSchur)
@@ -214,7 +223,8 @@ BENCHMARK(BM_PeerDenseSchur)
 // A dense Cholesky of the same Jacobian spread out to all columns. Only the smallest size:
 // 10 poses and 10,000 points would already need a 30,060 x 30,060 normal matrix (3.6 GB).
 void BM_DenseCholeskySolve(benchmark::State& state) {
-    BundleProblem& p = bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    BundleProblem& p =
+        bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     ostrel::RowMatrixXf dense;
     ostrel::JacobianRowPointers rows;
     ostrel::JacobianInitializer::initializeDenseJacobian(dense, rows, p.problem);
@@ -233,49 +243,23 @@ void BM_DenseCholeskySolve(benchmark::State& state) {
 }
 BENCHMARK(BM_DenseCholeskySolve)->Args({10, 2000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const auto slash = name.find('/');
-            const std::string family = name.substr(0, slash);
-            std::string args = name.substr(slash + 1);
-            const auto manual = args.find("/manual_time");
-            if (manual != std::string::npos) args.erase(manual);
-            const auto iterations = args.find("/iterations");
-            if (iterations != std::string::npos) args.erase(iterations);
-            const double seconds = run.GetAdjustedRealTime() / 1e3;  // reported in ms
-            if (family == "BM_SchurSolve") schurSeconds[args] = seconds;
-            if (family == "BM_PeerDenseSchur") peerSeconds[args] = seconds;
-            if (family == "BM_DenseCholeskySolve") denseSeconds[args] = seconds;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [args, seconds] : schurSeconds) {
-            if (const auto peer = peerSeconds.find(args); peer != peerSeconds.end()) {
-                std::printf("ratio Schur solve / peer DENSE_SCHUR (%s poses/points): %.2f (goal <= 1.00)\n",
-                            args.c_str(), seconds / peer->second);
-            }
-            if (const auto dense = denseSeconds.find(args); dense != denseSeconds.end()) {
-                std::printf("ratio Schur solve / dense Cholesky (%s poses/points): %.5f\n", args.c_str(),
-                            seconds / dense->second);
-            }
-        }
-#ifndef NORVASO_HAVE_CERES
-        std::printf("peer solver not found: install it with scripts/install-deps --bench\n");
-#endif
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+#ifndef NORVASO_HAVE_CERES
+    std::printf("peer solver not found: install it with scripts/install-deps --bench\n");
+#endif
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            for (const char* poses : {"10", "30", "100"}) {
+                for (const char* points : {"2000", "10000"}) {
+                    const std::string args = std::string(poses) + "/" + points;
+                    const double ours = r.time("BM_SchurSolve/" + args);
+                    r.ratio("Schur solve/peer DENSE_SCHUR (" + args + " poses/points)", ours,
+                            r.time("BM_PeerDenseSchur/" + args), 1.0);
+                    r.ratio("Schur solve/dense Cholesky (" + args + " poses/points)", ours,
+                            r.time("BM_DenseCholeskySolve/" + args), 0);
+                }
+            }
+        });
 }

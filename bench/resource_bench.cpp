@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/loopback_server.h"
+#include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 #include "sdk/foundation/resource_manager.h"
 
@@ -33,19 +34,23 @@ constexpr int kHits = 10000;
 // Every request gets the same 1 MiB body.
 LoopbackServer& server() {
     static LoopbackServer instance([] {
-        std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(kBodySize) + "\r\n\r\n";
+        std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+            std::to_string(kBodySize) + "\r\n\r\n";
         for (std::size_t i = 0; i < kBodySize; ++i) answer.push_back(static_cast<char>(i * 31));
         return answer;
     }());
     return instance;
 }
 
-std::string resourceUrl(int i) { return server().url("/resource/" + std::to_string(i)); }
+std::string resourceUrl(int i) {
+    return server().url("/resource/" + std::to_string(i));
+}
 
 std::filesystem::path scratch() {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "resource-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "resource-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         return std::filesystem::path(pattern);
     }();
@@ -54,7 +59,7 @@ std::filesystem::path scratch() {
 
 // Counts answers; the benchmark thread sleeps until the last of a round arrives.
 class Countdown : public ResourceManagerCallbackInterface {
-public:
+  public:
     void arm(int count) {
         std::lock_guard lock(mutex_);
         remaining_ = count;
@@ -68,13 +73,14 @@ public:
         std::lock_guard lock(mutex_);
         return failures_;
     }
-    void responseData(const void*, std::shared_ptr<std::vector<unsigned char>> data, long) override {
+    void responseData(const void*, std::shared_ptr<std::vector<unsigned char>> data,
+                      long) override {
         finish(data->size() != kBodySize);
     }
     void responseFile(const void*, const std::string&, long) override { finish(false); }
     void responseError(const void*, const norvaso::sdk::Error&) override { finish(true); }
 
-private:
+  private:
     void finish(bool failed) {
         std::lock_guard lock(mutex_);
         if (failed) ++failures_;
@@ -94,7 +100,8 @@ void BM_ManagerDownloads(benchmark::State& state, unsigned long flags) {
     Countdown countdown;
     for (auto _ : state) {
         countdown.arm(kDownloads);
-        for (int i = 0; i < kDownloads; ++i) manager.newRequest(urls[i], &urls[i], countdown, flags | 8);
+        for (int i = 0; i < kDownloads; ++i)
+            manager.newRequest(urls[i], &urls[i], countdown, flags | 8);
         countdown.wait();
     }
     if (countdown.failures() > 0) state.SkipWithError("download failed");
@@ -119,7 +126,8 @@ void BM_CurlCommandLine(benchmark::State& state, bool toFiles) {
     }
     std::string command = "curl -s -f --http1.1";
     for (int i = 0; i < kDownloads; ++i) {
-        const std::string target = toFiles ? (scratch() / ("curl-" + std::to_string(i))).string() : "/dev/null";
+        const std::string target =
+            toFiles ? (scratch() / ("curl-" + std::to_string(i))).string() : "/dev/null";
         command += " -o " + target + " " + resourceUrl(i);
     }
     for (auto _ : state)
@@ -130,8 +138,10 @@ BENCHMARK_CAPTURE(BM_CurlCommandLine, DevNull, false)->Apply(downloads);
 BENCHMARK_CAPTURE(BM_CurlCommandLine, Files, true)->Apply(downloads);
 
 class CountingReceiver : public ResourceManagerCallbackInterface {
-public:
-    void responseData(const void*, std::shared_ptr<std::vector<unsigned char>>, long) override { ++answers; }
+  public:
+    void responseData(const void*, std::shared_ptr<std::vector<unsigned char>>, long) override {
+        ++answers;
+    }
     void responseFile(const void*, const std::string&, long) override { ++answers; }
     void responseError(const void*, const norvaso::sdk::Error&) override { ++answers; }
     long answers = 0;
@@ -148,58 +158,26 @@ void BM_CacheHitNewRequest(benchmark::State& state) {
     CountingReceiver receiver;
     for (auto _ : state)
         for (int i = 0; i < kHits; ++i) manager.newRequest(url, &receiver, receiver, 2);
-    if (receiver.answers != state.iterations() * kHits) state.SkipWithError("not answered from the cache");
+    if (receiver.answers != state.iterations() * kHits)
+        state.SkipWithError("not answered from the cache");
     state.SetItemsProcessed(state.iterations() * kHits);
 }
 BENCHMARK(BM_CacheHitNewRequest)->Apply(repeated);
 
-// Prints the ratios the goals are stated in, by the fastest repetition of each.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
-            const double time = run.GetAdjustedRealTime();
-            const auto found = fastest_.find(name);
-            if (found == fastest_.end() || time < found->second) fastest_[name] = time;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
-            const double a = time(ours), b = time(peer);
-            if (a > 0 && b > 0) std::printf("ratio %s: %.2f\n", label, a / b);
-        };
-        ratio("manager/curl command line, 100 x 1 MiB into memory (curl to /dev/null)",
-              "BM_ManagerDownloads/Memory", "BM_CurlCommandLine/DevNull");
-        ratio("manager/curl command line, 100 x 1 MiB into the file cache (curl to files)",
-              "BM_ManagerDownloads/File", "BM_CurlCommandLine/Files");
-        const double hits = time("BM_CacheHitNewRequest");
-        if (hits > 0) {
-            const double perCall = hits / kHits;  // nanoseconds, the default unit
-            std::printf("cache-hit newRequest: %.0f ns per call, ratio to 1 microsecond: %.3f (goal well below 1)\n",
-                        perCall, perCall / 1000.0);
-        }
-    }
-
-private:
-    double time(const std::string& name) const {
-        const auto it = fastest_.find(name);
-        return it == fastest_.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> fastest_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int status = norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("manager/curl command line, 100 x 1 MiB into memory (curl to /dev/null)",
+                    r.time("BM_ManagerDownloads/Memory"), r.time("BM_CurlCommandLine/DevNull"), 0);
+            r.ratio("manager/curl command line, 100 x 1 MiB into the file cache (curl to files)",
+                    r.time("BM_ManagerDownloads/File"), r.time("BM_CurlCommandLine/Files"), 0);
+            // Nanoseconds per call against one microsecond.
+            r.ratio("cache-hit newRequest per call/1 microsecond",
+                    r.time("BM_CacheHitNewRequest") / kHits, 1000.0, 1.0);
+        });
     std::error_code ignored;
     std::filesystem::remove_all(scratch(), ignored);
-    return 0;
+    return status;
 }

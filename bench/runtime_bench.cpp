@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/median_reporter.h"
 #include "bench/nv21_frame.h"
+#include "bench/side_ratio_reporter.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_service.h"
 #include "sdk/runtime/platform/platform_camera_interface.h"
@@ -25,7 +25,7 @@ using namespace norvaso::universal_sdk;
 
 // A platform camera that starts and stops at once and hands frames straight to the service.
 class ImmediateCamera : public PlatformCameraInterface {
-public:
+  public:
     void setup() override {}
     void start(std::function<void(bool)> completion) override { completion(true); }
     void stop(std::function<void(bool)> completion) override { completion(true); }
@@ -34,7 +34,7 @@ public:
 };
 
 class NoServices : public ServiceManagerWorker {
-public:
+  public:
     std::unique_ptr<Service> instantiateService(const ServiceIdentifier&,
                                                 ServiceManager&) const override {
         return nullptr;
@@ -42,7 +42,7 @@ public:
 };
 
 class NoPlugins : public PluginManagerInternalDelegate {
-public:
+  public:
     std::string getPluginSpecificTemporaryDirectory() override { return "/tmp"; }
     PluginParameterCollectionInternal getPluginParameterCollection() override {
         return {runtime_, camera_, tracking_};
@@ -50,7 +50,7 @@ public:
     void evaluateJavaScript(const std::string&) override {}
     bool isNorvasoUniversalSDKRunning() override { return true; }
 
-private:
+  private:
     sdk::RuntimeParameters runtime_;
     sdk::CameraParameters camera_;
     sdk::TrackingParameters tracking_;
@@ -58,7 +58,7 @@ private:
 
 // Reads one pixel, as a consumer that only peeks at the frame.
 class Peeking : public CameraServiceObserver {
-public:
+  public:
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
         benchmark::DoNotOptimize(*static_cast<const unsigned char*>(frame.get().front().getData()));
     }
@@ -66,7 +66,7 @@ public:
 
 // Keeps the frame until the next one arrives, as a recognition client would.
 class Keeping : public CameraServiceObserver {
-public:
+  public:
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
         frame.addRequestor();
         kept = frame;
@@ -115,20 +115,10 @@ BENCHMARK(BM_CameraServiceHandOff)->UseRealTime()->Repetitions(7)->ReportAggrega
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     // The ratio the goal is stated in: hand-off over memcpy, compared by the medians.
-    norvaso::bench::MedianReporter reporter([](norvaso::bench::MedianReporter& times) {
-        const double memcpyTime = times.median("BM_MemcpyNv21");
-        const double handOff = times.median("BM_CameraServiceHandOff");
-        if (memcpyTime <= 0 || handOff <= 0) return;
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "\nratio camera service hand-off (3 observers, 1 copy)/memcpy "
-                      "(1280x720 NV21): %.2f (goal <= 1.50)\n",
-                      handOff / memcpyTime);
-        times.print(line);
-    });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("camera service hand-off (3 observers, 1 copy)/memcpy (1280x720 NV21)",
+                    r.time("BM_CameraServiceHandOff"), r.time("BM_MemcpyNv21"), 1.5);
+        });
 }
