@@ -140,39 +140,46 @@ void BM_BareLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLatency)->Iterations(20000);
 
+void poolBatch(ostrel::TaskPriority queue) {
+    std::atomic<int> remaining{kBatch};
+    std::atomic<bool> done{false};
+    for (int i = 0; i < kBatch; ++i) {
+        auto task = std::make_shared<ostrel::PoolTaskData>([&] {
+            if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                done.store(true, std::memory_order_release);
+            }
+        });
+        task->state = ostrel::PoolTaskData::kQueued;
+        pool().enqueue(task, queue);
+    }
+    spinUntil(done);
+}
+
+// Each side runs one batch before the timing, so that neither pays for growing the heap.
 void BM_PoolThroughput(benchmark::State& state) {
     const auto queue = static_cast<ostrel::TaskPriority>(state.range(0));
-    for (auto _ : state) {
-        std::atomic<int> remaining{kBatch};
-        std::atomic<bool> done{false};
-        for (int i = 0; i < kBatch; ++i) {
-            auto task = std::make_shared<ostrel::PoolTaskData>([&] {
-                if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                    done.store(true, std::memory_order_release);
-                }
-            });
-            task->state = ostrel::PoolTaskData::kQueued;
-            pool().enqueue(task, queue);
-        }
-        spinUntil(done);
-    }
+    poolBatch(queue);
+    for (auto _ : state) poolBatch(queue);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_PoolThroughput)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BareThroughput(benchmark::State& state) {
-    for (auto _ : state) {
-        std::atomic<int> remaining{kBatch};
-        std::atomic<bool> done{false};
-        for (int i = 0; i < kBatch; ++i) {
-            bare().put([&] {
-                if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                    done.store(true, std::memory_order_release);
-                }
-            });
-        }
-        spinUntil(done);
+void bareBatch() {
+    std::atomic<int> remaining{kBatch};
+    std::atomic<bool> done{false};
+    for (int i = 0; i < kBatch; ++i) {
+        bare().put([&] {
+            if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                done.store(true, std::memory_order_release);
+            }
+        });
     }
+    spinUntil(done);
+}
+
+void BM_BareThroughput(benchmark::State& state) {
+    bareBatch();
+    for (auto _ : state) bareBatch();
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_BareThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
