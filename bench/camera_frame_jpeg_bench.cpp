@@ -55,8 +55,7 @@ const std::vector<unsigned char>& luma() {
 
 void BM_CameraFrameConverterJpeg(benchmark::State& state) {
     const sdk::CameraFrame cameraFrame(
-        1, 1,
-        {60.0f, {kWidth, kHeight}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
+        1, 1, {60.0f, {kWidth, kHeight}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
         {sdk::CameraFramePlane(luma().data(), static_cast<unsigned>(luma().size()), 1, kWidth)});
     sdk::ManagedCameraFrame frame(cameraFrame);
     frame.addRequestor();

@@ -35,9 +35,7 @@ struct Frame {
     std::vector<unsigned char> nv12, nv21;  // luma, then interleaved chroma (Cb first, Cr first)
 };
 
-unsigned char clampByte(double value) {
-    return static_cast<unsigned char>(std::clamp(value + 0.5, 0.0, 255.0));
-}
+unsigned char clampByte(double value) { return static_cast<unsigned char>(std::clamp(value + 0.5, 0.0, 255.0)); }
 
 // The astronaut sampled to the size (nearest pixel), as grey and as full-range BT.601 frames.
 const Frame& frame(int index) {
@@ -57,8 +55,7 @@ const Frame& frame(int index) {
     f.grey.resize(pixels);
     for (int row = 0; row < f.height; ++row) {
         for (int column = 0; column < f.width; ++column) {
-            const unsigned char* rgb = astronaut->ptr(column * astronaut->width / f.width,
-                                                      row * astronaut->height / f.height);
+            const unsigned char* rgb = astronaut->ptr(column * astronaut->width / f.width, row * astronaut->height / f.height);
             const std::size_t i = static_cast<std::size_t>(row) * f.width + column;
             y[i] = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
             u[i] = 128 + (rgb[2] - y[i]) * 0.564;
@@ -85,9 +82,7 @@ void label(benchmark::State& state, const Frame& f) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.grey.size()));
 }
 
-const Frame& frameOf(benchmark::State& state) {
-    return frame(static_cast<int>(state.range(0)));
-}
+const Frame& frameOf(benchmark::State& state) { return frame(static_cast<int>(state.range(0))); }
 
 // ---- subsampling ----
 
@@ -95,15 +90,11 @@ struct Ratio {
     void (*kernel)(const unsigned char*, unsigned char*, int, int);
     int block, outputs;
 };
-constexpr Ratio k1_2{cmp::subsample_1_2, 2, 1}, k1_4{cmp::subsample_1_4, 4, 1},
-    k2_3{cmp::subsample_2_3, 3, 2}, k3_4{cmp::subsample_3_4, 4, 3}, k3_8{cmp::subsample_3_8, 8, 3};
+constexpr Ratio k1_2{cmp::subsample_1_2, 2, 1}, k1_4{cmp::subsample_1_4, 4, 1}, k2_3{cmp::subsample_2_3, 3, 2},
+    k3_4{cmp::subsample_3_4, 4, 3}, k3_8{cmp::subsample_3_8, 8, 3};
 
-int outWidth(const Ratio& r, const Frame& f) {
-    return r.outputs * (f.width / r.block);
-}
-int outHeight(const Ratio& r, const Frame& f) {
-    return r.outputs * (f.height / r.block);
-}
+int outWidth(const Ratio& r, const Frame& f) { return r.outputs * (f.width / r.block); }
+int outHeight(const Ratio& r, const Frame& f) { return r.outputs * (f.height / r.block); }
 
 void subsampleOurs(benchmark::State& state, const Ratio& r) {
     const Frame& f = frameOf(state);
@@ -153,8 +144,7 @@ void BM_Nv12ToRgb_Ours(benchmark::State& state) {
     const Frame& f = frameOf(state);
     std::vector<unsigned char> rgb(f.grey.size() * 3);
     for (auto _ : state) {
-        cmp::yuv_nv21_to_rgb(rgb.data(), f.nv12.data(), f.nv12.data() + f.grey.size(), f.width,
-                             f.height);
+        cmp::yuv_nv21_to_rgb(rgb.data(), f.nv12.data(), f.nv12.data() + f.grey.size(), f.width, f.height);
         benchmark::DoNotOptimize(rgb.data());
     }
     label(state, f);
@@ -225,16 +215,13 @@ BENCHMARK(BM_LaplacianStatistics_Ours)->ArgName("size")->Arg(0);
 // ---- OpenCV ----
 
 #if defined(NORVASO_HAVE_OPENCV)
-cv::Mat greyMat(const Frame& f) {
-    return cv::Mat(f.height, f.width, CV_8UC1, const_cast<unsigned char*>(f.grey.data()));
-}
+cv::Mat greyMat(const Frame& f) { return cv::Mat(f.height, f.width, CV_8UC1, const_cast<unsigned char*>(f.grey.data())); }
 
 void subsampleOpenCV(benchmark::State& state, const Ratio& r) {
     const Frame& f = frameOf(state);
     cv::Mat out;
     for (auto _ : state) {
-        cv::resize(greyMat(f), out, cv::Size(outWidth(r, f), outHeight(r, f)), 0, 0,
-                   cv::INTER_AREA);
+        cv::resize(greyMat(f), out, cv::Size(outWidth(r, f), outHeight(r, f)), 0, 0, cv::INTER_AREA);
         benchmark::DoNotOptimize(out.data);
     }
     label(state, f);
@@ -264,13 +251,9 @@ NORVASO_SUBSAMPLE_PEER(Subsample2_3, k2_3)
 NORVASO_SUBSAMPLE_PEER(Subsample3_4, k3_4)
 NORVASO_SUBSAMPLE_PEER(Subsample3_8, k3_8)
 
-void BM_Subsample1_2_PyrDown(benchmark::State& s) {
-    subsamplePyrDown(s, 1);
-}
+void BM_Subsample1_2_PyrDown(benchmark::State& s) { subsamplePyrDown(s, 1); }
 BENCHMARK(BM_Subsample1_2_PyrDown)->ArgName("size")->Arg(0)->Arg(1);
-void BM_Subsample1_4_PyrDown(benchmark::State& s) {
-    subsamplePyrDown(s, 2);
-}
+void BM_Subsample1_4_PyrDown(benchmark::State& s) { subsamplePyrDown(s, 2); }
 BENCHMARK(BM_Subsample1_4_PyrDown)->ArgName("size")->Arg(0)->Arg(1);
 
 void yuvOpenCV(benchmark::State& state, bool nv21) {
@@ -284,13 +267,9 @@ void yuvOpenCV(benchmark::State& state, bool nv21) {
     }
     label(state, f);
 }
-void BM_Nv12ToRgb_OpenCV(benchmark::State& s) {
-    yuvOpenCV(s, false);
-}
+void BM_Nv12ToRgb_OpenCV(benchmark::State& s) { yuvOpenCV(s, false); }
 BENCHMARK(BM_Nv12ToRgb_OpenCV)->ArgName("size")->Arg(1)->Arg(2);
-void BM_Nv21ToRgb_OpenCV(benchmark::State& s) {
-    yuvOpenCV(s, true);
-}
+void BM_Nv21ToRgb_OpenCV(benchmark::State& s) { yuvOpenCV(s, true); }
 BENCHMARK(BM_Nv21ToRgb_OpenCV)->ArgName("size")->Arg(1)->Arg(2);
 
 void BM_GaussianBlur5x5_OpenCV(benchmark::State& state) {

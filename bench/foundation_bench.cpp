@@ -16,9 +16,7 @@ using namespace norvaso;
 
 using Frame = norvaso::bench::Nv21Frame<1920, 1080>;
 
-void BM_MemcpyNv21(benchmark::State& state) {
-    norvaso::bench::memcpyNv21<1920, 1080>(state);
-}
+void BM_MemcpyNv21(benchmark::State& state) { norvaso::bench::memcpyNv21<1920, 1080>(state); }
 BENCHMARK(BM_MemcpyNv21);
 
 void BM_ManagedFrameCopyIfNeeded(benchmark::State& state) {

@@ -38,17 +38,9 @@ constexpr double kWarp[9] = {0.92, -0.21, 40.3, 0.18, 0.95, -12.7, 0.00011, -0.0
 std::vector<unsigned char> scaledPlane(const Image<unsigned char>& source, int channel, int width,
                                        int height) {
     std::vector<unsigned char> plane(static_cast<std::size_t>(source.width) * source.height);
-    for (std::size_t i = 0; i < plane.size(); ++i)
-        plane[i] = source.data[i * source.channels + channel];
-    const double H[9] = {static_cast<double>(width) / source.width,
-                         0,
-                         0,
-                         0,
-                         static_cast<double>(height) / source.height,
-                         0,
-                         0,
-                         0,
-                         1};
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = source.data[i * source.channels + channel];
+    const double H[9] = {static_cast<double>(width) / source.width, 0, 0, 0,
+                         static_cast<double>(height) / source.height, 0, 0, 0, 1};
     std::vector<unsigned char> scaled(static_cast<std::size_t>(width) * height);
     ostrel::ir_warpImage(scaled.data(), width, width * height, plane.data(), source.width,
                          static_cast<int>(plane.size()), H, true, nullptr, nullptr, true);
@@ -120,8 +112,7 @@ void BM_Integral_Ours(benchmark::State& state) {
     const Frame& f = frame(static_cast<int>(state.range(0)));
     std::vector<unsigned int> out(static_cast<std::size_t>(f.width + 1) * (f.height + 1));
     for (auto _ : state) {
-        ostrel::ir_integrateImageOCV(out.data(), f.grey.data(), f.width + 1,
-                                     static_cast<int>(out.size()));
+        ostrel::ir_integrateImageOCV(out.data(), f.grey.data(), f.width + 1, static_cast<int>(out.size()));
         benchmark::DoNotOptimize(out.data());
     }
     label(state, f);
@@ -159,9 +150,8 @@ void BM_Warp_Ours(benchmark::State& state) {
     const Frame& f = frame(static_cast<int>(state.range(0)));
     std::vector<unsigned char> out(f.grey.size());
     for (auto _ : state) {
-        ostrel::ir_warpImage(out.data(), f.width, static_cast<int>(out.size()), f.grey.data(),
-                             f.width, static_cast<int>(f.grey.size()), kWarp, true, nullptr,
-                             nullptr, true);
+        ostrel::ir_warpImage(out.data(), f.width, static_cast<int>(out.size()), f.grey.data(), f.width,
+                             static_cast<int>(f.grey.size()), kWarp, true, nullptr, nullptr, true);
         benchmark::DoNotOptimize(out.data());
     }
     label(state, f);
@@ -171,12 +161,8 @@ BENCHMARK(BM_Warp_Ours)->Apply(sizeArgs);
 // ---- OpenCV ----
 
 #if defined(NORVASO_HAVE_OPENCV)
-cv::Mat rgbMat(const Frame& f) {
-    return cv::Mat(f.height, f.width, CV_8UC3, const_cast<unsigned char*>(f.rgb.data()));
-}
-cv::Mat greyMat(const Frame& f) {
-    return cv::Mat(f.height, f.width, CV_8UC1, const_cast<unsigned char*>(f.grey.data()));
-}
+cv::Mat rgbMat(const Frame& f) { return cv::Mat(f.height, f.width, CV_8UC3, const_cast<unsigned char*>(f.rgb.data())); }
+cv::Mat greyMat(const Frame& f) { return cv::Mat(f.height, f.width, CV_8UC1, const_cast<unsigned char*>(f.grey.data())); }
 
 void BM_Grey_OpenCV(benchmark::State& state) {
     const Frame& f = frame(static_cast<int>(state.range(0)));

@@ -17,7 +17,7 @@
 // gets the same answer bytes, status line and header included. One thread per connection; the
 // benchmarks open only a few.
 class LoopbackServer {
-  public:
+public:
     explicit LoopbackServer(std::string answer) : answer_(std::move(answer)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
@@ -45,7 +45,7 @@ class LoopbackServer {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
 
-  private:
+private:
     void acceptLoop() {
         while (true) {
             const int fd = ::accept(listener_, nullptr, nullptr);

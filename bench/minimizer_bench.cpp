@@ -28,21 +28,15 @@ using ostrel::testing::PoseObservations;
 
 // The machine is shared: each side runs several times and the fastest run counts.
 void repeated(benchmark::internal::Benchmark* b) {
-    b->Arg(200)
-        ->Arg(1000)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(7)
-        ->ReportAggregatesOnly(true);
-    b->ComputeStatistics(
-        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 const PoseObservations& observations(int count) {
     static std::map<int, PoseObservations> cache;
     auto found = cache.find(count);
     if (found == cache.end()) {
-        found = cache.emplace(count, ostrel::testing::makePoseObservations(count, 0.0f, 0.5f, 17))
-                    .first;
+        found = cache.emplace(count, ostrel::testing::makePoseObservations(count, 0.0f, 0.5f, 17)).first;
     }
     return found->second;
 }
@@ -75,8 +69,7 @@ void BM_PoseLevenbergMarquardt(benchmark::State& state) {
         ostrel::testing::addPoseResiduals(o, pose.data(), pose.data() + 3, problem);
         const ostrel::Options options;
         ostrel::Summary summary;
-        ostrel::Minimizer::create(options, problem.numParameters)
-            ->minimize(problem, options, summary);
+        ostrel::Minimizer::create(options, problem.numParameters)->minimize(problem, options, summary);
         benchmark::DoNotOptimize(pose.data());
         iterations = summary.iterations;
     }

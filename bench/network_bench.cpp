@@ -60,12 +60,8 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
-std::size_t ignoreHeader(char*, std::size_t size, std::size_t count, void*) {
-    return size * count;
-}
-int noAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return 0;
-}
+std::size_t ignoreHeader(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+int noAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
 
 // The peer: one easy handle with the session's fixed options and the same per-request options.
 void BM_BareLibcurlPosts(benchmark::State& state) {
@@ -119,7 +115,7 @@ std::shared_ptr<NetworkRequest> recognitionRequest(const std::string& url) {
 // Lets the benchmark thread sleep until the handlers of a round have run; it is woken once,
 // by the last of them, so the measurement does not pay for waking it on every answer.
 class Countdown {
-  public:
+public:
     void arm(int count) {
         std::lock_guard lock(mutex_);
         remaining_ = count;
@@ -133,7 +129,7 @@ class Countdown {
         changed_.wait(lock, [&] { return remaining_ <= 0; });
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int remaining_ = 0;
@@ -203,9 +199,8 @@ void BM_OpenSslDecodeBlock(benchmark::State& state) {
     const std::string& text = base64Text();
     std::vector<unsigned char> bytes(text.size());
     for (auto _ : state) {
-        const int decoded =
-            EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
+        const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                            static_cast<int>(text.size()));
         benchmark::DoNotOptimize(decoded);
         benchmark::DoNotOptimize(bytes.data());
     }

@@ -47,10 +47,9 @@ void observationResidual(const Observation& o, const T* point, const T* pose, T*
 }
 
 class ObservationCost : public ostrel::CostFunction {
-  public:
+public:
     explicit ObservationCost(const Observation* o) : CostFunction(2), o_(o) {}
-    bool EvaluateCostFunction(float const* const* x, float* residuals,
-                              float** jacobians) const override {
+    bool EvaluateCostFunction(float const* const* x, float* residuals, float** jacobians) const override {
         if (residuals != nullptr) observationResidual(*o_, x[0], x[1], residuals);
         if (jacobians == nullptr) return true;
         for (int r = 0; r < 2; ++r) {
@@ -62,7 +61,7 @@ class ObservationCost : public ostrel::CostFunction {
         return true;
     }
 
-  private:
+private:
     const Observation* o_;
 };
 
@@ -105,8 +104,7 @@ BundleProblem& bundleProblem(int poses, int points) {
     auto poseData = [&](int i) { return p.values.data() + 3 * points + 6 * i; };
     p.problem.reserveOptimizationData(static_cast<std::int32_t>(p.observations.size()));
     for (const Observation& o : p.observations) {
-        p.problem.addCostFunction(new ObservationCost(&o), {pointData(o.point), poseData(o.pose)},
-                                  {3, 6});
+        p.problem.addCostFunction(new ObservationCost(&o), {pointData(o.point), poseData(o.pose)}, {3, 6});
     }
     for (int i = 0; i < points; ++i) p.problem.addParameterToGroup(pointData(i), 0);
     for (int i = 0; i < poses; ++i) p.problem.addParameterToGroup(poseData(i), 1);
@@ -115,9 +113,8 @@ BundleProblem& bundleProblem(int poses, int points) {
     ostrel::JacobianInitializer::initializeSchurSolverJacobian(p.jacobian, rows, p.problem);
     p.b.resize(p.problem.numResiduals);
     for (std::size_t r = 0; r < p.problem.costFunctions.size(); ++r) {
-        const float* x[2] = {
-            p.problem.parameterValues.data() + p.problem.residualBlockOffsets[r][0],
-            p.problem.parameterValues.data() + p.problem.residualBlockOffsets[r][1]};
+        const float* x[2] = {p.problem.parameterValues.data() + p.problem.residualBlockOffsets[r][0],
+                             p.problem.parameterValues.data() + p.problem.residualBlockOffsets[r][1]};
         p.problem.costFunctions[r]->EvaluateCostFunction(x, p.b.data() + 2 * r, rows[r].data());
     }
     p.b = -p.b;
@@ -132,8 +129,7 @@ std::string sizeName(const benchmark::State& state) {
 }
 
 void BM_SchurSolve(benchmark::State& state) {
-    BundleProblem& p =
-        bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    BundleProblem& p = bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     auto solver = ostrel::LinearSolver::create(p.problem.linearSolverOptions(1));
     ostrel::VectorXf step = ostrel::VectorXf::Zero(p.problem.numParameters);
     for (auto _ : state) {
@@ -172,8 +168,7 @@ struct PeerCost : ceres::SizedCostFunction<2, 3, 6> {
 
 // The peer's time of its one linear solve, as its own summary measures it.
 void BM_PeerDenseSchur(benchmark::State& state) {
-    BundleProblem& p =
-        bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    BundleProblem& p = bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::vector<double> x(p.values.size(), 0.0);
     ceres::Problem problem;
     for (const Observation& o : p.observations) {
@@ -182,8 +177,7 @@ void BM_PeerDenseSchur(benchmark::State& state) {
     }
     auto ordering = std::make_shared<ceres::ParameterBlockOrdering>();
     for (int i = 0; i < p.points; ++i) ordering->AddElementToGroup(x.data() + 3 * i, 0);
-    for (int i = 0; i < p.poses; ++i)
-        ordering->AddElementToGroup(x.data() + 3 * p.points + 6 * i, 1);
+    for (int i = 0; i < p.poses; ++i) ordering->AddElementToGroup(x.data() + 3 * p.points + 6 * i, 1);
     ceres::Solver::Options options;
     options.linear_solver_type = ceres::DENSE_SCHUR;
     options.linear_solver_ordering = ordering;
@@ -207,11 +201,9 @@ void BM_PeerDenseSchur(benchmark::State& state) {
     // Its accepted step, against ours on the same equations.
     const auto found = schurSteps.find(sizeName(state));
     if (found != schurSteps.end()) {
-        Eigen::VectorXd peer =
-            Eigen::Map<const Eigen::VectorXd>(x.data(), static_cast<Eigen::Index>(x.size()));
+        Eigen::VectorXd peer = Eigen::Map<const Eigen::VectorXd>(x.data(), static_cast<Eigen::Index>(x.size()));
         // Our step is in the reordered layout, points then poses, which is the layout of x.
-        state.counters["step_rel_diff"] =
-            (found->second.cast<double>() - peer).norm() / peer.norm();
+        state.counters["step_rel_diff"] = (found->second.cast<double>() - peer).norm() / peer.norm();
     }
 }
 BENCHMARK(BM_PeerDenseSchur)
@@ -223,8 +215,7 @@ BENCHMARK(BM_PeerDenseSchur)
 // A dense Cholesky of the same Jacobian spread out to all columns. Only the smallest size:
 // 10 poses and 10,000 points would already need a 30,060 x 30,060 normal matrix (3.6 GB).
 void BM_DenseCholeskySolve(benchmark::State& state) {
-    BundleProblem& p =
-        bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    BundleProblem& p = bundleProblem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     ostrel::RowMatrixXf dense;
     ostrel::JacobianRowPointers rows;
     ostrel::JacobianInitializer::initializeDenseJacobian(dense, rows, p.problem);

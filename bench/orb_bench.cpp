@@ -48,9 +48,7 @@ const std::vector<unsigned char>& blurredFrame() {
     return blurred;
 }
 
-void label(benchmark::State& state) {
-    state.SetLabel("640x480");
-}
+void label(benchmark::State& state) { state.SetLabel("640x480"); }
 
 void BM_OrbExtraction_Ours(benchmark::State& state) {
     cmp::ComputeEngine* engine = cmp::ComputeEngine::get_instance();
@@ -61,8 +59,8 @@ void BM_OrbExtraction_Ours(benchmark::State& state) {
     const std::vector<int> radii = {4, 4, 2, 2};
     std::vector<int> thresholds = {20, 20, 20, 20};
     const auto extract = [&] {
-        engine->orb_recognition(false, frame(), levels, points, descriptors, radii, thresholds, 512,
-                                nullptr, nullptr, cmp::FunctionType::ANY, false, false);
+        engine->orb_recognition(false, frame(), levels, points, descriptors, radii, thresholds, 512, nullptr, nullptr,
+                                cmp::FunctionType::ANY, false, false);
     };
     // The thresholds settle from frame to frame, as they do on a camera stream.
     for (int i = 0; i < 40; ++i) extract();
@@ -79,8 +77,8 @@ void BM_Fast_Ours(benchmark::State& state) {
     std::vector<unsigned short> corners(static_cast<std::size_t>(kWidth) * kHeight);
     int count = 0;
     for (auto _ : state) {
-        count = cmp::orb_fast(blurredFrame().data(), corners.data(), kFastThreshold, kWidth,
-                              kHeight, 0, 0, 0, 0, nullptr, false);
+        count = cmp::orb_fast(blurredFrame().data(), corners.data(), kFastThreshold, kWidth, kHeight, 0, 0, 0, 0,
+                              nullptr, false);
         benchmark::DoNotOptimize(corners.data());
     }
     state.counters["corners"] = count;
@@ -104,8 +102,7 @@ void BM_OrbExtraction_OpenCV(benchmark::State& state) {
 BENCHMARK(BM_OrbExtraction_OpenCV)->ArgName("levels")->Arg(4)->Unit(benchmark::kMicrosecond);
 
 void BM_Fast_OpenCV(benchmark::State& state) {
-    const cv::Mat image(kHeight, kWidth, CV_8UC1,
-                        const_cast<unsigned char*>(blurredFrame().data()));
+    const cv::Mat image(kHeight, kWidth, CV_8UC1, const_cast<unsigned char*>(blurredFrame().data()));
     std::vector<cv::KeyPoint> keypoints;
     for (auto _ : state) {
         cv::FAST(image, keypoints, kFastThreshold, false, cv::FastFeatureDetector::TYPE_9_16);

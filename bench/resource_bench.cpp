@@ -34,23 +34,19 @@ constexpr int kHits = 10000;
 // Every request gets the same 1 MiB body.
 LoopbackServer& server() {
     static LoopbackServer instance([] {
-        std::string answer =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-            std::to_string(kBodySize) + "\r\n\r\n";
+        std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(kBodySize) + "\r\n\r\n";
         for (std::size_t i = 0; i < kBodySize; ++i) answer.push_back(static_cast<char>(i * 31));
         return answer;
     }());
     return instance;
 }
 
-std::string resourceUrl(int i) {
-    return server().url("/resource/" + std::to_string(i));
-}
+std::string resourceUrl(int i) { return server().url("/resource/" + std::to_string(i)); }
 
 std::filesystem::path scratch() {
     static const std::filesystem::path folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "resource-bench-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "resource-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         return std::filesystem::path(pattern);
     }();
@@ -59,7 +55,7 @@ std::filesystem::path scratch() {
 
 // Counts answers; the benchmark thread sleeps until the last of a round arrives.
 class Countdown : public ResourceManagerCallbackInterface {
-  public:
+public:
     void arm(int count) {
         std::lock_guard lock(mutex_);
         remaining_ = count;
@@ -73,14 +69,13 @@ class Countdown : public ResourceManagerCallbackInterface {
         std::lock_guard lock(mutex_);
         return failures_;
     }
-    void responseData(const void*, std::shared_ptr<std::vector<unsigned char>> data,
-                      long) override {
+    void responseData(const void*, std::shared_ptr<std::vector<unsigned char>> data, long) override {
         finish(data->size() != kBodySize);
     }
     void responseFile(const void*, const std::string&, long) override { finish(false); }
     void responseError(const void*, const norvaso::sdk::Error&) override { finish(true); }
 
-  private:
+private:
     void finish(bool failed) {
         std::lock_guard lock(mutex_);
         if (failed) ++failures_;
@@ -100,8 +95,7 @@ void BM_ManagerDownloads(benchmark::State& state, unsigned long flags) {
     Countdown countdown;
     for (auto _ : state) {
         countdown.arm(kDownloads);
-        for (int i = 0; i < kDownloads; ++i)
-            manager.newRequest(urls[i], &urls[i], countdown, flags | 8);
+        for (int i = 0; i < kDownloads; ++i) manager.newRequest(urls[i], &urls[i], countdown, flags | 8);
         countdown.wait();
     }
     if (countdown.failures() > 0) state.SkipWithError("download failed");
@@ -126,8 +120,7 @@ void BM_CurlCommandLine(benchmark::State& state, bool toFiles) {
     }
     std::string command = "curl -s -f --http1.1";
     for (int i = 0; i < kDownloads; ++i) {
-        const std::string target =
-            toFiles ? (scratch() / ("curl-" + std::to_string(i))).string() : "/dev/null";
+        const std::string target = toFiles ? (scratch() / ("curl-" + std::to_string(i))).string() : "/dev/null";
         command += " -o " + target + " " + resourceUrl(i);
     }
     for (auto _ : state)
@@ -138,10 +131,8 @@ BENCHMARK_CAPTURE(BM_CurlCommandLine, DevNull, false)->Apply(downloads);
 BENCHMARK_CAPTURE(BM_CurlCommandLine, Files, true)->Apply(downloads);
 
 class CountingReceiver : public ResourceManagerCallbackInterface {
-  public:
-    void responseData(const void*, std::shared_ptr<std::vector<unsigned char>>, long) override {
-        ++answers;
-    }
+public:
+    void responseData(const void*, std::shared_ptr<std::vector<unsigned char>>, long) override { ++answers; }
     void responseFile(const void*, const std::string&, long) override { ++answers; }
     void responseError(const void*, const norvaso::sdk::Error&) override { ++answers; }
     long answers = 0;
@@ -158,8 +149,7 @@ void BM_CacheHitNewRequest(benchmark::State& state) {
     CountingReceiver receiver;
     for (auto _ : state)
         for (int i = 0; i < kHits; ++i) manager.newRequest(url, &receiver, receiver, 2);
-    if (receiver.answers != state.iterations() * kHits)
-        state.SkipWithError("not answered from the cache");
+    if (receiver.answers != state.iterations() * kHits) state.SkipWithError("not answered from the cache");
     state.SetItemsProcessed(state.iterations() * kHits);
 }
 BENCHMARK(BM_CacheHitNewRequest)->Apply(repeated);

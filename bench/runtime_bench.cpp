@@ -25,7 +25,7 @@ using namespace norvaso::universal_sdk;
 
 // A platform camera that starts and stops at once and hands frames straight to the service.
 class ImmediateCamera : public PlatformCameraInterface {
-  public:
+public:
     void setup() override {}
     void start(std::function<void(bool)> completion) override { completion(true); }
     void stop(std::function<void(bool)> completion) override { completion(true); }
@@ -34,7 +34,7 @@ class ImmediateCamera : public PlatformCameraInterface {
 };
 
 class NoServices : public ServiceManagerWorker {
-  public:
+public:
     std::unique_ptr<Service> instantiateService(const ServiceIdentifier&,
                                                 ServiceManager&) const override {
         return nullptr;
@@ -42,7 +42,7 @@ class NoServices : public ServiceManagerWorker {
 };
 
 class NoPlugins : public PluginManagerInternalDelegate {
-  public:
+public:
     std::string getPluginSpecificTemporaryDirectory() override { return "/tmp"; }
     PluginParameterCollectionInternal getPluginParameterCollection() override {
         return {runtime_, camera_, tracking_};
@@ -50,7 +50,7 @@ class NoPlugins : public PluginManagerInternalDelegate {
     void evaluateJavaScript(const std::string&) override {}
     bool isNorvasoUniversalSDKRunning() override { return true; }
 
-  private:
+private:
     sdk::RuntimeParameters runtime_;
     sdk::CameraParameters camera_;
     sdk::TrackingParameters tracking_;
@@ -58,7 +58,7 @@ class NoPlugins : public PluginManagerInternalDelegate {
 
 // Reads one pixel, as a consumer that only peeks at the frame.
 class Peeking : public CameraServiceObserver {
-  public:
+public:
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
         benchmark::DoNotOptimize(*static_cast<const unsigned char*>(frame.get().front().getData()));
     }
@@ -66,7 +66,7 @@ class Peeking : public CameraServiceObserver {
 
 // Keeps the frame until the next one arrives, as a recognition client would.
 class Keeping : public CameraServiceObserver {
-  public:
+public:
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
         frame.addRequestor();
         kept = frame;

@@ -4,6 +4,7 @@
 // stream, against a memcpy of the same bytes; and the peak heap of streamed against template
 // reading.
 #include <benchmark/benchmark.h>
+
 #include <malloc.h>
 
 #include <atomic>
@@ -45,24 +46,12 @@ void release(void* p) {
 }
 }  // namespace
 
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -143,18 +132,15 @@ const std::string& storedMap() {
 
 // Reads the stored bytes in place (seekable, so the reader knows the length).
 class ViewBuffer : public std::streambuf {
-  public:
+public:
     explicit ViewBuffer(const std::string& bytes) {
         char* begin = const_cast<char*>(bytes.data());
         setg(begin, begin, begin + bytes.size());
     }
 
-  protected:
+protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-        char* target = (dir == std::ios_base::beg   ? eback()
-                        : dir == std::ios_base::cur ? gptr()
-                                                    : egptr()) +
-                       off;
+        char* target = (dir == std::ios_base::beg ? eback() : dir == std::ios_base::cur ? gptr() : egptr()) + off;
         if (target < eback() || target > egptr()) return pos_type(off_type(-1));
         setg(eback(), target, egptr());
         return pos_type(target - eback());
@@ -179,11 +165,11 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 // Keeps what is written in memory it already holds from the round before, as the memcpy peer
 // copies into a buffer that exists already: writing is measured, not the growth of a string.
 class ReusedBuffer : public std::streambuf {
-  public:
+public:
     void rewind() { bytes_.clear(); }
     std::size_t size() const { return bytes_.size(); }
 
-  protected:
+protected:
     std::streamsize xsputn(const char* data, std::streamsize n) override {
         bytes_.insert(bytes_.end(), data, data + n);
         return n;
@@ -194,7 +180,7 @@ class ReusedBuffer : public std::streambuf {
         return traits_type::not_eof(c);
     }
 
-  private:
+private:
     std::vector<char> bytes_;
 };
 
@@ -245,8 +231,7 @@ void readMap(benchmark::State& state) {
             } else {
                 stream >> map;
             }
-            if (map.points.size() != 10000 || map.images.size() != 8)
-                state.SkipWithError("bad read");
+            if (map.points.size() != 10000 || map.images.size() != 8) state.SkipWithError("bad read");
             peak = std::max(peak, peakBytes.load() - before);
         }
     }
@@ -254,12 +239,8 @@ void readMap(benchmark::State& state) {
     state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
 }
 
-void BM_ReadTemplate(benchmark::State& state) {
-    readMap<false>(state);
-}
-void BM_ReadEvents(benchmark::State& state) {
-    readMap<true>(state);
-}
+void BM_ReadTemplate(benchmark::State& state) { readMap<false>(state); }
+void BM_ReadEvents(benchmark::State& state) { readMap<true>(state); }
 BENCHMARK(BM_ReadTemplate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEvents)->Unit(benchmark::kMillisecond);
 

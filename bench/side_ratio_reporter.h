@@ -34,7 +34,7 @@
 namespace norvaso::bench {
 
 class SideRatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     using GoalOf = std::function<double(const std::string& kernel)>;
     using Finish = std::function<void(SideRatioReporter&)>;
 
@@ -96,7 +96,7 @@ class SideRatioReporter : public benchmark::ConsoleReporter {
     // A line of its own under the ratios (what a ratio could not be computed from, units).
     void note(const std::string& line) { GetOutputStream() << line << "\n"; }
 
-  private:
+private:
     struct Result {
         double fastest = 0, min = 0, median = 0;
         std::map<std::string, double> counters;

@@ -40,7 +40,7 @@ std::int64_t nowNs() {
 // Consumer threads taking callables from one deque under a mutex and condition variable: the
 // least a hand-off to other threads costs. It gets as many consumers as the pool has workers.
 class BareHandoff {
-  public:
+public:
     explicit BareHandoff(int consumers) {
         for (int i = 0; i < consumers; ++i) threads_.emplace_back([this] { run(); });
     }
@@ -60,7 +60,7 @@ class BareHandoff {
         ready_.notify_one();
     }
 
-  private:
+private:
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {

@@ -89,8 +89,7 @@ void BM_JpegDecode_TurboJPEG(benchmark::State& state) {
     tjhandle handle = tjInitDecompress();
     std::vector<unsigned char> rgb(1280 * 720 * 3);
     for (auto _ : state) {
-        if (tjDecompress2(handle, jpeg720().data(), jpeg720().size(), rgb.data(), 1280, 0, 720,
-                          TJPF_RGB, 0) != 0)
+        if (tjDecompress2(handle, jpeg720().data(), jpeg720().size(), rgb.data(), 1280, 0, 720, TJPF_RGB, 0) != 0)
             state.SkipWithError(tjGetErrorStr2(handle));
         benchmark::DoNotOptimize(rgb.data());
     }
@@ -105,8 +104,7 @@ void BM_JpegEncode_TurboJPEG(benchmark::State& state) {
     unsigned long size = 0;
     const Image<unsigned char>& picture = astronaut(1280, 720, false);
     for (auto _ : state) {
-        if (tjCompress2(handle, picture.data, 1280, 0, 720, TJPF_RGB, &jpeg, &size, TJSAMP_420,
-                        kQuality, 0) != 0)
+        if (tjCompress2(handle, picture.data, 1280, 0, 720, TJPF_RGB, &jpeg, &size, TJSAMP_420, kQuality, 0) != 0)
             state.SkipWithError(tjGetErrorStr2(handle));
         benchmark::DoNotOptimize(jpeg);
     }
@@ -131,21 +129,13 @@ struct Nv21Frame {
 void BM_GreyFromNv21_Ours(benchmark::State& state) {
     const Nv21Frame planes;
     const norvaso::sdk::CameraFrame frame(
-        1, 1,
-        {60.0f,
-         {1280, 720},
-         norvaso::sdk::CameraPosition::Back,
-         norvaso::sdk::ColorSpace::YUV_420_NV21,
-         1},
-        {norvaso::sdk::CameraFramePlane(planes.luma.data(),
-                                        static_cast<unsigned>(planes.luma.size()), 1, 1280),
-         norvaso::sdk::CameraFramePlane(planes.chroma.data(),
-                                        static_cast<unsigned>(planes.chroma.size()), 2, 1280)});
+        1, 1, {60.0f, {1280, 720}, norvaso::sdk::CameraPosition::Back, norvaso::sdk::ColorSpace::YUV_420_NV21, 1},
+        {norvaso::sdk::CameraFramePlane(planes.luma.data(), static_cast<unsigned>(planes.luma.size()), 1, 1280),
+         norvaso::sdk::CameraFramePlane(planes.chroma.data(), static_cast<unsigned>(planes.chroma.size()), 2, 1280)});
     norvaso::sdk::ManagedCameraFrame managed(frame);
     managed.addRequestor();
     for (auto _ : state) {
-        const Image<unsigned char> grey =
-            ostrel::FrameProcessor::extractGreyscaleImageFromSDKFrame(managed);
+        const Image<unsigned char> grey = ostrel::FrameProcessor::extractGreyscaleImageFromSDKFrame(managed);
         benchmark::DoNotOptimize(grey.data);
     }
     state.SetBytesProcessed(state.iterations() * 1280 * 720);

@@ -20,7 +20,7 @@ namespace ostrel {
 // thousands of queued elements would cost a cache miss per level on every take.
 template <typename T, typename Priority = int>
 class BlockingPriorityQueue {
-  public:
+public:
     BlockingPriorityQueue() = default;
     BlockingPriorityQueue(const BlockingPriorityQueue&) = delete;
     BlockingPriorityQueue& operator=(const BlockingPriorityQueue&) = delete;
@@ -108,7 +108,7 @@ class BlockingPriorityQueue {
 
     bool empty() const { return size() == 0; }
 
-  private:
+private:
     struct Bucket {
         Priority priority;
         std::deque<T> items;

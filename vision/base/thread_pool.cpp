@@ -73,30 +73,20 @@ ThreadPool::ThreadPool(unsigned long threadCount) : threadCount_(threadCount) {
     start(threadCount);
 }
 
-ThreadPool::~ThreadPool() {
-    stop();
-}
+ThreadPool::~ThreadPool() { stop(); }
 
 int ThreadPool::schedulingPriority(int queue) {
     static constexpr int kPriorities[kQueueCount] = {45, 35, 20};
     return queue >= 0 && queue < kQueueCount ? kPriorities[queue] : 0;
 }
 
-void ThreadPool::setRealtimeScheduling(bool enabled) {
-    realtimeSchedulingEnabled = enabled;
-}
+void ThreadPool::setRealtimeScheduling(bool enabled) { realtimeSchedulingEnabled = enabled; }
 
-bool ThreadPool::realtimeScheduling() {
-    return realtimeSchedulingEnabled;
-}
+bool ThreadPool::realtimeScheduling() { return realtimeSchedulingEnabled; }
 
-unsigned long ThreadPool::getThreadCount() const {
-    return threadCount_;
-}
+unsigned long ThreadPool::getThreadCount() const { return threadCount_; }
 
-bool ThreadPool::isStopped() const {
-    return stopped_;
-}
+bool ThreadPool::isStopped() const { return stopped_; }
 
 void ThreadPool::start(unsigned long) {
     std::lock_guard pool(poolMutex_);

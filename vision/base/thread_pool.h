@@ -57,7 +57,7 @@ enum TaskPriority : int {
 // a fixed real-time priority. Tasks carry an owner id so that an owner can drop its queued
 // tasks and wait for its running ones.
 class ThreadPool {
-  public:
+public:
     static constexpr int kQueueCount = 3;
 
     // The count is kept for reference only: the pool always runs one worker per queue.
@@ -90,7 +90,7 @@ class ThreadPool {
     static void setRealtimeScheduling(bool enabled);
     static bool realtimeScheduling();
 
-  private:
+private:
     struct WorkerThread {
         std::thread thread;
         int queueIndex = 0;

@@ -99,8 +99,8 @@ TEST(ThreadPoolStressTest, StopsAndRestartsUnderConcurrentEnqueues) {
         for (int i = 0; i < kTasksPerProducer; ++i) {
             runs[index].push_back(std::make_unique<std::atomic<int>>(0));
             std::atomic<int>& count = *runs[index].back();
-            tasks[index].push_back(
-                makeTask([&count] { ++count; }, index, static_cast<std::int32_t>(random() % 5)));
+            tasks[index].push_back(makeTask([&count] { ++count; }, index,
+                                            static_cast<std::int32_t>(random() % 5)));
             try {
                 pool.enqueue(tasks[index].back(), static_cast<TaskPriority>(random() % 3));
             } catch (const std::runtime_error&) {

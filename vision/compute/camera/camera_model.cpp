@@ -18,8 +18,9 @@ constexpr float kFar = 5000.0f;
 template <typename Scalar>
 void requireIntrinsics(const std::vector<Scalar>& params) {
     if (params.size() < 4) {
-        throw std::invalid_argument("camera parameter list needs fx, fy, cx and cy, got " +
-                                    std::to_string(params.size()) + " values");
+        throw std::invalid_argument(
+            "camera parameter list needs fx, fy, cx and cy, got " + std::to_string(params.size()) +
+            " values");
     }
 }
 
@@ -146,8 +147,8 @@ void CameraModel_<Scalar>::computeProjectionMatrix() {
     cameraMatrix = TooN::Identity;
     cameraMatrix[0][0] = fx / larger;
     cameraMatrix[1][1] = fy / larger;
-    spaceConversionMatrix =
-        TooN::Data(fx, Scalar(0), cx, Scalar(0), fy, cy, Scalar(0), Scalar(0), Scalar(1));
+    spaceConversionMatrix = TooN::Data(fx, Scalar(0), cx, Scalar(0), fy, cy, Scalar(0), Scalar(0),
+                                       Scalar(1));
 
     // The frustum through the undistorted image corners; their flags do not matter here.
     const Scalar w = Scalar(cameraWidth);

@@ -43,7 +43,7 @@ namespace ostrel {
 // are taken as stored.
 template <typename Scalar>
 class CameraModel_ : public Serializable {
-  public:
+public:
     using Vector2 = TooN::Vector<2, Scalar>;
     using Matrix2 = TooN::Matrix<2, 2, Scalar>;
 
@@ -68,8 +68,7 @@ class CameraModel_ : public Serializable {
                          SerializerCache& cache) const override;
     // Reads and removes the stored keys present in the map; a missing key keeps its member, a
     // number stored with another type reads as 0.
-    void fromCompositeData(std::map<std::string, Variant>& members,
-                           SerializerCache& cache) override;
+    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override;
     // Adapters for streamed reading of the stored members; null for any other name.
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
@@ -188,7 +187,7 @@ class CameraModel_ : public Serializable {
     DistortionModelRadialTangential<Scalar> modelRadialTangential;
     DistortionModelATAN<Scalar> modelAtan;
 
-  private:
+private:
     // 1 / focalLength[axis] in double: the value kept by the last setup or load, or, for a
     // focal length changed since without one, computed afresh.
     double inverseFocal(int axis) const {

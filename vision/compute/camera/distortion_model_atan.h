@@ -13,7 +13,7 @@ namespace ostrel {
 // at atan(2 r tan(omega / 2)) / omega. Omega 0 means no distortion.
 template <typename Scalar>
 class DistortionModelATAN : public DistortionModel {
-  public:
+public:
     // Omega is the fifth value of the list, 0 when the list has only four.
     void setupCameraWithParams(const std::vector<Scalar>& params);
 
@@ -71,7 +71,7 @@ class DistortionModelATAN : public DistortionModel {
     Scalar radiusLimit = 0;
     Scalar omega = 0;
 
-  private:
+private:
     // 2 tan(omega / 2) evaluated in T: kept by the setup for its omega, computed afresh for an
     // omega changed since.
     template <typename T>

@@ -15,7 +15,7 @@ namespace ostrel {
 // radius is theta_d. With all coefficients zero the model still maps r to atan(r).
 template <typename Scalar>
 class DistortionModelEquidistant : public DistortionModel {
-  public:
+public:
     // Coefficients from the fifth value of the list on; four zeros for a list of exactly four.
     void setupCameraWithParams(const std::vector<Scalar>& params);
 
@@ -101,7 +101,7 @@ class DistortionModelEquidistant : public DistortionModel {
     // k1, k2, k3, k4; values after the fourth are kept but unused, missing ones count as 0.
     std::vector<Scalar> distortionCoeffs;
 
-  private:
+private:
     template <typename T>
     struct Coefficients {
         explicit Coefficients(const DistortionModelEquidistant& model) {

@@ -11,7 +11,7 @@ namespace ostrel {
 // (p1, p2).
 template <typename Scalar>
 class DistortionModelRadialTangential : public DistortionModel {
-  public:
+public:
     // Coefficients from values 5 to 8 of the list; a list shorter than eight gives no distortion
     // at all, values after the eighth are ignored.
     void setupCameraWithParams(const std::vector<Scalar>& params);
