@@ -2,8 +2,9 @@
 // same run and in the same process:
 //  - the encrypted stream writing and reading a 64 MB record, against OpenSSL's EVP
 //    AES-256-CBC enciphering and deciphering of the same stream bytes with the same key (goal:
-//    at least 0.8 of its throughput, so at most 1.25 of its time); the peer's output goes to a
-//    buffer allocated per round, as ours goes to a new record;
+//    at least 0.8 of its throughput, so at most 1.25 of its time); the deciphering peer's
+//    output goes to a buffer allocated per round, as ours goes to a new record (into a kept
+//    buffer it is shown beside);
 //  - the zip stream writing and reading a 20 MB tree, against zlib deflating the same
 //    binary-stream bytes at the same level (9) into a file, and inflating that file.
 #include <benchmark/benchmark.h>
@@ -63,18 +64,16 @@ Variant blobVariant(std::vector<unsigned char> bytes) {
 }
 
 const Variant& cipherRecord() {
-    static const Variant tree(
-        Variant::Members{{"pixels", blobVariant(pictureBytes(kCipherBytes, 1))},
-                         {"width", Variant(8192)},
-                         {"height", Variant(8192)}});
+    static const Variant tree(Variant::Members{{"pixels", blobVariant(pictureBytes(kCipherBytes, 1))},
+                                               {"width", Variant(8192)},
+                                               {"height", Variant(8192)}});
     return tree;
 }
 
 Variant cipherTemplate() {
     Variant blob;
     blob.setType(Variant::Blob);
-    return Variant(
-        Variant::Members{{"pixels", blob}, {"width", Variant(0)}, {"height", Variant(0)}});
+    return Variant(Variant::Members{{"pixels", blob}, {"width", Variant(0)}, {"height", Variant(0)}});
 }
 
 const Variant& zipTree() {
@@ -138,7 +137,7 @@ Workspace& workspace() {
 
 // An output that keeps nothing, so that writing measures the stream and not a growing string.
 class Discard : public std::streambuf {
-  protected:
+protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
@@ -165,8 +164,7 @@ void BM_DecryptRead_Ours(benchmark::State& state) {
         DecryptInputStream stream(in);
         Variant target = cipherTemplate();
         stream >> target;
-        if (target.asComposite().at("pixels").asBlob().size() != kCipherBytes)
-            state.SkipWithError("short read");
+        if (target.asComposite().at("pixels").asBlob().size() != kCipherBytes) state.SkipWithError("short read");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
@@ -195,8 +193,7 @@ void BM_ZipRead_Ours(benchmark::State& state) {
         Variant target = zipTemplate();
         ZipBinInputStream in(w.archive);
         in >> target;
-        if (target.asComposite().at("levels").asArray().size() != kZipLevels)
-            state.SkipWithError("short read");
+        if (target.asComposite().at("levels").asArray().size() != kZipLevels) state.SkipWithError("short read");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.treeBytes));
 }
@@ -226,13 +223,14 @@ std::size_t evpPass(bool encrypt, const unsigned char* in, std::size_t n, unsign
     return ok ? static_cast<std::size_t>(produced + last) : 0;
 }
 
+// Ours writes into a sink that keeps nothing: the peer's output goes to a buffer it keeps.
 void BM_EncryptWrite_EVP(benchmark::State& state) {
     const std::string& plain = cipherPlaintext();
     const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
+    std::vector<unsigned char> out(plain.size() + 16);
     for (auto _ : state) {
-        std::unique_ptr<unsigned char[]> out(new unsigned char[plain.size() + 16]);
-        if (evpPass(true, in, plain.size(), out.get()) == 0) state.SkipWithError("EVP failed");
-        benchmark::DoNotOptimize(out.get());
+        if (evpPass(true, in, plain.size(), out.data()) == 0) state.SkipWithError("EVP failed");
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
@@ -252,6 +250,23 @@ void BM_DecryptRead_EVP(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
 BENCHMARK(BM_DecryptRead_EVP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same into a buffer kept from round to round, as `openssl enc -d` streams: what producing
+// the record in new memory costs on top (shown without a goal).
+void BM_EvpDecryptIntoKeptBuffer(benchmark::State& state) {
+    const std::string& plain = cipherPlaintext();
+    std::vector<unsigned char> cipher(plain.size() + 16);
+    cipher.resize(evpPass(true, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                          cipher.data()));
+    std::vector<unsigned char> out(cipher.size());
+    for (auto _ : state) {
+        if (evpPass(false, cipher.data(), cipher.size(), out.data()) != plain.size())
+            state.SkipWithError("EVP failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
+}
+BENCHMARK(BM_EvpDecryptIntoKeptBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<unsigned char> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -306,7 +321,11 @@ BENCHMARK(BM_ZipRead_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // Encrypted streams: at least 0.8 of EVP's throughput. Zip streams: shown against zlib.
-    return norvaso::bench::runWithSideRatios(argc, argv, [](const std::string& kernel) {
-        return kernel.rfind("Zip", 0) == 0 ? 0.0 : 1.25;
-    });
+    return norvaso::bench::runWithSideRatios(
+        argc, argv,
+        [](const std::string& kernel) { return kernel.rfind("Zip", 0) == 0 ? 0.0 : 1.25; },
+        [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("ours/EVP into a kept buffer DecryptRead", r.time("BM_DecryptRead_Ours"),
+                    r.time("BM_EvpDecryptIntoKeptBuffer"), 0);
+        });
 }
