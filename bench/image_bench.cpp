@@ -251,5 +251,8 @@ int main(int argc, char** argv) {
 #else
     std::printf("OpenCV not found: no ratios, our kernels only\n");
 #endif
-    return norvaso::bench::runWithSideRatios(argc, argv);
+    // Every kernel at most as slow as OpenCV; the warp at most 0.8 of warpPerspective.
+    return norvaso::bench::runWithSideRatios(argc, argv, [](const std::string& kernel) {
+        return kernel == "Warp" ? 0.8 : 1.0;
+    });
 }
