@@ -188,6 +188,7 @@ void BM_Write(benchmark::State& state) {
     const MapRecord map = makeMap();
     ReusedBuffer buffer;
     std::ostream out(&buffer);
+    BinaryOutputStream(out) << map;  // the buffer grows once, before the timing
     for (auto _ : state) {
         buffer.rewind();
         BinaryOutputStream stream(out);
