@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kSample = EpnpSolver::kMinimumPoints;
-constexpr int kRefinements = 3;
+constexpr int kRefinements = 4;
 constexpr std::uint32_t kSeed = 0x45504e50u;
 
 struct Hypothesis {
@@ -51,17 +51,18 @@ public:
         }
         if (best.score.count < minimum) return best;
 
-        // Solve the inliers again for as long as that keeps improving the NFA.
+        // The winner's inliers are solved again, polished, and scored afresh, until they settle:
+        // the least-squares pose of the inliers beats the sample's pose even where the sample's
+        // happens to have a lower NFA.
         for (int round = 0; round < kRefinements; ++round) {
             inliers_.clear();
             for (std::size_t i = 0; i < n_; ++i) {
                 if (residual(best.pose, i) <= best.score.residual) inliers_.push_back(static_cast<int>(i));
             }
+            if (inliers_ == previous_) break;
+            previous_ = inliers_;
             Hypothesis refined;
-            if (!consider(solver_.solve(world_, image_, &inliers_, true), refined) ||
-                refined.score.logNfa > best.score.logNfa) {
-                break;
-            }
+            if (!consider(solver_.solve(world_, image_, &inliers_, true), refined)) break;
             best = refined;
         }
         return best;
@@ -137,7 +138,7 @@ private:
     std::vector<double> scale_;
     AContrarioScore score_;
     std::mt19937 random_{kSeed};
-    std::vector<int> sample_, inliers_;
+    std::vector<int> sample_, inliers_, previous_;
     std::vector<float> residuals_;
 };
 
