@@ -57,7 +57,7 @@ inline PnpScene makePnpScene(int count, std::uint32_t seed, SceneShape shape) {
     const Eigen::Vector3d inPlaneB = normal.cross(inPlaneA);
     for (int i = 0; i < count; ++i) {
         const double x = uniform(random), y = uniform(random), z = uniform(random);
-        Eigen::Vector3d p;
+        Eigen::Vector3d p = Eigen::Vector3d::Zero();
         switch (shape) {
             case SceneShape::Spread: p = {x, y, z}; break;
             case SceneShape::Flat: p = {x, y, 0.0}; break;
