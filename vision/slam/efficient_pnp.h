@@ -12,11 +12,11 @@
 // reprojection errors over each point's threshold (pnp_ransac_settings.h), only points within
 // their threshold count, the chance of a stray point is pi * threshold / area with the area of
 // the image points' bounding box, and a hypothesis needs the minimum inlier count to count at
-// all. The hypothesis of least NFA wins; its inliers are solved again, polished and scored afresh
-// until the inlier set settles (at most four rounds). When every point must be an inlier (the minimum count equals the
+// all. The hypothesis of least NFA wins; its inliers are solved again and polished, and the pose
+// polished on the inliers it then has, until the inlier set settles (at most four rounds). When every point must be an inlier (the minimum count equals the
 // number of correspondences) the one hypothesis is the solve from all of them. The configured
-// iteration count bounds the search; unless the count is fixed it also stops once the best
-// hypothesis' inlier share makes a better five-point sample unlikely at the configured
+// iteration count bounds the search; unless the count is fixed it also stops once the share of points within their
+// threshold under the best hypothesis makes a better five-point sample unlikely at the configured
 // confidence. Samples come from a generator seeded the same way on every call, so a call's
 // result depends only on its input.
 

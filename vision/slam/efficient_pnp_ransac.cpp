@@ -19,6 +19,7 @@ constexpr std::uint32_t kSeed = 0x45504e50u;
 struct Hypothesis {
     PnpPose pose;
     AContrarioScore::Best score{std::numeric_limits<double>::infinity()};
+    std::size_t withinThreshold = 0;  // points within their own threshold
 };
 
 class Search {
@@ -62,7 +63,9 @@ public:
             if (inliers_ == previous_) break;
             previous_ = inliers_;
             Hypothesis refined;
-            if (!consider(solver_.solve(world_, image_, &inliers_, true), refined)) break;
+            const PnpPose pose = round == 0 ? solver_.solve(world_, image_, &inliers_, true)
+                                            : solver_.polish(best.pose, world_, image_, &inliers_);
+            if (!consider(pose, refined)) break;
             best = refined;
         }
         return best;
@@ -116,12 +119,12 @@ private:
             (score.logNfa == best.score.logNfa && score.count <= best.score.count)) {
             return false;
         }
-        best = {pose, score};
+        best = {pose, score, residuals_.size()};
         return true;
     }
 
     std::int64_t drawsStillNeeded(const Hypothesis& best) const {
-        const double w = static_cast<double>(best.score.count) / static_cast<double>(n_);
+        const double w = static_cast<double>(best.withinThreshold) / static_cast<double>(n_);
         const double miss = 1.0 - std::pow(w, static_cast<double>(kSample));
         const double confidence = settings_.confidence;
         if (!(confidence < 1.0)) return std::numeric_limits<std::int64_t>::max() / 2;

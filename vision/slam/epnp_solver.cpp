@@ -141,8 +141,8 @@ struct ControlSystem {
 
 }  // namespace
 
-PnpPose EpnpSolver::solve(const std::vector<Eigen::Vector3d>& world, const std::vector<Eigen::Vector2d>& image,
-                          const std::vector<int>* subset, bool polish) {
+void EpnpSolver::gather(const std::vector<Eigen::Vector3d>& world, const std::vector<Eigen::Vector2d>& image,
+                        const std::vector<int>* subset) {
     world_.clear();
     image_.clear();
     if (subset != nullptr) {
@@ -155,6 +155,20 @@ PnpPose EpnpSolver::solve(const std::vector<Eigen::Vector3d>& world, const std::
         world_.assign(world.begin(), world.begin() + static_cast<std::ptrdiff_t>(n));
         image_.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n));
     }
+}
+
+PnpPose EpnpSolver::polish(const PnpPose& start, const std::vector<Eigen::Vector3d>& world,
+                           const std::vector<Eigen::Vector2d>& image, const std::vector<int>* subset) {
+    gather(world, image, subset);
+    if (!start.valid() || world_.size() < 3) return start;
+    PnpPose pose = start;
+    polishPose(pose);
+    return pose;
+}
+
+PnpPose EpnpSolver::solve(const std::vector<Eigen::Vector3d>& world, const std::vector<Eigen::Vector2d>& image,
+                          const std::vector<int>* subset, bool polish) {
+    gather(world, image, subset);
     if (world_.size() < kMinimumPoints) return refused();
     for (std::size_t i = 0; i < world_.size(); ++i) {
         if (!world_[i].allFinite() || !image_[i].allFinite()) return refused();
@@ -326,7 +340,7 @@ void EpnpSolver::polishPose(PnpPose& pose) const {
         next.translation += delta.tail<3>();
         const double sum = sumOfSquares(next);
         if (!(sum < current)) break;
-        const bool settled = current - sum <= 1e-14 * current;
+        const bool settled = current - sum <= 1e-10 * current;
         pose = next;
         current = sum;
         if (settled) break;

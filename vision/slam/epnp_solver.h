@@ -54,6 +54,12 @@ public:
     PnpPose solve(const std::vector<Eigen::Vector3d>& world, const std::vector<Eigen::Vector2d>& image,
                   const std::vector<int>* subset, bool polish);
 
+    // The Gauss-Newton polish alone, from `start`, over the listed correspondences (all when
+    // `subset` is null); a start that is not valid, or fewer than three correspondences, give
+    // `start` back.
+    PnpPose polish(const PnpPose& start, const std::vector<Eigen::Vector3d>& world,
+                   const std::vector<Eigen::Vector2d>& image, const std::vector<int>* subset);
+
     // Squared reprojection error in pixels of one correspondence under a pose; +infinity for a
     // point on or behind the camera.
     double squaredError(const PnpPose& pose, const Eigen::Vector3d& world, const Eigen::Vector2d& image) const;
@@ -61,6 +67,8 @@ public:
     const PinholeIntrinsics& intrinsics() const { return k_; }
 
 private:
+    void gather(const std::vector<Eigen::Vector3d>& world, const std::vector<Eigen::Vector2d>& image,
+                const std::vector<int>* subset);
     template <int Controls>
     PnpPose solveWithControls(const Eigen::Matrix3d& axes, const Eigen::Vector3d& spreads);
     void polishPose(PnpPose& pose) const;

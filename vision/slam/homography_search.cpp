@@ -68,13 +68,18 @@ struct Scoring {
     double sigma2, logInlierScale, outlierDensity, threshold2;
 
     // Negative log-likelihood of a hypothesis under the Gaussian-uniform mixture, and its inliers.
+    // Points beyond the reach of the inlier density (60 sigma^2 of squared error) are outliers for
+    // certain; they add the same term each, so only the others are visited one by one.
     double cost(const std::vector<double>& errors, std::vector<double>& inlierDensity, std::size_t& inliers) const {
         inliers = 0;
-        for (std::size_t i = 0; i < errors.size(); ++i) {
-            inliers += errors[i] < threshold2;
-            const double exponent = errors[i] / (2.0 * sigma2);
-            inlierDensity[i] = exponent < 60.0 ? std::exp(logInlierScale - exponent) : 0.0;
+        inlierDensity.clear();
+        for (const double e : errors) {
+            inliers += e < threshold2;
+            const double exponent = e / (2.0 * sigma2);
+            if (exponent < 60.0) inlierDensity.push_back(std::exp(logInlierScale - exponent));
         }
+        const double n = static_cast<double>(errors.size());
+        const double far = n - static_cast<double>(inlierDensity.size());
         double share = 0.5;
         for (int step = 0; step < kMixingSteps; ++step) {
             double sum = 0.0;
@@ -82,9 +87,9 @@ struct Scoring {
                 const double in = share * p;
                 sum += in / (in + (1.0 - share) * outlierDensity);
             }
-            share = sum / static_cast<double>(errors.size());
+            share = sum / n;
         }
-        double negLog = 0.0;
+        double negLog = far > 0.0 ? -far * std::log((1.0 - share) * outlierDensity) : 0.0;
         for (const double p : inlierDensity) negLog -= std::log(share * p + (1.0 - share) * outlierDensity);
         return negLog;
     }
