@@ -46,11 +46,11 @@ TEST(EfficientPnPRansac, StoresTheRotationByRows) {
 
 // 1 px noise and half the observations moved by 30 px: the pose comes back within the bounds
 // below and the flags name the clean points. The bounds are about twice the worst of the first
-// run over these twelve cases (0.28 and 1.9 degrees, 0.022 units at a distance of 4 to 8 units):
-// a plane's tilt is the least certain part of its pose.
+// run over these twelve cases (0.28 and 1.9 degrees, 0.022 units at a distance of 4 to 8 units, all
+// with 40 points): a plane's tilt is the least certain part of its pose.
 TEST(EfficientPnPRansac, FindsThePoseAmongHalfOutliers) {
     for (const SceneShape shape : {SceneShape::Spread, SceneShape::Flat}) {
-        for (const int count : {40, 200}) {
+        for (const int count : {40, 100}) {
             for (std::uint32_t seed = 1; seed <= 3; ++seed) {
                 SCOPED_TRACE(::testing::Message() << testing::shapeName(shape) << ", " << count << " points, seed " << seed);
                 PnpScene s = makePnpScene(count, seed, shape);
