@@ -68,7 +68,7 @@ inline PoseScene makePoseScene(int count, float outlierShare, float noise, float
         const float depth = kSceneDepth - 2.0f + 4.0f * unit(random);
         auto point = std::make_shared<EstimatorPoint>();
         point->worldPos = worldFromCamera * (depth * TooN::makeVector(normalised[0], normalised[1], 1.0f));
-        TooN::Vector<2, float> seen;
+        TooN::Vector<2, float> seen = TooN::Zeros;
         projectWorldPoint(scene.camera, scene.truePose, point->worldPos, seen, nullptr);
         if (scene.outlier[static_cast<std::size_t>(i)]) {
             const float angle = 6.2831853f * unit(random);
