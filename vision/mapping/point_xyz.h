@@ -2,9 +2,8 @@
 
 namespace ostrel {
 
-// One point of a point cloud, three floats in this order.
 struct PointXYZ {
-    float x = 0.0f, y = 0.0f, z = 0.0f;
+    float x, y, z;
 };
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vision/slam/init_result.h"
 #include "vision/slam/m_estimator.h"
 #include "vision/slam/testing/pose_scene.h"
 
@@ -103,6 +104,27 @@ TEST(EstimatorInterface, LossThresholdIsOnePointTwoSigmaWithAFloor) {
         estimator.setLossSigma(bad);
         EXPECT_FLOAT_EQ(estimator.effectiveSigma(), 1e-4f);
     }
+}
+
+TEST(PoseResult, StartsAsAnEstimateThatFoundNothing) {
+    const PoseResult result;
+    EXPECT_EQ(result.inlierCount, 0);
+    EXPECT_EQ(result.inlierRatio, 0.0);
+    EXPECT_EQ(result.meanSquaredErrorInliers, FLT_MAX);
+    EXPECT_EQ(result.meanSquaredErrorAll, FLT_MAX);
+    EXPECT_EQ(result.meanSquaredErrorOutliers, FLT_MAX);
+    EXPECT_EQ(result.finalCost, FLT_MAX);
+    EXPECT_TRUE(result.inlierPoints.empty());
+    EXPECT_EQ(result.pose.ln(), TooN::SE3<float>().ln());
+}
+
+TEST(InitResult, IsSelectedByDefaultAndHoldsNothingElse) {
+    const InitResult result;
+    EXPECT_TRUE(result.selected);
+    EXPECT_EQ(result.keyFrame, nullptr);
+    EXPECT_EQ(result.model, nullptr);
+    EXPECT_TRUE(result.trails.empty());
+    EXPECT_FALSE(result.firstInitialization);
 }
 
 }  // namespace
