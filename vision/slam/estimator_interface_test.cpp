@@ -122,7 +122,7 @@ TEST(InitResult, IsSelectedByDefaultAndHoldsNothingElse) {
     const InitResult result;
     EXPECT_TRUE(result.selected);
     EXPECT_EQ(result.keyFrame, nullptr);
-    EXPECT_EQ(result.model, nullptr);
+    EXPECT_TRUE(result.model->name.empty());
     EXPECT_TRUE(result.trails.empty());
     EXPECT_FALSE(result.firstInitialization);
 }

@@ -10,10 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "vision/recognition/model2d.h"
+
 namespace ostrel {
 
 class KeyFrame;
-class Model2d;
 struct SlamTrail;
 
 struct InitResult {
@@ -26,8 +27,8 @@ struct InitResult {
     std::int32_t type = 0;
     std::int32_t targetWidth = 0;
     std::int32_t targetHeight = 0;
-    // The recognised target's model: its name and its two ids.
-    std::shared_ptr<Model2d> model;
+    // The recognised target's model, which holds the target's name.
+    Model2d model;
     bool selected = true;
     std::int32_t targetIndex = 0;
     std::vector<std::uint8_t> thumbnail;
