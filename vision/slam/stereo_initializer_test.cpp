@@ -177,6 +177,28 @@ TEST(StereoInitializer, RobustSearchFlagsTheOutliers) {
     }
 }
 
+// The outlier window only shapes the likelihood: a window without size counts as 50 px, and a
+// far wider one still finds the homography.
+TEST(StereoInitializer, OutlierWindowShapesOnlyTheLikelihood) {
+    const Noisy n = noisyCorrespondences(120, 0.4, 21);
+    auto run = [&](double window) {
+        TargetView s;
+        s.config.outlierWindow = window;
+        StereoInitializer initializer;
+        std::vector<int> flags;
+        TooN::SE3<float> pose;
+        EXPECT_TRUE(initializer.calculatePose(n.reference, n.frame, {}, flags, pose, false, s.config));
+        return eigenOf(initializer.homography());
+    };
+    const Eigen::Matrix3d standard = run(50.0);
+    for (const double fallback : {0.0, -3.0, std::nan("")}) EXPECT_EQ(run(fallback), standard) << fallback;
+    const Eigen::Matrix3d wide = run(5000.0);
+    for (const auto& [px, py] : {std::pair{0.0, 0.0}, std::pair{400.0, 0.0}, std::pair{400.0, 300.0}, std::pair{0.0, 300.0}}) {
+        EXPECT_LT((apply(wide, px, py) - apply(n.truth, px, py)).norm(), 1.0);
+        EXPECT_LT((apply(standard, px, py) - apply(n.truth, px, py)).norm(), 1.0);
+    }
+}
+
 // A correspondence 2.2 px off, at accuracy 2: an inlier when its cost is the lowest of all (its
 // squared error counts half), an outlier when its cost is above the mean.
 TEST(StereoInitializer, CheapMatchesGetMoreRoom) {
