@@ -15,10 +15,10 @@
 
 #include "bench/side_ratio_reporter.h"
 #include "vision/base/image_test_material.h"
-#include "vision/compute/agast_detector_5_8.h"
-#include "vision/compute/brisk_descriptor_extractor.h"
-#include "vision/compute/brisk_feature_detector.h"
-#include "vision/compute/oast_detector_9_16.h"
+#include "vision/compute/features/brisk/agast_detector_5_8.h"
+#include "vision/compute/features/brisk/brisk_descriptor_extractor.h"
+#include "vision/compute/features/brisk/brisk_feature_detector.h"
+#include "vision/compute/features/brisk/oast_detector_9_16.h"
 
 #if defined(NORVASO_HAVE_OPENCV)
 #include <opencv2/core.hpp>

@@ -13,9 +13,9 @@
 #include "vision/base/interest_point.h"
 #include "vision/base/layer.h"
 #include "vision/base/level.h"
-#include "vision/compute/compute_engine.h"
-#include "vision/compute/filter_kernels.h"
-#include "vision/compute/orb_corners.h"
+#include "vision/compute/engine/compute_engine.h"
+#include "vision/compute/features/orb/orb_corners.h"
+#include "vision/compute/kernels/filter_kernels.h"
 
 #if defined(NORVASO_HAVE_OPENCV)
 #include <opencv2/core.hpp>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vision/base/binary_input_stream.h"
-#include "vision/compute/camera_model.h"
+#include "vision/compute/camera/camera_model.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "sdk/runtime/callback_guard.h"
 #include "sdk/runtime/camera_frame_input_plugin_module.h"
 #include "sdk/runtime/camera_service_observer.h"
-#include "sdk/runtime/platform_camera_interface.h"
+#include "sdk/runtime/platform/platform_camera_interface.h"
 #include "sdk/runtime/plugin.h"
 #include "sdk/runtime/plugin_manager_observer.h"
 #include "sdk/runtime/service.h"

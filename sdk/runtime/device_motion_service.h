@@ -6,7 +6,7 @@
 #include "sdk/foundation/observer_manager.h"
 #include "sdk/runtime/callback_guard.h"
 #include "sdk/runtime/device_motion_service_observer.h"
-#include "sdk/runtime/platform_device_motion_interface.h"
+#include "sdk/runtime/platform/platform_device_motion_interface.h"
 #include "sdk/runtime/plugin.h"
 #include "sdk/runtime/plugin_manager_observer.h"
 #include "sdk/runtime/sensor_events.h"

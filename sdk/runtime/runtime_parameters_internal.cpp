@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
 
 namespace norvaso::universal_sdk {
 

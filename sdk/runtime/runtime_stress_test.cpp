@@ -8,7 +8,7 @@
 
 #include "sdk/runtime/calibration_manager_internal.h"
 #include "sdk/runtime/hardware_configuration.h"
-#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
 #include "sdk/runtime/plugin.h"
 #include "sdk/runtime/testing/recording_component.h"
 #include "sdk/runtime/testing/runtime_bridges.h"

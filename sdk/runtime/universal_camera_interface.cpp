@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "sdk/runtime/platform_camera_module.h"
-#include "sdk/runtime/platform_component.h"
-#include "sdk/runtime/platform_runtime_module.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_component.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
 
 namespace norvaso::universal_sdk {
 

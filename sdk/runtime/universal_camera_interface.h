@@ -9,7 +9,7 @@
 #include "sdk/foundation/value_types.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/guarded_handler.h"
-#include "sdk/runtime/platform_camera_interface.h"
+#include "sdk/runtime/platform/platform_camera_interface.h"
 #include "sdk/runtime/ring_buffer_internal.h"
 
 namespace norvaso::sdk {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/runtime/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
 #include "sdk/runtime/testing/test_component.h"
 
 namespace norvaso::universal_sdk {

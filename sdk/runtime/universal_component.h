@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/runtime/platform_component.h"
+#include "sdk/runtime/platform/platform_component.h"
 #include "sdk/runtime/universal_modules.h"
 
 namespace norvaso::universal_sdk {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "sdk/runtime/platform_resource_module.h"
+#include "sdk/runtime/platform/platform_resource_module.h"
 #include "sdk/runtime/universal_modules.h"
 
 namespace norvaso::universal_sdk {

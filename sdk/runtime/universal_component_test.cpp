@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sdk/foundation/logging_manager.h"
-#include "sdk/runtime/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
 #include "sdk/runtime/plugin.h"
 #include "sdk/runtime/testing/recording_component.h"
 #include "sdk/runtime/testing/runtime_bridges.h"

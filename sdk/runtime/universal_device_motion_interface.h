@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "sdk/runtime/guarded_handler.h"
-#include "sdk/runtime/platform_device_motion_interface.h"
+#include "sdk/runtime/platform/platform_device_motion_interface.h"
 
 namespace norvaso::universal_sdk {
 

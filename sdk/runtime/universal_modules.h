@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "sdk/foundation/camera_frame.h"
-#include "sdk/runtime/platform_camera_module.h"
-#include "sdk/runtime/platform_device_motion_module.h"
-#include "sdk/runtime/platform_metadata_module.h"
-#include "sdk/runtime/platform_rendering_module.h"
-#include "sdk/runtime/platform_runtime_module.h"
-#include "sdk/runtime/platform_tracking_module.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_device_motion_module.h"
+#include "sdk/runtime/platform/platform_metadata_module.h"
+#include "sdk/runtime/platform/platform_rendering_module.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
+#include "sdk/runtime/platform/platform_tracking_module.h"
 #include "sdk/runtime/sensor_events.h"
 
 // The modules of the universal platform component: a host without a platform layer of its own

@@ -1,6 +1,6 @@
 #include "sdk/runtime/universal_sdk_resource_manager_worker.h"
 
-#include "sdk/runtime/platform_metadata_module.h"
+#include "sdk/runtime/platform/platform_metadata_module.h"
 
 namespace norvaso::sdk {
 

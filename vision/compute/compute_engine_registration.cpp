@@ -6,12 +6,12 @@
 #include "vision/base/layer.h"
 #include "vision/base/layer_views.h"
 #include "vision/base/level.h"
-#include "vision/compute/colour_conversion.h"
-#include "vision/compute/compute_engine.h"
-#include "vision/compute/filter_kernels.h"
-#include "vision/compute/orb_extraction.h"
-#include "vision/compute/orb_pyramid.h"
-#include "vision/compute/resampling.h"
+#include "vision/compute/engine/compute_engine.h"
+#include "vision/compute/features/orb/orb_extraction.h"
+#include "vision/compute/features/orb/orb_pyramid.h"
+#include "vision/compute/kernels/colour_conversion.h"
+#include "vision/compute/kernels/filter_kernels.h"
+#include "vision/compute/kernels/resampling.h"
 
 namespace cmp {
 

@@ -10,14 +10,14 @@
 
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/managed_camera_frame.h"
-#include "sdk/runtime/platform_camera_module.h"
-#include "sdk/runtime/platform_component.h"
-#include "sdk/runtime/platform_device_motion_module.h"
-#include "sdk/runtime/platform_metadata_module.h"
-#include "sdk/runtime/platform_rendering_module.h"
-#include "sdk/runtime/platform_resource_module.h"
-#include "sdk/runtime/platform_runtime_module.h"
-#include "sdk/runtime/platform_tracking_module.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_component.h"
+#include "sdk/runtime/platform/platform_device_motion_module.h"
+#include "sdk/runtime/platform/platform_metadata_module.h"
+#include "sdk/runtime/platform/platform_rendering_module.h"
+#include "sdk/runtime/platform/platform_resource_module.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
+#include "sdk/runtime/platform/platform_tracking_module.h"
 #include "sdk/runtime/plugin.h"
 
 // A fake platform layer for the runtime's tests: a component whose modules record every call

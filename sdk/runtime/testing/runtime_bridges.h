@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "sdk/runtime/platform_camera_module.h"
-#include "sdk/runtime/platform_component.h"
-#include "sdk/runtime/platform_device_motion_module.h"
-#include "sdk/runtime/platform_runtime_interface.h"
-#include "sdk/runtime/platform_runtime_module.h"
-#include "sdk/runtime/platform_tracking_interface.h"
-#include "sdk/runtime/platform_tracking_module.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_component.h"
+#include "sdk/runtime/platform/platform_device_motion_module.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
+#include "sdk/runtime/platform/platform_tracking_interface.h"
+#include "sdk/runtime/platform/platform_tracking_module.h"
 #include "sdk/runtime/universal_camera_interface.h"
 #include "sdk/runtime/universal_device_motion_interface.h"
 

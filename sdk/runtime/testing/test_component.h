@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "sdk/runtime/platform_camera_module.h"
-#include "sdk/runtime/platform_component.h"
-#include "sdk/runtime/platform_runtime_interface.h"
-#include "sdk/runtime/platform_runtime_module.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_component.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
 #include "sdk/runtime/universal_camera_interface.h"
 
 namespace norvaso::runtime_testing {
