@@ -107,6 +107,59 @@ TEST(TrackerStatisticsRecordsTest, DefaultRecordsStoreEmptySeriesCarryingTheirEl
     }
 }
 
+// True when every array in `v` has no elements and carries an element template.
+bool onlyElementTemplates(const Variant& v) {
+    if (v.type() == Variant::Composite) {
+        for (const auto& [key, member] : v.asComposite())
+            if (!onlyElementTemplates(member)) return false;
+    }
+    if (v.type() == Variant::Array) {
+        if (!v.asArray().empty() || v.baseTemplate() == nullptr) return false;
+        return onlyElementTemplates(*v.baseTemplate());
+    }
+    return true;
+}
+
+// A template (written with a transient cache) of a filled record has the shape of a new one: its
+// series and lists are empty arrays with their element templates.
+TEST(TrackerStatisticsRecordsTest, TemplatesOfFilledRecordsHoldElementTemplatesOnly) {
+    stats::TargetStats_2d image;
+    testing::fillCommon(image, "", -1);
+    image.physHeight = -1.0;
+    image.coarseTrackingGood = {true};
+    stats::RefInfoEntry reference = testing::filledRefInfo("");
+    reference.refInfo_2d = {};
+    reference.refInfo_2d.points = {{1, 2, 3}};
+    reference.refInfo_3d = {};
+    struct Case {
+        const char* name;
+        const Serializable& filled;
+        const Serializable& fresh;
+    };
+    const stats::FrameDataEntry frame = testing::filledFrame();
+    const stats::RecognitionStats recognition = testing::filledRecognition("");
+    const stats::PointCloudEvolutionEntry entry = testing::filledPointCloudEntry();
+    const stats::FrameDataEntry newFrame;
+    const stats::RecognitionStats newRecognition;
+    const stats::TargetStats_2d newImage;
+    const stats::RefInfoEntry newReference;
+    const Case cases[] = {
+        {"FrameDataEntry", frame, newFrame},
+        {"RecognitionStats", recognition, newRecognition},
+        {"TargetStats_2d", image, newImage},
+        {"RefInfoEntry", reference, newReference},
+    };
+    for (const Case& c : cases) {
+        const Variant shape = testing::emptyTemplate(c.filled);
+        EXPECT_TRUE(onlyElementTemplates(shape)) << c.name;
+        EXPECT_EQ(describe(shape), describe(storedForm(c.fresh))) << c.name;
+        Variant::Members preload;
+        c.filled.toPreloadTemplate(preload);
+        EXPECT_EQ(describe(Variant(std::move(preload))), describe(shape)) << c.name;
+    }
+    EXPECT_TRUE(onlyElementTemplates(testing::emptyTemplate(entry)));
+}
+
 TEST(TrackerStatisticsRecordsTest, NewRecordsStartFromTheirInitialValues) {
     const stats::TargetStats fresh;
     EXPECT_EQ(fresh.uniqueID, -1);
