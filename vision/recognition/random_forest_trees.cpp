@@ -62,8 +62,8 @@ void writeTree(std::vector<std::uint32_t>& forest, const std::vector<std::uint32
         std::size_t childEntry;  // entry to point at this node; SIZE_MAX for the tree's root
     };
     std::vector<Pending> pending{{0, list.size(), SIZE_MAX}};
-    const unsigned char* centres[kBranching];
-    std::uint32_t distances[kBranching];
+    std::vector<const unsigned char*> rows;
+    std::vector<std::uint32_t> distances;
     while (!pending.empty()) {
         const Pending node = pending.back();
         pending.pop_back();
@@ -77,12 +77,27 @@ void writeTree(std::vector<std::uint32_t>& forest, const std::vector<std::uint32
         forest.insert(forest.end(), list.begin() + static_cast<std::ptrdiff_t>(node.begin),
                       list.begin() + static_cast<std::ptrdiff_t>(node.begin + kBranching));
         forest.insert(forest.end(), kBranching, kNull);
-        for (std::uint32_t c = 0; c < kBranching; ++c) centres[c] = store.row(list[node.begin + c]);
+        // Each centre against every remaining index in one call; the nearest centre wins, the
+        // first of equal distances.
+        const std::size_t rest = count - kBranching;
+        rows.resize(rest);
+        distances.resize(kBranching * rest);
+        for (std::size_t i = 0; i < rest; ++i) rows[i] = store.row(list[node.begin + kBranching + i]);
+        for (std::uint32_t c = 0; c < kBranching; ++c) {
+            store.path->gathered(store.row(list[node.begin + c]), rows.data(), static_cast<int>(rest),
+                                 distances.data() + c * rest);
+        }
         std::size_t sizes[kBranching] = {};
-        for (std::size_t i = node.begin + kBranching; i < node.end; ++i) {
-            const std::uint32_t c = nearestOf(store, store.row(list[i]), centres, kBranching, distances);
-            group[i] = static_cast<std::uint8_t>(c);
-            ++sizes[c];
+        for (std::size_t i = 0; i < rest; ++i) {
+            std::uint32_t best = RandomForest::startDistance, nearest = 0;
+            for (std::uint32_t c = 0; c < kBranching; ++c) {
+                if (distances[c * rest + i] < best) {
+                    best = distances[c * rest + i];
+                    nearest = c;
+                }
+            }
+            group[node.begin + kBranching + i] = static_cast<std::uint8_t>(nearest);
+            ++sizes[nearest];
         }
         std::size_t starts[kBranching];
         std::size_t next = node.begin + kBranching;
