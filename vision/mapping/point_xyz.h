@@ -2,11 +2,8 @@
 
 namespace ostrel {
 
-// A 3-D point of point clouds.
 struct PointXYZ {
-    float x;
-    float y;
-    float z;
+    float x, y, z;
 };
 
 }  // namespace ostrel
