@@ -22,7 +22,7 @@ using norvaso::fuzzing::checkLayer;
 using norvaso::fuzzing::readBothWays;
 
 void checkKeyFrame(const ostrel::KeyFrame& frame) {
-    if (!frame.data) return;
+    if (!frame.get()) return;
     for (const ostrel::Level& level : frame->levels) checkLayer(level.im);
     checkLayer(frame->descriptors);
 }
@@ -38,7 +38,7 @@ void useGraph(const ostrel::CovisibilityGraph& graph) {
 }
 
 void useMapPoint(const ostrel::MapPoint& point) {
-    if (!point.data) return;
+    if (!point.get()) return;
     ostrel::MapPoint copy = point;
     std::vector<std::vector<unsigned char>> descriptors = {point->descriptor, point->descriptor,
                                                            std::vector<unsigned char>(32, 1)};

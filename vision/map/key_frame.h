@@ -14,10 +14,10 @@
 #include "vision/base/level.h"
 #include "vision/base/s_compare.h"
 #include "vision/base/serializable.h"
+#include "vision/base/shared_wrapper.h"
 #include "vision/compute/camera/camera_model.h"
 #include "vision/map/indexable.h"
 #include "vision/map/key_frame_data.h"
-#include "vision/map/shared_wrapper.h"
 
 namespace ostrel {
 
@@ -99,10 +99,10 @@ public:
 
 // Orders by the address of the shared record, compared unsigned.
 inline bool operator<(const KeyFrame& a, const KeyFrame& b) {
-    return reinterpret_cast<std::uintptr_t>(a.data.get()) < reinterpret_cast<std::uintptr_t>(b.data.get());
+    return reinterpret_cast<std::uintptr_t>(a.get()) < reinterpret_cast<std::uintptr_t>(b.get());
 }
 // Whether the two handles share one record.
-inline bool operator==(const KeyFrame& a, const KeyFrame& b) { return a.data == b.data; }
+inline bool operator==(const KeyFrame& a, const KeyFrame& b) { return a.get() == b.get(); }
 
 // The index order of the mapping side's sorted sets.
 template <>

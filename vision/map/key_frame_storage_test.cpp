@@ -112,9 +112,9 @@ TEST(KeyFrameStorage, SharedRecordIsWrittenOnceAndRelinked) {
         SCOPED_TRACE(nameOf(form));
         TwoFrames read;
         ASSERT_TRUE(testing::storeAndLoad(form, stored, read));
-        ASSERT_NE(read.first.data, nullptr);
-        EXPECT_EQ(read.first.data, read.second.data);
-        EXPECT_NE(read.first.data, original.data);
+        ASSERT_NE(read.first.get(), nullptr);
+        EXPECT_EQ(read.first.get(), read.second.get());
+        EXPECT_NE(read.first.get(), original.get());
         EXPECT_EQ(read.first.index, original.index);
         EXPECT_EQ(read.second.index, original.index);
 
@@ -204,11 +204,11 @@ TEST(KeyFrameStorage, HandleKeysAreRequired) {
         members.erase(missing);
         KeyFrame frame;
         const int index = frame.index;
-        const auto record = frame.data;
+        const auto record = frame.get();
         SerializerCache cache;
         EXPECT_THROW(frame.fromCompositeData(members, cache), std::out_of_range);
         EXPECT_EQ(frame.index, index);
-        EXPECT_EQ(frame.data, record);
+        EXPECT_EQ(frame.get(), record);
     }
 }
 
@@ -229,7 +229,7 @@ TEST(KeyFrameStorage, LoadingRaisesTheCounterPastTheStoredIndex) {
             counter = c.before;
             loaded.fromCompositeData(members, cache);
             EXPECT_EQ(loaded.index, c.stored);
-            EXPECT_NE(loaded.data, nullptr);
+            EXPECT_NE(loaded.get(), nullptr);
             EXPECT_EQ(counter.load(), c.next);
         }
         {
@@ -241,7 +241,7 @@ TEST(KeyFrameStorage, LoadingRaisesTheCounterPastTheStoredIndex) {
             counter = c.before;
             loaded << stream;
             EXPECT_EQ(loaded.index, c.stored);
-            EXPECT_NE(loaded.data, nullptr);
+            EXPECT_NE(loaded.get(), nullptr);
             EXPECT_EQ(counter.load(), c.next);
         }
     }

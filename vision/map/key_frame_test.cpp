@@ -35,19 +35,19 @@ TEST(KeyFrame, NewHandlesTakeConsecutiveIndicesAndCopiesShareTheRecord) {
     KeyFrame second;
     EXPECT_EQ(placeholder.index, first.index + 1) << "a placeholder consumes an index";
     EXPECT_EQ(second.index, first.index + 2);
-    EXPECT_EQ(placeholder.data, nullptr);
-    EXPECT_NE(first.data, second.data);
+    EXPECT_EQ(placeholder.get(), nullptr);
+    EXPECT_NE(first.get(), second.get());
 
     KeyFrame copy = first;
     EXPECT_EQ(copy.index, first.index);
-    EXPECT_EQ(copy.data, first.data);
+    EXPECT_EQ(copy.get(), first.get());
     copy.setCamFromWorld(poseOf(0.1f, 0, 0, 1, 2, 3));
     EXPECT_EQ(first.getCamFromWorld().get_translation()[2], 3.0f);
 
     KeyFrame assigned;
     assigned = second;
     EXPECT_EQ(assigned.index, second.index);
-    EXPECT_EQ(assigned.data, second.data);
+    EXPECT_EQ(assigned.get(), second.get());
 }
 
 TEST(KeyFrame, NewRecordHasTheDefaults) {
@@ -108,7 +108,7 @@ TEST(KeyFrame, DeepCopyKeepsRecordsApart) {
 
     target << source;
     EXPECT_EQ(target.index, targetIndex);
-    EXPECT_NE(target.data, source.data);
+    EXPECT_NE(target.get(), source.get());
     EXPECT_EQ(target->frameId, 17);
     expectNear(target.getCamFromWorld(), source.getCamFromWorld(), 0.0f);
     EXPECT_EQ(target->levels[0].im.data, targetPixels) << "pixels are copied into the level";
@@ -216,7 +216,7 @@ TEST(KeyFrame, OrderedByRecordAddressOrSortedByIndex) {
     byRecord[b] = 3;
     EXPECT_EQ(byRecord.size(), 2u);
     EXPECT_EQ(byRecord[a], 2);
-    EXPECT_EQ(a < b, reinterpret_cast<std::uintptr_t>(a.data.get()) < reinterpret_cast<std::uintptr_t>(b.data.get()));
+    EXPECT_EQ(a < b, reinterpret_cast<std::uintptr_t>(a.get()) < reinterpret_cast<std::uintptr_t>(b.get()));
 
     // Placeholders have no record: all of them are one key.
     std::map<KeyFrame, int> placeholders;

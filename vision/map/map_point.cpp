@@ -1,12 +1,11 @@
 #include "vision/map/map_point.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <limits>
 
 #include "vision/base/event_adapter.h"
 #include "vision/base/variant_convert.h"
+#include "vision/recognition/hamming_distance.h"
 
 namespace ostrel {
 
@@ -15,16 +14,10 @@ namespace {
 constexpr std::size_t kShortDescriptorBytes = 32;
 constexpr std::size_t kLongDescriptorBytes = 64;
 
-// Differing bits of two blocks of `bytes` bytes (a multiple of 8).
+// Differing bits of two descriptors of `bytes` bytes (32 or 64).
 int hammingDistance(const unsigned char* a, const unsigned char* b, std::size_t bytes) {
-    int count = 0;
-    for (std::size_t i = 0; i < bytes; i += 8) {
-        std::uint64_t wa, wb;
-        std::memcpy(&wa, a + i, 8);
-        std::memcpy(&wb, b + i, 8);
-        count += std::popcount(wa ^ wb);
-    }
-    return count;
+    return static_cast<int>(bytes == kShortDescriptorBytes ? cmp::hamming_distance_256(a, b)
+                                                           : cmp::hamming_distance_512(a, b));
 }
 
 }  // namespace
@@ -37,44 +30,44 @@ MapPoint::~MapPoint() = default;
 MapPoint::MapPoint(const MapPoint&) = default;
 MapPoint& MapPoint::operator=(const MapPoint&) = default;
 
-const TooN::Vector<3, float>& MapPoint::getWorldPos() const { return data->worldPos; }
+const TooN::Vector<3, float>& MapPoint::getWorldPos() const { return record_->worldPos; }
 
-void MapPoint::setWorldPos(const TooN::Vector<3, float>& position) { data->worldPos = position; }
+void MapPoint::setWorldPos(const TooN::Vector<3, float>& position) { record_->worldPos = position; }
 
-const TooN::Vector<3, float>& MapPoint::getNormalVector() const { return data->normal; }
+const TooN::Vector<3, float>& MapPoint::getNormalVector() const { return record_->normal; }
 
-void MapPoint::setNormalVector(const TooN::Vector<3, float>& normal) { data->normal = normal; }
+void MapPoint::setNormalVector(const TooN::Vector<3, float>& normal) { record_->normal = normal; }
 
-void MapPoint::setColor(float grey) { data->color = TooN::makeVector(grey, grey, grey, 1.0f); }
+void MapPoint::setColor(float grey) { record_->color = TooN::makeVector(grey, grey, grey, 1.0f); }
 
-void MapPoint::setColor(float r, float g, float b, float a) { data->color = TooN::makeVector(r, g, b, a); }
+void MapPoint::setColor(float r, float g, float b, float a) { record_->color = TooN::makeVector(r, g, b, a); }
 
-void MapPoint::setColor(const TooN::Vector<4, float>& color) { data->color = color; }
+void MapPoint::setColor(const TooN::Vector<4, float>& color) { record_->color = color; }
 
-const TooN::Vector<4, float>& MapPoint::getColor() const { return data->color; }
+const TooN::Vector<4, float>& MapPoint::getColor() const { return record_->color; }
 
-void MapPoint::setScale(float scale) { data->scale = scale; }
+void MapPoint::setScale(float scale) { record_->scale = scale; }
 
-float MapPoint::getScale() const { return data->scale; }
+float MapPoint::getScale() const { return record_->scale; }
 
-std::int32_t MapPoint::getSourceLevel() const { return data->sourceLevel; }
+std::int32_t MapPoint::getSourceLevel() const { return record_->sourceLevel; }
 
-float MapPoint::getResponse() const { return data->response; }
+float MapPoint::getResponse() const { return record_->response; }
 
 void MapPoint::initialize(std::int32_t level, float response) const {
-    data->sourceLevel = level;
-    data->response = response;
+    record_->sourceLevel = level;
+    record_->response = response;
 }
 
-void MapPoint::scaleResponse(float f) { data->response *= f; }
+void MapPoint::scaleResponse(float f) { record_->response *= f; }
 
 void MapPoint::applyTransformation(const TooN::SE3<float>& T) {
     const TooN::Matrix<3, 3, float>& R = T.get_rotation().get_matrix();
-    data->worldPos = R * data->worldPos + T.get_translation();
-    data->normal = R * data->normal;
+    record_->worldPos = R * record_->worldPos + T.get_translation();
+    record_->normal = R * record_->normal;
 }
 
-void MapPoint::applyScale(double s) { data->worldPos *= static_cast<float>(s); }
+void MapPoint::applyScale(double s) { record_->worldPos *= static_cast<float>(s); }
 
 void MapPoint::updateDescriptor(std::vector<std::vector<unsigned char>>& descriptors) {
     const std::size_t n = descriptors.size();
@@ -108,7 +101,7 @@ void MapPoint::updateDescriptor(std::vector<std::vector<unsigned char>>& descrip
             winner = i;
         }
     }
-    data->descriptor = descriptors[winner];
+    record_->descriptor = descriptors[winner];
 }
 
 std::unique_ptr<DeserializerChannel::EventAdapter> MapPoint::wrapMember(const std::string& name,
@@ -121,20 +114,20 @@ std::unique_ptr<DeserializerChannel::EventAdapter> MapPoint::wrapMember(const st
             },
             cache);
     }
-    if (name == "pointData") return makeEventAdapter(data, cache);
+    if (name == "pointData") return makeEventAdapter(record_, cache);
     return nullptr;
 }
 
 void MapPoint::toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const {
     storeMember(members, "pointIndex", index, cache);
-    storeMember(members, "pointData", data, cache);
+    storeMember(members, "pointData", record_, cache);
 }
 
 void MapPoint::fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) {
     // Both keys are required: at() refuses before anything changes.
     const std::int32_t stored = members.at("pointIndex").as<int>();
     Variant& record = members.at("pointData");
-    Variant::Convert<std::shared_ptr<MapPointData>>::TfromV(record, data, cache);
+    Variant::Convert<std::shared_ptr<MapPointData>>::TfromV(record, record_, cache);
     index = stored;
     raiseCounterPast(stored);
     members.erase("pointIndex");

@@ -12,9 +12,9 @@
 
 #include "vision/base/s_compare.h"
 #include "vision/base/serializable.h"
+#include "vision/base/shared_wrapper.h"
 #include "vision/map/indexable.h"
 #include "vision/map/map_point_data.h"
-#include "vision/map/shared_wrapper.h"
 
 namespace ostrel {
 
@@ -88,10 +88,10 @@ public:
 
 // Orders by the address of the shared record, compared unsigned.
 inline bool operator<(const MapPoint& a, const MapPoint& b) {
-    return reinterpret_cast<std::uintptr_t>(a.data.get()) < reinterpret_cast<std::uintptr_t>(b.data.get());
+    return reinterpret_cast<std::uintptr_t>(a.get()) < reinterpret_cast<std::uintptr_t>(b.get());
 }
 // Whether the two handles share one record.
-inline bool operator==(const MapPoint& a, const MapPoint& b) { return a.data == b.data; }
+inline bool operator==(const MapPoint& a, const MapPoint& b) { return a.get() == b.get(); }
 
 // The index order of the mapping side's sorted sets.
 template <>

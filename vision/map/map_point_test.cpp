@@ -38,7 +38,7 @@ TEST(MapPoint, NewHandlesTakeConsecutiveIndicesAndCopiesShareTheRecord) {
     MapPoint second;
     EXPECT_EQ(placeholder.index, first.index + 1);
     EXPECT_EQ(second.index, first.index + 2);
-    EXPECT_EQ(placeholder.data, nullptr);
+    EXPECT_EQ(placeholder.get(), nullptr);
 
     const MapPoint copy = first;
     EXPECT_EQ(copy.index, first.index);
@@ -217,8 +217,8 @@ TEST(MapPointStorage, SharedRecordIsWrittenOnceAndRelinked) {
         SCOPED_TRACE(nameOf(form));
         TwoPoints read;
         ASSERT_TRUE(testing::storeAndLoad(form, stored, read));
-        ASSERT_NE(read.first.data, nullptr);
-        EXPECT_EQ(read.first.data, read.second.data);
+        ASSERT_NE(read.first.get(), nullptr);
+        EXPECT_EQ(read.first.get(), read.second.get());
         EXPECT_EQ(read.second.index, stored.first.index);
         EXPECT_EQ(testing::hex(testing::binaryBytes(read)), testing::hex(expected));
     }
@@ -274,7 +274,7 @@ TEST(MapPointStorage, LoadingRaisesTheCounterPastTheStoredIndex) {
         EXPECT_EQ(counter.load(), c.after);
         EXPECT_EQ(byEvents.index, c.stored);
         EXPECT_EQ(byComposite.index, c.stored);
-        EXPECT_NE(byComposite.data, nullptr);
+        EXPECT_NE(byComposite.get(), nullptr);
     }
     counter = std::max(saved, 1000) + 1000;
 }
