@@ -1,0 +1,180 @@
+#include <flatbuffers/flatbuffers.h>
+
+#include <fstream>
+#include <limits>
+
+#include "vision/neural/network_runtime.h"
+#include "vision/neural/tflite_subset_generated.h"
+
+namespace ostrel::tflite {
+
+namespace format = ostrel::tflite_format;
+
+namespace {
+
+constexpr int kCustomOperator = static_cast<int>(format::BuiltinOperator::CUSTOM);
+
+// Bytes per element of the types a constant tensor can hold; 0 for the others.
+std::int64_t elementBytes(format::TensorType type) {
+    switch (type) {
+        case format::TensorType::FLOAT32:
+        case format::TensorType::INT32: return 4;
+        case format::TensorType::FLOAT16:
+        case format::TensorType::INT16: return 2;
+        case format::TensorType::UINT8:
+        case format::TensorType::INT8:
+        case format::TensorType::BOOL: return 1;
+        case format::TensorType::INT64:
+        case format::TensorType::FLOAT64:
+        case format::TensorType::COMPLEX64: return 8;
+        default: return 0;
+    }
+}
+
+// Elements of the shape, or -1 when the rank or a dimension is refused or the count passes the
+// bound.
+std::int64_t checkedElements(const flatbuffers::Vector<std::int32_t>* shape) {
+    if (shape == nullptr) return 1;  // a scalar
+    if (shape->size() > static_cast<flatbuffers::uoffset_t>(kMaxTensorRank)) return -1;
+    std::int64_t count = 1;
+    for (const std::int32_t d : *shape) {
+        if (d < 1) return -1;
+        count *= d;
+        if (count > kMaxTensorElements) return -1;
+    }
+    return count;
+}
+
+bool indexIn(std::int64_t index, std::int64_t size) { return index >= 0 && index < size; }
+
+// Every index of the list names a tensor; operator inputs may be -1 (an optional input left out).
+bool tensorIndicesValid(const flatbuffers::Vector<std::int32_t>* list, std::int64_t tensors,
+                        bool optionalAllowed) {
+    if (list == nullptr) return true;
+    for (const std::int32_t index : *list) {
+        if (optionalAllowed && index == -1) continue;
+        if (!indexIn(index, tensors)) return false;
+    }
+    return true;
+}
+
+bool tensorsValid(const format::Model& model, const format::SubGraph& graph) {
+    const auto* buffers = model.buffers();
+    const std::int64_t bufferCount = buffers ? buffers->size() : 0;
+    std::int64_t total = 0;
+    for (const format::Tensor* tensor : *graph.tensors()) {
+        if (tensor == nullptr) return false;
+        const std::int64_t elements = checkedElements(tensor->shape());
+        if (elements < 0) return false;
+        total += elements;
+        if (total > kMaxNetworkElements) return false;
+        const std::uint32_t buffer = tensor->buffer();
+        if (buffer == 0) continue;  // buffer 0 is the format's empty buffer
+        if (!indexIn(buffer, bufferCount)) return false;
+        const format::Buffer* data = buffers->Get(buffer);
+        if (data == nullptr || data->data() == nullptr || data->data()->size() == 0) continue;
+        const std::int64_t bytes = elementBytes(tensor->type());
+        if (bytes == 0 || static_cast<std::int64_t>(data->data()->size()) != elements * bytes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool operatorsValid(const format::Model& model, const format::SubGraph& graph) {
+    const auto* codes = model.operator_codes();
+    const std::int64_t codeCount = codes ? codes->size() : 0;
+    for (std::int64_t i = 0; i < codeCount; ++i) {
+        const format::OperatorCode* code = codes->Get(static_cast<flatbuffers::uoffset_t>(i));
+        if (code == nullptr) return false;
+        const int builtin = static_cast<int>(code->builtin_code());
+        if (builtin < 0 || builtin == kCustomOperator) return false;
+    }
+    const auto* operators = graph.operators();
+    if (operators == nullptr) return true;
+    const std::int64_t tensors = graph.tensors()->size();
+    for (const format::Operator* op : *operators) {
+        if (op == nullptr || !indexIn(op->opcode_index(), codeCount)) return false;
+        if (!tensorIndicesValid(op->inputs(), tensors, true) ||
+            !tensorIndicesValid(op->outputs(), tensors, false)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TensorInfo infoOf(const format::Tensor& tensor) {
+    TensorInfo info;
+    if (tensor.shape()) info.dims.assign(tensor.shape()->begin(), tensor.shape()->end());
+    info.type = static_cast<TensorType>(tensor.type());
+    const format::QuantizationParameters* q = tensor.quantization();
+    if (q && q->scale() && q->scale()->size() > 0) info.quantization = kAffineQuantization;
+    return info;
+}
+
+}  // namespace
+
+std::int64_t TensorInfo::elementCount() const {
+    std::int64_t count = 1;
+    for (const int d : dims) count *= d;
+    return count;
+}
+
+FlatBufferModel::~FlatBufferModel() = default;
+
+std::unique_ptr<FlatBufferModel> FlatBufferModel::BuildFromFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return nullptr;
+    // A file the verifier cannot address is refused before it is read.
+    const std::streamoff length = file.tellg();
+    if (length <= 0 || length >= static_cast<std::streamoff>(FLATBUFFERS_MAX_BUFFER_SIZE)) return nullptr;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), length)) return nullptr;
+    std::unique_ptr<FlatBufferModel> model(new FlatBufferModel());
+    model->owned_ = std::move(bytes);
+    model->data_ = model->owned_.data();
+    model->size_ = model->owned_.size();
+    if (!model->describe()) return nullptr;
+    return model;
+}
+
+std::unique_ptr<FlatBufferModel> FlatBufferModel::BuildFromBuffer(const unsigned char* data, std::size_t size) {
+    if (data == nullptr) return nullptr;
+    std::unique_ptr<FlatBufferModel> model(new FlatBufferModel());
+    model->data_ = data;
+    model->size_ = size;
+    if (!model->describe()) return nullptr;
+    return model;
+}
+
+bool FlatBufferModel::describe() {
+    // The verifier's offsets are 32-bit; larger buffers are no network of this format.
+    if (size_ == 0 || size_ >= FLATBUFFERS_MAX_BUFFER_SIZE) return false;
+    flatbuffers::Verifier verifier(data_, size_);
+    if (!format::VerifyModelBuffer(verifier)) return false;
+    const format::Model* model = format::GetModel(data_);
+    const auto* graphs = model->subgraphs();
+    if (graphs == nullptr || graphs->size() == 0) return false;
+    for (const format::SubGraph* graph : *graphs) {
+        if (graph == nullptr || graph->tensors() == nullptr) return false;
+        const std::int64_t tensors = graph->tensors()->size();
+        if (!tensorIndicesValid(graph->inputs(), tensors, false) ||
+            !tensorIndicesValid(graph->outputs(), tensors, false) || !tensorsValid(*model, *graph) ||
+            !operatorsValid(*model, *graph)) {
+            return false;
+        }
+    }
+    const format::SubGraph& main = *graphs->Get(0);
+    if (main.inputs()) {
+        for (const std::int32_t i : *main.inputs()) inputs_.push_back(infoOf(*main.tensors()->Get(i)));
+    }
+    if (main.outputs()) {
+        for (const std::int32_t i : *main.outputs()) outputs_.push_back(infoOf(*main.tensors()->Get(i)));
+    }
+    return true;
+}
+
+Interpreter::~Interpreter() = default;
+
+}  // namespace ostrel::tflite
