@@ -83,13 +83,22 @@ public:
     }
 
     void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override {
-        if (!Variant::isTransient(cache)) {
-            storeMember(members, "directMap", directMap, cache);
-            return;
-        }
-        // A template carries the element shape only, not a copy of every measurement.
+        // The stored form of the map converter, built without copying each key frame's entry
+        // into a pair first. A template carries the element shape only.
         Variant direct;
         direct.setType(Variant::Array);
+        if (!Variant::isTransient(cache)) {
+            Variant::Elements& elements = direct.asArray();
+            elements.reserve(directMap.size());
+            for (const auto& [k, points] : directMap) {
+                Variant frame, measured, element;
+                Variant::Convert<K>::VfromT(k, frame, cache);
+                Variant::Convert<std::map<P, M>>::VfromT(points, measured, cache);
+                element.setType(Variant::Array);
+                element.asArray() = {std::move(frame), std::move(measured)};
+                elements.push_back(std::move(element));
+            }
+        }
         direct.setBaseTemplate<std::pair<K, std::map<P, M>>>(cache);
         members["directMap"] = std::move(direct);
     }
