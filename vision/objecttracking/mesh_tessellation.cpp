@@ -13,10 +13,10 @@ namespace ostrel {
 
 namespace {
 
-// Each level quarters a triangle's edges' lengths by half; with a threshold of a tenth of the
-// mesh's size no edge of the mesh needs more than 5 levels. The limit only bounds the work for
-// an extent that no longer fits the vertices.
-constexpr int kMaxDepth = 10;
+// Each level halves the edges. With a threshold of a tenth of the largest extent, no edge of a
+// mesh that fits its extent (at most sqrt(3) extents long) needs more than 5 levels; the limit
+// bounds the work for an extent that does not fit the vertices (a stored mesh's, for one).
+constexpr int kMaxDepth = 6;
 
 float distance(const Vec3f& a, const Vec3f& b) {
     const Vec3f d = a - b;
