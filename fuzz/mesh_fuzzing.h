@@ -14,9 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/foundation/free_image_users.h"
 #include "vision/objecttracking/mesh.h"
 
 namespace mesh_fuzzing {
+
+// Held for the whole run, so each texture decode does not load the image library's plug-ins anew.
+inline const bool kFreeImageHeld = (norvaso::common_code::InitializeFreeImageIfNeeded(), true);
 
 // One folder per process, removed at exit. The name is never freed, so the exit handler can
 // still read it after the static objects are gone.
