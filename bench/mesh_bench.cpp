@@ -156,7 +156,9 @@ BENCHMARK(BM_ComputeAttributesAndRelations)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return norvaso::bench::runWithSideRatios(argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+    // Mesh loading has no speed goal of its own: the ratio is only shown.
+    const auto noGoal = [](const std::string&) { return 0.0; };
+    return norvaso::bench::runWithSideRatios(argc, argv, noGoal, [](norvaso::bench::SideRatioReporter& r) {
         const double faces = r.counter("BM_ComputeAttributesAndRelations", "faces");
         if (faces > 0)
             r.note("computeAttributesAndRelations: " +
