@@ -39,12 +39,24 @@ void release(void* p) {
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
 
 namespace {
 
@@ -55,7 +67,8 @@ const std::string& largestObj() {
     static const std::string path = [] {
         std::string best;
         std::uintmax_t bestSize = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/usr/share/assimp/models/OBJ")) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/usr/share/assimp/models/OBJ")) {
             if (entry.path().extension() != ".obj" || entry.file_size() <= bestSize) continue;
             bestSize = entry.file_size();
             best = entry.path().string();
@@ -117,8 +130,8 @@ Mesh gridMesh() {
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             mesh.vertices.emplace_back();
-            mesh.vertices.back().position =
-                TooN::makeVector(float(x), float(y), 3.0f * std::sin(x * 0.1f) * std::cos(y * 0.07f));
+            mesh.vertices.back().position = TooN::makeVector(
+                float(x), float(y), 3.0f * std::sin(x * 0.1f) * std::cos(y * 0.07f));
         }
     mesh.subMeshes.emplace_back();
     mesh.subMeshes.back().textureId = 0;
@@ -147,9 +160,9 @@ void BM_ComputeAttributesAndRelations(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["faces"] = static_cast<double>(grid.faces.size());
-    state.counters["ns_per_face"] =
-        benchmark::Counter(static_cast<double>(grid.faces.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                        benchmark::Counter::kInvert);
+    state.counters["ns_per_face"] = benchmark::Counter(
+        static_cast<double>(grid.faces.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ComputeAttributesAndRelations)->Unit(benchmark::kMillisecond);
 
@@ -158,11 +171,14 @@ BENCHMARK(BM_ComputeAttributesAndRelations)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     // Mesh loading has no speed goal of its own: the ratio is only shown.
     const auto noGoal = [](const std::string&) { return 0.0; };
-    return norvaso::bench::runWithSideRatios(argc, argv, noGoal, [](norvaso::bench::SideRatioReporter& r) {
-        const double faces = r.counter("BM_ComputeAttributesAndRelations", "faces");
-        if (faces > 0)
-            r.note("computeAttributesAndRelations: " +
-                   std::to_string(r.time("BM_ComputeAttributesAndRelations") * 1e6 / faces) + " ns per face");
-        r.note("OBJ load peak heap: " + std::to_string(r.counter("BM_LoadObj_Ours", "peak_MB")) + " MB");
-    });
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, noGoal, [](norvaso::bench::SideRatioReporter& r) {
+            const double faces = r.counter("BM_ComputeAttributesAndRelations", "faces");
+            if (faces > 0)
+                r.note("computeAttributesAndRelations: " +
+                       std::to_string(r.time("BM_ComputeAttributesAndRelations") * 1e6 / faces) +
+                       " ns per face");
+            r.note("OBJ load peak heap: " +
+                   std::to_string(r.counter("BM_LoadObj_Ours", "peak_MB")) + " MB");
+        });
 }

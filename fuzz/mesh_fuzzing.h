@@ -26,7 +26,8 @@ inline const bool kFreeImageHeld = (norvaso::common_code::InitializeFreeImageIfN
 // still read it after the static objects are gone.
 inline const std::string& folder() {
     static const std::string* path = [] {
-        auto* pattern = new std::string((std::filesystem::temp_directory_path() / "mesh_fuzz_XXXXXX").string());
+        auto* pattern =
+            new std::string((std::filesystem::temp_directory_path() / "mesh_fuzz_XXXXXX").string());
         if (mkdtemp(pattern->data()) == nullptr) std::abort();
         std::atexit([] {
             std::error_code ignored;
@@ -72,7 +73,8 @@ inline void exercise(ostrel::Mesh& mesh) {
         try {
             // Throws out_of_range for a texture id or a coordinate key the mesh lacks.
             mesh.inverseUVMapping(static_cast<int>(i),
-                                  {TooN::makeVector(0.5f, 0.5f), TooN::makeVector(3.0f, 1.0f), TooN::makeVector(-1.0f, 9e9f)},
+                                  {TooN::makeVector(0.5f, 0.5f), TooN::makeVector(3.0f, 1.0f),
+                                   TooN::makeVector(-1.0f, 9e9f)},
                                   points, normals);
         } catch (const std::out_of_range&) {
         }

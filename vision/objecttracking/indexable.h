@@ -10,7 +10,7 @@ namespace ostrel {
 // instance keeps it when its list moves it.
 template <typename T>
 class Indexable {
-public:
+  public:
     Indexable() : index(counter().fetch_add(1, std::memory_order_relaxed)) {}
     Indexable(const Indexable&) = default;
     Indexable& operator=(const Indexable&) = default;
@@ -20,7 +20,7 @@ public:
     // The number the next default construction takes.
     static std::int32_t peekNextIndex() { return counter().load(std::memory_order_relaxed); }
 
-private:
+  private:
     static std::atomic<std::int32_t>& counter() {
         static std::atomic<std::int32_t> value{0};
         return value;

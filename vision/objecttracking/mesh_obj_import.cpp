@@ -51,7 +51,9 @@ int parseIndex(const std::string& text) {
 
 // File numbers are 1-based; 0-based indices are kept, and an index that overflows stays out of
 // range rather than wrapping.
-int zeroBased(int fileNumber) { return fileNumber == INT_MIN ? INT_MIN : fileNumber - 1; }
+int zeroBased(int fileNumber) {
+    return fileNumber == INT_MIN ? INT_MIN : fileNumber - 1;
+}
 
 std::istringstream tokens(const std::string& line) {
     std::istringstream in(line);
@@ -104,7 +106,9 @@ bool lessTriple(const Vec3f& a, const Vec3f& b) {
     return false;
 }
 
-bool sameTriple(const Vec3f& a, const Vec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+bool sameTriple(const Vec3f& a, const Vec3f& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
 
 // For every record, the smallest file index of a record with a bit-identical triple.
 std::vector<int> firstOfEqual(const std::vector<Vec3f>& records) {
@@ -124,9 +128,13 @@ std::vector<int> firstOfEqual(const std::vector<Vec3f>& records) {
     return first;
 }
 
-bool inUnitRange(float value) { return value >= 0.0f && value <= 1.0f; }
+bool inUnitRange(float value) {
+    return value >= 0.0f && value <= 1.0f;
+}
 
-bool inRange(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+bool inRange(int index, std::size_t size) {
+    return index >= 0 && static_cast<std::size_t>(index) < size;
+}
 
 Texture defaultMaterial(const std::string& name) {
     Texture texture;
@@ -205,7 +213,8 @@ bool readObjRecords(std::istream& file, const std::string& prefix, Mesh& mesh, O
             } else if (keyword == "l") {
                 std::vector<int> polyline;
                 std::string token;
-                while (in >> token) polyline.push_back(zeroBased(parseIndex(token.substr(0, token.find('/')))));
+                while (in >> token)
+                    polyline.push_back(zeroBased(parseIndex(token.substr(0, token.find('/')))));
                 if (polyline.size() >= 2) data.lines.push_back(std::move(polyline));
             } else if (keyword == "f") {
                 ObjFace face;
@@ -253,7 +262,8 @@ void addFaces(const ObjData& data, const std::vector<int>& merged, Mesh& mesh) {
     const auto vertexExists = [&](int v) { return inRange(v, data.positions.size()); };
     for (const ObjFace& record : data.faces) {
         if (!std::all_of(record.vertex.begin(), record.vertex.end(), vertexExists)) {
-            std::cout << "Warning: a face refers to a vertex that does not exist and is dropped" << std::endl;
+            std::cout << "Warning: a face refers to a vertex that does not exist and is dropped"
+                      << std::endl;
             continue;
         }
         const int subMesh = inRange(record.material, mesh.subMeshes.size()) ? record.material : 0;
@@ -262,7 +272,8 @@ void addFaces(const ObjData& data, const std::vector<int>& merged, Mesh& mesh) {
         for (std::size_t k = 0; k < record.vertex.size(); ++k) {
             const int c = merged[record.vertex[k]];
             Vertex& vertex = mesh.vertices[c];
-            const int normal = inRange(record.normal[k], data.normals.size()) ? record.normal[k] : -1;
+            const int normal =
+                inRange(record.normal[k], data.normals.size()) ? record.normal[k] : -1;
             vertex.hasNormal = normal >= 0;
             if (normal >= 0) {
                 const Vec3f& n = data.normals[normal];
@@ -279,7 +290,8 @@ void addFaces(const ObjData& data, const std::vector<int>& merged, Mesh& mesh) {
             const Vec3f& uvw = data.texCoords[texture];
             if (!inUnitRange(uvw[0]) || !inUnitRange(uvw[1]) || !inUnitRange(uvw[2])) {
                 polygon.texCoordIndices.push_back(-1);
-                std::cout << "Warning: texture coordinates " << uvw[0] << " " << uvw[1] << " " << uvw[2] << " "
+                std::cout << "Warning: texture coordinates " << uvw[0] << " " << uvw[1] << " "
+                          << uvw[2] << " "
                           << " is outside of [0,1]" << std::endl;
                 continue;
             }
@@ -295,7 +307,8 @@ void addLinesAndPoints(const ObjData& data, const std::vector<int>& merged, Mesh
     const auto vertexExists = [&](int v) { return inRange(v, data.positions.size()); };
     for (const std::vector<int>& polyline : data.lines) {
         if (!std::all_of(polyline.begin(), polyline.end(), vertexExists)) {
-            std::cout << "Warning: a line refers to a vertex that does not exist and is dropped" << std::endl;
+            std::cout << "Warning: a line refers to a vertex that does not exist and is dropped"
+                      << std::endl;
             continue;
         }
         mesh.rawLines.emplace_back();
@@ -303,7 +316,8 @@ void addLinesAndPoints(const ObjData& data, const std::vector<int>& merged, Mesh
     }
     for (int point : data.points) {
         if (!vertexExists(point)) {
-            std::cout << "Warning: a point refers to a vertex that does not exist and is dropped" << std::endl;
+            std::cout << "Warning: a point refers to a vertex that does not exist and is dropped"
+                      << std::endl;
             continue;
         }
         mesh.individualPoints.push_back(merged[point]);

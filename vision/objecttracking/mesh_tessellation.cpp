@@ -60,12 +60,14 @@ int Mesh::midpointOf(int p, int q) {
     return number;
 }
 
-void Mesh::tessellate(const Polygon& face, std::vector<Polygon>& output, float threshold, int depth) {
+void Mesh::tessellate(const Polygon& face, std::vector<Polygon>& output, float threshold,
+                      int depth) {
     const std::vector<int>& v = face.vertexIndices;
     // A threshold of 0 (a mesh of one point) or not a number would split without end; faces with
     // fewer than three corners have nothing to split.
     if (v.size() < 3 || !(threshold > 0) || !std::isfinite(threshold) || depth >= kMaxDepth ||
-        !validVertexIndex(*this, v[0]) || !validVertexIndex(*this, v[1]) || !validVertexIndex(*this, v[2])) {
+        !validVertexIndex(*this, v[0]) || !validVertexIndex(*this, v[1]) ||
+        !validVertexIndex(*this, v[2])) {
         output.push_back(face);
         return;
     }
@@ -109,9 +111,13 @@ bool boxSide(float value, int limit, int& side) {
     return true;
 }
 
-Vec3f cross(const Vec3f& a, const Vec3f& b) { return a ^ b; }
+Vec3f cross(const Vec3f& a, const Vec3f& b) {
+    return a ^ b;
+}
 
-float norm(const Vec3f& v) { return std::sqrt(v * v); }
+float norm(const Vec3f& v) {
+    return std::sqrt(v * v);
+}
 
 // The faces of one sub-mesh whose texture bounding box covers each cell of a (W + 1) x (H + 1)
 // grid, in face order: one flat list, cell (x, y) owning faces[start[c]] to faces[start[c + 1]]
@@ -135,12 +141,15 @@ FaceGrid buildFaceGrid(const Mesh& mesh, const SubMeshData& part, int W, int H) 
         if (!validFaceIndex(mesh, f)) continue;
         const Polygon& face = mesh.faces[f];
         const std::vector<int>& corners = face.vertexIndices;
-        if (corners.size() >= 3 && (!validVertexIndex(mesh, corners[0]) || !validVertexIndex(mesh, corners[1]) ||
-                                    !validVertexIndex(mesh, corners[2])))
+        if (corners.size() >= 3 &&
+            (!validVertexIndex(mesh, corners[0]) || !validVertexIndex(mesh, corners[1]) ||
+             !validVertexIndex(mesh, corners[2])))
             continue;
         const std::vector<int>& keys = face.texCoordIndices;
-        if (corners.size() < 3 || keys.size() < 3 || keys[0] == -1 || keys[1] == -1 || keys[2] == -1) {
-            std::cout << "Warning: face will be ignored from inverse UV mapping because its texture coordinates "
+        if (corners.size() < 3 || keys.size() < 3 || keys[0] == -1 || keys[1] == -1 ||
+            keys[2] == -1) {
+            std::cout << "Warning: face will be ignored from inverse UV mapping because its "
+                         "texture coordinates "
                          "are corrupted"
                       << std::endl;
             continue;
@@ -168,13 +177,14 @@ FaceGrid buildFaceGrid(const Mesh& mesh, const SubMeshData& part, int W, int H) 
     std::vector<std::size_t> fill(grid.start.begin(), grid.start.end() - 1);
     for (const Box& box : boxes)
         for (int y = box.y0; y <= box.y1; ++y)
-            for (int x = box.x0; x <= box.x1; ++x) grid.faces[fill[y * grid.columns + x]++] = box.face;
+            for (int x = box.x0; x <= box.x1; ++x)
+                grid.faces[fill[y * grid.columns + x]++] = box.face;
     return grid;
 }
 
 // The surface point of `face` under texture pixel Q, when the face's texture triangle holds it.
-bool surfacePoint(const Mesh& mesh, const SubMeshData& part, const Polygon& face, int W, int H, const Vec3f& Q,
-                  Vec3f& point) {
+bool surfacePoint(const Mesh& mesh, const SubMeshData& part, const Polygon& face, int W, int H,
+                  const Vec3f& Q, Vec3f& point) {
     Vec3f P[3];
     for (int k = 0; k < 3; ++k) {
         const Vec3f& uvw = part.indivTexCoords.at(face.texCoordIndices[k]);
@@ -211,8 +221,8 @@ void Mesh::inverseUVMapping(int subMesh, const std::vector<TooN::Vector<2, float
     const Layer<unsigned char>& image = textures.at(part.textureId).diffuseTexImage;
     const int W = std::max(0, image.width), H = std::max(0, image.height);
     if (part.indivTexCoords.size() < 2) {
-        std::cout << "Warning: vertices from sub-mesh " << subMesh << " have no texture coordinates attached"
-                  << std::endl;
+        std::cout << "Warning: vertices from sub-mesh " << subMesh
+                  << " have no texture coordinates attached" << std::endl;
         return;
     }
     const FaceGrid grid = buildFaceGrid(*this, part, W, H);
