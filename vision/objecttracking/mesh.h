@@ -1,13 +1,13 @@
 #pragma once
 
+#include <TooN/TooN.h>
+#include <TooN/se3.h>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <TooN/TooN.h>
-#include <TooN/se3.h>
 
 #include "vision/base/layer.h"
 #include "vision/base/serializable.h"
@@ -19,7 +19,7 @@ using Vec3f = TooN::Vector<3, float>;
 
 // One point of a mesh. Only the position is stored; colour and normal are computed.
 class Vertex : public Serializable {
-public:
+  public:
     Vertex();
 
     Vec3f position;
@@ -27,8 +27,10 @@ public:
     Vec3f normal;
     bool hasNormal = false;
 
-    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override;
-    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override;
+    void toCompositeData(std::map<std::string, Variant>& members,
+                         SerializerCache& cache) const override;
+    void fromCompositeData(std::map<std::string, Variant>& members,
+                           SerializerCache& cache) override;
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
 };
@@ -36,7 +38,7 @@ public:
 // One face: corners in winding order and, per corner, a key into the texture coordinates of the
 // face's sub-mesh (-1: none). Centroid and normal are computed, not stored.
 class Polygon : public Serializable {
-public:
+  public:
     Polygon();
 
     std::vector<int> vertexIndices;
@@ -45,8 +47,10 @@ public:
     Vec3f centroid;
     Vec3f normal;
 
-    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override;
-    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override;
+    void toCompositeData(std::map<std::string, Variant>& members,
+                         SerializerCache& cache) const override;
+    void fromCompositeData(std::map<std::string, Variant>& members,
+                           SerializerCache& cache) override;
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
 };
@@ -54,7 +58,7 @@ public:
 // One material: its name, diffuse and specular images (empty, 0 x 0, when absent) and the diffuse
 // colour used where the diffuse image is empty. Copies share the images' pixels.
 class Texture : public Serializable {
-public:
+  public:
     Texture();
 
     std::string name;
@@ -62,8 +66,10 @@ public:
     Layer<unsigned char> specularTexImage;
     Vec3f diffuseReflectivity;
 
-    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override;
-    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override;
+    void toCompositeData(std::map<std::string, Variant>& members,
+                         SerializerCache& cache) const override;
+    void fromCompositeData(std::map<std::string, Variant>& members,
+                           SerializerCache& cache) override;
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
 };
@@ -71,7 +77,7 @@ public:
 // The faces that share one texture, with that texture's coordinates (u, v, w) by key; v counts
 // from the image's first row. The render lists hold, per face corner, x y z / x y z / u v.
 class SubMeshData : public Serializable, public Indexable<SubMeshData> {
-public:
+  public:
     SubMeshData() = default;
 
     std::vector<int> faceIndices;
@@ -81,15 +87,17 @@ public:
     std::vector<float> renderNormals;
     std::vector<float> renderTexCoords;
 
-    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override;
-    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override;
+    void toCompositeData(std::map<std::string, Variant>& members,
+                         SerializerCache& cache) const override;
+    void fromCompositeData(std::map<std::string, Variant>& members,
+                           SerializerCache& cache) override;
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
 };
 
 // Bounds and bounding sphere of the vertex positions; valid after computeMeshScale or a read.
 class MeshScale : public Serializable {
-public:
+  public:
     MeshScale();
 
     float xMin, xMax, yMin, yMax, zMin, zMax;
@@ -97,8 +105,10 @@ public:
     Vec3f bSphereCenter;
     float bSphereRadius;
 
-    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override;
-    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override;
+    void toCompositeData(std::map<std::string, Variant>& members,
+                         SerializerCache& cache) const override;
+    void fromCompositeData(std::map<std::string, Variant>& members,
+                           SerializerCache& cache) override;
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
 };
@@ -111,7 +121,7 @@ public:
 // indices do not name an existing vertex, face or sub-mesh, so a read mesh never makes them
 // read outside its lists.
 class Mesh : public Serializable {
-public:
+  public:
     Mesh();
 
     std::vector<Vertex> vertices;
@@ -130,9 +140,11 @@ public:
     bool usedOffline = false;
 
     // ---- stored form ----
-    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override;
+    void toCompositeData(std::map<std::string, Variant>& members,
+                         SerializerCache& cache) const override;
     // Calls onLoaded when done, whatever was present.
-    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override;
+    void fromCompositeData(std::map<std::string, Variant>& members,
+                           SerializerCache& cache) override;
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
     // Sets extent from meshScale and rebuilds the position and texture-coordinate render lists.
@@ -206,7 +218,7 @@ public:
     void inverseUVMapping(int subMesh, const std::vector<TooN::Vector<2, float>>& pixels,
                           std::vector<Vec3f>& points, std::vector<Vec3f>& normals) const;
 
-private:
+  private:
     void clearAll();
     int midpointOf(int p, int q);
     void tessellate(const Polygon& face, std::vector<Polygon>& output, float threshold, int depth);

@@ -31,7 +31,9 @@ std::vector<std::filesystem::path> objFiles() {
     return files;
 }
 
-bool inRange(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+bool inRange(int index, std::size_t size) {
+    return index >= 0 && static_cast<std::size_t>(index) < size;
+}
 
 // What the processing steps promise of a loaded mesh.
 void expectConsistent(const Mesh& mesh) {
@@ -89,10 +91,12 @@ TEST(AssimpTestModels, EveryObjFileLoadsOrFailsCleanly) {
         EXPECT_EQ(again.rawLines, mesh.rawLines);
         EXPECT_EQ(again.individualPoints, mesh.individualPoints);
     }
-    for (const char* name : {"box.obj", "spider.obj", "WusonOBJ.obj", "regr01.obj", "cube_usemtl.obj", "testline.obj",
-                             "testpoints.obj", "testmixed.obj", "concave_polygon.obj", "number_formats.obj"})
+    for (const char* name :
+         {"box.obj", "spider.obj", "WusonOBJ.obj", "regr01.obj", "cube_usemtl.obj", "testline.obj",
+          "testpoints.obj", "testmixed.obj", "concave_polygon.obj", "number_formats.obj"})
         EXPECT_EQ(loaded.count(name), 1u) << name;
-    for (const char* name : {"empty.obj", "box_UTF16BE.obj"}) EXPECT_EQ(loaded.count(name), 0u) << name;
+    for (const char* name : {"empty.obj", "box_UTF16BE.obj"})
+        EXPECT_EQ(loaded.count(name), 0u) << name;
 }
 
 TEST(AssimpTestModels, MaterialsOfTheSpiderAreNamedAndTheBoxIsAClosedCube) {
@@ -128,7 +132,8 @@ constexpr float kSign[6] = {-1, 1, -1, 1, -1, 1};
 
 TEST(TexturedModel, TexelsOfASubMeshMapBackOntoItsSurface) {
     norvaso::testing::TempDir dir;
-    const std::string script = norvaso::testing::testData("objecttracking/make_textured_cube.py").string();
+    const std::string script =
+        norvaso::testing::testData("objecttracking/make_textured_cube.py").string();
     ASSERT_EQ(norvaso::testing::runCommand("/usr/bin/python3 " + script + " " + dir.str()), 0);
     Mesh cube;
     ASSERT_TRUE(cube.loadFromOBJ(dir.str() + "/cube.obj"));
@@ -149,7 +154,8 @@ TEST(TexturedModel, TexelsOfASubMeshMapBackOntoItsSurface) {
         const int column = face / 2, row = face % 2;
         for (float fx : {0.08f, 0.3f, 0.5f, 0.71f, 0.92f})
             for (float fy : {0.08f, 0.5f, 0.92f}) {
-                pixels.push_back(TooN::makeVector((column + fx) / 3 * kWidth, (row + fy) / 2 * kHeight));
+                pixels.push_back(
+                    TooN::makeVector((column + fx) / 3 * kWidth, (row + fy) / 2 * kHeight));
                 faceOf.push_back(face);
             }
     }

@@ -29,7 +29,9 @@ std::string sixDecimals(float value) {
 }
 
 // Streams that never depend on the process's locale.
-void classic(std::ofstream& out) { out.imbue(std::locale::classic()); }
+void classic(std::ofstream& out) {
+    out.imbue(std::locale::classic());
+}
 
 // A stream that wrote everything and closed cleanly.
 bool finish(std::ofstream& out) {
@@ -49,7 +51,8 @@ bool Mesh::saveMeshDataToOBJFile(const std::string& path) const {
     FileManager::ensureDirectoryExistence(directory);
 
     std::map<int, bool> used;
-    for (const SubMeshData& subMesh : subMeshes) used[subMesh.textureId] = !subMesh.faceIndices.empty();
+    for (const SubMeshData& subMesh : subMeshes)
+        used[subMesh.textureId] = !subMesh.faceIndices.empty();
 
     bool ok = true;
     std::ofstream mtl(directory + name + ".mtl");
@@ -64,7 +67,8 @@ bool Mesh::saveMeshDataToOBJFile(const std::string& path) const {
             mtl << "newmtl " << texture.name << "\n"
                 << "Ns " << 100 << "\n"
                 << "Ka 0.100000 0.100000 0.100000\n"
-                << "Kd " << sixDecimals(kd[0]) << " " << sixDecimals(kd[1]) << " " << sixDecimals(kd[2]) << "\n"
+                << "Kd " << sixDecimals(kd[0]) << " " << sixDecimals(kd[1]) << " "
+                << sixDecimals(kd[2]) << "\n"
                 << "Ks 0.250000 0.250000 0.250000\n"
                 << "d 1.000000\n"
                 << "illum " << 2 << "\n"
@@ -80,10 +84,12 @@ bool Mesh::saveMeshDataToOBJFile(const std::string& path) const {
     if (mtlWritten) obj << "mtllib " << name << ".mtl\n\n";
     obj << "o " << name << "\n\n";
     for (const Vertex& v : vertices)
-        obj << "v " << general(v.position[0]) << " " << general(v.position[1]) << " " << general(v.position[2]) << "\n";
+        obj << "v " << general(v.position[0]) << " " << general(v.position[1]) << " "
+            << general(v.position[2]) << "\n";
     obj << "\n";
     for (const Vertex& v : vertices)
-        obj << "vn " << general(v.normal[0]) << " " << general(v.normal[1]) << " " << general(v.normal[2]) << "\n";
+        obj << "vn " << general(v.normal[0]) << " " << general(v.normal[1]) << " "
+            << general(v.normal[2]) << "\n";
     obj << "\n";
 
     int nextTexCoord = 1;
@@ -91,7 +97,8 @@ bool Mesh::saveMeshDataToOBJFile(const std::string& path) const {
         if (subMesh.faceIndices.empty()) continue;
         if (mtlWritten) {
             const auto texture = textures.find(subMesh.textureId);
-            obj << "usemtl " << (texture == textures.end() ? std::string() : texture->second.name) << "\n";
+            obj << "usemtl " << (texture == textures.end() ? std::string() : texture->second.name)
+                << "\n";
         }
         std::map<int, int> numberOfKey;
         for (const auto& [key, uvw] : subMesh.indivTexCoords) {

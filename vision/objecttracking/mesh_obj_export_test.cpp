@@ -84,7 +84,8 @@ TEST(ObjExport, TwoSubMeshesWithTheSameKeyEachWriteTheirCoordinate) {
     norvaso::testing::TempDir dir;
     ASSERT_TRUE(mesh.saveMeshDataToOBJFile(dir.str() + "/m.obj"));
     const std::string obj = readText(dir.str() + "/m.obj");
-    EXPECT_NE(obj.find("usemtl unused\nvt 0.5 0.5\n\nf 4/3/4 3/3/3 2/3/2 \n"), std::string::npos) << obj;
+    EXPECT_NE(obj.find("usemtl unused\nvt 0.5 0.5\n\nf 4/3/4 3/3/3 2/3/2 \n"), std::string::npos)
+        << obj;
     EXPECT_NE(readText(dir.str() + "/m.mtl").find("newmtl unused\n"), std::string::npos);
 }
 

@@ -51,7 +51,9 @@ int parseIndex(const std::string& text) {
 
 // File numbers are 1-based; 0-based indices are kept, and an index that overflows stays out of
 // range rather than wrapping.
-int zeroBased(int fileNumber) { return fileNumber == INT_MIN ? INT_MIN : fileNumber - 1; }
+int zeroBased(int fileNumber) {
+    return fileNumber == INT_MIN ? INT_MIN : fileNumber - 1;
+}
 
 std::istringstream tokens(const std::string& line) {
     std::istringstream in(line);
@@ -104,7 +106,9 @@ bool lessTriple(const Vec3f& a, const Vec3f& b) {
     return false;
 }
 
-bool sameTriple(const Vec3f& a, const Vec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+bool sameTriple(const Vec3f& a, const Vec3f& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
 
 // For every record, the smallest file index of a record with a bit-identical triple.
 std::vector<int> firstOfEqual(const std::vector<Vec3f>& records) {
@@ -124,9 +128,13 @@ std::vector<int> firstOfEqual(const std::vector<Vec3f>& records) {
     return first;
 }
 
-bool inUnitRange(float value) { return value >= 0.0f && value <= 1.0f; }
+bool inUnitRange(float value) {
+    return value >= 0.0f && value <= 1.0f;
+}
 
-bool inRange(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+bool inRange(int index, std::size_t size) {
+    return index >= 0 && static_cast<std::size_t>(index) < size;
+}
 
 Texture defaultMaterial(const std::string& name) {
     Texture texture;
@@ -168,16 +176,13 @@ bool Mesh::loadFromOBJ(const std::string& path) {
     return true;
 }
 
-bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) return false;
-    clearAll();
-    textures[0] = defaultMaterial("noTexture");
-    const std::string prefix = directoryPrefixOf(path);
+namespace {
 
+// Reads every line of the OBJ text into `data`; "mtllib" lines read their materials into the
+// mesh at once. false, after printing the line, when an index token is no number.
+bool readObjRecords(std::istream& file, const std::string& prefix, Mesh& mesh, ObjData& data) {
     std::map<std::string, int> materials{{"noTexture", 0}};
     int material = 0;
-    ObjData data;
     ObjLineReader reader(file);
     std::string line;
     while (reader.next(line)) {
@@ -188,7 +193,7 @@ bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
             if (keyword == "mtllib") {
                 std::string name;
                 in >> name;
-                loadMaterialDataFromMTLFile(name, prefix, materials);
+                mesh.loadMaterialDataFromMTLFile(name, prefix, materials);
             } else if (keyword == "usemtl") {
                 std::string name;
                 in >> name;
@@ -208,7 +213,8 @@ bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
             } else if (keyword == "l") {
                 std::vector<int> polyline;
                 std::string token;
-                while (in >> token) polyline.push_back(zeroBased(parseIndex(token.substr(0, token.find('/')))));
+                while (in >> token)
+                    polyline.push_back(zeroBased(parseIndex(token.substr(0, token.find('/')))));
                 if (polyline.size() >= 2) data.lines.push_back(std::move(polyline));
             } else if (keyword == "f") {
                 ObjFace face;
@@ -220,45 +226,54 @@ bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
                 std::cout << "OBJ file data " << keyword << " is not yet supported" << std::endl;
             }
         } catch (const BadIndex&) {
-            // Half a mesh would pass for the model; none is left instead.
             std::cout << "Error: cannot read the OBJ line: " << line << std::endl;
-            clearAll();
             return false;
         }
     }
+    return true;
+}
 
-    // Bit-identical positions become one vertex, numbered in file order of first occurrence.
-    const std::vector<int> firstPosition = firstOfEqual(data.positions);
+// Bit-identical positions become one vertex, numbered in file order of first occurrence; the
+// result maps each "v" record to its vertex.
+std::vector<int> addVertices(const ObjData& data, Mesh& mesh) {
+    const std::vector<int> first = firstOfEqual(data.positions);
     std::vector<int> merged(data.positions.size(), -1);
     for (std::size_t i = 0; i < data.positions.size(); ++i) {
-        if (firstPosition[i] != static_cast<int>(i)) continue;
-        merged[i] = static_cast<int>(vertices.size());
-        vertices.emplace_back();
-        vertices.back().position = data.positions[i];
+        if (first[i] != static_cast<int>(i)) continue;
+        merged[i] = static_cast<int>(mesh.vertices.size());
+        mesh.vertices.emplace_back();
+        mesh.vertices.back().position = data.positions[i];
     }
-    for (std::size_t i = 0; i < data.positions.size(); ++i) merged[i] = merged[firstPosition[i]];
+    for (std::size_t i = 0; i < data.positions.size(); ++i) merged[i] = merged[first[i]];
+    return merged;
+}
+
+// One sub-mesh per material, at the position of its number, with the "no coordinate" entry.
+void addSubMeshes(Mesh& mesh) {
+    for (const auto& [key, texture] : mesh.textures) {
+        mesh.subMeshes.emplace_back();
+        mesh.subMeshes.back().textureId = key;
+        mesh.subMeshes.back().indivTexCoords[-1] = TooN::Zeros;
+    }
+}
+
+void addFaces(const ObjData& data, const std::vector<int>& merged, Mesh& mesh) {
     const std::vector<int> texCoordKey = firstOfEqual(data.texCoords);
-
-    for (const auto& [key, texture] : textures) {
-        subMeshes.emplace_back();
-        subMeshes.back().textureId = key;
-        subMeshes.back().indivTexCoords[-1] = TooN::Zeros;
-    }
-
+    const auto vertexExists = [&](int v) { return inRange(v, data.positions.size()); };
     for (const ObjFace& record : data.faces) {
-        const bool complete = std::all_of(record.vertex.begin(), record.vertex.end(),
-                                          [&](int v) { return inRange(v, data.positions.size()); });
-        if (!complete) {
-            std::cout << "Warning: a face refers to a vertex that does not exist and is dropped" << std::endl;
+        if (!std::all_of(record.vertex.begin(), record.vertex.end(), vertexExists)) {
+            std::cout << "Warning: a face refers to a vertex that does not exist and is dropped"
+                      << std::endl;
             continue;
         }
-        const int subMesh = inRange(record.material, subMeshes.size()) ? record.material : 0;
+        const int subMesh = inRange(record.material, mesh.subMeshes.size()) ? record.material : 0;
         Polygon polygon;
         polygon.subMeshIdx = subMesh;
         for (std::size_t k = 0; k < record.vertex.size(); ++k) {
             const int c = merged[record.vertex[k]];
-            Vertex& vertex = vertices[c];
-            const int normal = inRange(record.normal[k], data.normals.size()) ? record.normal[k] : -1;
+            Vertex& vertex = mesh.vertices[c];
+            const int normal =
+                inRange(record.normal[k], data.normals.size()) ? record.normal[k] : -1;
             vertex.hasNormal = normal >= 0;
             if (normal >= 0) {
                 const Vec3f& n = data.normals[normal];
@@ -275,32 +290,57 @@ bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
             const Vec3f& uvw = data.texCoords[texture];
             if (!inUnitRange(uvw[0]) || !inUnitRange(uvw[1]) || !inUnitRange(uvw[2])) {
                 polygon.texCoordIndices.push_back(-1);
-                std::cout << "Warning: texture coordinates " << uvw[0] << " " << uvw[1] << " " << uvw[2] << " "
+                std::cout << "Warning: texture coordinates " << uvw[0] << " " << uvw[1] << " "
+                          << uvw[2] << " "
                           << " is outside of [0,1]" << std::endl;
                 continue;
             }
             const int key = texCoordKey[texture];
-            subMeshes[subMesh].indivTexCoords[key] = uvw;
+            mesh.subMeshes[subMesh].indivTexCoords[key] = uvw;
             polygon.texCoordIndices.push_back(key);
         }
-        faces.push_back(std::move(polygon));
+        mesh.faces.push_back(std::move(polygon));
     }
+}
 
+void addLinesAndPoints(const ObjData& data, const std::vector<int>& merged, Mesh& mesh) {
+    const auto vertexExists = [&](int v) { return inRange(v, data.positions.size()); };
     for (const std::vector<int>& polyline : data.lines) {
-        if (!std::all_of(polyline.begin(), polyline.end(), [&](int v) { return inRange(v, data.positions.size()); })) {
-            std::cout << "Warning: a line refers to a vertex that does not exist and is dropped" << std::endl;
+        if (!std::all_of(polyline.begin(), polyline.end(), vertexExists)) {
+            std::cout << "Warning: a line refers to a vertex that does not exist and is dropped"
+                      << std::endl;
             continue;
         }
-        rawLines.emplace_back();
-        for (int v : polyline) rawLines.back().push_back(merged[v]);
+        mesh.rawLines.emplace_back();
+        for (int v : polyline) mesh.rawLines.back().push_back(merged[v]);
     }
     for (int point : data.points) {
-        if (!inRange(point, data.positions.size())) {
-            std::cout << "Warning: a point refers to a vertex that does not exist and is dropped" << std::endl;
+        if (!vertexExists(point)) {
+            std::cout << "Warning: a point refers to a vertex that does not exist and is dropped"
+                      << std::endl;
             continue;
         }
-        individualPoints.push_back(merged[point]);
+        mesh.individualPoints.push_back(merged[point]);
     }
+}
+
+}  // namespace
+
+bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) return false;
+    clearAll();
+    textures[0] = defaultMaterial("noTexture");
+    ObjData data;
+    if (!readObjRecords(file, directoryPrefixOf(path), *this, data)) {
+        // Half a mesh would pass for the model; none is left instead.
+        clearAll();
+        return false;
+    }
+    const std::vector<int> merged = addVertices(data, *this);
+    addSubMeshes(*this);
+    addFaces(data, merged, *this);
+    addLinesAndPoints(data, merged, *this);
     return true;
 }
 

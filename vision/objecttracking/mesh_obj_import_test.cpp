@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,7 +28,8 @@ struct Loaded {
 
 // Writes model.obj and the given companion files into a fresh folder and reads the model, with
 // the processing steps (`process`) or without.
-Loaded load(const std::string& obj, const std::map<std::string, std::string>& files = {}, bool process = false) {
+Loaded load(const std::string& obj, const std::map<std::string, std::string>& files = {},
+            bool process = false) {
     norvaso::testing::TempDir dir;
     writeText(dir.str() + "/model.obj", obj);
     for (const auto& [name, text] : files) writeText(dir.str() + "/" + name, text);
@@ -53,7 +53,8 @@ TEST(ObjImport, EveryLineKindAndMessage) {
         std::function<void(const Mesh&)> check;
     };
     const Case cases[] = {
-        {"comments, blanks and ignored statements", "# c\n\n   \no thing\ng group\ns 1\nvp 0.5\n#v 1 2 3\n", "",
+        {"comments, blanks and ignored statements",
+         "# c\n\n   \no thing\ng group\ns 1\nvp 0.5\n#v 1 2 3\n", "",
          [](const Mesh& m) {
              EXPECT_TRUE(m.vertices.empty());
              EXPECT_EQ(m.textures.at(0).name, "noTexture");
@@ -61,9 +62,11 @@ TEST(ObjImport, EveryLineKindAndMessage) {
              ASSERT_EQ(m.subMeshes.size(), 1u);
              EXPECT_EQ(m.subMeshes[0].indivTexCoords.at(-1), vec(0, 0, 0));
          }},
-        {"unsupported statement", "cstype bspline\nV 1 2 3\n", "OBJ file data cstype is not yet supported\nOBJ file data V is not yet supported\n",
+        {"unsupported statement", "cstype bspline\nV 1 2 3\n",
+         "OBJ file data cstype is not yet supported\nOBJ file data V is not yet supported\n",
          [](const Mesh& m) { EXPECT_TRUE(m.vertices.empty()); }},
-        {"bit-identical positions merge", "v 1 2 3\nv 0.5 0 0\nv 1 2 3\nv 1 2 3.0000002\nf 1 2 3\nf 3 2 4\n", "",
+        {"bit-identical positions merge",
+         "v 1 2 3\nv 0.5 0 0\nv 1 2 3\nv 1 2 3.0000002\nf 1 2 3\nf 3 2 4\n", "",
          [](const Mesh& m) {
              ASSERT_EQ(m.vertices.size(), 3u);
              EXPECT_EQ(m.vertices[2].position, vec(1, 2, 3.0000002f));
@@ -76,7 +79,8 @@ TEST(ObjImport, EveryLineKindAndMessage) {
              EXPECT_EQ(m.vertices[1].position, vec(2, 3, 0));
          }},
         {"texture coordinates flipped, merged and outside [0,1]",
-         std::string(kTriangle) + "vt 0.25 0.75\nvt 0.5 -0.5\nvt 0.25 0.75 0\nf 1/1/1 2/3/1 3/2/1\n",
+         std::string(kTriangle) +
+             "vt 0.25 0.75\nvt 0.5 -0.5\nvt 0.25 0.75 0\nf 1/1/1 2/3/1 3/2/1\n",
          "Warning: texture coordinates 0.5 1.5 0  is outside of [0,1]\n",
          [](const Mesh& m) {
              EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{0, 0, -1}));
@@ -89,7 +93,8 @@ TEST(ObjImport, EveryLineKindAndMessage) {
              EXPECT_EQ(m.faces[0].vertexIndices, (std::vector<int>{0, 1, 2}));
              EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{-1, -1, -1}));
          }},
-        {"vertex//normal corners", std::string(kTriangle) + "vn 0 0 2\nvn 3 4 0\nf 1//1 2//2 3//1\nf 1 3 2\n", "",
+        {"vertex//normal corners",
+         std::string(kTriangle) + "vn 0 0 2\nvn 3 4 0\nf 1//1 2//2 3//1\nf 1 3 2\n", "",
          [](const Mesh& m) {
              // A corner without a normal clears hasNormal but keeps the last normal named.
              EXPECT_FALSE(m.vertices[0].hasNormal);
@@ -97,14 +102,17 @@ TEST(ObjImport, EveryLineKindAndMessage) {
              EXPECT_EQ(m.vertices[1].normal, vec(0.6f, 0.8f, 0));
              EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{-1, -1, -1}));
          }},
-        {"texture and normal indices out of range become none", std::string(kTriangle) + "vt 0 0\nvn 0 0 1\nf 1/2/1 2/0/5 3/1/-1\n", "",
+        {"texture and normal indices out of range become none",
+         std::string(kTriangle) + "vt 0 0\nvn 0 0 1\nf 1/2/1 2/0/5 3/1/-1\n", "",
          [](const Mesh& m) {
              EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{-1, -1, 0}));
              EXPECT_TRUE(m.vertices[0].hasNormal);
              EXPECT_FALSE(m.vertices[1].hasNormal);
              EXPECT_FALSE(m.vertices[2].hasNormal);
          }},
-        {"faces with a missing vertex are dropped", std::string(kTriangle) + "f 1 2 4\nf 0 1 2\nf -1 1 2\nf 1 2 3 1\nf 1 2 -2147483648\nf 3 2 1\n",
+        {"faces with a missing vertex are dropped",
+         std::string(kTriangle) +
+             "f 1 2 4\nf 0 1 2\nf -1 1 2\nf 1 2 3 1\nf 1 2 -2147483648\nf 3 2 1\n",
          "Warning: a face refers to a vertex that does not exist and is dropped\n"
          "Warning: a face refers to a vertex that does not exist and is dropped\n"
          "Warning: a face refers to a vertex that does not exist and is dropped\n"
@@ -113,14 +121,16 @@ TEST(ObjImport, EveryLineKindAndMessage) {
              ASSERT_EQ(m.faces.size(), 2u);
              EXPECT_EQ(m.faces[0].vertexIndices, (std::vector<int>{0, 1, 2, 0}));
          }},
-        {"lines and points", std::string(kTriangle) + "l 1\nl 1/7 2/8\nl 1 2 3\nl 2 9\np 3 1 x 2\np 0\n",
+        {"lines and points",
+         std::string(kTriangle) + "l 1\nl 1/7 2/8\nl 1 2 3\nl 2 9\np 3 1 x 2\np 0\n",
          "Warning: a line refers to a vertex that does not exist and is dropped\n"
          "Warning: a point refers to a vertex that does not exist and is dropped\n",
          [](const Mesh& m) {
              EXPECT_EQ(m.rawLines, (std::vector<std::vector<int>>{{0, 1}, {0, 1, 2}}));
              EXPECT_EQ(m.individualPoints, (std::vector<int>{2, 0}));
          }},
-        {"continued lines and carriage returns", "v 0 0 0\r\nv 1 0 0\\\n\nv 0 \\\n 1 0\r junk\nf 1 \\\n2 3\\", "",
+        {"continued lines and carriage returns",
+         "v 0 0 0\r\nv 1 0 0\\\n\nv 0 \\\n 1 0\r junk\nf 1 \\\n2 3\\", "",
          [](const Mesh& m) {
              ASSERT_EQ(m.vertices.size(), 3u);
              EXPECT_EQ(m.vertices[2].position, vec(0, 1, 0));
@@ -154,11 +164,13 @@ TEST(ObjImport, OnlyCommentsReadButLoadFails) {
 
 // A token whose index is no number used to leave the reader by an exception with half a mesh.
 TEST(ObjImport, AnIndexThatIsNoNumberFailsTheReadAndLeavesTheMeshEmpty) {
-    const char* lines[] = {"f 1 x 3", "f 1/a/1 2 3", "f 1/1/ 2 3", "l 1 two", "f 99999999999999999999 1 2"};
+    const char* lines[] = {"f 1 x 3", "f 1/a/1 2 3", "f 1/1/ 2 3", "l 1 two",
+                           "f 99999999999999999999 1 2"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
-        const Loaded loaded = load(std::string("mtllib m.mtl\n") + kTriangle + "f 1 2 3\n" + line + "\nf 1 2 3\n",
-                                   {{"m.mtl", "newmtl red\n"}}, true);
+        const Loaded loaded =
+            load(std::string("mtllib m.mtl\n") + kTriangle + "f 1 2 3\n" + line + "\nf 1 2 3\n",
+                 {{"m.mtl", "newmtl red\n"}}, true);
         EXPECT_FALSE(loaded.ok);
         EXPECT_EQ(loaded.out, std::string("Error: cannot read the OBJ line: ") + line + "\n");
         EXPECT_TRUE(loaded.mesh.vertices.empty());
@@ -173,14 +185,17 @@ TEST(ObjImport, MaterialsNameSubMeshesAndColours) {
         "Kd 0.1 0.2 0.3\n"
         "newmtl red\nKd 1 0 0\nKa 1 1 1\nNs 5\nbump x\nmap_Kd\nmap_Ks\n"
         "newmtl blue\nKd 0 0 1\nmap_Ks missing.png\nmap_Ks notes.txt\n";
-    const Loaded loaded = load(std::string("mtllib m.mtl extra.mtl\n") + kTriangle +
-                                   "vt 0.5 0.5\nusemtl blue\nf 1/1/1 2/1/1 3/1/1\nusemtl nothing\nf 1 2 3\n"
-                                   "usemtl red\nf 3 2 1\nmtllib absent.mtl\n",
-                               {{"m.mtl", mtl}, {"notes.txt", "not an image"}});
+    const Loaded loaded =
+        load(std::string("mtllib m.mtl extra.mtl\n") + kTriangle +
+                 "vt 0.5 0.5\nusemtl blue\nf 1/1/1 2/1/1 3/1/1\nusemtl nothing\nf 1 2 3\n"
+                 "usemtl red\nf 3 2 1\nmtllib absent.mtl\n",
+             {{"m.mtl", mtl}, {"notes.txt", "not an image"}});
     ASSERT_TRUE(loaded.ok);
     const std::string& dir = loaded.dir;
-    EXPECT_EQ(loaded.out, "Cannot load specular texture image from path " + dir + "/missing.png\n"
-                          "Cannot load specular texture image from path " + dir + "/notes.txt\n");
+    EXPECT_EQ(loaded.out, "Cannot load specular texture image from path " + dir +
+                              "/missing.png\n"
+                              "Cannot load specular texture image from path " +
+                              dir + "/notes.txt\n");
     const Mesh& m = loaded.mesh;
     ASSERT_EQ(m.textures.size(), 3u);
     EXPECT_EQ(m.textures.at(0).diffuseReflectivity, vec(0.1f, 0.2f, 0.3f));
@@ -198,8 +213,9 @@ TEST(ObjImport, MaterialsNameSubMeshesAndColours) {
 }
 
 TEST(ObjImport, ASecondMaterialFileNumbersFromOneAgain) {
-    const Loaded loaded = load(std::string("mtllib a.mtl\nmtllib b.mtl\n") + kTriangle + "usemtl first\nf 1 2 3\n",
-                               {{"a.mtl", "newmtl first\nnewmtl second\n"}, {"b.mtl", "newmtl third\n"}});
+    const Loaded loaded =
+        load(std::string("mtllib a.mtl\nmtllib b.mtl\n") + kTriangle + "usemtl first\nf 1 2 3\n",
+             {{"a.mtl", "newmtl first\nnewmtl second\n"}, {"b.mtl", "newmtl third\n"}});
     ASSERT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.mesh.textures.at(1).name, "third");
     EXPECT_EQ(loaded.mesh.textures.at(2).name, "second");
@@ -212,7 +228,9 @@ TEST(ObjImport, TextureMapsDecodeIntoRgbaLayers) {
     norvaso::testing::TempDir images;
     const std::string png = images.str() + "/red.png", jpg = images.str() + "/grey.jpg";
     ASSERT_EQ(norvaso::testing::runCommand("convert -size 10x6 xc:'rgb(255,0,0)' " + png), 0);
-    ASSERT_EQ(norvaso::testing::runCommand("convert -size 8x4 xc:'rgb(128,128,128)' -colorspace Gray " + jpg), 0);
+    ASSERT_EQ(norvaso::testing::runCommand(
+                  "convert -size 8x4 xc:'rgb(128,128,128)' -colorspace Gray " + jpg),
+              0);
     const Loaded loaded = load(std::string("mtllib m.mtl\n") + kTriangle + "usemtl skin\nf 1 2 3\n",
                                {{"m.mtl", "newmtl skin\nmap_Kd red.png\nmap_Ks grey.jpg\n"},
                                 {"red.png", testing::readText(png)},
@@ -221,14 +239,16 @@ TEST(ObjImport, TextureMapsDecodeIntoRgbaLayers) {
     ASSERT_TRUE(loaded.ok);
     // The grey JPEG needs no padding, so its proportions (8/8) differ from the diffuse image's
     // (10/12): it stays as decoded.
-    EXPECT_EQ(loaded.out, "Warning: the specular texture image of material skin is not padded because its "
-                          "proportions differ from the diffuse image\n");
+    EXPECT_EQ(loaded.out,
+              "Warning: the specular texture image of material skin is not padded because its "
+              "proportions differ from the diffuse image\n");
     const Texture& skin = loaded.mesh.textures.at(1);
     ASSERT_EQ(skin.diffuseTexImage.width, 12);
     ASSERT_EQ(skin.diffuseTexImage.height, 8);
     ASSERT_EQ(skin.diffuseTexImage.channels, 4);
     const unsigned char* first = skin.diffuseTexImage.ptr(0, 0);
-    EXPECT_EQ((std::vector<int>{first[0], first[1], first[2], first[3]}), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ((std::vector<int>{first[0], first[1], first[2], first[3]}),
+              (std::vector<int>{255, 0, 0, 255}));
     EXPECT_EQ(skin.diffuseTexImage.ptr(11, 7)[3], 0);
     ASSERT_EQ(skin.specularTexImage.width, 8);
     EXPECT_EQ(skin.specularTexImage.channels, 4);
@@ -246,9 +266,13 @@ TEST(ObjImport, TextureMapsDecodeIntoRgbaLayers) {
 TEST(ObjImport, MaterialAndImageNamesStayInsideTheModelsFolder) {
     norvaso::testing::TempDir outside;
     writeText(outside.str() + "/secret.mtl", "newmtl secret\nKd 1 1 1\n");
-    ASSERT_EQ(norvaso::testing::runCommand("convert -size 4x4 xc:blue " + outside.str() + "/secret.png"), 0);
-    const std::string names[] = {outside.str() + "/secret.mtl", "../" + std::filesystem::path(outside.str()).filename().string() + "/secret.mtl",
-                                 "link/secret.mtl", "linked.mtl"};
+    ASSERT_EQ(
+        norvaso::testing::runCommand("convert -size 4x4 xc:blue " + outside.str() + "/secret.png"),
+        0);
+    const std::string names[] = {
+        outside.str() + "/secret.mtl",
+        "../" + std::filesystem::path(outside.str()).filename().string() + "/secret.mtl",
+        "link/secret.mtl", "linked.mtl"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         norvaso::testing::TempDir dir;
@@ -265,8 +289,9 @@ TEST(ObjImport, MaterialAndImageNamesStayInsideTheModelsFolder) {
     std::filesystem::create_directory(dir.path() / "maps");
     std::filesystem::copy_file(outside.path() / "secret.png", dir.path() / "maps" / "inside.png");
     std::filesystem::create_symlink("maps", dir.path() / "alias");
-    writeText(dir.str() + "/m.mtl", "newmtl a\nmap_Kd " + outside.str() + "/secret.png\nnewmtl b\nmap_Kd link/secret.png\n"
-                                     "newmtl c\nmap_Kd alias/inside.png\n");
+    writeText(dir.str() + "/m.mtl", "newmtl a\nmap_Kd " + outside.str() +
+                                        "/secret.png\nnewmtl b\nmap_Kd link/secret.png\n"
+                                        "newmtl c\nmap_Kd alias/inside.png\n");
     writeText(dir.str() + "/model.obj", "mtllib m.mtl\nv 0 0 0\n");
     Mesh mesh;
     ASSERT_TRUE(mesh.loadMeshDataFromOBJFile(dir.str() + "/model.obj"));
@@ -276,7 +301,8 @@ TEST(ObjImport, MaterialAndImageNamesStayInsideTheModelsFolder) {
 }
 
 TEST(ObjImport, LoadRunsTheProcessingSteps) {
-    const Loaded loaded = load("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 1 2\n", {}, true);
+    const Loaded loaded =
+        load("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 1 2\n", {}, true);
     ASSERT_TRUE(loaded.ok);
     const Mesh& m = loaded.mesh;
     EXPECT_EQ(m.faces.size(), 2u);

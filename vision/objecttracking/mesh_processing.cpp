@@ -16,11 +16,17 @@ namespace ostrel {
 namespace {
 
 // The padded size of an image side: the next multiple of 4, from the single-precision product.
-int paddedSide(int side) { return 4 * static_cast<int>(std::ceil(static_cast<float>(side) * 0.25f)); }
+int paddedSide(int side) {
+    return 4 * static_cast<int>(std::ceil(static_cast<float>(side) * 0.25f));
+}
 
-float length(const Vec3f& v) { return std::sqrt(v * v); }
+float length(const Vec3f& v) {
+    return std::sqrt(v * v);
+}
 
-Vec3f cross(const Vec3f& a, const Vec3f& b) { return a ^ b; }
+Vec3f cross(const Vec3f& a, const Vec3f& b) {
+    return a ^ b;
+}
 
 // An angle of the triangle from the dot product of its two sides and their lengths; rounding can
 // push the cosine just past +-1, and a side of zero length leaves no angle.
@@ -135,7 +141,8 @@ void Mesh::convertMeshPolygonsToTriangles() {
             rawLines.push_back({distinct[0], distinct[1]});
             continue;
         }
-        const bool inSubMesh = face.subMeshIdx >= 0 && static_cast<std::size_t>(face.subMeshIdx) < subMeshes.size();
+        const bool inSubMesh =
+            face.subMeshIdx >= 0 && static_cast<std::size_t>(face.subMeshIdx) < subMeshes.size();
         for (std::size_t i = 0; i + 2 < m; ++i) {
             const int a = distinct[0], b = distinct[i + 1], c = distinct[i + 2];
             const Vec3f& A = vertices[a].position;
@@ -149,7 +156,9 @@ void Mesh::convertMeshPolygonsToTriangles() {
             triangle.texCoordIndices = {keys[0], keys[i + 1], keys[i + 2]};
             triangle.subMeshIdx = face.subMeshIdx;
             triangle.normal = face.normal;
-            if (inSubMesh) subMeshes[face.subMeshIdx].faceIndices.push_back(static_cast<int>(triangles.size()));
+            if (inSubMesh)
+                subMeshes[face.subMeshIdx].faceIndices.push_back(
+                    static_cast<int>(triangles.size()));
             triangles.push_back(std::move(triangle));
         }
     }
@@ -178,9 +187,12 @@ void Mesh::computeAttributesAndRelations() {
         const float la = length(P1 - P0), lb = length(P2 - P1), lc = length(P2 - P0);
         const double s = (static_cast<double>(la) + lb + lc) * 0.5;
         areas[i] = std::sqrt(std::max(0.0, s * (s - la) * (s - lb) * (s - lc)));
-        angles[i][0] = cornerAngle(static_cast<double>((P1 - P0) * (P2 - P0)), static_cast<double>(la) * lc);
-        angles[i][1] = cornerAngle(static_cast<double>((P0 - P1) * (P2 - P1)), static_cast<double>(la) * lb);
-        angles[i][2] = cornerAngle(static_cast<double>((P2 - P1) * (P2 - P0)), static_cast<double>(lb) * lc);
+        angles[i][0] =
+            cornerAngle(static_cast<double>((P1 - P0) * (P2 - P0)), static_cast<double>(la) * lc);
+        angles[i][1] =
+            cornerAngle(static_cast<double>((P0 - P1) * (P2 - P1)), static_cast<double>(la) * lb);
+        angles[i][2] =
+            cornerAngle(static_cast<double>((P2 - P1) * (P2 - P0)), static_cast<double>(lb) * lc);
 
         const Vec3f n0 = cross(P1 - P0, P2 - P0);
         const float nl = length(n0);
@@ -210,7 +222,8 @@ void Mesh::computeAttributesAndRelations() {
         for (int f : vertexFaces[vertex]) {
             const double angle = angleAt(f, vertex);
             for (int axis = 0; axis < 3; ++axis)
-                sum[axis] = static_cast<float>(sum[axis] + static_cast<double>(faces[f].normal[axis]) * areas[f] * angle);
+                sum[axis] = static_cast<float>(
+                    sum[axis] + static_cast<double>(faces[f].normal[axis]) * areas[f] * angle);
         }
         const float sumLength = length(sum);
         Vertex& v = vertices[j];
@@ -229,14 +242,17 @@ void Mesh::updateSubMeshRenderingData() {
             if (!validFaceIndex(*this, f)) continue;
             const Polygon& face = faces[f];
             const std::size_t n = face.vertexIndices.size();
-            if (n == 0 || face.texCoordIndices.size() != n || !allVertexIndicesValid(*this, face.vertexIndices))
+            if (n == 0 || face.texCoordIndices.size() != n ||
+                !allVertexIndicesValid(*this, face.vertexIndices))
                 continue;
             for (std::size_t k = 0; k < n; ++k) {
                 const Vec3f& p = vertices[face.vertexIndices[k]].position;
                 subMesh.renderPositions.insert(subMesh.renderPositions.end(), {p[0], p[1], p[2]});
                 // A key the sub-mesh lacks is added at the origin of the texture.
-                const auto uvw = subMesh.indivTexCoords.try_emplace(face.texCoordIndices[k], TooN::Zeros).first;
-                subMesh.renderTexCoords.insert(subMesh.renderTexCoords.end(), {uvw->second[0], uvw->second[1]});
+                const auto uvw =
+                    subMesh.indivTexCoords.try_emplace(face.texCoordIndices[k], TooN::Zeros).first;
+                subMesh.renderTexCoords.insert(subMesh.renderTexCoords.end(),
+                                               {uvw->second[0], uvw->second[1]});
             }
         }
     }
@@ -277,7 +293,8 @@ namespace {
 TooN::Vector<3, double> moved(const TooN::Matrix<3, 3, float>& R, const Vec3f& v, double scale) {
     TooN::Vector<3, double> result = TooN::Zeros;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) result[r] += static_cast<double>(R[r][c]) * (scale * static_cast<double>(v[c]));
+        for (int c = 0; c < 3; ++c)
+            result[r] += static_cast<double>(R[r][c]) * (scale * static_cast<double>(v[c]));
     return result;
 }
 
@@ -298,7 +315,8 @@ Vec3f movedNormal(const TooN::Matrix<3, 3, float>& R, const Vec3f& n, double sca
 
 }  // namespace
 
-void Mesh::applyGlobalTransformationAndScaleToMesh(const TooN::SE3<float>& transform, double scale) {
+void Mesh::applyGlobalTransformationAndScaleToMesh(const TooN::SE3<float>& transform,
+                                                   double scale) {
     const TooN::Matrix<3, 3, float> R = transform.get_rotation().get_matrix();
     const Vec3f t = transform.get_translation();
     for (Vertex& vertex : vertices) {
@@ -317,6 +335,8 @@ void Mesh::applyGlobalTransformationToMesh(const TooN::SE3<float>& transform) {
     applyGlobalTransformationAndScaleToMesh(transform, 1.0);
 }
 
-void Mesh::applyGlobalScaleToMesh(double scale) { applyGlobalTransformationAndScaleToMesh(TooN::SE3<float>(), scale); }
+void Mesh::applyGlobalScaleToMesh(double scale) {
+    applyGlobalTransformationAndScaleToMesh(TooN::SE3<float>(), scale);
+}
 
 }  // namespace ostrel

@@ -35,8 +35,10 @@ struct TriangulationCase {
 // Vertices 0-3 form a unit square, 4-7 a tilted one, 8-10 lie on one line.
 Mesh triangulationMesh() {
     Mesh mesh;
-    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) addVertex(mesh, float(x), float(y), 0);
-    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) addVertex(mesh, float(x), float(y), float(x + 2 * y));
+    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+        addVertex(mesh, float(x), float(y), 0);
+    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+        addVertex(mesh, float(x), float(y), float(x + 2 * y));
     for (int i = 0; i < 3; ++i) addVertex(mesh, float(i), float(2 * i), 5);
     addSubMeshes(mesh, 2);
     return mesh;
@@ -44,18 +46,37 @@ Mesh triangulationMesh() {
 
 TEST(MeshTriangulation, TurnsFacesIntoTrianglesLinesAndPoints) {
     const TriangulationCase cases[] = {
-        {"quad", {0, 1, 2, 3}, {10, 11, 12, 13}, {{0, 1, 2}, {0, 2, 3}}, {{10, 11, 12}, {10, 12, 13}}, {}, {}},
+        {"quad",
+         {0, 1, 2, 3},
+         {10, 11, 12, 13},
+         {{0, 1, 2}, {0, 2, 3}},
+         {{10, 11, 12}, {10, 12, 13}},
+         {},
+         {}},
         {"repeated corner to a line", {5, 5, 7}, {}, {}, {}, {{5, 7}}, {}},
         {"one corner thrice to a point", {4, 4, 4}, {}, {}, {}, {}, {4}},
-        {"closing repeat dropped", {1, 2, 3, 1}, {21, 22, 23, 21}, {{1, 2, 3}}, {{21, 22, 23}}, {}, {}},
+        {"closing repeat dropped",
+         {1, 2, 3, 1},
+         {21, 22, 23, 21},
+         {{1, 2, 3}},
+         {{21, 22, 23}},
+         {},
+         {}},
         {"collinear triangle to a line", {8, 9, 10}, {}, {}, {}, {{8, 9, 10}}, {}},
-        {"non-adjacent repeat stays", {0, 1, 0, 2}, {}, {{0, 1, 0}, {0, 0, 2}}, {}, {{0, 1, 0}, {0, 0, 2}}, {}},
+        {"non-adjacent repeat stays",
+         {0, 1, 0, 2},
+         {},
+         {{0, 1, 0}, {0, 0, 2}},
+         {},
+         {{0, 1, 0}, {0, 0, 2}},
+         {}},
         {"missing keys read as none", {0, 1, 2}, {7}, {{0, 1, 2}}, {{7, -1, -1}}, {}, {}},
     };
     for (const TriangulationCase& c : cases) {
         SCOPED_TRACE(c.name);
         Mesh mesh = triangulationMesh();
-        addFace(mesh, c.corners, 1, c.keys.empty() ? std::vector<int>(c.corners.size(), -1) : c.keys);
+        addFace(mesh, c.corners, 1,
+                c.keys.empty() ? std::vector<int>(c.corners.size(), -1) : c.keys);
         mesh.convertMeshPolygonsToTriangles();
         // A face repeating a corner has zero area: the non-adjacent repeat becomes two lines.
         if (std::string(c.name) == "non-adjacent repeat stays") {
@@ -92,7 +113,8 @@ TEST(MeshTriangulation, AFaceWithoutCornersIsReportedAndDropped) {
 
 Layer<unsigned char> numberedImage(int width, int height, FrameColorSpace space) {
     Layer<unsigned char> image(width, height, nullptr, space);
-    for (int i = 0; i < width * height * image.channels; ++i) image.data[i] = static_cast<unsigned char>(i % 250 + 1);
+    for (int i = 0; i < width * height * image.channels; ++i)
+        image.data[i] = static_cast<unsigned char>(i % 250 + 1);
     return image;
 }
 
@@ -113,9 +135,11 @@ TEST(MeshTexturePadding, PadsToMultiplesOfFourAndRescalesOnlyTheSubMeshesOfThatT
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 12; ++x)
             for (int c = 0; c < 4; ++c)
-                ASSERT_EQ(diffuse.ptr(x, y)[c], x < 10 && y < 6 ? before.ptr(x, y)[c] : 0) << x << "," << y;
+                ASSERT_EQ(diffuse.ptr(x, y)[c], x < 10 && y < 6 ? before.ptr(x, y)[c] : 0)
+                    << x << "," << y;
     EXPECT_EQ(mesh.textures[2].diffuseTexImage.width, 8);
-    expectNear(mesh.subMeshes[1].indivTexCoords[0], vec(float(0.5 * 10 / 12), float(1.0 * 6 / 8), 0.3f));
+    expectNear(mesh.subMeshes[1].indivTexCoords[0],
+               vec(float(0.5 * 10 / 12), float(1.0 * 6 / 8), 0.3f));
     EXPECT_EQ(mesh.subMeshes[1].indivTexCoords[-1], vec(0, 0, 0));
     EXPECT_EQ(mesh.subMeshes[2].indivTexCoords[0], vec(0.5f, 1.0f, 0.3f));
 }
@@ -130,13 +154,15 @@ TEST(MeshTexturePadding, ASpecularImageOfOtherProportionsIsReportedAndLeftUnpadd
         Mesh mesh;
         mesh.textures[0].name = "skin";
         mesh.textures[0].diffuseTexImage = numberedImage(10, 6, FrameColorSpaceRGB);
-        mesh.textures[0].specularTexImage = numberedImage(c.width, c.height, FrameColorSpaceGreyscale);
+        mesh.textures[0].specularTexImage =
+            numberedImage(c.width, c.height, FrameColorSpaceGreyscale);
         norvaso::testing::CapturedFd out(1);
         mesh.ensureMultipleOf4Textures();
         const bool mismatched = c.width == 5;
-        EXPECT_EQ(out.text(), mismatched ? "Warning: the specular texture image of material skin is not padded "
-                                           "because its proportions differ from the diffuse image\n"
-                                         : "");
+        EXPECT_EQ(out.text(),
+                  mismatched ? "Warning: the specular texture image of material skin is not padded "
+                               "because its proportions differ from the diffuse image\n"
+                             : "");
         EXPECT_EQ(mesh.textures[0].diffuseTexImage.width, 12);
         EXPECT_EQ(mesh.textures[0].specularTexImage.width, c.padded ? 12 : c.width);
         EXPECT_EQ(mesh.textures[0].specularTexImage.height, c.padded ? 8 : c.height);
@@ -162,7 +188,8 @@ TEST(MeshScaleComputation, EmptyMeshAndBoundsOfPoints) {
     EXPECT_EQ(mesh.extent, vec(4, 6, 12));
     EXPECT_EQ(mesh.meshScale.maxCoordValue, 7.0f);
     EXPECT_EQ(mesh.meshScale.bSphereCenter, vec(1, -1, -1));
-    // Farthest vertex from the box centre: (0, 0, -7) at sqrt(1 + 1 + 36), (3, -4, 5) at sqrt(4 + 9 + 36).
+    // Farthest vertex from the box centre: (0, 0, -7) at sqrt(1 + 1 + 36), (3, -4, 5) at sqrt(4 + 9
+    // + 36).
     EXPECT_FLOAT_EQ(mesh.meshScale.bSphereRadius, std::sqrt(49.0f));
 }
 
@@ -171,7 +198,8 @@ TEST(MeshRelations, AClosedCubeHasEighteenEdgesOfTwoFacesAndOutwardNormals) {
     ASSERT_EQ(cube.faces.size(), 12u);
     EXPECT_EQ(cube.subMeshes[0].faceIndices.size(), 12u);
     EXPECT_EQ(cube.edgeFaces.size(), 18u);
-    for (const auto& [edge, faces] : cube.edgeFaces) EXPECT_EQ(faces.size(), 2u) << edge.first << "-" << edge.second;
+    for (const auto& [edge, faces] : cube.edgeFaces)
+        EXPECT_EQ(faces.size(), 2u) << edge.first << "-" << edge.second;
     EXPECT_EQ(cube.edgeActive.size(), 36u);
     for (bool flag : cube.edgeActive) EXPECT_TRUE(flag);
     ASSERT_EQ(cube.vertexFaces.size(), 8u);
@@ -188,7 +216,8 @@ TEST(MeshRelations, AClosedCubeHasEighteenEdgesOfTwoFacesAndOutwardNormals) {
         EXPECT_TRUE(v.hasNormal);
         EXPECT_NEAR(v.normal * v.normal, 1.0f, 1e-6f);
         // Every corner normal points into the corner's octant.
-        for (int axis = 0; axis < 3; ++axis) EXPECT_GT(v.normal[axis] * (v.position[axis] - 0.5f), 0.0f);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_GT(v.normal[axis] * (v.position[axis] - 0.5f), 0.0f);
     }
 }
 
@@ -254,7 +283,8 @@ TEST(MeshTransformation, ScalesThenMovesAndRenormalisesNormals) {
         SCOPED_TRACE(scale);
         const Mesh cube = unitCube();
         Mesh moved = cube;
-        moved.applyGlobalTransformationAndScaleToMesh(TooN::SE3<float>(rotation, translation), scale);
+        moved.applyGlobalTransformationAndScaleToMesh(TooN::SE3<float>(rotation, translation),
+                                                      scale);
         const float sign = scale < 0 ? -1.0f : 1.0f;
         for (std::size_t i = 0; i < cube.vertices.size(); ++i) {
             expectNear(moved.vertices[i].position,
@@ -262,7 +292,8 @@ TEST(MeshTransformation, ScalesThenMovesAndRenormalisesNormals) {
             expectNear(moved.vertices[i].normal, rotation * cube.vertices[i].normal * sign, 1e-5f);
         }
         for (std::size_t i = 0; i < cube.faces.size(); ++i) {
-            expectNear(moved.faces[i].centroid, rotation * (cube.faces[i].centroid * float(scale)) + translation, 1e-5f);
+            expectNear(moved.faces[i].centroid,
+                       rotation * (cube.faces[i].centroid * float(scale)) + translation, 1e-5f);
             expectNear(moved.faces[i].normal, rotation * cube.faces[i].normal * sign, 1e-5f);
         }
         EXPECT_NEAR(moved.meshScale.bSphereRadius, std::fabs(scale) * std::sqrt(3.0) / 2, 1e-4);

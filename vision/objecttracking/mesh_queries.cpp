@@ -26,7 +26,8 @@ void Mesh::simplifyEdgeModel(double angle) {
         bool active = false;
         if (adjacent.size() == 1) {
             active = true;
-        } else if (adjacent.size() == 2 && validFaceIndex(*this, adjacent[0]) && validFaceIndex(*this, adjacent[1])) {
+        } else if (adjacent.size() == 2 && validFaceIndex(*this, adjacent[0]) &&
+                   validFaceIndex(*this, adjacent[1])) {
             const float dot = faces[adjacent[0]].normal * faces[adjacent[1]].normal;
             active = limit >= std::fabs(static_cast<double>(dot));
         }
@@ -41,7 +42,8 @@ void appendSegments(const Mesh& mesh, bool activeOnly, std::vector<Vec3f>& out) 
     for (const auto& [edge, adjacent] : mesh.edgeFaces) {
         const bool taken = !activeOnly || (k < mesh.edgeActive.size() && mesh.edgeActive[k]);
         ++k;
-        if (!taken || !validVertexIndex(mesh, edge.first) || !validVertexIndex(mesh, edge.second)) continue;
+        if (!taken || !validVertexIndex(mesh, edge.first) || !validVertexIndex(mesh, edge.second))
+            continue;
         out.push_back(mesh.vertices[edge.first].position);
         out.push_back(mesh.vertices[edge.second].position);
     }
@@ -64,7 +66,8 @@ std::vector<Vec3f> Mesh::getCoordinatesOfEdges(bool activeOnly) const {
 
 void Mesh::getMeshEdges(std::vector<float>& out, bool activeOnly) const {
     out.clear();
-    for (const Vec3f& p : getCoordinatesOfEdges(activeOnly)) out.insert(out.end(), {p[0], p[1], p[2]});
+    for (const Vec3f& p : getCoordinatesOfEdges(activeOnly))
+        out.insert(out.end(), {p[0], p[1], p[2]});
 }
 
 std::vector<Vec3f> Mesh::getCoordinatesOfVertices() const {

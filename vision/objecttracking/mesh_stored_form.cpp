@@ -191,7 +191,9 @@ MeshScale::MeshScale()
       bSphereRadius(0) {}
 
 void MeshScale::toCompositeData(Members& members, SerializerCache& cache) const {
-    visitScalars(*this, [&](const char* key, const float& value) { storeMember(members, key, value, cache); });
+    visitScalars(*this, [&](const char* key, const float& value) {
+        storeMember(members, key, value, cache);
+    });
     storeMember(members, "bSphereCenter", bSphereCenter, cache);
 }
 

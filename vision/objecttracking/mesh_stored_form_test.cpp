@@ -37,7 +37,8 @@ Mesh sampleMesh() {
     addVertex(mesh, 0.1f, -3, 7);
     addSubMeshes(mesh, 2);
     mesh.textures[1].name = "wood";
-    const unsigned char pixels[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    const unsigned char pixels[24] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                      13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
     mesh.textures[1].diffuseTexImage = Layer<unsigned char>(3, 2, pixels, FrameColorSpaceRGBA);
     mesh.textures[1].diffuseReflectivity = vec(0.25f, 0.5f, 0.75f);
     mesh.textures[0].name = "noTexture";
@@ -126,7 +127,8 @@ TEST(MeshStoredForm, WrittenAndReadBackKeepsEveryStoredMemberAndRebuildsRenderLi
         // onLoaded made the position and texture-coordinate lists of every sub-mesh.
         EXPECT_EQ(loaded.subMeshes[1].renderPositions,
                   (std::vector<float>{0, 0, 0, 2, 0, 0, 2, 1, 0}));
-        EXPECT_EQ(loaded.subMeshes[1].renderTexCoords, (std::vector<float>{0.9f, 0.8f, 0.1f, 0.2f, 0, 0}));
+        EXPECT_EQ(loaded.subMeshes[1].renderTexCoords,
+                  (std::vector<float>{0.9f, 0.8f, 0.1f, 0.2f, 0, 0}));
         EXPECT_EQ(loaded.subMeshes[0].renderPositions.size(), 9u);
         EXPECT_TRUE(loaded.subMeshes[0].renderNormals.empty());
     }
@@ -137,8 +139,8 @@ TEST(MeshStoredForm, HasTheStoredShapeWithMapsInAscendingKeyOrder) {
     const Variant::Members& members = stored.asComposite();
     std::vector<std::string> names;
     for (const auto& [name, value] : members) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"faces", "individualPoints", "meshScale", "rawLines", "subMeshes",
-                                               "textures", "vertices"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"faces", "individualPoints", "meshScale", "rawLines",
+                                               "subMeshes", "textures", "vertices"}));
 
     const Variant::Elements& textures = members.at("textures").asArray();
     ASSERT_EQ(textures.size(), 2u);
@@ -159,7 +161,8 @@ TEST(MeshStoredForm, HasTheStoredShapeWithMapsInAscendingKeyOrder) {
 
     const Variant& position = members.at("vertices").asArray().at(1).asComposite().at("position");
     EXPECT_EQ(position.asArray().at(0).as<double>(), 2.0);
-    EXPECT_EQ(members.at("faces").asArray().at(0).asComposite().at("subMeshIdx").type(), Variant::Int);
+    EXPECT_EQ(members.at("faces").asArray().at(0).asComposite().at("subMeshIdx").type(),
+              Variant::Int);
     const Variant::Members& scale = members.at("meshScale").asComposite();
     EXPECT_EQ(scale.size(), 9u);
     EXPECT_EQ(scale.at("xMax").type(), Variant::Float);
@@ -176,7 +179,8 @@ TEST(MeshStoredForm, ReadingTakesTheMembersItReadsAndKeepsTheFirstOfARepeatedKey
     textures.push_back(duplicate);
     // A sub-mesh without "textureId" and a face without "subMeshIdx".
     members.at("subMeshes").asArray().push_back(composite({}));
-    members.at("faces").asArray().push_back(composite({{"vertexIndices", array({Variant(0), Variant(1), Variant(2)})}}));
+    members.at("faces").asArray().push_back(
+        composite({{"vertexIndices", array({Variant(0), Variant(1), Variant(2)})}}));
     members["unknown"] = Variant(5);
 
     Mesh mesh;
@@ -210,9 +214,12 @@ TEST(MeshStoredForm, MistypedMembersReadAsZeroOrAsAbsent) {
         {"vertices", Variant(3)},
         {"rawLines", Variant("lines")},
         {"meshScale", Variant(1.5)},
-        {"faces", array({composite({{"subMeshIdx", Variant(2.0)},
-                                    {"vertexIndices", array({Variant(1.0), Variant(2), Variant("x")})}})})},
-        {"textures", array({array({Variant(1), composite({{"diffuseReflectivity", array({Variant(1.0), Variant(2.0)})}})})})},
+        {"faces",
+         array({composite({{"subMeshIdx", Variant(2.0)},
+                           {"vertexIndices", array({Variant(1.0), Variant(2), Variant("x")})}})})},
+        {"textures",
+         array({array({Variant(1), composite({{"diffuseReflectivity",
+                                               array({Variant(1.0), Variant(2.0)})}})})})},
     };
     const float zMax = mesh.meshScale.zMax;
     SerializerCache cache;

@@ -120,7 +120,8 @@ TEST(MeshInverseUVMapping, PutsPixelsOnTheSurfaceAndMarksPixelsOutsideEveryFace)
     ASSERT_EQ(points.size(), 6u);
     EXPECT_EQ(points[0], vec(7, 7, 7));
     for (int i = 0; i < 3; ++i) {
-        for (int axis = 0; axis < 2; ++axis) EXPECT_NEAR(points[i + 1][axis], pixels[i][axis] / 4, 1e-5f);
+        for (int axis = 0; axis < 2; ++axis)
+            EXPECT_NEAR(points[i + 1][axis], pixels[i][axis] / 4, 1e-5f);
         EXPECT_FLOAT_EQ(points[i + 1][2], 1.0f);
     }
     // On the diagonal both triangles hold the pixel: the first of the cell's list wins.
@@ -140,7 +141,8 @@ TEST(MeshInverseUVMapping, ReportsSubMeshesAndFacesWithoutUsableCoordinates) {
         std::vector<Vec3f> points, normals;
         norvaso::testing::CapturedFd out(1);
         mesh.inverseUVMapping(0, {TooN::makeVector(1.0f, 1.0f)}, points, normals);
-        EXPECT_EQ(out.text(), "Warning: vertices from sub-mesh 0 have no texture coordinates attached\n");
+        EXPECT_EQ(out.text(),
+                  "Warning: vertices from sub-mesh 0 have no texture coordinates attached\n");
         EXPECT_TRUE(points.empty());
         EXPECT_TRUE(normals.empty());
     }
@@ -150,9 +152,11 @@ TEST(MeshInverseUVMapping, ReportsSubMeshesAndFacesWithoutUsableCoordinates) {
         mesh.subMeshes[0].indivTexCoords[11] = vec(0.5f, 0.5f, 0);  // first face: colinear
         std::vector<Vec3f> points, normals;
         norvaso::testing::CapturedFd out(1);
-        mesh.inverseUVMapping(0, {TooN::makeVector(1.0f, 0.5f), TooN::makeVector(3.0f, 3.0f)}, points, normals);
+        mesh.inverseUVMapping(0, {TooN::makeVector(1.0f, 0.5f), TooN::makeVector(3.0f, 3.0f)},
+                              points, normals);
         EXPECT_EQ(out.text(),
-                  "Warning: face will be ignored from inverse UV mapping because its texture coordinates are "
+                  "Warning: face will be ignored from inverse UV mapping because its texture "
+                  "coordinates are "
                   "corrupted\nWarning: triangle texture coordinates are colinear\n"
                   "Warning: triangle texture coordinates are colinear\n");
         EXPECT_EQ(points.size(), 2u);

@@ -10,14 +10,17 @@
 
 namespace ostrel::testing {
 
-inline Vec3f vec(float x, float y, float z) { return TooN::makeVector(x, y, z); }
+inline Vec3f vec(float x, float y, float z) {
+    return TooN::makeVector(x, y, z);
+}
 
 inline void addVertex(Mesh& mesh, float x, float y, float z) {
     mesh.vertices.emplace_back();
     mesh.vertices.back().position = vec(x, y, z);
 }
 
-inline void addFace(Mesh& mesh, std::vector<int> corners, int subMesh = 0, std::vector<int> keys = {}) {
+inline void addFace(Mesh& mesh, std::vector<int> corners, int subMesh = 0,
+                    std::vector<int> keys = {}) {
     Polygon face;
     if (keys.empty()) keys.assign(corners.size(), -1);
     face.vertexIndices = std::move(corners);
@@ -39,7 +42,8 @@ inline void addSubMeshes(Mesh& mesh, int count) {
 // into twelve triangles with attributes and relations.
 inline Mesh unitCube() {
     Mesh mesh;
-    for (int i = 0; i < 8; ++i) addVertex(mesh, float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1));
+    for (int i = 0; i < 8; ++i)
+        addVertex(mesh, float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1));
     addSubMeshes(mesh, 1);
     for (const std::vector<int>& quad : std::vector<std::vector<int>>{
              {0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})

@@ -24,8 +24,8 @@ bool hasParentComponent(const std::string& name) {
 }
 
 std::optional<std::string> canonicalFolder(const std::string& folder) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(folder.empty() ? "." : folder.c_str(), nullptr),
-                                                         &std::free);
+    std::unique_ptr<char, decltype(&std::free)> resolved(
+        realpath(folder.empty() ? "." : folder.c_str(), nullptr), &std::free);
     if (!resolved) return std::nullopt;
     return std::string(resolved.get());
 }
@@ -33,13 +33,15 @@ std::optional<std::string> canonicalFolder(const std::string& folder) {
 }  // namespace
 
 std::optional<std::string> resolveInsideFolder(const std::string& folder, const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos || hasParentComponent(name))
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos ||
+        hasParentComponent(name))
         return std::nullopt;
     const std::optional<std::string> root = canonicalFolder(folder);
     if (!root) return std::nullopt;
     const std::string candidate = (*root == "/" ? std::string() : *root) + "/" + name;
     std::string canonical;
-    if (norvaso::universal_sdk::resolveLocalPath(candidate, {*root}, canonical) != 0) return std::nullopt;
+    if (norvaso::universal_sdk::resolveLocalPath(candidate, {*root}, canonical) != 0)
+        return std::nullopt;
     return canonical;
 }
 

@@ -1,3 +1,5 @@
+#include "vision/objecttracking/model_file_path.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 
 #include "testsupport/temp_dir.h"
 #include "vision/objecttracking/mesh_test_support.h"
-#include "vision/objecttracking/model_file_path.h"
 
 namespace ostrel {
 namespace {
@@ -22,9 +23,9 @@ TEST(ModelFilePath, ResolvesOnlyExistingFilesInsideTheFolder) {
     EXPECT_EQ(resolveInsideFolder(dir.str(), "sub/a.mtl"), canonical);
     EXPECT_EQ(resolveInsideFolder(dir.str() + "/", "./sub//a.mtl"), canonical);
     EXPECT_EQ(resolveInsideFolder(dir.str(), "in"), canonical);
-    for (const std::string& refused : {std::string(), outside.str() + "/x", std::string("sub/../sub/a.mtl"),
-                                       std::string(".."), std::string("out"), std::string("sub/none"),
-                                       std::string("sub/a.mtl\0x", 11)})
+    for (const std::string& refused :
+         {std::string(), outside.str() + "/x", std::string("sub/../sub/a.mtl"), std::string(".."),
+          std::string("out"), std::string("sub/none"), std::string("sub/a.mtl\0x", 11)})
         EXPECT_FALSE(resolveInsideFolder(dir.str(), refused)) << refused;
     EXPECT_FALSE(resolveInsideFolder(dir.str() + "/missing", "a.mtl"));
 }

@@ -9,12 +9,12 @@ namespace ostrel {
 // return, and a line ending in a backslash is joined with the next one (with one space between,
 // unless the next one is empty; at the end of the text only the backslash goes).
 class ObjLineReader {
-public:
+  public:
     explicit ObjLineReader(std::istream& in) : in_(in) {}
     // false at the end of the text.
     bool next(std::string& line);
 
-private:
+  private:
     bool physical(std::string& line);
     std::istream& in_;
 };

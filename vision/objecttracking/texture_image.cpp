@@ -13,7 +13,7 @@ namespace {
 
 // Holds the image library's initialisation for one decode, released on every path.
 class FreeImageUse {
-public:
+  public:
     FreeImageUse() { norvaso::common_code::InitializeFreeImageIfNeeded(); }
     ~FreeImageUse() { norvaso::common_code::DeInitialiseFreeImageIfNeeded(); }
     FreeImageUse(const FreeImageUse&) = delete;
