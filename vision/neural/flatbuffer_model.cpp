@@ -12,7 +12,52 @@ namespace format = ostrel::tflite_format;
 
 namespace {
 
-constexpr int kCustomOperator = static_cast<int>(format::BuiltinOperator::CUSTOM);
+using Op = format::BuiltinOperator;
+using Options = format::BuiltinOptions;
+
+// The built-in operators a network may use, with what the runtime's parser takes for granted of
+// them: their options table (when it reads one) and how many inputs and outputs they have. The
+// parser dereferences these without checking, so an operator outside this table, or one that
+// breaks its row, is refused before the parser sees it.
+struct OperatorRule {
+    Op code;
+    Options options;  // NONE: the parser reads no options
+    int minInputs, maxInputs, outputs;
+};
+
+constexpr OperatorRule kOperatorRules[] = {
+    {Op::ADD, Options::AddOptions, 2, 2, 1},
+    {Op::AVERAGE_POOL_2D, Options::Pool2DOptions, 1, 1, 1},
+    {Op::CONCATENATION, Options::ConcatenationOptions, 1, 64, 1},
+    {Op::CONV_2D, Options::Conv2DOptions, 2, 3, 1},
+    {Op::DEPTHWISE_CONV_2D, Options::DepthwiseConv2DOptions, 2, 3, 1},
+    {Op::DEQUANTIZE, Options::NONE, 1, 1, 1},
+    {Op::FULLY_CONNECTED, Options::FullyConnectedOptions, 2, 3, 1},
+    {Op::LOGISTIC, Options::NONE, 1, 1, 1},
+    {Op::MAX_POOL_2D, Options::Pool2DOptions, 1, 1, 1},
+    {Op::MUL, Options::MulOptions, 2, 2, 1},
+    {Op::RELU, Options::NONE, 1, 1, 1},
+    {Op::RELU6, Options::NONE, 1, 1, 1},
+    {Op::RESHAPE, Options::NONE, 1, 2, 1},  // the parser checks its options itself
+    {Op::RESIZE_BILINEAR, Options::ResizeBilinearOptions, 2, 2, 1},
+    {Op::SOFTMAX, Options::SoftmaxOptions, 1, 1, 1},
+    {Op::TANH, Options::NONE, 1, 1, 1},
+    {Op::PAD, Options::NONE, 2, 2, 1},
+    {Op::MEAN, Options::ReducerOptions, 2, 2, 1},
+    {Op::SUB, Options::SubOptions, 2, 2, 1},
+};
+
+const OperatorRule* ruleOf(Op code) {
+    for (const OperatorRule& rule : kOperatorRules) {
+        if (rule.code == code) return &rule;
+    }
+    return nullptr;
+}
+
+bool listSizeIn(const flatbuffers::Vector<std::int32_t>* list, int least, int most) {
+    const std::int64_t size = list ? list->size() : 0;
+    return size >= least && size <= most;
+}
 
 // Bytes per element of the types a constant tensor can hold; 0 for the others.
 std::int64_t elementBytes(format::TensorType type) {
@@ -47,12 +92,10 @@ std::int64_t checkedElements(const flatbuffers::Vector<std::int32_t>* shape) {
 
 bool indexIn(std::int64_t index, std::int64_t size) { return index >= 0 && index < size; }
 
-// Every index of the list names a tensor; operator inputs may be -1 (an optional input left out).
-bool tensorIndicesValid(const flatbuffers::Vector<std::int32_t>* list, std::int64_t tensors,
-                        bool optionalAllowed) {
+// Every index of the list names a tensor.
+bool tensorIndicesValid(const flatbuffers::Vector<std::int32_t>* list, std::int64_t tensors) {
     if (list == nullptr) return true;
     for (const std::int32_t index : *list) {
-        if (optionalAllowed && index == -1) continue;
         if (!indexIn(index, tensors)) return false;
     }
     return true;
@@ -84,19 +127,22 @@ bool tensorsValid(const format::Model& model, const format::SubGraph& graph) {
 bool operatorsValid(const format::Model& model, const format::SubGraph& graph) {
     const auto* codes = model.operator_codes();
     const std::int64_t codeCount = codes ? codes->size() : 0;
-    for (std::int64_t i = 0; i < codeCount; ++i) {
-        const format::OperatorCode* code = codes->Get(static_cast<flatbuffers::uoffset_t>(i));
-        if (code == nullptr) return false;
-        const int builtin = static_cast<int>(code->builtin_code());
-        if (builtin < 0 || builtin == kCustomOperator) return false;
-    }
     const auto* operators = graph.operators();
     if (operators == nullptr) return true;
     const std::int64_t tensors = graph.tensors()->size();
     for (const format::Operator* op : *operators) {
         if (op == nullptr || !indexIn(op->opcode_index(), codeCount)) return false;
-        if (!tensorIndicesValid(op->inputs(), tensors, true) ||
-            !tensorIndicesValid(op->outputs(), tensors, false)) {
+        const format::OperatorCode* code = codes->Get(op->opcode_index());
+        // Custom operators are refused with every other operator outside the table.
+        const OperatorRule* rule = code ? ruleOf(code->builtin_code()) : nullptr;
+        if (rule == nullptr) return false;
+        if (rule->options != Options::NONE &&
+            (op->builtin_options_type() != rule->options || op->builtin_options() == nullptr)) {
+            return false;
+        }
+        if (!listSizeIn(op->inputs(), rule->minInputs, rule->maxInputs) ||
+            !listSizeIn(op->outputs(), rule->outputs, rule->outputs) || !tensorIndicesValid(op->inputs(), tensors) ||
+            !tensorIndicesValid(op->outputs(), tensors)) {
             return false;
         }
     }
@@ -159,8 +205,7 @@ bool FlatBufferModel::describe() {
     for (const format::SubGraph* graph : *graphs) {
         if (graph == nullptr || graph->tensors() == nullptr) return false;
         const std::int64_t tensors = graph->tensors()->size();
-        if (!tensorIndicesValid(graph->inputs(), tensors, false) ||
-            !tensorIndicesValid(graph->outputs(), tensors, false) || !tensorsValid(*model, *graph) ||
+        if (!tensorIndicesValid(graph->inputs(), tensors) || !tensorIndicesValid(graph->outputs(), tensors) || !tensorsValid(*model, *graph) ||
             !operatorsValid(*model, *graph)) {
             return false;
         }

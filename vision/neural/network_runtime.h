@@ -60,7 +60,9 @@ public:
     static std::unique_ptr<FlatBufferModel> BuildFromFile(const std::string& path);
     // Null when the bytes are refused: they do not pass the format's verifier (with its file
     // identifier); the network has no subgraph; a tensor, buffer or operator-code index is out
-    // of range; an operator code is custom (only built-in operators run); a tensor has a rank
+    // of range; an operator is custom or another built-in operator than those the runtime is
+    // known to parse safely, or lacks the options or the input and output counts of its kind
+    // (flatbuffer_model.cpp lists them); a tensor has a rank
     // above kMaxTensorRank, a dimension below 1, more than kMaxTensorElements elements or
     // constant data of another size than its shape and type give; or all tensors together have
     // more than kMaxNetworkElements elements.
