@@ -28,7 +28,6 @@ struct OperatorRule {
 constexpr OperatorRule kOperatorRules[] = {
     {Op::ADD, Options::AddOptions, 2, 2, 1},
     {Op::AVERAGE_POOL_2D, Options::Pool2DOptions, 1, 1, 1},
-    {Op::CONCATENATION, Options::ConcatenationOptions, 1, 64, 1},
     {Op::CONV_2D, Options::Conv2DOptions, 2, 3, 1},
     {Op::DEPTHWISE_CONV_2D, Options::DepthwiseConv2DOptions, 2, 3, 1},
     {Op::DEQUANTIZE, Options::NONE, 1, 1, 1},
@@ -38,14 +37,26 @@ constexpr OperatorRule kOperatorRules[] = {
     {Op::MUL, Options::MulOptions, 2, 2, 1},
     {Op::RELU, Options::NONE, 1, 1, 1},
     {Op::RELU6, Options::NONE, 1, 1, 1},
-    {Op::RESHAPE, Options::NONE, 1, 2, 1},  // the parser checks its options itself
-    {Op::RESIZE_BILINEAR, Options::ResizeBilinearOptions, 2, 2, 1},
+    {Op::RESHAPE, Options::NONE, 1, 1, 1},  // the parser checks its options itself
     {Op::SOFTMAX, Options::SoftmaxOptions, 1, 1, 1},
     {Op::TANH, Options::NONE, 1, 1, 1},
-    {Op::PAD, Options::NONE, 2, 2, 1},
-    {Op::MEAN, Options::ReducerOptions, 2, 2, 1},
     {Op::SUB, Options::SubOptions, 2, 2, 1},
 };
+
+// The parser divides by strides and dilations and multiplies by the depth multiplier unchecked.
+bool optionValuesValid(const format::Operator& op) {
+    if (const auto* o = op.builtin_options_as_Conv2DOptions()) {
+        return o->stride_w() >= 1 && o->stride_h() >= 1 && o->dilation_w_factor() >= 1 && o->dilation_h_factor() >= 1;
+    }
+    if (const auto* o = op.builtin_options_as_DepthwiseConv2DOptions()) {
+        return o->stride_w() >= 1 && o->stride_h() >= 1 && o->dilation_w_factor() >= 1 &&
+               o->dilation_h_factor() >= 1 && o->depth_multiplier() >= 1;
+    }
+    if (const auto* o = op.builtin_options_as_Pool2DOptions()) {
+        return o->stride_w() >= 1 && o->stride_h() >= 1 && o->filter_width() >= 1 && o->filter_height() >= 1;
+    }
+    return true;
+}
 
 const OperatorRule* ruleOf(Op code) {
     for (const OperatorRule& rule : kOperatorRules) {
@@ -79,7 +90,8 @@ std::int64_t elementBytes(format::TensorType type) {
 // Elements of the shape, or -1 when the rank or a dimension is refused or the count passes the
 // bound.
 std::int64_t checkedElements(const flatbuffers::Vector<std::int32_t>* shape) {
-    if (shape == nullptr) return 1;  // a scalar
+    // Scalars are refused with the operators that would take them.
+    if (shape == nullptr || shape->size() == 0) return -1;
     if (shape->size() > static_cast<flatbuffers::uoffset_t>(kMaxTensorRank)) return -1;
     std::int64_t count = 1;
     for (const std::int32_t d : *shape) {
@@ -112,12 +124,19 @@ bool tensorsValid(const format::Model& model, const format::SubGraph& graph) {
         total += elements;
         if (total > kMaxNetworkElements) return false;
         const std::uint32_t buffer = tensor->buffer();
-        if (buffer == 0) continue;  // buffer 0 is the format's empty buffer
-        if (!indexIn(buffer, bufferCount)) return false;
-        const format::Buffer* data = buffers->Get(buffer);
-        if (data == nullptr || data->data() == nullptr || data->data()->size() == 0) continue;
-        const std::int64_t bytes = elementBytes(tensor->type());
-        if (bytes == 0 || static_cast<std::int64_t>(data->data()->size()) != elements * bytes) {
+        // Buffer 0 is the format's empty buffer.
+        if (buffer != 0 && !indexIn(buffer, bufferCount)) return false;
+        const format::Buffer* data = buffer != 0 ? buffers->Get(buffer) : nullptr;
+        const bool constant = data != nullptr && data->data() != nullptr && data->data()->size() != 0;
+        if (constant) {
+            const std::int64_t bytes = elementBytes(tensor->type());
+            if (bytes == 0 || static_cast<std::int64_t>(data->data()->size()) != elements * bytes) return false;
+        }
+        // Scales per channel are for constant 8-bit weights; the runtime's parser stops the process
+        // when it meets several on any other tensor.
+        const format::QuantizationParameters* q = tensor->quantization();
+        if (q && q->scale() && q->scale()->size() > 1 &&
+            !(constant && tensor->type() == format::TensorType::INT8)) {
             return false;
         }
     }
@@ -140,6 +159,7 @@ bool operatorsValid(const format::Model& model, const format::SubGraph& graph) {
             (op->builtin_options_type() != rule->options || op->builtin_options() == nullptr)) {
             return false;
         }
+        if (!optionValuesValid(*op)) return false;
         if (!listSizeIn(op->inputs(), rule->minInputs, rule->maxInputs) ||
             !listSizeIn(op->outputs(), rule->outputs, rule->outputs) || !tensorIndicesValid(op->inputs(), tensors) ||
             !tensorIndicesValid(op->outputs(), tensors)) {
