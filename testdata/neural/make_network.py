@@ -2,14 +2,14 @@
 """Writes a small TensorFlow Lite network with flatc, for the neural object model's tests.
 
   make_network.py SCHEMA OUT.tflite --input 1,8,8,3 --output 1,1,9,2[:b0,b1,...] --output ...
-                  [--quantized] [--custom-op]
+                  [--quantized] [--custom-op] [--strip-options]
 
 Every output is the input reduced to constants: an output whose height and width are the input's
 is a 1x1 convolution with zero weights, any other output an average over the whole picture, a
 fully connected layer with zero weights and a reshape. Either way the output holds its biases
 (given after the colon, zero when absent), whatever the picture. --quantized makes the input
 8-bit with affine quantisation, dequantised first. --custom-op marks the first operator code as
-a custom operator.
+a custom operator. --strip-options leaves the operators without their options.
 """
 import argparse
 import json
@@ -43,6 +43,7 @@ def main():
     parser.add_argument("--output", action="append", default=[])
     parser.add_argument("--quantized", action="store_true")
     parser.add_argument("--custom-op", action="store_true")
+    parser.add_argument("--strip-options", action="store_true")
     args = parser.parse_args()
 
     batch, height, width, channels = args.input
@@ -65,7 +66,7 @@ def main():
 
     def op(name, inputs, outputs, options_type=None, options=None):
         o = {"opcode_index": code[name], "inputs": inputs, "outputs": outputs}
-        if options_type:
+        if options_type and not args.strip_options:
             o["builtin_options_type"] = options_type
             o["builtin_options"] = options or {}
         operators.append(o)

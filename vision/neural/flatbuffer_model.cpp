@@ -12,7 +12,63 @@ namespace format = ostrel::tflite_format;
 
 namespace {
 
-constexpr int kCustomOperator = static_cast<int>(format::BuiltinOperator::CUSTOM);
+using Op = format::BuiltinOperator;
+using Options = format::BuiltinOptions;
+
+// The built-in operators a network may use, with what the runtime's parser takes for granted of
+// them: their options table (when it reads one) and how many inputs and outputs they have. The
+// parser dereferences these without checking, so an operator outside this table, or one that
+// breaks its row, is refused before the parser sees it.
+struct OperatorRule {
+    Op code;
+    Options options;  // NONE: the parser reads no options
+    int minInputs, maxInputs, outputs;
+};
+
+constexpr OperatorRule kOperatorRules[] = {
+    {Op::ADD, Options::AddOptions, 2, 2, 1},
+    {Op::AVERAGE_POOL_2D, Options::Pool2DOptions, 1, 1, 1},
+    {Op::CONV_2D, Options::Conv2DOptions, 2, 3, 1},
+    {Op::DEPTHWISE_CONV_2D, Options::DepthwiseConv2DOptions, 2, 3, 1},
+    {Op::DEQUANTIZE, Options::NONE, 1, 1, 1},
+    {Op::FULLY_CONNECTED, Options::FullyConnectedOptions, 2, 3, 1},
+    {Op::LOGISTIC, Options::NONE, 1, 1, 1},
+    {Op::MAX_POOL_2D, Options::Pool2DOptions, 1, 1, 1},
+    {Op::MUL, Options::MulOptions, 2, 2, 1},
+    {Op::RELU, Options::NONE, 1, 1, 1},
+    {Op::RELU6, Options::NONE, 1, 1, 1},
+    {Op::RESHAPE, Options::NONE, 1, 1, 1},  // the parser checks its options itself
+    {Op::SOFTMAX, Options::SoftmaxOptions, 1, 1, 1},
+    {Op::TANH, Options::NONE, 1, 1, 1},
+    {Op::SUB, Options::SubOptions, 2, 2, 1},
+};
+
+// The parser divides by strides and dilations and multiplies by the depth multiplier unchecked.
+bool optionValuesValid(const format::Operator& op) {
+    if (const auto* o = op.builtin_options_as_Conv2DOptions()) {
+        return o->stride_w() >= 1 && o->stride_h() >= 1 && o->dilation_w_factor() >= 1 && o->dilation_h_factor() >= 1;
+    }
+    if (const auto* o = op.builtin_options_as_DepthwiseConv2DOptions()) {
+        return o->stride_w() >= 1 && o->stride_h() >= 1 && o->dilation_w_factor() >= 1 &&
+               o->dilation_h_factor() >= 1 && o->depth_multiplier() >= 1;
+    }
+    if (const auto* o = op.builtin_options_as_Pool2DOptions()) {
+        return o->stride_w() >= 1 && o->stride_h() >= 1 && o->filter_width() >= 1 && o->filter_height() >= 1;
+    }
+    return true;
+}
+
+const OperatorRule* ruleOf(Op code) {
+    for (const OperatorRule& rule : kOperatorRules) {
+        if (rule.code == code) return &rule;
+    }
+    return nullptr;
+}
+
+bool listSizeIn(const flatbuffers::Vector<std::int32_t>* list, int least, int most) {
+    const std::int64_t size = list ? list->size() : 0;
+    return size >= least && size <= most;
+}
 
 // Bytes per element of the types a constant tensor can hold; 0 for the others.
 std::int64_t elementBytes(format::TensorType type) {
@@ -34,7 +90,8 @@ std::int64_t elementBytes(format::TensorType type) {
 // Elements of the shape, or -1 when the rank or a dimension is refused or the count passes the
 // bound.
 std::int64_t checkedElements(const flatbuffers::Vector<std::int32_t>* shape) {
-    if (shape == nullptr) return 1;  // a scalar
+    // Scalars are refused with the operators that would take them.
+    if (shape == nullptr || shape->size() == 0) return -1;
     if (shape->size() > static_cast<flatbuffers::uoffset_t>(kMaxTensorRank)) return -1;
     std::int64_t count = 1;
     for (const std::int32_t d : *shape) {
@@ -47,12 +104,10 @@ std::int64_t checkedElements(const flatbuffers::Vector<std::int32_t>* shape) {
 
 bool indexIn(std::int64_t index, std::int64_t size) { return index >= 0 && index < size; }
 
-// Every index of the list names a tensor; operator inputs may be -1 (an optional input left out).
-bool tensorIndicesValid(const flatbuffers::Vector<std::int32_t>* list, std::int64_t tensors,
-                        bool optionalAllowed) {
+// Every index of the list names a tensor.
+bool tensorIndicesValid(const flatbuffers::Vector<std::int32_t>* list, std::int64_t tensors) {
     if (list == nullptr) return true;
     for (const std::int32_t index : *list) {
-        if (optionalAllowed && index == -1) continue;
         if (!indexIn(index, tensors)) return false;
     }
     return true;
@@ -69,12 +124,19 @@ bool tensorsValid(const format::Model& model, const format::SubGraph& graph) {
         total += elements;
         if (total > kMaxNetworkElements) return false;
         const std::uint32_t buffer = tensor->buffer();
-        if (buffer == 0) continue;  // buffer 0 is the format's empty buffer
-        if (!indexIn(buffer, bufferCount)) return false;
-        const format::Buffer* data = buffers->Get(buffer);
-        if (data == nullptr || data->data() == nullptr || data->data()->size() == 0) continue;
-        const std::int64_t bytes = elementBytes(tensor->type());
-        if (bytes == 0 || static_cast<std::int64_t>(data->data()->size()) != elements * bytes) {
+        // Buffer 0 is the format's empty buffer.
+        if (buffer != 0 && !indexIn(buffer, bufferCount)) return false;
+        const format::Buffer* data = buffer != 0 ? buffers->Get(buffer) : nullptr;
+        const bool constant = data != nullptr && data->data() != nullptr && data->data()->size() != 0;
+        if (constant) {
+            const std::int64_t bytes = elementBytes(tensor->type());
+            if (bytes == 0 || static_cast<std::int64_t>(data->data()->size()) != elements * bytes) return false;
+        }
+        // Scales per channel are for constant 8-bit weights; the runtime's parser stops the process
+        // when it meets several on any other tensor.
+        const format::QuantizationParameters* q = tensor->quantization();
+        if (q && q->scale() && q->scale()->size() > 1 &&
+            !(constant && tensor->type() == format::TensorType::INT8)) {
             return false;
         }
     }
@@ -84,19 +146,23 @@ bool tensorsValid(const format::Model& model, const format::SubGraph& graph) {
 bool operatorsValid(const format::Model& model, const format::SubGraph& graph) {
     const auto* codes = model.operator_codes();
     const std::int64_t codeCount = codes ? codes->size() : 0;
-    for (std::int64_t i = 0; i < codeCount; ++i) {
-        const format::OperatorCode* code = codes->Get(static_cast<flatbuffers::uoffset_t>(i));
-        if (code == nullptr) return false;
-        const int builtin = static_cast<int>(code->builtin_code());
-        if (builtin < 0 || builtin == kCustomOperator) return false;
-    }
     const auto* operators = graph.operators();
     if (operators == nullptr) return true;
     const std::int64_t tensors = graph.tensors()->size();
     for (const format::Operator* op : *operators) {
         if (op == nullptr || !indexIn(op->opcode_index(), codeCount)) return false;
-        if (!tensorIndicesValid(op->inputs(), tensors, true) ||
-            !tensorIndicesValid(op->outputs(), tensors, false)) {
+        const format::OperatorCode* code = codes->Get(op->opcode_index());
+        // Custom operators are refused with every other operator outside the table.
+        const OperatorRule* rule = code ? ruleOf(code->builtin_code()) : nullptr;
+        if (rule == nullptr) return false;
+        if (rule->options != Options::NONE &&
+            (op->builtin_options_type() != rule->options || op->builtin_options() == nullptr)) {
+            return false;
+        }
+        if (!optionValuesValid(*op)) return false;
+        if (!listSizeIn(op->inputs(), rule->minInputs, rule->maxInputs) ||
+            !listSizeIn(op->outputs(), rule->outputs, rule->outputs) || !tensorIndicesValid(op->inputs(), tensors) ||
+            !tensorIndicesValid(op->outputs(), tensors)) {
             return false;
         }
     }
@@ -159,8 +225,7 @@ bool FlatBufferModel::describe() {
     for (const format::SubGraph* graph : *graphs) {
         if (graph == nullptr || graph->tensors() == nullptr) return false;
         const std::int64_t tensors = graph->tensors()->size();
-        if (!tensorIndicesValid(graph->inputs(), tensors, false) ||
-            !tensorIndicesValid(graph->outputs(), tensors, false) || !tensorsValid(*model, *graph) ||
+        if (!tensorIndicesValid(graph->inputs(), tensors) || !tensorIndicesValid(graph->outputs(), tensors) || !tensorsValid(*model, *graph) ||
             !operatorsValid(*model, *graph)) {
             return false;
         }

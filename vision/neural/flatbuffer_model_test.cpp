@@ -15,9 +15,9 @@ using ostrel::testing::makeNetwork;
 
 TEST(FlatBufferModel, DescribesTheInputsAndOutputsOfAVerifiedNetwork) {
     norvaso::testing::TempDir dir;
-    const std::string plain = makeNetwork(dir, "plain.tflite", "--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4");
+    const std::string plain = makeNetwork("--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4");
     const std::string quantised =
-        makeNetwork(dir, "quantised.tflite", "--quantized --input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4");
+        makeNetwork("--quantized --input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4");
 
     const auto model = FlatBufferModel::BuildFromFile(plain);
     ASSERT_TRUE(model);
@@ -38,7 +38,7 @@ TEST(FlatBufferModel, DescribesTheInputsAndOutputsOfAVerifiedNetwork) {
 TEST(FlatBufferModel, RefusesBytesThatAreNoVerifiedNetworkOfBuiltInOperators) {
     norvaso::testing::TempDir dir;
     const std::vector<unsigned char> good =
-        fileBytes(makeNetwork(dir, "good.tflite", "--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"));
+        fileBytes(makeNetwork("--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"));
     ASSERT_TRUE(FlatBufferModel::BuildFromBuffer(good.data(), good.size()));
 
     std::vector<unsigned char> identifier = good;
@@ -47,17 +47,19 @@ TEST(FlatBufferModel, RefusesBytesThatAreNoVerifiedNetworkOfBuiltInOperators) {
     std::vector<unsigned char> rootOutside = good;
     rootOutside[0] = rootOutside[1] = rootOutside[2] = 0x7f;
     const std::vector<unsigned char> text = {'n', 'o', ' ', 'n', 'e', 't', 'w', 'o', 'r', 'k'};
-    const std::vector<unsigned char> custom = fileBytes(makeNetwork(
-        dir, "custom.tflite", "--custom-op --input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"));
+    const std::vector<unsigned char> custom = fileBytes(makeNetwork("--custom-op --input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"));
+    const std::vector<unsigned char> noOptions =
+        fileBytes(makeNetwork("--strip-options --input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"));
     // 4096 x 4097 x 3 input elements pass the bound of one tensor.
     const std::vector<unsigned char> huge =
-        fileBytes(makeNetwork(dir, "huge.tflite", "--input 1,4096,4097,3 --output 1,1,9,2 --output 1,1,9,4"));
+        fileBytes(makeNetwork("--input 1,4096,4097,3 --output 1,1,9,2 --output 1,1,9,4"));
 
     const struct {
         const char* name;
         const std::vector<unsigned char>& bytes;
     } cases[] = {{"other file identifier", identifier}, {"truncated", truncated}, {"root outside", rootOutside},
-                 {"text", text}, {"custom operator", custom}, {"oversized tensor", huge}};
+                 {"text", text}, {"custom operator", custom}, {"operators without their options", noOptions},
+                 {"oversized tensor", huge}};
     for (const auto& c : cases) {
         EXPECT_FALSE(FlatBufferModel::BuildFromBuffer(c.bytes.data(), c.bytes.size())) << c.name;
     }
@@ -70,8 +72,7 @@ TEST(FlatBufferModel, RefusesBytesThatAreNoVerifiedNetworkOfBuiltInOperators) {
 // it, whatever the input.
 TEST(Interpreter, RunsAFlatcNetworkOnTheReferenceBackend) {
     norvaso::testing::TempDir dir;
-    const auto model = FlatBufferModel::BuildFromFile(makeNetwork(
-        dir, "net.tflite", "--input 1,8,8,3 --output 1,1,3,2:0.5,1,1.5,2,2.5,3 --output 1,1,3,4"));
+    const auto model = FlatBufferModel::BuildFromFile(makeNetwork("--input 1,8,8,3 --output 1,1,3,2:0.5,1,1.5,2,2.5,3 --output 1,1,3,4"));
     ASSERT_TRUE(model);
     const auto interpreter = Interpreter::build(*model);
     ASSERT_TRUE(interpreter);
@@ -98,7 +99,7 @@ TEST(Interpreter, RunsAFlatcNetworkOnTheReferenceBackend) {
 TEST(Interpreter, GivesNoFloatInputForAnEightBitNetwork) {
     norvaso::testing::TempDir dir;
     const auto model = FlatBufferModel::BuildFromFile(
-        makeNetwork(dir, "q.tflite", "--quantized --input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"));
+        makeNetwork("--quantized --input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"));
     ASSERT_TRUE(model);
     const auto interpreter = Interpreter::build(*model);
     ASSERT_TRUE(interpreter);

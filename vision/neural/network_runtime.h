@@ -60,9 +60,13 @@ public:
     static std::unique_ptr<FlatBufferModel> BuildFromFile(const std::string& path);
     // Null when the bytes are refused: they do not pass the format's verifier (with its file
     // identifier); the network has no subgraph; a tensor, buffer or operator-code index is out
-    // of range; an operator code is custom (only built-in operators run); a tensor has a rank
-    // above kMaxTensorRank, a dimension below 1, more than kMaxTensorElements elements or
-    // constant data of another size than its shape and type give; or all tensors together have
+    // of range; an operator is custom or another built-in operator than those the runtime is
+    // known to parse safely, or lacks the options, the option values (strides, filters,
+    // dilations of at least 1) or the input and output counts of its kind
+    // (flatbuffer_model.cpp lists them); a tensor has a rank
+    // of 0 or above kMaxTensorRank, a dimension below 1, more than kMaxTensorElements elements or
+    // constant data of another size than its shape and type give, or several quantisation
+    // scales without being constant 8-bit weights; or all tensors together have
     // more than kMaxNetworkElements elements.
     static std::unique_ptr<FlatBufferModel> BuildFromBuffer(const unsigned char* data, std::size_t size);
 

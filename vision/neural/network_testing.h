@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,20 @@
 
 namespace ostrel::testing {
 
-// Writes the network into `dir` as `name` and returns its path; `arguments` are the generator's
-// (--input, --output, ...). A generator or flatc failure fails the test.
-inline std::string makeNetwork(const norvaso::testing::TempDir& dir, const std::string& name,
-                               const std::string& arguments) {
-    const std::string path = (dir / name).string();
+// The network the generator's `arguments` (--input, --output, ...) describe, written once per
+// test program into a folder of its own; its path. A generator or flatc failure fails the test.
+inline std::string makeNetwork(const std::string& arguments) {
+    static const norvaso::testing::TempDir dir;
+    static std::map<std::string, std::string> written;
+    const auto found = written.find(arguments);
+    if (found != written.end()) return found->second;
+    const std::string path = (dir / ("net" + std::to_string(written.size()) + ".tflite")).string();
     const std::string command = "python3 '" + norvaso::testing::testData("neural/make_network.py").string() +
                                 "' '" + (norvaso::testing::sourceDir() / "vision/neural/tflite_subset.fbs").string() +
                                 "' '" + path + "' " + arguments;
-    EXPECT_EQ(norvaso::testing::runCommand(command), 0) << command;
+    const int status = norvaso::testing::runCommand(command);
+    EXPECT_EQ(status, 0) << command;
+    if (status == 0) written.emplace(arguments, path);
     return path;
 }
 

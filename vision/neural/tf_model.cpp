@@ -121,7 +121,10 @@ bool TFModel::interpreterUsable() const {
     if (interpreter->inputCount() != 1 || interpreter->outputCount() != 2) return false;
     const tflite::TensorInfo& in = interpreter->input(0);
     // The picture is laid out by objectInfo's shape, which must be the network's own.
-    if (in.dims != std::vector<int>{1, objectInfo.inputHeight, objectInfo.inputWidth, 3}) return false;
+    const std::vector<int>& d = in.dims;
+    if (d.size() != 4 || d[0] != 1 || d[1] != objectInfo.inputHeight || d[2] != objectInfo.inputWidth || d[3] != 3) {
+        return false;
+    }
     // Nothing fills an 8-bit input: quantised networks are refused.
     if (in.type != tflite::TensorType::Float32 || in.quantization != tflite::kNoQuantization) return false;
     for (std::size_t i = 0; i < 2; ++i) {

@@ -76,10 +76,9 @@ KeyFrame keyFrame(int width, int height, FrameColorSpace colorSpace = FrameColor
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             unsigned char* p = &pixels[(static_cast<std::size_t>(y) * width + x) * channels];
-            p[0] = static_cast<unsigned char>(x);
-            p[1] = static_cast<unsigned char>(y);
-            p[2] = static_cast<unsigned char>(x * 7 + y * 3);
-            if (channels == 4) p[3] = 99;
+            const unsigned char values[4] = {static_cast<unsigned char>(x), static_cast<unsigned char>(y),
+                                             static_cast<unsigned char>(x * 7 + y * 3), 99};
+            for (int k = 0; k < channels; ++k) p[k] = values[k];
         }
     }
     frame->colorImage = Image<unsigned char>(width, height, pixels.data(), colorSpace);
@@ -105,7 +104,7 @@ TEST(TFModel, ReadsTheShapeOfTheNetwork) {
         SCOPED_TRACE(std::string(c.input) + " " + c.outputs);
         TFModel model;
         model.objectInfo.numClasses = 77;  // the network's own shape replaces what was there
-        ASSERT_TRUE(model.loadModel(makeNetwork(dir, "net.tflite", std::string("--input ") + c.input + " " + c.outputs), ""));
+        ASSERT_TRUE(model.loadModel(makeNetwork(std::string("--input ") + c.input + " " + c.outputs), ""));
         const ObjectInfo& info = model.objectInfo;
         EXPECT_EQ(info.inputBatchSize, 1);
         EXPECT_EQ(info.inputHeight, std::stoi(std::string(c.input).substr(2)));
@@ -124,9 +123,7 @@ TEST(TFModel, RecognisesTheKnownPoseThroughTheNetwork) {
     const Pose pose = knownPose();
     for (const int side : {8, 224}) {
         SCOPED_TRACE(side);
-        const std::string network = makeNetwork(
-            dir, "pose.tflite",
-            "--input 1," + std::to_string(side) + "," + std::to_string(side) + ",3 --output 1,1,9,2:" +
+        const std::string network = makeNetwork("--input 1," + std::to_string(side) + "," + std::to_string(side) + ",3 --output 1,1,9,2:" +
                 projectedBiases(pose, side, side) + " --output 1,1,9,4");
         TFModel model;
         ASSERT_TRUE(model.loadModel(network, objectInfoFile(dir, 8)));
@@ -162,8 +159,7 @@ TEST(TFModel, LetterboxesThePictureIntoTheInput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TFModel model;
-        ASSERT_TRUE(model.loadModel(makeNetwork(dir, "box.tflite",
-                                                "--input 1," + std::to_string(c.inputHeight) + "," +
+        ASSERT_TRUE(model.loadModel(makeNetwork("--input 1," + std::to_string(c.inputHeight) + "," +
                                                     std::to_string(c.inputWidth) +
                                                     ",3 --output 1,1,9,2 --output 1,1,9,4"),
                                     ""));
@@ -192,8 +188,7 @@ TEST(TFModel, StoredFormRoundTripsAndRebuildsTheRuntimeFromTheNetworkBytes) {
     norvaso::testing::TempDir dir;
     const Pose pose = knownPose();
     TFModel model;
-    ASSERT_TRUE(model.loadModel(makeNetwork(dir, "stored.tflite",
-                                            "--input 1,16,16,3 --output 1,1,9,2:" + projectedBiases(pose, 16, 16) +
+    ASSERT_TRUE(model.loadModel(makeNetwork("--input 1,16,16,3 --output 1,1,9,2:" + projectedBiases(pose, 16, 16) +
                                                 " --output 1,1,9,4"),
                                 objectInfoFile(dir, 8)));
     MLResult expected;
@@ -229,9 +224,9 @@ TEST(TFModel, StoredFormRoundTripsAndRebuildsTheRuntimeFromTheNetworkBytes) {
 TEST(TFModel, StoredNetworkArrivingWhileOneExistsIsIgnoredAndTheShapeStaysTheNetworks) {
     norvaso::testing::TempDir dir;
     TFModel stored;
-    ASSERT_TRUE(stored.loadModel(makeNetwork(dir, "a.tflite", "--input 1,224,224,3 --output 1,1,9,2 --output 1,1,9,4"), ""));
+    ASSERT_TRUE(stored.loadModel(makeNetwork("--input 1,224,224,3 --output 1,1,9,2 --output 1,1,9,4"), ""));
     TFModel model;
-    ASSERT_TRUE(model.loadModel(makeNetwork(dir, "b.tflite", "--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"), ""));
+    ASSERT_TRUE(model.loadModel(makeNetwork("--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"), ""));
     const tflite::FlatBufferModel* network = model.model.get();
 
     SerializerCache cache;
@@ -281,7 +276,7 @@ TEST(TFModel, RefusesNetworksItCannotFeedOrDecode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TFModel model;
-        EXPECT_FALSE(model.loadModel(makeNetwork(dir, "refused.tflite", c.arguments), ""));
+        EXPECT_FALSE(model.loadModel(makeNetwork(c.arguments), ""));
         EXPECT_TRUE(model.model);
         EXPECT_FALSE(model.interpreter);
         MLResult result;
@@ -290,7 +285,7 @@ TEST(TFModel, RefusesNetworksItCannotFeedOrDecode) {
         EXPECT_FALSE(result.found);
     }
     TFModel quantised;
-    quantised.loadModel(makeNetwork(dir, "q.tflite", cases[0].arguments), "");
+    quantised.loadModel(makeNetwork(cases[0].arguments), "");
     EXPECT_EQ(quantised.objectInfo.quantizationType, 1);
 }
 
@@ -299,8 +294,7 @@ TEST(TFModel, FindsNoPoseWithoutOneKeypointPerOutputPoint) {
     const Pose pose = knownPose();
     TFModel model;
     // Seven surface points and the centre against nine network points.
-    ASSERT_TRUE(model.loadModel(makeNetwork(dir, "pose.tflite",
-                                            "--input 1,8,8,3 --output 1,1,9,2:" + projectedBiases(pose, 8, 8) +
+    ASSERT_TRUE(model.loadModel(makeNetwork("--input 1,8,8,3 --output 1,1,9,2:" + projectedBiases(pose, 8, 8) +
                                                 " --output 1,1,9,4"),
                                 objectInfoFile(dir, 7)));
     MLResult result;
@@ -311,7 +305,7 @@ TEST(TFModel, FindsNoPoseWithoutOneKeypointPerOutputPoint) {
 TEST(TFModel, RecognitionNeedsAColourPictureAndACamera) {
     norvaso::testing::TempDir dir;
     TFModel model;
-    ASSERT_TRUE(model.loadModel(makeNetwork(dir, "net.tflite", "--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"), ""));
+    ASSERT_TRUE(model.loadModel(makeNetwork("--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"), ""));
     MLResult result;
     KeyFrame noPicture = keyFrame(kCameraWidth, kCameraHeight);
     noPicture->colorImage = Image<unsigned char>();
@@ -328,7 +322,7 @@ TEST(TFModel, RecognitionNeedsAColourPictureAndACamera) {
 TEST(TFModel, LoadingReplacesTheNetworkAndItsInterpreter) {
     norvaso::testing::TempDir dir;
     TFModel model;
-    ASSERT_TRUE(model.loadModel(makeNetwork(dir, "a.tflite", "--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"), ""));
+    ASSERT_TRUE(model.loadModel(makeNetwork("--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4"), ""));
     // A network kept from stored bytes is dropped with its bytes.
     TFModel stored;
     {
@@ -340,7 +334,7 @@ TEST(TFModel, LoadingReplacesTheNetworkAndItsInterpreter) {
     ASSERT_TRUE(stored.interpreter);
     ASSERT_FALSE(stored.modelBuffer.empty());
 
-    ASSERT_TRUE(stored.loadModel(makeNetwork(dir, "b.tflite", "--input 1,224,224,3 --output 1,224,224,2 --output 1,224,224,18"), ""));
+    ASSERT_TRUE(stored.loadModel(makeNetwork("--input 1,224,224,3 --output 1,224,224,2 --output 1,224,224,18"), ""));
     EXPECT_TRUE(stored.modelBuffer.empty());
     EXPECT_EQ(stored.objectInfo.inputWidth, 224);
     EXPECT_TRUE(stored.spatialOutputs);
