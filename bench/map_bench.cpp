@@ -15,6 +15,7 @@
 #include "bench/side_ratio_reporter.h"
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/binary_output_stream.h"
+#include "vision/base/free_image_test_user.h"
 #include "vision/map/container/map.h"
 
 // ---- heap accounting -------------------------------------------------------------------------
@@ -237,6 +238,8 @@ BENCHMARK(BM_CoVisibleKeyFrames_AdjacencyRecount);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Key frames store their level images through the image library.
+    const ostrel::testing::FreeImageUser imageLibrary;
     // The task sets no goal: the ratio of the co-visible query and the save and load figures
     // are shown only.
     return norvaso::bench::runWithSideRatios(

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vision/base/free_image_test_user.h"
+
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +19,9 @@
 
 namespace ostrel {
 namespace {
+
+// Key frames store their level images through the image library.
+const ostrel::testing::FreeImageUser imageLibrary;
 
 using testing::expectCovisibilityMatches;
 using testing::expectIndexesAgree;
@@ -121,10 +126,14 @@ TEST(MapStorage, SharedRecordsAreWrittenOnce) {
     };
     for (const Variant& frame : members.at("keyFrames").asArray()) EXPECT_GT(payloadOf(frame, "frameData"), 0u);
     for (const Variant& point : members.at("points").asArray()) EXPECT_EQ(payloadOf(point, "pointData"), 0u);
+    std::size_t pointPayloads = 0;
     for (const Variant& entry : members.at("mapFramePoints").asComposite().at("directMap").asArray()) {
         EXPECT_EQ(payloadOf(entry.asArray().at(0), "frameData"), 0u);
-        for (const Variant& pair : entry.asArray().at(1).asArray()) EXPECT_GT(payloadOf(pair.asArray().at(0), "pointData"), 0u);
+        for (const Variant& pair : entry.asArray().at(1).asArray())
+            pointPayloads += payloadOf(pair.asArray().at(0), "pointData") > 0 ? 1 : 0;
     }
+    // Each point in full once, at its first measurement.
+    EXPECT_EQ(pointPayloads, map.points.size());
 }
 
 // Two maps of one stream that share an edge model store it once and share it again after
