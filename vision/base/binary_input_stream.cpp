@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "vision/base/binary_output_stream.h"
 
@@ -131,27 +132,22 @@ bool BinaryInputStream::readLength(std::uint32_t& length) {
     return true;
 }
 
+// Long values grow chunk by chunk as their bytes arrive: when the input's length is unknown a
+// claimed length proves nothing, and sizing the target to it first would let a few bytes of
+// input allocate gigabytes. The whole length is reserved only when the input is known to hold
+// it. A failed read keeps nothing: `out` ends empty, its memory released.
 template <typename Buffer>
 bool BinaryInputStream::readBytes(Buffer& out, std::uint32_t length) {
     out.clear();
-    if (length <= kChunk) {
-        out.resize(length);
-        return readBufferedData(reinterpret_cast<char*>(out.data()), length);
-    }
-    // Long values pass through a small buffer: sizing the target first would fill it with
-    // zeros only to overwrite them. The whole length is reserved only when the input is known
-    // to hold it; otherwise memory grows with the bytes that actually arrive.
     if (sizeKnown_ || !replays_.empty()) out.reserve(length);
-    const std::unique_ptr<char[]> chunk(new char[kChunk]);
-    while (out.size() < length) {
-        const std::size_t part = std::min<std::size_t>(kChunk, length - out.size());
-        if (!readBufferedData(chunk.get(), part)) {
-            out.resize(length);
-            return false;
-        }
-        out.insert(out.end(), chunk.get(), chunk.get() + part);
+    bool ok = true;
+    while (ok && out.size() < length) {
+        const std::size_t had = out.size();
+        out.resize(had + std::min<std::size_t>(kChunk, length - had));
+        ok = readBufferedData(reinterpret_cast<char*>(out.data()) + had, out.size() - had);
     }
-    return true;
+    if (!ok) Buffer().swap(out);
+    return ok && !malformed_;
 }
 
 bool BinaryInputStream::skipBytes(std::uint64_t n) {
@@ -327,7 +323,8 @@ void BinaryInputStream::readValue(Variant& target, Variant::Type storedTag, bool
         case Variant::Blob: {
             std::uint32_t length = 0;
             if (!readLength(length) || length == 0) return;  // an empty blob leaves the target
-            readBytes(target.asBlob(), length);
+            Variant::Bytes bytes;
+            if (readBytes(bytes, length)) target.asBlob() = std::move(bytes);
             break;
         }
         case Variant::String: {

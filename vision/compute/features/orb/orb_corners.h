@@ -16,7 +16,8 @@ namespace cmp {
 //
 // Window: with L8 and R8 the left and right margins rounded toward zero to a multiple of 8,
 // columns [L8 + 20, width - R8 - 20) and rows [top + 20, height - bottom - 20). The 20-pixel
-// border keeps the score and the descriptor patch inside the image.
+// border keeps the score and the descriptor patch inside the image, so margins below 0 count
+// as 0: the window never comes nearer than 20 pixels to an edge.
 //
 // With a mask (a view with pixels; an empty view counts as none) the byte v at the candidate's
 // position decides: mask mode true keeps v != 0, false keeps v <= 31 or v >= 224.

@@ -147,6 +147,11 @@ TEST(OrbFast, DetectionWindowAndGroupsOfEight) {
         {96, 40, 33, {0, 0, 13, 0}, true, true},  {96, 40, 32, {0, 0, 13, 0}, false, false},
         {96, 40, 62, {0, 0, 0, 13}, true, true},  {96, 40, 63, {0, 0, 0, 13}, false, false},
         {64, 30, 30, {0, 0, 30, 0}, false, false},  // empty row range
+        // Margins below 0 count as 0: the window keeps its 20-pixel border.
+        {96, 12, 40, {-8, 0, 0, 0}, false, false},  {96, 20, 40, {-8, 0, 0, 0}, true, true},
+        {96, 80, 40, {0, -16, 0, 0}, false, false}, {96, 75, 40, {0, -16, 0, 0}, true, true},
+        {96, 40, 17, {0, 0, -3, 0}, false, false},  {96, 40, 20, {0, 0, -3, 0}, true, true},
+        {96, 40, 78, {0, 0, 0, -5}, false, false},  {96, 40, 75, {0, 0, 0, -5}, true, true},
     };
     for (const auto& c : cases) {
         const GreyImage image = ringImage(c.x, c.y, 0, 0, 0, 90, c.width, c.width == 96 ? 96 : 64);
@@ -202,6 +207,26 @@ TEST(OrbFast, StopsAtTheCornerListCapacity) {
     kt::Guarded<unsigned short> list(44 * 44 / 2 * 2, 0xabcd);
     orb_fast_reference(narrow.data(), list.data(), 0, 44, 44, -40, -40, -17, -17, nullptr, false);
     EXPECT_TRUE(list.intact());
+}
+
+// Whatever the margins, every corner leaves the score and the descriptor patch inside the image
+// (the vectors hold exactly the image, so AddressSanitizer sees any read beyond it).
+TEST(OrbFast, NegativeMarginsKeepTheBorderTheScoresNeed) {
+    std::mt19937 random(5);
+    GreyImage image(72, 56, 0);
+    image.pixels = kt::randomBytes(image.pixels.size(), random);
+    for (const bool reference : {false, true}) {
+        const std::vector<Corner> corners = fast(image, 5, {-100, -100, -100, -100}, nullptr, false, reference);
+        ASSERT_FALSE(corners.empty());
+        std::vector<unsigned short> list;
+        for (const auto& [x, y] : corners) {
+            EXPECT_TRUE(x >= 20 && x < 72 - 20 && y >= 20 && y < 56 - 20) << x << "," << y;
+            list.push_back(static_cast<unsigned short>(x));
+            list.push_back(static_cast<unsigned short>(y));
+        }
+        std::vector<float> responses(image.pixels.size());
+        orb_response(image.data(), list.data(), responses.data(), static_cast<int>(corners.size()), image.width);
+    }
 }
 
 std::vector<Margins> someMargins() { return {{}, {13, -5, 13, 2}, {8, 16, 0, 0}, {-3, 7, 1, 5}}; }
