@@ -296,30 +296,9 @@ void BinaryInputStream::readValue(Variant& target, Variant::Type storedTag, bool
         case Variant::Composite:
             readComposite(target, templated, depth);
             break;
-        case Variant::Handle: {
-            std::uint32_t index = 0, size = 0, count = 0;
-            if (!read32(index) || !readHeader(size) || !readCount(count, size, true)) return;
-            Variant payload;
-            if (count == 0) {
-                // A reference to an object defined elsewhere stays an empty composite, so that
-                // the definition, not a copy of the template's defaults, is what the cache
-                // records for the object, wherever the two stand in the stream.
-                payload.setType(Variant::Composite);
-            } else {
-                const std::shared_ptr<Variant> base = templated ? target.baseTemplate() : nullptr;
-                const bool shaped = base && base->type() == Variant::Composite;
-                if (shaped) {
-                    payload << *base;
-                } else {
-                    payload.setType(Variant::Composite);
-                }
-                readCompositeItems(payload, count, shaped, depth + 1);
-            }
-            auto handle = target.asHandle();
-            handle.first = index;
-            handle.second.assign(1, std::move(payload));
+        case Variant::Handle:
+            readHandleValue(target, templated, depth);
             break;
-        }
         case Variant::Blob: {
             std::uint32_t length = 0;
             if (!readLength(length) || length == 0) return;  // an empty blob leaves the target
@@ -369,6 +348,32 @@ void BinaryInputStream::readValue(Variant& target, Variant::Type storedTag, bool
         default:
             break;
     }
+}
+
+// A stored handle: the object's index, then its payload as composite items. The payload takes
+// the shape of the target's base template when it has a composite one.
+void BinaryInputStream::readHandleValue(Variant& target, bool templated, std::size_t depth) {
+    std::uint32_t index = 0, size = 0, count = 0;
+    if (!read32(index) || !readHeader(size) || !readCount(count, size, true)) return;
+    Variant payload;
+    if (count == 0) {
+        // A reference to an object defined elsewhere stays an empty composite, so that the
+        // definition, not a copy of the template's defaults, is what the cache records for the
+        // object, wherever the two stand in the stream.
+        payload.setType(Variant::Composite);
+    } else {
+        const std::shared_ptr<Variant> base = templated ? target.baseTemplate() : nullptr;
+        const bool shaped = base && base->type() == Variant::Composite;
+        if (shaped) {
+            payload << *base;
+        } else {
+            payload.setType(Variant::Composite);
+        }
+        readCompositeItems(payload, count, shaped, depth + 1);
+    }
+    auto handle = target.asHandle();
+    handle.first = index;
+    handle.second.assign(1, std::move(payload));
 }
 
 void BinaryInputStream::readArray(Variant& target, bool templated, std::size_t depth) {

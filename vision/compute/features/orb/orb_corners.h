@@ -8,6 +8,10 @@
 // Images are 8-bit grey with packed rows (stride = width). A corner list holds (x, y) pairs of
 // 16-bit level coordinates, x first. The response image holds one float per level pixel, of
 // which only the cells of listed corners are ever written or read.
+//
+// Implemented one step per file: orb_fast.cpp (the segment test), orb_response.cpp (the
+// scores) and orb_nonmax.cpp (the suppression), with the vector paths of orb_corners_paths.h in
+// orb_corners_sse2.cpp and orb_corners_avx2.cpp.
 namespace cmp {
 
 // FAST 9/16: appends every candidate of the detection window that has 9 cyclically contiguous

@@ -17,10 +17,8 @@
 #include "vision/compute/features/orb/orb_test_support.h"
 #include "vision/compute/kernels/filter_kernels.h"
 
-#if defined(NORVASO_HAVE_OPENCV)
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
-#endif
 
 namespace cmp {
 namespace {
@@ -264,7 +262,7 @@ TEST(OrbFast, VectorPathsMatchThePortablePath) {
 // exactly the corners of the plain definition, and the vector kernel those of whole groups.
 TEST(OrbFast, RealPicturesMatchTheSegmentTestDefinition) {
     const auto picture = testing::cameraPicture("left");
-    if (!picture) GTEST_SKIP() << "python3-skimage's pictures are missing";
+    ASSERT_TRUE(picture) << "python3-skimage's pictures are missing";
     GreyImage raw(640, 480, 0);
     std::copy(picture->data, picture->data + 640 * 480, raw.pixels.begin());
     GreyImage blurred = raw;
@@ -281,10 +279,9 @@ TEST(OrbFast, RealPicturesMatchTheSegmentTestDefinition) {
     }
 }
 
-#if defined(NORVASO_HAVE_OPENCV)
 TEST(OrbFast, RealPicturesMatchOpenCvFastWithoutSuppression) {
     const auto picture = testing::cameraPicture("right");
-    if (!picture) GTEST_SKIP() << "python3-skimage's pictures are missing";
+    ASSERT_TRUE(picture) << "python3-skimage's pictures are missing";
     GreyImage image(640, 480, 0);
     std::copy(picture->data, picture->data + 640 * 480, image.pixels.begin());
     const cv::Mat mat(480, 640, CV_8UC1, image.pixels.data());
@@ -301,9 +298,6 @@ TEST(OrbFast, RealPicturesMatchOpenCvFastWithoutSuppression) {
         EXPECT_EQ(ours.size(), expected.size());
     }
 }
-#else
-TEST(OrbFast, RealPicturesMatchOpenCvFastWithoutSuppression) { GTEST_SKIP() << "OpenCV is not installed"; }
-#endif
 
 // Sobel sums straight from the definition, then the score's float expression.
 float definitionScore(const GreyImage& image, int x, int y) {
