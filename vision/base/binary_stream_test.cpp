@@ -383,7 +383,7 @@ TEST(BinaryStreamTest, MalformedStreamsFail) {
          Bytes(dict).bytes(Bytes().u32(12).u8(1).u32(1).u32(2).u32(0x7FFFFFF0).text("abcdefgh"))},
         {"array element count beyond the bytes", Bytes(dict).bytes(Bytes().u32(17).u8(1).u32(1).u32(1).u32(9).u8(1).u32(0x10000000))},
         {"element of unknown type (streamed reading ends there)",
-         Bytes(dict).bytes(Bytes().u32(17).u8(1).u32(1).u32(1).u32(9).u8(1).u32(1).u32('Z'))},
+         Bytes(dict).bytes(Bytes().u32(17).u8(1).u32(1).u32(1).u32(9).u8(1).u32(1).u32('Z')), false},
         {"count without a size to check it against",
          Bytes().u8(1).u8('A').text("v").u8(1).u8(0).u32(1).u32(0).u32(0x10000000).u32('I')},
     };
