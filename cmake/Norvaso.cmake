@@ -54,8 +54,11 @@ function(norvaso_test target)
   if("concurrency" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY NORVASO_CONCURRENCY_TESTS ${target})
   endif()
+  # Listing a sanitizer build's tests can take seconds on a busy machine; the default 5 s
+  # discovery limit made such runs fail before any test ran.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     PROPERTIES ${properties})
 endfunction()

@@ -47,8 +47,12 @@ public:
     using CompositeHook = std::function<void(std::map<std::string, Variant>&, SerializerCache&)>;
     using ResetHook = std::function<void()>;
 
+    // A configuration class's parameters and its registration hook.
     template <typename Parameters>
     class Defaults;
+    // The values a configuration class's most recent object was built from.
+    template <typename Configured>
+    class Current;
 
     ConfigurationStore() = delete;
 

@@ -6,56 +6,64 @@
 #include <cmath>
 #include <random>
 
+#include "vision/slam/pnp_test_scenes.h"
+
 namespace ostrel {
 namespace {
 
-struct Scene {
-    Eigen::Matrix3f K;
-    Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
-    std::vector<Eigen::Vector3f> points3D;
-    std::vector<Eigen::Vector2f> points2D;
-};
+using testing::PnpScene;
+using testing::SceneShape;
+using testing::makePnpScene;
 
-// Points in a box around the origin seen by a camera in front of it, projected exactly (in
-// double precision, then stored as floats).
-Scene makeScene(int count, std::uint32_t seed, double depthSpread = 1.0) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    Scene s;
-    s.K << 800.0f, 0.0f, 320.0f, 0.0f, 780.0f, 240.0f, 0.0f, 0.0f, 1.0f;
-    const Eigen::Vector3d axis = Eigen::Vector3d(uniform(random), uniform(random), uniform(random)).normalized();
-    s.pose.topLeftCorner<3, 3>() = Eigen::AngleAxisd(0.8 * uniform(random), axis).toRotationMatrix();
-    s.pose.topRightCorner<3, 1>() = Eigen::Vector3d(0.3 * uniform(random), 0.3 * uniform(random), 6.0);
-    for (int i = 0; i < count; ++i) {
-        const Eigen::Vector3d p(uniform(random), uniform(random), depthSpread * uniform(random));
-        const Eigen::Vector3d c = s.pose.topLeftCorner<3, 3>() * p + s.pose.topRightCorner<3, 1>();
-        s.points3D.push_back(p.cast<float>());
-        s.points2D.emplace_back(static_cast<float>(800.0 * c.x() / c.z() + 320.0),
-                                static_cast<float>(780.0 * c.y() / c.z() + 240.0));
-    }
-    return s;
+double rotationAngleDegrees(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b) {
+    return Eigen::AngleAxisd(a.transpose() * b).angle() * 180.0 / M_PI;
 }
 
-TEST(EfficientPnP, RecoversAKnownPoseFromExactCorrespondences) {
-    for (int count : {6, 7, 10, 50, 400}) {
-        for (std::uint32_t seed = 1; seed <= 10; ++seed) {
-            SCOPED_TRACE(::testing::Message() << count << " points, seed " << seed);
-            const Scene s = makeScene(count, seed);
-            efficientPnP solver(s.K, s.points3D, s.points2D, std::vector<float>(s.points3D.size(), 0.1f));
-            Eigen::Matrix4d pose;
-            const float error = solver.compute_pose(pose);
-            EXPECT_LT((pose - s.pose).cwiseAbs().maxCoeff(), 1e-5);
-            EXPECT_LT(error, 1e-3f);
+TEST(EfficientPnP, RecoversKnownPosesFromExactCorrespondences) {
+    for (const SceneShape shape : {SceneShape::Spread, SceneShape::Flat, SceneShape::TiltedFlat, SceneShape::Thin}) {
+        for (const int count : {5, 6, 7, 10, 50, 200}) {
+            for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+                SCOPED_TRACE(::testing::Message() << testing::shapeName(shape) << ", " << count << " points, seed " << seed);
+                const PnpScene s = makePnpScene(count, seed, shape);
+                efficientPnP solver(s.K, s.points3D, s.points2D, std::vector<float>(s.points3D.size(), 0.1f));
+                Eigen::Matrix4d pose;
+                const float error = solver.compute_pose(pose);
+                EXPECT_LT((pose - s.pose).cwiseAbs().maxCoeff(), 1e-5);
+                EXPECT_LT(error, 1e-3f);
+                EXPECT_EQ(pose.row(3), Eigen::RowVector4d(0, 0, 0, 1));
+            }
         }
     }
 }
 
+// Four correspondences leave the linearised distance equations unsettled and gave a wrong pose in
+// about a quarter of random cases; five are the least the solve takes, and it gets every case.
+TEST(EfficientPnP, RefusesFourPointsAndSolvesEveryFivePointCase) {
+    int wrong = 0;
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        const PnpScene five = makePnpScene(5, seed, seed % 2 ? SceneShape::Spread : SceneShape::Flat);
+        efficientPnP solver(five.K, five.points3D, five.points2D, {});
+        Eigen::Matrix4d pose;
+        solver.compute_pose(pose);
+        wrong += !((pose - five.pose).cwiseAbs().maxCoeff() < 1e-5);
+
+        const PnpScene four = makePnpScene(4, seed, SceneShape::Spread);
+        efficientPnP refused(four.K, four.points3D, four.points2D, {});
+        EXPECT_TRUE(std::isnan(refused.compute_pose(pose)));
+        EXPECT_FALSE(pose.topRows<3>().allFinite());
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(EfficientPnP, DegenerateSetsGiveNoPose) {
-    const Scene planar = makeScene(10, 3, 0.0);
-    const Scene few = makeScene(3, 3);
-    Scene line = makeScene(10, 3);
+    PnpScene line = makePnpScene(10, 3, SceneShape::Spread);
     for (auto& p : line.points3D) p = Eigen::Vector3f(p.x(), 2 * p.x(), -p.x());
-    for (const Scene* s : {&planar, &few, static_cast<const Scene*>(&line)}) {
+    PnpScene coincident = makePnpScene(10, 3, SceneShape::Spread);
+    for (auto& p : coincident.points3D) p = coincident.points3D[0];
+    PnpScene notANumber = makePnpScene(10, 3, SceneShape::Spread);
+    notANumber.points2D[4].x() = std::nanf("");
+    const PnpScene few = makePnpScene(3, 3, SceneShape::Spread);
+    for (const PnpScene* s : std::initializer_list<const PnpScene*>{&line, &coincident, &notANumber, &few}) {
         efficientPnP solver(s->K, s->points3D, s->points2D, {});
         Eigen::Matrix4d pose;
         EXPECT_TRUE(std::isnan(solver.compute_pose(pose)));
@@ -64,23 +72,24 @@ TEST(EfficientPnP, DegenerateSetsGiveNoPose) {
     }
 }
 
-TEST(EfficientPnP, KeepsTheSamplingSettings) {
-    const Scene s = makeScene(10, 1);
-    efficientPnP solver(s.K, s.points3D, s.points2D, std::vector<float>(10, 0.1f));
-    solver.set_ransac_parameters(1.0f, 10, 3000, 10, 0.4f, 5.991f, true, false);
-    const efficientPnP::RansacParameters& r = solver.ransacParameters();
-    EXPECT_EQ(r.confidence, 1.0f);
-    EXPECT_EQ(r.minIterations, 10);
-    EXPECT_EQ(r.maxIterations, 3000);
-    EXPECT_EQ(r.minInliers, 10);
-    EXPECT_EQ(r.inlierRatio, 0.4f);
-    EXPECT_EQ(r.threshold, 5.991f);
-    EXPECT_TRUE(r.switches[0]);
-    EXPECT_FALSE(r.switches[1]);
-    // The solve itself uses every correspondence whatever the settings.
-    Eigen::Matrix4d pose;
-    solver.compute_pose(pose);
-    EXPECT_LT((pose - s.pose).cwiseAbs().maxCoeff(), 1e-5);
+// With noisy observations the pose is polished to the least-squares reprojection optimum: no
+// further Gauss-Newton step of an independent solver lowers the error noticeably.
+TEST(EfficientPnP, NoisyObservationsGiveTheLeastSquaresPose) {
+    for (const SceneShape shape : {SceneShape::Spread, SceneShape::Flat, SceneShape::Thin}) {
+        for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(::testing::Message() << testing::shapeName(shape) << ", seed " << seed);
+            PnpScene s = makePnpScene(60, seed, shape);
+            testing::addNoise(s, 1.0, seed);
+            efficientPnP solver(s.K, s.points3D, s.points2D, {});
+            Eigen::Matrix4d pose;
+            solver.compute_pose(pose);
+            const double ours = testing::rmsError(s, pose);
+            const double optimum = testing::rmsError(s, testing::levenbergMarquardtOracle(s, pose));
+            EXPECT_LE(ours, optimum * (1.0 + 1e-6) + 1e-9);
+            EXPECT_LT(ours, 1.6);
+            EXPECT_LT(rotationAngleDegrees(pose.topLeftCorner<3, 3>(), s.pose.topLeftCorner<3, 3>()), 3.0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace ostrel {
+
+struct PointXYZ {
+    float x, y, z;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,139 @@
+#include "vision/slam/stereo_initializer.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "vision/slam/homography_search.h"
+
+namespace ostrel {
+
+namespace {
+
+Eigen::Matrix3d targetNormalization(int width, int height) {
+    const double m = std::max(width, height);
+    Eigen::Matrix3d N;
+    N << 1.0 / m, 0.0, -0.5 * width / m, 0.0, 1.0 / m, -0.5 * height / m, 0.0, 0.0, 1.0;
+    return N;
+}
+
+Eigen::Matrix3d intrinsics(const CameraModel_<float>& camera) {
+    Eigen::Matrix3d K;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) K(r, c) = camera.spaceConversionMatrix[r][c];
+    }
+    return K;
+}
+
+// The error factors and the PROSAC order of the weights (see the header).
+void weighting(const std::vector<float>& weights, std::size_t n, std::vector<double>& factors, std::vector<int>& order) {
+    factors.assign(n, 1.0);
+    order.clear();
+    if (weights.size() != n || n == 0) return;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::isfinite(weights[i]) ? std::max(weights[i], 0.0f) : 0.0f;
+    const double mean = sum / static_cast<double>(n);
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0);
+    auto cost = [&](int i) {
+        const float w = weights[static_cast<std::size_t>(i)];
+        return std::isfinite(w) ? std::max(w, 0.0f) : std::numeric_limits<float>::infinity();
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost(a) < cost(b); });
+    if (!(mean > 0.0) || !std::isfinite(mean)) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = std::isfinite(weights[i]) ? std::max(weights[i], 0.0f) : mean;
+        factors[i] = 0.5 * (1.0 + c / mean);
+    }
+}
+
+// Rotation and translation of the plane homography H ~ [r1 | r2 | r3 + t]; the target's centre
+// (0, 0, 1) must lie in front of the camera.
+bool decompose(const Eigen::Matrix3d& H, Eigen::Matrix3d& R, Eigen::Vector3d& t) {
+    double scale = 0.5 * (H.col(0).norm() + H.col(1).norm());
+    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+    if (H(2, 2) < 0.0) scale = -scale;
+    Eigen::Matrix3d basis;
+    basis.col(0) = H.col(0) / scale;
+    basis.col(1) = H.col(1) / scale;
+    basis.col(2) = basis.col(0).cross(basis.col(1));
+    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(basis, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    R = svd.matrixU() * svd.matrixV().transpose();
+    if (R.determinant() < 0.0) return false;
+    t = H.col(2) / scale - R.col(2);
+    return R.allFinite() && t.allFinite();
+}
+
+}  // namespace
+
+bool StereoInitializer::calculatePose(const std::vector<TooN::Vector<2, float>>& reference,
+                                      const std::vector<TooN::Vector<2, float>>& frame,
+                                      const std::vector<float>& weights, std::vector<int>& inlierFlags,
+                                      TooN::SE3<float>& pose, bool pointsNormalised, PoseConfig& config) {
+    config_ = config;
+    camera_.setupCameraWithMetadata(config.cameraWidth, config.cameraHeight, config.metadata);
+    const std::size_t n = std::min(reference.size(), frame.size());
+    inlierFlags.assign(n, 0);
+    if (n < 4 || config.referenceWidth <= 0 || config.referenceHeight <= 0) return false;
+
+    std::vector<Eigen::Vector2d> from(n), to(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        from[i] = Eigen::Vector2d(reference[i][0], reference[i][1]);
+        to[i] = Eigen::Vector2d(frame[i][0], frame[i][1]);
+    }
+    std::vector<double> factors;
+    std::vector<int> order;
+    weighting(weights, n, factors, order);
+    if (!config.prosac) order.clear();
+
+    HomographySearch search;
+    search.maxIterations = config.maxIterations;
+    search.accuracy = config.accuracy;
+    search.outlierWindow = config.outlierWindow;
+    Eigen::Matrix3d estimated;
+    std::vector<int> flags;
+    if (!search.estimate(from, to, factors, order, estimated, flags)) return false;
+
+    const Eigen::Matrix3d N = targetNormalization(config.referenceWidth, config.referenceHeight);
+    const Eigen::Matrix3d pixels = pointsNormalised ? Eigen::Matrix3d(estimated * N) : estimated;
+    const Eigen::Matrix3d normalised = intrinsics(camera_).inverse() * pixels * N.inverse();
+    Eigen::Matrix3d R;
+    Eigen::Vector3d t;
+    if (!normalised.allFinite() || !decompose(normalised, R, t)) return false;
+    if (config.frontFacingOnly && R.col(2).dot(t + R.col(2)) < 0.0) return false;
+
+    inlierFlags = flags;
+    TooN::Matrix<3, 3, float> rotation;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            rotation[r][c] = static_cast<float>(R(r, c));
+            homography_[r][c] = static_cast<float>(pixels(r, c));
+        }
+    }
+    pose = TooN::SE3<float>(TooN::SO3<float>(rotation),
+                            TooN::makeVector(static_cast<float>(t.x()), static_cast<float>(t.y()),
+                                             static_cast<float>(t.z())));
+    return true;
+}
+
+void StereoInitializer::calculateHomographyFromSE3(const TooN::SE3<float>& pose, TooN::Matrix<3, 3, float>& H) {
+    const TooN::Matrix<3, 3, float>& R = pose.get_rotation().get_matrix();
+    const TooN::Vector<3, float>& t = pose.get_translation();
+    for (int r = 0; r < 3; ++r) {
+        H[r][0] = R[r][0];
+        H[r][1] = R[r][1];
+        H[r][2] = R[r][2] + t[r];
+    }
+}
+
+void StereoInitializer::deNormalizeHomography(const CameraModel_<float>& camera, int width, int height,
+                                              const TooN::Matrix<3, 3, float>& normalised,
+                                              TooN::Matrix<3, 3, float>& out) {
+    const float m = static_cast<float>(std::max(width, height));
+    TooN::Matrix<3, 3, float> N = TooN::Data(1.0f / m, 0.0f, -0.5f * static_cast<float>(width) / m, 0.0f, 1.0f / m,
+                                             -0.5f * static_cast<float>(height) / m, 0.0f, 0.0f, 1.0f);
+    out = camera.spaceConversionMatrix * normalised * N;
+}
+
+}  // namespace ostrel
