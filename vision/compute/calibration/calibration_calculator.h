@@ -26,7 +26,6 @@ public:
     // False when the alignments give no calibration: a missing sample, a display without size
     // or with a field of view outside (0, 180) degrees, a rectangle of no height, a target
     // matrix that is not finite, a target that is not in front of the device camera,
-    // alignments whose target points lie in one plane (for example the same alignment twice),
     // results that are not finite, or results that do not draw every target point in front of
     // the eye and within a tenth of the smaller rectangle's height of its rectangle point; the
     // outputs are then meaningless. A missing sample or an unusable display leaves them
