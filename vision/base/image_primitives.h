@@ -23,10 +23,10 @@ void ir_subsample2x(unsigned char* dst, const unsigned char* src, int width, int
 void ir_subsample3x(unsigned char* dst, const unsigned char* src, int width, int size);
 
 // The 3 : 1 kernel. Of each 3 x 3 block only a = (3j, k), b = (3j + 1, k), c = (3j, k + 1) and
-// d = (3j + 1, k + 1) count: out = h(h(h(a, h(a, d)), b), c) with h(p, q) = (p + q) >> 1. One
-// plain loop over the output pixels computes each from its own block (widths need not be
-// multiples of 24, as a chunked vector form would want); only complete blocks inside the source
-// are read and written.
+// d = (3j + 1, k + 1) count: out = h(h(h(a, h(a, d)), b), c) with h(p, q) = (p + q) >> 1. A
+// plain loop over the output pixels computes each from its own block; there is no chunked
+// vector path, so every width takes the same route. Only complete blocks inside the source are
+// read and written.
 void ir_subsample3x_neon_intrinsics(unsigned char* dst, const unsigned char* src, int width,
                                     int size);
 
