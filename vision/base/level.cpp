@@ -7,8 +7,14 @@ namespace ostrel {
 
 Level& Level::operator=(const Level& other) {
     if (this == &other) return *this;
-    const int step = other.im.stride * other.im.channels;
-    im.resize(other.im.width, other.im.height, other.im.data, step, other.im.colorSpace);
+    if (im.data == other.im.data) {
+        // Already the source's pixels (a copy of it): copying them onto themselves would be an
+        // overlapping copy.
+        im = other.im;
+    } else {
+        const int step = other.im.stride * other.im.channels;
+        im.resize(other.im.width, other.im.height, other.im.data, step, other.im.colorSpace);
+    }
     scaleFactors = other.scaleFactors;
     subSampling = other.subSampling;
     return *this;

@@ -25,7 +25,8 @@ enum class SubSampling : std::int32_t {
 //
 // Copy construction shares the pixels; copy assignment copies them into the destination image
 // (reshaped to the source's size and colour space when they differ, else written into the
-// destination's own buffer, which its copies share).
+// destination's own buffer, which its copies share). A destination that already shares the
+// source's pixels keeps sharing them.
 //
 // Stored as "im" (the image's stored form), "scaleFactors" (x, y), "subSampling" and
 // "scaleFactor" (the mean of the two scale factors, read only when "scaleFactors" is absent).

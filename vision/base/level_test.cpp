@@ -63,6 +63,12 @@ TEST(Level, CopyingSharesAndAssignmentCopiesPixels) {
     EXPECT_EQ(sameShape.im.data, own);
     EXPECT_EQ(own[11], 9);
 
+    // A copy assigned from its source already holds the pixels (no copy onto themselves).
+    Level copy = source;
+    copy = source;
+    EXPECT_EQ(copy.im.data, source.im.data);
+    EXPECT_EQ(copy.im.width, 4);
+
     Level self = levelOf(4, 3, 5);
     const Level& alias = self;
     self = alias;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <utility>
 
 namespace ostrel {
@@ -16,5 +17,9 @@ struct s_compare<std::pair<A, B>> {
         return s_compare<A>()(a.first, b.first);
     }
 };
+
+// A set sorted by s_compare.
+template <typename T>
+using s_set = std::set<T, s_compare<T>>;
 
 }  // namespace ostrel

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <TooN/TooN.h>
+#include <TooN/se3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "vision/base/interest_point.h"
+#include "vision/base/layer.h"
+#include "vision/base/serializable.h"
+#include "vision/compute/camera/camera_model.h"
+
+namespace ostrel {
+
+// The per-point working record of the trackers: one 3-D point followed from frame to frame, with
+// where it was predicted and found, its image Jacobian, a gradient template and the scores and
+// counters by which points are chosen for tracking. Image tracking works on it; SLAM and object
+// tracking derive their points from it. It belongs to one tracker and has no lock.
+//
+// Stored form: one member per field below, under the field's name (32 in all; the patch buffer is
+// scratch and never stored). Writing adds exactly these members and leaves every other member of
+// the composite alone, so a derived record may add its own before or after. Reading takes every
+// key as optional (an absent one keeps its field), removes the keys it read and leaves the others
+// for the derived record; like onLoaded, it drops the patch buffer. Streamed reading answers the same 32 names and null for any other; a
+// derived record forwards the names it does not answer for to this one.
+class TrackingPoint : public Serializable {
+public:
+    // Scratch bytes that image tracking allocates on first use and reuses. A copy of the point
+    // starts without them and an assignment empties the destination's, so no two points ever
+    // own the same bytes.
+    class PatchBuffer {
+    public:
+        PatchBuffer() = default;
+        PatchBuffer(const PatchBuffer&) {}
+        PatchBuffer& operator=(const PatchBuffer&) {
+            bytes_.reset();
+            return *this;
+        }
+        PatchBuffer(PatchBuffer&&) noexcept = default;
+        PatchBuffer& operator=(PatchBuffer&&) noexcept = default;
+
+        // Replaces the bytes by n new (uninitialised) ones and returns them.
+        unsigned char* allocate(std::size_t n) {
+            bytes_.reset(new unsigned char[n]);
+            return bytes_.get();
+        }
+        void release() { bytes_.reset(); }
+        // The bytes, or null when none are held.
+        unsigned char* get() const { return bytes_.get(); }
+
+    private:
+        std::unique_ptr<unsigned char[]> bytes_;
+    };
+
+    TrackingPoint();
+    ~TrackingPoint() override;
+    TrackingPoint(const TrackingPoint&);
+    TrackingPoint& operator=(const TrackingPoint&);
+
+    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
+                                                                  SerializerCache& cache) override;
+    // Drops the patch buffer: a loaded point never carries a stale patch.
+    void onLoaded() override;
+    void toCompositeData(std::map<std::string, Variant>& members,
+                         SerializerCache& cache) const override;
+    void fromCompositeData(std::map<std::string, Variant>& members,
+                           SerializerCache& cache) override;
+
+    // Moves worldPos into the camera by `pose` (projPt), through the camera into pixels
+    // (pixProjected) and sets isVisible: in front of the camera and inside the image. Returns
+    // isVisible. Image tracking may refine this.
+    virtual bool projectPoint(const TooN::SE3<float>& pose, const CameraModel_<float>& camera);
+
+    TooN::Vector<2, float> pixProjected = TooN::Zeros;  // predicted pixel position
+    TooN::Vector<2, float> pixFound = TooN::Zeros;      // where the point was found this frame
+    TooN::Vector<3, float> projPt = TooN::Zeros;        // the point in camera coordinates
+    TooN::Vector<3, float> worldPos = TooN::Zeros;      // the point in world (or model) coordinates
+    TooN::Vector<2, float> prevPos = TooN::Zeros;       // pixel position in the previous frame
+    // Pixel position with respect to the six pose parameters.
+    TooN::Matrix<2, 6, float> jacobian = TooN::Zeros;
+    // Gradient pairs of the patch around the point, 10 x 10.
+    Layer<std::pair<short, short>> gradientTemplate;
+    TooN::Vector<2, float> subPixPos = TooN::makeVector(-1.0f, -1.0f);  // (-1, -1) while unset
+    TooN::Matrix<2, 2, float> camDerivs = TooN::Identity;  // camera projection derivatives
+    TooN::Vector<2, float> covError = TooN::Zeros;       // error covariance of the found position
+    double normCovError = 0.0;
+    bool nearImageBorder = false;
+    bool found = false;
+    // Bundle adjustment's pose estimation weighs this point's cost with loss scale 0.5.
+    bool lossScale = false;
+    std::int32_t sceneLevel = 0;  // pyramid level searched
+    std::int32_t foundLevel = 0;  // pyramid level found on
+    InterestPoint interestPoint;
+    std::int32_t modelPointIndex = 0;  // the map or model point this record belongs to
+    bool isVisible = false;
+    bool isSelectedForTracking = false;
+    bool isInlier = false;  // inlier of the last pose estimate
+    std::int32_t inlierCount = 0;
+    std::int32_t outlierCount = 0;
+    double scoreStrength = 0.0;
+    double scoreCloseToBoundary = 0.0;
+    double scoreTrackingCount = 0.0;
+    double scoreTracking = 0.0;
+    double scoreDistribution = 0.0;
+    double scoreReprojError = 0.0;
+    std::int32_t trackingCount = 0;
+    std::int32_t trackingRegressionCount = 0;
+    double trackingConfidence = 0.0;
+    PatchBuffer patchBuffer;
+};
+
+}  // namespace ostrel
