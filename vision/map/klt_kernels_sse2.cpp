@@ -11,8 +11,6 @@ namespace ostrel::kernels::sse2 {
 
 namespace {
 
-constexpr int kMaxBlocks = 3;  // 12 pixels
-
 // Four bytes from p as floats.
 inline __m128 bytes4(const unsigned char* p) {
     int v;
@@ -47,9 +45,80 @@ inline float laneSum(__m128 v) {
     return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-template <typename T, typename Load>
-inline __m128 sampleAt(const T* p, std::ptrdiff_t stride, const Weights& w, Load load) {
-    return w(load(p), load(p + 1), load(p + stride), load(p + stride + 1));
+// One window of Blocks x 4 columns. Each image row is converted once: as the lower row of one
+// window row and the upper row of the next.
+template <int Blocks>
+void sampleReference(const unsigned char* reference, const short* gradientX, const short* gradientY,
+                     std::ptrdiff_t stride, const Weights& w, float* t, float* gx, float* gy, float& sxx,
+                     float& syy, float& sxy) {
+    constexpr int n = 4 * Blocks;
+    const __m128 intensityScale = _mm_set1_ps(1.0f / 255.0f);
+    const __m128 gradientScale = _mm_set1_ps(1.0f / 8160.0f);
+    __m128 upper[3][Blocks][2];
+    const auto load = [&](std::ptrdiff_t offset, __m128 (&row)[3][Blocks][2]) {
+        for (int b = 0; b < Blocks; ++b) {
+            row[0][b][0] = bytes4(reference + offset + 4 * b);
+            row[0][b][1] = bytes4(reference + offset + 4 * b + 1);
+            row[1][b][0] = shorts4(gradientX + offset + 4 * b);
+            row[1][b][1] = shorts4(gradientX + offset + 4 * b + 1);
+            row[2][b][0] = shorts4(gradientY + offset + 4 * b);
+            row[2][b][1] = shorts4(gradientY + offset + 4 * b + 1);
+        }
+    };
+    load(0, upper);
+    __m128 xx = _mm_setzero_ps(), yy = _mm_setzero_ps(), xy = _mm_setzero_ps();
+    for (int j = 0; j < n; ++j) {
+        __m128 lower[3][Blocks][2];
+        load((j + 1) * stride, lower);
+        for (int b = 0; b < Blocks; ++b) {
+            const int k = j * n + 4 * b;
+            const __m128 value = _mm_mul_ps(w(upper[0][b][0], upper[0][b][1], lower[0][b][0], lower[0][b][1]), intensityScale);
+            const __m128 dx = _mm_mul_ps(w(upper[1][b][0], upper[1][b][1], lower[1][b][0], lower[1][b][1]), gradientScale);
+            const __m128 dy = _mm_mul_ps(w(upper[2][b][0], upper[2][b][1], lower[2][b][0], lower[2][b][1]), gradientScale);
+            _mm_storeu_ps(t + k, value);
+            _mm_storeu_ps(gx + k, dx);
+            _mm_storeu_ps(gy + k, dy);
+            xx = _mm_add_ps(xx, _mm_mul_ps(dx, dx));
+            yy = _mm_add_ps(yy, _mm_mul_ps(dy, dy));
+            xy = _mm_add_ps(xy, _mm_mul_ps(dx, dy));
+        }
+        for (int c = 0; c < 3; ++c)
+            for (int b = 0; b < Blocks; ++b) {
+                upper[c][b][0] = lower[c][b][0];
+                upper[c][b][1] = lower[c][b][1];
+            }
+    }
+    sxx = laneSum(xx);
+    syy = laneSum(yy);
+    sxy = laneSum(xy);
+}
+
+template <int Blocks>
+void mismatch(const unsigned char* row, std::ptrdiff_t stride, const Weights& w, const float* t, const float* gx,
+              const float* gy, float& bx, float& by) {
+    constexpr int n = 4 * Blocks;
+    const __m128 intensityScale = _mm_set1_ps(1.0f / 255.0f);
+    __m128 upper[Blocks][2];
+    for (int b = 0; b < Blocks; ++b) {
+        upper[b][0] = bytes4(row + 4 * b);
+        upper[b][1] = bytes4(row + 4 * b + 1);
+    }
+    __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps();
+    for (int j = 0; j < n; ++j) {
+        row += stride;
+        for (int b = 0; b < Blocks; ++b) {
+            const __m128 lower0 = bytes4(row + 4 * b), lower1 = bytes4(row + 4 * b + 1);
+            const int k = j * n + 4 * b;
+            const __m128 value = _mm_mul_ps(w(upper[b][0], upper[b][1], lower0, lower1), intensityScale);
+            const __m128 e = _mm_sub_ps(_mm_loadu_ps(t + k), value);
+            sx = _mm_add_ps(sx, _mm_mul_ps(_mm_loadu_ps(gx + k), e));
+            sy = _mm_add_ps(sy, _mm_mul_ps(_mm_loadu_ps(gy + k), e));
+            upper[b][0] = lower0;
+            upper[b][1] = lower1;
+        }
+    }
+    bx = laneSum(sx);
+    by = laneSum(sy);
 }
 
 }  // namespace
@@ -58,63 +127,25 @@ void kltSampleReference(const unsigned char* reference, const short* gradientX,
                         const short* gradientY, int stride, int ix, int iy,
                         const BilinearWeights& weights, int n, float* t, float* gx, float* gy,
                         float& sxx, float& syy, float& sxy) {
+    const std::ptrdiff_t origin = static_cast<std::ptrdiff_t>(iy) * stride + ix;
     const Weights w(weights);
-    const __m128 intensityScale = _mm_set1_ps(1.0f / 255.0f);
-    const __m128 gradientScale = _mm_set1_ps(1.0f / 8160.0f);
-    __m128 xx = _mm_setzero_ps(), yy = _mm_setzero_ps(), xy = _mm_setzero_ps();
-    const std::ptrdiff_t s = stride;
-    for (int j = 0; j < n; ++j) {
-        const std::ptrdiff_t row = (iy + j) * s + ix;
-        for (int i = 0; i < n; i += 4) {
-            const int k = j * n + i;
-            const __m128 value = _mm_mul_ps(sampleAt(reference + row + i, s, w, bytes4), intensityScale);
-            const __m128 dx = _mm_mul_ps(sampleAt(gradientX + row + i, s, w, shorts4), gradientScale);
-            const __m128 dy = _mm_mul_ps(sampleAt(gradientY + row + i, s, w, shorts4), gradientScale);
-            _mm_storeu_ps(t + k, value);
-            _mm_storeu_ps(gx + k, dx);
-            _mm_storeu_ps(gy + k, dy);
-            xx = _mm_add_ps(xx, _mm_mul_ps(dx, dx));
-            yy = _mm_add_ps(yy, _mm_mul_ps(dy, dy));
-            xy = _mm_add_ps(xy, _mm_mul_ps(dx, dy));
-        }
+    if (n == 8) {
+        sampleReference<2>(reference + origin, gradientX + origin, gradientY + origin, stride, w, t, gx, gy, sxx, syy, sxy);
+    } else {
+        sampleReference<3>(reference + origin, gradientX + origin, gradientY + origin, stride, w, t, gx, gy, sxx, syy, sxy);
     }
-    sxx = laneSum(xx);
-    syy = laneSum(yy);
-    sxy = laneSum(xy);
 }
 
 void kltMismatch(const unsigned char* current, int stride, int ix, int iy,
                  const BilinearWeights& weights, int n, const float* t, const float* gx,
                  const float* gy, float& bx, float& by) {
-    const Weights w(weights);
-    const __m128 intensityScale = _mm_set1_ps(1.0f / 255.0f);
-    const int blocks = n / 4;
-    // Each image row is converted once: as the lower row of one window row and the upper of the
-    // next.
-    __m128 upper[kMaxBlocks][2], lower[kMaxBlocks][2];
     const unsigned char* row = current + static_cast<std::ptrdiff_t>(iy) * stride + ix;
-    for (int b = 0; b < blocks; ++b) {
-        upper[b][0] = bytes4(row + 4 * b);
-        upper[b][1] = bytes4(row + 4 * b + 1);
+    const Weights w(weights);
+    if (n == 8) {
+        mismatch<2>(row, stride, w, t, gx, gy, bx, by);
+    } else {
+        mismatch<3>(row, stride, w, t, gx, gy, bx, by);
     }
-    __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps();
-    for (int j = 0; j < n; ++j) {
-        row += stride;
-        for (int b = 0; b < blocks; ++b) {
-            lower[b][0] = bytes4(row + 4 * b);
-            lower[b][1] = bytes4(row + 4 * b + 1);
-            const int k = j * n + 4 * b;
-            const __m128 value =
-                _mm_mul_ps(w(upper[b][0], upper[b][1], lower[b][0], lower[b][1]), intensityScale);
-            const __m128 e = _mm_sub_ps(_mm_loadu_ps(t + k), value);
-            sx = _mm_add_ps(sx, _mm_mul_ps(_mm_loadu_ps(gx + k), e));
-            sy = _mm_add_ps(sy, _mm_mul_ps(_mm_loadu_ps(gy + k), e));
-            upper[b][0] = lower[b][0];
-            upper[b][1] = lower[b][1];
-        }
-    }
-    bx = laneSum(sx);
-    by = laneSum(sy);
 }
 
 }  // namespace ostrel::kernels::sse2

@@ -45,6 +45,18 @@ kernels::BilinearWeights weightsAt(float x, float y, int& ix, int& iy) {
     return w;
 }
 
+// 10^exponent for the determinant and the eigenvalue limit; trackers pass the same exponents
+// call after call, so the last ones are kept.
+template <int Which>
+float powerOfTen(float exponent) {
+    thread_local float lastExponent = 0.0f, lastValue = 1.0f;
+    if (exponent != lastExponent) {
+        lastValue = std::pow(10.0f, exponent);
+        lastExponent = exponent;
+    }
+    return lastValue;
+}
+
 template <typename T>
 bool sameShape(const BaseLayer<T>& layer, const BaseLayer<unsigned char>& reference) {
     return layer.width == reference.width && layer.height == reference.height &&
@@ -90,8 +102,8 @@ bool TrackingPoint::calcPositionKLT(const KLTConfig& config, const TooN::Vector<
                                 referenceWeights, n, t, gx, gy, sxx, syy, sxy);
 
     const float det = sxx * syy - sxy * sxy;
-    const float minDet = std::pow(10.0f, config.minDetExp);
-    const float minEig = std::pow(10.0f, config.minEigExp);
+    const float minDet = powerOfTen<0>(config.minDetExp);
+    const float minEig = powerOfTen<1>(config.minEigExp);
     const float smallerEigen =
         (sxx + syy - std::sqrt(4.0f * sxy * sxy + (sxx - syy) * (sxx - syy))) /
         (2.0f * static_cast<float>(pixels));

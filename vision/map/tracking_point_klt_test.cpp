@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/material.h"
@@ -212,8 +213,12 @@ TEST(Klt, OriginBoundsAndZeroIterations) {
 TEST(KltKernels, VectorPathsEqualTheGeneralPath) {
     if (!kernels::available(kernels::Isa::Sse2)) GTEST_SKIP() << "no SSE2 on this machine";
     std::mt19937 random(41);
-    for (const int width : {13, 14, 17, 33, 70, 640}) {
-        const int height = std::max(14, width * 3 / 4);
+    // Every width from the smallest that holds a window of 8 to 70, heights up to 40, and a
+    // camera frame.
+    std::vector<std::pair<int, int>> sizes;
+    for (int width = 9; width <= 70; ++width) sizes.emplace_back(width, 9 + (width * 7) % 32);
+    sizes.emplace_back(640, 480);
+    for (const auto& [width, height] : sizes) {
         std::vector<unsigned char> image(static_cast<std::size_t>(width) * height), current(image.size());
         std::vector<short> gx(image.size()), gy(image.size());
         std::uniform_int_distribution<int> byte(0, 255), gradient(-4080, 4080);
@@ -227,7 +232,7 @@ TEST(KltKernels, VectorPathsEqualTheGeneralPath) {
         for (const int n : {8, 12}) {
             if (n + 1 > width || n + 1 > height) continue;
             std::uniform_int_distribution<int> columns(0, width - n - 1), rows(0, height - n - 1);
-            for (int trial = 0; trial < 50; ++trial) {
+            for (int trial = 0; trial < 10; ++trial) {
                 const int ix = columns(random), iy = rows(random);
                 const float ax = fraction(random), ay = fraction(random);
                 kernels::BilinearWeights w{(1 - ax) * (1 - ay), ax * (1 - ay), (1 - ax) * ay, 0.0f};
