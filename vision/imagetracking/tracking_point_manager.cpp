@@ -120,6 +120,8 @@ void TrackingPointManager::updateModelData() {
     }
     decayByRankWithinNinths(coarsePoints, m.width, m.height);
     decayByRankWithinNinths(finePoints, m.width, m.height);
+    // Any cell may come to hold every point; the grid then never allocates per frame.
+    for (std::vector<TrackingPoint*>& cell : gridCells_) cell.reserve(finePoints.size());
 }
 
 void TrackingPointManager::startNewFrame(TooN::SE3<float>& newPose, TooN::Matrix<3, 3, float>& newHomography) {
