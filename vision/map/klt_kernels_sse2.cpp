@@ -20,6 +20,26 @@ inline __m128 bytes4(const unsigned char* p) {
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
 }
 
+// Eight bytes from p as two vectors of four floats.
+inline void bytes8(const unsigned char* p, __m128& low, __m128& high) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+    high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero));
+}
+
+// One image row of the window as floats: at[b] holds columns 4b to 4b + 3, next[b] columns
+// 4b + 1 to 4b + 4; columns 0 to 4 Blocks are read.
+template <int Blocks>
+inline void rowOf(const unsigned char* row, __m128 (&at)[Blocks], __m128 (&next)[Blocks]) {
+    bytes8(row, at[0], at[1]);
+    bytes8(row + 1, next[0], next[1]);
+    if constexpr (Blocks == 3) {
+        at[2] = bytes4(row + 8);
+        next[2] = bytes4(row + 9);
+    }
+}
+
 // Four signed shorts from p as floats.
 inline __m128 shorts4(const short* p) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
@@ -98,23 +118,21 @@ void mismatch(const unsigned char* row, std::ptrdiff_t stride, const Weights& w,
               const float* gy, float& bx, float& by) {
     constexpr int n = 4 * Blocks;
     const __m128 intensityScale = _mm_set1_ps(1.0f / 255.0f);
-    __m128 upper[Blocks][2];
-    for (int b = 0; b < Blocks; ++b) {
-        upper[b][0] = bytes4(row + 4 * b);
-        upper[b][1] = bytes4(row + 4 * b + 1);
-    }
+    __m128 upperAt[Blocks], upperNext[Blocks];
+    rowOf<Blocks>(row, upperAt, upperNext);
     __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps();
     for (int j = 0; j < n; ++j) {
         row += stride;
+        __m128 lowerAt[Blocks], lowerNext[Blocks];
+        rowOf<Blocks>(row, lowerAt, lowerNext);
         for (int b = 0; b < Blocks; ++b) {
-            const __m128 lower0 = bytes4(row + 4 * b), lower1 = bytes4(row + 4 * b + 1);
             const int k = j * n + 4 * b;
-            const __m128 value = _mm_mul_ps(w(upper[b][0], upper[b][1], lower0, lower1), intensityScale);
+            const __m128 value = _mm_mul_ps(w(upperAt[b], upperNext[b], lowerAt[b], lowerNext[b]), intensityScale);
             const __m128 e = _mm_sub_ps(_mm_loadu_ps(t + k), value);
             sx = _mm_add_ps(sx, _mm_mul_ps(_mm_loadu_ps(gx + k), e));
             sy = _mm_add_ps(sy, _mm_mul_ps(_mm_loadu_ps(gy + k), e));
-            upper[b][0] = lower0;
-            upper[b][1] = lower1;
+            upperAt[b] = lowerAt[b];
+            upperNext[b] = lowerNext[b];
         }
     }
     bx = laneSum(sx);
