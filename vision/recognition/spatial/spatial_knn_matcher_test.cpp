@@ -300,7 +300,7 @@ TEST(SpatialKNNMatcherOrientation, WindowAndRolls) {
     const Case cases[] = {
         {10, 339.9f, 0, false}, {10, 340, 0, true}, {10, 359.9f, 1, true}, {10, 0, 0, true},
         {10, 39.9f, 0, true},   {10, 40, 0, false}, {100, 70, 0, true},    {100, 69.9f, 1, false},
-        {100, 130, 0, false},   {350, 20, 0, true}, {350, 320, 0, true},   {350, 319, 0, false},
+        {100, 130, 0, false},   {350, 19.9f, 0, true}, {350, 20, 0, false}, {350, 320, 0, true}, {350, 319, 0, false},
         {100, 280, 2, true},    {0, 180, 3, true},
     };
     for (const Case& c : cases)
