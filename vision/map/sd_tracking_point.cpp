@@ -15,9 +15,9 @@ void SDTrackingPoint::addMeasDescriptor(const DescriptorWithWorldPos& descriptor
     measDescriptors.push_back(descriptor);
 }
 
-void SDTrackingPoint::copyMeasDescriptors(std::vector<DescriptorWithWorldPos>& out) const {
+std::size_t SDTrackingPoint::copyMeasDescriptors(std::vector<DescriptorWithWorldPos>& out) const {
     const std::lock_guard<std::mutex> lock(descriptorMutex);
-    out.resize(measDescriptors.size());
+    if (out.size() < measDescriptors.size()) out.resize(measDescriptors.size());
     for (std::size_t i = 0; i < measDescriptors.size(); ++i) {
         // Element-wise, so the bytes land in storage `out` already holds.
         const DescriptorWithWorldPos& from = measDescriptors[i];
@@ -28,6 +28,7 @@ void SDTrackingPoint::copyMeasDescriptors(std::vector<DescriptorWithWorldPos>& o
         to.level = from.level;
         to.angle = from.angle;
     }
+    return measDescriptors.size();
 }
 
 TooN::Vector<2, float> SDTrackingPoint::getScaleFactors() const {

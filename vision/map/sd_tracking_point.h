@@ -3,6 +3,7 @@
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,10 @@ public:
 
     // Appends a copy of `descriptor` to measDescriptors under descriptorMutex.
     void addMeasDescriptor(const DescriptorWithWorldPos& descriptor);
-    // A copy of measDescriptors taken under descriptorMutex, into `out` (its storage reused).
-    void copyMeasDescriptors(std::vector<DescriptorWithWorldPos>& out) const;
+    // Copies measDescriptors under descriptorMutex into the first entries of `out` and returns
+    // their number. `out` only grows, so a caller that keeps it copies without allocating once
+    // it has held as many descriptors of the same length.
+    std::size_t copyMeasDescriptors(std::vector<DescriptorWithWorldPos>& out) const;
     // (scaleFactorX, scaleFactorY).
     virtual TooN::Vector<2, float> getScaleFactors() const;
 

@@ -35,8 +35,8 @@ TEST(SDTrackingPoint, MeasuredDescriptorsAreCopiedIntoReusedStorage) {
     point.addMeasDescriptor(d);
 
     std::vector<DescriptorWithWorldPos> out(5);
-    point.copyMeasDescriptors(out);
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(point.copyMeasDescriptors(out), 2u);
+    EXPECT_EQ(out.size(), 5u) << "the storage only grows";
     EXPECT_EQ(out[0].descriptor, (std::vector<unsigned char>{1, 2, 3}));
     EXPECT_EQ(out[0].worldPos[2], 3.0f);
     EXPECT_EQ(out[1].descriptor, std::vector<unsigned char>{9});

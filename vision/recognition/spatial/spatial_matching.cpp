@@ -26,7 +26,6 @@ struct Scratch {
     std::vector<int> maskedRowTable;
     std::vector<int> candidates;
     std::vector<DescriptorWithWorldPos> queries;
-    DescriptorWithWorldPos reference;
     std::vector<const unsigned char*> rows;  // candidate descriptors, null when too short
     std::vector<const unsigned char*> gathered;
     std::vector<int> positions;
@@ -56,19 +55,18 @@ void markUnmatched(SDTrackingPoint& p) {
     p.keepForMapping = false;
 }
 
-// The queries of a point: its measured descriptors, or its reference descriptor alone.
-void loadQueries(const SDTrackingPoint& p, bool useMeasuredDescriptors, Scratch& s) {
-    if (useMeasuredDescriptors) {
-        p.copyMeasDescriptors(s.queries);
-        return;
-    }
-    s.queries.resize(1);
+// The queries of a point: its measured descriptors, or its reference descriptor alone. Returns
+// their number; `s.queries` keeps entries beyond it for later points.
+std::size_t loadQueries(const SDTrackingPoint& p, bool useMeasuredDescriptors, Scratch& s) {
+    if (useMeasuredDescriptors) return p.copyMeasDescriptors(s.queries);
+    if (s.queries.empty()) s.queries.resize(1);
     DescriptorWithWorldPos& q = s.queries[0];
     q.descriptor.assign(p.matchDescriptor.begin(), p.matchDescriptor.end());
     q.worldPos = p.matchDescriptorWorldPos;
     q.rotation = p.matchDescriptorRotation;
     q.level = p.matchDescriptorLevel;
     q.angle = p.matchDescriptorAngle;
+    return 1;
 }
 
 // The candidates' descriptor rows for descriptors of `bytes` bytes (null where a feature's is
@@ -165,19 +163,19 @@ void matchPoints(const SpatialKNNMatcher& matcher, int* levelCounts, const KeyFr
             markUnmatched(p);
             continue;
         }
-        loadQueries(p, m.useMeasuredDescriptors, s);
-        if (m.orientationFilter && s.queries.empty()) {
+        const std::size_t queryCount = loadQueries(p, m.useMeasuredDescriptors, s);
+        if (m.orientationFilter && queryCount == 0) {
             markUnmatched(p);
             continue;
         }
 
         TwoNearest best;
         const DescriptorWithWorldPos* bestQuery = nullptr;
-        if (!s.queries.empty()) {
+        if (queryCount > 0) {
             const int bytes = descriptorBytes(s.queries[0].descriptor.size());
             const HammingPath& path = pathFor(bytes);
             gatherRows(*features, s, bytes);
-            for (std::size_t j = 0; j < s.queries.size(); ++j) {
+            for (std::size_t j = 0; j < queryCount; ++j) {
                 const DescriptorWithWorldPos& q = s.queries[j];
                 if (q.descriptor.size() < static_cast<std::size_t>(bytes)) continue;
                 TwoNearest list;
