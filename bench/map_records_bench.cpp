@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/event_adapter.h"
 #include "vision/base/free_image_test_user.h"
@@ -164,40 +165,23 @@ void BM_KeyFramesRead_Unzip(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyFramesRead_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The table, then MB/s of ours against each peer.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end()) rates_[run.run_name.function_name] = rate->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double mb = 1048576.0;
-        const auto line = [&](const char* ours, const char* peer, const char* what) {
-            if (rates_[ours] > 0 && rates_[peer] > 0)
-                std::printf("%s %.1f MB/s against %.1f MB/s: ours / peer %.2f\n", what, rates_[ours] / mb,
-                            rates_[peer] / mb, rates_[ours] / rates_[peer]);
-        };
-        std::printf("%d key frames, %.1f MB of stream\n", kKeyFrames,
-                    static_cast<double>(workspace().bytes) / mb);
-        line("BM_KeyFramesWrite_Ours", "BM_KeyFramesWrite_Zip9", "key frames written vs zip -9:");
-        line("BM_KeyFramesRead_Ours", "BM_KeyFramesRead_Unzip", "key frames read vs unzip:   ");
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // The task sets no goal for these: the ratios (ours / peer, by time over the same bytes) and
+    // the rates are shown only.
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, [](const std::string&) { return 0.0; },
+        [](norvaso::bench::SideRatioReporter& r) {
+            const double mb = 1048576.0;
+            char line[160];
+            std::snprintf(line, sizeof line, "%d key frames, %.1f MB of binary stream", kKeyFrames,
+                          static_cast<double>(workspace().bytes) / mb);
+            r.note(line);
+            for (const char* name : {"BM_KeyFramesWrite_Ours", "BM_KeyFramesWrite_Zip9", "BM_KeyFramesRead_Ours",
+                                     "BM_KeyFramesRead_Unzip"}) {
+                std::snprintf(line, sizeof line, "%s: %.1f MB/s", name, r.counter(name, "bytes_per_second") / mb);
+                r.note(line);
+            }
+        });
 }
