@@ -240,7 +240,7 @@ LzmaCoderResult lzmaDecodeMemory(const unsigned char* data, std::size_t length, 
     std::size_t sourceLeft = length - kLzmaAloneHeaderSize;
     // Honest collection files shrink to no less than a tenth or so; one allocation covers them.
     std::size_t capacity = static_cast<std::size_t>(
-        std::min<std::uint64_t>(size, std::max<std::uint64_t>(std::uint64_t{32} * sourceLeft, 1u << 20)));
+        std::min<std::uint64_t>(size, std::max<std::uint64_t>(std::uint64_t{32} * sourceLeft, 1u << 16)));
     LzmaCoderResult result = LzmaCoderResult::Ok;
     try {
         out.resize(capacity);

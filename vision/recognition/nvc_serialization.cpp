@@ -28,7 +28,6 @@ constexpr std::size_t kModelPointBytes = 24;
 constexpr std::int32_t kSmallestRow = 64;
 // Entry contents are read in pieces of this size, so memory follows the bytes that arrive.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-constexpr std::size_t kReservedUpFront = std::size_t{16} << 20;
 
 std::uint64_t paddingOf(std::uint64_t size) { return (kBlock - size % kBlock) % kBlock; }
 
@@ -46,7 +45,7 @@ template <typename Bytes>
 bool readBytes(std::istream& in, std::uint64_t count, Bytes& out) {
     out.clear();
     if (count > out.max_size()) return false;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kReservedUpFront)));
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece)));
     while (out.size() < count) {
         const std::size_t at = out.size();
         const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(count - at, kPiece));
