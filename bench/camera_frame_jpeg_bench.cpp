@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/camera_frame_converter.h"
 #include "sdk/foundation/free_image_users.h"
 
@@ -97,38 +98,20 @@ void BM_TurboJpegBoxDownscaled(benchmark::State& state) {
 BENCHMARK(BM_TurboJpegBoxDownscaled)->Unit(benchmark::kMicrosecond);
 #endif
 
-// Prints the goal's ratio: the converter over TurboJPEG, at most 1.5.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.benchmark_name() == "BM_CameraFrameConverterJpeg") ours_ = run.GetAdjustedRealTime();
-            if (run.benchmark_name() == "BM_TurboJpegBoxDownscaled") peer_ = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (ours_ > 0 && peer_ > 0)
-            std::printf("ratio converter/TurboJPEG (1280x720 luma to 640x360 JPEG): %.2f (goal <= 1.50)\n",
-                        ours_ / peer_);
-        else
-            std::printf("TurboJPEG not found at build time: no ratio\n");
-    }
-
-private:
-    double ours_ = 0, peer_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // The SDK object holds the image library for its whole life; so does this run.
     common_code::InitializeFreeImageIfNeeded();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+#if !defined(NORVASO_HAVE_TURBOJPEG)
+    std::printf("TurboJPEG not found at build time: no ratio\n");
+#endif
+    const int status = norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("converter/TurboJPEG (1280x720 luma to 640x360 JPEG)",
+                    r.time("BM_CameraFrameConverterJpeg"), r.time("BM_TurboJpegBoxDownscaled"),
+                    1.5);
+        });
     common_code::DeInitialiseFreeImageIfNeeded();
-    return 0;
+    return status;
 }

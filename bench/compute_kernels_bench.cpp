@@ -1,9 +1,9 @@
 // Per-frame kernels of the compute engine against OpenCV on the same real picture
 // (python3-skimage's astronaut, sampled up to camera sizes): the five subsampling ratios against
-// resize(INTER_AREA), pyrDown for 1/2 and 1/4, and a memcpy of the source; NV12 and NV21 to RGB
-// against cvtColor; the 5x5 blur, Scharr gradients, the Laplacian and its statistics against
-// GaussianBlur, Scharr, Laplacian and Laplacian + meanStdDev. Each pair runs in the same process
-// and the ratio ours / peer is printed; OpenCV runs on one thread, as ours do.
+// resize(INTER_AREA), pyrDown for 1/2 and 1/4, and (1/2 and 1/4 only) a memcpy of the source;
+// NV12 and NV21 to RGB against cvtColor; the 5x5 blur, Scharr gradients, the Laplacian and its
+// statistics against GaussianBlur, Scharr, Laplacian and Laplacian + meanStdDev. Each pair runs in
+// the same process and the ratio ours / peer is printed; OpenCV runs on one thread, as ours do.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -117,10 +117,17 @@ void subsampleMemcpy(benchmark::State& state, const Ratio&) {
     label(state, f);
 }
 
-#define NORVASO_SUBSAMPLE_BENCH(name, ratio)                                 \
-    void BM_##name##_Ours(benchmark::State& s) { subsampleOurs(s, ratio); }   \
-    BENCHMARK(BM_##name##_Ours)->ArgName("size")->Arg(0)->Arg(1);             \
-    void BM_##name##_Memcpy(benchmark::State& s) { subsampleMemcpy(s, ratio); } \
+#define NORVASO_SUBSAMPLE_BENCH(name, ratio)     \
+    void BM_##name##_Ours(benchmark::State& s) { \
+        subsampleOurs(s, ratio);                 \
+    }                                            \
+    BENCHMARK(BM_##name##_Ours)->ArgName("size")->Arg(0)->Arg(1);
+// The memory-bound ratios are also held against a memcpy of their source; 2/3, 3/4 and 3/8
+// interpolate every output pixel and are compute-bound, so OpenCV alone is their peer.
+#define NORVASO_SUBSAMPLE_MEMCPY(name, ratio)      \
+    void BM_##name##_Memcpy(benchmark::State& s) { \
+        subsampleMemcpy(s, ratio);                 \
+    }                                              \
     BENCHMARK(BM_##name##_Memcpy)->ArgName("size")->Arg(0)->Arg(1);
 
 NORVASO_SUBSAMPLE_BENCH(Subsample1_2, k1_2)
@@ -128,6 +135,8 @@ NORVASO_SUBSAMPLE_BENCH(Subsample1_4, k1_4)
 NORVASO_SUBSAMPLE_BENCH(Subsample2_3, k2_3)
 NORVASO_SUBSAMPLE_BENCH(Subsample3_4, k3_4)
 NORVASO_SUBSAMPLE_BENCH(Subsample3_8, k3_8)
+NORVASO_SUBSAMPLE_MEMCPY(Subsample1_2, k1_2)
+NORVASO_SUBSAMPLE_MEMCPY(Subsample1_4, k1_4)
 
 // ---- colour conversion ----
 
@@ -230,8 +239,10 @@ void subsamplePyrDown(benchmark::State& state, int times) {
     label(state, f);
 }
 
-#define NORVASO_SUBSAMPLE_PEER(name, ratio)                                     \
-    void BM_##name##_OpenCV(benchmark::State& s) { subsampleOpenCV(s, ratio); } \
+#define NORVASO_SUBSAMPLE_PEER(name, ratio)        \
+    void BM_##name##_OpenCV(benchmark::State& s) { \
+        subsampleOpenCV(s, ratio);                 \
+    }                                              \
     BENCHMARK(BM_##name##_OpenCV)->ArgName("size")->Arg(0)->Arg(1);
 
 NORVASO_SUBSAMPLE_PEER(Subsample1_2, k1_2)

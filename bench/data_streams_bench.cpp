@@ -1,27 +1,36 @@
-// The stored forms of vision records against the tools they are measured by, in the same run:
-//  - the encrypted stream writing and reading a 64 MB record, against the AES-256-CBC figure of
-//    `openssl speed -evp aes-256-cbc` (goal: at least 0.8 of it); reading is also set against
-//    the `-decrypt` figure, since CBC deciphers faster than it enciphers;
-//  - the zip stream writing and reading a 20 MB tree, against `gzip -6` and `gunzip` of the
-//    same binary-stream bytes.
+// The stored forms of vision records against the libraries they are built on, measured in the
+// same run and in the same process:
+//  - the encrypted stream writing and reading a 64 MB record, against OpenSSL's EVP
+//    AES-256-CBC enciphering and deciphering of the same stream bytes with the same key (goal:
+//    at least 0.8 of its throughput, so at most 1.25 of its time); the deciphering peer's
+//    output goes to a buffer allocated per round, as ours goes to a new record (into a kept
+//    buffer it is shown beside);
+//  - the zip stream writing and reading a 20 MB tree, against zlib deflating the same
+//    binary-stream bytes at the same level (9) into a file, and inflating that file.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/decrypt_input_stream.h"
 #include "vision/base/encrypt_output_stream.h"
 #include "vision/base/memory_input_buffer.h"
+#include "vision/base/stream_encryption_settings.h"
 #include "vision/base/variant_convert.h"
 #include "vision/base/zip_bin_input_stream.h"
 #include "vision/base/zip_bin_output_stream.h"
@@ -97,14 +106,14 @@ Variant zipTemplate() {
 
 struct Workspace {
     fs::path dir;
-    std::string binary, gz, archive;
+    std::string binary, deflated, archive;
     std::size_t treeBytes = 0;
     Workspace() {
         std::string pattern = (fs::temp_directory_path() / "data-streams-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         binary = (dir / "tree.bin").string();
-        gz = (dir / "tree.bin.gz").string();
+        deflated = (dir / "tree.bin.z").string();
         archive = (dir / "tree.zip").string();
         std::ofstream out(binary, std::ios::binary);
         BinaryOutputStream stream(out);
@@ -124,7 +133,7 @@ Workspace& workspace() {
     return instance;
 }
 
-// Times are wall-clock times throughout: the peers run as child processes.
+// Times are wall-clock times throughout: our zip streams write and read files.
 
 // An output that keeps nothing, so that writing measures the stream and not a growing string.
 class Discard : public std::streambuf {
@@ -133,7 +142,7 @@ protected:
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
-void BM_EncryptWrite(benchmark::State& state) {
+void BM_EncryptWrite_Ours(benchmark::State& state) {
     Discard discard;
     std::ostream sink(&discard);
     cipherRecord();
@@ -143,9 +152,9 @@ void BM_EncryptWrite(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
-BENCHMARK(BM_EncryptWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncryptWrite_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DecryptRead(benchmark::State& state) {
+void BM_DecryptRead_Ours(benchmark::State& state) {
     std::ostringstream out;
     Variant tree = cipherRecord();
     EncryptOutputStream(out, 1, 2) << tree;
@@ -159,9 +168,9 @@ void BM_DecryptRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
-BENCHMARK(BM_DecryptRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecryptRead_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ZipWrite(benchmark::State& state) {
+void BM_ZipWrite_Ours(benchmark::State& state) {
     Workspace& w = workspace();
     zipTree();
     for (auto _ : state) {
@@ -172,9 +181,9 @@ void BM_ZipWrite(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.treeBytes));
 }
-BENCHMARK(BM_ZipWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZipWrite_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ZipRead(benchmark::State& state) {
+void BM_ZipRead_Ours(benchmark::State& state) {
     Workspace& w = workspace();
     {
         Variant tree = zipTree();
@@ -188,85 +197,135 @@ void BM_ZipRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.treeBytes));
 }
-BENCHMARK(BM_ZipRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZipRead_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Gzip6(benchmark::State& state) {
+// The bytes our encrypted stream enciphers: the record as a binary stream.
+const std::string& cipherPlaintext() {
+    static const std::string bytes = [] {
+        std::ostringstream out;
+        Variant tree = cipherRecord();
+        BinaryOutputStream(out) << tree;
+        return out.str();
+    }();
+    return bytes;
+}
+
+// One AES-256-CBC pass over `in` with the streams' key, as EVP does it when called directly.
+std::size_t evpPass(bool encrypt, const unsigned char* in, std::size_t n, unsigned char* out) {
+    const StreamEncryptionSettings& settings = StreamEncryptionSettings::builtIn();
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int produced = 0, last = 0;
+    const bool ok = EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, settings.key.data(),
+                                      settings.iv.data(), encrypt ? 1 : 0) == 1 &&
+                    EVP_CipherUpdate(context, out, &produced, in, static_cast<int>(n)) == 1 &&
+                    EVP_CipherFinal_ex(context, out + produced, &last) == 1;
+    EVP_CIPHER_CTX_free(context);
+    return ok ? static_cast<std::size_t>(produced + last) : 0;
+}
+
+// Ours writes into a sink that keeps nothing: the peer's output goes to a buffer it keeps.
+void BM_EncryptWrite_EVP(benchmark::State& state) {
+    const std::string& plain = cipherPlaintext();
+    const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
+    std::vector<unsigned char> out(plain.size() + 16);
+    for (auto _ : state) {
+        if (evpPass(true, in, plain.size(), out.data()) == 0) state.SkipWithError("EVP failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
+}
+BENCHMARK(BM_EncryptWrite_EVP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecryptRead_EVP(benchmark::State& state) {
+    const std::string& plain = cipherPlaintext();
+    std::vector<unsigned char> cipher(plain.size() + 16);
+    cipher.resize(evpPass(true, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                          cipher.data()));
+    for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> out(new unsigned char[cipher.size()]);
+        if (evpPass(false, cipher.data(), cipher.size(), out.get()) != plain.size())
+            state.SkipWithError("EVP failed");
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
+}
+BENCHMARK(BM_DecryptRead_EVP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same into a buffer kept from round to round, as `openssl enc -d` streams: what producing
+// the record in new memory costs on top (shown without a goal).
+void BM_EvpDecryptIntoKeptBuffer(benchmark::State& state) {
+    const std::string& plain = cipherPlaintext();
+    std::vector<unsigned char> cipher(plain.size() + 16);
+    cipher.resize(evpPass(true, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                          cipher.data()));
+    std::vector<unsigned char> out(cipher.size());
+    for (auto _ : state) {
+        if (evpPass(false, cipher.data(), cipher.size(), out.data()) != plain.size())
+            state.SkipWithError("EVP failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
+}
+BENCHMARK(BM_EvpDecryptIntoKeptBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>());
+}
+
+// zlib at the archive entries' level, over the same binary-stream bytes, into a file.
+void BM_ZipWrite_Zlib(benchmark::State& state) {
     Workspace& w = workspace();
-    const std::string command = "gzip -6 -c '" + w.binary + "' > '" + w.gz + "'";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("gzip failed");
+    const std::vector<unsigned char> plain = readFile(w.binary);
+    for (auto _ : state) {
+        uLongf size = compressBound(static_cast<uLong>(plain.size()));
+        std::vector<unsigned char> packed(size);
+        if (compress2(packed.data(), &size, plain.data(), static_cast<uLong>(plain.size()), 9) !=
+            Z_OK)
+            state.SkipWithError("deflate failed");
+        std::ofstream(w.deflated, std::ios::binary)
+            .write(reinterpret_cast<const char*>(packed.data()),
+                   static_cast<std::streamsize>(size));
+    }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.treeBytes));
 }
-BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZipWrite_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Gunzip(benchmark::State& state) {
+void BM_ZipRead_Zlib(benchmark::State& state) {
     Workspace& w = workspace();
-    if (std::system(("gzip -6 -c '" + w.binary + "' > '" + w.gz + "'").c_str()) != 0) state.SkipWithError("gzip");
-    const std::string command = "gunzip -c '" + w.gz + "' > /dev/null";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("gunzip failed");
+    {
+        const std::vector<unsigned char> plain = readFile(w.binary);
+        uLongf size = compressBound(static_cast<uLong>(plain.size()));
+        std::vector<unsigned char> packed(size);
+        compress2(packed.data(), &size, plain.data(), static_cast<uLong>(plain.size()), 9);
+        std::ofstream(w.deflated, std::ios::binary)
+            .write(reinterpret_cast<const char*>(packed.data()),
+                   static_cast<std::streamsize>(size));
+    }
+    for (auto _ : state) {
+        const std::vector<unsigned char> packed = readFile(w.deflated);
+        std::vector<unsigned char> plain(w.treeBytes);
+        uLongf size = static_cast<uLongf>(plain.size());
+        if (uncompress(plain.data(), &size, packed.data(), static_cast<uLong>(packed.size())) !=
+                Z_OK ||
+            size != w.treeBytes)
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(plain.data());
+    }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.treeBytes));
 }
-BENCHMARK(BM_Gunzip)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Bytes per second that `openssl speed` reports for AES-256-CBC on 16 KiB blocks; 0 when the
-// command is missing or says something else.
-double opensslRate(bool decrypt) {
-    const std::string command = std::string("openssl speed ") + (decrypt ? "-decrypt " : "") +
-                                "-evp aes-256-cbc -bytes 16384 -seconds 2 -mr 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return 0;
-    double rate = 0;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        const std::string text(line);
-        if (text.rfind("+F:", 0) == 0) rate = std::strtod(text.substr(text.rfind(':') + 1).c_str(), nullptr);
-    }
-    pclose(pipe);
-    return rate;
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end()) rates_[run.run_name.function_name] = rate->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double mb = 1048576.0;
-        const double encrypt = opensslRate(false), decrypt = opensslRate(true);
-        const double write = rates_["BM_EncryptWrite"], read = rates_["BM_DecryptRead"];
-        if (encrypt > 0 && write > 0)
-            std::printf("AES write %.0f MB/s, openssl speed aes-256-cbc %.0f MB/s: ratio %.2f (goal >= 0.8)\n",
-                        write / mb, encrypt / mb, write / encrypt);
-        if (encrypt > 0 && read > 0)
-            std::printf("AES read  %.0f MB/s: ratio to openssl speed %.2f (goal >= 0.8)\n", read / mb, read / encrypt);
-        if (decrypt > 0 && read > 0)
-            std::printf("AES read against openssl speed -decrypt %.0f MB/s: ratio %.2f\n", decrypt / mb, read / decrypt);
-        if (encrypt <= 0) std::printf("openssl speed gave no figure: AES ratios skipped\n");
-        const auto ratio = [&](const char* ours, const char* peer, const char* what) {
-            if (rates_[ours] > 0 && rates_[peer] > 0)
-                std::printf("%s %.0f MB/s against %.0f MB/s: ratio %.2f\n", what, rates_[ours] / mb,
-                            rates_[peer] / mb, rates_[ours] / rates_[peer]);
-        };
-        ratio("BM_ZipWrite", "BM_Gzip6", "zip write (deflate 9) vs gzip -6:");
-        ratio("BM_ZipRead", "BM_Gunzip", "zip read vs gunzip:");
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
+BENCHMARK(BM_ZipRead_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Encrypted streams: at least 0.8 of EVP's throughput. Zip streams: shown against zlib.
+    return norvaso::bench::runWithSideRatios(
+        argc, argv,
+        [](const std::string& kernel) { return kernel.rfind("Zip", 0) == 0 ? 0.0 : 1.25; },
+        [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("ours/EVP into a kept buffer DecryptRead", r.time("BM_DecryptRead_Ours"),
+                    r.time("BM_EvpDecryptIntoKeptBuffer"), 0);
+        });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/nv21_frame.h"
+#include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/logger.h"
 #include "sdk/foundation/managed_camera_frame.h"
 
@@ -43,34 +44,12 @@ void BM_LogBelowLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_LogBelowLevel);
 
-// Prints the ratio the foundation's goal is stated in: copyIfNeeded over memcpy, at most 1.3.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.benchmark_name() == "BM_MemcpyNv21") memcpyNs_ = run.GetAdjustedRealTime();
-            if (run.benchmark_name() == "BM_ManagedFrameCopyIfNeeded")
-                copyNs_ = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (memcpyNs_ > 0 && copyNs_ > 0)
-            std::printf("ratio copyIfNeeded/memcpy (1920x1080 NV21): %.2f (goal <= 1.30)\n",
-                        copyNs_ / memcpyNs_);
-    }
-
-private:
-    double memcpyNs_ = 0, copyNs_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("copyIfNeeded/memcpy (1920x1080 NV21)", r.time("BM_ManagedFrameCopyIfNeeded"),
+                    r.time("BM_MemcpyNv21"), 1.3);
+        });
 }

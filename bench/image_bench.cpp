@@ -1,7 +1,9 @@
 // Per-frame image kernels against OpenCV on the same real pictures (python3-skimage's astronaut,
 // scaled to 640x480 and 1920x1080): grey conversion, 2:1 subsampling, integral table, histogram
-// equalisation, the 8x8 template score map and the homography warp. Each pair is measured in the
-// same run and the ratio ours / OpenCV is printed; OpenCV runs on one thread, as ours do.
+// equalisation, the 8x8 template score map (against TM_CCORR_NORMED, the same normalisation
+// without mean removal, and TM_CCOEFF_NORMED for reference) and the homography warp. Each pair
+// is measured in the same run and the ratio ours / OpenCV is printed; OpenCV runs on one
+// thread, as ours do.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -206,18 +208,27 @@ void BM_Equalize_OpenCV(benchmark::State& state) {
 }
 BENCHMARK(BM_Equalize_OpenCV)->Apply(sizeArgs);
 
-void BM_MatchTemplate8x8_OpenCV(benchmark::State& state) {
+void matchTemplate(benchmark::State& state, int method) {
     const Frame& f = frame(static_cast<int>(state.range(0)));
     const cv::Mat image = greyMat(f);
     const cv::Mat templ = image(cv::Rect(f.width / 2, f.height / 3, 8, 8)).clone();
     cv::Mat out;
     for (auto _ : state) {
-        cv::matchTemplate(image, templ, out, cv::TM_CCOEFF_NORMED);
+        cv::matchTemplate(image, templ, out, method);
         benchmark::DoNotOptimize(out.data);
     }
     label(state, f);
 }
+// Ours is normalised without removing the means: TM_CCORR_NORMED is the same work. The
+// mean-removing TM_CCOEFF_NORMED is shown as a second line.
+void BM_MatchTemplate8x8_OpenCV(benchmark::State& state) {
+    matchTemplate(state, cv::TM_CCORR_NORMED);
+}
+void BM_MatchTemplate8x8_OpenCVCoeffNormed(benchmark::State& state) {
+    matchTemplate(state, cv::TM_CCOEFF_NORMED);
+}
 BENCHMARK(BM_MatchTemplate8x8_OpenCV)->Apply(sizeArgs);
+BENCHMARK(BM_MatchTemplate8x8_OpenCVCoeffNormed)->Apply(sizeArgs);
 
 void BM_Warp_OpenCV(benchmark::State& state) {
     const Frame& f = frame(static_cast<int>(state.range(0)));
@@ -240,5 +251,8 @@ int main(int argc, char** argv) {
 #else
     std::printf("OpenCV not found: no ratios, our kernels only\n");
 #endif
-    return norvaso::bench::runWithSideRatios(argc, argv);
+    // Every kernel at most as slow as OpenCV; the warp at most 0.8 of warpPerspective.
+    return norvaso::bench::runWithSideRatios(argc, argv, [](const std::string& kernel) {
+        return kernel == "Warp" ? 0.8 : 1.0;
+    });
 }

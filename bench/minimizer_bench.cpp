@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "vision/optimization/minimizer.h"
 #include "vision/optimization/testing/pose_problem.h"
 
@@ -124,48 +125,19 @@ void BM_PeerPose(benchmark::State& state) {
 BENCHMARK(BM_PeerPose)->Apply(repeated);
 #endif
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-#ifdef NORVASO_HAVE_CERES
-        for (const char* points : {"200", "1000"}) {
-            const double ours = fastest("BM_PoseLevenbergMarquardt/" + std::string(points) + "/");
-            const double peer = fastest("BM_PeerPose/" + std::string(points) + "/");
-            if (ours > 0 && peer > 0) {
-                std::printf("ratio pose minimisation / peer DENSE_NORMAL_CHOLESKY (%s points, fastest "
-                            "of 7): %.2f (goal <= 0.50)\n",
-                            points, ours / peer);
-            }
-        }
-#else
-        std::printf("peer solver not found: install it with scripts/install-deps --bench\n");
-#endif
-    }
-
-private:
-    // The "min" aggregate of that benchmark and argument, whatever run options follow.
-    double fastest(const std::string& prefix) const {
-        for (const auto& [name, time] : times_) {
-            if (name.rfind(prefix, 0) == 0 && name.size() >= 4 && name.compare(name.size() - 4, 4, "_min") == 0) {
-                return time;
-            }
-        }
-        return 0;
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+#ifndef NORVASO_HAVE_CERES
+    std::printf("peer solver not found: install it with scripts/install-deps --bench\n");
+#endif
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            for (const char* points : {"200", "1000"}) {
+                r.ratio("pose minimisation/peer DENSE_NORMAL_CHOLESKY (" + std::string(points) +
+                            " points, fastest of 7)",
+                        r.time("BM_PoseLevenbergMarquardt/" + std::string(points)),
+                        r.time("BM_PeerPose/" + std::string(points)), 0.5);
+            }
+        });
 }

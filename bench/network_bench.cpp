@@ -27,6 +27,7 @@
 #endif
 
 #include "bench/loopback_server.h"
+#include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/base64.h"
 #include "sdk/foundation/network_manager.h"
 
@@ -208,46 +209,23 @@ void BM_OpenSslDecodeBlock(benchmark::State& state) {
 BENCHMARK(BM_OpenSslDecodeBlock)->Apply(fastestOfSeven);
 #endif
 
-// Prints the ratios the goals are stated in.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double bare = time("BM_BareLibcurlPosts/repeats:7/real_time_min");
-        if (bare > 0) {
-            std::printf("ratio session/bare libcurl, 1000 POSTs loaded at once: %.2f (goal <= 1.20)\n",
-                        time("BM_SessionPosts/LoadedAtOnce/repeats:7/real_time_min") / bare);
-            std::printf("ratio session/bare libcurl, 1000 POSTs one at a time, each waited for: %.2f "
-                        "(two thread hand-offs per request)\n",
-                        time("BM_SessionPosts/OneAtATime/repeats:7/real_time_min") / bare);
-        }
-        const double openssl = time("BM_OpenSslDecodeBlock/repeats:7/real_time_min");
-        if (openssl > 0)
-            std::printf("ratio Base64::decode/EVP_DecodeBlock time (1 MiB): %.2f (below 1: faster)\n",
-                        time("BM_Base64Decode/repeats:7/real_time_min") / openssl);
-        else
-            std::printf("EVP_DecodeBlock: OpenSSL not found, Base64 ratio skipped\n");
-    }
-
-private:
-    double time(const std::string& name) const {
-        const auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+#ifndef NORVASO_HAVE_OPENSSL
+    std::printf("EVP_DecodeBlock: OpenSSL not found, Base64 ratio skipped\n");
+#endif
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            const double bare = r.time("BM_BareLibcurlPosts");
+            r.ratio("session/bare libcurl, 1000 POSTs loaded at once",
+                    r.time("BM_SessionPosts/LoadedAtOnce"), bare, 1.2);
+            r.ratio(
+                "session/bare libcurl, 1000 POSTs one at a time, each waited for (two thread "
+                "hand-offs per request)",
+                r.time("BM_SessionPosts/OneAtATime"), bare, 0);
+            r.ratio("Base64::decode/EVP_DecodeBlock time (1 MiB)", r.time("BM_Base64Decode"),
+                    r.time("BM_OpenSslDecodeBlock"), 1.0);
+        });
 }

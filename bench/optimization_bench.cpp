@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "vision/optimization/dense_cholesky_solver.h"
 #include "vision/optimization/jacobian_initializer.h"
 #include "vision/optimization/linear_solver.h"
@@ -233,49 +234,23 @@ void BM_DenseCholeskySolve(benchmark::State& state) {
 }
 BENCHMARK(BM_DenseCholeskySolve)->Args({10, 2000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            const auto slash = name.find('/');
-            const std::string family = name.substr(0, slash);
-            std::string args = name.substr(slash + 1);
-            const auto manual = args.find("/manual_time");
-            if (manual != std::string::npos) args.erase(manual);
-            const auto iterations = args.find("/iterations");
-            if (iterations != std::string::npos) args.erase(iterations);
-            const double seconds = run.GetAdjustedRealTime() / 1e3;  // reported in ms
-            if (family == "BM_SchurSolve") schurSeconds[args] = seconds;
-            if (family == "BM_PeerDenseSchur") peerSeconds[args] = seconds;
-            if (family == "BM_DenseCholeskySolve") denseSeconds[args] = seconds;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [args, seconds] : schurSeconds) {
-            if (const auto peer = peerSeconds.find(args); peer != peerSeconds.end()) {
-                std::printf("ratio Schur solve / peer DENSE_SCHUR (%s poses/points): %.2f (goal <= 1.00)\n",
-                            args.c_str(), seconds / peer->second);
-            }
-            if (const auto dense = denseSeconds.find(args); dense != denseSeconds.end()) {
-                std::printf("ratio Schur solve / dense Cholesky (%s poses/points): %.5f\n", args.c_str(),
-                            seconds / dense->second);
-            }
-        }
-#ifndef NORVASO_HAVE_CERES
-        std::printf("peer solver not found: install it with scripts/install-deps --bench\n");
-#endif
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+#ifndef NORVASO_HAVE_CERES
+    std::printf("peer solver not found: install it with scripts/install-deps --bench\n");
+#endif
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            for (const char* poses : {"10", "30", "100"}) {
+                for (const char* points : {"2000", "10000"}) {
+                    const std::string args = std::string(poses) + "/" + points;
+                    const double ours = r.time("BM_SchurSolve/" + args);
+                    r.ratio("Schur solve/peer DENSE_SCHUR (" + args + " poses/points)", ours,
+                            r.time("BM_PeerDenseSchur/" + args), 1.0);
+                    r.ratio("Schur solve/dense Cholesky (" + args + " poses/points)", ours,
+                            r.time("BM_DenseCholeskySolve/" + args), 0);
+                }
+            }
+        });
 }

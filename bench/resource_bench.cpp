@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/loopback_server.h"
+#include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 #include "sdk/foundation/resource_manager.h"
 
@@ -153,53 +154,20 @@ void BM_CacheHitNewRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheHitNewRequest)->Apply(repeated);
 
-// Prints the ratios the goals are stated in, by the fastest repetition of each.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
-            const double time = run.GetAdjustedRealTime();
-            const auto found = fastest_.find(name);
-            if (found == fastest_.end() || time < found->second) fastest_[name] = time;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
-            const double a = time(ours), b = time(peer);
-            if (a > 0 && b > 0) std::printf("ratio %s: %.2f\n", label, a / b);
-        };
-        ratio("manager/curl command line, 100 x 1 MiB into memory (curl to /dev/null)",
-              "BM_ManagerDownloads/Memory", "BM_CurlCommandLine/DevNull");
-        ratio("manager/curl command line, 100 x 1 MiB into the file cache (curl to files)",
-              "BM_ManagerDownloads/File", "BM_CurlCommandLine/Files");
-        const double hits = time("BM_CacheHitNewRequest");
-        if (hits > 0) {
-            const double perCall = hits / kHits;  // nanoseconds, the default unit
-            std::printf("cache-hit newRequest: %.0f ns per call, ratio to 1 microsecond: %.3f (goal well below 1)\n",
-                        perCall, perCall / 1000.0);
-        }
-    }
-
-private:
-    double time(const std::string& name) const {
-        const auto it = fastest_.find(name);
-        return it == fastest_.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> fastest_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int status = norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("manager/curl command line, 100 x 1 MiB into memory (curl to /dev/null)",
+                    r.time("BM_ManagerDownloads/Memory"), r.time("BM_CurlCommandLine/DevNull"), 0);
+            r.ratio("manager/curl command line, 100 x 1 MiB into the file cache (curl to files)",
+                    r.time("BM_ManagerDownloads/File"), r.time("BM_CurlCommandLine/Files"), 0);
+            // Nanoseconds per call against one microsecond.
+            r.ratio("cache-hit newRequest per call/1 microsecond",
+                    r.time("BM_CacheHitNewRequest") / kHits, 1000.0, 1.0);
+        });
     std::error_code ignored;
     std::filesystem::remove_all(scratch(), ignored);
-    return 0;
+    return status;
 }

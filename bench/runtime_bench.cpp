@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/median_reporter.h"
 #include "bench/nv21_frame.h"
+#include "bench/side_ratio_reporter.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_service.h"
 #include "sdk/runtime/platform/platform_camera_interface.h"
@@ -115,20 +115,10 @@ BENCHMARK(BM_CameraServiceHandOff)->UseRealTime()->Repetitions(7)->ReportAggrega
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     // The ratio the goal is stated in: hand-off over memcpy, compared by the medians.
-    norvaso::bench::MedianReporter reporter([](norvaso::bench::MedianReporter& times) {
-        const double memcpyTime = times.median("BM_MemcpyNv21");
-        const double handOff = times.median("BM_CameraServiceHandOff");
-        if (memcpyTime <= 0 || handOff <= 0) return;
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "\nratio camera service hand-off (3 observers, 1 copy)/memcpy "
-                      "(1280x720 NV21): %.2f (goal <= 1.50)\n",
-                      handOff / memcpyTime);
-        times.print(line);
-    });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("camera service hand-off (3 observers, 1 copy)/memcpy (1280x720 NV21)",
+                    r.time("BM_CameraServiceHandOff"), r.time("BM_MemcpyNv21"), 1.5);
+        });
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/median_reporter.h"
+#include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/private_temporary_directory.h"
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/testing/fake_trackers.h"
@@ -66,19 +66,10 @@ BENCHMARK(BM_SdkFrameWithThreeTrackers)->UseRealTime()->Repetitions(7)->ReportAg
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     // The fraction of the frame budget the goal is stated in, from the median.
-    norvaso::bench::MedianReporter reporter([](norvaso::bench::MedianReporter& times) {
-        const double frame = times.median("BM_SdkFrameWithThreeTrackers");  // nanoseconds
-        if (frame <= 0) return;
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "\nratio SDK update+draw (3 trackers, no vision work)/frame budget "
-                      "(16.7 ms at 60 fps): %.5f = %.3f%% (goal < 1%%)\n",
-                      frame / kFrameBudgetNanoseconds, 100.0 * frame / kFrameBudgetNanoseconds);
-        times.print(line);
-    });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("SDK update+draw (3 trackers, no vision work)/frame budget (16.7 ms at 60 fps)",
+                    r.time("BM_SdkFrameWithThreeTrackers"), kFrameBudgetNanoseconds, 0.01);
+        });
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "vision/base/read_write_guard.h"
 #include "vision/base/thread_pool.h"
 #include "vision/compute/engine/scratch_buffer.h"
@@ -28,24 +29,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kBatch = 100000;
+// The pool's hand-off latency against the bare one's, p50 and p99.
+constexpr double kLatencyGoal = 1.0;
 
 std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
-// One consumer thread taking callables from a deque under a mutex and condition variable: the
-// least a hand-off to another thread costs.
+// Consumer threads taking callables from one deque under a mutex and condition variable: the
+// least a hand-off to other threads costs. It gets as many consumers as the pool has workers.
 class BareHandoff {
 public:
-    BareHandoff() : thread_([this] { run(); }) {}
+    explicit BareHandoff(int consumers) {
+        for (int i = 0; i < consumers; ++i) threads_.emplace_back([this] { run(); });
+    }
     ~BareHandoff() {
         {
             std::lock_guard lock(mutex_);
             done_ = true;
         }
-        ready_.notify_one();
-        thread_.join();
+        ready_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
     }
     void put(std::function<void()> work) {
         {
@@ -73,7 +78,7 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
     bool done_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 ostrel::ThreadPool& pool() {
@@ -82,7 +87,7 @@ ostrel::ThreadPool& pool() {
 }
 
 BareHandoff& bare() {
-    static BareHandoff* const instance = new BareHandoff();
+    static BareHandoff* const instance = new BareHandoff(ostrel::ThreadPool::kQueueCount);
     return *instance;
 }
 
@@ -135,39 +140,46 @@ void BM_BareLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLatency)->Iterations(20000);
 
+void poolBatch(ostrel::TaskPriority queue) {
+    std::atomic<int> remaining{kBatch};
+    std::atomic<bool> done{false};
+    for (int i = 0; i < kBatch; ++i) {
+        auto task = std::make_shared<ostrel::PoolTaskData>([&] {
+            if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                done.store(true, std::memory_order_release);
+            }
+        });
+        task->state = ostrel::PoolTaskData::kQueued;
+        pool().enqueue(task, queue);
+    }
+    spinUntil(done);
+}
+
+// Each side runs one batch before the timing, so that neither pays for growing the heap.
 void BM_PoolThroughput(benchmark::State& state) {
     const auto queue = static_cast<ostrel::TaskPriority>(state.range(0));
-    for (auto _ : state) {
-        std::atomic<int> remaining{kBatch};
-        std::atomic<bool> done{false};
-        for (int i = 0; i < kBatch; ++i) {
-            auto task = std::make_shared<ostrel::PoolTaskData>([&] {
-                if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                    done.store(true, std::memory_order_release);
-                }
-            });
-            task->state = ostrel::PoolTaskData::kQueued;
-            pool().enqueue(task, queue);
-        }
-        spinUntil(done);
-    }
+    poolBatch(queue);
+    for (auto _ : state) poolBatch(queue);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_PoolThroughput)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BareThroughput(benchmark::State& state) {
-    for (auto _ : state) {
-        std::atomic<int> remaining{kBatch};
-        std::atomic<bool> done{false};
-        for (int i = 0; i < kBatch; ++i) {
-            bare().put([&] {
-                if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                    done.store(true, std::memory_order_release);
-                }
-            });
-        }
-        spinUntil(done);
+void bareBatch() {
+    std::atomic<int> remaining{kBatch};
+    std::atomic<bool> done{false};
+    for (int i = 0; i < kBatch; ++i) {
+        bare().put([&] {
+            if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                done.store(true, std::memory_order_release);
+            }
+        });
     }
+    spinUntil(done);
+}
+
+void BM_BareThroughput(benchmark::State& state) {
+    bareBatch();
+    for (auto _ : state) bareBatch();
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_BareThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -210,71 +222,27 @@ void BM_Malloc640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_Malloc640x480);
 
-// Prints every ratio against its peer measured in this run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            Result& result = results_[run.benchmark_name()];
-            result.time = run.GetAdjustedRealTime();
-            for (const char* counter : {"p50_ns", "p99_ns"}) {
-                const auto found = run.counters.find(counter);
-                if (found != run.counters.end()) result.counters[counter] = found->second.value;
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n");  // the table's last colour reset stays on a line of its own
-        const std::string bareLatency = "BM_BareLatency/iterations:20000";
-        for (int queue = 0; queue < 3; ++queue) {
-            const std::string q = std::to_string(queue);
-            const std::string latency = "BM_PoolLatency/" + q + "/iterations:20000";
-            for (const char* counter : {"p50_ns", "p99_ns"}) {
-                print("pool/bare hand-off " + std::string(counter) + ", queue " + q,
-                      value(latency, counter), value(bareLatency, counter));
-            }
-            print("pool/bare time for 100000 empty tasks, queue " + q,
-                  time("BM_PoolThroughput/" + q + "/real_time"),
-                  time("BM_BareThroughput/real_time"));
-        }
-        for (const char* threads : {"1", "4"}) {
-            print(std::string("guard/shared_mutex reader pair, threads ") + threads,
-                  time(std::string("BM_GuardReaderPair/real_time/threads:") + threads),
-                  time(std::string("BM_SharedMutexReaderPair/real_time/threads:") + threads));
-        }
-        print("scratch buffer/malloc+free, 640x480 bytes", time("BM_ScratchBuffer640x480"),
-              time("BM_Malloc640x480"));
-    }
-
-private:
-    struct Result {
-        double time = 0;
-        std::map<std::string, double> counters;
-    };
-    double time(const std::string& name) const {
-        const auto found = results_.find(name);
-        return found == results_.end() ? 0 : found->second.time;
-    }
-    double value(const std::string& name, const std::string& counter) const {
-        const auto found = results_.find(name);
-        if (found == results_.end()) return 0;
-        const auto c = found->second.counters.find(counter);
-        return c == found->second.counters.end() ? 0 : c->second;
-    }
-    static void print(const std::string& what, double ours, double peer) {
-        if (ours > 0 && peer > 0) std::printf("ratio %s: %.2f\n", what.c_str(), ours / peer);
-    }
-    std::map<std::string, Result> results_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            for (int queue = 0; queue < ostrel::ThreadPool::kQueueCount; ++queue) {
+                const std::string q = std::to_string(queue);
+                for (const char* counter : {"p50_ns", "p99_ns"}) {
+                    r.ratio("pool/bare hand-off " + std::string(counter) + ", queue " + q,
+                            r.counter("BM_PoolLatency/" + q, counter),
+                            r.counter("BM_BareLatency", counter), kLatencyGoal);
+                }
+                r.ratio("pool/bare time for 100000 empty tasks, queue " + q,
+                        r.time("BM_PoolThroughput/" + q), r.time("BM_BareThroughput"), 3.0);
+            }
+            for (const char* threads : {"threads:1", "threads:4"}) {
+                r.ratio(std::string("guard/shared_mutex reader pair, ") + threads,
+                        r.time(std::string("BM_GuardReaderPair/") + threads),
+                        r.time(std::string("BM_SharedMutexReaderPair/") + threads), 1.0);
+            }
+            r.ratio("scratch buffer/malloc+free, 640x480 bytes", r.time("BM_ScratchBuffer640x480"),
+                    r.time("BM_Malloc640x480"), 1.0);
+        });
 }

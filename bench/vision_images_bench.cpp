@@ -4,18 +4,23 @@
 //     bytes decoded; encoding at the image library's default quality 75 with 4:2:0 chroma);
 //   - the grey picture of a 1280x720 NV21 camera frame against a memcpy of its luma;
 //   - the corner detector on 640x480 with 4 levels and 512 keypoints (smoothed, as the
-//     recogniser runs it) against OpenCV's goodFeaturesToTrack for 512 corners.
+//     recogniser runs it): each level's detection and selection against OpenCV's
+//     goodFeaturesToTrack on the same level image, with the level's keypoint budget, window
+//     (2 r + 1) and thinning distance (goal: at most 2.0 per level); the whole detection is
+//     shown without a peer.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/free_image_users.h"
 #include "vision/base/image_test_material.h"
 #include "vision/compute/features/keypoints/vexholm_keypoint_detector.h"
+#include "vision/compute/features/keypoints/vexholm_keypoint_detector_layer.h"
 #include "vision/compute/kernels/frame_processor.h"
 #include "vision/compute/kernels/image_scaling.h"
 
@@ -151,8 +156,11 @@ void BM_GreyFromNv21_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_GreyFromNv21_Memcpy)->Arg(720)->Unit(benchmark::kMicrosecond);
 
-void BM_Keypoints_Ours(benchmark::State& state) {
-    ostrel::VexholmKeypointDetector detector(ostrel::VexholmKeypointDetectorConfig{4, 512, {}});
+constexpr int kLevels = 4, kKeypoints = 512;
+
+void BM_KeypointsAllLevels(benchmark::State& state) {
+    ostrel::VexholmKeypointDetector detector(
+        ostrel::VexholmKeypointDetectorConfig{kLevels, kKeypoints, {}});
     std::vector<ostrel::InterestPoint> keypoints;
     for (auto _ : state) {
         detector.getKeypoints(astronaut(640, 480, true), keypoints, nullptr, true);
@@ -161,22 +169,69 @@ void BM_Keypoints_Ours(benchmark::State& state) {
     state.counters["keypoints"] = static_cast<double>(keypoints.size());
     state.SetLabel("640x480");
 }
-BENCHMARK(BM_Keypoints_Ours)->Arg(480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeypointsAllLevels)->Unit(benchmark::kMillisecond);
+
+// The detector's level images (smoothed, halved, smoothed again) and level configurations, as
+// one detection on the astronaut makes them.
+struct DetectorLevels {
+    ostrel::VexholmKeypointDetector detector{
+        ostrel::VexholmKeypointDetectorConfig{kLevels, kKeypoints, {}}};
+    DetectorLevels() {
+        std::vector<ostrel::InterestPoint> keypoints;
+        detector.getKeypoints(astronaut(640, 480, true), keypoints, nullptr, true);
+    }
+    const Image<unsigned char>& image(int level) const {
+        return detector.layers[std::size_t(level)].image;
+    }
+    const ostrel::VexholmKeypointDetectorLayerConfig& config(int level) const {
+        return detector.config.layerConfigs[std::size_t(level)];
+    }
+};
+
+const DetectorLevels& detectorLevels() {
+    static const DetectorLevels levels;
+    return levels;
+}
+
+void levelLabel(benchmark::State& state, const Image<unsigned char>& image, std::size_t found) {
+    state.counters["keypoints"] = static_cast<double>(found);
+    state.SetLabel("level " + std::to_string(state.range(0)) + " " + std::to_string(image.width) +
+                   "x" + std::to_string(image.height));
+}
+
+void BM_KeypointLevel_Ours(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    const Image<unsigned char>& image = detectorLevels().image(level);
+    const ostrel::VexholmKeypointDetectorLayerConfig& config = detectorLevels().config(level);
+    ostrel::VexholmKeypointDetectorLayer layer;
+    layer.level = level;
+    std::vector<ostrel::InterestPoint> candidates, selection;
+    for (auto _ : state) {
+        selection.clear();
+        layer.getKeypoints(image, candidates, &config);
+        layer.selectBestKeypoints(candidates, selection, config, nullptr, nullptr);
+        benchmark::DoNotOptimize(selection.data());
+    }
+    levelLabel(state, image, selection.size());
+}
+BENCHMARK(BM_KeypointLevel_Ours)->DenseRange(0, kLevels - 1)->Unit(benchmark::kMicrosecond);
 
 #if defined(NORVASO_HAVE_OPENCV)
-void BM_Keypoints_OpenCV(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const Image<unsigned char>& grey = astronaut(640, 480, true);
-    const cv::Mat image(480, 640, CV_8UC1, const_cast<unsigned char*>(grey.data));
+void BM_KeypointLevel_OpenCV(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    const Image<unsigned char>& image = detectorLevels().image(level);
+    const ostrel::VexholmKeypointDetectorLayerConfig& config = detectorLevels().config(level);
+    const cv::Mat mat(image.height, image.width, CV_8UC1, const_cast<unsigned char*>(image.data),
+                      static_cast<std::size_t>(image.stride) * image.channels);
     std::vector<cv::Point2f> corners;
     for (auto _ : state) {
-        cv::goodFeaturesToTrack(image, corners, 512, 0.01, 1.0);
+        cv::goodFeaturesToTrack(mat, corners, config.maxKeypoints, 0.01, config.minDistance,
+                                cv::noArray(), 2 * config.radius + 1);
         benchmark::DoNotOptimize(corners.data());
     }
-    state.counters["keypoints"] = static_cast<double>(corners.size());
-    state.SetLabel("640x480");
+    levelLabel(state, image, corners.size());
 }
-BENCHMARK(BM_Keypoints_OpenCV)->Arg(480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeypointLevel_OpenCV)->DenseRange(0, kLevels - 1)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace
@@ -190,7 +245,13 @@ int main(int argc, char** argv) {
 #if !defined(NORVASO_HAVE_OPENCV)
     std::printf("OpenCV not found at build time: the keypoint benchmark runs without its peer\n");
 #endif
-    const int status = norvaso::bench::runWithSideRatios(argc, argv);
+#if defined(NORVASO_HAVE_OPENCV)
+    cv::setNumThreads(1);
+#endif
+    // JPEG and grey pictures: as fast as the peer; each keypoint level: at most twice its time.
+    const int status = norvaso::bench::runWithSideRatios(argc, argv, [](const std::string& kernel) {
+        return kernel == "KeypointLevel" ? 2.0 : 1.0;
+    });
     norvaso::common_code::DeInitialiseFreeImageIfNeeded();
     return status;
 }

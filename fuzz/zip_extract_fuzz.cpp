@@ -1,5 +1,6 @@
 // Hostile archives: extraction must never crash, hang or put anything beside its destination,
-// and must never leave a link behind.
+// must never leave a link behind, and must never write more than its limits allow, whatever the
+// archive declares.
 #include <unistd.h>
 
 #include <cstddef>
@@ -60,8 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::fwrite(data, 1, size, file);
     std::fclose(file);
 
+    // Small limits, so that the fuzzer can reach them with small inputs.
+    norvaso::common_code::ZipExtractionLimits limits;
+    limits.maxEntryBytes = 1 << 20;
+    limits.maxTotalBytes = 3 << 20;
     {
         ZipManager zip;
+        zip.setLimits(limits);
         if (zip.openFile(w.archive.c_str())) zip.unzipFile(w.destination.c_str(), true);
     }
 
@@ -71,8 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto name = entry.path().filename();
         if (name != "fence" && name != "archive.zip") std::abort();
     }
-    for (const auto& entry : fs::recursive_directory_iterator(w.destination))
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(w.destination)) {
         if (entry.is_symlink()) std::abort();
+        if (!entry.is_regular_file()) continue;
+        if (entry.file_size() > limits.maxEntryBytes) std::abort();
+        total += entry.file_size();
+    }
+    if (total > limits.maxTotalBytes) std::abort();
     FileManager::removeDirectory(w.destination.string(), DirectoryRemoveOption::KeepDirectory);
     return 0;
 }

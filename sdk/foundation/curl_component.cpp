@@ -1,5 +1,6 @@
 #include "sdk/foundation/curl_component.h"
 
+#include <cstring>
 #include <utility>
 
 namespace norvaso::common_code {
@@ -74,6 +75,8 @@ void CurlComponent::prepareExecution() {
                      static_cast<long>(request_->getConnectTimeout().count()));
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(request_->getTimeout().count()));
     curl_easy_setopt(handle_, CURLOPT_URL, request_->getURL().c_str());
+    applyTransferLimits(handle_, request_->getTransferLimits());
+    maxBodyBytes_ = request_->getTransferLimits().maxBodyBytes;
     setCertificateAuthorityFile();
     buildHeaderList();
 
@@ -126,7 +129,13 @@ void CurlComponent::prepareMultipartFormPost() {
 
 CURLcode CurlComponent::execute(long* statusCode) {
     if (handle_ == nullptr) return CURLE_FAILED_INIT;
-    const CURLcode result = curl_easy_perform(handle_);
+    bodyLimit_.start(maxBodyBytes_);
+    const CURLcode result = bodyLimit_.result(curl_easy_perform(handle_));
+    if (result == CURLE_FILESIZE_EXCEEDED && bodyLimit_.exceeded()) {
+        // The text libcurl gives when it refuses an announced length.
+        std::strncpy(errorBuffer_, curl_easy_strerror(result), sizeof errorBuffer_ - 1);
+        errorBuffer_[sizeof errorBuffer_ - 1] = '\0';
+    }
     if (statusCode != nullptr) {
         long status = 0;
         curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
@@ -172,7 +181,9 @@ void CurlComponent::reset(bool toDefaults) {
 std::size_t CurlComponent::forwardBody(char* data, std::size_t size, std::size_t count,
                                        void* self) {
     try {
-        return static_cast<CurlComponent*>(self)->writeCallback_(data, size, count);
+        auto* component = static_cast<CurlComponent*>(self);
+        if (!component->bodyLimit_.admit(size * count)) return 0;
+        return component->writeCallback_(data, size, count);
     } catch (...) {
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "sdk/foundation/network_request.h"
+#include "sdk/foundation/transfer_limits.h"
 
 namespace norvaso::common_code {
 
@@ -19,7 +20,8 @@ namespace norvaso::common_code {
 //
 // Fixed options: any authentication method, no signals (transfers run on worker threads), an
 // empty user agent, HTTP/1.1 (header names keep their case), peer and host verification on,
-// progress callbacks on, HTTP error statuses are answers, redirects are not followed.
+// progress callbacks on, HTTP error statuses are answers, redirects are not followed. Each
+// request brings its transfer limits (body size, lowest speed; see TransferLimits).
 class CurlComponent {
 public:
     // (bytes, size, count) -> bytes taken; a short count aborts the transfer.
@@ -46,7 +48,8 @@ public:
     // two or more, a multipart/form-data body of the parts (each with its header fields).
     void prepareExecution();
     // Runs the transfer; returns libcurl's result (CURLE_OK for any answer, error statuses
-    // included) and writes the status of the last answer, 0 when none arrived.
+    // included; CURLE_FILESIZE_EXCEEDED for a body past the request's limit) and writes the
+    // status of the last answer, 0 when none arrived.
     CURLcode execute(long* statusCode);
 
     // libcurl's text for the last failure.
@@ -82,6 +85,9 @@ private:
     DataCallback headerCallback_;
     ProgressCallback progressCallback_;
     curl_mime* multipartBody_ = nullptr;
+    // The body limit of the prepared request, counted afresh by each execute.
+    curl_off_t maxBodyBytes_ = TransferLimits().maxBodyBytes;
+    BodyLimit bodyLimit_;
     // The CA file last set on the handle; empty optional when the handle holds the default.
     std::optional<std::string> certificateAuthorityFile_;
 };

@@ -5,6 +5,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -58,11 +59,17 @@ struct Transfer {
     }
 };
 
+// A connect time-out that leaves a loaded machine (and a peer's TLS handshake on it) room.
+constexpr std::chrono::seconds kPatientConnect{60};
+
 std::shared_ptr<NetworkRequest> request(const std::string& url, NetworkRequest::HTTPMethod method,
                                         Fields headers = {},
                                         std::shared_ptr<std::vector<BodyPart>> parts = nullptr) {
-    return std::make_shared<NetworkRequest>(url, method, std::make_shared<Fields>(std::move(headers)),
-                                            std::move(parts));
+    auto made = std::make_shared<NetworkRequest>(url, method,
+                                                 std::make_shared<Fields>(std::move(headers)),
+                                                 std::move(parts));
+    made->setConnectTimeout(kPatientConnect);
+    return made;
 }
 
 std::string echoedBody(const Json::Value& echo) {
@@ -281,6 +288,58 @@ TEST_F(CurlComponentTest, ReusesTheConnectionAndReportsTimings) {
         EXPECT_GE(timing.startTransferDuration, timing.connectionDuration);
     }
     EXPECT_EQ(connections.size(), 1u);
+}
+
+// An answer past the request's body limit fails with libcurl's own code and text, whether its
+// length is announced or not; one that stalls after its headers is given up by the speed
+// limit, although no overall time-out is set.
+TEST_F(CurlComponentTest, TransferLimitsEndLongAndStalledAnswers) {
+    TransferLimits tight;
+    tight.maxBodyBytes = 1 << 20;
+    TransferLimits impatient;
+    impatient.lowSpeedBytesPerSecond = 1;
+    impatient.lowSpeedSeconds = 1;
+    const struct {
+        const char* name;
+        std::string path;
+        TransferLimits limits;
+        CURLcode result;
+        std::size_t bodyBytes;  // of a completed transfer
+    } cases[] = {
+        {"announced length past the limit", "/large/3000000", tight, CURLE_FILESIZE_EXCEEDED, 0},
+        {"unannounced body past the limit", "/unannounced/50000000", tight,
+         CURLE_FILESIZE_EXCEEDED, 0},
+        {"unannounced body within the limit", "/unannounced/1000000", tight, CURLE_OK, 1000000},
+        {"stalled after its headers", "/stall/20000", impatient, CURLE_OPERATION_TIMEDOUT, 0},
+    };
+    Transfer transfer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto limited = request(peer_->url(c.path), NetworkRequest::GET);
+        limited->setTransferLimits(c.limits);
+        long status = 0;
+        EXPECT_EQ(transfer.run(limited, &status), c.result);
+        if (c.result == CURLE_OK) {
+            EXPECT_EQ(transfer.body.size(), c.bodyBytes);
+        } else {
+            EXPECT_LE(transfer.body.size(), static_cast<std::size_t>(tight.maxBodyBytes));
+        }
+        if (c.result == CURLE_FILESIZE_EXCEEDED) {
+            EXPECT_EQ(transfer.component.getErrorMessage(), curl_easy_strerror(c.result));
+        }
+    }
+}
+
+// The component asks for HTTP/1.1 alone: a TLS peer records the protocols it offers.
+TEST_F(CurlComponentTest, OffersOnlyHttp11) {
+    testing::TlsPeer peer("IP:127.0.0.1");
+    ASSERT_TRUE(peer.running());
+    auto trusted = request(peer.url("/"), NetworkRequest::GET);
+    trusted->setCertificateAuthorityFile(peer.certificate().string());
+    Transfer transfer;
+    long status = 0;
+    EXPECT_EQ(transfer.run(trusted, &status), CURLE_OK);
+    EXPECT_EQ(peer.nextOfferedProtocols(), std::optional<std::string>("http/1.1"));
 }
 
 // Verification stays on: a self-signed server fails unless its certificate is given as the

@@ -1,6 +1,9 @@
 #include "sdk/foundation/local_file_access.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +22,60 @@ bool inOrBelow(const std::string& path, const std::string& root) {
     if (root == "/") return true;
     return path.compare(0, root.size(), root) == 0 &&
            (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::vector<std::string> canonicalRoots(const std::vector<std::string>& roots) {
+    std::vector<std::string> canonical;
+    for (const std::string& root : roots) {
+        if (root.empty()) continue;
+        if (std::optional<std::string> resolved = canonicalPath(root)) {
+            canonical.push_back(std::move(*resolved));
+        }
+    }
+    return canonical;
+}
+
+bool inOrBelowAny(const std::string& path, const std::vector<std::string>& roots) {
+    for (const std::string& root : roots) {
+        if (inOrBelow(path, root)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> componentsOf(const std::string& path) {
+    std::vector<std::string> components;
+    std::size_t from = 0;
+    while (from < path.size()) {
+        std::size_t end = path.find('/', from);
+        if (end == std::string::npos) end = path.size();
+        if (end > from) components.push_back(path.substr(from, end - from));
+        from = end + 1;
+    }
+    return components;
+}
+
+// Whether an absolute path that does not resolve would lie in or below a root: its longest
+// leading part that resolves, followed by the rest as written. A rest holding "." or "..", or
+// beginning with a link (one that dangles), is taken as outside: where it leads is not known.
+bool unresolvedPathInsideRoots(const std::string& path, const std::vector<std::string>& roots) {
+    const std::vector<std::string> components = componentsOf(path);
+    for (std::size_t kept = components.size(); kept-- > 0;) {
+        std::string prefix;
+        for (std::size_t i = 0; i < kept; ++i) prefix += "/" + components[i];
+        const std::optional<std::string> resolved = canonicalPath(prefix.empty() ? "/" : prefix);
+        if (!resolved) continue;
+        std::string candidate = *resolved == "/" ? std::string() : *resolved;
+        for (std::size_t i = kept; i < components.size(); ++i) {
+            if (components[i] == "." || components[i] == "..") return false;
+            candidate += "/" + components[i];
+            if (i == kept) {
+                struct stat info {};
+                if (::lstat(candidate.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
+            }
+        }
+        return inOrBelowAny(candidate, roots);
+    }
+    return false;
 }
 
 }  // namespace
@@ -54,18 +111,41 @@ int resolveLocalPath(const std::string& decodedPath, const std::vector<std::stri
     if (decodedPath.empty() || decodedPath.front() != '/' ||
         decodedPath.find('\0') != std::string::npos)
         return EACCES;
+    const std::vector<std::string> allowed = canonicalRoots(roots);
     errno = 0;
     const std::optional<std::string> resolved = canonicalPath(decodedPath);
-    if (!resolved) return errno != 0 ? errno : ENOENT;
-    for (const std::string& root : roots) {
-        if (root.empty()) continue;
-        const std::optional<std::string> canonicalRoot = canonicalPath(root);
-        if (canonicalRoot && inOrBelow(*resolved, *canonicalRoot)) {
-            canonical = *resolved;
-            return 0;
-        }
+    if (!resolved) {
+        const int error = errno != 0 ? errno : ENOENT;
+        return unresolvedPathInsideRoots(decodedPath, allowed) ? error : EACCES;
     }
-    return EACCES;
+    if (!inOrBelowAny(*resolved, allowed)) return EACCES;
+    canonical = *resolved;
+    return 0;
+}
+
+int openCanonicalPathForReading(const std::string& canonical) {
+    constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    const std::vector<std::string> components = componentsOf(canonical);
+    if (canonical.empty() || canonical.front() != '/') {
+        errno = EACCES;
+        return -1;
+    }
+    if (components.empty()) return ::open("/", kFileFlags);
+    int directory = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; directory >= 0 && i + 1 < components.size(); ++i) {
+        const int next = ::openat(directory, components[i].c_str(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(directory);
+        directory = next;
+        errno = error;
+    }
+    if (directory < 0) return -1;
+    const int fd = ::openat(directory, components.back().c_str(), kFileFlags);
+    const int error = errno;
+    ::close(directory);
+    errno = error;
+    return fd;
 }
 
 std::string applicationContentDirectory() {

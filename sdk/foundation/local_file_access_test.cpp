@@ -1,8 +1,12 @@
 #include "sdk/foundation/local_file_access.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -64,8 +68,18 @@ TEST(LocalFileAccess, OnlyBelowTheRootsAfterResolvingLinks) {
         {"sub/a.png", EACCES},  // relative
         {root.str() + "/sub/a.png" + std::string(1, '\0') + ".txt", EACCES},
         {(root / "missing.png").string(), ENOENT},
+        {(root / "sub" / "a.png" / "x").string(), ENOTDIR},
+        {(root / "sub" / "missing" / "x").string(), ENOENT},
         {"/etc/hostname", EACCES},
+        // Outside the roots, what is missing answers like what exists.
+        {(outside / "missing").string(), EACCES},
+        {"/no-such-folder/x", EACCES},
+        {root.str() + "/../" + outside.path().filename().string() + "/missing", EACCES},
+        {root.str() + "/missing/../../x", EACCES},
+        {(root / "dangling").string(), EACCES},
+        {(root / "dangling" / "x").string(), EACCES},
     };
+    std::filesystem::create_symlink(outside / "missing", root / "dangling");
     for (const Case& c : cases) {
         std::string canonical;
         EXPECT_EQ(resolveLocalPath(c.path, roots, canonical), c.error) << c.path;
@@ -78,6 +92,51 @@ TEST(LocalFileAccess, OnlyBelowTheRootsAfterResolvingLinks) {
     EXPECT_EQ(resolveLocalPath((outside / "secret").string(), {}, canonical), EACCES);
     EXPECT_EQ(resolveLocalPath((outside / "secret").string(), {"/"}, canonical), 0);
     std::filesystem::remove_all(sibling);
+}
+
+// A part of the checked path swapped for a link after the check is not followed, and no open
+// waits for a writer.
+TEST(LocalFileAccess, OpeningTheCheckedPathFollowsNoLinkAndNeverWaits) {
+    testing::TempDir root;
+    testing::TempDir outside;
+    std::filesystem::create_directories(root / "sub");
+    std::ofstream(root / "sub" / "a.png") << "inside";
+    std::ofstream(outside / "a.png") << "outside";
+    std::string canonical;
+    ASSERT_EQ(resolveLocalPath((root / "sub" / "a.png").string(), {root.str()}, canonical), 0);
+
+    const auto readAll = [](int fd) {
+        std::string text;
+        char buffer[64];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+        ::close(fd);
+        return text;
+    };
+    int fd = openCanonicalPathForReading(canonical);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(readAll(fd), "inside");
+
+    // The file itself becomes a link.
+    std::filesystem::rename(root / "sub" / "a.png", root / "sub" / "moved.png");
+    std::filesystem::create_symlink(outside / "a.png", root / "sub" / "a.png");
+    errno = 0;
+    EXPECT_EQ(openCanonicalPathForReading(canonical), -1);
+    EXPECT_EQ(errno, ELOOP);
+    // A folder on the way becomes a link.
+    std::filesystem::rename(root / "sub", root / "old-sub");
+    std::filesystem::create_symlink(outside.path(), root / "sub");
+    errno = 0;
+    EXPECT_EQ(openCanonicalPathForReading(canonical), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+
+    // A FIFO nobody writes to opens at once.
+    const std::filesystem::path fifo = root / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(resolveLocalPath(fifo.string(), {root.str()}, canonical), 0);
+    fd = openCanonicalPathForReading(canonical);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
 }
 
 TEST(LocalFileAccess, ApplicationContentIsTheExecutablesFolder) {

@@ -1,13 +1,36 @@
 #include "sdk/foundation/logger.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testsupport/capture.h"
+
+namespace {
+
+// The yields of the threads that asked to be counted.
+std::atomic<int> g_countedYields{0};
+thread_local bool t_countYields = false;
+
+}  // namespace
+
+// Replaces the C library's sched_yield for this test program (the logger's calls resolve to it)
+// and counts; the yield itself still happens.
+extern "C" int sched_yield() noexcept {
+    if (t_countYields) ++g_countedYields;
+    return static_cast<int>(::syscall(SYS_sched_yield));
+}
 
 namespace norvaso::common_code {
 namespace {
@@ -171,6 +194,66 @@ TEST_F(LoggerTest, StartConfigurationMapsLevels) {
     EXPECT_EQ(Logger::getLevel(), 8);
     Logger::configure(true, 1);
     EXPECT_EQ(Logger::getParams() & Logger::kEnabled, Logger::kEnabled);
+}
+
+// A thread waiting for the stream lock yields rather than spinning on: here the holder is stuck
+// in writing to a full pipe, and the waiter must give its processor away meanwhile.
+TEST_F(LoggerTest, AThreadWaitingForTheStreamLockYields) {
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::dup2(ends[1], 1), 1);
+    // Fill the pipe, so the next write to standard output blocks.
+    const int flags = ::fcntl(ends[1], F_GETFL);
+    ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, 'f');
+    std::size_t filled = 0;
+    for (ssize_t wrote; (wrote = ::write(ends[1], filler.data(), filler.size())) > 0;) {
+        filled += static_cast<std::size_t>(wrote);
+    }
+    ::fcntl(ends[1], F_SETFL, flags);
+
+    g_countedYields = 0;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> loggers;
+    for (const char* text : {"first", "second"}) {
+        // Whichever takes the lock first blocks in its write while holding it.
+        loggers.emplace_back([text, &finished] {
+            t_countYields = true;
+            Logger::log(LoggerLevelInfo, category::Runtime, "%s", text);
+            ++finished;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_countedYields.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int yields = g_countedYields.load();
+
+    // Drain until both lines are out, then put standard output back.
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    std::string drained;
+    char buffer[4096];
+    while (finished.load() < 2) {
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got > 0) drained.append(buffer, static_cast<std::size_t>(got));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& logger : loggers) logger.join();
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        drained.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(ends[0]);
+    ::close(ends[1]);
+
+    EXPECT_GT(yields, 0) << "the waiting thread spun without yielding";
+    ASSERT_GT(drained.size(), filled);
+    const std::string lines = drained.substr(filled);
+    EXPECT_NE(lines.find(" > first"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(" > second"), std::string::npos) << lines;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sdk/foundation/base64.h"
+#include "sdk/foundation/logger.h"
 #include "sdk/foundation/mime_type.h"
 
 namespace norvaso::common_code::multipart {
@@ -82,7 +83,8 @@ bool beginsWith(const std::string& line, const std::string& boundary) {
     return line.compare(0, boundary.size(), boundary) == 0;
 }
 
-void readParts(std::istream& stream, const std::string& boundary,
+bool readParts(std::istream& stream, const std::string& boundary, std::size_t bodySize,
+               const MultipartLimits& limits,
                const std::function<void(const std::vector<std::string>& headerLines)>& onPart) {
     std::string line;
     bool found = false;
@@ -92,17 +94,41 @@ void readParts(std::istream& stream, const std::string& boundary,
             break;
         }
     }
-    if (!found) return;
+    if (!found) return true;
+
+    const std::size_t perByte = limits.overheadBytesPerBodyByte;
+    const std::size_t budget =
+        bodySize > (std::numeric_limits<std::size_t>::max() - limits.overheadAllowanceBytes) /
+                       std::max<std::size_t>(perByte, 1)
+            ? std::numeric_limits<std::size_t>::max()
+            : limits.overheadAllowanceBytes + bodySize * perByte;
+    std::size_t spent = 0;
+    std::size_t parts = 0;
+    const auto refuse = [&] {
+        Logger::log(LoggerLevelWarning, category::Network,
+                    "Multipart body of %zu bytes: parts after the %zuth refused (limits: %zu "
+                    "parts, %zu bytes of bookkeeping)",
+                    bodySize, parts, limits.maxParts, budget);
+        return false;
+    };
     // "A read met the end" rather than "nothing left": after a closing delimiter and its line
     // feed nothing is left, yet one more (empty) part follows, as the format has always had.
     while (stream.good()) {
+        if (parts >= limits.maxParts) return refuse();
+        std::size_t cost = kPartOverheadBytes;
+        if (cost > budget - spent) return refuse();
         std::vector<std::string> headerLines;
         while (std::getline(stream, line)) {
             if (line.empty()) break;
+            cost += kHeaderFieldOverheadBytes + line.size();
+            if (cost > budget - spent) return refuse();
             headerLines.push_back(line);
         }
+        spent += cost;
+        ++parts;
         onPart(headerLines);
     }
+    return true;
 }
 
 std::vector<unsigned char> readContent(std::istream& stream, const std::string& contentType,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "sdk/foundation/body_part.h"
+#include "sdk/foundation/multipart_reader.h"
+#include "sdk/foundation/transfer_limits.h"
 
 namespace norvaso::common_code {
 
@@ -41,6 +43,14 @@ public:
     void setCertificateAuthorityFile(std::string path) { certificateAuthorityFile_ = std::move(path); }
     const std::string& getCertificateAuthorityFile() const { return certificateAuthorityFile_; }
 
+    // Bounds of the answer's transfer: its body size and the slowest it may move (the
+    // defaults are generous; there is still no overall time-out).
+    void setTransferLimits(const TransferLimits& limits) { transferLimits_ = limits; }
+    const TransferLimits& getTransferLimits() const { return transferLimits_; }
+    // Bounds of what a multipart answer may make its parser keep.
+    void setMultipartLimits(const MultipartLimits& limits) { multipartLimits_ = limits; }
+    const MultipartLimits& getMultipartLimits() const { return multipartLimits_; }
+
 private:
     std::chrono::seconds connectTimeout_{2};
     std::chrono::seconds timeout_{0};
@@ -49,6 +59,8 @@ private:
     std::shared_ptr<HeaderFields> customHeaderFields_;
     std::shared_ptr<std::vector<BodyPart>> bodyParts_;
     std::string certificateAuthorityFile_;
+    TransferLimits transferLimits_;
+    MultipartLimits multipartLimits_;
 };
 
 }  // namespace norvaso::common_code

@@ -134,8 +134,8 @@ void NetworkSession::perform(SessionItem& item) {
                 callHandler("error", [&] { item.errorHandler_(error); });
             }
         } else if (item.successHandler_) {
-            std::shared_ptr<ResponseBody> body =
-                ResponseBody::create(responseHeaderFields_, responseBody_);
+            std::shared_ptr<ResponseBody> body = ResponseBody::create(
+                responseHeaderFields_, responseBody_, item.request_->getMultipartLimits());
             HTTPResponse response(status, responseHeaderFields_, std::move(body));
             response.setTotalDuration(component_.getExecutionDurationInformation().totalDuration);
             callHandler("success", [&] { item.successHandler_(this, response); });

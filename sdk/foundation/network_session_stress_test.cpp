@@ -17,8 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// With a connect time-out that leaves a loaded machine room.
 std::shared_ptr<NetworkRequest> get(const std::string& url) {
-    return std::make_shared<NetworkRequest>(url, NetworkRequest::GET, nullptr, nullptr);
+    auto request = std::make_shared<NetworkRequest>(url, NetworkRequest::GET, nullptr, nullptr);
+    request->setConnectTimeout(60s);
+    return request;
 }
 
 TEST(NetworkSessionStress, LoadsFromManyThreadsWhilePausingAndResuming) {

@@ -75,8 +75,11 @@ private:
     std::vector<Outcome> outcomes_;
 };
 
+// With a connect time-out that leaves a loaded machine room.
 std::shared_ptr<NetworkRequest> get(const std::string& url) {
-    return std::make_shared<NetworkRequest>(url, NetworkRequest::GET, nullptr, nullptr);
+    auto request = std::make_shared<NetworkRequest>(url, NetworkRequest::GET, nullptr, nullptr);
+    request->setConnectTimeout(60s);
+    return request;
 }
 
 // Loads a request whose handlers only note that they ran and hold a token, which expires when
@@ -88,7 +91,7 @@ struct DropWatch {
 
     void load(NetworkSession& session, const std::string& url) {
         session.load(
-            std::make_shared<NetworkRequest>(url, NetworkRequest::GET, nullptr, nullptr),
+            get(url),
             [this, token = token](NetworkSession*, const HTTPResponse&) { called = true; },
             [this, token = token](const NetworkError&) { called = true; });
         token.reset();
@@ -226,12 +229,34 @@ TEST_F(NetworkSessionTest, PausedSessionDropsRequestsWithoutHandlersUntilResumed
 TEST_F(NetworkSessionTest, PauseAbortsTheTransferInProgress) {
     auto session = manager_.openNetworkSession();
     DropWatch dropped;
-    dropped.load(*session, peer_->url("/slow/3000"));
-    for (int i = 0; i < 2000 && !session->isWorking(); ++i) std::this_thread::sleep_for(1ms);
+    // Held by the peer half-way until its gate opens, however slow the machine.
+    dropped.load(*session, peer_->url("/gate/pause"));
+    ASSERT_TRUE(peer_->waitForHits("/gate/pause", 1));
     ASSERT_TRUE(session->isWorking());
     session->pause();
     ASSERT_TRUE(dropped.waitDropped());
     EXPECT_FALSE(dropped.called);
+    peer_->openGate("pause");
+}
+
+TEST_F(NetworkSessionTest, AnAnswerPastTheBodyLimitReachesTheErrorHandler) {
+    auto session = manager_.openNetworkSession();
+    auto limited = get(peer_->url("/unannounced/50000000"));
+    TransferLimits limits;
+    limits.maxBodyBytes = 1 << 20;
+    limited->setTransferLimits(limits);
+    session->load(limited, recorder_.success("long"), recorder_.error("long"));
+    session->load(get(peer_->url("/echo")), recorder_.success("after"), recorder_.error("e"));
+    const auto outcomes = recorder_.waitFor(2);
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[0].error.has_value());
+    EXPECT_EQ(outcomes[0].error->getCode(), 1002);
+    ASSERT_NE(outcomes[0].error->getUnderlyingError(), nullptr);
+    EXPECT_EQ(outcomes[0].error->getUnderlyingError()->getCode(), CURLE_FILESIZE_EXCEEDED);
+    EXPECT_EQ(outcomes[0].error->getUnderlyingError()->getMessage(),
+              curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+    EXPECT_EQ(outcomes[1].request, "after");
+    EXPECT_EQ(outcomes[1].status, 200);
 }
 
 TEST_F(NetworkSessionTest, HandlerThatThrowsIsLoggedAndTheWorkerGoesOn) {

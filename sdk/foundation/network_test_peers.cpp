@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -87,6 +89,25 @@ std::string ChildProcess::readLine() {
     return line;
 }
 
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string line;
+    while (output_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd ready{output_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return std::nullopt;
+        char c;
+        if (::read(output_, &c, 1) != 1) return std::nullopt;  // the child closed its output
+        if (c == '\n') return line;
+        line.push_back(c);
+    }
+    return std::nullopt;
+}
+
 HttpPeer::HttpPeer() : process_({"python3", peerScript().string(), "serve"}) {
     if (process_.started()) port_ = std::atoi(process_.readLine().c_str());
 }
@@ -143,14 +164,29 @@ TlsPeer::TlsPeer(const std::string& subjectAltNames) {
                                 " -addext subjectAltName=" + subjectAltNames + " -keyout " + key +
                                 " -out " + certificate().string() + " >/dev/null 2>&1";
     if (runCommand(command) != 0) return;
-    process_ = new ChildProcess({"openssl", "s_server", "-www", "-accept", "127.0.0.1:0", "-cert",
+    // Line-buffered, so that what it prints about a client arrives while the test waits.
+    process_ = new ChildProcess({"stdbuf", "-oL", "openssl", "s_server", "-www", "-alpn",
+                                 "http/1.1", "-accept", "127.0.0.1:0", "-cert",
                                  certificate().string(), "-key", key},
                                 /*quiet=*/true);
-    // "ACCEPT 127.0.0.1:41234"
+    // "ACCEPT 127.0.0.1:41234", printed once the socket listens.
     for (int i = 0; i < 20 && port_ == 0; ++i) {
-        const std::string line = process_->readLine();
-        if (line.empty()) break;
-        if (line.rfind("ACCEPT", 0) == 0) port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+        const std::optional<std::string> line = process_->readLine(std::chrono::seconds(60));
+        if (!line) break;
+        if (line->rfind("ACCEPT", 0) == 0) {
+            port_ = std::atoi(line->substr(line->rfind(':') + 1).c_str());
+        }
+    }
+}
+
+std::optional<std::string> TlsPeer::nextOfferedProtocols() {
+    static const std::string offered = "ALPN protocols advertised by the client: ";
+    if (process_ == nullptr) return std::nullopt;
+    // Each client that offers protocols has the line printed during its handshake.
+    for (;;) {
+        const std::optional<std::string> line = process_->readLine(std::chrono::seconds(30));
+        if (!line) return std::nullopt;
+        if (line->rfind(offered, 0) == 0) return line->substr(offered.size());
     }
 }
 

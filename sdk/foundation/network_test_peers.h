@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@ public:
     void stop();
     // One line of the child's output without its line feed; empty at its end.
     std::string readLine();
+    // The same, waiting at most `timeout` for the whole line; none when it does not come.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
     // Everything the child writes until it closes its output.
     std::string readAll();
 
@@ -60,7 +64,8 @@ private:
 };
 
 // `openssl s_server -www` with a fresh self-signed certificate for the given subject
-// alternative names (e.g. "IP:127.0.0.1,DNS:localhost").
+// alternative names (e.g. "IP:127.0.0.1,DNS:localhost"). It is running once it listens. It
+// selects "http/1.1" by ALPN and records the protocols each client offers.
 class TlsPeer {
 public:
     explicit TlsPeer(const std::string& subjectAltNames);
@@ -69,6 +74,9 @@ public:
     std::string url(const std::string& path) const;
     // The certificate, usable as a CA file.
     std::filesystem::path certificate() const { return directory_ / "cert.pem"; }
+    // The ALPN protocols the next client that offered any (in connection order) offered, as
+    // the server prints them ("h2, http/1.1"); none when no such client came within 30 s.
+    std::optional<std::string> nextOfferedProtocols();
 
 private:
     TempDir directory_;

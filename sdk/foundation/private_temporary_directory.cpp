@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "sdk/foundation/file_manager.h"
+
 namespace norvaso::common_code {
 
 std::string privateTemporaryDirectory() {
@@ -23,6 +25,25 @@ std::string privateTemporaryDirectory() {
     if (usable && (info.st_mode & 077) != 0) usable = ::fchmod(fd, 0700) == 0;
     ::close(fd);
     return usable ? path : std::string();
+}
+
+bool ensurePrivateDirectory(const std::string& path) {
+    if (path.empty()) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (FileManager::createDirectory(path, 0700) != 0) return false;
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return false;
+    struct stat info {};
+    bool usable = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    if (usable && info.st_uid == ::geteuid()) {
+        if ((info.st_mode & 077) != 0) usable = ::fchmod(fd, info.st_mode & 0700) == 0;
+    } else if (usable) {
+        usable = (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    }
+    ::close(fd);
+    return usable;
 }
 
 }  // namespace norvaso::common_code

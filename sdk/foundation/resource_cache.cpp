@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "sdk/foundation/file_manager.h"
+#include "sdk/foundation/private_temporary_directory.h"
 
 namespace norvaso::universal_sdk {
 namespace {
@@ -110,12 +111,8 @@ std::string ResourceCache::saveToFileLocked(const std::string& url,
     if (const auto existing = fileEntries_.find(url); existing != fileEntries_.end())
         deleteFileCachedItem(existing);
 
-    // The folder may have been removed since the cache was made.
-    struct stat info {};
-    if (::stat(directory_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        common_code::FileManager::createDirectory(directory_, 0700);
-        if (::stat(directory_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-    }
+    // The folder may have been removed (or opened to others) since the cache was made.
+    if (!common_code::ensurePrivateDirectory(directory_)) return {};
 
     std::uint64_t name = nameHash_(url);
     while (fileNames_.count(name) != 0) ++name;

@@ -128,9 +128,12 @@ void ResourceLoader::download(const std::shared_ptr<Request>& request) {
     errorBuffer_[0] = '\0';
     if (handle_ != nullptr) {
         request_ = request;
+        const common_code::TransferLimits limits = manager_->getTransferLimits();
+        common_code::applyTransferLimits(handle_, limits);
+        bodyLimit_.start(limits.maxBodyBytes);
         curl_easy_setopt(handle_, CURLOPT_URL, request->url.c_str());
         curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
-        result = curl_easy_perform(handle_);
+        result = bodyLimit_.result(curl_easy_perform(handle_));
         curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
         request_.reset();
     }
@@ -139,7 +142,9 @@ void ResourceLoader::download(const std::shared_ptr<Request>& request) {
         return;
     }
     if (result != CURLE_OK) {
-        request->fail(result, errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(result));
+        // A body stopped at the limit reads as libcurl's own refusal of an announced length.
+        const bool ownText = errorBuffer_[0] != '\0' && !bodyLimit_.exceeded();
+        request->fail(result, ownText ? errorBuffer_ : curl_easy_strerror(result));
     } else if (status < 200 || status > 299) {
         // A final answer that is neither a body nor a redirect that was followed.
         request->fail(CURLE_HTTP_RETURNED_ERROR,
@@ -162,7 +167,9 @@ void ResourceLoader::readLocalFile(const std::shared_ptr<Request>& request) {
 
     std::string canonical;
     int error = resolveLocalPath(path, manager_->getLocalFileRoots(), canonical);
-    const int fd = error == 0 ? ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    // Opening never waits (a FIFO would hold the only loader thread), and only a regular file
+    // is read.
+    const int fd = error == 0 ? openCanonicalPathForReading(canonical) : -1;
     if (error == 0 && fd < 0) error = errno;
     struct stat info {};
     if (error == 0 && ::fstat(fd, &info) != 0) error = errno;
@@ -192,6 +199,7 @@ void ResourceLoader::readLocalFile(const std::shared_ptr<Request>& request) {
 std::size_t ResourceLoader::writeData(char* data, std::size_t size, std::size_t count, void* self) {
     try {
         auto* loader = static_cast<ResourceLoader*>(self);
+        if (!loader->bodyLimit_.admit(size * count)) return 0;  // fails the transfer
         std::vector<unsigned char>& body = *loader->request_->data;
         if (body.capacity() == 0) {
             // The announced length spares the copies of growing, but it is only the server's

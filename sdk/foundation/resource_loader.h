@@ -8,6 +8,7 @@
 
 #include "sdk/foundation/resource_request.h"
 #include "sdk/foundation/thread.h"
+#include "sdk/foundation/transfer_limits.h"
 
 namespace norvaso::universal_sdk {
 
@@ -18,7 +19,9 @@ class ResourceManagerImpl;
 //
 // Downloads use HTTP/1.1, verify the peer and host, follow up to 10 redirects (to http and
 // https only), time out after 30 s only while connecting, and fail on any final status outside
-// 2xx; a cancelled request aborts its transfer at the next progress report. A local file is
+// 2xx, on a body past the manager's size limit and on a transfer slower than its speed limit
+// (there is no overall time-out); a cancelled request aborts its transfer at the next progress
+// report. A local file is
 // served only when its canonical path lies below one of the manager's local-file roots, and is
 // read into memory only when somebody asked for bytes.
 class ResourceLoader : public Thread {
@@ -53,6 +56,7 @@ private:
     std::string userAgent_;
     std::string cacheDirectory_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
+    common_code::BodyLimit bodyLimit_;
 };
 
 }  // namespace norvaso::universal_sdk

@@ -43,4 +43,12 @@ void ResourceManager::setLocalFileRoots(std::vector<std::string> roots) {
 
 std::vector<std::string> ResourceManager::getLocalFileRoots() { return impl_->getLocalFileRoots(); }
 
+void ResourceManager::setTransferLimits(const common_code::TransferLimits& limits) {
+    impl_->setTransferLimits(limits);
+}
+
+common_code::TransferLimits ResourceManager::getTransferLimits() {
+    return impl_->getTransferLimits();
+}
+
 }  // namespace norvaso::universal_sdk

@@ -9,6 +9,7 @@
 #include "sdk/foundation/resource_manager_callback_interface.h"
 #include "sdk/foundation/resource_manager_worker.h"
 #include "sdk/foundation/seconds_clock.h"
+#include "sdk/foundation/transfer_limits.h"
 
 namespace norvaso::universal_sdk {
 
@@ -67,6 +68,12 @@ public:
     // Folders whose files "file" URLs may name (subfolders included; links resolved first).
     void setLocalFileRoots(std::vector<std::string> roots);
     std::vector<std::string> getLocalFileRoots();
+
+    // Bounds of each download: body size and lowest speed (generous defaults; no overall
+    // time-out). A download past them fails with 3002 and libcurl's code underneath. Applies
+    // to downloads that start afterwards.
+    void setTransferLimits(const common_code::TransferLimits& limits);
+    common_code::TransferLimits getTransferLimits();
 
 private:
     std::unique_ptr<ResourceManagerImpl> impl_;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "sdk/foundation/file_manager.h"
+#include "sdk/foundation/private_temporary_directory.h"
 #include "sdk/foundation/local_file_access.h"
 #include "sdk/foundation/logger.h"
 #include "sdk/foundation/resource_loader.h"
@@ -85,11 +86,18 @@ struct ResourceManagerImpl::Delivery {
 ResourceManagerImpl::ResourceManagerImpl(ResourceManagerWorker& worker, SecondsClock clock)
     : worker_(worker), clock_(clock ? std::move(clock) : SecondsClock(systemSeconds)) {
     cacheDirectory_ = worker_.getCacheDirectoryURL();
-    // Private to the user: the files in it have predictable names.
-    if (common_code::FileManager::directoryExists(cacheDirectory_) == 2)
-        common_code::FileManager::createDirectory(cacheDirectory_, 0700);
+    // Private to the user: the files in it have predictable names. A folder others can write
+    // into is not used (the cache then keeps nothing on disk) and is no local-file root.
+    const bool privateCache = common_code::ensurePrivateDirectory(cacheDirectory_);
+    if (!privateCache) {
+        common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::Resource,
+                                 "Resource cache folder %s is not private; nothing is cached "
+                                 "to files",
+                                 cacheDirectory_.c_str());
+    }
     cache_ = std::make_unique<ResourceCache>(cacheDirectory_, clock_);
-    localFileRoots_ = {applicationContentDirectory(), cacheDirectory_};
+    localFileRoots_ = {applicationContentDirectory()};
+    if (privateCache) localFileRoots_.push_back(cacheDirectory_);
     // Last: the loader's thread starts at once and calls back into this object.
     loaders_.push_back(std::make_unique<ResourceLoader>(this, cacheDirectory_));
 }
@@ -335,6 +343,16 @@ void ResourceManagerImpl::setLocalFileRoots(std::vector<std::string> roots) {
 std::vector<std::string> ResourceManagerImpl::getLocalFileRoots() {
     std::lock_guard lock(mutex_);
     return localFileRoots_;
+}
+
+void ResourceManagerImpl::setTransferLimits(const common_code::TransferLimits& limits) {
+    std::lock_guard lock(mutex_);
+    transferLimits_ = limits;
+}
+
+common_code::TransferLimits ResourceManagerImpl::getTransferLimits() {
+    std::lock_guard lock(mutex_);
+    return transferLimits_;
 }
 
 void ResourceManagerImpl::beginDelivery(Delivery& delivery) {

@@ -15,6 +15,7 @@
 #include "sdk/foundation/resource_manager_worker.h"
 #include "sdk/foundation/resource_request.h"
 #include "sdk/foundation/seconds_clock.h"
+#include "sdk/foundation/transfer_limits.h"
 
 namespace norvaso::universal_sdk {
 
@@ -53,6 +54,8 @@ public:
 
     void setLocalFileRoots(std::vector<std::string> roots);
     std::vector<std::string> getLocalFileRoots();
+    void setTransferLimits(const common_code::TransferLimits& limits);
+    common_code::TransferLimits getTransferLimits();
     const std::string& getCacheDirectory() const { return cacheDirectory_; }
 
     // For the loader thread.
@@ -106,6 +109,7 @@ private:
     std::condition_variable wakeLoader_;
     std::map<std::string, long> blockedUrls_;  // URL -> time of its last failure
     std::vector<std::string> localFileRoots_;
+    common_code::TransferLimits transferLimits_;
     std::vector<Delivery*> deliveries_;  // being made on some thread
     std::unique_ptr<ResourceCache> cache_;
     std::vector<std::unique_ptr<ResourceLoader>> loaders_;

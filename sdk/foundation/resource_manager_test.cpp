@@ -1,10 +1,14 @@
 #include "sdk/foundation/resource_manager.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -294,6 +298,59 @@ TEST_F(ResourceManagerTest, VerifiesTheServersCertificate) {
     EXPECT_EQ(answers[0].underlyingCode, 60) << answers[0].underlyingMessage;  // peer not verified
 }
 
+// Downloads ask for HTTP/1.1 alone: the TLS peer records what the loader offers, although the
+// loader then refuses the peer's certificate.
+TEST_F(ResourceManagerTest, OffersOnlyHttp11) {
+    testing::TlsPeer tls("IP:127.0.0.1");
+    ASSERT_TRUE(tls.running());
+    manager_.newRequest(tls.url("/b.png"), A, recorder_, 2);
+    ASSERT_EQ(recorder_.waitFor(1).size(), 1u);
+    EXPECT_EQ(tls.nextOfferedProtocols(), std::optional<std::string>("http/1.1"));
+}
+
+// A body past the size limit, announced or not, and a download that stalls after its headers
+// fail with 3002 and libcurl's code underneath; the loader then serves the next request.
+TEST_F(ResourceManagerTest, TransferLimitsEndLongAndStalledDownloads) {
+    common_code::TransferLimits tight;
+    tight.maxBodyBytes = 1 << 20;
+    // Only where the peer stalls: a loaded machine may be slower than this anywhere else.
+    common_code::TransferLimits impatient;
+    impatient.lowSpeedBytesPerSecond = 1;
+    impatient.lowSpeedSeconds = 1;
+    const struct {
+        const char* path;
+        common_code::TransferLimits limits;
+        int underlyingCode;
+    } cases[] = {
+        {"/large/3000000", tight, CURLE_FILESIZE_EXCEEDED},
+        {"/unannounced/50000000", tight, CURLE_FILESIZE_EXCEEDED},
+        {"/stall/20000", impatient, CURLE_OPERATION_TIMEDOUT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        manager_.setTransferLimits(c.limits);
+        EXPECT_EQ(manager_.getTransferLimits().lowSpeedSeconds, c.limits.lowSpeedSeconds);
+        const std::size_t before = recorder_.count();
+        manager_.newRequest(url(c.path), A, recorder_, 2);
+        const auto answers = recorder_.waitFor(before + 1);
+        ASSERT_EQ(answers.size(), before + 1);
+        EXPECT_EQ(answers[before].code, 3002);
+        EXPECT_EQ(answers[before].underlyingCode, c.underlyingCode)
+            << answers[before].underlyingMessage;
+        if (c.underlyingCode == CURLE_FILESIZE_EXCEEDED) {
+            EXPECT_EQ(answers[before].underlyingMessage,
+                      curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+        }
+    }
+    manager_.setTransferLimits(tight);
+    const std::size_t before = recorder_.count();
+    manager_.newRequest(url("/unannounced/1000000"), B, recorder_, 2);
+    const auto answers = recorder_.waitFor(before + 1);
+    ASSERT_EQ(answers.size(), before + 1);
+    ASSERT_EQ(answers[before].kind, ResourceAnswer::Data);
+    EXPECT_EQ(answers[before].data->size(), 1000000u);
+}
+
 TEST_F(ResourceManagerTest, CancellingTheOnlyRequestorAbortsWithoutAnswers) {
     const std::string held = holdDownload("cancel", A, 6);
     manager_.cancelRequest(held, A);
@@ -411,8 +468,11 @@ TEST_F(ResourceManagerTest, ReadsLocalFilesOnlyBelowTheRoots) {
          "Permission denied: file://server" + root + "/plain.bin"},
         {"file:///etc/hostname", 2, {ResourceAnswer::Error}, "", "", EACCES,
          "Permission denied: /etc/hostname"},
-        {"file://" + root + "/../etc/x", 2, {ResourceAnswer::Error}, "", "", ENOENT,
-         "No such file or directory: " + root + "/../etc/x"},
+        // Outside the roots a missing file answers like an existing one.
+        {"file://" + root + "/../etc/x", 2, {ResourceAnswer::Error}, "", "", EACCES,
+         "Permission denied: " + root + "/../etc/x"},
+        {"file:///no-such-folder/x", 2, {ResourceAnswer::Error}, "", "", EACCES,
+         "Permission denied: /no-such-folder/x"},
         {"file://" + root + "/missing.png", 4, {ResourceAnswer::Error}, "", "", ENOENT,
          "No such file or directory: " + root + "/missing.png"},
         {"file://" + root + "/folder", 2, {ResourceAnswer::Error}, "", "", EISDIR,
@@ -445,6 +505,32 @@ TEST_F(ResourceManagerTest, ReadsLocalFilesOnlyBelowTheRoots) {
     // Local files are never copied into the caches.
     EXPECT_EQ(manager_.memoryCacheSize(), 0);
     EXPECT_EQ(manager_.fileCacheSize(), 0);
+}
+
+// A FIFO (or any other file that is not a regular one) below a root is refused without the
+// loader waiting for a writer: the requests after it are served.
+TEST_F(ResourceManagerTest, ANonRegularFileIsRefusedWithoutHoldingTheLoader) {
+    testing::TempDir content;
+    const std::filesystem::path fifo = content / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(content / "after.png") << "after";
+    manager_.setLocalFileRoots({content.str()});
+    const std::string root = std::filesystem::canonical(content.path()).string();
+
+    manager_.newRequest("file://" + root + "/pipe.png", A, recorder_, 2);
+    manager_.newRequest("file://" + root + "/after.png", B, recorder_, 2);
+    const auto answers = recorder_.waitFor(2);
+    // Should the loader be stuck in the open, a writer lets it go, so the test ends.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    ASSERT_EQ(answers.size(), 2u) << "the loader waited for a writer";
+    EXPECT_EQ(answers[0].requestor, A);
+    EXPECT_EQ(answers[0].kind, ResourceAnswer::Error);
+    EXPECT_EQ(answers[0].code, 3002);
+    EXPECT_EQ(answers[0].underlyingCode, EACCES);
+    EXPECT_EQ(answers[1].requestor, B);
+    ASSERT_EQ(answers[1].kind, ResourceAnswer::Data);
+    EXPECT_EQ(*answers[1].data, bytesOf("after"));
 }
 
 // The loader reads a local file only when somebody wants bytes. A bytes requestor joining after
@@ -485,6 +571,54 @@ TEST_F(ResourceManagerTest, DefaultRootsAreTheApplicationFolderAndTheCache) {
     // The missing cache folder was made, private to the user.
     EXPECT_EQ(std::filesystem::status(cacheDirectory()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+// An existing cache folder is made private when it is ours, and not used at all when another
+// user owns it and others may write into it: files with predictable names would be theirs to
+// swap or read.
+TEST_F(ResourceManagerTest, AnExistingCacheFolderIsMadePrivateOrRefused) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {{"ours, open to everybody", true}, {"another user's, open to everybody", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = folder_ / (c.ours ? "open-ours" : "open-theirs");
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        if (!c.ours) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << std::strerror(errno);
+        }
+
+        testing::ResourceRecorder recorder;
+        sdk_core::QuorvelResourceManagerWorker worker(folder.string());
+        {
+            ResourceManager manager(worker, [this] { return now_.load(); });
+            const std::string resource = url(c.ours ? "/large/10" : "/large/11");
+            manager.newRequest(resource, A, recorder, 4);
+            manager.newRequest(resource, B, recorder, 2);
+            const auto answers = recorder.waitFor(2);
+            ASSERT_EQ(answers.size(), 2u);
+            const auto roots = manager.getLocalFileRoots();
+            const bool cacheIsRoot =
+                std::find(roots.begin(), roots.end(), folder.string()) != roots.end();
+            if (c.ours) {
+                EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+                EXPECT_EQ(answers[0].kind, ResourceAnswer::File);
+                EXPECT_TRUE(cacheIsRoot);
+            } else {
+                EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::all);
+                ASSERT_EQ(answers[0].kind, ResourceAnswer::Error);
+                EXPECT_EQ(answers[0].code, 3006);
+                EXPECT_EQ(fs::directory_iterator(folder), fs::directory_iterator())
+                    << "wrote into it";
+                EXPECT_FALSE(cacheIsRoot);
+            }
+            ASSERT_EQ(answers[1].kind, ResourceAnswer::Data);
+            EXPECT_EQ(*answers[1].data, testing::peerPattern(c.ours ? 10 : 11, 0));
+        }
+    }
 }
 
 TEST_F(ResourceManagerTest, FileCacheKeepsOneFilePerUrlAndClearCacheKeepsOtherContent) {

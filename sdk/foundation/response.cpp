@@ -27,7 +27,8 @@ std::string Response::getBoundaryFromHeader(const Header& header) {
     return multipart::boundaryLine(header[HeaderField::ContentType.asString()]);
 }
 
-Response::Response(const Header& header, const std::vector<unsigned char>& body)
+Response::Response(const Header& header, const std::vector<unsigned char>& body,
+                   const MultipartLimits& limits)
     : statusCode_(statusFromLine(header["status-line"])) {
     const std::string contentType = header[HeaderField::ContentType.asString()];
     if (contentType.empty() || MimeType::Plaintext.matches(contentType)) {
@@ -43,7 +44,8 @@ Response::Response(const Header& header, const std::vector<unsigned char>& body)
     const std::string boundary = getBoundaryFromHeader(header);
     std::istringstream stream(std::string(body.begin(), body.end()));
     unsigned unnamed = 0;
-    multipart::readParts(stream, boundary, [&](const std::vector<std::string>& headerLines) {
+    multipart::readParts(stream, boundary, body.size(), limits,
+                         [&](const std::vector<std::string>& headerLines) {
         Header partHeader;
         for (const std::string& line : headerLines) partHeader.write(line);
         std::string name = partHeader[HeaderField::ContentDescription.asString()];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdk/foundation/header_line_parser.h"
+#include "sdk/foundation/multipart_reader.h"
 
 namespace norvaso::common_code {
 
@@ -20,7 +21,9 @@ public:
         std::vector<unsigned char> content;
     };
 
-    Response(const Header& header, const std::vector<unsigned char>& body);
+    // A multipart body is read within `limits`.
+    Response(const Header& header, const std::vector<unsigned char>& body,
+             const MultipartLimits& limits = MultipartLimits());
 
     // The number after "HTTP/1.1 " in the status line, or -1.
     long getStatusCode() const { return statusCode_; }

@@ -13,13 +13,14 @@
 namespace norvaso::common_code {
 
 std::shared_ptr<ResponseBody> ResponseBody::create(
-    HeaderFields& headerFields, std::shared_ptr<std::vector<unsigned char>> bytes) {
+    HeaderFields& headerFields, std::shared_ptr<std::vector<unsigned char>> bytes,
+    const MultipartLimits& limits) {
     static const std::vector<unsigned char> kNone;
     const std::vector<unsigned char>& body = bytes ? *bytes : kNone;
     const std::string& contentType = headerFields[HeaderField::ContentType.asString()];
     if (MimeType::Multipart.matches(contentType))
-        return std::make_shared<MultipartFormResponseBody>(body,
-                                                           getBoundaryFromHeaderField(contentType));
+        return std::make_shared<MultipartFormResponseBody>(
+            body, getBoundaryFromHeaderField(contentType), limits);
     if (MimeType::Json.matches(contentType)) return std::make_shared<JSONResponseBody>(body);
     if (MimeType::TextHTML.matches(contentType)) return std::make_shared<TextResponseBody>(body);
     return std::make_shared<ResponseBody>(Other);
@@ -51,11 +52,13 @@ const Json::Value& JSONResponseBody::getJsonRepresentation() const {
 }
 
 MultipartFormResponseBody::MultipartFormResponseBody(const std::vector<unsigned char>& bytes,
-                                                     const std::string& boundary)
+                                                     const std::string& boundary,
+                                                     const MultipartLimits& limits)
     : ResponseBody(MultipartForm) {
     std::istringstream stream(std::string(bytes.begin(), bytes.end()));
     unsigned unnamed = 0;
-    multipart::readParts(stream, boundary, [&](const std::vector<std::string>& headerLines) {
+    multipart::readParts(stream, boundary, bytes.size(), limits,
+                         [&](const std::vector<std::string>& headerLines) {
         BodyPart::HeaderFields fields;
         for (const std::string& line : headerLines) fields.insert(HeaderLineParser::parseLine(line));
         std::string name = fields[HeaderField::ContentDescription.asString()];

@@ -10,6 +10,7 @@
 #include <json/value.h>
 
 #include "sdk/foundation/body_part.h"
+#include "sdk/foundation/multipart_reader.h"
 
 namespace norvaso::common_code {
 
@@ -30,8 +31,10 @@ public:
     virtual ~ResponseBody() = default;
 
     // The body for the answer's "Content-Type" (an empty entry is added when there is none).
+    // A multipart body is read within `limits`.
     static std::shared_ptr<ResponseBody> create(HeaderFields& headerFields,
-                                                std::shared_ptr<std::vector<unsigned char>> bytes);
+                                                std::shared_ptr<std::vector<unsigned char>> bytes,
+                                                const MultipartLimits& limits = MultipartLimits());
 
     ResponseType getResponseType() const { return type_; }
 
@@ -65,10 +68,11 @@ private:
 };
 
 // Parts by their "Content-Description"; parts without one are named "unnamed-0", "unnamed-1",
-// ... The first part of a name wins.
+// ... The first part of a name wins. Parts past the limits are not read (see MultipartLimits).
 class MultipartFormResponseBody : public ResponseBody {
 public:
-    MultipartFormResponseBody(const std::vector<unsigned char>& bytes, const std::string& boundary);
+    MultipartFormResponseBody(const std::vector<unsigned char>& bytes, const std::string& boundary,
+                              const MultipartLimits& limits = MultipartLimits());
     const std::map<std::string, BodyPart>& getBodyParts() const { return parts_; }
 
 private:

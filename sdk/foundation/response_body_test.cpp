@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include "sdk/foundation/network_test_peers.h"
+#include "sdk/foundation/response.h"
 
 namespace norvaso::common_code {
 namespace {
@@ -98,8 +99,15 @@ TEST(ResponseBody, JsonIsParsedStrictlyOnFirstUse) {
         return std::dynamic_pointer_cast<JSONResponseBody>(bodyFor("application/json", text));
     };
     const auto good = json("{\"status\": \"ok\", \"codes\": [1, 2]}");
-    EXPECT_EQ(good->getJsonRepresentation()["status"].asString(), "ok");
-    EXPECT_EQ(&good->getJsonRepresentation(), &good->getJsonRepresentation());
+    // What the first call parsed is kept: later calls hand out the same tree, so values taken
+    // from the first stay valid (a second parse would free them; ASan reads freed memory).
+    const Json::Value& status = good->getJsonRepresentation()["status"];
+    const Json::Value* codes = &good->getJsonRepresentation()["codes"];
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(&good->getJsonRepresentation()["codes"], codes);
+    }
+    EXPECT_EQ(status.asString(), "ok");
+    EXPECT_EQ((*codes)[1].asInt(), 2);
 
     for (const std::string& bad : std::vector<std::string>{"", "{\"a\": 1,}", "// comment\n{}", "{\"a\": 1", "'x'", "42",
                                   std::string(100000, '[')}) {
@@ -180,6 +188,52 @@ TEST(MultipartFormResponseBody, OctetStreamLengthsBeyondTheText) {
     EXPECT_EQ(part("99999999999999999999", "AQIDBAUG"), six);
     EXPECT_EQ(part("not a number", "AQIDBAUG\n--b--"), std::vector<unsigned char>{});
     EXPECT_EQ(part("4", "AQIDBAUG\n--b--"), (std::vector<unsigned char>{1, 2, 3}));
+}
+
+// Every part costs bookkeeping whatever its size: the parts a body may make are bounded by
+// their number and by what the body's size can justify. The parts before the first refused one
+// are kept.
+TEST(MultipartFormResponseBody, PartsPastTheLimitsAreRefused) {
+    const auto described = [](int count) {
+        std::string text = "--b\n";
+        for (int i = 0; i < count; ++i) {
+            text += "Content-Type: application/json\nContent-Description: p" + std::to_string(i) +
+                    "\n\n{}\n--b\n";
+        }
+        return text;
+    };
+    std::string manyFields = "--b\nContent-Description: fields\n";
+    for (int i = 0; i < 5000; ++i) manyFields += "h" + std::to_string(i) + ":v\n";
+    MultipartLimits two;
+    two.maxParts = 2;
+    MultipartLimits small;
+    small.overheadAllowanceBytes = 0;
+    small.overheadBytesPerBodyByte = 4;
+    const struct {
+        const char* name;
+        std::string text;
+        MultipartLimits limits;
+        std::size_t parts;
+    } cases[] = {
+        // One line feed each: without a bound, a megabyte of them made a million parts.
+        {"empty parts", "--b" + std::string(100000, '\n'), MultipartLimits(),
+         MultipartLimits().maxParts},
+        {"more parts than allowed", described(3), two, 2},
+        {"within the limits", described(3), MultipartLimits(), 4},  // and the empty last one
+        {"header fields past the bookkeeping allowed", manyFields, small, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MultipartFormResponseBody body(bytesOf(c.text), "--b", c.limits);
+        EXPECT_EQ(body.getBodyParts().size(), c.parts);
+        if (c.parts == 2) {
+            EXPECT_EQ(body.getBodyParts().count("p0"), 1u);
+            EXPECT_EQ(body.getBodyParts().count("p1"), 1u);
+        }
+        Header header;
+        header.write("Content-Type: multipart/mixed; boundary=b");
+        EXPECT_EQ(Response(header, bytesOf(c.text), c.limits).getBodyParts().size(), c.parts);
+    }
 }
 
 struct EmailCase {

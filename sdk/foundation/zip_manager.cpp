@@ -81,8 +81,11 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Copies the open entry into a new file `name` in `directory`. The file is removed again when
-// the entry cannot be read in full.
+// What became of one entry.
+enum class EntryResult { Extracted, Failed, BudgetExhausted };
+
+// Copies the open entry into a new file `name` in `directory`, never past its declared size.
+// The file is removed again when the entry cannot be read in full.
 bool extractFile(unzFile archive, int directory, const std::string& name,
                  ZPOS64_T expectedSize) {
     Fd target(openat(directory, name.c_str(),
@@ -97,7 +100,9 @@ bool extractFile(unzFile archive, int directory, const std::string& name,
     for (;;) {
         const int read = unzReadCurrentFile(archive, buffer.data(), kChunkSize);
         if (read == 0) break;
-        if (read < 0 || !writeAll(target.get(), buffer.data(), static_cast<std::size_t>(read))) {
+        // More data than declared: the size checked against the limits was a lie.
+        if (read < 0 || static_cast<ZPOS64_T>(read) > expectedSize - total ||
+            !writeAll(target.get(), buffer.data(), static_cast<std::size_t>(read))) {
             ok = false;
             break;
         }
@@ -112,31 +117,51 @@ bool extractFile(unzFile archive, int directory, const std::string& name,
     return ok;
 }
 
-// Handles the current entry; false when it could not be extracted.
-bool extractEntry(unzFile archive, int destination, std::size_t destinationLength) {
+// Handles the current entry within the limits; `budget` is what the extraction may still
+// write, and shrinks by what this entry wrote.
+EntryResult extractEntry(unzFile archive, int destination, std::size_t destinationLength,
+                         const ZipExtractionLimits& limits, std::uint64_t& budget) {
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return false;
+        return EntryResult::Failed;
     std::string name(info.size_filename, '\0');
     if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr,
                                 0) != UNZ_OK)
-        return false;
+        return EntryResult::Failed;
 
     const auto path = ResolveZipEntryName(name);
     if (!path || destinationLength + 1 + name.size() >= PATH_MAX) {
         Logger::log(LoggerLevelWarning, category::FileSystem,
                     "Skipping archive entry whose name leads outside the destination (%zu bytes)",
                     name.size());
-        return false;
+        return EntryResult::Failed;
     }
-    if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
+    if (!path->isDirectory()) {
+        if (info.uncompressed_size > limits.maxEntryBytes) {
+            Logger::log(LoggerLevelWarning, category::FileSystem,
+                        "Skipping archive entry of %llu bytes (limit %llu)",
+                        static_cast<unsigned long long>(info.uncompressed_size),
+                        static_cast<unsigned long long>(limits.maxEntryBytes));
+            return EntryResult::Failed;
+        }
+        if (info.uncompressed_size > budget) {
+            Logger::log(LoggerLevelWarning, category::FileSystem,
+                        "Archive passes its extraction limit of %llu bytes; the rest is refused",
+                        static_cast<unsigned long long>(limits.maxTotalBytes));
+            return EntryResult::BudgetExhausted;
+        }
+    }
+    if (unzOpenCurrentFile(archive) != UNZ_OK) return EntryResult::Failed;
 
     const Fd directory = openDirectories(destination, path->directories);
     if (path->isDirectory() || !directory.valid()) {
         unzCloseCurrentFile(archive);
-        return directory.valid();
+        return directory.valid() ? EntryResult::Extracted : EntryResult::Failed;
     }
-    return extractFile(archive, directory.get(), path->fileName, info.uncompressed_size);
+    if (!extractFile(archive, directory.get(), path->fileName, info.uncompressed_size))
+        return EntryResult::Failed;
+    budget -= info.uncompressed_size;
+    return EntryResult::Extracted;
 }
 
 }  // namespace
@@ -168,8 +193,12 @@ bool ZipManager::unzipFile(const char* destination, bool /*overwrite*/) {
     if (!root.valid()) return false;
 
     bool allExtracted = true;
+    std::uint64_t budget = limits_.maxTotalBytes;
     for (;;) {
-        if (!extractEntry(archive_, root.get(), destinationPath.size())) allExtracted = false;
+        const EntryResult result =
+            extractEntry(archive_, root.get(), destinationPath.size(), limits_, budget);
+        if (result == EntryResult::BudgetExhausted) return false;
+        if (result == EntryResult::Failed) allExtracted = false;
         const int next = unzGoToNextFile(archive_);
         if (next == UNZ_END_OF_LIST_OF_FILE) break;
         if (next != UNZ_OK) return false;

@@ -181,6 +181,70 @@ open(sys.argv[1], "wb").write(data[:i] + b"X" + data[i + 1:])
                                      }));
 }
 
+TEST(ZipManagerTest, SizeLimitsRefuseEntriesAndTheRestOfTheArchive) {
+    TempDir dir;
+    const fs::path archive = dir / "sizes.zip";
+    writeArchiveWithPython(dir, archive, R"(
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("first.bin", b"1" * 1500000)
+    z.writestr("big.bin", b"\0" * 3000000)
+    z.writestr("second.bin", b"2" * 1000000)
+    z.writestr("dir/", b"")
+    z.writestr("last.txt", "last")
+)");
+    using Files = std::map<std::string, std::string>;
+    const struct {
+        const char* name;
+        ZipExtractionLimits limits;
+        bool extracted;
+        Files files;
+    } cases[] = {
+        {"the defaults", {}, true,
+         Files{{"first.bin", std::string(1500000, '1')},
+               {"big.bin", std::string(3000000, '\0')},
+               {"second.bin", std::string(1000000, '2')},
+               {"dir", "<dir>"},
+               {"last.txt", "last"}}},
+        {"one entry above its limit is skipped", {2000000, 100000000}, false,
+         Files{{"first.bin", std::string(1500000, '1')},
+               {"second.bin", std::string(1000000, '2')},
+               {"dir", "<dir>"},
+               {"last.txt", "last"}}},
+        {"past the total the rest is refused", {3000000, 5000000}, false,
+         Files{{"first.bin", std::string(1500000, '1')},
+               {"big.bin", std::string(3000000, '\0')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path destination = dir / "out";
+        fs::remove_all(destination);
+        ZipManager zip;
+        zip.setLimits(c.limits);
+        ASSERT_TRUE(zip.openFile(archive.c_str()));
+        EXPECT_EQ(zip.unzipFile(destination.c_str(), true), c.extracted);
+        EXPECT_EQ(snapshot(destination), c.files);
+    }
+}
+
+// A 1 MB archive whose entry really holds 1 GiB (of zeros) writes nothing of it under the
+// default limits; the entries after it are still extracted.
+TEST(ZipManagerTest, AnArchiveOfAGibibyteIsRefusedBeforeAnyByteIsWritten) {
+    TempDir dir;
+    const fs::path archive = dir / "bomb.zip";
+    writeArchiveWithPython(dir, archive, R"(
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("bomb.bin", "w") as entry:
+        zeros = bytes(1 << 20)
+        for _ in range(1024):
+            entry.write(zeros)
+    z.writestr("after.txt", "after")
+)");
+    ASSERT_LT(fs::file_size(archive), 2u << 20);
+    const fs::path destination = dir / "out";
+    EXPECT_FALSE(extract(archive, destination));
+    EXPECT_EQ(snapshot(destination), (std::map<std::string, std::string>{{"after.txt", "after"}}));
+}
+
 TEST(ZipManagerTest, ArchivesThatCannotBeExtracted) {
     TempDir dir;
     writeFile(dir / "not-a-zip.zip", "PK\x03\x04 this is not an archive");

@@ -11,34 +11,44 @@
 
 namespace norvaso::universal_sdk {
 
-namespace {
+CameraService::LifecycleLock::LifecycleLock(CameraService& service) : service_(service) {
+    service_.lifecycleMutex_.lock();
+    ++service_.lifecycleDepth_;
+}
 
-void nothingToRelease(bool /*ok*/) {}
-
-}  // namespace
+CameraService::LifecycleLock::~LifecycleLock() {
+    std::vector<ReleaseCall> calls;
+    if (--service_.lifecycleDepth_ == 0) calls.swap(service_.releaseCalls_);
+    service_.lifecycleMutex_.unlock();
+    if (!calls.empty()) service_.makeReleaseCalls(std::move(calls));
+}
 
 CameraService::CameraService(ServiceManager& manager, PluginManagerInternal& pluginManager,
                              std::shared_ptr<PlatformCameraInterface> cameraInterface)
     : Service(ServiceIdentifier::Camera, true, false, manager),
       pluginManager_(pluginManager),
-      cameraInterface_(std::move(cameraInterface)),
-      pendingReleaseAction_(&nothingToRelease) {
+      cameraInterface_(std::move(cameraInterface)) {
     if (cameraInterface_) cameraInterface_->enableAsyncHandlers();
 }
 
 CameraService::~CameraService() {
+    bool connected = false;
     {
         // A completion may still arrive until the guard closes below; from here on it tells no
         // module anything, and plug-in news that is on its way is ignored.
-        std::lock_guard lock(lifecycleMutex_);
+        LifecycleLock lock(*this);
         goingAway_ = true;
-        pendingReleaseAction_ = &nothingToRelease;
+        connected = connected_;
+        setReleaseTarget(nullptr);
         cameraInputModule_ = nullptr;
     }
+    // Once this service stops observing, a plug-in's removal no longer waits for a release call
+    // into its module: let the calls in flight return first.
+    waitForReleaseCallsInto(nullptr);
     pluginManager_.removeObserver(*this);
     std::map<sdk::Plugin*, std::string> plugins;
     {
-        std::lock_guard lock(lifecycleMutex_);
+        LifecycleLock lock(*this);
         plugins = knownPlugins_;
     }
     for (const auto& [known, identifier] : plugins) {
@@ -50,13 +60,13 @@ CameraService::~CameraService() {
             module->registerOnPluginCameraReleasedHandler([] {});
         }
     }
-    if (cameraInterface_) {
+    // A service that never took the camera (made, then dropped as a duplicate of the one
+    // registered) must not cancel the handlers, frames or camera of the one that did.
+    if (cameraInterface_ && connected) {
         cameraInterface_->forceAsyncHandlersCancellation();
         // Waits for a frame in flight; later frames are dropped.
         cameraInterface_->setNotifyNewUnmanagedCameraFrameHandler([](sdk::CameraFrame) {});
-    }
-    {
-        std::lock_guard lock(lifecycleMutex_);
+        LifecycleLock lock(*this);
         terminatePlatformCamera();
     }
     // Waits for completions in flight; later ones do nothing.
@@ -70,7 +80,7 @@ void CameraService::doInit() {
 }
 
 void CameraService::doInitialized() {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (cameraInputModule_ == nullptr &&
         platformCameraState_.load() == PlatformCameraState::NotSetUp && cameraInterface_) {
         cameraInterface_->setup();
@@ -79,7 +89,7 @@ void CameraService::doInitialized() {
 }
 
 bool CameraService::doResume() {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     const int state = platformCameraState_.load();
     if (cameraInterface_ && state == PlatformCameraState::StartOnResume) {
         startLocked();
@@ -105,14 +115,14 @@ bool CameraService::doResume() {
         }
         return false;
     }
-    const std::function<void(bool)> action =
-        std::exchange(pendingReleaseAction_, &nothingToRelease);
-    action(true);
+    // The action is used up (no new generation: a release call taken before still counts).
+    takeReleaseCall(true);
+    releaseTarget_ = nullptr;
     return true;
 }
 
 bool CameraService::doPause() {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (cameraInterface_) {
         const int state = platformCameraState_.load();
         if (state == PlatformCameraState::Started) {
@@ -140,7 +150,7 @@ bool CameraService::isPlatformServiceInitialized() {
 }
 
 void CameraService::setDisabledByUser(bool disabledByUser) {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     disabledByUser_ = disabledByUser;
 }
 
@@ -164,13 +174,13 @@ void CameraService::newUnmanagedCameraFrameAvailable(sdk::CameraFrame frame) {
 void CameraService::pluginAdded(sdk::Plugin& plugin) {
     sdk::CameraFrameInputPluginModule* module = nullptr;
     {
-        std::lock_guard lock(lifecycleMutex_);
+        LifecycleLock lock(*this);
         if (goingAway_) return;
         knownPlugins_.emplace(&plugin, plugin.getIdentifier());
         module = plugin.getCameraFrameInputPluginModule();
         if (module == nullptr || !plugin.isEnabled()) return;
         cameraInputModule_ = module;
-        pendingReleaseAction_ = releaseActionFor(*module);
+        setReleaseTarget(module);
         terminatePlatformCamera();
     }
     // Outside the lock: replacing a module's handler waits for a call of the old one in
@@ -181,52 +191,60 @@ void CameraService::pluginAdded(sdk::Plugin& plugin) {
 
 void CameraService::pluginRemoved(sdk::Plugin& plugin) {
     sdk::CameraFrameInputPluginModule* module = nullptr;
+    bool inUse = false;
     {
-        std::lock_guard lock(lifecycleMutex_);
-        if (goingAway_) return;
-        knownPlugins_.erase(&plugin);
+        LifecycleLock lock(*this);
         module = plugin.getCameraFrameInputPluginModule();
-        // The module in use goes with its plug-in also when the plug-in was switched off first:
-        // it must not be reached afterwards, and the platform camera is to come back.
-        if (module == nullptr || (!plugin.isEnabled() && module != cameraInputModule_)) return;
-        cameraInputModule_ = nullptr;
-        pendingReleaseAction_ = &nothingToRelease;
+        if (module == nullptr) return;
+        if (!goingAway_) {
+            knownPlugins_.erase(&plugin);
+            // The module in use goes with its plug-in also when the plug-in was switched off
+            // first: it must not be reached afterwards, and the platform camera is to come back.
+            inUse = plugin.isEnabled() || module == cameraInputModule_;
+            if (inUse) {
+                cameraInputModule_ = nullptr;
+                setReleaseTarget(nullptr);
+            }
+        }
     }
+    // The module goes with its plug-in once this returns, also while this service is going
+    // away (its destructor waits for the same calls, but not on this thread's behalf).
+    waitForReleaseCallsInto(module);
     // Its frames no longer reach the runtime; the platform camera returns at the next resume.
-    module->registerNotifyNewUnmanagedCameraFrameHandler({});
+    if (inUse) module->registerNotifyNewUnmanagedCameraFrameHandler({});
 }
 
 void CameraService::pluginEnabled(sdk::Plugin& plugin) {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (goingAway_) return;
     sdk::CameraFrameInputPluginModule* module = plugin.getCameraFrameInputPluginModule();
     if (module == nullptr) return;
     cameraInputModule_ = module;
-    pendingReleaseAction_ = releaseActionFor(*module);
+    setReleaseTarget(module);
     if (platformCameraState_.load() != PlatformCameraState::NotSetUp) terminatePlatformCamera();
 }
 
 void CameraService::pluginDisabled(sdk::Plugin& plugin) {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (goingAway_) return;
     if (plugin.getCameraFrameInputPluginModule() == nullptr) return;
-    pendingReleaseAction_ = &nothingToRelease;
+    setReleaseTarget(nullptr);
 }
 
 void CameraService::startPlatformCamera() {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (cameraInterface_) startLocked();
 }
 
 void CameraService::stopPlatformCamera() {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (!cameraInterface_) return;
     setPlatformCameraState(PlatformCameraState::Stopping);
     cameraInterface_->stop(stopCompletion());
 }
 
 void CameraService::initializePlatformCamera(bool start) {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (!cameraInterface_ || platformCameraState_.load() != PlatformCameraState::NotSetUp) return;
     cameraInterface_->setup();
     setPlatformCameraState(PlatformCameraState::SetUp);
@@ -235,6 +253,10 @@ void CameraService::initializePlatformCamera(bool start) {
 
 void CameraService::establishPlatformConnection() {
     if (!cameraInterface_) return;
+    {
+        LifecycleLock lock(*this);
+        connected_ = true;
+    }
     cameraInterface_->setNotifyNewUnmanagedCameraFrameHandler(
         [this](sdk::CameraFrame frame) { newUnmanagedCameraFrameAvailable(std::move(frame)); });
 }
@@ -257,7 +279,7 @@ std::function<void(bool)> CameraService::stopCompletion() {
 }
 
 void CameraService::startCompleted(bool ok) {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (ok && platformCameraState_.load() == PlatformCameraState::StartingStopRequested) {
         setPlatformCameraState(PlatformCameraState::Stopping);
         if (cameraInterface_) cameraInterface_->stop(stopCompletion());
@@ -268,7 +290,7 @@ void CameraService::startCompleted(bool ok) {
 }
 
 void CameraService::stopCompleted(bool ok) {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (ok && platformCameraState_.load() == PlatformCameraState::StartOnResume &&
         getState() == ServiceState::Running && cameraInterface_) {
         startLocked();
@@ -282,12 +304,11 @@ void CameraService::stopCompleted(bool ok) {
         setPlatformCameraState(PlatformCameraState::NotSetUp);
     }
     // Stays installed: a module that takes the camera hears of it again at the next resume.
-    const std::function<void(bool)> action = pendingReleaseAction_;
-    action(ok);
+    takeReleaseCall(ok);
 }
 
 void CameraService::cameraReleasedByPlugin() {
-    std::lock_guard lock(lifecycleMutex_);
+    LifecycleLock lock(*this);
     if (goingAway_) return;
     if (cameraInterface_ && platformCameraState_.load() == PlatformCameraState::NotSetUp) {
         cameraInterface_->setup();
@@ -317,15 +338,57 @@ void CameraService::terminatePlatformCamera() {
     }
 }
 
-std::function<void(bool)> CameraService::releaseActionFor(
-    sdk::CameraFrameInputPluginModule& module) {
-    return [&module](bool ok) {
-        if (ok) {
-            module.onCameraReleased();
-        } else {
-            module.onCameraReleaseFailed(sdk::Error(-1, "", "", nullptr, false));
+void CameraService::setReleaseTarget(sdk::CameraFrameInputPluginModule* module) {
+    releaseTarget_ = module;
+    std::lock_guard lock(releaseMutex_);
+    ++releaseGeneration_;
+}
+
+void CameraService::takeReleaseCall(bool ok) {
+    if (releaseTarget_ == nullptr) return;
+    std::lock_guard lock(releaseMutex_);
+    releaseCalls_.push_back({releaseTarget_, ok, releaseGeneration_});
+}
+
+void CameraService::makeReleaseCalls(std::vector<ReleaseCall> calls) {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const ReleaseCall& call : calls) {
+        {
+            std::lock_guard lock(releaseMutex_);
+            // Replaced, switched off or removed since the call was taken.
+            if (call.generation != releaseGeneration_) continue;
+            releasesInFlight_.push_back({self, call.module});
         }
-    };
+        runContained("Camera release notification", [&] {
+            if (call.ok) {
+                call.module->onCameraReleased();
+            } else {
+                call.module->onCameraReleaseFailed(sdk::Error(-1, "", "", nullptr, false));
+            }
+        });
+        {
+            std::lock_guard lock(releaseMutex_);
+            for (auto it = releasesInFlight_.begin(); it != releasesInFlight_.end(); ++it) {
+                if (it->thread == self && it->module == call.module) {
+                    releasesInFlight_.erase(it);
+                    break;
+                }
+            }
+        }
+        releaseReturned_.notify_all();
+    }
+}
+
+void CameraService::waitForReleaseCallsInto(const sdk::CameraFrameInputPluginModule* module) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(releaseMutex_);
+    // A call on this very thread is the caller's own: the module is on its stack.
+    releaseReturned_.wait(lock, [&] {
+        for (const ReleaseInFlight& call : releasesInFlight_) {
+            if ((module == nullptr || call.module == module) && call.thread != self) return false;
+        }
+        return true;
+    });
 }
 
 }  // namespace norvaso::universal_sdk

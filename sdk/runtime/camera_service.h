@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/observer_manager.h"
@@ -50,6 +54,16 @@ struct PlatformCameraState {
 // the camera-released handler reach the service through a guard: once the service is gone they
 // do nothing. The frame path does not take that mutex; the service uninstalls its frame handler
 // (which waits for a frame in flight) before it goes.
+//
+// A camera-input module hears that the camera was released (`onCameraReleased`, or
+// `onCameraReleaseFailed`) with no lock of this service held, so it may wait for a thread that
+// calls the service. The call is taken under the mutex and made once the thread lets go of it
+// entirely; a call whose module has since been replaced, switched off or removed is not made,
+// and removing a plug-in waits until a call into its module on another thread has returned
+// (such a call must not itself wait for that removal).
+//
+// Only a service that was initialised drives the shared camera interface on its way out: one
+// that was made and dropped without ever being registered leaves it to the registered one.
 class CameraService : public Service,
                       public common_code::ObserverManager<CameraServiceObserver>,
                       public sdk::PluginManagerObserver {
@@ -93,6 +107,29 @@ protected:
     void doSuspend() override {}
 
 private:
+    // Holds the lifecycle mutex; the outermost one, when it lets go, makes the release calls
+    // taken meanwhile.
+    class LifecycleLock {
+    public:
+        explicit LifecycleLock(CameraService& service);
+        ~LifecycleLock();
+        LifecycleLock(const LifecycleLock&) = delete;
+        LifecycleLock& operator=(const LifecycleLock&) = delete;
+
+    private:
+        CameraService& service_;
+    };
+    // What a camera-input module is to hear, taken under the lifecycle mutex.
+    struct ReleaseCall {
+        sdk::CameraFrameInputPluginModule* module;
+        bool ok;
+        std::uint64_t generation;
+    };
+    struct ReleaseInFlight {
+        std::thread::id thread;
+        sdk::CameraFrameInputPluginModule* module;
+    };
+
     void setPlatformCameraState(int state) { platformCameraState_.store(state); }
     std::function<void(bool)> startCompletion();
     std::function<void(bool)> stopCompletion();
@@ -102,27 +139,46 @@ private:
     // The caller holds the lifecycle mutex.
     void startLocked();
     void terminatePlatformCamera();
-    static std::function<void(bool)> releaseActionFor(sdk::CameraFrameInputPluginModule& module);
+    // The caller holds the lifecycle mutex. Replaces whom a release is told to; calls taken for
+    // the one replaced and not yet made are dropped.
+    void setReleaseTarget(sdk::CameraFrameInputPluginModule* module);
+    // The caller holds the lifecycle mutex. Takes the pending release call, if any.
+    void takeReleaseCall(bool ok);
+    void makeReleaseCalls(std::vector<ReleaseCall> calls);
+    // Waits until no other thread is inside a release call into `module` (any module: null).
+    void waitForReleaseCallsInto(const sdk::CameraFrameInputPluginModule* module);
 
     PluginManagerInternal& pluginManager_;
     const std::shared_ptr<PlatformCameraInterface> cameraInterface_;
     std::atomic<int> platformCameraState_{PlatformCameraState::NotSetUp};
     std::atomic<bool> teardownRequested_{false};
 
-    // Guards the fields below and orders every change of the platform camera's state.
+    // Guards the fields below and orders every change of the platform camera's state. Taken
+    // only through LifecycleLock.
     std::recursive_mutex lifecycleMutex_;
+    int lifecycleDepth_ = 0;
+    // Release calls taken by the thread holding the mutex, made when it lets go.
+    std::vector<ReleaseCall> releaseCalls_;
+    // Set by doInit: the service drives the shared camera interface.
+    bool connected_ = false;
     // Set first by the destructor: plug-in news and the plug-in's camera release are ignored.
     bool goingAway_ = false;
     bool disabledByUser_ = false;
     bool frameUpdatesPaused_ = false;
-    // What to tell a camera-input module once the platform camera has been released. Replaced
-    // and called only under the lifecycle mutex, so a module that is being removed cannot be
-    // reached by a completion that fetched the action just before.
-    std::function<void(bool)> pendingReleaseAction_;
+    // The pending release action: the module to tell once the platform camera has been
+    // released, or null for the action that does nothing.
+    sdk::CameraFrameInputPluginModule* releaseTarget_ = nullptr;
     sdk::CameraFrameInputPluginModule* cameraInputModule_ = nullptr;
     // Every plug-in announced and not removed, with its identifier: the destructor reaches a
     // plug-in only through the plug-in manager, never through a pointer that may be stale.
     std::map<sdk::Plugin*, std::string> knownPlugins_;
+
+    // Guards the two fields below; taken after the lifecycle mutex, never before it.
+    std::mutex releaseMutex_;
+    // Grows whenever the release target is replaced: a call taken before is not made.
+    std::uint64_t releaseGeneration_ = 0;
+    std::vector<ReleaseInFlight> releasesInFlight_;
+    std::condition_variable releaseReturned_;
 
     CallbackGuard<CameraService> guard_{*this};
 };

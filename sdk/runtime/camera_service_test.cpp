@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -418,6 +421,153 @@ TEST(CameraServiceTest, AStopInFlightWhenTheServiceGoesIsNotAnsweredIntoIt) {
                                       "camera doForceAsyncHandlersCancellation", "camera doStop"}));
     EXPECT_EQ(releaseFromPlatformThread(f.stops(), true), 1u);
     EXPECT_EQ(f.cameraCalls().size(), 4u) << "no teardown into a destroyed service";
+}
+
+// The check-then-register paths of the SDK start, a plug-in's arrival and the computer vision
+// service each ask for the camera service while one is registered; a ready-made second one can
+// also be handed in. The one registered keeps its camera and its frames.
+TEST(CameraServiceTest, ADroppedDuplicateLeavesTheRegisteredServiceItsCamera) {
+    Fixture f;
+    auto camera = f.startedCamera();
+    RecordingObserver observer("observer", f.sdk.trace());
+    camera->addObserver(observer);
+    const Calls before = f.cameraCalls();
+
+    EXPECT_FALSE(f.sdk.serviceManager.registerService(ServiceIdentifier::Camera));
+    EXPECT_FALSE(f.sdk.serviceManager.registerService(std::make_unique<CameraService>(
+        f.sdk.serviceManager, f.sdk.pluginManager, f.sdk.getCameraInterface())));
+    EXPECT_EQ(f.camera(), camera);
+    EXPECT_EQ(f.cameraCalls(), before) << "no cancellation, stop or teardown of the shared camera";
+    EXPECT_EQ(camera->getPlatformCameraState(), S::Started);
+
+    f.sdk.trace().clear();
+    std::vector<std::uint8_t> pixels(12);
+    for (long id : {1, 2, 3}) f.sdk.component.camera.notifyNewUnmanagedCameraFrame(rgbFrame(id, pixels));
+    EXPECT_EQ(f.sdk.trace().callsStartingWith("observer"),
+              (Calls{"observer frame 1", "observer frame 2", "observer frame 3"}));
+    camera->removeObserver(observer);
+}
+
+// A module that, hearing of the release, waits (bounded) for a helper thread that calls the
+// camera service: that works only when the service holds none of its locks during the call.
+class WaitingModule : public RecordingCameraInputModule {
+public:
+    WaitingModule(CallTrace& trace, CameraService*& camera)
+        : RecordingCameraInputModule(trace), trace_(trace), camera_(camera) {}
+    ~WaitingModule() override { joinHelpers(); }
+    void onCameraReleased() override {
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        helpers_.emplace_back([this, done = std::move(done)]() mutable {
+            camera_->setDisabledByUser(false);
+            done.set_value();
+        });
+        const bool helped = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        trace_.record(helped ? "input released, helper done" : "input released, helper stuck");
+    }
+    void joinHelpers() {
+        for (std::thread& helper : helpers_) helper.join();
+        helpers_.clear();
+    }
+
+private:
+    CallTrace& trace_;
+    CameraService*& camera_;
+    std::vector<std::thread> helpers_;
+};
+
+TEST(CameraServiceTest, AModuleHearsOfTheReleaseWithNoLockOfTheServiceHeld) {
+    for (const bool stopCompletesAtOnce : {false, true}) {
+        SCOPED_TRACE(stopCompletesAtOnce ? "the stop completes inside the take-over"
+                                         : "the stop completes on a platform thread");
+        Fixture f;
+        if (stopCompletesAtOnce) f.stops().completeImmediately(true);
+        auto camera = f.startedCamera();
+        CameraService* target = camera.get();
+        auto plugin = std::make_shared<RecordingPlugin>("taker", f.sdk.trace());
+        auto owned = std::make_unique<WaitingModule>(f.sdk.trace(), target);
+        WaitingModule* module = owned.get();
+        plugin->setCameraFrameInputPluginModule(std::move(owned));
+        plugin->setEnabled(true);
+        ASSERT_TRUE(f.sdk.pluginManager.addPlugin(plugin).success);
+        if (!stopCompletesAtOnce) {
+            ASSERT_EQ(releaseFromPlatformThread(f.stops(), true), 1u);
+        }
+        // And once more at the next resume, on the runtime's thread.
+        f.sdk.serviceManager.pause();
+        f.sdk.serviceManager.resume();
+        module->joinHelpers();
+        EXPECT_EQ(f.sdk.trace().callsStartingWith("input released"),
+                  (Calls{"input released, helper done", "input released, helper done"}));
+        ASSERT_TRUE(f.sdk.pluginManager.removePlugin("taker").success);
+    }
+}
+
+// The module's plug-in is removed on another thread while the module is inside its release
+// call: the removal waits for the call to return before the module may go, also when the camera
+// service is going away at the same time.
+TEST(CameraServiceTest, RemovingAPluginWaitsForAReleaseCallIntoItsModule) {
+    class BlockingModule : public RecordingCameraInputModule {
+    public:
+        BlockingModule(CallTrace& trace, std::shared_future<void> go)
+            : RecordingCameraInputModule(trace), trace_(trace), go_(std::move(go)) {}
+        void onCameraReleased() override {
+            entered.set_value();
+            go_.wait_for(std::chrono::seconds(10));
+            trace_.record("input release returns");
+        }
+        std::promise<void> entered;
+
+    private:
+        CallTrace& trace_;
+        std::shared_future<void> go_;
+    };
+
+    for (const bool serviceGoes : {false, true}) {
+        SCOPED_TRACE(serviceGoes ? "while the service goes away" : "the service stays");
+        Fixture f;
+        f.startedCamera();
+        std::promise<void> go;
+        auto plugin = std::make_shared<RecordingPlugin>("taker", f.sdk.trace());
+        auto owned = std::make_unique<BlockingModule>(f.sdk.trace(), go.get_future().share());
+        std::future<void> entered = owned->entered.get_future();
+        plugin->setCameraFrameInputPluginModule(std::move(owned));
+        plugin->setEnabled(true);
+        ASSERT_TRUE(f.sdk.pluginManager.addPlugin(plugin).success);
+
+        std::thread platform([&] { f.stops().release(true); });
+        ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        std::thread unregistering;
+        if (serviceGoes) {
+            // The service's destruction waits for the call as well.
+            unregistering = std::thread(
+                [&] { f.sdk.serviceManager.unregisterService(ServiceIdentifier::Camera); });
+            for (int i = 0; i < 10000 && f.sdk.serviceManager.isServiceRegistered(
+                                             ServiceIdentifier::Camera);
+                 ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        std::promise<void> removedPromise;
+        std::future<void> removed = removedPromise.get_future();
+        std::thread remover([&, plugin = std::move(plugin)]() mutable {
+            EXPECT_TRUE(f.sdk.pluginManager.removePlugin("taker").success);
+            plugin.reset();  // the module goes with its plug-in
+            f.sdk.trace().record("plug-in removed");
+            removedPromise.set_value();
+        });
+        EXPECT_EQ(removed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+            << "the removal did not wait for the module's call";
+        go.set_value();
+        platform.join();
+        remover.join();
+        if (unregistering.joinable()) unregistering.join();
+        EXPECT_EQ(f.sdk.trace().callsStartingWith("input release returns").size(), 1u);
+        const Calls calls = f.sdk.trace().calls();
+        const auto returned = std::find(calls.begin(), calls.end(), "input release returns");
+        const auto gone = std::find(calls.begin(), calls.end(), "plug-in removed");
+        EXPECT_LT(returned, gone);
+    }
 }
 
 }  // namespace

@@ -54,9 +54,7 @@ void ComputerVisionServiceCore::doInit() {
     ServiceManager& manager = getManager();
     manager.addObserver(*this);
     pluginManager_.addObserver(*this);
-    if (!manager.isServiceRegistered(ServiceIdentifier::Camera)) {
-        manager.registerService(ServiceIdentifier::Camera);
-    }
+    manager.registerService(ServiceIdentifier::Camera);  // unless present
     didInit();
 }
 

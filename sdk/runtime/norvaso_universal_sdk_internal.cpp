@@ -161,9 +161,10 @@ void NorvasoUniversalSDKInternal::start(ConfigureFunction configure,
     pluginManager_.updatePlugins(trackingInterface_->getRecognizedTargetsBucket());
     pluginManager_.resume(0);
     serviceManager_.resume();
+    // Registering is "unless present" in one step; only a camera service made here is kept
+    // alive.
     if (configuration.getEnsureRunningCameraOnStartup() &&
-        !serviceManager_.isServiceRegistered(ServiceIdentifier::Camera)) {
-        serviceManager_.registerService(ServiceIdentifier::Camera);
+        serviceManager_.registerService(ServiceIdentifier::Camera)) {
         serviceManager_.setKeepServiceAlive(ServiceIdentifier::Camera, true);
     }
     runtimeInterface_->resume();
@@ -249,9 +250,8 @@ void NorvasoUniversalSDKInternal::evaluateJavaScript(const std::string& /*script
 
 void NorvasoUniversalSDKInternal::pluginAdded(sdk::Plugin& plugin) {
     const sdk::CameraFrameInputPluginModule* input = plugin.getCameraFrameInputPluginModule();
-    if (input != nullptr && input->requestsCameraFrameRendering() &&
-        !serviceManager_.isServiceRegistered(ServiceIdentifier::Camera)) {
-        serviceManager_.registerService(ServiceIdentifier::Camera);
+    if (input != nullptr && input->requestsCameraFrameRendering()) {
+        serviceManager_.registerService(ServiceIdentifier::Camera);  // unless present
     }
     platformComponent_->pluginAdded(plugin);
 }

@@ -23,33 +23,71 @@ ServiceManager::~ServiceManager() {
 }
 
 bool ServiceManager::registerService(const ServiceIdentifier& identifier) {
+    const std::string& key = identifier.toString();
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::unique_lock lock(tableMutex_);
+        for (;;) {
+            if (services_.count(key) != 0) return false;
+            const auto making = instantiating_.find(key);
+            if (making == instantiating_.end()) break;
+            // Asked again from inside the worker while it makes this very service.
+            if (making->second == self) return false;
+            instantiated_.wait(lock);
+        }
+        instantiating_.emplace(key, self);
+    }
+    // Until the new service is stored (or given up), every other caller for the identifier
+    // waits above.
+    bool registered = false;
+    try {
+        std::unique_ptr<Service> made = worker_.instantiateService(identifier, *this);
+        if (made) {
+            registered = completeRegistration(std::shared_ptr<Service>(std::move(made)), true,
+                                              &key);
+        } else {
+            instantiationEnded(key);
+        }
+    } catch (...) {
+        instantiationEnded(key);
+        throw;
+    }
+    return registered;
+}
+
+void ServiceManager::instantiationEnded(const std::string& key) {
     {
         std::lock_guard lock(tableMutex_);
-        if (services_.count(identifier.toString()) != 0) return false;
+        instantiating_.erase(key);
     }
-    std::unique_ptr<Service> service = worker_.instantiateService(identifier, *this);
-    if (!service) return false;
-    return completeRegistration(std::shared_ptr<Service>(std::move(service)), true);
+    instantiated_.notify_all();
 }
 
 bool ServiceManager::registerService(std::unique_ptr<Service> service) {
     if (!service) return false;
-    return completeRegistration(std::shared_ptr<Service>(std::move(service)), false);
+    return completeRegistration(std::shared_ptr<Service>(std::move(service)), false, nullptr);
 }
 
 bool ServiceManager::completeRegistration(std::shared_ptr<Service> service,
-                                          bool resumeWhenRunning) {
+                                          bool resumeWhenRunning,
+                                          const std::string* instantiatedKey) {
     const std::string& key = service->getIdentifier().toString();
+    bool stored = false;
     {
         std::lock_guard lock(tableMutex_);
-        // Another registration of the same identifier got in first (on another thread, or the
-        // worker made a service under a name that is taken): the table keeps its service.
-        if (!services_.emplace(key, service).second) {
-            common_code::Logger::log(
-                common_code::LoggerLevelWarning, common_code::category::Services,
-                "Service '%s' is registered already; the new one is dropped", key.c_str());
-            return false;
-        }
+        stored = services_.emplace(key, service).second;
+        if (instantiatedKey != nullptr) instantiating_.erase(*instantiatedKey);
+    }
+    if (instantiatedKey != nullptr) instantiated_.notify_all();
+    if (!stored) {
+        // Handed in ready-made, or made under a name that is taken: the table keeps its
+        // service. The one dropped here was never initialised, so it leaves what it shares
+        // with the registered one alone.
+        common_code::Logger::log(common_code::LoggerLevelWarning,
+                                 common_code::category::Services,
+                                 "Service '%s' is registered already; the new one is dropped",
+                                 key.c_str());
+        return false;
     }
     try {
         service->init();
@@ -222,17 +260,32 @@ void ServiceManager::serviceIsInitialized(Service* service) {
 }
 
 void ServiceManager::engineWillBeDestroyed() {
-    engineLock_.lock();
-    engineLocked_.store(true);
+    std::unique_lock lock(engineMutex_);
+    engineBeingDestroyed_ = true;
+    platformStartsDone_.wait(lock, [this] { return platformStartsInFlight_ == 0; });
 }
 
 void ServiceManager::engineDestroyed() {
-    if (engineLocked_.exchange(false)) engineLock_.unlock();
+    std::lock_guard lock(engineMutex_);
+    engineBeingDestroyed_ = false;
 }
 
 void ServiceManager::platformServiceStarted(const ServiceIdentifier& identifier) {
-    std::unique_lock lock(engineLock_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    {
+        std::lock_guard lock(engineMutex_);
+        if (engineBeingDestroyed_) return;
+        ++platformStartsInFlight_;
+    }
+    struct Delivered {
+        ServiceManager& manager;
+        ~Delivered() {
+            {
+                std::lock_guard lock(manager.engineMutex_);
+                --manager.platformStartsInFlight_;
+            }
+            manager.platformStartsDone_.notify_all();
+        }
+    } delivered{*this};
     if (const std::shared_ptr<Service> service = getServiceForName(identifier)) {
         service->platformServiceStarted();
     }

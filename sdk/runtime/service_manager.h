@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,7 +39,11 @@ public:
 
     // Creates the service through the worker, stores it, initialises it, gives it the last
     // surface size and resumes it when the manager runs. False when the identifier is
-    // registered already or the worker does not make it.
+    // registered already or the worker does not make it. "Register unless present" is one step:
+    // of callers racing for the same identifier, exactly one has the worker make the service
+    // (the others wait until it is stored, then get false), so no second instance is ever made
+    // to be thrown away. A call for an identifier whose service this thread is making at the
+    // moment (from inside the worker) gets false.
     bool registerService(const ServiceIdentifier& identifier);
     // Takes over `service` and stores, initialises and sizes it, but never resumes it. False for
     // null and when a service is registered under its identifier already (the given one is
@@ -84,7 +90,8 @@ public:
     // Bracket a teardown of the engine that platform notifications must not run into.
     void engineWillBeDestroyed();
     void engineDestroyed();
-    // Dropped while the engine is being destroyed.
+    // Dropped while the engine is being destroyed; engineWillBeDestroyed() waits for one that
+    // is being delivered. Defined on any thread, also on the one inside the bracket.
     void platformServiceStarted(const ServiceIdentifier& identifier);
     void platformServiceFailed(const ServiceIdentifier& identifier, const std::string& message);
 
@@ -104,16 +111,29 @@ private:
     // turn comes.
     template <typename Call>
     void forEachService(Call&& call);
-    bool completeRegistration(std::shared_ptr<Service> service, bool resumeWhenRunning);
+    // Stores, initialises, sizes and (when asked and running) resumes the service. With
+    // `instantiatedKey` the service was made for that identifier, whose waiting callers are
+    // released once the table has been changed.
+    bool completeRegistration(std::shared_ptr<Service> service, bool resumeWhenRunning,
+                              const std::string* instantiatedKey);
+    void instantiationEnded(const std::string& key);
 
     std::atomic<bool> running_{false};
     const ServiceManagerWorker& worker_;
     mutable std::mutex tableMutex_;
     Table services_;
+    // Identifiers whose service the worker is making, with the thread making it; guarded by
+    // tableMutex_. `instantiated_` is signalled when one is stored or given up.
+    std::unordered_map<std::string, std::thread::id> instantiating_;
+    std::condition_variable instantiated_;
     int surfaceWidth_ = 0;
     int surfaceHeight_ = 0;
-    std::mutex engineLock_;
-    std::atomic<bool> engineLocked_{false};
+    // The engine teardown bracket: while `engineBeingDestroyed_` is set, platform start
+    // notifications are dropped; `platformStartsInFlight_` counts those being delivered.
+    std::mutex engineMutex_;
+    std::condition_variable platformStartsDone_;
+    bool engineBeingDestroyed_ = false;
+    int platformStartsInFlight_ = 0;
 };
 
 }  // namespace norvaso::universal_sdk

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +29,18 @@ constexpr auto kRunTime = std::chrono::milliseconds(700);
 std::thread loop(Clock::time_point deadline, std::function<void(int)> body) {
     return std::thread([deadline, body = std::move(body)] {
         for (int i = 0; Clock::now() < deadline; ++i) body(i);
+    });
+}
+
+// Runs `body` until the deadline has passed and `done()` holds; a loaded machine may need more
+// than the run time to get there (at most 30 s more).
+std::thread loopUntil(Clock::time_point deadline, std::function<bool()> done,
+                      std::function<void(int)> body) {
+    return std::thread([deadline, done = std::move(done), body = std::move(body)] {
+        const auto hardDeadline = deadline + std::chrono::seconds(30);
+        for (int i = 0; Clock::now() < deadline || (!done() && Clock::now() < hardDeadline); ++i) {
+            body(i);
+        }
     });
 }
 
@@ -63,8 +76,11 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
     ASSERT_TRUE(services.registerService(ServiceIdentifier::Scheduling));
     std::atomic<int> scheduledCalls{0};
     const auto deadline = Clock::now() + kRunTime;
+    KeepingObserver keeping;
+    // Every thread goes on until the paths checked at the end were taken.
+    const auto pathsTaken = [&] { return scheduledCalls.load() > 0 && keeping.frames.load() > 0; };
 
-    std::thread render = loop(deadline, [&](int i) {
+    std::thread render = loopUntil(deadline, pathsTaken, [&](int i) {
         sdk.bridges.trackingInterface.getInternalTrackingParameters().evaluate();
         sdk.pluginManager.preparePluginUpdates();
         services.update();
@@ -76,7 +92,7 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
             sdk.trace().clear();
         }
     });
-    std::thread camera = loop(deadline, [&](int i) {
+    std::thread camera = loopUntil(deadline, pathsTaken, [&](int i) {
         std::vector<std::uint8_t> pixels(64 * 48 * 3, static_cast<std::uint8_t>(i));
         sdk.component.camera.notifyNewUnmanagedCameraFrame(sdk::CameraFrame(
             i, i,
@@ -85,16 +101,15 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
             {sdk::CameraFramePlane(pixels.data(), static_cast<unsigned>(pixels.size()), 3,
                                    64 * 3)}));
     });
-    std::thread platform = loop(deadline, [&](int i) {
+    std::thread platform = loopUntil(deadline, pathsTaken, [&](int i) {
         sdk.component.camera.startCompletions.release(i % 3 != 0);
         sdk.component.camera.stopCompletions.release(i % 5 != 0);
         std::this_thread::yield();
     });
-    std::thread sensor = loop(deadline, [&](int) {
+    std::thread sensor = loopUntil(deadline, pathsTaken, [&](int) {
         sdk.bridges.motionInterface.notifyNewRotationEvent(sdk::DeviceRotationEvent(identity()));
     });
-    KeepingObserver keeping;
-    std::thread mainThread = loop(deadline, [&](int i) {
+    std::thread mainThread = loopUntil(deadline, pathsTaken, [&](int i) {
         switch (i % 6) {
             case 0:
                 sdk.start();
@@ -123,7 +138,7 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
                 break;
         }
     });
-    std::thread bridge = loop(deadline, [&](int i) {
+    std::thread bridge = loopUntil(deadline, pathsTaken, [&](int i) {
         if (i % 4 == 0) services.registerService(ServiceIdentifier::DeviceMotion);
         if (auto motion = std::dynamic_pointer_cast<DeviceMotionService>(
                 services.getServiceForName(ServiceIdentifier::DeviceMotion))) {
@@ -142,7 +157,7 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
             }
         }
     });
-    std::thread plugins = loop(deadline, [&](int i) {
+    std::thread plugins = loopUntil(deadline, pathsTaken, [&](int i) {
         const std::string id = "p" + std::to_string(i % 3);
         if (i % 3 == 0) {
             auto plugin = std::make_shared<RecordingPlugin>(id, sdk.trace());
@@ -225,6 +240,91 @@ TEST(ServiceStressTest, PluginManagerDispatchesWhileItsTableAndObserversChange) 
     }
     manager.removeObserver(observer);
     manager.pause();
+}
+
+// Two threads ask for the camera service at the same moment, as the SDK start and a plug-in's
+// arrival may: one service is made and registered, and it keeps receiving frames.
+TEST(ServiceStressTest, RacingCameraRegistrationsMakeOneServiceThatKeepsItsFrames) {
+    constexpr int kRounds = 200;
+    int lostRounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        FakeSdk sdk;
+        std::atomic<int> ready{0};
+        std::atomic<bool> registered[2] = {false, false};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 2; ++i) {
+            callers.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < 2) {
+                }
+                registered[i] = sdk.serviceManager.registerService(ServiceIdentifier::Camera);
+            });
+        }
+        for (std::thread& caller : callers) caller.join();
+        ASSERT_EQ(registered[0].load() + registered[1].load(), 1);
+        // The constructor is the only place that enables the camera's handlers.
+        ASSERT_EQ(sdk.trace().callsStartingWith("camera doEnableAsyncHandlers").size(), 1u)
+            << "a second camera service was made";
+
+        auto camera = std::dynamic_pointer_cast<CameraService>(
+            sdk.serviceManager.getServiceForName(ServiceIdentifier::Camera));
+        ASSERT_NE(camera, nullptr);
+        KeepingObserver observer;
+        camera->addObserver(observer);
+        sdk.component.camera.notifyNewUnmanagedCameraFrame(sdk::CameraFrame(
+            1, 1,
+            sdk::ColorCameraFrameMetadata(60.0f, sdk::Size<int>(2, 2), sdk::CameraPosition::Back,
+                                          sdk::ColorSpace::RGB, 1000),
+            {}));
+        if (observer.frames.load() != 1) ++lostRounds;
+        camera->removeObserver(observer);
+    }
+    EXPECT_EQ(lostRounds, 0);
+}
+
+// A platform start notification being delivered holds back the start of an engine teardown,
+// and one that arrives during the teardown is dropped.
+TEST(ServiceStressTest, EngineTeardownWaitsForAPlatformStartBeingDelivered) {
+    class BlockingService : public SchedulingService {
+    public:
+        BlockingService(ServiceManager& manager, std::shared_future<void> go)
+            : SchedulingService(manager), go_(std::move(go)) {}
+        void platformServiceStarted() override {
+            entered.set_value();
+            go_.wait_for(std::chrono::seconds(10));
+            ++delivered;
+        }
+        std::promise<void> entered;
+        std::atomic<int> delivered{0};
+
+    private:
+        std::shared_future<void> go_;
+    };
+
+    FakeSdk sdk;
+    ServiceManager& manager = sdk.serviceManager;
+    std::promise<void> go;
+    auto owned = std::make_unique<BlockingService>(manager, go.get_future().share());
+    BlockingService* service = owned.get();
+    std::future<void> entered = service->entered.get_future();
+    ASSERT_TRUE(manager.registerService(std::move(owned)));
+
+    std::thread platform([&] { manager.platformServiceStarted(ServiceIdentifier::Scheduling); });
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::promise<void> bracketedPromise;
+    std::future<void> bracketed = bracketedPromise.get_future();
+    std::thread teardown([&] {
+        manager.engineWillBeDestroyed();
+        bracketedPromise.set_value();
+    });
+    EXPECT_EQ(bracketed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the teardown began while a notification was being delivered";
+    go.set_value();
+    platform.join();
+    teardown.join();
+    manager.platformServiceStarted(ServiceIdentifier::Scheduling);  // dropped
+    manager.engineDestroyed();
+    EXPECT_EQ(service->delivered.load(), 1);
 }
 
 }  // namespace

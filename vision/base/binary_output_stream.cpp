@@ -26,35 +26,13 @@ const Variant& handlePayload(const Variant& handle) {
                                                                                : kEmptyComposite;
 }
 
-// First pass: the byte count of v's payload, and the header of every container in the order the
-// second pass meets them. `flag` follows the same rules as when writing: a container's flag is
-// the AND of its items' flags, and a handle payload with members clears it.
-std::uint64_t measure(const Variant& v, bool& flag, std::vector<ContainerHeader>& headers) {
+bool isContainer(Variant::Type type) {
+    return type == Variant::Array || type == Variant::Composite || type == Variant::Handle;
+}
+
+// The payload size of a value that is not a container (0 for Null and unknown tags).
+std::uint64_t primitiveSize(const Variant& v) {
     switch (v.type()) {
-        case Variant::Array:
-        case Variant::Composite: {
-            const std::size_t slot = headers.size();
-            headers.emplace_back();
-            std::uint64_t size = 4;  // the count
-            const bool startFlag = flag;
-            const auto item = [&](const Variant& child) {
-                bool childFlag = startFlag;
-                size += 4 + measure(child, childFlag, headers);  // tag or dictionary index first
-                flag = flag && childFlag;
-            };
-            if (v.type() == Variant::Array) {
-                for (const Variant& element : v.asArray()) item(element);
-            } else {
-                for (const auto& [name, member] : v.asComposite()) item(member);
-            }
-            headers[slot] = ContainerHeader{static_cast<std::uint32_t>(size), flag};
-            return 5 + size;
-        }
-        case Variant::Handle: {
-            const Variant& payload = handlePayload(v);
-            if (!payload.asComposite().empty()) flag = false;
-            return 4 + measure(payload, flag, headers);
-        }
         case Variant::Bool:
             return 1;
         case Variant::Double:
@@ -71,6 +49,57 @@ std::uint64_t measure(const Variant& v, bool& flag, std::vector<ContainerHeader>
     }
 }
 
+// First pass: the byte count of v's payload, and the header of every container in the order the
+// second pass meets them. `flag` follows the same rules as when writing: a container's flag is
+// the AND of its items' flags, and a handle payload with members clears it. With a dictionary,
+// the same walk fills it as BinaryOutputStream::parseStructure does, so a tree is walked once
+// before it is written.
+std::uint64_t measure(const Variant& v, bool& flag, std::vector<ContainerHeader>& headers,
+                      BinaryDict* dict = nullptr) {
+    switch (v.type()) {
+        case Variant::Array:
+        case Variant::Composite: {
+            const std::size_t slot = headers.size();
+            headers.emplace_back();
+            std::uint64_t size = 4;  // the count
+            const bool startFlag = flag;
+            const auto item = [&](const Variant& child) {
+                // A value that is no container leaves the flag as it is.
+                if (!isContainer(child.type())) {
+                    size += 4 + primitiveSize(child);  // tag or dictionary index first
+                    return;
+                }
+                bool childFlag = startFlag;
+                size += 4 + measure(child, childFlag, headers, dict);
+                flag = flag && childFlag;
+            };
+            if (v.type() == Variant::Array) {
+                for (const Variant& element : v.asArray()) item(element);
+            } else {
+                for (const auto& [name, member] : v.asComposite()) {
+                    if (dict != nullptr) dict->insert(name, member.type());
+                    item(member);
+                }
+            }
+            headers[slot] = ContainerHeader{static_cast<std::uint32_t>(size), flag};
+            return 5 + size;
+        }
+        case Variant::Handle: {
+            const Variant& payload = handlePayload(v);
+            // A payload that is no composite is written as an empty one, yet its names are
+            // still listed.
+            const auto& payloads = v.asHandle().second;
+            if (dict != nullptr && (payloads.empty() || &payloads.front() != &payload)) {
+                BinaryOutputStream::parseStructure(v, *dict);
+            }
+            if (!payload.asComposite().empty()) flag = false;
+            return 4 + measure(payload, flag, headers, dict);
+        }
+        default:
+            return primitiveSize(v);
+    }
+}
+
 // Second pass: small values are gathered in a buffer, long blobs and strings go to the output
 // straight from the tree, so a stream never holds a copy of the tree's bulk data.
 class Emitter {
@@ -84,8 +113,10 @@ public:
             case Variant::Array: {
                 header(v.asArray().size());
                 for (const Variant& element : v.asArray()) {
-                    u32(element.type());
-                    value(element);
+                    if (!smallPrimitive(element)) {
+                        u32(element.type());
+                        value(element);
+                    }
                 }
                 break;
             }
@@ -140,6 +171,48 @@ public:
 private:
     static constexpr std::size_t kBuffer = 64 * 1024;
 
+    // Writes an array element of a fixed-size type (tag, then value) with one append; false
+    // for any other element, which the caller writes.
+    bool smallPrimitive(const Variant& v) {
+        char bytes[12];
+        std::size_t n = 0;
+        const auto put32 = [&](std::uint32_t value) {
+            for (int i = 0; i < 4; ++i) bytes[n++] = static_cast<char>(value >> (8 * i));
+        };
+        put32(v.type());
+        switch (v.type()) {
+            case Variant::Bool:
+                bytes[n++] = v.as<bool>() ? 1 : 0;
+                break;
+            case Variant::Float: {
+                const float f = v.as<float>();
+                std::uint32_t bits;
+                std::memcpy(&bits, &f, sizeof bits);
+                put32(bits);
+                break;
+            }
+            case Variant::Int:
+                put32(static_cast<std::uint32_t>(v.as<int>()));
+                break;
+            case Variant::UInt:
+                put32(v.as<unsigned int>());
+                break;
+            case Variant::Double: {
+                const double d = v.as<double>();
+                std::uint64_t bits;
+                std::memcpy(&bits, &d, sizeof bits);
+                put32(static_cast<std::uint32_t>(bits));
+                put32(static_cast<std::uint32_t>(bits >> 32));
+                break;
+            }
+            default:
+                return false;
+        }
+        buffer_.append(bytes, n);
+        if (buffer_.size() >= kBuffer) flush();
+        return true;
+    }
+
     void header(std::size_t count) {
         const ContainerHeader& h = headers_[next_++];
         u32(h.size);
@@ -193,12 +266,14 @@ void BinaryOutputStream::parseStructure(const Variant& tree, BinaryDict& dict) {
         if (payloads.empty()) return;
         v = &payloads.front();
     }
+    // Only containers hold further names.
     if (v->type() == Variant::Array) {
-        for (const Variant& element : v->asArray()) parseStructure(element, dict);
+        for (const Variant& element : v->asArray())
+            if (isContainer(element.type())) parseStructure(element, dict);
     } else if (v->type() == Variant::Composite) {
         for (const auto& [name, member] : v->asComposite()) {
             dict.insert(name, member.type());
-            parseStructure(member, dict);
+            if (isContainer(member.type())) parseStructure(member, dict);
         }
     }
 }
@@ -224,7 +299,9 @@ void BinaryOutputStream::writeData(Variant& v, std::ostream& out, const BinaryDi
 
 void BinaryOutputStream::writeObject(Variant& tree) {
     BinaryDict dict;
-    parseStructure(tree, dict);
+    std::vector<ContainerHeader> headers;
+    bool flag = true;
+    measure(tree, flag, headers, &dict);
     for (const auto& entry : dict.data()) {
         // A zero length would end the dictionary and a longer name would be cut: either makes
         // a stream that reads back as something else.
@@ -234,8 +311,7 @@ void BinaryOutputStream::writeObject(Variant& tree) {
         }
     }
     writeDict(dict);
-    bool flag = true;
-    writeData(tree, out_, dict, flag);
+    Emitter(out_, dict, headers).value(tree);
 }
 
 }  // namespace ostrel

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <iterator>
+#include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
 
-// A max-heap by priority that blocks takers while it is open and empty. Closing wakes every
-// taker; a taker of a closed, empty queue gets a value-initialised T at once. The next put (or
-// reopen) opens the queue again. Among equal priorities the order is open.
+// A priority queue that blocks takers while it is open and empty. Closing wakes every taker; a
+// taker of a closed, empty queue gets a value-initialised T at once. The next put (or reopen)
+// opens the queue again. The greatest priority is taken first; among equal priorities the
+// order is open (this queue takes them first in, first out).
+//
+// Elements are kept in one first-in-first-out bucket per priority, so putting and taking cost
+// the same however long the queue grows: producers use a handful of priorities, and a heap over
+// thousands of queued elements would cost a cache miss per level on every take.
 template <typename T, typename Priority = int>
 class BlockingPriorityQueue {
 public:
@@ -23,10 +29,11 @@ public:
         {
             std::lock_guard lock(mutex_);
             closed_ = false;
-            heap_.push_back(Entry{priority, std::move(value)});
-            std::push_heap(heap_.begin(), heap_.end(), lower);
+            bucketOf(priority).items.push_back(std::move(value));
+            ++size_;
         }
-        notEmpty_.notify_all();
+        // One taker is enough for one element; takers of other elements are woken by theirs.
+        notEmpty_.notify_one();
     }
 
     // The greatest element; blocks while the queue is open and empty.
@@ -39,11 +46,14 @@ public:
     template <typename OnTaken>
     T take(OnTaken&& onTaken) {
         std::unique_lock lock(mutex_);
-        notEmpty_.wait(lock, [this] { return closed_ || !heap_.empty(); });
-        if (heap_.empty()) return T{};
-        std::pop_heap(heap_.begin(), heap_.end(), lower);
-        T value = std::move(heap_.back().value);
-        heap_.pop_back();
+        notEmpty_.wait(lock, [this] { return closed_ || size_ != 0; });
+        if (size_ == 0) return T{};
+        // Buckets run from the greatest priority down; the first non-empty one holds the answer.
+        auto bucket = std::find_if(buckets_.begin(), buckets_.end(),
+                                   [](const Bucket& b) { return !b.items.empty(); });
+        T value = std::move(bucket->items.front());
+        bucket->items.pop_front();
+        --size_;
         onTaken(value);
         return value;
     }
@@ -52,14 +62,16 @@ public:
     // elements are destroyed after the lock is released.
     template <typename Predicate>
     std::size_t filter(Predicate predicate) {
-        std::vector<Entry> removed;
+        std::vector<T> removed;
         std::lock_guard lock(mutex_);
-        const auto end = std::partition(heap_.begin(), heap_.end(), [&](const Entry& entry) {
-            return !predicate(entry.value);
-        });
-        removed.assign(std::make_move_iterator(end), std::make_move_iterator(heap_.end()));
-        heap_.erase(end, heap_.end());
-        std::make_heap(heap_.begin(), heap_.end(), lower);
+        for (Bucket& bucket : buckets_) {
+            const auto end =
+                std::stable_partition(bucket.items.begin(), bucket.items.end(),
+                                      [&](const T& value) { return !predicate(value); });
+            for (auto it = end; it != bucket.items.end(); ++it) removed.push_back(std::move(*it));
+            bucket.items.erase(end, bucket.items.end());
+        }
+        size_ -= removed.size();
         return removed.size();
     }
 
@@ -67,16 +79,18 @@ public:
     template <typename Predicate>
     bool contains(Predicate predicate) const {
         std::lock_guard lock(mutex_);
-        return std::any_of(heap_.begin(), heap_.end(),
-                           [&](const Entry& entry) { return predicate(entry.value); });
+        return std::any_of(buckets_.begin(), buckets_.end(), [&](const Bucket& bucket) {
+            return std::any_of(bucket.items.begin(), bucket.items.end(), predicate);
+        });
     }
 
     // Drops every element, closes the queue and wakes every taker.
     void close() {
-        std::vector<Entry> dropped;
+        std::vector<Bucket> dropped;
         {
             std::lock_guard lock(mutex_);
-            dropped.swap(heap_);
+            dropped.swap(buckets_);
+            size_ = 0;
             closed_ = true;
         }
         notEmpty_.notify_all();
@@ -89,20 +103,38 @@ public:
 
     std::size_t size() const {
         std::lock_guard lock(mutex_);
-        return heap_.size();
+        return size_;
     }
 
     bool empty() const { return size() == 0; }
 
 private:
-    // The priority is kept beside the value, so ordering the heap reads only the heap.
-    struct Entry {
+    struct Bucket {
         Priority priority;
-        T value;
+        std::deque<T> items;
     };
-    static bool lower(const Entry& a, const Entry& b) { return a.priority < b.priority; }
 
-    std::vector<Entry> heap_;
+    // Empty buckets are kept for the next element of their priority, up to a few: a producer
+    // that makes up a new priority for every element must not grow the list without end.
+    static constexpr std::size_t kKeptBuckets = 16;
+
+    // The bucket of `priority`, made when missing; called with the lock held.
+    Bucket& bucketOf(Priority priority) {
+        auto it = std::find_if(buckets_.begin(), buckets_.end(),
+                               [&](const Bucket& b) { return !(priority < b.priority); });
+        if (it != buckets_.end() && !(it->priority < priority)) return *it;
+        if (buckets_.size() >= kKeptBuckets) {
+            buckets_.erase(std::remove_if(buckets_.begin(), buckets_.end(),
+                                          [](const Bucket& b) { return b.items.empty(); }),
+                           buckets_.end());
+            it = std::find_if(buckets_.begin(), buckets_.end(),
+                              [&](const Bucket& b) { return !(priority < b.priority); });
+        }
+        return *buckets_.insert(it, Bucket{priority, {}});
+    }
+
+    std::vector<Bucket> buckets_;  // by priority, greatest first
+    std::size_t size_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable notEmpty_;
     bool closed_ = false;

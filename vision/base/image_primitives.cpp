@@ -42,6 +42,15 @@ bool available(Isa isa) {
 #endif
 }
 
+#if defined(NORVASO_HAVE_SSE2_KERNELS)
+namespace avx512 {
+bool available() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have;
+}
+}  // namespace avx512
+#endif
+
 Isa bestIsa() {
     static const Isa best = available(Isa::Avx2)   ? Isa::Avx2
                             : available(Isa::Sse2) ? Isa::Sse2
@@ -116,7 +125,8 @@ void integral(Isa isa, unsigned int* out, const unsigned char* src, int outWidth
         unsigned int sum = 0;
         int x = 0;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-        if (isa == Isa::Avx2) x = avx2::integralRow(row, above, in, sourceWidth, sum);
+        if (isa == Isa::Avx2 && avx512::available()) x = avx512::integralRow(row, above, in, sourceWidth, sum);
+        if (isa == Isa::Avx2) x += avx2::integralRow(row + x, above + x, in + x, sourceWidth - x, sum);
         if (isa != Isa::Portable)
             x += sse2::integralRow(row + x, above + x, in + x, sourceWidth - x, sum);
 #else

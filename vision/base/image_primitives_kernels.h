@@ -5,7 +5,8 @@
 // the plain definition (and the path of machines without a vector unit); `Sse2` computes the same
 // bytes 16 or 32 pixels at a time and leaves what does not fill a vector to the portable code;
 // `Avx2` does the same with wider vectors where a kernel has such a form, else it runs the SSE2
-// form.
+// form; the integral table's AVX2 form steps 32 pixels at a time with AVX-512 where the processor
+// has it.
 namespace ostrel::kernels {
 
 enum class Isa { Portable, Sse2, Avx2 };
@@ -45,6 +46,14 @@ int rgbaToGrey(unsigned char* dst, const unsigned char* src, int n);
 int integralRow(unsigned int* row, const unsigned int* above, const unsigned char* in, int width,
                 unsigned int& sum);
 }  // namespace avx2
+
+// Built only into code compiled for AVX-512 (F, BW); the AVX2 form of the integral kernel runs
+// it where the processor has both.
+namespace avx512 {
+bool available();
+int integralRow(unsigned int* row, const unsigned int* above, const unsigned char* in, int width,
+                unsigned int& sum);
+}  // namespace avx512
 #endif
 
 }  // namespace ostrel::kernels

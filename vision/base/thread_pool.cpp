@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "sdk/foundation/logger.h"
@@ -120,12 +121,24 @@ void ThreadPool::enqueue(PoolTask& task, TaskPriority priority) {
                                 " of a pool with queues 0 to 2");
     }
     if (!task) throw std::invalid_argument("enqueue of an empty task");
-    if (stopped_) start(threadCount_);
-    std::lock_guard lifecycle(lifecycleMutex_);
-    if (stopRequested_) return;  // a stop is draining the queues: the task is dropped
-    if (stopped_) throw std::runtime_error("enqueue on stopped ThreadPool");
-    task->completion = task->task.get_future();  // std::future_error when queued before
-    queues_[queue]->put(task, task->priority);
+    // The pool's state is read and acted on under one lock: a stop that completes between a
+    // restart and the queuing sends this call round again to restart, never to a refusal.
+    for (;;) {
+        {
+            std::lock_guard lifecycle(lifecycleMutex_);
+            if (stopRequested_) return;  // a stop is draining the queues: the task is dropped
+            if (!stopped_) {
+                task->completion = task->task.get_future();  // std::future_error when queued before
+                queues_[queue]->put(task, task->priority);
+                return;
+            }
+        }
+        try {
+            start(threadCount_);
+        } catch (const std::system_error&) {
+            throw std::runtime_error("enqueue on stopped ThreadPool");
+        }
+    }
 }
 
 bool ThreadPool::ownerBusy(int queue, long ownerId) {
@@ -146,10 +159,12 @@ void ThreadPool::stopForId(long ownerId) {
     for (auto& queue : queues_) {
         queue->filter([&](const PoolTask& t) { return t->ownerId == ownerId; });
     }
+    activityWaiters_.fetch_add(1, std::memory_order_seq_cst);
     for (int queue = kQueueCount - 1; queue >= 0; --queue) {
         std::unique_lock lock(activityMutex_);
         activity_.wait(lock, [&] { return !ownerBusy(queue, ownerId); });
     }
+    activityWaiters_.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void ThreadPool::stop() {
@@ -173,6 +188,9 @@ void ThreadPool::joinWorkers() {
 }
 
 void ThreadPool::signalActivity() {
+    // Only a waiting stopForId needs the signal; it counts itself in before it checks, so a
+    // worker that sees no waiter here finished before that check and is seen by it.
+    if (activityWaiters_.load(std::memory_order_seq_cst) == 0) return;
     { std::lock_guard lock(activityMutex_); }
     activity_.notify_all();
 }

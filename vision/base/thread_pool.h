@@ -68,10 +68,11 @@ public:
 
     // Starts the three workers when the pool is stopped; otherwise does nothing.
     void start(unsigned long threadCount);
-    // Queues `task` on queue `priority`, restarting a stopped pool first. While a stop is in
-    // progress the task is dropped. Throws std::out_of_range for a queue index outside 0..2,
-    // std::invalid_argument for an empty pointer, std::future_error when the task was queued
-    // before, std::runtime_error "enqueue on stopped ThreadPool" when the pool cannot start.
+    // Queues `task` on queue `priority`, restarting a stopped pool first (also when another
+    // thread's stop completes meanwhile). While a stop is in progress the task is dropped.
+    // Throws std::out_of_range for a queue index outside 0..2, std::invalid_argument for an
+    // empty pointer, std::future_error when the task was queued before, std::runtime_error
+    // "enqueue on stopped ThreadPool" when the pool cannot start its workers.
     void enqueue(PoolTask& task, TaskPriority priority);
     // Drops the owner's queued tasks and returns once none of its tasks is queued or running.
     // A task must not call it with its own owner id.
@@ -113,9 +114,10 @@ private:
     // Orders an enqueue against a stop: a task is either put before the stop drains the
     // queues, or it sees the stop.
     std::mutex lifecycleMutex_;
-    // Signalled whenever a worker finishes with a task, for stopForId.
+    // Signalled whenever a worker finishes with a task while a stopForId waits.
     std::mutex activityMutex_;
     std::condition_variable activity_;
+    std::atomic<int> activityWaiters_{0};
 };
 
 }  // namespace ostrel

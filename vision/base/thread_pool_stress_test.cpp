@@ -82,11 +82,12 @@ TEST(ThreadPoolStressTest, StoppedOwnersNeverRunAgain) {
     EXPECT_GT(executed.load(), 0);
 }
 
-// Producers queue while another thread stops the pool again and again. Every task ends either
-// dropped (queued, never run) or finished after exactly one run.
+// Producers queue while another thread stops the pool again and again. No enqueue is refused:
+// each one restarts a stopped pool or, while a stop is in progress, drops its task. Every task
+// ends either dropped (queued, never run) or finished after exactly one run.
 TEST(ThreadPoolStressTest, StopsAndRestartsUnderConcurrentEnqueues) {
     constexpr int kProducers = 4;
-    constexpr int kTasksPerProducer = 1000;
+    constexpr int kTasksPerProducer = 5000;
     ThreadPool pool(3);
     std::vector<std::vector<PoolTask>> tasks(kProducers);
     std::vector<std::vector<std::unique_ptr<std::atomic<int>>>> runs(kProducers);
@@ -102,9 +103,7 @@ TEST(ThreadPoolStressTest, StopsAndRestartsUnderConcurrentEnqueues) {
                                             static_cast<std::int32_t>(random() % 5)));
             try {
                 pool.enqueue(tasks[index].back(), static_cast<TaskPriority>(random() % 3));
-            } catch (const std::runtime_error& error) {
-                // Only when another stop ended between the restart and the queuing.
-                EXPECT_STREQ(error.what(), "enqueue on stopped ThreadPool");
+            } catch (const std::runtime_error&) {
                 ++refused;
             }
         }
@@ -135,6 +134,7 @@ TEST(ThreadPoolStressTest, StopsAndRestartsUnderConcurrentEnqueues) {
         }
     }
     EXPECT_GT(finished, 0);
+    EXPECT_EQ(refused.load(), 0);
 }
 
 }  // namespace

@@ -7,22 +7,18 @@
 
 #include "vision/base/geometry.h"
 #include "vision/base/geometry_casts.h"
+#include "vision/base/warping_kernels.h"
 
 namespace ostrel {
 
 namespace {
 
-struct Source {
-    const unsigned char* pixels;
-    int width;
-    int height;
-    const unsigned char* mask;
+using Source = kernels::WarpSource;
 
-    int at(int x, int y) const {
-        const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(y) * width + x;
-        return mask != nullptr && mask[i] == 0 ? 0 : pixels[i];
-    }
-};
+int at(const Source& source, int x, int y) {
+    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(y) * source.width + x;
+    return source.mask != nullptr && source.mask[i] == 0 ? 0 : source.pixels[i];
+}
 
 struct Sample {
     int value;
@@ -56,10 +52,10 @@ bool sample(const Source& source, float sx, float sy, bool bilinear, Sample& res
         top = static_cast<float>(nextB) - sy;
     }
     const float value =
-        left * (bottom * static_cast<float>(source.at(a, nextB)) +
-                top * static_cast<float>(source.at(a, b))) +
-        right * (top * static_cast<float>(source.at(nextA, b)) +
-                 bottom * static_cast<float>(source.at(nextA, nextB)));
+        left * (bottom * static_cast<float>(at(source, a, nextB)) +
+                top * static_cast<float>(at(source, a, b))) +
+        right * (top * static_cast<float>(at(source, nextA, b)) +
+                 bottom * static_cast<float>(at(source, nextA, nextB)));
     result.value = static_cast<int>(value);
     return true;
 }
@@ -167,14 +163,45 @@ void ir_warpImage(unsigned char* dst, int dstWidth, int dstSize, const unsigned 
     const int dstRows = dstSize / dstWidth;
     const Source source{src, srcWidth, srcWidth >= 1 ? srcSize / srcWidth : 0, srcMask};
     const InverseHomography inverse(toFloatMatrix(H));
-    inverse.walk(0.0, 0.0, dstWidth, dstRows, [&](int x, int y, float sx, float sy) {
-        Sample s{};
-        if (!sample(source, sx, sy, bilinear, s)) return;
-        const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(y) * dstWidth + x;
-        if (bilinear || s.valid) dst[i] = static_cast<unsigned char>(s.value);
-        if (s.valid && dstValid != nullptr) dstValid[i] = 1;
-    });
+    const auto& m = inverse.m;
+    const kernels::Isa isa = kernels::bestIsa();
+    // The walk of InverseHomography::walk, a row at a time through the row kernel.
+    double rowX = m[0][0] * 0.0 + m[0][1] * 0.0 + m[0][2];
+    double rowY = m[1][0] * 0.0 + m[1][1] * 0.0 + m[1][2];
+    double rowW = m[2][0] * 0.0 + m[2][1] * 0.0 + m[2][2];
+    for (int y = 0; y < dstRows; ++y) {
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * dstWidth;
+        kernels::warpRow(isa, dst + offset, dstValid != nullptr ? dstValid + offset : nullptr, dstWidth, source,
+                         kernels::WarpRow{rowX, rowY, rowW, m[0][0], m[1][0], m[2][0]}, bilinear);
+        rowX += m[0][1];
+        rowY += m[1][1];
+        rowW += m[2][1];
+    }
 }
+
+namespace kernels {
+
+void warpRow(Isa isa, unsigned char* dst, unsigned char* valid, int count, const WarpSource& source,
+             WarpRow row, bool bilinear) {
+    int x = 0;
+#if defined(NORVASO_HAVE_SSE2_KERNELS)
+    if (isa != Isa::Portable) x = sse2::warpRow(dst, valid, count, source, row, bilinear);
+#else
+    (void)isa;
+#endif
+    for (; x < count; ++x) {
+        Sample s{};
+        if (sample(source, static_cast<float>(row.x / row.w), static_cast<float>(row.y / row.w), bilinear, s)) {
+            if (bilinear || s.valid) dst[x] = static_cast<unsigned char>(s.value);
+            if (s.valid && valid != nullptr) valid[x] = 1;
+        }
+        row.x += row.stepX;
+        row.y += row.stepY;
+        row.w += row.stepW;
+    }
+}
+
+}  // namespace kernels
 
 void calcMinMaxValuesFromPoints(int width, int height, int limitX, int limitY, const double* H,
                                 int& minX, int& minY, int& maxX, int& maxY) {

@@ -8,6 +8,8 @@
 
 #include "vision/base/geometry.h"
 #include "vision/base/image_test_material.h"
+#include "vision/base/kernel_test_support.h"
+#include "vision/base/warping_kernels.h"
 
 namespace ostrel {
 namespace {
@@ -192,6 +194,50 @@ TEST(WarpImage, IncrementalSteppingAgreesWithThePerPixelProduct) {
                     else ASSERT_TRUE(nearCellBoundary(s.sx) || nearCellBoundary(s.sy)) << x << "," << y << " at " << s.sx << "," << s.sy;
                 }
             EXPECT_LT(differences, width * height / 1000);
+        }
+    }
+}
+
+// The whole warp through the row kernel of one instruction set, as ir_warpImage walks it.
+void warpWith(kernels::Isa isa, std::vector<unsigned char>& dst, std::vector<unsigned char>& valid, int dstWidth,
+              const std::vector<unsigned char>& src, int srcWidth, int srcHeight, const Matrix& H, bool bilinear) {
+    const Matrix inverse = invertMatrix(H);
+    double m[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r][c] = inverse(r, c);
+    const kernels::WarpSource source{src.data(), srcWidth, srcHeight, nullptr};
+    double rowX = m[0][2], rowY = m[1][2], rowW = m[2][2];
+    for (std::size_t offset = 0; offset < dst.size(); offset += static_cast<std::size_t>(dstWidth)) {
+        kernels::warpRow(isa, dst.data() + offset, valid.data() + offset, dstWidth, source,
+                         kernels::WarpRow{rowX, rowY, rowW, m[0][0], m[1][0], m[2][0]}, bilinear);
+        rowX += m[0][1];
+        rowY += m[1][1];
+        rowW += m[2][1];
+    }
+}
+
+// The vector path writes the bytes of the portable one, for every size of the kernel tests, with
+// views that put points inside, outside and on the last row and column.
+TEST(WarpImage, VectorPathsMatchThePortableOne) {
+    std::mt19937 random(24);
+    std::uniform_real_distribution<double> jitter(-1.0, 1.0);
+    for (const auto& [width, height] : testing::kernelSizes()) {
+        const std::vector<unsigned char> src = testing::randomBytes(static_cast<std::size_t>(width) * height, random);
+        const double H[9] = {1.1 + 0.2 * jitter(random), 0.15 * jitter(random), 3 * jitter(random),
+                             0.15 * jitter(random), 0.9 + 0.2 * jitter(random), 3 * jitter(random),
+                             0.002 * jitter(random), 0.002 * jitter(random), 1};
+        const int dstWidth = width + 3;
+        for (const bool bilinear : {true, false}) {
+            std::vector<unsigned char> expected(static_cast<std::size_t>(dstWidth) * height, 7), expectedValid(expected);
+            warpWith(kernels::Isa::Portable, expected, expectedValid, dstWidth, src, width, height, fromDoubles(H),
+                     bilinear);
+            for (const kernels::Isa isa : testing::vectorIsas()) {
+                std::vector<unsigned char> out(expected.size(), 7), valid(expected.size(), 7);
+                warpWith(isa, out, valid, dstWidth, src, width, height, fromDoubles(H), bilinear);
+                ASSERT_EQ(out, expected) << testing::isaName(isa) << " " << width << "x" << height << " bilinear "
+                                         << bilinear;
+                ASSERT_EQ(valid, expectedValid) << testing::isaName(isa) << " " << width << "x" << height;
+            }
         }
     }
 }

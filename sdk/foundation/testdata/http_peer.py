@@ -21,6 +21,10 @@ Paths served:
   /open/NAME        lets /gate/NAME go on
   /redirect/N       a 302 to /redirect/N-1; /redirect/0 answers "landed"
   /redirect-to/URL  a 302 to the percent-encoded URL
+  /unannounced/N    N bytes of pattern without a Content-Length (the body ends when the
+                    connection closes), written in pieces as a stream would be
+  /stall/MS         headers announcing 1000 bytes, 10 of them, then nothing for MS milliseconds
+                    (at most 30 s) before the rest
 """
 import base64
 import json
@@ -176,6 +180,33 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(200, "text/html", b"landed")
             else:
                 self.answer(302, "text/html", b"", [("Location", "/redirect/%d" % (left - 1))])
+        elif len(parts) == 3 and parts[1] == "unannounced":
+            left = int(parts[2])
+            piece = pattern(65536, 0)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                while left > 0:
+                    self.wfile.write(piece[:min(left, len(piece))])
+                    left -= min(left, len(piece))
+            except OSError:
+                pass  # the client gave up
+        elif len(parts) == 3 and parts[1] == "stall":
+            data = pattern(1000, 0)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:10])
+            self.wfile.flush()
+            time.sleep(min(int(parts[2]), 30000) / 1000.0)
+            try:
+                self.wfile.write(data[10:])
+            except OSError:
+                pass  # the client gave up
         elif self.path.startswith("/redirect-to/"):
             target = urllib.parse.unquote(self.path[len("/redirect-to/"):])
             self.answer(302, "text/html", b"", [("Location", target)])

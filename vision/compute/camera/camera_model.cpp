@@ -67,6 +67,7 @@ void CameraModel_<Scalar>::setupCameraFOV(int width, int height, Scalar fovDegre
     projCenter = TooN::makeVector(cameraParams[2], cameraParams[3]);
     focalLength = TooN::makeVector(f, f);
     model2D.setupCameraWithParams(cameraParams);
+    keepInverseFocal();
     computeProjectionMatrix();
 }
 
@@ -109,7 +110,16 @@ void CameraModel_<Scalar>::setupCameraWithMetadata(
 }
 
 template <typename Scalar>
+void CameraModel_<Scalar>::keepInverseFocal() {
+    for (int axis = 0; axis < 2; ++axis) {
+        inverseFocalOf_[axis] = focalLength[axis];
+        inverseFocal_[axis] = 1.0 / static_cast<double>(focalLength[axis]);
+    }
+}
+
+template <typename Scalar>
 void CameraModel_<Scalar>::setupDistortionModel() {
+    keepInverseFocal();
     switch (distortionMode) {
         case DistortionMode::Equidistant:
             modelEquidistant.setupCameraWithParams(cameraParams);
@@ -187,20 +197,6 @@ bool CameraModel_<Scalar>::projectPt(const Vector2& normalised, Vector2& pixel) 
     pixel[0] = projCenter[0] + focalLength[0] * xd;
     pixel[1] = projCenter[1] + focalLength[1] * yd;
     return true;
-}
-
-template <typename Scalar>
-bool CameraModel_<Scalar>::unprojectPt(const Vector2& pixel, Vector2& normalised) const {
-    // The reciprocal of the focal length is taken in double and the product rounded once.
-    const Scalar x = static_cast<Scalar>(static_cast<double>(pixel[0] - projCenter[0]) *
-                                         (1.0 / static_cast<double>(focalLength[0])));
-    const Scalar y = static_cast<Scalar>(static_cast<double>(pixel[1] - projCenter[1]) *
-                                         (1.0 / static_cast<double>(focalLength[1])));
-    Scalar ux, uy;
-    const bool ok = undistortPt(x, y, ux, uy);
-    normalised[0] = ux;
-    normalised[1] = uy;
-    return ok;
 }
 
 template class CameraModel_<float>;

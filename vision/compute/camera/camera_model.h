@@ -78,8 +78,20 @@ public:
     // Normalised undistorted point to pixels, through the lens. Always true.
     bool projectPt(const Vector2& normalised, Vector2& pixel) const;
     // Pixels to the normalised undistorted point; false when the lens cannot be inverted there
-    // (the estimate is written all the same).
-    bool unprojectPt(const Vector2& pixel, Vector2& normalised) const;
+    // (the estimate is written all the same). The reciprocal of each focal length is taken in
+    // double and the product rounded once. Inline, so that loops over many points keep the
+    // mapping in registers.
+    bool unprojectPt(const Vector2& pixel, Vector2& normalised) const {
+        const Scalar x =
+            static_cast<Scalar>(static_cast<double>(pixel[0] - projCenter[0]) * inverseFocal(0));
+        const Scalar y =
+            static_cast<Scalar>(static_cast<double>(pixel[1] - projCenter[1]) * inverseFocal(1));
+        Scalar ux, uy;
+        const bool ok = undistortPt(x, y, ux, uy);
+        normalised[0] = ux;
+        normalised[1] = uy;
+        return ok;
+    }
 
     // The same as unprojectPt on separate scalars, dividing by the focal lengths in T.
     template <typename T>
@@ -176,10 +188,22 @@ public:
     DistortionModelATAN<Scalar> modelAtan;
 
 private:
+    // 1 / focalLength[axis] in double: the value kept by the last setup or load, or, for a
+    // focal length changed since without one, computed afresh.
+    double inverseFocal(int axis) const {
+        return focalLength[axis] == inverseFocalOf_[axis]
+                   ? inverseFocal_[axis]
+                   : 1.0 / static_cast<double>(focalLength[axis]);
+    }
+    // Keeps the reciprocals of the current focal lengths for unprojectPt.
+    void keepInverseFocal();
     // Sets up the lens model that distortionMode selects from cameraParams.
     void setupDistortionModel();
     // cameraParams from the stored intrinsics, then the lens model of the stored mode.
     void rebuildLensFromStoredIntrinsics();
+
+    Vector2 inverseFocalOf_ = TooN::Zeros;
+    double inverseFocal_[2] = {0.0, 0.0};
 };
 
 extern template class CameraModel_<float>;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "vision/compute/camera/distortion_model.h"
@@ -40,7 +41,7 @@ public:
         bool inside = true;
         T ru = rd;
         if (omega != Scalar(0)) {
-            ru = std::tan(rd * T(omega)) / (T(2) * std::tan(T(omega) / T(2)));
+            ru = std::tan(rd * T(omega)) / twoTanHalfOmega<T>();
             inside = std::fabs(rd * T(omega)) < T(std::numbers::pi / 2);
         }
         const T scale = rd > T(0.01) ? ru / rd : T(1);
@@ -69,6 +70,20 @@ public:
     // it.
     Scalar radiusLimit = 0;
     Scalar omega = 0;
+
+private:
+    // 2 tan(omega / 2) evaluated in T: kept by the setup for its omega, computed afresh for an
+    // omega changed since.
+    template <typename T>
+    T twoTanHalfOmega() const {
+        if constexpr (std::is_same_v<T, Scalar>) {
+            if (omega == twoTanOmega_) return twoTan_;
+        }
+        return T(2) * std::tan(T(omega) / T(2));
+    }
+
+    Scalar twoTanOmega_ = 0;
+    Scalar twoTan_ = 0;
 };
 
 extern template class DistortionModelATAN<float>;

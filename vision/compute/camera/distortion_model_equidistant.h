@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 #include "vision/compute/camera/distortion_model.h"
@@ -63,14 +64,38 @@ public:
         return J;
     }
 
+    // The lens bends along rays, so the inverse is one-dimensional: Newton's method finds the
+    // ray angle theta whose bent angle theta_d is the distorted radius rd, from theta = rd (the
+    // bend is 1 on the axis), at most five steps; then r = tan(theta). The residual rd - theta_d
+    // is the distance of the distorted estimate from (xd, yd). The answer says whether the
+    // squared residual before the last step was below 0.01 (or 1e-15), the angle lies in
+    // [0, pi/2) (a ray in front of the camera, not one mirrored through the axis) and the
+    // written estimate is finite. The iteration stops after the step taken from a settled
+    // residual (see detail::kSettledSquaredResidual).
     template <typename T>
     bool undistort(T xd, T yd, T& x, T& y) const {
-        return detail::undistortIteratively(
-            xd, yd, 0.01f,
-            [this](float ex, float ey, float& dx, float& dy, TooN::Matrix<2, 2, float>& J) {
-                distortWithJacobian(ex, ey, dx, dy, J);
-            },
-            x, y);
+        const float rd = std::sqrt(xd * xd + yd * yd);
+        if (!(rd > 1e-8f)) {
+            x = xd;
+            y = yd;
+            return std::isfinite(xd) && std::isfinite(yd);
+        }
+        const Coefficients<float> k(*this);
+        float theta = rd;
+        bool converged = false;
+        for (int iteration = 0; iteration < 5; ++iteration) {
+            const float t = theta * theta;
+            const float residual = rd - theta * k.bend(t);
+            const float squared = residual * residual;
+            converged = squared < 0.01f || squared < 1e-15f;
+            theta += residual / k.bendDerivative(t);
+            if (squared < detail::kSettledSquaredResidual) break;
+        }
+        const float scale = std::tan(theta) / rd;
+        x = scale * xd;
+        y = scale * yd;
+        return converged && theta >= 0.0f && theta < static_cast<float>(std::numbers::pi / 2) &&
+               std::isfinite(x) && std::isfinite(y);
     }
 
     // k1, k2, k3, k4; values after the fourth are kept but unused, missing ones count as 0.

@@ -45,10 +45,21 @@ public:
         return TooN::Data(j00, j01, j01, j11);
     }
 
+    // Gauss-Newton from one fixed-point step: the distorted point with the tangential terms
+    // taken off and the radial factor divided out, both evaluated at the distorted point. Where
+    // that factor is small or negative (the polynomial folds over) the step would throw the
+    // estimate far out, and the iteration starts from the distorted point itself.
     template <typename T>
     bool undistort(T xd, T yd, T& x, T& y) const {
+        const float xx = xd * xd, yy = yd * yd, xy = xd * yd, r2 = xx + yy;
+        const float radial = 1.0f + k1 * r2 + k2 * (r2 * r2);
+        float x0 = xd, y0 = yd;
+        if (radial > 0.25f) {
+            x0 = (xd - (2.0f * p1 * xy + p2 * (r2 + 2.0f * xx))) / radial;
+            y0 = (yd - (p1 * (r2 + 2.0f * yy) + 2.0f * p2 * xy)) / radial;
+        }
         return detail::undistortIteratively(
-            xd, yd, 0.0001f,
+            xd, yd, x0, y0, 0.0001f,
             [this](float ex, float ey, float& dx, float& dy, TooN::Matrix<2, 2, float>& J) {
                 distort(ex, ey, dx, dy);
                 J = getCameraJacobians(ex, ey);

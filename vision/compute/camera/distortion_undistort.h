@@ -6,17 +6,23 @@
 
 namespace ostrel::detail {
 
-// Inverts a lens model by Gauss-Newton from the distorted point itself, at most five steps.
+// A squared residual below which a Gauss-Newton or Newton step lands within single-precision
+// rounding of the answer (the error after a step is of the order of the squared residual
+// before it): the iteration stops after that step.
+inline constexpr float kSettledSquaredResidual = 1e-10f;
+
+// Inverts a lens model by Gauss-Newton from the estimate (x0, y0), at most five steps.
 // distortWithJacobian(x, y, xd, yd, J) evaluates the model and its 2x2 derivative.
 //
 // The answer says whether the residual measured before the last step was below the tolerance
-// (or below 1e-15, where the iteration stops early) and the written estimate is finite. The
-// estimate is written either way, so a caller may still use a point that is close enough.
+// (or below 1e-15) and the written estimate is finite. The iteration stops after the step taken
+// from a settled residual (kSettledSquaredResidual). The estimate is written either way, so a
+// caller may still use a point that is close enough.
 template <typename DistortWithJacobian>
-bool undistortIteratively(float xd, float yd, float tolerance,
+bool undistortIteratively(float xd, float yd, float x0, float y0, float tolerance,
                           const DistortWithJacobian& distortWithJacobian, float& x, float& y) {
-    float ex = xd;
-    float ey = yd;
+    float ex = x0;
+    float ey = y0;
     bool converged = false;
     for (int iteration = 0; iteration < 5; ++iteration) {
         float dx, dy;
@@ -40,7 +46,7 @@ bool undistortIteratively(float xd, float yd, float tolerance,
         ex += i00 * gx + i01 * gy;
         ey += i01 * gx + i11 * gy;
 
-        if (squared < 1e-15f) break;
+        if (squared < kSettledSquaredResidual) break;
     }
     x = ex;
     y = ey;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,16 +48,6 @@ double kernelResponse(const int window[25], const std::array<float, 25>& kernel)
     return 2.0 * sum / weight;
 }
 
-// Offsets of the disc of radius r: dx^2 + dy^2 <= r^2 + r / 2, dy outer, dx inner.
-std::vector<std::pair<int, int>> disc(int r) {
-    std::vector<std::pair<int, int>> offsets;
-    const int limit = r * r + r / 2;
-    for (int dy = -r; dy <= r; ++dy)
-        for (int dx = -r; dx <= r; ++dx)
-            if (dx * dx + dy * dy <= limit) offsets.emplace_back(dx, dy);
-    return offsets;
-}
-
 // The smaller eigenvalue of [[a, c], [c, b]] with a = sxx / n2, b = syy / n2, c = sxy / n2:
 // (t - sqrt(t^2 - 4(ab - c^2))) / 2 with t = a + b, for the columns first .. last - 1. The
 // discriminant is (a - b)^2 + 4c^2; rounding must not take it below 0. Every operation is an
@@ -65,7 +56,7 @@ void smallerEigenvalues(const std::int32_t* sxx, const std::int32_t* syy, const 
                         int first, int last, double* out) {
     int x = first;
 #if defined(__SSE2__)
-    const __m128d divisor = _mm_set1_pd(n2), four = _mm_set1_pd(4.0), two = _mm_set1_pd(2.0);
+    const __m128d divisor = _mm_set1_pd(n2), four = _mm_set1_pd(4.0), half = _mm_set1_pd(0.5);
     const __m128d zero = _mm_setzero_pd();
     const auto load = [](const std::int32_t* p) {
         return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -75,7 +66,8 @@ void smallerEigenvalues(const std::int32_t* sxx, const std::int32_t* syy, const 
         const __m128d c = _mm_div_pd(load(sxy + x), divisor), t = _mm_add_pd(a, b);
         const __m128d inner = _mm_sub_pd(_mm_mul_pd(a, b), _mm_mul_pd(c, c));
         const __m128d discriminant = _mm_max_pd(_mm_sub_pd(_mm_mul_pd(t, t), _mm_mul_pd(four, inner)), zero);
-        _mm_storeu_pd(out + x, _mm_div_pd(_mm_sub_pd(t, _mm_sqrt_pd(discriminant)), two));
+        // Halving is exact, so the product with 0.5 is the quotient by 2.
+        _mm_storeu_pd(out + x, _mm_mul_pd(_mm_sub_pd(t, _mm_sqrt_pd(discriminant)), half));
     }
 #endif
     for (; x < last; ++x) {
@@ -86,8 +78,6 @@ void smallerEigenvalues(const std::int32_t* sxx, const std::int32_t* syy, const 
 }
 
 }  // namespace
-
-// The four kernels}  // namespace
 
 VexholmKeypointDetectorLayer::VexholmKeypointDetectorLayer()
     : Layer<double>(0, 0, nullptr, FrameColorSpaceGreyscale), kernels(kKernels) {}
@@ -101,11 +91,16 @@ void VexholmKeypointDetectorLayer::calcKeypointDetectorResponses(const Image<uns
     // disc never reaches): the disc is a stack of row segments, each summed with two lookups.
     // The sums wrap modulo 2^32 on very wide rows; every segment sum is small and comes out exact.
     const std::size_t pitch = static_cast<std::size_t>(width) + 1;
-    std::vector<std::uint32_t> prefix[3];
-    for (auto& p : prefix) p.assign(pitch * static_cast<std::size_t>(height), 0);
+    // Rows 1 .. height - 2 are all the disc reads; each is written whole below, so the tables are
+    // not cleared first.
+    std::unique_ptr<std::uint32_t[]> prefix[3];
+    for (auto& p : prefix) p.reset(new std::uint32_t[pitch * static_cast<std::size_t>(height)]);
     for (int y = 1; y + 1 < height; ++y) {
         std::uint32_t* row[3];
-        for (int k = 0; k < 3; ++k) row[k] = prefix[k].data() + pitch * static_cast<std::size_t>(y);
+        for (int k = 0; k < 3; ++k) {
+            row[k] = prefix[k].get() + pitch * static_cast<std::size_t>(y);
+            row[k][0] = 0;
+        }
         for (int x = 0; x < width; ++x) {
             int gx = 0, gy = 0;
             if (x >= 1 && x + 1 < width) {
@@ -138,7 +133,7 @@ void VexholmKeypointDetectorLayer::calcKeypointDetectorResponses(const Image<uns
             const std::size_t rowStart = pitch * static_cast<std::size_t>(y + dy);
             const int h = halfWidth[static_cast<std::size_t>(dy + r)];
             for (int k = 0; k < 3; ++k) {
-                const std::uint32_t* p = prefix[k].data() + rowStart;
+                const std::uint32_t* p = prefix[k].get() + rowStart;
                 std::int32_t* s = sums[k].data();
                 for (int x = first; x < last; ++x) s[x] += static_cast<std::int32_t>(p[x + h + 1] - p[x - h]);
             }
@@ -162,15 +157,45 @@ double VexholmKeypointDetectorLayer::refineLowResponseAt(const Image<unsigned ch
     struct Sample {
         double u, s, energy;
     };
-    std::vector<Sample> samples;
-    for (const auto& [dx, dy] : disc(r)) {
-        double responses[4];
-        int window[25];
-        readWindow(source, x + dx, y + dy, window);
-        for (int k = 0; k < 4; ++k) responses[k] = kernelResponse(window, kernels[static_cast<std::size_t>(k)]);
-        const double u = w * responses[1] + responses[2] + w * responses[3];
-        const double s = responses[0] + w * responses[1] - w * responses[3];
-        samples.push_back({u, s, u * u + s * s});
+    // The non-zero weights of each kernel in window order with their absolute sum, so that each
+    // sample sums the same terms in the same order as kernelResponse does.
+    struct Terms {
+        int count = 0;
+        int index[25];
+        double weight[25];
+        double absoluteSum = 0.0;
+    };
+    Terms terms[4];
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 25; ++i) {
+            const double weight = kernels[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+            if (weight == 0.0) continue;
+            terms[k].index[terms[k].count] = i;
+            terms[k].weight[terms[k].count++] = weight;
+            terms[k].absoluteSum += std::abs(weight);
+        }
+    }
+    // Reused from call to call on each thread: re-examination runs for many weak maxima.
+    thread_local std::vector<Sample> samples;
+    thread_local std::vector<std::array<float, 2>> directions;
+    samples.clear();
+    directions.clear();
+    const int limit = r * r + r / 2;
+    for (int dy = -r; dy <= r; ++dy) {
+        for (int dx = -r; dx <= r; ++dx) {
+            if (dx * dx + dy * dy > limit) continue;
+            double responses[4];
+            int window[25];
+            readWindow(source, x + dx, y + dy, window);
+            for (int k = 0; k < 4; ++k) {
+                double sum = 0.0;
+                for (int t = 0; t < terms[k].count; ++t) sum += terms[k].weight[t] * window[terms[k].index[t]];
+                responses[k] = 2.0 * sum / terms[k].absoluteSum;
+            }
+            const double u = w * responses[1] + responses[2] + w * responses[3];
+            const double s = responses[0] + w * responses[1] - w * responses[3];
+            samples.push_back({u, s, u * u + s * s});
+        }
     }
     const double n = static_cast<double>(samples.size());
     double mean = 0.0;
@@ -181,7 +206,6 @@ double VexholmKeypointDetectorLayer::refineLowResponseAt(const Image<unsigned ch
     deviation /= n;
     const double threshold = mean + 0.4 * deviation;
 
-    std::vector<std::array<float, 2>> directions;
     double strongEnergy = 0.0;
     for (const Sample& sample : samples) {
         if (!(sample.energy > threshold)) continue;
