@@ -12,8 +12,8 @@
 
 #include "bench/side_ratio_reporter.h"
 #include "vision/base/layer.h"
+#include "vision/compute/hamming/hamming_distance.h"
 #include "vision/recognition/bf_matcher.h"
-#include "vision/recognition/hamming_distance.h"
 
 #if defined(NORVASO_HAVE_OPENCV)
 #include <opencv2/core.hpp>

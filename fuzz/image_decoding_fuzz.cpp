@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     ostrel::Image<unsigned char> image;
     ostrel::Image<unsigned char>::loadFromFile(path, image);
+    // Nothing of a run stays behind in the temporary folder.
+    std::remove(path.c_str());
     use(image);
     return 0;
 }

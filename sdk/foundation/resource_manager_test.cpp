@@ -431,11 +431,13 @@ TEST_F(ResourceManagerTest, ReceiversMayCallTheManagerFromTheirCallbacks) {
 
     // On this thread, from a refusal.
     manager_.newRequest("nothing", C, recorder_, 2);
+    // C's refusal and D's first answer arrive before newRequest returns; the file lookup of D
+    // misses and is queued, so its second answer may come at any time after.
     answers = recorder_.answers();
-    ASSERT_EQ(answers.size(), 5u);  // the file lookup of D misses and is queued
+    ASSERT_GE(answers.size(), 5u);
     EXPECT_EQ(answers[3].requestor, C);
     EXPECT_EQ(answers[4].requestor, D);
-    recorder_.waitFor(6);
+    EXPECT_EQ(recorder_.waitFor(6).size(), 6u);
     recorder_.setOnAnswer(nullptr);
 }
 

@@ -74,6 +74,7 @@ public:
 protected:
     virtual void doInit() = 0;
     virtual void doInitialized() = 0;
+    // False when the service could not resume (or pause); its state then stays as it was.
     virtual bool doResume() = 0;
     virtual bool doPause() = 0;
     virtual void doSuspend() = 0;

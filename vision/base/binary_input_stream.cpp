@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "vision/base/binary_output_stream.h"
 
@@ -131,27 +132,22 @@ bool BinaryInputStream::readLength(std::uint32_t& length) {
     return true;
 }
 
+// Long values grow chunk by chunk as their bytes arrive: when the input's length is unknown a
+// claimed length proves nothing, and sizing the target to it first would let a few bytes of
+// input allocate gigabytes. The whole length is reserved only when the input is known to hold
+// it. A failed read keeps nothing: `out` ends empty, its memory released.
 template <typename Buffer>
 bool BinaryInputStream::readBytes(Buffer& out, std::uint32_t length) {
     out.clear();
-    if (length <= kChunk) {
-        out.resize(length);
-        return readBufferedData(reinterpret_cast<char*>(out.data()), length);
-    }
-    // Long values pass through a small buffer: sizing the target first would fill it with
-    // zeros only to overwrite them. The whole length is reserved only when the input is known
-    // to hold it; otherwise memory grows with the bytes that actually arrive.
     if (sizeKnown_ || !replays_.empty()) out.reserve(length);
-    const std::unique_ptr<char[]> chunk(new char[kChunk]);
-    while (out.size() < length) {
-        const std::size_t part = std::min<std::size_t>(kChunk, length - out.size());
-        if (!readBufferedData(chunk.get(), part)) {
-            out.resize(length);
-            return false;
-        }
-        out.insert(out.end(), chunk.get(), chunk.get() + part);
+    bool ok = true;
+    while (ok && out.size() < length) {
+        const std::size_t had = out.size();
+        out.resize(had + std::min<std::size_t>(kChunk, length - had));
+        ok = readBufferedData(reinterpret_cast<char*>(out.data()) + had, out.size() - had);
     }
-    return true;
+    if (!ok) Buffer().swap(out);
+    return ok && !malformed_;
 }
 
 bool BinaryInputStream::skipBytes(std::uint64_t n) {
@@ -300,34 +296,14 @@ void BinaryInputStream::readValue(Variant& target, Variant::Type storedTag, bool
         case Variant::Composite:
             readComposite(target, templated, depth);
             break;
-        case Variant::Handle: {
-            std::uint32_t index = 0, size = 0, count = 0;
-            if (!read32(index) || !readHeader(size) || !readCount(count, size, true)) return;
-            Variant payload;
-            if (count == 0) {
-                // A reference to an object defined elsewhere stays an empty composite, so that
-                // the definition, not a copy of the template's defaults, is what the cache
-                // records for the object, wherever the two stand in the stream.
-                payload.setType(Variant::Composite);
-            } else {
-                const std::shared_ptr<Variant> base = templated ? target.baseTemplate() : nullptr;
-                const bool shaped = base && base->type() == Variant::Composite;
-                if (shaped) {
-                    payload << *base;
-                } else {
-                    payload.setType(Variant::Composite);
-                }
-                readCompositeItems(payload, count, shaped, depth + 1);
-            }
-            auto handle = target.asHandle();
-            handle.first = index;
-            handle.second.assign(1, std::move(payload));
+        case Variant::Handle:
+            readHandleValue(target, templated, depth);
             break;
-        }
         case Variant::Blob: {
             std::uint32_t length = 0;
             if (!readLength(length) || length == 0) return;  // an empty blob leaves the target
-            readBytes(target.asBlob(), length);
+            Variant::Bytes bytes;
+            if (readBytes(bytes, length)) target.asBlob() = std::move(bytes);
             break;
         }
         case Variant::String: {
@@ -372,6 +348,32 @@ void BinaryInputStream::readValue(Variant& target, Variant::Type storedTag, bool
         default:
             break;
     }
+}
+
+// A stored handle: the object's index, then its payload as composite items. The payload takes
+// the shape of the target's base template when it has a composite one.
+void BinaryInputStream::readHandleValue(Variant& target, bool templated, std::size_t depth) {
+    std::uint32_t index = 0, size = 0, count = 0;
+    if (!read32(index) || !readHeader(size) || !readCount(count, size, true)) return;
+    Variant payload;
+    if (count == 0) {
+        // A reference to an object defined elsewhere stays an empty composite, so that the
+        // definition, not a copy of the template's defaults, is what the cache records for the
+        // object, wherever the two stand in the stream.
+        payload.setType(Variant::Composite);
+    } else {
+        const std::shared_ptr<Variant> base = templated ? target.baseTemplate() : nullptr;
+        const bool shaped = base && base->type() == Variant::Composite;
+        if (shaped) {
+            payload << *base;
+        } else {
+            payload.setType(Variant::Composite);
+        }
+        readCompositeItems(payload, count, shaped, depth + 1);
+    }
+    auto handle = target.asHandle();
+    handle.first = index;
+    handle.second.assign(1, std::move(payload));
 }
 
 void BinaryInputStream::readArray(Variant& target, bool templated, std::size_t depth) {

@@ -86,6 +86,7 @@ private:
     bool beginReplay(const Held& held);
 
     void readValue(Variant& target, Variant::Type storedTag, bool templated, std::size_t depth);
+    void readHandleValue(Variant& target, bool templated, std::size_t depth);
     void readArray(Variant& target, bool templated, std::size_t depth);
     void readComposite(Variant& target, bool templated, std::size_t depth);
     void readCompositeItems(Variant& target, std::uint32_t count, bool templated, std::size_t depth);

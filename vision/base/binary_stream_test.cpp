@@ -7,6 +7,7 @@
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/binary_stream_testing.h"
 #include "vision/base/test_records.h"
+#include "vision/base/unseekable_buffer_testing.h"
 #include "vision/base/variant_convert.h"
 
 namespace ostrel {
@@ -313,17 +314,6 @@ TEST(BinaryStreamTest, CurrentValuesStandInForMissingMembers) {
 
 // ---- hostile input ------------------------------------------------------------------------
 
-// An input stream that cannot seek, so its length is unknown to the reader.
-class UnseekableBuffer : public std::streambuf {
-public:
-    explicit UnseekableBuffer(std::string bytes) : bytes_(std::move(bytes)) {
-        setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
-    }
-
-private:
-    std::string bytes_;
-};
-
 Scene sampleScene() { return SceneGenerator(7).scene(); }
 
 // Small, but with a shared leaf, a shared node and every kind of container.
@@ -361,25 +351,39 @@ TEST(BinaryStreamTest, TruncatedStreamsLeaveRecordsUnchanged) {
     }
 }
 
+// The bytes of every blob and string in the tree.
+std::size_t heldBytes(const Variant& tree) {
+    std::size_t bytes = tree.asBlob().size();
+    if (tree.type() == Variant::String) bytes += tree.as<std::string>().size();
+    for (const Variant& element : tree.asArray()) bytes += heldBytes(element);
+    for (const auto& [name, member] : tree.asComposite()) bytes += heldBytes(member);
+    return bytes;
+}
+
 TEST(BinaryStreamTest, MalformedStreamsFail) {
     const std::string dict = Bytes().entry("a", 'I').entry("v", 'A').entry("s", 'S').entry("o", 'O').u8(0);
     const struct {
         const char* name;
         std::string bytes;
+        // A container size beyond the bytes is only seen when the input's length is known.
+        bool failsWithoutLength = true;
     } cases[] = {
         {"dictionary without its end", Bytes().entry("a", 'I').entry("b", 'I')},
         {"name cut short", Bytes().u8(9).u8('I').text("ab")},
         {"count with the top bit", Bytes(dict).bytes(Bytes().u32(4).u8(1).u32(0x80000001))},
         {"count beyond the bytes left", Bytes(dict).bytes(Bytes().u32(12).u8(1).u32(100).u32(0).u32(1))},
         {"count beyond the container size", Bytes(dict).bytes(Bytes().u32(12).u8(1).u32(3).u32(0).u32(1).u32(0).u32(2).u32(0).u32(3))},
-        {"size beyond the bytes left", Bytes(dict).bytes(Bytes().u32(1000).u8(1).u32(1).u32(0).u32(1))},
+        {"size beyond the bytes left", Bytes(dict).bytes(Bytes().u32(1000).u8(1).u32(1).u32(0).u32(1)), false},
         {"size below the count", Bytes(dict).bytes(Bytes().u32(2).u8(1).u32(1).u32(0).u32(1))},
         {"unknown member index", Bytes(dict).bytes(Bytes().u32(20).u8(1).u32(2).u32(77).u32(1).u32(0).u32(5))},
         {"string length beyond the bytes left", Bytes(dict).bytes(Bytes().u32(12).u8(1).u32(1).u32(2).u32(50).u8('x'))},
         {"blob length with the top bit", Bytes(dict).bytes(Bytes().u32(12).u8(1).u32(1).u32(3).u32(0xFFFFFFF0).u8(1))},
+        {"blob length far beyond the bytes left", Bytes(dict).bytes(Bytes().u32(12).u8(1).u32(1).u32(3).u32(0x7FFFFFF0).u8(1))},
+        {"string length far beyond the bytes left",
+         Bytes(dict).bytes(Bytes().u32(12).u8(1).u32(1).u32(2).u32(0x7FFFFFF0).text("abcdefgh"))},
         {"array element count beyond the bytes", Bytes(dict).bytes(Bytes().u32(17).u8(1).u32(1).u32(1).u32(9).u8(1).u32(0x10000000))},
         {"element of unknown type (streamed reading ends there)",
-         Bytes(dict).bytes(Bytes().u32(17).u8(1).u32(1).u32(1).u32(9).u8(1).u32(1).u32('Z'))},
+         Bytes(dict).bytes(Bytes().u32(17).u8(1).u32(1).u32(1).u32(9).u8(1).u32(1).u32('Z')), false},
         {"count without a size to check it against",
          Bytes().u8(1).u8('A').text("v").u8(1).u8(0).u32(1).u32(0).u32(0x10000000).u32('I')},
     };
@@ -400,19 +404,24 @@ TEST(BinaryStreamTest, MalformedStreamsFail) {
         EXPECT_FALSE(events.good()) << c.name;
 
         // The same bytes without a known length: counts are then held only by the container
-        // sizes and by the bytes that actually arrive.
-        UnseekableBuffer buffer(c.bytes);
-        std::istream unseekable(&buffer);
+        // sizes and by the bytes that actually arrive, and nothing of a failed value is kept.
+        testing::UnseekableStream unseekable(c.bytes);
         BinaryInputStream unbounded(unseekable);
         Variant any = composite({});
         unbounded(DeserializerStream::NoTemplate) >> any;
+        EXPECT_EQ(unbounded.good(), !c.failsWithoutLength) << c.name;
+        EXPECT_LE(heldBytes(any), c.bytes.size()) << c.name;
+        testing::UnseekableStream unseekableEvents(c.bytes);
+        BinaryInputStream unboundedEvents(unseekableEvents);
+        Scene scene;
+        scene << unboundedEvents;
+        EXPECT_FALSE(unboundedEvents.good() && c.failsWithoutLength) << c.name;
     }
 }
 
 TEST(BinaryStreamTest, UnseekableInputReadsLikeAnyOther) {
     const Scene original = sampleScene();
-    UnseekableBuffer buffer(writeBinary(original));
-    std::istream in(&buffer);
+    testing::UnseekableStream in(writeBinary(original));
     BinaryInputStream stream(in);
     Scene read;
     stream >> read;

@@ -121,6 +121,8 @@ public:
     virtual void startRead() = 0;
     // Passes by the member whose Start was just delivered and returns its End.
     virtual const Event& skip() = 0;
+    // Whether a member that no record takes may be passed by with skip(); false when the format
+    // cannot skip, and such a member is then read and dropped element by element.
     virtual bool isSkipEnabled() = 0;
 
 protected:

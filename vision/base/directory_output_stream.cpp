@@ -36,7 +36,10 @@ std::string DirectoryOutputStream::escapeMemberName(const std::string& memberNam
     escaped.reserve(memberName.size());
     for (std::size_t i = 0; i < memberName.size(); ++i) {
         const char c = memberName[i];
-        if (c == '/') {
+        if (c == '%') {
+            // The escape character itself, so that no name can pass for another's escape.
+            escaped += "%25";
+        } else if (c == '/') {
             escaped += "%2F";
         } else if (c == '\\') {
             escaped += "%5C";

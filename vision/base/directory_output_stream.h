@@ -13,9 +13,10 @@ namespace ostrel {
 // directory is created and no separator inserted, so the root "out/" puts the blob of member
 // data into "out/_CO_data".
 //
-// Member names may come from a stored file: in them "/", "\", ".." and NUL are written as
-// "%2F", "%5C", "%2E%2E" and "%00", so a name can never leave the root's directory, and a file
-// is opened without following a symbolic link in its place. Other names stay as they are.
+// Member names may come from a stored file: in them "%", "/", "\", ".." and NUL are written as
+// "%25", "%2F", "%5C", "%2E%2E" and "%00", so a name can never leave the root's directory and
+// two different names never share a file; a file is opened without following a symbolic link
+// in its place. Other characters stay as they are.
 class DirectoryOutputStream : public SerializerStream {
 public:
     explicit DirectoryOutputStream(const std::string& rootPath);

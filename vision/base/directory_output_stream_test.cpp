@@ -71,6 +71,11 @@ TEST(DirectoryOutputStreamTest, MemberNamesStayBelowTheRoot) {
         {std::string("nul\0x", 5), "_CO_nul%00x"},
         {"...", "_CO_%2E%2E."},
         {"plain.name", "_CO_plain.name"},
+        // Names that spell another name's escape keep a file of their own.
+        {"a/b", "_CO_a%2Fb"},
+        {"a%2Fb", "_CO_a%252Fb"},
+        {"%2E%2E", "_CO_%252E%252E"},
+        {"100%", "_CO_100%25"},
     };
     Variant::Members members;
     std::set<std::string> expected{"out"};

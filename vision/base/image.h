@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,12 +47,22 @@ public:
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
 
+    // The most pixels a decoding produces: larger images are refused from their header, before
+    // anything is allocated for them. The setting holds for every thread; its default,
+    // 64 megapixels (8192 x 8192), is far above any camera frame or target image.
+    static constexpr std::uint64_t kDefaultMaxDecodedPixels = std::uint64_t{1} << 26;
+    static std::uint64_t maxDecodedPixels();
+    static void setMaxDecodedPixels(std::uint64_t pixels);
+
     // Decodes a JPEG or PNG file, found by its signature or else by its name. Any other format,
-    // or a file that does not decode, gives an empty image.
+    // or a file that does not decode, gives an empty image; so does an image above
+    // maxDecodedPixels() or larger than its encoded size can justify (per PNG bit depth and
+    // colour type), and one there is no memory for.
     static void loadFromFile(const std::string& path, Image& image);
     // Decodes JPEG or PNG bytes; `greyscale` asks JPEG decoding for one channel (PNG ignores
     // it). Empty bytes or another format give an empty image; bytes that do not decode leave
-    // `image` as it was. Images larger than their encoded size can justify are not decoded.
+    // `image` as it was, and so do images above maxDecodedPixels() or larger than their encoded
+    // size can justify. An image there is no memory for gives an empty image.
     static void fromStream(const std::vector<unsigned char>& bytes, Image& image, bool greyscale);
     // Writes the image as JPEG (whatever the path's extension says); alpha is dropped. The
     // outcome is not reported.

@@ -1,8 +1,10 @@
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 
 #include "sdk/foundation/free_image_users.h"
@@ -61,15 +63,40 @@ std::uint32_t bigEndian32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// Width and height from a PNG's header chunk, or nothing.
+std::atomic<std::uint64_t> maxPixels{Image<unsigned char>::kDefaultMaxDecodedPixels};
+
+// Deflate packs at most 1032 bytes into one.
+constexpr std::uint64_t kDeflateRatio = 1032;
+// A Huffman-coded JPEG needs at least a bit per 8 x 8 block, so 1024 pixels per byte is far
+// beyond any real one.
+constexpr std::uint64_t kJpegPixelsPerByte = 1024;
+
+// The pixels a PNG's header chunk claims, or nothing when there is no header, it names no
+// valid colour type or depth, or it claims more than the encoded bytes can hold: the filtered
+// rows (a filter byte and the packed samples each) inflate from a deflate stream inside the
+// file. Interlaced images have more rows than that, so the bound holds for them as well.
 std::optional<std::uint64_t> pngPixels(const std::vector<unsigned char>& bytes) {
-    if (bytes.size() < 24 || std::memcmp(&bytes[12], "IHDR", 4) != 0) return std::nullopt;
-    return std::uint64_t{bigEndian32(&bytes[16])} * bigEndian32(&bytes[20]);
+    if (bytes.size() < 26 || std::memcmp(&bytes[12], "IHDR", 4) != 0) return std::nullopt;
+    const std::uint64_t width = bigEndian32(&bytes[16]), height = bigEndian32(&bytes[20]);
+    const unsigned bitDepth = bytes[24], colourType = bytes[25];
+    unsigned samples = 0;
+    switch (colourType) {
+        case 0: samples = 1; break;  // grey
+        case 2: samples = 3; break;  // RGB
+        case 3: samples = 1; break;  // palette indexes
+        case 4: samples = 2; break;  // grey and alpha
+        case 6: samples = 4; break;  // RGBA
+        default: return std::nullopt;
+    }
+    if (width == 0 || height == 0 || bitDepth == 0 || bitDepth > 16) return std::nullopt;
+    const std::uint64_t rowBytes = 1 + (width * bitDepth * samples + 7) / 8;
+    if (rowBytes > bytes.size() * kDeflateRatio / height) return std::nullopt;
+    return width * height;
 }
 
-// Width and height from a JPEG's frame header (the first start-of-frame marker before the
-// scan data), or nothing. Asking the decoder instead would already allocate for the whole
-// image in progressive mode.
+// The pixels of a JPEG's frame header (the first start-of-frame marker before the scan data),
+// or nothing when there is none or it claims more than the encoded bytes can hold. Asking the
+// decoder instead would already allocate for the whole image in progressive mode.
 std::optional<std::uint64_t> jpegPixels(const std::vector<unsigned char>& bytes) {
     std::size_t position = 2;  // after the start-of-image marker
     while (position + 4 <= bytes.size()) {
@@ -88,21 +115,21 @@ std::optional<std::uint64_t> jpegPixels(const std::vector<unsigned char>& bytes)
         const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame) {
             if (length < 7 || position + 9 > bytes.size()) return std::nullopt;
-            return std::uint64_t{bigEndian16(&bytes[position + 5])} * bigEndian16(&bytes[position + 7]);
+            const std::uint64_t pixels =
+                std::uint64_t{bigEndian16(&bytes[position + 5])} * bigEndian16(&bytes[position + 7]);
+            if (pixels > bytes.size() * kJpegPixelsPerByte) return std::nullopt;
+            return pixels;
         }
         position += 2 + length;
     }
     return std::nullopt;
 }
 
-// Decoded pixels that the encoded size can account for. Deflate packs at most 1032 bytes into
-// one and a PNG row at most 8 pixels into a byte; a Huffman-coded JPEG needs at least a bit per
-// 8 x 8 block, so 1024 pixels per byte is far beyond any real one. Larger claims are refused
-// before the decoder allocates anything for them.
+// Whether the image the bytes claim is one to decode: no more pixels than the encoded size can
+// account for, nor than the setting allows. Checked before the decoder allocates anything.
 bool plausibleSize(const std::vector<unsigned char>& bytes, FREE_IMAGE_FORMAT format) {
     const std::optional<std::uint64_t> pixels = format == FIF_PNG ? pngPixels(bytes) : jpegPixels(bytes);
-    const std::uint64_t perByte = format == FIF_PNG ? 8 * 1032 : 1024;
-    return pixels && *pixels <= bytes.size() * perByte;
+    return pixels && *pixels <= maxPixels.load(std::memory_order_relaxed);
 }
 
 // The chunks of a PNG up to its end chunk each claim no more bytes than follow them. Decoders
@@ -247,23 +274,39 @@ void Image<unsigned char>::SwapRedBlue32(FIBITMAP* bitmap) {
 
 void Image<unsigned char>::fromFreeImage(FIBITMAP* bitmap, Image& image) { copyBitmap(bitmap, image, false); }
 
+std::uint64_t Image<unsigned char>::maxDecodedPixels() { return maxPixels.load(std::memory_order_relaxed); }
+
+void Image<unsigned char>::setMaxDecodedPixels(std::uint64_t pixels) {
+    maxPixels.store(pixels, std::memory_order_relaxed);
+}
+
 void Image<unsigned char>::loadFromFile(const std::string& path, Image& image) {
     NORVASO_REQUIRE_FREE_IMAGE();
-    std::vector<unsigned char> bytes;
-    if (!readFile(path, bytes)) {
+    try {
+        std::vector<unsigned char> bytes;
+        if (!readFile(path, bytes)) {
+            makeEmpty(image);
+            return;
+        }
+        FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+        if (!decode(bytes, path.c_str(), 0, image, format)) makeEmpty(image);
+    } catch (const std::bad_alloc&) {
+        // No memory for the file or its pixels: an image that cannot be decoded here.
         makeEmpty(image);
-        return;
     }
-    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-    if (!decode(bytes, path.c_str(), 0, image, format)) makeEmpty(image);
 }
 
 void Image<unsigned char>::fromStream(const std::vector<unsigned char>& bytes, Image& image, bool greyscale) {
     NORVASO_REQUIRE_FREE_IMAGE();
-    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-    const bool decoded = decode(bytes, nullptr, greyscale ? JPEG_GREYSCALE : 0, image, format);
-    // A JPEG or PNG that fails to decode leaves the image as it was.
-    if (!decoded && !readable(format)) makeEmpty(image);
+    try {
+        FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+        const bool decoded = decode(bytes, nullptr, greyscale ? JPEG_GREYSCALE : 0, image, format);
+        // A JPEG or PNG that fails to decode leaves the image as it was.
+        if (!decoded && !readable(format)) makeEmpty(image);
+    } catch (const std::bad_alloc&) {
+        // No memory for the pixels: an image that cannot be decoded here.
+        makeEmpty(image);
+    }
 }
 
 void Image<unsigned char>::saveToFile(const std::string& path, const BaseLayer<unsigned char>& image) {

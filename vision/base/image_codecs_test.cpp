@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +238,34 @@ TEST_F(ImageFiles, SizesTheEncodedBytesCannotAccountForAreNotDecoded) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     Image<unsigned char>::loadFromFile(path.string(), image);
     EXPECT_TRUE(isEmpty(image));
+}
+
+// A valid 1-bit PNG of 16384 x 16384 pixels in a few dozen kilobytes: deflate can pack that
+// much, but it expands to a quarter of a gigapixel. Decoding is refused from the header, before
+// anything is allocated for the pixels; the setting moves the limit.
+TEST_F(ImageFiles, ImagesAboveThePixelLimitAreNotDecoded) {
+    const auto huge = *folder_ / "huge_bilevel.png";
+    const std::string script = norvaso::testing::testData("images/large_bilevel_png.py").string();
+    ASSERT_EQ(runCommand("python3 " + script + " 16384 16384 " + huge.string()), 0);
+    ASSERT_EQ(Image<unsigned char>::maxDecodedPixels(), Image<unsigned char>::kDefaultMaxDecodedPixels);
+    const Image<unsigned char> marker(4, 2, nullptr, FrameColorSpaceRGB);
+    Image<unsigned char> image = marker;
+    Image<unsigned char>::fromStream(readFile(huge), image, false);
+    EXPECT_EQ(image.data, marker.data);
+    Image<unsigned char>::loadFromFile(huge.string(), image);
+    EXPECT_TRUE(isEmpty(image));
+
+    // A real picture of 512 x 512 pixels on both sides of the limit.
+    const Bytes camera = readFile(file("camera.png"));
+    for (const std::uint64_t limit : {512u * 512u, 512u * 512u - 1u}) {
+        Image<unsigned char>::setMaxDecodedPixels(limit);
+        image = marker;
+        Image<unsigned char>::fromStream(camera, image, false);
+        EXPECT_EQ(image.width, limit == 512u * 512u ? 512 : marker.width) << limit;
+        Image<unsigned char>::loadFromFile(file("camera.png").string(), image);
+        EXPECT_EQ(image.width, limit == 512u * 512u ? 512 : 0) << limit;
+    }
+    Image<unsigned char>::setMaxDecodedPixels(Image<unsigned char>::kDefaultMaxDecodedPixels);
 }
 
 TEST_F(ImageFiles, EncodingKeepsTheColoursWhereTheyBelong) {

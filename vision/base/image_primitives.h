@@ -23,9 +23,10 @@ void ir_subsample2x(unsigned char* dst, const unsigned char* src, int width, int
 void ir_subsample3x(unsigned char* dst, const unsigned char* src, int width, int size);
 
 // The 3 : 1 kernel. Of each 3 x 3 block only a = (3j, k), b = (3j + 1, k), c = (3j, k + 1) and
-// d = (3j + 1, k + 1) count: out = h(h(h(a, h(a, d)), b), c) with h(p, q) = (p + q) >> 1. Whole
-// chunks of 24 source columns are done eight outputs at a time, the rest of a row with the same
-// formula; only complete blocks inside the source are read and written.
+// d = (3j + 1, k + 1) count: out = h(h(h(a, h(a, d)), b), c) with h(p, q) = (p + q) >> 1. A
+// plain loop over the output pixels computes each from its own block; there is no chunked
+// vector path, so every width takes the same route. Only complete blocks inside the source are
+// read and written.
 void ir_subsample3x_neon_intrinsics(unsigned char* dst, const unsigned char* src, int width,
                                     int size);
 

@@ -5,7 +5,9 @@
 #include <TooN/TooN.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -303,6 +305,39 @@ TEST(LayerViews, ScaledSubImageMapsAndClampsCoordinates) {
     const ScaledSubImage<unsigned char> empty;
     EXPECT_EQ(empty.width, 0);
     EXPECT_EQ(empty.scale, 1.0f);
+}
+
+// Origins and scales at the edges: every coordinate, however far out, reads a pixel of the
+// parent; the first pixel is where the origin maps, limited to the parent.
+TEST(LayerViews, ScaledSubImageNeverReadsOutsideItsParent) {
+    std::vector<unsigned char> pixels(100 * 80);
+    const Layer<unsigned char> mask(100, 80, pixels.data(), FrameColorSpaceGreyscale);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float scale;
+        int originX, originY;
+        int firstX, firstY;  // the parent pixel ptr(0, 0) reads
+        int lastX, lastY;    // the parent pixel far coordinates read
+    } cases[] = {
+        {1.0f, 10, 20, 10, 20, 99, 79},     {1.0f, 99, 79, 99, 79, 99, 79},   {1.0f, 150, 90, 99, 79, 99, 79},
+        {1.0f, -5, -7, 0, 0, 99, 79},       {0.5f, 30, 40, 15, 20, 64, 59},   {3.0f, 0, 0, 0, 0, 99, 79},
+        {2.0f, 30, 20, 60, 40, 99, 79},     {1e30f, 0, 0, 0, 0, 99, 79},      {1e30f, 1, 1, 99, 79, 99, 79},
+        {0.001f, 50, 50, 0, 0, 0, 0},       {nan, 10, 10, 0, 0, 0, 0},        {-2.0f, 10, 10, 0, 0, 0, 0},
+    };
+    const unsigned char* first = mask.ptr(0, 0);
+    const unsigned char* end = first + pixels.size();
+    for (const auto& c : cases) {
+        const ScaledSubImage<unsigned char> view(mask, c.scale, c.originX, c.originY);
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " origin " << c.originX << "," << c.originY);
+        EXPECT_EQ(view.ptr(0, 0), mask.ptr(c.firstX, c.firstY));
+        EXPECT_EQ(view.ptr(1 << 30, 1 << 30), mask.ptr(c.lastX, c.lastY));
+        for (const int x : {INT_MIN, -1, 0, 1, 49, 50, 99, 100, 101, 1000, INT_MAX}) {
+            for (const int y : {INT_MIN, -1, 0, 39, 79, 80, 500, INT_MAX}) {
+                const unsigned char* p = view.ptr(x, y);
+                ASSERT_TRUE(p >= first && p < end) << x << "," << y;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -23,15 +25,18 @@ public:
 };
 
 // A view that samples another buffer at scaled coordinates: ptr(x, y) is the pixel at
-// (trunc(x * scale), trunc(y * scale)), held inside 0 .. clamp - 1. Used to look masks up at
-// feature positions of another resolution. An empty view (width 0) stands for "no mask".
+// (trunc(x * scale), trunc(y * scale)) from the view's first pixel, held inside 0 .. clamp - 1.
+// Used to look masks up at feature positions of another resolution. An empty view (width 0)
+// stands for "no mask".
 template <typename T>
 class ScaledSubImage : public SubImage<T> {
 public:
     ScaledSubImage() = default;
 
     // A view of the single-channel buffer `parent` (width w, height h) at `scale`, cropped at
-    // the origin: clamp bounds floor(w * scale) x floor(h * scale).
+    // the origin: the first pixel is the parent's pixel at (trunc(originX * scale),
+    // trunc(originY * scale)), and the clamp bounds are floor(w * scale) x floor(h * scale),
+    // both limited to the parent, so that no coordinate, origin or scale reads outside it.
     ScaledSubImage(const BaseLayer<T>& parent, float scale, int originX = 0, int originY = 0) {
         this->width = parent.width;
         this->height = parent.height;
@@ -52,13 +57,15 @@ public:
     // the parent.
     void setScale(float newScale) {
         scale = newScale;
-        clampWidth = static_cast<std::int32_t>(std::floor(static_cast<float>(parentWidth) * scale));
-        clampHeight =
-            static_cast<std::int32_t>(std::floor(static_cast<float>(parentHeight) * scale));
-        this->data = parentData == nullptr
-                         ? nullptr
-                         : parentData + clampedOffset(static_cast<float>(originX),
-                                                      static_cast<float>(originY));
+        const std::int32_t scaledWidth = scaledSize(parentWidth, scale);
+        const std::int32_t scaledHeight = scaledSize(parentHeight, scale);
+        const std::int32_t columns = std::max(parentWidth, 0), rows = std::max(parentHeight, 0);
+        const std::int64_t firstX = clampIndex(static_cast<float>(originX) * scale, std::min(scaledWidth, columns));
+        const std::int64_t firstY = clampIndex(static_cast<float>(originY) * scale, std::min(scaledHeight, rows));
+        // From the first pixel on, only what is left of the parent can be read.
+        clampWidth = static_cast<std::int32_t>(std::min<std::int64_t>(scaledWidth, columns - firstX));
+        clampHeight = static_cast<std::int32_t>(std::min<std::int64_t>(scaledHeight, rows - firstY));
+        this->data = parentData == nullptr ? nullptr : parentData + firstY * std::int64_t{this->stride} + firstX;
     }
 
     T* ptr(int x, int y) override {
@@ -78,6 +85,14 @@ public:
     T* parentData = nullptr;
 
 private:
+    // floor(size * scale) saturated to 0 .. INT32_MAX; NaN gives 0.
+    static std::int32_t scaledSize(std::int32_t size, float scale) {
+        const float scaled = std::floor(static_cast<float>(size) * scale);
+        if (!(scaled > 0.0f)) return 0;
+        if (scaled >= static_cast<float>(INT32_MAX)) return INT32_MAX;
+        return static_cast<std::int32_t>(scaled);
+    }
+
     static std::int64_t clampIndex(float position, std::int32_t limit) {
         // Saturating truncation: NaN and huge products land on the bounds, never outside.
         const float truncated = std::trunc(position);

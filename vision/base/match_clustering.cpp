@@ -36,10 +36,15 @@ MatchedPoints pointsOf(const std::vector<InterestPoint>& first,
     return {&a, &b};
 }
 
-// A keypoint angle in degrees, single precision, in [0, 360].
+// A keypoint angle in degrees, single precision, in [0, 360]; NaN for an angle that has no
+// such value (radians too large to convert), which the caller passes over like a NaN angle.
+// The angle is reduced in double before the cast: a finite double (1e39) need not be a finite
+// float, and an infinite one would give a NaN bin.
 float normalisedDegrees(double angle, bool anglesInDegrees) {
     if (!anglesInDegrees) angle = angle * 180.0 / kPi;
-    float degrees = std::fmod(static_cast<float>(angle), 360.0f);
+    if (!std::isfinite(angle)) return std::numeric_limits<float>::quiet_NaN();
+    // The second reduction takes a double just below 360 that rounds up to 360.0f back to 0.
+    float degrees = std::fmod(static_cast<float>(std::fmod(angle, 360.0)), 360.0f);
     if (degrees < 0.0f) degrees += 360.0f;
     return degrees;
 }
@@ -148,8 +153,10 @@ void ir_removeOutliers(const std::vector<InterestPoint>& first,
     for (std::size_t k = 0; k < matches.size(); ++k) {
         const MatchedPoints points = pointsOf(first, second, matches[k]);
         if (points.first == nullptr) continue;
-        bins[k] = orientationBin(normalisedDegrees(points.first->angle, anglesInDegrees),
-                                 normalisedDegrees(points.second->angle, anglesInDegrees));
+        const float firstAngle = normalisedDegrees(points.first->angle, anglesInDegrees);
+        const float secondAngle = normalisedDegrees(points.second->angle, anglesInDegrees);
+        if (std::isnan(firstAngle) || std::isnan(secondAngle)) continue;
+        bins[k] = orientationBin(firstAngle, secondAngle);
         ++histogram[bins[k]];
     }
 
@@ -291,6 +298,7 @@ void ir_clusterMatches(const std::vector<InterestPoint>& first,
         const double bearing = std::atan2(-(centreY - y1), centreX - x1) * 180.0 / kPi;
         const double turn = static_cast<double>(normalisedDegrees(points.second->angle, anglesInDegrees)) -
                             normalisedDegrees(points.first->angle, anglesInDegrees);
+        if (std::isnan(turn)) continue;
         const double theta = (bearing - turn) * kPi / 180.0;
         const double u = points.second->coordsPixel[0] / grid.cellSize + grid.margin;
         const double v = points.second->coordsPixel[1] / grid.cellSize + grid.margin;

@@ -8,7 +8,8 @@
 
 // Filtering and grouping of descriptor matches between two keypoint lists (queryIdx into the
 // first, trainIdx into the second) before geometric verification. Matches with an index outside
-// its list, or keypoints whose angle or position is not finite, are passed over.
+// its list, or keypoints whose angle or position is not finite (or whose angle in radians has no
+// finite value in degrees), are passed over.
 namespace ostrel {
 
 // Appends to `out`, in input order, the matches whose orientation change (first angle minus

@@ -87,6 +87,20 @@ TEST(RemoveOutliers, NormalisesStoredAnglesAndLimitsTheWindowCount) {
     EXPECT_EQ(odd.kept(true, 0), (std::vector<int>{0, 1, 2, 4}));
     AnglePairs narrow({{10, 0}, {10, 0}, {11, 0}});
     EXPECT_EQ(narrow.kept(true, 100000), (std::vector<int>{0, 1}));
+
+    // Angles finite as doubles but beyond the float range are reduced before the cast; radians
+    // whose degrees overflow are passed over like NaN.
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> angles;
+        bool degrees;
+        std::vector<int> kept;
+    } beyondFloats[] = {
+        {"degrees beyond the float range", {{1e39, 1e39}, {-1e39, -1e39}, {7, 7}, {90, 0}}, true, {0, 1, 2}},
+        {"largest doubles", {{std::numeric_limits<double>::max(), 0}, {-std::numeric_limits<double>::max(), 0}}, true, {1}},
+        {"radians whose degrees overflow", {{1e307, 0}, {0.1, 0.1}, {-1e307, 0}, {0.2, 0.2}}, false, {1, 3}},
+    };
+    for (const auto& c : beyondFloats) EXPECT_EQ(AnglePairs(c.angles).kept(c.degrees, 7), c.kept) << c.name;
 }
 
 // Keypoints at `at` in the second image whose first-image positions are `scale` times theirs.

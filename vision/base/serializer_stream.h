@@ -38,7 +38,8 @@ public:
     };
 
     virtual ~DeserializerStream();
-    // True when the stream can be read (and, after a read, when nothing failed).
+    // True when the stream can be read (and, after a read, when nothing failed); false once the
+    // input failed or held something malformed.
     virtual bool good() = 0;
     // Fills a template tree from the stream.
     virtual void readObject(Variant& target) = 0;

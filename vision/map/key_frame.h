@@ -8,9 +8,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
+#include "sdk/foundation/value_types.h"
 #include "vision/base/image.h"
+#include "vision/base/layer_views.h"
 #include "vision/base/level.h"
 #include "vision/base/s_compare.h"
 #include "vision/base/serializable.h"
@@ -20,6 +24,10 @@
 #include "vision/map/key_frame_data.h"
 
 namespace ostrel {
+
+class MapPoint;
+class Measurement;
+class TrackingPoint;
 
 // One camera frame made ready for the vision engine, as a small handle: an index and a shared
 // pointer to its data record (KeyFrameData). Copies share the record, so a pose set through one
@@ -88,6 +96,64 @@ public:
     void setKfLevelsWithLevel0ImgOnly(const Image<unsigned char>& img);
     // The same four levels and subsamplings, without touching any image.
     void setKfLevelsWithoutImg();
+
+    // --- Pyramid and features. The compute engine does the image work on the caller's thread;
+    // its failures are not reported (points and descriptors stay as it left them). A level 0
+    // without pixels (width 0) makes the builders below return without any change.
+
+    // Every level above 0 made by `subSampling` (Half, or two thirds for any other value) from
+    // level 0's image; the number of levels stays.
+    void preparePyramid(SubSampling subSampling);
+    // The same for the colour-invariant pyramid, whose level 0 the caller fills first.
+    void prepareColorInvariantPyramid(SubSampling subSampling);
+    // ORB points and descriptors of a four-level pyramid (levels 1 to 3 by `subSampling`), then
+    // the row-sorted feature points and the row table (fillLUT). Suppression radii are
+    // nonMaxRadius on levels 0 and 1 and half of it (truncated) on levels 2 and 3;
+    // `fastThresholds` (four) are adapted in place from frame to frame. A `regionAreaRatio` of
+    // 0.25 or more (the region then must be given) detects on level 0 scaled down by 3 (above
+    // 1280 x 960), by 2 (above 640 x 480) or not at all, with the region scaled alike and
+    // without the mask, and gives the points back in full-size pixels; that path scales
+    // through the image library, whose initialisation the caller holds.
+    void calculateDescriptorsWithPyramid(bool thresholdRangeFlag, int nonMaxRadius, int maxFeatures, bool binaryMask,
+                                         std::vector<int>& fastThresholds, SubSampling subSampling,
+                                         const norvaso::sdk::Rectangle<int>* region,
+                                         ScaledSubImage<unsigned char>* mask, bool roundingVariant,
+                                         double regionAreaRatio);
+    // ORB points and descriptors with the gradient pair of every (halving) level, then fillLUT.
+    void computeHybrid(int nonMaxRadius, int maxFeatures, const norvaso::sdk::Rectangle<int>* region,
+                       ScaledSubImage<unsigned char>* mask);
+    // Rebuilds featurePoints from the interest points and descriptor rows, sorted by y then x,
+    // and the row table over `rows` image rows (none when rows <= 0).
+    void fillLUT(int rows);
+    // Appends the Scharr gradient pair of every level to gradientLevels (not emptied first).
+    void computeGradientImage();
+    // The row table over `points` (sorted by row) for the height of level 0: per row r, the
+    // index of the first point whose y is not below r. Empty when level 0 has no rows. The
+    // second form reuses `table`'s storage.
+    std::vector<std::int32_t> getLookUpTableForFilteredPoints(
+        const std::vector<std::shared_ptr<FeaturePoint>>& points) const;
+    void getLookUpTableForFilteredPoints(const std::vector<std::shared_ptr<FeaturePoint>>& points,
+                                         std::vector<std::int32_t>& table) const;
+    // The feature points (in row order, shared) whose mask value at their truncated position
+    // is inside 32 .. 223 (`inner` true) or outside it (`inner` false); every point when the
+    // mask's size differs from level 0's. The second form reuses `points`' storage.
+    std::vector<std::shared_ptr<FeaturePoint>> getFeaturePointsFiltered(const ScaledSubImage<unsigned char>& mask,
+                                                                        bool inner) const;
+    void getFeaturePointsFiltered(const ScaledSubImage<unsigned char>& mask, bool inner,
+                                  std::vector<std::shared_ptr<FeaturePoint>>& points) const;
+    // Scene depth from the measurements of this key frame (same index) among `measurements`:
+    // mean, standard deviation and median of the map points' depths in this camera. Without
+    // any of this key frame's measurements the mean and sigma become 0 and the median stays;
+    // an empty vector changes nothing.
+    void refreshSceneDepth(const std::vector<std::tuple<KeyFrame, MapPoint, Measurement>>& measurements);
+    // Mean and sigma from sums over `count` depths; a count below 1 leaves both as they are,
+    // and a negative variance (rounding) counts as 0.
+    void updateSceneDepth(double sum, double sumOfSquares, int count);
+    // The median ratio of measured depth (depthImage at the inliers' found positions, scaled
+    // down by imageScaleFactors x, with the right, lower and lower-right neighbours as
+    // fallbacks for a sample that is not positive) to the points' distance from the camera.
+    // Samples outside the depth image are skipped. 1.0 without depth, points or samples.
+    float calculateScaleFactorRGBD(const std::vector<TrackingPoint*>& points) const;
 
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;

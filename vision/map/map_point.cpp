@@ -5,7 +5,7 @@
 
 #include "vision/base/event_adapter.h"
 #include "vision/base/variant_convert.h"
-#include "vision/recognition/hamming_distance.h"
+#include "vision/compute/hamming/hamming_distance.h"
 
 namespace ostrel {
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "sdk/foundation/value_types.h"
+#include "vision/base/image.h"
 #include "vision/base/interest_point.h"
 #include "vision/base/layer.h"
 #include "vision/base/serializable.h"
@@ -71,10 +73,40 @@ public:
     void fromCompositeData(std::map<std::string, Variant>& members,
                            SerializerCache& cache) override;
 
-    // Moves worldPos into the camera by `pose` (projPt), through the camera into pixels
-    // (pixProjected) and sets isVisible: in front of the camera and inside the image. Returns
-    // isVisible. Image tracking may refine this.
+    // Settings of calcPositionKLT.
+    struct KLTConfig {
+        int windowSize = 8;      // side N of the square window, pixels
+        int maxIterations = 20;  // most update steps
+        float epsilon = 0.0f;    // converged when a step's squared length (pixels^2) is at most this
+        float minEigExp = -4.0f;  // refuse windows whose smaller eigenvalue per pixel < 10^minEigExp
+        float minDetExp = -7.0f;  // refuse windows whose structure-tensor determinant < 10^minDetExp
+        float stepSize = 1.0f;    // factor on every step
+    };
+
+    // Moves worldPos into the camera by the camera-from-world `pose` (projPt, always written)
+    // and through the camera into pixels. False, with isVisible false, when the point lies less
+    // than 0.001 in front of the camera, beyond the camera's radius limit, or outside
+    // [0, cameraWidth] x [0, cameraHeight] (pixProjected is written once the depth and radius
+    // tests pass). On true also writes camDerivs, the pixel derivative with respect to the
+    // normalised image point. Derived points refine this and call it first.
     virtual bool projectPoint(const TooN::SE3<float>& pose, const CameraModel_<float>& camera);
+
+    // jacobian = d pixel / d delta for the pose step exp(delta) * pose, delta = (translation,
+    // rotation), from projPt and camDerivs of the last projection that returned true.
+    void calcJacobian();
+
+    // Refines subPixPos, the window centre in `current`, by Lucas-Kanade tracking of the N x N
+    // window centred at `referencePos` of `reference`, whose Scharr derivatives (gain 32) are
+    // gradientX and gradientY. The window must stay inside `region` (the whole reference image
+    // when null) at the start, on every step and at the end. False when the window leaves the
+    // region, has too little texture (a window side below 1 always has), or a step is not a
+    // number; subPixPos then holds the last estimate. All images share the reference's size and
+    // row stride. No allocation for windows up to kKltStackWindow pixels.
+    bool calcPositionKLT(const KLTConfig& config, const TooN::Vector<2, float>& referencePos,
+                         const Image<unsigned char>& reference, const Layer<short>& gradientX,
+                         const Layer<short>& gradientY, const Image<unsigned char>& current,
+                         const std::shared_ptr<norvaso::sdk::Rectangle<int>>& region);
+    static constexpr int kKltStackWindow = 32;
 
     TooN::Vector<2, float> pixProjected = TooN::Zeros;  // predicted pixel position
     TooN::Vector<2, float> pixFound = TooN::Zeros;      // where the point was found this frame
@@ -113,5 +145,12 @@ public:
     double trackingConfidence = 0.0;
     PatchBuffer patchBuffer;
 };
+
+// d pixel / d delta for the pose step exp(delta) * pose, delta = (translation, rotation), of a
+// point seen at `cameraPoint` (camera coordinates, depth not 0) through a lens whose pixel
+// derivative with respect to the normalised image point is `pixelDerivs`. Formed in double,
+// rounded once.
+TooN::Matrix<2, 6, float> poseStepJacobian(const TooN::Vector<3, float>& cameraPoint,
+                                           const TooN::Matrix<2, 2, float>& pixelDerivs);
 
 }  // namespace ostrel

@@ -188,30 +188,5 @@ TEST(TrackingPoint, CopiesStartWithoutThePatch) {
     for (const TrackingPoint& p : many) EXPECT_EQ(p.patchBuffer.get(), nullptr);
 }
 
-TEST(TrackingPoint, ProjectsThroughPoseAndCamera) {
-    CameraModel_<float> camera;
-    camera.setupCameraWithParams(640, 480, {500.0f, 500.0f, 320.0f, 240.0f}, DistortionMode::None);
-    const TooN::SE3<float> pose(TooN::SO3<float>(), TooN::makeVector(0.0f, 0.0f, 2.0f));
-    const struct {
-        TooN::Vector<3, float> world;
-        bool visible;
-        float u, v;
-    } cases[] = {
-        {TooN::makeVector(0.0f, 0.0f, 0.0f), true, 320.0f, 240.0f},
-        {TooN::makeVector(0.4f, -0.2f, 0.0f), true, 420.0f, 190.0f},
-        {TooN::makeVector(2.0f, 0.0f, 0.0f), false, 820.0f, 240.0f},
-        {TooN::makeVector(0.0f, 0.0f, -3.0f), false, 0.0f, 0.0f},
-    };
-    for (const auto& c : cases) {
-        TrackingPoint p;
-        p.worldPos = c.world;
-        EXPECT_EQ(p.projectPoint(pose, camera), c.visible);
-        EXPECT_EQ(p.isVisible, c.visible);
-        EXPECT_EQ(p.projPt[2], c.world[2] + 2.0f);
-        EXPECT_NEAR(p.pixProjected[0], c.u, 1e-3);
-        EXPECT_NEAR(p.pixProjected[1], c.v, 1e-3);
-    }
-}
-
 }  // namespace
 }  // namespace ostrel

@@ -11,7 +11,7 @@
 
 #include "vision/base/layer.h"
 #include "vision/base/serializable.h"
-#include "vision/objecttracking/indexable.h"
+#include "vision/map/indexable.h"
 
 namespace ostrel {
 

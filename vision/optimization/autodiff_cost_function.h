@@ -34,6 +34,8 @@ public:
 
     const Functor& functor() const { return *functor_; }
 
+    // The functor's own verdict without Jacobians; with them always true (the functor's result
+    // is not kept on the differentiated path).
     bool EvaluateCostFunction(float const* const* parameters, float* residuals,
                               float** jacobians) const override {
         if (jacobians == nullptr) {

@@ -20,6 +20,10 @@ public:
     // jacobians: null, or numParameterBlocks * numResiduals row pointers in block-major
     // order; entry b * numResiduals + r receives d residual r / d block b. A block whose
     // first row pointer is null is skipped (constant blocks get null rows).
+    // False when the residual block could not be evaluated at these parameters, so that the
+    // outputs are not to be used (an implementation that always succeeds returns true). The
+    // minimisers do not look at it: an evaluation must still write finite outputs or leave
+    // the cost to reject the step.
     virtual bool EvaluateCostFunction(float const* const* parameters, float* residuals,
                                       float** jacobians) const = 0;
 

@@ -141,7 +141,15 @@ struct NistCase {
     std::vector<double> (*standardErrors)(const Dataset&, const double* b);
     // Single-precision fit from the start values in b.
     void (*fit)(const Dataset&, float* b, Summary& summary, std::int32_t minimizerType);
-    std::vector<int> starts;  // published starting points used (1-based)
+    // Published starting points (1-based) from which each minimiser is fitted: Levenberg-
+    // Marquardt, then the reweighting one.
+    std::vector<int> levenbergMarquardtStarts;
+    std::vector<int> reweightingStarts;
+    // How close single precision can come: parameters within this many standard errors of
+    // their certified values, twice the final cost within this relative distance of the
+    // certified residual sum.
+    double errorsAllowed = 0.05;
+    double costTolerance = 1e-3;
 };
 
 void PrintTo(const NistCase& c, std::ostream* out) { *out << c.name; }
@@ -224,7 +232,9 @@ class NistRegression : public ::testing::TestWithParam<NistCase> {};
 // only to where the cost stops changing at that resolution. Measured in the parameters'
 // standard errors that region is small: every fitted parameter must lie within 1/20 of a
 // standard error of its certified value (at most a few parts in 1e4 for these problems), and
-// the cost within 1e-3 of the certified minimum.
+// the cost within 1e-3 of the certified minimum. Lanczos3 is far worse conditioned (its
+// normal equations lose all but the first few digits of a float): there the cost is resolved
+// to 2e-2, which holds the parameters within a standard error.
 TEST_P(NistRegression, ConvergesToCertifiedValues) {
     const NistCase& c = GetParam();
     const Dataset d = readDataset(c.name);
@@ -234,7 +244,7 @@ TEST_P(NistRegression, ConvergesToCertifiedValues) {
     const std::vector<double> errors = c.standardErrors(d, d.certified.data());
 
     for (std::int32_t minimizerType : {0, 1}) {
-        for (int start : c.starts) {
+        for (int start : minimizerType == 0 ? c.levenbergMarquardtStarts : c.reweightingStarts) {
             const std::vector<double>& from = d.starts[static_cast<std::size_t>(start - 1)];
             std::vector<float> b(from.begin(), from.end());
             Summary summary;
@@ -242,30 +252,37 @@ TEST_P(NistRegression, ConvergesToCertifiedValues) {
             SCOPED_TRACE(std::string(c.name) + " from start " + std::to_string(start) +
                          (minimizerType == 0 ? ", Levenberg-Marquardt" : ", reweighting"));
             for (std::size_t k = 0; k < b.size(); ++k) {
-                EXPECT_NEAR(b[k], d.certified[k], 0.05 * errors[k]) << "parameter b" << k + 1;
+                EXPECT_NEAR(b[k], d.certified[k], c.errorsAllowed * errors[k]) << "parameter b" << k + 1;
             }
-            EXPECT_NEAR(2.0 * summary.finalCost / d.residualSumOfSquares, 1.0, 1e-3);
+            EXPECT_NEAR(2.0 * summary.finalCost / d.residualSumOfSquares, 1.0, c.costTolerance);
         }
     }
 }
 
-// MGH17 is fitted from its second start only: from the first (b4 = 1, b5 = 2 make both
-// exponentials vanish beyond the first observation) a single-precision fit stalls far away.
+// Every problem is fitted from both published starts, but not with both minimisers from each
+// where single precision cannot get there:
+// - MGH17 from its first start (b4 = 1, b5 = 2 make both exponentials vanish beyond the first
+//   observations): Levenberg-Marquardt reaches a plateau with b2 = -b3 = 125 whose normal
+//   equations are singular in single precision, so no step predicts a decrease there (a
+//   double-precision solver crosses it in some 600 iterations); the reweighting minimiser's
+//   first stage, which takes its steps without comparing costs, leaves the range of a float.
+// - Lanczos3: from each start one of the two ends where no step predicts a decrease, at two
+//   to three times the certified cost.
 INSTANTIATE_TEST_SUITE_P(
     LowerAndAverageDifficulty, NistRegression,
     ::testing::Values(
-        NistCase{"Misra1a", sumOfSquares<Misra1a>, standardErrors<Misra1a>, fit<Misra1a, 2>, {1, 2}},
-        NistCase{"Misra1b", sumOfSquares<Misra1b>, standardErrors<Misra1b>, fit<Misra1b, 2>, {1, 2}},
-        NistCase{"Chwirut2", sumOfSquares<Chwirut>, standardErrors<Chwirut>, fit<Chwirut, 3>, {1, 2}},
-        NistCase{"DanWood", sumOfSquares<DanWood>, standardErrors<DanWood>, fit<DanWood, 2>, {1, 2}},
-        NistCase{"Misra1c", sumOfSquares<Misra1c>, standardErrors<Misra1c>, fit<Misra1c, 2>, {1, 2}},
-        NistCase{"Misra1d", sumOfSquares<Misra1d>, standardErrors<Misra1d>, fit<Misra1d, 2>, {1, 2}},
-        NistCase{"MGH17", sumOfSquares<Mgh17>, standardErrors<Mgh17>, fit<Mgh17, 5>, {2}}),
+        NistCase{"Misra1a", sumOfSquares<Misra1a>, standardErrors<Misra1a>, fit<Misra1a, 2>, {1, 2}, {1, 2}},
+        NistCase{"Misra1b", sumOfSquares<Misra1b>, standardErrors<Misra1b>, fit<Misra1b, 2>, {1, 2}, {1, 2}},
+        NistCase{"Chwirut2", sumOfSquares<Chwirut>, standardErrors<Chwirut>, fit<Chwirut, 3>, {1, 2}, {1, 2}},
+        NistCase{"DanWood", sumOfSquares<DanWood>, standardErrors<DanWood>, fit<DanWood, 2>, {1, 2}, {1, 2}},
+        NistCase{"Misra1c", sumOfSquares<Misra1c>, standardErrors<Misra1c>, fit<Misra1c, 2>, {1, 2}, {1, 2}},
+        NistCase{"Misra1d", sumOfSquares<Misra1d>, standardErrors<Misra1d>, fit<Misra1d, 2>, {1, 2}, {1, 2}},
+        NistCase{"MGH17", sumOfSquares<Mgh17>, standardErrors<Mgh17>, fit<Mgh17, 5>, {2}, {2}},
+        NistCase{"Lanczos3", sumOfSquares<Lanczos>, standardErrors<Lanczos>, fit<Lanczos, 6>, {2}, {1}, 1.0, 2e-2}),
     [](const ::testing::TestParamInfo<NistCase>& info) { return std::string(info.param.name); });
 
 // The six-parameter problem runs through the fixed-size minimiser; the dynamic one must
-// compute the same thing. Lanczos3 is too ill-conditioned for its certified values to be
-// reached in single precision, but from its second start both reach its minimum cost.
+// compute the same thing.
 TEST(NistRegression, FixedSizeMinimiserEqualsDynamicOnLanczos3) {
     const Dataset d = readDataset("Lanczos3");
     ASSERT_NEAR(sumOfSquares<Lanczos>(d, d.certified.data()) / d.residualSumOfSquares, 1.0, 1e-8);

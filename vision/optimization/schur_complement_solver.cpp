@@ -30,7 +30,9 @@ SchurComplementSolver<R_, E_, F_>::SchurComplementSolver(const LinearSolverOptio
         eliminatedCount_ + reducedSize != parameterCount_) {
         badLayout("group sizes do not add up to the parameter count");
     }
-    eSlotWidth = std::max(options.maxEBlockSize, 1);
+    // The layout's own width, 0 included (eliminated blocks without parameters); options
+    // without a layout (-1) get the width of one column that problems without cells use.
+    eSlotWidth = options.maxEBlockSize < 0 ? 1 : options.maxEBlockSize;
     fSlotWidth = std::max(options.maxFBlockSize, 0);
     const std::int32_t slotsPerRow = std::max(options.maxFBlocksPerResidual, 0);
     columnCount_ = eSlotWidth + fSlotWidth * slotsPerRow;

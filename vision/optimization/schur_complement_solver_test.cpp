@@ -163,7 +163,8 @@ void build(const Shape& shape, std::mt19937& random, BuiltProblem& out) {
         poseSizes.push_back(size);
     }
     for (int i = 0; i < shape.points; ++i) {
-        std::vector<float> point(static_cast<std::size_t>(shape.pointSize));
+        // A block of size 0 still needs an address of its own.
+        std::vector<float> point(static_cast<std::size_t>(std::max(shape.pointSize, 1)));
         for (float& x : point) x = uniform(random);
         if (shape.projection) point[2] = 5.0f + 2.0f * uniform(random);
         out.storage.push_back(std::move(point));
@@ -257,6 +258,8 @@ TEST(SchurComplementSolver, EveryInstanceMatchesDenseSolverOnBundleShapedProblem
         s.constantPoints = 5;
     });
     add("residual blocks over two poses", "<2,3,6>", [](Shape& s) { s.poseOnlyBlocks = 5; });
+    // Eliminated blocks without parameters, which the dense solver takes as they are.
+    add("eliminated blocks of size 0", "<-1,-1,-1>", [](Shape& s) { s.pointSize = 0; });
 
     std::mt19937 random(13);
     for (const Shape& shape : shapes) {

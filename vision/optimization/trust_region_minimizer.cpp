@@ -295,6 +295,116 @@ void TrustRegionMinimizer<N>::finalLines(const Options& options, const Summary& 
 }
 
 template <int N>
+bool TrustRegionMinimizer<N>::tooManyInvalidSteps(const Options& options) {
+    ++lmFunctions.invalidSteps;
+    if (lmFunctions.invalidSteps < lmFunctions.maxConsecutiveInvalidSteps) return false;
+    if (options.verbose) progressMessage("stopping because we have too many invalid steps");
+    return true;
+}
+
+template <int N>
+bool TrustRegionMinimizer<N>::parameterToleranceReached(const OptimizationProblem& problem,
+                                                        const Options& options, float norm,
+                                                        Summary& summary) const {
+    const float bound =
+        options.parameterTolerance * (valueNorm(problem.parameterValues) + options.parameterTolerance);
+    if (!(norm < bound)) return false;
+    summary.terminationType = ParameterTolerance;
+    if (options.verbose) progressMessage("quit on too small change xnorm: ", norm, " needed value: ", bound);
+    return true;
+}
+
+template <int N>
+bool TrustRegionMinimizer<N>::stepToleranceReached(const Options& options, float norm,
+                                                   Summary& summary) const {
+    if (!(norm < options.minStepNorm)) return false;
+    summary.terminationType = StepTolerance;
+    if (options.verbose) progressMessage("quit on too small change: ", norm);
+    return true;
+}
+
+template <int N>
+bool TrustRegionMinimizer<N>::functionToleranceReached(const Options& options, float candidateCost,
+                                                       Summary& summary) const {
+    if (!(std::fabs(cost - candidateCost) < cost * options.functionTolerance)) return false;
+    summary.terminationType = FunctionTolerance;
+    if (options.verbose) {
+        progressMessage("absolute function tolerance reached: ", std::fabs(cost - candidateCost) / cost,
+                        "  <=  ", options.functionTolerance);
+    }
+    return true;
+}
+
+template <int N>
+bool TrustRegionMinimizer<N>::gradientToleranceReached(const Options& options, Summary& summary) const {
+    if (!(summary.gradientNorm > 0.0f && summary.gradientNorm < options.gradientTolerance)) return false;
+    summary.terminationType = GradientTolerance;
+    if (options.verbose) progressMessage("gradient too small: ", summary.gradientNorm);
+    return true;
+}
+
+template <int N>
+bool TrustRegionMinimizer<N>::costThresholdReached(const Options& options, Summary& summary) const {
+    if (!(cost < options.costThreshold)) return false;
+    summary.terminationType = CostThreshold;
+    if (options.verbose) progressMessage("cost change too small: ", cost);
+    return true;
+}
+
+template <int N>
+float TrustRegionMinimizer<N>::stepQuality(float candidateCost, float modelChange) const {
+    const LMFunctions<float>& control = lmFunctions;
+    const float relativeDecrease = (control.currentCost - candidateCost) / modelChange;
+    const float historicalDecrease = (control.referenceCost - candidateCost) /
+                                     (modelChange + control.accumulatedReferenceChange);
+    return control.useNonmonotonicSteps && historicalDecrease > relativeDecrease ? historicalDecrease
+                                                                                 : relativeDecrease;
+}
+
+template <int N>
+float TrustRegionMinimizer<N>::shrunkRadius(float radius) {
+    const float factor = lmFunctions.decreaseFactor;
+    lmFunctions.decreaseFactor *= 2.0f;
+    return radius / factor;
+}
+
+template <int N>
+float TrustRegionMinimizer<N>::grownRadius(float radius, float quality) {
+    LMFunctions<float>& control = lmFunctions;
+    if (control.adaptiveRadiusUpdate) {
+        const float t = 2.0f * quality - 1.0f;
+        radius = radius / std::max(1.0f - t * t * t, 1.0f / 3.0f);
+    } else {
+        radius = radius * 0.5f;
+    }
+    control.decreaseFactor = 2.0f;
+    return std::min(radius, control.maxRadius);
+}
+
+template <int N>
+void TrustRegionMinimizer<N>::trackReferenceCost(float candidateCost, float modelChange) {
+    LMFunctions<float>& control = lmFunctions;
+    control.accumulatedCandidateChange += modelChange;
+    control.accumulatedReferenceChange += modelChange;
+    if (candidateCost < control.minimumCost) {
+        control.minimumCost = candidateCost;
+        control.nonmonotonicSteps = 0;
+        control.candidateCost = candidateCost;
+        control.accumulatedCandidateChange = 0.0f;
+    } else {
+        ++control.nonmonotonicSteps;
+        if (candidateCost > control.candidateCost) {
+            control.candidateCost = candidateCost;
+            control.accumulatedCandidateChange = 0.0f;
+        }
+    }
+    if (control.nonmonotonicSteps == control.maxConsecutiveNonmonotonicSteps) {
+        control.referenceCost = control.candidateCost;
+        control.accumulatedReferenceChange = control.accumulatedCandidateChange;
+    }
+}
+
+template <int N>
 void TrustRegionMinimizer<N>::iterate(OptimizationProblem& problem, const Options& options,
                                       Summary& summary) {
     LMFunctions<float>& control = lmFunctions;
@@ -305,70 +415,34 @@ void TrustRegionMinimizer<N>::iterate(OptimizationProblem& problem, const Option
 
         // A step without predicted decrease (also one that is not a number).
         if (!(modelChange > 0.0f)) {
-            ++control.invalidSteps;
-            if (control.invalidSteps >= control.maxConsecutiveInvalidSteps) {
-                if (options.verbose) {
-                    progressMessage("stopping because we have too many invalid steps");
-                }
-                break;
-            }
+            if (tooManyInvalidSteps(options)) break;
             if (options.verbose) progressMessage("handle invalid step");
-            radius /= control.decreaseFactor;
-            control.decreaseFactor *= 2.0f;
+            radius = shrunkRadius(radius);
             continue;
         }
 
         scaledStep();
         const float norm = stepNorm();
-        const float bound =
-            options.parameterTolerance * (valueNorm(problem.parameterValues) + options.parameterTolerance);
-        if (norm < bound) {
-            summary.terminationType = ParameterTolerance;
-            if (options.verbose) {
-                progressMessage("quit on too small change xnorm: ", norm, " needed value: ", bound);
-            }
-            break;
-        }
-        if (norm < options.minStepNorm) {
-            summary.terminationType = StepTolerance;
-            if (options.verbose) progressMessage("quit on too small change: ", norm);
-            break;
-        }
+        if (parameterToleranceReached(problem, options, norm, summary)) break;
+        if (stepToleranceReached(options, norm, summary)) break;
 
         formCandidate(problem);
         const float candidateCost =
             evaluateBlocks(problem, candidateParameters.data(), candidateResiduals.data(), false,
                            true, recordThresholds_, nullptr);
-        if (std::fabs(cost - candidateCost) < cost * options.functionTolerance) {
-            summary.terminationType = FunctionTolerance;
-            if (options.verbose) {
-                progressMessage("absolute function tolerance reached: ",
-                                std::fabs(cost - candidateCost) / cost, "  <=  ",
-                                options.functionTolerance);
-            }
-            break;
-        }
+        if (functionToleranceReached(options, candidateCost, summary)) break;
 
-        const float relativeDecrease = (control.currentCost - candidateCost) / modelChange;
-        const float historicalDecrease = (control.referenceCost - candidateCost) /
-                                         (modelChange + control.accumulatedReferenceChange);
-        const float quality = control.useNonmonotonicSteps && historicalDecrease > relativeDecrease
-                                  ? historicalDecrease
-                                  : relativeDecrease;
+        const float quality = stepQuality(candidateCost, modelChange);
         control.invalidSteps = 0;
-        const bool accepted = control.acceptByStepQuality
-                                  ? quality > control.minRelativeDecrease
-                                  : candidateCost < control.currentCost;
-
+        const bool accepted = control.acceptByStepQuality ? quality > control.minRelativeDecrease
+                                                          : candidateCost < control.currentCost;
         if (!accepted) {
             if (options.verbose) {
                 stepLine(summary.iterations, candidateCost, radius, quality, -999,
                          cost - candidateCost, norm);
             }
-            const float previousFactor = control.decreaseFactor;
-            control.decreaseFactor *= 2.0f;
+            radius = shrunkRadius(radius);
             if (abortRequested) break;
-            radius /= previousFactor;
             continue;
         }
 
@@ -377,47 +451,15 @@ void TrustRegionMinimizer<N>::iterate(OptimizationProblem& problem, const Option
             stepLine(summary.iterations, candidateCost, radius, quality, summary.gradientNorm,
                      cost - candidateCost, norm);
         }
-        if (control.adaptiveRadiusUpdate) {
-            const float t = 2.0f * quality - 1.0f;
-            radius = radius / std::max(1.0f - t * t * t, 1.0f / 3.0f);
-        } else {
-            radius = radius * 0.5f;
-        }
-        radius = std::min(radius, control.maxRadius);
-        control.decreaseFactor = 2.0f;
-        control.accumulatedCandidateChange += modelChange;
-        control.accumulatedReferenceChange += modelChange;
-        if (candidateCost < control.minimumCost) {
-            control.minimumCost = candidateCost;
-            control.nonmonotonicSteps = 0;
-            control.candidateCost = candidateCost;
-            control.accumulatedCandidateChange = 0.0f;
-        } else {
-            ++control.nonmonotonicSteps;
-            if (candidateCost > control.candidateCost) {
-                control.candidateCost = candidateCost;
-                control.accumulatedCandidateChange = 0.0f;
-            }
-        }
-        if (control.nonmonotonicSteps == control.maxConsecutiveNonmonotonicSteps) {
-            control.referenceCost = control.candidateCost;
-            control.accumulatedReferenceChange = control.accumulatedCandidateChange;
-        }
+        radius = grownRadius(radius, quality);
+        trackReferenceCost(candidateCost, modelChange);
 
         f.swap(candidateResiduals);
         candidateParameters.swap(problem.parameterValues);
         cost = candidateCost;
         linearize(problem, options, summary);
-        if (summary.gradientNorm > 0.0f && summary.gradientNorm < options.gradientTolerance) {
-            summary.terminationType = GradientTolerance;
-            if (options.verbose) progressMessage("gradient too small: ", summary.gradientNorm);
-            break;
-        }
-        if (cost < options.costThreshold) {
-            summary.terminationType = CostThreshold;
-            if (options.verbose) progressMessage("cost change too small: ", cost);
-            break;
-        }
+        if (gradientToleranceReached(options, summary)) break;
+        if (costThresholdReached(options, summary)) break;
         if (abortRequested) break;
     }
 }

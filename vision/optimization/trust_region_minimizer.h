@@ -111,6 +111,35 @@ protected:
 private:
     int columnCount() const;
 
+    // The stop tests of one trial step; each that fires sets the summary's termination type
+    // (all but the first) and says why on verbose output.
+    // Counts a step without predicted decrease; true once there were too many in a row.
+    bool tooManyInvalidSteps(const Options& options);
+    // The step is small against the parameters' norm.
+    bool parameterToleranceReached(const OptimizationProblem& problem, const Options& options, float norm,
+                                   Summary& summary) const;
+    // The step is shorter than options.minStepNorm.
+    bool stepToleranceReached(const Options& options, float norm, Summary& summary) const;
+    // The candidate's cost differs from the current one by a small part of it.
+    bool functionToleranceReached(const Options& options, float candidateCost, Summary& summary) const;
+    // After an accepted step: the new gradient norm is positive and below
+    // options.gradientTolerance (solvers without a gradient report -1, so it never fires).
+    bool gradientToleranceReached(const Options& options, Summary& summary) const;
+    // After an accepted step: the new cost is below options.costThreshold.
+    bool costThresholdReached(const Options& options, Summary& summary) const;
+
+    // Actual against predicted decrease, or against the decrease since the reference cost when
+    // non-monotonic steps are allowed and that is better.
+    float stepQuality(float candidateCost, float modelChange) const;
+    // The radius after a rejected or invalid step (each shrinks it faster than the last) and
+    // after an accepted one (by the step's quality when adaptive, else halved; never above the
+    // maximum).
+    float shrunkRadius(float radius);
+    float grownRadius(float radius, float quality);
+    // The minimum, candidate and reference costs of non-monotonic stepping after an accepted
+    // step.
+    void trackReferenceCost(float candidateCost, float modelChange);
+
     const float* recordThresholds_ = nullptr;
     std::vector<bool>* linearizationFlags_ = nullptr;
     std::int32_t refreshIteration_ = 0;

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vision/recognition/hamming_kernels.h"
+#include "vision/compute/hamming/hamming_kernels.h"
+#include "vision/recognition/two_nearest.h"
 
 namespace ostrel {
 
@@ -15,20 +16,7 @@ using cmp::kernels::HammingPath;
 // Rows measured per kernel call: the distances fit on the stack and the call is amortised.
 constexpr int kChunk = 64;
 
-// Offers candidate (q, t, d) to the two nearest records `best` and `second`.
-inline void offer(Match& best, Match& second, int q, int t, float d) {
-    if (second.distance <= d) return;
-    if (best.distance > d) {
-        second = best;
-        best.queryIdx = q;
-        best.trainIdx = t;
-        best.distance = d;
-        return;
-    }
-    second.queryIdx = q;
-    second.trainIdx = t;
-    second.distance = d;
-}
+constexpr auto offer = offerTwoNearest;
 
 int descriptorBytes(int length) { return length == 32 ? 32 : 64; }
 

@@ -5,8 +5,8 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "vision/recognition/hamming_distance.h"
-#include "vision/recognition/hamming_kernels.h"
+#include "vision/compute/hamming/hamming_distance.h"
+#include "vision/compute/hamming/hamming_kernels.h"
 #include "vision/recognition/random_forest_trees.h"
 
 namespace ostrel {

@@ -2,7 +2,7 @@
 
 // The greedy descent of one tree, shared by the searches of every forest. Internal to the forest
 // code: include it only where a forest's search is defined.
-#include "vision/recognition/hamming_kernels.h"
+#include "vision/compute/hamming/hamming_kernels.h"
 #include "vision/recognition/random_forest.h"
 
 namespace ostrel {

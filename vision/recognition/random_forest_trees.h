@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vision/recognition/hamming_kernels.h"
+#include "vision/compute/hamming/hamming_kernels.h"
 
 namespace ostrel::forest_trees {
 

@@ -1,12 +1,15 @@
 #pragma once
 
 // The single place where the pose estimators map a world point into the image and take the
-// derivative of that mapping with respect to a pose step. Built on the camera model; the
-// tracking points' own projection can take its place here without touching the estimators.
+// derivative of that mapping with respect to a pose step: the camera model's projection and the
+// tracking points' own pose-step Jacobian. The estimators keep every point in front of the
+// camera, also one that a pose step moves off the image, which the tracking points'
+// visibility test would drop.
 
 #include <TooN/se3.h>
 
 #include "vision/compute/camera/camera_model.h"
+#include "vision/map/tracking_point.h"
 #include "vision/slam/estimator_point.h"
 
 namespace ostrel {
@@ -26,25 +29,11 @@ inline bool projectWorldPoint(const CameraModel_<float>& camera, const TooN::SE3
     camera.project(p[0], p[1], p[2], pixel[0], pixel[1]);
     if (jacobian == nullptr) return true;
     const float inverseDepth = 1.0f / p[2];
-    const float x = p[0] * inverseDepth, y = p[1] * inverseDepth;
     // d pixel / d normalised = diag(fx, fy) * lens derivative.
-    TooN::Matrix<2, 2, float> lens = camera.getCameraJacobians(x, y);
+    TooN::Matrix<2, 2, float> lens = camera.getCameraJacobians(p[0] * inverseDepth, p[1] * inverseDepth);
     lens[0] *= camera.focalLength[0];
     lens[1] *= camera.focalLength[1];
-    // d normalised / d camera point.
-    TooN::Matrix<2, 3, float> perspective;
-    perspective[0] = TooN::makeVector(inverseDepth, 0.0f, -x * inverseDepth);
-    perspective[1] = TooN::makeVector(0.0f, inverseDepth, -y * inverseDepth);
-    const TooN::Matrix<2, 3, float> d = lens * perspective;
-    // The camera point moves by delta_t + delta_w x p under the step.
-    for (int r = 0; r < 2; ++r) {
-        (*jacobian)[r][0] = d[r][0];
-        (*jacobian)[r][1] = d[r][1];
-        (*jacobian)[r][2] = d[r][2];
-        (*jacobian)[r][3] = d[r][2] * p[1] - d[r][1] * p[2];
-        (*jacobian)[r][4] = d[r][0] * p[2] - d[r][2] * p[0];
-        (*jacobian)[r][5] = d[r][1] * p[0] - d[r][0] * p[1];
-    }
+    *jacobian = poseStepJacobian(p, lens);
     return true;
 }
 

@@ -23,10 +23,13 @@ public:
     virtual ~CalibrationCalculcator();
 
     // The eye's pose (device camera to eye) and projection, 16 floats each, column by column.
-    // False when the alignments give no calibration: a missing sample, a rectangle of no
-    // height, a target matrix that is not finite, alignments whose target points lie in one
-    // plane (for example the same alignment twice), or results that are not finite; the
-    // outputs are then meaningless. A missing sample leaves them unwritten.
+    // False when the alignments give no calibration: a missing sample, a display without size
+    // or with a field of view outside (0, 180) degrees, a rectangle of no height, a target
+    // matrix that is not finite, a target that is not in front of the device camera,
+    // results that are not finite, or results that do not draw every target point in front of
+    // the eye and within a tenth of the smaller rectangle's height of its rectangle point; the
+    // outputs are then meaningless. A missing sample or an unusable display leaves them
+    // unwritten.
     bool calculateEye(const std::unique_ptr<CalibrationData>& sampleA,
                       const std::unique_ptr<CalibrationData>& sampleB, float* eyePose,
                       float* eyeProjection) const;

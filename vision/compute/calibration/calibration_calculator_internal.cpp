@@ -44,6 +44,43 @@ bool allFinite(const float* values) {
     return std::all_of(values, values + 16, [](float v) { return std::isfinite(v); });
 }
 
+// A display the nominal intrinsics can describe: a size and a field of view strictly between
+// nothing and a half turn (tan of half of it is then finite and positive).
+bool usableDisplay(float fov, std::int32_t width, std::int32_t height) {
+    return std::isfinite(fov) && fov > 0.0f && fov < 180.0f && width > 0 && height > 0;
+}
+
+// The tracked target lies in front of the device camera at both alignments; a target behind it
+// cannot have been seen, and its points fit a mirrored eye as well as the real one.
+bool inFront(const std::vector<Eigen::Vector3f>& points3D) {
+    return std::all_of(points3D.begin(), points3D.end(), [](const Eigen::Vector3f& p) { return p.z() > 0.0f; });
+}
+
+// A calibration whose outputs draw every target point of both alignments in front of the eye
+// and on its rectangle point, as a renderer maps them (clip = projection * pose * p), within a
+// tenth of the smaller rectangle's height. A solver that converged on a mirrored or otherwise
+// wrong pose fails here whatever its cost says.
+bool reprojects(const float* eyePose, const float* eyeProjection, const std::vector<Eigen::Vector3f>& points3D,
+                const std::vector<Eigen::Vector2f>& points2D, double width, double height, double tolerance) {
+    Eigen::Matrix4d pose, projection;
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            pose(r, c) = eyePose[4 * c + r];
+            projection(r, c) = eyeProjection[4 * c + r];
+        }
+    }
+    const Eigen::Matrix4d toClip = projection * pose;
+    for (std::size_t i = 0; i < points3D.size(); ++i) {
+        const Eigen::Vector4d clip = toClip * Eigen::Vector4d(points3D[i].x(), points3D[i].y(), points3D[i].z(), 1.0);
+        if (!(clip.w() > 0.0)) return false;
+        // The projection looks along +z with image y down: normalised y grows upwards.
+        const Eigen::Vector2d drawn((clip.x() / clip.w() + 1.0) * 0.5 * width,
+                                    (1.0 - clip.y() / clip.w()) * 0.5 * height);
+        if (!((drawn - points2D[i].cast<double>()).norm() <= tolerance)) return false;
+    }
+    return true;
+}
+
 Options refinementOptions() {
     Options options;
     options.maxIterations = 100;
@@ -148,13 +185,14 @@ bool CalibrationCalculcatorInternal::calculateEye(const std::unique_ptr<Calibrat
                                                   float* eyePose, float* eyeProjection) {
     if (!sampleA || !sampleB || eyePose == nullptr || eyeProjection == nullptr) return false;
     if (calibrationTargetSize <= 0) calibrationTargetSize = kDefaultTargetSize;
+    if (!usableDisplay(deviceFov, deviceWidth, deviceHeight)) return false;
 
     const Eigen::Matrix3d K0 = initialIntrinsics();
     const float nominal[3] = {static_cast<float>(K0(0, 0)), static_cast<float>(K0(0, 2)),
                               static_cast<float>(K0(1, 2))};
     std::vector<Eigen::Vector3f> points3D;
     std::vector<Eigen::Vector2f> points2D;
-    const bool usable = correspondences(*sampleA, *sampleB, points3D, points2D);
+    const bool usable = correspondences(*sampleA, *sampleB, points3D, points2D) && inFront(points3D);
 
     Eigen::Matrix4d P = Eigen::Matrix4d::Identity();
     solveEPnP(K0, points3D, points2D, P);
@@ -217,7 +255,9 @@ bool CalibrationCalculcatorInternal::calculateEye(const std::unique_ptr<Calibrat
     calculateProjection(deviceWidth, deviceHeight, cx, cy, f, projection);
     writeColumnMajor(shift * refinedPose, eyePose);
     writeColumnMajor(projection, eyeProjection);
-    return usable && minimised && allFinite(eyePose) && allFinite(eyeProjection);
+    if (!usable || !minimised || !allFinite(eyePose) || !allFinite(eyeProjection)) return false;
+    const double tolerance = 0.1 * std::min(sampleA->rectangleHeight, sampleB->rectangleHeight);
+    return reprojects(eyePose, eyeProjection, points3D, points2D, deviceWidth, deviceHeight, tolerance);
 }
 
 void OpenGlPerspective(float fovy, float aspect, float near, float far, float* out) {

@@ -39,8 +39,9 @@ Eye eyeWithIntrinsics(double f, double cx, double cy) {
 // The tracked target matrix at the moment the target lines up with a rectangle of this
 // height: the target faces the eye, its centre on the ray through the display centre, at the
 // depth where its height of 0.75 covers the rectangle.
-std::unique_ptr<CalibrationData> alignment(const Eye& eye, int rectangleHeight) {
-    const double depth = 0.75 * eye.f / rectangleHeight;
+// A negative `side` puts the target as far behind the eye, where no user can have aligned it.
+std::unique_ptr<CalibrationData> alignment(const Eye& eye, int rectangleHeight, double side = 1.0) {
+    const double depth = side * 0.75 * eye.f / rectangleHeight;
     Eigen::Matrix4d targetInEye = Eigen::Matrix4d::Identity();
     targetInEye.topRightCorner<3, 1>() = Eigen::Vector3d((0.5 * kWidth - eye.cx) / eye.f * depth,
                                                          (0.5 * kHeight - eye.cy) / eye.f * depth, depth);
@@ -178,6 +179,37 @@ TEST(CalibrationCalculcator, UnusableAlignmentsAreReportedAsFailures) {
     // A display without size.
     EXPECT_FALSE(CalibrationCalculcator(kFov, 0, 0, 189)
                      .calculateEye(alignment(eye, 300), alignment(eye, 150), pose, projection));
+}
+
+// Degenerate geometry that the solvers still fit: the calibration must fail, not hand a mirrored
+// or arbitrary eye to the display.
+TEST(CalibrationCalculcator, DegenerateGeometryIsReportedAsAFailure) {
+    const double f0 = CalibrationCalculcatorInternal(kFov, kWidth, kHeight, 189).initialIntrinsics()(0, 0);
+    const Eye eye = eyeWithIntrinsics(f0, 640, 360);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        float fov;
+        double sideA, sideB;
+    } cases[] = {
+        {"both targets behind the display", kFov, -1.0, -1.0},
+        {"one target behind the display", kFov, 1.0, -1.0},
+        {"a field of view of 180 degrees", 180.0f, 1.0, 1.0},
+        {"a field of view above 180 degrees", 200.0f, 1.0, 1.0},
+        {"a field of view of 0 degrees", 0.0f, 1.0, 1.0},
+        {"a negative field of view", -60.0f, 1.0, 1.0},
+        {"a field of view that is not a number", static_cast<float>(nan), 1.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        float pose[16], projection[16];
+        EXPECT_FALSE(CalibrationCalculcator(c.fov, kWidth, kHeight, 189)
+                         .calculateEye(alignment(eye, 300, c.sideA), alignment(eye, 150, c.sideB), pose, projection))
+            << c.name;
+    }
+    // The same alignments in front of a display of a sane field of view succeed.
+    float pose[16], projection[16];
+    EXPECT_TRUE(CalibrationCalculcator(kFov, kWidth, kHeight, 189)
+                    .calculateEye(alignment(eye, 300), alignment(eye, 150), pose, projection));
 }
 
 TEST(CalibrationCalculcator, ProjectionIsTheCameraModelsFrustum) {

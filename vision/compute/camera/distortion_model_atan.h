@@ -33,8 +33,11 @@ public:
         yd = scale * y;
     }
 
-    // Closed-form inverse. Radii whose bent angle omega * rd reaches a right angle have no
-    // undistorted point (no ray is drawn there); they answer false with the formula's estimate.
+    // Closed-form inverse, which could answer true everywhere. It answers false (with the
+    // formula's estimate) where the bent angle omega * rd reaches a right angle: no ray is drawn
+    // through such a radius, and tan(rd * omega) is infinite there or has changed sign beyond,
+    // so true would hand infinite or mirrored points on as valid ones. Callers drop them by the
+    // flag.
     template <typename T>
     bool undistort(T xd, T yd, T& x, T& y) const {
         const T rd = std::sqrt(xd * xd + yd * yd);

@@ -23,8 +23,11 @@ inline void pixel(unsigned char* out, int luma, int cb, int cr) {
     out[2] = channel(y + kernels::kBlueFromU * u);
 }
 
-// Pixels with a chroma sample in their row: all of an even width, all but the last of an odd.
+// Pixels with a chroma sample of their own in their row: all of an even width, all but the last
+// of an odd one, whose cell has no sample in a row of `width` bytes; that last pixel takes the
+// row's last sample, the one of the pixel before it.
 inline int convertedWidth(int width) { return width & ~1; }
+inline bool takesTheLastSample(int width) { return width > 1 && (width & 1) != 0; }
 
 }  // namespace
 
@@ -48,6 +51,7 @@ void yuvToRgb(Isa isa, unsigned char* rgb, const unsigned char* luma, const unsi
         (void)isa;
 #endif
         for (; x < count; ++x) pixel(out + 3 * x, lumaRow[x], cbRow[x & ~1], crRow[x & ~1]);
+        if (takesTheLastSample(width)) pixel(out + 3 * count, lumaRow[count], cbRow[count - 2], crRow[count - 2]);
     }
 }
 
@@ -67,10 +71,12 @@ void yuv_420_to_rgb(unsigned char* rgb, const unsigned char* luma, const unsigne
 void yuv_nv21_to_rgb_reference(unsigned char* rgb, const unsigned char* luma,
                                const unsigned char* chroma, int width, int height) {
     const auto product = [](double constant, int value) { return static_cast<float>(constant * value); };
+    const int last = takesTheLastSample(width) ? width : convertedWidth(width);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < convertedWidth(width); ++x) {
+        for (int x = 0; x < last; ++x) {
             const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(y) * width + x;
-            const unsigned char* pair = chroma + static_cast<std::ptrdiff_t>(y >> 1) * width + 2 * (x >> 1);
+            const int cell = std::min(x, convertedWidth(width) - 1) >> 1;
+            const unsigned char* pair = chroma + static_cast<std::ptrdiff_t>(y >> 1) * width + 2 * cell;
             const float l = luma[i];
             const int u = pair[0] - 128, v = pair[1] - 128;
             rgb[3 * i] = channel(l + product(1.370705, v));
@@ -83,10 +89,12 @@ void yuv_nv21_to_rgb_reference(unsigned char* rgb, const unsigned char* luma,
 void yuv_420_to_rgb_reference(unsigned char* rgb, const unsigned char* luma,
                               const unsigned char* cb, const unsigned char* cr, int width,
                               int height) {
+    const int last = takesTheLastSample(width) ? width : convertedWidth(width);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < convertedWidth(width); ++x) {
+        for (int x = 0; x < last; ++x) {
             const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(y) * width + x;
-            const std::ptrdiff_t sample = static_cast<std::ptrdiff_t>(y >> 1) * (width & ~1) + (x & ~1);
+            const int column = std::min(x, convertedWidth(width) - 1) & ~1;
+            const std::ptrdiff_t sample = static_cast<std::ptrdiff_t>(y >> 1) * (width & ~1) + column;
             const double l = luma[i], u = cb[sample] - 128.0, v = cr[sample] - 128.0;
             rgb[3 * i] = channel(l + 1.370705 * v);
             rgb[3 * i + 1] = channel(l - 0.698001 * v - 0.337633 * u);

@@ -9,7 +9,9 @@
 //
 // each clamped to 0..255 and truncated. The registered kernels compute in single precision, 16
 // pixels per step, and the rest of a row with the same formula. A row's chroma holds samples for
-// its even columns only, so the last column of an odd width has none and is left unwritten.
+// its even columns only, so the last column of an odd width has no cell of its own: it takes
+// the row's last sample (that of the column before it). A width of 1 has no sample at all and
+// is left unwritten.
 namespace cmp {
 
 // `chroma`: one (Cb, Cr) byte pair per cell, rows of `width` bytes; the pair of pixel (x, y)

@@ -126,8 +126,8 @@ TEST(ColourConversion, CellsShareChromaAndOddHeightsUseTheLastChromaRow) {
 }
 
 // Every path gives the portable bytes for every size, on exactly-sized planes, and writes every
-// pixel that has chroma and nothing else (the last column of odd widths keeps its content); the
-// references agree within one level.
+// pixel and nothing else (a width of 1, which has no chroma, keeps its content); the references
+// agree within one level.
 TEST(ColourConversion, PathsAgreeForEverySize) {
     std::mt19937 random(29);
     std::vector<Isa> isas = kt::vectorIsas();
@@ -138,10 +138,8 @@ TEST(ColourConversion, PathsAgreeForEverySize) {
         kernels::yuvToRgb(Isa::Portable, portable.data(), frame.luma.data(), frame.interleaved.data(),
                           frame.interleaved.data() + 1, w, w, h);
         ASSERT_TRUE(portable.intact());
-        for (int y = 0; y < h; ++y) {
-            if (w % 2 == 1) {
-                for (int c = 0; c < 3; ++c) ASSERT_EQ(portable.data()[3 * (y * w + w - 1) + c], 0x5C);
-            }
+        if (w == 1) {
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(portable.data()[i], 0x5C);
         }
 
         SCOPED_TRACE(::testing::Message() << w << "x" << h);
@@ -171,6 +169,31 @@ TEST(ColourConversion, PathsAgreeForEverySize) {
         for (std::size_t i = 0; i < n; ++i) {
             ASSERT_LE(std::abs(reference.data()[i] - portable.data()[i]), 1) << "byte " << i;
             ASSERT_LE(std::abs(reference420.data()[i] - portable.data()[i]), 1) << "byte " << i;
+        }
+    }
+}
+
+// The last column of an odd width has no chroma cell of its own in a row of `width` bytes: it
+// takes the row's last sample, as the pixel before it does.
+TEST(ColourConversion, OddWidthsConvertTheLastColumnWithTheRowsLastSample) {
+    std::mt19937 random(31);
+    for (const auto& [w, h] : {std::pair{3, 4}, std::pair{17, 3}, std::pair{33, 5}, std::pair{51, 2}}) {
+        const Frame frame(w, h, random);
+        for (const bool interleaved : {true, false}) {
+            Bytes rgb(static_cast<std::size_t>(w) * h * 3, 0);
+            if (interleaved) yuv_nv21_to_rgb(rgb.data(), frame.luma.data(), frame.interleaved.data(), w, h);
+            else yuv_420_to_rgb(rgb.data(), frame.luma.data(), frame.cb(), frame.cr(), w, h);
+            for (int y = 0; y < h; ++y) {
+                // A one-cell frame of the last pixel's luma over the row's last chroma pair.
+                const std::size_t pairAt = static_cast<std::size_t>(y >> 1) * w + (w - 3);
+                const unsigned char luma[2] = {frame.luma[static_cast<std::size_t>(y) * w + w - 1],
+                                               frame.luma[static_cast<std::size_t>(y) * w + w - 1]};
+                unsigned char expected[6];
+                yuv_nv21_to_rgb(expected, luma, &frame.interleaved[pairAt], 2, 1);
+                const unsigned char* last = rgb.data() + 3 * (static_cast<std::size_t>(y) * w + w - 1);
+                EXPECT_EQ(Bytes(last, last + 3), Bytes(expected, expected + 3))
+                    << w << "x" << h << " row " << y << (interleaved ? " NV21" : " 4:2:0");
+            }
         }
     }
 }

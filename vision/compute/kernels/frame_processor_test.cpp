@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -234,6 +235,44 @@ TEST_F(CameraFrames, MissingOrShortPlanesGiveAnEmptyImage) {
         {short_(frame.data(), frame.size(), 1, 0)});
     ManagedCameraFrame unrequested(frameWithoutRequestor);
     EXPECT_TRUE(isEmpty(FrameProcessor::extractGreyscaleImageFromSDKFrame(unrequested)));
+}
+
+// Odd widths: the last column has no chroma pair of its own and takes its row's last one, so on
+// a frame of one colour per row it is drawn like the pixel before it (it was left at 0).
+TEST(FrameProcessorOddWidths, TheLastColumnIsConverted) {
+    for (const int w : {3, 5, 17}) {
+        const int h = 5, chromaRows = (h + 1) / 2;
+        Bytes yPlane(static_cast<std::size_t>(w) * h), cPlane(static_cast<std::size_t>(w) * chromaRows);
+        for (int y = 0; y < h; ++y) std::fill_n(yPlane.begin() + y * w, w, static_cast<unsigned char>(90 + 20 * y));
+        for (int y = 0; y < chromaRows; ++y) {
+            for (int x = 0; x + 1 < w; x += 2) {
+                cPlane[static_cast<std::size_t>(y * w + x)] = static_cast<unsigned char>(100 + 10 * y);
+                cPlane[static_cast<std::size_t>(y * w + x + 1)] = static_cast<unsigned char>(170 - 10 * y);
+            }
+        }
+        const auto plane = [](const Bytes& bytes, std::size_t from, int pixelStride, int rowStride) {
+            return CameraFramePlane(bytes.data() + from, static_cast<unsigned>(bytes.size() - from), pixelStride, rowStride);
+        };
+        const struct {
+            const char* name;
+            ColorSpace colorSpace;
+            std::vector<CameraFramePlane> planes;
+        } cases[] = {
+            {"NV21", ColorSpace::YUV_420_NV21, {plane(yPlane, 0, 1, w), plane(cPlane, 0, 2, w)}},
+            {"YUV 4:2:0", ColorSpace::YUV_420_888,
+             {plane(yPlane, 0, 1, w), plane(cPlane, 0, 2, w), plane(cPlane, 1, 2, w)}},
+        };
+        for (const auto& c : cases) {
+            const Image<unsigned char> picture = extract(c.colorSpace, w, h, c.planes, true);
+            ASSERT_EQ(picture.width, w) << c.name;
+            for (int y = 0; y < h; ++y) {
+                const unsigned char* last = picture.ptr(w - 1, y);
+                const unsigned char* before = picture.ptr(w - 2, y);
+                EXPECT_EQ(Bytes(last, last + 3), Bytes(before, before + 3)) << c.name << " width " << w << " row " << y;
+                EXPECT_NE(Bytes(last, last + 3), Bytes(3, 0)) << c.name << " width " << w << " row " << y;
+            }
+        }
+    }
 }
 
 // Pixels of a 1-channel layer as rows of '#' (set) and '.'.

@@ -1,24 +1,20 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
-#include "vision/compute/features/brisk/ast_detector.h"
+#include "vision/base/point2d.h"
+#include "vision/compute/features/brisk/ast_ring_detector.h"
 
 // Segment-test corner detector on the 8-pixel ring (arc of 5), border 1; its offsets reach images
 // up to 32766 pixels wide.
-class AgastDetector5_8 : public AstDetector {
+class AgastDetector5_8 : public AstRingDetector<ast::kRing5_8, 8> {
 public:
     AgastDetector5_8(int width, int height);
     ~AgastDetector5_8() override;
     AgastDetector5_8(const AgastDetector5_8&) = default;
     AgastDetector5_8& operator=(const AgastDetector5_8&) = default;
 
-    std::vector<CvPoint>& detect(const unsigned char* image) override;
-    int get_borderWidth() const override;
-    void init_pattern() override;
-    int cornerScore(const unsigned char* pixel) const override;
-
+    using AstRingDetector::detect;
     using AstDetector::nms;
 
     // detect(image) written into `points` (emptied first); `corners` is left alone.
@@ -31,6 +27,4 @@ public:
     // score(image, points), then nonMaximumSuppression(points, kept).
     void nms(const unsigned char* image, const std::vector<ostrel::Point2d_<int>>& points,
              std::vector<ostrel::Point2d_<int>>& kept);
-
-    std::int16_t offsets[8];
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sdk/foundation/error.h"
 #include "vision/base/interest_point.h"
 #include "vision/base/layer.h"
 
@@ -23,9 +24,19 @@ public:
 
     // Replaces `keypoints`. `mask` (input-image pixels, at least the image's size) drops corners
     // whose byte lies in 32..223; an empty mask keeps all.
-    void detect(const ostrel::BaseLayer<unsigned char>& image,
-                std::vector<ostrel::InterestPoint>& keypoints,
-                const ostrel::BaseLayer<unsigned char>& mask) const;
+    //
+    // An image larger than the corner detectors can address (see kMaxImageWidth and
+    // kMaxImageHeight) is refused: an error (code kImageTooLarge, domain kErrorDomain) and no
+    // keypoints, rather than the empty list of an image without corners.
+    norvaso::sdk::CallStatus detect(const ostrel::BaseLayer<unsigned char>& image,
+                                    std::vector<ostrel::InterestPoint>& keypoints,
+                                    const ostrel::BaseLayer<unsigned char>& mask) const;
+
+    static constexpr int kImageTooLarge = 1;
+    static constexpr const char* kErrorDomain = "com.norvaso.vision.brisk";
+    // The OAST 9-16 ring's row offsets are 16 bits wide, and so are its image sizes.
+    static constexpr int kMaxImageWidth = 10922;
+    static constexpr int kMaxImageHeight = 32767;
 
     int threshold() const { return threshold_; }
     int octaves() const { return octaves_; }

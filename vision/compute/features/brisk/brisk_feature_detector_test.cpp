@@ -47,7 +47,7 @@ std::vector<InterestPoint> detect(const Image<unsigned char>& image, int thresho
                                   float patternScale = 1.0f,
                                   const ostrel::BaseLayer<unsigned char>& mask = kNoMask) {
     std::vector<InterestPoint> keypoints(3);  // replaced, not appended to
-    BriskFeatureDetector(threshold, octaves, patternScale).detect(image, keypoints, mask);
+    EXPECT_TRUE(BriskFeatureDetector(threshold, octaves, patternScale).detect(image, keypoints, mask).success);
     return keypoints;
 }
 
@@ -482,12 +482,19 @@ TEST(BriskDetector, ImagesTooSmallOrTooWide) {
         EXPECT_TRUE(detect(noise(w, h, 5), 10, 4).empty()) << w << "x" << h;
         EXPECT_TRUE(detect(noise(w, h, 5), 10, 0).empty()) << w << "x" << h;
     }
-    // Wider than the 16-pixel ring can address: the first layer finds and scores nothing, the
-    // smaller layers work on.
-    const Image<unsigned char> wide = noise(11000, 24, 9);
-    for (const InterestPoint& kp : detect(wide, 60, 2)) {
-        EXPECT_GE(kp.level, 1);
-        EXPECT_TRUE(std::isfinite(kp.coordsPixel[0]));
+    // As wide as the 16-pixel ring can address: the first layer finds its corners.
+    const std::vector<InterestPoint> widest = detect(noise(BriskFeatureDetector::kMaxImageWidth, 24, 9), 60, 2);
+    EXPECT_TRUE(std::any_of(widest.begin(), widest.end(), [](const InterestPoint& kp) { return kp.level == 0; }));
+    // Wider or higher than that: the first layer would find nothing, so the image is refused
+    // with an error instead of passing for one without corners.
+    for (const auto& [w, h] : {std::pair{BriskFeatureDetector::kMaxImageWidth + 1, 24},
+                               std::pair{24, BriskFeatureDetector::kMaxImageHeight + 1}}) {
+        std::vector<InterestPoint> keypoints(3);
+        const norvaso::sdk::CallStatus status = BriskFeatureDetector(60, 2, 1.0f).detect(noise(w, h, 9), keypoints, kNoMask);
+        EXPECT_FALSE(status.success) << w << "x" << h;
+        EXPECT_EQ(status.error.getCode(), BriskFeatureDetector::kImageTooLarge);
+        EXPECT_EQ(status.error.getDomain(), BriskFeatureDetector::kErrorDomain);
+        EXPECT_TRUE(keypoints.empty());
     }
 }
 

@@ -13,6 +13,9 @@ namespace dodizoVoduvavu {
 // layers, starting at two thirds), corners scored with OAST 9-16 on every layer, kept when they
 // are maxima in their 3 x 3 neighbourhood and against the neighbouring layers, and refined in
 // position and scale. Lives for one detection.
+//
+// brisk_scale_space.cpp builds the pyramid and finds the keypoints; the refinement (subpixel2D,
+// getScoreMaxAbove, getScoreMaxBelow and refine3D) is in brisk_refinement.cpp.
 class BriskScaleSpace {
 public:
     static constexpr float basicsSize_ = 10.0f;  // keypoint size on a layer of scale 1

@@ -8,6 +8,10 @@
 // Images are 8-bit grey with packed rows (stride = width). A corner list holds (x, y) pairs of
 // 16-bit level coordinates, x first. The response image holds one float per level pixel, of
 // which only the cells of listed corners are ever written or read.
+//
+// Implemented one step per file: orb_fast.cpp (the segment test), orb_response.cpp (the
+// scores) and orb_nonmax.cpp (the suppression), with the vector paths of orb_corners_paths.h in
+// orb_corners_sse2.cpp and orb_corners_avx2.cpp.
 namespace cmp {
 
 // FAST 9/16: appends every candidate of the detection window that has 9 cyclically contiguous
@@ -16,7 +20,8 @@ namespace cmp {
 //
 // Window: with L8 and R8 the left and right margins rounded toward zero to a multiple of 8,
 // columns [L8 + 20, width - R8 - 20) and rows [top + 20, height - bottom - 20). The 20-pixel
-// border keeps the score and the descriptor patch inside the image.
+// border keeps the score and the descriptor patch inside the image, so margins below 0 count
+// as 0: the window never comes nearer than 20 pixels to an edge.
 //
 // With a mask (a view with pixels; an empty view counts as none) the byte v at the candidate's
 // position decides: mask mode true keeps v != 0, false keeps v <= 31 or v >= 224.

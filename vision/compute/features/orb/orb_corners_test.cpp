@@ -17,10 +17,8 @@
 #include "vision/compute/features/orb/orb_test_support.h"
 #include "vision/compute/kernels/filter_kernels.h"
 
-#if defined(NORVASO_HAVE_OPENCV)
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
-#endif
 
 namespace cmp {
 namespace {
@@ -147,6 +145,11 @@ TEST(OrbFast, DetectionWindowAndGroupsOfEight) {
         {96, 40, 33, {0, 0, 13, 0}, true, true},  {96, 40, 32, {0, 0, 13, 0}, false, false},
         {96, 40, 62, {0, 0, 0, 13}, true, true},  {96, 40, 63, {0, 0, 0, 13}, false, false},
         {64, 30, 30, {0, 0, 30, 0}, false, false},  // empty row range
+        // Margins below 0 count as 0: the window keeps its 20-pixel border.
+        {96, 12, 40, {-8, 0, 0, 0}, false, false},  {96, 20, 40, {-8, 0, 0, 0}, true, true},
+        {96, 80, 40, {0, -16, 0, 0}, false, false}, {96, 75, 40, {0, -16, 0, 0}, true, true},
+        {96, 40, 17, {0, 0, -3, 0}, false, false},  {96, 40, 20, {0, 0, -3, 0}, true, true},
+        {96, 40, 78, {0, 0, 0, -5}, false, false},  {96, 40, 75, {0, 0, 0, -5}, true, true},
     };
     for (const auto& c : cases) {
         const GreyImage image = ringImage(c.x, c.y, 0, 0, 0, 90, c.width, c.width == 96 ? 96 : 64);
@@ -204,6 +207,26 @@ TEST(OrbFast, StopsAtTheCornerListCapacity) {
     EXPECT_TRUE(list.intact());
 }
 
+// Whatever the margins, every corner leaves the score and the descriptor patch inside the image
+// (the vectors hold exactly the image, so AddressSanitizer sees any read beyond it).
+TEST(OrbFast, NegativeMarginsKeepTheBorderTheScoresNeed) {
+    std::mt19937 random(5);
+    GreyImage image(72, 56, 0);
+    image.pixels = kt::randomBytes(image.pixels.size(), random);
+    for (const bool reference : {false, true}) {
+        const std::vector<Corner> corners = fast(image, 5, {-100, -100, -100, -100}, nullptr, false, reference);
+        ASSERT_FALSE(corners.empty());
+        std::vector<unsigned short> list;
+        for (const auto& [x, y] : corners) {
+            EXPECT_TRUE(x >= 20 && x < 72 - 20 && y >= 20 && y < 56 - 20) << x << "," << y;
+            list.push_back(static_cast<unsigned short>(x));
+            list.push_back(static_cast<unsigned short>(y));
+        }
+        std::vector<float> responses(image.pixels.size());
+        orb_response(image.data(), list.data(), responses.data(), static_cast<int>(corners.size()), image.width);
+    }
+}
+
 std::vector<Margins> someMargins() { return {{}, {13, -5, 13, 2}, {8, 16, 0, 0}, {-3, 7, 1, 5}}; }
 
 TEST(OrbFast, VectorPathsMatchThePortablePath) {
@@ -239,7 +262,7 @@ TEST(OrbFast, VectorPathsMatchThePortablePath) {
 // exactly the corners of the plain definition, and the vector kernel those of whole groups.
 TEST(OrbFast, RealPicturesMatchTheSegmentTestDefinition) {
     const auto picture = testing::cameraPicture("left");
-    if (!picture) GTEST_SKIP() << "python3-skimage's pictures are missing";
+    ASSERT_TRUE(picture) << "python3-skimage's pictures are missing";
     GreyImage raw(640, 480, 0);
     std::copy(picture->data, picture->data + 640 * 480, raw.pixels.begin());
     GreyImage blurred = raw;
@@ -256,10 +279,9 @@ TEST(OrbFast, RealPicturesMatchTheSegmentTestDefinition) {
     }
 }
 
-#if defined(NORVASO_HAVE_OPENCV)
 TEST(OrbFast, RealPicturesMatchOpenCvFastWithoutSuppression) {
     const auto picture = testing::cameraPicture("right");
-    if (!picture) GTEST_SKIP() << "python3-skimage's pictures are missing";
+    ASSERT_TRUE(picture) << "python3-skimage's pictures are missing";
     GreyImage image(640, 480, 0);
     std::copy(picture->data, picture->data + 640 * 480, image.pixels.begin());
     const cv::Mat mat(480, 640, CV_8UC1, image.pixels.data());
@@ -276,9 +298,6 @@ TEST(OrbFast, RealPicturesMatchOpenCvFastWithoutSuppression) {
         EXPECT_EQ(ours.size(), expected.size());
     }
 }
-#else
-TEST(OrbFast, RealPicturesMatchOpenCvFastWithoutSuppression) { GTEST_SKIP() << "OpenCV is not installed"; }
-#endif
 
 // Sobel sums straight from the definition, then the score's float expression.
 float definitionScore(const GreyImage& image, int x, int y) {

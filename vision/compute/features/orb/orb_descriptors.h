@@ -15,6 +15,9 @@
 //
 // Every corner needs the 37 x 37 square around it inside the image (the detection border of
 // orb_fast gives that).
+//
+// Implemented in orb_descriptors.cpp (the kernels), orb_pattern.cpp (the tables umax and
+// pattern) and orb_descriptors_sse2.cpp (the vector path of orb_descriptors_paths.h).
 namespace cmp {
 
 // Half-widths of the rows |v| = 0 .. 15 of the orientation patch (a 17th entry, 0, follows).

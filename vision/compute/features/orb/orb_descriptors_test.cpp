@@ -17,11 +17,9 @@
 #include "vision/compute/features/orb/orb_test_support.h"
 #include "vision/compute/kernels/filter_kernels.h"
 
-#if defined(NORVASO_HAVE_OPENCV)
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
-#endif
 
 namespace cmp {
 namespace {
@@ -289,7 +287,7 @@ TEST(OrbDescriptors, VectorPathsMatchThePortablePath) {
 // The two roundings differ only where a rotated point lands at -0.5 or below on a non-integer.
 TEST(OrbDescriptors, TheRoundingVariantsDifferInSomeBits) {
     const auto picture = testing::cameraPicture("left");
-    if (!picture) GTEST_SKIP() << "python3-skimage's pictures are missing";
+    ASSERT_TRUE(picture) << "python3-skimage's pictures are missing";
     GreyImage image(640, 480, 0);
     gaussian(picture->data, image.pixels.data(), 640, 480, 0, 0, 0, 0);
     std::vector<unsigned short> corners(640 * 480);
@@ -311,13 +309,12 @@ TEST(OrbDescriptors, TheRoundingVariantsDifferInSomeBits) {
     EXPECT_LT(bits, static_cast<int>(nearest.descriptors.size()) * 256 / 4);
 }
 
-#if defined(NORVASO_HAVE_OPENCV)
 // OpenCV's ORB compares the same learned pairs on its own 7x7 blur of the picture at the angle of
 // the keypoint it is given; rounding halves to even there differs from ours only on exact halves.
 // A pair out of place in the table would disagree on about half of the keypoints.
 TEST(OrbDescriptors, MatchOpenCvOrbOnTheSamePixels) {
     const auto picture = testing::cameraPicture("right");
-    if (!picture) GTEST_SKIP() << "python3-skimage's pictures are missing";
+    ASSERT_TRUE(picture) << "python3-skimage's pictures are missing";
     const cv::Mat mat(480, 640, CV_8UC1, picture->data);
     cv::Mat blurred;
     cv::GaussianBlur(mat, blurred, cv::Size(7, 7), 2, 2, cv::BORDER_REFLECT_101);
@@ -345,9 +342,6 @@ TEST(OrbDescriptors, MatchOpenCvOrbOnTheSamePixels) {
     }
     for (int test = 0; test < 256; ++test) EXPECT_LE(mismatches[test], 8) << "test " << test;
 }
-#else
-TEST(OrbDescriptors, MatchOpenCvOrbOnTheSamePixels) { GTEST_SKIP() << "OpenCV is not installed"; }
-#endif
 
 }  // namespace
 }  // namespace cmp

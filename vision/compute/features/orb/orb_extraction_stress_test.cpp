@@ -47,7 +47,7 @@ Features extract(const ostrel::Image<unsigned char>& image, bool hybrid) {
 TEST(OrbExtractionStressTest, ConcurrentExtractionsGiveTheSingleThreadResults) {
     const auto left = testing::cameraPicture("left");
     const auto right = testing::cameraPicture("right");
-    if (!left || !right) GTEST_SKIP() << "python3-skimage's pictures are missing";
+    ASSERT_TRUE(left && right) << "python3-skimage's pictures are missing";
     const ostrel::Image<unsigned char>* images[2] = {&*left, &*right};
     Features expected[2][2];
     for (int image = 0; image < 2; ++image)

@@ -49,10 +49,7 @@ ostrel::Image<unsigned char> picture(const char* side) {
     return found ? *found : ostrel::Image<unsigned char>();
 }
 
-#define NEED_PICTURE(image)                                                        \
-    do {                                                                           \
-        if ((image).width == 0) GTEST_SKIP() << "python3-skimage's pictures are missing"; \
-    } while (false)
+#define NEED_PICTURE(image) ASSERT_NE((image).width, 0) << "python3-skimage's pictures are missing"
 
 // A level's position of a point of a half-step pyramid (scale factors powers of two).
 std::pair<int, int> levelCorner(const InterestPoint& p, float scale) {

@@ -53,15 +53,18 @@ struct Window {
     bool empty() const { return firstColumn >= endColumn || firstRow >= endRow; }
 };
 
-// The detection window, also kept 3 pixels inside the image so that the segment test never
-// reads outside it, whatever margins it is given. Margins in 64 bits: extreme values neither
-// overflow nor wrap into the image.
+// The border every corner keeps whatever margins it is given: the score (4 pixels) and the
+// descriptor patch (18) of a corner read around it, and nothing checks them again.
+constexpr std::int64_t kBorder = 20;
+
+// The detection window, never nearer the image's edges than kBorder: margins below 0 act as 0.
+// Margins in 64 bits: extreme values neither overflow nor wrap into the image.
 Window detectionWindow(int width, int height, std::int64_t left, std::int64_t right, std::int64_t top,
                        std::int64_t bottom) {
-    const std::int64_t first = std::max<std::int64_t>(left / 8 * 8 + 20, 3);
-    const std::int64_t end = std::min<std::int64_t>(width - right / 8 * 8 - 20, std::int64_t{width} - 3);
-    const std::int64_t firstRow = std::max<std::int64_t>(top + 20, 3);
-    const std::int64_t endRow = std::min<std::int64_t>(height - bottom - 20, std::int64_t{height} - 3);
+    const std::int64_t first = std::max<std::int64_t>(left / 8 * 8 + kBorder, kBorder);
+    const std::int64_t end = std::min<std::int64_t>(width - right / 8 * 8 - kBorder, width - kBorder);
+    const std::int64_t firstRow = std::max<std::int64_t>(top + kBorder, kBorder);
+    const std::int64_t endRow = std::min<std::int64_t>(height - bottom - kBorder, height - kBorder);
     Window window;
     if (first >= end || firstRow >= endRow) return window;
     window = {static_cast<int>(first), static_cast<int>(end), static_cast<int>(firstRow), static_cast<int>(endRow)};

@@ -1,13 +1,13 @@
 // AVX2 Hamming paths: per 32-byte lane an exclusive or and a per-byte bit count by two nibble
 // look-ups (vpshufb), the lanes' byte counts added, summed with vpsadbw and the four sums added.
 // This file alone is compiled for AVX2 and runs only where the processor has it.
-#include "vision/recognition/hamming_kernels.h"
+#include "vision/compute/hamming/hamming_kernels.h"
 
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
 
 #include <immintrin.h>
 
-#include "vision/recognition/hamming_rows.h"
+#include "vision/compute/hamming/hamming_rows.h"
 
 namespace cmp::kernels::avx2 {
 

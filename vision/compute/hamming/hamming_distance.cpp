@@ -1,9 +1,9 @@
-#include "vision/recognition/hamming_distance.h"
+#include "vision/compute/hamming/hamming_distance.h"
 
 #include <cstring>
 
-#include "vision/recognition/hamming_kernels.h"
-#include "vision/recognition/hamming_rows.h"
+#include "vision/compute/hamming/hamming_kernels.h"
+#include "vision/compute/hamming/hamming_rows.h"
 
 namespace cmp {
 

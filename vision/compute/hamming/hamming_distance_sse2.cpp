@@ -1,13 +1,13 @@
 // SSE2 Hamming paths: per 16-byte lane an exclusive or and a per-byte bit count by shifts and
 // masks (SSE2 has no byte shuffle), the lanes' byte counts added, summed with psadbw and the two
 // halves added.
-#include "vision/recognition/hamming_kernels.h"
+#include "vision/compute/hamming/hamming_kernels.h"
 
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
 
 #include <emmintrin.h>
 
-#include "vision/recognition/hamming_rows.h"
+#include "vision/compute/hamming/hamming_rows.h"
 
 namespace cmp::kernels::sse2 {
 

@@ -1,4 +1,4 @@
-#include "vision/recognition/hamming_distance.h"
+#include "vision/compute/hamming/hamming_distance.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vision/base/kernel_test_support.h"
-#include "vision/recognition/hamming_kernels.h"
+#include "vision/compute/hamming/hamming_kernels.h"
 
 namespace cmp {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vision/recognition/hamming_kernels.h"
+#include "vision/compute/hamming/hamming_kernels.h"
 
 namespace cmp::kernels::rows {
 

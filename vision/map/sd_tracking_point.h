@@ -1,0 +1,78 @@
+#pragma once
+
+#include <TooN/TooN.h>
+#include <TooN/se3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "vision/base/layer.h"
+#include "vision/map/descriptor_with_world_pos.h"
+#include "vision/map/map_point_data.h"
+#include "vision/map/tracking_point.h"
+
+namespace ostrel {
+
+class MapPoint;
+
+// The SLAM tracking point of one map point: the per-frame tracking state of TrackingPoint plus
+// the descriptors under which the map point was measured in the key frames around the camera,
+// and what the last descriptor match found. Always held by shared pointer; not copyable (it owns
+// a mutex). It never keeps its map point alive. Its stored form is TrackingPoint's.
+//
+// measDescriptors is guarded by descriptorMutex (the mapping side appends while a tracker
+// matches); every other field belongs to the thread that tracks the point.
+class SDTrackingPoint : public TrackingPoint {
+public:
+    // TrackingPoint's defaults, no map point.
+    SDTrackingPoint();
+    // TrackingPoint's defaults and a weak reference to the map point's data record.
+    explicit SDTrackingPoint(const MapPoint& mapPoint);
+    ~SDTrackingPoint() override;
+    SDTrackingPoint(const SDTrackingPoint&) = delete;
+    SDTrackingPoint& operator=(const SDTrackingPoint&) = delete;
+
+    // Appends a copy of `descriptor` to measDescriptors under descriptorMutex.
+    void addMeasDescriptor(const DescriptorWithWorldPos& descriptor);
+    // Copies measDescriptors under descriptorMutex into the first entries of `out` and returns
+    // their number. `out` only grows, so a caller that keeps it copies without allocating once
+    // it has held as many descriptors of the same length.
+    std::size_t copyMeasDescriptors(std::vector<DescriptorWithWorldPos>& out) const;
+    // (scaleFactorX, scaleFactorY).
+    virtual TooN::Vector<2, float> getScaleFactors() const;
+
+    // One entry per measurement of the map point in a local key frame.
+    std::vector<DescriptorWithWorldPos> measDescriptors;
+    // The reference descriptor of spatial matching: the bytes of the feature the point last
+    // matched, with the camera centre, rotation vector, level and orientation it is taken from.
+    std::vector<unsigned char> matchDescriptor;
+    TooN::Vector<3, float> matchDescriptorWorldPos = TooN::Zeros;
+    TooN::Vector<3, float> matchDescriptorRotation = TooN::Zeros;
+    std::int32_t matchDescriptorLevel = 0;
+    float matchDescriptorAngle = 0.0f;
+    // The reference that KLT verification compares against.
+    TooN::Vector<3, float> verificationCameraCentre = TooN::Zeros;
+    Layer<unsigned char> verificationPatch;
+    TooN::SE3<float> verificationPose;
+    std::int32_t verificationLevel = 0;
+    std::weak_ptr<MapPointData> mapPointData;
+    mutable std::mutex descriptorMutex;
+    // Set while the point is a pose inlier of a tracker that extends the map; descriptor
+    // matching retries such a point with its reference descriptor, and clears the flag when the
+    // point stays unmatched.
+    bool keepForMapping = false;
+    // The point's position came from KLT tracking; a descriptor match clears it.
+    bool trackedByKLT = false;
+    float scaleFactorX = 1.0f;
+    float scaleFactorY = 1.0f;
+    bool mapPointInitialized = true;
+    // Camera centre and level of the measured descriptor that matched last.
+    TooN::Vector<3, float> matchCameraCentre = TooN::Zeros;
+    std::int32_t matchLevel = 0;
+    TooN::Vector<3, float> normal = TooN::Zeros;
+};
+
+}  // namespace ostrel

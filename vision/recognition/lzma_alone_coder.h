@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ostrel {
+
+// The LZMA-alone container: 5 property bytes ((pb * 5 + lp) * 9 + lc, then the dictionary size
+// as uint32), the decoded size as uint64 (all one bits: not recorded, the data ends with an end
+// marker), then the coded data. All little-endian. The coding is the LZMA SDK's.
+inline constexpr std::size_t kLzmaAloneHeaderSize = 13;
+inline constexpr std::uint64_t kLzmaUnknownSize = ~std::uint64_t{0};
+
+enum class LzmaCoderResult {
+    Ok,
+    OpenFailed,       // the input or output file could not be opened
+    ReadFailed,       // reading the input failed
+    WriteFailed,      // writing the output failed
+    BadHeader,        // fewer than 13 bytes, or properties the decoder does not accept
+    SizeNotRecorded,  // a block in memory must record its decoded size
+    TooLarge,         // the decoded size is, or grows, above the limit
+    CorruptData,      // the decoder refused the coded data
+    Truncated,        // the coded data ended before the recorded size or the end marker
+    OutOfMemory,
+};
+
+// A short English description ("ok", "corrupt data", ...).
+const char* describe(LzmaCoderResult result);
+
+// The most bytes one LZMA-alone stream may decode into, for every stream that does not name a
+// limit of its own. Process-wide; 512 MiB unless set. Larger streams are refused (TooLarge).
+std::uint64_t lzmaDecodedSizeLimit();
+void setLzmaDecodedSizeLimit(std::uint64_t bytes);
+
+// Decodes the LZMA-alone file at `inputPath` into `output` (written from its current position,
+// flushed, not closed): exactly the recorded size, or up to the end marker when the size is not
+// recorded. Anything but Ok leaves whatever was decoded before the failure in `output`; the
+// caller discards it. The decoder's dictionary is never larger than the output can need
+// (the recorded size, or `limit` when none is recorded).
+LzmaCoderResult lzmaDecodeFile(const char* inputPath, std::FILE* output, std::uint64_t limit);
+
+// Encodes the file at `inputPath` into a new LZMA-alone file at `outputPath` (created or
+// truncated) with the encoder's default properties (lc 3, lp 0, pb 2, 16 MiB dictionary), the
+// input's exact length as the size and no end marker. On failure the output file is removed.
+LzmaCoderResult lzmaEncodeFile(const char* inputPath, const char* outputPath);
+
+// Decodes an LZMA-alone block held in memory. The block must record its size, and that size
+// must not be above `limit`. `out` grows only as decoded bytes arrive, so a block that claims
+// more than it holds costs no more than it decodes to. On Ok `out` holds exactly the recorded
+// size; otherwise it is empty.
+LzmaCoderResult lzmaDecodeMemory(const unsigned char* data, std::size_t length, std::uint64_t limit,
+                                 std::string& out);
+
+}  // namespace ostrel

@@ -1,0 +1,342 @@
+#include "vision/recognition/lzma_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using norvaso::testing::runCommand;
+using norvaso::testing::TempDir;
+
+const unsigned kBinaryInput = static_cast<unsigned>(std::ios_base::in | std::ios_base::binary);
+const unsigned kBinaryOutput = static_cast<unsigned>(std::ios_base::out | std::ios_base::binary);
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string drain(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
+
+void spit(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Real material: python3-skimage's camera picture as an uncompressed PGM written by ImageMagick
+// (compressible, 262 kB).
+fs::path cameraPgm(const TempDir& dir) {
+    const auto camera = norvaso::testing::skimageImage("camera.png");
+    EXPECT_TRUE(camera.has_value()) << "python3-skimage's camera picture is missing";
+    const fs::path pgm = dir / "camera.pgm";
+    EXPECT_EQ(runCommand("convert " + quoted(camera.value_or("missing")) + " pgm:" + quoted(pgm)), 0);
+    return pgm;
+}
+
+// Every form that reads a file, over the same compressed file.
+void expectEveryFileFormDecodes(const fs::path& compressed, const std::string& expected, const TempDir& dir) {
+    {
+        ilzmastream temporary(compressed.c_str(), kBinaryInput);
+        ASSERT_TRUE(temporary.stream().good()) << describe(temporary.result());
+        EXPECT_TRUE(drain(temporary.stream()) == expected);
+    }
+    {
+        ilzmastream named(compressed.c_str(), (dir / "decoded").c_str(), kBinaryInput);
+        ASSERT_TRUE(named.stream().good()) << describe(named.result());
+        EXPECT_TRUE(drain(named.stream()) == expected);
+    }
+}
+
+TEST(LzmaStreams, FilesOfRealToolsDecode) {
+    TempDir dir;
+    const fs::path pgm = cameraPgm(dir);
+    const std::string plain = slurp(pgm);
+    ASSERT_GT(plain.size(), 200000u);
+    struct Case {
+        const char* tool;
+        std::string command;
+        bool sizeRecorded;
+    };
+    const fs::path out = dir / "out.lzma";
+    const std::vector<Case> cases = {
+        {"lzma_alone e", "lzma_alone e " + quoted(pgm) + " " + quoted(out) + " >/dev/null 2>&1", true},
+        {"lzma_alone e -d16 -lc0 -lp2 -pb0",
+         "lzma_alone e " + quoted(pgm) + " " + quoted(out) + " -d16 -lc0 -lp2 -pb0 >/dev/null 2>&1", true},
+        {"lzma_alone e -eos", "lzma_alone e " + quoted(pgm) + " " + quoted(out) + " -eos >/dev/null 2>&1", false},
+        {"xz --format=lzma", "xz --format=lzma -c " + quoted(pgm) + " > " + quoted(out), false},
+        {"xz --format=lzma -9e", "xz --format=lzma -9e -c " + quoted(pgm) + " > " + quoted(out), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        ASSERT_EQ(runCommand(c.command), 0);
+        const std::string compressed = slurp(out);
+        ASSERT_GT(compressed.size(), 13u);
+        const bool allOnes = compressed.substr(5, 8) == std::string(8, '\xff');
+        EXPECT_EQ(allOnes, !c.sizeRecorded);
+        expectEveryFileFormDecodes(out, plain, dir);
+
+        ilzmastream memory(reinterpret_cast<const unsigned char*>(compressed.data()),
+                           static_cast<unsigned>(compressed.size()));
+        if (c.sizeRecorded) {
+            EXPECT_TRUE(drain(memory.stream()) == plain);
+        } else {
+            // A block in memory must record its size.
+            EXPECT_TRUE(memory.stream().fail());
+            EXPECT_EQ(memory.result(), LzmaCoderResult::SizeNotRecorded);
+        }
+    }
+}
+
+TEST(LzmaStreams, OurOutputIsTheLzmaSdkDefaultAndDecodesWithBothTools) {
+    TempDir dir;
+    const fs::path pgm = cameraPgm(dir);
+    const std::string plain = slurp(pgm);
+    const fs::path ours = dir / "ours.lzma";
+    {
+        olzmastream out(ours.c_str(), kBinaryOutput);
+        ASSERT_TRUE(out.stream().good());
+        out.stream().write(plain.data(), static_cast<std::streamsize>(plain.size()));
+    }
+    const std::string compressed = slurp(ours);
+    ASSERT_GT(compressed.size(), 13u);
+    EXPECT_LT(compressed.size(), plain.size());
+    // lc 3, lp 0, pb 2, a 16 MiB dictionary, the exact size, no end marker.
+    EXPECT_EQ(compressed.substr(0, 5), std::string("\x5d\x00\x00\x00\x01", 5));
+    std::uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(compressed[5 + i]);
+    EXPECT_EQ(size, plain.size());
+
+    // The same encoder with the same settings in the SDK's own command-line coder.
+    const fs::path theirs = dir / "theirs.lzma";
+    ASSERT_EQ(runCommand("lzma_alone e " + quoted(pgm) + " " + quoted(theirs) + " -d24 -fb32 -mc32 >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(compressed == slurp(theirs)) << "our bytes differ from lzma_alone's";
+
+    ASSERT_EQ(runCommand("lzma_alone d " + quoted(ours) + " " + quoted(dir / "by_lzma_alone") + " >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(slurp(dir / "by_lzma_alone") == plain);
+    ASSERT_EQ(runCommand("xz --format=lzma -dc " + quoted(ours) + " > " + quoted(dir / "by_xz")), 0);
+    EXPECT_TRUE(slurp(dir / "by_xz") == plain);
+}
+
+TEST(LzmaStreams, EmptyContentRoundTrips) {
+    TempDir dir;
+    const fs::path file = dir / "empty.lzma";
+    { olzmastream out(file.c_str(), kBinaryOutput); }
+    ASSERT_TRUE(fs::exists(file));
+    ilzmastream in(file.c_str(), kBinaryInput);
+    EXPECT_TRUE(in.stream().good());
+    EXPECT_EQ(drain(in.stream()), "");
+    const std::string compressed = slurp(file);
+    ilzmastream memory(reinterpret_cast<const unsigned char*>(compressed.data()),
+                       static_cast<unsigned>(compressed.size()));
+    EXPECT_EQ(memory.result(), LzmaCoderResult::Ok);
+    EXPECT_EQ(drain(memory.stream()), "");
+}
+
+// Damaged inputs give a failed stream that presents nothing, in every form.
+TEST(LzmaStreams, DamagedInputFailsEveryForm) {
+    TempDir dir;
+    const fs::path pgm = cameraPgm(dir);
+    const fs::path good = dir / "good.lzma";
+    ASSERT_EQ(runCommand("lzma_alone e " + quoted(pgm) + " " + quoted(good) + " >/dev/null 2>&1"), 0);
+    const std::string compressed = slurp(good);
+    std::string corrupt = compressed;
+    for (std::size_t i = 40; i < corrupt.size(); i += 97) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
+    std::string badProperties = compressed;
+    badProperties[0] = static_cast<char>(225);  // lc/lp/pb beyond what the decoder accepts
+    struct Case {
+        const char* what;
+        std::string bytes;
+        LzmaCoderResult memoryResult;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", LzmaCoderResult::BadHeader},
+        {"twelve bytes", compressed.substr(0, 12), LzmaCoderResult::BadHeader},
+        {"bad properties", badProperties, LzmaCoderResult::BadHeader},
+        {"header only", compressed.substr(0, 13), LzmaCoderResult::Truncated},
+        {"cut short", compressed.substr(0, compressed.size() / 2), LzmaCoderResult::Truncated},
+        {"corrupt", corrupt, LzmaCoderResult::CorruptData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir / "damaged.lzma";
+        spit(file, c.bytes);
+        ilzmastream memory(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                           static_cast<unsigned>(c.bytes.size()));
+        EXPECT_TRUE(memory.stream().fail());
+        EXPECT_EQ(memory.result(), c.memoryResult);
+        EXPECT_EQ(drain(memory.stream()), "");
+
+        ilzmastream temporary(file.c_str(), kBinaryInput);
+        EXPECT_TRUE(temporary.stream().fail());
+        EXPECT_NE(temporary.result(), LzmaCoderResult::Ok);
+        EXPECT_EQ(drain(temporary.stream()), "");
+        // Nothing decoded before the failure stays behind.
+        EXPECT_FALSE(fs::exists(temporary.path()));
+
+        const fs::path output = dir / "decoded";
+        ilzmastream named(file.c_str(), output.c_str(), kBinaryInput);
+        EXPECT_TRUE(named.stream().fail());
+        EXPECT_FALSE(fs::exists(output));
+    }
+    ilzmastream missing((dir / "missing.lzma").c_str(), kBinaryInput);
+    EXPECT_TRUE(missing.stream().fail());
+    EXPECT_EQ(missing.result(), LzmaCoderResult::OpenFailed);
+    EXPECT_EQ(ilzmastream(static_cast<const unsigned char*>(nullptr), 40u).result(), LzmaCoderResult::BadHeader);
+}
+
+class DecodedSizeLimit : public ::testing::Test {
+protected:
+    ~DecodedSizeLimit() override { setLzmaDecodedSizeLimit(saved_); }
+    std::uint64_t saved_ = lzmaDecodedSizeLimit();
+};
+
+TEST_F(DecodedSizeLimit, CapsEveryForm) {
+    TempDir dir;
+    const fs::path pgm = cameraPgm(dir);
+    const std::string plain = slurp(pgm);
+    const fs::path recorded = dir / "recorded.lzma";
+    const fs::path unrecorded = dir / "unrecorded.lzma";
+    ASSERT_EQ(runCommand("lzma_alone e " + quoted(pgm) + " " + quoted(recorded) + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(runCommand("xz --format=lzma -c " + quoted(pgm) + " > " + quoted(unrecorded)), 0);
+    const std::string compressed = slurp(recorded);
+
+    setLzmaDecodedSizeLimit(plain.size());
+    expectEveryFileFormDecodes(unrecorded, plain, dir);
+    ilzmastream fits(reinterpret_cast<const unsigned char*>(compressed.data()), static_cast<unsigned>(compressed.size()));
+    EXPECT_EQ(fits.result(), LzmaCoderResult::Ok);
+
+    setLzmaDecodedSizeLimit(plain.size() - 1);
+    ilzmastream memory(reinterpret_cast<const unsigned char*>(compressed.data()),
+                       static_cast<unsigned>(compressed.size()));
+    EXPECT_EQ(memory.result(), LzmaCoderResult::TooLarge);
+    EXPECT_TRUE(memory.stream().fail());
+    for (const fs::path& file : {recorded, unrecorded}) {
+        ilzmastream temporary(file.c_str(), kBinaryInput);
+        EXPECT_EQ(temporary.result(), LzmaCoderResult::TooLarge) << file;
+        EXPECT_TRUE(temporary.stream().fail());
+        EXPECT_FALSE(fs::exists(temporary.path()));
+    }
+}
+
+TEST(LzmaStreams, TheDecodedFilesAreDeletedWhenClosedOrDestroyed) {
+    TempDir dir;
+    const fs::path compressed = dir / "a.lzma";
+    { olzmastream(compressed.c_str(), kBinaryOutput).stream() << "collection"; }
+
+    std::string temporaryPath;
+    {
+        ilzmastream temporary(compressed.c_str(), kBinaryInput);
+        temporaryPath = temporary.path();
+        EXPECT_EQ(temporaryPath.rfind("/tmp/cmgui", 0), 0u) << temporaryPath;
+        EXPECT_EQ(temporaryPath.size(), std::string("/tmp/cmguiXXXXXX").size());
+        EXPECT_TRUE(fs::exists(temporaryPath));
+        temporary.close();
+        EXPECT_FALSE(temporary.stream().fail());
+        EXPECT_FALSE(fs::exists(temporaryPath));
+        temporary.close();
+        EXPECT_TRUE(temporary.stream().fail());
+    }
+    {
+        ilzmastream temporary(compressed.c_str(), kBinaryInput);
+        temporaryPath = temporary.path();
+    }
+    EXPECT_FALSE(fs::exists(temporaryPath));
+
+    const fs::path output = dir / "decoded";
+    {
+        ilzmastream named(compressed.c_str(), output.c_str(), kBinaryInput);
+        EXPECT_EQ(named.path(), output.string());
+        EXPECT_EQ(drain(named.stream()), "collection");
+        named.close();
+        EXPECT_TRUE(fs::exists(output));  // closed, so the caller may use it until destruction
+        named.close();
+        EXPECT_TRUE(named.stream().fail());
+    }
+    EXPECT_FALSE(fs::exists(output));
+
+    // A path that does not fit the 1024-byte buffer is written and read, but not deleted.
+    fs::path deep = dir.path();
+    while (deep.string().size() < 1000) deep /= std::string(100, 'd');
+    fs::create_directories(deep);
+    const fs::path longOutput = deep / std::string(60, 'f');
+    ASSERT_GE(longOutput.string().size(), 1024u);
+    {
+        ilzmastream named(compressed.c_str(), longOutput.c_str(), kBinaryInput);
+        EXPECT_EQ(drain(named.stream()), "collection");
+    }
+    EXPECT_TRUE(fs::exists(longOutput));
+
+    // The memory form has no file; close() leaves it readable.
+    const std::string bytes = slurp(compressed);
+    ilzmastream memory(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+    memory.close();
+    EXPECT_EQ(drain(memory.stream()), "collection");
+    EXPECT_EQ(memory.path(), "");
+}
+
+// The named output is created anew: a link planted at its name is not followed.
+TEST(LzmaStreams, ThePlantedLinkAtTheNamedOutputIsNotFollowed) {
+    TempDir dir;
+    const fs::path compressed = dir / "a.lzma";
+    { olzmastream(compressed.c_str(), kBinaryOutput).stream() << "decoded content"; }
+    const fs::path victim = dir / "victim";
+    spit(victim, "precious");
+    const fs::path output = dir / "12345";
+    fs::create_symlink(victim, output);
+    std::string used;
+    {
+        ilzmastream named(compressed.c_str(), output.c_str(), kBinaryInput);
+        ASSERT_TRUE(named.stream().good()) << describe(named.result());
+        EXPECT_EQ(drain(named.stream()), "decoded content");
+        used = named.path();
+        EXPECT_NE(used, output.string());
+        EXPECT_EQ(fs::path(used).parent_path(), dir.path());
+        struct stat info;
+        ASSERT_EQ(lstat(used.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(slurp(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(output));
+    EXPECT_FALSE(fs::exists(used));
+}
+
+TEST(LzmaStreams, AnOutputThatCannotBeWrittenLeavesNoFile) {
+    TempDir dir;
+    const std::string tooLong(1024, 'x');
+    {
+        olzmastream out(tooLong.c_str(), kBinaryOutput);
+        EXPECT_TRUE(out.stream().fail());
+        EXPECT_EQ(out.tempPath(), "");
+    }
+    EXPECT_NE(access(tooLong.c_str(), F_OK), 0);
+
+    const fs::path unreachable = dir / "no_such_folder" / "out.lzma";
+    std::string temporary;
+    {
+        olzmastream out(unreachable.c_str(), kBinaryOutput);
+        out.stream() << "content";
+        temporary = out.tempPath();
+        EXPECT_TRUE(fs::exists(temporary));
+    }
+    EXPECT_FALSE(fs::exists(unreachable));
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,135 @@
+// Nearest train row per query row over precomputed candidate lists.
+#include <algorithm>
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+
+#include "vision/compute/hamming/hamming_kernels.h"
+#include "vision/recognition/spatial/spatial_knn_matcher.h"
+
+namespace ostrel {
+
+namespace {
+
+using cmp::kernels::HammingPath;
+
+// Rows measured per kernel call.
+constexpr int kChunk = 64;
+
+struct Nearest {
+    int index = -1;
+    float best = FLT_MAX;
+    float second = FLT_MAX;
+
+    void offer(int row, float d) {
+        if (d < best) {
+            second = best;
+            best = d;
+            index = row;
+        } else if (d < second) {
+            second = d;
+        }
+    }
+};
+
+std::int64_t rowBytes(const Layer<unsigned char>& layer) { return std::int64_t{layer.width} * layer.channels; }
+
+class RowMatcher {
+public:
+    RowMatcher(const Layer<unsigned char>& query, const Layer<unsigned char>& train)
+        : query_(query),
+          train_(train),
+          bytes_(query.width == 32 ? 32 : 64),
+          path_(bytes_ == 32 ? cmp::kernels::bestHammingPath256() : cmp::kernels::bestHammingPath512()),
+          queryStride_(std::ptrdiff_t{query.stride} * query.channels),
+          trainStride_(std::ptrdiff_t{train.stride} * train.channels) {}
+
+    // Whether both tables hold rows of the selected length.
+    bool usable() const {
+        return query_.data != nullptr && train_.data != nullptr && rowBytes(query_) >= bytes_ &&
+               rowBytes(train_) >= bytes_;
+    }
+
+    // The nearest of the candidate rows of query row r (every train row when `all`).
+    Nearest nearest(int r, const std::vector<unsigned>* candidates) const {
+        Nearest result;
+        const unsigned char* descriptor = query_.data + queryStride_ * r;
+        std::uint32_t distances[kChunk];
+        if (candidates == nullptr) {
+            const int trains = std::max(train_.height, 0);
+            for (int first = 0; first < trains; first += kChunk) {
+                const int count = std::min(kChunk, trains - first);
+                path_.strided(descriptor, train_.data + trainStride_ * first, trainStride_, count, distances);
+                for (int i = 0; i < count; ++i) result.offer(first + i, static_cast<float>(distances[i]));
+            }
+            return result;
+        }
+        const unsigned char* rows[kChunk];
+        int indices[kChunk];
+        const unsigned trainRows = static_cast<unsigned>(std::max(train_.height, 0));
+        for (std::size_t c = 0; c < candidates->size();) {
+            int count = 0;
+            for (; c < candidates->size() && count < kChunk; ++c) {
+                const unsigned t = (*candidates)[c];
+                if (t >= trainRows) continue;
+                rows[count] = train_.data + trainStride_ * static_cast<std::ptrdiff_t>(t);
+                indices[count++] = static_cast<int>(t);
+            }
+            path_.gathered(descriptor, rows, count, distances);
+            for (int i = 0; i < count; ++i) result.offer(indices[i], static_cast<float>(distances[i]));
+        }
+        return result;
+    }
+
+private:
+    const Layer<unsigned char>& query_;
+    const Layer<unsigned char>& train_;
+    int bytes_;
+    const HammingPath& path_;
+    std::ptrdiff_t queryStride_;
+    std::ptrdiff_t trainStride_;
+};
+
+void visit(const RowMatcher& matcher, int r, const std::vector<std::vector<unsigned>>& candidates, std::size_t list,
+           float maxDistance, float ratio, std::vector<Match>& out) {
+    const std::vector<unsigned>* rows = nullptr;
+    if (!candidates.empty()) {
+        if (list >= candidates.size()) return;
+        rows = &candidates[list];
+    }
+    const Nearest n = matcher.nearest(r, rows);
+    if (n.best < maxDistance && n.best / n.second < ratio) out.push_back(Match{r, n.index, n.best, FLT_MAX});
+}
+
+}  // namespace
+
+bool SpatialKNNMatcher::candidateMatch(const Layer<unsigned char>& query, const Layer<unsigned char>& train,
+                                       std::vector<Match>& out, float maxDistance, float ratio,
+                                       const std::vector<std::vector<unsigned>>& candidates) const {
+    const RowMatcher matcher(query, train);
+    if (!matcher.usable()) return true;
+    for (int r = 0; r < query.height; ++r)
+        visit(matcher, r, candidates, static_cast<std::size_t>(r), maxDistance, ratio, out);
+    return true;
+}
+
+bool SpatialKNNMatcher::candidateMatch(const Layer<unsigned char>& query, const Layer<unsigned char>& train,
+                                       float maxDistance, float ratio, std::vector<Match>& out,
+                                       const std::vector<std::vector<unsigned>>& candidates,
+                                       const std::vector<int>& queryRows) const {
+    const RowMatcher matcher(query, train);
+    if (!matcher.usable()) return true;
+    if (queryRows.empty()) {
+        for (int r = 0; r < query.height; ++r)
+            visit(matcher, r, candidates, static_cast<std::size_t>(r), maxDistance, ratio, out);
+        return true;
+    }
+    for (std::size_t i = 0; i < queryRows.size(); ++i) {
+        const int r = queryRows[i];
+        if (r < 0 || r >= query.height) continue;
+        visit(matcher, r, candidates, i, maxDistance, ratio, out);
+    }
+    return true;
+}
+
+}  // namespace ostrel
