@@ -29,16 +29,11 @@ public:
         }
     }
 
-    // The index the next new handle takes.
-    static std::int32_t peekNextIndex() { return _counter.load(); }
-
     // Set when the handle is made, replaced by the stored one when it is loaded.
     std::int32_t index;
 
 protected:
     Indexable() : index(_counter.fetch_add(1)) {}
-    Indexable(const Indexable&) = default;
-    Indexable& operator=(const Indexable&) = default;
 };
 
 template <typename Handle>
