@@ -10,6 +10,21 @@ namespace {
 constexpr double kMinReferenceDepth = 1e-6;
 constexpr double kDamping = 0.9;
 constexpr int kHistorySize = 10;
+constexpr int kRotationLevel = 3;
+
+TemplateOptimizer::Parameters rotationEstimateParameters() {
+    TemplateOptimizer::Parameters p;
+    p.estimatorType = 0;
+    p.sigmaFactor = 1.4826f;
+    p.maxIterations = 6;
+    p.nccThreshold = 0.7;
+    p.cellNccThreshold = 0.7;
+    p.templateFromCamera = true;
+    p.initialRadius = 100.0;
+    p.occlusionThreshold = 0.8f;
+    p.useColorInvariantLevel = false;
+    return p;
+}
 
 }  // namespace
 
@@ -45,6 +60,21 @@ double MotionModel::update(const TooN::SE3<float>& pose) {
     return meanMotion;
 }
 
+void MotionModel::calcRotation(KeyFrame& frame) {
+    if (!useRotationEstimate) return;
+    if (static_cast<int>(frame->levels.size()) <= kRotationLevel) return;
+    const Image<unsigned char>& level = frame->levels[kRotationLevel].im;
+    if (level.width < 1 || level.height < 1) return;
+    auto next = std::make_unique<SBImage>(level, Image<unsigned char>(), 1);
+    previousTemplate = currentTemplate ? std::move(currentTemplate) : std::make_unique<SBImage>(*next);
+    currentTemplate = std::move(next);
+
+    templateOptimizer.parameters = rotationEstimateParameters();
+    TooN::SE3<float> aligned;
+    if (templateOptimizer.optimizeWithModel(frame, *previousTemplate, aligned, 0, kRotationLevel))
+        rotationEstimate = aligned.ln();
+}
+
 void MotionModel::reset() {
     velocity = TooN::Zeros;
     normalizedSpeed = 0.0;
@@ -54,6 +84,8 @@ void MotionModel::reset() {
     historyCount = 0;
     meanMotion = 0.0;
     lastPose = TooN::SE3<float>();
+    currentTemplate.reset();
+    previousTemplate.reset();
 }
 
 }  // namespace ostrel

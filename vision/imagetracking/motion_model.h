@@ -3,6 +3,12 @@
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
 
+#include <memory>
+
+#include "vision/imagetracking/sb_image.h"
+#include "vision/imagetracking/template_optimizer.h"
+#include "vision/map/key_frame.h"
+
 namespace ostrel {
 
 // Predicts the next frame's camera pose with a damped constant-velocity model on the rigid-motion
@@ -25,7 +31,11 @@ public:
     // the new meanMotion. Without a preceding apply (or with a predicted depth below 1e-6 in
     // magnitude) the translation is normalised by depth 1.
     double update(const TooN::SE3<float>& pose);
-    // Forgets the motion: zero velocity and history, identity last pose.
+    // With useRotationEstimate: aligns the previous frame's level-3 image with this frame's and
+    // keeps the motion found as rotationEstimate (unchanged when the alignment fails), which apply
+    // then uses in place of the velocity. Does nothing otherwise. The frame needs 4 levels.
+    void calcRotation(KeyFrame& frame);
+    // Forgets the motion: zero velocity and history, identity last pose, no templates.
     void reset();
 
     TooN::Vector<6, float> velocity = TooN::Zeros;
@@ -38,7 +48,9 @@ public:
     int historyCount = 0;
     double meanMotion = 0.0;
     bool useRotationEstimate = false;
+    std::unique_ptr<SBImage> currentTemplate, previousTemplate;
     TooN::Vector<6, float> rotationEstimate = TooN::Zeros;
+    TemplateOptimizer templateOptimizer;
 };
 
 }  // namespace ostrel

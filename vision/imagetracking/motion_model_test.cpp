@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+#include "testsupport/material.h"
+#include "vision/base/free_image_test_user.h"
+#include "vision/base/image_pyramid.h"
 
 namespace ostrel {
 namespace {
@@ -93,6 +98,57 @@ TEST(MotionModelTest, UpdateWithoutApplyNormalisesByDepthOne) {
     EXPECT_TRUE(std::isfinite(mean));
     EXPECT_NEAR(model.normalizedSpeed, 0.045, 1e-6);
     EXPECT_NEAR(mean, 0.045, 1e-6);
+}
+
+// A key frame of 4 levels from a grey photograph shifted right by `shift` pixels.
+KeyFrame shiftedFrame(const Image<unsigned char>& photo, int shift) {
+    Image<unsigned char> image(photo.width, photo.height, nullptr, FrameColorSpaceGreyscale);
+    for (int y = 0; y < photo.height; ++y)
+        for (int x = 0; x < photo.width; ++x) *image.ptr(x, y) = *photo.ptr(std::max(0, x - shift), y);
+    ImagePyramid pyramid;
+    pyramid.buildPyramid(image, 0.5f, 4, false);
+    KeyFrame frame;
+    frame->levels.resize(4);
+    for (int l = 0; l < 4; ++l) frame->levels[l].im = pyramid.levels[l];
+    frame->cameraModel.setupCameraWithParams(photo.width, photo.height,
+                                             {500.0f, 500.0f, photo.width / 2.0f, photo.height / 2.0f},
+                                             DistortionMode::None);
+    return frame;
+}
+
+TEST(MotionModelTest, RotationEstimateAlignsConsecutiveFrames) {
+    const ostrel::testing::FreeImageUser freeImage;
+    const auto path = norvaso::testing::skimageImage("astronaut.png");
+    ASSERT_TRUE(path) << "python3-skimage's data folder is missing";
+    Image<unsigned char> photo;
+    Image<unsigned char>::loadFromFile(path->string(), photo);
+    Image<unsigned char>::convertToGreyscale(photo, photo);
+    ASSERT_EQ(photo.width, 512);
+
+    MotionModel still(false);
+    KeyFrame first = shiftedFrame(photo, 0);
+    still.calcRotation(first);
+    EXPECT_FALSE(still.currentTemplate);
+    EXPECT_EQ(TooN::norm(still.rotationEstimate), 0.0f);
+
+    MotionModel model(true);
+    model.calcRotation(first);  // both templates from the first frame: no motion
+    ASSERT_TRUE(model.currentTemplate && model.previousTemplate);
+    EXPECT_LT(TooN::norm(model.rotationEstimate), 1e-3f);
+    // The next frame's template replaces the current one; the older one moves to previous.
+    const SBImage* firstTemplate = model.currentTemplate.get();
+    KeyFrame second = shiftedFrame(photo, 8);
+    model.calcRotation(second);
+    EXPECT_EQ(model.previousTemplate.get(), firstTemplate);
+    EXPECT_EQ(model.currentTemplate->imagePyramid.levels[0].width, 64);
+    // apply uses the estimate in place of the velocity.
+    model.rotationEstimate = TooN::makeVector(0.01f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    TooN::SE3<float> pose;
+    model.apply(pose, 0, 1);
+    EXPECT_NEAR(pose.get_translation()[0], 0.01f, 1e-6f);
+    model.reset();
+    EXPECT_FALSE(model.currentTemplate);
+    EXPECT_FALSE(model.previousTemplate);
 }
 
 }  // namespace
