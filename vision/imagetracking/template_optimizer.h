@@ -100,11 +100,19 @@ public:
                  const BaseLayer<unsigned char>& mask, const TooN::Matrix<3, 3, float>& H, int originalWidth);
     bool warp(Image<float>& out, const BaseLayer<unsigned char>& frame, const BaseLayer<unsigned char>& templ,
               const BaseLayer<unsigned char>& mask, const TooN::Matrix<3, 3, float>& H);
-    // Verifies the alignment by NCC over a grid of cells and rebuilds the occlusion map and the
-    // local normalisation maps; see the implementation for the rules.
+    // Verifies the alignment: the template level is cut into n x n cells of 8 or more pixels on
+    // its longer side; cells that look occluded are flagged (calculateOcclusionMap), and the result
+    // is true when the global or the mean cell NCC of the visible cells reaches its threshold.
+    // Rebuilds occlusionMap and the local normalisation maps at the template level's size and sets
+    // occludedFraction. false when the level is too small for a grid (occludedFraction 0), when
+    // three quarters of the cells are flagged, or when fewer than 50 (or a fifth of the) valid
+    // pixels lie in visible cells.
     bool verifyWithNCC(const BaseLayer<unsigned char>& frame, const BaseLayer<unsigned char>& templ,
                        const BaseLayer<unsigned char>& mask, const TooN::Matrix<3, 3, float>& H);
-    // Flags occluded cells and marks occlusionMap; false when three quarters or more are flagged.
+    // Flags cells with fewer than 2 valid pixels or a mean absolute difference of standardised
+    // intensities above occlusionThreshold, drops isolated flags, extends flags to the border
+    // cells and closes single holes; marks occlusionMap only when more than 7 % of the cells are
+    // flagged. false when three quarters or more are flagged.
     bool calculateOcclusionMap(int cellHeight, int cellWidth, const Image<float>& warped,
                                const std::vector<float>& warpedMeans, const std::vector<float>& templateMeans, int n,
                                const std::vector<int>& counts, const std::vector<float>& warpedDeviations,
