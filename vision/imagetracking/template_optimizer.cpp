@@ -244,19 +244,18 @@ bool TemplateOptimizer::getSystem(const CameraModel_<float>& camera, const BaseL
                                   std::vector<TooN::Vector<6, float>>& jacobians, float& cost,
                                   TooN::Vector<6, float>& b, TooN::Matrix<6, 6, float>& A) {
     const TooN::Matrix<3, 3, float> H = warpMatrix(pose, camera);
-    Image<float> warped(templ.width, templ.height, nullptr, FrameColorSpaceGreyscale);
-    warpOpt(warped, frame, templ, mask, H, templateImage.originalWidth);
-    const int count =
-        calculateResidualsAndJacobiansOpt(warped, templ, gradients, weights, 1, residuals, squaredResiduals, jacobians);
+    warpOpt(warpedScratch, frame, templ, mask, H, templateImage.originalWidth);
+    const int count = calculateResidualsAndJacobiansOpt(warpedScratch, templ, gradients, weights, 1, residuals,
+                                                        squaredResiduals, jacobians);
     if (count < kMinValidPixels) {
         cost = kMaxFloat;
         return false;
     }
-    std::vector<float> copy = squaredResiduals;
+    squaredScratch = squaredResiduals;
     const float threshold = calculateSigma(squaredResiduals, count);
     b = TooN::Zeros;
     A = TooN::Zeros;
-    cost = calculateWeightsAndSetupEquationSystemOpt(residuals, jacobians, copy, 1, threshold, b, A);
+    cost = calculateWeightsAndSetupEquationSystemOpt(residuals, jacobians, squaredScratch, 1, threshold, b, A);
     return true;
 }
 

@@ -147,6 +147,10 @@ public:
     float occludedFraction = 0.0f;
 
 private:
+    // Reused by every alignment step, so that steps allocate nothing once they have run.
+    std::vector<float> warpedValuesScratch, templateValuesScratch, squaredScratch;
+    Image<float> warpedScratch;
+
     bool localNormalisation() const { return templateMeanMap.width > 0 && templateMeanMap.height > 0; }
     // Empties the normalisation maps when they do not fit the template level in use.
     void dropMapsOfOtherSize();

@@ -20,14 +20,13 @@ constexpr float kValidSum = -9999.9f;
 // (no spread) becomes 1, so that uniform intensities give residuals rather than NaN.
 void medianAndInverseSpread(std::vector<float>& values, float& offset, float& scale) {
     const std::size_t n = values.size();
-    const auto at = [&values](std::size_t index) {
-        std::nth_element(values.begin(), values.begin() + index, values.end());
-        return values[index];
-    };
-    offset = at(n / 2);
-    const float upper = at(std::size_t(0.75 * n));
-    const float lower = at(std::size_t(0.25 * n));
-    scale = 1.0f / (upper - lower);
+    const std::size_t middle = n / 2, upperIndex = std::size_t(0.75 * n), lowerIndex = std::size_t(0.25 * n);
+    // Once the median is in place, the quartiles lie on its two sides.
+    std::nth_element(values.begin(), values.begin() + middle, values.end());
+    offset = values[middle];
+    std::nth_element(values.begin() + middle, values.begin() + upperIndex, values.end());
+    std::nth_element(values.begin(), values.begin() + lowerIndex, values.begin() + middle);
+    scale = 1.0f / (values[upperIndex] - values[lowerIndex]);
     if (!std::isfinite(scale)) scale = 1.0f;
 }
 
@@ -87,9 +86,10 @@ bool TemplateOptimizer::warpOpt(Image<float>& out, const BaseLayer<unsigned char
         warpedOffset = templateOffset = 0.0f;
         return true;
     }
-    std::vector<float> warpedValues, templateValues;
-    warpedValues.reserve(valid);
-    templateValues.reserve(valid);
+    std::vector<float>& warpedValues = warpedValuesScratch;
+    std::vector<float>& templateValues = templateValuesScratch;
+    warpedValues.clear();
+    templateValues.clear();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float value = *out.ptr(x, y);
