@@ -193,8 +193,13 @@ float TemplateOptimizer::calculateSigma(std::vector<float>& z, int count) const 
     const int type = parameters.estimatorType;
     if (type == EstimatorHuber || type == EstimatorSoftL1 || type == EstimatorCauchy || type == EstimatorTukey) {
         const double k = (type == EstimatorHuber || type == EstimatorSoftL1) ? 1.345 : 4.6851;
+        // Invalid entries (the largest float) sort last, so the element at count / 2 is found among
+        // the valid ones alone once they are moved to the front.
+        const auto validEnd = std::partition(z.begin(), z.end(), [](float value) { return value != kMaxFloat; });
+        const std::size_t valid = static_cast<std::size_t>(validEnd - z.begin());
         const std::size_t middle = std::min<std::size_t>(std::size_t(std::max(count, 0) / 2), z.size() - 1);
-        std::nth_element(z.begin(), z.begin() + middle, z.end());
+        const auto end = middle < valid ? validEnd : z.end();
+        std::nth_element(z.begin(), z.begin() + middle, end);
         const float m = z[middle];
         sigma = k * parameters.sigmaFactor * (1.0 + 5.0 / (2.0 * count - 6.0)) * std::sqrt(m);
     } else if (type == EstimatorSquared) {
