@@ -81,8 +81,8 @@ def main():
 
     pooled = None
     outputs = []
-    for index, spec in enumerate(args.output):
-        shape_text, _, bias_text = spec.partition(":")
+    for index, output_text in enumerate(args.output):
+        shape_text, _, bias_text = output_text.partition(":")
         shape = dims(shape_text)
         spatial = len(shape) == 4 and shape[1] == height and shape[2] == width
         count = shape[-1] if spatial else product(shape)

@@ -1,47 +1,12 @@
 // A tracker's per-frame work on its points must not touch the heap once its lists have grown:
 // the frame start, the point choice, projection with its Jacobian and KLT refinement. This binary
-// replaces the global allocation functions to count allocations.
+// links the allocation counter.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 
+#include "testsupport/allocation_counter.h"
 #include "vision/imagetracking/tracking_point_manager.h"
-
-namespace {
-std::atomic<long> allocations{0};
-
-void* countedAllocation(std::size_t size, std::size_t alignment) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    void* block = alignment > alignof(std::max_align_t)
-                      ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                      : std::malloc(size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size, 0); }
-void* operator new[](std::size_t size) { return countedAllocation(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return countedAllocation(size, std::size_t(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return countedAllocation(size, std::size_t(a)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return countedAllocation(size, 0); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return countedAllocation(size, 0); } catch (...) { return nullptr; }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace ostrel {
 namespace {
@@ -100,16 +65,16 @@ TEST(TrackingAllocation, PerFrameWorkAllocatesNothing) {
         }
     };
     oneFrame(0);  // lists grow to their size
-    const long before = allocations.load();
+    const long before = ::norvaso::testing::allocationCount();
     for (int i = 1; i < 20; ++i) oneFrame(i);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(::norvaso::testing::allocationCount() - before, 0);
     EXPECT_EQ(coarse.size(), 40u);
     EXPECT_EQ(fine.size(), 90u);
 
     // The counter does see allocations.
-    const long beforeCheck = allocations.load();
+    const long beforeCheck = ::norvaso::testing::allocationCount();
     delete new int(1);
-    EXPECT_EQ(allocations.load() - beforeCheck, 1);
+    EXPECT_EQ(::norvaso::testing::allocationCount() - beforeCheck, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vision/base/serializable.h"
+#include "vision/map/atomic_flag.h"
 
 namespace ostrel {
 
@@ -33,7 +34,9 @@ public:
     void fromCompositeData(std::map<std::string, Variant>& members,
                            SerializerCache& cache) override;
 
-    bool bad = false;           // marked for removal from the map
+    // Marked for removal from the map. Set under the map's reader access too
+    // (MapReader::markBad), hence atomic.
+    AtomicFlag bad = false;
     bool isFixed = false;       // held fixed by the mapping side
     bool isInitialized = true;
     TooN::Vector<3, float> worldPos = TooN::Zeros;

@@ -1,47 +1,11 @@
 // Evaluating an automatically differentiated cost function must not touch the heap: the
-// minimisers call it for every residual block on every iteration. This binary replaces the
-// global allocation functions to count the allocations made while evaluating.
+// minimisers call it for every residual block on every iteration. This binary links the
+// allocation counter to count the allocations made while evaluating.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "testsupport/allocation_counter.h"
 #include "vision/optimization/autodiff_cost_function.h"
 #include "vision/optimization/testing/projection_functors.h"
-
-namespace {
-std::atomic<long> allocations{0};
-
-void* countedAllocation(std::size_t size, std::size_t alignment) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    void* block = alignment > alignof(std::max_align_t)
-                      ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                      : std::malloc(size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size, 0); }
-void* operator new[](std::size_t size) { return countedAllocation(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return countedAllocation(size, std::size_t(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return countedAllocation(size, std::size_t(a)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return countedAllocation(size, 0); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return countedAllocation(size, 0); } catch (...) { return nullptr; }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace ostrel {
 namespace {
@@ -55,13 +19,13 @@ long allocationsOfEvaluations(const Cost& cost, const std::array<const float*, B
         for (int r = 0; r < rows; ++r, ++k) rowPointers[k] = jacobian.data() + k * derivatives;
     }
     std::array<float, 4> residuals{};
-    const long before = allocations.load();
+    const long before = ::norvaso::testing::allocationCount();
     for (int i = 0; i < 100; ++i) {
         cost.EvaluateCostFunction(parameters.data(), residuals.data(), rowPointers.data());
         cost.EvaluateCostFunction(parameters.data(), residuals.data(), nullptr);
         cost.EvaluateCostFunction(parameters.data(), nullptr, nullptr);
     }
-    return allocations.load() - before;
+    return ::norvaso::testing::allocationCount() - before;
 }
 
 TEST(CostFunctionWithAutoDiff, EvaluationAllocatesNothing) {
@@ -78,9 +42,9 @@ TEST(CostFunctionWithAutoDiff, EvaluationAllocatesNothing) {
     EXPECT_EQ((allocationsOfEvaluations<decltype(scaledCost), 1, 64>(scaledCost, {block}, 3, 7)), 0);
 
     // The counter does see allocations.
-    const long before = allocations.load();
+    const long before = ::norvaso::testing::allocationCount();
     int* volatile probe = new int(3);
-    EXPECT_EQ(allocations.load() - before, 1);
+    EXPECT_EQ(::norvaso::testing::allocationCount() - before, 1);
     delete probe;
 }
 

@@ -1,47 +1,12 @@
 // Spatial matching runs for every camera frame: once a thread has matched a frame, matching
-// another as large must not touch the heap. This binary replaces the global allocation
-// functions to count the allocations made while matching.
+// another as large must not touch the heap. This binary links the allocation counter to
+// count the allocations made while matching.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 
+#include "testsupport/allocation_counter.h"
 #include "vision/recognition/spatial/spatial_knn_matcher.h"
-
-namespace {
-std::atomic<long> allocations{0};
-
-void* countedAllocation(std::size_t size, std::size_t alignment) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    void* block = alignment > alignof(std::max_align_t)
-                      ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                      : std::malloc(size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size, 0); }
-void* operator new[](std::size_t size) { return countedAllocation(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return countedAllocation(size, std::size_t(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return countedAllocation(size, std::size_t(a)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return countedAllocation(size, 0); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return countedAllocation(size, 0); } catch (...) { return nullptr; }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace ostrel {
 namespace {
@@ -99,9 +64,9 @@ TEST(SpatialMatchingAllocation, SecondFrameMatchesWithoutTouchingTheHeap) {
         }
     };
     matchAll();
-    const long before = allocations.load();
+    const long before = ::norvaso::testing::allocationCount();
     matchAll();
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(::norvaso::testing::allocationCount() - before, 0);
     EXPECT_GT(counts[0] + counts[1] + counts[2] + counts[3], 0);
 
     std::vector<TooN::Vector<2, float>> queries, targets;
@@ -110,9 +75,9 @@ TEST(SpatialMatchingAllocation, SecondFrameMatchesWithoutTouchingTheHeap) {
     std::vector<std::vector<int>> neighbours;
     const TooN::Vector<2, float> offset = TooN::Zeros;
     matcher.calcKNearestNeighbours(queries, targets, 20, 12.0f, offset, neighbours);
-    const long beforeNeighbours = allocations.load();
+    const long beforeNeighbours = ::norvaso::testing::allocationCount();
     matcher.calcKNearestNeighbours(queries, targets, 20, 12.0f, offset, neighbours);
-    EXPECT_EQ(allocations.load() - beforeNeighbours, 0);
+    EXPECT_EQ(::norvaso::testing::allocationCount() - beforeNeighbours, 0);
 }
 
 }  // namespace

@@ -1,0 +1,389 @@
+// Reading a mesh from a Wavefront OBJ file and the MTL material files it names.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vision/objecttracking/mesh.h"
+#include "vision/objecttracking/model_file_path.h"
+#include "vision/objecttracking/obj_line_reader.h"
+
+namespace ostrel {
+
+namespace {
+
+// One "f" record: 0-based file indices per corner (-1: absent) and the material in force.
+struct ObjFace {
+    std::vector<int> vertex, texture, normal;
+    int material = 0;
+};
+
+// What one read gathers before the mesh is built from it.
+struct ObjData {
+    std::vector<Vec3f> positions, texCoords, normals;
+    std::vector<ObjFace> faces;
+    std::vector<std::vector<int>> lines;
+    std::vector<int> points;
+};
+
+// A token that does not start with a decimal integer (after optional blanks and sign), or one
+// outside the int range; what follows the digits is ignored.
+struct BadIndex {};
+
+int parseIndex(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX) throw BadIndex{};
+    return static_cast<int>(value);
+}
+
+// File numbers are 1-based; 0-based indices are kept, and an index that overflows stays out of
+// range rather than wrapping.
+int zeroBased(int fileNumber) {
+    return fileNumber == INT_MIN ? INT_MIN : fileNumber - 1;
+}
+
+std::istringstream tokens(const std::string& line) {
+    std::istringstream in(line);
+    in.imbue(std::locale::classic());
+    return in;
+}
+
+// Up to three numbers; the ones the line lacks (or cannot give) read as 0.
+Vec3f readTriple(std::istringstream& in) {
+    float x = 0, y = 0, z = 0;
+    in >> x >> y >> z;
+    return TooN::makeVector(x, y, z);
+}
+
+void readFaceToken(const std::string& token, ObjFace& face) {
+    int vertex = 0, texture = -1, normal = -1;
+    const std::size_t slash = token.find('/');
+    if (slash == std::string::npos) {
+        vertex = zeroBased(parseIndex(token));
+    } else {
+        vertex = zeroBased(parseIndex(token.substr(0, slash)));
+        const std::string rest = token.substr(slash + 1);
+        const std::size_t second = rest.find('/');
+        if (second == std::string::npos) {
+            std::cout << "error in face definition" << std::endl;
+        } else if (second == 0) {
+            normal = zeroBased(parseIndex(rest.substr(1)));
+        } else {
+            texture = zeroBased(parseIndex(rest.substr(0, second)));
+            normal = zeroBased(parseIndex(rest.substr(second + 1)));
+        }
+    }
+    face.vertex.push_back(vertex);
+    face.texture.push_back(texture);
+    face.normal.push_back(normal);
+}
+
+// Orders values so that equal triples meet; not-a-number, which no parse yields, sorts last
+// instead of breaking the order.
+bool lessValue(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return !std::isnan(a) && std::isnan(b);
+    return a < b;
+}
+
+bool lessTriple(const Vec3f& a, const Vec3f& b) {
+    for (int i = 0; i < 3; ++i) {
+        if (lessValue(a[i], b[i])) return true;
+        if (lessValue(b[i], a[i])) return false;
+    }
+    return false;
+}
+
+bool sameTriple(const Vec3f& a, const Vec3f& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// For every record, the smallest file index of a record with a bit-identical triple.
+std::vector<int> firstOfEqual(const std::vector<Vec3f>& records) {
+    std::vector<int> order(records.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&records](int a, int b) {
+        if (lessTriple(records[a], records[b])) return true;
+        if (lessTriple(records[b], records[a])) return false;
+        return a < b;
+    });
+    std::vector<int> first(records.size());
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (!sameTriple(records[order[i]], records[order[run]])) run = i;
+        first[order[i]] = order[run];
+    }
+    return first;
+}
+
+bool inUnitRange(float value) {
+    return value >= 0.0f && value <= 1.0f;
+}
+
+bool inRange(int index, std::size_t size) {
+    return index >= 0 && static_cast<std::size_t>(index) < size;
+}
+
+Texture defaultMaterial(const std::string& name) {
+    Texture texture;
+    texture.name = name;
+    texture.diffuseReflectivity = TooN::makeVector(0.5f, 0.5f, 0.5f);
+    return texture;
+}
+
+std::string directoryPrefixOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void Mesh::clearAll() {
+    vertices.clear();
+    faces.clear();
+    textures.clear();
+    rawLines.clear();
+    individualPoints.clear();
+    subMeshes.clear();
+    meshScale = MeshScale();
+    extent = TooN::Zeros;
+    vertexFaces.clear();
+    edgeFaces.clear();
+    edgeActive.clear();
+    edgeMidpoints.clear();
+}
+
+bool Mesh::loadFromOBJ(const std::string& path) {
+    if (!loadMeshDataFromOBJFile(path)) return false;
+    if (vertices.empty()) return false;
+    ensureMultipleOf4Textures();
+    computeMeshScale();
+    convertMeshPolygonsToTriangles();
+    computeAttributesAndRelations();
+    updateSubMeshRenderingData();
+    return true;
+}
+
+namespace {
+
+// Reads every line of the OBJ text into `data`; "mtllib" lines read their materials into the
+// mesh at once. false, after printing the line, when an index token is no number.
+bool readObjRecords(std::istream& file, const std::string& prefix, Mesh& mesh, ObjData& data) {
+    std::map<std::string, int> materials{{"noTexture", 0}};
+    int material = 0;
+    ObjLineReader reader(file);
+    std::string line;
+    while (reader.next(line)) {
+        std::istringstream in = tokens(line);
+        std::string keyword;
+        if (!(in >> keyword) || keyword[0] == '#') continue;
+        try {
+            if (keyword == "mtllib") {
+                std::string name;
+                in >> name;
+                mesh.loadMaterialDataFromMTLFile(name, prefix, materials);
+            } else if (keyword == "usemtl") {
+                std::string name;
+                in >> name;
+                const auto found = materials.find(name);
+                material = found == materials.end() ? 0 : found->second;
+            } else if (keyword == "o" || keyword == "g" || keyword == "s" || keyword == "vp") {
+            } else if (keyword == "v") {
+                data.positions.push_back(readTriple(in));
+            } else if (keyword == "vt") {
+                const Vec3f uvw = readTriple(in);
+                data.texCoords.push_back(TooN::makeVector(uvw[0], 1.0f - uvw[1], uvw[2]));
+            } else if (keyword == "vn") {
+                data.normals.push_back(readTriple(in));
+            } else if (keyword == "p") {
+                int number = 0;
+                while (in >> number) data.points.push_back(zeroBased(number));
+            } else if (keyword == "l") {
+                std::vector<int> polyline;
+                std::string token;
+                while (in >> token)
+                    polyline.push_back(zeroBased(parseIndex(token.substr(0, token.find('/')))));
+                if (polyline.size() >= 2) data.lines.push_back(std::move(polyline));
+            } else if (keyword == "f") {
+                ObjFace face;
+                face.material = material;
+                std::string token;
+                while (in >> token) readFaceToken(token, face);
+                data.faces.push_back(std::move(face));
+            } else {
+                std::cout << "OBJ file data " << keyword << " is not yet supported" << std::endl;
+            }
+        } catch (const BadIndex&) {
+            std::cout << "Error: cannot read the OBJ line: " << line << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Bit-identical positions become one vertex, numbered in file order of first occurrence; the
+// result maps each "v" record to its vertex.
+std::vector<int> addVertices(const ObjData& data, Mesh& mesh) {
+    const std::vector<int> first = firstOfEqual(data.positions);
+    std::vector<int> merged(data.positions.size(), -1);
+    for (std::size_t i = 0; i < data.positions.size(); ++i) {
+        if (first[i] != static_cast<int>(i)) continue;
+        merged[i] = static_cast<int>(mesh.vertices.size());
+        mesh.vertices.emplace_back();
+        mesh.vertices.back().position = data.positions[i];
+    }
+    for (std::size_t i = 0; i < data.positions.size(); ++i) merged[i] = merged[first[i]];
+    return merged;
+}
+
+// One sub-mesh per material, at the position of its number, with the "no coordinate" entry.
+void addSubMeshes(Mesh& mesh) {
+    for (const auto& [key, texture] : mesh.textures) {
+        mesh.subMeshes.emplace_back();
+        mesh.subMeshes.back().textureId = key;
+        mesh.subMeshes.back().indivTexCoords[-1] = TooN::Zeros;
+    }
+}
+
+void addFaces(const ObjData& data, const std::vector<int>& merged, Mesh& mesh) {
+    const std::vector<int> texCoordKey = firstOfEqual(data.texCoords);
+    const auto vertexExists = [&](int v) { return inRange(v, data.positions.size()); };
+    for (const ObjFace& record : data.faces) {
+        if (!std::all_of(record.vertex.begin(), record.vertex.end(), vertexExists)) {
+            std::cout << "Warning: a face refers to a vertex that does not exist and is dropped"
+                      << std::endl;
+            continue;
+        }
+        const int subMesh = inRange(record.material, mesh.subMeshes.size()) ? record.material : 0;
+        Polygon polygon;
+        polygon.subMeshIdx = subMesh;
+        for (std::size_t k = 0; k < record.vertex.size(); ++k) {
+            const int c = merged[record.vertex[k]];
+            Vertex& vertex = mesh.vertices[c];
+            const int normal =
+                inRange(record.normal[k], data.normals.size()) ? record.normal[k] : -1;
+            vertex.hasNormal = normal >= 0;
+            if (normal >= 0) {
+                const Vec3f& n = data.normals[normal];
+                const float norm = std::sqrt(n * n);
+                vertex.normal = norm > 0 ? Vec3f(n / norm) : Vec3f(TooN::Zeros);
+            }
+            polygon.vertexIndices.push_back(c);
+
+            const int texture = record.texture[k];
+            if (!inRange(texture, data.texCoords.size())) {
+                polygon.texCoordIndices.push_back(-1);
+                continue;
+            }
+            const Vec3f& uvw = data.texCoords[texture];
+            if (!inUnitRange(uvw[0]) || !inUnitRange(uvw[1]) || !inUnitRange(uvw[2])) {
+                polygon.texCoordIndices.push_back(-1);
+                std::cout << "Warning: texture coordinates " << uvw[0] << " " << uvw[1] << " "
+                          << uvw[2] << " "
+                          << " is outside of [0,1]" << std::endl;
+                continue;
+            }
+            const int key = texCoordKey[texture];
+            mesh.subMeshes[subMesh].indivTexCoords[key] = uvw;
+            polygon.texCoordIndices.push_back(key);
+        }
+        mesh.faces.push_back(std::move(polygon));
+    }
+}
+
+void addLinesAndPoints(const ObjData& data, const std::vector<int>& merged, Mesh& mesh) {
+    const auto vertexExists = [&](int v) { return inRange(v, data.positions.size()); };
+    for (const std::vector<int>& polyline : data.lines) {
+        if (!std::all_of(polyline.begin(), polyline.end(), vertexExists)) {
+            std::cout << "Warning: a line refers to a vertex that does not exist and is dropped"
+                      << std::endl;
+            continue;
+        }
+        mesh.rawLines.emplace_back();
+        for (int v : polyline) mesh.rawLines.back().push_back(merged[v]);
+    }
+    for (int point : data.points) {
+        if (!vertexExists(point)) {
+            std::cout << "Warning: a point refers to a vertex that does not exist and is dropped"
+                      << std::endl;
+            continue;
+        }
+        mesh.individualPoints.push_back(merged[point]);
+    }
+}
+
+}  // namespace
+
+bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) return false;
+    clearAll();
+    textures[0] = defaultMaterial("noTexture");
+    ObjData data;
+    if (!readObjRecords(file, directoryPrefixOf(path), *this, data)) {
+        // Half a mesh would pass for the model; none is left instead.
+        clearAll();
+        return false;
+    }
+    const std::vector<int> merged = addVertices(data, *this);
+    addSubMeshes(*this);
+    addFaces(data, merged, *this);
+    addLinesAndPoints(data, merged, *this);
+    return true;
+}
+
+bool Mesh::loadMaterialDataFromMTLFile(const std::string& name, const std::string& directoryPrefix,
+                                       std::map<std::string, int>& materialTable) {
+    const std::optional<std::string> path = resolveInsideFolder(directoryPrefix, name);
+    if (!path) return false;
+    std::ifstream file(*path);
+    if (!file) return false;
+
+    int number = 0;
+    ObjLineReader reader(file);
+    std::string line;
+    while (reader.next(line)) {
+        std::istringstream in = tokens(line);
+        std::string keyword;
+        if (!(in >> keyword) || keyword[0] == '#') continue;
+        if (keyword == "newmtl") {
+            ++number;
+            std::string material;
+            in >> material;
+            materialTable[material] = number;
+            textures[number] = defaultMaterial(material);
+        } else if (keyword == "Kd") {
+            textures[number].diffuseReflectivity = readTriple(in);
+        } else if (keyword == "map_Kd" || keyword == "map_Ks") {
+            std::string image;
+            in >> image;
+            if (image.empty()) continue;
+            const std::optional<std::string> found = resolveInsideFolder(directoryPrefix, image);
+            const std::string used = found ? *found : directoryPrefix + image;
+            Layer<unsigned char> loaded(0, 0, nullptr, FrameColorSpaceGreyscale);
+            const bool opened = found && openTextureImage(used, loaded);
+            if (keyword == "map_Kd") {
+                if (opened) textures[number].diffuseTexImage = loaded;
+            } else if (opened) {
+                textures[number].specularTexImage = loaded;
+            } else {
+                std::cout << "Cannot load specular texture image from path " << used << std::endl;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace ostrel

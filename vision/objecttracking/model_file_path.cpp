@@ -1,0 +1,48 @@
+#include "vision/objecttracking/model_file_path.h"
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "sdk/foundation/local_file_access.h"
+
+namespace ostrel {
+
+namespace {
+
+bool hasParentComponent(const std::string& name) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find('/', start);
+        const std::size_t stop = end == std::string::npos ? name.size() : end;
+        if (name.compare(start, stop - start, "..") == 0 && stop - start == 2) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::string> canonicalFolder(const std::string& folder) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(
+        realpath(folder.empty() ? "." : folder.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+}  // namespace
+
+std::optional<std::string> resolveInsideFolder(const std::string& folder, const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos ||
+        hasParentComponent(name))
+        return std::nullopt;
+    const std::optional<std::string> root = canonicalFolder(folder);
+    if (!root) return std::nullopt;
+    const std::string candidate = (*root == "/" ? std::string() : *root) + "/" + name;
+    std::string canonical;
+    if (norvaso::universal_sdk::resolveLocalPath(candidate, {*root}, canonical) != 0)
+        return std::nullopt;
+    return canonical;
+}
+
+}  // namespace ostrel
