@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sdk/foundation/camera_frame.h"
+#include "vision/base/image_size.h"
+#include "vision/base/interest_point.h"
+#include "vision/base/layer.h"
+#include "vision/map/key_frame.h"
+#include "vision/recognition/classification_records.h"
+#include "vision/recognition/dataset.h"
+#include "vision/recognition/runtime/nvmt_classification.h"
+
+namespace ostrel {
+
+// Decides which image targets of a dataset are in a camera frame and where. Every
+// classification is independent of the one before; one instance is used by one thread at a time.
+// How the recognizer prepared the frame: 0 full frame (multi-target poses may be refined),
+// 1 centred crop, 2 reduced full frame (also its colour-invariant pass).
+enum FramePreProcessing : std::int32_t {
+    FramePreProcessingFull = 0,
+    FramePreProcessingCentreCrop = 1,
+    FramePreProcessingReduced = 2,
+};
+
+class BaseClassification {
+public:
+    BaseClassification() = default;
+    virtual ~BaseClassification() = default;
+    BaseClassification(const BaseClassification&) = delete;
+    BaseClassification& operator=(const BaseClassification&) = delete;
+
+    // Appends the targets of `dataset` recognised in the key frame (its level 0 image, or its own
+    // ORB features for run-time datasets), cuts `out` to maxResults entries (a negative value
+    // cuts nothing) and answers whether `out` holds any. Run-time datasets are classified;
+    // target collections and other kinds give no results yet.
+    bool classify(const std::shared_ptr<DatasetBase>& dataset, const KeyFrame& keyFrame,
+                  std::vector<RecognizedTargetResult>& out, const BaseLayer<unsigned char>& mask, int maxResults,
+                  const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);
+
+    // Classification against a run-time dataset with the key frame's interest points and
+    // descriptor rows: the dataset forest's three best-voted targets are verified in turn until
+    // one is accepted, which then carries its entry's model. Appends one result per verified
+    // candidate; only the last can be recognised. Cylinder targets are not verified yet (their
+    // result stays unrecognised), nor are several results looked for.
+    void classifyOrb(const std::shared_ptr<NVMTClassification>& dataset, const KeyFrame& keyFrame,
+                     const BaseLayer<unsigned char>& mask, int maxResults, std::vector<ClassifyResult>& results,
+                     const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);
+
+    // Verifies one planar candidate by a homography from its reference keypoints to the frame's.
+    // The frame's features may come from a crop of the frame starting at (offsetX, offsetY);
+    // targetSize is the reference image's size, imageSize that of the image the frame features
+    // were taken from. An empty mask (height, stride or bytes per pixel 0) masks nothing;
+    // maxResults of 2 or more switches on spatial clustering (images at least 321 wide) and the
+    // PROSAC search.
+    //
+    // False rejects the candidate: mismatched or empty point and descriptor lists, too few
+    // matches or inliers (NUM_INLIERS x INLIER_FACTOR), no pose, or a projected outline that is
+    // not a simple quadrilateral. Whatever was written before the rejection stays in `result`
+    // (queryPointCount, matchCount, pose, inlierCount, in that order); matchCountOut gets
+    // matchCount.
+    bool verifySpatiallyH(ClassifyResult& result, const std::vector<InterestPoint>& targetPoints,
+                          const Layer<unsigned char>& targetDescriptors, const std::vector<InterestPoint>& framePoints,
+                          const Layer<unsigned char>& frameDescriptors, Size targetSize, Size imageSize,
+                          int& matchCountOut, int offsetX, int offsetY, const BaseLayer<unsigned char>& mask,
+                          const norvaso::sdk::ColorCameraFrameMetadata& metadata, int maxResults) const;
+};
+
+}  // namespace ostrel

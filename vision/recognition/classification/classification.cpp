@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <numeric>
+
+#include "vision/recognition/classification/base_classification.h"
+#include "vision/recognition/runtime/nvmt_classification.h"
+
+namespace ostrel {
+namespace {
+
+constexpr std::size_t kSingleTargetCandidates = 3;
+
+// (vote, target index) pairs, highest vote first.
+std::vector<std::pair<float, std::size_t>> rankedVotes(const std::vector<float>& votes) {
+    std::vector<std::pair<float, std::size_t>> ranked;
+    ranked.reserve(votes.size());
+    for (std::size_t i = 0; i < votes.size(); ++i) ranked.emplace_back(votes[i], i);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    return ranked;
+}
+
+RecognizedTargetResult handOn(const ClassifyResult& result) {
+    RecognizedTargetResult recognized;
+    recognized.model = result.model;
+    recognized.model->extended = false;
+    recognized.pose = result.pose;
+    recognized.valid = true;
+    recognized.recognitionRunTime = 0;
+    recognized.matches = result.matchCount;
+    recognized.inlierRatio = result.matchCount == 0 ? 0.0f
+                                                    : static_cast<float>(result.inlierCount) /
+                                                          static_cast<float>(result.matchCount);
+    recognized.matchesRatio = static_cast<float>(result.matchCount) / static_cast<float>(result.queryPointCount);
+    return recognized;
+}
+
+}  // namespace
+
+bool BaseClassification::classify(const std::shared_ptr<DatasetBase>& dataset, const KeyFrame& keyFrame,
+                                  std::vector<RecognizedTargetResult>& out, const BaseLayer<unsigned char>& mask,
+                                  int maxResults, const norvaso::sdk::ColorCameraFrameMetadata& metadata,
+                                  FramePreProcessing preprocessing) {
+    std::vector<ClassifyResult> results;
+    if (const auto runtime = std::dynamic_pointer_cast<NVMTClassification>(dataset)) {
+        classifyOrb(runtime, keyFrame, mask, maxResults, results, metadata, preprocessing);
+        for (const ClassifyResult& result : results) {
+            if (result.recognized) out.push_back(handOn(result));
+        }
+    }
+    if (maxResults >= 0 && out.size() > static_cast<std::size_t>(maxResults)) out.resize(maxResults);
+    return !out.empty();
+}
+
+void BaseClassification::classifyOrb(const std::shared_ptr<NVMTClassification>& dataset, const KeyFrame& keyFrame,
+                                     const BaseLayer<unsigned char>& mask, int maxResults,
+                                     std::vector<ClassifyResult>& results,
+                                     const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing) {
+    if (!dataset || !dataset->forest) return;
+    const std::vector<InterestPoint>& points = keyFrame->interestPoints;
+    const Layer<unsigned char>& descriptors = keyFrame->descriptors;
+    const Level& level0 = keyFrame.getLevel(0);
+    const Size imageSize{level0.im.width, level0.im.height};
+
+    const std::vector<float> votes = dataset->forest->classify(descriptors.data, descriptors.height, descriptors.width);
+    const auto ranked = rankedVotes(votes);
+    const std::size_t candidates = std::min(kSingleTargetCandidates, ranked.size());
+    for (std::size_t c = 0; c < candidates; ++c) {
+        const std::size_t index = ranked[c].second;
+        // The forest may hold more images than the dataset has entries: look up by position.
+        if (index >= dataset->entries.size()) continue;
+        const NVCEntry& entry = dataset->entries[index];
+        results.emplace_back();
+        ClassifyResult& result = results.back();
+        if (entry.model->targetType != 0) continue;
+        int matchCount = 0;
+        result.recognized = verifySpatiallyH(result, entry.keypoints, entry.descriptors, points, descriptors,
+                                             Size{entry.model->width, entry.model->height}, imageSize, matchCount,
+                                             0, 0, mask, metadata, maxResults);
+        if (result.recognized) {
+            result.model = entry.model;
+            return;
+        }
+    }
+}
+
+}  // namespace ostrel
