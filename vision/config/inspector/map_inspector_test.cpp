@@ -200,6 +200,34 @@ TEST(MapInspectorTest, EqualResidualsFallIntoBinZero) {
     EXPECT_EQ(inspector.residualHistogram[0].y, 4.0);
 }
 
+// A stored map may hold measurements of key frames missing from its key-frame list: a point
+// measured by more key frames than the histogram has bins is left out of it. A bad point is not
+// visited, but its measurements still count for the key frame; the global error leaves it out.
+TEST(MapInspectorTest, CountsBeyondHistogramAndBadPoints) {
+    Map map;
+    KeyFrame listed = keyFrameAt(TooN::makeVector(0.0f, 0.0f, 0.0f), 1);
+    KeyFrame unlisted = keyFrameAt(TooN::makeVector(0.0f, 0.0f, 0.0f), 2);
+    MapPoint twice = pointAt(0, 0, 2, 5, 0), bad = pointAt(0, 0, 1, 5, 0);
+    bad->bad = true;
+    map.addKeyFrame(listed);
+    map.addPoints({twice, bad});
+    map.addMeasurements({{listed, twice, measured(50, 40, 0)},
+                         {unlisted, twice, measured(50, 40, 0)},
+                         {listed, bad, measured(53, 44, 0)}});
+    InternalStats stats;
+    MapInspector fromStats(map, stats, {});
+    const stats::PointCloudEvolutionEntry& entry = stats.pointCloudEvolution.at(0);
+    EXPECT_EQ(entry.histogramMeasurements, (std::vector<int>{0, 0}));
+    EXPECT_EQ(entry.pointMeasurementCounts, (std::vector<std::uint16_t>{2}));
+    ASSERT_EQ(entry.keyFrameStats.size(), 1u);
+    EXPECT_EQ(entry.keyFrameStats[0].nMeasurements, 2);
+    EXPECT_NEAR(entry.keyFrameStats[0].reprojError, 7.0, 1e-5);
+
+    MapInspector inspector(map);
+    EXPECT_EQ(inspector.measurementHistogram, (std::vector<int>{0, 1}));
+    EXPECT_NEAR(MapInspector::calculateGlobalErrorReproj(map), 0.0, 1e-6);
+}
+
 TEST(MapInspectorTest, MapWithoutKeyFrames) {
     Map map;
     map.addPoints({pointAt(0, 0, 1, 5, 0), pointAt(0, 0, 2, 5, 0)});
