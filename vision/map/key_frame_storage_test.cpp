@@ -27,25 +27,7 @@ using testing::nameOf;
 // Level images are stored JPEG-encoded.
 const testing::FreeImageUser kLibrary;
 
-// Two key-frame members, as a map holds one key frame in its list and in its relationship.
-struct TwoFrames : Serializable {
-    KeyFrame first, second;
-
-    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
-                                                                  SerializerCache& cache) override {
-        if (name == "first") return makeEventAdapter(first, cache);
-        if (name == "second") return makeEventAdapter(second, cache);
-        return nullptr;
-    }
-    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override {
-        storeMember(members, "first", first, cache);
-        storeMember(members, "second", second, cache);
-    }
-    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override {
-        loadMember(members, "first", first, cache);
-        loadMember(members, "second", second, cache);
-    }
-};
+using TwoFrames = testing::RecordPair<KeyFrame>;
 
 // A key frame of a real picture with a four-level half-step pyramid and a posed camera.
 KeyFrame pictureKeyFrame() {

@@ -166,23 +166,7 @@ TEST(MapPoint, UpdateDescriptorToleratesShortOrNoDescriptors) {
     EXPECT_EQ(point->descriptor, withBits(64, {{0, 2}}));
 }
 
-struct TwoPoints : Serializable {
-    MapPoint first, second;
-    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
-                                                                  SerializerCache& cache) override {
-        if (name == "first") return makeEventAdapter(first, cache);
-        if (name == "second") return makeEventAdapter(second, cache);
-        return nullptr;
-    }
-    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override {
-        storeMember(members, "first", first, cache);
-        storeMember(members, "second", second, cache);
-    }
-    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override {
-        loadMember(members, "first", first, cache);
-        loadMember(members, "second", second, cache);
-    }
-};
+using TwoPoints = testing::RecordPair<MapPoint>;
 
 TEST(MapPointStorage, SharedRecordIsWrittenOnceAndRelinked) {
     TwoPoints stored;

@@ -3,6 +3,8 @@
 // Helpers of the map record tests: a record written in each stored form and read back.
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -16,6 +18,28 @@
 #include "vision/base/zip_bin_output_stream.h"
 
 namespace ostrel::testing {
+
+// Two records of one kind stored side by side, as a map holds one record in a list and in a
+// relationship: the shape that shows a shared record written once and linked again on reading.
+template <typename Record>
+struct RecordPair : Serializable {
+    Record first, second;
+
+    std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
+                                                                  SerializerCache& cache) override {
+        if (name == "first") return makeEventAdapter(first, cache);
+        if (name == "second") return makeEventAdapter(second, cache);
+        return nullptr;
+    }
+    void toCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) const override {
+        storeMember(members, "first", first, cache);
+        storeMember(members, "second", second, cache);
+    }
+    void fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) override {
+        loadMember(members, "first", first, cache);
+        loadMember(members, "second", second, cache);
+    }
+};
 
 enum class StoredForm { BinaryTemplate, BinaryEvents, Zip, Json };
 inline constexpr StoredForm kStoredForms[] = {StoredForm::BinaryTemplate, StoredForm::BinaryEvents,
