@@ -36,8 +36,10 @@ bool writeMapCollectionFile(const MapCollection& collection, const std::string& 
     return !archive.hasFailed();
 }
 
-MapCollectionReadResult readMapCollectionFile(const std::string& path, MapCollection& collection) {
+MapCollectionReadResult readMapCollectionFile(const std::string& path, MapCollection& collection,
+                                              const MapCollectionReadLimits& limits) {
     ZipBinInputStream archive(path);
+    archive.setInflateLimits(limits.maxEntryBytes, limits.maxTotalBytes);
     if (!archive.good()) return MapCollectionReadResult::Unreadable;
     if (archive.has("maps/0"))
         return readPerMapLayout(archive, collection) ? MapCollectionReadResult::Read
@@ -47,8 +49,10 @@ MapCollectionReadResult readMapCollectionFile(const std::string& path, MapCollec
     return archive.good() ? MapCollectionReadResult::Read : MapCollectionReadResult::Unreadable;
 }
 
-bool readMapCollectionInfoFile(const std::string& path, MapCollection& collection) {
+bool readMapCollectionInfoFile(const std::string& path, MapCollection& collection,
+                               const MapCollectionReadLimits& limits) {
     ZipBinInputStream archive(path);
+    archive.setInflateLimits(limits.maxEntryBytes, limits.maxTotalBytes);
     if (!archive.good() || !archive.has("mapCollectionInfo")) return false;
     archive.addNameOfSubZipToExtract("mapCollectionInfo");
     archive.addNameOfSubZipToExtract("collectionVersion");

@@ -142,5 +142,33 @@ TEST(MapCollectionFileTest, LayoutIsRecognisedByItsEntries) {
     EXPECT_EQ(readMapCollectionFile((dir / "missing.nvo").string(), other), MapCollectionReadResult::Unreadable);
 }
 
+TEST(MapCollectionFileTest, InflateCapsRefuseOversizedArchives) {
+    TempDir dir;
+    const fs::path path = dir / "two.nvo";
+    MapCollection saved;
+    fillCollection(saved, 2);
+    ASSERT_TRUE(writeMapCollectionFile(saved, path.string()));
+    const std::size_t mapsBytes =
+        commandOutput("unzip -p '" + path.string() + "' maps", dir / "maps.bin").size();
+    const std::size_t allBytes = commandOutput("unzip -p '" + path.string() + "'", dir / "all.bin").size();
+
+    struct Case {
+        MapCollectionReadLimits limits;
+        MapCollectionReadResult expected;
+    };
+    for (const Case& c : {Case{{mapsBytes, allBytes}, MapCollectionReadResult::Read},
+                          Case{{mapsBytes - 1, allBytes}, MapCollectionReadResult::Unreadable},
+                          Case{{mapsBytes, allBytes - 1}, MapCollectionReadResult::Unreadable}}) {
+        MapCollection loaded;
+        EXPECT_EQ(readMapCollectionFile(path.string(), loaded, c.limits), c.expected)
+            << c.limits.maxEntryBytes << " " << c.limits.maxTotalBytes;
+    }
+
+    // The per-map layout is capped as well.
+    const fs::path perMap = pythonArchive(dir, {{"maps/0", mapRecord("only")}});
+    MapCollection loaded;
+    EXPECT_EQ(readMapCollectionFile(perMap.string(), loaded, {64, 64}), MapCollectionReadResult::Unreadable);
+}
+
 }  // namespace
 }  // namespace ostrel
