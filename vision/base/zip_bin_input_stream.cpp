@@ -62,24 +62,25 @@ public:
         return std::nullopt;
     }
 
-    // Inflates the entry; false when it cannot be opened or read in full or its checksum is
-    // wrong.
-    bool read(unz64_file_pos position, std::string& out) {
+    // Inflates the entry; false when it cannot be opened or read in full, its checksum is wrong
+    // or it inflates to more than `limit` bytes.
+    bool read(unz64_file_pos position, std::string& out, std::size_t limit) {
         out.clear();
         if (unzGoToFilePos64(file_, &position) != UNZ_OK) return false;
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(file_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
         if (unzOpenCurrentFile(file_) != UNZ_OK) return false;
-        out.reserve(static_cast<std::size_t>(std::min<ZPOS64_T>(info.uncompressed_size, kMaxReserve)));
+        out.reserve(static_cast<std::size_t>(std::min<ZPOS64_T>({info.uncompressed_size, kMaxReserve, limit})));
         int got = 0;
         do {
             const std::size_t at = out.size();
+            if (at > limit) break;
             out.resize(at + kChunk);
             got = unzReadCurrentFile(file_, out.data() + at, kChunk);
             out.resize(at + static_cast<std::size_t>(std::max(got, 0)));
         } while (got > 0);
         const int closed = unzCloseCurrentFile(file_);
-        return got == 0 && closed == UNZ_OK;
+        return got == 0 && closed == UNZ_OK && out.size() <= limit;
     }
 
 private:
@@ -107,6 +108,13 @@ bool ZipBinInputStream::has(const std::string& name) {
     return archive.find(name).has_value();
 }
 
+void ZipBinInputStream::setInflateLimits(std::size_t perEntry, std::size_t total) {
+    entryLimit_ = perEntry;
+    remaining_ = total;
+}
+
+std::size_t ZipBinInputStream::entryBudget() const { return std::min(entryLimit_, remaining_); }
+
 void ZipBinInputStream::addNameOfSubZipToExtract(std::string name) { filter_.insert(std::move(name)); }
 
 void ZipBinInputStream::clearSetOfSubZipToExtract() { filter_.clear(); }
@@ -115,7 +123,8 @@ std::string ZipBinInputStream::rawData(const std::string& name) {
     Archive archive(path_);
     std::string bytes;
     const std::optional<unz64_file_pos> position = archive.find(name);
-    if (!position || !archive.read(*position, bytes)) bytes.clear();
+    if (!position || !archive.read(*position, bytes, entryBudget())) bytes.clear();
+    remaining_ -= bytes.size();
     return bytes;
 }
 
@@ -150,10 +159,11 @@ void ZipBinInputStream::queueMember(Variant& member, const std::string& entryNam
     const std::optional<unz64_file_pos> position = archive_->find(entryName);
     if (!position) return;
     auto bytes = std::make_shared<std::string>();
-    if (!archive_->read(*position, *bytes)) {
+    if (!archive_->read(*position, *bytes, entryBudget())) {
         failed_ = true;
         return;
     }
+    remaining_ -= bytes->size();
     // Map members do not move, so the reference stays valid until the task runs.
     Variant* target = &member;
     enqueue([this, target, bytes] { parseEntry(*bytes, *target, false); });
@@ -168,10 +178,11 @@ void ZipBinInputStream::readArray(Variant& array, const std::string& prefix) {
         const std::optional<unz64_file_pos> position = archive_->find(prefix + std::to_string(i));
         if (!position) return;
         auto bytes = std::make_shared<std::string>();
-        if (!archive_->read(*position, *bytes)) {
+        if (!archive_->read(*position, *bytes, entryBudget())) {
             failed_ = true;
             return;
         }
+        remaining_ -= bytes->size();
         array.asArray().resize(i + 1);
         enqueue([this, shared, i, bytes]() mutable {
             Variant element;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -31,6 +33,9 @@ public:
     // With names in the filter, reading takes only the composite members whose entries are
     // named there (array elements are read regardless).
     void addNameOfSubZipToExtract(std::string name);
+    // Caps on inflated bytes: per entry, and for all entries this stream reads from now on. An
+    // entry beyond either cap is a damaged one. Unlimited by default.
+    void setInflateLimits(std::size_t perEntry, std::size_t total);
     void clearSetOfSubZipToExtract();
 
     // The inflated bytes of the entry; empty when the archive or the entry is missing or the
@@ -48,6 +53,8 @@ private:
     class Archive;
 
     void queueMember(Variant& member, const std::string& entryName);
+    // The most bytes the next entry may inflate to under both caps.
+    std::size_t entryBudget() const;
     void readArray(Variant& array, const std::string& prefix);
     void parseEntry(const std::string& bytes, Variant& target, bool attachCache);
 
@@ -55,6 +62,8 @@ private:
     std::unique_ptr<Archive> archive_;  // open while an operation runs
     std::unordered_set<std::string> filter_;
     bool failed_ = false;
+    std::size_t entryLimit_ = std::numeric_limits<std::size_t>::max();
+    std::size_t remaining_ = std::numeric_limits<std::size_t>::max();
 };
 
 }  // namespace ostrel
