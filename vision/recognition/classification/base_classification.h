@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Eigen/Core>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,26 @@ public:
                           const Layer<unsigned char>& frameDescriptors, Size targetSize, Size imageSize,
                           int& matchCountOut, int offsetX, int offsetY, const BaseLayer<unsigned char>& mask,
                           const norvaso::sdk::ColorCameraFrameMetadata& metadata, int maxResults) const;
+
+    // Verifies a cylinder target by its reference keypoints' 3-D points on the cylinder: reliable
+    // matches (best distance below 100 for descriptors wider than 32 bytes, else 80, and a ratio
+    // to the second best below 0.8) give 3-D/2-D correspondences for a robust perspective-n-point
+    // pose. Appends one recognised result carrying the entry's model per accepted pose: at most
+    // one with maxResults 1 or less, else one per spatial group of the matched frame points.
+    // Appends nothing for mismatched or empty lists or fewer than 20 reliable matches. imageSize is
+    // the size of the image the frame features come from; the mask is not used.
+    void verifyCylinder(std::vector<ClassifyResult>& results, const NVCEntry& entry, Size imageSize,
+                        const std::vector<InterestPoint>& framePoints, const Layer<unsigned char>& frameDescriptors,
+                        const BaseLayer<unsigned char>& mask, const norvaso::sdk::ColorCameraFrameMetadata& metadata,
+                        int maxResults) const;
+
+    // The camera pose from objectPoints seen at imagePoints through intrinsics K, by the robust
+    // perspective-n-point search. On success writes the pose (camera from target, rotation
+    // orthonormalised) and inlierCount; `recognized` tells whether it succeeded (no inlier or an
+    // identity pose from the solver is a failure, which leaves the pose untouched).
+    void calculatePoseCylinder(Eigen::Matrix3f& K, std::vector<Eigen::Vector2f>& imagePoints,
+                               const std::vector<Eigen::Vector3f>& objectPoints, std::vector<float>& weights,
+                               ClassifyResult& result) const;
 };
 
 }  // namespace ostrel
