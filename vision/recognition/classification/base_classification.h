@@ -43,8 +43,8 @@ public:
     // Classification against a run-time dataset with the key frame's interest points and
     // descriptor rows: the dataset forest's three best-voted targets are verified in turn until
     // one is accepted, which then carries its entry's model. Appends one result per verified
-    // candidate; only the last can be recognised. Cylinder targets are not verified yet (their
-    // result stays unrecognised), nor are several results looked for.
+    // candidate, unrecognised, and after a cylinder candidate's the poses verifyCylinder found;
+    // only the last result can be recognised. Several results are not looked for yet.
     void classifyOrb(const std::shared_ptr<NVMTClassification>& dataset, const KeyFrame& keyFrame,
                      const BaseLayer<unsigned char>& mask, int maxResults, std::vector<ClassifyResult>& results,
                      const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);

@@ -34,6 +34,9 @@ RecognizedTargetResult handOn(const ClassifyResult& result) {
     return recognized;
 }
 
+// Cylinder verification reads no mask.
+Layer<unsigned char> noMask() { return Layer<unsigned char>(0, 0, nullptr, FrameColorSpaceGreyscale); }
+
 }  // namespace
 
 bool BaseClassification::classify(const std::shared_ptr<DatasetBase>& dataset, const KeyFrame& keyFrame,
@@ -70,14 +73,18 @@ void BaseClassification::classifyOrb(const std::shared_ptr<NVMTClassification>& 
         if (index >= dataset->entries.size()) continue;
         const NVCEntry& entry = dataset->entries[index];
         results.emplace_back();
-        ClassifyResult& result = results.back();
-        if (entry.model->targetType != 0) continue;
-        int matchCount = 0;
-        result.recognized = verifySpatiallyH(result, entry.keypoints, entry.descriptors, points, descriptors,
-                                             Size{entry.model->width, entry.model->height}, imageSize, matchCount,
-                                             0, 0, mask, metadata, maxResults);
-        if (result.recognized) {
-            result.model = entry.model;
+        if (entry.model->targetType != 0) {
+            verifyCylinder(results, entry, imageSize, points, descriptors, noMask(), metadata, maxResults);
+        } else {
+            ClassifyResult& result = results.back();
+            int matchCount = 0;
+            result.recognized = verifySpatiallyH(result, entry.keypoints, entry.descriptors, points, descriptors,
+                                                 Size{entry.model->width, entry.model->height}, imageSize,
+                                                 matchCount, 0, 0, mask, metadata, maxResults);
+        }
+        // A cylinder's accepted poses are appended after the candidate's placeholder.
+        if (results.back().recognized) {
+            results.back().model = entry.model;
             return;
         }
     }
