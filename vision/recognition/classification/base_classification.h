@@ -44,10 +44,22 @@ public:
     // descriptor rows: the dataset forest's three best-voted targets are verified in turn until
     // one is accepted, which then carries its entry's model. Appends one result per verified
     // candidate, unrecognised, and after a cylinder candidate's the poses verifyCylinder found;
-    // only the last result can be recognised. Several results are not looked for yet.
+    // only the last result can be recognised. With maxResults 2 or more an HE dataset is
+    // classified by classifyMultiTarget instead.
     void classifyOrb(const std::shared_ptr<NVMTClassification>& dataset, const KeyFrame& keyFrame,
                      const BaseLayer<unsigned char>& mask, int maxResults, std::vector<ClassifyResult>& results,
                      const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);
+
+    // Classification of several targets and instances against an HE run-time dataset: the
+    // forest's matches of every planar target are split into spatial groups, each group posed by
+    // a homography and kept when it has NUM_INLIERS x INLIER_FACTOR inliers and its projected
+    // outline is convex with corner angles of 60 to 120 degrees; cylinder targets with 15 or more
+    // matches go to verifyCylinder. Appends one recognised result per accepted pose, then sorts
+    // the whole list by inlier count, highest first. Poses are not refined yet.
+    void classifyMultiTarget(const NVMTClassification& dataset, const RandomForestNVMT_HE& forest,
+                             const std::vector<InterestPoint>& points, const Layer<unsigned char>& descriptors,
+                             Size imageSize, int maxResults, std::vector<ClassifyResult>& results,
+                             const norvaso::sdk::ColorCameraFrameMetadata& metadata) const;
 
     // Verifies one planar candidate by a homography from its reference keypoints to the frame's.
     // The frame's features may come from a crop of the frame starting at (offsetX, offsetY);

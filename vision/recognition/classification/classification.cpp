@@ -3,6 +3,7 @@
 
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
+#include "vision/recognition/target_forest.h"
 
 namespace ostrel {
 namespace {
@@ -64,6 +65,12 @@ void BaseClassification::classifyOrb(const std::shared_ptr<NVMTClassification>& 
     const Level& level0 = keyFrame.getLevel(0);
     const Size imageSize{level0.im.width, level0.im.height};
 
+    if (maxResults >= 2 && dataset->useHE) {
+        if (const auto* forest = dynamic_cast<const RandomForestNVMT_HE*>(dataset->forest.get())) {
+            classifyMultiTarget(*dataset, *forest, points, descriptors, imageSize, maxResults, results, metadata);
+        }
+        return;
+    }
     const std::vector<float> votes = dataset->forest->classify(descriptors.data, descriptors.height, descriptors.width);
     const auto ranked = rankedVotes(votes);
     const std::size_t candidates = std::min(kSingleTargetCandidates, ranked.size());
