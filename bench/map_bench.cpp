@@ -12,41 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/heap_peak.h"
 #include "bench/side_ratio_reporter.h"
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/free_image_test_user.h"
 #include "vision/map/container/map.h"
-
-// ---- heap accounting -------------------------------------------------------------------------
-
-namespace {
-std::atomic<long long> liveBytes{0};
-std::atomic<long long> peakBytes{0};
-
-void* allocate(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    const long long live = liveBytes += static_cast<long long>(malloc_usable_size(p));
-    long long peak = peakBytes.load();
-    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
-    }
-    return p;
-}
-
-void release(void* p) {
-    if (!p) return;
-    liveBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -103,12 +74,11 @@ void BM_MapSave(benchmark::State& state) {
     const Map& map = savedMap();
     long long peak = 0;
     for (auto _ : state) {
-        const long long before = liveBytes.load();
-        peakBytes = before;
+        const long long before = norvaso::bench::restartHeapPeak();
         std::ostringstream out;
         BinaryOutputStream(out) << map;
         benchmark::DoNotOptimize(out.tellp());
-        peak = std::max(peak, peakBytes.load() - before);
+        peak = std::max(peak, norvaso::bench::heapPeak() - before);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(savedBytes().size()));
     state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
@@ -121,8 +91,7 @@ void loadMap(benchmark::State& state) {
     long long peak = 0;
     for (auto _ : state) {
         std::istringstream in(bytes);
-        const long long before = liveBytes.load();
-        peakBytes = before;
+        const long long before = norvaso::bench::restartHeapPeak();
         {
             BinaryInputStream stream(in);
             Map map;
@@ -133,7 +102,7 @@ void loadMap(benchmark::State& state) {
             }
             if (!map.good || map.points.size() != 10000 || map.keyFrames.size() != 100)
                 state.SkipWithError("the map did not load");
-            peak = std::max(peak, peakBytes.load() - before);
+            peak = std::max(peak, norvaso::bench::heapPeak() - before);
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));

@@ -13,50 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/heap_peak.h"
 #include "bench/side_ratio_reporter.h"
 #include "vision/objecttracking/mesh.h"
-
-// ---- heap accounting -------------------------------------------------------------------------
-
-namespace {
-std::atomic<long long> liveBytes{0};
-std::atomic<long long> peakBytes{0};
-
-void* allocate(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    const long long live = liveBytes += static_cast<long long>(malloc_usable_size(p));
-    long long peak = peakBytes.load();
-    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
-    }
-    return p;
-}
-
-void release(void* p) {
-    if (!p) return;
-    liveBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
 
 namespace {
 
@@ -86,13 +45,12 @@ void BM_LoadObj_Ours(benchmark::State& state) {
     long long peak = 0;
     std::size_t faces = 0;
     for (auto _ : state) {
-        const long long before = liveBytes.load();
-        peakBytes = before;
+        const long long before = norvaso::bench::restartHeapPeak();
         {
             Mesh mesh;
             if (!mesh.loadFromOBJ(largestObj())) state.SkipWithError("the model did not load");
             faces = mesh.faces.size();
-            peak = std::max(peak, peakBytes.load() - before);
+            peak = std::max(peak, norvaso::bench::heapPeak() - before);
         }
     }
     state.SetLabel(std::filesystem::path(largestObj()).filename().string());

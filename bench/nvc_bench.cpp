@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/heap_peak.h"
 #include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/free_image_users.h"
 #include "vision/base/image_test_material.h"
@@ -35,33 +36,6 @@
 #if defined(NORVASO_HAVE_LIBLZMA)
 #include <lzma.h>
 #endif
-
-namespace {
-
-std::atomic<std::size_t> allocatedNow{0};
-std::atomic<std::size_t> allocatedPeak{0};
-
-}  // namespace
-
-// Every allocation of the program is counted, so that a run can report its peak.
-void* operator new(std::size_t size) {
-    void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory == nullptr) throw std::bad_alloc();
-    const std::size_t now = allocatedNow += malloc_usable_size(memory);
-    std::size_t peak = allocatedPeak.load();
-    while (now > peak && !allocatedPeak.compare_exchange_weak(peak, now)) {
-    }
-    return memory;
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* memory) noexcept {
-    if (memory == nullptr) return;
-    allocatedNow -= malloc_usable_size(memory);
-    std::free(memory);  // operator new above takes its memory from malloc
-}
-#pragma GCC diagnostic pop
-void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
 
 namespace {
 
@@ -149,12 +123,11 @@ void BM_NvcDecode_Ours(benchmark::State& state) {
     const Material& m = material();
     std::size_t peak = 0;
     for (auto _ : state) {
-        const std::size_t before = allocatedNow.load();
-        allocatedPeak = before;
+        const long long before = norvaso::bench::restartHeapPeak();
         ostrel::ilzmastream in(bytes(m), static_cast<unsigned>(m.compressed.size()));
         if (in.result() != ostrel::LzmaCoderResult::Ok) state.SkipWithError("decoding failed");
         benchmark::DoNotOptimize(in.stream().rdbuf());
-        peak = allocatedPeak.load() - before;
+        peak = static_cast<std::size_t>(norvaso::bench::heapPeak() - before);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * m.decodedSize));
     state.counters["peak_over_decoded"] = static_cast<double>(peak) / static_cast<double>(m.decodedSize);

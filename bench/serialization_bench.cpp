@@ -17,41 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/heap_peak.h"
 #include "bench/side_ratio_reporter.h"
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/event_adapter.h"
 #include "vision/base/variant_convert.h"
-
-// ---- heap accounting -------------------------------------------------------------------------
-
-namespace {
-std::atomic<long long> liveBytes{0};
-std::atomic<long long> peakBytes{0};
-
-void* allocate(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    const long long live = liveBytes += static_cast<long long>(malloc_usable_size(p));
-    long long peak = peakBytes.load();
-    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
-    }
-    return p;
-}
-
-void release(void* p) {
-    if (!p) return;
-    liveBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -222,8 +193,7 @@ void readMap(benchmark::State& state) {
     for (auto _ : state) {
         ViewBuffer buffer(bytes);
         std::istream in(&buffer);
-        const long long before = liveBytes.load();
-        peakBytes = before;
+        const long long before = norvaso::bench::restartHeapPeak();
         {
             BinaryInputStream stream(in);
             MapRecord map;
@@ -233,7 +203,7 @@ void readMap(benchmark::State& state) {
                 stream >> map;
             }
             if (map.points.size() != 10000 || map.images.size() != 8) state.SkipWithError("bad read");
-            peak = std::max(peak, peakBytes.load() - before);
+            peak = std::max(peak, norvaso::bench::heapPeak() - before);
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));

@@ -9,6 +9,8 @@
 
 #include "vision/map/container/map_access.h"
 #include "vision/map/container/map_testing.h"
+#include "vision/objecttracking/edge_model.h"
+#include "vision/objecttracking/mesh_test_support.h"
 
 namespace ostrel {
 namespace {
@@ -102,6 +104,40 @@ TEST(MapAccess, MarkBadUnderConcurrentReadersAndWriters) {
     MapReader reader(map);
     EXPECT_GT(seen.load(), 0);
     for (const MapPoint& point : reader.getPoints()) EXPECT_TRUE(point.get() != nullptr);
+}
+
+// A loaded mesh has no render normals until the first reader asks for its rendering data; two
+// readers asking at once must not both compute them into the shared mesh.
+TEST(MapAccess, ReadersAskingForMeshRenderingDataAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        auto mesh = std::make_shared<Mesh>();
+        for (int i = 0; i < 8; ++i)
+            testing::addVertex(*mesh, float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1));
+        testing::addSubMeshes(*mesh, 2);
+        testing::addFace(*mesh, {0, 2, 3, 1}, 0);
+        testing::addFace(*mesh, {4, 5, 7, 6}, 1);
+        mesh->convertMeshPolygonsToTriangles();
+        mesh->updateSubMeshRenderingData();
+        Map map;
+        map.edgeModel = std::make_shared<EdgeModel>();
+        map.edgeModel->mesh = mesh;
+
+        std::atomic<int> ready{0};
+        std::vector<std::size_t> normals(2, 0);
+        std::vector<std::thread> readers;
+        for (int r = 0; r < 2; ++r)
+            readers.emplace_back([&, r] {
+                MapReader reader(map);
+                ++ready;
+                while (ready.load() < 2) std::this_thread::yield();
+                MeshRenderingData data;
+                ASSERT_TRUE(map.getMeshRenderingData(data));
+                normals[r] = data.subMeshes.at(1).vertexNormals.size();
+            });
+        for (std::thread& reader : readers) reader.join();
+        EXPECT_EQ(normals[0], normals[1]);
+        EXPECT_GT(normals[0], 0u);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 
 #include "vision/map/container/map.h"
@@ -185,6 +186,10 @@ MapContentInfo Map::getContentInfo() const {
 
 bool Map::getMeshRenderingData(MeshRenderingData& data) const {
     if (!edgeModel || !edgeModel->mesh) return false;
+    // Readers share the map, and maps can share one mesh, yet normals missing from a loaded mesh
+    // are computed here: one lock for every mesh keeps two readers from computing them at once.
+    static std::mutex lazyMeshParts;
+    const std::lock_guard<std::mutex> lock(lazyMeshParts);
     Mesh& mesh = *edgeModel->mesh;
     for (std::size_t i = 0; i < mesh.subMeshes.size(); ++i) {
         if (mesh.subMeshes[i].faceIndices.empty()) continue;
