@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Eigen/Core>
 #include <memory>
 #include <vector>
 
@@ -42,11 +43,23 @@ public:
     // Classification against a run-time dataset with the key frame's interest points and
     // descriptor rows: the dataset forest's three best-voted targets are verified in turn until
     // one is accepted, which then carries its entry's model. Appends one result per verified
-    // candidate; only the last can be recognised. Cylinder targets are not verified yet (their
-    // result stays unrecognised), nor are several results looked for.
+    // candidate, unrecognised, and after a cylinder candidate's the poses verifyCylinder found;
+    // only the last result can be recognised. With maxResults 2 or more an HE dataset is
+    // classified by classifyMultiTarget instead.
     void classifyOrb(const std::shared_ptr<NVMTClassification>& dataset, const KeyFrame& keyFrame,
                      const BaseLayer<unsigned char>& mask, int maxResults, std::vector<ClassifyResult>& results,
                      const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);
+
+    // Classification of several targets and instances against an HE run-time dataset: the
+    // forest's matches of every planar target are split into spatial groups, each group posed by
+    // a homography and kept when it has NUM_INLIERS x INLIER_FACTOR inliers and its projected
+    // outline is convex with corner angles of 60 to 120 degrees; cylinder targets with 15 or more
+    // matches go to verifyCylinder. Appends one recognised result per accepted pose, then sorts
+    // the whole list by inlier count, highest first. Poses are not refined yet.
+    void classifyMultiTarget(const NVMTClassification& dataset, const RandomForestNVMT_HE& forest,
+                             const std::vector<InterestPoint>& points, const Layer<unsigned char>& descriptors,
+                             Size imageSize, int maxResults, std::vector<ClassifyResult>& results,
+                             const norvaso::sdk::ColorCameraFrameMetadata& metadata) const;
 
     // Verifies one planar candidate by a homography from its reference keypoints to the frame's.
     // The frame's features may come from a crop of the frame starting at (offsetX, offsetY);
@@ -65,6 +78,26 @@ public:
                           const Layer<unsigned char>& frameDescriptors, Size targetSize, Size imageSize,
                           int& matchCountOut, int offsetX, int offsetY, const BaseLayer<unsigned char>& mask,
                           const norvaso::sdk::ColorCameraFrameMetadata& metadata, int maxResults) const;
+
+    // Verifies a cylinder target by its reference keypoints' 3-D points on the cylinder: reliable
+    // matches (best distance below 100 for descriptors wider than 32 bytes, else 80, and a ratio
+    // to the second best below 0.8) give 3-D/2-D correspondences for a robust perspective-n-point
+    // pose. Appends one recognised result carrying the entry's model per accepted pose: at most
+    // one with maxResults 1 or less, else one per spatial group of the matched frame points.
+    // Appends nothing for mismatched or empty lists or fewer than 20 reliable matches. imageSize is
+    // the size of the image the frame features come from; the mask is not used.
+    void verifyCylinder(std::vector<ClassifyResult>& results, const NVCEntry& entry, Size imageSize,
+                        const std::vector<InterestPoint>& framePoints, const Layer<unsigned char>& frameDescriptors,
+                        const BaseLayer<unsigned char>& mask, const norvaso::sdk::ColorCameraFrameMetadata& metadata,
+                        int maxResults) const;
+
+    // The camera pose from objectPoints seen at imagePoints through intrinsics K, by the robust
+    // perspective-n-point search. On success writes the pose (camera from target, rotation
+    // orthonormalised) and inlierCount; `recognized` tells whether it succeeded (no inlier or an
+    // identity pose from the solver is a failure, which leaves the pose untouched).
+    void calculatePoseCylinder(Eigen::Matrix3f& K, std::vector<Eigen::Vector2f>& imagePoints,
+                               const std::vector<Eigen::Vector3f>& objectPoints, std::vector<float>& weights,
+                               ClassifyResult& result) const;
 };
 
 }  // namespace ostrel

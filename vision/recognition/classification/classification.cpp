@@ -3,6 +3,7 @@
 
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
+#include "vision/recognition/target_forest.h"
 
 namespace ostrel {
 namespace {
@@ -34,6 +35,9 @@ RecognizedTargetResult handOn(const ClassifyResult& result) {
     return recognized;
 }
 
+// Cylinder verification reads no mask.
+Layer<unsigned char> noMask() { return Layer<unsigned char>(0, 0, nullptr, FrameColorSpaceGreyscale); }
+
 }  // namespace
 
 bool BaseClassification::classify(const std::shared_ptr<DatasetBase>& dataset, const KeyFrame& keyFrame,
@@ -61,6 +65,12 @@ void BaseClassification::classifyOrb(const std::shared_ptr<NVMTClassification>& 
     const Level& level0 = keyFrame.getLevel(0);
     const Size imageSize{level0.im.width, level0.im.height};
 
+    if (maxResults >= 2 && dataset->useHE) {
+        if (const auto* forest = dynamic_cast<const RandomForestNVMT_HE*>(dataset->forest.get())) {
+            classifyMultiTarget(*dataset, *forest, points, descriptors, imageSize, maxResults, results, metadata);
+        }
+        return;
+    }
     const std::vector<float> votes = dataset->forest->classify(descriptors.data, descriptors.height, descriptors.width);
     const auto ranked = rankedVotes(votes);
     const std::size_t candidates = std::min(kSingleTargetCandidates, ranked.size());
@@ -70,14 +80,18 @@ void BaseClassification::classifyOrb(const std::shared_ptr<NVMTClassification>& 
         if (index >= dataset->entries.size()) continue;
         const NVCEntry& entry = dataset->entries[index];
         results.emplace_back();
-        ClassifyResult& result = results.back();
-        if (entry.model->targetType != 0) continue;
-        int matchCount = 0;
-        result.recognized = verifySpatiallyH(result, entry.keypoints, entry.descriptors, points, descriptors,
-                                             Size{entry.model->width, entry.model->height}, imageSize, matchCount,
-                                             0, 0, mask, metadata, maxResults);
-        if (result.recognized) {
-            result.model = entry.model;
+        if (entry.model->targetType != 0) {
+            verifyCylinder(results, entry, imageSize, points, descriptors, noMask(), metadata, maxResults);
+        } else {
+            ClassifyResult& result = results.back();
+            int matchCount = 0;
+            result.recognized = verifySpatiallyH(result, entry.keypoints, entry.descriptors, points, descriptors,
+                                                 Size{entry.model->width, entry.model->height}, imageSize,
+                                                 matchCount, 0, 0, mask, metadata, maxResults);
+        }
+        // A cylinder's accepted poses are appended after the candidate's placeholder.
+        if (results.back().recognized) {
+            results.back().model = entry.model;
             return;
         }
     }

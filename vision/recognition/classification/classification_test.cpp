@@ -4,6 +4,8 @@
 // features of a first run fell mostly on the background and the low-texture cat was missed.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 #include "vision/base/free_image_test_user.h"
@@ -40,9 +42,10 @@ KeyFrame keyFrameOf(const std::string& path) {
     return frame;
 }
 
-TooN::Vector<2, float> project(const TooN::SE3<float>& pose, int width, int height, float x, float y) {
+TooN::Vector<2, float> project(const TooN::SE3<float>& pose, int width, int height, float x, float y,
+                               int cameraWidth = 640, int cameraHeight = 480) {
     CameraModel_<float> camera;
-    camera.setupCameraWithMetadata(640, 480, metadata640());
+    camera.setupCameraWithMetadata(cameraWidth, cameraHeight, metadata640());
     TooN::Matrix<3, 3, float> normalised, H;
     StereoInitializer::calculateHomographyFromSE3(pose, normalised);
     StereoInitializer::deNormalizeHomography(camera, width, height, normalised, H);
@@ -144,6 +147,80 @@ TEST_F(ClassificationTest, NoTargetInASceneWithoutAnyAndMaxResultsZero) {
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(classification.classify(dataset_, frame, out, noMask, -1, metadata640(), FramePreProcessingFull));
     EXPECT_EQ(1u, out.size());
+}
+
+// An HE dataset with several results wanted: two instances of one target in the frame are both
+// found, each with its own pose, and the results come sorted by inlier count.
+TEST_F(ClassificationTest, TwoInstancesOfATargetInAnHEDataset) {
+    const auto dataset = std::make_shared<NVMTClassification>(true);
+    ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
+    const std::string left = (*dir_ / "left.png").string();
+    ASSERT_EQ(0, norvaso::testing::runCommand(
+                     norvaso::testing::testData("recognition/make_scene.sh").string() + " '" +
+                     (*dir_ / "targets" / "chelsea.png").string() + "' '" + skimage("moon.png") + "' 640x480 '" + left +
+                     "' '0,0 20,150 320,0 300,150 320,240 300,330 0,240 20,330'"));
+    const std::string both = scene("chelsea", "0,0 330,150 320,0 610,150 320,240 610,330 0,240 330,330", "");
+    ASSERT_EQ(0, norvaso::testing::runCommand(
+                     norvaso::testing::testData("recognition/make_scene.sh").string() + " '" +
+                     (*dir_ / "targets" / "chelsea.png").string() + "' '" + left + "' 640x480 '" + both +
+                     "' '0,0 330,150 320,0 610,150 320,240 610,330 0,240 330,330'"));
+
+    BaseClassification classification;
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    std::vector<RecognizedTargetResult> out;
+    ASSERT_TRUE(classification.classify(dataset, keyFrameOf(both), out, noMask, 3, metadata640(),
+                                        FramePreProcessingFull));
+    bool leftFound = false, rightFound = false;
+    for (const RecognizedTargetResult& result : out) {
+        EXPECT_EQ("chelsea", result.model->name);
+        // Unrefined multi-target poses are taken for a camera of twice the frame's size.
+        const TooN::Vector<2, float> centre = project(result.pose, 320, 240, 159.5f, 119.5f, 1280, 960);
+        if (std::abs(centre[0] - 160.0f) < 12.0f && std::abs(centre[1] - 240.0f) < 12.0f) leftFound = true;
+        if (std::abs(centre[0] - 470.0f) < 12.0f && std::abs(centre[1] - 240.0f) < 12.0f) rightFound = true;
+        EXPECT_EQ(0.0f, result.inlierRatio);  // multi-target results carry no match count
+    }
+    EXPECT_TRUE(leftFound && rightFound) << out.size() << " results";
+}
+
+// A label wrapped once around a cylinder, rendered by POV-Ray (testdata/recognition/
+// render_cylinder.sh) with a known camera: the cylinder's axis, which the label's turn about it
+// does not change, must come out where the renderer put it. The camera sees axis point (0, 0, z)
+// of the target at (0, 0.375 - z, 1.1). The tolerances are about 1.5 times the errors of a first
+// run (0.032 sideways, 0.017 vertically, 0.043 in depth, for a cylinder of radius 0.16).
+TEST(CylinderClassification, RecognisesARenderedLabelWithItsPose) {
+    norvaso::testing::TempDir dir;
+    std::filesystem::create_directories(dir / "targets");
+    ASSERT_EQ(0, norvaso::testing::runCommand("convert '" + skimage("astronaut.png") + "' -resize 320x240! '" +
+                                              (dir / "targets" / "can.png").string() + "'"));
+    {
+        std::ofstream metadata(dir / "targets" / ".metadata");
+        metadata << R"({"targets": [{"path": "can.png", "name": "Can", "type": "Cylinder", "circumference": {"base": 1.0}}]})";
+    }
+    ASSERT_EQ(0, norvaso::testing::runCommand(norvaso::testing::testData("recognition/target_archive.sh").string() +
+                                              " '" + (dir / "targets").string() + "' '" +
+                                              (dir / "targets.zip").string() + "'"));
+    const auto dataset = std::make_shared<NVMTClassification>(false);
+    ASSERT_TRUE(dataset->createDataset((dir / "targets.zip").string()));
+    ASSERT_EQ(1u, dataset->size());
+    ASSERT_EQ(0, norvaso::testing::runCommand(norvaso::testing::testData("recognition/render_cylinder.sh").string() +
+                                              " '" + skimage("astronaut.png") + "' '" + (dir / "scene.png").string() +
+                                              "'"));
+
+    BaseClassification classification;
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    std::vector<RecognizedTargetResult> out;
+    ASSERT_TRUE(classification.classify(dataset, keyFrameOf((dir / "scene.png").string()), out, noMask, 1,
+                                        metadata640(), FramePreProcessingFull));
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ("Can", out[0].model->name);
+    EXPECT_GE(out[0].matches, 20u);
+    const TooN::SE3<float>& pose = out[0].pose;
+    for (const float z : {0.0f, 0.375f, 0.75f}) {
+        const TooN::Vector<3, float> axis = pose * TooN::makeVector(0.0f, 0.0f, z);
+        EXPECT_NEAR(0.0f, axis[0], 0.05) << z;
+        EXPECT_NEAR(0.375f - z, axis[1], 0.03) << z;
+        EXPECT_NEAR(1.1f, axis[2], 0.07) << z;
+    }
 }
 
 }  // namespace
