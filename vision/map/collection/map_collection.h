@@ -33,8 +33,8 @@ namespace ostrel {
 //
 // Stored form (map_collection_storage.cpp): "allowFastInfoLoading", "collectionId",
 // "collectionVersion", "creationDate", "forest", "majorTree" (an empty composite that marks the
-// layout), "mapCollectionInfo" and "maps". Reading ends with the forest step of
-// prepareForClassification(false).
+// layout), "mapCollectionInfo" and "maps". Reading, by composite or streamed, ends with the
+// forest step of prepareForClassification(false).
 class MapCollection : public DatasetBase,
                       public Serializable,
                       public ReadWriteAccess<MapCollection>,
@@ -111,8 +111,11 @@ public:
     int classifyAgainstCollection(const std::vector<std::shared_ptr<FeaturePoint>>& features) const;
 
     // ---- stored form ----
+    // "maps" empties the list; each streamed map is appended and read in turn.
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
+    // The end of streamed reading: the forest step of prepareForClassification(false).
+    void onLoaded() override;
     // A composite with the single member "maps".
     void toEmptyTemplate(std::map<std::string, Variant>& members) const override;
     void toCompositeData(std::map<std::string, Variant>& members,

@@ -26,9 +26,20 @@ std::unique_ptr<DeserializerChannel::EventAdapter> MapCollection::wrapMember(con
         return makeEventAdapter(mapCollectionInfo, cache);
     }
     if (name == "allowFastInfoLoading") return makeEventAdapter(allowFastInfoLoading, cache);
-    // "maps" is read map by map (the per-map layout) or from the composite; "majorTree" and
-    // unknown keys are skipped.
+    if (name == "maps") {
+        // Each stored map appends a default map and is read into it; the deque keeps the maps
+        // already read where they are while the list grows.
+        maps.clear();
+        return makeEventAdapter(maps, cache);
+    }
+    // "majorTree" and unknown keys are skipped.
     return nullptr;
+}
+
+void MapCollection::onLoaded() {
+    // Streamed reading ends here, as composite reading ends in fromCompositeData: a multi-map
+    // collection stored without a usable forest still needs one to tell its maps apart.
+    prepareForClassification(false);
 }
 
 void MapCollection::toEmptyTemplate(std::map<std::string, Variant>& members) const {

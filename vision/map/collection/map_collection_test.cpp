@@ -9,6 +9,7 @@
 #include "vision/base/free_image_test_user.h"
 #include "vision/base/serializer_cache.h"
 #include "vision/map/container/map_testing.h"
+#include "vision/map/stored_form_testing.h"
 
 namespace ostrel {
 namespace {
@@ -203,6 +204,38 @@ TEST(MapCollectionTest, CompositeRoundTripKeepsMapsAndTheStoredForest) {
     EXPECT_TRUE(loaded.allowFastInfoLoading);
     EXPECT_EQ(loaded.forest.strengthMap, saved.forest.strengthMap);
     EXPECT_EQ(loaded.forest.majorForest.getForest(), saved.forest.majorForest.getForest());
+}
+
+// Three maps saved from a collection that grew by expand (no forest) or was prepared (a forest in
+// the file); every reading path gives back the maps, and a forest built once for classification.
+TEST(MapCollectionTest, EveryReadingPathKeepsTheMapsAndEndsWithAForest) {
+    for (const bool prepared : {false, true}) {
+        MapCollection saved;
+        for (int i = 0; i < 3; ++i) {
+            Map& map = saved[saved.expand()];
+            testing::fillMap(map, 3, 8 + i);
+            map.mapName = "map" + std::to_string(i);
+        }
+        if (prepared) saved.prepareForClassification(true);
+        for (const testing::StoredForm form : testing::kStoredForms) {
+            SCOPED_TRACE(std::string(testing::nameOf(form)) + (prepared ? ", stored forest" : ", no forest"));
+            MapCollection loaded;
+            loaded.expand();  // a map from before is replaced, not kept
+            loaded[0].mapName = "stale";
+            ASSERT_TRUE(testing::storeAndLoad(form, saved, loaded));
+            ASSERT_EQ(loaded.size(), 3u);
+            EXPECT_EQ(loaded.getTargetsName(), (std::vector<std::string>{"map0", "map1", "map2"}));
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(loaded[i].good);
+                EXPECT_EQ(loaded[i].points.size(), saved[i].points.size());
+            }
+            EXPECT_TRUE(loaded.forest.useRandomForest);
+            EXPECT_EQ(loaded.forest.strengthMap.size(), 3u);
+            if (prepared) {
+                EXPECT_EQ(loaded.forest.majorForest.getForest(), saved.forest.majorForest.getForest());
+            }
+        }
+    }
 }
 
 }  // namespace
