@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/heap_peak.h"
+#include "bench/map_generator.h"
 #include "bench/side_ratio_reporter.h"
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/binary_output_stream.h"
@@ -23,34 +24,7 @@ namespace {
 
 using namespace ostrel;
 
-// Point p is measured by the `window` key frames from p % frames on.
-void buildMap(Map& map, int frames, int pointCount, int window) {
-    std::vector<KeyFrame> keyFrames(frames);
-    for (int f = 0; f < frames; ++f) {
-        keyFrames[f].setCamFromWorld(TooN::SE3<float>(TooN::SO3<float>(), TooN::makeVector(0.01f * f, 0.0f, 0.0f)));
-        map.addKeyFrame(keyFrames[f]);
-    }
-    std::vector<MapPoint> points(pointCount);
-    std::vector<MeasurementTuple> measurements;
-    measurements.reserve(static_cast<std::size_t>(pointCount) * window);
-    for (int p = 0; p < pointCount; ++p) {
-        points[p].setWorldPos(TooN::makeVector(0.001f * p, 0.5f, 2.0f + 0.0001f * p));
-        points[p]->descriptor.resize(32);
-        for (int b = 0; b < 32; ++b) points[p]->descriptor[b] = static_cast<unsigned char>(p * 31 + b * 7);
-        for (int w = 0; w < window; ++w) {
-            Measurement m;
-            m.rootPos = TooN::makeVector(float(p % 640), float(p % 480));
-            m.desc = points[p]->descriptor;
-            measurements.emplace_back(keyFrames[(p + w * 7) % frames], points[p], m);
-        }
-    }
-    map.addPoints(points);
-    map.addMeasurements(measurements);
-    map.useUnifiedCoordSystem = true;
-    map.updateMapScale();
-    map.buildRandomForest(map.points, 4, -1);
-    map.good = true;
-}
+using norvaso::bench::buildMap;
 
 Map& savedMap() {
     static Map* map = [] {

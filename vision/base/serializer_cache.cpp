@@ -34,6 +34,10 @@ void SerializerCache::insertObject(unsigned int index, const std::shared_ptr<Ser
     objects_[index] = object;
 }
 
+std::shared_ptr<Variant>& SerializerCache::baseTemplateSlot(std::type_index type) {
+    return baseTemplates_[transient_ ? 0 : 1][type];
+}
+
 void SerializerCache::getObjectInstance(unsigned int index, std::shared_ptr<Serializable>& p) {
     if (transient_) return;
     const auto found = objects_.find(index);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 
 #include "vision/base/variant.h"
 
@@ -33,6 +35,12 @@ public:
     // transient.
     void getObjectInstance(unsigned int index, std::shared_ptr<Serializable>& p);
 
+    // The base template of element type `type` made earlier in this pass with the cache in its
+    // current mode, or an empty slot to keep a new one in. Every array of one element type
+    // carries the same default element, so one template per type serves them all; templates
+    // are never changed once made.
+    std::shared_ptr<Variant>& baseTemplateSlot(std::type_index type);
+
     void enable() { transient_ = false; }
     void disable() { transient_ = true; }
     bool isTransient() const { return transient_; }
@@ -41,6 +49,8 @@ private:
     std::map<unsigned int, Variant> variants_;
     std::map<unsigned int, std::shared_ptr<Serializable>> objects_;
     std::map<std::uint64_t, unsigned int> indices_;
+    // By mode (transient, recording) and element type.
+    std::unordered_map<std::type_index, std::shared_ptr<Variant>> baseTemplates_[2];
     bool transient_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,20 @@ const T& defaultRecord() {
     static const T instance;
     return instance;
 }
+
+// The default element of a list of T for base templates, made once and kept like the records:
+// a handle's cache key is its record's address, so a default made per template and freed again
+// would take a fresh cache index each time and could lend its address to an object written
+// later in the same pass.
+template <typename T>
+const T& defaultElement() {
+    if constexpr (isRecord<T>) {
+        return defaultRecord<T>();
+    } else {
+        static const T instance = defaultValue<T>();
+        return instance;
+    }
+}
 }  // namespace detail
 
 // Primitives, strings, TooN types (through the Variant constructors and as<T>) and records held
@@ -60,13 +75,20 @@ struct Variant::Convert {
 
 template <typename T>
 void Variant::setBaseTemplate(SerializerCache& cache) {
+    // Writing a list of n records would otherwise build n copies of the same default element.
+    if (const std::shared_ptr<Variant>& made = cache.baseTemplateSlot(typeid(T))) {
+        ensureHolder().baseTemplate = made;
+        return;
+    }
     auto base = std::make_shared<Variant>();
     ensureHolder().baseTemplate = base;
     if constexpr (detail::isRecord<T>) {
-        base->copyFrom(detail::defaultRecord<T>(), cache);
+        base->copyFrom(detail::defaultElement<T>(), cache);
     } else {
-        Convert<T>::VfromT(detail::defaultValue<T>(), *base, cache);
+        Convert<T>::VfromT(detail::defaultElement<T>(), *base, cache);
     }
+    // Looked up again: making the template may have added templates of its members.
+    cache.baseTemplateSlot(typeid(T)) = std::move(base);
 }
 
 template <>
@@ -181,11 +203,15 @@ struct Variant::Convert<std::array<T, N>> {
 template <typename K, typename V>
 struct Variant::Convert<std::pair<K, V>> {
     static void VfromT(const std::pair<K, V>& value, Variant& v, SerializerCache& cache) {
+        VfromParts(value.first, value.second, v, cache);
+    }
+    // The pair's form from its two parts, for callers that hold them apart (map entries).
+    static void VfromParts(const K& key, const V& mapped, Variant& v, SerializerCache& cache) {
         v.setType(Array);
-        Variant first, second;
-        Convert<K>::VfromT(value.first, first, cache);
-        Convert<V>::VfromT(value.second, second, cache);
-        v.asArray() = {std::move(first), std::move(second)};
+        Elements& elements = v.asArray();
+        elements.resize(2);
+        Convert<K>::VfromT(key, elements[0], cache);
+        Convert<V>::VfromT(mapped, elements[1], cache);
     }
     static void TfromV(Variant& v, std::pair<K, V>& value, SerializerCache& cache) {
         Elements& elements = v.asArray();
@@ -203,7 +229,7 @@ struct Variant::Convert<std::map<K, V, Compare, Allocator>> {
         elements.reserve(value.size());
         for (const auto& [key, mapped] : value) {
             Variant element;
-            Convert<std::pair<K, V>>::VfromT(std::pair<K, V>(key, mapped), element, cache);
+            Convert<std::pair<K, V>>::VfromParts(key, mapped, element, cache);
             elements.push_back(std::move(element));
         }
         v.setBaseTemplate<std::pair<K, V>>(cache);

@@ -1,0 +1,147 @@
+// Map collection files: writing and reading a collection of three maps (100 key frames and 10k
+// points each) as a .nvo archive, against `zip -9` and `unzip` of the same entry bytes in the
+// same run. Goal: at most 1.2 times the peer's time for each direction.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/map_generator.h"
+#include "bench/side_ratio_reporter.h"
+#include "vision/base/free_image_test_user.h"
+#include "vision/base/zip_bin_input_stream.h"
+#include "vision/map/collection/map_collection_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+
+constexpr int kMaps = 3;
+constexpr double kGoal = 1.2;
+
+// The entries of the full layout, in the order they are written.
+const std::vector<std::string> kEntries = {"allowFastInfoLoading", "collectionId", "collectionVersion",
+                                           "creationDate",         "forest",       "majorTree",
+                                           "mapCollectionInfo",    "maps"};
+
+struct Workspace {
+    testing::FreeImageUser library;
+    MapCollection collection;
+    fs::path dir;
+    std::string archive, peerArchive, zipCommand;
+    std::size_t entryBytes = 0;
+
+    Workspace() {
+        for (int i = 0; i < kMaps; ++i) {
+            Map& map = collection[collection.expand()];
+            norvaso::bench::buildMap(map, 100, 10000, 5, i);
+            map.mapName = "map" + std::to_string(i);
+        }
+        // As the saver prepares a collection: forest, date, version, summaries and id.
+        collection.prepareForClassification(true);
+        collection.setCreationDate();
+        collection.setVersion();
+        collection.setMapCollectionInfo();
+        collection.setId();
+
+        std::string pattern = (fs::temp_directory_path() / "map-collection-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir = pattern;
+        archive = (dir / "collection.nvo").string();
+        peerArchive = (dir / "peer.zip").string();
+        if (!writeMapCollectionFile(collection, archive)) std::abort();
+
+        // The peer compresses exactly the bytes our entries hold, one file per entry.
+        const fs::path entries = dir / "entries";
+        fs::create_directory(entries);
+        ZipBinInputStream in(archive);
+        zipCommand = "cd '" + entries.string() + "' && rm -f '" + peerArchive + "' && zip -9 -q -X '" + peerArchive + "'";
+        for (const std::string& name : kEntries) {
+            const std::string bytes = in.rawData(name);
+            if (bytes.empty()) std::abort();
+            std::ofstream(entries / name, std::ios::binary) << bytes;
+            entryBytes += bytes.size();
+            zipCommand += " " + name;
+        }
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
+Workspace& workspace() {
+    static Workspace instance;
+    return instance;
+}
+
+// Wall-clock times throughout: the peers run as child processes. Each side is timed three times
+// and compared by its fastest run, which load on a shared machine inflates least.
+void timed(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+void BM_CollectionWrite_Ours(benchmark::State& state) {
+    Workspace& w = workspace();
+    for (auto _ : state)
+        if (!writeMapCollectionFile(w.collection, w.archive)) state.SkipWithError("write failed");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.entryBytes));
+    state.SetLabel("3 maps of 100 key frames, 10k points");
+}
+BENCHMARK(BM_CollectionWrite_Ours)->Apply(timed);
+
+void BM_CollectionWrite_Zip9(benchmark::State& state) {
+    Workspace& w = workspace();
+    for (auto _ : state)
+        if (std::system(w.zipCommand.c_str()) != 0) state.SkipWithError("zip failed");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.entryBytes));
+    state.SetLabel("3 maps of 100 key frames, 10k points");
+}
+BENCHMARK(BM_CollectionWrite_Zip9)->Apply(timed);
+
+void BM_CollectionRead_Ours(benchmark::State& state) {
+    Workspace& w = workspace();
+    for (auto _ : state) {
+        MapCollection read;
+        if (readMapCollectionFile(w.archive, read) != MapCollectionReadResult::Read || read.size() != kMaps ||
+            !read.isGood())
+            state.SkipWithError("the collection did not read");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.entryBytes));
+    state.SetLabel("3 maps of 100 key frames, 10k points");
+}
+BENCHMARK(BM_CollectionRead_Ours)->Apply(timed);
+
+void BM_CollectionRead_Unzip(benchmark::State& state) {
+    Workspace& w = workspace();
+    if (std::system(w.zipCommand.c_str()) != 0) state.SkipWithError("zip failed");
+    const std::string command = "unzip -p '" + w.peerArchive + "' > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.entryBytes));
+    state.SetLabel("3 maps of 100 key frames, 10k points");
+}
+BENCHMARK(BM_CollectionRead_Unzip)->Apply(timed);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, [](const std::string&) { return kGoal; },
+        [](norvaso::bench::SideRatioReporter& r) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%d maps, %.1f MB of entry bytes, archive %.1f MB", kMaps,
+                          static_cast<double>(workspace().entryBytes) / 1048576.0,
+                          static_cast<double>(fs::file_size(workspace().archive)) / 1048576.0);
+            r.note(line);
+        });
+}
