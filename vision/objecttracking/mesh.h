@@ -117,9 +117,11 @@ class MeshScale : public Serializable {
 // object's map. Not locked: one thread at a time processes a mesh; sharing a loaded mesh for
 // reading is safe.
 //
-// A stored mesh is untrusted: every operation skips faces, lines, points and sub-meshes whose
-// indices do not name an existing vertex, face or sub-mesh, so a read mesh never makes them
-// read outside its lists.
+// A stored mesh is untrusted: reading drops the faces whose vertex, texture-coordinate or
+// sub-mesh indices name nothing, and the lines, points and sub-mesh face indices that name no
+// vertex or kept face, with one warning line per mesh read. Every operation still skips what
+// names no existing vertex, face or sub-mesh, so a mesh changed after reading never makes them
+// read outside its lists either.
 class Mesh : public Serializable {
   public:
     Mesh();
@@ -147,7 +149,9 @@ class Mesh : public Serializable {
                            SerializerCache& cache) override;
     std::unique_ptr<DeserializerChannel::EventAdapter> wrapMember(const std::string& name,
                                                                   SerializerCache& cache) override;
-    // Sets extent from meshScale and rebuilds the position and texture-coordinate render lists.
+    // Drops the parts with invalid indices (see above; one warning line on standard output when
+    // there were any), sets extent from meshScale and rebuilds the position and
+    // texture-coordinate render lists.
     void onLoaded() override;
 
     // ---- processing ----

@@ -1,5 +1,8 @@
 // The stored form of the mesh records, through Variant trees and through streamed reading.
 // Reading treats every member as optional and removes each member it reads from the composite.
+#include <algorithm>
+#include <cstddef>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <string>
@@ -9,6 +12,7 @@
 #include "vision/base/event_adapter.h"
 #include "vision/base/variant_convert.h"
 #include "vision/objecttracking/mesh.h"
+#include "vision/objecttracking/mesh_checks.h"
 
 namespace ostrel {
 
@@ -247,7 +251,69 @@ EventAdapterPtr Mesh::wrapMember(const std::string& name, SerializerCache& cache
     return nullptr;
 }
 
+namespace {
+
+// A face is kept when its corners name vertices, its sub-mesh exists and each texture-coordinate
+// key is -1 (no coordinate) or one of that sub-mesh's keys.
+bool validFace(const Mesh& mesh, const Polygon& face) {
+    if (!allVertexIndicesValid(mesh, face.vertexIndices)) return false;
+    if (face.subMeshIdx < 0 || static_cast<std::size_t>(face.subMeshIdx) >= mesh.subMeshes.size()) return false;
+    const std::map<int, Vec3f>& coordinates = mesh.subMeshes[static_cast<std::size_t>(face.subMeshIdx)].indivTexCoords;
+    return std::all_of(face.texCoordIndices.begin(), face.texCoordIndices.end(),
+                       [&](int key) { return key == -1 || coordinates.count(key) != 0; });
+}
+
+struct DroppedParts {
+    std::size_t faces = 0;
+    std::size_t references = 0;  // lines, points and sub-mesh face indices
+};
+
+// Drops the faces with invalid indices (the faces after them move up, so the sub-meshes' face
+// indices are renumbered), the sub-mesh face indices that name no kept face of that sub-mesh,
+// and the lines and points that name no vertex.
+DroppedParts dropInvalidParts(Mesh& mesh) {
+    DroppedParts dropped;
+    std::vector<int> newIndex(mesh.faces.size(), -1);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        if (!validFace(mesh, mesh.faces[i])) continue;
+        newIndex[i] = static_cast<int>(kept);
+        if (kept != i) mesh.faces[kept] = std::move(mesh.faces[i]);
+        ++kept;
+    }
+    dropped.faces = mesh.faces.size() - kept;
+    mesh.faces.erase(mesh.faces.begin() + static_cast<std::ptrdiff_t>(kept), mesh.faces.end());
+
+    for (std::size_t s = 0; s < mesh.subMeshes.size(); ++s) {
+        std::vector<int>& faceIndices = mesh.subMeshes[s].faceIndices;
+        std::size_t out = 0;
+        for (const int f : faceIndices) {
+            if (f < 0 || static_cast<std::size_t>(f) >= newIndex.size() || newIndex[f] < 0) continue;
+            const int moved = newIndex[f];
+            if (static_cast<std::size_t>(mesh.faces[moved].subMeshIdx) != s) continue;
+            faceIndices[out++] = moved;
+        }
+        dropped.references += faceIndices.size() - out;
+        faceIndices.resize(out);
+    }
+    dropped.references += std::erase_if(mesh.rawLines, [&](const std::vector<int>& line) {
+        return !allVertexIndicesValid(mesh, line);
+    });
+    dropped.references += std::erase_if(mesh.individualPoints, [&](int point) { return !validVertexIndex(mesh, point); });
+    return dropped;
+}
+
+}  // namespace
+
 void Mesh::onLoaded() {
+    // A stored mesh is untrusted: what names nothing goes here, once, rather than being met by
+    // every later operation.
+    const DroppedParts dropped = dropInvalidParts(*this);
+    if (dropped.faces != 0 || dropped.references != 0) {
+        std::cout << "Warning: dropped " << dropped.faces
+                  << " stored mesh faces with invalid vertex, texture-coordinate or sub-mesh indices and "
+                  << dropped.references << " invalid line, point or sub-mesh face references" << std::endl;
+    }
     extent = TooN::makeVector(meshScale.xMax - meshScale.xMin, meshScale.yMax - meshScale.yMin,
                               meshScale.zMax - meshScale.zMin);
     updateSubMeshRenderingData();

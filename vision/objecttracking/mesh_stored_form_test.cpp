@@ -265,6 +265,45 @@ TEST(MeshStoredForm, IndicesOutsideTheListsAreNeverFollowed) {
     }
 }
 
+// Reading drops the faces whose indices name nothing (and the references to them) once, with one
+// warning line, and keeps the good faces in order with their sub-meshes renumbered.
+TEST(MeshStoredForm, ReadingDropsFacesWithInvalidIndicesWithOneWarningLine) {
+    Mesh stored = sampleMesh();
+    addFace(stored, {0, 1, 99}, 0);             // 2: no vertex 99
+    addFace(stored, {0, 1, 2}, 5);              // 3: no sub-mesh 5
+    addFace(stored, {0, 2, 3}, 1, {3, 42, -1});  // 4: sub-mesh 1 has no coordinate 42
+    addFace(stored, {1, 2, 3}, 0);              // 5: good, becomes 2
+    addFace(stored, {1, 3, 4}, 1, {7, 3, 7});    // 6: good, becomes 3
+    stored.subMeshes[0].faceIndices = {1, 2, 5, 6, 17};  // 6 belongs to sub-mesh 1, 17 is no face
+    stored.subMeshes[1].faceIndices = {0, 4, 6};
+    stored.rawLines = {{0, 4}, {2, 9}};
+    stored.individualPoints = {4, -1};
+    for (const ReadPath& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        Mesh loaded;
+        ::testing::internal::CaptureStdout();
+        path.read(stored, loaded);
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(output,
+                  "Warning: dropped 3 stored mesh faces with invalid vertex, texture-coordinate or sub-mesh "
+                  "indices and 6 invalid line, point or sub-mesh face references\n");
+        ASSERT_EQ(loaded.faces.size(), 4u);
+        EXPECT_EQ(loaded.faces[2].vertexIndices, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(loaded.faces[3].texCoordIndices, (std::vector<int>{7, 3, 7}));
+        EXPECT_EQ(loaded.subMeshes[0].faceIndices, (std::vector<int>{1, 2}));
+        EXPECT_EQ(loaded.subMeshes[1].faceIndices, (std::vector<int>{0, 3}));
+        EXPECT_EQ(loaded.rawLines, (std::vector<std::vector<int>>{{0, 4}}));
+        EXPECT_EQ(loaded.individualPoints, (std::vector<int>{4}));
+        EXPECT_EQ(loaded.subMeshes[0].renderPositions.size(), 18u);
+        EXPECT_EQ(loaded.subMeshes[1].renderTexCoords.size(), 12u);
+    }
+    // A mesh without invalid indices reads silently.
+    Mesh clean;
+    ::testing::internal::CaptureStdout();
+    kPaths[2].read(sampleMesh(), clean);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(SubMeshData, EachDefaultConstructionTakesTheNextIndexAndCopiesKeepIt) {
     SubMeshData first;
     SubMeshData second;
