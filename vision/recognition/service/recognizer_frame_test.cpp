@@ -78,6 +78,8 @@ struct FramePreparation {
     std::vector<std::pair<int, int>> level0;  // the level-0 size of each of those frames
 };
 
+void PrintTo(const FramePreparation& c, std::ostream* out) { *out << c.name; }
+
 class CropAndDownscale : public ::testing::TestWithParam<FramePreparation> {};
 
 // Every prepared frame advances the crop cycle; its level 0 is the frame reduced by the factor

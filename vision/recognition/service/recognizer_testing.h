@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -275,17 +276,23 @@ inline std::shared_ptr<MapCollection> goodMapCollection(int maps = 1) {
 
 // A camera frame as the engine hands it on: with a request on it, so its planes are copied
 // before the platform buffer goes.
-inline norvaso::sdk::ManagedCameraFrame requestedFrame(norvaso::sdk::ColorSpace colorSpace, int width, int height,
+inline norvaso::sdk::ManagedCameraFrame requestedFrame(const norvaso::sdk::ColorCameraFrameMetadata& metadata,
                                                        const std::vector<norvaso::sdk::CameraFramePlane>& planes,
-                                                       float fieldOfView = 60.0f, long id = 1) {
-    const norvaso::sdk::CameraFrame frame(
-        id, id, {fieldOfView, {width, height}, norvaso::sdk::CameraPosition::Back, colorSpace, 1}, planes);
+                                                       long id = 1) {
+    const norvaso::sdk::CameraFrame frame(id, id, metadata, planes);
     norvaso::sdk::ManagedCameraFrame managed(frame);
     managed.addRequestor();
     managed.lockForCopy();
     managed.copyIfNeeded();
     managed.unlockAfterCopy();
     return managed;
+}
+
+inline norvaso::sdk::ManagedCameraFrame requestedFrame(norvaso::sdk::ColorSpace colorSpace, int width, int height,
+                                                       const std::vector<norvaso::sdk::CameraFramePlane>& planes,
+                                                       float fieldOfView = 60.0f, long id = 1) {
+    return requestedFrame({fieldOfView, {width, height}, norvaso::sdk::CameraPosition::Back, colorSpace, 1}, planes,
+                          id);
 }
 
 // A grey frame of `pixels` (one luma plane; NV21 without chroma is all the recognizer reads).
