@@ -43,10 +43,7 @@ RecognizerService::RecognizerService(std::shared_ptr<CollectionManager>& manager
 
 RecognizerService::~RecognizerService() = default;
 
-void RecognizerService::setLowPowerMode(bool lowPower) {
-    lowPowerMode_.store(lowPower);
-    localizer_->setLowPowerMode(lowPower);
-}
+void RecognizerService::setLowPowerMode(bool lowPower) { lowPowerMode_.store(lowPower); }
 
 void RecognizerService::setHDRecognition(bool hd, bool forMaps) {
     hdRecognition_.store(hd);
@@ -106,6 +103,12 @@ void RecognizerService::recognize() {
     if (!running_.compare_exchange_strong(idle, true)) return;
     const RunningFlag clearWhenDone(running_);
     if (stopped_.load() || !countTrackedTargets()) return;
+    // The relocaliser takes a new mode between its own calls, never during one.
+    const bool lowPower = lowPowerMode_.load();
+    if (lowPower != localizerLowPower_) {
+        localizer_->setLowPowerMode(lowPower);
+        localizerLowPower_ = lowPower;
+    }
 
     analyzeDatasetToRecognize();
     KeyFrame keyFrame = createKeyFrameFromCameraFrame();

@@ -57,7 +57,8 @@ public:
     RecognizerService(const RecognizerService&) = delete;
     RecognizerService& operator=(const RecognizerService&) = delete;
 
-    // Stronger downscaling of large frames; also switches the relocaliser.
+    // Stronger downscaling of large frames. The relocaliser is switched by the next run, before
+    // it relocalises: a run in progress may be using it.
     void setLowPowerMode(bool lowPower);
     // `hd`: no downscaling for image-target recognition; `forMaps`: none for map recognition
     // either, and the three-phase crop cycle.
@@ -157,6 +158,8 @@ private:
     Image<unsigned char> runMask_;
     ScaledSubImage<unsigned char> maskView_;
     ScaledSubImage<unsigned char> reducedMaskView_;
+    // The mode the relocaliser was last given.
+    bool localizerLowPower_ = false;
     std::int32_t frameCounter_ = 0;
     RecognitionCropMode cropMode_ = RecognitionCropFullFrame;
     bool recognizeObjects_ = false;

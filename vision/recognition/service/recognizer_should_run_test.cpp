@@ -124,5 +124,36 @@ TEST(RecognizerShouldRun, OneRunAtATime) {
     EXPECT_EQ(calls.calls().size(), 2u);
 }
 
+// The low-power mode reaches the relocaliser with the next run, before it relocalises; a mode set
+// during a run waits for the one after.
+TEST(RecognizerShouldRun, LowPowerModeReachesTheRelocaliserBetweenItsCalls) {
+    auto datasets = std::make_shared<testing::TestDatasets>();
+    std::shared_ptr<CollectionManager> manager = datasets;
+    testing::RecordingCallbacks callbacks;
+    RecognizerService* service = nullptr;
+    int call = 0;
+    auto localizer = std::make_unique<testing::ScriptedLocalizer>([&](const testing::ScriptedLocalizer::Call&) {
+        if (++call == 2) service->setLowPowerMode(false);
+        return Result3D();
+    });
+    testing::ScriptedLocalizer& calls = *localizer;
+    RecognizerService recognizer(manager, callbacks, std::move(localizer));
+    service = &recognizer;
+    datasets->add(1, testing::goodMapCollection());
+    Image<unsigned char> picture(64, 48, nullptr, FrameColorSpaceGreyscale);
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrame(picture);
+    recognizer.newCameraFrameAvailable(frame);
+
+    recognizer.recognize();
+    recognizer.setLowPowerMode(true);
+    EXPECT_TRUE(calls.lowPowerCalls.empty()) << "not while no run is in progress";
+    for (int run = 0; run < 3; ++run) recognizer.recognize();
+    const std::vector<testing::ScriptedLocalizer::Call> made = calls.calls();
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_EQ((std::vector<bool>{made[0].lowPower, made[1].lowPower, made[2].lowPower, made[3].lowPower}),
+              (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(calls.lowPowerCalls, (std::vector<bool>{true, false}));
+}
+
 }  // namespace
 }  // namespace ostrel

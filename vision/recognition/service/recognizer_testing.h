@@ -223,12 +223,16 @@ public:
         bool extended;
         bool masked;
         std::optional<TooN::SE3<float>> prior;
+        bool lowPower;  // the mode the relocaliser had been given
     };
     using Answer = std::function<Result3D(const Call&)>;
 
     explicit ScriptedLocalizer(Answer answer = nullptr) : Localizer(false), answer_(std::move(answer)) {}
 
-    void setLowPowerMode(bool lowPower) override { lowPowerCalls.push_back(lowPower); }
+    void setLowPowerMode(bool lowPower) override {
+        lowPower_ = lowPower;
+        lowPowerCalls.push_back(lowPower);
+    }
     Result3D localize(const KeyFrame& keyFrame, const std::shared_ptr<MapCollection>& collection,
                       const ScaledSubImage<unsigned char>& mask, bool extended,
                       const std::optional<TooN::SE3<float>>& prior) override {
@@ -237,7 +241,7 @@ public:
         while (inside > seen && !maxInFlight.compare_exchange_weak(seen, inside)) {
         }
         const Call call{collection, keyFrame.getLevel(0).im.width, keyFrame.getLevel(0).im.height,
-                        keyFrame->interestPoints.size(), extended, mask.width != 0, prior};
+                        keyFrame->interestPoints.size(), extended, mask.width != 0, prior, lowPower_};
         Result3D result = answer_ ? answer_(call) : Result3D();
         {
             std::lock_guard lock(mutex_);
@@ -257,6 +261,7 @@ public:
 
 private:
     Answer answer_;
+    bool lowPower_ = false;
     std::atomic<int> inFlight_{0};
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
