@@ -14,7 +14,7 @@
 #include "vision/base/image.h"
 #include "vision/base/layer_views.h"
 #include "vision/config/statistics/internal_stats.h"
-#include "vision/map/collection/collection_manager.h"
+#include "vision/map/datasets/collection_manager.h"
 #include "vision/map/key_frame.h"
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/classification_records.h"

@@ -21,7 +21,7 @@
 #include "sdk/foundation/managed_camera_frame.h"
 #include "vision/imagetracking/target_state.h"
 #include "vision/imagetracking/tracker_base.h"
-#include "vision/map/collection/collection_manager.h"
+#include "vision/map/datasets/collection_manager.h"
 #include "vision/map/collection/map_collection.h"
 #include "vision/recognition/service/recognizer_service_interface.h"
 #include "vision/slam/localization/localizer.h"
@@ -85,13 +85,13 @@ public:
         return found == datasets_.end() ? nullptr : found->second;
     }
     ReturnStatus changeDatasetPropertiesForDataset(long id, const DatasetProperties& properties,
-                                                   std::function<void(bool, bool)> done) override {
+                                                   const PropertiesChanged& done) override {
         setProperties(id, properties.targetName, properties.extended, properties.colorInvariant,
                       properties.recognitionType);
         done(true, false);
         return {true, ""};
     }
-    DatasetProperties& getDatasetPropertiesForName(long id, const std::string& targetName) override {
+    DatasetProperties getDatasetPropertiesForName(long id, const std::string& targetName) override {
         std::lock_guard lock(mutex_);
         const auto found = properties_.find({id, targetName});
         if (found != properties_.end()) return found->second;
@@ -100,12 +100,12 @@ public:
         return record;
     }
     bool isDatasetExtended(long id, const std::string& targetName) const override {
-        const DatasetProperties* record = matching(id, targetName);
-        return record != nullptr && record->extended;
+        const std::optional<DatasetProperties> record = matching(id, targetName);
+        return record && record->extended;
     }
     bool isDatasetColorInvariant(long id, const std::string& targetName) const override {
-        const DatasetProperties* record = matching(id, targetName);
-        return record != nullptr && record->colorInvariant;
+        const std::optional<DatasetProperties> record = matching(id, targetName);
+        return record && record->colorInvariant;
     }
     bool isDatasetHybrid(long, const std::string&) const override { return false; }
     TargetProperties getPropertiesForTarget(long, const std::string&) const override { return {}; }
@@ -115,18 +115,21 @@ public:
         const auto found = extended_.find(id);
         return found == extended_.end() ? nullptr : found->second;
     }
-    const ActiveDatasetsStatus& getActiveDatasetsStatus() override { return status_; }
+    ActiveDatasetsStatus getActiveDatasetsStatus() override {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
 
 private:
-    const DatasetProperties* matching(long id, const std::string& name) const {
+    std::optional<DatasetProperties> matching(long id, const std::string& name) const {
         std::lock_guard lock(mutex_);
         for (const auto& [key, record] : properties_) {
             if (key.first != id) continue;
             if (fnmatch(record.targetName.c_str(), name.c_str(), 0) == 0 ||
                 fnmatch(name.c_str(), record.targetName.c_str(), 0) == 0)
-                return &record;
+                return record;
         }
-        return nullptr;
+        return std::nullopt;
     }
 
     mutable std::mutex mutex_;
