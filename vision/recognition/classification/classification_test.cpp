@@ -1,68 +1,25 @@
-// A run-time dataset of five photographs recognised in scenes made by ImageMagick
-// (testdata/recognition/make_scene.sh): each target laid over a cluttered photograph, seen in
-// perspective, blurred or noisy. Over a strongly textured background (gravel.png) the 512 frame
+// A run-time dataset of five photographs recognised in scenes made by ImageMagick (see
+// made_scenes_testing.h). Over a strongly textured background (gravel.png) the 512 frame
 // features of a first run fell mostly on the background and the low-texture cat was missed.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "testsupport/material.h"
-#include "testsupport/temp_dir.h"
 #include "vision/base/free_image_test_user.h"
-#include "vision/compute/camera/camera_model.h"
 #include "vision/recognition/classification/base_classification.h"
-#include "vision/slam/stereo_initializer.h"
+#include "vision/recognition/classification/made_scenes_testing.h"
 
 namespace ostrel {
 namespace {
 
+using namespace made_scenes;
+
 const testing::FreeImageUser kFreeImage;
 
-norvaso::sdk::ColorCameraFrameMetadata metadata640() {
-    return {60.0f, norvaso::sdk::Size<int>(640, 480), norvaso::sdk::CameraPosition::Back,
-            norvaso::sdk::ColorSpace::YUV_420_NV21, 1};
-}
-
-std::string skimage(const std::string& name) {
-    const auto path = norvaso::testing::skimageImage(name);
-    EXPECT_TRUE(path.has_value()) << name;
-    return path ? path->string() : std::string();
-}
-
-// The key frame the recognizer would make of a grey scene: level 0 and its ORB features.
-KeyFrame keyFrameOf(const std::string& path) {
-    Image<unsigned char> image, grey;
-    Image<unsigned char>::loadFromFile(path, image);
-    Image<unsigned char>::convertToGreyscale(image, grey);
-    KeyFrame frame;
-    frame.setKfLevelsWithLevel0ImgOnly(grey);
-    std::vector<int> thresholds = {6, 6, 6, 6};
-    frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
-                                          0.0);
-    return frame;
-}
-
-TooN::Vector<2, float> project(const TooN::SE3<float>& pose, int width, int height, float x, float y,
-                               int cameraWidth = 640, int cameraHeight = 480) {
-    CameraModel_<float> camera;
-    camera.setupCameraWithMetadata(cameraWidth, cameraHeight, metadata640());
-    TooN::Matrix<3, 3, float> normalised, H;
-    StereoInitializer::calculateHomographyFromSE3(pose, normalised);
-    StereoInitializer::deNormalizeHomography(camera, width, height, normalised, H);
-    const TooN::Vector<3, float> q = H * TooN::makeVector(x, y, 1.0f);
-    return TooN::makeVector(q[0] / q[2], q[1] / q[2]);
-}
-
-class ClassificationTest : public ::testing::Test {
+class ClassificationTest : public MadeSceneTest {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new norvaso::testing::TempDir();
-        for (const char* photo : kPhotos) {
-            const std::string out = (*dir_ / "targets" / (std::string(photo) + ".png")).string();
-            std::filesystem::create_directories(out.substr(0, out.rfind('/')));
-            ASSERT_EQ(0, norvaso::testing::runCommand("convert '" + skimage(std::string(photo) + ".png") +
-                                                      "' -resize 320x240! '" + out + "'"));
-        }
+        MadeSceneTest::SetUpTestSuite();
         ASSERT_EQ(0, norvaso::testing::runCommand(norvaso::testing::testData("recognition/target_archive.sh").string() +
                                                   " '" + (*dir_ / "targets").string() + "' '" +
                                                   (*dir_ / "targets.zip").string() + "'"));
@@ -72,50 +29,19 @@ protected:
     }
     static void TearDownTestSuite() {
         dataset_.reset();
-        delete dir_;
+        MadeSceneTest::TearDownTestSuite();
     }
 
-    // A scene of `photo` (or of the background alone for an empty name) whose target corners go
-    // to `corners` (clockwise from the top left, pixel centres).
-    static std::string scene(const std::string& photo, const std::string& corners, const std::string& options) {
-        const std::string out = (*dir_ / "scene.png").string();
-        const std::string background = skimage("moon.png");
-        if (photo.empty()) {
-            EXPECT_EQ(0, norvaso::testing::runCommand("convert '" + background + "' -resize 640x480! -colorspace Gray '" +
-                                                      out + "'"));
-            return out;
-        }
-        const std::string target = (*dir_ / "targets" / (photo + ".png")).string();
-        EXPECT_EQ(0, norvaso::testing::runCommand(norvaso::testing::testData("recognition/make_scene.sh").string() + " '" +
-                                                  target + "' '" + background + "' 640x480 '" + out + "' '" + corners +
-                                                  "' " + options));
-        return out;
-    }
-
-    static constexpr const char* kPhotos[5] = {"astronaut", "chelsea", "camera", "coffee", "motorcycle_left"};
-    static inline norvaso::testing::TempDir* dir_ = nullptr;
     static inline std::shared_ptr<NVMTClassification> dataset_;
 };
 
 TEST_F(ClassificationTest, RecognisesEachTargetInMadeScenes) {
-    struct View {
-        const char* name;
-        const char* corners;  // target (0,0) (320,0) (320,240) (0,240) to these
-        const char* options;
-        float centreX, centreY;  // where the target centre goes
-    };
-    const View views[] = {
-        {"frontal over clutter", "0,0 160,120 320,0 480,120 320,240 480,360 0,240 160,360", "", 320, 240},
-        {"30 degrees of perspective", "0,0 170,100 320,0 450,140 320,240 450,340 0,240 170,380", "", 0, 0},
-        {"blurred", "0,0 140,110 320,0 460,120 320,240 470,370 0,240 150,350", "-blur 0x1", 0, 0},
-        {"noisy", "0,0 160,120 320,0 480,120 320,240 480,360 0,240 160,360", "-attenuate 0.3 +noise Gaussian", 320, 240},
-    };
     BaseClassification classification;
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
     for (const char* photo : kPhotos) {
-        for (const View& view : views) {
-            const KeyFrame frame = keyFrameOf(scene(photo, view.corners, view.options));
+        for (const View& view : kViews) {
+            const KeyFrame frame = keyFrameOf(scene(photo, controlPoints(view.pose()), view.options));
             std::vector<RecognizedTargetResult> out;
-            const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
             ASSERT_TRUE(classification.classify(dataset_, frame, out, noMask, 1, metadata640(), FramePreProcessingFull))
                 << photo << ", " << view.name;
             ASSERT_EQ(1u, out.size());
@@ -124,12 +50,7 @@ TEST_F(ClassificationTest, RecognisesEachTargetInMadeScenes) {
             EXPECT_GE(out[0].matches, 6u);
             EXPECT_GT(out[0].inlierRatio, 0.0f);
             EXPECT_FALSE(out[0].model->extended);
-            if (view.centreX > 0) {
-                // A plausible pose: the target centre lands near its place in the scene.
-                const TooN::Vector<2, float> centre = project(out[0].pose, 320, 240, 159.5f, 119.5f);
-                EXPECT_NEAR(view.centreX, centre[0], 8.0) << photo << ", " << view.name;
-                EXPECT_NEAR(view.centreY, centre[1], 8.0) << photo << ", " << view.name;
-            }
+            expectPlausible(out[0].pose, view.pose(), std::string(photo) + ", " + view.name);
         }
     }
 }
@@ -142,7 +63,7 @@ TEST_F(ClassificationTest, NoTargetInASceneWithoutAnyAndMaxResultsZero) {
                                          FramePreProcessingFull));
     EXPECT_TRUE(out.empty());
 
-    const KeyFrame frame = keyFrameOf(scene("chelsea", "0,0 160,120 320,0 480,120 320,240 480,360 0,240 160,360", ""));
+    const KeyFrame frame = keyFrameOf(scene("chelsea", kFrontal, ""));
     EXPECT_FALSE(classification.classify(dataset_, frame, out, noMask, 0, metadata640(), FramePreProcessingFull));
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(classification.classify(dataset_, frame, out, noMask, -1, metadata640(), FramePreProcessingFull));
@@ -154,16 +75,9 @@ TEST_F(ClassificationTest, NoTargetInASceneWithoutAnyAndMaxResultsZero) {
 TEST_F(ClassificationTest, TwoInstancesOfATargetInAnHEDataset) {
     const auto dataset = std::make_shared<NVMTClassification>(true);
     ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
-    const std::string left = (*dir_ / "left.png").string();
-    ASSERT_EQ(0, norvaso::testing::runCommand(
-                     norvaso::testing::testData("recognition/make_scene.sh").string() + " '" +
-                     (*dir_ / "targets" / "chelsea.png").string() + "' '" + skimage("moon.png") + "' 640x480 '" + left +
-                     "' '0,0 20,150 320,0 300,150 320,240 300,330 0,240 20,330'"));
-    const std::string both = scene("chelsea", "0,0 330,150 320,0 610,150 320,240 610,330 0,240 330,330", "");
-    ASSERT_EQ(0, norvaso::testing::runCommand(
-                     norvaso::testing::testData("recognition/make_scene.sh").string() + " '" +
-                     (*dir_ / "targets" / "chelsea.png").string() + "' '" + left + "' 640x480 '" + both +
-                     "' '0,0 330,150 320,0 610,150 320,240 610,330 0,240 330,330'"));
+    const std::string left = scene("chelsea", "0,0 20,150 320,0 300,150 320,240 300,330 0,240 20,330", "", "left.png");
+    const std::string both =
+        scene("chelsea", "0,0 330,150 320,0 610,150 320,240 610,330 0,240 330,330", "", "both.png", left);
 
     BaseClassification classification;
     const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
