@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "testsupport/material.h"
@@ -19,6 +20,8 @@
 #include "vision/neural/network_testing.h"
 #include "vision/neural/tf_model.h"
 #include "vision/objecttracking/edge_model.h"
+#include "vision/recognition/image_target_collection.h"
+#include "vision/recognition/nvc_serialization.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 #include "vision/recognition/service/recognizer_service.h"
 #include "vision/recognition/service/recognizer_testing.h"
@@ -465,6 +468,83 @@ TEST_F(RecognizerRouting, ColourInvariantTargetFirstAndCutToRoom) {
         }
         EXPECT_EQ(recognizer.statistics().size(), c.delivered.size());
     }
+}
+
+// The collection a building tool would write from the suite's targets (BRISK features, the points
+// as model points, JPEG thumbnails), written as a collection file and read back.
+std::shared_ptr<NVC> collectionOf(const std::vector<std::string>& paths) {
+    CCfg config;
+    config.descriptorKind = 4;
+    auto built = std::make_shared<NVC>();
+    built->configure(config);
+    BaseClassification extractor;
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    std::vector<NVCTarget> targets;
+    std::vector<KPD> records;
+    std::vector<std::vector<std::uint8_t>> thumbnails;
+    for (const std::string& path : paths) {
+        Image<unsigned char> image, grey;
+        Image<unsigned char>::loadFromFile(path, image);
+        Image<unsigned char>::convertToGreyscale(image, grey);
+        KPD& record = records.emplace_back();
+        record.width = grey.width;
+        record.height = grey.height;
+        Layer<unsigned char> rows(0, 0, nullptr, FrameColorSpaceGreyscale);
+        EXPECT_TRUE(extractor.extractDescriptors(built, grey, record.keypoints, rows, noMask)) << path;
+        record.descriptors = Layer<unsigned char>(64, rows.height, nullptr, FrameColorSpaceGreyscale);
+        for (int r = 0; r < rows.height; ++r) {
+            std::fill_n(record.descriptors.ptr(0, r), 64, static_cast<unsigned char>(0));
+            std::copy_n(rows.ptr(0, r), rows.width, record.descriptors.ptr(0, r));
+        }
+        record.modelPoints = record.keypoints;
+        Image<unsigned char>::toStream(thumbnails.emplace_back(), grey);
+        const std::string file = std::filesystem::path(path).stem().string();
+        targets.push_back({file, 100});
+    }
+    built->getForest()->train(records);
+    built->setVersion(5, 0);
+    EXPECT_TRUE(built->load(targets, records, thumbnails));
+    std::stringstream stream;
+    stream << *built;
+    auto collection = std::make_shared<NVC>();
+    collection->configure(config);
+    stream >> *collection;
+    EXPECT_TRUE(collection->isGood());
+    return collection;
+}
+
+// A target collection goes to classification with the crop cycle running: the first run looks at
+// the centre of the frame, the next at the whole of it, and both find the target where the scene
+// has it. An extended collection that is not good leaves it a collection; beside it a run-time
+// dataset and a map collection are tried in the same run.
+TEST_F(RecognizerRouting, PlanarCollectionInBothCropModes) {
+    std::vector<std::string> paths;
+    for (const char* photo : {"astronaut", "chelsea", "camera", "coffee", "motorcycle_left"}) paths.push_back(target(photo));
+    const std::shared_ptr<NVC> collection = collectionOf(paths);
+    Recognizer recognizer;
+    recognizer.datasets->add(6, collection);
+    recognizer.datasets->setExtendedCollection(6, std::make_shared<MapCollection>());
+    recognizer.datasets->add(2, *plain_);
+    recognizer.datasets->add(9, testing::goodMapCollection());
+    recognizer.show(scene("coffee", kFrontal));
+    for (const int cropMode : {1, 0}) {
+        SCOPED_TRACE("crop mode " + std::to_string(cropMode));
+        recognizer.callbacks.patchTrackers.clear();
+        recognizer.service->recognize();
+        EXPECT_EQ(recognizer.service->getCropMode(), cropMode);
+        std::map<long, std::string> found;
+        for (const auto& tracker : recognizer.callbacks.patchTrackers) {
+            found[tracker.id] = tracker.model->name;
+            const TooN::Vector<2, float> centre = project(tracker.pose, 320, 240, 159.5f, 119.5f);
+            EXPECT_NEAR(centre[0], 320.0f, 8.0f) << tracker.id;
+            EXPECT_NEAR(centre[1], 240.0f, 8.0f) << tracker.id;
+        }
+        EXPECT_EQ(found, (std::map<long, std::string>{{2, "coffee"}, {6, "coffee"}}));
+        std::set<std::string> names;
+        for (const auto& record : recognizer.statistics()) names.insert(record.targetName);
+        EXPECT_EQ(names, (std::set<std::string>{"2_coffee", "6_coffee", "9_"}));
+    }
+    EXPECT_EQ(recognizer.localizer->calls().size(), 2u);
 }
 
 // A single-map collection recognised by its neural object model: a network written by flatc

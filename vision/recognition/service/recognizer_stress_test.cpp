@@ -110,10 +110,12 @@ TEST(RecognizerStress, EngineThreadsAroundRuns) {
     }
     // The engine's frame step: trackers that come and go, masks of three sizes and none.
     threads.emplace_back([&] {
+        // Each size twice in a row: the second copy goes into the buffer of the first.
+        const auto mask = [](int width, int height) {
+            return std::make_shared<Image<unsigned char>>(width, height, nullptr, FrameColorSpaceGreyscale);
+        };
         const std::vector<std::shared_ptr<Image<unsigned char>>> masks = {
-            std::make_shared<Image<unsigned char>>(1280, 960, nullptr, FrameColorSpaceGreyscale),
-            std::make_shared<Image<unsigned char>>(640, 480, nullptr, FrameColorSpaceGreyscale),
-            std::make_shared<Image<unsigned char>>(320, 240, nullptr, FrameColorSpaceGreyscale), nullptr};
+            mask(1280, 960), mask(1280, 960), mask(640, 480), mask(640, 480), mask(320, 240), mask(320, 240), nullptr};
         const auto tracker = std::make_shared<testing::TestTracker>();
         for (int frame = 0; !finished(); ++frame) {
             RecognizerService::TrackersByDataset trackers;
