@@ -68,14 +68,20 @@ void viewMask(ScaledSubImage<unsigned char>& view, const Image<unsigned char>& m
 }  // namespace
 
 KeyFrame RecognizerService::createKeyFrameFromCameraFrame() {
-    std::lock_guard lock(frameMutex_);
-    // The run works on this copy: a newer frame may replace the metadata meanwhile.
-    runMetadata_ = colorMetadata_;
-    return keyFrameOfFirstPlane();
+    // The run works on its own handle of the frame, which keeps the frame's pixels, and on a copy
+    // of its metadata: a newer frame may replace both meanwhile, and the camera thread need not
+    // wait while the key frame is made.
+    norvaso::sdk::ManagedCameraFrame frame;
+    {
+        std::lock_guard lock(frameMutex_);
+        runMetadata_ = colorMetadata_;
+        frame = cameraFrame_;
+    }
+    return keyFrameOfFirstPlane(frame);
 }
 
-KeyFrame RecognizerService::keyFrameOfFirstPlane() {
-    const std::vector<norvaso::sdk::CameraFramePlane> planes = cameraFrame_.getRequestedData();
+KeyFrame RecognizerService::keyFrameOfFirstPlane(norvaso::sdk::ManagedCameraFrame& cameraFrame) {
+    const std::vector<norvaso::sdk::CameraFramePlane> planes = cameraFrame.getRequestedData();
     if (planes.empty() || planes.front().getData() == nullptr) return KeyFrame();
     const norvaso::sdk::CameraFramePlane& plane = planes.front();
 
@@ -106,7 +112,7 @@ KeyFrame RecognizerService::keyFrameOfFirstPlane() {
         }
         return prepareFrame(packed);
     }();
-    if (recognizeWithNeuralModel_) keyFrame->colorImage = FrameProcessor::extractColorImageFromSDKFrame(cameraFrame_);
+    if (recognizeWithNeuralModel_) keyFrame->colorImage = FrameProcessor::extractColorImageFromSDKFrame(cameraFrame);
     return keyFrame;
 }
 

@@ -38,10 +38,11 @@ class TrackerBase;
 // Threads. newCameraFrameAvailable and shouldRunRecognition come from the camera thread,
 // updateRecognizerService from the engine's frame step, updateInternalStats and the mode setters
 // from whatever thread runs the engine's commands, recognize from a pool worker. At most one run
-// is in progress: a run that finds another one running returns at once. The frame mutex is
-// always taken before the trackers mutex. A run works on its own copies of the frame's colour
-// metadata and of the tracked-area mask, taken with its key frame, so that neither changes under
-// it; the result maps have a mutex of their own.
+// is in progress: a run that finds another one running returns at once. A run takes its own
+// handle of the latest frame with a copy of its colour metadata, and a copy of the tracked-area
+// mask, so that nothing changes under it while the camera and the engine go on; the frame mutex
+// is held only while frame and metadata are stored or taken, never together with the trackers
+// mutex. The result maps have a mutex of their own.
 //
 // The service holds the image library's users' count on nobody's behalf: its host keeps the
 // library initialised while runs may be scaling images.
@@ -116,8 +117,8 @@ private:
     // The tracked targets per active dataset into trackedCount_; true when some good active
     // dataset has room for another one.
     bool countTrackedTargets();
-    // The key frame of the first plane of the frame the caller holds under frameMutex_.
-    KeyFrame keyFrameOfFirstPlane();
+    // The key frame of the frame's first plane, with the run's metadata.
+    KeyFrame keyFrameOfFirstPlane(norvaso::sdk::ManagedCameraFrame& frame);
     void recognizeObject(long id, const std::shared_ptr<MapCollection>& collection, const KeyFrame& keyFrame);
     void recognizeImageTargets(long id, const std::shared_ptr<DatasetBase>& dataset, std::uint32_t trackedCount,
                                const KeyFrame& targetKeyFrame, const KeyFrame& colorInvariantKeyFrame);
@@ -147,7 +148,7 @@ private:
     std::unordered_map<long, Result3D> objectResults_;
     std::unordered_map<long, std::vector<RecognizedTargetResult>> targetResults_;
 
-    // Guards cameraFrame_ and colorMetadata_.
+    // Guards cameraFrame_ and colorMetadata_, which are taken together.
     std::mutex frameMutex_;
     norvaso::sdk::ManagedCameraFrame cameraFrame_;
     norvaso::sdk::ColorCameraFrameMetadata colorMetadata_;
