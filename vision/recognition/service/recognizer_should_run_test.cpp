@@ -2,6 +2,8 @@
 // each dataset's maximum, and the stopped and running states.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "vision/recognition/service/recognizer_service.h"
 #include "vision/recognition/service/recognizer_testing.h"
 
@@ -153,6 +155,29 @@ TEST(RecognizerShouldRun, LowPowerModeReachesTheRelocaliserBetweenItsCalls) {
     EXPECT_EQ((std::vector<bool>{made[0].lowPower, made[1].lowPower, made[2].lowPower, made[3].lowPower}),
               (std::vector<bool>{false, true, false, false}));
     EXPECT_EQ(calls.lowPowerCalls, (std::vector<bool>{true, false}));
+}
+
+// A run that ends in an exception (the pool's worker catches and logs it) does not keep later
+// runs out.
+TEST(RecognizerShouldRun, RunEndingInAnExceptionLeavesRoomForTheNext) {
+    auto datasets = std::make_shared<testing::TestDatasets>();
+    std::shared_ptr<CollectionManager> manager = datasets;
+    testing::RecordingCallbacks callbacks;
+    int call = 0;
+    auto localizer = std::make_unique<testing::ScriptedLocalizer>([&](const testing::ScriptedLocalizer::Call&) {
+        if (++call == 1) throw std::runtime_error("relocaliser failed");
+        return Result3D();
+    });
+    RecognizerService recognizer(manager, callbacks, std::move(localizer));
+    datasets->add(1, testing::goodMapCollection());
+    Image<unsigned char> picture(64, 48, nullptr, FrameColorSpaceGreyscale);
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrame(picture);
+    recognizer.newCameraFrameAvailable(frame);
+
+    EXPECT_THROW(recognizer.recognize(), std::runtime_error);
+    EXPECT_TRUE(recognizer.shouldRunRecognition());
+    recognizer.recognize();
+    EXPECT_EQ(call, 2);
 }
 
 }  // namespace
