@@ -25,6 +25,11 @@ void NVC::unload() {
     loaded_ = false;
 }
 
+void NVC::setDirectoryAndName(const std::string& directory, const std::string& name) {
+    config_.directory = directory;
+    config_.name = name;
+}
+
 void NVC::setVersion(std::int32_t major, std::int32_t minor) {
     majorVersion_ = major;
     minorVersion_ = minor;

@@ -33,6 +33,9 @@ public:
     // Empties targets, records and thumbnails and marks the collection not loaded; the
     // configuration, the forest and the version stay.
     void unload();
+    // Sets the configuration's directory and collection name; targets and state stay. A reader
+    // replaces the name with the stored one, and loaders put their own back afterwards.
+    void setDirectoryAndName(const std::string& directory, const std::string& name);
 
     // The reader's last step: takes over the targets, keypoint records and thumbnails it read
     // (the collection forest already holds the split table and tree array read from the file)
