@@ -49,8 +49,9 @@ public:
     void setVersion(std::int32_t major, std::int32_t minor);
 
     bool isGood() const override { return loaded_ && configured_; }
-    // major * 10 + minor: 50 for a current file, 0 before any was read.
-    int getVersion() const override { return majorVersion_ * 10 + minorVersion_; }
+    // major * 10 + minor: 50 for a current file, 0 before any was read. A stored version too
+    // large for that (a damaged file) is given as the nearest int.
+    int getVersion() const override;
     std::size_t size() const override { return isGood() ? targets_.size() : 0; }
     // Appends one TargetProperties per target (name, width and height of its keypoint record,
     // physical height, thumbnail) and sets targetCount; `reserved` and `version` stay as the
