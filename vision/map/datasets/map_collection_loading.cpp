@@ -126,8 +126,11 @@ void FalvinIrResourceLoader::release() {
 void FalvinIrResourceLoader::loadMapCollection(const std::string& path, LoadedCallback onLoaded,
                                                FailedCallback onFailed) {
     release();
-    status_ = std::make_shared<Status>();
-    thread_ = std::thread(runLoad, path, std::move(onLoaded), std::move(onFailed), status_);
+    auto status = std::make_shared<Status>();
+    // Taken over only once the thread runs: a loader whose thread could not start has no load.
+    std::thread thread(runLoad, path, std::move(onLoaded), std::move(onFailed), status);
+    status_ = std::move(status);
+    thread_ = std::move(thread);
 }
 
 bool FalvinIrResourceLoader::isLoading() const { return status_ && status_->running; }
