@@ -61,13 +61,16 @@ public:
     bool optimizeWithModel(const KeyFrame& frame, const SBImage& image, TooN::SE3<float>& pose, int level,
                            int frameLevel);
 
-    // The equation system at `pose`; false (cost the largest float) with fewer than 10 valid pixels.
+    // The equation system at `pose`: cost is half the summed robust loss of the weighted squared
+    // residuals, systemCost the cost whose Gauss-Newton system A, b are (see
+    // calculateWeightsAndSetupEquationSystemOpt). false (both costs the largest float) with fewer
+    // than 10 valid pixels.
     bool getSystem(const CameraModel_<float>& camera, const BaseLayer<unsigned char>& frame,
                    const BaseLayer<unsigned char>& templ, const SBImage::GradientLayer& gradients,
                    const BaseLayer<unsigned char>& mask, const std::vector<float>& weights,
                    std::vector<float>& residuals, std::vector<float>& squaredResiduals,
-                   std::vector<TooN::Vector<6, float>>& jacobians, float& cost, TooN::Vector<6, float>& b,
-                   TooN::Matrix<6, 6, float>& A);
+                   std::vector<TooN::Vector<6, float>>& jacobians, float& cost, float& systemCost,
+                   TooN::Vector<6, float>& b, TooN::Matrix<6, 6, float>& A);
     // Residuals, weighted squared residuals (the largest float where invalid) and Jacobian rows of
     // the inner pixels; returns the number of valid pixels.
     int calculateResidualsAndJacobiansOpt(const Image<float>& warped, const BaseLayer<unsigned char>& templ,
@@ -79,18 +82,20 @@ public:
                                        const SBImage::GradientLayer& gradients, const std::vector<float>& weights,
                                        int step, std::vector<float>& residuals, std::vector<float>& squaredResiduals,
                                        std::vector<TooN::Vector<6, float>>& jacobians) const;
-    // Robustly weighted normal equations (upper triangle accumulated, then mirrored); returns half
-    // the summed loss.
+    // Robustly weighted normal equations, added to b and A (upper triangle accumulated, then
+    // mirrored): a pixel adds omega J Jᵀ and omega r J with the robust weight omega = rho'(z) of its
+    // weighted squared residual z = w r², but not its template weight w. Returns ½ Σ rho(z);
+    // systemCost receives ½ Σ rho(z) / w, the cost whose Gauss-Newton system these equations are.
     float calculateWeightsAndSetupEquationSystemOpt(const std::vector<float>& residuals,
                                                     const std::vector<TooN::Vector<6, float>>& jacobians,
                                                     const std::vector<float>& squaredResiduals, int step,
                                                     float squaredThreshold, TooN::Vector<6, float>& b,
-                                                    TooN::Matrix<6, 6, float>& A) const;
+                                                    TooN::Matrix<6, 6, float>& A, float& systemCost) const;
     float calculateWeightsAndSetupEquationSystem(const std::vector<float>& residuals,
                                                  const std::vector<TooN::Vector<6, float>>& jacobians,
                                                  const std::vector<float>& squaredResiduals, int step,
                                                  float squaredThreshold, TooN::Vector<6, float>& b,
-                                                 TooN::Matrix<6, 6, float>& A) const;
+                                                 TooN::Matrix<6, 6, float>& A, float& systemCost) const;
     // The squared robust threshold from the valid squared residuals; reorders z.
     float calculateSigma(std::vector<float>& z, int count) const;
     // Samples the frame through H (template pixels to frame pixels) into out (the template level's

@@ -212,17 +212,28 @@ float TemplateOptimizer::calculateSigma(std::vector<float>& z, int count) const 
     return result == 0.0f ? 0.0f : result * result;
 }
 
+// The normal equations carry the robust weight but not the template weight w, which only
+// standardises each residual for the robust test (flat template areas tolerate smaller residuals
+// than textured ones). They are thus the Gauss-Newton system of ½ Σ rho(w r²) / w, and the trust
+// region must measure that cost: ½ Σ rho(w r²) is smaller by w, about 1 / local variance (1e-3 on
+// a photograph), so a gain ratio against it came out about 1000 times too small and rejected good
+// steps (from a radius of 100 the pose stopped 2 px off, and the motion model never left the
+// identity). Weighting the equations by w as well would make them fit ½ Σ rho(w r²), but gives the
+// flat template areas most of the say; where an occluder covers them, their Jacobian is the
+// occluder's texture (the warped half of the mean gradient), not the template's. With 30 % of a
+// target painted over, the occluder's pixels then carried twice the share of the equations (15 %
+// against 7 %) and the pose ended 1.7 to 3.4 px off instead of 0.6 to 0.9.
 float TemplateOptimizer::calculateWeightsAndSetupEquationSystemOpt(
     const std::vector<float>& residuals, const std::vector<TooN::Vector<6, float>>& jacobians,
     const std::vector<float>& squaredResiduals, int step, float squaredThreshold, TooN::Vector<6, float>& b,
-    TooN::Matrix<6, 6, float>& A) const {
+    TooN::Matrix<6, 6, float>& A, float& systemCost) const {
     const int w = templateWidth, h = templateHeight;
     EstimatorType type = static_cast<EstimatorType>(parameters.estimatorType);
     // A zero scale (at least half the residuals exactly 0, as for a perfect alignment) leaves the
     // robust losses undefined (0 / 0); plain squares are their limit for the residuals that matter.
     if (!(squaredThreshold > 0.0f)) type = EstimatorNone;
     const bool floored = type == EstimatorHuber || type == EstimatorCauchy || type == EstimatorSoftL1;
-    double cost = 0.0;
+    double cost = 0.0, unweightedCost = 0.0;
     for (int y = 1; y < h - 1; y += step)
         for (int x = 1; x < w - 1; x += step) {
             const std::size_t index = std::size_t(y) * w + x;
@@ -230,10 +241,13 @@ float TemplateOptimizer::calculateWeightsAndSetupEquationSystemOpt(
             if (z == kMaxFloat) continue;
             RobustLossValue loss = robustLoss(type, z, squaredThreshold);
             if (floored && !(loss.weight > kMinNormalFloat)) loss.weight = kMinNormalFloat;
+            const float r = residuals[index];
             cost += loss.rho;
+            // rho(z) / w = rho(z) r² / z; as z goes to 0, rho(z) / z goes to 1.
+            unweightedCost += z > 0.0f ? double(loss.rho) * (double(r) * r / z) : double(r) * r;
             if (loss.weight == 0.0f) continue;
             const TooN::Vector<6, float>& J = jacobians[index];
-            const float wr = loss.weight * residuals[index];
+            const float wr = loss.weight * r;
             for (int i = 0; i < 6; ++i) {
                 b[i] += wr * J[i];
                 const float wj = loss.weight * J[i];
@@ -242,6 +256,7 @@ float TemplateOptimizer::calculateWeightsAndSetupEquationSystemOpt(
         }
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < i; ++j) A(i, j) = A(j, i);
+    systemCost = static_cast<float>(0.5 * unweightedCost);
     return static_cast<float>(0.5 * cost);
 }
 
@@ -249,9 +264,9 @@ float TemplateOptimizer::calculateWeightsAndSetupEquationSystem(const std::vecto
                                                                 const std::vector<TooN::Vector<6, float>>& jacobians,
                                                                 const std::vector<float>& squaredResiduals, int step,
                                                                 float squaredThreshold, TooN::Vector<6, float>& b,
-                                                                TooN::Matrix<6, 6, float>& A) const {
+                                                                TooN::Matrix<6, 6, float>& A, float& systemCost) const {
     return calculateWeightsAndSetupEquationSystemOpt(residuals, jacobians, squaredResiduals, step, squaredThreshold, b,
-                                                     A);
+                                                     A, systemCost);
 }
 
 }  // namespace ostrel
