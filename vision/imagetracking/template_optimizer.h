@@ -108,8 +108,9 @@ public:
     // Verifies the alignment: the template level is cut into n x n cells of 8 or more pixels on
     // its longer side; cells that look occluded are flagged (calculateOcclusionMap), and the result
     // is true when the global or the mean cell NCC of the visible cells reaches its threshold.
-    // Rebuilds occlusionMap and the local normalisation maps at the template level's size and sets
-    // occludedFraction. false when the level is too small for a grid (occludedFraction 0), when
+    // Rebuilds occlusionMap and the local normalisation maps at the template level's size (cells
+    // that are flagged, or nearly uniform in the frame or the template, get offset 0 and a tiny
+    // factor, which leaves them out of the next alignment) and sets occludedFraction. false when the level is too small for a grid (occludedFraction 0), when
     // three quarters of the cells are flagged, or when fewer than 50 (or a fifth of the) valid
     // pixels lie in visible cells.
     bool verifyWithNCC(const BaseLayer<unsigned char>& frame, const BaseLayer<unsigned char>& templ,

@@ -177,6 +177,26 @@ TEST(TemplateOptimizerTest, ConvergesOnARealPairAndVerifies) {
     }
 }
 
+// After a verification the next alignment (the next frame) normalises with the local maps; from
+// the same start as the first alignment it converges as well.
+TEST(TemplateOptimizerTest, LocalNormalisationConvergesFromTheSameStart) {
+    for (bool occluded : {false, true}) {
+        SCOPED_TRACE(occluded ? "occluded" : "clear");
+        const Pair& pair = realPair(occluded);
+        ASSERT_EQ(pair.frame.width, 640);
+        TemplateOptimizer optimizer = optimizerFor(pair.templ, kNarrow);
+        TooN::SE3<float> first = perturbed();
+        optimizer.optimize(frameOf(pair.frame), first, 0.0f, 1);
+        ASSERT_EQ(optimizer.templateMeanMap.width, 80);
+
+        TooN::SE3<float> pose = perturbed();
+        EXPECT_TRUE(optimizer.optimize(frameOf(pair.frame), pose, 0.0f, 1));
+        EXPECT_EQ(optimizer.warpedScale, 1.0f);  // local mode: no global normalisation
+        EXPECT_EQ(optimizer.warpedOffset, 0.0f);
+        EXPECT_LT(cornerError(pose, kTruePose), 1.0f);
+    }
+}
+
 TEST(TemplateOptimizerTest, ThirtyPercentOccludedIsFlaggedAndStillConverges) {
     const Pair& pair = realPair(true);
     ASSERT_EQ(pair.frame.width, 640);
