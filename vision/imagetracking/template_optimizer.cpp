@@ -254,11 +254,10 @@ bool TemplateOptimizer::getSystem(const CameraModel_<float>& camera, const BaseL
         cost = systemCost = kMaxFloat;
         return false;
     }
-    squaredScratch = squaredResiduals;
     const float threshold = calculateSigma(squaredResiduals, count);
     b = TooN::Zeros;
     A = TooN::Zeros;
-    cost = calculateWeightsAndSetupEquationSystemOpt(residuals, jacobians, squaredScratch, 1, threshold, b, A,
+    cost = calculateWeightsAndSetupEquationSystemOpt(residuals, jacobians, squaredResiduals, 1, threshold, b, A,
                                                      systemCost);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "vision/base/image.h"
 #include "vision/compute/camera/camera_model.h"
+#include "vision/imagetracking/order_statistics.h"
 #include "vision/imagetracking/sb_image.h"
 #include "vision/map/key_frame.h"
 #include "vision/optimization/lm_functions.h"
@@ -96,7 +97,8 @@ public:
                                                  const std::vector<float>& squaredResiduals, int step,
                                                  float squaredThreshold, TooN::Vector<6, float>& b,
                                                  TooN::Matrix<6, 6, float>& A, float& systemCost) const;
-    // The squared robust threshold from the valid squared residuals; reorders z.
+    // The squared robust threshold from the valid squared residuals (entries of the largest float
+    // are invalid); z keeps its order.
     float calculateSigma(std::vector<float>& z, int count) const;
     // Samples the frame through H (template pixels to frame pixels) into out (the template level's
     // size); invalid samples hold kInvalidSample. Sets the global normalisation (identity when the
@@ -154,8 +156,10 @@ public:
 
 private:
     // Reused by every alignment step, so that steps allocate nothing once they have run.
-    std::vector<float> warpedValuesScratch, templateValuesScratch, squaredScratch;
+    std::vector<float> warpedValuesScratch;
+    std::vector<unsigned char> templateValuesScratch;
     Image<float> warpedScratch;
+    mutable OrderStatistics orderStatistics;
 
     bool localNormalisation() const { return templateMeanMap.width > 0 && templateMeanMap.height > 0; }
     // Empties the normalisation maps when they do not fit the template level in use.
