@@ -8,6 +8,7 @@
 #include "vision/neural/tf_model.h"
 #include "vision/recognition/image_target_collection.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
+#include "vision/recognition/service/collection_reading.h"
 #include "vision/recognition/service/recognizer_service.h"
 
 namespace ostrel {
@@ -45,18 +46,21 @@ void RecognizerService::analyzeDatasetToRecognize() {
     recognizeWithNeuralModel_ = false;
     for (const auto& [id, dataset] : collectionManager_->getActiveDatasets()) {
         if (!dataset) continue;
-        if (const auto collection = std::dynamic_pointer_cast<MapCollection>(dataset); collection && collection->isGood()) {
-            recognizeObjects_ = true;
-            Map* map = collection->size() == 1 ? activeMap(*collection) : nullptr;
-            if (map != nullptr &&
-                collectionManager_->getDatasetPropertiesForName(id, nameOf(*map)).recognitionType == kNeuralObjectModel) {
-                recognizeWithNeuralModel_ = true;
+        if (const auto collection = std::dynamic_pointer_cast<MapCollection>(dataset)) {
+            const CollectionReader reader(*collection);
+            if (collection->isGood()) {
+                recognizeObjects_ = true;
+                Map* map = collection->size() == 1 ? activeMap(*collection) : nullptr;
+                if (map != nullptr && collectionManager_->getDatasetPropertiesForName(id, nameOf(*map)).recognitionType ==
+                                          kNeuralObjectModel) {
+                    recognizeWithNeuralModel_ = true;
+                }
+                continue;
             }
-            continue;
         }
         const bool goodCollection = dynamic_cast<const NVC*>(dataset.get()) != nullptr && dataset->isGood();
         if (const std::shared_ptr<MapCollection> extended = collectionManager_->getExtendedCollection(id)) {
-            if (extended->isGood()) recognizeObjects_ = true;
+            if (isGoodDataset(*extended)) recognizeObjects_ = true;
             else if (goodCollection) recognizeCollections_ = true;
             else recognizeRuntimeTargets_ = true;
             continue;
@@ -81,9 +85,9 @@ void RecognizerService::recognizeSync(const KeyFrame& keyFrame, const KeyFrame& 
         if (count >= static_cast<std::uint32_t>(dataset->maxNumberOfTargets)) continue;
         std::shared_ptr<MapCollection> collection = std::dynamic_pointer_cast<MapCollection>(dataset);
         if (!collection) collection = collectionManager_->getExtendedCollection(id);
-        if (collection && collection->isGood()) {
+        if (collection && isGoodDataset(*collection)) {
             recognizeObject(id, collection, keyFrame);
-        } else if (dataset->isGood()) {
+        } else if (isGoodDataset(*dataset)) {
             recognizeImageTargets(id, dataset, count, targetKeyFrame, colorInvariantKeyFrame);
         }
     }
@@ -92,9 +96,13 @@ void RecognizerService::recognizeSync(const KeyFrame& keyFrame, const KeyFrame& 
 void RecognizerService::recognizeObject(long id, const std::shared_ptr<MapCollection>& collection,
                                         const KeyFrame& keyFrame) {
     const bool extended = collectionManager_->isDatasetExtended(id, "*");
-    const Result3D result = collection->size() == 1
-                                ? localizeSingleMap(id, collection, keyFrame, extended)
-                                : localizer_->localize(keyFrame, collection, maskView_, extended, std::nullopt);
+    Result3D result;
+    {
+        // The maps stay where they are while they are searched.
+        const CollectionReader reader(*collection);
+        result = collection->size() == 1 ? localizeSingleMap(id, collection, keyFrame, extended)
+                                         : localizer_->localize(keyFrame, collection, maskView_, extended, std::nullopt);
+    }
     {
         std::lock_guard lock(resultsMutex_);
         objectResults_[id] = result;

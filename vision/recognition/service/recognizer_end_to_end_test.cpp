@@ -17,6 +17,7 @@
 #include "testsupport/temp_dir.h"
 #include "vision/base/free_image_test_user.h"
 #include "vision/compute/engine/compute_engine.h"
+#include "vision/map/datasets/map_manager.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 #include "vision/recognition/service/recognizer_service.h"
 #include "vision/recognition/service/recognizer_testing.h"
@@ -156,9 +157,9 @@ TEST(RecognizerEndToEnd, SixtyFramesOfThreeScenes) {
         ASSERT_EQ(frames.back().size(), 640u * 480u * 3u / 2u);
     }
 
-    auto datasets = std::make_shared<testing::TestDatasets>();
-    std::shared_ptr<CollectionManager> manager = datasets;
-    datasets->add(1, dataset);
+    std::shared_ptr<CollectionManager> manager = std::make_shared<MapManager>();
+    ASSERT_TRUE(manager->setCollection(1, dataset).success);
+    ASSERT_TRUE(manager->activateDataset(1).success);
     EngineStandIn engine(manager);
     std::vector<std::string> missed;
     std::thread camera([&] {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vision/compute/kernels/remove_color.h"
+#include "vision/recognition/service/collection_reading.h"
 #include "vision/imagetracking/tracker_base.h"
 
 namespace ostrel {
@@ -69,7 +70,7 @@ bool RecognizerService::countTrackedTargets() {
     if (collectionManager_->getActiveDatasets().empty()) return false;
     bool anyGood = false;
     for (const auto& [id, dataset] : collectionManager_->getActiveDatasets()) {
-        if (dataset && dataset->isGood()) {
+        if (dataset && isGoodDataset(*dataset)) {
             anyGood = true;
             break;
         }

@@ -5,6 +5,7 @@
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
 #include "vision/optimization/rotation.h"
+#include "vision/recognition/service/collection_reading.h"
 #include "vision/recognition/service/recognizer_service.h"
 
 namespace ostrel {
@@ -51,9 +52,10 @@ void RecognizerService::updateInternalStats(InternalStats& stats) {
 
     for (const auto& [id, result] : objects) {
         std::string name = std::to_string(id) + "_";
-        if (const auto collection = std::dynamic_pointer_cast<MapCollection>(collectionManager_->getDatasetForId(id));
-            collection && result.mapIndex >= 0 && static_cast<std::size_t>(result.mapIndex) < collection->size()) {
-            name += MapReader(collection->getMapForIndex(result.mapIndex)).getName();
+        if (const auto collection = std::dynamic_pointer_cast<MapCollection>(collectionManager_->getDatasetForId(id))) {
+            const CollectionReader reader(*collection);
+            if (result.mapIndex >= 0 && static_cast<std::size_t>(result.mapIndex) < collection->size())
+                name += MapReader(collection->getMapForIndex(result.mapIndex)).getName();
         }
         out.push_back(record(result.found, result.pose, std::move(name), static_cast<double>(result.runTime),
                              result.matchCount, result.inlierRatio, result.matchRatio));

@@ -1,8 +1,8 @@
 // The recognizer's shared state under the threads of the engine: frames arriving from a camera
 // thread with changing metadata, runs on the pool and from two more threads at once, the
 // engine's trackers and masks of changing size every frame, statistics gathered and modes
-// switched meanwhile. At most one run may be in progress at any time; ThreadSanitizer checks the
-// rest (scripts/test --tsan).
+// switched and datasets' properties changed by commands meanwhile. At most one run may be in
+// progress at any time; ThreadSanitizer checks the rest (scripts/test --tsan).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "testsupport/temp_dir.h"
 #include "vision/base/free_image_test_user.h"
 #include "vision/compute/engine/compute_engine.h"
+#include "vision/map/datasets/map_manager.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 #include "vision/recognition/service/recognizer_service.h"
 #include "vision/recognition/service/recognizer_testing.h"
@@ -45,10 +46,12 @@ TEST(RecognizerStress, EngineThreadsAroundRuns) {
     auto images = std::make_shared<NVMTClassification>(false);
     ASSERT_TRUE(images->createDataset((dir / "targets.zip").string()));
 
-    auto datasets = std::make_shared<testing::TestDatasets>();
-    std::shared_ptr<CollectionManager> manager = datasets;
-    datasets->add(1, testing::goodMapCollection());
-    datasets->add(2, images);
+    std::shared_ptr<CollectionManager> manager = std::make_shared<MapManager>();
+    for (const auto& [id, dataset] : std::map<long, std::shared_ptr<DatasetBase>>{
+             {1, testing::goodMapCollection()}, {2, images}}) {
+        ASSERT_TRUE(manager->setCollection(id, dataset).success);
+        ASSERT_TRUE(manager->activateDataset(id).success);
+    }
     testing::RecordingCallbacks callbacks;
     auto scripted = std::make_unique<testing::ScriptedLocalizer>([](const testing::ScriptedLocalizer::Call&) {
         Result3D found;
@@ -124,12 +127,22 @@ TEST(RecognizerStress, EngineThreadsAroundRuns) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    // Statistics and commands.
+    // Statistics and commands: modes, and extended tracking of both datasets switched on and off,
+    // which makes the manager copy the map collection's maps and put them back under the
+    // collection's guard while runs read them.
     threads.emplace_back([&] {
         for (int i = 0; !finished(); ++i) {
             gather();
             service->setHDRecognition(i % 2 == 0, i % 4 == 0);
             service->setLowPowerMode(i % 3 == 0);
+            if (i % 5 == 0) {
+                DatasetProperties properties;
+                properties.targetName = "*";
+                properties.extended = i % 10 == 0;
+                manager->changeDatasetPropertiesForDataset(1, properties);
+                manager->changeDatasetPropertiesForDataset(2, properties);
+                manager->resetActiveMap(1);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     });
