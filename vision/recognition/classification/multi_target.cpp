@@ -10,6 +10,7 @@
 #include "vision/compute/kernels/frame_processor.h"
 #include "vision/config/image_recognition_configuration.h"
 #include "vision/recognition/classification/base_classification.h"
+#include "vision/recognition/classification/target_outline.h"
 #include "vision/recognition/point_clusters.h"
 #include "vision/recognition/target_forest.h"
 #include "vision/slam/stereo_initializer.h"
@@ -25,38 +26,6 @@ float neededInliers() {
 
 // Cylinders need more matches than a planar group before their 3-D pose is tried.
 constexpr std::size_t kMinCylinderMatches = 15;
-
-float cross(const TooN::Vector<2, float>& a, const TooN::Vector<2, float>& b) { return a[0] * b[1] - a[1] * b[0]; }
-float dot(const TooN::Vector<2, float>& a, const TooN::Vector<2, float>& b) { return a[0] * b[0] + a[1] * b[1]; }
-
-// Whether the projected outline p0..p3 turns the same way at every corner and every corner's
-// angle lies within 60 to 120 degrees (a mirrored outline has negative angles and fails).
-bool plausibleOutline(const std::vector<TooN::Vector<2, float>>& p) {
-    for (const TooN::Vector<2, float>& corner : p) {
-        if (!std::isfinite(corner[0]) || !std::isfinite(corner[1])) return false;
-    }
-    // Corner k's two edges: towards the next and towards the previous corner, k = 3, 2, 1, 0.
-    struct Corner {
-        int at, next, previous;
-    };
-    constexpr Corner corners[] = {{3, 2, 0}, {2, 1, 3}, {1, 0, 2}, {0, 3, 1}};
-    float c[4], d[4];
-    for (int k = 0; k < 4; ++k) {
-        const TooN::Vector<2, float> a = p[corners[k].next] - p[corners[k].at];
-        const TooN::Vector<2, float> b = p[corners[k].previous] - p[corners[k].at];
-        c[k] = cross(a, b);
-        d[k] = dot(a, b);
-    }
-    const bool positive = c[0] > 0.0f;
-    for (int k = 1; k < 4; ++k) {
-        if ((c[k] > 0.0f) != positive) return false;
-    }
-    for (int k = 0; k < 4; ++k) {
-        const int degrees = static_cast<int>(std::atan2(c[k], d[k]) * 180.0f / 3.141592f + 0.5f);
-        if (degrees < 60 || degrees > 120) return false;
-    }
-    return true;
-}
 
 // The homography pose of reference points seen at frame points, weighted by match distance, and
 // its inlier count; false when no pose was found.
@@ -220,7 +189,7 @@ void BaseClassification::classifyMultiTarget(const NVMTClassification& dataset, 
                 TooN::makeVector(w - 1.0f, 0.0f), TooN::makeVector(w * 0.5f, h * 0.5f)};
             std::vector<TooN::Vector<2, float>> projected;
             transformPerspective(outline, projected, found.homography);
-            if (!plausibleOutline(projected)) continue;
+            if (!isPlausibleTargetOutline(projected)) continue;
 
             ClassifyResult& result = results.emplace_back();
             result.recognized = true;
