@@ -70,6 +70,20 @@ TEST_F(ClassificationTest, NoTargetInASceneWithoutAnyAndMaxResultsZero) {
     EXPECT_EQ(1u, out.size());
 }
 
+// Targets are looked up by the position the dataset forest votes for: a forest holding an image
+// whose entry is gone gives that image no candidate.
+TEST_F(ClassificationTest, ForestImagesWithoutAnEntryAreNoCandidates) {
+    const auto dataset = std::make_shared<NVMTClassification>(false);
+    ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
+    const std::string gone = dataset->entries.back().model->name;
+    dataset->entries.pop_back();
+    const KeyFrame frame = keyFrameOf(scene(gone, controlPoints(kViews[0].pose()), ""));
+    std::vector<RecognizedTargetResult> out;
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    EXPECT_FALSE(BaseClassification().classify(dataset, frame, out, noMask, 1, metadata640(), FramePreProcessingFull));
+    EXPECT_TRUE(out.empty());
+}
+
 // An HE dataset with several results wanted: two instances of one target in the frame are both
 // found, each with its own pose for the frame's camera, whether refined (full frame) or not, and
 // the results come sorted by inlier count.
