@@ -86,21 +86,33 @@ public:
     // one is accepted, which then carries its entry's model. Appends one result per verified
     // candidate, unrecognised, and after a cylinder candidate's the poses verifyCylinder found;
     // only the last result can be recognised. With maxResults 2 or more an HE dataset is
-    // classified by classifyMultiTarget instead.
+    // classified by classifyMultiTarget instead, refining its poses on a full frame.
     void classifyOrb(const std::shared_ptr<NVMTClassification>& dataset, const KeyFrame& keyFrame,
                      const BaseLayer<unsigned char>& mask, int maxResults, std::vector<ClassifyResult>& results,
                      const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);
 
     // Classification of several targets and instances against an HE run-time dataset: the
     // forest's matches of every planar target are split into spatial groups, each group posed by
-    // a homography and kept when it has NUM_INLIERS x INLIER_FACTOR inliers and its projected
-    // outline is convex with corner angles of 60 to 120 degrees; cylinder targets with 15 or more
-    // matches go to verifyCylinder. Appends one recognised result per accepted pose, then sorts
-    // the whole list by inlier count, highest first. Poses are not refined yet.
+    // a homography (for the camera of level 0, whose pixels the frame points are) and kept when it
+    // has NUM_INLIERS x INLIER_FACTOR inliers and its projected outline is convex with corner
+    // angles of 60 to 120 degrees; cylinder targets with 15 or more matches go to verifyCylinder.
+    // Appends one recognised result per accepted pose, its pose refined when `refine` is set
+    // (see refineMultiTargetPose), then sorts the whole list by inlier count, highest first.
     void classifyMultiTarget(const NVMTClassification& dataset, const RandomForestNVMT_HE& forest,
                              const std::vector<InterestPoint>& points, const Layer<unsigned char>& descriptors,
-                             Size imageSize, int maxResults, std::vector<ClassifyResult>& results,
+                             const BaseLayer<unsigned char>& level0, bool refine, int maxResults,
+                             std::vector<ClassifyResult>& results,
                              const norvaso::sdk::ColorCameraFrameMetadata& metadata) const;
+
+    // Poses a planar target again from denser ORB features of the part of level 0 that its
+    // projected outline (`projected`: the four corners, then the centre) covers, matched against
+    // the entry's own forest. Replaces `pose` and `inlierCount` and returns true when the new pose
+    // has NUM_INLIERS x INLIER_FACTOR inliers. False, with both untouched, when the entry has no
+    // forest, the outline covers nothing of the frame, or no such pose is found.
+    bool refineMultiTargetPose(const NVCEntry& entry, const BaseLayer<unsigned char>& level0,
+                               std::vector<TooN::Vector<2, float>>& projected,
+                               const norvaso::sdk::ColorCameraFrameMetadata& metadata, TooN::SE3<float>& pose,
+                               std::uint32_t& inlierCount) const;
 
     // Verifies one planar candidate by a homography from its reference keypoints to the frame's.
     // The frame's features may come from a crop of the frame starting at (offsetX, offsetY);

@@ -107,7 +107,8 @@ bool BaseClassification::classify(const std::shared_ptr<DatasetBase>& dataset, c
 void BaseClassification::classifyOrb(const std::shared_ptr<NVMTClassification>& dataset, const KeyFrame& keyFrame,
                                      const BaseLayer<unsigned char>& mask, int maxResults,
                                      std::vector<ClassifyResult>& results,
-                                     const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing) {
+                                     const norvaso::sdk::ColorCameraFrameMetadata& metadata,
+                                     FramePreProcessing preprocessing) {
     if (!dataset || !dataset->forest) return;
     const std::vector<InterestPoint>& points = keyFrame->interestPoints;
     const Layer<unsigned char>& descriptors = keyFrame->descriptors;
@@ -116,7 +117,8 @@ void BaseClassification::classifyOrb(const std::shared_ptr<NVMTClassification>& 
 
     if (maxResults >= 2 && dataset->useHE) {
         if (const auto* forest = dynamic_cast<const RandomForestNVMT_HE*>(dataset->forest.get())) {
-            classifyMultiTarget(*dataset, *forest, points, descriptors, imageSize, maxResults, results, metadata);
+            classifyMultiTarget(*dataset, *forest, points, descriptors, level0.im,
+                                preprocessing == FramePreProcessingFull, maxResults, results, metadata);
         }
         return;
     }

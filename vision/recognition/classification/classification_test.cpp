@@ -70,30 +70,108 @@ TEST_F(ClassificationTest, NoTargetInASceneWithoutAnyAndMaxResultsZero) {
     EXPECT_EQ(1u, out.size());
 }
 
+// Targets are looked up by the position the dataset forest votes for: a forest holding an image
+// whose entry is gone gives that image no candidate.
+TEST_F(ClassificationTest, ForestImagesWithoutAnEntryAreNoCandidates) {
+    const auto dataset = std::make_shared<NVMTClassification>(false);
+    ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
+    const std::string gone = dataset->entries.back().model->name;
+    dataset->entries.pop_back();
+    const KeyFrame frame = keyFrameOf(scene(gone, controlPoints(kViews[0].pose()), ""));
+    std::vector<RecognizedTargetResult> out;
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    EXPECT_FALSE(BaseClassification().classify(dataset, frame, out, noMask, 1, metadata640(), FramePreProcessingFull));
+    EXPECT_TRUE(out.empty());
+}
+
 // An HE dataset with several results wanted: two instances of one target in the frame are both
-// found, each with its own pose, and the results come sorted by inlier count.
+// found, each with its own pose for the frame's camera, whether refined (full frame) or not, and
+// the results come sorted by inlier count.
 TEST_F(ClassificationTest, TwoInstancesOfATargetInAnHEDataset) {
+    const View left{"left", TooN::makeVector(0.0f, 0.2f, 0.0f), TooN::makeVector(-0.75f, 0.0f), 2.6f, ""};
+    const View right{"right", TooN::makeVector(0.1f, -0.2f, 0.0f), TooN::makeVector(0.75f, 0.0f), 2.6f, ""};
     const auto dataset = std::make_shared<NVMTClassification>(true);
     ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
-    const std::string left = scene("chelsea", "0,0 20,150 320,0 300,150 320,240 300,330 0,240 20,330", "", "left.png");
-    const std::string both =
-        scene("chelsea", "0,0 330,150 320,0 610,150 320,240 610,330 0,240 330,330", "", "both.png", left);
+    const std::string both = scene("chelsea", controlPoints(right.pose()), "", "both.png",
+                                   scene("chelsea", controlPoints(left.pose()), "", "left.png"));
+    const KeyFrame frame = keyFrameOf(both);
 
     BaseClassification classification;
     const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
-    std::vector<RecognizedTargetResult> out;
-    ASSERT_TRUE(classification.classify(dataset, keyFrameOf(both), out, noMask, 3, metadata640(),
-                                        FramePreProcessingFull));
-    bool leftFound = false, rightFound = false;
-    for (const RecognizedTargetResult& result : out) {
-        EXPECT_EQ("chelsea", result.model->name);
-        // Unrefined multi-target poses are taken for a camera of twice the frame's size.
-        const TooN::Vector<2, float> centre = project(result.pose, 320, 240, 159.5f, 119.5f, 1280, 960);
-        if (std::abs(centre[0] - 160.0f) < 12.0f && std::abs(centre[1] - 240.0f) < 12.0f) leftFound = true;
-        if (std::abs(centre[0] - 470.0f) < 12.0f && std::abs(centre[1] - 240.0f) < 12.0f) rightFound = true;
-        EXPECT_EQ(0.0f, result.inlierRatio);  // multi-target results carry no match count
+    for (const FramePreProcessing preprocessing : {FramePreProcessingFull, FramePreProcessingReduced}) {
+        std::vector<RecognizedTargetResult> out;
+        ASSERT_TRUE(classification.classify(dataset, frame, out, noMask, 3, metadata640(), preprocessing));
+        // An instance may be split into two groups, each posed on its own.
+        ASSERT_GE(out.size(), 2u) << preprocessing;
+        bool leftFound = false, rightFound = false;
+        for (const RecognizedTargetResult& result : out) {
+            EXPECT_EQ("chelsea", result.model->name);
+            EXPECT_EQ(0.0f, result.inlierRatio);  // multi-target results carry no match count
+            const bool isLeft = project(result.pose, 320, 240, 159.5f, 119.5f)[0] < 320.0f;
+            (isLeft ? leftFound : rightFound) = true;
+            expectPlausible(result.pose, (isLeft ? left : right).pose(),
+                            std::string(isLeft ? "left" : "right") + (preprocessing ? "" : ", refined"));
+        }
+        EXPECT_TRUE(leftFound && rightFound) << preprocessing;
+
+        // Most inliers first.
+        std::vector<ClassifyResult> results;
+        classification.classifyOrb(dataset, frame, noMask, 3, results, metadata640(), preprocessing);
+        ASSERT_EQ(out.size(), results.size());
+        for (std::size_t i = 1; i < results.size(); ++i) EXPECT_GE(results[i - 1].inlierCount, results[i].inlierCount);
     }
-    EXPECT_TRUE(leftFound && rightFound) << out.size() << " results";
+}
+
+// Refinement looks only at the frame region under the outline; an outline beside or beyond the
+// frame leaves nothing to refine on, and the pose stays as it was.
+TEST_F(ClassificationTest, RefinementNeedsTheOutlineInsideTheFrame) {
+    const auto dataset = std::make_shared<NVMTClassification>(true);
+    ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
+    const NVCEntry* coffee = nullptr;
+    for (const NVCEntry& entry : dataset->entries) {
+        if (entry.model->name == "coffee") coffee = &entry;
+    }
+    ASSERT_NE(nullptr, coffee);
+    const View& view = kViews[1];
+    const Image<unsigned char> level0 = loadGrey(scene("coffee", controlPoints(view.pose()), ""));
+    const float w = static_cast<float>(coffee->model->width), h = static_cast<float>(coffee->model->height);
+    const auto outline = [&](float dx, float dy) {
+        std::vector<TooN::Vector<2, float>> points;
+        for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, std::pair{0.0f, h - 1.0f}, std::pair{w - 1.0f, h - 1.0f},
+                                   std::pair{w - 1.0f, 0.0f}, std::pair{w * 0.5f, h * 0.5f}}) {
+            points.push_back(project(view.pose(), 320, 240, x * 320.0f / w, y * 240.0f / h) + TooN::makeVector(dx, dy));
+        }
+        return points;
+    };
+    struct Case {
+        const char* name;
+        std::vector<TooN::Vector<2, float>> outline;
+        bool refined;
+    };
+    std::vector<Case> cases = {
+        {"on the target", outline(0, 0), true},
+        {"right of the frame", outline(700, 0), false},
+        {"below the frame", outline(0, 600), false},
+        {"ending on the last column", outline(640.0f - outline(0, 0)[0][0] - 1.0f, 0), false},
+        {"left of and above the frame", outline(-800, -700), false},
+        {"not a number", outline(NAN, 0), false},
+    };
+    const BaseClassification classification;
+    for (Case& c : cases) {
+        const TooN::SE3<float> unrefined(TooN::SO3<float>(), TooN::makeVector(1.0f, 2.0f, 3.0f));
+        TooN::SE3<float> pose = unrefined;
+        std::uint32_t inliers = 7;
+        EXPECT_EQ(c.refined, classification.refineMultiTargetPose(*coffee, level0, c.outline, metadata640(), pose,
+                                                                  inliers))
+            << c.name;
+        if (c.refined) {
+            EXPECT_GE(inliers, 6u);
+            expectPlausible(pose, view.pose(), c.name);
+        } else {
+            EXPECT_EQ(7u, inliers) << c.name;
+            EXPECT_EQ(unrefined.get_translation(), pose.get_translation()) << c.name;
+        }
+    }
 }
 
 // A label wrapped once around a cylinder, rendered by POV-Ray (testdata/recognition/

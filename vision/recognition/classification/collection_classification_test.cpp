@@ -229,6 +229,46 @@ TEST_F(CollectionClassificationTest, OrbCollectionsAndUnknownDescriptorKinds) {
     }
 }
 
+// Targets, keypoint records and thumbnails are looked up by the position the forest votes for.
+// A vote for a position the collection does not hold ends the classification; so does a
+// candidate whose keypoint record has no keypoints, and what was verified before it is handed on.
+TEST_F(CollectionClassificationTest, LookupsByPositionAreChecked) {
+    const KeyFrame frame = levelOnly(scene("astronaut", controlPoints(kViews[0].pose()), ""));
+    BaseClassification classification;
+
+    const auto extraImage = reconfigured(*brisk_, 4, 5);
+    KPD extra = extraImage->getKeypointRecords()[0];
+    ASSERT_TRUE(extraImage->getForest()->train(std::vector<KPD>(6, extra)));
+    ASSERT_EQ(6u, extraImage->getForest()->imageCount());
+    std::vector<ClassifyResult> results;
+    EXPECT_FALSE(classification.classify(extraImage, frame.getLevel(0).im, results, kNoMask, 1, metadata640(),
+                                         FramePreProcessingFull));
+    std::vector<RecognizedTargetResult> out;
+    EXPECT_FALSE(classification.classify(extraImage, frame, out, kNoMask, 1, metadata640(), FramePreProcessingFull));
+    EXPECT_TRUE(out.empty());
+
+    // A sixth target without keypoints gets no votes: it is the last candidate.
+    auto blank = configured(4, 6);
+    std::vector<NVCTarget> targets = brisk_->getTargets();
+    std::vector<KPD> records = brisk_->getKeypointRecords();
+    std::vector<std::vector<std::uint8_t>> thumbnails = brisk_->getThumbnails();
+    targets.push_back({"blank", 1});
+    records.emplace_back().width = 320;
+    records.back().height = 240;
+    thumbnails.emplace_back();
+    blank->getForest()->train(records);
+    blank->setVersion(5, 0);
+    ASSERT_TRUE(blank->load(targets, records, thumbnails));
+    EXPECT_FALSE(classification.classify(blank, frame.getLevel(0).im, results, kNoMask, 1, metadata640(),
+                                         FramePreProcessingFull));
+    ASSERT_EQ(6u, results.size());
+    EXPECT_EQ("astronaut", results[0].name);
+    EXPECT_TRUE(results[0].recognized);
+    EXPECT_EQ("blank", results[5].name);
+    ASSERT_TRUE(classification.classify(blank, frame, out, kNoMask, 1, metadata640(), FramePreProcessingFull));
+    EXPECT_EQ("astronaut", out[0].model->name);
+}
+
 // A mask given as a scaled view of a smaller buffer (as the recognizer hands its tracked-area
 // mask over) is looked up at the frame's positions, inside the buffer: ORB keeps only the
 // features where it is non-zero.
