@@ -113,10 +113,11 @@ bool PatchTracker::calcFlowWithPatches(std::vector<TrackingPoint*>& points, int 
         }
         p->found = true;
         p->trackingConfidence = score;
-        p->pixFound = TooN::makeVector((at[0] - static_cast<float>(ox) + static_cast<float>(X)) * s[0] +
-                                           std::floor(s[0] / 2.0f),
-                                       (at[1] - static_cast<float>(oy) + static_cast<float>(Y)) * s[1] +
-                                           std::floor(s[1] / 2.0f));
+        // The patch was cut around the prediction divided by the level's scale, so the match
+        // multiplied back by it is the level-0 position; adding half a level pixel on top (as
+        // a pixel-centre correction would) put every point s/2 pixels right of and below the truth.
+        p->pixFound = TooN::makeVector((at[0] - static_cast<float>(ox) + static_cast<float>(X)) * s[0],
+                                       (at[1] - static_cast<float>(oy) + static_cast<float>(Y)) * s[1]);
         ++matched;
         scoreSum += score;
     }

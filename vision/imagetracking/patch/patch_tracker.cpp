@@ -53,6 +53,10 @@ PatchTracker::PatchTracker(const CameraModel_<float>& cameraModel, const std::st
     poseEstimator->setLossSigma(config.POSE_LOSS_SIGMA_2D);
     poseEstimator->setOutlierThresholdSquared(config.POSE_OUTLIER_THRESHOLD_2D * config.POSE_OUTLIER_THRESHOLD_2D);
     poseEstimator->setUseAdaptiveSigma(true);
+    // Points are found to a fraction of a pixel of their own level (up to 8 frame pixels on
+    // level 3): residuals are measured in those pixels, or the robust cut-off of under two frame
+    // pixels would reject every coarse point as soon as the prediction is a few pixels off.
+    poseEstimator->setUseScaleFactors(true);
 
     poseHistory.reserve(6);
     changeHistory.reserve(5);

@@ -189,6 +189,7 @@ bool PatchTracker::trackInitialPoints(TooN::SE3<float>& pose, const CameraModel_
     initialPoseEstimator.setLossType(EstimatorTukey);
     initialPoseEstimator.setLossSigma(config.INIT_POSE_SIGMA);
     initialPoseEstimator.setUseAdaptiveSigma(true);
+    initialPoseEstimator.setUseScaleFactors(true);
     const PoseResult result = estimateFromFoundPoints(initialPoseEstimator, finePoints, pose);
     if (searched && result.inlierCount >= config.COARSE_MIN_INLIERS) {
         coarseTracked = fineTracked = result.meanSquaredErrorAll < config.INIT_POSE_REPR_ERROR;
