@@ -19,7 +19,9 @@ KIND is one of
   fast       16 frames of fast sideways motion (up to about 23 pixels per frame), slightly blurred;
   occlusion  24 frames of slow motion, frames 8 to 13 with OCCLUDER (a photograph) covering the
              left third of the target, then free again;
-  leaving    20 frames in which the target slides out of the frame to the right.
+  leaving    20 frames in which the target slides out of the frame to the right;
+  still      3 frames of the target face on, not moving;
+  shift      2 frames of the target face on, the second moved by (24, 16) pixels.
 
 Writes OUTDIR/frame_NNN.png and OUTDIR/truth.txt, one line per frame:
   index tx ty tz wx wy wz x0 y0 x1 y1 x2 y2 x3 y3 occluded
@@ -38,7 +40,7 @@ from skimage import io
 WIDTH, HEIGHT = 640, 480
 FOCAL = (WIDTH / 2) / math.tan(math.radians(30.0))
 K = np.array([[FOCAL, 0.0, WIDTH / 2], [0.0, FOCAL, HEIGHT / 2], [0.0, 0.0, 1.0]])
-FRAMES = {"smooth": 24, "fast": 16, "occlusion": 24, "leaving": 20}
+FRAMES = {"smooth": 24, "fast": 16, "occlusion": 24, "leaving": 20, "still": 3, "shift": 2}
 
 
 def rotation(rx, ry, rz):
@@ -66,6 +68,10 @@ def motion(kind, i):
         # From standing still to about 23 pixels per frame and back, as a hand swings a phone.
         return (0.32 * (1.0 - math.cos(i / 4.0)) - 0.16, 0.05 * math.sin(i / 4.0), 1.8, 0.05,
                 0.12 * math.sin(i / 5.0), 0.0)
+    if kind == "still" or kind == "shift":
+        # Face on; the second frame of "shift" moved by exactly (24, 16) pixels.
+        step = 1.0 if kind == "shift" and i == 1 else 0.0
+        return (step * 24.0 * 1.75 / FOCAL, step * 16.0 * 1.75 / FOCAL, 1.75, 0.0, 0.0, 0.0)
     if kind == "leaving":
         return (0.0055 * i * i, 0.01 * math.sin(i / 4.0), 1.8, 0.04, 0.06, 0.0)
     raise SystemExit("unknown kind: " + kind)

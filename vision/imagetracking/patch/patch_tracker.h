@@ -134,6 +134,10 @@ public:
 
     // --- Pose, scale and target state.
     void estimatePoseTemplateAndSmoothing(const KeyFrame& frame);
+    // What follows the template alignment: ok its outcome, `optimized` the pose it left, S its
+    // change against the reference pose (poseChange). Marks disagreeing or failed refinements
+    // unstable; otherwise blends the optimized pose in and smooths the recent poses.
+    void applyTemplateRefinement(bool ok, TooN::SE3<float> optimized, double S);
     // Shifts the coarse points' predictions by the whole target's measured level-3 motion when
     // it is more than 2 level-3 pixels.
     void calculateTargetOffset();
@@ -225,6 +229,12 @@ private:
     std::vector<coord2di> offsetSamples_;
     std::vector<TooN::Vector<2, float>> maskOutline_;
     std::vector<TrackingPoint*> handedScratch_;
+    std::vector<PoseVector> blendScratch_;
 };
+
+// The grid step of the level-3 offset search for a target covering `area` frame pixels^2: 1 up
+// to 2560, then R - 1 for the smallest R >= 2 with area / 8 / (R (R - 1)) <= 320 (1 while that
+// is below 2).
+int targetOffsetGridStep(float area);
 
 }  // namespace ostrel

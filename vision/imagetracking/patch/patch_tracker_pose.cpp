@@ -36,6 +36,14 @@ int truncatedPixel(float v) {
 
 }  // namespace
 
+int targetOffsetGridStep(float area) {
+    if (!(area / 8.0f > 320.0f)) return 1;
+    // The smallest R >= 2 with area / 8 / (R (R - 1)) <= 320; the step is R - 1 when that is 2 or more.
+    int R = 2;
+    while (area / 8.0f / static_cast<float>(R * (R - 1)) > 320.0f && R < 100000) ++R;
+    return R - 1 >= 2 ? R - 1 : 1;
+}
+
 TooN::SE3<float> PatchTracker::reportedPose() const {
     return cylinder() ? currentPose : currentPose * flatTargetTransform();
 }
@@ -56,15 +64,18 @@ void PatchTracker::estimatePoseTemplateAndSmoothing(const KeyFrame& frame) {
 
     const bool ok = templateOptimizer.optimize(frame, optimized, targetAreaInFrame, 1);
 
-    const PoseVector a = poseToVector(optimized);
-    const PoseVector b = poseToVector(poseUnstable ? filteredPose : currentPose);
-    double S = poseChange(a, b);
+    const double S = poseChange(poseToVector(optimized), poseToVector(poseUnstable ? filteredPose : currentPose));
+    applyTemplateRefinement(ok, optimized, S);
+}
+
+void PatchTracker::applyTemplateRefinement(bool ok, TooN::SE3<float> optimized, double S) {
     const TooN::Vector<3, float> rotationChange =
         optimized.get_rotation().ln() - currentPose.get_rotation().ln();
     if (S > 2.0 || norm(rotationChange) > 2.0f) {
         poseUnstable = true;
         optimized = currentPose;
     }
+    const PoseVector a = poseToVector(optimized);
     lastOccludedFraction = templateOptimizer.occludedFraction;
 
     if (!ok) {
@@ -98,7 +109,8 @@ void PatchTracker::estimatePoseTemplateAndSmoothing(const KeyFrame& frame) {
             S = sum / static_cast<double>(changeHistory.size());
             changeHistory.erase(changeHistory.begin());
         }
-        const std::vector<PoseVector> pair = {poseToVector(currentPose), a};
+        std::vector<PoseVector>& pair = blendScratch_;
+        pair.assign({poseToVector(currentPose), a});
         PoseVector blended;
         gaussianPoseFilter(2, S, pair, blended);
         filteredPose = vectorToPose(blended);
@@ -159,13 +171,7 @@ void PatchTracker::calculateTargetOffset() {
     TooN::Matrix<3, 3, float> Hc = toLevel3(currentPose);
     TooN::Matrix<3, 3, float> G = invertMatrix(Hp);
 
-    const float A = targetAreaInFrame;
-    int step = 1;
-    if (A / 8.0f > 320.0f) {
-        int R = 2;
-        while (A / 8.0f / static_cast<float>(R * (R - 1)) > 320.0f) ++R;
-        if (R - 1 >= 2) step = R - 1;
-    }
+    const int step = targetOffsetGridStep(targetAreaInFrame);
 
     std::vector<coord2di>& samples = offsetSamples_;
     samples.clear();

@@ -6,15 +6,12 @@
 
 #include <cstdio>
 
-#include "vision/base/free_image_test_user.h"
 #include "vision/imagetracking/patch/patch_tracking_testing.h"
 
 namespace ostrel {
 namespace {
 
 using namespace ostrel::testing;
-
-const ostrel::testing::FreeImageUser kFreeImage;
 
 class PatchTrackerSequence : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "sdk/foundation/camera_frame.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
+#include "vision/base/free_image_test_user.h"
 #include "vision/base/image.h"
 #include "vision/config/cv_config.h"
 #include "vision/imagetracking/patch/patch_tracker.h"
@@ -22,6 +23,9 @@
 #include "vision/slam/init_result.h"
 
 namespace ostrel::testing {
+
+// Pictures are read through the image library for the whole test program.
+inline const FreeImageUser kFreeImageForPatchTracking;
 
 inline norvaso::sdk::ColorCameraFrameMetadata metadata640() {
     return {60.0f, norvaso::sdk::Size<int>(640, 480), norvaso::sdk::CameraPosition::Back,
@@ -165,6 +169,71 @@ inline std::unique_ptr<PatchTracker> startedTracker(Model2d& model, const TooN::
     result.pose = pose;
     tracker->initTracking(result);
     return tracker;
+}
+
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+
+// Material made once per test program: the astronaut photograph as a 320 x 240 target and its
+// model, and two short sequences of it face on ("still", and "shift" whose second frame moves
+// by (24, 16) pixels).
+struct Material {
+    norvaso::testing::TempDir dir;
+    std::string target;
+    Model2d model;
+    Sequence still, shift;
+};
+
+inline const Material& material() {
+    static const Material* made = [] {
+        auto* m = new Material;
+        m->target = (m->dir / "astronaut.png").string();
+        EXPECT_EQ(0, norvaso::testing::runCommand("convert '" + skimage("astronaut.png") + "' -resize 320x240! '" +
+                                                  m->target + "'"));
+        m->model = photoModel(m->target, "astronaut");
+        m->still = makeSequence("still", m->target, (m->dir / "still").string());
+        m->shift = makeSequence("shift", m->target, (m->dir / "shift").string());
+        return m;
+    }();
+    return *made;
+}
+
+// An estimator whose results are scripted: each call takes the next result (the last one
+// repeats), leaves the pose as it is and marks the first `inlierCount` found points as inliers.
+class ScriptedEstimator : public EstimatorInterface {
+public:
+    bool estimatePose(const CameraModel_<float>&, std::vector<EstimatorPoint*>& points, TooN::SE3<float>&,
+                      PoseResult& result) override {
+        ++calls;
+        if (points.empty()) return false;
+        const PoseResult& next = script.empty() ? result : script[std::min(used++, script.size() - 1)];
+        result.inlierCount = next.inlierCount;
+        result.inlierRatio = next.inlierRatio;
+        result.meanSquaredErrorInliers = next.meanSquaredErrorInliers;
+        result.meanSquaredErrorAll = next.meanSquaredErrorAll;
+        int marked = 0;
+        for (EstimatorPoint* p : points) p->isInlier = p->found && marked++ < next.inlierCount;
+        return true;
+    }
+    static PoseResult outcome(int inliers, double ratio, float mse) {
+        PoseResult r;
+        r.inlierCount = inliers;
+        r.inlierRatio = ratio;
+        r.meanSquaredErrorInliers = mse;
+        r.meanSquaredErrorAll = mse;
+        return r;
+    }
+    std::vector<PoseResult> script;
+    std::size_t used = 0;
+    int calls = 0;
+};
+
+// Makes `tracker` ready to track `frame` as run does before its stages.
+inline void prepare(PatchTracker& tracker, KeyFrame& frame) {
+    tracker.currentFrame = frame;
+    tracker.camera = frame->cameraModel;
+    tracker.prepareTracking(frame, tracker.currentPose);
 }
 
 }  // namespace ostrel::testing
