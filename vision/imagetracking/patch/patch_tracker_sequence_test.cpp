@@ -122,3 +122,96 @@ TEST_F(PatchTrackerSequence, LossIsReportedWhenTheTargetLeaves) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+using namespace ostrel::testing;
+
+// POV-Ray's rotate about its y axis turns the label the negative way round our axis (the other
+// sign leaves a first run's tracked pose drifting from the truth by 4 pixels a frame).
+constexpr float kCylinderTurnSign = -1.0f;
+// A first run's error was 0.9 to 1.2 pixels RMS per frame, 1.1 over the sequence.
+constexpr double kCylinderBound = 1.7;
+
+// Camera from cylinder for render_cylinder.sh's camera moved to CAMERA_X and the cylinder turned
+// by TURN degrees: the axis (third coordinate) points up the picture, the label's column at three
+// quarters of its width faces the unturned camera.
+TooN::SE3<float> renderedCylinderPose(float cameraX, float turnDegrees) {
+    TooN::Matrix<3, 3, float> R = TooN::Zeros;
+    R(0, 1) = -1.0f;
+    R(1, 2) = -1.0f;
+    R(2, 0) = 1.0f;
+    const float turn = kCylinderTurnSign * turnDegrees * static_cast<float>(M_PI) / 180.0f;
+    return TooN::SE3<float>(TooN::SO3<float>(R), TooN::makeVector(-cameraX, 0.375f, 1.1f)) *
+           TooN::SE3<float>(TooN::SO3<float>(TooN::makeVector(0.0f, 0.0f, turn)), TooN::makeVector(0.0f, 0.0f, 0.0f));
+}
+
+// RMS distance, in pixels, between the projections under two poses of the model points that
+// face the camera of the true pose.
+double pointError(const Model2d& model, const TooN::SE3<float>& tracked, const TooN::SE3<float>& truth) {
+    const CameraModel_<float> camera = camera640();
+    const TooN::Vector<3, float> eye = -(truth.get_rotation().inverse() * truth.get_translation());
+    double sum = 0.0;
+    int n = 0;
+    for (const TooN::Vector<3, float>& X : model->points) {
+        const TooN::Vector<3, float> normal = TooN::makeVector(X[0], X[1], 0.0f);
+        const TooN::Vector<3, float> toEye = eye - X;
+        if (normal * toEye <= 0.3f * std::sqrt(normal * normal) * std::sqrt(toEye * toEye)) continue;
+        TooN::Vector<2, float> a, b;
+        const TooN::Vector<3, float> ct = truth * X, ce = tracked * X;
+        camera.projectPt(TooN::makeVector(ct[0] / ct[2], ct[1] / ct[2]), a);
+        camera.projectPt(TooN::makeVector(ce[0] / ce[2], ce[1] / ce[2]), b);
+        sum += (a - b) * (a - b);
+        ++n;
+    }
+    return n == 0 ? std::nan("") : std::sqrt(sum / n);
+}
+
+// A label on a cylinder rendered by POV-Ray from a camera moving sideways while the cylinder
+// turns: tracked from the first frame's true pose (disturbed) within a bound about 1.5 times the
+// error of a first run.
+TEST(PatchTrackerCylinderSequence, RenderedLabelIsTracked) {
+    norvaso::testing::TempDir dir;
+    const std::string label = (dir / "label.png").string();
+    ASSERT_EQ(0, norvaso::testing::runCommand("convert '" + skimage("astronaut.png") + "' -resize 320x240! '" + label + "'"));
+    Model2d model;
+    const Image<unsigned char> grey = greyImage(label);
+    model->image = grey;
+    model->width = grey.width;
+    model->height = grey.height;
+    model->name = "can";
+    model->targetType = 1;
+    model->baseCircumference = 1.0;
+    buildTargetEntry(model, false);
+
+    constexpr int kFrames = 8;
+    std::vector<TooN::SE3<float>> truth;
+    std::string script;
+    for (int i = 0; i < kFrames; ++i) {
+        const float x = 0.006f * static_cast<float>(i), turn = 1.5f * static_cast<float>(i);
+        truth.push_back(renderedCylinderPose(x, turn));
+        char command[512];
+        std::snprintf(command, sizeof command, "sh '%s' '%s' '%s/frame_%d.png' %.4f %.2f && ",
+                      norvaso::testing::testData("recognition/render_cylinder.sh").c_str(), label.c_str(), dir.str().c_str(),
+                      i, x, turn);
+        script += command;
+    }
+    ASSERT_EQ(0, norvaso::testing::runCommand(script + "true"));
+
+    auto tracker = startedTracker(
+        model, TooN::SE3<float>::exp(TooN::makeVector(0.004f, -0.003f, 0.006f, 0.01f, -0.01f, 0.005f)) * truth[0]);
+    EngineStandIn engine(*tracker);
+    double sum = 0.0;
+    for (int i = 0; i < kFrames; ++i) {
+        KeyFrame frame = keyFrameOf(greyImage((dir / ("frame_" + std::to_string(i) + ".png")).string()), camera640());
+        ASSERT_TRUE(engine.step(frame)) << i;
+        const double error = pointError(model, tracker->currentPose, truth[static_cast<std::size_t>(i)]);
+        std::printf("cylinder frame %d: %.2f px, %.2f ms\n", i, error, tracker->lastRunTime);
+        sum += error * error;
+    }
+    EXPECT_LT(std::sqrt(sum / kFrames), kCylinderBound);
+}
+
+}  // namespace
+}  // namespace ostrel
