@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "bench/side_ratio_reporter.h"
+#include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/free_image_users.h"
 #include "vision/base/image.h"
 #include "vision/config/cv_config.h"
