@@ -84,5 +84,33 @@ TEST(PatchTrackerStatistics, RecordsMatchTheTrackerAfterARun) {
     EXPECT_EQ(model->points.size(), reference.points.size());
 }
 
+// From the sixth frame after set-up every run hands the target over, tracked or not.
+TEST(PatchTrackerHandOver, CallbackFromTheSixthFrame) {
+    const Material& m = material();
+    Model2d model = m.model;
+    std::vector<std::pair<std::int64_t, int>> calls;
+    TooN::SE3<float> handedPose;
+    PatchTracker tracker(camera640(), "astronaut_7", 7, 42, ImageTrackerConfiguration(false, false),
+                         [&](std::int64_t dataset, int serial, Model2d& handed, const TooN::SE3<float>& pose) {
+                             EXPECT_EQ(model.get(), handed.get());
+                             calls.emplace_back(dataset, serial);
+                             handedPose = pose;
+                         });
+    InitResult result;
+    result.model = model;
+    result.pose = m.still.truth[0].pose;
+    tracker.initTracking(result);
+    tracker.frameCount = 4;  // as after four runs
+    for (const std::string& path : m.still.frames) {
+        KeyFrame frame = keyFrameOf(greyImage(path), camera640());
+        tracker.run(frame);
+    }
+    // Runs that end with frame counts 5, 6 and 7: the last two hand over.
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(42, calls[0].first);
+    EXPECT_EQ(7, calls[0].second);
+    EXPECT_EQ(tracker.currentPose.get_translation(), handedPose.get_translation());
+}
+
 }  // namespace
 }  // namespace ostrel
