@@ -37,7 +37,12 @@ void info(const char* format, auto... arguments) {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+    std::string out(1, '\'');
+    out += p.string();
+    out += '\'';
+    return out;
+}
 
 struct Truth {
     std::vector<std::array<float, 8>> corners;
