@@ -371,7 +371,9 @@ void PatchTracker::drawTrackingMask(Layer<unsigned char>& mask, unsigned char id
     const auto markFound = [&](const std::vector<TrackingPoint*>& points, int count, unsigned char kind) {
         // No points asked for: no mark size to derive (and nothing was searched).
         if (count <= 0) return;
-        const int radius = static_cast<int>(std::sqrt(targetAreaInFrame / static_cast<float>(count)) * 2.5f) >> e;
+        // A degenerate pose can make the area huge or not a number: the mark stays a mask's size.
+        const float side = std::sqrt(targetAreaInFrame / static_cast<float>(count)) * 2.5f;
+        const int radius = (side >= 0.0f ? static_cast<int>(std::min(side, 1.0e8f)) : 0) >> e;
         for (const TrackingPoint* p : points) {
             if (!p->found) continue;
             FrameProcessor::drawPoint(mask, truncatedPixel(p->pixFound[0]) >> e, truncatedPixel(p->pixFound[1]) >> e,
