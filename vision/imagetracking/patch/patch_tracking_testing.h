@@ -86,11 +86,17 @@ struct Sequence {
     std::vector<TruthFrame> truth;
 };
 
-inline Sequence makeSequence(const std::string& kind, const std::string& target, const std::string& dir) {
+inline bool runSequenceGenerator(const std::string& kind, const std::string& target, const std::string& dir) {
     std::string command = "/usr/bin/python3 '" + norvaso::testing::testData("tracking/make_sequence.py").string() +
                           "' " + kind + " '" + target + "' '" + skimage("moon.png") + "' '" + dir + "'";
     if (kind == "occlusion") command += " '" + skimage("coffee.png") + "'";
-    EXPECT_EQ(0, norvaso::testing::runCommand(command)) << command;
+    const int status = norvaso::testing::runCommand(command);
+    EXPECT_EQ(0, status) << command;
+    return status == 0;
+}
+
+// The frames and truth of a sequence the generator wrote into `dir`.
+inline Sequence readSequence(const std::string& dir) {
     Sequence s;
     std::ifstream in(dir + "/truth.txt");
     std::string line;
@@ -112,6 +118,11 @@ inline Sequence makeSequence(const std::string& kind, const std::string& target,
         s.truth.push_back(frame);
     }
     return s;
+}
+
+inline Sequence makeSequence(const std::string& kind, const std::string& target, const std::string& dir) {
+    runSequenceGenerator(kind, target, dir);
+    return readSequence(dir);
 }
 
 // Root mean square distance of the tracker's target corners from the true ones, in pixels.
@@ -175,11 +186,10 @@ inline std::unique_ptr<PatchTracker> startedTracker(Model2d& model, const TooN::
 
 namespace ostrel::testing {
 
-// Material made once per test program: the astronaut photograph as a 320 x 240 target and its
-// model, and two short sequences of it face on ("still", and "shift" whose second frame moves
-// by (24, 16) pixels).
+// Material made once per build and shared by the test programs: the astronaut photograph as a
+// 320 x 240 target, and two short sequences of it face on ("still", and "shift" whose second frame
+// moves by (24, 16) pixels); the target's model is made once per program.
 struct Material {
-    norvaso::testing::TempDir dir;
     std::string target;
     Model2d model;
     Sequence still, shift;
@@ -187,13 +197,22 @@ struct Material {
 
 inline const Material& material() {
     static const Material* made = [] {
+        const auto folder = norvaso::testing::sharedMaterial(
+            "patch_tracker_faces_on", {norvaso::testing::testData("tracking/make_sequence.py")},
+            [](const std::filesystem::path& dir) {
+                const std::string target = (dir / "astronaut.png").string();
+                return norvaso::testing::runCommand("convert '" + skimage("astronaut.png") +
+                                                    "' -resize 320x240! '" + target + "'") == 0 &&
+                       runSequenceGenerator("still", target, (dir / "still").string()) &&
+                       runSequenceGenerator("shift", target, (dir / "shift").string());
+            });
+        EXPECT_TRUE(folder.has_value());
         auto* m = new Material;
-        m->target = (m->dir / "astronaut.png").string();
-        EXPECT_EQ(0, norvaso::testing::runCommand("convert '" + skimage("astronaut.png") + "' -resize 320x240! '" +
-                                                  m->target + "'"));
+        if (!folder) return m;
+        m->target = (*folder / "astronaut.png").string();
         m->model = photoModel(m->target, "astronaut");
-        m->still = makeSequence("still", m->target, (m->dir / "still").string());
-        m->shift = makeSequence("shift", m->target, (m->dir / "shift").string());
+        m->still = readSequence((*folder / "still").string());
+        m->shift = readSequence((*folder / "shift").string());
         return m;
     }();
     return *made;
