@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/fuzz_workspace.h"
 #include "sdk/foundation/free_image_users.h"
 #include "vision/map/datasets/collection_extractor.h"
 #include "vision/map/datasets/dataset_file_settings.h"
@@ -24,21 +25,13 @@ namespace fs = std::filesystem;
 
 // A folder of its own that the loader may read, with the input file in it.
 struct Workspace {
-    fs::path work;
-    std::string file;
+    norvaso::fuzzing::FuzzWorkspace work{"collection-info-fuzz"};
+    std::string file = (work.folder() / "collection").string();
 
     Workspace() {
         norvaso::common_code::InitializeFreeImageIfNeeded();
         ostrel::setLzmaDecodedSizeLimit(std::uint64_t{8} << 20);
-        std::string pattern = (fs::temp_directory_path() / "collection-info-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        work = pattern;
-        file = (work / "collection").string();
-        ostrel::setDatasetFileSettings({(work / "saved").string(), {work.string()}});
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
+        ostrel::setDatasetFileSettings({(work.folder() / "saved").string(), {work.folder().string()}});
     }
 };
 
@@ -51,10 +44,7 @@ Workspace& workspace() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Workspace& w = workspace();
-    FILE* file = std::fopen(w.file.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size > 0) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    norvaso::fuzzing::writeInputFile(w.file, data, size);
 
     ostrel::CollectionExtractor extractor;
     ostrel::CollectionInfo images;
