@@ -3,8 +3,8 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <chrono>
 #include <exception>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -37,33 +37,27 @@ void logTaskFailure(const PoolTaskData& task, const char* what) {
 }  // namespace
 
 void runPoolTask(PoolTaskData& task) {
-    if (!task.completion.valid()) {
-        // Run on the producer's thread without queuing: keep the future here unless the
-        // producer took it, so an exception does not pass unseen.
-        try {
-            task.completion = task.task.get_future();
-        } catch (const std::future_error&) {
-        }
-    }
+    // A producer's own run takes the task as queuing would; a second run is refused.
+    const bool first = task.completion.begin();
     task.waitTimer.stop();
     task.runTimer.start();
     task.state = PoolTaskData::kRunning;
-    try {
-        task.task();  // the callable's own exception goes to the promise
-    } catch (const std::exception& error) {
-        logTaskFailure(task, error.what());  // no callable, or already run
-    }
-    task.runTimer.stop();
-    if (task.completion.valid() &&
-        task.completion.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    std::exception_ptr failure;
+    if (!first) {
+        logTaskFailure(task, "it ran before");
+    } else {
         try {
-            task.completion.get();
+            task.task();  // with a future taken, the callable's own exception goes there
         } catch (const std::exception& error) {
+            failure = std::current_exception();
             logTaskFailure(task, error.what());
         } catch (...) {
+            failure = std::current_exception();
             logTaskFailure(task, "an exception of unknown type");
         }
     }
+    task.runTimer.stop();
+    if (first) task.completion.finish(std::move(failure));
     // Last, so that whoever sees the task finished also sees everything it did.
     task.state = PoolTaskData::kFinished;
 }
@@ -128,7 +122,9 @@ void ThreadPool::enqueue(PoolTask& task, TaskPriority priority) {
             std::lock_guard lifecycle(lifecycleMutex_);
             if (stopRequested_) return;  // a stop is draining the queues: the task is dropped
             if (!stopped_) {
-                task->completion = task->task.get_future();  // std::future_error when queued before
+                if (!task->completion.take()) {
+                    throw std::future_error(std::future_errc::future_already_retrieved);
+                }
                 queues_[queue]->put(task, task->priority);
                 return;
             }
