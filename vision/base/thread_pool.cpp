@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <chrono>
 #include <exception>
 #include <future>
 #include <stdexcept>
@@ -27,6 +28,15 @@ void applyScheduling(int queue) {
     parameters.sched_priority = ThreadPool::schedulingPriority(queue);
     // Without the right to real-time scheduling the worker keeps the normal policy.
     (void)pthread_setschedparam(pthread_self(), SCHED_RR, &parameters);
+}
+
+// A hint to the processor that this thread is polling.
+inline void relaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
 }
 
 void logTaskFailure(const PoolTaskData& task, const char* what) {
@@ -191,10 +201,28 @@ void ThreadPool::signalActivity() {
     activity_.notify_all();
 }
 
+void ThreadPool::awaitWorkBriefly(const Queue& queue) const {
+    // Producers often queue the next task right after the last one ended; a worker that slept
+    // at once would cost that task a wake-up. The poll is short: the worker may run at a
+    // real-time priority, above the thread that would queue the task.
+    std::chrono::steady_clock::time_point until{};
+    for (int polls = 1; queue.sizeHint() == 0 && !stopRequested_.load(std::memory_order_relaxed); ++polls) {
+        relaxProcessor();
+        if (polls % 64 != 0) continue;
+        const auto now = std::chrono::steady_clock::now();  // not read at all while work waits
+        if (until == std::chrono::steady_clock::time_point{}) {
+            until = now + kBriefWait;
+        } else if (now > until) {
+            return;
+        }
+    }
+}
+
 void ThreadPool::workerLoop(WorkerThread& worker) {
     applyScheduling(worker.queueIndex);
     Queue& queue = *queues_[worker.queueIndex];
     while (!stopRequested_) {
+        awaitWorkBriefly(queue);
         // The task becomes the worker's current task while the queue is still locked: a
         // stopForId that no longer finds it queued then finds it here, never in between.
         PoolTask previous;

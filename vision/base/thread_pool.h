@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -102,7 +103,12 @@ private:
     };
     using Queue = BlockingPriorityQueue<PoolTask, std::int32_t>;
 
+    // How long a worker whose queue ran empty polls it before it blocks.
+    static constexpr std::chrono::microseconds kBriefWait{5};
+
     void workerLoop(WorkerThread& worker);
+    // Returns once `queue` holds something, a stop is asked for, or kBriefWait passed.
+    void awaitWorkBriefly(const Queue& queue) const;
     void joinWorkers();
     // True while `ownerId` has a task queued in, or running from, queue `queue`.
     bool ownerBusy(int queue, long ownerId);
