@@ -20,8 +20,9 @@ public:
     PoolTaskFunction() noexcept = default;
 
     template <typename Callable,
-              typename = std::enable_if_t<!std::is_same_v<std::decay_t<Callable>, PoolTaskFunction>>>
-    PoolTaskFunction(Callable&& callable) {  // NOLINT: converts like std::packaged_task does
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<Callable>, PoolTaskFunction> &&
+                                          std::is_invocable_v<std::decay_t<Callable>&>>>
+    explicit PoolTaskFunction(Callable&& callable) {
         using Stored = std::decay_t<Callable>;
         if constexpr (fitsInline<Stored>()) {
             ::new (static_cast<void*>(storage_)) Stored(std::forward<Callable>(callable));
