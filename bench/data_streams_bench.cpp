@@ -8,17 +8,17 @@
 //    its memory cannot be reused, and the first touch of 64 MB of fresh pages costs more than
 //    the deciphering), and into a buffer kept from round to round, as `openssl enc -d` streams
 //    (ours: the encrypted stream's deciphering layer, read as the record reader reads it). Both
-//    sides read the same ciphertext file in 64 KiB pieces;
+//    sides take the same ciphertext from memory in 64 KiB pieces;
 //  - the zip stream writing and reading a 20 MB tree, against zlib deflating the same
 //    binary-stream bytes at the same level (9) into a file, and inflating that file.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +36,7 @@
 #include "vision/base/deciphering_buffer.h"
 #include "vision/base/decrypt_input_stream.h"
 #include "vision/base/encrypt_output_stream.h"
+#include "vision/base/memory_input_buffer.h"
 #include "vision/base/stream_encryption_settings.h"
 #include "vision/base/variant_convert.h"
 #include "vision/base/zip_bin_input_stream.h"
@@ -160,24 +161,32 @@ void BM_EncryptWrite_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptWrite_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The 64 MB record as our encrypted stream stores it, in a file that both sides read: the
-// magic number, the two header words, then the ciphertext.
+// The 64 MB record as our encrypted stream stores it (the magic number, the two header words,
+// then the ciphertext), held in memory: both sides take the ciphertext from there in pieces, so
+// neither waits for a disk when the machine's page cache is under pressure.
 const std::string& cipherFile() {
-    static const std::string path = [] {
-        const std::string file = (workspace().dir / "record.enc").string();
-        std::ofstream out(file, std::ios::binary);
+    static const std::string bytes = [] {
+        std::ostringstream out;
         Variant tree = cipherRecord();
         EncryptOutputStream(out, 1, 2) << tree;
-        return file;
+        return out.str();
     }();
-    return path;
+    return bytes;
 }
 constexpr std::size_t kCipherHeaderBytes = 12;
+
+// Reading into new memory costs mostly the first touch of 64 MB of pages, which swings with the
+// machine's memory pressure (a round that has to reclaim page cache first takes several times
+// as long): both sides run five rounds and are compared by their fastest.
+void fastestOfFiveRounds(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
 
 void BM_DecryptRead_Ours(benchmark::State& state) {
     const std::string& file = cipherFile();
     for (auto _ : state) {
-        std::ifstream in(file, std::ios::binary);
+        MemoryInputStream in(file.data(), file.size());
         DecryptInputStream stream(in);
         Variant target = cipherTemplate();
         stream >> target;
@@ -185,18 +194,17 @@ void BM_DecryptRead_Ours(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
-BENCHMARK(BM_DecryptRead_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecryptRead_Ours)->Apply(fastestOfFiveRounds);
 
 // Ours into a kept buffer: the steps of a record read (padding checked, then the plaintext
 // deciphered as it is read), with the plaintext read in the record reader's 64 KiB pieces.
 void BM_DecryptIntoKeptBuffer_Ours(benchmark::State& state) {
     const std::string& file = cipherFile();
-    const auto cipherBytes = static_cast<std::uint64_t>(fs::file_size(file) - kCipherHeaderBytes);
+    const std::uint64_t cipherBytes = file.size() - kCipherHeaderBytes;
     std::vector<char> out(cipherBytes);
     constexpr std::size_t kReadPiece = std::size_t{1} << 16;
     for (auto _ : state) {
-        std::ifstream in(file, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(kCipherHeaderBytes));
+        MemoryInputStream in(file.data() + kCipherHeaderBytes, cipherBytes);
         std::uint64_t plainLength = 0;
         if (!DecipheringBuffer::checkPadding(in, cipherBytes, StreamEncryptionSettings::builtIn(), plainLength)) {
             state.SkipWithError("bad padding");
@@ -280,25 +288,19 @@ void BM_EncryptWrite_EVP(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptWrite_EVP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// `openssl enc -d` in this process: the ciphertext read from the file in pieces of the size our
-// stream reads, each deciphered into `out` (room for the ciphertext's length); the plaintext
-// length, 0 on failure.
-std::size_t evpDecryptFile(const std::string& path, unsigned char* out) {
+// `openssl enc -d` in this process: the ciphertext taken from `file` in pieces of the size our
+// stream reads (copied into a piece buffer, as a read from a file would), each deciphered into
+// `out` (room for the ciphertext's length); the plaintext length, 0 on failure.
+std::size_t evpDecryptFile(const std::string& file, unsigned char* out) {
     constexpr std::size_t kPiece = std::size_t{64} << 10;
     static std::vector<unsigned char> piece(kPiece);
     const StreamEncryptionSettings& settings = StreamEncryptionSettings::builtIn();
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return 0;
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    bool ok = lseek(fd, static_cast<off_t>(kCipherHeaderBytes), SEEK_SET) == static_cast<off_t>(kCipherHeaderBytes) &&
-              EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, settings.key.data(), settings.iv.data()) == 1;
+    bool ok = EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, settings.key.data(), settings.iv.data()) == 1;
     std::size_t produced = 0;
-    while (ok) {
-        const ssize_t n = read(fd, piece.data(), piece.size());
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
+    for (std::size_t at = kCipherHeaderBytes; ok && at < file.size(); at += kPiece) {
+        const std::size_t n = std::min(kPiece, file.size() - at);
+        std::memcpy(piece.data(), file.data() + at, n);
         int written = 0;
         ok = EVP_DecryptUpdate(context, out + produced, &written, piece.data(), static_cast<int>(n)) == 1;
         produced += static_cast<std::size_t>(written);
@@ -306,14 +308,13 @@ std::size_t evpDecryptFile(const std::string& path, unsigned char* out) {
     int last = 0;
     ok = ok && EVP_DecryptFinal_ex(context, out + produced, &last) == 1;
     EVP_CIPHER_CTX_free(context);
-    close(fd);
     return ok ? produced + static_cast<std::size_t>(last) : 0;
 }
 
 // The peer's output goes to new memory per round, as ours goes to a new record.
 void BM_DecryptRead_EVP(benchmark::State& state) {
     const std::string& file = cipherFile();
-    const std::size_t cipherBytes = fs::file_size(file) - kCipherHeaderBytes;
+    const std::size_t cipherBytes = file.size() - kCipherHeaderBytes;
     for (auto _ : state) {
         std::unique_ptr<unsigned char[]> out(new unsigned char[cipherBytes]);
         if (evpDecryptFile(file, out.get()) != cipherPlaintext().size()) state.SkipWithError("EVP failed");
@@ -321,12 +322,12 @@ void BM_DecryptRead_EVP(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
-BENCHMARK(BM_DecryptRead_EVP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecryptRead_EVP)->Apply(fastestOfFiveRounds);
 
 // The same into a buffer kept from round to round, as `openssl enc -d` streams.
 void BM_DecryptIntoKeptBuffer_EVP(benchmark::State& state) {
     const std::string& file = cipherFile();
-    std::vector<unsigned char> out(fs::file_size(file) - kCipherHeaderBytes);
+    std::vector<unsigned char> out(file.size() - kCipherHeaderBytes);
     for (auto _ : state) {
         if (evpDecryptFile(file, out.data()) != cipherPlaintext().size()) state.SkipWithError("EVP failed");
         benchmark::DoNotOptimize(out.data());

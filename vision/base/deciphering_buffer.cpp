@@ -108,22 +108,28 @@ std::streamsize DecipheringBuffer::xsgetn(char* out, std::streamsize n) {
             continue;
         }
         const auto room = static_cast<std::uint64_t>(n - copied);
-        if (cipherLeft_ > 0 && room >= 2 * kBlock) {
-            // Whole pieces go straight to the reader's memory, with room for the block the
-            // cipher held back from the piece before (at least one block is taken).
-            const std::size_t take = static_cast<std::size_t>(
-                std::min<std::uint64_t>({cipherLeft_, pieceBytes_, (room - kBlock) / kBlock * kBlock}));
+        const std::size_t take = static_cast<std::size_t>(
+            std::min<std::uint64_t>({cipherLeft_, pieceBytes_, room}) / kBlock * kBlock);
+        if (take >= 2 * kBlock) {
+            // One read of whole blocks. All but the last go straight to the reader's memory,
+            // where the block's worth of room they leave takes the block the cipher held back
+            // before; the last goes through the piece buffer, which the next turn copies out.
+            // Reads of whole pieces thus cost one read of the input each.
             releasePiece();
-            std::size_t produced = 0;
+            const std::size_t direct = take - kBlock;
+            std::size_t produced = 0, rest = 0;
             if (!in_.read(reinterpret_cast<char*>(cipherPiece_.get()), static_cast<std::streamsize>(take)) ||
-                !cipher_.update(cipherPiece_.get(), take, reinterpret_cast<unsigned char*>(out + copied),
-                                produced)) {
+                !cipher_.update(cipherPiece_.get(), direct, reinterpret_cast<unsigned char*>(out + copied),
+                                produced) ||
+                !cipher_.update(cipherPiece_.get() + direct, kBlock, plainPiece_.get(), rest)) {
                 failed_ = true;
                 break;
             }
             cipherLeft_ -= take;
             delivered_ += produced;
             copied += static_cast<std::streamsize>(produced);
+            char* begin = reinterpret_cast<char*>(plainPiece_.get());
+            setg(begin, begin, begin + rest);
             continue;
         }
         // A short rest: decipher no more than it needs, so the next long read goes straight
