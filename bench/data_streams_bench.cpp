@@ -2,9 +2,13 @@
 // same run and in the same process:
 //  - the encrypted stream writing and reading a 64 MB record, against OpenSSL's EVP
 //    AES-256-CBC enciphering and deciphering of the same stream bytes with the same key (goal:
-//    at least 0.8 of its throughput, so at most 1.25 of its time); the deciphering peer's
-//    output goes to a buffer allocated per round, as ours goes to a new record (into a kept
-//    buffer it is shown beside);
+//    at least 0.8 of its throughput, so at most 1.25 of its time). Reading is measured twice,
+//    each time with the same output policy on both sides: into new memory per round (a read
+//    makes a new record: the target keeps its old contents until the read has succeeded, so
+//    its memory cannot be reused, and the first touch of 64 MB of fresh pages costs more than
+//    the deciphering), and into a buffer kept from round to round, as `openssl enc -d` streams
+//    (ours: the encrypted stream's deciphering layer, read as the record reader reads it). Both
+//    sides take the same ciphertext from memory in 64 KiB pieces;
 //  - the zip stream writing and reading a 20 MB tree, against zlib deflating the same
 //    binary-stream bytes at the same level (9) into a file, and inflating that file.
 #include <benchmark/benchmark.h>
@@ -12,7 +16,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +33,7 @@
 
 #include "bench/side_ratio_reporter.h"
 #include "vision/base/binary_output_stream.h"
+#include "vision/base/deciphering_buffer.h"
 #include "vision/base/decrypt_input_stream.h"
 #include "vision/base/encrypt_output_stream.h"
 #include "vision/base/memory_input_buffer.h"
@@ -154,11 +161,30 @@ void BM_EncryptWrite_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptWrite_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The 64 MB record as our encrypted stream stores it (the magic number, the two header words,
+// then the ciphertext), held in memory: both sides take the ciphertext from there in pieces, so
+// neither waits for a disk when the machine's page cache is under pressure.
+const std::string& cipherFile() {
+    static const std::string bytes = [] {
+        std::ostringstream out;
+        Variant tree = cipherRecord();
+        EncryptOutputStream(out, 1, 2) << tree;
+        return out.str();
+    }();
+    return bytes;
+}
+constexpr std::size_t kCipherHeaderBytes = 12;
+
+// Reading into new memory costs mostly the first touch of 64 MB of pages, which swings with the
+// machine's memory pressure (a round that has to reclaim page cache first takes several times
+// as long): both sides run five rounds and are compared by their fastest.
+void fastestOfFiveRounds(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 void BM_DecryptRead_Ours(benchmark::State& state) {
-    std::ostringstream out;
-    Variant tree = cipherRecord();
-    EncryptOutputStream(out, 1, 2) << tree;
-    const std::string file = out.str();
+    const std::string& file = cipherFile();
     for (auto _ : state) {
         MemoryInputStream in(file.data(), file.size());
         DecryptInputStream stream(in);
@@ -168,7 +194,33 @@ void BM_DecryptRead_Ours(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
-BENCHMARK(BM_DecryptRead_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecryptRead_Ours)->Apply(fastestOfFiveRounds);
+
+// Ours into a kept buffer: the steps of a record read (padding checked, then the plaintext
+// deciphered as it is read), with the plaintext read in the record reader's 64 KiB pieces.
+void BM_DecryptIntoKeptBuffer_Ours(benchmark::State& state) {
+    const std::string& file = cipherFile();
+    const std::uint64_t cipherBytes = file.size() - kCipherHeaderBytes;
+    std::vector<char> out(cipherBytes);
+    constexpr std::size_t kReadPiece = std::size_t{1} << 16;
+    for (auto _ : state) {
+        MemoryInputStream in(file.data() + kCipherHeaderBytes, cipherBytes);
+        std::uint64_t plainLength = 0;
+        if (!DecipheringBuffer::checkPadding(in, cipherBytes, StreamEncryptionSettings::builtIn(), plainLength)) {
+            state.SkipWithError("bad padding");
+            break;
+        }
+        DecipheringBuffer buffer(in, cipherBytes, plainLength, StreamEncryptionSettings::builtIn());
+        std::istream plain(&buffer);
+        for (std::size_t at = 0; at < plainLength; at += kReadPiece) {
+            plain.read(out.data() + at, static_cast<std::streamsize>(std::min<std::uint64_t>(kReadPiece, plainLength - at)));
+        }
+        if (!plain) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
+}
+BENCHMARK(BM_DecryptIntoKeptBuffer_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZipWrite_Ours(benchmark::State& state) {
     Workspace& w = workspace();
@@ -236,37 +288,53 @@ void BM_EncryptWrite_EVP(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptWrite_EVP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// `openssl enc -d` in this process: the ciphertext taken from `file` in pieces of the size our
+// stream reads (copied into a piece buffer, as a read from a file would), each deciphered into
+// `out` (room for the ciphertext's length); the plaintext length, 0 on failure.
+std::size_t evpDecryptFile(const std::string& file, unsigned char* out) {
+    constexpr std::size_t kPiece = std::size_t{64} << 10;
+    static std::vector<unsigned char> piece(kPiece);
+    const StreamEncryptionSettings& settings = StreamEncryptionSettings::builtIn();
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    bool ok = EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, settings.key.data(), settings.iv.data()) == 1;
+    std::size_t produced = 0;
+    for (std::size_t at = kCipherHeaderBytes; ok && at < file.size(); at += kPiece) {
+        const std::size_t n = std::min(kPiece, file.size() - at);
+        std::memcpy(piece.data(), file.data() + at, n);
+        int written = 0;
+        ok = EVP_DecryptUpdate(context, out + produced, &written, piece.data(), static_cast<int>(n)) == 1;
+        produced += static_cast<std::size_t>(written);
+    }
+    int last = 0;
+    ok = ok && EVP_DecryptFinal_ex(context, out + produced, &last) == 1;
+    EVP_CIPHER_CTX_free(context);
+    return ok ? produced + static_cast<std::size_t>(last) : 0;
+}
+
+// The peer's output goes to new memory per round, as ours goes to a new record.
 void BM_DecryptRead_EVP(benchmark::State& state) {
-    const std::string& plain = cipherPlaintext();
-    std::vector<unsigned char> cipher(plain.size() + 16);
-    cipher.resize(evpPass(true, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-                          cipher.data()));
+    const std::string& file = cipherFile();
+    const std::size_t cipherBytes = file.size() - kCipherHeaderBytes;
     for (auto _ : state) {
-        std::unique_ptr<unsigned char[]> out(new unsigned char[cipher.size()]);
-        if (evpPass(false, cipher.data(), cipher.size(), out.get()) != plain.size())
-            state.SkipWithError("EVP failed");
+        std::unique_ptr<unsigned char[]> out(new unsigned char[cipherBytes]);
+        if (evpDecryptFile(file, out.get()) != cipherPlaintext().size()) state.SkipWithError("EVP failed");
         benchmark::DoNotOptimize(out.get());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
-BENCHMARK(BM_DecryptRead_EVP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecryptRead_EVP)->Apply(fastestOfFiveRounds);
 
-// The same into a buffer kept from round to round, as `openssl enc -d` streams: what producing
-// the record in new memory costs on top (shown without a goal).
-void BM_EvpDecryptIntoKeptBuffer(benchmark::State& state) {
-    const std::string& plain = cipherPlaintext();
-    std::vector<unsigned char> cipher(plain.size() + 16);
-    cipher.resize(evpPass(true, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-                          cipher.data()));
-    std::vector<unsigned char> out(cipher.size());
+// The same into a buffer kept from round to round, as `openssl enc -d` streams.
+void BM_DecryptIntoKeptBuffer_EVP(benchmark::State& state) {
+    const std::string& file = cipherFile();
+    std::vector<unsigned char> out(file.size() - kCipherHeaderBytes);
     for (auto _ : state) {
-        if (evpPass(false, cipher.data(), cipher.size(), out.data()) != plain.size())
-            state.SkipWithError("EVP failed");
+        if (evpDecryptFile(file, out.data()) != cipherPlaintext().size()) state.SkipWithError("EVP failed");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kCipherBytes));
 }
-BENCHMARK(BM_EvpDecryptIntoKeptBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecryptIntoKeptBuffer_EVP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<unsigned char> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -325,7 +393,9 @@ int main(int argc, char** argv) {
         argc, argv,
         [](const std::string& kernel) { return kernel.rfind("Zip", 0) == 0 ? 0.0 : 1.25; },
         [](norvaso::bench::SideRatioReporter& r) {
-            r.ratio("ours/EVP into a kept buffer DecryptRead", r.time("BM_DecryptRead_Ours"),
-                    r.time("BM_EvpDecryptIntoKeptBuffer"), 0);
+            // Unlike work, shown for what making a new record costs: ours into new memory, the
+            // peer into a kept buffer.
+            r.ratio("ours into a new record/EVP into a kept buffer DecryptRead", r.time("BM_DecryptRead_Ours"),
+                    r.time("BM_DecryptIntoKeptBuffer_EVP"), 0);
         });
 }

@@ -30,6 +30,7 @@
 #include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/base64.h"
 #include "sdk/foundation/network_manager.h"
+#include "sdk/foundation/transfer_limits.h"
 
 namespace {
 
@@ -60,14 +61,20 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
-std::size_t ignoreHeader(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+// The peer keeps the answer's header lines, as the session keeps its header fields.
+std::size_t keepHeader(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
 int noAbort(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
 
-// The peer: one easy handle with the session's fixed options and the same per-request options.
+// The peer: one easy handle with the session's fixed options and the same per-request options
+// (a request's default time-outs and transfer limits, its header line, its body copied).
 void BM_BareLibcurlPosts(benchmark::State& state) {
     const std::string url = server().url("/recognize");
+    const TransferLimits limits;
     CURL* handle = curl_easy_init();
-    std::string body;
+    std::string body, headerLines;
     char errors[CURL_ERROR_SIZE];
     curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -76,7 +83,8 @@ void BM_BareLibcurlPosts(benchmark::State& state) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, ignoreHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headerLines);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, keepHeader);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, noAbort);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 0L);
@@ -88,13 +96,20 @@ void BM_BareLibcurlPosts(benchmark::State& state) {
             curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 2L);
             curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
             curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, limits.maxBodyBytes);
+            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
             curl_easy_setopt(handle, CURLOPT_POST, 1L);
             curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(kRequestBody.size()));
             curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, kRequestBody.c_str());
             body.clear();
-            if (curl_easy_perform(handle) != CURLE_OK) state.SkipWithError("transfer failed");
+            headerLines.clear();
+            long status = 0;
+            if (curl_easy_perform(handle) != CURLE_OK ||
+                curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+                state.SkipWithError("transfer failed");
             curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
             curl_slist_free_all(headers);
         }

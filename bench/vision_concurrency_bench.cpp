@@ -155,6 +155,13 @@ void poolBatch(ostrel::TaskPriority queue) {
     spinUntil(done);
 }
 
+// Batches swing with whatever else the machine runs: both sides are repeated and compared by
+// their fastest repetition.
+void fastestOfFive(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 // Each side runs one batch before the timing, so that neither pays for growing the heap.
 void BM_PoolThroughput(benchmark::State& state) {
     const auto queue = static_cast<ostrel::TaskPriority>(state.range(0));
@@ -162,7 +169,7 @@ void BM_PoolThroughput(benchmark::State& state) {
     for (auto _ : state) poolBatch(queue);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_PoolThroughput)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolThroughput)->Arg(0)->Arg(1)->Arg(2)->Apply(fastestOfFive);
 
 void bareBatch() {
     std::atomic<int> remaining{kBatch};
@@ -182,7 +189,7 @@ void BM_BareThroughput(benchmark::State& state) {
     for (auto _ : state) bareBatch();
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_BareThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareThroughput)->Apply(fastestOfFive);
 
 ostrel::ReadWriteInternal guard;
 std::shared_mutex sharedMutex;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "examples/image_tracking_example.h"
 #include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/free_image_users.h"
 #include "sdk/foundation/logger.h"
@@ -247,7 +248,9 @@ int main() {
     info("stopped: running %s", sdkObject->isRunning() ? "yes" : "no");
     sdkObject.reset();
     component.reset();
-    common_code::DeInitialiseFreeImageIfNeeded();
     info("SDK object destroyed");
-    return 0;
+
+    const int tracking = runImageTrackingExample(NORVASO_SOURCE_DIR, "build/tracked_frame.png");
+    common_code::DeInitialiseFreeImageIfNeeded();
+    return tracking;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/fuzz_workspace.h"
 #include "sdk/foundation/free_image_users.h"
 #include "vision/map/collection/map_collection_file.h"
 
@@ -19,20 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Workspace {
-    fs::path work;
-    std::string archive;
+    norvaso::fuzzing::FuzzWorkspace work{"map-collection-fuzz"};
+    std::string archive = (work.folder() / "collection.nvo").string();
 
-    Workspace() {
-        norvaso::common_code::InitializeFreeImageIfNeeded();
-        std::string pattern = (fs::temp_directory_path() / "map-collection-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        work = pattern;
-        archive = (work / "collection.nvo").string();
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    }
+    Workspace() { norvaso::common_code::InitializeFreeImageIfNeeded(); }
 };
 
 Workspace& workspace() {
@@ -45,10 +36,7 @@ Workspace& workspace() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace ostrel;
     const Workspace& w = workspace();
-    FILE* file = std::fopen(w.archive.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size > 0) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    norvaso::fuzzing::writeInputFile(w.archive, data, size);
 
     // Caps well above the inputs, low enough that a zip bomb stays cheap.
     const MapCollectionReadLimits limits{std::size_t{16} << 20, std::size_t{64} << 20};

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/fuzz_workspace.h"
 #include "vision/recognition/runtime/image_archive.h"
 #include "vision/recognition/runtime/target_metadata.h"
 
@@ -19,18 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Workspace {
-    fs::path work;
-    fs::path archive;
-    Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "target-archive-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        work = pattern;
-        archive = work / "targets.zip";
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    }
+    norvaso::fuzzing::FuzzWorkspace work{"target-archive-fuzz"};
+    fs::path archive = work.folder() / "targets.zip";
 };
 
 }  // namespace
@@ -41,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<ostrel::TargetMetadata> records;
     ostrel::parseTargetMetadata(text, records);
 
-    std::ofstream(workspace.archive, std::ios::binary | std::ios::trunc).write(text.data(), text.size());
+    norvaso::fuzzing::writeInputFile(workspace.archive, data, size);
     const ostrel::ImageArchiveLimits limits{1 << 16, 1 << 20};
     std::uint64_t handedOn = 0;
     ostrel::readImageArchive(workspace.archive.string(), limits,

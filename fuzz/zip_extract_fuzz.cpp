@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/fuzz_workspace.h"
 #include "sdk/foundation/file_manager.h"
 #include "sdk/foundation/logger.h"
 #include "sdk/foundation/zip_manager.h"
@@ -25,25 +26,16 @@ using norvaso::common_code::ZipManager;
 // <work>/archive.zip is the input; <work>/fence/out the destination. Nothing but "out" may
 // ever appear in the fence.
 struct Workspace {
-    fs::path work;
-    fs::path archive;
-    fs::path fence;
-    fs::path destination;
+    norvaso::fuzzing::FuzzWorkspace folder{"zip-fuzz"};
+    fs::path work = folder.folder();
+    fs::path archive = work / "archive.zip";
+    fs::path fence = work / "fence";
+    fs::path destination = fence / "out";
 
     Workspace() {
         // Every refused entry logs a warning; at fuzzing rates that is all the fuzzer would do.
         norvaso::common_code::Logger::setParams(0);
-        std::string pattern = (fs::temp_directory_path() / "zip-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        work = pattern;
-        archive = work / "archive.zip";
-        fence = work / "fence";
-        destination = fence / "out";
         fs::create_directories(destination);
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
     }
 };
 
@@ -56,10 +48,7 @@ Workspace& workspace() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Workspace& w = workspace();
-    FILE* file = std::fopen(w.archive.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size > 0) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    norvaso::fuzzing::writeInputFile(w.archive, data, size);
 
     // Small limits, so that the fuzzer can reach them with small inputs.
     norvaso::common_code::ZipExtractionLimits limits;

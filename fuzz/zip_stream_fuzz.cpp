@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/fuzz_workspace.h"
 #include "vision/base/test_records.h"
 #include "vision/base/zip_bin_input_stream.h"
 
@@ -18,19 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Workspace {
-    fs::path work;
-    std::string archive;
-
-    Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "zip-stream-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        work = pattern;
-        archive = (work / "stream.zip").string();
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    }
+    norvaso::fuzzing::FuzzWorkspace work{"zip-stream-fuzz"};
+    std::string archive = (work.folder() / "stream.zip").string();
 };
 
 Workspace& workspace() {
@@ -43,10 +33,7 @@ Workspace& workspace() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace ostrel;
     const Workspace& w = workspace();
-    FILE* file = std::fopen(w.archive.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size > 0) std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    norvaso::fuzzing::writeInputFile(w.archive, data, size);
 
     {
         ZipBinInputStream stream(w.archive);

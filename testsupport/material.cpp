@@ -1,8 +1,14 @@
 #include "testsupport/material.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
 
 namespace norvaso::testing {
 
@@ -33,6 +39,64 @@ int runCommand(const std::string& command) {
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+namespace {
+
+std::filesystem::path materialRoot() {
+    if (const char* env = std::getenv("NORVASO_TEST_MATERIAL_DIR"); env != nullptr && *env != '\0')
+        return env;
+    return std::filesystem::path(NORVASO_BINARY_DIR) / "test_material";
+}
+
+// FNV-1a over the inputs' names and bytes: stable between processes, unlike std::hash.
+std::string contentKey(const std::vector<std::filesystem::path>& inputs) {
+    std::uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](const std::string& bytes) {
+        for (const unsigned char c : bytes) {
+            hash ^= c;
+            hash *= 1099511628211ull;
+        }
+    };
+    for (const std::filesystem::path& input : inputs) {
+        mix(input.string());
+        std::ifstream in(input, std::ios::binary);
+        mix(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    std::ostringstream key;
+    key << std::hex << hash;
+    return key.str();
+}
+
+constexpr const char* kCompleteMark = ".complete";
+
+}  // namespace
+
+std::optional<std::filesystem::path> sharedMaterial(const std::string& name,
+                                                    const std::vector<std::filesystem::path>& inputs,
+                                                    const std::function<bool(const std::filesystem::path&)>& make) {
+    namespace fs = std::filesystem;
+    const fs::path root = materialRoot();
+    const fs::path folder = root / (name + "-" + contentKey(inputs));
+    if (fs::exists(folder / kCompleteMark)) return folder;
+
+    std::error_code ignored;
+    fs::create_directories(root, ignored);
+    std::random_device seed;
+    const fs::path scratch =
+        root / (name + ".making." + std::to_string(::getpid()) + "." + std::to_string(seed()));
+    fs::remove_all(scratch, ignored);
+    if (!fs::create_directories(scratch, ignored) || !make(scratch)) {
+        fs::remove_all(scratch, ignored);
+        return std::nullopt;
+    }
+    std::ofstream(scratch / kCompleteMark) << "made\n";
+    std::error_code renamed;
+    fs::rename(scratch, folder, renamed);
+    // Another process finished first: its material is the same, so use it.
+    if (renamed) fs::remove_all(scratch, ignored);
+    if (!fs::exists(folder / kCompleteMark)) return std::nullopt;
+    return folder;
 }
 
 }  // namespace norvaso::testing

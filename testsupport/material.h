@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norvaso::testing {
 
@@ -17,5 +19,16 @@ std::optional<std::filesystem::path> skimageImage(const std::string& name);
 bool haveProgram(const std::string& program);
 // Runs a shell command; returns its exit status (-1 when it could not run).
 int runCommand(const std::string& command);
+
+// Material that is slow to make (rendered sequences, ...) made once per build and shared by
+// every test process that asks for it: `make` fills an empty folder and returns whether it
+// succeeded. The folder lies under the build's "test_material" (or $NORVASO_TEST_MATERIAL_DIR)
+// and its name carries a hash of the contents of `inputs`, so editing a generator makes the
+// material again. Processes racing to make the same material each make it in a folder of their
+// own and the first rename wins; an interrupted make leaves no folder behind that looks complete.
+// Returns nothing when `make` fails.
+std::optional<std::filesystem::path> sharedMaterial(const std::string& name,
+                                                    const std::vector<std::filesystem::path>& inputs,
+                                                    const std::function<bool(const std::filesystem::path&)>& make);
 
 }  // namespace norvaso::testing

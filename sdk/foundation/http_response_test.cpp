@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace norvaso::common_code {
 namespace {
@@ -39,6 +44,39 @@ TEST(HTTPResponse, ReadsTheServersDate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(dateOf({{c.name, c.value}}), c.date);
+    }
+}
+
+// The usual 29-character form is read by a shortcut; it must read every date as the C library's
+// parser does, and leave every other text (other spellings, fields out of range, trailing
+// characters, one-digit days) to that parser's verdict.
+TEST(HTTPResponse, TheUsualDateFormReadsAsTheGeneralParserReadsIt) {
+    const auto byParser = [](const std::string& text) -> std::int64_t {
+        tm time{};
+        return strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &time) == nullptr ? -1 : timegm(&time);
+    };
+    std::vector<std::string> texts = {
+        "Mon, 29 Feb 2016 23:59:60 GMT", "Sat, 31 Feb 2021 12:00:61 GMT", "Wed, 00 Mar 2000 10:10:10 GMT",
+        "Wed, 32 Mar 2000 10:10:10 GMT", "Wed, 01 Mar 2000 24:10:10 GMT", "Wed, 01 Mar 2000 10:60:10 GMT",
+        "Wed, 01 Mar 2000 10:10:62 GMT", "wed, 01 mar 2000 10:10:10 GMT", "Wed, 01 Mar 2000 10:10:10 GMTx",
+        "Wed,  1 Mar 2000 10:10:10 GMT", "Wed, 1 Mar 2000 10:10:10 GMT",   "Xyz, 01 Mar 2000 10:10:10 GMT",
+        "Wed, 01 Mxr 2000 10:10:10 GMT", "Wed, 01 Mar 0000 10:10:10 GMT", "Wed, 01 Mar 20a0 10:10:10 GMT",
+        "Wed, 01 Mar 2000 10:10:10 UTC", "Wed 01 Mar 2000 10:10:10 GMT",
+    };
+    for (int day = 0; day < 7; ++day) {
+        for (int month = 0; month < 12; ++month) {
+            static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+            static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+            char text[64];
+            std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[day], 1 + 4 * month + day,
+                          kMonths[month], 1901 + 17 * month * day, 3 * month, 8 * day, 5 * month);
+            texts.push_back(text);
+        }
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(dateOf({{"Date", text}}), byParser(text));
     }
 }
 

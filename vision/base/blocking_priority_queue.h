@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,6 +32,7 @@ public:
             closed_ = false;
             bucketOf(priority).items.push_back(std::move(value));
             ++size_;
+            waiting_.store(size_, std::memory_order_release);
         }
         // One taker is enough for one element; takers of other elements are woken by theirs.
         notEmpty_.notify_one();
@@ -54,6 +56,7 @@ public:
         T value = std::move(bucket->items.front());
         bucket->items.pop_front();
         --size_;
+        waiting_.store(size_, std::memory_order_relaxed);
         onTaken(value);
         return value;
     }
@@ -72,6 +75,7 @@ public:
             bucket.items.erase(end, bucket.items.end());
         }
         size_ -= removed.size();
+        waiting_.store(size_, std::memory_order_relaxed);
         return removed.size();
     }
 
@@ -91,6 +95,7 @@ public:
             std::lock_guard lock(mutex_);
             dropped.swap(buckets_);
             size_ = 0;
+            waiting_.store(0, std::memory_order_relaxed);
             closed_ = true;
         }
         notEmpty_.notify_all();
@@ -107,6 +112,10 @@ public:
     }
 
     bool empty() const { return size() == 0; }
+
+    // The size as last published, read without the lock: a hint for a taker that polls briefly
+    // before it blocks, never a promise.
+    std::size_t sizeHint() const { return waiting_.load(std::memory_order_acquire); }
 
 private:
     struct Bucket {
@@ -135,6 +144,7 @@ private:
 
     std::vector<Bucket> buckets_;  // by priority, greatest first
     std::size_t size_ = 0;
+    alignas(64) std::atomic<std::size_t> waiting_{0};  // size_, published for sizeHint()
     mutable std::mutex mutex_;
     std::condition_variable notEmpty_;
     bool closed_ = false;

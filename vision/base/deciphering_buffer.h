@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <streambuf>
-#include <vector>
 
 #include "vision/base/aes_cbc_cipher.h"
 
@@ -32,19 +32,30 @@ public:
 
 protected:
     int_type underflow() override;
+    // Long reads are deciphered straight into `out`, without passing through the piece buffer.
+    std::streamsize xsgetn(char* out, std::streamsize n) override;
     pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
     pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
 private:
     std::uint64_t position() const;
+    // Counts the current piece as delivered and empties the get area.
+    void releasePiece();
+    // Deciphers up to `cipherBytes` (whole blocks) of the input, or the last block once the
+    // input is used up, into the piece buffer and makes it the get area; false at the end of
+    // the plaintext or on failure.
+    bool refill(std::size_t cipherBytes);
 
     std::istream& in_;
     AesCbcCipher cipher_;
     std::uint64_t cipherLeft_;
     std::uint64_t plainLength_;
     std::uint64_t delivered_ = 0;  // plaintext bytes before the current piece
-    std::vector<unsigned char> cipherPiece_;
-    std::vector<unsigned char> plainPiece_;
+    // Pieces are left uninitialised and small enough for the allocator to hand the same memory
+    // to the next reader, so that a read does not begin by touching fresh pages.
+    std::size_t pieceBytes_;
+    std::unique_ptr<unsigned char[]> cipherPiece_;
+    std::unique_ptr<unsigned char[]> plainPiece_;  // pieceBytes_ + one block
     bool finished_ = false;
     bool atEnd_ = false;  // moved to the end by a seek; reading waits for the move back
     bool failed_ = false;

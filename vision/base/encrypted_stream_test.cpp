@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "testsupport/temp_dir.h"
 #include "vision/base/binary_stream_testing.h"
 #include "vision/base/data_stream_testing.h"
+#include "vision/base/deciphering_buffer.h"
 #include "vision/base/decrypt_input_stream.h"
 #include "vision/base/encrypt_output_stream.h"
 #include "vision/base/test_records.h"
@@ -109,6 +113,48 @@ TEST(EncryptedStreamTest, RecordsRoundTrip) {
     std::istringstream in(out.str());
     DecryptInputStream(in) >> empty;
     EXPECT_EQ(writeBinary(empty), writeBinary(composite({})));
+}
+
+// Reads of every length, from single bytes to more than a piece, deliver what openssl
+// enciphered, at the positions they claim: short ones pass through the piece buffer, long ones
+// are deciphered straight into the reader's memory.
+TEST(EncryptedStreamTest, ReadsOfAnyLengthDeliverThePlaintext) {
+    TempDir dir;
+    std::mt19937 random(5);
+    std::string plain(700001, '\0');
+    for (char& c : plain) c = static_cast<char>(random());
+    const std::string cipher = opensslEncrypt(plain, otherSettings(), dir);
+    std::istringstream in(cipher);
+    std::uint64_t plainLength = 0;
+    ASSERT_TRUE(DecipheringBuffer::checkPadding(in, cipher.size(), otherSettings(), plainLength));
+    ASSERT_EQ(plainLength, plain.size());
+    DecipheringBuffer buffer(in, cipher.size(), plainLength, otherSettings());
+    std::istream stream(&buffer);
+    const std::size_t lengths[] = {1, 15, 16, 17, 31, 32, 33, 65536, 1, 300000, 47, 262144, 5};
+    std::string read;
+    for (std::size_t i = 0; read.size() < plain.size(); ++i) {
+        const std::size_t length = lengths[i % std::size(lengths)];
+        std::string part(length, '\0');
+        stream.read(part.data(), static_cast<std::streamsize>(length));
+        read.append(part, 0, static_cast<std::size_t>(stream.gcount()));
+        if (!stream) break;
+        ASSERT_EQ(static_cast<std::uint64_t>(stream.tellg()), read.size());
+    }
+    EXPECT_TRUE(read == plain) << "first difference at " << std::mismatch(read.begin(), read.end(), plain.begin()).first - read.begin();
+    EXPECT_FALSE(buffer.failed());
+    EXPECT_EQ(stream.get(), std::char_traits<char>::eof());
+
+    // A record whose blob spans several pieces round trips through the streams.
+    Variant blob;
+    blob.setType(Variant::Blob);
+    blob.asBlob().assign(plain.begin(), plain.end());
+    Variant tree = composite({{"pixels", blob}, {"width", Variant(7)}});
+    const std::string file = encrypt(tree);
+    Variant target = composite({{"pixels", Variant()}, {"width", Variant(0)}});
+    target.asComposite().at("pixels").setType(Variant::Blob);
+    std::istringstream encrypted(file);
+    DecryptInputStream(encrypted) >> target;
+    EXPECT_EQ(writeBinary(target), writeBinary(composite({{"pixels", blob}, {"width", Variant(7)}})));
 }
 
 TEST(EncryptedStreamTest, UnreadableFilesLeaveTheRecord) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -29,6 +30,15 @@ void applyScheduling(int queue) {
     (void)pthread_setschedparam(pthread_self(), SCHED_RR, &parameters);
 }
 
+// A hint to the processor that this thread is polling.
+inline void relaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
 void logTaskFailure(const PoolTaskData& task, const char* what) {
     logging::Logger::log(logging::LoggerLevelError, logging::category::Compute,
                          "pool task \"%s\" failed: %s", task.name.c_str(), what);
@@ -37,33 +47,27 @@ void logTaskFailure(const PoolTaskData& task, const char* what) {
 }  // namespace
 
 void runPoolTask(PoolTaskData& task) {
-    if (!task.completion.valid()) {
-        // Run on the producer's thread without queuing: keep the future here unless the
-        // producer took it, so an exception does not pass unseen.
-        try {
-            task.completion = task.task.get_future();
-        } catch (const std::future_error&) {
-        }
-    }
+    // A producer's own run takes the task as queuing would; a second run is refused.
+    const bool first = task.completion.begin();
     task.waitTimer.stop();
     task.runTimer.start();
     task.state = PoolTaskData::kRunning;
-    try {
-        task.task();  // the callable's own exception goes to the promise
-    } catch (const std::exception& error) {
-        logTaskFailure(task, error.what());  // no callable, or already run
-    }
-    task.runTimer.stop();
-    if (task.completion.valid() &&
-        task.completion.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    std::exception_ptr failure;
+    if (!first) {
+        logTaskFailure(task, "it ran before");
+    } else {
         try {
-            task.completion.get();
+            task.task();  // with a future taken, the callable's own exception goes there
         } catch (const std::exception& error) {
+            failure = std::current_exception();
             logTaskFailure(task, error.what());
         } catch (...) {
+            failure = std::current_exception();
             logTaskFailure(task, "an exception of unknown type");
         }
     }
+    task.runTimer.stop();
+    if (first) task.completion.finish(std::move(failure));
     // Last, so that whoever sees the task finished also sees everything it did.
     task.state = PoolTaskData::kFinished;
 }
@@ -128,7 +132,9 @@ void ThreadPool::enqueue(PoolTask& task, TaskPriority priority) {
             std::lock_guard lifecycle(lifecycleMutex_);
             if (stopRequested_) return;  // a stop is draining the queues: the task is dropped
             if (!stopped_) {
-                task->completion = task->task.get_future();  // std::future_error when queued before
+                if (!task->completion.take()) {
+                    throw std::future_error(std::future_errc::future_already_retrieved);
+                }
                 queues_[queue]->put(task, task->priority);
                 return;
             }
@@ -195,10 +201,28 @@ void ThreadPool::signalActivity() {
     activity_.notify_all();
 }
 
+void ThreadPool::awaitWorkBriefly(const Queue& queue) const {
+    // Producers often queue the next task right after the last one ended; a worker that slept
+    // at once would cost that task a wake-up. The poll is short: the worker may run at a
+    // real-time priority, above the thread that would queue the task.
+    std::chrono::steady_clock::time_point until{};
+    for (int polls = 1; queue.sizeHint() == 0 && !stopRequested_.load(std::memory_order_relaxed); ++polls) {
+        relaxProcessor();
+        if (polls % 64 != 0) continue;
+        const auto now = std::chrono::steady_clock::now();  // not read at all while work waits
+        if (until == std::chrono::steady_clock::time_point{}) {
+            until = now + kBriefWait;
+        } else if (now > until) {
+            return;
+        }
+    }
+}
+
 void ThreadPool::workerLoop(WorkerThread& worker) {
     applyScheduling(worker.queueIndex);
     Queue& queue = *queues_[worker.queueIndex];
     while (!stopRequested_) {
+        awaitWorkBriefly(queue);
         // The task becomes the worker's current task while the queue is still locked: a
         // stopForId that no longer finds it queued then finds it here, never in between.
         PoolTask previous;

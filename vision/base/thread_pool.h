@@ -1,8 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "sdk/foundation/timer.h"
 #include "vision/base/blocking_priority_queue.h"
+#include "vision/base/pool_task_completion.h"
+#include "vision/base/pool_task_function.h"
 
 namespace ostrel {
 
@@ -24,16 +27,17 @@ struct PoolTaskData {
     template <typename Callable>
     explicit PoolTaskData(Callable&& callable) : task(std::forward<Callable>(callable)) {}
 
-    std::packaged_task<void()> task;
+    PoolTaskFunction task;
     std::string name = "UNNAMED";
     std::int32_t priority = 0;  // within a queue, a task of greater priority runs first
     norvaso::common_code::Timer waitTimer;
     norvaso::common_code::Timer runTimer;
     std::atomic<std::int32_t> state{kNotScheduled};
     std::int64_t ownerId = -1;
-    // Taken from `task` when it is queued, so a task can be queued once; it lets the worker
-    // report an exception that nobody else would see.
-    std::future<void> completion;
+    // Valid once the task is queued (or run by its producer), so a task is queued once; ready
+    // when its run has ended, holding the exception it ended with. A producer that wants a
+    // std::future takes it from `task` before queuing; the exception then goes there.
+    PoolTaskCompletion completion;
 };
 
 using PoolTask = std::shared_ptr<PoolTaskData>;
@@ -41,8 +45,8 @@ using PoolTask = std::shared_ptr<PoolTaskData>;
 // Runs `task` on the calling thread with the steps a worker applies: wait timer stopped, run
 // timer started, running, the callable, run timer stopped, finished. Producers that may run a
 // task themselves instead of queuing it call this. An exception of the callable is logged at
-// level ERROR (unless the producer holds the task's future, which then receives it) and never
-// escapes; a task that already ran is not run again.
+// level ERROR and kept in `completion` (unless the producer took the task's future, which then
+// receives it) and never escapes; a task that already ran is not run again.
 void runPoolTask(PoolTaskData& task);
 
 // The queue index a task goes to. Queue 0 is served at the highest thread priority, queue 2
@@ -71,7 +75,7 @@ public:
     // Queues `task` on queue `priority`, restarting a stopped pool first (also when another
     // thread's stop completes meanwhile). While a stop is in progress the task is dropped.
     // Throws std::out_of_range for a queue index outside 0..2, std::invalid_argument for an
-    // empty pointer, std::future_error when the task was queued before, std::runtime_error
+    // empty pointer, std::future_error when the task was queued or run before, std::runtime_error
     // "enqueue on stopped ThreadPool" when the pool cannot start its workers.
     void enqueue(PoolTask& task, TaskPriority priority);
     // Drops the owner's queued tasks and returns once none of its tasks is queued or running.
@@ -99,7 +103,12 @@ private:
     };
     using Queue = BlockingPriorityQueue<PoolTask, std::int32_t>;
 
+    // How long a worker whose queue ran empty polls it before it blocks.
+    static constexpr std::chrono::microseconds kBriefWait{5};
+
     void workerLoop(WorkerThread& worker);
+    // Returns once `queue` holds something, a stop is asked for, or kBriefWait passed.
+    void awaitWorkBriefly(const Queue& queue) const;
     void joinWorkers();
     // True while `ownerId` has a task queued in, or running from, queue `queue`.
     bool ownerBusy(int queue, long ownerId);

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -240,6 +242,31 @@ TEST(ThreadPoolTest, AThrowingTaskIsLoggedAndTheWorkerGoesOn) {
     EXPECT_TRUE(waitForState(thrower, PoolTaskData::kFinished));
     EXPECT_TRUE(waitForState(next, PoolTaskData::kFinished));
     EXPECT_NE(err.text().find("pool task \"Recognize Task\" failed: boom"), std::string::npos);
+}
+
+// Whoever waits on a queued task is woken by its end: through the task's completion, or through
+// the std::future its producer took, which then receives the exception instead of the log.
+TEST(ThreadPoolTest, WaitersOnAQueuedTaskSeeItsEnd) {
+    ThreadPool pool(3);
+    PoolTask plain = makeTask([] { std::this_thread::sleep_for(20ms); });
+    pool.enqueue(plain, TaskPriorityMedium);
+    EXPECT_TRUE(plain->completion.valid());
+    EXPECT_EQ(plain->completion.wait_for(kPatience), std::future_status::ready);
+    EXPECT_NO_THROW(plain->completion.get());
+
+    norvaso::testing::CapturedFd err(2);
+    PoolTask logged = makeTask([] { throw std::runtime_error("to the log"); });
+    pool.enqueue(logged, TaskPriorityHigh);
+    EXPECT_THROW(logged->completion.get(), std::runtime_error);
+    PoolTask watched = makeTask([] { throw std::runtime_error("to the future"); });
+    std::future<void> future = watched->task.get_future();
+    pool.enqueue(watched, TaskPriorityHigh);
+    EXPECT_THROW(future.get(), std::runtime_error);
+    watched->completion.wait();
+    EXPECT_NO_THROW(watched->completion.get());
+    const std::string log = err.text();
+    EXPECT_NE(log.find("failed: to the log"), std::string::npos);
+    EXPECT_EQ(log.find("to the future"), std::string::npos);
 }
 
 TEST(ThreadPoolTest, UnscheduledTasksAreSkipped) {

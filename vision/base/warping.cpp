@@ -185,7 +185,10 @@ void warpRow(Isa isa, unsigned char* dst, unsigned char* valid, int count, const
              WarpRow row, bool bilinear) {
     int x = 0;
 #if defined(NORVASO_HAVE_SSE2_KERNELS)
-    if (isa != Isa::Portable) x = sse2::warpRow(dst, valid, count, source, row, bilinear);
+    if (isa == Isa::Avx2) x = avx2::warpRow(dst, valid, count, source, row, bilinear);
+    if (isa != Isa::Portable) {
+        x += sse2::warpRow(dst + x, valid != nullptr ? valid + x : nullptr, count - x, source, row, bilinear);
+    }
 #else
     (void)isa;
 #endif

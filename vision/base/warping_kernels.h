@@ -23,8 +23,9 @@ struct WarpRow {
 };
 
 // Warps `count` pixels of one row into `dst` (and `valid`, when given) as ir_warpImage does:
-// bilinear values at every inside point, nearest values at valid ones. The vector path takes
-// bilinear and nearest sampling without a source mask.
+// bilinear values at every inside point, nearest values at valid ones. The vector paths take
+// bilinear and nearest sampling without a source mask; the AVX2 one runs first, the SSE2 one
+// takes the rest of its blocks.
 void warpRow(Isa isa, unsigned char* dst, unsigned char* valid, int count, const WarpSource& source,
              WarpRow row, bool bilinear);
 
@@ -35,6 +36,13 @@ namespace sse2 {
 int warpRow(unsigned char* dst, unsigned char* valid, int count, const WarpSource& source,
             WarpRow& row, bool bilinear);
 }  // namespace sse2
+
+// Built only into code compiled for AVX2 and run only where the processor has it.
+namespace avx2 {
+// As sse2::warpRow in blocks of eight pixels, for sources of at least four bytes.
+int warpRow(unsigned char* dst, unsigned char* valid, int count, const WarpSource& source,
+            WarpRow& row, bool bilinear);
+}  // namespace avx2
 #endif
 
 }  // namespace ostrel::kernels

@@ -141,6 +141,12 @@ TEST(MotionModelTest, RotationEstimateAlignsConsecutiveFrames) {
     model.calcRotation(second);
     EXPECT_EQ(model.previousTemplate.get(), firstTemplate);
     EXPECT_EQ(model.currentTemplate->imagePyramid.levels[0].width, 64);
+    // The content moved 8 px right at level 0, 1 px at level 3 (focal length 62.5 px there): the
+    // estimate carries the target centre, straight ahead at depth 1, 1 px right.
+    const TooN::SE3<float> motion = TooN::SE3<float>::exp(model.rotationEstimate);
+    const TooN::Vector<3, float> centre = motion * TooN::makeVector(0.0f, 0.0f, 1.0f);
+    EXPECT_NEAR(62.5f * centre[0] / centre[2], 1.0f, 0.2f);
+    EXPECT_NEAR(62.5f * centre[1] / centre[2], 0.0f, 0.2f);
     // apply uses the estimate in place of the velocity.
     model.rotationEstimate = TooN::makeVector(0.01f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     TooN::SE3<float> pose;

@@ -155,13 +155,16 @@ bool TemplateOptimizer::optimizeWithModel(const KeyFrame& frame, const SBImage& 
     std::vector<float> residuals(pixels, kMaxFloat), squaredResiduals(pixels, kMaxFloat);
     std::vector<TooN::Vector<6, float>> jacobians(pixels, TooN::Zeros);
 
-    float cost = kMaxFloat;
+    // The trust region measures the cost the equations are the system of; finalCost reports the
+    // robust loss of the weighted residuals (see calculateWeightsAndSetupEquationSystemOpt).
+    float cost = kMaxFloat, systemCost = kMaxFloat;
     TooN::Vector<6, float> b;
     TooN::Matrix<6, 6, float> A;
     const bool first = getSystem(camera, *frameImage, templ, gradients, mask, weights, residuals, squaredResiduals,
-                                 jacobians, cost, b, A);
+                                 jacobians, cost, systemCost, b, A);
     finalCost = cost;
-    trustRegion.currentCost = trustRegion.referenceCost = trustRegion.minimumCost = trustRegion.candidateCost = cost;
+    trustRegion.currentCost = trustRegion.referenceCost = trustRegion.minimumCost = trustRegion.candidateCost =
+        systemCost;
     if (!first) return false;
 
     float radius = static_cast<float>(parameters.initialRadius);
@@ -179,13 +182,13 @@ bool TemplateOptimizer::optimizeWithModel(const KeyFrame& frame, const SBImage& 
         const TooN::SO3<float> D = TooN::SO3<float>::exp(delta.slice<3, 3>());
         pose = TooN::SE3<float>(pose.get_rotation() * D, pose.get_translation() + R * delta.slice<0, 3>());
 
-        float newCost = kMaxFloat;
+        float newCost = kMaxFloat, newSystemCost = kMaxFloat;
         if (!getSystem(camera, *frameImage, templ, gradients, mask, weights, residuals, squaredResiduals, jacobians,
-                       newCost, b, A))
+                       newCost, newSystemCost, b, A))
             return false;
 
         const float predicted = delta * (keptB - 0.5f * (keptA * delta));
-        if (updateTrustRegion(trustRegion, newCost, predicted, radius)) {
+        if (updateTrustRegion(trustRegion, newSystemCost, predicted, radius)) {
             accepted = pose;
             ++acceptedSteps;
             finalCost = newCost;
@@ -241,21 +244,21 @@ bool TemplateOptimizer::getSystem(const CameraModel_<float>& camera, const BaseL
                                   const BaseLayer<unsigned char>& templ, const SBImage::GradientLayer& gradients,
                                   const BaseLayer<unsigned char>& mask, const std::vector<float>& weights,
                                   std::vector<float>& residuals, std::vector<float>& squaredResiduals,
-                                  std::vector<TooN::Vector<6, float>>& jacobians, float& cost,
+                                  std::vector<TooN::Vector<6, float>>& jacobians, float& cost, float& systemCost,
                                   TooN::Vector<6, float>& b, TooN::Matrix<6, 6, float>& A) {
     const TooN::Matrix<3, 3, float> H = warpMatrix(pose, camera);
     warpOpt(warpedScratch, frame, templ, mask, H, templateImage.originalWidth);
     const int count = calculateResidualsAndJacobiansOpt(warpedScratch, templ, gradients, weights, 1, residuals,
                                                         squaredResiduals, jacobians);
     if (count < kMinValidPixels) {
-        cost = kMaxFloat;
+        cost = systemCost = kMaxFloat;
         return false;
     }
-    squaredScratch = squaredResiduals;
     const float threshold = calculateSigma(squaredResiduals, count);
     b = TooN::Zeros;
     A = TooN::Zeros;
-    cost = calculateWeightsAndSetupEquationSystemOpt(residuals, jacobians, squaredScratch, 1, threshold, b, A);
+    cost = calculateWeightsAndSetupEquationSystemOpt(residuals, jacobians, squaredResiduals, 1, threshold, b, A,
+                                                     systemCost);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "vision/base/image.h"
 #include "vision/compute/camera/camera_model.h"
+#include "vision/imagetracking/order_statistics.h"
 #include "vision/imagetracking/sb_image.h"
 #include "vision/map/key_frame.h"
 #include "vision/optimization/lm_functions.h"
@@ -61,13 +62,16 @@ public:
     bool optimizeWithModel(const KeyFrame& frame, const SBImage& image, TooN::SE3<float>& pose, int level,
                            int frameLevel);
 
-    // The equation system at `pose`; false (cost the largest float) with fewer than 10 valid pixels.
+    // The equation system at `pose`: cost is half the summed robust loss of the weighted squared
+    // residuals, systemCost the cost whose Gauss-Newton system A, b are (see
+    // calculateWeightsAndSetupEquationSystemOpt). false (both costs the largest float) with fewer
+    // than 10 valid pixels.
     bool getSystem(const CameraModel_<float>& camera, const BaseLayer<unsigned char>& frame,
                    const BaseLayer<unsigned char>& templ, const SBImage::GradientLayer& gradients,
                    const BaseLayer<unsigned char>& mask, const std::vector<float>& weights,
                    std::vector<float>& residuals, std::vector<float>& squaredResiduals,
-                   std::vector<TooN::Vector<6, float>>& jacobians, float& cost, TooN::Vector<6, float>& b,
-                   TooN::Matrix<6, 6, float>& A);
+                   std::vector<TooN::Vector<6, float>>& jacobians, float& cost, float& systemCost,
+                   TooN::Vector<6, float>& b, TooN::Matrix<6, 6, float>& A);
     // Residuals, weighted squared residuals (the largest float where invalid) and Jacobian rows of
     // the inner pixels; returns the number of valid pixels.
     int calculateResidualsAndJacobiansOpt(const Image<float>& warped, const BaseLayer<unsigned char>& templ,
@@ -79,19 +83,22 @@ public:
                                        const SBImage::GradientLayer& gradients, const std::vector<float>& weights,
                                        int step, std::vector<float>& residuals, std::vector<float>& squaredResiduals,
                                        std::vector<TooN::Vector<6, float>>& jacobians) const;
-    // Robustly weighted normal equations (upper triangle accumulated, then mirrored); returns half
-    // the summed loss.
+    // Robustly weighted normal equations, added to b and A (upper triangle accumulated, then
+    // mirrored): a pixel adds omega J Jᵀ and omega r J with the robust weight omega = rho'(z) of its
+    // weighted squared residual z = w r², but not its template weight w. Returns ½ Σ rho(z);
+    // systemCost receives ½ Σ rho(z) / w, the cost whose Gauss-Newton system these equations are.
     float calculateWeightsAndSetupEquationSystemOpt(const std::vector<float>& residuals,
                                                     const std::vector<TooN::Vector<6, float>>& jacobians,
                                                     const std::vector<float>& squaredResiduals, int step,
                                                     float squaredThreshold, TooN::Vector<6, float>& b,
-                                                    TooN::Matrix<6, 6, float>& A) const;
+                                                    TooN::Matrix<6, 6, float>& A, float& systemCost) const;
     float calculateWeightsAndSetupEquationSystem(const std::vector<float>& residuals,
                                                  const std::vector<TooN::Vector<6, float>>& jacobians,
                                                  const std::vector<float>& squaredResiduals, int step,
                                                  float squaredThreshold, TooN::Vector<6, float>& b,
-                                                 TooN::Matrix<6, 6, float>& A) const;
-    // The squared robust threshold from the valid squared residuals; reorders z.
+                                                 TooN::Matrix<6, 6, float>& A, float& systemCost) const;
+    // The squared robust threshold from the valid squared residuals (entries of the largest float
+    // are invalid); z keeps its order.
     float calculateSigma(std::vector<float>& z, int count) const;
     // Samples the frame through H (template pixels to frame pixels) into out (the template level's
     // size); invalid samples hold kInvalidSample. Sets the global normalisation (identity when the
@@ -103,8 +110,9 @@ public:
     // Verifies the alignment: the template level is cut into n x n cells of 8 or more pixels on
     // its longer side; cells that look occluded are flagged (calculateOcclusionMap), and the result
     // is true when the global or the mean cell NCC of the visible cells reaches its threshold.
-    // Rebuilds occlusionMap and the local normalisation maps at the template level's size and sets
-    // occludedFraction. false when the level is too small for a grid (occludedFraction 0), when
+    // Rebuilds occlusionMap and the local normalisation maps at the template level's size (cells
+    // that are flagged, or nearly uniform in the frame or the template, get offset 0 and a tiny
+    // factor, which leaves them out of the next alignment) and sets occludedFraction. false when the level is too small for a grid (occludedFraction 0), when
     // three quarters of the cells are flagged, or when fewer than 50 (or a fifth of the) valid
     // pixels lie in visible cells.
     bool verifyWithNCC(const BaseLayer<unsigned char>& frame, const BaseLayer<unsigned char>& templ,
@@ -148,8 +156,10 @@ public:
 
 private:
     // Reused by every alignment step, so that steps allocate nothing once they have run.
-    std::vector<float> warpedValuesScratch, templateValuesScratch, squaredScratch;
+    std::vector<float> warpedValuesScratch;
+    std::vector<unsigned char> templateValuesScratch;
     Image<float> warpedScratch;
+    mutable OrderStatistics orderStatistics;
 
     bool localNormalisation() const { return templateMeanMap.width > 0 && templateMeanMap.height > 0; }
     // Empties the normalisation maps when they do not fit the template level in use.

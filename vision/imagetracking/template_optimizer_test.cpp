@@ -1,5 +1,6 @@
 #include "vision/imagetracking/template_optimizer.h"
 
+#include <TooN/Cholesky.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,15 +88,23 @@ TooN::SE3<float> perturbed() {
     return TooN::SE3<float>::exp(TooN::makeVector(0.005f, -0.004f, 0.006f, 0.0025f, 0.002f, -0.0035f)) * kTruePose;
 }
 
-TemplateOptimizer::Parameters patchTrackerParameters() {
+// The patch tracker's two starts: wide after a loss or while the pose is unstable, narrow while
+// it tracks steadily.
+struct Start {
+    const char* name;
+    double initialRadius;
+    float occlusionThreshold;
+};
+constexpr Start kWide{"wide", 10000.0, 1.1f};
+constexpr Start kNarrow{"narrow", 100.0, 0.8f};
+
+TemplateOptimizer::Parameters patchTrackerParameters(const Start& start) {
     TemplateOptimizer::Parameters p;
     p.estimatorType = EstimatorTukey;
     p.sigmaFactor = 1.0f;
     p.maxIterations = 10;
-    // The patch tracker's wide start; its narrow one (100) stops early once the robust scale of
-    // each system makes costs of successive poses disagree.
-    p.initialRadius = 10000.0;
-    p.occlusionThreshold = 0.8f;
+    p.initialRadius = start.initialRadius;
+    p.occlusionThreshold = start.occlusionThreshold;
     return p;
 }
 
@@ -126,43 +135,72 @@ void makePair(Pair& pair, bool occluded) {
     ASSERT_EQ(pair.frame.width, 640);
 }
 
-TemplateOptimizer optimizerFor(const Image<unsigned char>& templ) {
+// Each pair is made once per test run.
+const Pair& realPair(bool occluded) {
+    static Pair pairs[2];
+    static bool made[2] = {false, false};
+    if (!made[occluded]) {
+        makePair(pairs[occluded], occluded);
+        made[occluded] = pairs[occluded].frame.width == 640;
+    }
+    return pairs[occluded];
+}
+
+TemplateOptimizer optimizerFor(const Image<unsigned char>& templ, const Start& start = kWide) {
     TemplateOptimizer optimizer;
     Model2d model;
     model->width = templ.width;
     model->height = templ.height;
     model->image = templ;
     optimizer.initialize(model, kTruePose, false);
-    optimizer.parameters = patchTrackerParameters();
+    optimizer.parameters = patchTrackerParameters(start);
     return optimizer;
 }
 
+// From about 5 px at the corners, with either start of the patch tracker; the verification then
+// fills the local maps.
 TEST(TemplateOptimizerTest, ConvergesOnARealPairAndVerifies) {
-    Pair pair;
-    makePair(pair, false);
-    TemplateOptimizer optimizer = optimizerFor(pair.templ);
-    TooN::SE3<float> pose = perturbed();
-    const float startError = cornerError(pose, kTruePose);
-    EXPECT_GT(startError, 4.0f);
-    EXPECT_LT(startError, 7.0f);
-    EXPECT_TRUE(optimizer.optimize(frameOf(pair.frame), pose, 0.0f, 1));
-    EXPECT_LT(cornerError(pose, kTruePose), 1.0f) << "from " << startError;
-    EXPECT_GT(optimizer.acceptedSteps, 0);
-    EXPECT_LT(optimizer.occludedFraction, 0.1f);
-    // The verification filled the local maps: the next alignment (the next frame, starting where
-    // this one ended) normalises locally and stays.
-    EXPECT_EQ(optimizer.templateMeanMap.width, 80);
-    TooN::SE3<float> again = pose;
-    EXPECT_TRUE(optimizer.optimize(frameOf(pair.frame), again, 0.0f, 1));
-    EXPECT_EQ(optimizer.warpedScale, 1.0f);
-    EXPECT_EQ(optimizer.warpedOffset, 0.0f);
-    EXPECT_LT(cornerError(again, kTruePose), 1.0f);
+    const Pair& pair = realPair(false);
+    ASSERT_EQ(pair.frame.width, 640);
+    for (const Start& start : {kWide, kNarrow}) {
+        SCOPED_TRACE(start.name);
+        TemplateOptimizer optimizer = optimizerFor(pair.templ, start);
+        TooN::SE3<float> pose = perturbed();
+        const float startError = cornerError(pose, kTruePose);
+        EXPECT_GT(startError, 4.0f);
+        EXPECT_LT(startError, 7.0f);
+        EXPECT_TRUE(optimizer.optimize(frameOf(pair.frame), pose, 0.0f, 1));
+        EXPECT_LT(cornerError(pose, kTruePose), 1.0f) << "from " << startError;
+        EXPECT_GT(optimizer.acceptedSteps, 1);
+        EXPECT_LT(optimizer.occludedFraction, 0.1f);
+        EXPECT_EQ(optimizer.templateMeanMap.width, 80);
+    }
+}
+
+// After a verification the next alignment (the next frame) normalises with the local maps; from
+// the same start as the first alignment it converges as well.
+TEST(TemplateOptimizerTest, LocalNormalisationConvergesFromTheSameStart) {
+    for (bool occluded : {false, true}) {
+        SCOPED_TRACE(occluded ? "occluded" : "clear");
+        const Pair& pair = realPair(occluded);
+        ASSERT_EQ(pair.frame.width, 640);
+        TemplateOptimizer optimizer = optimizerFor(pair.templ, kNarrow);
+        TooN::SE3<float> first = perturbed();
+        optimizer.optimize(frameOf(pair.frame), first, 0.0f, 1);
+        ASSERT_EQ(optimizer.templateMeanMap.width, 80);
+
+        TooN::SE3<float> pose = perturbed();
+        EXPECT_TRUE(optimizer.optimize(frameOf(pair.frame), pose, 0.0f, 1));
+        EXPECT_EQ(optimizer.warpedScale, 1.0f);  // local mode: no global normalisation
+        EXPECT_EQ(optimizer.warpedOffset, 0.0f);
+        EXPECT_LT(cornerError(pose, kTruePose), 1.0f);
+    }
 }
 
 TEST(TemplateOptimizerTest, ThirtyPercentOccludedIsFlaggedAndStillConverges) {
-    Pair pair;
-    makePair(pair, true);
-    TemplateOptimizer optimizer = optimizerFor(pair.templ);
+    const Pair& pair = realPair(true);
+    ASSERT_EQ(pair.frame.width, 640);
+    TemplateOptimizer optimizer = optimizerFor(pair.templ, kNarrow);
     TooN::SE3<float> pose = perturbed();
     optimizer.optimize(frameOf(pair.frame), pose, 0.0f, 1);
     EXPECT_LT(cornerError(pose, kTruePose), 1.0f);
@@ -180,8 +218,8 @@ TEST(TemplateOptimizerTest, ThirtyPercentOccludedIsFlaggedAndStillConverges) {
 }
 
 TEST(TemplateOptimizerTest, NoIterationsOnlyVerifiesAndReturnsTheCoercedPose) {
-    Pair pair;
-    makePair(pair, false);
+    const Pair& pair = realPair(false);
+    ASSERT_EQ(pair.frame.width, 640);
     TemplateOptimizer optimizer = optimizerFor(pair.templ);
     optimizer.parameters.maxIterations = 0;
     TooN::SE3<float> pose = kTruePose;
@@ -209,34 +247,53 @@ TEST(TemplateOptimizerTest, CurrentLevelIsTheNearestPixelCount) {
         EXPECT_EQ(optimizer.getCurrentLevel(c.size), c.level) << c.size;
 }
 
-// A smooth frame; the template is the frame sampled through the warp at a pose, so that template
-// and warped image agree and the mean gradient is the warped image's own.
-TEST(TemplateOptimizerTest, JacobianRowsAreDerivativesOfTheResidualUnderTheUpdate) {
-    Image<unsigned char> frameImage(320, 240, nullptr, FrameColorSpaceGreyscale);
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x)
-            *frameImage.ptr(x, y) = static_cast<unsigned char>(
-                128 + 50 * std::sin(0.09 * x + 0.02 * y) + 40 * std::cos(0.07 * y - 0.03 * x));
+// A smooth frame and a template that is the frame sampled through the warp at `pose`, so that
+// template and warped image agree there and the mean gradient is the warped image's own; the
+// normalisation is local with offset 0 and factor 0.5 (residual = 0.5 (T - I)).
+struct SmoothScene {
+    Image<unsigned char> frameImage{320, 240, nullptr, FrameColorSpaceGreyscale};
     CameraModel_<float> camera;
-    camera.setupCameraWithParams(320, 240, {250.0f, 250.0f, 160.0f, 120.0f}, DistortionMode::None);
-
     TemplateOptimizer optimizer;
-    optimizer.pose = TooN::SE3<float>(TooN::SO3<float>(TooN::makeVector(0.1f, -0.2f, 0.05f)), TooN::makeVector(0.05f, 0.02f, 0.4f));
-    optimizer.setTemplateGeometry(96, 72, camera);
-    Image<unsigned char> templ(96, 72, nullptr, FrameColorSpaceGreyscale);
-    Image<unsigned char> mask(96, 72, nullptr, FrameColorSpaceGreyscale);
-    std::memset(mask.data, 1, 96 * 72);
-    Image<float> warped;
-    ASSERT_TRUE(optimizer.warpOpt(warped, frameImage, templ, mask, optimizer.warpMatrix(optimizer.pose, camera), 0));
-    for (int i = 0; i < 96 * 72; ++i) templ.data[i] = static_cast<unsigned char>(std::lround(std::max(0.0f, warped.data[i])));
-    const SBImage image(templ, Image<unsigned char>(), 1);
+    Image<unsigned char> templ{96, 72, nullptr, FrameColorSpaceGreyscale};
+    SBImage image;
+    TooN::SE3<float> pose{TooN::SO3<float>(TooN::makeVector(0.1f, -0.2f, 0.05f)), TooN::makeVector(0.05f, 0.02f, 0.4f)};
 
-    // Local normalisation with offset 0 and factor 0.5: residual = 0.5 (T - I).
-    for (Image<float>* map : {&optimizer.warpedMeanMap, &optimizer.templateMeanMap, &optimizer.warpedScaleMap,
-                              &optimizer.templateScaleMap})
-        map->resize(96, 72, nullptr, 0, FrameColorSpaceGreyscale);
-    std::fill(optimizer.warpedScaleMap.data, optimizer.warpedScaleMap.data + 96 * 72, 0.5f);
-    std::fill(optimizer.templateScaleMap.data, optimizer.templateScaleMap.data + 96 * 72, 0.5f);
+    SmoothScene() {
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                *frameImage.ptr(x, y) = static_cast<unsigned char>(
+                    128 + 50 * std::sin(0.09 * x + 0.02 * y) + 40 * std::cos(0.07 * y - 0.03 * x));
+        camera.setupCameraWithParams(320, 240, {250.0f, 250.0f, 160.0f, 120.0f}, DistortionMode::None);
+        optimizer.pose = pose;
+        optimizer.setTemplateGeometry(96, 72, camera);
+        Image<unsigned char> mask(96, 72, nullptr, FrameColorSpaceGreyscale);
+        std::memset(mask.data, 1, 96 * 72);
+        Image<float> warped;
+        optimizer.warpOpt(warped, frameImage, templ, mask, optimizer.warpMatrix(pose, camera), 0);
+        for (int i = 0; i < 96 * 72; ++i)
+            templ.data[i] = static_cast<unsigned char>(std::lround(std::max(0.0f, warped.data[i])));
+        image = SBImage(templ, Image<unsigned char>(), 1);
+        for (Image<float>* map : {&optimizer.warpedMeanMap, &optimizer.templateMeanMap, &optimizer.warpedScaleMap,
+                                  &optimizer.templateScaleMap})
+            map->resize(96, 72, nullptr, 0, FrameColorSpaceGreyscale);
+        std::fill(optimizer.warpedScaleMap.data, optimizer.warpedScaleMap.data + 96 * 72, 0.5f);
+        std::fill(optimizer.templateScaleMap.data, optimizer.templateScaleMap.data + 96 * 72, 0.5f);
+    }
+
+    // The pose moved by delta under the update rule: t += R dt, R := R exp(dw).
+    TooN::SE3<float> stepped(const TooN::SE3<float>& from, const TooN::Vector<6, float>& delta) const {
+        return TooN::SE3<float>(from.get_rotation() * TooN::SO3<float>::exp(delta.slice<3, 3>()),
+                                from.get_translation() + from.get_rotation() * delta.slice<0, 3>());
+    }
+};
+
+TEST(TemplateOptimizerTest, JacobianRowsAreDerivativesOfTheResidualUnderTheUpdate) {
+    SmoothScene scene;
+    TemplateOptimizer& optimizer = scene.optimizer;
+    const Image<unsigned char>& templ = scene.templ;
+    const SBImage& image = scene.image;
+    const Image<unsigned char>& frameImage = scene.frameImage;
+    const CameraModel_<float>& camera = scene.camera;
 
     const std::size_t pixels = 96 * 72;
     const auto residualsAt = [&](const TooN::SE3<float>& at, std::vector<float>& residuals,
@@ -255,12 +312,10 @@ TEST(TemplateOptimizerTest, JacobianRowsAreDerivativesOfTheResidualUnderTheUpdat
     std::vector<TooN::Vector<6, float>> jacobians;
     ASSERT_GT(residualsAt(base, residuals, jacobians), 4000);
 
-    // The update: t += R dt, R := R exp(dw).
     const auto stepped = [&](int k, float h) {
         TooN::Vector<6, float> delta = TooN::Zeros;
         delta[k] = h;
-        return TooN::SE3<float>(base.get_rotation() * TooN::SO3<float>::exp(delta.slice<3, 3>()),
-                                base.get_translation() + base.get_rotation() * delta.slice<0, 3>());
+        return scene.stepped(base, delta);
     };
     const float steps[6] = {2e-3f, 2e-3f, 4e-3f, 4e-3f, 4e-3f, 4e-3f};
     for (int k = 0; k < 6; ++k) {
@@ -283,6 +338,36 @@ TEST(TemplateOptimizerTest, JacobianRowsAreDerivativesOfTheResidualUnderTheUpdat
         EXPECT_NEAR(sxy / sxx, 1.0, 0.08) << "column " << k;
         EXPECT_GT(sxy / std::sqrt(sxx * syy), 0.97) << "column " << k;
     }
+}
+
+// The trust region compares the decrease that the normal equations predict for a step with the
+// decrease of the cost it measures; for a small Gauss-Newton step of plain squares the two agree.
+TEST(TemplateOptimizerTest, GainRatioOfASmallStepIsNearOne) {
+    SmoothScene scene;
+    TemplateOptimizer& optimizer = scene.optimizer;
+    optimizer.parameters.estimatorType = EstimatorNone;
+    const std::size_t pixels = 96 * 72;
+    std::vector<float> residuals(pixels), squared(pixels);
+    std::vector<TooN::Vector<6, float>> jacobians(pixels);
+    const auto system = [&](const TooN::SE3<float>& at, float& cost, float& systemCost, TooN::Vector<6, float>& b,
+                            TooN::Matrix<6, 6, float>& A) {
+        optimizer.pose = at;
+        return optimizer.getSystem(scene.camera, scene.frameImage, scene.templ, scene.image.gradients[0],
+                                   scene.image.maskPyramid.levels[0], scene.image.weights[0], residuals, squared,
+                                   jacobians, cost, systemCost, b, A);
+    };
+    const TooN::SE3<float> start = scene.stepped(scene.pose, TooN::makeVector(2e-3f, -1e-3f, 1e-3f, 1e-3f, -2e-3f, 1e-3f));
+    float cost, systemCost, newCost, newSystemCost;
+    TooN::Vector<6, float> b, unusedB;
+    TooN::Matrix<6, 6, float> A, unusedA;
+    ASSERT_TRUE(system(start, cost, systemCost, b, A));
+    const TooN::Vector<6, float> delta = TooN::Cholesky<6, float>(A).backsub(b);
+    ASSERT_TRUE(system(scene.stepped(start, delta), newCost, newSystemCost, unusedB, unusedA));
+    const float predicted = delta * (b - 0.5f * (A * delta));
+    EXPECT_GT(predicted, 0.0f);
+    EXPECT_NEAR((systemCost - newSystemCost) / predicted, 1.0f, 0.2f);
+    // The reported cost is that of the weighted residuals: smaller by the template weights.
+    EXPECT_LT(cost, 0.1f * systemCost);
 }
 
 TEST(TemplateOptimizerTest, TrustRegionAcceptanceAndRadius) {
@@ -369,16 +454,19 @@ TEST(TemplateOptimizerTest, ZeroRobustScaleGivesAFiniteSystem) {
         EXPECT_EQ(threshold, 0.0f);
         TooN::Vector<6, float> b = TooN::Zeros;
         TooN::Matrix<6, 6, float> A = TooN::Zeros;
-        const float cost = optimizer.calculateWeightsAndSetupEquationSystemOpt(residuals, jacobians, squared, 1, threshold, b, A);
+        float systemCost = 0.0f;
+        const float cost =
+            optimizer.calculateWeightsAndSetupEquationSystemOpt(residuals, jacobians, squared, 1, threshold, b, A, systemCost);
         EXPECT_FLOAT_EQ(cost, 0.125f) << type;
+        EXPECT_FLOAT_EQ(systemCost, 0.125f) << type;
         EXPECT_FLOAT_EQ(A(0, 5), 4.0f) << type;
         EXPECT_FLOAT_EQ(b[2], 0.5f) << type;
     }
 }
 
 TEST(TemplateOptimizerTest, MapsOfAnotherLevelAreDropped) {
-    Pair pair;
-    makePair(pair, false);
+    const Pair& pair = realPair(false);
+    ASSERT_EQ(pair.frame.width, 640);
     TemplateOptimizer optimizer = optimizerFor(pair.templ);
     TooN::SE3<float> pose = perturbed();
     ASSERT_TRUE(optimizer.optimize(frameOf(pair.frame), pose, 0.0f, 1));

@@ -12,7 +12,15 @@ namespace {
 
 constexpr float kValidSample = -9999.9f;
 constexpr int kCellSize = 8;
-constexpr float kMinDeviation = 1e-4f;
+// Cells whose intensities vary less than this (grey levels, in the warped frame or in the
+// template) keep the tiny factor in both scale maps, which leaves them out of the next alignment.
+// Such a cell has no structure to normalise: its deviation is quantisation and interpolation noise,
+// and 1 / deviation scales its residuals hundreds of times above those of textured cells. Once the
+// pose moves and an edge enters the cell, those residuals and their Jacobian rows swamp the normal
+// equations: from a start 5 px off, local alignment of a photograph stopped 2.5 px off (the same
+// alignment in global mode reached 0.3 px). A bound of 1e-4 does not catch them, and a deviation of
+// 0 is read as 1 for the occlusion scores, which would give a uniform cell the factor 1.
+constexpr float kMinNormalisedDeviation = 4.0f;
 constexpr float kNoScore = 999.0f;
 
 // Running mean and sum of squared deviations (Welford).
@@ -98,14 +106,17 @@ bool TemplateOptimizer::verifyWithNCC(const BaseLayer<unsigned char>& frame, con
         for (int c = 0; c < n; ++c) {
             const int cell = r * n + c;
             if (flags[cell]) continue;
+            const bool normalisable = warpedDeviations[cell] >= kMinNormalisedDeviation &&
+                                      templateDeviations[cell] >= kMinNormalisedDeviation;
             float cross = 0.0f;
             for (int y = r * ch; y < (r + 1) * ch; ++y)
                 for (int x = c * cw; x < (c + 1) * cw; ++x) {
                     *warpedMeanMap.ptr(x, y) = warpedMeans[cell];
                     *templateMeanMap.ptr(x, y) = templateMeans[cell];
-                    if (warpedDeviations[cell] > kMinDeviation) *warpedScaleMap.ptr(x, y) = 1.0f / warpedDeviations[cell];
-                    if (templateDeviations[cell] > kMinDeviation)
+                    if (normalisable) {
+                        *warpedScaleMap.ptr(x, y) = 1.0f / warpedDeviations[cell];
                         *templateScaleMap.ptr(x, y) = 1.0f / templateDeviations[cell];
+                    }
                     if (!valid(x, y)) continue;
                     const float I = *warped.ptr(x, y), T = float(*templ.ptr(x, y));
                     ++N;

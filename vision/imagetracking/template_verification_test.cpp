@@ -65,6 +65,48 @@ TEST(TemplateVerificationTest, GridFollowsTheLongerSide) {
     }
 }
 
+// A cell whose intensities barely vary has nothing to normalise: both of its scale maps keep the
+// tiny factor, so the next alignment leaves it out, whichever side is flat.
+TEST(TemplateVerificationTest, LowContrastCellsKeepTheTinyFactor) {
+    struct Case {
+        const char* name;
+        int templateSpread, frameSpread;  // intensities 30 + (0 .. spread - 1) in cell (3, 3)
+        bool normalised;
+    };
+    for (const Case c : {Case{"uniform", 1, 1, false}, Case{"within noise", 4, 4, false},
+                         Case{"flat frame", 200, 1, false}, Case{"flat template", 1, 200, false},
+                         Case{"textured", 200, 200, true}}) {
+        SCOPED_TRACE(c.name);
+        Image<unsigned char> templ = texture(160, 120, 15);
+        Image<unsigned char> frame = frameAround(templ);
+        // Cell (3, 3) covers columns 24..31 and rows 18..23.
+        std::mt19937 random(16);
+        for (int y = 18; y < 24; ++y)
+            for (int x = 24; x < 32; ++x) {
+                const unsigned value = random();
+                *templ.ptr(x, y) = static_cast<unsigned char>(30 + value % c.templateSpread);
+                *frame.ptr(x, y) = static_cast<unsigned char>(30 + value % c.frameSpread);
+            }
+        TemplateOptimizer optimizer;
+        optimizer.parameters.occlusionThreshold = 1e9f;  // keep every cell visible
+        optimizer.verifyWithNCC(frame, templ, ones(160, 120), kIdentity);
+        ASSERT_EQ(optimizer.warpedScaleMap.width, 160);
+        const float warpedFactor = *optimizer.warpedScaleMap.ptr(27, 20);
+        const float templateFactor = *optimizer.templateScaleMap.ptr(27, 20);
+        EXPECT_GE(*optimizer.templateMeanMap.ptr(27, 20), 30.0f);  // a visible cell: its means are kept
+        if (c.normalised) {
+            EXPECT_GT(warpedFactor, 1e-3f);
+            EXPECT_LT(warpedFactor, 0.1f);
+            EXPECT_GT(templateFactor, 1e-3f);
+        } else {
+            EXPECT_EQ(warpedFactor, 2.3694278e-38f);
+            EXPECT_EQ(templateFactor, 2.3694278e-38f);
+        }
+        // A textured neighbour is normalised in every case.
+        EXPECT_GT(*optimizer.warpedScaleMap.ptr(35, 20), 1e-3f);
+    }
+}
+
 TEST(TemplateVerificationTest, ACellWithOneValidPixelIsFlagged) {
     const Image<unsigned char> templ = texture(160, 120, 12);
     Image<unsigned char> mask = ones(160, 120);

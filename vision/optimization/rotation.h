@@ -87,6 +87,35 @@ void AngleAxisToRotationMatrix(const T w[3], MatrixAdapter<T, RowStride, ColStri
     }
 }
 
+// The unit quaternion (w, x, y, z) of a rotation matrix. A trace of at least 0 takes w from
+// the trace; otherwise (also for a trace that is not a number) the largest diagonal element
+// picks the component computed first (ties keep the smaller index), which keeps the square root
+// away from zero for rotations near a half turn. The sign is that of the branch, not normalised.
+template <typename T, int RowStride, int ColStride>
+void RotationMatrixToQuaternion(const MatrixAdapter<const T, RowStride, ColStride>& R, T* quaternion) {
+    using std::sqrt;
+    const T trace = R(0, 0) + R(1, 1) + R(2, 2);
+    if (trace >= T(0)) {
+        const T s = sqrt(trace + T(1));
+        const T k = T(0.5) / s;
+        quaternion[0] = T(0.5) * s;
+        quaternion[1] = (R(2, 1) - R(1, 2)) * k;
+        quaternion[2] = (R(0, 2) - R(2, 0)) * k;
+        quaternion[3] = (R(1, 0) - R(0, 1)) * k;
+        return;
+    }
+    int i = R(1, 1) > R(0, 0) ? 1 : 0;
+    if (R(2, 2) > R(i, i)) i = 2;
+    const int j = (i + 1) % 3;
+    const int k = (j + 1) % 3;
+    const T s = sqrt(R(i, i) - R(j, j) - R(k, k) + T(1));
+    const T m = T(0.5) / s;
+    quaternion[i + 1] = T(0.5) * s;
+    quaternion[0] = (R(k, j) - R(j, k)) * m;
+    quaternion[j + 1] = (R(j, i) + R(i, j)) * m;
+    quaternion[k + 1] = (R(k, i) + R(i, k)) * m;
+}
+
 // On Jets the rotation is differentiated by the chain rule from its partial derivatives in
 // closed form, d result / d w and d result / d p = R, so no Jet arithmetic runs inside the
 // formula (the derivatives are those of the formula above, up to rounding). With theta = |w|,

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
+
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -109,6 +113,72 @@ TEST(Rotation, JetChainRuleAgreesWithTheFormulaOnJets) {
                 }
             }
         }
+    }
+}
+
+// The quaternion of a row-major rotation, (w, x, y, z).
+std::array<float, 4> quaternionOf(const Eigen::Matrix3f& R) {
+    std::array<float, 9> rows{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) rows[r * 3 + c] = R(r, c);
+    std::array<float, 4> q{};
+    RotationMatrixToQuaternion(MatrixAdapter<const float, 3, 1>{rows.data()}, q.data());
+    return q;
+}
+
+// Eigen's quaternion of the same matrix is the oracle, up to the sign both may choose. The
+// rotations cover every branch: positive traces, half turns about each axis (where the trace is
+// -1 and the largest diagonal element picks the component), and angles just short of a half turn
+// about axes that make each diagonal element the largest.
+TEST(Rotation, QuaternionOfRotationMatrixAgreesWithEigen) {
+    std::vector<Eigen::Matrix3f> rotations;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (int trial = 0; trial < 200; ++trial) {
+        const Eigen::Vector3f axis = Eigen::Vector3f(uniform(random), uniform(random), uniform(random)).normalized();
+        rotations.push_back(Eigen::AngleAxisf(3.14159f * std::abs(uniform(random)), axis).toRotationMatrix());
+    }
+    for (const Eigen::Vector3f& axis : {Eigen::Vector3f(1, 0.1f, 0.2f), Eigen::Vector3f(0.1f, 1, 0.2f),
+                                        Eigen::Vector3f(0.2f, 0.1f, 1), Eigen::Vector3f(1, 1, 1)}) {
+        for (const float angle : {3.14159265f, 3.1f, 2.5f, 2.0944f}) {
+            rotations.push_back(Eigen::AngleAxisf(angle, axis.normalized()).toRotationMatrix());
+        }
+    }
+    for (const Eigen::Matrix3f& R : rotations) {
+        const std::array<float, 4> q = quaternionOf(R);
+        const Eigen::Quaternionf expected(R);
+        const float sign = (q[0] * expected.w() + q[1] * expected.x() + q[2] * expected.y() + q[3] * expected.z()) < 0
+                               ? -1.0f
+                               : 1.0f;
+        EXPECT_NEAR(sign * q[0], expected.w(), 2e-6f) << R;
+        EXPECT_NEAR(sign * q[1], expected.x(), 2e-6f) << R;
+        EXPECT_NEAR(sign * q[2], expected.y(), 2e-6f) << R;
+        EXPECT_NEAR(sign * q[3], expected.z(), 2e-6f) << R;
+        EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0f, 1e-5f);
+    }
+}
+
+TEST(Rotation, QuaternionOfSpecialMatrices) {
+    const struct {
+        const char* name;
+        Eigen::Matrix3f R;
+        std::array<float, 4> q;
+    } cases[] = {
+        {"identity", Eigen::Matrix3f::Identity(), {1, 0, 0, 0}},
+        {"half turn about x", Eigen::Vector3f(1, -1, -1).asDiagonal(), {0, 1, 0, 0}},
+        {"half turn about y", Eigen::Vector3f(-1, 1, -1).asDiagonal(), {0, 0, 1, 0}},
+        {"half turn about z", Eigen::Vector3f(-1, -1, 1).asDiagonal(), {0, 0, 0, 1}},
+        // A trace that is not a number takes the diagonal branch; with no element above another
+        // the first index is used.
+        {"not a number", Eigen::Matrix3f::Constant(std::numeric_limits<float>::quiet_NaN()), {}},
+    };
+    for (const auto& c : cases) {
+        const std::array<float, 4> q = quaternionOf(c.R);
+        if (std::isnan(c.R(0, 0))) {
+            for (const float v : q) EXPECT_TRUE(std::isnan(v)) << c.name;
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(q[i], c.q[i]) << c.name << " " << i;
     }
 }
 

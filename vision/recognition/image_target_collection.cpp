@@ -1,6 +1,8 @@
 #include "vision/recognition/image_target_collection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "vision/base/image.h"
@@ -23,6 +25,17 @@ void NVC::unload() {
     keypointRecords_.clear();
     thumbnails_.clear();
     loaded_ = false;
+}
+
+int NVC::getVersion() const {
+    const std::int64_t version = std::int64_t{majorVersion_} * 10 + minorVersion_;
+    return static_cast<int>(std::clamp<std::int64_t>(version, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+void NVC::setDirectoryAndName(const std::string& directory, const std::string& name) {
+    config_.directory = directory;
+    config_.name = name;
 }
 
 void NVC::setVersion(std::int32_t major, std::int32_t minor) {

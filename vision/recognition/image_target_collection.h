@@ -33,6 +33,9 @@ public:
     // Empties targets, records and thumbnails and marks the collection not loaded; the
     // configuration, the forest and the version stay.
     void unload();
+    // Sets the configuration's directory and collection name; targets and state stay. A reader
+    // replaces the name with the stored one, and loaders put their own back afterwards.
+    void setDirectoryAndName(const std::string& directory, const std::string& name);
 
     // The reader's last step: takes over the targets, keypoint records and thumbnails it read
     // (the collection forest already holds the split table and tree array read from the file)
@@ -46,8 +49,9 @@ public:
     void setVersion(std::int32_t major, std::int32_t minor);
 
     bool isGood() const override { return loaded_ && configured_; }
-    // major * 10 + minor: 50 for a current file, 0 before any was read.
-    int getVersion() const override { return majorVersion_ * 10 + minorVersion_; }
+    // major * 10 + minor: 50 for a current file, 0 before any was read. A stored version too
+    // large for that (a damaged file) is given as the nearest int.
+    int getVersion() const override;
     std::size_t size() const override { return isGood() ? targets_.size() : 0; }
     // Appends one TargetProperties per target (name, width and height of its keypoint record,
     // physical height, thumbnail) and sets targetCount; `reserved` and `version` stay as the

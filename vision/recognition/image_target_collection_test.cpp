@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -207,6 +208,21 @@ TEST(ImageTargetCollection, CollectionInfoIsAppended) {
     NVC().getCollectionInfo(empty);
     EXPECT_EQ(empty.targetCount, 0);
     EXPECT_TRUE(empty.targets.empty());
+}
+
+// A damaged file may store any version; the information reader reports it for a collection it
+// could not read.
+TEST(ImageTargetCollection, VersionBeyondAnIntIsClamped) {
+    struct Case {
+        std::int32_t major, minor;
+        int version;
+    } cases[] = {{5, 0, 50}, {1, 1, 11}, {805306373, 0, std::numeric_limits<int>::max()},
+                 {std::numeric_limits<std::int32_t>::min(), -1, std::numeric_limits<int>::min()}};
+    for (const Case& c : cases) {
+        NVC collection;
+        collection.setVersion(c.major, c.minor);
+        EXPECT_EQ(collection.getVersion(), c.version) << c.major << "." << c.minor;
+    }
 }
 
 }  // namespace

@@ -11,12 +11,19 @@
 #include "vision/map/key_frame.h"
 #include "vision/recognition/classification_records.h"
 #include "vision/recognition/dataset.h"
+#include "vision/recognition/image_target_collection.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
+
+namespace dodizoVoduvavu {
+class BriskFeatureDetector;
+class BriskDescriptorExtractor;
+}  // namespace dodizoVoduvavu
 
 namespace ostrel {
 
 // Decides which image targets of a dataset are in a camera frame and where. Every
-// classification is independent of the one before; one instance is used by one thread at a time.
+// classification is independent of the one before; one instance is used by one thread at a time
+// (the BRISK extractors of collections are made on first use and kept).
 // How the recognizer prepared the frame: 0 full frame (multi-target poses may be refined),
 // 1 centred crop, 2 reduced full frame (also its colour-invariant pass).
 enum FramePreProcessing : std::int32_t {
@@ -27,39 +34,85 @@ enum FramePreProcessing : std::int32_t {
 
 class BaseClassification {
 public:
-    BaseClassification() = default;
-    virtual ~BaseClassification() = default;
+    BaseClassification();
+    virtual ~BaseClassification();
     BaseClassification(const BaseClassification&) = delete;
     BaseClassification& operator=(const BaseClassification&) = delete;
 
-    // Appends the targets of `dataset` recognised in the key frame (its level 0 image, or its own
-    // ORB features for run-time datasets), cuts `out` to maxResults entries (a negative value
-    // cuts nothing) and answers whether `out` holds any. Run-time datasets are classified;
-    // target collections and other kinds give no results yet.
+    // Appends the targets of `dataset` recognised in the key frame (its level 0 image for target
+    // collections, its own ORB features for run-time datasets), cuts `out` to maxResults entries
+    // (a negative value cuts nothing) and answers whether `out` holds any. Other kinds of dataset
+    // give no results. A collection target is handed on only when its pose puts the camera at a
+    // depth of -1 or more; it gets a model of its own, with its model points normalised and its
+    // thumbnail decoded as grey image.
     bool classify(const std::shared_ptr<DatasetBase>& dataset, const KeyFrame& keyFrame,
                   std::vector<RecognizedTargetResult>& out, const BaseLayer<unsigned char>& mask, int maxResults,
                   const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);
+
+    // Hands the recognised results on as the entry point does: run-time targets with their
+    // shared model, collection targets (`collectionTargets`) only when the pose's depth is -1 or
+    // more, each with a model of its own.
+    static void appendRecognized(const std::vector<ClassifyResult>& results, bool collectionTargets,
+                                 std::vector<RecognizedTargetResult>& out);
+
+    // Classification against a target collection: the frame's features (those of the centred
+    // half-size crop with FramePreProcessingCentreCrop) are extracted as the collection's
+    // descriptor kind asks, the collection forest votes, and the maxCandidates best-voted targets
+    // are verified by homography. Replaces `results` with the verified candidates, most verified
+    // matches first (`score`); accepted ones carry the record's model points, size, physical
+    // height and thumbnail.
+    //
+    // False: a collection that is not good or older than the current format, an empty image, no
+    // features (descriptor kinds other than ORB 6 and BRISK 4 give none), a vote for a target the
+    // collection does not hold, or a candidate's keypoint record without keypoints (the results
+    // then keep what verification flagged so far). True otherwise, also when maxCandidates is 0
+    // (every candidate unflagged).
+    bool classify(const std::shared_ptr<NVC>& collection, const BaseLayer<unsigned char>& image,
+                  std::vector<ClassifyResult>& results, const BaseLayer<unsigned char>& mask, int maxResults,
+                  const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);
+
+    // The features of `image` for the collection's descriptor kind into `points` (cleared first)
+    // and `descriptors` (one row per point): ORB (kind 6, at most 512, 32-byte rows) or BRISK
+    // (kind 4, the NUM_POINTS x POINTS_FACTOR strongest, 64-byte rows). A non-empty mask, of
+    // the image's aspect ratio and any size, is looked up at scaled positions: ORB keeps the
+    // features on non-zero bytes, BRISK drops those on bytes 32 to 223. False when no feature was
+    // found; other kinds find none.
+    bool extractDescriptors(const std::shared_ptr<NVC>& collection, const BaseLayer<unsigned char>& image,
+                            std::vector<InterestPoint>& points, Layer<unsigned char>& descriptors,
+                            const BaseLayer<unsigned char>& mask);
 
     // Classification against a run-time dataset with the key frame's interest points and
     // descriptor rows: the dataset forest's three best-voted targets are verified in turn until
     // one is accepted, which then carries its entry's model. Appends one result per verified
     // candidate, unrecognised, and after a cylinder candidate's the poses verifyCylinder found;
     // only the last result can be recognised. With maxResults 2 or more an HE dataset is
-    // classified by classifyMultiTarget instead.
+    // classified by classifyMultiTarget instead, refining its poses on a full frame.
     void classifyOrb(const std::shared_ptr<NVMTClassification>& dataset, const KeyFrame& keyFrame,
                      const BaseLayer<unsigned char>& mask, int maxResults, std::vector<ClassifyResult>& results,
                      const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);
 
     // Classification of several targets and instances against an HE run-time dataset: the
     // forest's matches of every planar target are split into spatial groups, each group posed by
-    // a homography and kept when it has NUM_INLIERS x INLIER_FACTOR inliers and its projected
-    // outline is convex with corner angles of 60 to 120 degrees; cylinder targets with 15 or more
-    // matches go to verifyCylinder. Appends one recognised result per accepted pose, then sorts
-    // the whole list by inlier count, highest first. Poses are not refined yet.
+    // a homography (for the camera of level 0, whose pixels the frame points are) and kept when it
+    // has NUM_INLIERS x INLIER_FACTOR inliers and its projected outline is convex with corner
+    // angles of 60 to 120 degrees; cylinder targets with 15 or more matches go to verifyCylinder.
+    // Appends one recognised result per accepted pose, its pose refined when `refine` is set
+    // (see refineMultiTargetPose), then sorts the whole list by inlier count, highest first.
     void classifyMultiTarget(const NVMTClassification& dataset, const RandomForestNVMT_HE& forest,
                              const std::vector<InterestPoint>& points, const Layer<unsigned char>& descriptors,
-                             Size imageSize, int maxResults, std::vector<ClassifyResult>& results,
+                             const BaseLayer<unsigned char>& level0, bool refine, int maxResults,
+                             std::vector<ClassifyResult>& results,
                              const norvaso::sdk::ColorCameraFrameMetadata& metadata) const;
+
+    // Poses a planar target again from denser ORB features of the part of level 0 that its
+    // projected outline (`projected`: the four corners, then the centre) covers, matched against
+    // the entry's own forest. Replaces `pose` and `inlierCount` and returns true when the new pose
+    // has NUM_INLIERS x INLIER_FACTOR inliers. False, with both untouched, when the entry has no
+    // forest, the outline covers nothing of the frame, or no such pose is found.
+    bool refineMultiTargetPose(const NVCEntry& entry, const BaseLayer<unsigned char>& level0,
+                               std::vector<TooN::Vector<2, float>>& projected,
+                               const norvaso::sdk::ColorCameraFrameMetadata& metadata, TooN::SE3<float>& pose,
+                               std::uint32_t& inlierCount) const;
 
     // Verifies one planar candidate by a homography from its reference keypoints to the frame's.
     // The frame's features may come from a crop of the frame starting at (offsetX, offsetY);
@@ -98,6 +151,10 @@ public:
     void calculatePoseCylinder(Eigen::Matrix3f& K, std::vector<Eigen::Vector2f>& imagePoints,
                                const std::vector<Eigen::Vector3f>& objectPoints, std::vector<float>& weights,
                                ClassifyResult& result) const;
+
+private:
+    std::unique_ptr<dodizoVoduvavu::BriskFeatureDetector> briskDetector;
+    std::unique_ptr<dodizoVoduvavu::BriskDescriptorExtractor> briskExtractor;
 };
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "vision/base/image.h"
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 #include "vision/recognition/target_forest.h"
@@ -20,9 +21,41 @@ std::vector<std::pair<float, std::size_t>> rankedVotes(const std::vector<float>&
     return ranked;
 }
 
-RecognizedTargetResult handOn(const ClassifyResult& result) {
+// A model of its own for a recognised collection target: its model points normalised to the
+// reference image and its thumbnail decoded as grey image.
+Model2d collectionModel(const ClassifyResult& result) {
+    Model2d model;
+    model->extended = false;
+    model->name = result.name;
+    model->width = result.width;
+    model->height = result.height;
+    model->physicalHeight = result.physicalHeight;
+    model->cornerPoints.reserve(result.keypoints.size());
+    model->points.reserve(result.keypoints.size());
+    for (const InterestPoint& keypoint : result.keypoints) {
+        const TooN::Vector<2, float> normalised =
+            normalisedTargetPosition(keypoint.coordsPixel, result.width, result.height);
+        InterestPoint corner;
+        corner.coordsNormed = normalised;
+        corner.coordsPixel = keypoint.coordsPixel;
+        corner.level = keypoint.level;
+        corner.size = keypoint.size;
+        corner.angle = keypoint.angle;
+        corner.response = keypoint.response;
+        model->cornerPoints.push_back(corner);
+        model->points.push_back(TooN::makeVector(normalised[0], normalised[1], 1.0f));
+    }
+    if (result.thumbnail != nullptr) {
+        Image<unsigned char> image;
+        Image<unsigned char>::fromStream(*result.thumbnail, image, true);
+        model->image = image;
+    }
+    return model;
+}
+
+RecognizedTargetResult handOn(const ClassifyResult& result, Model2d model) {
     RecognizedTargetResult recognized;
-    recognized.model = result.model;
+    recognized.model = std::move(model);
     recognized.model->extended = false;
     recognized.pose = result.pose;
     recognized.valid = true;
@@ -40,16 +73,32 @@ Layer<unsigned char> noMask() { return Layer<unsigned char>(0, 0, nullptr, Frame
 
 }  // namespace
 
+void BaseClassification::appendRecognized(const std::vector<ClassifyResult>& results, bool collectionTargets,
+                                          std::vector<RecognizedTargetResult>& out) {
+    for (const ClassifyResult& result : results) {
+        if (!result.recognized) continue;
+        if (!collectionTargets) {
+            out.push_back(handOn(result, result.model));
+            continue;
+        }
+        // A camera far behind the target plane is no plausible view of it (NaN fails too).
+        if (!(result.pose.get_translation()[2] >= -1.0f)) continue;
+        out.push_back(handOn(result, collectionModel(result)));
+    }
+}
+
 bool BaseClassification::classify(const std::shared_ptr<DatasetBase>& dataset, const KeyFrame& keyFrame,
                                   std::vector<RecognizedTargetResult>& out, const BaseLayer<unsigned char>& mask,
                                   int maxResults, const norvaso::sdk::ColorCameraFrameMetadata& metadata,
                                   FramePreProcessing preprocessing) {
     std::vector<ClassifyResult> results;
-    if (const auto runtime = std::dynamic_pointer_cast<NVMTClassification>(dataset)) {
+    // Whatever verification flagged counts, whether or not the classification finished.
+    if (const auto collection = std::dynamic_pointer_cast<NVC>(dataset)) {
+        classify(collection, keyFrame.getLevel(0).im, results, mask, maxResults, metadata, preprocessing);
+        appendRecognized(results, true, out);
+    } else if (const auto runtime = std::dynamic_pointer_cast<NVMTClassification>(dataset)) {
         classifyOrb(runtime, keyFrame, mask, maxResults, results, metadata, preprocessing);
-        for (const ClassifyResult& result : results) {
-            if (result.recognized) out.push_back(handOn(result));
-        }
+        appendRecognized(results, false, out);
     }
     if (maxResults >= 0 && out.size() > static_cast<std::size_t>(maxResults)) out.resize(maxResults);
     return !out.empty();
@@ -58,7 +107,8 @@ bool BaseClassification::classify(const std::shared_ptr<DatasetBase>& dataset, c
 void BaseClassification::classifyOrb(const std::shared_ptr<NVMTClassification>& dataset, const KeyFrame& keyFrame,
                                      const BaseLayer<unsigned char>& mask, int maxResults,
                                      std::vector<ClassifyResult>& results,
-                                     const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing) {
+                                     const norvaso::sdk::ColorCameraFrameMetadata& metadata,
+                                     FramePreProcessing preprocessing) {
     if (!dataset || !dataset->forest) return;
     const std::vector<InterestPoint>& points = keyFrame->interestPoints;
     const Layer<unsigned char>& descriptors = keyFrame->descriptors;
@@ -67,7 +117,8 @@ void BaseClassification::classifyOrb(const std::shared_ptr<NVMTClassification>& 
 
     if (maxResults >= 2 && dataset->useHE) {
         if (const auto* forest = dynamic_cast<const RandomForestNVMT_HE*>(dataset->forest.get())) {
-            classifyMultiTarget(*dataset, *forest, points, descriptors, imageSize, maxResults, results, metadata);
+            classifyMultiTarget(*dataset, *forest, points, descriptors, level0.im,
+                                preprocessing == FramePreProcessingFull, maxResults, results, metadata);
         }
         return;
     }

@@ -1,68 +1,25 @@
-// A run-time dataset of five photographs recognised in scenes made by ImageMagick
-// (testdata/recognition/make_scene.sh): each target laid over a cluttered photograph, seen in
-// perspective, blurred or noisy. Over a strongly textured background (gravel.png) the 512 frame
+// A run-time dataset of five photographs recognised in scenes made by ImageMagick (see
+// made_scenes_testing.h). Over a strongly textured background (gravel.png) the 512 frame
 // features of a first run fell mostly on the background and the low-texture cat was missed.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "testsupport/material.h"
-#include "testsupport/temp_dir.h"
 #include "vision/base/free_image_test_user.h"
-#include "vision/compute/camera/camera_model.h"
 #include "vision/recognition/classification/base_classification.h"
-#include "vision/slam/stereo_initializer.h"
+#include "vision/recognition/classification/made_scenes_testing.h"
 
 namespace ostrel {
 namespace {
 
+using namespace made_scenes;
+
 const testing::FreeImageUser kFreeImage;
 
-norvaso::sdk::ColorCameraFrameMetadata metadata640() {
-    return {60.0f, norvaso::sdk::Size<int>(640, 480), norvaso::sdk::CameraPosition::Back,
-            norvaso::sdk::ColorSpace::YUV_420_NV21, 1};
-}
-
-std::string skimage(const std::string& name) {
-    const auto path = norvaso::testing::skimageImage(name);
-    EXPECT_TRUE(path.has_value()) << name;
-    return path ? path->string() : std::string();
-}
-
-// The key frame the recognizer would make of a grey scene: level 0 and its ORB features.
-KeyFrame keyFrameOf(const std::string& path) {
-    Image<unsigned char> image, grey;
-    Image<unsigned char>::loadFromFile(path, image);
-    Image<unsigned char>::convertToGreyscale(image, grey);
-    KeyFrame frame;
-    frame.setKfLevelsWithLevel0ImgOnly(grey);
-    std::vector<int> thresholds = {6, 6, 6, 6};
-    frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
-                                          0.0);
-    return frame;
-}
-
-TooN::Vector<2, float> project(const TooN::SE3<float>& pose, int width, int height, float x, float y,
-                               int cameraWidth = 640, int cameraHeight = 480) {
-    CameraModel_<float> camera;
-    camera.setupCameraWithMetadata(cameraWidth, cameraHeight, metadata640());
-    TooN::Matrix<3, 3, float> normalised, H;
-    StereoInitializer::calculateHomographyFromSE3(pose, normalised);
-    StereoInitializer::deNormalizeHomography(camera, width, height, normalised, H);
-    const TooN::Vector<3, float> q = H * TooN::makeVector(x, y, 1.0f);
-    return TooN::makeVector(q[0] / q[2], q[1] / q[2]);
-}
-
-class ClassificationTest : public ::testing::Test {
+class ClassificationTest : public MadeSceneTest {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new norvaso::testing::TempDir();
-        for (const char* photo : kPhotos) {
-            const std::string out = (*dir_ / "targets" / (std::string(photo) + ".png")).string();
-            std::filesystem::create_directories(out.substr(0, out.rfind('/')));
-            ASSERT_EQ(0, norvaso::testing::runCommand("convert '" + skimage(std::string(photo) + ".png") +
-                                                      "' -resize 320x240! '" + out + "'"));
-        }
+        MadeSceneTest::SetUpTestSuite();
         ASSERT_EQ(0, norvaso::testing::runCommand(norvaso::testing::testData("recognition/target_archive.sh").string() +
                                                   " '" + (*dir_ / "targets").string() + "' '" +
                                                   (*dir_ / "targets.zip").string() + "'"));
@@ -72,50 +29,19 @@ protected:
     }
     static void TearDownTestSuite() {
         dataset_.reset();
-        delete dir_;
+        MadeSceneTest::TearDownTestSuite();
     }
 
-    // A scene of `photo` (or of the background alone for an empty name) whose target corners go
-    // to `corners` (clockwise from the top left, pixel centres).
-    static std::string scene(const std::string& photo, const std::string& corners, const std::string& options) {
-        const std::string out = (*dir_ / "scene.png").string();
-        const std::string background = skimage("moon.png");
-        if (photo.empty()) {
-            EXPECT_EQ(0, norvaso::testing::runCommand("convert '" + background + "' -resize 640x480! -colorspace Gray '" +
-                                                      out + "'"));
-            return out;
-        }
-        const std::string target = (*dir_ / "targets" / (photo + ".png")).string();
-        EXPECT_EQ(0, norvaso::testing::runCommand(norvaso::testing::testData("recognition/make_scene.sh").string() + " '" +
-                                                  target + "' '" + background + "' 640x480 '" + out + "' '" + corners +
-                                                  "' " + options));
-        return out;
-    }
-
-    static constexpr const char* kPhotos[5] = {"astronaut", "chelsea", "camera", "coffee", "motorcycle_left"};
-    static inline norvaso::testing::TempDir* dir_ = nullptr;
     static inline std::shared_ptr<NVMTClassification> dataset_;
 };
 
 TEST_F(ClassificationTest, RecognisesEachTargetInMadeScenes) {
-    struct View {
-        const char* name;
-        const char* corners;  // target (0,0) (320,0) (320,240) (0,240) to these
-        const char* options;
-        float centreX, centreY;  // where the target centre goes
-    };
-    const View views[] = {
-        {"frontal over clutter", "0,0 160,120 320,0 480,120 320,240 480,360 0,240 160,360", "", 320, 240},
-        {"30 degrees of perspective", "0,0 170,100 320,0 450,140 320,240 450,340 0,240 170,380", "", 0, 0},
-        {"blurred", "0,0 140,110 320,0 460,120 320,240 470,370 0,240 150,350", "-blur 0x1", 0, 0},
-        {"noisy", "0,0 160,120 320,0 480,120 320,240 480,360 0,240 160,360", "-attenuate 0.3 +noise Gaussian", 320, 240},
-    };
     BaseClassification classification;
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
     for (const char* photo : kPhotos) {
-        for (const View& view : views) {
-            const KeyFrame frame = keyFrameOf(scene(photo, view.corners, view.options));
+        for (const View& view : kViews) {
+            const KeyFrame frame = keyFrameOf(scene(photo, controlPoints(view.pose()), view.options));
             std::vector<RecognizedTargetResult> out;
-            const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
             ASSERT_TRUE(classification.classify(dataset_, frame, out, noMask, 1, metadata640(), FramePreProcessingFull))
                 << photo << ", " << view.name;
             ASSERT_EQ(1u, out.size());
@@ -124,12 +50,7 @@ TEST_F(ClassificationTest, RecognisesEachTargetInMadeScenes) {
             EXPECT_GE(out[0].matches, 6u);
             EXPECT_GT(out[0].inlierRatio, 0.0f);
             EXPECT_FALSE(out[0].model->extended);
-            if (view.centreX > 0) {
-                // A plausible pose: the target centre lands near its place in the scene.
-                const TooN::Vector<2, float> centre = project(out[0].pose, 320, 240, 159.5f, 119.5f);
-                EXPECT_NEAR(view.centreX, centre[0], 8.0) << photo << ", " << view.name;
-                EXPECT_NEAR(view.centreY, centre[1], 8.0) << photo << ", " << view.name;
-            }
+            expectPlausible(out[0].pose, view.pose(), std::string(photo) + ", " + view.name);
         }
     }
 }
@@ -142,44 +63,115 @@ TEST_F(ClassificationTest, NoTargetInASceneWithoutAnyAndMaxResultsZero) {
                                          FramePreProcessingFull));
     EXPECT_TRUE(out.empty());
 
-    const KeyFrame frame = keyFrameOf(scene("chelsea", "0,0 160,120 320,0 480,120 320,240 480,360 0,240 160,360", ""));
+    const KeyFrame frame = keyFrameOf(scene("chelsea", kFrontal, ""));
     EXPECT_FALSE(classification.classify(dataset_, frame, out, noMask, 0, metadata640(), FramePreProcessingFull));
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(classification.classify(dataset_, frame, out, noMask, -1, metadata640(), FramePreProcessingFull));
     EXPECT_EQ(1u, out.size());
 }
 
+// Targets are looked up by the position the dataset forest votes for: a forest holding an image
+// whose entry is gone gives that image no candidate.
+TEST_F(ClassificationTest, ForestImagesWithoutAnEntryAreNoCandidates) {
+    const auto dataset = std::make_shared<NVMTClassification>(false);
+    ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
+    const std::string gone = dataset->entries.back().model->name;
+    dataset->entries.pop_back();
+    const KeyFrame frame = keyFrameOf(scene(gone, controlPoints(kViews[0].pose()), ""));
+    std::vector<RecognizedTargetResult> out;
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    EXPECT_FALSE(BaseClassification().classify(dataset, frame, out, noMask, 1, metadata640(), FramePreProcessingFull));
+    EXPECT_TRUE(out.empty());
+}
+
 // An HE dataset with several results wanted: two instances of one target in the frame are both
-// found, each with its own pose, and the results come sorted by inlier count.
+// found, each with its own pose for the frame's camera, whether refined (full frame) or not, and
+// the results come sorted by inlier count.
 TEST_F(ClassificationTest, TwoInstancesOfATargetInAnHEDataset) {
+    const View left{"left", TooN::makeVector(0.0f, 0.2f, 0.0f), TooN::makeVector(-0.75f, 0.0f), 2.6f, ""};
+    const View right{"right", TooN::makeVector(0.1f, -0.2f, 0.0f), TooN::makeVector(0.75f, 0.0f), 2.6f, ""};
     const auto dataset = std::make_shared<NVMTClassification>(true);
     ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
-    const std::string left = (*dir_ / "left.png").string();
-    ASSERT_EQ(0, norvaso::testing::runCommand(
-                     norvaso::testing::testData("recognition/make_scene.sh").string() + " '" +
-                     (*dir_ / "targets" / "chelsea.png").string() + "' '" + skimage("moon.png") + "' 640x480 '" + left +
-                     "' '0,0 20,150 320,0 300,150 320,240 300,330 0,240 20,330'"));
-    const std::string both = scene("chelsea", "0,0 330,150 320,0 610,150 320,240 610,330 0,240 330,330", "");
-    ASSERT_EQ(0, norvaso::testing::runCommand(
-                     norvaso::testing::testData("recognition/make_scene.sh").string() + " '" +
-                     (*dir_ / "targets" / "chelsea.png").string() + "' '" + left + "' 640x480 '" + both +
-                     "' '0,0 330,150 320,0 610,150 320,240 610,330 0,240 330,330'"));
+    const std::string both = scene("chelsea", controlPoints(right.pose()), "", "both.png",
+                                   scene("chelsea", controlPoints(left.pose()), "", "left.png"));
+    const KeyFrame frame = keyFrameOf(both);
 
     BaseClassification classification;
     const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
-    std::vector<RecognizedTargetResult> out;
-    ASSERT_TRUE(classification.classify(dataset, keyFrameOf(both), out, noMask, 3, metadata640(),
-                                        FramePreProcessingFull));
-    bool leftFound = false, rightFound = false;
-    for (const RecognizedTargetResult& result : out) {
-        EXPECT_EQ("chelsea", result.model->name);
-        // Unrefined multi-target poses are taken for a camera of twice the frame's size.
-        const TooN::Vector<2, float> centre = project(result.pose, 320, 240, 159.5f, 119.5f, 1280, 960);
-        if (std::abs(centre[0] - 160.0f) < 12.0f && std::abs(centre[1] - 240.0f) < 12.0f) leftFound = true;
-        if (std::abs(centre[0] - 470.0f) < 12.0f && std::abs(centre[1] - 240.0f) < 12.0f) rightFound = true;
-        EXPECT_EQ(0.0f, result.inlierRatio);  // multi-target results carry no match count
+    for (const FramePreProcessing preprocessing : {FramePreProcessingFull, FramePreProcessingReduced}) {
+        std::vector<RecognizedTargetResult> out;
+        ASSERT_TRUE(classification.classify(dataset, frame, out, noMask, 3, metadata640(), preprocessing));
+        // An instance may be split into two groups, each posed on its own.
+        ASSERT_GE(out.size(), 2u) << preprocessing;
+        bool leftFound = false, rightFound = false;
+        for (const RecognizedTargetResult& result : out) {
+            EXPECT_EQ("chelsea", result.model->name);
+            EXPECT_EQ(0.0f, result.inlierRatio);  // multi-target results carry no match count
+            const bool isLeft = project(result.pose, 320, 240, 159.5f, 119.5f)[0] < 320.0f;
+            (isLeft ? leftFound : rightFound) = true;
+            expectPlausible(result.pose, (isLeft ? left : right).pose(),
+                            std::string(isLeft ? "left" : "right") + (preprocessing ? "" : ", refined"));
+        }
+        EXPECT_TRUE(leftFound && rightFound) << preprocessing;
+
+        // Most inliers first.
+        std::vector<ClassifyResult> results;
+        classification.classifyOrb(dataset, frame, noMask, 3, results, metadata640(), preprocessing);
+        ASSERT_EQ(out.size(), results.size());
+        for (std::size_t i = 1; i < results.size(); ++i) EXPECT_GE(results[i - 1].inlierCount, results[i].inlierCount);
     }
-    EXPECT_TRUE(leftFound && rightFound) << out.size() << " results";
+}
+
+// Refinement looks only at the frame region under the outline; an outline beside or beyond the
+// frame leaves nothing to refine on, and the pose stays as it was.
+TEST_F(ClassificationTest, RefinementNeedsTheOutlineInsideTheFrame) {
+    const auto dataset = std::make_shared<NVMTClassification>(true);
+    ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
+    const NVCEntry* coffee = nullptr;
+    for (const NVCEntry& entry : dataset->entries) {
+        if (entry.model->name == "coffee") coffee = &entry;
+    }
+    ASSERT_NE(nullptr, coffee);
+    const View& view = kViews[1];
+    const Image<unsigned char> level0 = loadGrey(scene("coffee", controlPoints(view.pose()), ""));
+    const float w = static_cast<float>(coffee->model->width), h = static_cast<float>(coffee->model->height);
+    const auto outline = [&](float dx, float dy) {
+        std::vector<TooN::Vector<2, float>> points;
+        for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, std::pair{0.0f, h - 1.0f}, std::pair{w - 1.0f, h - 1.0f},
+                                   std::pair{w - 1.0f, 0.0f}, std::pair{w * 0.5f, h * 0.5f}}) {
+            points.push_back(project(view.pose(), 320, 240, x * 320.0f / w, y * 240.0f / h) + TooN::makeVector(dx, dy));
+        }
+        return points;
+    };
+    struct Case {
+        const char* name;
+        std::vector<TooN::Vector<2, float>> outline;
+        bool refined;
+    };
+    std::vector<Case> cases = {
+        {"on the target", outline(0, 0), true},
+        {"right of the frame", outline(700, 0), false},
+        {"below the frame", outline(0, 600), false},
+        {"ending on the last column", outline(640.0f - outline(0, 0)[0][0] - 1.0f, 0), false},
+        {"left of and above the frame", outline(-800, -700), false},
+        {"not a number", outline(NAN, 0), false},
+    };
+    const BaseClassification classification;
+    for (Case& c : cases) {
+        const TooN::SE3<float> unrefined(TooN::SO3<float>(), TooN::makeVector(1.0f, 2.0f, 3.0f));
+        TooN::SE3<float> pose = unrefined;
+        std::uint32_t inliers = 7;
+        EXPECT_EQ(c.refined, classification.refineMultiTargetPose(*coffee, level0, c.outline, metadata640(), pose,
+                                                                  inliers))
+            << c.name;
+        if (c.refined) {
+            EXPECT_GE(inliers, 6u);
+            expectPlausible(pose, view.pose(), c.name);
+        } else {
+            EXPECT_EQ(7u, inliers) << c.name;
+            EXPECT_EQ(unrefined.get_translation(), pose.get_translation()) << c.name;
+        }
+    }
 }
 
 // A label wrapped once around a cylinder, rendered by POV-Ray (testdata/recognition/

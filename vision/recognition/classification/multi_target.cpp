@@ -4,8 +4,13 @@
 
 #include "vision/base/configuration_store.h"
 #include "vision/base/geometry.h"
+#include "vision/base/layer_views.h"
+#include "vision/base/level.h"
+#include "vision/compute/engine/compute_engine.h"
+#include "vision/compute/kernels/frame_processor.h"
 #include "vision/config/image_recognition_configuration.h"
 #include "vision/recognition/classification/base_classification.h"
+#include "vision/recognition/classification/target_outline.h"
 #include "vision/recognition/point_clusters.h"
 #include "vision/recognition/target_forest.h"
 #include "vision/slam/stereo_initializer.h"
@@ -15,44 +20,121 @@ namespace {
 
 using Config = ConfigurationStore::Defaults<ImageRecognitionConfiguration>;
 
+float neededInliers() {
+    return Config::INLIER_FACTOR.effectiveValue() * static_cast<float>(Config::NUM_INLIERS.effectiveValue());
+}
+
 // Cylinders need more matches than a planar group before their 3-D pose is tried.
 constexpr std::size_t kMinCylinderMatches = 15;
 
-float cross(const TooN::Vector<2, float>& a, const TooN::Vector<2, float>& b) { return a[0] * b[1] - a[1] * b[0]; }
-float dot(const TooN::Vector<2, float>& a, const TooN::Vector<2, float>& b) { return a[0] * b[0] + a[1] * b[1]; }
-
-// Whether the projected outline p0..p3 turns the same way at every corner and every corner's
-// angle lies within 60 to 120 degrees (a mirrored outline has negative angles and fails).
-bool plausibleOutline(const std::vector<TooN::Vector<2, float>>& p) {
-    // Corner k's two edges: towards the next and towards the previous corner, k = 3, 2, 1, 0.
-    struct Corner {
-        int at, next, previous;
-    };
-    constexpr Corner corners[] = {{3, 2, 0}, {2, 1, 3}, {1, 0, 2}, {0, 3, 1}};
-    float c[4], d[4];
-    for (int k = 0; k < 4; ++k) {
-        const TooN::Vector<2, float> a = p[corners[k].next] - p[corners[k].at];
-        const TooN::Vector<2, float> b = p[corners[k].previous] - p[corners[k].at];
-        c[k] = cross(a, b);
-        d[k] = dot(a, b);
-    }
-    const bool positive = c[0] > 0.0f;
-    for (int k = 1; k < 4; ++k) {
-        if ((c[k] > 0.0f) != positive) return false;
-    }
-    for (int k = 0; k < 4; ++k) {
-        const int degrees = static_cast<int>(std::atan2(c[k], d[k]) * 180.0f / 3.141592f + 0.5f);
-        if (degrees < 60 || degrees > 120) return false;
-    }
+// The homography pose of reference points seen at frame points, weighted by match distance, and
+// its inlier count; false when no pose was found.
+struct GroupPose {
+    TooN::SE3<float> pose;
+    std::uint32_t inliers = 0;
+    TooN::Matrix<3, 3, float> homography;
+};
+bool poseOf(const std::vector<TooN::Vector<2, float>>& reference, const std::vector<TooN::Vector<2, float>>& frame,
+            const std::vector<float>& weights, const Model2d& model, int iterations, int cameraWidth, int cameraHeight,
+            const norvaso::sdk::ColorCameraFrameMetadata& metadata, GroupPose& out) {
+    PoseConfig config;
+    config.maxIterations = iterations;
+    config.referenceWidth = model->width;
+    config.referenceHeight = model->height;
+    config.cameraWidth = cameraWidth;
+    config.cameraHeight = cameraHeight;
+    config.accuracy = 3.0;
+    config.metadata = metadata;
+    config.prosac = false;
+    StereoInitializer initializer;
+    std::vector<int> inlierFlags;
+    if (!initializer.calculatePose(reference, frame, weights, inlierFlags, out.pose, false, config)) return false;
+    out.inliers = static_cast<std::uint32_t>(std::count(inlierFlags.begin(), inlierFlags.end(), 1));
+    out.homography = initializer.homography();
     return true;
+}
+
+// The part of level 0 that the projected outline's bounding rectangle covers, one column and row
+// short of the frame's far edges; false when nothing of it lies inside the frame (an outline
+// beside or beyond the frame).
+bool refinementRegion(std::vector<TooN::Vector<2, float>>& projected, int frameWidth, int frameHeight, int& x,
+                      int& y, int& width, int& height) {
+    float fx, fy, fw, fh;
+    getBoundingRect(projected, fx, fy, fw, fh);
+    // Anything beyond the frame is cut off below; keep the numbers where an int holds them.
+    const auto toInt = [](float v) { return static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f)); };
+    if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(fw) || !std::isfinite(fh)) return false;
+    x = std::max(toInt(fx), 0);
+    y = std::max(toInt(fy), 0);
+    width = toInt(fw);
+    height = toInt(fh);
+    if (x + width >= frameWidth) width = frameWidth - (x + 1);
+    if (y + height >= frameHeight) height = frameHeight - (y + 1);
+    return width > 0 && height > 0;
 }
 
 }  // namespace
 
+bool BaseClassification::refineMultiTargetPose(const NVCEntry& entry, const BaseLayer<unsigned char>& level0,
+                                               std::vector<TooN::Vector<2, float>>& projected,
+                                               const norvaso::sdk::ColorCameraFrameMetadata& metadata,
+                                               TooN::SE3<float>& pose, std::uint32_t& inlierCount) const {
+    if (!entry.forest || projected.size() < 4) return false;
+    int x, y, width, height;
+    if (!refinementRegion(projected, level0.width, level0.height, x, y, width, height)) return false;
+
+    // The region's pixels, and a mask of the outline inside it.
+    Image<unsigned char> region(width, height, nullptr, FrameColorSpaceGreyscale);
+    for (int row = 0; row < height; ++row) std::copy_n(level0.ptr(x, y + row), width, region.ptr(0, row));
+    Image<unsigned char> outlineMask(width, height, nullptr, FrameColorSpaceGreyscale);
+    for (int row = 0; row < height; ++row) std::fill_n(outlineMask.ptr(0, row), width, static_cast<unsigned char>(0));
+    const TooN::Vector<2, float> origin = TooN::makeVector(static_cast<float>(x), static_cast<float>(y));
+    const std::vector<TooN::Vector<2, float>> corners = {projected[0] - origin, projected[1] - origin,
+                                                         projected[2] - origin, projected[3] - origin};
+    FrameProcessor::drawFilledConvexPolygon<unsigned char>(outlineMask, corners, 255);
+
+    // Denser features of the region, matched against the target's own forest.
+    std::vector<Level> levels(2);
+    levels[1].subSampling = SubSampling::Half;
+    std::vector<InterestPoint> points;
+    Layer<unsigned char> descriptors(0, 0, nullptr, FrameColorSpaceGreyscale);
+    std::vector<int> thresholds = {6, 6};
+    const ScaledSubImage<unsigned char> maskView(outlineMask, 1.0f);
+    cmp::ComputeEngine::get_instance()->orb_recognition(false, region, levels, points, descriptors, {2, 2}, thresholds,
+                                                        1024, nullptr, &maskView, cmp::FunctionType::ANY, true, false);
+    if (points.empty() || static_cast<std::size_t>(descriptors.height) != points.size()) return false;
+    const std::vector<NVCEntry> target = {entry};
+    std::vector<std::vector<InterestPoint>> targetPoints, framePoints;
+    std::vector<std::vector<int>> distances;
+    entry.forest->classify(descriptors.data, descriptors.height, descriptors.width, points, targetPoints, framePoints,
+                           distances, target, true);
+    if (targetPoints.empty() || framePoints.empty() || distances.empty() ||
+        targetPoints[0].size() != framePoints[0].size() || distances[0].size() != framePoints[0].size()) {
+        return false;
+    }
+
+    std::vector<TooN::Vector<2, float>> reference, frame;
+    std::vector<float> weights;
+    for (std::size_t i = 0; i < framePoints[0].size(); ++i) {
+        reference.push_back(targetPoints[0][i].coordsPixel);
+        frame.push_back(framePoints[0][i].coordsPixel + origin);
+        weights.push_back(static_cast<float>(distances[0][i]));
+    }
+    GroupPose refined;
+    if (!poseOf(reference, frame, weights, entry.model, 100, level0.width, level0.height, metadata, refined)) {
+        return false;
+    }
+    if (neededInliers() > static_cast<float>(refined.inliers)) return false;
+    pose = refined.pose;
+    inlierCount = refined.inliers;
+    return true;
+}
+
 void BaseClassification::classifyMultiTarget(const NVMTClassification& dataset, const RandomForestNVMT_HE& forest,
                                              const std::vector<InterestPoint>& points,
-                                             const Layer<unsigned char>& descriptors, Size imageSize,
-                                             int maxResults, std::vector<ClassifyResult>& results,
+                                             const Layer<unsigned char>& descriptors,
+                                             const BaseLayer<unsigned char>& level0, bool refine, int maxResults,
+                                             std::vector<ClassifyResult>& results,
                                              const norvaso::sdk::ColorCameraFrameMetadata& metadata) const {
     const std::vector<NVCEntry>& entries = dataset.entries;
     std::vector<std::vector<InterestPoint>> targetPoints, framePoints;
@@ -61,7 +143,8 @@ void BaseClassification::classifyMultiTarget(const NVMTClassification& dataset, 
                     distances, entries, false);
 
     const int numInliers = Config::NUM_INLIERS.effectiveValue();
-    const float needed = Config::INLIER_FACTOR.effectiveValue() * static_cast<float>(numInliers);
+    const float needed = neededInliers();
+    const Size imageSize{level0.width, level0.height};
     const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
     const std::size_t targets = std::min({entries.size(), targetPoints.size(), framePoints.size(), distances.size()});
     for (std::size_t t = 0; t < targets; ++t) {
@@ -78,8 +161,8 @@ void BaseClassification::classifyMultiTarget(const NVMTClassification& dataset, 
             distances[t].size() != frame.size()) {
             continue;
         }
-        const auto groups = computePointClusters(
-            frame, reference, [](const InterestPoint& a, const InterestPoint& b) { return squaredPixelDistance(a, b); });
+        const auto distance = [](const InterestPoint& a, const InterestPoint& b) { return squaredPixelDistance(a, b); };
+        const auto groups = computePointClusters(frame, reference, distance);
         for (const std::vector<std::int32_t>& group : groups) {
             // A group cannot give more inliers than it has members.
             if (needed > static_cast<float>(group.size())) continue;
@@ -87,43 +170,33 @@ void BaseClassification::classifyMultiTarget(const NVMTClassification& dataset, 
             std::vector<float> weights;
             for (const std::int32_t member : group) {
                 const auto i = static_cast<std::size_t>(member);
+                if (i >= frame.size()) continue;
                 groupReference.push_back(reference[i].coordsPixel);
                 groupFrame.push_back(frame[i].coordsPixel);
                 weights.push_back(static_cast<float>(distances[t][i]));
             }
-            PoseConfig config;
-            config.maxIterations = 10;
-            config.referenceWidth = entry.model->width;
-            config.referenceHeight = entry.model->height;
-            config.cameraWidth = 2 * imageSize.width;
-            config.cameraHeight = 2 * imageSize.height;
-            config.accuracy = 3.0;
-            config.metadata = metadata;
-            config.prosac = false;
-            StereoInitializer initializer;
-            std::vector<int> inlierFlags;
-            TooN::SE3<float> pose;
-            if (!initializer.calculatePose(groupReference, groupFrame, weights, inlierFlags, pose, false, config)) {
+            // The frame points are level-0 pixels: the camera is level 0's.
+            GroupPose found;
+            if (!poseOf(groupReference, groupFrame, weights, entry.model, 10, imageSize.width, imageSize.height,
+                        metadata, found) ||
+                needed > static_cast<float>(found.inliers)) {
                 continue;
             }
-            const auto inliers = static_cast<std::uint32_t>(std::count(inlierFlags.begin(), inlierFlags.end(), 1));
-            if (needed > static_cast<float>(inliers)) continue;
 
             const float w = static_cast<float>(entry.model->width), h = static_cast<float>(entry.model->height);
             std::vector<TooN::Vector<2, float>> outline = {
                 TooN::makeVector(0.0f, 0.0f), TooN::makeVector(0.0f, h - 1.0f), TooN::makeVector(w - 1.0f, h - 1.0f),
                 TooN::makeVector(w - 1.0f, 0.0f), TooN::makeVector(w * 0.5f, h * 0.5f)};
             std::vector<TooN::Vector<2, float>> projected;
-            TooN::Matrix<3, 3, float> homography = initializer.homography();
-            transformPerspective(outline, projected, homography);
-            if (!plausibleOutline(projected)) continue;
+            transformPerspective(outline, projected, found.homography);
+            if (!isPlausibleTargetOutline(projected)) continue;
 
-            ClassifyResult result;
+            ClassifyResult& result = results.emplace_back();
             result.recognized = true;
             result.model = entry.model;
-            result.pose = pose;
-            result.inlierCount = inliers;
-            results.push_back(std::move(result));
+            result.pose = found.pose;
+            result.inlierCount = found.inliers;
+            if (refine) refineMultiTargetPose(entry, level0, projected, metadata, result.pose, result.inlierCount);
         }
     }
     std::stable_sort(results.begin(), results.end(),

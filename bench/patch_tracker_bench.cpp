@@ -1,0 +1,240 @@
+// The patch tracker per frame against an OpenCV per-frame pipeline on the same frames: a
+// sequence of a photograph seen by a moving camera (testdata/tracking/make_sequence.py, made at
+// benchmark start with ImageMagick), tracked by PatchTracker::run in the default and the
+// low-power presets, and found anew in every frame by ORB (512 features) + brute-force Hamming
+// matching + findHomography(RANSAC) against the target's own ORB features. Each side reports its
+// time per frame and its corner error (RMS over the frames, pixels); the ratios are ours / OpenCV
+// (goal <= 0.5) and ours / the 20 ms frame budget that the tracker's effort adapts to.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench/side_ratio_reporter.h"
+#include "sdk/foundation/camera_frame.h"
+#include "sdk/foundation/free_image_users.h"
+#include "vision/base/image.h"
+#include "vision/config/cv_config.h"
+#include "vision/imagetracking/patch/patch_tracker.h"
+#include "vision/recognition/runtime/target_entry.h"
+#include "vision/slam/init_result.h"
+
+#ifdef NORVASO_HAVE_OPENCV
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using ostrel::Image;
+
+constexpr double kBudgetMs = 20.0;
+
+struct Frame {
+    Image<unsigned char> image;
+    ostrel::KeyFrame keyFrame;
+    std::array<float, 8> corners{};
+};
+
+struct Material {
+    Image<unsigned char> target;
+    ostrel::Model2d model;
+    TooN::SE3<float> start;
+    ostrel::CameraModel_<float> camera;
+    std::vector<Frame> frames;
+};
+
+Image<unsigned char> grey(const fs::path& path) {
+    Image<unsigned char> image, out;
+    Image<unsigned char>::loadFromFile(path.string(), image);
+    Image<unsigned char>::convertToGreyscale(image, out);
+    return out;
+}
+
+const Material& material() {
+    static const Material made = [] {
+        norvaso::common_code::InitializeFreeImageIfNeeded();
+        Material m;
+        const fs::path data = "/usr/lib/python3/dist-packages/skimage/data";
+        const fs::path work = fs::temp_directory_path() / ("norvaso_patch_bench_" + std::to_string(::getpid()));
+        fs::create_directories(work);
+        const fs::path target = work / "astronaut.png";
+        const std::string script = std::string(NORVASO_BENCH_SOURCE_DIR) + "/testdata/tracking/make_sequence.py";
+        if (std::system(("convert '" + (data / "astronaut.png").string() + "' -resize 320x240! '" + target.string() + "'").c_str()) != 0 ||
+            std::system(("/usr/bin/python3 '" + script + "' smooth '" + target.string() + "' '" + (data / "moon.png").string() +
+                         "' '" + (work / "smooth").string() + "'").c_str()) != 0) {
+            std::fprintf(stderr, "ImageMagick and python3-skimage are needed to make the sequence\n");
+            std::exit(1);
+        }
+        m.target = grey(target);
+        m.model->image = m.target;
+        m.model->width = m.target.width;
+        m.model->height = m.target.height;
+        m.model->name = "astronaut";
+        ostrel::buildTargetEntry(m.model, false);
+        m.camera.setupCameraWithMetadata(640, 480, {60.0f, norvaso::sdk::Size<int>(640, 480), norvaso::sdk::CameraPosition::Back,
+                                                    norvaso::sdk::ColorSpace::YUV_420_NV21, 1});
+        std::ifstream truth(work / "smooth" / "truth.txt");
+        std::string line;
+        while (std::getline(truth, line)) {
+            std::istringstream fields(line);
+            int index;
+            float t[3], w[3];
+            fields >> index >> t[0] >> t[1] >> t[2] >> w[0] >> w[1] >> w[2];
+            Frame f;
+            for (float& c : f.corners) fields >> c;
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%03d.png", index);
+            f.image = grey(work / "smooth" / name);
+            f.keyFrame.setKfLevelsWithLevel0ImgOnly(f.image);
+            f.keyFrame.preparePyramid(ostrel::SubSampling::Half);
+            f.keyFrame.computeGradientImage();
+            f.keyFrame.setCameraModel(m.camera);
+            if (index == 0) {
+                m.start = TooN::SE3<float>(TooN::SO3<float>(TooN::makeVector(w[0], w[1], w[2])), TooN::makeVector(t[0], t[1], t[2]));
+            }
+            m.frames.push_back(std::move(f));
+        }
+        fs::remove_all(work);
+        return m;
+    }();
+    return made;
+}
+
+double squaredCornerError(const std::array<TooN::Vector<2, float>, 4>& corners, const std::array<float, 8>& truth) {
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const double dx = corners[static_cast<std::size_t>(k)][0] - truth[2 * k];
+        const double dy = corners[static_cast<std::size_t>(k)][1] - truth[2 * k + 1];
+        sum += dx * dx + dy * dy;
+    }
+    return sum / 4.0;
+}
+
+// One pass over the sequence per iteration, only the runs timed; a frame the tracker lost counts
+// its corner error as the frame's diagonal.
+void BM_PatchTracker(benchmark::State& state, bool lowPower) {
+    const Material& m = material();
+    const unsigned int e = ostrel::CVConfig().MASKING_SCALE_EXP;
+    ostrel::Layer<unsigned char> mask(640 >> e, 480 >> e, nullptr, ostrel::FrameColorSpaceGreyscale);
+    double squares = 0.0;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        ostrel::PatchTracker tracker(m.camera, "astronaut_1", 1, 1, ostrel::ImageTrackerConfiguration(lowPower, false),
+                                     ostrel::PatchTracker::HandOverCallback());
+        ostrel::InitResult start;
+        start.model = m.model;
+        start.pose = m.start;
+        tracker.initTracking(start);
+        double seconds = 0.0;
+        float smoothed = 0.0f;
+        for (const Frame& f : m.frames) {
+            ostrel::KeyFrame frame = f.keyFrame;
+            const auto begin = std::chrono::steady_clock::now();
+            const bool tracked = tracker.isTrackerActive() && tracker.run(frame);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            std::array<TooN::Vector<2, float>, 4> corners;
+            if (tracked) {
+                std::vector<TooN::Vector<2, float>> region;
+                tracker.getActiveFrameRegion(region);
+                std::copy_n(region.begin(), 4, corners.begin());
+                squares += squaredCornerError(corners, f.corners);
+                smoothed = 0.2f * static_cast<float>(tracker.getTrackerTime()) + 0.8f * smoothed;
+                std::fill_n(mask.data, static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height), 0);
+                tracker.drawTrackingMask(mask, 1);
+                tracker.setTrackingConfig(smoothed);
+                tracker.prepareForNextFrame(mask);
+            } else {
+                squares += 800.0 * 800.0;
+            }
+            ++frames;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["frames"] = static_cast<double>(m.frames.size());
+    state.counters["corner_rms_px"] = std::sqrt(squares / static_cast<double>(frames));
+    state.SetLabel(std::to_string(m.frames.size()) + " frames");
+}
+
+#ifdef NORVASO_HAVE_OPENCV
+void BM_OpenCV(benchmark::State& state) {
+    const Material& m = material();
+    cv::Ptr<cv::ORB> orb = cv::ORB::create(512);
+    const cv::Mat target(m.target.height, m.target.width, CV_8UC1, m.target.data);
+    std::vector<cv::KeyPoint> targetPoints;
+    cv::Mat targetDescriptors;
+    orb->detectAndCompute(target, cv::noArray(), targetPoints, targetDescriptors);
+    cv::BFMatcher matcher(cv::NORM_HAMMING, true);
+    double squares = 0.0;
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        double seconds = 0.0;
+        for (const Frame& f : m.frames) {
+            const cv::Mat image(f.image.height, f.image.width, CV_8UC1, f.image.data);
+            const auto begin = std::chrono::steady_clock::now();
+            std::vector<cv::KeyPoint> points;
+            cv::Mat descriptors;
+            orb->detectAndCompute(image, cv::noArray(), points, descriptors);
+            std::vector<cv::DMatch> matches;
+            matcher.match(targetDescriptors, descriptors, matches);
+            std::vector<cv::Point2f> from, to;
+            for (const cv::DMatch& match : matches) {
+                from.push_back(targetPoints[static_cast<std::size_t>(match.queryIdx)].pt);
+                to.push_back(points[static_cast<std::size_t>(match.trainIdx)].pt);
+            }
+            cv::Mat H = from.size() >= 4 ? cv::findHomography(from, to, cv::RANSAC, 3.0) : cv::Mat();
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            if (H.empty()) {
+                squares += 800.0 * 800.0;
+            } else {
+                std::array<TooN::Vector<2, float>, 4> corners;
+                const float w = static_cast<float>(m.target.width), h = static_cast<float>(m.target.height);
+                const float in[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+                for (int k = 0; k < 4; ++k) {
+                    const cv::Vec3d q = cv::Matx33d(H) * cv::Vec3d(in[k][0], in[k][1], 1.0);
+                    corners[static_cast<std::size_t>(k)] = TooN::makeVector(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
+                }
+                squares += squaredCornerError(corners, f.corners);
+            }
+            ++frames;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["frames"] = static_cast<double>(m.frames.size());
+    state.counters["corner_rms_px"] = std::sqrt(squares / static_cast<double>(frames));
+    state.SetLabel(std::to_string(m.frames.size()) + " frames");
+}
+BENCHMARK(BM_OpenCV)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+#endif
+
+BENCHMARK_CAPTURE(BM_PatchTracker, default, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_PatchTracker, low_power, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return norvaso::bench::runWithSideRatios(argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+        const double frames = static_cast<double>(material().frames.size());
+        for (const char* preset : {"default", "low_power"}) {
+            const std::string name = std::string("BM_PatchTracker/") + preset;
+            const double ours = r.time(name) / frames;  // ms per frame
+            r.ratio(std::string("PatchTracker::run ") + preset + " / 20 ms frame budget", ours, kBudgetMs, 0.5);
+#ifdef NORVASO_HAVE_OPENCV
+            const double peer = r.time("BM_OpenCV") / frames;
+            r.ratio(std::string("PatchTracker::run ") + preset + " / OpenCV ORB+BF+RANSAC per frame", ours, peer, 0.5);
+#endif
+            r.note(std::string("corner error ") + preset + ": " + std::to_string(r.counter(name, "corner_rms_px")) +
+                   " px RMS; ms per frame: " + std::to_string(ours));
+        }
+#ifdef NORVASO_HAVE_OPENCV
+        r.note("corner error OpenCV: " + std::to_string(r.counter("BM_OpenCV", "corner_rms_px")) +
+               " px RMS; ms per frame: " + std::to_string(r.time("BM_OpenCV") / frames));
+#endif
+    });
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "sdk/foundation/free_image_users.h"
+
+namespace ostrel {
+
+// Counts its scope as a user of the image library: key frames read and write their images
+// through it, and a load or save may run before or after the engine that otherwise holds it.
+struct ImageLibraryUser {
+    ImageLibraryUser() { norvaso::common_code::InitializeFreeImageIfNeeded(); }
+    ~ImageLibraryUser() { norvaso::common_code::DeInitialiseFreeImageIfNeeded(); }
+    ImageLibraryUser(const ImageLibraryUser&) = delete;
+    ImageLibraryUser& operator=(const ImageLibraryUser&) = delete;
+};
+
+}  // namespace ostrel

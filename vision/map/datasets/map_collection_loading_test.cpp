@@ -1,0 +1,206 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "vision/base/free_image_test_user.h"
+#include "vision/map/collection/map_collection_file.h"
+#include "vision/map/datasets/dataset_testing.h"
+#include "vision/map/datasets/falvin_ir_resource_loader.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DatasetFolder;
+
+const testing::FreeImageUser kLibrary;
+
+// Everything the callbacks of one asynchronous load saw.
+struct Calls {
+    std::mutex mutex;
+    int loaded = 0;
+    int failed = 0;
+    int code = 0;
+    std::string message;
+    std::shared_ptr<DatasetBase> dataset;
+    bool hybrid = false;
+    bool loadingInsideCallback = true;
+};
+
+// Runs one asynchronous load to its end (the loader's destructor waits for it).
+void loadAsynchronously(const std::string& path, Calls& calls) {
+    FalvinIrResourceLoader loader;
+    loader.loadMapCollection(
+        path,
+        [&](std::shared_ptr<DatasetBase> dataset, bool hybrid) {
+            const std::lock_guard<std::mutex> lock(calls.mutex);
+            ++calls.loaded;
+            calls.dataset = std::move(dataset);
+            calls.hybrid = hybrid;
+            calls.loadingInsideCallback = loader.isLoading();
+        },
+        [&](int code, const std::string& message) {
+            const std::lock_guard<std::mutex> lock(calls.mutex);
+            ++calls.failed;
+            calls.code = code;
+            calls.message = message;
+            calls.loadingInsideCallback = loader.isLoading();
+        });
+}
+
+fs::path savedCollection(const DatasetFolder& folder, const std::string& name, int maps) {
+    MapCollection collection;
+    testing::fillCollection(collection, maps);
+    const fs::path path = folder / name;
+    EXPECT_TRUE(writeMapCollectionFile(collection, path.string()));
+    return path;
+}
+
+TEST(MapCollectionLoadingTest, FailuresReachTheErrorCallbackOnceWithTheirMessages) {
+    DatasetFolder folder;
+    const fs::path missing = folder / "missing.nvo";
+    const fs::path text = folder / "notes.nvo";
+    testing::writeFile(text, "not an archive\n");
+    const fs::path otherZip = testing::pythonArchive(folder / "other.nvo", {{"notes", "x"}, {"maps/1", "y"}});
+    struct Case {
+        const char* what;
+        std::string path;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"missing file", missing.string(), 1002,
+         "Unable to create input stream from path '" + missing.string() + "'. No such file or directory."},
+        {"not a zip archive", text.string(), 1002, "Unable to create input stream from path '" + text.string() + "'."},
+        {"zip of neither layout", otherZip.string(), 1001,
+         "Invalid/Unexpected MapCollection format. 'maps/0', 'majorTree' or 'forest' is missing."},
+        // Outside the load roots: refused whether it exists or not, with the same wording.
+        {"outside the roots", "/etc/hostname", 1002,
+         "Unable to create input stream from path '/etc/hostname'. Permission denied."},
+        {"relative path", "missing.nvo", 1002,
+         "Unable to create input stream from path 'missing.nvo'. Permission denied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Calls calls;
+        loadAsynchronously(c.path, calls);
+        EXPECT_EQ(calls.loaded, 0);
+        EXPECT_EQ(calls.failed, 1);
+        EXPECT_EQ(calls.code, c.code);
+        EXPECT_EQ(calls.message, c.message);
+        EXPECT_FALSE(calls.loadingInsideCallback);
+    }
+}
+
+TEST(MapCollectionLoadingTest, LoadedCollectionIsHybridWhenAnyMapHasAnEdgeModel) {
+    DatasetFolder folder;
+    MapCollection collection;
+    testing::fillCollection(collection, 2);
+    testing::giveEdgeModel(collection[1], 3);
+    const fs::path path = folder / "object.nvo";
+    ASSERT_TRUE(writeMapCollectionFile(collection, path.string()));
+
+    Calls calls;
+    loadAsynchronously(path.string(), calls);
+    ASSERT_EQ(calls.loaded, 1);
+    EXPECT_EQ(calls.failed, 0);
+    EXPECT_TRUE(calls.hybrid);
+    EXPECT_FALSE(calls.loadingInsideCallback);
+    auto* loaded = dynamic_cast<MapCollection*>(calls.dataset.get());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->getTargetsName(), (std::vector<std::string>{"map0", "map1"}));
+
+    const fs::path plain = savedCollection(folder, "plain.nvo", 2);
+    Calls plainCalls;
+    loadAsynchronously(plain.string(), plainCalls);
+    ASSERT_EQ(plainCalls.loaded, 1);
+    EXPECT_FALSE(plainCalls.hybrid);
+}
+
+TEST(MapCollectionLoadingTest, CancelledLoadCallsNothingAndIsNotWaitedFor) {
+    DatasetFolder folder;
+    // The load thread blocks opening the pipe until this test writes to it.
+    const fs::path pipe = folder / "pipe.nvo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto token = std::make_shared<int>(0);
+    auto callbacks = std::make_shared<std::atomic<int>>(0);
+    {
+        FalvinIrResourceLoader loader;
+        EXPECT_FALSE(loader.isLoading());
+        loader.cancel();  // before any load: nothing to cancel
+        loader.loadMapCollection(
+            pipe.string(), [token, callbacks](std::shared_ptr<DatasetBase>, bool) { ++*callbacks; },
+            [token, callbacks](int, const std::string&) { ++*callbacks; });
+        EXPECT_TRUE(loader.isLoading());
+        loader.cancel();
+        EXPECT_TRUE(loader.isLoading());
+    }  // returns although the load thread still waits on the pipe
+
+    // Let the thread go on, then wait until it has dropped its callbacks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (token.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            static const char junk[] = "junk";
+            EXPECT_EQ(::write(writer, junk, sizeof junk), static_cast<ssize_t>(sizeof junk));
+            ::close(writer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(token.use_count(), 1) << "the load thread did not end";
+    EXPECT_EQ(callbacks->load(), 0);
+}
+
+TEST(MapCollectionLoadingTest, ReaderExceptionBecomesAFormatError) {
+    DatasetFolder folder;
+    const fs::path path = savedCollection(folder, "one.nvo", 1);
+    const MapCollectionLoad load = loadMapCollectionFile(path.string(), [](const std::string&, MapCollection&) -> MapCollectionReadResult {
+        throw std::out_of_range("map record without \"rotation\"");
+    });
+    EXPECT_EQ(load.collection, nullptr);
+    EXPECT_EQ(load.errorCode, 1001);
+    EXPECT_EQ(load.errorMessage, "Invalid/Unexpected MapCollection format. map record without \"rotation\"");
+}
+
+TEST(MapCollectionLoadingTest, SynchronousLoadSetsThePointerOnlyOnSuccess) {
+    DatasetFolder folder;
+    const fs::path valid = savedCollection(folder, "two.nvo", 2);
+    const auto untouched = std::make_shared<MapCollection>();
+    std::shared_ptr<DatasetBase> dataset = untouched;
+
+    EXPECT_FALSE(FalvinIrResourceLoader::loadMapCollection((folder / "missing.nvo").string(), dataset));
+    EXPECT_EQ(dataset, untouched);
+    ASSERT_TRUE(FalvinIrResourceLoader::loadMapCollection(valid.string(), dataset, 0));
+    ASSERT_NE(dataset, untouched);
+    EXPECT_EQ(dataset->size(), 2u);
+    EXPECT_EQ(dataset->getType(), DatasetBase::kMapCollection);
+}
+
+TEST(MapCollectionLoadingTest, InformationOnlyLoadReadsSummariesWithoutMaps) {
+    DatasetFolder folder;
+    MapCollection collection;
+    testing::fillCollection(collection, 3);
+    collection.setMapCollectionInfo();
+    const fs::path path = folder / "summarised.nvo";
+    ASSERT_TRUE(writeMapCollectionFile(collection, path.string()));
+    const fs::path unsummarised = savedCollection(folder, "unsummarised.nvo", 3);
+
+    std::shared_ptr<DatasetBase> dataset;
+    EXPECT_FALSE(FalvinIrResourceLoader::loadMapCollectionInfo(unsummarised.string(), dataset));
+    EXPECT_EQ(dataset, nullptr);
+    ASSERT_TRUE(FalvinIrResourceLoader::loadMapCollectionInfo(path.string(), dataset));
+    auto* summaries = dynamic_cast<MapCollection*>(dataset.get());
+    ASSERT_NE(summaries, nullptr);
+    EXPECT_TRUE(summaries->empty());
+    EXPECT_EQ(summaries->mapCollectionInfo.size(), 3u);
+}
+
+}  // namespace
+}  // namespace ostrel
