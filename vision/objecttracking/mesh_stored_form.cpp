@@ -254,9 +254,11 @@ EventAdapterPtr Mesh::wrapMember(const std::string& name, SerializerCache& cache
 namespace {
 
 // A face is kept when its corners name vertices, its sub-mesh exists and each texture-coordinate
-// key is -1 (no coordinate) or one of that sub-mesh's keys.
+// key is -1 (no coordinate) or one of that sub-mesh's keys. A mesh stored without sub-meshes is
+// incomplete, not invalid: its faces keep their geometry (it only has no rendering lists).
 bool validFace(const Mesh& mesh, const Polygon& face) {
     if (!allVertexIndicesValid(mesh, face.vertexIndices)) return false;
+    if (mesh.subMeshes.empty()) return true;
     if (face.subMeshIdx < 0 || static_cast<std::size_t>(face.subMeshIdx) >= mesh.subMeshes.size()) return false;
     const std::map<int, Vec3f>& coordinates = mesh.subMeshes[static_cast<std::size_t>(face.subMeshIdx)].indivTexCoords;
     return std::all_of(face.texCoordIndices.begin(), face.texCoordIndices.end(),

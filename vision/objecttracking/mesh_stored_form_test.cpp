@@ -302,6 +302,18 @@ TEST(MeshStoredForm, ReadingDropsFacesWithInvalidIndicesWithOneWarningLine) {
     ::testing::internal::CaptureStdout();
     kPaths[2].read(sampleMesh(), clean);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    // Nor does one stored without sub-meshes lose its faces: it is incomplete, not invalid.
+    Mesh withoutSubMeshes = sampleMesh();
+    withoutSubMeshes.subMeshes.clear();
+    for (const ReadPath& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        Mesh loaded;
+        ::testing::internal::CaptureStdout();
+        path.read(withoutSubMeshes, loaded);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(loaded.faces.size(), withoutSubMeshes.faces.size());
+        EXPECT_TRUE(loaded.subMeshes.empty());
+    }
 }
 
 TEST(SubMeshData, EachDefaultConstructionTakesTheNextIndexAndCopiesKeepIt) {
