@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testsupport/material.h"
 
@@ -31,6 +33,24 @@ inline std::string commandOutput(const std::string& command, const std::filesyst
     const int status = norvaso::testing::runCommand(command + " > '" + scratch.string() + "' 2>&1");
     EXPECT_EQ(status, 0) << command << "\n" << readFile(scratch);
     return readFile(scratch);
+}
+
+// Writes a zip archive with Python's zipfile, one deflated entry per (name, bytes).
+inline std::filesystem::path pythonArchive(const std::filesystem::path& archive,
+                                           const std::vector<std::pair<std::string, std::string>>& entries) {
+    const std::filesystem::path scratch = archive.string() + ".entries";
+    std::string command =
+        "python3 -c 'import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+        "    for name, path in zip(sys.argv[2::2], sys.argv[3::2]): z.write(path, name)' '" +
+        archive.string() + "'";
+    int n = 0;
+    for (const auto& [name, bytes] : entries) {
+        const std::filesystem::path file = scratch / ("entry" + std::to_string(n++));
+        writeFile(file, bytes);
+        command += " '" + name + "' '" + file.string() + "'";
+    }
+    commandOutput(command, archive.string() + ".txt");
+    return archive;
 }
 
 }  // namespace ostrel::testing

@@ -39,21 +39,9 @@ std::string mapRecord(const std::string& name) {
     return bytes.str();
 }
 
-// Writes an archive with Python's zipfile: each entry from a file of the same name in `dir`.
+// Writes an archive with Python's zipfile, beside the test's other files.
 fs::path pythonArchive(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& entries) {
-    const fs::path archive = dir / "python.nvo";
-    std::string command =
-        "python3 -c 'import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
-        "    for name, path in zip(sys.argv[2::2], sys.argv[3::2]): z.write(path, name)' '" +
-        archive.string() + "'";
-    int n = 0;
-    for (const auto& [name, bytes] : entries) {
-        const fs::path file = dir / ("entry" + std::to_string(n++));
-        testing::writeFile(file, bytes);
-        command += " '" + name + "' '" + file.string() + "'";
-    }
-    commandOutput(command, dir / "python.txt");
-    return archive;
+    return testing::pythonArchive(dir / "python.nvo", entries);
 }
 
 TEST(MapCollectionFileTest, WrittenArchiveIsAStandardZipAndReadsBack) {

@@ -58,24 +58,6 @@ inline void giveEdgeModel(Map& map, int edgePoints) {
     }
 }
 
-// Writes a zip archive with Python's zipfile, one deflated entry per (name, bytes).
-inline std::filesystem::path pythonArchive(const std::filesystem::path& archive,
-                                           const std::vector<std::pair<std::string, std::string>>& entries) {
-    const std::filesystem::path scratch = archive.string() + ".entries";
-    std::string command =
-        "python3 -c 'import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
-        "    for name, path in zip(sys.argv[2::2], sys.argv[3::2]): z.write(path, name)' '" +
-        archive.string() + "'";
-    int n = 0;
-    for (const auto& [name, bytes] : entries) {
-        const std::filesystem::path file = scratch / ("entry" + std::to_string(n++));
-        writeFile(file, bytes);
-        command += " '" + name + "' '" + file.string() + "'";
-    }
-    commandOutput(command, archive.string() + ".txt");
-    return archive;
-}
-
 // The tar layout of a good image-target collection named "stored" with two targets, "astronaut"
 // and "coins", whose thumbnails are JPEGs of python3-skimage's pictures. Needs the image library.
 inline std::string imageTargetCollectionTar() {
