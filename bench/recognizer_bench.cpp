@@ -29,7 +29,7 @@
 #include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/free_image_users.h"
 #include "testsupport/material.h"
-#include "vision/recognition/classification/base_classification.h"
+#include "vision/recognition/classification/target_collection_testing.h"
 #include "vision/recognition/image_target_collection.h"
 #include "vision/recognition/nvc_serialization.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
@@ -60,42 +60,15 @@ Image<unsigned char> loadGrey(const std::string& path) {
     return grey;
 }
 
-// A target collection as a building tool writes it, read back from its file form.
+// A target collection as a building tool writes it (BRISK features), read back from its file form.
 std::shared_ptr<NVC> collectionOf(const std::vector<std::string>& paths) {
     CCfg config;
     config.descriptorKind = 4;
-    auto built = std::make_shared<NVC>();
-    built->configure(config);
-    BaseClassification extractor;
-    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
-    std::vector<NVCTarget> targets;
-    std::vector<KPD> records;
-    std::vector<std::vector<std::uint8_t>> thumbnails;
-    for (const std::string& path : paths) {
-        const Image<unsigned char> grey = loadGrey(path);
-        KPD& record = records.emplace_back();
-        record.width = grey.width;
-        record.height = grey.height;
-        Layer<unsigned char> rows(0, 0, nullptr, FrameColorSpaceGreyscale);
-        if (!extractor.extractDescriptors(built, grey, record.keypoints, rows, noMask)) fail("no features: " + path);
-        record.descriptors = Layer<unsigned char>(64, rows.height, nullptr, FrameColorSpaceGreyscale);
-        for (int r = 0; r < rows.height; ++r) {
-            std::fill_n(record.descriptors.ptr(0, r), 64, static_cast<unsigned char>(0));
-            std::copy_n(rows.ptr(0, r), rows.width, record.descriptors.ptr(0, r));
-        }
-        record.modelPoints = record.keypoints;
-        Image<unsigned char>::toStream(thumbnails.emplace_back(), grey);
-        targets.push_back({std::filesystem::path(path).stem().string(), 100});
-    }
-    built->getForest()->train(records);
-    built->setVersion(5, 0);
-    if (!built->load(targets, records, thumbnails)) fail("collection refused its targets");
-    std::stringstream file;
-    file << *built;
-    auto collection = std::make_shared<NVC>();
-    collection->configure(config);
-    file >> *collection;
-    if (!collection->isGood()) fail("collection did not read back");
+    std::vector<testing::CollectionTarget> images;
+    for (const std::string& path : paths) images.push_back({std::filesystem::path(path).stem().string(), loadGrey(path)});
+    std::string error;
+    std::shared_ptr<NVC> collection = testing::buildTargetCollection(config, images, error);
+    if (!collection) fail(error);
     return collection;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vision/base/binary_output_stream.h"
+#include "vision/base/memory_input_buffer.h"
 
 namespace ostrel {
 
@@ -44,7 +45,8 @@ bool isKnownTag(std::uint32_t tag) {
 
 }  // namespace
 
-BinaryInputStream::BinaryInputStream(std::istream& in) : in_(in) {
+BinaryInputStream::BinaryInputStream(std::istream& in)
+    : in_(in), memory_(dynamic_cast<MemoryInputBuffer*>(in.rdbuf())) {
     // The length of a seekable input bounds every count and size read from it.
     if (in_.fail()) return;
     const std::istream::pos_type start = in_.tellg();
@@ -92,10 +94,22 @@ bool BinaryInputStream::readBufferedData(char* dst, std::size_t n) {
         if (replay.pos == replay.held.end) replays_.pop_back();
         return true;
     }
-    in_.read(dst, static_cast<std::streamsize>(n));
-    const auto got = static_cast<std::size_t>(in_.gcount());
+    // Straight from the buffer: the values are a few bytes each, and istream::read would build
+    // a sentry around every one of them.
+    std::size_t got = 0;
+    if (memory_ != nullptr && memory_ == in_.rdbuf() && in_.good()) {
+        got = memory_->take(dst, n);
+    } else if (std::streambuf* source = in_.rdbuf(); source != nullptr && in_.good()) {
+        try {
+            got = static_cast<std::size_t>(source->sgetn(dst, static_cast<std::streamsize>(n)));
+        } catch (...) {
+            // As istream::read does with a buffer that throws: the stream goes bad.
+            in_.setstate(std::ios::badbit);
+        }
+    }
     sourceConsumed_ += got;
     if (got != n) {
+        in_.setstate(std::ios::eofbit);
         std::memset(dst + got, 0, n - got);
         fail();
         return false;

@@ -15,6 +15,8 @@
 
 namespace ostrel {
 
+class MemoryInputBuffer;
+
 // Reads binary streams (see BinaryOutputStream) in two ways: into a template tree in one call
 // (readObject, the DeserializerStream side), or as element events that go straight into records
 // (the DeserializerChannel side: `record << stream`).
@@ -105,6 +107,8 @@ private:
     };
     std::vector<Replay> replays_;
     std::istream& in_;
+    // The input's buffer when it holds its bytes in memory (read without virtual calls).
+    MemoryInputBuffer* memory_ = nullptr;
     std::uint8_t version_ = 3;
     BinaryDict dict_;
     std::map<std::uint32_t, Held> rawHandles_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <istream>
 #include <streambuf>
 
@@ -12,6 +13,16 @@ namespace ostrel {
 class MemoryInputBuffer : public std::streambuf {
 public:
     MemoryInputBuffer(const void* data, std::size_t size);
+
+    // Copies up to n bytes from the read position and moves past them: sgetn without the
+    // virtual call, for readers that take many small values.
+    std::size_t take(char* dst, std::size_t n) {
+        const std::size_t available = static_cast<std::size_t>(egptr() - gptr());
+        if (n > available) n = available;
+        if (n != 0) std::memcpy(dst, gptr(), n);
+        setg(eback(), gptr() + n, egptr());
+        return n;
+    }
 
 protected:
     pos_type seekoff(off_type offset, std::ios_base::seekdir direction,

@@ -16,22 +16,22 @@ unsigned int SerializerCache::requestCacheIndex(std::uint64_t address) {
 
 bool SerializerCache::contains(unsigned int index) const {
     if (transient_) return false;
-    return index == 0 || variants_.count(index) != 0;
+    return index == 0 || variants_.find(index) != nullptr;
 }
 
 bool SerializerCache::containsObject(unsigned int index) const {
     if (transient_) return false;
-    return index == 0 || objects_.count(index) != 0;
+    return index == 0 || objects_.find(index) != nullptr;
 }
 
 void SerializerCache::insert(unsigned int index, const Variant& payload) {
     if (transient_) return;
-    variants_.emplace(index, payload);
+    if (variants_.find(index) == nullptr) variants_.slot(index) = payload;
 }
 
 void SerializerCache::insertObject(unsigned int index, const std::shared_ptr<Serializable>& object) {
     if (transient_) return;
-    objects_[index] = object;
+    objects_.slot(index) = object;
 }
 
 std::shared_ptr<Variant>& SerializerCache::baseTemplateSlot(std::type_index type) {
@@ -40,20 +40,19 @@ std::shared_ptr<Variant>& SerializerCache::baseTemplateSlot(std::type_index type
 
 void SerializerCache::getObjectInstance(unsigned int index, std::shared_ptr<Serializable>& p) {
     if (transient_) return;
-    const auto found = objects_.find(index);
-    if (found != objects_.end()) {
-        p = found->second;
+    if (const std::shared_ptr<Serializable>* found = objects_.find(index)) {
+        p = *found;
         return;
     }
     if (index == 0) {
         p = nullptr;
         return;
     }
-    Variant payload = variants_[index];
+    Variant payload = variants_.slot(index);
     // Registered before it is filled: a payload that refers to its own index (never written,
     // but possible in a hostile file) then meets this instance instead of building new objects
     // without end.
-    objects_[index] = p;
+    objects_.slot(index) = p;
     if (p) payload.copyTo(*p, *this);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "vision/base/variant.h"
 
@@ -46,9 +47,47 @@ public:
     bool isTransient() const { return transient_; }
 
 private:
-    std::map<unsigned int, Variant> variants_;
-    std::map<unsigned int, std::shared_ptr<Serializable>> objects_;
-    std::map<std::uint64_t, unsigned int> indices_;
+    // Values by handle index. Writers number handles 1, 2, 3, ..., so indices are dense and
+    // live in a vector; an index far beyond the ones recorded (possible only in a hostile file)
+    // goes to a tree instead, so memory grows with the number of entries, never with an index.
+    template <typename T>
+    class IndexTable {
+    public:
+        T* find(unsigned int index) {
+            if (index < dense_.size()) return present_[index] ? &dense_[index] : nullptr;
+            const auto found = sparse_.find(index);
+            return found == sparse_.end() ? nullptr : &found->second;
+        }
+        const T* find(unsigned int index) const { return const_cast<IndexTable*>(this)->find(index); }
+        // The entry for the index, made empty when absent.
+        T& slot(unsigned int index) {
+            if (index >= dense_.size() && index <= 2 * count_ + kDenseHeadroom) {
+                dense_.resize(static_cast<std::size_t>(index) + 1);
+                present_.resize(dense_.size(), 0);
+            }
+            if (index < dense_.size()) {
+                if (!present_[index]) {
+                    present_[index] = 1;
+                    ++count_;
+                }
+                return dense_[index];
+            }
+            const auto [entry, added] = sparse_.try_emplace(index);
+            if (added) ++count_;
+            return entry->second;
+        }
+
+    private:
+        static constexpr std::size_t kDenseHeadroom = 1024;
+        std::vector<T> dense_;
+        std::vector<unsigned char> present_;
+        std::map<unsigned int, T> sparse_;
+        std::size_t count_ = 0;
+    };
+
+    IndexTable<Variant> variants_;
+    IndexTable<std::shared_ptr<Serializable>> objects_;
+    std::unordered_map<std::uint64_t, unsigned int> indices_;
     // By mode (transient, recording) and element type.
     std::unordered_map<std::type_index, std::shared_ptr<Variant>> baseTemplates_[2];
     bool transient_ = false;

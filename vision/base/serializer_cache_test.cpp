@@ -62,6 +62,26 @@ TEST(SerializerCacheTest, RecordsFirstPayloadAndLastObject) {
     EXPECT_EQ(null, nullptr);
 }
 
+// Indices come from files: far ones (a hostile file's) are kept apart from the dense ones
+// written streams use, and each keeps its own payload and instance.
+TEST(SerializerCacheTest, FarIndicesLiveBesideDenseOnes) {
+    SerializerCache cache;
+    const unsigned int indices[] = {1, 2, 0xFFFFFFFFu, 3, 0x80000000u, 2000, 4};
+    for (unsigned int index : indices) cache.insert(index, leafPayload(std::to_string(index)));
+    for (unsigned int index : indices) {
+        SCOPED_TRACE(index);
+        EXPECT_TRUE(cache.contains(index));
+        EXPECT_FALSE(cache.containsObject(index));
+        std::shared_ptr<Serializable> object = std::make_shared<Leaf>();
+        cache.getObjectInstance(index, object);
+        EXPECT_EQ(static_cast<Leaf&>(*object).label, std::to_string(index));
+        std::shared_ptr<Serializable> again;
+        cache.getObjectInstance(index, again);
+        EXPECT_EQ(again, object);
+    }
+    for (unsigned int absent : {5u, 1999u, 0xFFFFFFFEu}) EXPECT_FALSE(cache.contains(absent)) << absent;
+}
+
 TEST(SerializerCacheTest, TransientCachesKnowNothing) {
     SerializerCache cache;
     cache.insert(1, leafPayload("x"));

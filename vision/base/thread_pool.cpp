@@ -17,7 +17,17 @@ namespace {
 
 namespace logging = norvaso::common_code;
 
-std::atomic<bool> realtimeSchedulingEnabled{true};
+#if defined(__SANITIZE_THREAD__)
+// The race detector's runtime guards its own state with spin locks that yield the processor
+// with sched_yield, which never lets a holder of lower priority run: on a machine with fewer
+// cores than workers, real-time workers waiting for such a lock starve its holder for seconds
+// at a time. Race-detector builds therefore start with the normal policy.
+constexpr bool kRealtimeByDefault = false;
+#else
+constexpr bool kRealtimeByDefault = true;
+#endif
+
+std::atomic<bool> realtimeSchedulingEnabled{kRealtimeByDefault};
 
 // Worker i serves queue kServedQueue[i]: every queue has exactly one worker.
 constexpr int kServedQueue[ThreadPool::kQueueCount] = {0, 2, 1};

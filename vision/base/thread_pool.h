@@ -89,8 +89,8 @@ public:
 
     // Scheduling priority (SCHED_RR) of the worker serving `queue`: 45, 35, 20.
     static int schedulingPriority(int queue);
-    // Whether workers started from now on ask for real-time scheduling (default on). Where the
-    // system refuses it they run at normal priority.
+    // Whether workers started from now on ask for real-time scheduling (default on, off in
+    // race-detector builds). Where the system refuses it they run at normal priority.
     static void setRealtimeScheduling(bool enabled);
     static bool realtimeScheduling();
 

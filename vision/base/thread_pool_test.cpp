@@ -112,13 +112,13 @@ TEST(ThreadPoolTest, ThreeWorkersOnePerQueueWhateverTheCount) {
 }
 
 TEST(ThreadPoolTest, RealtimeSchedulingCanBeSwitchedOff) {
-    ASSERT_TRUE(ThreadPool::realtimeScheduling());
+    const bool before = ThreadPool::realtimeScheduling();
     ThreadPool::setRealtimeScheduling(false);
     {
         ThreadPool pool(3);
         for (const WorkerView& view : meetOnAllQueues(pool)) EXPECT_EQ(view.policy, SCHED_OTHER);
     }
-    ThreadPool::setRealtimeScheduling(true);
+    ThreadPool::setRealtimeScheduling(before);
 }
 
 TEST(ThreadPoolTest, GreatestPriorityRunsFirstWithinAQueue) {

@@ -267,7 +267,10 @@ struct Variant::Convert<std::shared_ptr<T>> {
         v.setBaseTemplate<T>(cache);
     }
     static void TfromV(Variant& v, std::shared_ptr<T>& value, SerializerCache& cache) {
-        std::shared_ptr<Serializable> object = std::make_shared<T>();
+        // Only the first reference to a shared record builds it; later ones share the instance
+        // the cache holds, so a fresh object for them would be made only to be dropped.
+        std::shared_ptr<Serializable> object;
+        if (v.type() != Variant::Handle || !cache.containsObject(v.asHandle().first)) object = std::make_shared<T>();
         v.dereference(object, cache);
         value = std::dynamic_pointer_cast<T>(object);
     }

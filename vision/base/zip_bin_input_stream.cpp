@@ -197,9 +197,15 @@ void ZipBinInputStream::readArray(Variant& array, const std::string& prefix) {
 void ZipBinInputStream::parseEntry(const std::string& bytes, Variant& target, bool attachCache) {
     MemoryInputStream in(bytes.data(), bytes.size());
     BinaryInputStream binary(in);
-    binary >> target;
+    if (attachCache) {
+        binary >> target;
+        target.setCache(binary.getCache());
+    } else {
+        // The entry's shared objects are registered with this stream's cache once the whole
+        // tree is read; a cache of the entry's own would be built only to be dropped.
+        binary.readObject(target);
+    }
     if (!binary.good()) failed_ = true;
-    if (attachCache) target.setCache(binary.getCache());
 }
 
 }  // namespace ostrel

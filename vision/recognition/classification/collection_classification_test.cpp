@@ -8,6 +8,7 @@
 #include "vision/base/layer_views.h"
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/classification/made_scenes_testing.h"
+#include "vision/recognition/classification/target_collection_testing.h"
 #include "vision/recognition/nvc_serialization.h"
 
 namespace ostrel {
@@ -26,12 +27,16 @@ KeyFrame levelOnly(const std::string& path) {
     return frame;
 }
 
-std::shared_ptr<NVC> configured(int descriptorKind, int maxCandidates = 5) {
-    auto collection = std::make_shared<NVC>();
+CCfg configFor(int descriptorKind, int maxCandidates = 5) {
     CCfg config;
     config.descriptorKind = descriptorKind;
     config.maxCandidates = maxCandidates;
-    collection->configure(config);
+    return config;
+}
+
+std::shared_ptr<NVC> configured(int descriptorKind, int maxCandidates = 5) {
+    auto collection = std::make_shared<NVC>();
+    collection->configure(configFor(descriptorKind, maxCandidates));
     return collection;
 }
 
@@ -56,41 +61,15 @@ protected:
         MadeSceneTest::TearDownTestSuite();
     }
 
-    // The collection a building tool would write: per photograph the features of the descriptor
-    // kind (rows padded to the 64 bytes of the file format), the points as model points, a JPEG
-    // thumbnail and a physical height; then the file form read back by a loader's collection.
+    // The collection a building tool would write from the photographs, each with its own
+    // physical height, read back from its file form.
     static std::shared_ptr<NVC> build(int descriptorKind) {
-        const auto built = configured(descriptorKind);
-        BaseClassification extractor;
-        std::vector<NVCTarget> targets;
-        std::vector<KPD> records;
-        std::vector<std::vector<std::uint8_t>> thumbnails;
+        std::vector<testing::CollectionTarget> images;
         int height = 100;
-        for (const char* photo : kPhotos) {
-            const Image<unsigned char> image = loadGrey(target(photo));
-            KPD& record = records.emplace_back();
-            record.width = image.width;
-            record.height = image.height;
-            Layer<unsigned char> rows(0, 0, nullptr, FrameColorSpaceGreyscale);
-            EXPECT_TRUE(extractor.extractDescriptors(built, image, record.keypoints, rows, kNoMask)) << photo;
-            record.descriptors = Layer<unsigned char>(64, rows.height, nullptr, FrameColorSpaceGreyscale);
-            for (int r = 0; r < rows.height; ++r) {
-                std::fill_n(record.descriptors.ptr(0, r), 64, static_cast<unsigned char>(0));
-                std::copy_n(rows.ptr(0, r), rows.width, record.descriptors.ptr(0, r));
-            }
-            record.modelPoints = record.keypoints;
-            Image<unsigned char>::toStream(thumbnails.emplace_back(), image);
-            targets.push_back({photo, height += 10});
-        }
-        built->getForest()->train(records);
-        built->setVersion(5, 0);
-        EXPECT_TRUE(built->load(targets, records, thumbnails));
-
-        std::stringstream file;
-        file << *built;
-        auto collection = configured(descriptorKind);
-        file >> *collection;
-        EXPECT_TRUE(collection->isGood());
+        for (const char* photo : kPhotos) images.push_back({photo, loadGrey(target(photo)), height += 10});
+        std::string error;
+        const std::shared_ptr<NVC> collection = testing::buildTargetCollection(configFor(descriptorKind), images, error);
+        EXPECT_TRUE(collection) << error;
         return collection;
     }
 

@@ -20,6 +20,7 @@
 #include "vision/neural/network_testing.h"
 #include "vision/neural/tf_model.h"
 #include "vision/objecttracking/edge_model.h"
+#include "vision/recognition/classification/target_collection_testing.h"
 #include "vision/recognition/image_target_collection.h"
 #include "vision/recognition/nvc_serialization.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
@@ -470,46 +471,21 @@ TEST_F(RecognizerRouting, ColourInvariantTargetFirstAndCutToRoom) {
     }
 }
 
-// The collection a building tool would write from the suite's targets (BRISK features, the points
-// as model points, JPEG thumbnails), written as a collection file and read back.
+// The collection a building tool would write from the suite's targets (BRISK features), read
+// back from its file form.
 std::shared_ptr<NVC> collectionOf(const std::vector<std::string>& paths) {
     CCfg config;
     config.descriptorKind = 4;
-    auto built = std::make_shared<NVC>();
-    built->configure(config);
-    BaseClassification extractor;
-    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
-    std::vector<NVCTarget> targets;
-    std::vector<KPD> records;
-    std::vector<std::vector<std::uint8_t>> thumbnails;
+    std::vector<testing::CollectionTarget> images;
     for (const std::string& path : paths) {
         Image<unsigned char> image, grey;
         Image<unsigned char>::loadFromFile(path, image);
         Image<unsigned char>::convertToGreyscale(image, grey);
-        KPD& record = records.emplace_back();
-        record.width = grey.width;
-        record.height = grey.height;
-        Layer<unsigned char> rows(0, 0, nullptr, FrameColorSpaceGreyscale);
-        EXPECT_TRUE(extractor.extractDescriptors(built, grey, record.keypoints, rows, noMask)) << path;
-        record.descriptors = Layer<unsigned char>(64, rows.height, nullptr, FrameColorSpaceGreyscale);
-        for (int r = 0; r < rows.height; ++r) {
-            std::fill_n(record.descriptors.ptr(0, r), 64, static_cast<unsigned char>(0));
-            std::copy_n(rows.ptr(0, r), rows.width, record.descriptors.ptr(0, r));
-        }
-        record.modelPoints = record.keypoints;
-        Image<unsigned char>::toStream(thumbnails.emplace_back(), grey);
-        const std::string file = std::filesystem::path(path).stem().string();
-        targets.push_back({file, 100});
+        images.push_back({std::filesystem::path(path).stem().string(), grey});
     }
-    built->getForest()->train(records);
-    built->setVersion(5, 0);
-    EXPECT_TRUE(built->load(targets, records, thumbnails));
-    std::stringstream stream;
-    stream << *built;
-    auto collection = std::make_shared<NVC>();
-    collection->configure(config);
-    stream >> *collection;
-    EXPECT_TRUE(collection->isGood());
+    std::string error;
+    const std::shared_ptr<NVC> collection = testing::buildTargetCollection(config, images, error);
+    EXPECT_TRUE(collection) << error;
     return collection;
 }
 
