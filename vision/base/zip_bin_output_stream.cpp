@@ -2,19 +2,20 @@
 
 #include <zip.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstring>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "vision/base/binary_output_stream.h"
+#include "vision/base/piecewise_deflate.h"
 
 namespace ostrel {
 
 namespace {
 // Longest entry name the zip headers can hold (a 16-bit length).
 constexpr std::size_t kMaxEntryName = 0xFFFF;
+constexpr int kLevel = 9;
 
 bool isContainer(const Variant& v) { return v.type() == Variant::Composite || v.type() == Variant::Array; }
 }  // namespace
@@ -68,25 +69,28 @@ void ZipBinOutputStream::writeEntry(const std::string& name, Variant& value) {
     }
     const std::string_view bytes = buffer.view();
 
+    // Deflated on several threads: level 9 costs far more than building the entry's bytes.
+    std::vector<std::string> pieces;
+    if (!deflateInPieces(bytes, kLevel, pieces)) {
+        failed_ = true;
+        return;
+    }
     zip_fileinfo info;
     std::memset(&info, 0, sizeof info);
     // Zip64 fields only where the plain ones cannot hold the size.
     const int zip64 = bytes.size() >= 0xFFFFFFFFu ? 1 : 0;
-    if (zipOpenNewFileInZip64(archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9,
-                              zip64) != ZIP_OK) {
+    if (zipOpenNewFileInZip2_64(archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, kLevel,
+                                /*raw=*/1, zip64) != ZIP_OK) {
         failed_ = true;
         return;
     }
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - at, UINT_MAX));
-        if (zipWriteInFileInZip(archive_, bytes.data() + at, piece) != ZIP_OK) {
+    for (const std::string& piece : pieces) {
+        if (zipWriteInFileInZip(archive_, piece.data(), static_cast<unsigned>(piece.size())) != ZIP_OK) {
             failed_ = true;
             break;
         }
-        at += piece;
     }
-    if (zipCloseFileInZip(archive_) != ZIP_OK) failed_ = true;
+    if (zipCloseFileInZipRaw64(archive_, bytes.size(), zipCrc32(bytes)) != ZIP_OK) failed_ = true;
 }
 
 }  // namespace ostrel

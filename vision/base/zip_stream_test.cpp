@@ -12,6 +12,7 @@
 #include "vision/base/data_stream_testing.h"
 #include "vision/base/test_records.h"
 #include "vision/base/zip_bin_input_stream.h"
+#include "vision/base/piecewise_deflate.h"
 #include "vision/base/zip_bin_output_stream.h"
 
 namespace ostrel {
@@ -106,9 +107,13 @@ TEST(ZipStreamTest, NamesEntriesAndReadsThemBack) {
 TEST(ZipStreamTest, ArchivesPassTheZipTools) {
     TempDir dir;
     const fs::path archive = dir / "checked.zip";
+    // "large" is deflated in several pieces that must read as one stream.
+    std::vector<unsigned char> large(2 * kDeflatePiece + 12345);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<unsigned char>((i * 7 + i / 1000) % 251);
     Variant tree = composite({{"pixels", blob(std::vector<unsigned char>(5000, 7))},
                               {"count", Variant(12)},
-                              {"label", Variant("zipped")}});
+                              {"label", Variant("zipped")},
+                              {"large", blob(large)}});
     const Variant original = tree;
     ZipBinOutputStream out(archive.string());
     out << tree;
@@ -120,11 +125,11 @@ TEST(ZipStreamTest, ArchivesPassTheZipTools) {
         for (std::size_t at = report.find(line); at != std::string::npos; at = report.find(line, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("compression method:                             deflated"), 3u) << report;
-    EXPECT_EQ(count("compression sub-type (deflation):               maximum"), 3u) << report;
-    EXPECT_EQ(count("file last modified on (DOS date/time):          1980 Jan 0 00:00:00"), 3u) << report;
-    EXPECT_EQ(count("length of extra field:                          0 bytes"), 3u) << report;
-    EXPECT_EQ(count("length of file comment:                         0 characters"), 3u) << report;
+    EXPECT_EQ(count("compression method:                             deflated"), 4u) << report;
+    EXPECT_EQ(count("compression sub-type (deflation):               maximum"), 4u) << report;
+    EXPECT_EQ(count("file last modified on (DOS date/time):          1980 Jan 0 00:00:00"), 4u) << report;
+    EXPECT_EQ(count("length of extra field:                          0 bytes"), 4u) << report;
+    EXPECT_EQ(count("length of file comment:                         0 characters"), 4u) << report;
     EXPECT_EQ(count("There is no zipfile comment."), 1u) << report;
 
     commandOutput("unzip -tq '" + archive.string() + "'", dir / "unzip.txt");
