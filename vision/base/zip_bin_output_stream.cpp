@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vision/base/binary_output_stream.h"
-#include "vision/base/piecewise_deflate.h"
+#include "vision/base/chunked_deflate.h"
 
 namespace ostrel {
 
@@ -70,8 +70,8 @@ void ZipBinOutputStream::writeEntry(const std::string& name, Variant& value) {
     const std::string_view bytes = buffer.view();
 
     // Deflated on several threads: level 9 costs far more than building the entry's bytes.
-    std::vector<std::string> pieces;
-    if (!deflateInPieces(bytes, kLevel, pieces)) {
+    std::vector<std::string> chunks;
+    if (!deflateInChunks(bytes, kLevel, chunks)) {
         failed_ = true;
         return;
     }
@@ -84,8 +84,8 @@ void ZipBinOutputStream::writeEntry(const std::string& name, Variant& value) {
         failed_ = true;
         return;
     }
-    for (const std::string& piece : pieces) {
-        if (zipWriteInFileInZip(archive_, piece.data(), static_cast<unsigned>(piece.size())) != ZIP_OK) {
+    for (const std::string& chunk : chunks) {
+        if (zipWriteInFileInZip(archive_, chunk.data(), static_cast<unsigned>(chunk.size())) != ZIP_OK) {
             failed_ = true;
             break;
         }

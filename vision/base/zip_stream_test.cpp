@@ -12,7 +12,7 @@
 #include "vision/base/data_stream_testing.h"
 #include "vision/base/test_records.h"
 #include "vision/base/zip_bin_input_stream.h"
-#include "vision/base/piecewise_deflate.h"
+#include "vision/base/chunked_deflate.h"
 #include "vision/base/zip_bin_output_stream.h"
 
 namespace ostrel {
@@ -107,8 +107,8 @@ TEST(ZipStreamTest, NamesEntriesAndReadsThemBack) {
 TEST(ZipStreamTest, ArchivesPassTheZipTools) {
     TempDir dir;
     const fs::path archive = dir / "checked.zip";
-    // "large" is deflated in several pieces that must read as one stream.
-    std::vector<unsigned char> large(2 * kDeflatePiece + 12345);
+    // "large" is deflated in several chunks that must read as one stream.
+    std::vector<unsigned char> large(2 * kDeflateChunk + 12345);
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<unsigned char>((i * 7 + i / 1000) % 251);
     Variant tree = composite({{"pixels", blob(std::vector<unsigned char>(5000, 7))},
                               {"count", Variant(12)},

@@ -1,4 +1,4 @@
-#include "vision/base/piecewise_deflate.h"
+#include "vision/base/chunked_deflate.h"
 
 #include <zlib.h>
 
@@ -15,20 +15,20 @@ namespace {
 constexpr std::size_t kWindow = 32768;
 constexpr unsigned kMaxThreads = 8;
 
-// Deflates input[begin, end) as one piece of the whole stream; false on a zlib failure.
-bool deflatePiece(std::string_view input, std::size_t begin, std::size_t end, int level, std::string& out) {
+// Deflates input[begin, end) as one chunk of the whole stream; false on a zlib failure.
+bool deflateChunk(std::string_view input, std::size_t begin, std::size_t end, int level, std::string& out) {
     z_stream stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     bool ok = true;
     if (begin > 0) {
-        // Back-references may reach into the input before the piece, as in a single stream.
+        // Back-references may reach into the input before the chunk, as in a single stream.
         const std::size_t from = begin - std::min(begin, kWindow);
         ok = deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(input.data() + from),
                                   static_cast<uInt>(begin - from)) == Z_OK;
     }
     const bool last = end == input.size();
-    // A sync flush ends the piece on a byte boundary with no final block, so the next piece
-    // continues the stream; only the last piece finishes it.
+    // A sync flush ends the chunk on a byte boundary with no final block, so the next chunk
+    // continues the stream; only the last chunk finishes it.
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     out.resize(deflateBound(&stream, static_cast<uLong>(end - begin)) + 16);
     std::size_t written = 0;
@@ -50,16 +50,16 @@ bool deflatePiece(std::string_view input, std::size_t begin, std::size_t end, in
 
 }  // namespace
 
-bool deflateInPieces(std::string_view input, int level, std::vector<std::string>& pieces, unsigned threads) {
-    pieces.clear();
-    const std::size_t count = std::max<std::size_t>(1, (input.size() + kDeflatePiece - 1) / kDeflatePiece);
-    pieces.resize(count);
+bool deflateInChunks(std::string_view input, int level, std::vector<std::string>& chunks, unsigned threads) {
+    chunks.clear();
+    const std::size_t count = std::max<std::size_t>(1, (input.size() + kDeflateChunk - 1) / kDeflateChunk);
+    chunks.resize(count);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
         for (std::size_t i = next++; i < count && !failed; i = next++) {
-            const std::size_t begin = i * kDeflatePiece, end = std::min(input.size(), begin + kDeflatePiece);
-            if (!deflatePiece(input, begin, end, level, pieces[i])) failed = true;
+            const std::size_t begin = i * kDeflateChunk, end = std::min(input.size(), begin + kDeflateChunk);
+            if (!deflateChunk(input, begin, end, level, chunks[i])) failed = true;
         }
     };
     if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
@@ -73,16 +73,16 @@ bool deflateInPieces(std::string_view input, int level, std::vector<std::string>
     }
     work();
     for (std::thread& helper : helpers) helper.join();
-    if (failed) pieces.clear();
+    if (failed) chunks.clear();
     return !failed;
 }
 
 std::uint32_t zipCrc32(std::string_view input) {
     uLong crc = crc32(0L, Z_NULL, 0);
     for (std::size_t at = 0; at < input.size();) {
-        const auto piece = static_cast<uInt>(std::min<std::size_t>(input.size() - at, UINT_MAX));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(input.data() + at), piece);
-        at += piece;
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(input.size() - at, UINT_MAX));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(input.data() + at), chunk);
+        at += chunk;
     }
     return static_cast<std::uint32_t>(crc);
 }

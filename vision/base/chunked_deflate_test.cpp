@@ -1,4 +1,4 @@
-#include "vision/base/piecewise_deflate.h"
+#include "vision/base/chunked_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -26,13 +26,13 @@ std::string inflateRaw(const std::string& data, std::size_t expected) {
     return whole ? out : std::string("<damaged>");
 }
 
-std::string joined(const std::vector<std::string>& pieces) {
+std::string joined(const std::vector<std::string>& chunks) {
     std::string all;
-    for (const std::string& piece : pieces) all += piece;
+    for (const std::string& chunk : chunks) all += chunk;
     return all;
 }
 
-// Text whose repeats reach back across piece boundaries, and noise that does not compress.
+// Text whose repeats reach back across chunk boundaries, and noise that does not compress.
 std::string material(std::size_t size, bool noise) {
     std::mt19937 random(7);
     std::string text(size, '\0');
@@ -43,18 +43,18 @@ std::string material(std::size_t size, bool noise) {
     return text;
 }
 
-TEST(PiecewiseDeflateTest, JoinedPiecesInflateToTheInputWhateverTheThreads) {
-    const std::size_t piece = kDeflatePiece;
+TEST(ChunkedDeflateTest, JoinedChunksInflateToTheInputWhateverTheThreads) {
+    const std::size_t chunk = kDeflateChunk;
     for (const bool noise : {false, true}) {
-        for (const std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, 3 * piece + piece / 2}) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1, 3 * chunk + chunk / 2}) {
             const std::string input = material(size, noise);
             std::string first;
             for (const unsigned threads : {1u, 4u, 0u}) {
                 SCOPED_TRACE(testing::Message() << "size " << size << (noise ? " noise" : " text") << ", threads " << threads);
-                std::vector<std::string> pieces;
-                ASSERT_TRUE(deflateInPieces(input, 9, pieces, threads));
-                EXPECT_EQ(pieces.size(), std::max<std::size_t>(1, (size + piece - 1) / piece));
-                const std::string data = joined(pieces);
+                std::vector<std::string> chunks;
+                ASSERT_TRUE(deflateInChunks(input, 9, chunks, threads));
+                EXPECT_EQ(chunks.size(), std::max<std::size_t>(1, (size + chunk - 1) / chunk));
+                const std::string data = joined(chunks);
                 EXPECT_EQ(inflateRaw(data, size), input);
                 // The same bytes however the work was shared out.
                 if (first.empty()) first = data;
@@ -64,25 +64,25 @@ TEST(PiecewiseDeflateTest, JoinedPiecesInflateToTheInputWhateverTheThreads) {
     }
 }
 
-TEST(PiecewiseDeflateTest, CompressesAboutAsWellAsOneStream) {
-    const std::string input = material(5 * kDeflatePiece, false);
-    std::vector<std::string> pieces;
-    ASSERT_TRUE(deflateInPieces(input, 9, pieces));
+TEST(ChunkedDeflateTest, CompressesAboutAsWellAsOneStream) {
+    const std::string input = material(5 * kDeflateChunk, false);
+    std::vector<std::string> chunks;
+    ASSERT_TRUE(deflateInChunks(input, 9, chunks));
     std::vector<Bytef> whole(compressBound(static_cast<uLong>(input.size())));
     uLongf wholeSize = static_cast<uLongf>(whole.size());
     ASSERT_EQ(compress2(whole.data(), &wholeSize, reinterpret_cast<const Bytef*>(input.data()),
                         static_cast<uLong>(input.size()), 9),
               Z_OK);
-    EXPECT_LT(static_cast<double>(joined(pieces).size()), 1.01 * static_cast<double>(wholeSize) + 64.0);
+    EXPECT_LT(static_cast<double>(joined(chunks).size()), 1.01 * static_cast<double>(wholeSize) + 64.0);
 }
 
-TEST(PiecewiseDeflateTest, RefusesALevelZlibDoesNotKnow) {
-    std::vector<std::string> pieces{"left over"};
-    EXPECT_FALSE(deflateInPieces("abc", 12, pieces));
-    EXPECT_TRUE(pieces.empty());
+TEST(ChunkedDeflateTest, RefusesALevelZlibDoesNotKnow) {
+    std::vector<std::string> chunks{"left over"};
+    EXPECT_FALSE(deflateInChunks("abc", 12, chunks));
+    EXPECT_TRUE(chunks.empty());
 }
 
-TEST(PiecewiseDeflateTest, ZipCrcIsTheStandardCheckValue) {
+TEST(ChunkedDeflateTest, ZipCrcIsTheStandardCheckValue) {
     EXPECT_EQ(zipCrc32("123456789"), 0xCBF43926u);
     EXPECT_EQ(zipCrc32(""), 0u);
 }
