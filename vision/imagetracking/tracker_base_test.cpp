@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vision/imagetracking/stub_tracker_testing.h"
 #include "vision/map/key_frame.h"
 #include "vision/mapping/point_xyz.h"
 
@@ -16,40 +17,28 @@ namespace {
 
 // A tracker that keeps every base behaviour and records its runs; `activeAfterRuns` runs later it
 // reports itself lost.
-class FakeTracker : public TrackerBase {
+class FakeTracker : public testing::StubTracker {
 public:
     explicit FakeTracker(std::string name, int activeAfterRuns = 1000, bool extended = false)
-        : name_(std::move(name)), remainingRuns_(activeAfterRuns), extended_(extended) {}
+        : StubTracker(std::move(name)), remainingRuns_(activeAfterRuns), extended_(extended) {}
 
-    void initTracking(InitResult&) override {}
     bool run(KeyFrame&) override {
         ++runs;
         if (--remainingRuns_ <= 0) active_ = false;
         return active_;
     }
-    void reset() override {}
-    void init(int, int, const norvaso::sdk::ColorCameraFrameMetadata&) override {}
-    void stop() override {}
-    void updateInternalStats(InternalStats&) override {}
-    TargetState& getTargetState() override { return state_; }
-    const std::string& getUniqueTargetName() override { return name_; }
-    void updateOrientation(float*) override {}
     void stopTracking() override { active_ = false; }
-    void setLowPowerMode(bool) override {}
     bool isTrackerActive() const override { return active_; }
     double getTrackerTime() const override { return 2.0; }
     bool isExtended() override { return extended_; }
-    norvaso::sdk::Rectangle<int> getBoundingBox() override { return {}; }
     bool isFirstRun() const override { return runs == 0; }
 
     int runs = 0;
 
 private:
-    std::string name_;
     int remainingRuns_;
     bool extended_;
     bool active_ = true;
-    TargetState state_;
 };
 
 // An image-target tracker as the engine sees it for duplicate removal: the corners of its active

@@ -19,8 +19,7 @@
 
 #include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/managed_camera_frame.h"
-#include "vision/imagetracking/target_state.h"
-#include "vision/imagetracking/tracker_base.h"
+#include "vision/imagetracking/stub_tracker_testing.h"
 #include "vision/map/datasets/collection_manager.h"
 #include "vision/map/collection/map_collection.h"
 #include "vision/recognition/service/recognizer_service_interface.h"
@@ -141,33 +140,16 @@ private:
 };
 
 // A tracker as the recognizer sees one: active or not, extended or not.
-class TestTracker : public TrackerBase {
+class TestTracker : public StubTracker {
 public:
     explicit TestTracker(bool active = true, bool extended = false) : active(active), extended(extended) {}
 
-    void initTracking(InitResult&) override {}
-    bool run(KeyFrame&) override { return active; }
-    void reset() override {}
-    void init(int, int, const norvaso::sdk::ColorCameraFrameMetadata&) override {}
-    void stop() override {}
-    void updateInternalStats(InternalStats&) override {}
-    TargetState& getTargetState() override { return state_; }
-    const std::string& getUniqueTargetName() override { return name_; }
-    void updateOrientation(float*) override {}
     void stopTracking() override { active = false; }
-    void setLowPowerMode(bool) override {}
     bool isTrackerActive() const override { return active; }
-    double getTrackerTime() const override { return 0.0; }
     bool isExtended() override { return extended; }
-    norvaso::sdk::Rectangle<int> getBoundingBox() override { return {}; }
-    bool isFirstRun() const override { return false; }
 
     std::atomic<bool> active;
     std::atomic<bool> extended;
-
-private:
-    TargetState state_;
-    std::string name_ = "test";
 };
 
 // The engine's side of the callbacks: what the recognizer asked for, in order.
