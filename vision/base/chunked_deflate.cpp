@@ -1,5 +1,7 @@
 #include "vision/base/chunked_deflate.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -66,7 +68,13 @@ bool deflateInChunks(std::string_view input, int level, std::vector<std::string>
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < std::min<std::size_t>(threads, count); ++t) {
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back([&work] {
+                // Threads inherit their creator's policy; compression is background work even
+                // when a real-time worker asks for it.
+                const sched_param normal{};
+                (void)pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+                work();
+            });
         } catch (const std::system_error&) {
             break;  // the calling thread does what the missing helpers would have done
         }
