@@ -85,6 +85,18 @@ public:
                         float ratio, std::vector<Match>& out, const std::vector<std::vector<unsigned>>& candidates,
                         const std::vector<int>& queryRows) const;
 
+    // For every row r of `descriptors` (one descriptor per row), the nearest of the frame features
+    // listed in candidates[r] (every feature when `candidates` is empty; a row beyond the lists
+    // has no candidates): appends Match{r, feature, best distance, best / second} when the best
+    // distance is at most `maxDistance` and that ratio at most `maxRatio` (both inclusive; a
+    // single candidate has ratio best / FLT_MAX). Rows 32 bytes wide are measured over 256 bits,
+    // any other width over the first 512 bits, and rows shorter than that match nothing. Features
+    // that are null or whose descriptor is shorter than the measured length, and candidate
+    // indices outside `features`, are passed over. Returns true.
+    bool candidateMatch(const Layer<unsigned char>& descriptors, const std::vector<std::shared_ptr<FeaturePoint>>& features,
+                        std::vector<Match>& out, float maxDistance, float maxRatio,
+                        const std::vector<std::vector<int>>& candidates) const;
+
     // One index list per query: the indices of at most k targets nearest to (query + offset),
     // nearest first (equal distances by index), within `radius` (distance not above it; no limit
     // when the radius is not positive). k below 1 gives empty lists. The second form reuses the

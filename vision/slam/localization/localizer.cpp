@@ -1,10 +1,145 @@
+// The relocaliser's entry point and the pipeline that ties its stages together.
 #include "vision/slam/localization/localizer.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "vision/base/s_compare.h"
+#include "vision/map/collection/map_collection.h"
+#include "vision/map/container/map_access.h"
 
 namespace ostrel {
 
-Result3D Localizer::localize(const KeyFrame&, const std::shared_ptr<MapCollection>&,
-                             const ScaledSubImage<unsigned char>&, bool, const std::optional<TooN::SE3<float>>&) {
-    return Result3D();
+namespace {
+
+constexpr const char* kNothingFound = "Localizer not found anything\n";
+
+// The key frames of both lists once each, in key-frame (index) order.
+std::vector<KeyFrame> unionInKeyFrameOrder(const std::vector<KeyFrame>& a, const std::vector<KeyFrame>& b) {
+    s_set<KeyFrame> both(a.begin(), a.end());
+    both.insert(b.begin(), b.end());
+    return {both.begin(), both.end()};
+}
+
+// The failed attempts best first: more inliers, then the smaller mean squared inlier error.
+void sortBestFirst(std::vector<PoseResult>& failed) {
+    std::stable_sort(failed.begin(), failed.end(), [](const PoseResult& a, const PoseResult& b) {
+        if (a.inlierCount != b.inlierCount) return a.inlierCount > b.inlierCount;
+        return a.meanSquaredErrorInliers < b.meanSquaredErrorInliers;
+    });
+}
+
+}  // namespace
+
+Localizer::Localizer(bool lowPower) : configuration_(lowPower) {}
+
+void Localizer::setLowPowerMode(bool lowPower) { configuration_ = LocalizerConfiguration(lowPower); }
+
+Result3D Localizer::localize(const KeyFrame& keyFrame, const std::shared_ptr<MapCollection>& collection,
+                             const ScaledSubImage<unsigned char>& mask, bool extended,
+                             const std::optional<TooN::SE3<float>>& prior) {
+    Result3D result;
+    Features features = keyFrame.getFeaturePointsFiltered(mask, false);
+    // Classification answers 0 for a collection without maps, which has no map 0 to search.
+    result.mapIndex = collection && !collection->empty() ? collection->classifyAgainstCollection(features) : -1;
+    if (result.mapIndex < 0 || static_cast<std::size_t>(result.mapIndex) >= (collection ? collection->size() : 0)) {
+        result.mapIndex = -1;
+        diagnosticText_ = kNothingFound;
+    } else {
+        diagnosticText_.clear();
+        result.found = findBestCandidate(keyFrame, mask, features, *collection, result, prior, extended);
+    }
+    result.runTime = 0;
+    return result;
+}
+
+bool Localizer::findBestCandidate(const KeyFrame& keyFrame, const ScaledSubImage<unsigned char>& region,
+                                  Features& features, MapCollection& collection, Result3D& result,
+                                  const std::optional<TooN::SE3<float>>& prior, bool extended) {
+    const Map& map = collection[result.mapIndex];
+    const MapReader reader(map);
+    if (!reader.isGood() || reader.getPoints().empty() || reader.getKeyFrames().empty()) return false;
+    const LocalizerConfiguration& c = configuration_;
+    std::ostringstream log;
+
+    // Step 1: the key frames that saw a similar view.
+    std::vector<KeyFrame> candidates;
+    std::vector<PoseResult> failed;
+    if (!prior) {
+        const std::vector<Match> forestMatches = reader.matchAgainstMapPoints(
+            features, static_cast<float>(c.RATIO_MATCHING_FOREST), c.THRESHOLD_MATCHING_FOREST);
+        log << "matchAgainstMapPoints: " << forestMatches.size() << "\n";
+        if (forestMatches.size() < static_cast<std::size_t>(std::max(c.MIN_MATCHES_POSE, 0))) return false;
+        candidates = createHistogram(forestMatches, result.pose, map);
+        if (candidates.empty()) return false;
+        result.matchCount = static_cast<std::int32_t>(forestMatches.size());
+        if (extended) {
+            // An extended map is followed beyond the object: the forest's matches over the whole
+            // map may already pin the pose down.
+            PoseResult first =
+                computePoseBasedOnMatchesBaal(keyFrame, features, forestMatches, result.pose, reader.getPoints());
+            if (first.inlierCount > c.MIN_INLIERS_POSE_FIRST_PASS) {
+                const PoseResult chosen = secondPose(keyFrame, reader.getPoints(), forestMatches, features, first);
+                result.pose = chosen.pose;
+                result.inlierRatio = static_cast<float>(chosen.inlierRatio);
+                return true;
+            }
+            failed.push_back(std::move(first));
+        }
+        cropPointsInCurrentFrame(keyFrame, region, forestMatches, features);
+    } else {
+        candidates = candidatesNearPose(*prior, map);
+    }
+
+    // Step 2: the candidates' measurements against the frame.
+    std::vector<MapPoint> mapPoints;
+    const std::vector<Match> matches = calculateMatchesWithHistogram(candidates, features, mapPoints, map);
+    log << "calculateMatchesWithHistogram: " << matches.size() << "\n";
+    result.matchCount = static_cast<std::int32_t>(matches.size());
+    // A frame without features has no share of matches (rather than 0 / 0).
+    result.matchRatio =
+        features.empty() ? 0.0f : static_cast<float>(matches.size()) / static_cast<float>(features.size());
+    if (matches.size() < static_cast<std::size_t>(std::max(c.MIN_MATCHES_POSE, 0))) return false;
+    diagnosticText_ = log.str();
+
+    // Step 3: poses started at each candidate, then at the EPnP pose of the matches.
+    if (attemptPoses(keyFrame, features, matches, candidates, mapPoints, result, failed)) return true;
+    std::vector<KeyFrame> epnpPose;
+    computePoseEpnp(keyFrame, features, matches, epnpPose, mapPoints);
+    if (attemptPoses(keyFrame, features, matches, epnpPose, mapPoints, result, failed)) return true;
+
+    // Step 4: the best failed attempt, held to the lower second-pass threshold.
+    if (failed.empty()) return false;
+    sortBestFirst(failed);
+    const PoseResult chosen = secondPose(keyFrame, mapPoints, matches, features, failed.front());
+    result.inlierRatio = static_cast<float>(chosen.inlierRatio);
+    result.pose = chosen.pose;
+    return chosen.inlierCount > c.MIN_INLIERS_POSE_SECOND_PASS;
+}
+
+std::vector<KeyFrame> Localizer::candidatesNearPose(const TooN::SE3<float>& prior, const Map& map) const {
+    const MapReader reader(map);
+    const std::size_t n = std::max<std::size_t>(reader.getKeyFrames().size() / 10, 10);
+    const std::vector<KeyFrame> closest = reader.getClosestKeyFrames(prior, n);
+    if (closest.empty()) return {};
+    return unionInKeyFrameOrder(closest, reader.getCoVisibleKeyFrames(closest.front(), n, false));
+}
+
+bool Localizer::attemptPoses(const KeyFrame& keyFrame, const Features& features, const std::vector<Match>& matches,
+                             const std::vector<KeyFrame>& candidates, const std::vector<MapPoint>& mapPoints,
+                             Result3D& result, std::vector<PoseResult>& failed) {
+    for (const KeyFrame& candidate : candidates) {
+        result.pose = candidate.getCamFromWorld();
+        PoseResult attempt = computePoseBasedOnMatchesBaal(keyFrame, features, matches, result.pose, mapPoints);
+        if (attempt.inlierCount > configuration_.MIN_INLIERS_POSE_FIRST_PASS) {
+            const PoseResult chosen = secondPose(keyFrame, mapPoints, matches, features, attempt);
+            result.inlierRatio = static_cast<float>(chosen.inlierRatio);
+            result.pose = chosen.pose;
+            return true;
+        }
+        failed.push_back(std::move(attempt));
+    }
+    return false;
 }
 
 }  // namespace ostrel

@@ -1,41 +1,151 @@
 #pragma once
 
+#include <TooN/TooN.h>
 #include <TooN/se3.h>
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "vision/base/interest_point.h"
 #include "vision/base/layer_views.h"
+#include "vision/base/match.h"
+#include "vision/config/localizer_configuration.h"
 #include "vision/map/key_frame.h"
+#include "vision/map/map_point.h"
 #include "vision/slam/localization/result_3d.h"
+#include "vision/slam/pose_result.h"
 
 namespace ostrel {
 
+class Map;
 class MapCollection;
 
 // Relocalises a camera key frame against a map collection: which map the frame shows and where
 // the camera is in it. The recognizer service owns one and calls it from its pool task.
 //
-// This build finds nothing: localize answers "not found" without looking at its arguments.
-// The operations are virtual so that a relocaliser proper, or a test's, takes its place.
+// One relocalisation (localize): the frame's feature points outside the tracked regions are
+// classified against the collection's maps; against the chosen map, the key frames that saw a
+// similar view are found (votes of the map points that the map's forest matches, or the key
+// frames near a prior pose), their measurements are matched to the frame's features, and poses
+// started at those key frames are refined robustly (with an EPnP start as the fallback). A pose
+// is accepted only with more inliers than the configured thresholds; a wrong pose is never
+// reported as found on purpose, but "found" is no more than that test.
+//
+// Descriptors are 32 or 64 bytes, as the map's first point has them; measurements and frame
+// features of any other length take no part. Matches carry the map-side entry (a map point, a
+// descriptor row) first and the frame's feature second; an index outside its list makes a match
+// invalid, and every operation passes such matches over.
+//
+// Configuration: a LocalizerConfiguration snapshot, taken at construction and at every
+// setLowPowerMode; a configuration text loaded in between takes effect only then.
+//
+// Threads: no lock of its own. One thread at a time calls localize or setLowPowerMode (the
+// recognizer's pool task and its mode changes, which it keeps apart); the other operations keep
+// no state and may run on any thread. The pipeline holds the chosen map's reader guard for its
+// whole run, and so does each operation that takes a map; the pose stages draw from the
+// process-wide random source NVRandGen. localize and setLowPowerMode are virtual so that a test
+// can take the relocaliser's place in the recognizer.
 class Localizer {
 public:
-    explicit Localizer(bool lowPower) { (void)lowPower; }
+    using Features = std::vector<std::shared_ptr<FeaturePoint>>;
+
+    explicit Localizer(bool lowPower);
     virtual ~Localizer() = default;
     Localizer(const Localizer&) = delete;
     Localizer& operator=(const Localizer&) = delete;
 
-    // Takes the configuration for low power on or off (nothing to take in this build).
-    virtual void setLowPowerMode(bool lowPower) { (void)lowPower; }
+    // Takes a new configuration snapshot for low power on or off.
+    virtual void setLowPowerMode(bool lowPower);
 
     // The key frame's feature points (those outside the tracked regions of `mask`, a view in
-    // level-0 coordinates; every point when it is empty) against the collection's maps.
-    // `extended` is the dataset's extended-tracking property; `prior`, when given, a
-    // camera-from-world pose near which to search. Not found: `found` false, map index -1 when
-    // no map was chosen.
+    // level-0 coordinates; every point when its size is not the key frame's) against the
+    // collection's maps. `extended` is the dataset's extended-tracking property; `prior`, when
+    // given, a camera-from-world pose in the coordinates of the map the frame will be classified
+    // to, near which to search. Not found: `found` false, map index -1 when no map was chosen (an
+    // empty or missing collection included), else the classified map's index.
     virtual Result3D localize(const KeyFrame& keyFrame, const std::shared_ptr<MapCollection>& collection,
                               const ScaledSubImage<unsigned char>& mask, bool extended,
                               const std::optional<TooN::SE3<float>>& prior);
+
+    // ---- stages of a relocalisation, each usable on its own ----
+
+    // The pipeline against collection[result.mapIndex] (an index below the collection's size):
+    // candidate key frames, matches, pose attempts. Writes the result's pose, match count and
+    // ratios as it goes; true when a pose was accepted. False at once for a map that is not good
+    // or has no points or no key frames. `features` may be replaced by those near the forest's
+    // matches.
+    bool findBestCandidate(const KeyFrame& keyFrame, const ScaledSubImage<unsigned char>& region, Features& features,
+                           MapCollection& collection, Result3D& result, const std::optional<TooN::SE3<float>>& prior,
+                           bool extended);
+
+    // Key-frame votes of the matched map points (first index into the map's points): the key
+    // frames co-visible with the best-voted one, then that one, whose pose `pose` becomes. Empty,
+    // `pose` unchanged, without votes.
+    std::vector<KeyFrame> createHistogram(const std::vector<Match>& matches, TooN::SE3<float>& pose,
+                                          const Map& map);
+
+    // The key frames near a prior pose: the n closest to it (n = a tenth of the map's key
+    // frames, at least 10) and the n most co-visible with the closest, once each, in key-frame
+    // order. Empty for a map without key frames.
+    std::vector<KeyFrame> candidatesNearPose(const TooN::SE3<float>& prior, const Map& map) const;
+
+    // `features` becomes the key frame's points within HALF_WINDOW_SIZE_CROP of a matched
+    // feature (second index into `features`); `region` is not read.
+    void cropPointsInCurrentFrame(const KeyFrame& keyFrame, const ScaledSubImage<unsigned char>& region,
+                                  const std::vector<Match>& matches, Features& features);
+
+    // The measurements (levels 0 to 2) of the candidates against every feature. `mapPoints`
+    // becomes one entry per measurement used, the first index of the matches.
+    std::vector<Match> calculateMatchesWithHistogram(const std::vector<KeyFrame>& candidates,
+                                                     const Features& features, std::vector<MapPoint>& mapPoints,
+                                                     const Map& map);
+
+    // Robust refinement of `pose` (camera from world; refined in place) from the matches of map
+    // points to frame features. With no valid match the result keeps its start values.
+    PoseResult computePoseBasedOnMatchesBaal(const KeyFrame& keyFrame, const Features& features,
+                                             const std::vector<Match>& matches, TooN::SE3<float>& pose,
+                                             const std::vector<MapPoint>& mapPoints);
+
+    // The first result, or the pose that mirrors it across the plane of its inliers when that
+    // one, refined, costs strictly less. The first result comes back unchanged with fewer than
+    // three inliers, without a plane, or when the plane's origin is the camera centre.
+    PoseResult secondPose(const KeyFrame& keyFrame, const std::vector<MapPoint>& mapPoints,
+                          const std::vector<Match>& matches, const Features& features, const PoseResult& first);
+
+    // The plane on which most points lie (RANSAC over 300 samples of three points, inliers
+    // closer than 0.05), as plane from world: rows in-plane x, in-plane y, normal (its z not
+    // positive), the inliers' centroid at the origin. Nothing for fewer than three points or
+    // when no sample spans a plane with inliers.
+    static std::optional<TooN::SE3<float>> findDominantPlane(const std::vector<TooN::Vector<3, float>>& points);
+
+    // EPnP with a-contrario RANSAC over the matches; on a pose with at least 10 inliers, a new
+    // key frame that carries it (never added to a map) goes to the front of `poses`.
+    void computePoseEpnp(const KeyFrame& keyFrame, const Features& features, const std::vector<Match>& matches,
+                         std::vector<KeyFrame>& poses, const std::vector<MapPoint>& mapPoints);
+
+    // Whether more than `minSupport` of the map's points (or, with `perMeasurement`, of their
+    // measurements), projected with `pose`, find their descriptor among the features within
+    // POSE_OUTLIER_THRESHOLD pixels. False for a map without points.
+    bool checkPoseSupport(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features,
+                          const Map& map, int minSupport, bool perMeasurement);
+
+    // The report of the last relocalisation ("Localizer not found anything\n" when no map was
+    // chosen; the stages' counts when the histogram stage ran; empty otherwise).
+    const std::string& diagnosticText() const { return diagnosticText_; }
+    const LocalizerConfiguration& configuration() const { return configuration_; }
+
+private:
+    // Pose attempts from each candidate's pose in turn: true, with the result's pose and inlier
+    // ratio set, at the first with more than MIN_INLIERS_POSE_FIRST_PASS inliers; the others
+    // go to `failed`.
+    bool attemptPoses(const KeyFrame& keyFrame, const Features& features, const std::vector<Match>& matches,
+                      const std::vector<KeyFrame>& candidates, const std::vector<MapPoint>& mapPoints,
+                      Result3D& result, std::vector<PoseResult>& failed);
+
+    std::string diagnosticText_;
+    LocalizerConfiguration configuration_;
 };
 
 }  // namespace ostrel
