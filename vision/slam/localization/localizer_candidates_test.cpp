@@ -15,6 +15,8 @@ namespace ostrel {
 namespace {
 
 using testing::TestMap;
+using testing::cubePoint;
+using testing::viewFrom;
 
 using Features = Localizer::Features;
 
@@ -30,16 +32,6 @@ public:
         loadConfigurationFile(defaults);
     }
 };
-
-TooN::Vector<3, float> cubePoint(int i) {
-    // Points spread through a 1 x 1 x 1 box 4 units in front of the origin, not on one plane.
-    return TooN::makeVector(-0.5f + 0.13f * static_cast<float>((i * 7) % 8), -0.5f + 0.11f * static_cast<float>((i * 3) % 9),
-                            3.5f + 0.09f * static_cast<float>((i * 5) % 11));
-}
-
-TooN::SE3<float> viewFrom(float x, float y) {
-    return testing::lookAt(TooN::makeVector(x, y, 0.0f), TooN::makeVector(0.0f, 0.0f, 4.0f));
-}
 
 // A map of `pointCount` points of the box, measured by key frames from a few positions with the
 // points' own descriptors.

@@ -92,6 +92,16 @@ inline TooN::SE3<float> lookAt(const TooN::Vector<3, float>& centre, const TooN:
     return TooN::SE3<float>(rotation, -(rotation * centre));
 }
 
+inline TooN::Vector<3, float> cubePoint(int i) {
+    // Points spread through a 1 x 1 x 1 box 4 units in front of the origin, not on one plane.
+    return TooN::makeVector(-0.5f + 0.13f * static_cast<float>((i * 7) % 8), -0.5f + 0.11f * static_cast<float>((i * 3) % 9),
+                            3.5f + 0.09f * static_cast<float>((i * 5) % 11));
+}
+
+inline TooN::SE3<float> viewFrom(float x, float y) {
+    return testing::lookAt(TooN::makeVector(x, y, 0.0f), TooN::makeVector(0.0f, 0.0f, 4.0f));
+}
+
 // A map in a collection of its own, filled through a writer.
 struct TestMap {
     std::shared_ptr<MapCollection> collection = std::make_shared<MapCollection>();
