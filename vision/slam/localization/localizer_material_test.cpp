@@ -1,0 +1,348 @@
+// The relocaliser end to end on rendered material: boxes covered with python3-skimage photographs,
+// rendered by POV-Ray (testdata/localization/render_box.py) from known cameras. Maps of two boxes
+// are made from some views with the project's ORB features, written to a collection file and read
+// back; other views (blurred, tilted, small, rolled, over a cluttered background) must localise in
+// the right map with the true pose, and a box of repetitive texture that no map holds must not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <numbers>
+
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
+#include "vision/base/free_image_for_the_run.h"
+#include "vision/compute/engine/random_generator.h"
+#include "vision/map/collection/map_collection_file.h"
+#include "vision/slam/localization/localizer.h"
+#include "vision/slam/localization/localizer_testing.h"
+
+namespace ostrel {
+namespace {
+
+using Vec3 = TooN::Vector<3, float>;
+
+// The box of render_box.py.
+constexpr float kHalfX = 0.4f, kHalfY = 0.3f, kHalfZ = 0.25f;
+
+struct BoxView {
+    const char* name;
+    char box;  // 'a', 'b': the boxes of the maps; 'c': the box of repetitive texture
+    float azimuth, elevation, distance, roll;  // degrees, world units
+    const char* options;                       // of render_box.py
+
+    // A camera on a sphere around the box, looking at its centre: azimuth turns it from the -z
+    // face towards +x, elevation lifts it towards -y (up in the pictures); roll turns the image.
+    TooN::SE3<float> pose() const {
+        const float az = azimuth * std::numbers::pi_v<float> / 180.0f;
+        const float el = elevation * std::numbers::pi_v<float> / 180.0f;
+        const Vec3 centre =
+            distance * TooN::makeVector(std::sin(az) * std::cos(el), -std::sin(el), -std::cos(az) * std::cos(el));
+        const TooN::SE3<float> look = testing::lookAt(centre, TooN::Zeros);
+        const TooN::SO3<float> rolled = TooN::SO3<float>::exp(TooN::makeVector(0.0f, 0.0f, roll * std::numbers::pi_v<float> / 180.0f));
+        return TooN::SE3<float>(rolled, TooN::makeVector(0.0f, 0.0f, 0.0f)) * look;
+    }
+    std::string file() const { return std::string(1, box) + "_" + name + ".png"; }
+};
+
+// The views the maps are made of: two rings in front of and above the boxes.
+std::vector<BoxView> mapViews(char box) {
+    std::vector<BoxView> views;
+    for (const float elevation : {10.0f, 35.0f})
+        for (const float azimuth : {-50.0f, -25.0f, 0.0f, 25.0f, 50.0f})
+            views.push_back(BoxView{"map", box, azimuth, elevation, 2.2f, 0.0f, ""});
+    return views;
+}
+std::string mapViewFile(char box, std::size_t i) { return std::string(1, box) + "_map" + std::to_string(i) + ".png"; }
+
+const BoxView kQueries[] = {
+    {"between", 'a', 12.0f, 22.0f, 2.0f, 0.0f, ""},
+    {"closer_rolled", 'a', -35.0f, 25.0f, 1.7f, 25.0f, ""},
+    {"tilted", 'a', 60.0f, 35.0f, 2.2f, 0.0f, ""},
+    {"small", 'a', 5.0f, 15.0f, 4.2f, 0.0f, ""},
+    {"blurred", 'a', -15.0f, 30.0f, 2.0f, 0.0f, "--blur 1.5"},
+    {"cluttered", 'a', 30.0f, 8.0f, 2.1f, -10.0f, "--background text.png"},
+    {"other_map", 'b', -20.0f, 20.0f, 2.0f, 0.0f, ""},
+    {"not_mapped", 'c', 0.0f, 20.0f, 2.0f, 0.0f, ""},
+    {"not_mapped_cluttered", 'c', 20.0f, 10.0f, 2.0f, 0.0f, "--background text.png"},
+};
+
+std::vector<std::string> faces(char box) {
+    switch (box) {
+        case 'a': return {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png", "rocket.jpg"};
+        case 'b': return {"retina.jpg", "hubble_deep_field.jpg", "page.png", "moon.png", "coins.png", "ihc.png"};
+        default: return {"brick.png", "gravel.png", "grass.png", "brick.png", "gravel.png", "grass.png"};
+    }
+}
+
+std::string poseArgument(const TooN::SE3<float>& pose) {
+    const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
+    const Vec3 t = pose.get_translation();
+    std::string s;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) s += std::to_string(R[r][c]) + ",";
+    return s + std::to_string(t[0]) + "," + std::to_string(t[1]) + "," + std::to_string(t[2]);
+}
+
+std::string renderCommand(const std::filesystem::path& output, const TooN::SE3<float>& pose, char box,
+                          const std::string& options) {
+    std::string command = norvaso::testing::shellQuoted(norvaso::testing::testData("localization/render_box.py")) + " " +
+                          norvaso::testing::shellQuoted(output) + " " + poseArgument(pose);
+    for (const std::string& face : faces(box))
+        command += " " + norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
+    if (!options.empty()) {
+        const std::string::size_type space = options.find(' ');
+        const std::string value = options.substr(space + 1);
+        command += " " + options.substr(0, space) + " " +
+                   (value.ends_with(".png") ? norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(value)) : value);
+    }
+    return command;
+}
+
+// Every picture of the test, rendered four at a time. The folder's name carries the views, so
+// that changing one renders them again.
+std::optional<std::filesystem::path> renderedViews() {
+    const auto commands = [](const std::filesystem::path& dir) {
+        std::string lines;
+        for (const char box : {'a', 'b'}) {
+            const std::vector<BoxView> views = mapViews(box);
+            for (std::size_t i = 0; i < views.size(); ++i)
+                lines += renderCommand(dir / mapViewFile(box, i), views[i].pose(), box, "") + "\n";
+        }
+        for (const BoxView& q : kQueries) lines += renderCommand(dir / q.file(), q.pose(), q.box, q.options) + "\n";
+        return lines;
+    };
+    const std::size_t views = std::hash<std::string>{}(commands("."));
+    return norvaso::testing::sharedMaterial(
+        "localizer_boxes_" + std::to_string(views % 1000000007u), {norvaso::testing::testData("localization/render_box.py")},
+        [&](const std::filesystem::path& dir) {
+            std::ofstream(dir / "commands") << commands(dir);
+            return norvaso::testing::runCommand("tr '\\n' '\\0' < " + norvaso::testing::shellQuoted(dir / "commands") +
+                                                " | xargs -0 -P 4 -I{} sh -c {}") == 0;
+        });
+}
+
+// The key frame the recognizer makes of a grey picture: its ORB features, with the test camera.
+KeyFrame keyFrameOf(const std::filesystem::path& path, const TooN::SE3<float>& pose = {}) {
+    Image<unsigned char> image, grey;
+    Image<unsigned char>::loadFromFile(path.string(), image);
+    Image<unsigned char>::convertToGreyscale(image, grey);
+    KeyFrame frame;
+    frame.setKfLevelsWithLevel0ImgOnly(grey);
+    std::vector<int> thresholds = {6, 6, 6, 6};
+    frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
+                                          0.0);
+    frame.setCameraModel(testing::testCamera());
+    frame.setCamFromWorld(pose);
+    return frame;
+}
+
+// Where the ray of the pixel first meets the box, away from its edges; nothing when it misses
+// or meets it near an edge (where the point may belong to the background).
+std::optional<Vec3> boxPointAt(const TooN::SE3<float>& pose, const TooN::Vector<2, float>& pixel) {
+    const CameraModel_<float> camera = testing::testCamera();
+    const Vec3 direction = pose.get_rotation().inverse() *
+                           TooN::makeVector((pixel[0] - camera.cameraParams[2]) / camera.cameraParams[0],
+                                            (pixel[1] - camera.cameraParams[3]) / camera.cameraParams[1], 1.0f);
+    const Vec3 origin = -(pose.get_rotation().inverse() * pose.get_translation());
+    const Vec3 half = TooN::makeVector(kHalfX, kHalfY, kHalfZ);
+    float enter = 0.0f, leave = std::numeric_limits<float>::max();
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::fabs(direction[axis]) < 1e-9f) {
+            if (std::fabs(origin[axis]) > half[axis]) return std::nullopt;
+            continue;
+        }
+        float a = (-half[axis] - origin[axis]) / direction[axis], b = (half[axis] - origin[axis]) / direction[axis];
+        if (a > b) std::swap(a, b);
+        enter = std::max(enter, a);
+        leave = std::min(leave, b);
+    }
+    if (enter >= leave || enter <= 0.0f) return std::nullopt;
+    const Vec3 hit = origin + enter * direction;
+    int onFace = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float inside = half[axis] - std::fabs(hit[axis]);
+        if (inside < 1e-4f) ++onFace;
+        else if (inside < 0.015f) return std::nullopt;
+    }
+    return onFace == 1 ? std::optional<Vec3>(hit) : std::nullopt;
+}
+
+int hamming(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    int d = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d += __builtin_popcount(a[i] ^ b[i]);
+    return d;
+}
+
+// Features of several views within this distance (and with similar descriptors) are one point.
+constexpr float kMergeDistance = 0.006f;
+using Cell = std::array<int, 3>;
+Cell cellOf(const Vec3& p) {
+    return {static_cast<int>(std::floor(p[0] / kMergeDistance)), static_cast<int>(std::floor(p[1] / kMergeDistance)),
+            static_cast<int>(std::floor(p[2] / kMergeDistance))};
+}
+
+// A map of one box from its views: a map point per feature that lies on the box, one point for
+// the features of several views that land within a few millimetres of it with a similar
+// descriptor, each view measuring its points.
+void buildMap(Map& map, char box, const std::filesystem::path& dir) {
+    MapWriter writer(map);
+    writer.setName(std::string("box ") + box);
+    // The points are in the frame of the renderer's box: reading must not switch them.
+    writer.useUnifiedCoordSystem(true);
+    std::vector<MapPoint> points;
+    std::map<Cell, std::vector<MapPoint>> grid;
+    const std::vector<BoxView> views = mapViews(box);
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        KeyFrame frame = keyFrameOf(dir / mapViewFile(box, v), views[v].pose());
+        writer.addKeyFrame(frame);
+        std::vector<MapPoint> added;
+        std::vector<MeasurementTuple> measurements;
+        for (const std::shared_ptr<FeaturePoint>& f : frame->featurePoints) {
+            const std::optional<Vec3> at = boxPointAt(views[v].pose(), f->coordsPixel);
+            if (!at) continue;
+            // A handle always carries a record: `known` says whether it is one of the map's.
+            MapPoint point;
+            bool known = false;
+            int nearest = 64;
+            const Cell cell = cellOf(*at);
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dz = -1; dz <= 1; ++dz) {
+                        const auto near = grid.find(Cell{cell[0] + dx, cell[1] + dy, cell[2] + dz});
+                        if (near == grid.end()) continue;
+                        for (const MapPoint& p : near->second) {
+                            const Vec3 d = p.getWorldPos() - *at;
+                            if (d * d > kMergeDistance * kMergeDistance) continue;
+                            const int distance = hamming(p->descriptor, f->descriptor);
+                            if (distance < nearest && !writer.getMeasurements(p).contains(frame)) {
+                                nearest = distance;
+                                point = p;
+                                known = true;
+                            }
+                        }
+                    }
+            if (!known) {
+                point.setWorldPos(*at);
+                point->descriptor = f->descriptor;
+                point->orientation = static_cast<float>(f->angle);
+                added.push_back(point);
+            }
+            Measurement m;
+            m.level = f->level;
+            m.desc = f->descriptor;
+            m.orientation = static_cast<float>(f->angle);
+            m.rootPos = f->coordsPixel;
+            measurements.emplace_back(frame, point, m);
+        }
+        writer.addPoints(added);
+        for (const MapPoint& p : added) grid[cellOf(p.getWorldPos())].push_back(p);
+        points.insert(points.end(), added.begin(), added.end());
+        writer.addMeasurements(measurements);
+    }
+    writer.buildForest(points, 8, -1);
+    writer.setGood(true);
+}
+
+double centreError(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
+    const Vec3 ca = -(a.get_rotation().inverse() * a.get_translation());
+    const Vec3 cb = -(b.get_rotation().inverse() * b.get_translation());
+    return TooN::norm(ca - cb);
+}
+
+class LocalizerMaterial : public ::testing::Test {
+protected:
+    struct Material {
+        std::filesystem::path views;
+        std::shared_ptr<MapCollection> collection;
+    };
+
+    // The views and the collection read back from its file, made once for every test here.
+    static const Material* material() {
+        static const Material* made = [] {
+            auto* m = new Material;
+            // The maps' forests draw from the shared random source: the same maps on every run.
+            NVRandGen::configure(NVRandGen::SeedFixed);
+            const std::optional<std::filesystem::path> dir = renderedViews();
+            if (!dir) return m;
+            m->views = *dir;
+            MapCollection collection;
+            for (const char box : {'a', 'b'}) buildMap(collection[collection.expand()], box, *dir);
+            collection.prepareForClassification(true);
+            const norvaso::testing::TempDir files;
+            const std::string path = (files / "boxes.nvo").string();
+            if (!writeMapCollectionFile(collection, path)) return m;
+            auto read = std::make_shared<MapCollection>();
+            if (readMapCollectionFile(path, *read) == MapCollectionReadResult::Read) m->collection = read;
+            return m;
+        }();
+        return made;
+    }
+
+    void SetUp() override {
+        if (!norvaso::testing::haveProgram("povray") || !norvaso::testing::skimageImage("astronaut.png"))
+            GTEST_SKIP() << "POV-Ray or python3-skimage missing";
+        ASSERT_TRUE(material()->collection) << "the boxes could not be rendered, mapped and stored";
+    }
+};
+
+TEST_F(LocalizerMaterial, ViewsOfTheMappedBoxesLocaliseInTheirMapWithTheTruePose) {
+    const std::shared_ptr<MapCollection>& collection = material()->collection;
+    ASSERT_EQ(collection->size(), 2u);
+    Localizer localizer(false);
+    for (const BoxView& q : kQueries) {
+        if (q.box == 'c') continue;
+        SCOPED_TRACE(q.name);
+        const KeyFrame frame = keyFrameOf(material()->views / q.file());
+        NVRandGen::configure(NVRandGen::SeedFixed);
+        const Result3D result = localizer.localize(frame, collection, {}, false, std::nullopt);
+        EXPECT_EQ(result.mapIndex, q.box == 'a' ? 0 : 1);
+        ASSERT_TRUE(result.found) << localizer.diagnosticText();
+        EXPECT_LT(centreError(result.pose, q.pose()), 0.02 * q.distance);
+        EXPECT_LT(TooN::norm((result.pose.get_rotation() * q.pose().get_rotation().inverse()).ln()), 0.02);
+        EXPECT_GT(result.inlierRatio, 0.0f);
+        EXPECT_EQ(result.runTime, 0u);
+    }
+}
+
+TEST_F(LocalizerMaterial, WithTheAlignmentPoseAsPriorAndWithExtendedTracking) {
+    const std::shared_ptr<MapCollection>& collection = material()->collection;
+    Localizer localizer(false);
+    for (const BoxView& q : {kQueries[0], kQueries[4]}) {
+        SCOPED_TRACE(q.name);
+        const KeyFrame frame = keyFrameOf(material()->views / q.file());
+        // A prior some centimetres and degrees off: the key frames near it are searched.
+        const TooN::SE3<float> prior = TooN::SE3<float>::exp(TooN::makeVector(0.05f, -0.03f, 0.1f, 0.03f, -0.04f, 0.02f)) * q.pose();
+        for (const bool extended : {false, true}) {
+            NVRandGen::configure(NVRandGen::SeedFixed);
+            const Result3D result = localizer.localize(frame, collection, {}, extended, prior);
+            ASSERT_TRUE(result.found) << extended;
+            EXPECT_LT(centreError(result.pose, q.pose()), 0.02 * q.distance);
+            const Result3D forest = localizer.localize(frame, collection, {}, extended, std::nullopt);
+            ASSERT_TRUE(forest.found) << extended;
+            EXPECT_LT(centreError(forest.pose, q.pose()), 0.02 * q.distance);
+        }
+    }
+}
+
+TEST_F(LocalizerMaterial, ABoxThatNoMapHoldsIsNeverFound) {
+    Localizer localizer(false);
+    for (const BoxView& q : kQueries) {
+        if (q.box != 'c') continue;
+        SCOPED_TRACE(q.name);
+        const KeyFrame frame = keyFrameOf(material()->views / q.file());
+        for (const bool extended : {false, true}) {
+            NVRandGen::configure(NVRandGen::SeedFixed);
+            const Result3D result = localizer.localize(frame, material()->collection, {}, extended, std::nullopt);
+            EXPECT_FALSE(result.found) << localizer.diagnosticText();
+            EXPECT_GE(result.mapIndex, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
