@@ -25,6 +25,8 @@ namespace ostrel {
 namespace {
 
 using Vec3 = TooN::Vector<3, float>;
+using testing::centreError;
+using testing::rotationError;
 
 // The box of render_box.py.
 constexpr float kHalfX = 0.4f, kHalfY = 0.3f, kHalfZ = 0.25f;
@@ -248,12 +250,6 @@ void buildMap(Map& map, char box, const std::filesystem::path& dir) {
     writer.setGood(true);
 }
 
-double centreError(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
-    const Vec3 ca = -(a.get_rotation().inverse() * a.get_translation());
-    const Vec3 cb = -(b.get_rotation().inverse() * b.get_translation());
-    return TooN::norm(ca - cb);
-}
-
 class LocalizerMaterial : public ::testing::Test {
 protected:
     struct Material {
@@ -303,7 +299,7 @@ TEST_F(LocalizerMaterial, ViewsOfTheMappedBoxesLocaliseInTheirMapWithTheTruePose
         EXPECT_EQ(result.mapIndex, q.box == 'a' ? 0 : 1);
         ASSERT_TRUE(result.found) << localizer.diagnosticText();
         EXPECT_LT(centreError(result.pose, q.pose()), 0.02 * q.distance);
-        EXPECT_LT(TooN::norm((result.pose.get_rotation() * q.pose().get_rotation().inverse()).ln()), 0.02);
+        EXPECT_LT(rotationError(result.pose, q.pose()), 0.02);
         EXPECT_GT(result.inlierRatio, 0.0f);
         EXPECT_EQ(result.runTime, 0u);
     }

@@ -13,16 +13,8 @@ namespace ostrel {
 namespace {
 
 using Vec3 = TooN::Vector<3, float>;
-
-// Rotation angle (radians) and centre distance between two camera-from-world poses.
-double rotationError(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
-    return TooN::norm((a.get_rotation() * b.get_rotation().inverse()).ln());
-}
-double centreError(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
-    const Vec3 ca = -(a.get_rotation().inverse() * a.get_translation());
-    const Vec3 cb = -(b.get_rotation().inverse() * b.get_translation());
-    return TooN::norm(ca - cb);
-}
+using testing::centreError;
+using testing::rotationError;
 
 // Correspondences of world points with features at their projections under `truth`: one map
 // point and one feature per position, match i joining entry i of both.

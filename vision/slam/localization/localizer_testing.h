@@ -6,6 +6,7 @@
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -100,6 +101,17 @@ inline TooN::Vector<3, float> cubePoint(int i) {
 
 inline TooN::SE3<float> viewFrom(float x, float y) {
     return testing::lookAt(TooN::makeVector(x, y, 0.0f), TooN::makeVector(0.0f, 0.0f, 4.0f));
+}
+
+// Rotation angle (radians) between two camera-from-world poses, and the distance of their camera
+// centres.
+inline double rotationError(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
+    return TooN::norm((a.get_rotation() * b.get_rotation().inverse()).ln());
+}
+inline double centreError(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
+    const TooN::Vector<3, float> ca = -(a.get_rotation().inverse() * a.get_translation());
+    const TooN::Vector<3, float> cb = -(b.get_rotation().inverse() * b.get_translation());
+    return TooN::norm(ca - cb);
 }
 
 // A map in a collection of its own, filled through a writer.
