@@ -16,8 +16,6 @@ namespace norvaso::gpu {
 namespace detail {
 namespace {
 
-thread_local ContextCore* tCurrent = nullptr;
-
 std::string glString(GLenum name) {
     const GLubyte* text = glGetString(name);
     return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text));
@@ -57,13 +55,11 @@ ContextCore::ContextCore(EGLDisplay display, EGLContext context, ContextInfo inf
 
 ContextCore::~ContextCore() { release(); }
 
-bool ContextCore::isCurrentHere() const {
-    return !released() && eglGetCurrentContext() == context_;
-}
+bool ContextCore::isCurrentHere() const { return !released() && threadState().core == this; }
 
 void ContextCore::dispose(ObjectKind kind, unsigned name) {
     if (name == 0 || released()) return;
-    if (eglGetCurrentContext() == context_) {
+    if (threadState().core == this) {
         deleteGlObject(kind, name);
         deletedAtOnce_.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -100,26 +96,22 @@ ObjectCounts ContextCore::counts() const {
 void ContextCore::release() {
     if (released_.exchange(true, std::memory_order_acq_rel)) return;
     if (pendingCount_.load(std::memory_order_acquire) > 0) {
-        if (eglGetCurrentContext() == context_) {
+        if (threadState().core == this) {
             deletePending();
         } else {
-            const EGLDisplay previousDisplay = eglGetCurrentDisplay();
-            const EGLContext previousContext = eglGetCurrentContext();
-            const EGLSurface previousDraw = eglGetCurrentSurface(EGL_DRAW);
-            const EGLSurface previousRead = eglGetCurrentSurface(EGL_READ);
-            if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE) {
+            const EglThreadState previous = threadState();
+            const EGLint failure = makeCurrent({display_, context_, EGL_NO_SURFACE, EGL_NO_SURFACE, this}, display_);
+            if (failure == EGL_SUCCESS) {
                 deletePending();
-                if (previousContext == EGL_NO_CONTEXT) {
-                    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-                } else {
-                    eglMakeCurrent(previousDisplay, previousDraw, previousRead, previousContext);
+                if (makeCurrent(previous, display_) != EGL_SUCCESS) {
+                    makeCurrent(EglThreadState{}, display_);
                 }
             } else {
                 // Current on another thread: misuse. The objects go with the context, which
                 // EGL destroys when that thread lets it go.
                 common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
                                          "OpenGL ES context released while current on another thread: %s",
-                                         eglErrorText(eglGetError()).c_str());
+                                         eglErrorText(failure).c_str());
             }
         }
     }
@@ -128,11 +120,9 @@ void ContextCore::release() {
 }
 
 ContextCore* ContextCore::current() {
-    ContextCore* core = tCurrent;
-    return core != nullptr && core->isCurrentHere() ? core : nullptr;
+    ContextCore* core = threadState().core;
+    return core != nullptr && !core->released() ? core : nullptr;
 }
-
-void ContextCore::setCurrent(ContextCore* core) { tCurrent = core; }
 
 void deleteGlObject(ObjectKind kind, unsigned name) {
     const GLuint handle = name;

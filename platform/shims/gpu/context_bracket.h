@@ -14,9 +14,14 @@ class ContextCore;
 
 // Makes a context current on the calling thread for the bracket's life, and when it ends makes
 // current again whatever the thread had before: another context with its display and draw and
-// read surfaces (the layer's or anyone's), or none. Brackets nest; each restores what it found.
-// Entering a context that is current already changes nothing, and so costs nothing on leaving.
-// Entering deletes the objects handed back to the context (see GlObject).
+// read surfaces, or none. Brackets nest; each restores what it found. Entering a context that is
+// current already changes nothing, and so costs nothing on leaving. Entering deletes the objects
+// handed back to the context (see GlObject).
+//
+// A bracket costs what its two eglMakeCurrent calls cost: the layer keeps each thread's current
+// state itself and asks EGL only at the thread's first bracket, so a context a host made current
+// before then (with its surfaces) is restored too, but one made current on the thread outside
+// the layer after its first bracket is not seen.
 //
 // For a make-current/revert pair that spans two calls, hold the bracket in a std::optional:
 // emplace it to make the context current, reset it to revert.

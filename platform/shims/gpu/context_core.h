@@ -10,6 +10,7 @@
 
 #include "platform/shims/gpu/context.h"
 #include "platform/shims/gpu/egl_display.h"
+#include "platform/shims/gpu/egl_thread_state.h"
 #include "platform/shims/gpu/gl_object.h"
 
 namespace norvaso::gpu::detail {
@@ -47,9 +48,8 @@ public:
     // then destroys it. See Context::release for where it may be called.
     void release();
 
-    // The layer context the calling thread's brackets made current, when it still is.
+    // The unreleased layer context current on the calling thread, if any.
     static ContextCore* current();
-    static void setCurrent(ContextCore* core);
 
 private:
     struct Pending {
