@@ -9,12 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/shims/gpu/context_bracket.h"
 #include "platform/shims/gpu/gl_object.h"
 #include "platform/shims/gpu/gpu_error.h"
 #include "platform/shims/gpu/testing/gpu_test_environment.h"
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
 
 namespace norvaso::gpu {
 namespace {
@@ -216,6 +221,25 @@ TEST(ContextTest, ContextReleasedInsideItsBracketStaysUsableUntilTheBracketEnds)
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     EXPECT_TRUE(GpuTestEnvironment::context().isCurrent());
+}
+
+TEST(ContextTest, MissingEglDisplayFailsTheTestProcessNamingWhatIsMissing) {
+    // This binary again, with EGL's dispatch library given no driver to load: its environment
+    // finds no display, and the process must fail (not skip) with the reason.
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    norvaso::testing::TempDir folder;
+    const std::string command = "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent '" + self.string() +
+                                "' --gtest_filter=ShaderTest.ProgramBuildsFromBuiltInSources >'" +
+                                (folder / "out").string() + "' 2>&1";
+    EXPECT_EQ(norvaso::testing::runCommand(command), 1);
+    std::ifstream in(folder / "out");
+    std::stringstream output;
+    output << in.rdbuf();
+    EXPECT_NE(output.str().find("GPU tests cannot run: no OpenGL ES context: EGL: the surfaceless platform "
+                                "(EGL_MESA_platform_surfaceless) is missing; Mesa's EGL (libegl-mesa0) provides it"),
+              std::string::npos)
+        << output.str();
+    EXPECT_EQ(output.str().find("[ RUN"), std::string::npos) << output.str();
 }
 
 }  // namespace

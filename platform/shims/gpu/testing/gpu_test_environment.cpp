@@ -1,5 +1,9 @@
 #include "platform/shims/gpu/testing/gpu_test_environment.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace norvaso::gpu::testing {
 namespace {
 
@@ -12,15 +16,22 @@ Context& processContext() {
 [[maybe_unused]] ::testing::Environment* const kRegistered =
     ::testing::AddGlobalTestEnvironment(new GpuTestEnvironment);
 
+// GoogleTest turns a failure in an environment's set-up into skipped tests and a process that
+// exits 0, which the test runner counts as passed: the process ends with a failure instead.
+[[noreturn]] void failTheProcess(const std::string& reason) {
+    std::fprintf(stderr, "GPU tests cannot run: %s\n", reason.c_str());
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+}
+
 }  // namespace
 
 void GpuTestEnvironment::SetUp() {
     sdk::CallValue<Context> made = Context::create(GlesVersion::Gles3);
-    ASSERT_TRUE(made.isSuccess()) << "No OpenGL ES context for the GPU tests: "
-                                  << made.status.error.getMessage();
+    if (!made.isSuccess()) failTheProcess("no OpenGL ES context: " + made.status.error.getMessage());
     processContext() = std::move(made.value);
     bracket_.emplace(processContext());
-    ASSERT_TRUE(bracket_->entered()) << bracket_->error().getMessage();
+    if (!bracket_->entered()) failTheProcess(bracket_->error().getMessage());
 }
 
 void GpuTestEnvironment::TearDown() {
