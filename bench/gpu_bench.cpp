@@ -39,7 +39,8 @@ Contexts& contexts() {
         for (gpu::Context* context : {&c.inner, &c.outer}) {
             sdk::CallValue<gpu::Context> created = gpu::Context::create(gpu::GlesVersion::Gles3);
             if (!created.isSuccess()) {
-                std::fprintf(stderr, "no OpenGL ES context: %s\n", created.status.error.getMessage().c_str());
+                std::fprintf(stderr, "no OpenGL ES context: %s\n",
+                             created.status.error.getMessage().c_str());
                 std::exit(1);
             }
             *context = std::move(created.value);

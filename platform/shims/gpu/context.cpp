@@ -53,9 +53,13 @@ void readInfo(ContextInfo& info) {
 ContextCore::ContextCore(EGLDisplay display, EGLContext context, ContextInfo info)
     : display_(display), context_(context), info_(std::move(info)) {}
 
-ContextCore::~ContextCore() { release(); }
+ContextCore::~ContextCore() {
+    release();
+}
 
-bool ContextCore::isCurrentHere() const { return !released() && threadState().core == this; }
+bool ContextCore::isCurrentHere() const {
+    return !released() && threadState().core == this;
+}
 
 void ContextCore::dispose(ObjectKind kind, unsigned name) {
     if (name == 0 || released()) return;
@@ -100,7 +104,8 @@ void ContextCore::release() {
             deletePending();
         } else {
             const EglThreadState previous = threadState();
-            const EGLint failure = makeCurrent({display_, context_, EGL_NO_SURFACE, EGL_NO_SURFACE, this}, display_);
+            const EGLint failure =
+                makeCurrent({display_, context_, EGL_NO_SURFACE, EGL_NO_SURFACE, this}, display_);
             if (failure == EGL_SUCCESS) {
                 deletePending();
                 if (makeCurrent(previous, display_) != EGL_SUCCESS) {
@@ -109,9 +114,10 @@ void ContextCore::release() {
             } else {
                 // Current on another thread: misuse. The objects go with the context, which
                 // EGL destroys when that thread lets it go.
-                common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
-                                         "OpenGL ES context released while current on another thread: %s",
-                                         eglErrorText(failure).c_str());
+                common_code::Logger::log(
+                    common_code::LoggerLevelError, common_code::category::Rendering,
+                    "OpenGL ES context released while current on another thread: %s",
+                    eglErrorText(failure).c_str());
             }
         }
     }
@@ -127,13 +133,27 @@ ContextCore* ContextCore::current() {
 void deleteGlObject(ObjectKind kind, unsigned name) {
     const GLuint handle = name;
     switch (kind) {
-        case ObjectKind::Texture: glDeleteTextures(1, &handle); break;
-        case ObjectKind::Buffer: glDeleteBuffers(1, &handle); break;
-        case ObjectKind::Framebuffer: glDeleteFramebuffers(1, &handle); break;
-        case ObjectKind::Renderbuffer: glDeleteRenderbuffers(1, &handle); break;
-        case ObjectKind::VertexArray: glDeleteVertexArrays(1, &handle); break;
-        case ObjectKind::Shader: glDeleteShader(handle); break;
-        case ObjectKind::Program: glDeleteProgram(handle); break;
+        case ObjectKind::Texture:
+            glDeleteTextures(1, &handle);
+            break;
+        case ObjectKind::Buffer:
+            glDeleteBuffers(1, &handle);
+            break;
+        case ObjectKind::Framebuffer:
+            glDeleteFramebuffers(1, &handle);
+            break;
+        case ObjectKind::Renderbuffer:
+            glDeleteRenderbuffers(1, &handle);
+            break;
+        case ObjectKind::VertexArray:
+            glDeleteVertexArrays(1, &handle);
+            break;
+        case ObjectKind::Shader:
+            glDeleteShader(handle);
+            break;
+        case ObjectKind::Program:
+            glDeleteProgram(handle);
+            break;
     }
 }
 
@@ -143,7 +163,9 @@ Context::Context() = default;
 
 Context::Context(std::shared_ptr<detail::ContextCore> core) : core_(std::move(core)) {}
 
-Context::~Context() { release(); }
+Context::~Context() {
+    release();
+}
 
 Context::Context(Context&& other) noexcept = default;
 
@@ -183,10 +205,11 @@ sdk::CallValue<Context> Context::create(GlesVersion version, const Context* shar
     static constexpr Request kGles2[] = {{2, 0}};
     EGLContext context = EGL_NO_CONTEXT;
     EGLint failure = EGL_SUCCESS;
-    for (const Request& request : version == GlesVersion::Gles3 ? std::span<const Request>(kGles3)
-                                                                 : std::span<const Request>(kGles2)) {
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, request.major, EGL_CONTEXT_MINOR_VERSION,
-                                     request.minor, EGL_NONE};
+    for (const Request& request : version == GlesVersion::Gles3
+                                      ? std::span<const Request>(kGles3)
+                                      : std::span<const Request>(kGles2)) {
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, request.major,
+                                     EGL_CONTEXT_MINOR_VERSION, request.minor, EGL_NONE};
         context = eglCreateContext(egl.display(), config, share, attributes);
         if (context != EGL_NO_CONTEXT) break;
         failure = eglGetError();
@@ -207,9 +230,9 @@ sdk::CallValue<Context> Context::create(GlesVersion version, const Context* shar
     {
         ContextBracket bracket(made);
         if (!bracket) {
-            return Result::Failure(gpuError(GpuErrorCode::ContextCreation,
-                                            "A new OpenGL ES context cannot be made current: " +
-                                                bracket.error().getMessage()));
+            return Result::Failure(gpuError(
+                GpuErrorCode::ContextCreation,
+                "A new OpenGL ES context cannot be made current: " + bracket.error().getMessage()));
         }
         detail::readInfo(core->mutableInfo());
     }
@@ -220,16 +243,22 @@ void Context::release() {
     if (core_) core_->release();
 }
 
-bool Context::valid() const { return core_ && !core_->released(); }
+bool Context::valid() const {
+    return core_ && !core_->released();
+}
 
 const ContextInfo& Context::info() const {
     static const ContextInfo kNone;
     return core_ ? core_->info() : kNone;
 }
 
-ObjectCounts Context::objectCounts() const { return core_ ? core_->counts() : ObjectCounts{}; }
+ObjectCounts Context::objectCounts() const {
+    return core_ ? core_->counts() : ObjectCounts{};
+}
 
-bool Context::isCurrent() const { return core_ && core_->isCurrentHere(); }
+bool Context::isCurrent() const {
+    return core_ && core_->isCurrentHere();
+}
 
 std::size_t Context::deleteHandedBackObjects() {
     return isCurrent() ? core_->deletePending() : 0;

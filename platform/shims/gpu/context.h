@@ -57,7 +57,7 @@ struct ObjectCounts {
 // deleted the next time a bracket makes the context current, or by deleteHandedBackObjects(),
 // or when the context is released. objectCounts() may be read from any thread.
 class Context {
-public:
+  public:
     // No context: every operation on it fails or does nothing.
     Context();
     // Makes a context for `version` (OpenGL ES 3: 3.2 where the driver has it, else 3.1 or 3.0)
@@ -91,7 +91,7 @@ public:
     // loop that calls it at the start of each frame.
     std::size_t deleteHandedBackObjects();
 
-private:
+  private:
     friend class ContextBracket;
     explicit Context(std::shared_ptr<detail::ContextCore> core);
 

@@ -24,12 +24,14 @@ ContextBracket::ContextBracket(const Context& context)
         previousRead_ = state.read;
         previousCore_ = state.core;
         const EGLint failure = detail::makeCurrent(
-            {core_->display(), core_->context(), EGL_NO_SURFACE, EGL_NO_SURFACE, core_.get()}, core_->display());
+            {core_->display(), core_->context(), EGL_NO_SURFACE, EGL_NO_SURFACE, core_.get()},
+            core_->display());
         if (failure != EGL_SUCCESS) {
             error_ = gpuError(GpuErrorCode::ContextBusy,
                               failure == EGL_BAD_ACCESS
                                   ? "The OpenGL ES context is current on another thread"
-                                  : "The OpenGL ES context cannot be made current: " + detail::eglErrorText(failure));
+                                  : "The OpenGL ES context cannot be made current: " +
+                                        detail::eglErrorText(failure));
             return;
         }
         switched_ = true;
@@ -41,19 +43,22 @@ ContextBracket::ContextBracket(const Context& context)
 ContextBracket::~ContextBracket() {
     if (!switched_) return;
     if (std::this_thread::get_id() != thread_) {
-        common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
-                                 "An OpenGL ES context bracket ended on another thread than its own; "
-                                 "nothing restored");
+        common_code::Logger::log(
+            common_code::LoggerLevelError, common_code::category::Rendering,
+            "An OpenGL ES context bracket ended on another thread than its own; "
+            "nothing restored");
         return;
     }
-    const EglThreadState previous{previousDisplay_, previousContext_, previousDraw_, previousRead_, previousCore_};
+    const EglThreadState previous{previousDisplay_, previousContext_, previousDraw_, previousRead_,
+                                  previousCore_};
     const EGLint failure = detail::makeCurrent(previous, core_->display());
     if (failure != EGL_SUCCESS) {
         // The previous context went away meanwhile: leave none current rather than keep this
         // one, which another thread may be waiting for.
-        common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
-                                 "The thread's previous OpenGL ES context cannot be made current again: %s",
-                                 detail::eglErrorText(failure).c_str());
+        common_code::Logger::log(
+            common_code::LoggerLevelError, common_code::category::Rendering,
+            "The thread's previous OpenGL ES context cannot be made current again: %s",
+            detail::eglErrorText(failure).c_str());
         detail::makeCurrent(EglThreadState{}, core_->display());
     }
 }

@@ -29,7 +29,7 @@ class ContextCore;
 // Threads: a bracket belongs to the thread that made it and must end there; one ended on
 // another thread restores nothing and logs the misuse.
 class ContextBracket {
-public:
+  public:
     // Makes `context` current. On failure (an empty or released context, a context current on
     // another thread) the thread's current context stays as it was, entered() is false and
     // error() says why.
@@ -42,7 +42,7 @@ public:
     explicit operator bool() const { return entered_; }
     const sdk::Error& error() const { return error_; }
 
-private:
+  private:
     std::shared_ptr<detail::ContextCore> core_;
     std::thread::id thread_;
     bool entered_ = false;

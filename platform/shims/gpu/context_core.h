@@ -22,7 +22,7 @@ namespace norvaso::gpu::detail {
 // Threads: handBack, isCurrentHere and the counters from any thread; deletePending only where
 // the context is current; the EGL context itself is made current through ContextBracket.
 class ContextCore : public std::enable_shared_from_this<ContextCore> {
-public:
+  public:
     ContextCore(EGLDisplay display, EGLContext context, ContextInfo info);
     ~ContextCore();
     ContextCore(const ContextCore&) = delete;
@@ -51,7 +51,7 @@ public:
     // The unreleased layer context current on the calling thread, if any.
     static ContextCore* current();
 
-private:
+  private:
     struct Pending {
         ObjectKind kind;
         unsigned name;

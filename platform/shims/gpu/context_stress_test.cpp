@@ -69,7 +69,8 @@ TEST(ContextStressTest, EightThreadsEachWithItsOwnContextDrawAndReadBackAtOnce) 
     constexpr int kThreads = 8;
     std::latch start(kThreads);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back([t, &start] { drawAndCheckRounds(t, 8, start); });
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &start] { drawAndCheckRounds(t, 8, start); });
     for (std::thread& thread : threads) thread.join();
 }
 

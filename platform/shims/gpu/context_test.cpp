@@ -59,7 +59,8 @@ TEST(ContextTest, Gles2AndGles3ContextsReportTheirVersions) {
         EXPECT_GE(info.maxTextureSize, 2048);
         EXPECT_GE(info.maxRenderbufferSize, 2048);
         // Mesa's llvmpipe has OpenGL ES 3.2, which a GLES 3 request must get.
-        if (c.version == GlesVersion::Gles3 && info.renderer.find("llvmpipe") != std::string::npos) {
+        if (c.version == GlesVersion::Gles3 &&
+            info.renderer.find("llvmpipe") != std::string::npos) {
             EXPECT_EQ(info.majorVersion * 10 + info.minorVersion, 32) << info.version;
         }
         // The strings are the context's own, read with it current.
@@ -73,7 +74,7 @@ TEST(ContextTest, Gles2AndGles3ContextsReportTheirVersions) {
 TEST(ContextTest, ContextSharingWithAnotherSeesItsTexture) {
     Context& owner = GpuTestEnvironment::context();
     ASSERT_TRUE(owner.isCurrent());
-    const std::array<std::uint8_t, 16> texels = {10, 20, 30, 255, 40, 50, 60, 255,
+    const std::array<std::uint8_t, 16> texels = {10, 20, 30, 255, 40,  50,  60,  255,
                                                  70, 80, 90, 255, 100, 110, 120, 255};
     GlObject texture = GlObject::generate(ObjectKind::Texture);
     glBindTexture(GL_TEXTURE_2D, texture.name());
@@ -90,8 +91,10 @@ TEST(ContextTest, ContextSharingWithAnotherSeesItsTexture) {
         GLuint framebuffer = 0;
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.name(), 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.name(),
+                               0);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
         std::array<std::uint8_t, 16> read{};
         glReadPixels(0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
         EXPECT_EQ(read, texels);
@@ -141,10 +144,11 @@ TEST(ContextTest, BracketRestoresNoContextNestedTwoDeep) {
 TEST(ContextTest, BracketRestoresAnotherContextWithItsSurfaces) {
     // A context the layer did not make (as a host's would be), with a draw surface, current
     // before the brackets: display, context and both surfaces come back.
-    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLDisplay display =
+        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
-    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-                                       EGL_NONE};
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE,
+                                       EGL_PBUFFER_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     ASSERT_TRUE(eglChooseConfig(display, configAttributes, &config, 1, &count) && count == 1);
@@ -235,9 +239,11 @@ TEST(ContextTest, MissingEglDisplayFailsTheTestProcessNamingWhatIsMissing) {
     std::ifstream in(folder / "out");
     std::stringstream output;
     output << in.rdbuf();
-    EXPECT_NE(output.str().find("GPU tests cannot run: no OpenGL ES context: EGL: the surfaceless platform "
-                                "(EGL_MESA_platform_surfaceless) is missing; Mesa's EGL (libegl-mesa0) provides it"),
-              std::string::npos)
+    EXPECT_NE(
+        output.str().find(
+            "GPU tests cannot run: no OpenGL ES context: EGL: the surfaceless platform "
+            "(EGL_MESA_platform_surfaceless) is missing; Mesa's EGL (libegl-mesa0) provides it"),
+        std::string::npos)
         << output.str();
     EXPECT_EQ(output.str().find("[ RUN"), std::string::npos) << output.str();
 }

@@ -16,7 +16,8 @@ namespace {
 bool hasExtension(const char* list, const char* extension) {
     if (list == nullptr) return false;
     const std::size_t length = std::strlen(extension);
-    for (const char* at = std::strstr(list, extension); at != nullptr; at = std::strstr(at + 1, extension)) {
+    for (const char* at = std::strstr(list, extension); at != nullptr;
+         at = std::strstr(at + 1, extension)) {
         const bool startsWord = at == list || at[-1] == ' ';
         const bool endsWord = at[length] == '\0' || at[length] == ' ';
         if (startsWord && endsWord) return true;
@@ -26,22 +27,38 @@ bool hasExtension(const char* list, const char* extension) {
 
 const char* eglErrorName(EGLint error) {
     switch (error) {
-        case EGL_SUCCESS: return "EGL_SUCCESS";
-        case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
-        case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
-        case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
-        case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
-        case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
-        case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
-        case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
-        case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
-        case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
-        case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
-        case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
-        case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
-        case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
-        case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
-        default: return "unknown EGL error";
+        case EGL_SUCCESS:
+            return "EGL_SUCCESS";
+        case EGL_NOT_INITIALIZED:
+            return "EGL_NOT_INITIALIZED";
+        case EGL_BAD_ACCESS:
+            return "EGL_BAD_ACCESS";
+        case EGL_BAD_ALLOC:
+            return "EGL_BAD_ALLOC";
+        case EGL_BAD_ATTRIBUTE:
+            return "EGL_BAD_ATTRIBUTE";
+        case EGL_BAD_CONFIG:
+            return "EGL_BAD_CONFIG";
+        case EGL_BAD_CONTEXT:
+            return "EGL_BAD_CONTEXT";
+        case EGL_BAD_CURRENT_SURFACE:
+            return "EGL_BAD_CURRENT_SURFACE";
+        case EGL_BAD_DISPLAY:
+            return "EGL_BAD_DISPLAY";
+        case EGL_BAD_MATCH:
+            return "EGL_BAD_MATCH";
+        case EGL_BAD_NATIVE_PIXMAP:
+            return "EGL_BAD_NATIVE_PIXMAP";
+        case EGL_BAD_NATIVE_WINDOW:
+            return "EGL_BAD_NATIVE_WINDOW";
+        case EGL_BAD_PARAMETER:
+            return "EGL_BAD_PARAMETER";
+        case EGL_BAD_SURFACE:
+            return "EGL_BAD_SURFACE";
+        case EGL_CONTEXT_LOST:
+            return "EGL_CONTEXT_LOST";
+        default:
+            return "unknown EGL error";
     }
 }
 
@@ -60,14 +77,16 @@ void keepDriverLoaded() {
             return 0;
         },
         &drivers);
-    for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    for (const std::string& driver : drivers)
+        dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace
 
 std::string eglErrorText(EGLint error) {
     char text[64];
-    std::snprintf(text, sizeof text, "0x%04X (%s)", static_cast<unsigned>(error), eglErrorName(error));
+    std::snprintf(text, sizeof text, "0x%04X (%s)", static_cast<unsigned>(error),
+                  eglErrorName(error));
     return text;
 }
 
@@ -96,11 +115,13 @@ bool EglDisplay::open() {
     // to open, and the message says which package brings it.
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (!hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
-        failure_ = "EGL: the surfaceless platform (EGL_MESA_platform_surfaceless) is missing; "
-                   "Mesa's EGL (libegl-mesa0) provides it";
+        failure_ =
+            "EGL: the surfaceless platform (EGL_MESA_platform_surfaceless) is missing; "
+            "Mesa's EGL (libegl-mesa0) provides it";
         return false;
     }
-    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLDisplay display =
+        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) {
         failure_ = "EGL: no display on the surfaceless platform: " + eglErrorText(eglGetError());
         return false;
@@ -108,8 +129,9 @@ bool EglDisplay::open() {
     EGLint major = 0;
     EGLint minor = 0;
     if (eglInitialize(display, &major, &minor) != EGL_TRUE) {
-        failure_ = "EGL: the surfaceless display does not initialise: " + eglErrorText(eglGetError()) +
-                   "; Mesa's drivers (libgl1-mesa-dri) provide llvmpipe";
+        failure_ =
+            "EGL: the surfaceless display does not initialise: " + eglErrorText(eglGetError()) +
+            "; Mesa's drivers (libgl1-mesa-dri) provide llvmpipe";
         return false;
     }
     const char* missing = nullptr;
@@ -131,10 +153,11 @@ bool EglDisplay::open() {
     return true;
 }
 
-EGLConfig EglDisplay::chooseConfig(EGLint renderableBit, const char* api, std::string& failure) const {
+EGLConfig EglDisplay::chooseConfig(EGLint renderableBit, const char* api,
+                                   std::string& failure) const {
     // Any surface type: contexts draw into framebuffer objects only.
-    const EGLint attributes[] = {EGL_RENDERABLE_TYPE, renderableBit, EGL_SURFACE_TYPE, EGL_DONT_CARE,
-                                 EGL_NONE};
+    const EGLint attributes[] = {EGL_RENDERABLE_TYPE, renderableBit, EGL_SURFACE_TYPE,
+                                 EGL_DONT_CARE, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (eglChooseConfig(display_, attributes, &config, 1, &count) != EGL_TRUE || count < 1) {

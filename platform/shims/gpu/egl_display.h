@@ -14,7 +14,7 @@ namespace norvaso::gpu::detail {
 // whatever thread makes it), terminated when the process exits. Every operation is safe from
 // any thread.
 class EglDisplay {
-public:
+  public:
     // The display, or the reason there is none (usable() false, failure() says what is missing).
     static const EglDisplay& instance();
 
@@ -24,7 +24,9 @@ public:
     EGLDisplay display() const { return display_; }
     // A configuration that renders OpenGL ES 2 (version 2) or 3 (version 3); null when the
     // display has none, with the reason in configFailure().
-    EGLConfig config(int clientVersion) const { return clientVersion >= 3 ? configGles3_ : configGles2_; }
+    EGLConfig config(int clientVersion) const {
+        return clientVersion >= 3 ? configGles3_ : configGles2_;
+    }
     const std::string& configFailure(int clientVersion) const {
         return clientVersion >= 3 ? configFailureGles3_ : configFailureGles2_;
     }
@@ -33,7 +35,7 @@ public:
     EglDisplay(const EglDisplay&) = delete;
     EglDisplay& operator=(const EglDisplay&) = delete;
 
-private:
+  private:
     EglDisplay();
     bool open();
     EGLConfig chooseConfig(EGLint renderableBit, const char* api, std::string& failure) const;

@@ -28,7 +28,8 @@ const EglThreadState& threadState() {
 EGLint makeCurrent(const EglThreadState& next, EGLDisplay fallbackDisplay) {
     threadState();
     const EGLDisplay display = next.display != EGL_NO_DISPLAY ? next.display : fallbackDisplay;
-    if (eglMakeCurrent(display, next.draw, next.read, next.context) != EGL_TRUE) return eglGetError();
+    if (eglMakeCurrent(display, next.draw, next.read, next.context) != EGL_TRUE)
+        return eglGetError();
     tRecord.state = next;
     if (next.context == EGL_NO_CONTEXT) tRecord.state.display = EGL_NO_DISPLAY;
     return EGL_SUCCESS;

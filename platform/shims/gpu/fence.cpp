@@ -10,7 +10,9 @@
 
 namespace norvaso::gpu {
 
-Fence::~Fence() { destroy(); }
+Fence::~Fence() {
+    destroy();
+}
 
 Fence::Fence(Fence&& other) noexcept : sync_(std::exchange(other.sync_, nullptr)) {}
 
@@ -32,8 +34,8 @@ sdk::CallValue<Fence> Fence::submit() {
     glFlush();
     EGLSync sync = eglCreateSync(core->display(), EGL_SYNC_FENCE, nullptr);
     if (sync == EGL_NO_SYNC) {
-        return Result::Failure(gpuError(GpuErrorCode::Fence,
-                                        "EGL: no fence: " + detail::eglErrorText(eglGetError())));
+        return Result::Failure(
+            gpuError(GpuErrorCode::Fence, "EGL: no fence: " + detail::eglErrorText(eglGetError())));
     }
     Fence fence;
     fence.sync_ = sync;
@@ -49,7 +51,8 @@ Fence::Status Fence::wait(std::chrono::nanoseconds timeout) const {
     if (result == EGL_CONDITION_SATISFIED) return Status::Done;
     if (result == EGL_TIMEOUT_EXPIRED) return Status::NotYet;
     common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
-                             "EGL: waiting for a fence failed: %s", detail::eglErrorText(eglGetError()).c_str());
+                             "EGL: waiting for a fence failed: %s",
+                             detail::eglErrorText(eglGetError()).c_str());
     return Status::Failed;
 }
 

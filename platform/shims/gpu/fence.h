@@ -12,7 +12,7 @@ namespace norvaso::gpu {
 // Threads: submitted on a thread where its context is current; waited on and destroyed on any
 // thread (EGL fence syncs do not need the context), by one owner at a time.
 class Fence {
-public:
+  public:
     enum class Status {
         Done,    // every command before the fence has completed
         NotYet,  // the timeout passed first
@@ -34,7 +34,7 @@ public:
     // Waits at most `timeout` (zero only looks) for the commands before the fence.
     Status wait(std::chrono::nanoseconds timeout) const;
 
-private:
+  private:
     void destroy();
 
     void* sync_ = nullptr;  // EGLSync

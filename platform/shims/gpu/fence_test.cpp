@@ -25,7 +25,8 @@ TEST(FenceTest, UnfinishedWorkIsNotYetDoneThenDone) {
     // until the look finds it unfinished (once, at 200 iterations, on this project's machines).
     Fence::Status first = Fence::Status::Done;
     Fence fence;
-    for (int iterations = 200; iterations <= 3200 && first == Fence::Status::Done; iterations *= 2) {
+    for (int iterations = 200; iterations <= 3200 && first == Fence::Status::Done;
+         iterations *= 2) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ASSERT_TRUE(testing::drawSlowPattern(iterations));
@@ -52,7 +53,8 @@ TEST(FenceTest, FenceWithoutAContextOrWithoutASubmitFails) {
     std::thread([] {
         sdk::CallValue<Fence> submitted = Fence::submit();
         EXPECT_FALSE(submitted.isSuccess());
-        EXPECT_EQ(submitted.status.error.getCode(), static_cast<int>(GpuErrorCode::NoCurrentContext));
+        EXPECT_EQ(submitted.status.error.getCode(),
+                  static_cast<int>(GpuErrorCode::NoCurrentContext));
     }).join();
     const Fence empty;
     EXPECT_FALSE(empty.valid());

@@ -28,7 +28,7 @@ enum class ObjectKind : int {
 //
 // Not thread-safe itself: one owner at a time, as for any value.
 class GlObject {
-public:
+  public:
     GlObject() = default;
     // Takes `name` (made by a GL call on the thread's current layer context; 0 gives an empty
     // object). Throws std::logic_error when no layer context is current on the calling thread:
@@ -54,7 +54,7 @@ public:
     // Deletes the object now or hands it back, as the destructor does; leaves the object empty.
     void reset();
 
-private:
+  private:
     std::shared_ptr<detail::ContextCore> context_;
     ObjectKind kind_ = ObjectKind::Texture;
     unsigned name_ = 0;

@@ -65,13 +65,27 @@ int living(const std::vector<Named>& names) {
     int count = 0;
     for (const Named& n : names) {
         switch (n.kind) {
-            case ObjectKind::Texture: count += glIsTexture(n.name); break;
-            case ObjectKind::Buffer: count += glIsBuffer(n.name); break;
-            case ObjectKind::Framebuffer: count += glIsFramebuffer(n.name); break;
-            case ObjectKind::Renderbuffer: count += glIsRenderbuffer(n.name); break;
-            case ObjectKind::VertexArray: count += glIsVertexArray(n.name); break;
-            case ObjectKind::Shader: count += glIsShader(n.name); break;
-            case ObjectKind::Program: count += glIsProgram(n.name); break;
+            case ObjectKind::Texture:
+                count += glIsTexture(n.name);
+                break;
+            case ObjectKind::Buffer:
+                count += glIsBuffer(n.name);
+                break;
+            case ObjectKind::Framebuffer:
+                count += glIsFramebuffer(n.name);
+                break;
+            case ObjectKind::Renderbuffer:
+                count += glIsRenderbuffer(n.name);
+                break;
+            case ObjectKind::VertexArray:
+                count += glIsVertexArray(n.name);
+                break;
+            case ObjectKind::Shader:
+                count += glIsShader(n.name);
+                break;
+            case ObjectKind::Program:
+                count += glIsProgram(n.name);
+                break;
         }
     }
     return count;

@@ -20,7 +20,7 @@ enum class GpuErrorCode : int {
     ShaderCompile = 8,
     ProgramLink = 9,
     Fence = 10,
-    ReadBack = 11,         // a read back outside its target, or into too small a buffer
+    ReadBack = 11,  // a read back outside its target, or into too small a buffer
     PngWrite = 12,
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "platform/shims/gpu/context_core.h"
@@ -16,7 +17,9 @@ namespace {
 
 using detail::ContextCore;
 
-std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string sizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
 
 GLint integer(GLenum name) {
     GLint value = 0;
@@ -26,7 +29,7 @@ GLint integer(GLenum name) {
 
 // The bindings target creation changes, put back when it ends.
 class CreationBindings {
-public:
+  public:
     explicit CreationBindings(bool gles3)
         : gles3_(gles3),
           texture_(integer(GL_TEXTURE_BINDING_2D)),
@@ -44,14 +47,14 @@ public:
         }
     }
 
-private:
+  private:
     bool gles3_;
     GLint texture_, renderbuffer_, drawFramebuffer_, readFramebuffer_;
 };
 
 // The read framebuffer and pixel-pack state a read back changes, put back when it ends.
 class ReadBackState {
-public:
+  public:
     explicit ReadBackState(bool gles3)
         : gles3_(gles3),
           framebuffer_(integer(gles3 ? GL_READ_FRAMEBUFFER_BINDING : GL_FRAMEBUFFER_BINDING)),
@@ -74,7 +77,7 @@ public:
         }
     }
 
-private:
+  private:
     bool gles3_;
     GLint framebuffer_, alignment_;
     GLint rowLength_ = 0, skipRows_ = 0, skipPixels_ = 0, packBuffer_ = 0;
@@ -126,13 +129,15 @@ sdk::CallValue<OffscreenTarget> OffscreenTarget::create(int width, int height, D
                      GL_UNSIGNED_BYTE, nullptr);
         target.framebuffer_ = GlObject::generate(ObjectKind::Framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer_.name());
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.color_.name(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               target.color_.name(), 0);
         if (depth != DepthBuffer::None) {
             target.depthBuffer_ = GlObject::generate(ObjectKind::Renderbuffer);
             glBindRenderbuffer(GL_RENDERBUFFER, target.depthBuffer_.name());
             const bool packed = depth == DepthBuffer::DepthStencil24_8;
             // The packed format has the same value under OES_packed_depth_stencil on OpenGL ES 2.
-            glRenderbufferStorage(GL_RENDERBUFFER, packed ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT32F, width,
+            glRenderbufferStorage(GL_RENDERBUFFER,
+                                  packed ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT32F, width,
                                   height);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                       target.depthBuffer_.name());
@@ -149,11 +154,12 @@ sdk::CallValue<OffscreenTarget> OffscreenTarget::create(int width, int height, D
     if (memory == GL_OUT_OF_MEMORY || status != GL_FRAMEBUFFER_COMPLETE) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%04X", status);
-        return Result::Failure(gpuError(GpuErrorCode::TargetIncomplete,
-                                        "Off-screen target of " + sizeText(width, height) +
-                                            (memory == GL_OUT_OF_MEMORY
-                                                 ? std::string(" does not fit in the driver's memory")
-                                                 : " is incomplete (status " + std::string(code) + ")")));
+        return Result::Failure(
+            gpuError(GpuErrorCode::TargetIncomplete,
+                     "Off-screen target of " + sizeText(width, height) +
+                         (memory == GL_OUT_OF_MEMORY
+                              ? std::string(" does not fit in the driver's memory")
+                              : " is incomplete (status " + std::string(code) + ")")));
     }
     return Result::SuccessCallValue(std::move(target));
 }
@@ -183,12 +189,16 @@ sdk::CallStatus OffscreenTarget::readRgba(const PixelRect& rect, std::uint8_t* d
     const bool inside = rect.x >= 0 && rect.y >= 0 && rect.width >= 1 && rect.height >= 1 &&
                         rect.width <= width_ - rect.x && rect.height <= height_ - rect.y;
     const std::size_t rowBytes = static_cast<std::size_t>(std::max(rect.width, 0)) * 4;
-    if (!inside || destination == nullptr || rowStride < rowBytes || rowStride % 4 != 0) {
+    // The stride reaches GL as a row length in pixels, a GLint.
+    const bool strideFits =
+        rowStride >= rowBytes && rowStride % 4 == 0 &&
+        rowStride / 4 <= static_cast<std::size_t>(std::numeric_limits<GLint>::max());
+    if (!inside || destination == nullptr || !strideFits) {
         return {false, gpuError(GpuErrorCode::ReadBack,
                                 "Read back of " + sizeText(rect.width, rect.height) + " at (" +
-                                    std::to_string(rect.x) + ", " + std::to_string(rect.y) + ") from a target of " +
-                                    sizeText(width_, height_) + " with " + std::to_string(rowStride) +
-                                    " bytes per row refused")};
+                                    std::to_string(rect.x) + ", " + std::to_string(rect.y) +
+                                    ") from a target of " + sizeText(width_, height_) + " with " +
+                                    std::to_string(rowStride) + " bytes per row refused")};
     }
     // Rows other than tight ones need GL_PACK_ROW_LENGTH (OpenGL ES 3); without it the bands,
     // which copy row by row anyway, take any stride.
@@ -198,12 +208,13 @@ sdk::CallStatus OffscreenTarget::readRgba(const PixelRect& rect, std::uint8_t* d
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     if (gles3_) {
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        glPixelStorei(GL_PACK_ROW_LENGTH, reverseRows && rowStride != rowBytes ? static_cast<GLint>(rowStride / 4) : 0);
+        glPixelStorei(GL_PACK_ROW_LENGTH,
+                      reverseRows && rowStride != rowBytes ? static_cast<GLint>(rowStride / 4) : 0);
         glPixelStorei(GL_PACK_SKIP_ROWS, 0);
         glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     }
-    detail::readRowsTopDown(rect.x, height_ - rect.y - rect.height, rect.width, rect.height, destination,
-                            rowStride, reverseRows);
+    detail::readRowsTopDown(rect.x, height_ - rect.y - rect.height, rect.width, rect.height,
+                            destination, rowStride, reverseRows);
     return sdk::CallStatus::Success();
 }
 

@@ -31,7 +31,7 @@ struct PixelRect {
 // Threads: made, drawn into and read on a thread where its context is current; destroyed
 // anywhere (its GL objects are GlObjects).
 class OffscreenTarget {
-public:
+  public:
     OffscreenTarget() = default;
     // Makes a target of width x height on the thread's current layer context; the texture,
     // renderbuffer and framebuffer bindings are as they were on return. Fails with
@@ -39,8 +39,8 @@ public:
     // (GL_MAX_TEXTURE_SIZE, GL_MAX_RENDERBUFFER_SIZE), naming the size asked; TargetIncomplete
     // when the driver cannot hold or complete it (out of memory, a float depth buffer on OpenGL
     // ES 2).
-    static sdk::CallValue<OffscreenTarget> create(int width, int height,
-                                                  DepthBuffer depth = DepthBuffer::DepthStencil24_8);
+    static sdk::CallValue<OffscreenTarget> create(
+        int width, int height, DepthBuffer depth = DepthBuffer::DepthStencil24_8);
 
     bool valid() const { return static_cast<bool>(framebuffer_); }
     int width() const { return width_; }
@@ -59,9 +59,10 @@ public:
     // The read framebuffer binding and the pixel-pack state are as they were on return. Fails with
     // NoCurrentContext when the target's context is not current here, and with ReadBack for a
     // rectangle outside the target or a bad stride; `destination` is untouched then.
-    sdk::CallStatus readRgba(const PixelRect& rect, std::uint8_t* destination, std::size_t rowStride) const;
+    sdk::CallStatus readRgba(const PixelRect& rect, std::uint8_t* destination,
+                             std::size_t rowStride) const;
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     DepthBuffer depth_ = DepthBuffer::None;

@@ -22,7 +22,8 @@ namespace {
 using testing::FlatTrianglePainter;
 using Pixel = std::array<std::uint8_t, 4>;
 
-OffscreenTarget makeTarget(int width, int height, DepthBuffer depth = DepthBuffer::DepthStencil24_8) {
+OffscreenTarget makeTarget(int width, int height,
+                           DepthBuffer depth = DepthBuffer::DepthStencil24_8) {
     sdk::CallValue<OffscreenTarget> made = OffscreenTarget::create(width, height, depth);
     EXPECT_TRUE(made.isSuccess()) << made.status.error.getMessage();
     return std::move(made.value);
@@ -40,7 +41,8 @@ bool centreInside(const float* abc, int x, int y) {
     const float px = x + 0.5f;
     const float py = y + 0.5f;
     auto edge = [&](int from, int to) {
-        const float ax = abc[2 * from], ay = abc[2 * from + 1], bx = abc[2 * to], by = abc[2 * to + 1];
+        const float ax = abc[2 * from], ay = abc[2 * from + 1], bx = abc[2 * to],
+                    by = abc[2 * to + 1];
         return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
     };
     const float e0 = edge(0, 1), e1 = edge(1, 2), e2 = edge(2, 0);
@@ -50,7 +52,8 @@ bool centreInside(const float* abc, int x, int y) {
 // Raw RGBA bytes of a PNG as ImageMagick reads it: a reader that is not ours.
 std::vector<std::uint8_t> pngPixelsByImageMagick(const std::filesystem::path& png,
                                                  const std::filesystem::path& raw) {
-    const std::string command = "convert '" + png.string() + "' -depth 8 rgba:'" + raw.string() + "'";
+    const std::string command =
+        "convert '" + png.string() + "' -depth 8 rgba:'" + raw.string() + "'";
     EXPECT_EQ(norvaso::testing::runCommand(command), 0) << command;
     std::ifstream in(raw, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -80,7 +83,8 @@ TEST(OffscreenTargetTest, TriangleReadsBackTopRowFirstAndItsPngReadsBackEqual) {
         for (int x = 0; x < kWidth; ++x) {
             const bool inside = centreInside(triangle, x, y);
             covered += inside;
-            ASSERT_EQ(pixelOf(image, x, y), inside ? orange : (Pixel{0, 0, 255, 255})) << x << ", " << y;
+            ASSERT_EQ(pixelOf(image, x, y), inside ? orange : (Pixel{0, 0, 255, 255}))
+                << x << ", " << y;
         }
     }
     EXPECT_NEAR(covered, 912, 40);  // the triangle's area: no sliver, no empty picture
@@ -88,7 +92,8 @@ TEST(OffscreenTargetTest, TriangleReadsBackTopRowFirstAndItsPngReadsBackEqual) {
     norvaso::testing::TempDir folder;
     ASSERT_TRUE(writePng(image, (folder / "triangle.png").string()));
     ASSERT_TRUE(norvaso::testing::haveProgram("convert")) << "ImageMagick (imagemagick) is needed";
-    EXPECT_EQ(pngPixelsByImageMagick(folder / "triangle.png", folder / "triangle.rgba"), image.pixels);
+    EXPECT_EQ(pngPixelsByImageMagick(folder / "triangle.png", folder / "triangle.rgba"),
+              image.pixels);
 }
 
 TEST(OffscreenTargetTest, PngOfAMalformedImageOrToAMissingFolderIsRefused) {
@@ -101,7 +106,8 @@ TEST(OffscreenTargetTest, PngOfAMalformedImageOrToAMissingFolderIsRefused) {
     };
     const Case cases[] = {
         {"empty", RgbaImage{}, (folder / "a.png").string()},
-        {"short pixels", RgbaImage{2, 2, std::vector<std::uint8_t>(15)}, (folder / "b.png").string()},
+        {"short pixels", RgbaImage{2, 2, std::vector<std::uint8_t>(15)},
+         (folder / "b.png").string()},
         {"missing folder", image, (folder / "no" / "c.png").string()},
     };
     for (const Case& c : cases) {
@@ -120,15 +126,16 @@ TEST(OffscreenTargetTest, SizesBeyondTheDriverMaximumAreRefusedWithTheirSize) {
     struct Case {
         int width, height;
     };
-    for (const Case& c : {Case{limit + 1, 48}, Case{64, limit + 1}, Case{INT_MAX, INT_MAX}, Case{0, 48},
-                          Case{64, -3}, Case{INT_MIN, 1}}) {
+    for (const Case& c : {Case{limit + 1, 48}, Case{64, limit + 1}, Case{INT_MAX, INT_MAX},
+                          Case{0, 48}, Case{64, -3}, Case{INT_MIN, 1}}) {
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
         SCOPED_TRACE(size);
         sdk::CallValue<OffscreenTarget> made = OffscreenTarget::create(c.width, c.height);
         EXPECT_FALSE(made.isSuccess());
         EXPECT_FALSE(made.value.valid());
         EXPECT_EQ(made.status.error.getCode(), static_cast<int>(GpuErrorCode::TargetSize));
-        EXPECT_NE(made.status.error.getMessage().find(size), std::string::npos) << made.status.error.getMessage();
+        EXPECT_NE(made.status.error.getMessage().find(size), std::string::npos)
+            << made.status.error.getMessage();
         EXPECT_NE(made.status.error.getMessage().find(std::to_string(limit)), std::string::npos);
     }
     // The largest side the driver takes is a target (1 pixel high, so it stays cheap).
@@ -144,8 +151,10 @@ TEST(OffscreenTargetTest, DepthBuffersKeepTheNearerOfTwoQuadsWhicheverComesFirst
     const Pixel nearColour = {0, 255, 0, 255};
     const Pixel farColour = {255, 0, 0, 255};
     const Case cases[] = {
-        {DepthBuffer::DepthStencil24_8, false, nearColour}, {DepthBuffer::DepthStencil24_8, true, nearColour},
-        {DepthBuffer::Depth32F, false, nearColour},         {DepthBuffer::Depth32F, true, nearColour},
+        {DepthBuffer::DepthStencil24_8, false, nearColour},
+        {DepthBuffer::DepthStencil24_8, true, nearColour},
+        {DepthBuffer::Depth32F, false, nearColour},
+        {DepthBuffer::Depth32F, true, nearColour},
         // Without a depth buffer the last quad wins.
         {DepthBuffer::None, true, farColour},
     };
@@ -186,35 +195,41 @@ TEST(OffscreenTargetTest, RectanglesReadTopDownWithAnyStrideOnBothRowPaths) {
     target.bind();
     ASSERT_TRUE(testing::drawCoordinatePattern());
     // Picture pixel (x, y) was drawn at window column x, GL row height - 1 - y.
-    auto expected = [&](int x, int y) { return Pixel{std::uint8_t(x), std::uint8_t(kHeight - 1 - y), 128, 255}; };
+    auto expected = [&](int x, int y) {
+        return Pixel{std::uint8_t(x), std::uint8_t(kHeight - 1 - y), 128, 255};
+    };
 
     struct Case {
         PixelRect rect;
         std::size_t extraBytes;  // stride beyond the rectangle's row
     };
-    const Case cases[] = {{{0, 0, kWidth, kHeight}, 0},  {{0, 0, kWidth, kHeight}, 12}, {{5, 3, 7, 11}, 0},
-                          {{5, 3, 7, 11}, 100},          {{kWidth - 1, kHeight - 1, 1, 1}, 0},
-                          {{0, 29, 40, 1}, 4}};
+    const Case cases[] = {
+        {{0, 0, kWidth, kHeight}, 0}, {{0, 0, kWidth, kHeight}, 12},        {{5, 3, 7, 11}, 0},
+        {{5, 3, 7, 11}, 100},         {{kWidth - 1, kHeight - 1, 1, 1}, 0}, {{0, 29, 40, 1}, 4}};
     for (const Case& c : cases) {
         const PixelRect& r = c.rect;
-        SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-                     std::to_string(r.height) + " +" + std::to_string(c.extraBytes));
+        SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                     std::to_string(r.width) + "x" + std::to_string(r.height) + " +" +
+                     std::to_string(c.extraBytes));
         const std::size_t stride = r.width * 4u + c.extraBytes;
         std::vector<std::uint8_t> ours(stride * r.height, 0xEE);
         ASSERT_TRUE(target.readRgba(r, ours.data(), stride));
         for (int y = 0; y < r.height; ++y) {
             for (int x = 0; x < r.width; ++x) {
                 const std::uint8_t* p = ours.data() + y * stride + x * 4u;
-                ASSERT_EQ((Pixel{p[0], p[1], p[2], p[3]}), expected(r.x + x, r.y + y)) << x << ", " << y;
+                ASSERT_EQ((Pixel{p[0], p[1], p[2], p[3]}), expected(r.x + x, r.y + y))
+                    << x << ", " << y;
             }
             // Padding between rows is left alone.
-            for (std::size_t b = r.width * 4u; b < stride; ++b) ASSERT_EQ(ours[y * stride + b], 0xEE);
+            for (std::size_t b = r.width * 4u; b < stride; ++b)
+                ASSERT_EQ(ours[y * stride + b], 0xEE);
         }
         // The band path the layer takes where the driver cannot turn rows over gives the same.
         if (c.extraBytes == 0) {
             std::vector<std::uint8_t> banded(stride * r.height);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
-            detail::readRowsTopDown(r.x, kHeight - r.y - r.height, r.width, r.height, banded.data(), stride, false);
+            detail::readRowsTopDown(r.x, kHeight - r.y - r.height, r.width, r.height, banded.data(),
+                                    stride, false);
             EXPECT_EQ(banded, ours);
         }
     }
@@ -249,14 +264,20 @@ TEST(OffscreenTargetTest, BadReadBacksAreRefusedAndLeaveTheBufferAlone) {
         bool nullDestination;
     };
     const Case cases[] = {
-        {"left of the target", {-1, 0, 2, 2}, 8, false},     {"below the target", {0, 5, 2, 2}, 8, false},
-        {"too wide", {7, 0, 2, 1}, 8, false},                {"no pixels", {0, 0, 0, 1}, 0, false},
-        {"overflowing width", {1, 0, INT_MAX, 1}, 8, false}, {"stride below a row", {0, 0, 2, 2}, 7, false},
-        {"stride not in pixels", {0, 0, 1, 2}, 6, false},    {"no destination", {0, 0, 1, 1}, 4, true},
+        {"left of the target", {-1, 0, 2, 2}, 8, false},
+        {"below the target", {0, 5, 2, 2}, 8, false},
+        {"too wide", {7, 0, 2, 1}, 8, false},
+        {"no pixels", {0, 0, 0, 1}, 0, false},
+        {"overflowing width", {1, 0, INT_MAX, 1}, 8, false},
+        {"stride below a row", {0, 0, 2, 2}, 7, false},
+        {"stride not in pixels", {0, 0, 1, 2}, 6, false},
+        {"no destination", {0, 0, 1, 1}, 4, true},
+        {"stride beyond a GL row length", {0, 0, 1, 1}, (std::size_t{INT_MAX} + 1) * 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const sdk::CallStatus status = target.readRgba(c.rect, c.nullDestination ? nullptr : buffer.data(), c.stride);
+        const sdk::CallStatus status =
+            target.readRgba(c.rect, c.nullDestination ? nullptr : buffer.data(), c.stride);
         EXPECT_FALSE(status);
         EXPECT_EQ(status.error.getCode(), static_cast<int>(GpuErrorCode::ReadBack));
     }
@@ -271,7 +292,8 @@ TEST(OffscreenTargetTest, BadReadBacksAreRefusedAndLeaveTheBufferAlone) {
                   static_cast<int>(GpuErrorCode::NoCurrentContext));
     }).join();
     RgbaImage image;
-    EXPECT_EQ(OffscreenTarget().readRgba(image).error.getCode(), static_cast<int>(GpuErrorCode::NoCurrentContext));
+    EXPECT_EQ(OffscreenTarget().readRgba(image).error.getCode(),
+              static_cast<int>(GpuErrorCode::NoCurrentContext));
 }
 
 TEST(OffscreenTargetTest, CreationAndReadBackLeaveBindingsAndPackStateAsTheyWere) {
@@ -291,9 +313,11 @@ TEST(OffscreenTargetTest, CreationAndReadBackLeaveBindingsAndPackStateAsTheyWere
     glPixelStorei(GL_PACK_SKIP_PIXELS, 1);
     auto state = [] {
         std::array<GLint, 9> values{};
-        const GLenum names[] = {GL_TEXTURE_BINDING_2D, GL_RENDERBUFFER_BINDING, GL_DRAW_FRAMEBUFFER_BINDING,
-                                GL_READ_FRAMEBUFFER_BINDING, GL_PIXEL_PACK_BUFFER_BINDING, GL_PACK_ALIGNMENT,
-                                GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
+        const GLenum names[] = {GL_TEXTURE_BINDING_2D,        GL_RENDERBUFFER_BINDING,
+                                GL_DRAW_FRAMEBUFFER_BINDING,  GL_READ_FRAMEBUFFER_BINDING,
+                                GL_PIXEL_PACK_BUFFER_BINDING, GL_PACK_ALIGNMENT,
+                                GL_PACK_ROW_LENGTH,           GL_PACK_SKIP_ROWS,
+                                GL_PACK_SKIP_PIXELS};
         for (std::size_t i = 0; i < values.size(); ++i) glGetIntegerv(names[i], &values[i]);
         return values;
     };

@@ -1,7 +1,7 @@
 #include "platform/shims/gpu/read_back.h"
 
-#include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,15 +19,17 @@ void readRowsTopDown(int x, int glY, int width, int height, std::uint8_t* destin
     }
     // Bands small enough to stay in cache between the read and the turned-over copy.
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    const int bandRows = static_cast<int>(std::max<std::size_t>(1, (std::size_t{64} << 10) / rowBytes));
+    const int bandRows =
+        static_cast<int>(std::max<std::size_t>(1, (std::size_t{64} << 10) / rowBytes));
     std::vector<std::uint8_t> band(rowBytes * static_cast<std::size_t>(std::min(bandRows, height)));
     for (int first = 0; first < height; first += bandRows) {
         const int rows = std::min(bandRows, height - first);
         glReadPixels(x, glY + first, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
         for (int row = 0; row < rows; ++row) {
             // GL row `first + row` from the bottom is picture row height - 1 - (first + row).
-            std::memcpy(destination + static_cast<std::size_t>(height - 1 - first - row) * rowStride,
-                        band.data() + static_cast<std::size_t>(row) * rowBytes, rowBytes);
+            std::memcpy(
+                destination + static_cast<std::size_t>(height - 1 - first - row) * rowStride,
+                band.data() + static_cast<std::size_t>(row) * rowBytes, rowBytes);
         }
     }
 }

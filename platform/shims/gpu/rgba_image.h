@@ -14,7 +14,9 @@ struct RgbaImage {
     std::vector<std::uint8_t> pixels;
 
     std::size_t rowBytes() const { return static_cast<std::size_t>(width) * 4; }
-    const std::uint8_t* pixel(int x, int y) const { return pixels.data() + y * rowBytes() + x * 4u; }
+    const std::uint8_t* pixel(int x, int y) const {
+        return pixels.data() + y * rowBytes() + x * 4u;
+    }
 };
 
 }  // namespace norvaso::gpu

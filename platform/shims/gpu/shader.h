@@ -18,7 +18,8 @@ enum class ShaderStage : int {
 // deleted.
 
 // Compiles one shader. Fails with NoCurrentContext or ShaderCompile.
-sdk::CallValue<GlObject> compileShader(ShaderStage stage, std::string_view source, std::string_view name);
+sdk::CallValue<GlObject> compileShader(ShaderStage stage, std::string_view source,
+                                       std::string_view name);
 
 // Links a program from a compiled vertex and fragment shader, which stay attached: dropping
 // their GlObjects afterwards is safe, GL keeps attached shaders until their program goes.
@@ -27,7 +28,7 @@ sdk::CallValue<GlObject> linkProgram(const GlObject& vertexShader, const GlObjec
                                      std::string_view name);
 
 // Both steps: a linked program from the two sources, which alone holds its shaders.
-sdk::CallValue<GlObject> buildProgram(std::string_view vertexSource, std::string_view fragmentSource,
-                                      std::string_view name);
+sdk::CallValue<GlObject> buildProgram(std::string_view vertexSource,
+                                      std::string_view fragmentSource, std::string_view name);
 
 }  // namespace norvaso::gpu

@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <thread>
 
 #include "platform/shims/gpu/gpu_error.h"
@@ -50,7 +51,8 @@ void main() { o_colour = vec4(undeclaredThing, 1.0); }
     EXPECT_EQ(shader.status.error.getDomain(), kGpuErrorDomain);
     // The compiler's own words about the identifier reach the log, under the shader's name.
     EXPECT_NE(log.find("undeclaredThing"), std::string::npos) << log;
-    EXPECT_NE(log.find("Fragment shader 'edge stage 2' does not compile"), std::string::npos) << log;
+    EXPECT_NE(log.find("Fragment shader 'edge stage 2' does not compile"), std::string::npos)
+        << log;
     EXPECT_NE(shader.status.error.getMessage().find("undeclaredThing"), std::string::npos);
     // Logged once: the returned error does not log itself again.
     EXPECT_EQ(log.find("does not compile"), log.rfind("does not compile"));
@@ -77,6 +79,14 @@ void main() { o_colour = vec4(v_missing, 1.0); }
 
     sdk::CallValue<GlObject> noShaders = linkProgram(GlObject(), GlObject(), "empty");
     EXPECT_EQ(noShaders.status.error.getCode(), static_cast<int>(GpuErrorCode::ProgramLink));
+}
+
+TEST(ShaderTest, SourceLongerThanGlTakesIsRefusedUnread) {
+    // A view whose length GL's GLint cannot carry; the layer refuses it before reading a byte.
+    const std::string_view tooLong(kVertex, std::size_t{INT_MAX} + 1);
+    sdk::CallValue<GlObject> shader = compileShader(ShaderStage::Vertex, tooLong, "too long");
+    EXPECT_EQ(shader.status.error.getCode(), static_cast<int>(GpuErrorCode::ShaderCompile));
+    EXPECT_NE(shader.status.error.getMessage().find("too long"), std::string::npos);
 }
 
 TEST(ShaderTest, HelpersWithoutAContextFailWithoutThrowing) {

@@ -28,7 +28,8 @@ Context& processContext() {
 
 void GpuTestEnvironment::SetUp() {
     sdk::CallValue<Context> made = Context::create(GlesVersion::Gles3);
-    if (!made.isSuccess()) failTheProcess("no OpenGL ES context: " + made.status.error.getMessage());
+    if (!made.isSuccess())
+        failTheProcess("no OpenGL ES context: " + made.status.error.getMessage());
     processContext() = std::move(made.value);
     bracket_.emplace(processContext());
     if (!bracket_->entered()) failTheProcess(bracket_->error().getMessage());
@@ -39,6 +40,8 @@ void GpuTestEnvironment::TearDown() {
     processContext().release();
 }
 
-Context& GpuTestEnvironment::context() { return processContext(); }
+Context& GpuTestEnvironment::context() {
+    return processContext();
+}
 
 }  // namespace norvaso::gpu::testing

@@ -15,14 +15,14 @@ namespace norvaso::gpu::testing {
 // "gpu"). Without an EGL display the process fails before its first test, with the reason on
 // standard error: the material of a GPU test is the driver, and a missing one is never a skip.
 class GpuTestEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override;
     void TearDown() override;
 
     // The process's context; empty outside the tests' run.
     static Context& context();
 
-private:
+  private:
     std::optional<ContextBracket> bracket_;
 };
 

@@ -85,7 +85,8 @@ void FlatTrianglePainter::draw(int targetWidth, int targetHeight, std::span<cons
 }
 
 bool drawCoordinatePattern() {
-    sdk::CallValue<GlObject> built = buildProgram(kCoverVertex, kCoordinateFragment, "coordinate pattern");
+    sdk::CallValue<GlObject> built =
+        buildProgram(kCoverVertex, kCoordinateFragment, "coordinate pattern");
     if (!built.isSuccess()) return false;
     drawCover(built.value);
     return true;

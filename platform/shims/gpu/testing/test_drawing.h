@@ -13,7 +13,7 @@ namespace norvaso::gpu::testing {
 // centres lie inside the triangle as drawn on paper. Made and used where a layer context is
 // current.
 class FlatTrianglePainter {
-public:
+  public:
     FlatTrianglePainter();
     // False when the program did not build (the failure is in the log).
     bool ready() const { return static_cast<bool>(program_); }
@@ -22,7 +22,7 @@ public:
     void draw(int targetWidth, int targetHeight, std::span<const float> corners,
               std::array<std::uint8_t, 4> colour, float depth = 0.0f) const;
 
-private:
+  private:
     GlObject program_;
 };
 
