@@ -1,6 +1,5 @@
 #include "platform/shims/gpu/read_back.h"
 
-#include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
 
 #include <algorithm>
@@ -8,13 +7,20 @@
 #include <vector>
 
 namespace norvaso::gpu::detail {
+namespace {
+
+// The pixel-store parameter of GL_ANGLE_pack_reverse_row_order (from gl2ext.h, which needs the
+// OpenGL ES 2 platform header before it).
+constexpr GLenum kPackReverseRowOrder = 0x93A4;
+
+}  // namespace
 
 void readRowsTopDown(int x, int glY, int width, int height, std::uint8_t* destination,
                      std::size_t rowStride, bool reverseRows) {
     if (reverseRows) {
-        glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_TRUE);
+        glPixelStorei(kPackReverseRowOrder, GL_TRUE);
         glReadPixels(x, glY, width, height, GL_RGBA, GL_UNSIGNED_BYTE, destination);
-        glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_FALSE);
+        glPixelStorei(kPackReverseRowOrder, GL_FALSE);
         return;
     }
     // Bands small enough to stay in cache between the read and the turned-over copy.
