@@ -50,7 +50,12 @@ function(norvaso_test target)
   endif()
   set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "NORVASO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+    # Several labels: the list passes through four rounds of list expansion on its way into
+    # the discovered tests (here, the discovery include file, its script's arguments and the
+    # written set_tests_properties), each of which takes one level of escaping; unescaped,
+    # every label after the first was lost.
+    string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
+    list(APPEND properties LABELS "${labels}")
   endif()
   if("concurrency" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY NORVASO_CONCURRENCY_TESTS ${target})
