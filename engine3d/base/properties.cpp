@@ -29,6 +29,9 @@ constexpr int kDeepestNamespace = 256;
 // copies quadratically many: the work (namespaces visited, entries copied or merged, per 64
 // bytes of text) one file's resolution may do. Material and scene files need a few thousand.
 constexpr std::size_t kInheritanceWork = std::size_t{1} << 20;
+// Each namespace's parent is resolved before it, recursively: a longer chain of parents is
+// cut here (the namespace at the cut inherits nothing).
+constexpr std::size_t kLongestInheritanceChain = 256;
 
 constexpr std::size_t kRewound = std::numeric_limits<std::size_t>::max();
 
@@ -54,9 +57,9 @@ std::string trimmed(const char* begin, const char* end) {
 
 std::string trimmed(const char* text) { return trimmed(text, text + std::strlen(text)); }
 
-// strtok's rule on a cursor: skips leading delimiters, then takes the text up to the next
-// delimiter (which is passed over). False when only delimiters are left.
-bool nextToken(const char*& cursor, const char* delimiters, std::string& token) {
+// The first word: leading delimiters skipped, then the text up to the next delimiter (which
+// is passed over). False when only delimiters are left.
+bool firstWord(const char*& cursor, const char* delimiters, std::string& token) {
     cursor += std::strspn(cursor, delimiters);
     if (*cursor == '\0') return false;
     const std::size_t length = std::strcspn(cursor, delimiters);
@@ -234,12 +237,17 @@ void Properties::readProperties(Stream* stream) {
 
         const char* cursor = line;
         std::string name;
-        if (nextToken(cursor, " \t\n{", name)) name = trimmed(name.c_str());  // a CR of a CRLF line
+        if (firstWord(cursor, " \t\n{", name)) name = trimmed(name.c_str());  // a CR of a CRLF line
         if (name.empty() || name[0] == '}') return;  // no word, or a closing brace: the end
-        std::string id;
-        if (nextToken(cursor, ":{", id)) id = trimmed(id.c_str());
+        // The id runs up to ':' or '{', the parent id from ':' up to '{'.
+        const std::size_t idLength = std::strcspn(cursor, ":{");
+        const std::string id = trimmed(cursor, cursor + idLength);
+        cursor += idLength;
         std::string parentID;
-        if (colon != nullptr && nextToken(cursor, "{", parentID)) parentID = trimmed(parentID.c_str());
+        if (colon != nullptr && *cursor == ':') {
+            ++cursor;
+            parentID = trimmed(cursor, cursor + std::strcspn(cursor, "{"));
+        }
 
         bool opens = openBrace != nullptr;
         // "name id {}": the child reads the '}' as its closing line.
@@ -291,7 +299,8 @@ void Properties::resolveInheritance(const char* id, Resolution& resolution) {
         if (!derived->_parentID.empty()) {
             Properties* parent = findNamespace(derived->_parentID.c_str(), resolution);
             resolution.chain.push_back(derived);
-            if (parent != nullptr && !resolution.onChain(parent)) {
+            if (parent != nullptr && !resolution.onChain(parent) &&
+                resolution.chain.size() <= kLongestInheritanceChain) {
                 const std::string parentId = parent->_id;
                 resolveInheritance(parentId.c_str(), resolution);
                 derived->inheritFrom(*parent, resolution);

@@ -43,8 +43,9 @@ class Vector4;
 // Inheritance ("name id : parentId") copies the parent's properties and child namespaces and
 // lays the namespace's own over them (properties set, children of the same name and id
 // merged). A parent already on the chain being resolved is ignored (a cycle inherits nothing),
-// and the copying a file's inheritance may do is bounded; a namespace opened more than 256
-// levels deep ends the reading of the file there (what was read stands).
+// so is one more than 256 parents up a chain, and the copying a file's inheritance may do is
+// bounded (past about a million entries the remaining inheritance is skipped); a namespace
+// opened more than 256 levels deep ends the reading of the file there (what was read stands).
 //
 // Variables: setVariable gives the value to the furthest-up enclosing namespace that defines
 // the variable, else defines it here; getVariable searches here, then each enclosing

@@ -76,7 +76,7 @@ public:
     // Fast spherical interpolation along the shorter arc, without division, square root or
     // trigonometry (animation evaluates it for every animated rotation each frame). t = 0,
     // t = 1 and equal inputs give an input bit-exactly; otherwise the result is close to, not
-    // exactly, unit length (within about 1e-3 of the exact slerp for unit inputs).
+    // exactly, unit length (within about 1e-5 of the exact slerp for unit inputs).
     static void slerp(const Quaternion& q1, const Quaternion& q2, float t, Quaternion* dst);
     // The same on loose components; the outputs may alias the inputs.
     static void slerp(float q1x, float q1y, float q1z, float q1w, float q2x, float q2y, float q2z,

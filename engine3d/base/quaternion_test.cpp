@@ -167,7 +167,7 @@ TEST(QuaternionTest, FastSlerpStaysNearTheExactOne) {
         Quaternion::slerp(a, b, t, &fast);
         worst = std::max(worst, distance(toDouble(fast), exactSlerp(toDouble(a), toDouble(b), t)));
     }
-    EXPECT_LT(worst, 1.5e-3);
+    EXPECT_LT(worst, 5e-5);  // measured: 7e-6
     RecordProperty("worst_distance", std::to_string(worst));
 }
 
