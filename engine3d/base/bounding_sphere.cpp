@@ -7,6 +7,7 @@
 #include "engine3d/base/matrix.h"
 #include "engine3d/base/plane.h"
 #include "engine3d/base/ray.h"
+#include "engine3d/base/vector_rules.h"
 
 namespace gameplay {
 
@@ -40,14 +41,9 @@ bool BoundingSphere::intersects(const BoundingSphere& sphere) const {
 bool BoundingSphere::intersects(const BoundingBox& box) const {
     // The point of the box closest to the center.
     // Raised to min, then lowered to max, so that a box with min above max is no misuse.
-    const auto clampTo = [](float value, float low, float high) {
-        if (value < low) value = low;
-        if (value > high) value = high;
-        return value;
-    };
-    const float cx = clampTo(center.x, box.min.x, box.max.x);
-    const float cy = clampTo(center.y, box.min.y, box.max.y);
-    const float cz = clampTo(center.z, box.min.z, box.max.z);
+    const float cx = detail::clampComponent(center.x, box.min.x, box.max.x);
+    const float cy = detail::clampComponent(center.y, box.min.y, box.max.y);
+    const float cz = detail::clampComponent(center.z, box.min.z, box.max.z);
     const float dx = cx - center.x;
     const float dy = cy - center.y;
     const float dz = cz - center.z;

@@ -575,12 +575,6 @@ void Matrix::subtract(const Matrix& m1, const Matrix& m2, Matrix* dst) {
     for (int i = 0; i < 16; ++i) dst->m[i] = m1.m[i] - m2.m[i];
 }
 
-void Matrix::transformPoint(Vector3* point) const { transformVector(point->x, point->y, point->z, 1.0f, point); }
-
-void Matrix::transformPoint(const Vector3& point, Vector3* dst) const {
-    transformVector(point.x, point.y, point.z, 1.0f, dst);
-}
-
 void Matrix::transformVector(Vector3* vector) const {
     transformVector(vector->x, vector->y, vector->z, 0.0f, vector);
 }

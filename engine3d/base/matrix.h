@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine3d/base/quaternion.h"
 #include "engine3d/base/vector3.h"
 #include "engine3d/base/vector4.h"
@@ -155,8 +159,9 @@ public:
     // dst = m1 - m2.
     static void subtract(const Matrix& m1, const Matrix& m2, Matrix* dst);
 
-    // The first three rows of M·(x, y, z, 1): translation applied, no division by w.
-    void transformPoint(Vector3* point) const;
+    // The first three rows of M·(x, y, z, 1): translation applied, no division by w. Inline:
+    // nodes and the picker run it per node and per vertex each frame.
+    void transformPoint(Vector3* point) const { transformPoint(*point, point); }
     void transformPoint(const Vector3& point, Vector3* dst) const;
     // The first three rows of M·(x, y, z, 0): no translation.
     void transformVector(Vector3* vector) const;
@@ -176,5 +181,25 @@ public:
     void transpose();
     void transpose(Matrix* dst) const;
 };
+
+// The columns times x, y and z plus the translation, one lane per row: the same sums as
+// transformVector with w = 1, bit for bit.
+inline void Matrix::transformPoint(const Vector3& point, Vector3* dst) const {
+#if defined(__SSE2__)
+    __m128 sum = _mm_mul_ps(_mm_loadu_ps(m), _mm_set1_ps(point.x));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(m + 4), _mm_set1_ps(point.y)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(m + 8), _mm_set1_ps(point.z)));
+    sum = _mm_add_ps(sum, _mm_loadu_ps(m + 12));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&dst->x), sum);
+    _mm_store_ss(&dst->z, _mm_movehl_ps(sum, sum));
+#else
+    const float x = point.x * m[0] + point.y * m[4] + point.z * m[8] + m[12];
+    const float y = point.x * m[1] + point.y * m[5] + point.z * m[9] + m[13];
+    const float z = point.x * m[2] + point.y * m[6] + point.z * m[10] + m[14];
+    dst->x = x;
+    dst->y = y;
+    dst->z = z;
+#endif
+}
 
 }  // namespace gameplay

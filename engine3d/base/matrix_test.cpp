@@ -371,6 +371,12 @@ TEST(MatrixTest, TransformsAndRotations) {
         const float sign = back.w * q.w >= 0 ? 1.0f : -1.0f;
         EXPECT_NEAR(back.x, sign * q.x, 1e-4f);
 
+        // The inline point transform is the four-row sum with w = 1, bit for bit.
+        Vector3 point, weighted;
+        base.transformPoint(axis, &point);
+        base.transformVector(axis.x, axis.y, axis.z, 1.0f, &weighted);
+        EXPECT_EQ(std::memcmp(&point, &weighted, sizeof point), 0);
+
         Matrix scaled, translated;
         base.scale(axis, &scaled);
         base.translate(axis, &translated);

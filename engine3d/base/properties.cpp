@@ -726,27 +726,26 @@ bool Properties::parseAxisAngle(const char* str, Quaternion* out) {
     return false;
 }
 
-bool Properties::parseColor(const char* str, Vector3* out) {
+namespace {
+
+// "#" and hexadecimal digits, exactly `length` characters, read with "%x" into a packed colour.
+template <typename V>
+bool parseHexColor(const char* str, std::size_t length, V* out) {
     if (out == nullptr) return false;
     unsigned int color = 0;
-    if (str != nullptr && std::strlen(str) == 7 && str[0] == '#' && scan(str + 1, "%x", &color) == 1) {
-        *out = Vector3::fromColor(color);
+    if (str != nullptr && std::strlen(str) == length && str[0] == '#' && scan(str + 1, "%x", &color) == 1) {
+        *out = V::fromColor(color);
         return true;
     }
-    out->set(0.0f, 0.0f, 0.0f);
+    *out = V();
     return false;
 }
 
-bool Properties::parseColor(const char* str, Vector4* out) {
-    if (out == nullptr) return false;
-    unsigned int color = 0;
-    if (str != nullptr && std::strlen(str) == 9 && str[0] == '#' && scan(str + 1, "%x", &color) == 1) {
-        *out = Vector4::fromColor(color);
-        return true;
-    }
-    out->set(0.0f, 0.0f, 0.0f, 0.0f);
-    return false;
-}
+}  // namespace
+
+bool Properties::parseColor(const char* str, Vector3* out) { return parseHexColor(str, 7, out); }
+
+bool Properties::parseColor(const char* str, Vector4* out) { return parseHexColor(str, 9, out); }
 
 void Properties::setDirectoryPath(const std::string* path) {
     if (path == nullptr) {

@@ -160,12 +160,15 @@ void Quaternion::slerp(float q1x, float q1y, float q1z, float q1w, float q2x, fl
         return;
     }
 
+    // Without branches: both signs are as good as random, and a mispredicted branch costs
+    // more than the whole arithmetic. A NaN dot product counts as negative.
     const float c = q1x * q2x + q1y * q2y + q1z * q2z + q1w * q2w;
-    const float sign = c >= 0.0f ? 1.0f : -1.0f;
-    const float h = 1.0f + sign * c;
+    const float sign = 1.0f - 2.0f * static_cast<float>(!(c >= 0.0f));
+    // 1 + sign·c, which is 1 + |c| bit for bit (-0.0 and NaN included), off the sign's path.
+    const float h = 1.0f + std::fabs(c);
 
-    const float b = t - 0.5f;
-    float u = b >= 0.0f ? b : -b;
+    const float b = t - 0.5f;  // never -0.0, so |b| is b >= 0 ? b : -b
+    float u = std::fabs(b);
     float fa = u - b;
     float fb = b + u;
     u = u + u;

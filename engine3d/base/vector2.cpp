@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine3d/base/math_util.h"
+#include "engine3d/base/vector_rules.h"
 
 namespace gameplay {
 
@@ -101,26 +102,13 @@ Vector2& Vector2::normalize() {
     return *this;
 }
 
-void Vector2::normalize(Vector2* dst) const {
-    const float n = x * x + y * y;
-    if (dst != this) *dst = *this;
-    if (n == 1.0f) return;
-    const float length = std::sqrt(n);
-    if (length < LENGTH_TOLERANCE) return;
-    const float factor = 1.0f / length;
-    dst->x *= factor;
-    dst->y *= factor;
-}
+void Vector2::normalize(Vector2* dst) const { detail::normalizeInto(*this, dst, LENGTH_TOLERANCE); }
 
 void Vector2::clamp(const Vector2& min, const Vector2& max) { clamp(*this, min, max, this); }
 
 void Vector2::clamp(const Vector2& v, const Vector2& min, const Vector2& max, Vector2* dst) {
-    dst->x = v.x;
-    if (dst->x < min.x) dst->x = min.x;
-    if (dst->x > max.x) dst->x = max.x;
-    dst->y = v.y;
-    if (dst->y < min.y) dst->y = min.y;
-    if (dst->y > max.y) dst->y = max.y;
+    dst->x = detail::clampComponent(v.x, min.x, max.x);
+    dst->y = detail::clampComponent(v.y, min.y, max.y);
 }
 
 float Vector2::angle(const Vector2& v1, const Vector2& v2) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine3d/base/math_util.h"
+#include "engine3d/base/vector_rules.h"
 
 namespace gameplay {
 
@@ -118,30 +119,14 @@ Vector3& Vector3::normalize() {
     return *this;
 }
 
-void Vector3::normalize(Vector3* dst) const {
-    const float n = x * x + y * y + z * z;
-    if (dst != this) *dst = *this;
-    if (n == 1.0f) return;
-    const float length = std::sqrt(n);
-    if (length < LENGTH_TOLERANCE) return;
-    const float factor = 1.0f / length;
-    dst->x *= factor;
-    dst->y *= factor;
-    dst->z *= factor;
-}
+void Vector3::normalize(Vector3* dst) const { detail::normalizeInto(*this, dst, LENGTH_TOLERANCE); }
 
 void Vector3::clamp(const Vector3& min, const Vector3& max) { clamp(*this, min, max, this); }
 
 void Vector3::clamp(const Vector3& v, const Vector3& min, const Vector3& max, Vector3* dst) {
-    dst->x = v.x;
-    if (dst->x < min.x) dst->x = min.x;
-    if (dst->x > max.x) dst->x = max.x;
-    dst->y = v.y;
-    if (dst->y < min.y) dst->y = min.y;
-    if (dst->y > max.y) dst->y = max.y;
-    dst->z = v.z;
-    if (dst->z < min.z) dst->z = min.z;
-    if (dst->z > max.z) dst->z = max.z;
+    dst->x = detail::clampComponent(v.x, min.x, max.x);
+    dst->y = detail::clampComponent(v.y, min.y, max.y);
+    dst->z = detail::clampComponent(v.z, min.z, max.z);
 }
 
 float Vector3::angle(const Vector3& v1, const Vector3& v2) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine3d/base/math_util.h"
+#include "engine3d/base/vector_rules.h"
 
 namespace gameplay {
 
@@ -123,34 +124,15 @@ Vector4& Vector4::normalize() {
     return *this;
 }
 
-void Vector4::normalize(Vector4* dst) const {
-    const float n = x * x + y * y + z * z + w * w;
-    if (dst != this) *dst = *this;
-    if (n == 1.0f) return;
-    const float length = std::sqrt(n);
-    if (length < LENGTH_TOLERANCE) return;
-    const float factor = 1.0f / length;
-    dst->x *= factor;
-    dst->y *= factor;
-    dst->z *= factor;
-    dst->w *= factor;
-}
+void Vector4::normalize(Vector4* dst) const { detail::normalizeInto(*this, dst, LENGTH_TOLERANCE); }
 
 void Vector4::clamp(const Vector4& min, const Vector4& max) { clamp(*this, min, max, this); }
 
 void Vector4::clamp(const Vector4& v, const Vector4& min, const Vector4& max, Vector4* dst) {
-    dst->x = v.x;
-    if (dst->x < min.x) dst->x = min.x;
-    if (dst->x > max.x) dst->x = max.x;
-    dst->y = v.y;
-    if (dst->y < min.y) dst->y = min.y;
-    if (dst->y > max.y) dst->y = max.y;
-    dst->z = v.z;
-    if (dst->z < min.z) dst->z = min.z;
-    if (dst->z > max.z) dst->z = max.z;
-    dst->w = v.w;
-    if (dst->w < min.w) dst->w = min.w;
-    if (dst->w > max.w) dst->w = max.w;
+    dst->x = detail::clampComponent(v.x, min.x, max.x);
+    dst->y = detail::clampComponent(v.y, min.y, max.y);
+    dst->z = detail::clampComponent(v.z, min.z, max.z);
+    dst->w = detail::clampComponent(v.w, min.w, max.w);
 }
 
 float Vector4::angle(const Vector4& v1, const Vector4& v2) {
