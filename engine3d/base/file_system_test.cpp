@@ -108,6 +108,11 @@ TEST_F(FileSystemTest, ReadAllStreamsAndListing) {
     EXPECT_STREQ(abc.get(), "abc");
     EXPECT_EQ(size, 3);
     EXPECT_EQ(FileSystem::readAll("missing"), nullptr);
+    // A folder opens as a file does here; reading it all must neither crash nor allocate what
+    // its reported length claims.
+    fs::create_directories(temp_ / "folder");
+    std::unique_ptr<char[]> folder(FileSystem::readAll("folder", &size));
+    if (folder != nullptr) EXPECT_EQ(size, 0);
 
     // eof right after the last byte, before a read fails.
     std::unique_ptr<Stream> stream(FileSystem::open("abc"));

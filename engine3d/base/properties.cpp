@@ -171,11 +171,13 @@ Properties::~Properties() {
     for (Properties* child : _namespaces) delete child;
     if (_ownedRoot != nullptr) {
         // Leave the file's tree first, so that freeing it does not free this namespace again.
-        std::vector<Properties*>& siblings = _parent->_namespaces;
-        for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-            if (*it == this) {
-                siblings.erase(it);
-                break;
+        if (_parent != nullptr) {
+            std::vector<Properties*>& siblings = _parent->_namespaces;
+            for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+                if (*it == this) {
+                    siblings.erase(it);
+                    break;
+                }
             }
         }
         delete _ownedRoot;

@@ -71,6 +71,7 @@ TEST_F(PropertiesTest, TextsReadIntoTrees) {
         {"one-line empty namespace, indented", "n {}\n  z = 1\n", "[]{z=1;n[]{}}"},
         {"two-word property", "size 10 20\n", "[]{size=10 20;}"},
         {"a word alone", "flag\n", "[]{flag=;}"},
+        {"a last line without a newline", "a = 1\nsize 10 20", "[]{a=1;size=10 20;}"},
         {"equals in the value", "url = a=b=c\n", "[]{url=a=b=c;}"},
         {"empty value", "name =\nnext = 1\n", "[]{name=;next=1;}"},
         {"duplicates kept", "a = 1\na = 2\n", "[]{a=1;a=2;}"},
