@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine3d/base/matrix_product.h"
+
 namespace gameplay {
 
 // Tolerances shared by the engine's math. They are single-precision constants: results that
@@ -27,7 +29,13 @@ public:
     // dst = a·b on column-major 4x4 arrays (b acts first on a column vector). Both inputs are
     // read completely before dst is written, so dst may be a or b. Every matrix product of the
     // engine goes through here; the result is bit-identical on every machine.
-    static void multiplyMatrix(const float* a, const float* b, float* dst);
+    static void multiplyMatrix(const float* a, const float* b, float* dst) {
+#if defined(__SSE2__)
+        detail::multiplyMatrixSse2(a, b, dst);
+#else
+        detail::multiplyMatrixPortable(a, b, dst);
+#endif
+    }
 };
 
 }  // namespace gameplay

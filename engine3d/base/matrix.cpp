@@ -475,10 +475,6 @@ void Matrix::multiply(const Matrix& source, float scalar, Matrix* dst) {
 
 void Matrix::multiply(const Matrix& other) { multiply(*this, other, this); }
 
-void Matrix::multiply(const Matrix& m1, const Matrix& m2, Matrix* dst) {
-    MathUtil::multiplyMatrix(m1.m, m2.m, dst->m);
-}
-
 void Matrix::negate() { negate(this); }
 
 void Matrix::negate(Matrix* dst) const {

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine3d/base/math_util.h"
 #include "engine3d/base/quaternion.h"
 #include "engine3d/base/vector3.h"
 #include "engine3d/base/vector4.h"
@@ -120,8 +121,10 @@ public:
     static void multiply(const Matrix& m, float scalar, Matrix* dst);
     // this = this·m.
     void multiply(const Matrix& m);
-    // dst = m1·m2.
-    static void multiply(const Matrix& m1, const Matrix& m2, Matrix* dst);
+    // dst = m1·m2 (MathUtil::multiplyMatrix; inline, one call less per node each frame).
+    static void multiply(const Matrix& m1, const Matrix& m2, Matrix* dst) {
+        MathUtil::multiplyMatrix(m1.m, m2.m, dst->m);
+    }
 
     void negate();
     void negate(Matrix* dst) const;
