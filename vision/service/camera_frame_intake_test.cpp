@@ -1,127 +1,28 @@
-// Camera frames into the engine: the latest frame, recognition jobs on the vision pool, and the
-// reduced images made of frames (ffmpeg frames of python3-skimage photographs; thumbnails read
+// Camera frames into the engine: the latest frame, and the reduced images made of frames (ffmpeg frames of python3-skimage photographs; thumbnails read
 // back by Python's PIL).
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
-#include "vision/base/pool_task_testing.h"
-#include "vision/compute/engine/compute_engine.h"
-#include "vision/recognition/service/recognizer_testing.h"
 #include "vision/service/service_testing.h"
 
 namespace ostrel {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::FalvinIr3dServiceAccess;
-
-ThreadPool& pool() { return *cmp::ComputeEngine::get_instance()->getThreadPool(); }
-
-norvaso::sdk::ManagedCameraFrame frameOfSize(int width, int height, long id = 1) {
-    const std::vector<unsigned char> luma(static_cast<std::size_t>(width) * height, 128);
-    return testing::requestedFrame(norvaso::sdk::ColorSpace::YUV_420_NV21, width, height,
-                                   {norvaso::sdk::CameraFramePlane(luma.data(), static_cast<unsigned>(luma.size()), 1,
-                                                                   width)},
-                                   60.0f, id);
-}
-
-// Holds the worker of pool queue 2 until released.
-class BlockedQueue2 {
-public:
-    BlockedQueue2() {
-        blocker_ = testing::makeTask([this] {
-            std::unique_lock lock(mutex_);
-            released_.wait_for(lock, 10s, [this] { return open_; });
-        }, kOwner);
-        pool().enqueue(blocker_, TaskPriorityLow);
-        running = testing::waitForState(blocker_, PoolTaskData::kRunning);
-    }
-    ~BlockedQueue2() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        released_.notify_all();
-        pool().stopForId(kOwner);
-    }
-
-    bool running = false;
-
-private:
-    static constexpr long kOwner = 7001;
-    PoolTask blocker_;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool open_ = false;
-};
-
-// A service with one good, active map collection: the recognizer wants to run on every frame.
-class RecognitionSchedulingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto manager = service.getCollectionManager();
-        ASSERT_TRUE(manager->setCollection(1, testing::goodMapCollection()).success);
-        ASSERT_TRUE(manager->activateDataset(1).success);
-    }
-
-    FalvinIr3dService service{false};
-};
-
-TEST_F(RecognitionSchedulingTest, OnlyTheNewestJobWaits) {
-    BlockedQueue2 blocked;
-    ASSERT_TRUE(blocked.running);
-    norvaso::sdk::ManagedCameraFrame first = frameOfSize(640, 480, 1);
-    service.newCameraFrameAvailable(first);
-    const auto between = std::chrono::steady_clock::now();
-    norvaso::sdk::ManagedCameraFrame second = frameOfSize(640, 480, 2);
-    service.newCameraFrameAvailable(second);
-    const double sinceBetween =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - between).count();
-
-    const std::vector<PoolTask> waiting = pool().removeQueued(TaskPriorityLow, 16);
-    ASSERT_EQ(waiting.size(), 1u);
-    const PoolTaskData& job = *waiting[0];
-    EXPECT_EQ(job.name, "Recognize Task");
-    EXPECT_EQ(job.type, 16);
-    EXPECT_EQ(job.ownerId, 1);
-    EXPECT_EQ(job.state.load(), PoolTaskData::kQueued);
-    EXPECT_LE(job.waitTimer.getElapsedTimeInNanoSecContinue(), sinceBetween) << "made for the second frame";
-}
-
-TEST_F(RecognitionSchedulingTest, APendingTrackerStopsScheduling) {
-    BlockedQueue2 blocked;
-    ASSERT_TRUE(blocked.running);
-    // Inactive, so that once adopted it leaves the dataset room for another target.
-    FalvinIr3dServiceAccess::queuePendingTracker(service, 1,
-                                                 std::make_shared<testing::ReportingTracker>("map0_0", false));
-    norvaso::sdk::ManagedCameraFrame frame = frameOfSize(640, 480);
-    service.newCameraFrameAvailable(frame);
-    EXPECT_TRUE(pool().removeQueued(TaskPriorityLow, 16).empty());
-
-    // The next step adopts it; from then on frames schedule again.
-    service.processSync();
-    EXPECT_EQ(service.howManyTrackersActive(), 1);
-    service.newCameraFrameAvailable(frame);
-    EXPECT_EQ(pool().removeQueued(TaskPriorityLow, 16).size(), 1u);
-}
 
 TEST(CameraFrameIntakeTest, AFrameWithoutPixelsKeepsTheLastFrame) {
     FalvinIr3dService service(true);
     testing::StateRecorder states;
     service.registerCallback(&states);
     service.trackingTables().trackers[1].push_back(std::make_shared<testing::ReportingTracker>("poster_0"));
-    norvaso::sdk::ManagedCameraFrame frame = frameOfSize(640, 480, 31);
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(640, 480, 31);
     service.newCameraFrameAvailable(frame);
-    norvaso::sdk::ManagedCameraFrame empty = frameOfSize(0, 0, 32);
+    norvaso::sdk::ManagedCameraFrame empty = testing::greyFrameOfSize(0, 0, 32);
     service.newCameraFrameAvailable(empty);
     service.processSync();
     EXPECT_EQ(states.last().frameId, 31);

@@ -11,7 +11,6 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
-#include "vision/recognition/service/recognizer_testing.h"
 #include "vision/service/service_testing.h"
 
 namespace ostrel {

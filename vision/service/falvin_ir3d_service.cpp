@@ -56,7 +56,12 @@ bool FalvinIr3dService::start() {
         waiting_ = false;
     }
     wakeCondition_.notify_all();
-    startInternalThread();
+    try {
+        startInternalThread();
+    } catch (...) {
+        started_ = false;
+        throw;
+    }
     return true;
 }
 
@@ -78,9 +83,11 @@ bool FalvinIr3dService::isStarted() const { return started_; }
 
 void FalvinIr3dService::internalThreadEntry() {
     while (!internalThreadStopRequested()) {
-        // Nothing may end the process from here: a failed pass is logged and the loop goes on.
+        // Nothing may end the process from here: a failed pass is logged, and the loop waits for
+        // the next frame as after any pass.
         try {
             processFrame(false);
+            continue;
         } catch (const std::exception& error) {
             logging::Logger::log(logging::LoggerLevelError, logging::category::Service,
                                  "engine step failed: %s", error.what());
@@ -88,6 +95,7 @@ void FalvinIr3dService::internalThreadEntry() {
             logging::Logger::log(logging::LoggerLevelError, logging::category::Service,
                                  "engine step failed with an exception of unknown type");
         }
+        if (!synchronous_) waitForNextFrame();
     }
 }
 

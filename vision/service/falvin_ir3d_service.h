@@ -89,10 +89,12 @@ public:
 
     // ---- Life cycle and the own thread.
 
-    // Starts the own thread (waking it when it waits); false when started already.
+    // Starts the own thread (waking it when it waits); false when started already. Throws
+    // std::system_error, and stays stopped, when the system cannot start a thread.
     bool start() override;
     // Ends the own thread's loop and waits for it; then stops every tracker. Without start it
-    // only stops the trackers. Must not be called from an update callback of the own thread.
+    // only stops the trackers. From the own thread (its update callback) it does not wait: the
+    // loop ends after the pass.
     void stop() override;
     bool isStarted() const override;
 

@@ -6,7 +6,6 @@
 
 #include "vision/config/configuration_class.h"
 #include "vision/config/cv_config.h"
-#include "vision/recognition/service/recognizer_testing.h"
 #include "vision/service/service_testing.h"
 
 namespace ostrel {
@@ -15,14 +14,6 @@ namespace {
 using testing::FalvinIr3dServiceAccess;
 
 // A grey frame of that size with a real luma plane.
-norvaso::sdk::ManagedCameraFrame frameOfSize(int width, int height, long id = 1) {
-    const std::vector<unsigned char> luma(static_cast<std::size_t>(width) * height, 128);
-    return testing::requestedFrame(norvaso::sdk::ColorSpace::YUV_420_NV21, width, height,
-                                   {norvaso::sdk::CameraFramePlane(luma.data(), static_cast<unsigned>(luma.size()), 1,
-                                                                   width)},
-                                   60.0f, id);
-}
-
 // The dataset manager's status as a test sets it.
 class StatusDatasets : public testing::TestDatasets {
 public:
@@ -30,98 +21,81 @@ public:
     ActiveDatasetsStatus status;
 };
 
-TEST(FrameSetupTest, ScaleFactorsCompareStrictly) {
-    struct Case {
+// One row per frame: the mode and the datasets, then what the set-up makes of the frame.
+TEST(FrameSetupTest, ScaleMaskAndHdDecisionPerFrame) {
+    struct Row {
+        const char* what;
         int width, height;
-        bool lowPower;
-        int factor;
-    };
-    const Case cases[] = {
-        {1920, 1080, false, 3}, {1921, 1081, false, 4}, {1280, 960, false, 2}, {641, 481, false, 2},
-        {640, 480, false, 1},   {3840, 720, false, 2},  {1921, 1080, false, 3}, {0, 0, false, 1},
-        {1280, 720, true, 4},   {1279, 1080, true, 2},  {1920, 719, true, 2},   {0, 0, true, 2},
-    };
-    FalvinIr3dService service(true);
-    for (const Case& c : cases) {
-        service.setLowPowerMode(c.lowPower);
-        EXPECT_EQ(service.calcFrameScaleFactor(c.width, c.height), c.factor)
-            << c.width << "x" << c.height << (c.lowPower ? " low power" : "");
-    }
-}
-
-TEST(FrameSetupTest, MaskExponentSizesTheMaskAndOverridesTheConfiguration) {
-    struct Case {
-        int width, height;
-        bool hd;
-        int scaledWidth, scaledHeight;
+        bool lowPower, hdRequested;
+        ActiveDatasetsStatus status;
+        int factor;  // calcFrameScaleFactor(width, height) after the step
         unsigned exponent;
     };
-    // HD tracking keeps the frame's size, so the scaled width is the frame's width.
-    const Case cases[] = {
-        {640, 480, false, 640, 480, 0},  {1280, 720, true, 1280, 720, 1}, {1281, 721, true, 1281, 721, 2},
-        {1920, 1080, false, 640, 360, 0}, {2560, 1440, true, 2560, 1440, 2},
+    const ActiveDatasetsStatus none{}, extended{true, false, false}, colourInvariant{false, true, false},
+        hybrid{false, false, true};
+    const Row rows[] = {
+        // Scale factors, every comparison strict.
+        {"1920x1080", 1920, 1080, false, false, none, 3, 0},
+        {"1921x1081", 1921, 1081, false, false, none, 4, 0},
+        {"1921x1080", 1921, 1080, false, false, none, 3, 0},
+        {"1280x960", 1280, 960, false, false, none, 2, 0},
+        {"641x481", 641, 481, false, false, none, 2, 0},
+        {"640x480", 640, 480, false, false, none, 1, 0},
+        {"3840x720", 3840, 720, false, false, none, 2, 2},
+        {"low power 1280x720", 1280, 720, true, false, none, 4, 0},
+        {"low power 1279x1080", 1279, 1080, true, false, none, 2, 0},
+        {"low power 1920x719", 1920, 719, true, false, none, 2, 1},
+        // Mask exponent at scaled widths 640, 1280 and 1281 (HD tracking keeps the frame's size).
+        {"HD 1280x720", 1280, 720, false, true, none, 1, 1},
+        {"HD 1281x721", 1281, 721, false, true, none, 1, 2},
+        {"HD 2560x1440", 2560, 1440, false, true, none, 1, 2},
+        // HD decision without a tracker.
+        {"HD 1920x1080", 1920, 1080, false, true, none, 1, 2},
+        {"HD with an extended target", 1920, 1080, false, true, extended, 3, 0},
+        {"HD with a colour-invariant target", 1920, 1080, false, true, colourInvariant, 3, 0},
+        {"HD with a hybrid target", 1920, 1080, false, true, hybrid, 3, 0},
+        {"HD at 640", 640, 480, false, true, none, 1, 0},
+        {"HD and low power", 1920, 1080, true, true, none, 1, 2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         FalvinIr3dService service(true);
-        service.setHDTracking(c.hd);
+        auto datasets = std::make_shared<StatusDatasets>();
+        datasets->status = row.status;
+        FalvinIr3dServiceAccess::setDatasetManager(service, datasets);
+        service.setLowPowerMode(row.lowPower);
+        service.setHDTracking(row.hdRequested);
         ConfigurationStore::Defaults<CVConfig>::MASKING_SCALE_EXP.setOverride(7);
-        norvaso::sdk::ManagedCameraFrame frame = frameOfSize(c.width, c.height);
+        norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(row.width, row.height);
         service.newCameraFrameAvailable(frame);
         service.processSync();
 
-        EXPECT_EQ(FalvinIr3dServiceAccess::cameraModel(service).cameraWidth, c.scaledWidth);
-        EXPECT_EQ(FalvinIr3dServiceAccess::cameraModel(service).cameraHeight, c.scaledHeight);
-        EXPECT_EQ(CVConfig().MASKING_SCALE_EXP, c.exponent);
+        EXPECT_EQ(service.calcFrameScaleFactor(row.width, row.height), row.factor);
+        const int scaledWidth = row.width / row.factor, scaledHeight = row.height / row.factor;
+        EXPECT_EQ(FalvinIr3dServiceAccess::cameraModel(service).cameraWidth, scaledWidth);
+        EXPECT_EQ(FalvinIr3dServiceAccess::cameraModel(service).cameraHeight, scaledHeight);
+        EXPECT_EQ(CVConfig().MASKING_SCALE_EXP, row.exponent);
         EXPECT_TRUE(ConfigurationStore::Defaults<CVConfig>::MASKING_SCALE_EXP.isOverridden());
         const Image<unsigned char>& mask = FalvinIr3dServiceAccess::mask(service);
-        EXPECT_EQ(mask.width, c.scaledWidth >> c.exponent);
-        EXPECT_EQ(mask.height, c.scaledHeight >> c.exponent);
+        EXPECT_EQ(mask.width, scaledWidth >> row.exponent);
+        EXPECT_EQ(mask.height, scaledHeight >> row.exponent);
         EXPECT_EQ(mask.channels, 1);
-        const norvaso::sdk::Rectangle<int> empty{c.scaledWidth, c.scaledHeight, -c.scaledWidth, -c.scaledHeight};
         const norvaso::sdk::Rectangle<int>& rectangle = FalvinIr3dServiceAccess::maskRectangle(service);
-        EXPECT_EQ(rectangle.x, empty.x);
-        EXPECT_EQ(rectangle.width, empty.width);
-        EXPECT_EQ(rectangle.height, empty.height);
+        EXPECT_EQ(rectangle.x, scaledWidth);
+        EXPECT_EQ(rectangle.y, scaledHeight);
+        EXPECT_EQ(rectangle.width, -scaledWidth);
+        EXPECT_EQ(rectangle.height, -scaledHeight);
     }
     ConfigurationStore::Defaults<CVConfig>::MASKING_SCALE_EXP.clearOverride();
 }
 
-TEST(FrameSetupTest, HdTrackingIsDecidedWhileNothingIsTrackedAndThenFrozen) {
-    struct Case {
-        const char* what;
-        bool requested;
-        ActiveDatasetsStatus status;
-        int frameWidth, frameHeight;
-        int scaledWidth;
-    };
-    const Case cases[] = {
-        {"requested", true, {}, 1920, 1080, 1920},
-        {"not requested", false, {}, 1920, 1080, 640},
-        {"an extended target", true, {true, false, false}, 1920, 1080, 640},
-        {"a colour-invariant target", true, {false, true, false}, 1920, 1080, 640},
-        {"a hybrid target", true, {false, false, true}, 1920, 1080, 640},
-        {"a frame of 640", true, {}, 640, 480, 640},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FalvinIr3dService service(true);
-        auto datasets = std::make_shared<StatusDatasets>();
-        datasets->status = c.status;
-        FalvinIr3dServiceAccess::setDatasetManager(service, datasets);
-        service.setHDTracking(c.requested);
-        norvaso::sdk::ManagedCameraFrame frame = frameOfSize(c.frameWidth, c.frameHeight);
-        service.newCameraFrameAvailable(frame);
-        service.processSync();
-        EXPECT_EQ(FalvinIr3dServiceAccess::cameraModel(service).cameraWidth, c.scaledWidth);
-    }
-
+TEST(FrameSetupTest, TheHdDecisionIsFrozenWhileATrackerExists) {
     // Once a tracker exists, neither the request nor the datasets change the decision.
     FalvinIr3dService service(true);
     auto datasets = std::make_shared<StatusDatasets>();
     FalvinIr3dServiceAccess::setDatasetManager(service, datasets);
     service.setHDTracking(true);
-    norvaso::sdk::ManagedCameraFrame frame = frameOfSize(1920, 1080);
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(1920, 1080);
     service.newCameraFrameAvailable(frame);
     service.processSync();
     ASSERT_TRUE(FalvinIr3dServiceAccess::hdTrackingActive(service));
@@ -156,6 +130,17 @@ TEST(FrameSetupTest, HostileFrameSizesNeverReachTheCamera) {
     }
     EXPECT_FALSE(FalvinIr3dServiceAccess::cameraReady(service));
     EXPECT_EQ(states.count(), 0u) << "no state before a real frame";
+
+    // A size no camera has, with no pixels behind it: the mask stays small.
+    const norvaso::sdk::CameraFrame huge(4, 4, {60.0f, {1 << 30, 1 << 30}, norvaso::sdk::CameraPosition::Back,
+                                                norvaso::sdk::ColorSpace::YUV_420_NV21, 1},
+                                         {});
+    norvaso::sdk::ManagedCameraFrame frame(huge);
+    service.newCameraFrameAvailable(frame);
+    service.processSync();
+    EXPECT_EQ(FalvinIr3dServiceAccess::cameraModel(service).cameraWidth, 1 << 28);
+    EXPECT_EQ(FalvinIr3dServiceAccess::mask(service).width, 512);
+    EXPECT_EQ(states.count(), 1u);
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 
 #include "testsupport/capture.h"
 #include "vision/compute/engine/compute_engine.h"
-#include "vision/recognition/service/recognizer_testing.h"
-#include "vision/service/falvin_ir3d_service.h"
+#include "vision/service/service_testing.h"
 
 namespace {
 
@@ -39,9 +38,7 @@ TEST(RecognitionJobFailureTest, AJobThePoolCannotTakeIsDroppedAndLogged) {
     auto manager = service.getCollectionManager();
     ASSERT_TRUE(manager->setCollection(1, testing::goodMapCollection()).success);
     ASSERT_TRUE(manager->activateDataset(1).success);
-    const std::vector<unsigned char> luma(64 * 48, 1);
-    norvaso::sdk::ManagedCameraFrame frame = testing::requestedFrame(
-        norvaso::sdk::ColorSpace::YUV_420_NV21, 64, 48, {norvaso::sdk::CameraFramePlane(luma.data(), 64 * 48, 1, 64)});
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(64, 48);
 
     pool.stop();
     std::string errors;

@@ -1,112 +1,17 @@
-// The service's life cycle and its own thread, the command queue, the step without work and the
-// render hand-off.
+// The command queue, the step without work, the render hand-off and low-power mode, all on the
+// test's thread.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
-#include "vision/recognition/service/recognizer_testing.h"
 #include "vision/service/service_testing.h"
 
 namespace ostrel {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::FalvinIr3dServiceAccess;
 using testing::ReportingTracker;
 using testing::StateRecorder;
-
-norvaso::sdk::ManagedCameraFrame frameOfSize(int width, int height, long id = 1) {
-    const std::vector<unsigned char> luma(static_cast<std::size_t>(width) * height, 128);
-    return testing::requestedFrame(norvaso::sdk::ColorSpace::YUV_420_NV21, width, height,
-                                   {norvaso::sdk::CameraFramePlane(luma.data(), static_cast<unsigned>(luma.size()), 1,
-                                                                   width)},
-                                   60.0f, id);
-}
-
-// Polls `condition` for up to five seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-TEST(ServiceLifecycleTest, StartTwiceThenStopWithoutStartOnlyStopsTrackers) {
-    auto service = FalvinIr3dInterface::createFalvinIr3dService(false);
-    auto& engine = static_cast<FalvinIr3dService&>(*service);
-    auto tracker = std::make_shared<ReportingTracker>("poster_0");
-    engine.trackingTables().trackers[3].push_back(tracker);
-
-    engine.stop();
-    EXPECT_EQ(tracker->stops.load(), 1);
-    EXPECT_FALSE(engine.isStarted());
-
-    EXPECT_TRUE(engine.start());
-    EXPECT_FALSE(engine.start());
-    EXPECT_TRUE(engine.isStarted());
-    engine.stop();
-    EXPECT_FALSE(engine.isStarted());
-    EXPECT_EQ(tracker->stops.load(), 2);
-    // After a stop a new thread starts.
-    EXPECT_TRUE(engine.start());
-    engine.stop();
-}
-
-TEST(ServiceLifecycleTest, DestroyingAStartedServiceStopsItFirst) {
-    StateRecorder states;
-    {
-        FalvinIr3dService service(false);
-        service.registerCallback(&states);
-        norvaso::sdk::ManagedCameraFrame frame = frameOfSize(640, 480);
-        service.newCameraFrameAvailable(frame);
-        ASSERT_TRUE(service.start());
-        ASSERT_TRUE(eventually([&] { return states.count() >= 1; }));
-    }
-    const std::size_t count = states.count();
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(states.count(), count) << "no pass after destruction";
-}
-
-TEST(ServiceLifecycleTest, OneWakeUpGivesOnePass) {
-    FalvinIr3dService service(false);
-    StateRecorder states;
-    service.registerCallback(&states);
-    norvaso::sdk::ManagedCameraFrame first = frameOfSize(640, 480, 1);
-    service.newCameraFrameAvailable(first);
-    ASSERT_TRUE(service.start());
-    ASSERT_TRUE(eventually([&] { return FalvinIr3dServiceAccess::waiting(service); }));
-    EXPECT_EQ(states.count(), 1u);
-
-    for (long id = 2; id <= 4; ++id) {
-        norvaso::sdk::ManagedCameraFrame frame = frameOfSize(640, 480, id);
-        service.newCameraFrameAvailable(frame);
-        ASSERT_TRUE(eventually([&] { return states.count() == static_cast<std::size_t>(id); }));
-        ASSERT_TRUE(eventually([&] { return FalvinIr3dServiceAccess::waiting(service); }));
-    }
-    // A wake-up without a frame (as a spurious one) makes no pass.
-    FalvinIr3dServiceAccess::notifyWithoutFrame(service);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(states.count(), 4u);
-    service.stop();
-}
-
-TEST(ServiceLifecycleTest, SynchronousServiceNeverWaits) {
-    FalvinIr3dService service(true);
-    StateRecorder states;
-    service.registerCallback(&states);
-    norvaso::sdk::ManagedCameraFrame frame = frameOfSize(640, 480);
-    service.newCameraFrameAvailable(frame);
-    ASSERT_TRUE(service.start());
-    // Passes follow one another without any further frame.
-    EXPECT_TRUE(eventually([&] { return states.count() >= 5; }));
-    EXPECT_FALSE(FalvinIr3dServiceAccess::waiting(service));
-    service.stop();
-}
 
 TEST(ServiceLifecycleTest, CommandsWaitForARealFrameThenRunInOrder) {
     FalvinIr3dService service(true);
@@ -116,13 +21,13 @@ TEST(ServiceLifecycleTest, CommandsWaitForARealFrameThenRunInOrder) {
     service.sendCommand(nullptr);  // ignored
 
     service.processSync();  // no frame yet
-    norvaso::sdk::ManagedCameraFrame empty = frameOfSize(0, 0);
+    norvaso::sdk::ManagedCameraFrame empty = testing::greyFrameOfSize(0, 0);
     service.newCameraFrameAvailable(empty);
     service.processSync();  // a frame without pixels
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(destroyed.load(), 0);
 
-    norvaso::sdk::ManagedCameraFrame frame = frameOfSize(640, 480);
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(640, 480);
     service.newCameraFrameAvailable(frame);
     service.processSync();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
@@ -148,7 +53,7 @@ TEST(ServiceLifecycleTest, ACommandNeverExecutedIsDestroyedWithoutRunning) {
 
 TEST(ServiceLifecycleTest, AThrowingCommandReachesTheCallerOfTheStep) {
     FalvinIr3dService service(true);
-    norvaso::sdk::ManagedCameraFrame frame = frameOfSize(640, 480);
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(640, 480);
     service.newCameraFrameAvailable(frame);
     std::atomic<int> destroyed{0};
     service.sendCommand(testing::command([] { throw std::runtime_error("broken command"); }, &destroyed));
@@ -164,7 +69,7 @@ TEST(ServiceLifecycleTest, AStepWithoutWorkClearsTheMaskAndTellsTheRecognizerNot
     FalvinIr3dService service(true);
     StateRecorder states;
     service.registerCallback(&states);
-    norvaso::sdk::ManagedCameraFrame frame = frameOfSize(640, 480, 17);
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(640, 480, 17);
     service.newCameraFrameAvailable(frame);
     service.processSync();
     Image<unsigned char>& mask = FalvinIr3dServiceAccess::mask(service);

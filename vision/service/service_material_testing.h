@@ -62,6 +62,15 @@ inline std::shared_ptr<NVMTClassification> astronautDataset() {
     return dataset;
 }
 
+// Registers and activates that dataset under `id` in the service's dataset manager; false when
+// it cannot be made.
+inline bool activateAstronautDataset(FalvinIr3dService& service, long id) {
+    auto dataset = astronautDataset();
+    if (!dataset) return false;
+    return service.getCollectionManager()->setCollection(id, dataset).success &&
+           service.getCollectionManager()->activateDataset(id).success;
+}
+
 // The scene's NV21 bytes (luma then interleaved chroma); empty when they cannot be made.
 inline std::vector<unsigned char> sceneBytes() {
     const auto folder = serviceMaterial();

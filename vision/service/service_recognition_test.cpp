@@ -20,11 +20,8 @@ const testing::FreeImageUser kFreeImage;
 TEST(ServiceRecognitionTest, SynchronousServiceRecognisesInsideTheCameraCall) {
     const std::vector<unsigned char> scene = testing::sceneBytes();
     ASSERT_EQ(scene.size(), 640u * 480u * 3u / 2u);
-    auto dataset = testing::astronautDataset();
-    ASSERT_NE(dataset, nullptr);
     testing::RecordingService service(true);
-    ASSERT_TRUE(service.getCollectionManager()->setCollection(4, dataset).success);
-    ASSERT_TRUE(service.getCollectionManager()->activateDataset(4).success);
+    ASSERT_TRUE(testing::activateAstronautDataset(service, 4));
 
     norvaso::sdk::ManagedCameraFrame frame = testing::sceneFrame(scene, 1);
     service.newCameraFrameAvailable(frame);
@@ -36,11 +33,8 @@ TEST(ServiceRecognitionTest, SynchronousServiceRecognisesInsideTheCameraCall) {
 TEST(ServiceRecognitionTest, FramesOfTheSceneReachTheRecognizerOnThePool) {
     const std::vector<unsigned char> scene = testing::sceneBytes();
     ASSERT_FALSE(scene.empty());
-    auto dataset = testing::astronautDataset();
-    ASSERT_NE(dataset, nullptr);
     testing::RecordingService service(false);
-    ASSERT_TRUE(service.getCollectionManager()->setCollection(4, dataset).success);
-    ASSERT_TRUE(service.getCollectionManager()->activateDataset(4).success);
+    ASSERT_TRUE(testing::activateAstronautDataset(service, 4));
 
     // Frames keep coming until the target is reported; the platform's buffer goes after each.
     const auto deadline = std::chrono::steady_clock::now() + 60s;

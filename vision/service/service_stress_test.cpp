@@ -27,11 +27,8 @@ using testing::ReportingTracker;
 TEST(ServiceStressTest, CameraStepCommandsAndRecognitionMeet) {
     const std::vector<unsigned char> scene = testing::sceneBytes();
     ASSERT_FALSE(scene.empty());
-    auto dataset = testing::astronautDataset();
-    ASSERT_NE(dataset, nullptr);
     testing::RecordingService service(false);
-    ASSERT_TRUE(service.getCollectionManager()->setCollection(4, dataset).success);
-    ASSERT_TRUE(service.getCollectionManager()->activateDataset(4).success);
+    ASSERT_TRUE(testing::activateAstronautDataset(service, 4));
     testing::StateRecorder states;
     service.registerCallback(&states);
 
@@ -87,9 +84,7 @@ TEST(ServiceStressTest, CameraStepCommandsAndRecognitionMeet) {
 // executeCommandSync waits while a queued command runs, however long it takes.
 TEST(ServiceStressTest, ACommandRunNowNeverOverlapsAQueuedOne) {
     FalvinIr3dService service(true);
-    const std::vector<unsigned char> luma(64 * 48, 1);
-    norvaso::sdk::ManagedCameraFrame frame = testing::requestedFrame(
-        norvaso::sdk::ColorSpace::YUV_420_NV21, 64, 48, {norvaso::sdk::CameraFramePlane(luma.data(), 64 * 48, 1, 64)});
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(64, 48);
     service.newCameraFrameAvailable(frame);
 
     std::mutex mutex;
@@ -137,15 +132,12 @@ TEST(ServiceStressTest, StoppingTheOwnThreadWhileFramesAndTrackersArrive) {
         FalvinIr3dService service(false);
         testing::StateRecorder states;
         service.registerCallback(&states);
-        const std::vector<unsigned char> luma(64 * 48, 1);
         std::atomic<bool> done{false};
         std::vector<std::shared_ptr<ReportingTracker>> trackers;
         for (int i = 0; i < 20; ++i) trackers.push_back(std::make_shared<ReportingTracker>("t_" + std::to_string(i)));
         std::thread camera([&] {
             for (long id = 1; !done; ++id) {
-                norvaso::sdk::ManagedCameraFrame frame = testing::requestedFrame(
-                    norvaso::sdk::ColorSpace::YUV_420_NV21, 64, 48,
-                    {norvaso::sdk::CameraFramePlane(luma.data(), 64 * 48, 1, 64)}, 60.0f, id);
+                norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(64, 48, id);
                 service.newCameraFrameAvailable(frame);
                 if (id <= 20) testing::FalvinIr3dServiceAccess::queuePendingTracker(service, 1, trackers[id - 1]);
                 std::this_thread::sleep_for(1ms);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vision/imagetracking/stub_tracker_testing.h"
+#include "vision/recognition/service/recognizer_testing.h"
 #include "vision/mapping/state.h"
 #include "vision/service/falvin_ir3d_service.h"
 #include "vision/slam/init_result.h"
@@ -47,6 +48,16 @@ struct FalvinIr3dServiceAccess {
     // A wake-up that clears nothing, as a spurious one would be.
     static void notifyWithoutFrame(FalvinIr3dService& service) { service.wakeCondition_.notify_all(); }
 };
+
+// A requested NV21 frame of that size whose luma is all `level` (no chroma plane: the engine
+// reads only the luma).
+inline norvaso::sdk::ManagedCameraFrame greyFrameOfSize(int width, int height, long id = 1,
+                                                        unsigned char level = 128) {
+    const std::vector<unsigned char> luma(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0), level);
+    return requestedFrame(norvaso::sdk::ColorSpace::YUV_420_NV21, width, height,
+                          {norvaso::sdk::CameraFramePlane(luma.data(), static_cast<unsigned>(luma.size()), 1, width)},
+                          60.0f, id);
+}
 
 // Keeps a copy of every state, and a count that other threads may read.
 class StateRecorder : public UpdateCallback {

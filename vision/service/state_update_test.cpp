@@ -5,7 +5,6 @@
 #include <chrono>
 #include <vector>
 
-#include "vision/recognition/service/recognizer_testing.h"
 #include "vision/service/service_testing.h"
 
 namespace ostrel {
@@ -21,9 +20,7 @@ using testing::TestInitializer;
 class StateUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::vector<unsigned char> luma(640 * 480, 100);
-        frame_ = testing::requestedFrame(norvaso::sdk::ColorSpace::YUV_420_NV21, 640, 480,
-                                         {norvaso::sdk::CameraFramePlane(luma.data(), 640 * 480, 1, 640)}, 60.0f, 5);
+        frame_ = testing::greyFrameOfSize(640, 480, 5);
         service.newCameraFrameAvailable(frame_);
         service.processSync();
         FalvinIr3dServiceAccess::setPlaneDetection(service, planes);
