@@ -1,8 +1,9 @@
 // Camera frame to JPEG as cloud recognition uploads it: a 1280x720 luma plane scaled to
 // 640x360 and encoded, end to end, against TurboJPEG compressing a 2x2 box-downscaled buffer
 // at the same quality in the same run. Then the whole preparation of a recognition request on
-// the camera thread (field-of-view header, 640-wide JPEG, request) from 1920x1080 grey and RGBA
-// frames, against TurboJPEG compressing the same 640x360 picture.
+// the camera thread (field-of-view header, frame copy, 640-wide JPEG, request) from 1920x1080 grey
+// and RGBA frames, against TurboJPEG making the same 640x360 picture from the same frame (a box
+// mean and the compression), and against the compression alone.
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
 
@@ -145,24 +146,35 @@ void BM_RecognitionRequest(benchmark::State& state) {
 BENCHMARK(BM_RecognitionRequest)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 #ifdef NORVASO_HAVE_TURBOJPEG
-// TurboJPEG compressing the 640x360 picture the request carries (made once, outside the loop).
+// The 640x360 picture of the request made from the same full frame by a plain 3x3 box mean,
+// grey or RGB.
+void downscaleByThree(const std::vector<unsigned char>& full, int bytesPerPixel, int channels,
+                      std::vector<unsigned char>& small) {
+    for (int y = 0; y < kOutHeight; ++y)
+        for (int x = 0; x < kOutWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < 3; ++dy)
+                    for (int dx = 0; dx < 3; ++dx)
+                        sum += full[(std::size_t(3 * y + dy) * kFullWidth + 3 * x + dx) * bytesPerPixel + c];
+                small[(std::size_t(y) * kOutWidth + x) * channels + c] = static_cast<unsigned char>((sum + 4) / 9);
+            }
+}
+
+// TurboJPEG making the request's picture from the same frame: the scaling (when range(1) is 1)
+// and the compression, or the compression of the scaled picture alone.
 void BM_TurboJpegScaledPicture(benchmark::State& state) {
     const bool rgba = state.range(0) == 1;
-    const int channels = rgba ? 3 : 1;
-    const std::vector<unsigned char> full = fullFrame(1);
+    const bool scaling = state.range(1) == 1;
+    const int bytesPerPixel = rgba ? 4 : 1, channels = rgba ? 3 : 1;
+    const std::vector<unsigned char> full = fullFrame(bytesPerPixel);
     std::vector<unsigned char> small(std::size_t{kOutWidth} * kOutHeight * channels);
-    for (int y = 0; y < kOutHeight; ++y)
-        for (int x = 0; x < kOutWidth; ++x) {
-            int sum = 0;
-            for (int dy = 0; dy < 3; ++dy)
-                for (int dx = 0; dx < 3; ++dx) sum += full[std::size_t(3 * y + dy) * kFullWidth + 3 * x + dx];
-            for (int c = 0; c < channels; ++c)
-                small[(std::size_t(y) * kOutWidth + x) * channels + c] = static_cast<unsigned char>((sum + 4) / 9);
-        }
+    downscaleByThree(full, bytesPerPixel, channels, small);
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     for (auto _ : state) {
+        if (scaling) downscaleByThree(full, bytesPerPixel, channels, small);
         if (tjCompress2(handle, small.data(), kOutWidth, 0, kOutHeight, rgba ? TJPF_RGB : TJPF_GRAY, &jpeg,
                         &size, rgba ? TJSAMP_420 : TJSAMP_GRAY, kDefaultQuality, 0) != 0)
             state.SkipWithError(tjGetErrorStr2(handle));
@@ -171,9 +183,11 @@ void BM_TurboJpegScaledPicture(benchmark::State& state) {
     state.counters["jpeg_bytes"] = static_cast<double>(size);
     tjFree(jpeg);
     tjDestroy(handle);
-    state.SetLabel(rgba ? "640x360 RGB" : "640x360 grey");
+    state.SetLabel(std::string(rgba ? "1920x1080 RGBA" : "1920x1080 grey") +
+                   (scaling ? " scaled and compressed" : ", 640x360 compressed only"));
 }
-BENCHMARK(BM_TurboJpegScaledPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TurboJpegScaledPicture)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})
+    ->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace
@@ -189,10 +203,17 @@ int main(int argc, char** argv) {
             r.ratio("converter/TurboJPEG (1280x720 luma to 640x360 JPEG)",
                     r.time("BM_CameraFrameConverterJpeg"), r.time("BM_TurboJpegBoxDownscaled"),
                     1.5);
-            r.ratio("recognition request/TurboJPEG (1920x1080 grey frame, 640x360 JPEG)",
-                    r.time("BM_RecognitionRequest/0"), r.time("BM_TurboJpegScaledPicture/0"), 1.5);
-            r.ratio("recognition request/TurboJPEG (1920x1080 RGBA frame, 640x360 JPEG)",
-                    r.time("BM_RecognitionRequest/1"), r.time("BM_TurboJpegScaledPicture/1"), 1.5);
+            // The request also copies the frame it keeps (addRequestor), which the peer does
+            // not: against the compression alone there is no goal.
+            r.ratio("recognition request/TurboJPEG (1920x1080 grey frame to 640x360 JPEG)",
+                    r.time("BM_RecognitionRequest/0"), r.time("BM_TurboJpegScaledPicture/0/1"), 1.5);
+            r.ratio("recognition request/TurboJPEG (1920x1080 RGBA frame to 640x360 JPEG)",
+                    r.time("BM_RecognitionRequest/1"), r.time("BM_TurboJpegScaledPicture/1/1"), 1.5);
+            r.ratio("recognition request/TurboJPEG compression only (grey)",
+                    r.time("BM_RecognitionRequest/0"), r.time("BM_TurboJpegScaledPicture/0/0"), 0);
+            r.ratio("recognition request/TurboJPEG compression only (RGBA)",
+                    r.time("BM_RecognitionRequest/1"), r.time("BM_TurboJpegScaledPicture/1/0"), 0);
+            r.note("camera-thread budget per recognition request: 5000 us (times above)");
         });
     common_code::DeInitialiseFreeImageIfNeeded();
     return status;

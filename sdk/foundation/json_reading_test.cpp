@@ -2,29 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale>
 #include <memory>
 #include <vector>
+
+#include "testsupport/global_locale.h"
 
 namespace norvaso::common_code {
 namespace {
 
-// The process runs under a German locale (decimal comma, "." groups thousands) while it
-// lives, as an application that calls std::locale::global does.
-class GermanProcessLocale {
-public:
-    GermanProcessLocale() : previous_(std::locale::global(std::locale("de_DE.UTF-8"))) {}
-    ~GermanProcessLocale() {
-        std::locale::global(previous_);
-        std::setlocale(LC_ALL, "C");
-    }
-
-private:
-    std::locale previous_;
-};
 
 Json::CharReaderBuilder commentsAllowed() {
     Json::CharReaderBuilder settings;
@@ -63,7 +50,7 @@ TEST(JsonReading, ReadsTheSameNumbersUnderAGermanProcessLocale) {
     std::vector<double> expected;
     for (const char* number : numbers) expected.push_back(std::strtod(number, nullptr));
 
-    const GermanProcessLocale german;
+    const testing::GlobalLocale german("de_DE.UTF-8");
     Json::Value root;
     {
         const std::unique_ptr<Json::CharReader> plain(commentsAllowed().newCharReader());

@@ -31,7 +31,35 @@ void reduceColumns(const std::uint8_t* rows, int outWidth, std::uint8_t* out) {
     }
 }
 
+// One row of P-byte colour pixels into three planar rows (red, green, blue), K pixels each.
+template <int K, int P>
+void reduceColourRow(const std::uint8_t* row, int outWidth, std::uint8_t* red, std::uint8_t* green,
+                     std::uint8_t* blue) {
+    for (int x = 0; x < outWidth; ++x, row += K * P) {
+        unsigned r = 0, g = 0, b = 0;
+        for (int t = 0; t < K; ++t) {
+            r += row[t * P];
+            g += row[t * P + 1];
+            b += row[t * P + 2];
+        }
+        red[x] = roundedMean<K>(r);
+        green[x] = roundedMean<K>(g);
+        blue[x] = roundedMean<K>(b);
+    }
+}
+
+// Like reduceColumns, into every third byte of `out`.
+template <int K>
+void reduceColumnsInterleaved(const std::uint8_t* rows, int outWidth, std::uint8_t* out) {
+    for (int x = 0; x < outWidth; ++x) {
+        unsigned sum = 0;
+        for (int t = 0; t < K; ++t) sum += rows[t * outWidth + x];
+        out[3 * x] = roundedMean<K>(sum);
+    }
+}
+
 using RowReducer = void (*)(const std::uint8_t*, int, std::uint8_t*);
+using ColourRowReducer = void (*)(const std::uint8_t*, int, std::uint8_t*, std::uint8_t*, std::uint8_t*);
 
 template <int K>
 struct RowPass {
@@ -42,8 +70,20 @@ struct ColumnPass {
     static constexpr RowReducer value = reduceColumns<K>;
 };
 
-template <template <int> class Pass>
-RowReducer pick(int factor) {
+template <int K>
+struct InterleavedColumnPass {
+    static constexpr RowReducer value = reduceColumnsInterleaved<K>;
+};
+template <int P>
+struct ColourRowPass {
+    template <int K>
+    struct Of {
+        static constexpr ColourRowReducer value = reduceColourRow<K, P>;
+    };
+};
+
+template <template <int> class Pass, typename Reducer = RowReducer>
+Reducer pick(int factor) {
     switch (factor) {
         case 1: return Pass<1>::value;
         case 2: return Pass<2>::value;
@@ -81,6 +121,34 @@ bool BoxDownscaleLuma(const std::uint8_t* source, std::size_t sourceStride, int 
                  &band[static_cast<std::size_t>(t) * outWidth]);
         }
         columns(band.data(), outWidth, target + static_cast<std::ptrdiff_t>(y) * targetStride);
+    }
+    return true;
+}
+
+bool BoxDownscaleColour(const std::uint8_t* source, std::size_t sourceStride, int sourcePixelBytes,
+                        int width, int height, std::uint8_t* target, std::ptrdiff_t targetStride,
+                        int targetRed, int targetGreen, int targetBlue, int outWidth, int outHeight) {
+    if (source == nullptr || target == nullptr || (sourcePixelBytes != 3 && sourcePixelBytes != 4) ||
+        !CanBoxDownscaleLuma(width, height, outWidth, outHeight))
+        return false;
+    const int kx = width / outWidth, ky = height / outHeight;
+    const ColourRowReducer rows = sourcePixelBytes == 3 ? pick<ColourRowPass<3>::Of, ColourRowReducer>(kx)
+                                                        : pick<ColourRowPass<4>::Of, ColourRowReducer>(kx);
+    const RowReducer columns = pick<InterleavedColumnPass>(ky);
+
+    // Per colour, the ky row-reduced rows that make one output row.
+    const std::size_t bandSize = static_cast<std::size_t>(ky) * static_cast<std::size_t>(outWidth);
+    std::vector<std::uint8_t> bands(3 * bandSize);
+    std::uint8_t* band[3] = {bands.data(), bands.data() + bandSize, bands.data() + 2 * bandSize};
+    const int offset[3] = {targetRed, targetGreen, targetBlue};
+    for (int y = 0; y < outHeight; ++y) {
+        for (int t = 0; t < ky; ++t) {
+            const std::size_t sourceRow = static_cast<std::size_t>(y) * ky + t;
+            const std::size_t at = static_cast<std::size_t>(t) * outWidth;
+            rows(source + sourceRow * sourceStride, outWidth, band[0] + at, band[1] + at, band[2] + at);
+        }
+        std::uint8_t* out = target + static_cast<std::ptrdiff_t>(y) * targetStride;
+        for (int c = 0; c < 3; ++c) columns(band[c], outWidth, out + offset[c]);
     }
     return true;
 }

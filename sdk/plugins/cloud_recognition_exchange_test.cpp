@@ -4,17 +4,16 @@
 // its scripted answers read.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <locale>
 #include <sstream>
 
 #include "sdk/foundation/free_image_users.h"
 #include "sdk/plugins/cloud_recognition_answer.h"
 #include "sdk/plugins/cloud_recognition_protocol.h"
 #include "sdk/plugins/cloud_recognition_testing.h"
+#include "testsupport/global_locale.h"
 #include "testsupport/temp_dir.h"
 #include "vision/base/image_test_material.h"
 #include "vision/recognition/classification/target_collection_testing.h"
@@ -45,18 +44,6 @@ struct ImageLibrary {
 };
 const ImageLibrary kImageLibrary;
 
-// A German process locale while it lives, as an application that calls std::locale::global.
-class GermanProcessLocale {
-public:
-    GermanProcessLocale() : previous_(std::locale::global(std::locale("de_DE.UTF-8"))) {}
-    ~GermanProcessLocale() {
-        std::locale::global(previous_);
-        std::setlocale(LC_ALL, "C");
-    }
-
-private:
-    std::locale previous_;
-};
 
 class CloudRecognitionExchange : public ::testing::Test {
 protected:
@@ -292,7 +279,7 @@ TEST_F(CloudRecognitionExchange, RecognitionRequestCarriesA640WideJpegAndTheFiel
     ASSERT_TRUE(setScript(*peer_, {}, {}));
     CloudRecognitionProtocol protocol = protocolFor(*peer_);
     {
-        const GermanProcessLocale german;
+        const testing::GlobalLocale german("de_DE.UTF-8");
         for (const auto& c : cases) {
             const auto cameraFrame = frame(c.width, c.height, c.colorSpace, c.fov);
             auto request = protocol.createRecognitionRequest(cameraFrame->managed());
@@ -386,7 +373,7 @@ TEST_F(CloudRecognitionExchange, MetadataIsCompactSortedJson) {
     const std::string metadata =
         R"({"zeta": [1, -2, 2.5, true, null, "t\u00e9xt \"q\"\n"], "alpha": {"y": {}, "x": []}, "Mid": 1e3})";
     {
-        const GermanProcessLocale german;  // the numbers read and write the same here
+        const testing::GlobalLocale german("de_DE.UTF-8");  // the numbers read and write the same here
         CloudRecognitionAnswer answer = recognize(
             positiveAnswer(kPose12, collectionPath(), R"({"metadata": )" + metadata + "}"));
         ASSERT_EQ(answer.getKind(), CloudRecognitionAnswer::Kind::Recognized);

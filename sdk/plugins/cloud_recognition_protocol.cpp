@@ -55,15 +55,16 @@ sdk::Error serviceError(const std::string& message, std::unique_ptr<sdk::Error> 
                       std::move(underlying), false);
 }
 
+// What printf's "%.6f" writes, in no locale at all.
 std::string fixedSixDecimals(float value) {
     char text[64];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
     return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("-1");
 }
 
-// A member converted as the failure text needs it, or nothing when it is there but of a type
-// that does not convert (an array or object for a text, anything but a number, a boolean or
-// null for an integer).
+// A member of an error object as the failure text needs it, `absent` when it is missing. False
+// when it is there but of a type that does not convert (an array or object for a text; anything
+// but a number in range, a boolean or null for an integer): the answer is then invalid.
 bool textMember(const Json::Value& object, const char* name, const std::string& absent,
                 std::string& text) {
     if (!object.isMember(name)) {

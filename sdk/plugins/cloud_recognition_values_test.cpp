@@ -2,8 +2,6 @@
 // handed over already parsed (the same answers from a server: cloud_recognition_exchange_test).
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <locale>
 #include <memory>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "sdk/plugins/cloud_recognition_pose.h"
 #include "sdk/plugins/cloud_recognition_protocol.h"
 #include "sdk/plugins/cloud_recognition_service_configuration.h"
+#include "testsupport/global_locale.h"
 
 namespace norvaso::universal_sdk {
 namespace {
@@ -97,13 +96,10 @@ TEST(Pose, OtherTextsWriteNothing) {
 }
 
 TEST(Pose, ReadsFractionsUnderAGermanProcessLocale) {
-    const std::locale previous = std::locale::global(std::locale("de_DE.UTF-8"));
+    const testing::GlobalLocale german("de_DE.UTF-8");
     Pose pose;
-    const Pose::Reading reading = pose.read(
-        "[0.5, -0.25, 1e-3, 12345.75, 0, 1, 2, 3.125, /* comment */ 4, 5, 6, 7]");
-    std::locale::global(previous);
-    std::setlocale(LC_ALL, "C");
-    ASSERT_EQ(reading, Pose::Reading::Read);
+    ASSERT_EQ(pose.read("[0.5, -0.25, 1e-3, 12345.75, 0, 1, 2, 3.125, /* comment */ 4, 5, 6, 7]"),
+              Pose::Reading::Read);
     EXPECT_EQ(pose[0], 0.5f);
     EXPECT_EQ(pose[1], -0.25f);
     EXPECT_EQ(pose[2], 1e-3f);
