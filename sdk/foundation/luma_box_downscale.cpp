@@ -48,18 +48,25 @@ void reduceColourRow(const std::uint8_t* row, int outWidth, std::uint8_t* red, s
     }
 }
 
-// Like reduceColumns, into every third byte of `out`.
+// Like reduceColumns for the three planar bands of red, green and blue (one after another,
+// each K rows), into 3-byte pixels with each colour at its offset.
 template <int K>
-void reduceColumnsInterleaved(const std::uint8_t* rows, int outWidth, std::uint8_t* out) {
-    for (int x = 0; x < outWidth; ++x) {
-        unsigned sum = 0;
-        for (int t = 0; t < K; ++t) sum += rows[t * outWidth + x];
-        out[3 * x] = roundedMean<K>(sum);
+void reduceColourColumns(const std::uint8_t* bands, int outWidth, std::uint8_t* out,
+                         const int* offsets) {
+    const std::size_t bandSize = static_cast<std::size_t>(K) * static_cast<std::size_t>(outWidth);
+    for (int x = 0; x < outWidth; ++x, out += 3) {
+        for (int c = 0; c < 3; ++c) {
+            const std::uint8_t* column = bands + c * bandSize + x;
+            unsigned sum = 0;
+            for (int t = 0; t < K; ++t) sum += column[t * outWidth];
+            out[offsets[c]] = roundedMean<K>(sum);
+        }
     }
 }
 
 using RowReducer = void (*)(const std::uint8_t*, int, std::uint8_t*);
 using ColourRowReducer = void (*)(const std::uint8_t*, int, std::uint8_t*, std::uint8_t*, std::uint8_t*);
+using ColourColumnReducer = void (*)(const std::uint8_t*, int, std::uint8_t*, const int*);
 
 template <int K>
 struct RowPass {
@@ -71,8 +78,8 @@ struct ColumnPass {
 };
 
 template <int K>
-struct InterleavedColumnPass {
-    static constexpr RowReducer value = reduceColumnsInterleaved<K>;
+struct ColourColumnPass {
+    static constexpr ColourColumnReducer value = reduceColourColumns<K>;
 };
 template <int P>
 struct ColourRowPass {
@@ -134,21 +141,20 @@ bool BoxDownscaleColour(const std::uint8_t* source, std::size_t sourceStride, in
     const int kx = width / outWidth, ky = height / outHeight;
     const ColourRowReducer rows = sourcePixelBytes == 3 ? pick<ColourRowPass<3>::Of, ColourRowReducer>(kx)
                                                         : pick<ColourRowPass<4>::Of, ColourRowReducer>(kx);
-    const RowReducer columns = pick<InterleavedColumnPass>(ky);
+    const ColourColumnReducer columns = pick<ColourColumnPass, ColourColumnReducer>(ky);
 
     // Per colour, the ky row-reduced rows that make one output row.
     const std::size_t bandSize = static_cast<std::size_t>(ky) * static_cast<std::size_t>(outWidth);
     std::vector<std::uint8_t> bands(3 * bandSize);
     std::uint8_t* band[3] = {bands.data(), bands.data() + bandSize, bands.data() + 2 * bandSize};
-    const int offset[3] = {targetRed, targetGreen, targetBlue};
+    const int offsets[3] = {targetRed, targetGreen, targetBlue};
     for (int y = 0; y < outHeight; ++y) {
         for (int t = 0; t < ky; ++t) {
             const std::size_t sourceRow = static_cast<std::size_t>(y) * ky + t;
             const std::size_t at = static_cast<std::size_t>(t) * outWidth;
             rows(source + sourceRow * sourceStride, outWidth, band[0] + at, band[1] + at, band[2] + at);
         }
-        std::uint8_t* out = target + static_cast<std::ptrdiff_t>(y) * targetStride;
-        for (int c = 0; c < 3; ++c) columns(band[c], outWidth, out + offset[c]);
+        columns(bands.data(), outWidth, target + static_cast<std::ptrdiff_t>(y) * targetStride, offsets);
     }
     return true;
 }

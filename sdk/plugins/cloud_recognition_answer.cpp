@@ -1,6 +1,5 @@
 #include "sdk/plugins/cloud_recognition_answer.h"
 
-#include <map>
 
 #include <json/value.h>
 
@@ -58,24 +57,25 @@ CloudRecognitionAnswer CloudRecognitionAnswer::serverError(std::int64_t status, 
 
 CloudRecognitionAnswer CloudRecognitionAnswer::positive(
     std::int64_t status, const common_code::MultipartFormResponseBody& body) {
-    const std::map<std::string, common_code::BodyPart>& parts = body.getBodyParts();
-    for (const char* name : {"Pose", "NVC", "RecognitionData"}) {
-        if (parts.find(name) == parts.end())
-            return serverError(status, kNotParsable, std::string("The part \"") + name + "\" is missing.");
+    // "Pose", "NVC", "RecognitionData", in this order.
+    const char* const names[] = {"Pose", "NVC", "RecognitionData"};
+    const common_code::BodyPart* parts[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const auto found = body.getBodyParts().find(names[i]);
+        if (found == body.getBodyParts().end())
+            return serverError(status, kNotParsable, std::string("The part \"") + names[i] + "\" is missing.");
+        parts[i] = &found->second;
     }
-    const auto pose = parts.find("Pose");
-    const auto collection = parts.find("NVC");
-    const auto recognitionData = parts.find("RecognitionData");
 
     CloudRecognitionAnswer result;
     result.kind_ = Kind::Recognized;
     result.status_ = status;
-    if (result.pose_.read(textOf(pose->second)) == Pose::Reading::Malformed)
+    if (result.pose_.read(textOf(*parts[0])) == Pose::Reading::Malformed)
         return serverError(status, kNotParsable, "The pose holds an element that is not a number.");
-    const std::vector<unsigned char>& bytes = collection->second.getContent();
+    const std::vector<unsigned char>& bytes = parts[1]->getContent();
     result.targetCollection_.write(reinterpret_cast<const char*>(bytes.data()),
                                    static_cast<std::streamsize>(bytes.size()));
-    result.metaInformation_ = textOf(recognitionData->second);
+    result.metaInformation_ = textOf(*parts[2]);
     if (result.metaInformation_.empty()) result.metaInformation_ = "{}";
     if (!result.readRecognitionData())
         return serverError(status, kNotParsable,

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "sdk/foundation/free_image_users.h"
@@ -14,7 +16,7 @@
 #include "sdk/plugins/cloud_recognition_protocol.h"
 #include "sdk/plugins/cloud_recognition_testing.h"
 #include "testsupport/global_locale.h"
-#include "testsupport/temp_dir.h"
+#include "testsupport/material.h"
 #include "vision/base/image_test_material.h"
 #include "vision/recognition/classification/target_collection_testing.h"
 #include "vision/recognition/lzma_stream.h"
@@ -31,7 +33,6 @@ using cloud_testing::positiveAnswer;
 using cloud_testing::recordedRequests;
 using cloud_testing::setScript;
 using testing::HttpPeer;
-using testing::TempDir;
 
 const std::string kToken = "client-token-0123456789abcdef";
 const std::string kCollection = "5e3f1a";
@@ -51,33 +52,38 @@ protected:
         peer_ = new HttpPeer();
         photo_ = new ostrel::Image<unsigned char>(
             ostrel::testing::skimagePng("camera.png", true).value_or(ostrel::Image<unsigned char>()));
-        material_ = new TempDir();
-        makeCollectionFile();
+        // Made once per build: feature extraction under the sanitizers takes seconds, and every
+        // test runs in a process of its own.
+        const std::optional<std::filesystem::path> folder = testing::sharedMaterial(
+            "cloud_recognition_collection",
+            {testing::sourceDir() / "sdk" / "plugins" / "cloud_recognition_exchange_test.cpp"},
+            [](const std::filesystem::path& into) { return makeCollectionFile(into / "cameraman.nvc"); });
+        if (folder) {
+            collectionPath_ = (*folder / "cameraman.nvc").string();
+            std::ifstream file(collectionPath_, std::ios::binary);
+            collectionBytes_ = std::string(std::istreambuf_iterator<char>(file), {});
+        }
     }
     static void TearDownTestSuite() {
-        delete material_;
         delete photo_;
         delete peer_;
     }
 
     // The file a collection-building tool writes for one target made from the photograph.
-    static void makeCollectionFile() {
-        if (photo_->width == 0) return;
+    static bool makeCollectionFile(const std::filesystem::path& path) {
+        if (photo_->width == 0) return false;
         std::string error;
         const auto collection =
             ostrel::testing::buildTargetCollection(ostrel::CCfg(), {{"cameraman", *photo_, 240}}, error);
         if (!collection) {
             ADD_FAILURE() << error;
-            return;
+            return false;
         }
-        {
-            ostrel::olzmastream out(collectionPath().c_str(), std::ios::binary);
-            out.stream() << *collection;
-        }
-        std::ifstream file(collectionPath(), std::ios::binary);
-        collectionBytes_ = std::string(std::istreambuf_iterator<char>(file), {});
+        ostrel::olzmastream out(path.string().c_str(), std::ios::binary);
+        out.stream() << *collection;
+        return static_cast<bool>(out.stream());
     }
-    static std::string collectionPath() { return (material_->path() / "cameraman.nvc").string(); }
+    static const std::string& collectionPath() { return collectionPath_; }
 
     void SetUp() override {
         ASSERT_TRUE(peer_->running()) << "the loopback peer did not start";
@@ -110,7 +116,7 @@ protected:
 
     static inline HttpPeer* peer_ = nullptr;
     static inline ostrel::Image<unsigned char>* photo_ = nullptr;
-    static inline TempDir* material_ = nullptr;
+    static inline std::string collectionPath_;
     static inline std::string collectionBytes_;
     std::unordered_map<std::string, std::string> fields_;
 };
