@@ -148,6 +148,11 @@ Nearest nearestFeature(const HammingPath& path, const unsigned char* descriptor,
         for (int first = 0; first < packed.count(); first += kChunk) {
             const int count = std::min(kChunk, packed.count() - first);
             path.strided(descriptor, packed.row(first), packed.stride(), count, distances);
+            // Most chunks hold nothing nearer than the second best so far: one pass for their
+            // minimum (which vectorises) spares the offers.
+            std::uint32_t nearest = UINT32_MAX;
+            for (int i = 0; i < count; ++i) nearest = std::min(nearest, distances[i]);
+            if (static_cast<float>(nearest) >= result.second) continue;
             for (int i = 0; i < count; ++i)
                 if (packed.usable(first + i)) result.offer(first + i, static_cast<float>(distances[i]));
         }

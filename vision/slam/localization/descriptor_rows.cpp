@@ -12,6 +12,13 @@ namespace ostrel::localization {
 namespace {
 // The orientation histogram's window: 360 / 7 one-degree bins.
 constexpr int kOrientationWindowDivisor = 7;
+
+// Working lists of the orientation filter.
+struct Scratch {
+    std::vector<int> rowSlot, featureSlot;
+    std::vector<InterestPoint> mapSide, frameSide;
+    std::vector<Match> renumbered, kept;
+};
 }  // namespace
 
 int usableDescriptorWidth(std::size_t bytes) { return bytes == 32 || bytes == 64 ? static_cast<int>(bytes) : 0; }
@@ -36,17 +43,57 @@ std::vector<Match> keepDominantOrientation(const std::vector<Match>& matches, co
     const bool anyOrientation =
         std::any_of(orientations.begin(), orientations.end(), [](float angle) { return angle != 0.0f; });
     if (!anyOrientation) return matches;
-    std::vector<InterestPoint> mapSide(orientations.size());
-    for (std::size_t i = 0; i < orientations.size(); ++i) mapSide[i].angle = orientations[i];
-    std::vector<InterestPoint> frameSide(features.size());
-    for (std::size_t i = 0; i < features.size(); ++i) {
-        if (features[i]) frameSide[i] = *features[i];
-        // A feature that is not there has no orientation: its matches leave.
-        else frameSide[i].angle = std::numeric_limits<double>::quiet_NaN();
+
+    // Only the rows and features that the matches name go into the histogram, numbered afresh:
+    // a few hundred angles rather than thousands of rows. The lists are the thread's own and keep
+    // their storage between calls, which spares fresh pages on every frame.
+    thread_local Scratch scratch;
+    std::vector<int>& rowSlot = scratch.rowSlot;
+    std::vector<int>& featureSlot = scratch.featureSlot;
+    std::vector<InterestPoint>& mapSide = scratch.mapSide;
+    std::vector<InterestPoint>& frameSide = scratch.frameSide;
+    std::vector<Match>& renumbered = scratch.renumbered;
+    rowSlot.assign(orientations.size(), -1);
+    featureSlot.assign(features.size(), -1);
+    mapSide.clear();
+    frameSide.clear();
+    renumbered.clear();
+    std::vector<Match>& kept = scratch.kept;
+    kept.clear();
+    for (const Match& match : matches) {
+        Match local{-1, -1, match.distance, match.auxDistance};
+        if (match.queryIdx >= 0 && static_cast<std::size_t>(match.queryIdx) < orientations.size()) {
+            int& slot = rowSlot[static_cast<std::size_t>(match.queryIdx)];
+            if (slot < 0) {
+                slot = static_cast<int>(mapSide.size());
+                mapSide.emplace_back().angle = orientations[static_cast<std::size_t>(match.queryIdx)];
+            }
+            local.queryIdx = slot;
+        }
+        if (match.trainIdx >= 0 && static_cast<std::size_t>(match.trainIdx) < features.size()) {
+            int& slot = featureSlot[static_cast<std::size_t>(match.trainIdx)];
+            if (slot < 0) {
+                slot = static_cast<int>(frameSide.size());
+                const FeaturePoint* feature = features[static_cast<std::size_t>(match.trainIdx)].get();
+                // A feature that is not there has no orientation: its matches leave.
+                frameSide.emplace_back().angle = feature ? feature->angle : std::numeric_limits<double>::quiet_NaN();
+            }
+            local.trainIdx = slot;
+        }
+        renumbered.push_back(local);
     }
-    std::vector<Match> kept;
-    ir_removeOutliers(mapSide, frameSide, matches, kept, true, kOrientationWindowDivisor);
-    return kept;
+    ir_removeOutliers(mapSide, frameSide, renumbered, kept, true, kOrientationWindowDivisor);
+
+    // The kept matches are copies, in input order: walk both lists to give them their own indices back.
+    std::vector<Match> result;
+    result.reserve(kept.size());
+    std::size_t next = 0;
+    for (const Match& k : kept) {
+        while (next < renumbered.size() && std::memcmp(&renumbered[next], &k, sizeof(Match)) != 0) ++next;
+        if (next == renumbered.size()) break;
+        result.push_back(matches[next++]);
+    }
+    return result;
 }
 
 std::vector<Match> dropDuplicateFeatureMatches(const std::vector<Match>& matches) {

@@ -106,8 +106,10 @@ void Localizer::cropPointsInCurrentFrame(const KeyFrame& keyFrame, const ScaledS
         features.clear();
         return;
     }
-    Image<unsigned char> mask;
-    mask.resize(width, height, nullptr, 0, FrameColorSpaceGreyscale);
+    // The thread's own mask, kept between calls: a frame-sized buffer on fresh pages every frame
+    // costs more than the windows.
+    thread_local Image<unsigned char> mask;
+    if (mask.width != width || mask.height != height) mask.resize(width, height, nullptr, 0, FrameColorSpaceGreyscale);
     std::fill(mask.data, mask.data + std::size_t(width) * std::size_t(height), 0);
     const int r = configuration_.HALF_WINDOW_SIZE_CROP;
     for (const Match& match : matches) {

@@ -125,6 +125,7 @@ struct TestMap {
         m.mapName = "test";
     }
     Map& map() { return (*collection)[0]; }
+    const Map& map() const { return (*collection)[0]; }
 
     KeyFrame addKeyFrame(const TooN::SE3<float>& pose) {
         KeyFrame frame;
