@@ -27,7 +27,7 @@ using testing::makeTask;
 using testing::waitForState;
 
 constexpr auto kPatience = 5s;   // upper bound for anything that must happen
-constexpr auto kSettle = 100ms;  // long enough for something that may not happen to show
+constexpr auto kPoolSettle = 100ms;  // long enough for something that may not happen to show
 
 // A latch that tasks wait on until the test opens it (or kPatience passes).
 class Gate {
@@ -162,7 +162,7 @@ TEST(ThreadPoolTest, StopForIdDropsQueuedTasksAndAwaitsTheRunningOne) {
         returned = true;
         EXPECT_EQ(running->state.load(), PoolTaskData::kFinished);
     });
-    std::this_thread::sleep_for(kSettle);
+    std::this_thread::sleep_for(kPoolSettle);
     EXPECT_FALSE(returned.load());
     gate.open();
     stopper.join();
@@ -171,6 +171,43 @@ TEST(ThreadPoolTest, StopForIdDropsQueuedTasksAndAwaitsTheRunningOne) {
     EXPECT_EQ(queued2->state.load(), PoolTaskData::kQueued);
     EXPECT_EQ(ranOwner1.load(), 0);
     pool.stopForId(7);  // an owner with nothing: returns at once
+}
+
+TEST(ThreadPoolTest, RemoveQueuedTakesOneTypeFromOneQueueAndLeavesTheRunningTask) {
+    ThreadPool pool(3);
+    Gate gate;
+    std::atomic<int> ran{0};
+    PoolTask running = makeTask([&] { gate.wait(); });
+    running->type = 16;
+    pool.enqueue(running, TaskPriorityLow);
+    ASSERT_TRUE(waitForState(running, PoolTaskData::kRunning));
+    // Queue 2: two of type 16 around one of another type; queue 1 (blocked too): one of type 16.
+    PoolTask blocker = makeTask([&] { gate.wait(); });
+    pool.enqueue(blocker, TaskPriorityMedium);
+    ASSERT_TRUE(waitForState(blocker, PoolTaskData::kRunning));
+    std::vector<PoolTask> low;
+    for (std::int32_t type : {16, 3, 16}) {
+        low.push_back(makeTask([&] { ++ran; }, -1, 0));
+        low.back()->type = type;
+        pool.enqueue(low.back(), TaskPriorityLow);
+    }
+    PoolTask medium = makeTask([&] { ++ran; });
+    medium->type = 16;
+    pool.enqueue(medium, TaskPriorityMedium);
+
+    const std::vector<PoolTask> removed = pool.removeQueued(TaskPriorityLow, 16);
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0], low[0]) << "in the order they would have run";
+    EXPECT_EQ(removed[1], low[2]);
+    EXPECT_TRUE(pool.removeQueued(TaskPriorityLow, 16).empty());
+    EXPECT_THROW(pool.removeQueued(static_cast<TaskPriority>(3), 16), std::out_of_range);
+
+    gate.open();
+    EXPECT_TRUE(waitForState(running, PoolTaskData::kFinished)) << "a started task is not touched";
+    EXPECT_TRUE(waitForState(low[1], PoolTaskData::kFinished));
+    EXPECT_TRUE(waitForState(medium, PoolTaskData::kFinished)) << "other queues keep theirs";
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_EQ(low[0]->state.load(), PoolTaskData::kQueued) << "a removed task never runs";
 }
 
 TEST(ThreadPoolTest, WaitingForAnOwnerOrForWorkUsesNoProcessor) {
@@ -197,7 +234,7 @@ TEST(ThreadPoolTest, EnqueueDuringStopDropsAndAfterStopRestarts) {
     pool.enqueue(blocker, TaskPriorityHigh);
     ASSERT_TRUE(waitForState(blocker, PoolTaskData::kRunning));
     std::thread stopper([&] { pool.stop(); });
-    std::this_thread::sleep_for(kSettle);  // the stop waits for the blocker now
+    std::this_thread::sleep_for(kPoolSettle);  // the stop waits for the blocker now
     std::atomic<bool> ran{false};
     PoolTask late = makeTask([&] { ran = true; });
     // Whether it lands before the stop drains the queue or during the stop, it never runs.
