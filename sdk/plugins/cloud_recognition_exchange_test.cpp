@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "sdk/plugins/cloud_recognition_protocol.h"
 #include "sdk/plugins/cloud_recognition_testing.h"
 #include "sdk/plugins/collection_file_testing.h"
+#include "testsupport/files.h"
 #include "testsupport/global_locale.h"
 #include "vision/base/image_test_material.h"
 #include "vision/recognition/lzma_stream.h"
@@ -47,8 +47,7 @@ protected:
             ostrel::testing::skimagePng("camera.png", true).value_or(ostrel::Image<unsigned char>()));
         if (const auto file = collection_testing::cameramanCollectionFile()) {
             collectionPath_ = file->string();
-            std::ifstream in(collectionPath_, std::ios::binary);
-            collectionBytes_ = std::string(std::istreambuf_iterator<char>(in), {});
+            collectionBytes_ = testing::readFileText(*file);
         }
     }
     static void TearDownTestSuite() {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "sdk/plugins/cloud_recognition_service_testing.h"
 #include "sdk/plugins/cloud_recognition_testing.h"
 #include "sdk/plugins/collection_file_testing.h"
+#include "testsupport/files.h"
 #include "testsupport/threads.h"
 
 namespace norvaso::universal_sdk {
@@ -60,8 +60,7 @@ protected:
         if (auto nv21 = cloud_testing::chelseaNv21()) frameBytes_ = new std::vector<unsigned char>(std::move(*nv21));
         if (const auto file = collection_testing::cameramanCollectionFile()) {
             collectionPath_ = file->string();
-            std::ifstream in(collectionPath_, std::ios::binary);
-            collectionBytes_ = std::string(std::istreambuf_iterator<char>(in), {});
+            collectionBytes_ = testing::readFileText(*file);
         }
     }
     static void TearDownTestSuite() {
@@ -94,6 +93,17 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         return requests;
+    }
+    // In continuous recognition at 100 ms: a frame at once, then one per 100 ms step until
+    // `count` requests are out (on as many sessions while the server holds the answers).
+    void sendContinuousFrames(Json::ArrayIndex count) {
+        frame();
+        ASSERT_EQ(waitForRequests(1).size(), 1u);
+        for (Json::ArrayIndex sent = 2; sent <= count; ++sent) {
+            sdk_->advance(100ms);
+            frame();
+            ASSERT_EQ(waitForRequests(sent).size(), sent);
+        }
     }
     // A single recognition after everything else: once it is answered, a request that an
     // earlier frame had queued on the main session has been answered too.
@@ -358,13 +368,7 @@ TEST_F(CloudRecognitionServiceTest, AllSessionsBusyDropTheFrameAndInterrupt) {
     service->startContinuousRecognitionWithInterval(
         100ms, [this](std::chrono::milliseconds suggested) { events_.record("interrupted " + std::to_string(suggested.count())); },
         responseRecorder("h", events_));
-    frame();
-    ASSERT_EQ(waitForRequests(1).size(), 1u);
-    for (Json::ArrayIndex sessions = 2; sessions <= 4; ++sessions) {
-        sdk_->advance(100ms);
-        frame();
-        ASSERT_EQ(waitForRequests(sessions).size(), sessions);
-    }
+    ASSERT_NO_FATAL_FAILURE(sendContinuousFrames(4));
     sdk_->advance(100ms);
     frame();
     EXPECT_EQ(events_.all(), Trace{"interrupted 1000"});
@@ -383,13 +387,7 @@ TEST_F(CloudRecognitionServiceTest, PositiveAnswerOnAnAdditionalSessionPausesThe
     RecordingCloudObserver tracker("tracker", events_);
     service->addObserver(tracker);
     service->startContinuousRecognitionWithInterval(100ms, nullptr, responseRecorder("h", events_));
-    frame();
-    ASSERT_EQ(waitForRequests(1).size(), 1u);
-    for (Json::ArrayIndex sessions = 2; sessions <= 3; ++sessions) {
-        sdk_->advance(100ms);
-        frame();
-        ASSERT_EQ(waitForRequests(sessions).size(), sessions);
-    }
+    ASSERT_NO_FATAL_FAILURE(sendContinuousFrames(3));
     const std::string data = "tracker data recognized continuous " + std::to_string(collectionBytes_.size()) + " bytes " +
                              kRecognitionData;
     EXPECT_EQ(events_.waitFor(2), (Trace{"h " + kRecognizedText, data}));
@@ -509,6 +507,25 @@ TEST_F(CloudRecognitionServiceTest, TheCameraServiceIsKeptWhileTheServiceLives) 
     EXPECT_EQ(sdk_->camera()->getObserverCount(), others);
     frame();  // reaches no service
     manager.removeObserver(keeper);
+}
+
+// A stop and a start before the scheduling service's next update: the restart sends the next
+// frame at once and keeps the trigger running.
+TEST_F(CloudRecognitionServiceTest, StopThenStartBeforeTheNextUpdateKeepsTheTrigger) {
+    ASSERT_TRUE(setScript(*peer_, {}, {notRecognized()}));
+    const auto service = makeService();
+    service->startContinuousRecognitionWithInterval(500ms, nullptr, responseRecorder("h", events_));
+    frame();
+    events_.waitFor(1);
+    service->stopContinuousRecognition();
+    service->startContinuousRecognitionWithInterval(500ms, nullptr, responseRecorder("h", events_));
+    frame();
+    events_.waitFor(2);
+    sdk_->advance(500ms);
+    frame();
+    EXPECT_EQ(events_.waitFor(3).size(), 3u);
+    EXPECT_EQ(recordedRequests(*peer_).size(), 3u);
+    service->stopContinuousRecognition();
 }
 
 // A frame the converter refuses is reported to the response handler.

@@ -9,8 +9,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +20,7 @@
 #include "sdk/foundation/resource_manager.h"
 #include "sdk/plugins/collection_file_testing.h"
 #include "sdk/plugins/plugin_test_events.h"
+#include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvaso::universal_sdk {
@@ -376,10 +375,6 @@ protected:
         manager_.setLocalFileRoots({content_.str()});
     }
 
-    static std::string bytesOf(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     std::shared_ptr<Resource> resourceFor(const std::string& url) {
         return std::make_shared<Resource>(manager_, url, Resource::OnProgressTriggerState::On,
                                           Resource::OnLoadedTriggerState::On, Resource::OnErrorTriggerState::On);
@@ -448,7 +443,7 @@ TEST_F(TargetCollectionResourceOverResourceManager, DownloadArrivesAsTheFileCach
     EXPECT_EQ(loadAndWait(resource), "success");
     const std::string path = resource->getLocalFilePath();
     EXPECT_EQ(path.rfind((cache_ / "resources").string(), 0), 0u) << path;
-    EXPECT_EQ(bytesOf(path), bytesOf(*collection_));
+    EXPECT_EQ(testing::readFileText(path), testing::readFileText(*collection_));
 }
 
 TEST_F(TargetCollectionResourceOverResourceManager, RefusedPortAndCutTransferFail) {
@@ -500,7 +495,7 @@ TEST_F(TargetCollectionResourceOverResourceManager, CancellingOneResourceLeavesA
         done.wait_for(lock, std::chrono::seconds(20), [&] { return loaded; });
     }
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(bytesOf(kept->getLocalFilePath()).size(), 2000u);
+    EXPECT_EQ(testing::readFileText(kept->getLocalFilePath()).size(), 2000u);
     EXPECT_EQ(cancelled->getLoadingState(), LoadingState::Cancelled);
     EXPECT_EQ(trace.all(), Trace{});  // neither completion was told
 }
