@@ -295,15 +295,21 @@ void CloudRecognitionServiceInternal::newCameraFrameAvailable(sdk::ManagedCamera
 
 std::shared_ptr<NetworkSession> CloudRecognitionServiceInternal::chooseSession() {
     if (recognitionMode_ == 0 || !mainSession_->isWorking()) return mainSession_;
-    std::lock_guard lock(mutex_);
-    for (const auto& session : additionalSessions_) {
-        if (session->isWorking()) continue;
-        session->resume();
-        return session;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& session : additionalSessions_) {
+            if (session->isWorking()) continue;
+            session->resume();
+            return session;
+        }
+        if (additionalSessions_.size() >= kMaximumAdditionalSessions) return nullptr;
     }
-    if (additionalSessions_.size() >= kMaximumAdditionalSessions) return nullptr;
-    additionalSessions_.push_back(networkManager_.openNetworkSession());
-    return additionalSessions_.back();
+    // Opened without our lock: a session's worker holds its own lock for life and calls the
+    // handlers, which take ours. Only the camera thread adds sessions, so the count still holds.
+    std::shared_ptr<NetworkSession> opened = networkManager_.openNetworkSession();
+    std::lock_guard lock(mutex_);
+    additionalSessions_.push_back(opened);
+    return opened;
 }
 
 NetworkSession::SuccessHandler CloudRecognitionServiceInternal::recognitionSuccessHandler() {

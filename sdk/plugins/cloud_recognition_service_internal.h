@@ -162,7 +162,7 @@ private:
     std::weak_ptr<CloudRecognitionServiceInternal> weakSelf();
     common_code::NetworkSession::SuccessHandler recognitionSuccessHandler();
     common_code::NetworkSession::ErrorHandler recognitionErrorHandler();
-    // The session for a due frame, or null when every session is busy.
+    // The session for a due frame, or null when every session is busy. Camera thread only.
     std::shared_ptr<common_code::NetworkSession> chooseSession();
 
     void initializationSucceeded(const LoadCompletion& completion);

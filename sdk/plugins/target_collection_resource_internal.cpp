@@ -40,8 +40,11 @@ TargetCollectionResourceInternal::TargetCollectionResourceInternal(
       onError_(onError.isOn()) {}
 
 TargetCollectionResourceInternal::~TargetCollectionResourceInternal() {
-    // Also waits for an answer that another thread is making at the moment.
     cancelLoading();
+    // Whatever the state: an answer that began as the last reference went (it could not keep
+    // the resource alive) may have ended the loading meanwhile and still be telling its
+    // completions. Withdrawing waits for an answer another thread is making.
+    if (getLoadingState() != LoadingState::Idle) fetcher_->cancelRequest(url_, this);
     notifyObservers([](TargetCollectionResourceInternalObservable& observer) {
         runContained("Target collection resource observer",
                      [&] { observer.targetCollectionResourceDestroyed(); });

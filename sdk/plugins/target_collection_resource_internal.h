@@ -118,8 +118,8 @@ public:
     TargetCollectionResourceInternal(std::shared_ptr<CollectionFileFetcher> fetcher, std::string url,
                                      OnProgressTriggerState onProgress, OnLoadedTriggerState onLoaded,
                                      OnErrorTriggerState onError);
-    // Withdraws a request in progress (waiting for an answer another thread is delivering),
-    // then tells the observers the resource goes.
+    // Withdraws a request in progress, and waits for an answer another thread is delivering
+    // whatever the state, then tells the observers the resource goes.
     ~TargetCollectionResourceInternal() override;
 
     const std::string& getURL() const override { return url_; }
