@@ -40,7 +40,7 @@ TargetCollectionResourceInternal::TargetCollectionResourceInternal(
       onError_(onError.isOn()) {}
 
 TargetCollectionResourceInternal::~TargetCollectionResourceInternal() {
-    cancelLoading();
+    stopLoading();
     // Whatever the state: an answer that began as the last reference went (it could not keep
     // the resource alive) may have ended the loading meanwhile and still be telling its
     // completions. Withdrawing waits for an answer another thread is making.
@@ -84,13 +84,15 @@ void TargetCollectionResourceInternal::load(LoadCompletion completion) {
 }
 
 void TargetCollectionResourceInternal::cancelLoading() {
-    {
-        std::lock_guard lock(mutex_);
-        if (state_.load() != LoadingState::Loading) return;
-        state_ = LoadingState::Cancelled;
-        completions_.clear();
-    }
-    fetcher_->cancelRequest(url_, this);
+    if (stopLoading()) fetcher_->cancelRequest(url_, this);
+}
+
+bool TargetCollectionResourceInternal::stopLoading() {
+    std::lock_guard lock(mutex_);
+    if (state_.load() != LoadingState::Loading) return false;
+    state_ = LoadingState::Cancelled;
+    completions_.clear();
+    return true;
 }
 
 std::string TargetCollectionResourceInternal::getLocalFilePath() const {

@@ -167,6 +167,9 @@ private:
 
     // Error 1001 "The target collection resouce is not accessible from the given URL '<url>'".
     std::unique_ptr<sdk::Error> notAccessibleError(std::unique_ptr<sdk::Error> underlying) const;
+    // Loading becomes Cancelled and the waiting completions are dropped; false (and nothing
+    // changed) in the other states. The request is still out at the fetcher.
+    bool stopLoading();
     // Takes the completions waiting for the outcome; the caller holds mutex_.
     std::vector<LoadCompletion> takeCompletionsLocked();
 

@@ -309,7 +309,8 @@ TEST(TargetCollectionResource, DestroyingWhileLoadingWithdrawsTheRequestBeforeOb
         resource->addObserver(a);
         trace.clear();
         resource.reset();
-        EXPECT_EQ(trace.all(), loading ? (Trace{"cancel " + kUrl, "A destroyed"}) : Trace{"A destroyed"});
+        // Also once loaded: an answer that began as the last reference went is waited for.
+        EXPECT_EQ(trace.all(), (Trace{"cancel " + kUrl, "A destroyed"}));
     }
 }
 
@@ -352,7 +353,7 @@ TEST(TargetCollectionResource, CompletionMayDropTheLastReference) {
         if (timing == ScriptedFetcher::Timing::Later) fetcher->deliverLater();
         EXPECT_EQ(resource, nullptr);
         EXPECT_EQ(trace.all(), (Trace{"request " + kUrl, "A initialized loading=1 /cache/magazine.nvc",
-                                       "completion success", "A destroyed"}));
+                                       "completion success", "cancel " + kUrl, "A destroyed"}));
     }
 }
 
