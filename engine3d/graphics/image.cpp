@@ -19,6 +19,11 @@ namespace {
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxPngCachedChunks = 1000;
 
+// The engine writes no messages: libpng's errors end the decoding silently, its warnings are
+// dropped.
+[[noreturn]] void silentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void silentWarning(png_structp, png_const_charp) {}
+
 void readFromStream(png_structp png, png_bytep data, png_size_t length) {
     auto* stream = static_cast<Stream*>(png_get_io_ptr(png));
     if (stream->read(data, 1, length) != length) {
@@ -94,7 +99,7 @@ bool decodePng(Stream* stream, PngDecode& decode) {
 }
 
 bool encodePng(std::FILE* file, const Image& image) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, silentWarning);
     if (png == nullptr) {
         return false;
     }
@@ -137,7 +142,7 @@ Image* Image::create(const char* path) {
         return nullptr;
     }
     PngDecode decode;
-    decode.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    decode.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, silentWarning);
     if (decode.png == nullptr) {
         return nullptr;
     }

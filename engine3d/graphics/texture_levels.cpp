@@ -250,7 +250,7 @@ struct DdsPixels {
 };
 
 bool readDdsPixelFormat(const unsigned char* header, DdsPixels& pixels) {
-    const std::uint32_t flags = le32(header + 80);
+    const std::uint32_t flags = le32(header + 76);
     if (flags & kDdsFourCc) {
         static const struct {
             std::uint32_t code;
@@ -263,7 +263,7 @@ bool readDdsPixelFormat(const unsigned char* header, DdsPixels& pixels) {
                         {fourCc("ATC "), GL_ATC_RGB_AMD, 8},
                         {fourCc("ATCA"), GL_ATC_RGBA_EXPLICIT_ALPHA_AMD, 16},
                         {fourCc("ATCI"), GL_ATC_RGBA_INTERPOLATED_ALPHA_AMD, 16}};
-        const std::uint32_t code = le32(header + 84);
+        const std::uint32_t code = le32(header + 80);
         for (const auto& known : kFormats) {
             if (known.code == code) {
                 pixels.format = known.format;
@@ -276,12 +276,12 @@ bool readDdsPixelFormat(const unsigned char* header, DdsPixels& pixels) {
     if (!(flags & kDdsRgb)) {
         return false;
     }
-    const std::uint32_t bitCount = le32(header + 88);
-    const int red = maskByte(le32(header + 92));
-    const int green = maskByte(le32(header + 96));
-    const int blue = maskByte(le32(header + 100));
+    const std::uint32_t bitCount = le32(header + 84);
+    const int red = maskByte(le32(header + 88));
+    const int green = maskByte(le32(header + 92));
+    const int blue = maskByte(le32(header + 96));
     if (bitCount == 32) {
-        const int alpha = maskByte(le32(header + 104));
+        const int alpha = maskByte(le32(header + 100));
         const bool rgb = red == 0 && green == 1 && blue == 2;
         const bool bgr = red == 2 && green == 1 && blue == 0;
         if (alpha != 3 || !(rgb || bgr)) {
