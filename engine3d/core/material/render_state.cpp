@@ -13,6 +13,9 @@ namespace {
 
 using StateBlock = RenderState::StateBlock;
 
+// The twelve states a block can set.
+constexpr std::int64_t kAllStateBits = 0xFFF;
+
 // The mirror of the context's state: its values are what the context has, its bits the states
 // away from their defaults.
 StateBlock* defaultState = nullptr;
@@ -276,7 +279,7 @@ void StateBlock::resetRenderState() {
     if (defaultState == nullptr) {
         return;
     }
-    defaultState->_bits = RS_ALL_ONES;
+    defaultState->_bits = kAllStateBits;
     restore(0);
 }
 

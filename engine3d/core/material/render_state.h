@@ -86,8 +86,7 @@ public:
             RS_STENCIL_WRITE = 0x100,
             RS_STENCIL_FUNC = 0x200,
             RS_STENCIL_OP = 0x400,
-            RS_FRONT_FACE = 0x800,
-            RS_ALL_ONES = 0xFFFFFFFF
+            RS_FRONT_FACE = 0x800
         };
 
         // Every state at its default, bits 0.
