@@ -32,12 +32,14 @@ const char* const kUvTest = "/usr/share/assimp/models/LWO/LWO2/uvtest.png";
 // The 1024 x 1024 DXT5 file with its eleven levels, made once per run.
 const std::string& dxt5File() {
     static const std::string path = [] {
-        const std::string folder = (std::filesystem::temp_directory_path() / "engine3d_graphics_bench").string();
+        const std::string folder =
+            (std::filesystem::temp_directory_path() / "engine3d_graphics_bench").string();
         std::filesystem::create_directories(folder);
         const std::string file = folder + "/uvtest1024_dxt5.dds";
         const std::string command = std::string("convert '") + kUvTest +
                                     "' -resize 1024x1024! -define dds:compression=dxt5 "
-                                    "-define dds:mipmaps=10 '" + file + "'";
+                                    "-define dds:mipmaps=10 '" +
+                                    file + "'";
         return std::system(command.c_str()) == 0 ? file : std::string();
     }();
     return path;
@@ -151,4 +153,6 @@ double goalOf(const std::string& kernel) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return norvaso::bench::runWithSideRatios(argc, argv, goalOf); }
+int main(int argc, char** argv) {
+    return norvaso::bench::runWithSideRatios(argc, argv, goalOf);
+}

@@ -15,7 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static norvaso::fuzzing::FuzzWorkspace workspace("engine3d-texture-files");
-    const char* extension = size > 0 && data[0] == 'D' ? "dds" : size > 0 && data[0] == 0x89 ? "png" : "pvr";
+    const char* extension = size > 0 && data[0] == 'D'    ? "dds"
+                            : size > 0 && data[0] == 0x89 ? "png"
+                                                          : "pvr";
     const std::string name = std::string("input.") + extension;
     norvaso::fuzzing::writeInputFile(workspace.folder() / name, data, size);
     gameplay::testkit::resetEngineState();
@@ -26,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (gameplay::Texture* texture = gameplay::Texture::create(name.c_str(), mipmaps)) {
             gameplay::Texture::Sampler* sampler = gameplay::Texture::Sampler::create(texture);
             sampler->setWrapMode(gameplay::Texture::REPEAT, gameplay::Texture::REPEAT);
-            sampler->setFilterMode(gameplay::Texture::LINEAR_MIPMAP_LINEAR, gameplay::Texture::LINEAR);
+            sampler->setFilterMode(gameplay::Texture::LINEAR_MIPMAP_LINEAR,
+                                   gameplay::Texture::LINEAR);
             sampler->bind();
             sampler->release();
             texture->release();

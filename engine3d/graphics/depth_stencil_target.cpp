@@ -31,7 +31,9 @@ DepthStencilTarget::~DepthStencilTarget() {
     }
 }
 
-void DepthStencilTarget::reset() { depthStencilTargets.clear(); }
+void DepthStencilTarget::reset() {
+    depthStencilTargets.clear();
+}
 
 DepthStencilTarget* DepthStencilTarget::create(const char* id, Format format, unsigned int width,
                                                unsigned int height) {

@@ -16,7 +16,7 @@ void resetEngineState();
 //
 // Threads: the render thread only (the list of live targets is unguarded).
 class DepthStencilTarget : public Ref {
-public:
+  public:
     enum Format { DEPTH = 0, DEPTH_STENCIL = 1 };
 
     static DepthStencilTarget* create(const char* id, Format format, unsigned int width,
@@ -34,7 +34,7 @@ public:
     // 0 when there is none (packed, or depth only).
     GLuint getStencilBuffer() const { return _stencilBuffer; }
 
-private:
+  private:
     friend void testkit::resetEngineState();
 
     DepthStencilTarget() = default;

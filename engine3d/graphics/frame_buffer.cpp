@@ -77,7 +77,9 @@ void FrameBuffer::reset() {
     maxRenderTargets = 1;
 }
 
-FrameBuffer* FrameBuffer::create(const char* id) { return create(id, 0, 0); }
+FrameBuffer* FrameBuffer::create(const char* id) {
+    return create(id, 0, 0);
+}
 
 FrameBuffer* FrameBuffer::create(const char* id, unsigned int width, unsigned int height) {
     RenderTarget* renderTarget = nullptr;
@@ -109,7 +111,8 @@ FrameBuffer* FrameBuffer::getFrameBuffer(const char* id) {
 }
 
 unsigned int FrameBuffer::getWidth() const {
-    return _renderTargetCount > 0 && _renderTargets[0] != nullptr ? _renderTargets[0]->getWidth() : 0;
+    return _renderTargetCount > 0 && _renderTargets[0] != nullptr ? _renderTargets[0]->getWidth()
+                                                                  : 0;
 }
 
 unsigned int FrameBuffer::getHeight() const {
@@ -117,7 +120,9 @@ unsigned int FrameBuffer::getHeight() const {
                                                                   : 0;
 }
 
-unsigned int FrameBuffer::getMaxRenderTargets() { return maxRenderTargets; }
+unsigned int FrameBuffer::getMaxRenderTargets() {
+    return maxRenderTargets;
+}
 
 void FrameBuffer::setRenderTarget(RenderTarget* target, unsigned int index) {
     attachRenderTarget(target, index, GL_TEXTURE_2D);
@@ -183,7 +188,9 @@ void FrameBuffer::setDepthStencilTarget(DepthStencilTarget* target) {
     gl().glBindFramebuffer(GL_FRAMEBUFFER, currentFrameBuffer->_handle);
 }
 
-bool FrameBuffer::isDefault() const { return this == defaultFrameBuffer; }
+bool FrameBuffer::isDefault() const {
+    return this == defaultFrameBuffer;
+}
 
 FrameBuffer* FrameBuffer::bind() {
     gl().glBindFramebuffer(GL_FRAMEBUFFER, _handle);
@@ -198,7 +205,9 @@ FrameBuffer* FrameBuffer::bindDefault() {
     return defaultFrameBuffer;
 }
 
-FrameBuffer* FrameBuffer::getCurrent() { return currentFrameBuffer; }
+FrameBuffer* FrameBuffer::getCurrent() {
+    return currentFrameBuffer;
+}
 
 void FrameBuffer::getScreenshot(Image* image) {
     if (image == nullptr || currentFrameBuffer == nullptr) {
@@ -219,8 +228,8 @@ Image* FrameBuffer::createScreenshot(Image::Format format) {
     if (currentFrameBuffer == nullptr) {
         return nullptr;
     }
-    Image* image = Image::create(currentFrameBuffer->getWidth(), currentFrameBuffer->getHeight(),
-                                 format);
+    Image* image =
+        Image::create(currentFrameBuffer->getWidth(), currentFrameBuffer->getHeight(), format);
     getScreenshot(image);
     return image;
 }

@@ -23,7 +23,7 @@ void resetEngineState();
 // Threads: the render thread only (the lists and the current and default framebuffer are
 // unguarded).
 class FrameBuffer : public Ref {
-public:
+  public:
     // Wraps what GL_FRAMEBUFFER_BINDING names now as the default framebuffer and makes it
     // current. Called once at engine start-up; finalize releases it.
     static void initialize();
@@ -71,7 +71,7 @@ public:
     static void getScreenshot(Image* image);
     static Image* createScreenshot(Image::Format format = Image::RGBA);
 
-private:
+  private:
     friend void testkit::resetEngineState();
 
     FrameBuffer(const char* id, GLuint handle);

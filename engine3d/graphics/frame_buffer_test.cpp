@@ -25,7 +25,7 @@ GLuint boundFramebuffer() {
 
 // The engine starts with the layer's off-screen target bound, as a platform view would have it.
 class FrameBufferTest : public testkit::EngineGraphicsTest {
-protected:
+  protected:
     void SetUp() override {
         EngineGraphicsTest::SetUp();
         auto target = norvaso::gpu::OffscreenTarget::create(4, 4);
@@ -101,7 +101,8 @@ TEST_F(FrameBufferTest, ScreenshotsReadOnlyImagesOfTheCurrentSize) {
 
     Image* rgba = Image::create(2, 2, Image::RGBA);
     FrameBuffer::getScreenshot(rgba);
-    const unsigned char expected[16] = {0, 0, 255, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    const unsigned char expected[16] = {0,   0, 255, 255, 255, 0, 0, 255,
+                                        255, 0, 0,   255, 255, 0, 0, 255};
     EXPECT_EQ(0, std::memcmp(rgba->getData(), expected, sizeof(expected)));
     rgba->release();
 
@@ -165,12 +166,17 @@ TEST_F(FrameBufferTest, DepthStencilTargetsFallBackAsTheDriverAllows) {
         bool stencilBuffer;
     };
     const Case cases[] = {
-        {"driver takes packed", false, nullptr, DepthStencilTarget::DEPTH_STENCIL, true, GL_DEPTH24_STENCIL8_OES, false},
-        {"packed extension retried", true, "GL_OES_packed_depth_stencil", DepthStencilTarget::DEPTH_STENCIL, true, GL_DEPTH24_STENCIL8_OES, false},
-        {"depth24 and stencil", true, "GL_OES_depth24", DepthStencilTarget::DEPTH_STENCIL, false, GL_DEPTH_COMPONENT24_OES, true},
-        {"depth24 only", true, "GL_OES_depth24", DepthStencilTarget::DEPTH, false, GL_DEPTH_COMPONENT24_OES, false},
+        {"driver takes packed", false, nullptr, DepthStencilTarget::DEPTH_STENCIL, true,
+         GL_DEPTH24_STENCIL8_OES, false},
+        {"packed extension retried", true, "GL_OES_packed_depth_stencil",
+         DepthStencilTarget::DEPTH_STENCIL, true, GL_DEPTH24_STENCIL8_OES, false},
+        {"depth24 and stencil", true, "GL_OES_depth24", DepthStencilTarget::DEPTH_STENCIL, false,
+         GL_DEPTH_COMPONENT24_OES, true},
+        {"depth24 only", true, "GL_OES_depth24", DepthStencilTarget::DEPTH, false,
+         GL_DEPTH_COMPONENT24_OES, false},
         {"depth16 only", true, "", DepthStencilTarget::DEPTH, false, GL_DEPTH_COMPONENT16, false},
-        {"depth16 and stencil", true, "", DepthStencilTarget::DEPTH_STENCIL, false, GL_DEPTH_COMPONENT16, true},
+        {"depth16 and stencil", true, "", DepthStencilTarget::DEPTH_STENCIL, false,
+         GL_DEPTH_COMPONENT16, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

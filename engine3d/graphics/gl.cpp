@@ -27,7 +27,9 @@ const GlFunctions* glFunctionsInUse = &realTable;
 
 GLenum glErrorCode = GL_NO_ERROR;
 
-const GlFunctions& realGlFunctions() { return realTable; }
+const GlFunctions& realGlFunctions() {
+    return realTable;
+}
 
 void setGlFunctions(const GlFunctions* table) {
     detail::glFunctionsInUse = table != nullptr ? table : &realTable;

@@ -56,7 +56,9 @@ extern const GlFunctions* glFunctionsInUse;
 //
 // Threads: process-wide; the engine calls it on the render thread, and a table is swapped only
 // while no frame runs.
-inline const GlFunctions& gl() { return *detail::glFunctionsInUse; }
+inline const GlFunctions& gl() {
+    return *detail::glFunctionsInUse;
+}
 
 // The GLES library's own entries (OpenGL ES 3 core), filled once at load.
 const GlFunctions& realGlFunctions();

@@ -42,11 +42,13 @@ inline const std::filesystem::path& textureMaterial() {
     return folder;
 }
 
-inline std::string materialFile(const std::string& name) { return (textureMaterial() / name).string(); }
+inline std::string materialFile(const std::string& name) {
+    return (textureMaterial() / name).string();
+}
 
 // Every test starts and ends with the engine as the library starts it.
 class EngineGraphicsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetEngineState(); }
     void TearDown() override { resetEngineState(); }
 };
@@ -88,7 +90,8 @@ inline DecodedPng decodeWithLibpng(const std::string& path, bool withAlpha,
 
 // The RGBA texels of one level of a 2D texture as the driver samples them (texelFetch, no
 // filtering), rows bottom first. Needs the test process's context.
-inline std::vector<unsigned char> readTextureLevel(GLuint texture, int level, int width, int height) {
+inline std::vector<unsigned char> readTextureLevel(GLuint texture, int level, int width,
+                                                   int height) {
     static constexpr const char* kVertex = R"(#version 300 es
 void main() {
     vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
@@ -101,7 +104,8 @@ uniform int level;
 out vec4 colour;
 void main() { colour = texelFetch(image, ivec2(gl_FragCoord.xy), level); })";
     auto program = norvaso::gpu::buildProgram(kVertex, kFragment, "texel fetch");
-    auto target = norvaso::gpu::OffscreenTarget::create(width, height, norvaso::gpu::DepthBuffer::None);
+    auto target =
+        norvaso::gpu::OffscreenTarget::create(width, height, norvaso::gpu::DepthBuffer::None);
     std::vector<unsigned char> texels;
     if (!program.isSuccess() || !target.isSuccess()) {
         ADD_FAILURE() << "cannot read textures back";

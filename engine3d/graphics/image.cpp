@@ -21,7 +21,9 @@ constexpr png_uint_32 kMaxPngCachedChunks = 1000;
 
 // The engine writes no messages: libpng's errors end the decoding silently, its warnings are
 // dropped.
-[[noreturn]] void silentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void silentError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void silentWarning(png_structp, png_const_charp) {}
 
 void readFromStream(png_structp png, png_bytep data, png_size_t length) {
@@ -99,7 +101,8 @@ bool decodePng(Stream* stream, PngDecode& decode) {
 }
 
 bool encodePng(std::FILE* file, const Image& image) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, silentWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, silentError, silentWarning);
     if (png == nullptr) {
         return false;
     }
@@ -129,7 +132,9 @@ bool encodePng(std::FILE* file, const Image& image) {
 
 }  // namespace
 
-Image::~Image() { delete[] _data; }
+Image::~Image() {
+    delete[] _data;
+}
 
 Image* Image::create(const char* path) {
     const std::unique_ptr<Stream> stream(FileSystem::open(path));

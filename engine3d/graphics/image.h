@@ -11,7 +11,7 @@ namespace gameplay {
 //
 // Threads: an image is used by one thread at a time.
 class Image : public Ref {
-public:
+  public:
     enum Format { RGB = 0, RGBA = 1 };
 
     // Decodes a PNG file (the name resolved as every engine file is). Grey images become RGB,
@@ -37,7 +37,7 @@ public:
     // The largest side a decoded PNG may have.
     static constexpr std::uint32_t kMaxPngSide = 16384;
 
-private:
+  private:
     Image() = default;
     ~Image() override;
     Image(const Image&) = delete;

@@ -26,20 +26,13 @@ TEST(ImageDecodingTest, EveryColourTypeDecodesAsLibpngReadsIt) {
         bool sixteenBits = false;
     };
     const Case cases[] = {
-        {"rgb.png", Image::RGB},
-        {"grey.png", Image::RGB},
-        {"grey2bit.png", Image::RGB},
-        {"grey_alpha.png", Image::RGBA},
-        {"grey_trns.png", Image::RGBA},
-        {"palette.png", Image::RGB},
-        {"palette_trns.png", Image::RGBA},
-        {"cesium_palette.png", Image::RGB},
-        {"rgb16.png", Image::RGB, true},
-        {"rgba16.png", Image::RGBA, true},
-        {"interlaced.png", Image::RGB},
-        {"texcoords256.png", Image::RGBA},
-        {"uvtest.png", Image::RGB},
-        {"partial_alpha.png", Image::RGBA},
+        {"rgb.png", Image::RGB},           {"grey.png", Image::RGB},
+        {"grey2bit.png", Image::RGB},      {"grey_alpha.png", Image::RGBA},
+        {"grey_trns.png", Image::RGBA},    {"palette.png", Image::RGB},
+        {"palette_trns.png", Image::RGBA}, {"cesium_palette.png", Image::RGB},
+        {"rgb16.png", Image::RGB, true},   {"rgba16.png", Image::RGBA, true},
+        {"interlaced.png", Image::RGB},    {"texcoords256.png", Image::RGBA},
+        {"uvtest.png", Image::RGB},        {"partial_alpha.png", Image::RGBA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -49,8 +42,8 @@ TEST(ImageDecodingTest, EveryColourTypeDecodesAsLibpngReadsIt) {
         const auto expected = decodeWithLibpng(materialFile(c.file), c.format == Image::RGBA);
         ASSERT_EQ(image->getWidth(), expected.width);
         ASSERT_EQ(image->getHeight(), expected.height);
-        const std::vector<unsigned char> pixels(
-            image->getData(), image->getData() + expected.pixels.size());
+        const std::vector<unsigned char> pixels(image->getData(),
+                                                image->getData() + expected.pixels.size());
         // The simplified API rounds 16-bit samples to 8 bits where the decoder cuts them.
         int worst = 0;
         for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -82,7 +75,8 @@ TEST(ImageDecodingTest, BrokenAndHostileFilesGiveNone) {
     const Case cases[] = {
         {"empty.png", {}},
         {"signature_only.png", std::vector<unsigned char>(whole.begin(), whole.begin() + 8)},
-        {"truncated.png", std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() / 2)},
+        {"truncated.png",
+         std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() / 2)},
         {"not_png.png", std::vector<unsigned char>(64, 'x')},
         {"wide.png", withHeaderSize(1u << 20, 1)},
         {"huge.png", withHeaderSize(16385, 16385)},

@@ -13,7 +13,8 @@ namespace {
 std::vector<RenderTarget*> renderTargets;
 }  // namespace
 
-RenderTarget::RenderTarget(const char* id, Texture* texture) : _id(id ? id : ""), _texture(texture) {
+RenderTarget::RenderTarget(const char* id, Texture* texture)
+    : _id(id ? id : ""), _texture(texture) {
     renderTargets.push_back(this);
 }
 
@@ -25,7 +26,9 @@ RenderTarget::~RenderTarget() {
     }
 }
 
-void RenderTarget::reset() { renderTargets.clear(); }
+void RenderTarget::reset() {
+    renderTargets.clear();
+}
 
 RenderTarget* RenderTarget::create(const char* id, unsigned int width, unsigned int height) {
     Texture* texture = Texture::create(Texture::RGBA, width, height, nullptr, false);
@@ -49,7 +52,11 @@ RenderTarget* RenderTarget::getRenderTarget(const char* id) {
     return nullptr;
 }
 
-unsigned int RenderTarget::getWidth() const { return _texture->getWidth(); }
-unsigned int RenderTarget::getHeight() const { return _texture->getHeight(); }
+unsigned int RenderTarget::getWidth() const {
+    return _texture->getWidth();
+}
+unsigned int RenderTarget::getHeight() const {
+    return _texture->getHeight();
+}
 
 }  // namespace gameplay

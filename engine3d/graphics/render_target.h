@@ -15,7 +15,7 @@ void resetEngineState();
 //
 // Threads: the render thread only (the list of live targets is unguarded).
 class RenderTarget : public Ref {
-public:
+  public:
     // An RGBA 2D texture of that size, without contents or mipmaps, that the target alone holds.
     // Null when the texture cannot be made.
     static RenderTarget* create(const char* id, unsigned int width, unsigned int height);
@@ -29,7 +29,7 @@ public:
     unsigned int getWidth() const;
     unsigned int getHeight() const;
 
-private:
+  private:
     friend void testkit::resetEngineState();
 
     RenderTarget(const char* id, Texture* texture);

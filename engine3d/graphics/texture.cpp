@@ -24,9 +24,13 @@ std::vector<Texture*> textureCache;
 GLuint currentTextureId = 0;
 GLenum currentTextureType = GL_TEXTURE_2D;
 
-bool isPowerOfTwoSide(unsigned int value) { return value != 0 && (value & (value - 1)) == 0; }
+bool isPowerOfTwoSide(unsigned int value) {
+    return value != 0 && (value & (value - 1)) == 0;
+}
 
-void bindBelievedCurrent() { gl().glBindTexture(currentTextureType, currentTextureId); }
+void bindBelievedCurrent() {
+    gl().glBindTexture(currentTextureType, currentTextureId);
+}
 
 unsigned int bytesPerPixel(Texture::Format format) {
     switch (format) {
@@ -263,8 +267,8 @@ Texture* uploadTextureLevels(const TextureLevels& levels) {
                                         static_cast<GLsizei>(piece.size), bytes);
         } else {
             gl().glTexImage2D(piece.target, piece.level, static_cast<GLint>(levels.internalFormat),
-                              piece.width, piece.height, 0, levels.internalFormat,
-                              GL_UNSIGNED_BYTE, bytes);
+                              piece.width, piece.height, 0, levels.internalFormat, GL_UNSIGNED_BYTE,
+                              bytes);
         }
     }
     bindBelievedCurrent();
@@ -309,7 +313,9 @@ Texture::Sampler::Sampler(Texture* texture)
       _minFilter(texture->_minFilter),
       _magFilter(texture->_magFilter) {}
 
-Texture::Sampler::~Sampler() { _texture->release(); }
+Texture::Sampler::~Sampler() {
+    _texture->release();
+}
 
 Texture::Sampler* Texture::Sampler::create(Texture* texture) {
     if (texture == nullptr) {

@@ -24,7 +24,7 @@ void resetEngineState();
 //
 // Threads: the render thread only (the cache and the current-texture record are unguarded).
 class Texture : public Ref {
-public:
+  public:
     enum Format { NONE = 0, RGB = GL_RGB, RGBA = GL_RGBA };
     enum Type { TEXTURE_2D = GL_TEXTURE_2D, TEXTURE_CUBE = GL_TEXTURE_CUBE_MAP };
     // The OpenGL face target is GL_TEXTURE_CUBE_MAP_POSITIVE_X + face.
@@ -42,7 +42,7 @@ public:
     // A texture with the wrap and filter modes to sample it with; the modes reach the texture
     // object when the sampler is bound.
     class Sampler : public Ref {
-    public:
+      public:
         // Holds a reference to the texture; modes start as the texture's.
         static Sampler* create(Texture* texture);
         // Over Texture::create(path, generateMipmaps); null when that fails.
@@ -59,7 +59,7 @@ public:
         // never applied.
         void bind();
 
-    private:
+      private:
         explicit Sampler(Texture* texture);
         ~Sampler() override;
 
@@ -111,7 +111,7 @@ public:
     bool isCompressed() const { return _compressed; }
     bool isPowerOfTwo() const { return _powerOfTwo; }
 
-private:
+  private:
     friend void testkit::resetEngineState();
     friend Texture* uploadTextureLevels(const TextureLevels& levels);
 

@@ -36,7 +36,8 @@ void appendLe32(Bytes& bytes, std::uint32_t value) {
 }
 
 // A DDS header (magic included) over raw blocks: what no tool writes for ETC1.
-Bytes ddsWithFourCc(const char* code, std::uint32_t width, std::uint32_t height, const Bytes& data) {
+Bytes ddsWithFourCc(const char* code, std::uint32_t width, std::uint32_t height,
+                    const Bytes& data) {
     Bytes file(128, 0);
     std::memcpy(file.data(), "DDS ", 4);
     putLe32(file, 4, 124);
@@ -67,7 +68,7 @@ int maxDifference(const Bytes& actual, const Bytes& expected) {
 }
 
 class TextureFileTest : public testkit::EngineGraphicsTest {
-protected:
+  protected:
     std::string write(const std::string& name, const Bytes& bytes) {
         const std::string path = (_dir.path() / name).string();
         norvaso::testing::writeFileBytes(path, bytes);
@@ -88,8 +89,9 @@ TEST_F(TextureFileTest, DdsPixelsAreWhatTheToolsDecode) {
         std::swap(bgra[at], bgra[at + 2]);
     }
     const std::string rgba = write("rgba32.dds", bgra);
-    const std::string etc1 = write("etc1.dds", ddsWithFourCc("ETC1", 64, 64,
-                                                            norvaso::testing::readFileBytes(materialFile("etc1_64.raw"))));
+    const std::string etc1 = write(
+        "etc1.dds", ddsWithFourCc("ETC1", 64, 64,
+                                  norvaso::testing::readFileBytes(materialFile("etc1_64.raw"))));
     struct Case {
         std::string file;
         std::string decoded;
@@ -105,8 +107,10 @@ TEST_F(TextureFileTest, DdsPixelsAreWhatTheToolsDecode) {
         {materialFile("dxt1.dds"), "dxt1_decoded.png", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 7, 8},
         {materialFile("dxt3.dds"), "dxt3_decoded.png", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 7, 8},
         {materialFile("dxt5.dds"), "dxt5_decoded.png", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 7, 8},
-        {materialFile("dxt1_im.dds"), "dxt1_im_decoded.png", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 9, 8},
-        {materialFile("dxt5_im.dds"), "dxt5_im_decoded.png", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 8},
+        {materialFile("dxt1_im.dds"), "dxt1_im_decoded.png", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 9,
+         8},
+        {materialFile("dxt5_im.dds"), "dxt5_im_decoded.png", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4,
+         8},
         {etc1, "etc1_64_decoded.png", GL_ETC1_RGB8_OES, 1, 2},
     };
     for (const Case& c : cases) {
@@ -115,7 +119,8 @@ TEST_F(TextureFileTest, DdsPixelsAreWhatTheToolsDecode) {
         Texture* texture = Texture::create(c.file.c_str());
         ASSERT_NE(texture, nullptr);
         const bool compressed = c.format != GL_RGB && c.format != GL_RGBA;
-        const auto uploads = recorder.callsNamed(compressed ? "glCompressedTexImage2D" : "glTexImage2D");
+        const auto uploads =
+            recorder.callsNamed(compressed ? "glCompressedTexImage2D" : "glTexImage2D");
         ASSERT_EQ(uploads.size(), c.levels);
         EXPECT_EQ(static_cast<GLenum>(uploads[0].args[2]), c.format);
         EXPECT_EQ(texture->isCompressed(), compressed);
@@ -186,7 +191,8 @@ TEST_F(TextureFileTest, DdsLayoutsAndRefusals) {
     // A level count beyond what 64 x 64 can have is cut to its seven levels, which the file holds.
     {
         GlRecorder recorder;
-        Texture* capped = Texture::create(write("many_levels.dds", changed(4 + 24, 0xFFFFFFFF)).c_str());
+        Texture* capped =
+            Texture::create(write("many_levels.dds", changed(4 + 24, 0xFFFFFFFF)).c_str());
         ASSERT_NE(capped, nullptr);
         EXPECT_EQ(recorder.count("glCompressedTexImage2D"), 7u);
         capped->release();
@@ -199,12 +205,14 @@ TEST_F(TextureFileTest, DdsLayoutsAndRefusals) {
         {"wide.dds", changed(4 + 12, 0x7FFFFFFF)},
         {"huge.dds", changed(4 + 8, 0xFFFFFFFF)},
         {"unknown_code.dds", changed(4 + 80, 0x31545844 + 0x100)},
-        {"sixteen_bits.dds", [&] {
+        {"sixteen_bits.dds",
+         [&] {
              Bytes bytes = norvaso::testing::readFileBytes(materialFile("bgr24.dds"));
              putLe32(bytes, 4 + 84, 16);
              return bytes;
          }()},
-        {"odd_masks.dds", [&] {
+        {"odd_masks.dds",
+         [&] {
              Bytes bytes = norvaso::testing::readFileBytes(materialFile("bgra32.dds"));
              putLe32(bytes, 4 + 88, 0xFF00);
              return bytes;
@@ -244,12 +252,12 @@ Bytes pvrData(bool twoBits, std::uint32_t side, std::uint32_t levels, std::uint3
     return data;
 }
 
-Bytes pvr3File(std::uint32_t format, std::uint32_t formatHigh, std::uint32_t side, std::uint32_t levels,
-               std::uint32_t faces, const Bytes& metadata, std::uint32_t dataLevels,
-               std::uint32_t dataFaces) {
+Bytes pvr3File(std::uint32_t format, std::uint32_t formatHigh, std::uint32_t side,
+               std::uint32_t levels, std::uint32_t faces, const Bytes& metadata,
+               std::uint32_t dataLevels, std::uint32_t dataFaces) {
     Bytes file;
-    for (std::uint32_t word : {0x03525650u, 0u, format, formatHigh, 0u, 0u, side, side, 1u, 1u, faces,
-                               levels, static_cast<std::uint32_t>(metadata.size())}) {
+    for (std::uint32_t word : {0x03525650u, 0u, format, formatHigh, 0u, 0u, side, side, 1u, 1u,
+                               faces, levels, static_cast<std::uint32_t>(metadata.size())}) {
         appendLe32(file, word);
     }
     file.insert(file.end(), metadata.begin(), metadata.end());
@@ -271,9 +279,9 @@ Bytes pvr2File(std::uint32_t bitsPerPixel, std::uint32_t alphaMask, std::uint32_
                std::uint32_t dataLevels, std::uint32_t dataFaces) {
     const Bytes data = pvrData(bitsPerPixel == 2, side, dataLevels, dataFaces);
     Bytes file;
-    for (std::uint32_t word : {52u, side, side, mipmaps, flags | 0x18u,
-                               static_cast<std::uint32_t>(data.size()), bitsPerPixel, 0u, 0u, 0u,
-                               alphaMask}) {
+    for (std::uint32_t word :
+         {52u, side, side, mipmaps, flags | 0x18u, static_cast<std::uint32_t>(data.size()),
+          bitsPerPixel, 0u, 0u, 0u, alphaMask}) {
         appendLe32(file, word);
     }
     file.insert(file.end(), {'P', 'V', 'R', '!'});
@@ -294,28 +302,46 @@ TEST_F(TextureFileTest, PvrUploadsFollowTheHeader) {
     const Bytes order = pvr3Block("PVR\x03", 2, {'x', 'X', 'y', 'Y', 'z', 'Z'});
     const Bytes otherBlock = pvr3Block("ABCD", 7, {1, 2, 3});
     const std::vector<GLenum> flat = {GL_TEXTURE_2D};
-    const std::vector<GLenum> swapped = {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
-                                         GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
-                                         GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Z};
+    const std::vector<GLenum> swapped = {
+        GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
+        GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
+        GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_Z};
     const PvrLevelsCase cases[] = {
-        {"v3_rgba4.pvr", pvr3File(3, 0, 32, 3, 1, {}, 3, 1), GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 32, 3, flat},
-        {"v3_rgb2.pvr", pvr3File(0, 0, 16, 2, 1, otherBlock, 2, 1), GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG, 16, 2, flat},
-        {"v3_rgba2.pvr", pvr3File(1, 0, 8, 1, 1, {}, 1, 1), GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG, 8, 1, flat},
-        {"v3_rgb4.pvr", pvr3File(2, 0, 8, 1, 1, {}, 1, 1), GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG, 8, 1, flat},
-        {"v3_cube.pvr", pvr3File(3, 0, 16, 2, 6, {}, 2, 6), GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 16, 2, standardCube()},
-        {"v3_cube_order.pvr", pvr3File(3, 0, 16, 1, 6, [&] {
-             Bytes metadata = otherBlock;
-             metadata.insert(metadata.end(), order.begin(), order.end());
-             return metadata;
-         }(), 1, 6), GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 16, 1, swapped},
+        {"v3_rgba4.pvr", pvr3File(3, 0, 32, 3, 1, {}, 3, 1), GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG,
+         32, 3, flat},
+        {"v3_rgb2.pvr", pvr3File(0, 0, 16, 2, 1, otherBlock, 2, 1),
+         GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG, 16, 2, flat},
+        {"v3_rgba2.pvr", pvr3File(1, 0, 8, 1, 1, {}, 1, 1), GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG, 8,
+         1, flat},
+        {"v3_rgb4.pvr", pvr3File(2, 0, 8, 1, 1, {}, 1, 1), GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG, 8, 1,
+         flat},
+        {"v3_cube.pvr", pvr3File(3, 0, 16, 2, 6, {}, 2, 6), GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 16,
+         2, standardCube()},
+        {"v3_cube_order.pvr",
+         pvr3File(
+             3, 0, 16, 1, 6,
+             [&] {
+                 Bytes metadata = otherBlock;
+                 metadata.insert(metadata.end(), order.begin(), order.end());
+                 return metadata;
+             }(),
+             1, 6),
+         GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 16, 1, swapped},
         // Counts beyond the sides' chain and beyond six faces are cut to what the file can hold.
-        {"v3_many_levels.pvr", pvr3File(3, 0, 8, 1000000, 1, {}, 4, 1), GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 8, 4, flat},
-        {"v3_many_faces.pvr", pvr3File(3, 0, 8, 1, 4000, {}, 1, 6), GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 8, 1, standardCube()},
-        {"v2_rgba4.pvr", pvr2File(4, 0xFF000000, 32, 2, 0, 1, 3, 1), GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 32, 3, flat},
-        {"v2_rgb4.pvr", pvr2File(4, 0, 32, 0, 0, 1, 1, 1), GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG, 32, 1, flat},
-        {"v2_rgba2.pvr", pvr2File(2, 0xFF, 16, 1, 0, 1, 2, 1), GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG, 16, 2, flat},
-        {"v2_rgb2.pvr", pvr2File(2, 0, 16, 0, 0, 1, 1, 1), GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG, 16, 1, flat},
-        {"v2_cube.pvr", pvr2File(4, 0xFF, 8, 0, 0x1000, 9, 1, 6), GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 8, 1, standardCube()},
+        {"v3_many_levels.pvr", pvr3File(3, 0, 8, 1000000, 1, {}, 4, 1),
+         GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 8, 4, flat},
+        {"v3_many_faces.pvr", pvr3File(3, 0, 8, 1, 4000, {}, 1, 6),
+         GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 8, 1, standardCube()},
+        {"v2_rgba4.pvr", pvr2File(4, 0xFF000000, 32, 2, 0, 1, 3, 1),
+         GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 32, 3, flat},
+        {"v2_rgb4.pvr", pvr2File(4, 0, 32, 0, 0, 1, 1, 1), GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG, 32,
+         1, flat},
+        {"v2_rgba2.pvr", pvr2File(2, 0xFF, 16, 1, 0, 1, 2, 1), GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG,
+         16, 2, flat},
+        {"v2_rgb2.pvr", pvr2File(2, 0, 16, 0, 0, 1, 1, 1), GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG, 16,
+         1, flat},
+        {"v2_cube.pvr", pvr2File(4, 0xFF, 8, 0, 0x1000, 9, 1, 6),
+         GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 8, 1, standardCube()},
     };
     for (const PvrLevelsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +349,8 @@ TEST_F(TextureFileTest, PvrUploadsFollowTheHeader) {
         Texture* texture = Texture::create(write(c.name, c.file).c_str());
         ASSERT_NE(texture, nullptr);
         EXPECT_TRUE(texture->isCompressed());
-        EXPECT_EQ(texture->getType(), c.faceTargets.size() == 1 ? Texture::TEXTURE_2D : Texture::TEXTURE_CUBE);
+        EXPECT_EQ(texture->getType(),
+                  c.faceTargets.size() == 1 ? Texture::TEXTURE_2D : Texture::TEXTURE_CUBE);
         EXPECT_EQ(texture->isMipmapped(), c.levels > 1);
         const auto uploads = recorder.callsNamed("glCompressedTexImage2D");
         ASSERT_EQ(uploads.size(), c.levels * c.faceTargets.size());
@@ -352,26 +379,30 @@ TEST_F(TextureFileTest, PvrUploadsFollowTheHeader) {
     const std::pair<const char*, Bytes> refused[] = {
         {"v3_format_high.pvr", pvr3File(3, 1, 8, 1, 1, {}, 1, 1)},
         {"v3_format_etc.pvr", pvr3File(6, 0, 8, 1, 1, {}, 1, 1)},
-        {"v3_short.pvr", [] {
+        {"v3_short.pvr",
+         [] {
              Bytes file = pvr3File(3, 0, 32, 3, 1, {}, 3, 1);
              file.pop_back();
              return file;
          }()},
         {"v3_short_faces.pvr", pvr3File(3, 0, 8, 1, 6, {}, 1, 5)},
-        {"v3_metadata_beyond_file.pvr", [] {
+        {"v3_metadata_beyond_file.pvr",
+         [] {
              Bytes file = pvr3File(3, 0, 8, 1, 1, {}, 1, 1);
              putLe32(file, 48, 0x7FFFFFFF);
              return file;
          }()},
         {"v3_huge.pvr", pvr3File(3, 0, 0x40000000, 1, 1, {}, 0, 1)},
-        {"v2_no_tag.pvr", [] {
+        {"v2_no_tag.pvr",
+         [] {
              Bytes file = pvr2File(4, 0xFF, 8, 0, 0, 1, 1, 1);
              file[44] = 'X';
              return file;
          }()},
         {"v2_eight_bits.pvr", pvr2File(8, 0xFF, 8, 0, 0, 1, 1, 1)},
         {"v2_volume.pvr", pvr2File(4, 0xFF, 8, 0, 0x4000, 1, 1, 1)},
-        {"v2_data_length_short.pvr", [] {
+        {"v2_data_length_short.pvr",
+         [] {
              Bytes file = pvr2File(4, 0xFF, 32, 2, 0, 1, 3, 1);
              putLe32(file, 20, getLe32(file, 20) - 1);
              return file;

@@ -11,7 +11,7 @@ namespace gameplay {
 namespace {
 
 constexpr std::uint32_t kPvr3Version = 0x03525650;  // "PVR" 3, read little-endian
-constexpr std::size_t kPvrHeaderBytes = 52;           // both versions
+constexpr std::size_t kPvrHeaderBytes = 52;         // both versions
 constexpr std::uint32_t kPvr2CubeMap = 0x1000;
 constexpr std::uint32_t kPvr2Volume = 0x4000;
 constexpr std::uint32_t kMaxFaces = 6;
@@ -42,7 +42,9 @@ std::uint64_t saturatedProduct(std::uint64_t a, std::uint64_t b, std::uint64_t c
     return saturated(static_cast<unsigned __int128>(a) * b * c);
 }
 
-unsigned int halved(unsigned int side) { return std::max(side / 2, 1u); }
+unsigned int halved(unsigned int side) {
+    return std::max(side / 2, 1u);
+}
 
 // The face targets in the order of a file's faces: GL_TEXTURE_2D alone for one face.
 std::vector<GLenum> standardFaceTargets(std::uint32_t faces) {
@@ -62,7 +64,8 @@ bool readData(Stream& stream, std::uint64_t bytes, TextureLevels& levels) {
         return false;
     }
     levels.data.resize(static_cast<std::size_t>(bytes));
-    return bytes == 0 || stream.read(levels.data.data(), 1, levels.data.size()) == levels.data.size();
+    return bytes == 0 ||
+           stream.read(levels.data.data(), 1, levels.data.size()) == levels.data.size();
 }
 
 // The faces' levels, level after level (PVR order), each `levelBytes(width, height)` long.
@@ -123,8 +126,8 @@ void setPvrLevels(TextureLevels& levels, GLenum format, unsigned int width, unsi
 }
 
 std::uint64_t pvrtcLevelBytes(GLenum format, unsigned int width, unsigned int height) {
-    const bool twoBitsPerPixel =
-        format == GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG || format == GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG;
+    const bool twoBitsPerPixel = format == GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG ||
+                                 format == GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG;
     const std::uint64_t blocksAcross = twoBitsPerPixel ? width / 8 : width / 4;
     return saturatedProduct(8, std::max<std::uint64_t>(blocksAcross, 2),
                             std::max<std::uint64_t>(height / 4, 2));
@@ -146,9 +149,10 @@ bool readPvr3FaceOrder(const std::vector<unsigned char>& metadata, std::vector<G
                 {{'X', 0}, {'x', 1}, {'Y', 2}, {'y', 3}, {'Z', 4}, {'z', 5}}};
             std::vector<GLenum> ordered;
             for (std::size_t face = 0; face < targets.size(); ++face) {
-                const auto letter = std::find_if(kLetters.begin(), kLetters.end(), [&](const auto& entry) {
-                    return entry.first == static_cast<char>(metadata[at + face]);
-                });
+                const auto letter =
+                    std::find_if(kLetters.begin(), kLetters.end(), [&](const auto& entry) {
+                        return entry.first == static_cast<char>(metadata[at + face]);
+                    });
                 if (letter == kLetters.end()) {
                     return false;  // an order the engine cannot read keeps the standard one
                 }
@@ -176,7 +180,8 @@ bool readPvr3(Stream& stream, const unsigned char* header, TextureLevels& levels
     if (faces == 0 || metadataBytes > bytesLeft(stream)) {
         return false;
     }
-    setPvrLevels(levels, kFormats[formatLow], le32(header + 28), le32(header + 24), le32(header + 44));
+    setPvrLevels(levels, kFormats[formatLow], le32(header + 28), le32(header + 24),
+                 le32(header + 44));
 
     std::vector<unsigned char> metadata(metadataBytes);
     if (metadataBytes != 0 && stream.read(metadata.data(), 1, metadataBytes) != metadataBytes) {
@@ -188,9 +193,9 @@ bool readPvr3(Stream& stream, const unsigned char* header, TextureLevels& levels
         levels.type = GL_TEXTURE_CUBE_MAP;
     }
     const GLenum format = levels.internalFormat;
-    const std::uint64_t bytes = layOutLevelMajor(levels, targets, [format](unsigned int w, unsigned int h) {
-        return pvrtcLevelBytes(format, w, h);
-    });
+    const std::uint64_t bytes = layOutLevelMajor(
+        levels, targets,
+        [format](unsigned int w, unsigned int h) { return pvrtcLevelBytes(format, w, h); });
     return readData(stream, bytes, levels);
 }
 
@@ -224,10 +229,9 @@ bool readPvr2(Stream& stream, const unsigned char* header, TextureLevels& levels
     if (faces > 1) {
         levels.type = GL_TEXTURE_CUBE_MAP;
     }
-    const std::uint64_t bytes = layOutLevelMajor(levels, standardFaceTargets(faces),
-                                                 [format](unsigned int w, unsigned int h) {
-                                                     return pvrtcLevelBytes(format, w, h);
-                                                 });
+    const std::uint64_t bytes = layOutLevelMajor(
+        levels, standardFaceTargets(faces),
+        [format](unsigned int w, unsigned int h) { return pvrtcLevelBytes(format, w, h); });
     // The levels must lie within the data the header declares.
     return bytes <= le32(header + 20) && readData(stream, bytes, levels);
 }
@@ -243,8 +247,8 @@ int maskByte(std::uint32_t mask) {
 }
 
 struct DdsPixels {
-    GLenum format = 0;       // compressed format, or GL_RGB / GL_RGBA
-    std::uint32_t blockBytes = 0;  // compressed only
+    GLenum format = 0;                         // compressed format, or GL_RGB / GL_RGBA
+    std::uint32_t blockBytes = 0;              // compressed only
     std::array<int, 4> source = {0, 1, 2, 3};  // byte of each output channel within a pixel
     bool swizzle = false;
 };
@@ -380,13 +384,15 @@ bool readDdsLevels(Stream& stream, TextureLevels& levels) {
     levels.levelCount = cappedLevels((flags & kDdsMipmapCount) ? le32(fields + 24) : 1,
                                      levels.width, levels.height);
 
-    const std::uint64_t bytes = layOutFaceMajor(levels, targets, [&pixels](unsigned int w, unsigned int h) {
-        if (pixels.blockBytes != 0) {
-            return saturatedProduct(pixels.blockBytes, std::max((std::uint64_t{w} + 3) / 4, std::uint64_t{1}),
-                                    std::max((std::uint64_t{h} + 3) / 4, std::uint64_t{1}));
-        }
-        return saturatedProduct(w, h, pixels.format == GL_RGBA ? 4 : 3);
-    });
+    const std::uint64_t bytes =
+        layOutFaceMajor(levels, targets, [&pixels](unsigned int w, unsigned int h) {
+            if (pixels.blockBytes != 0) {
+                return saturatedProduct(pixels.blockBytes,
+                                        std::max((std::uint64_t{w} + 3) / 4, std::uint64_t{1}),
+                                        std::max((std::uint64_t{h} + 3) / 4, std::uint64_t{1}));
+            }
+            return saturatedProduct(w, h, pixels.format == GL_RGBA ? 4 : 3);
+        });
     if (!readData(stream, bytes, levels)) {
         return false;
     }

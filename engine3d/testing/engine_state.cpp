@@ -15,7 +15,8 @@ namespace gameplay::testkit {
 
 void resetEngineState() {
     FileSystem::reset();
-    for (const Logger::Level level : {Logger::LEVEL_INFO, Logger::LEVEL_WARN, Logger::LEVEL_ERROR}) {
+    for (const Logger::Level level :
+         {Logger::LEVEL_INFO, Logger::LEVEL_WARN, Logger::LEVEL_ERROR}) {
         Logger::set(level, static_cast<void (*)(Logger::Level, const char*)>(nullptr));
         Logger::setEnabled(level, true);
     }

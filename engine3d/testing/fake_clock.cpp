@@ -6,7 +6,9 @@ namespace gameplay::testkit {
 
 namespace {
 double fakeNow = 0.0;
-double readFakeClock() { return fakeNow; }
+double readFakeClock() {
+    return fakeNow;
+}
 }  // namespace
 
 FakeClock::FakeClock(double startMilliseconds) {
@@ -14,10 +16,18 @@ FakeClock::FakeClock(double startMilliseconds) {
     setClockSource(readFakeClock);
 }
 
-FakeClock::~FakeClock() { setClockSource(nullptr); }
+FakeClock::~FakeClock() {
+    setClockSource(nullptr);
+}
 
-void FakeClock::set(double milliseconds) { fakeNow = milliseconds; }
-void FakeClock::advance(double milliseconds) { fakeNow += milliseconds; }
-double FakeClock::now() const { return fakeNow; }
+void FakeClock::set(double milliseconds) {
+    fakeNow = milliseconds;
+}
+void FakeClock::advance(double milliseconds) {
+    fakeNow += milliseconds;
+}
+double FakeClock::now() const {
+    return fakeNow;
+}
 
 }  // namespace gameplay::testkit

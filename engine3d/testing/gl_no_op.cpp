@@ -14,9 +14,15 @@ void freshNames(GLsizei n, GLuint* names) {
     }
 }
 
-void GL_APIENTRY genNames(GLsizei n, GLuint* names) { freshNames(n, names); }
-GLuint GL_APIENTRY createObject() { return nextName++; }
-GLuint GL_APIENTRY createShader(GLenum) { return nextName++; }
+void GL_APIENTRY genNames(GLsizei n, GLuint* names) {
+    freshNames(n, names);
+}
+GLuint GL_APIENTRY createObject() {
+    return nextName++;
+}
+GLuint GL_APIENTRY createShader(GLenum) {
+    return nextName++;
+}
 
 void GL_APIENTRY objectParameter(GLuint, GLenum pname, GLint* params) {
     if (params != nullptr) {
@@ -44,11 +50,21 @@ void GL_APIENTRY activeVariable(GLuint, GLuint, GLsizei bufSize, GLsizei* length
     }
 }
 
-GLint GL_APIENTRY noLocation(GLuint, const GLchar*) { return -1; }
-GLenum GL_APIENTRY complete(GLenum) { return GL_FRAMEBUFFER_COMPLETE; }
-GLenum GL_APIENTRY noError() { return GL_NO_ERROR; }
-const GLubyte* GL_APIENTRY emptyString(GLenum) { return reinterpret_cast<const GLubyte*>(""); }
-GLboolean GL_APIENTRY isName(GLuint name) { return name != 0 ? GL_TRUE : GL_FALSE; }
+GLint GL_APIENTRY noLocation(GLuint, const GLchar*) {
+    return -1;
+}
+GLenum GL_APIENTRY complete(GLenum) {
+    return GL_FRAMEBUFFER_COMPLETE;
+}
+GLenum GL_APIENTRY noError() {
+    return GL_NO_ERROR;
+}
+const GLubyte* GL_APIENTRY emptyString(GLenum) {
+    return reinterpret_cast<const GLubyte*>("");
+}
+GLboolean GL_APIENTRY isName(GLuint name) {
+    return name != 0 ? GL_TRUE : GL_FALSE;
+}
 
 void GL_APIENTRY zeroInteger(GLenum, GLint* data) {
     if (data != nullptr) {
@@ -75,7 +91,9 @@ void GL_APIENTRY zeroTexParameter(GLenum, GLenum, GLint* params) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define ENGINE3D_GL_NO_OP_ENTRY(ret, name, params, args) \
-    ret GL_APIENTRY noOp_##name params { return std::type_identity_t<ret>(); }
+    ret GL_APIENTRY noOp_##name params {                 \
+        return std::type_identity_t<ret>();              \
+    }
 ENGINE3D_GL_FUNCTIONS(ENGINE3D_GL_NO_OP_ENTRY)
 #undef ENGINE3D_GL_NO_OP_ENTRY
 #pragma GCC diagnostic pop
@@ -109,9 +127,15 @@ const GlFunctions noOpTable = makeNoOpTable();
 
 }  // namespace
 
-const GlFunctions& noOpGlFunctions() { return noOpTable; }
+const GlFunctions& noOpGlFunctions() {
+    return noOpTable;
+}
 
-NoOpGl::NoOpGl() : _previous(&gl()) { setGlFunctions(&noOpTable); }
-NoOpGl::~NoOpGl() { setGlFunctions(_previous); }
+NoOpGl::NoOpGl() : _previous(&gl()) {
+    setGlFunctions(&noOpTable);
+}
+NoOpGl::~NoOpGl() {
+    setGlFunctions(_previous);
+}
 
 }  // namespace gameplay::testkit

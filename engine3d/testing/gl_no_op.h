@@ -11,13 +11,13 @@ const GlFunctions& noOpGlFunctions();
 
 // Puts the no-op table in use while it lives and the previous table back at the end.
 class NoOpGl {
-public:
+  public:
     NoOpGl();
     ~NoOpGl();
     NoOpGl(const NoOpGl&) = delete;
     NoOpGl& operator=(const NoOpGl&) = delete;
 
-private:
+  private:
     const GlFunctions* _previous;
 };
 

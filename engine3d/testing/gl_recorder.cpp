@@ -22,7 +22,7 @@ double asArgument(T value) {
 
 struct GlRecorderAccess {
     template <typename Ret, typename... Params>
-    static Ret record(const char* name, Ret(GL_APIENTRY* GlFunctions::*entry)(Params...),
+    static Ret record(const char* name, Ret (GL_APIENTRY* GlFunctions::*entry)(Params...),
                       std::type_identity_t<Params>... args) {
         GlRecorder& recorder = *activeRecorder;
         recorder._calls.push_back(GlCall{name, {asArgument(args)...}});
@@ -62,8 +62,8 @@ namespace {
 
 // The arguments after the entry, with a comma only when there are any.
 #define ENGINE3D_COMMA_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
-#define ENGINE3D_GL_RECORD_ENTRY(ret, name, params, args)                                          \
-    ret GL_APIENTRY record_##name params {                                                         \
+#define ENGINE3D_GL_RECORD_ENTRY(ret, name, params, args)                                         \
+    ret GL_APIENTRY record_##name params {                                                        \
         return GlRecorderAccess::record(#name, &GlFunctions::name ENGINE3D_COMMA_ARGUMENTS args); \
     }
 ENGINE3D_GL_FUNCTIONS(ENGINE3D_GL_RECORD_ENTRY)

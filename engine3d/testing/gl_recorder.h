@@ -23,7 +23,7 @@ struct GlCall {
 //
 // Threads: the engine's calls come from the thread that runs it; read the log on that thread.
 class GlRecorder {
-public:
+  public:
     enum class Forward { ToDriver, No };
 
     explicit GlRecorder(Forward forward = Forward::ToDriver);
@@ -45,7 +45,7 @@ public:
     // Answers glGetString(GL_EXTENSIONS) with this text instead of the driver's.
     void setExtensions(std::string extensions);
 
-private:
+  private:
     friend struct GlRecorderAccess;
 
     const GlFunctions* _previous;

@@ -2,14 +2,22 @@
 
 namespace gameplay {
 
-void AnimationController::initialize() { _state = IDLE; }
+void AnimationController::initialize() {
+    _state = IDLE;
+}
 
-void AnimationController::finalize() { _state = STOPPED; }
+void AnimationController::finalize() {
+    _state = STOPPED;
+}
 
-void AnimationController::pause() { _state = PAUSED; }
+void AnimationController::pause() {
+    _state = PAUSED;
+}
 
 // No clip is ever scheduled yet, so the list is empty.
-void AnimationController::resume() { _state = IDLE; }
+void AnimationController::resume() {
+    _state = IDLE;
+}
 
 void AnimationController::update(float) {
     // Nothing runs without scheduled clips.

@@ -10,7 +10,7 @@ class Game;
 //
 // Threads: the render thread only.
 class AnimationController {
-public:
+  public:
     enum State { RUNNING, IDLE, PAUSED, STOPPED };
 
     AnimationController() = default;
@@ -29,7 +29,7 @@ public:
 
     State getState() const { return _state; }
 
-private:
+  private:
     State _state = STOPPED;
 };
 

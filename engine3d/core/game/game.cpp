@@ -37,7 +37,9 @@ void Game::resetStatics() {
     themeShutdownStep = nullptr;
 }
 
-Game::Game() : _timeEvents(new TimeEventQueue()) { gameInstance = this; }
+Game::Game() : _timeEvents(new TimeEventQueue()) {
+    gameInstance = this;
+}
 
 Game::~Game() {
     delete _timeEvents;
@@ -48,13 +50,21 @@ Game::~Game() {
     }
 }
 
-Game* Game::getInstance() { return gameInstance; }
+Game* Game::getInstance() {
+    return gameInstance;
+}
 
-double Game::getAbsoluteTime() { return Platform::getAbsoluteTime(); }
+double Game::getAbsoluteTime() {
+    return Platform::getAbsoluteTime();
+}
 
-double Game::getGameTime() { return Platform::getAbsoluteTime() - pausedTimeTotal; }
+double Game::getGameTime() {
+    return Platform::getAbsoluteTime() - pausedTimeTotal;
+}
 
-void Game::setThemeShutdownStep(void (*step)()) { themeShutdownStep = step; }
+void Game::setThemeShutdownStep(void (*step)()) {
+    themeShutdownStep = step;
+}
 
 int Game::run() {
     if (_state != UNINITIALIZED) {
@@ -129,7 +139,9 @@ void Game::resume() {
     }
 }
 
-void Game::exit() { std::exit(0); }
+void Game::exit() {
+    std::exit(0);
+}
 
 void Game::frame() {
     if (!_initialized) {
@@ -246,13 +258,27 @@ void Game::clear(ClearFlags flags, float red, float green, float blue, float alp
     clear(flags, Vector4(red, green, blue, alpha), clearDepth, clearStencil);
 }
 
-void Game::setVsync(bool enable) { Platform::setVsync(enable); }
-bool Game::isVsync() { return Platform::isVsync(); }
-void Game::getArguments(int* argc, char*** argv) const { Platform::getArguments(argc, argv); }
-bool Game::isGestureSupported(Gesture::GestureEvent evt) { return Platform::isGestureSupported(evt); }
-void Game::registerGesture(Gesture::GestureEvent evt) { Platform::registerGesture(evt); }
-void Game::unregisterGesture(Gesture::GestureEvent evt) { Platform::unregisterGesture(evt); }
-bool Game::isGestureRegistered(Gesture::GestureEvent evt) { return Platform::isGestureRegistered(evt); }
+void Game::setVsync(bool enable) {
+    Platform::setVsync(enable);
+}
+bool Game::isVsync() {
+    return Platform::isVsync();
+}
+void Game::getArguments(int* argc, char*** argv) const {
+    Platform::getArguments(argc, argv);
+}
+bool Game::isGestureSupported(Gesture::GestureEvent evt) {
+    return Platform::isGestureSupported(evt);
+}
+void Game::registerGesture(Gesture::GestureEvent evt) {
+    Platform::registerGesture(evt);
+}
+void Game::unregisterGesture(Gesture::GestureEvent evt) {
+    Platform::unregisterGesture(evt);
+}
+bool Game::isGestureRegistered(Gesture::GestureEvent evt) {
+    return Platform::isGestureRegistered(evt);
+}
 
 void Game::updateOnce() {
     const double now = getGameTime();
@@ -270,21 +296,33 @@ void Game::updateOnce() {
 void Game::renderOnce(const char*) {}
 void Game::loadGamepads() {}
 
-void Game::keyEventInternal(Keyboard::KeyEvent evt, int key) { keyEvent(evt, key); }
+void Game::keyEventInternal(Keyboard::KeyEvent evt, int key) {
+    keyEvent(evt, key);
+}
 void Game::touchEventInternal(Touch::TouchEvent evt, int x, int y, unsigned int contactIndex) {
     touchEvent(evt, x, y, contactIndex);
 }
 bool Game::mouseEventInternal(Mouse::MouseEvent evt, int x, int y, int wheelDelta) {
     return mouseEvent(evt, x, y, wheelDelta);
 }
-void Game::gestureSwipeEventInternal(int x, int y, int direction) { gestureSwipeEvent(x, y, direction); }
-void Game::gesturePinchEventInternal(int x, int y, float scale) { gesturePinchEvent(x, y, scale); }
+void Game::gestureSwipeEventInternal(int x, int y, int direction) {
+    gestureSwipeEvent(x, y, direction);
+}
+void Game::gesturePinchEventInternal(int x, int y, float scale) {
+    gesturePinchEvent(x, y, scale);
+}
 void Game::gestureLongTapEventInternal(int x, int y, float duration) {
     gestureLongTapEvent(x, y, duration);
 }
-void Game::gestureTapEventInternal(int x, int y) { gestureTapEvent(x, y); }
-void Game::gestureDragEventInternal(int x, int y) { gestureDragEvent(x, y); }
-void Game::gestureDropEventInternal(int x, int y) { gestureDropEvent(x, y); }
+void Game::gestureTapEventInternal(int x, int y) {
+    gestureTapEvent(x, y);
+}
+void Game::gestureDragEventInternal(int x, int y) {
+    gestureDragEvent(x, y);
+}
+void Game::gestureDropEventInternal(int x, int y) {
+    gestureDropEvent(x, y);
+}
 
 void Game::resizeEventInternal(unsigned int width, unsigned int height) {
     if (width == _width && height == _height) {
@@ -297,7 +335,9 @@ void Game::resizeEventInternal(unsigned int width, unsigned int height) {
 
 void Game::keyEvent(Keyboard::KeyEvent, int) {}
 void Game::touchEvent(Touch::TouchEvent, int, int, unsigned int) {}
-bool Game::mouseEvent(Mouse::MouseEvent, int, int, int) { return false; }
+bool Game::mouseEvent(Mouse::MouseEvent, int, int, int) {
+    return false;
+}
 void Game::resizeEvent(unsigned int, unsigned int) {}
 void Game::gestureSwipeEvent(int, int, int) {}
 void Game::gesturePinchEvent(int, int, float) {}

@@ -15,7 +15,7 @@ class Properties;
 
 // Receives the time events a game schedules.
 class TimeListener {
-public:
+  public:
     virtual ~TimeListener() = default;
     // timeDiff: how late the event fires, in whole milliseconds (never negative).
     virtual void timeEvent(long timeDiff, void* cookie) = 0;
@@ -35,7 +35,7 @@ public:
 // resume come from the scene engine on the same thread. The clock statics and the instance are
 // process-wide.
 class Game {
-public:
+  public:
     enum State { UNINITIALIZED, RUNNING, PAUSED };
     // The GL buffer bits; other bits are ignored.
     enum ClearFlags {
@@ -50,7 +50,7 @@ public:
 
     // Shuts the current game down when it fires.
     class ShutdownListener : public TimeListener {
-    public:
+      public:
         void timeEvent(long timeDiff, void* cookie) override;
     };
 
@@ -98,7 +98,9 @@ public:
     unsigned int getFrameRate() const { return _frameRate; }
     unsigned int getWidth() const { return _width; }
     unsigned int getHeight() const { return _height; }
-    float getAspectRatio() const { return _height != 0 ? static_cast<float>(_width) / _height : 0.0f; }
+    float getAspectRatio() const {
+        return _height != 0 ? static_cast<float>(_width) / _height : 0.0f;
+    }
     const Rectangle& getViewport() const { return _viewport; }
     // Stores the rectangle and sets glViewport with each value truncated to an integer.
     void setViewport(const Rectangle& viewport);
@@ -155,7 +157,7 @@ public:
     // animation controller's. Null: nothing.
     static void setThemeShutdownStep(void (*step)());
 
-protected:
+  protected:
     // Life cycle: initialize from the first frame; finalize from shutdown; update and render
     // with the elapsed milliseconds of each frame (0 while paused).
     virtual void initialize();
@@ -163,7 +165,7 @@ protected:
     virtual void update(float elapsedTime);
     virtual void render(float elapsedTime);
 
-private:
+  private:
     friend void testkit::resetEngineState();
 
     struct TimeEvent {

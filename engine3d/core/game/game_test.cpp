@@ -23,12 +23,12 @@ using testkit::GlRecorder;
 
 // A game that writes down what the loop asks of it.
 class RecordingGame : public Game {
-public:
+  public:
     std::vector<std::string> log;
     std::vector<float> elapsed;
     std::vector<std::pair<unsigned int, unsigned int>> resizes;
 
-protected:
+  protected:
     void initialize() override { log.push_back("initialize"); }
     void finalize() override { log.push_back("finalize"); }
     void update(float elapsedTime) override {
@@ -45,7 +45,7 @@ protected:
 };
 
 class FixedSizePlatform : public Platform {
-public:
+  public:
     explicit FixedSizePlatform(Game* game) : Platform(game) {}
     unsigned int getDisplayWidth() override { return 320; }
     unsigned int getDisplayHeight() override { return 240; }
@@ -53,7 +53,7 @@ public:
 
 // Writes its events into the game's log, optionally scheduling one more.
 class LoggingListener : public TimeListener {
-public:
+  public:
     LoggingListener(RecordingGame& game, std::string name) : _game(game), _name(std::move(name)) {}
     void timeEvent(long timeDiff, void*) override {
         _game.log.push_back(_name);
@@ -66,7 +66,7 @@ public:
     std::vector<long> diffs;
     TimeListener* followUp = nullptr;
 
-private:
+  private:
     RecordingGame& _game;
     std::string _name;
 };
@@ -79,7 +79,7 @@ struct EngineStateScope {
 
 // The loop on a fake clock, GL answered by the no-op table unless a test records.
 class GameLoopTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { _game.shutdown(); }
     void start() {
         _game.setPlatform(&_platform);
@@ -267,8 +267,10 @@ TEST_F(GameLoopTest, ViewportAndClearSendOnlyWhatChanged) {
     EXPECT_EQ(recorder.names(), (std::vector<std::string>{"glClearStencil", "glClear"}));
     recorder.clear();
     _game.clear(static_cast<Game::ClearFlags>(Game::CLEAR_DEPTH_STENCIL | 0x1), Vector4(), 0.5f, 3);
-    EXPECT_EQ(recorder.names(), (std::vector<std::string>{"glClearDepthf", "glDepthMask", "glClear"}));
-    EXPECT_EQ(recorder.callsNamed("glClear")[0].args[0], GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    EXPECT_EQ(recorder.names(),
+              (std::vector<std::string>{"glClearDepthf", "glDepthMask", "glClear"}));
+    EXPECT_EQ(recorder.callsNamed("glClear")[0].args[0],
+              GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     EXPECT_TRUE(RenderState::StateBlock::getDefault()->getDepthWrite());
     recorder.clear();
     _game.clear(static_cast<Game::ClearFlags>(0), Vector4(), 0.5f, 3);

@@ -6,17 +6,17 @@ namespace gameplay {
 // platform hook forwards whatever its host delivers.
 
 class Keyboard {
-public:
+  public:
     enum KeyEvent { KEY_PRESS, KEY_RELEASE, KEY_CHAR };
 };
 
 class Touch {
-public:
+  public:
     enum TouchEvent { TOUCH_PRESS, TOUCH_RELEASE, TOUCH_MOVE };
 };
 
 class Mouse {
-public:
+  public:
     enum MouseEvent {
         MOUSE_PRESS_LEFT_BUTTON,
         MOUSE_RELEASE_LEFT_BUTTON,
@@ -30,7 +30,7 @@ public:
 };
 
 class Gesture {
-public:
+  public:
     enum GestureEvent {
         GESTURE_TAP = 0,
         GESTURE_SWIPE,

@@ -22,7 +22,9 @@ ClockSource clockSource = monotonicMilliseconds;
 
 }  // namespace
 
-double getMachTimeInMilliseconds() { return clockSource(); }
+double getMachTimeInMilliseconds() {
+    return clockSource();
+}
 
 void setClockSource(ClockSource source) {
     clockSource = source != nullptr ? source : monotonicMilliseconds;
@@ -33,19 +35,35 @@ void Platform::reset() {
     clockSource = monotonicMilliseconds;
 }
 
-unsigned int Platform::getDisplayWidth() { return 0; }
-unsigned int Platform::getDisplayHeight() { return 0; }
+unsigned int Platform::getDisplayWidth() {
+    return 0;
+}
+unsigned int Platform::getDisplayHeight() {
+    return 0;
+}
 
-Platform* Platform::create(Game*) { return nullptr; }
-int Platform::enterMessagePump() { return 0; }
+Platform* Platform::create(Game*) {
+    return nullptr;
+}
+int Platform::enterMessagePump() {
+    return 0;
+}
 // A library never ends its host's process: the game tears the engine down after this returns.
 void Platform::signalShutdown() {}
-bool Platform::canExit() { return false; }
+bool Platform::canExit() {
+    return false;
+}
 
-double Platform::getAbsoluteTime() { return getMachTimeInMilliseconds(); }
+double Platform::getAbsoluteTime() {
+    return getMachTimeInMilliseconds();
+}
 void Platform::setAbsoluteTime(double) {}
-bool Platform::isVsync() { return vsync; }
-void Platform::setVsync(bool enable) { vsync = enable; }
+bool Platform::isVsync() {
+    return vsync;
+}
+void Platform::setVsync(bool enable) {
+    vsync = enable;
+}
 
 void Platform::sleep(long ms) {
     if (ms > 0) {
@@ -56,16 +74,28 @@ void Platform::sleep(long ms) {
 void Platform::initTimer() {}
 void Platform::shutdownInternal() {}
 void Platform::displayKeyboard(bool) {}
-bool Platform::hasMouse() { return false; }
+bool Platform::hasMouse() {
+    return false;
+}
 void Platform::setMouseCaptured(bool) {}
-bool Platform::isMouseCaptured() { return false; }
+bool Platform::isMouseCaptured() {
+    return false;
+}
 void Platform::setCursorVisible(bool) {}
-bool Platform::isCursorVisible() { return false; }
+bool Platform::isCursorVisible() {
+    return false;
+}
 void Platform::setMultiSampling(bool) {}
-bool Platform::isMultiSampling() { return false; }
+bool Platform::isMultiSampling() {
+    return false;
+}
 void Platform::setMultiTouch(bool) {}
-bool Platform::isMultiTouch() { return false; }
-bool Platform::hasAccelerometer() { return true; }
+bool Platform::isMultiTouch() {
+    return false;
+}
+bool Platform::hasAccelerometer() {
+    return true;
+}
 void Platform::getAccelerometerValues(float*, float*) {}
 void Platform::getSensorValues(float*, float*, float*, float*, float*, float*) {}
 
@@ -78,17 +108,23 @@ void Platform::getArguments(int* argc, char*** argv) {
     }
 }
 
-bool Platform::launchURL(const char*) { return false; }
+bool Platform::launchURL(const char*) {
+    return false;
+}
 
 std::string Platform::displayFileDialog(std::size_t, const char*, const char*, const char*,
                                         const char*) {
     return std::string();
 }
 
-bool Platform::isGestureSupported(Gesture::GestureEvent) { return true; }
+bool Platform::isGestureSupported(Gesture::GestureEvent) {
+    return true;
+}
 void Platform::registerGesture(Gesture::GestureEvent) {}
 void Platform::unregisterGesture(Gesture::GestureEvent) {}
-bool Platform::isGestureRegistered(Gesture::GestureEvent) { return false; }
+bool Platform::isGestureRegistered(Gesture::GestureEvent) {
+    return false;
+}
 
 void Platform::keyEventInternal(Keyboard::KeyEvent evt, int key) {
     if (Game* game = Game::getInstance()) {

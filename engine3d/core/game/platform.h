@@ -28,7 +28,7 @@ void setClockSource(ClockSource source);
 //
 // Threads: the statics are process-wide and unsynchronised (render thread).
 class Platform {
-public:
+  public:
     explicit Platform(Game* game) : _game(game) {}
     virtual ~Platform() = default;
 
@@ -93,7 +93,7 @@ public:
     static void gestureDropEventInternal(int x, int y);
     static void resizeEventInternal(unsigned int width, unsigned int height);
 
-private:
+  private:
     friend void testkit::resetEngineState();
     static void reset();
 

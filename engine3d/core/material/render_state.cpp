@@ -65,18 +65,22 @@ RenderState::Blend parseBlend(const char* value) {
 // The comparison functions of depth and stencil tests share their names and values.
 GLenum parseComparison(const char* value, GLenum fallback) {
     static const std::pair<const char*, GLenum> kNames[] = {
-        {"NEVER", GL_NEVER},   {"LESS", GL_LESS},         {"EQUAL", GL_EQUAL},
-        {"LEQUAL", GL_LEQUAL}, {"GREATER", GL_GREATER},   {"NOTEQUAL", GL_NOTEQUAL},
+        {"NEVER", GL_NEVER},   {"LESS", GL_LESS},       {"EQUAL", GL_EQUAL},
+        {"LEQUAL", GL_LEQUAL}, {"GREATER", GL_GREATER}, {"NOTEQUAL", GL_NOTEQUAL},
         {"GEQUAL", GL_GEQUAL}, {"ALWAYS", GL_ALWAYS}};
     return parseName(value, kNames, fallback);
 }
 
 RenderState::StencilOperation parseStencilOp(const char* value) {
     static const std::pair<const char*, RenderState::StencilOperation> kNames[] = {
-        {"KEEP", RenderState::STENCIL_OP_KEEP},         {"ZERO", RenderState::STENCIL_OP_ZERO},
-        {"REPLACE", RenderState::STENCIL_OP_REPLACE},   {"INCR", RenderState::STENCIL_OP_INCR},
-        {"DECR", RenderState::STENCIL_OP_DECR},         {"INVERT", RenderState::STENCIL_OP_INVERT},
-        {"INCR_WRAP", RenderState::STENCIL_OP_INCR_WRAP}, {"DECR_WRAP", RenderState::STENCIL_OP_DECR_WRAP}};
+        {"KEEP", RenderState::STENCIL_OP_KEEP},
+        {"ZERO", RenderState::STENCIL_OP_ZERO},
+        {"REPLACE", RenderState::STENCIL_OP_REPLACE},
+        {"INCR", RenderState::STENCIL_OP_INCR},
+        {"DECR", RenderState::STENCIL_OP_DECR},
+        {"INVERT", RenderState::STENCIL_OP_INVERT},
+        {"INCR_WRAP", RenderState::STENCIL_OP_INCR_WRAP},
+        {"DECR_WRAP", RenderState::STENCIL_OP_DECR_WRAP}};
     return parseName(value, kNames, RenderState::STENCIL_OP_KEEP);
 }
 
@@ -90,7 +94,9 @@ int parseSigned(const char* value) {
     return std::sscanf(value, "%d", &number) == 1 ? number : 0;
 }
 
-GLboolean glBoolean(bool value) { return value ? GL_TRUE : GL_FALSE; }
+GLboolean glBoolean(bool value) {
+    return value ? GL_TRUE : GL_FALSE;
+}
 
 void enable(GLenum capability, bool enabled) {
     if (enabled) {
@@ -115,11 +121,17 @@ void RenderState::finalize() {
     }
 }
 
-void RenderState::reset() { finalize(); }
+void RenderState::reset() {
+    finalize();
+}
 
-StateBlock* StateBlock::create() { return new StateBlock(); }
+StateBlock* StateBlock::create() {
+    return new StateBlock();
+}
 
-StateBlock* StateBlock::getDefault() { return defaultState; }
+StateBlock* StateBlock::getDefault() {
+    return defaultState;
+}
 
 void StateBlock::bind() {
     restore(_bits);
@@ -135,7 +147,8 @@ void StateBlock::bindNoRestore() {
         enable(GL_BLEND, _blendEnabled);
         state->_blendEnabled = _blendEnabled;
     }
-    if ((_bits & RS_BLEND_FUNC) && (_blendSrc != state->_blendSrc || _blendDst != state->_blendDst)) {
+    if ((_bits & RS_BLEND_FUNC) &&
+        (_blendSrc != state->_blendSrc || _blendDst != state->_blendDst)) {
         gl().glBlendFunc(_blendSrc, _blendDst);
         state->_blendSrc = _blendSrc;
         state->_blendDst = _blendDst;
@@ -172,10 +185,9 @@ void StateBlock::bindNoRestore() {
         gl().glStencilMask(_stencilWrite);
         state->_stencilWrite = _stencilWrite;
     }
-    if ((_bits & RS_STENCIL_FUNC) &&
-        (_stencilFunction != state->_stencilFunction ||
-         _stencilFunctionRef != state->_stencilFunctionRef ||
-         _stencilFunctionMask != state->_stencilFunctionMask)) {
+    if ((_bits & RS_STENCIL_FUNC) && (_stencilFunction != state->_stencilFunction ||
+                                      _stencilFunctionRef != state->_stencilFunctionRef ||
+                                      _stencilFunctionMask != state->_stencilFunctionMask)) {
         gl().glStencilFunc(_stencilFunction, _stencilFunctionRef, _stencilFunctionMask);
         state->_stencilFunction = _stencilFunction;
         state->_stencilFunctionRef = _stencilFunctionRef;
@@ -198,7 +210,9 @@ void StateBlock::restore(std::int64_t overrideBits) {
         return;
     }
     // Whether a state is away from its default and not about to be set by the caller's block.
-    const auto due = [&](std::int64_t bit) { return (state->_bits & bit) && !(overrideBits & bit); };
+    const auto due = [&](std::int64_t bit) {
+        return (state->_bits & bit) && !(overrideBits & bit);
+    };
     if (due(RS_BLEND)) {
         gl().glDisable(GL_BLEND);
         state->_blendEnabled = false;
@@ -388,7 +402,8 @@ void StateBlock::updateStencilFunctionBit() {
 }
 
 void StateBlock::updateStencilOperationBit() {
-    setBit(RS_STENCIL_OP, _stencilOpSfail != STENCIL_OP_KEEP || _stencilOpDpfail != STENCIL_OP_KEEP ||
+    setBit(RS_STENCIL_OP, _stencilOpSfail != STENCIL_OP_KEEP ||
+                              _stencilOpDpfail != STENCIL_OP_KEEP ||
                               _stencilOpDppass != STENCIL_OP_KEEP);
 }
 

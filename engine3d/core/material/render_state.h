@@ -15,7 +15,7 @@ void resetEngineState();
 // material level, and binding them, build on this class; here it holds the state-block
 // enumerations and the process-wide default block.
 class RenderState : public Ref {
-public:
+  public:
     enum Blend {
         BLEND_ZERO = GL_ZERO,
         BLEND_ONE = GL_ONE,
@@ -41,7 +41,11 @@ public:
         DEPTH_GEQUAL = GL_GEQUAL,
         DEPTH_ALWAYS = GL_ALWAYS
     };
-    enum CullFaceSide { CULL_FACE_SIDE_BACK = GL_BACK, CULL_FACE_SIDE_FRONT = GL_FRONT, CULL_FACE_SIDE_FRONT_AND_BACK = GL_FRONT_AND_BACK };
+    enum CullFaceSide {
+        CULL_FACE_SIDE_BACK = GL_BACK,
+        CULL_FACE_SIDE_FRONT = GL_FRONT,
+        CULL_FACE_SIDE_FRONT_AND_BACK = GL_FRONT_AND_BACK
+    };
     enum FrontFace { FRONT_FACE_CW = GL_CW, FRONT_FACE_CCW = GL_CCW };
     enum StencilFunction {
         STENCIL_NEVER = GL_NEVER,
@@ -72,7 +76,7 @@ public:
     //
     // Threads: the render thread only (the default block is unguarded process-wide state).
     class StateBlock : public Ref {
-    public:
+      public:
         // Bits: which states a block moves away from their defaults.
         enum Bit : std::int64_t {
             RS_BLEND = 0x001,
@@ -144,7 +148,7 @@ public:
         StencilOperation getStencilOpDpfail() const { return _stencilOpDpfail; }
         StencilOperation getStencilOpDppass() const { return _stencilOpDppass; }
 
-    private:
+      private:
         friend class RenderState;
 
         StateBlock() = default;
@@ -178,11 +182,11 @@ public:
     static void initialize();
     static void finalize();
 
-protected:
+  protected:
     RenderState() = default;
     ~RenderState() override = default;
 
-private:
+  private:
     friend void testkit::resetEngineState();
     static void reset();
 };

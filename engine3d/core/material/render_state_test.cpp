@@ -19,7 +19,7 @@ using testkit::GlRecorder;
 // Each test runs with a fresh default block over the process's context, which a test leaves at
 // the OpenGL ES defaults again.
 class RenderStateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testkit::resetEngineState();
         RenderState::initialize();
@@ -43,27 +43,44 @@ TEST_F(RenderStateTest, EachSetterSetsItsBitOnlyAwayFromTheDefault) {
         std::function<void(StateBlock&)> back;
     };
     const Case cases[] = {
-        {"blend", 0x001, [](StateBlock& b) { b.setBlend(true); }, [](StateBlock& b) { b.setBlend(false); }},
+        {"blend", 0x001, [](StateBlock& b) { b.setBlend(true); },
+         [](StateBlock& b) { b.setBlend(false); }},
         {"blend src", 0x002, [](StateBlock& b) { b.setBlendSrc(RenderState::BLEND_SRC_ALPHA); },
          [](StateBlock& b) { b.setBlendSrc(RenderState::BLEND_ONE); }},
-        {"blend dst", 0x002, [](StateBlock& b) { b.setBlendDst(RenderState::BLEND_ONE_MINUS_SRC_ALPHA); },
+        {"blend dst", 0x002,
+         [](StateBlock& b) { b.setBlendDst(RenderState::BLEND_ONE_MINUS_SRC_ALPHA); },
          [](StateBlock& b) { b.setBlendDst(RenderState::BLEND_ZERO); }},
-        {"cull face", 0x004, [](StateBlock& b) { b.setCullFace(true); }, [](StateBlock& b) { b.setCullFace(false); }},
-        {"depth test", 0x008, [](StateBlock& b) { b.setDepthTest(true); }, [](StateBlock& b) { b.setDepthTest(false); }},
-        {"depth write", 0x010, [](StateBlock& b) { b.setDepthWrite(false); }, [](StateBlock& b) { b.setDepthWrite(true); }},
-        {"depth function", 0x020, [](StateBlock& b) { b.setDepthFunction(RenderState::DEPTH_LEQUAL); },
+        {"cull face", 0x004, [](StateBlock& b) { b.setCullFace(true); },
+         [](StateBlock& b) { b.setCullFace(false); }},
+        {"depth test", 0x008, [](StateBlock& b) { b.setDepthTest(true); },
+         [](StateBlock& b) { b.setDepthTest(false); }},
+        {"depth write", 0x010, [](StateBlock& b) { b.setDepthWrite(false); },
+         [](StateBlock& b) { b.setDepthWrite(true); }},
+        {"depth function", 0x020,
+         [](StateBlock& b) { b.setDepthFunction(RenderState::DEPTH_LEQUAL); },
          [](StateBlock& b) { b.setDepthFunction(RenderState::DEPTH_LESS); }},
-        {"cull side", 0x040, [](StateBlock& b) { b.setCullFaceSide(RenderState::CULL_FACE_SIDE_FRONT); },
+        {"cull side", 0x040,
+         [](StateBlock& b) { b.setCullFaceSide(RenderState::CULL_FACE_SIDE_FRONT); },
          [](StateBlock& b) { b.setCullFaceSide(RenderState::CULL_FACE_SIDE_BACK); }},
-        {"stencil test", 0x080, [](StateBlock& b) { b.setStencilTest(true); }, [](StateBlock& b) { b.setStencilTest(false); }},
-        {"stencil write", 0x100, [](StateBlock& b) { b.setStencilWrite(0x0F); }, [](StateBlock& b) { b.setStencilWrite(0xFFFFFFFF); }},
-        {"stencil ref", 0x200, [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 1, 0xFFFFFFFF); },
+        {"stencil test", 0x080, [](StateBlock& b) { b.setStencilTest(true); },
+         [](StateBlock& b) { b.setStencilTest(false); }},
+        {"stencil write", 0x100, [](StateBlock& b) { b.setStencilWrite(0x0F); },
+         [](StateBlock& b) { b.setStencilWrite(0xFFFFFFFF); }},
+        {"stencil ref", 0x200,
+         [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 1, 0xFFFFFFFF); },
          [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 0, 0xFFFFFFFF); }},
-        {"stencil mask", 0x200, [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 0, 1); },
+        {"stencil mask", 0x200,
+         [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 0, 1); },
          [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 0, 0xFFFFFFFF); }},
         {"stencil op", 0x400,
-         [](StateBlock& b) { b.setStencilOperation(RenderState::STENCIL_OP_KEEP, RenderState::STENCIL_OP_KEEP, RenderState::STENCIL_OP_INCR); },
-         [](StateBlock& b) { b.setStencilOperation(RenderState::STENCIL_OP_KEEP, RenderState::STENCIL_OP_KEEP, RenderState::STENCIL_OP_KEEP); }},
+         [](StateBlock& b) {
+             b.setStencilOperation(RenderState::STENCIL_OP_KEEP, RenderState::STENCIL_OP_KEEP,
+                                   RenderState::STENCIL_OP_INCR);
+         },
+         [](StateBlock& b) {
+             b.setStencilOperation(RenderState::STENCIL_OP_KEEP, RenderState::STENCIL_OP_KEEP,
+                                   RenderState::STENCIL_OP_KEEP);
+         }},
         {"front face", 0x800, [](StateBlock& b) { b.setFrontFace(RenderState::FRONT_FACE_CW); },
          [](StateBlock& b) { b.setFrontFace(RenderState::FRONT_FACE_CCW); }},
     };
@@ -85,42 +102,81 @@ TEST_F(RenderStateTest, TextStatesParseWithTheirFallbacks) {
         long long expected;
         std::int64_t bits;
     };
-    const auto blendSrc = [](const StateBlock& b) { return static_cast<long long>(b.getBlendSrc()); };
-    const auto blendDst = [](const StateBlock& b) { return static_cast<long long>(b.getBlendDst()); };
-    const auto cullSide = [](const StateBlock& b) { return static_cast<long long>(b.getCullFaceSide()); };
-    const auto stencilFunc = [](const StateBlock& b) { return static_cast<long long>(b.getStencilFunction()); };
+    const auto blendSrc = [](const StateBlock& b) {
+        return static_cast<long long>(b.getBlendSrc());
+    };
+    const auto blendDst = [](const StateBlock& b) {
+        return static_cast<long long>(b.getBlendDst());
+    };
+    const auto cullSide = [](const StateBlock& b) {
+        return static_cast<long long>(b.getCullFaceSide());
+    };
+    const auto stencilFunc = [](const StateBlock& b) {
+        return static_cast<long long>(b.getStencilFunction());
+    };
     const Case cases[] = {
-        {"blend", "", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); }, 1, 0x001},
-        {"blend", "TrUe", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); }, 1, 0x001},
-        {"blend", "true ", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); }, 0, 0},
-        {"blend", "yes", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); }, 0, 0},
-        {"Blend", "true", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); }, 0, 0},
+        {"blend", "", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); }, 1,
+         0x001},
+        {"blend", "TrUe", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); },
+         1, 0x001},
+        {"blend", "true ", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); },
+         0, 0},
+        {"blend", "yes", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); },
+         0, 0},
+        {"Blend", "true", [](const StateBlock& b) { return static_cast<long long>(b.getBlend()); },
+         0, 0},
         {"blendSrc", "src_alpha", blendSrc, GL_SRC_ALPHA, 0x002},
         {"srcBlend", "ONE_MINUS_CONSTANT_ALPHA", blendSrc, GL_ONE_MINUS_CONSTANT_ALPHA, 0x002},
         {"blendSrc", "nonsense", blendSrc, GL_ONE, 0},
         {"dstBlend", "zero", blendDst, GL_ZERO, 0},
         {"blendDst", "nonsense", blendDst, GL_ONE, 0x002},  // falls back to ONE, not to its default
-        {"cullFace", "true", [](const StateBlock& b) { return static_cast<long long>(b.getCullFace()); }, 1, 0x004},
+        {"cullFace", "true",
+         [](const StateBlock& b) { return static_cast<long long>(b.getCullFace()); }, 1, 0x004},
         {"cullFaceSide", "front", cullSide, GL_FRONT, 0x040},
         {"cullFaceSide", "front_and_back", cullSide, GL_FRONT_AND_BACK, 0x040},
         {"cullFaceSide", "sideways", cullSide, GL_BACK, 0},
-        {"frontFace", "cw", [](const StateBlock& b) { return static_cast<long long>(b.getFrontFace()); }, GL_CW, 0x800},
-        {"depthTest", "TRUE", [](const StateBlock& b) { return static_cast<long long>(b.getDepthTest()); }, 1, 0x008},
-        {"depthWrite", "false", [](const StateBlock& b) { return static_cast<long long>(b.getDepthWrite()); }, 0, 0x010},
-        {"depthFunc", "lequal", [](const StateBlock& b) { return static_cast<long long>(b.getDepthFunction()); }, GL_LEQUAL, 0x020},
-        {"depthFunc", "sometimes", [](const StateBlock& b) { return static_cast<long long>(b.getDepthFunction()); }, GL_LESS, 0},
-        {"stencilTest", "true", [](const StateBlock& b) { return static_cast<long long>(b.getStencilTest()); }, 1, 0x080},
-        {"stencilWrite", "15", [](const StateBlock& b) { return static_cast<long long>(b.getStencilWrite()); }, 15, 0x100},
-        {"stencilWrite", "abc", [](const StateBlock& b) { return static_cast<long long>(b.getStencilWrite()); }, 0, 0x100},
+        {"frontFace", "cw",
+         [](const StateBlock& b) { return static_cast<long long>(b.getFrontFace()); }, GL_CW,
+         0x800},
+        {"depthTest", "TRUE",
+         [](const StateBlock& b) { return static_cast<long long>(b.getDepthTest()); }, 1, 0x008},
+        {"depthWrite", "false",
+         [](const StateBlock& b) { return static_cast<long long>(b.getDepthWrite()); }, 0, 0x010},
+        {"depthFunc", "lequal",
+         [](const StateBlock& b) { return static_cast<long long>(b.getDepthFunction()); },
+         GL_LEQUAL, 0x020},
+        {"depthFunc", "sometimes",
+         [](const StateBlock& b) { return static_cast<long long>(b.getDepthFunction()); }, GL_LESS,
+         0},
+        {"stencilTest", "true",
+         [](const StateBlock& b) { return static_cast<long long>(b.getStencilTest()); }, 1, 0x080},
+        {"stencilWrite", "15",
+         [](const StateBlock& b) { return static_cast<long long>(b.getStencilWrite()); }, 15,
+         0x100},
+        {"stencilWrite", "abc",
+         [](const StateBlock& b) { return static_cast<long long>(b.getStencilWrite()); }, 0, 0x100},
         {"stencilFunc", "equal", stencilFunc, GL_EQUAL, 0x200},
         {"stencilFunc", "sometimes", stencilFunc, GL_ALWAYS, 0},
-        {"stencilFuncRef", "-3", [](const StateBlock& b) { return static_cast<long long>(b.getStencilFunctionRef()); }, -3, 0x200},
-        {"stencilFuncRef", "abc", [](const StateBlock& b) { return static_cast<long long>(b.getStencilFunctionRef()); }, 0, 0},
-        {"stencilFuncMask", "255", [](const StateBlock& b) { return static_cast<long long>(b.getStencilFunctionMask()); }, 255, 0x200},
-        {"stencilOpSfail", "replace", [](const StateBlock& b) { return static_cast<long long>(b.getStencilOpSfail()); }, GL_REPLACE, 0x400},
-        {"stencilOpDpfail", "incr_wrap", [](const StateBlock& b) { return static_cast<long long>(b.getStencilOpDpfail()); }, GL_INCR_WRAP, 0x400},
-        {"stencilOpDppass", "bogus", [](const StateBlock& b) { return static_cast<long long>(b.getStencilOpDppass()); }, GL_KEEP, 0},
-        {"unknownState", "true", [](const StateBlock& b) { return static_cast<long long>(b.getBits()); }, 0, 0},
+        {"stencilFuncRef", "-3",
+         [](const StateBlock& b) { return static_cast<long long>(b.getStencilFunctionRef()); }, -3,
+         0x200},
+        {"stencilFuncRef", "abc",
+         [](const StateBlock& b) { return static_cast<long long>(b.getStencilFunctionRef()); }, 0,
+         0},
+        {"stencilFuncMask", "255",
+         [](const StateBlock& b) { return static_cast<long long>(b.getStencilFunctionMask()); },
+         255, 0x200},
+        {"stencilOpSfail", "replace",
+         [](const StateBlock& b) { return static_cast<long long>(b.getStencilOpSfail()); },
+         GL_REPLACE, 0x400},
+        {"stencilOpDpfail", "incr_wrap",
+         [](const StateBlock& b) { return static_cast<long long>(b.getStencilOpDpfail()); },
+         GL_INCR_WRAP, 0x400},
+        {"stencilOpDppass", "bogus",
+         [](const StateBlock& b) { return static_cast<long long>(b.getStencilOpDppass()); },
+         GL_KEEP, 0},
+        {"unknownState", "true",
+         [](const StateBlock& b) { return static_cast<long long>(b.getBits()); }, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = '" + c.value + "'");
@@ -181,10 +237,10 @@ TEST_F(RenderStateTest, BindingAndRestoringIssueOnlyTheCallsThatChangeState) {
 
     recorder.clear();
     StateBlock::resetRenderState();
-    EXPECT_EQ(recorder.names(),
-              (std::vector<std::string>{"glDisable", "glBlendFunc", "glDisable", "glCullFace", "glFrontFace",
-                                        "glDisable", "glDepthMask", "glDepthFunc", "glDisable", "glStencilMask",
-                                        "glStencilFunc", "glStencilOp"}));
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{
+                                    "glDisable", "glBlendFunc", "glDisable", "glCullFace",
+                                    "glFrontFace", "glDisable", "glDepthMask", "glDepthFunc",
+                                    "glDisable", "glStencilMask", "glStencilFunc", "glStencilOp"}));
     EXPECT_EQ(StateBlock::getDefault()->getBits(), 0);
 }
 
