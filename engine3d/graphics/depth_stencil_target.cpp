@@ -1,8 +1,9 @@
 #include "engine3d/graphics/depth_stencil_target.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "engine3d/graphics/live_list.h"
 
 namespace gameplay {
 
@@ -25,10 +26,7 @@ DepthStencilTarget::~DepthStencilTarget() {
     if (_stencilBuffer != 0) {
         gl().glDeleteRenderbuffers(1, &_stencilBuffer);
     }
-    const auto entry = std::find(depthStencilTargets.begin(), depthStencilTargets.end(), this);
-    if (entry != depthStencilTargets.end()) {
-        depthStencilTargets.erase(entry);
-    }
+    removeFromList(depthStencilTargets, this);
 }
 
 void DepthStencilTarget::reset() {
@@ -67,12 +65,7 @@ DepthStencilTarget* DepthStencilTarget::create(const char* id, Format format, un
 }
 
 DepthStencilTarget* DepthStencilTarget::getDepthStencilTarget(const char* id) {
-    for (DepthStencilTarget* target : depthStencilTargets) {
-        if (id != nullptr && target->_id == id) {
-            return target;
-        }
-    }
-    return nullptr;
+    return findById(depthStencilTargets, id);
 }
 
 }  // namespace gameplay

@@ -1,9 +1,9 @@
 #include "engine3d/graphics/frame_buffer.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "engine3d/graphics/depth_stencil_target.h"
+#include "engine3d/graphics/live_list.h"
 #include "engine3d/graphics/render_target.h"
 #include "engine3d/graphics/texture.h"
 
@@ -40,10 +40,7 @@ FrameBuffer::~FrameBuffer() {
     if (_handle != 0) {
         gl().glDeleteFramebuffers(1, &_handle);
     }
-    const auto entry = std::find(frameBuffers.begin(), frameBuffers.end(), this);
-    if (entry != frameBuffers.end()) {
-        frameBuffers.erase(entry);
-    }
+    removeFromList(frameBuffers, this);
     // GL falls back to framebuffer 0 when a bound framebuffer is deleted; the record must not
     // keep naming a dead object, which bind() would hand back to its caller.
     if (currentFrameBuffer == this) {
@@ -102,12 +99,7 @@ FrameBuffer* FrameBuffer::create(const char* id, unsigned int width, unsigned in
 }
 
 FrameBuffer* FrameBuffer::getFrameBuffer(const char* id) {
-    for (FrameBuffer* frameBuffer : frameBuffers) {
-        if (id != nullptr && frameBuffer->_id == id) {
-            return frameBuffer;
-        }
-    }
-    return nullptr;
+    return findById(frameBuffers, id);
 }
 
 unsigned int FrameBuffer::getWidth() const {

@@ -1,9 +1,8 @@
 #include "engine3d/graphics/render_target.h"
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include "engine3d/graphics/live_list.h"
 #include "engine3d/graphics/texture.h"
 
 namespace gameplay {
@@ -20,10 +19,7 @@ RenderTarget::RenderTarget(const char* id, Texture* texture)
 
 RenderTarget::~RenderTarget() {
     _texture->release();
-    const auto entry = std::find(renderTargets.begin(), renderTargets.end(), this);
-    if (entry != renderTargets.end()) {
-        renderTargets.erase(entry);
-    }
+    removeFromList(renderTargets, this);
 }
 
 void RenderTarget::reset() {
@@ -44,12 +40,7 @@ RenderTarget* RenderTarget::create(const char* id, Texture* texture) {
 }
 
 RenderTarget* RenderTarget::getRenderTarget(const char* id) {
-    for (RenderTarget* target : renderTargets) {
-        if (id != nullptr && target->_id == id) {
-            return target;
-        }
-    }
-    return nullptr;
+    return findById(renderTargets, id);
 }
 
 unsigned int RenderTarget::getWidth() const {

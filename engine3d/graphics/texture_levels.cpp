@@ -42,10 +42,6 @@ std::uint64_t saturatedProduct(std::uint64_t a, std::uint64_t b, std::uint64_t c
     return saturated(static_cast<unsigned __int128>(a) * b * c);
 }
 
-unsigned int halved(unsigned int side) {
-    return std::max(side / 2, 1u);
-}
-
 // The face targets in the order of a file's faces: GL_TEXTURE_2D alone for one face.
 std::vector<GLenum> standardFaceTargets(std::uint32_t faces) {
     if (faces == 1) {
@@ -68,44 +64,29 @@ bool readData(Stream& stream, std::uint64_t bytes, TextureLevels& levels) {
            stream.read(levels.data.data(), 1, levels.data.size()) == levels.data.size();
 }
 
-// The faces' levels, level after level (PVR order), each `levelBytes(width, height)` long.
-template <typename LevelBytes>
-std::uint64_t layOutLevelMajor(TextureLevels& levels, const std::vector<GLenum>& faceTargets,
-                               LevelBytes levelBytes) {
-    std::uint64_t offset = 0;
-    unsigned int width = levels.width;
-    unsigned int height = levels.height;
-    for (unsigned int level = 0; level < levels.levelCount; ++level) {
-        const std::uint64_t size = levelBytes(width, height);
-        for (GLenum target : faceTargets) {
-            levels.pieces.push_back({target, static_cast<GLint>(level), static_cast<GLsizei>(width),
-                                     static_cast<GLsizei>(height), static_cast<std::size_t>(offset),
-                                     static_cast<std::size_t>(size)});
-            offset = saturated(static_cast<unsigned __int128>(offset) + size);
-        }
-        width = halved(width);
-        height = halved(height);
-    }
-    return offset;
-}
+// How a file orders its faces' levels: level after level, each level's faces together (PVR), or
+// each face's whole chain before the next face (DDS).
+enum class PieceOrder { LevelMajor, FaceMajor };
 
-// Each face's whole chain before the next face (DDS order).
+// Lays the pieces out one after another, each `levelBytes(width, height)` long, sides halving
+// (not below 1) from level to level; returns the bytes they take (saturated).
 template <typename LevelBytes>
-std::uint64_t layOutFaceMajor(TextureLevels& levels, const std::vector<GLenum>& faceTargets,
-                              LevelBytes levelBytes) {
+std::uint64_t layOutPieces(TextureLevels& levels, const std::vector<GLenum>& faceTargets,
+                           PieceOrder order, LevelBytes levelBytes) {
+    const std::size_t faces = faceTargets.size();
+    const std::size_t chain = levels.levelCount;  // at most 32: capped by maxLevelCount
     std::uint64_t offset = 0;
-    for (GLenum target : faceTargets) {
-        unsigned int width = levels.width;
-        unsigned int height = levels.height;
-        for (unsigned int level = 0; level < levels.levelCount; ++level) {
-            const std::uint64_t size = levelBytes(width, height);
-            levels.pieces.push_back({target, static_cast<GLint>(level), static_cast<GLsizei>(width),
-                                     static_cast<GLsizei>(height), static_cast<std::size_t>(offset),
-                                     static_cast<std::size_t>(size)});
-            offset = saturated(static_cast<unsigned __int128>(offset) + size);
-            width = halved(width);
-            height = halved(height);
-        }
+    for (std::size_t i = 0; i < faces * chain; ++i) {
+        const bool levelMajor = order == PieceOrder::LevelMajor;
+        const auto level = static_cast<unsigned int>(levelMajor ? i / faces : i % chain);
+        const GLenum target = faceTargets[levelMajor ? i % faces : i / chain];
+        const unsigned int width = std::max(levels.width >> level, 1u);
+        const unsigned int height = std::max(levels.height >> level, 1u);
+        const std::uint64_t size = levelBytes(width, height);
+        levels.pieces.push_back({target, static_cast<GLint>(level), static_cast<GLsizei>(width),
+                                 static_cast<GLsizei>(height), static_cast<std::size_t>(offset),
+                                 static_cast<std::size_t>(size)});
+        offset = saturated(static_cast<unsigned __int128>(offset) + size);
     }
     return offset;
 }
@@ -193,8 +174,8 @@ bool readPvr3(Stream& stream, const unsigned char* header, TextureLevels& levels
         levels.type = GL_TEXTURE_CUBE_MAP;
     }
     const GLenum format = levels.internalFormat;
-    const std::uint64_t bytes = layOutLevelMajor(
-        levels, targets,
+    const std::uint64_t bytes = layOutPieces(
+        levels, targets, PieceOrder::LevelMajor,
         [format](unsigned int w, unsigned int h) { return pvrtcLevelBytes(format, w, h); });
     return readData(stream, bytes, levels);
 }
@@ -229,8 +210,8 @@ bool readPvr2(Stream& stream, const unsigned char* header, TextureLevels& levels
     if (faces > 1) {
         levels.type = GL_TEXTURE_CUBE_MAP;
     }
-    const std::uint64_t bytes = layOutLevelMajor(
-        levels, standardFaceTargets(faces),
+    const std::uint64_t bytes = layOutPieces(
+        levels, standardFaceTargets(faces), PieceOrder::LevelMajor,
         [format](unsigned int w, unsigned int h) { return pvrtcLevelBytes(format, w, h); });
     // The levels must lie within the data the header declares.
     return bytes <= le32(header + 20) && readData(stream, bytes, levels);
@@ -384,8 +365,8 @@ bool readDdsLevels(Stream& stream, TextureLevels& levels) {
     levels.levelCount = cappedLevels((flags & kDdsMipmapCount) ? le32(fields + 24) : 1,
                                      levels.width, levels.height);
 
-    const std::uint64_t bytes =
-        layOutFaceMajor(levels, targets, [&pixels](unsigned int w, unsigned int h) {
+    const std::uint64_t bytes = layOutPieces(
+        levels, targets, PieceOrder::FaceMajor, [&pixels](unsigned int w, unsigned int h) {
             if (pixels.blockBytes != 0) {
                 return saturatedProduct(pixels.blockBytes,
                                         std::max((std::uint64_t{w} + 3) / 4, std::uint64_t{1}),
