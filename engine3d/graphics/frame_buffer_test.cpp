@@ -82,7 +82,11 @@ TEST_F(FrameBufferTest, SizedFrameBufferDrawsBindsBackAndReadsPixels) {
 
     EXPECT_EQ(previous->bind(), frameBuffer);
     EXPECT_EQ(boundFramebuffer(), _platformTarget->framebuffer());
+
+    // Released while current, it no longer is: the record falls back to the default framebuffer.
+    frameBuffer->bind();
     frameBuffer->release();
+    EXPECT_EQ(FrameBuffer::getCurrent(), previous);
     EXPECT_EQ(FrameBuffer::getFrameBuffer("picker"), nullptr);
     EXPECT_EQ(RenderTarget::getRenderTarget("picker"), nullptr);
 }

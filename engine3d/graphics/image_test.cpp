@@ -1,6 +1,7 @@
 #include "engine3d/graphics/image.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +18,43 @@ namespace {
 
 using testkit::decodeWithLibpng;
 using testkit::materialFile;
+
+void appendChunk(std::vector<unsigned char>& png, const char* type,
+                 const std::vector<unsigned char>& data) {
+    const auto length = static_cast<std::uint32_t>(data.size());
+    std::vector<unsigned char> chunk = {
+        static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+        static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        chunk.push_back(static_cast<unsigned char>(crc >> shift));
+    }
+    png.insert(png.end(), chunk.begin(), chunk.end());
+}
+
+// A complete, valid black RGB PNG of the size.
+std::vector<unsigned char> blackPng(std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> header;
+    for (std::uint32_t value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            header.push_back(static_cast<unsigned char>(value >> shift));
+        }
+    }
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    appendChunk(png, "IHDR", header);
+    const std::vector<unsigned char> raw(
+        static_cast<std::size_t>(height) * (1 + std::size_t{width} * 3), 0);
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<unsigned char> packed(packedSize);
+    compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    appendChunk(png, "IDAT", packed);
+    appendChunk(png, "IEND", {});
+    return png;
+}
 
 // Every colour type, bit depth and layout the decoder meets, each against libpng's own reading.
 TEST(ImageDecodingTest, EveryColourTypeDecodesAsLibpngReadsIt) {
@@ -66,7 +104,12 @@ TEST(ImageDecodingTest, BrokenAndHostileFilesGiveNone) {
             bytes[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
             bytes[20 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
         }
-        return bytes;  // the header CRC no longer matches, as a hostile file's may not
+        // A correct header CRC, so that only the size limits can refuse the file.
+        const uLong crc = crc32(0, &bytes[12], 17);
+        for (int i = 0; i < 4; ++i) {
+            bytes[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+        }
+        return bytes;
     };
     struct Case {
         const char* name;
@@ -80,6 +123,9 @@ TEST(ImageDecodingTest, BrokenAndHostileFilesGiveNone) {
         {"not_png.png", std::vector<unsigned char>(64, 'x')},
         {"wide.png", withHeaderSize(1u << 20, 1)},
         {"huge.png", withHeaderSize(16385, 16385)},
+        {"tall.png", withHeaderSize(64, 0x7FFFFFFF)},
+        // Within the limits, but the pixels are not there: fails as a short read does.
+        {"claims_more.png", withHeaderSize(4000, 4000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +133,16 @@ TEST(ImageDecodingTest, BrokenAndHostileFilesGiveNone) {
         norvaso::testing::writeFileBytes(path, c.bytes);
         EXPECT_EQ(Image::create(path.c_str()), nullptr);
     }
+    // Whole, valid files: a side of 16,384 decodes, one more is refused by the limit alone.
+    const std::string widest = (dir.path() / "widest.png").string();
+    norvaso::testing::writeFileBytes(widest, blackPng(Image::kMaxPngSide, 1));
+    Image* image = Image::create(widest.c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), Image::kMaxPngSide);
+    image->release();
+    const std::string tooWide = (dir.path() / "too_wide.png").string();
+    norvaso::testing::writeFileBytes(tooWide, blackPng(Image::kMaxPngSide + 1, 1));
+    EXPECT_EQ(Image::create(tooWide.c_str()), nullptr);
     EXPECT_EQ(Image::create((dir.path() / "missing.png").string().c_str()), nullptr);
 }
 

@@ -182,6 +182,24 @@ TEST_F(TextureFileTest, DdsLayoutsAndRefusals) {
         chain->release();
     }
 
+    // 24-bit rows of an odd width are tightly packed: read at an unpack alignment of 1, whatever
+    // others left set.
+    {
+        Bytes small = norvaso::testing::readFileBytes(materialFile("bgr24.dds"));
+        small.resize(128);
+        putLe32(small, 12, 2);  // height
+        putLe32(small, 16, 3);  // width
+        const Bytes bgr = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+        small.insert(small.end(), bgr.begin(), bgr.end());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        Texture* texture = Texture::create(write("odd_width.dds", small).c_str());
+        ASSERT_NE(texture, nullptr);
+        const Bytes expected = {3,  2,  1,  255, 6,  5,  4,  255, 9,  8,  7,  255,
+                                12, 11, 10, 255, 15, 14, 13, 255, 18, 17, 16, 255};
+        EXPECT_EQ(testkit::readTextureLevel(texture->getHandle(), 0, 3, 2), expected);
+        texture->release();
+    }
+
     const Bytes dxt1 = norvaso::testing::readFileBytes(materialFile("dxt1.dds"));
     auto changed = [&](std::size_t at, std::uint32_t value) {
         Bytes bytes = dxt1;

@@ -184,6 +184,31 @@ TEST_F(GameLoopTest, TimeEventsFireEarliestFirstWithWholeMillisecondLateness) {
     EXPECT_TRUE(dropped.diffs.empty());
 }
 
+// A listener whose new event is due before the one it handles: the handled event must not fire
+// again in its place, and the new one fires too.
+TEST_F(GameLoopTest, AnEventScheduledEarlierByItsListenerDoesNotDisplaceIt) {
+    start();
+    _game.frame();
+    _game.log.clear();
+    class Rescheduling : public TimeListener {
+      public:
+        Rescheduling(RecordingGame& game, TimeListener& next) : _game(game), _next(next) {}
+        void timeEvent(long, void*) override {
+            _game.log.push_back("first");
+            _game.schedule(-5.0f, &_next);
+        }
+
+      private:
+        RecordingGame& _game;
+        TimeListener& _next;
+    };
+    LoggingListener second(_game, "second");
+    Rescheduling first(_game, second);
+    _game.schedule(0.0f, &first);
+    _game.frame();
+    EXPECT_EQ(_game.log, (std::vector<std::string>{"first", "second", "update", "render"}));
+}
+
 TEST_F(GameLoopTest, PausesNestAndGameTimeDropsBackAtTheResume) {
     // A pause before run is counted and needs its own resume once the game is paused.
     _game.pause();
@@ -342,6 +367,14 @@ TEST(PlatformTest, StaticsAnswerAsALibraryOnLinuxShould) {
         EXPECT_EQ(Platform::getAbsoluteTime(), 42.0);
     }
     EXPECT_GT(getMachTimeInMilliseconds(), 42.0);
+
+    // A destroyed game is no longer the instance the platform forwards to.
+    {
+        RecordingGame game;
+        EXPECT_EQ(Game::getInstance(), &game);
+    }
+    EXPECT_EQ(Game::getInstance(), nullptr);
+    Platform::keyEventInternal(Keyboard::KEY_PRESS, 1);
     testkit::resetEngineState();
 }
 
