@@ -20,6 +20,11 @@ FrameBuffer* currentFrameBuffer = nullptr;
 // Framebuffers made by create, for lookup by id; each leaves the list when destroyed.
 std::vector<FrameBuffer*> frameBuffers;
 
+// What the engine believes is bound: 0 before initialize and after finalize.
+GLuint currentHandle() {
+    return currentFrameBuffer != nullptr ? currentFrameBuffer->getHandle() : 0;
+}
+
 }  // namespace
 
 FrameBuffer::FrameBuffer(const char* id, GLuint handle)
@@ -146,7 +151,7 @@ void FrameBuffer::attachRenderTarget(RenderTarget* target, unsigned int index,
     gl().glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + index, textureTarget,
                                 target->getTexture()->getHandle(), 0);
     gl().glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    gl().glBindFramebuffer(GL_FRAMEBUFFER, currentFrameBuffer->_handle);
+    gl().glBindFramebuffer(GL_FRAMEBUFFER, currentHandle());
 }
 
 RenderTarget* FrameBuffer::getRenderTarget(unsigned int index) const {
@@ -177,7 +182,7 @@ void FrameBuffer::setDepthStencilTarget(DepthStencilTarget* target) {
                                        target->getStencilBuffer());
     }
     gl().glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    gl().glBindFramebuffer(GL_FRAMEBUFFER, currentFrameBuffer->_handle);
+    gl().glBindFramebuffer(GL_FRAMEBUFFER, currentHandle());
 }
 
 bool FrameBuffer::isDefault() const {
@@ -192,6 +197,9 @@ FrameBuffer* FrameBuffer::bind() {
 }
 
 FrameBuffer* FrameBuffer::bindDefault() {
+    if (defaultFrameBuffer == nullptr) {
+        return nullptr;  // the engine has not started
+    }
     gl().glBindFramebuffer(GL_FRAMEBUFFER, defaultFrameBuffer->_handle);
     currentFrameBuffer = defaultFrameBuffer;
     return defaultFrameBuffer;

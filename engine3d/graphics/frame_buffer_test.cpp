@@ -54,6 +54,23 @@ TEST_F(FrameBufferTest, DefaultFrameBufferWrapsThePlatformsAndIsNotListed) {
     EXPECT_EQ(FrameBuffer::getMaxRenderTargets(), 1u);
 }
 
+// Before the engine starts and after it ends there is no framebuffer record to go back to.
+TEST_F(FrameBufferTest, WithoutTheEngineStartedNothingIsDereferenced) {
+    FrameBuffer::finalize();
+    EXPECT_EQ(FrameBuffer::getCurrent(), nullptr);
+    EXPECT_EQ(FrameBuffer::bindDefault(), nullptr);
+    FrameBuffer* frameBuffer = FrameBuffer::create("early", 2, 2);
+    ASSERT_NE(frameBuffer, nullptr);
+    EXPECT_EQ(boundFramebuffer(), 0u);
+    EXPECT_EQ(frameBuffer->bind(), nullptr);
+    Image* screenshot = FrameBuffer::createScreenshot();
+    EXPECT_EQ(screenshot->getWidth(), 2u);
+    screenshot->release();
+    frameBuffer->release();
+    EXPECT_EQ(FrameBuffer::getCurrent(), nullptr);
+    FrameBuffer::initialize();
+}
+
 TEST_F(FrameBufferTest, SizedFrameBufferDrawsBindsBackAndReadsPixels) {
     FrameBuffer* frameBuffer = FrameBuffer::create("picker", 1, 1);
     ASSERT_NE(frameBuffer, nullptr);

@@ -193,7 +193,7 @@ Image* Image::create(unsigned int width, unsigned int height, Format format,
 }
 
 bool Image::writePNG(const char* path) const {
-    std::FILE* file = std::fopen(path, "wb");
+    std::FILE* file = path != nullptr ? std::fopen(path, "wb") : nullptr;
     if (file == nullptr) {
         return false;
     }

@@ -356,6 +356,8 @@ TEST(PlatformTest, StaticsAnswerAsALibraryOnLinuxShould) {
     EXPECT_FALSE(Platform::isVsync());
     EXPECT_EQ(Platform::create(nullptr), nullptr);
     EXPECT_TRUE(Platform::isGestureSupported(Gesture::GESTURE_PINCH));
+    EXPECT_EQ(strcmpnocase("Model.PNG", "model.png"), 0);
+    EXPECT_LT(strcmpnocase("a", "B"), 0);
     Platform::resizeEventInternal(1, 1);  // no game: nothing happens
 
     const double before = getMachTimeInMilliseconds();

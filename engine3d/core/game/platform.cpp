@@ -1,5 +1,7 @@
 #include "engine3d/core/game/platform.h"
 
+#include <strings.h>
+
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -24,6 +26,10 @@ ClockSource clockSource = monotonicMilliseconds;
 
 double getMachTimeInMilliseconds() {
     return clockSource();
+}
+
+int strcmpnocase(const char* a, const char* b) {
+    return strcasecmp(a, b);
 }
 
 void setClockSource(ClockSource source) {

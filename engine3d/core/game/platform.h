@@ -15,6 +15,9 @@ void resetEngineState();
 // from here (through Platform::getAbsoluteTime).
 double getMachTimeInMilliseconds();
 
+// Case-insensitive comparison of two texts, as strcasecmp answers it.
+int strcmpnocase(const char* a, const char* b);
+
 // Where getMachTimeInMilliseconds reads the time: null restores the monotonic clock. Tests put a
 // fake clock here.
 using ClockSource = double (*)();
