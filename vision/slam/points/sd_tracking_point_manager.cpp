@@ -1,7 +1,10 @@
 #include "vision/slam/points/sd_tracking_point_manager.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <limits>
-#include <unordered_map>
+#include <map>
 #include <utility>
 
 #include "vision/imagetracking/pose_inertia_term.h"
@@ -41,15 +44,55 @@ std::shared_ptr<SDTrackingPoint> newTrackingPoint(const MapPoint& point, const C
     return trackingPoint;
 }
 
-DescriptorWithWorldPos measuredDescriptor(const Measurement& measurement, const CameraOfKeyFrame& camera) {
-    DescriptorWithWorldPos descriptor;
-    descriptor.descriptor = measurement.desc;
-    descriptor.worldPos = camera.centre;
-    descriptor.rotation = camera.rotation;
-    descriptor.level = measurement.level;
-    descriptor.angle = measurement.orientation;
-    return descriptor;
-}
+// The measured descriptors a rebuild gathers for one listed point. They start from the point's
+// previous ones, taken out on its first visit and overwritten in place, so that a rebuild of a
+// neighbourhood the point was in before allocates nothing for them; the point gets them back at
+// the end of the rebuild, in one step under its descriptor mutex.
+struct Gathered {
+    std::vector<DescriptorWithWorldPos> descriptors;
+    std::size_t used = 0;
+
+    void add(const Measurement& measurement, const CameraOfKeyFrame& camera) {
+        if (used == descriptors.size()) descriptors.emplace_back();
+        DescriptorWithWorldPos& d = descriptors[used++];
+        d.descriptor.assign(measurement.desc.begin(), measurement.desc.end());
+        d.worldPos = camera.centre;
+        d.rotation = camera.rotation;
+        d.level = measurement.level;
+        d.angle = measurement.orientation;
+    }
+};
+
+// The points listed by one rebuild, by their map point's record: open addressing over at least
+// twice as many slots as there are measurements to visit, so that a rebuild allocates once and
+// finds a point in about one probe however many key frames measure it.
+class ListedPoints {
+public:
+    explicit ListedPoints(std::size_t measurements) {
+        std::size_t size = 16;
+        while (size < 2 * measurements) size *= 2;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+    }
+
+    // Where `record`'s point is listed (undefined on its first visit, which this call records).
+    std::uint32_t& slotOf(const MapPointData* record, bool& first) {
+        const std::uint64_t key = reinterpret_cast<std::uintptr_t>(record);
+        std::size_t i = static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ull) & mask_;
+        while (slots_[i].record != nullptr && slots_[i].record != record) i = (i + 1) & mask_;
+        first = slots_[i].record == nullptr;
+        slots_[i].record = record;
+        return slots_[i].point;
+    }
+
+private:
+    struct Slot {
+        const MapPointData* record = nullptr;
+        std::uint32_t point = 0;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -148,38 +191,54 @@ void SDTrackingPointManager::updateLocalTrackingPointsInternal() {
         eraseBadCacheEntries();
     }
 
+    std::size_t measurements = 0;
+    for (const KeyFrame& keyFrame : localKeyFrames)
+        if (reader.hasKeyFrame(keyFrame)) measurements += reader.getMeasurements(keyFrame).size();
     std::vector<std::shared_ptr<SDTrackingPoint>> list;
-    // The points listed so far, by record: a point measured in several key frames is listed
-    // once, whichever handle each key frame holds of it.
-    std::unordered_map<const MapPointData*, SDTrackingPoint*> listed;
+    std::vector<Gathered> gathered;
+    list.reserve(measurements);
+    gathered.reserve(measurements);
+    // A point measured in several key frames is listed once, whichever handle each key frame
+    // holds of it.
+    ListedPoints listed(measurements);
     float maxResponse = std::numeric_limits<float>::min();
 
     for (const KeyFrame& keyFrame : localKeyFrames) {
         if (!reader.hasKeyFrame(keyFrame)) continue;
         const CameraOfKeyFrame camera = cameraOf(keyFrame);
+        // One key frame's points at a time under the cache mutex: mapping threads wait at most
+        // that long for a lookup.
+        const std::lock_guard<std::mutex> cacheLock(cacheMutex);
         for (const auto& [point, measurement] : reader.getMeasurements(keyFrame)) {
             if (isBad(point)) continue;
-            auto [visit, first] = listed.try_emplace(point.get(), nullptr);
+            bool first = false;
+            std::uint32_t& at = listed.slotOf(point.get(), first);
             if (first) {
-                std::shared_ptr<SDTrackingPoint> trackingPoint;
-                {
-                    const std::lock_guard<std::mutex> lock(cacheMutex);
-                    std::shared_ptr<SDTrackingPoint>& cached = trackingPointCache[point];
-                    if (!cached) cached = newTrackingPoint(point, camera);
-                    trackingPoint = cached;
-                }
+                std::shared_ptr<SDTrackingPoint>& cached = trackingPointCache[point];
+                if (!cached) cached = newTrackingPoint(point, camera);
+                std::shared_ptr<SDTrackingPoint> trackingPoint = cached;
                 trackingPoint->mapPointInitialized = point->isInitialized;
+                gathered.emplace_back();
                 {
                     const std::lock_guard<std::mutex> lock(trackingPoint->descriptorMutex);
-                    trackingPoint->measDescriptors.clear();
+                    gathered.back().descriptors.swap(trackingPoint->measDescriptors);
                 }
                 trackingPoint->worldPos = point.getWorldPos();
                 if (point.getResponse() > maxResponse) maxResponse = point.getResponse();
-                visit->second = trackingPoint.get();
+                at = static_cast<std::uint32_t>(list.size());
                 list.push_back(std::move(trackingPoint));
             }
-            visit->second->addMeasDescriptor(measuredDescriptor(measurement, camera));
+            gathered[at].add(measurement, camera);
         }
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SDTrackingPoint& p = *list[i];
+        std::vector<DescriptorWithWorldPos>& descriptors = gathered[i].descriptors;
+        descriptors.resize(gathered[i].used);
+        const std::lock_guard<std::mutex> lock(p.descriptorMutex);
+        // Whatever another thread added meanwhile stays, after the gathered ones.
+        std::move(p.measDescriptors.begin(), p.measDescriptors.end(), std::back_inserter(descriptors));
+        p.measDescriptors.swap(descriptors);
     }
     for (const std::shared_ptr<SDTrackingPoint>& trackingPoint : list)
         trackingPoint->scoreStrength = trackingPoint->interestPoint.response / maxResponse;

@@ -5,9 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "vision/base/s_compare.h"
@@ -39,7 +40,11 @@ using TrackMode = std::int32_t;
 // Per-point state persists: a map point keeps its tracking point (its counters, scores and
 // flags) across refreshes until its map point turns bad. A refresh only rewrites worldPos,
 // mapPointInitialized, measDescriptors and scoreStrength of the points it lists (and sets the
-// seeds of a new point). The cache holds a handle of each map point, so a cached point's record
+// seeds of a new point: sceneLevel from the source level, the interest point's response, the key
+// frame's lens derivative as camDerivs, the normal). Measured descriptors come one per
+// measurement in a local key frame, in key-frame order; a listed point's list is empty while the
+// rebuild runs and takes the new ones in one step under its descriptorMutex (keeping, after them,
+// any another thread appended meanwhile). The cache holds a handle of each map point, so a cached point's record
 // stays alive and isMapPointBad stays false until its entry goes.
 //
 // Threads and locks. The tracker's thread runs the refreshes (through its selector) and the
@@ -120,7 +125,11 @@ public:
     mutable std::mutex listMutex;
     mutable std::mutex cacheMutex;
     std::vector<std::shared_ptr<SDTrackingPoint>> localTrackingPoints;
-    std::map<MapPoint, std::shared_ptr<SDTrackingPoint>> trackingPointCache;
+    // By the map point's record, like the map's own indexes; no order is relied on.
+    struct ByRecord {
+        std::size_t operator()(const MapPoint& point) const { return std::hash<const MapPointData*>()(point.get()); }
+    };
+    std::unordered_map<MapPoint, std::shared_ptr<SDTrackingPoint>, ByRecord> trackingPointCache;
     std::atomic<bool> badPointsSeen{false};
     // Written by the owning tracker right after construction, before any other thread sees the
     // manager.

@@ -28,11 +28,17 @@ bool directionBetween(const TooN::Vector<3, float>& from, const TooN::Vector<3, 
     return true;
 }
 
-// Whether the direction from `point` to `camera` lies within 40 degrees of `v`.
+// Whether the direction from `point` to `camera` lies within 40 degrees of the unit vector `v`:
+// v.d > cos 40 |d| for d = camera - point, compared squared so that a point with many measured
+// descriptors costs no root per descriptor. Coinciding positions have no direction and fail.
 bool seenAlike(const TooN::Vector<3, float>& point, const TooN::Vector<3, float>& camera,
                const TooN::Vector<3, float>& v) {
-    TooN::Vector<3, float> u;
-    return directionBetween(point, camera, u) && v * u > kMeasurementCosine;
+    constexpr double kCosineSquared = static_cast<double>(kMeasurementCosine) * kMeasurementCosine;
+    const double dx = static_cast<double>(camera[0]) - point[0];
+    const double dy = static_cast<double>(camera[1]) - point[1];
+    const double dz = static_cast<double>(camera[2]) - point[2];
+    const double dot = v[0] * dx + v[1] * dy + v[2] * dz;
+    return dot > 0.0 && dot * dot > kCosineSquared * (dx * dx + dy * dy + dz * dz);
 }
 
 // Removes the points for which `fails` holds, keeping the order of the others.
@@ -71,12 +77,6 @@ void SDTrackingPointSelector::createDistributionAndNonMaxMaps(int width, int hei
     }
     overlapStamp = 0;
     overlapMap = Layer<std::int32_t>(width, height, nullptr, FrameColorSpaceGreyscale);
-}
-
-void SDTrackingPointSelector::reject(SDTrackingPoint& point) {
-    point.isInlier = false;
-    point.trackedByKLT = false;
-    point.found = false;
 }
 
 void SDTrackingPointSelector::updateTrackingScores(const Points& points) {
@@ -176,9 +176,12 @@ void SDTrackingPointSelector::updateSelection(const TooN::SE3<float>& pose, int 
         Points candidates;
         {
             const std::lock_guard<std::mutex> lock(manager.listMutex);
-            candidates.reserve(manager.localTrackingPoints.size() + previousInliers.size());
-            for (const std::shared_ptr<SDTrackingPoint>& p : manager.localTrackingPoints)
-                if (!p->isInlier) candidates.push_back(p);
+            const Points& listed = manager.localTrackingPoints;
+            candidates.reserve(listed.size() + previousInliers.size());
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                if (i + 8 < listed.size()) selection::prefetchForSelection(*listed[i + 8]);
+                if (!listed[i]->isInlier) candidates.push_back(listed[i]);
+            }
         }
         if (!(flags & kNoViewAngle)) filterByMeasViewAngle(previousInliers, selection::cameraCentre(pose));
         filterByVisibilityAndGoodness(previousInliers, pose);

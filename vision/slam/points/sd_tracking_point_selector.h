@@ -115,14 +115,17 @@ public:
     // level) and the level quotas (305, 76, 95, 24), best first: inliers, then by
     // scoreTrackingCount, + 0.1 for initialised map points (a single-precision key), ties by
     // scoreStrength. Candidates that are not inliers pass the view-angle test (unless
-    // kNoViewAngle) and the visibility test first; inliers are taken as tested. Reorders
-    // `candidates`. Without maps (no camera yet) nothing fits.
+    // kNoViewAngle) and the visibility test first; inliers are taken as tested. Candidates not
+    // taken are rejected; once a level's quota is full its remaining candidates are rejected
+    // untested (their projection and isVisible stay as they were: a later pass tests them again
+    // before anything reads them). `candidates` keeps its order. Without maps (no camera yet)
+    // nothing fits.
     void selectByScoreAndDistribution(Points& out, Points& candidates, int flags, const TooN::SE3<float>& pose);
     // Appends to `out` up to 150 - numPrevCoarseInliers coarse candidates (sceneLevel above 1),
     // then up to 500 - (taken so far) - numPrevInliers fine ones, each group in the tracking-
     // score order (scoreTrackingCount, then scoreStrength, best first), each point passing the
-    // view-angle test (unless kNoViewAngle) and the visibility test. Reorders nothing but the
-    // two groups it makes.
+    // view-angle test (unless kNoViewAngle) and the visibility test. Candidates beyond a spent
+    // budget are not looked at; `candidates` keeps its order.
     void selectByCoarseFineAndScore(Points& out, Points& candidates, const TooN::SE3<float>& pose, int flags,
                                     int numPrevInliers, int numPrevCoarseInliers);
 
@@ -167,7 +170,11 @@ public:
     // the point's pixProjected and that of any of the others.
     static double getLonelinessScore(const SDTrackingPoint& point, const Points& others);
     // Clears isInlier, trackedByKLT and found.
-    static void reject(SDTrackingPoint& point);
+    static void reject(SDTrackingPoint& point) {
+        point.isInlier = false;
+        point.trackedByKLT = false;
+        point.found = false;
+    }
 
     // Switches the per-level pixel suppression of the grid selection on; nothing sets it.
     bool useSuppressionMaps = false;
@@ -200,8 +207,10 @@ private:
     // The grid's columns and rows (0 x 0 without maps).
     int gridColumns() const { return distributionGrids[0].width; }
     int gridRows() const { return distributionGrids[0].height; }
-    // Appends the candidates of `group` that pass the tests, best first, while `budget` lasts.
-    void takeBestVisible(Points& out, Points& group, int budget, const TooN::SE3<float>& pose, int flags);
+    // Appends the coarse (or the fine) candidates that pass the tests, best first, while `budget`
+    // lasts.
+    void takeBestVisible(Points& out, const Points& candidates, bool coarse, int budget, const TooN::SE3<float>& pose,
+                         int flags);
 };
 
 }  // namespace ostrel

@@ -71,4 +71,16 @@ inline int levelQuota(int level, int budget) {
     return static_cast<int>(std::nearbyint(weights[level] / sum * budget));
 }
 
+// Asks for the fields a selection pass reads of a point before it gets there: a local set holds
+// thousands of points spread over the heap, and a pass is bound by fetching them, not by its
+// arithmetic.
+inline void prefetchForSelection(const SDTrackingPoint& p) {
+    __builtin_prefetch(&p.worldPos);
+    __builtin_prefetch(&p.sceneLevel);
+    __builtin_prefetch(&p.isInlier);
+    __builtin_prefetch(&p.scoreTrackingCount);
+    __builtin_prefetch(&p.measDescriptors);
+    __builtin_prefetch(&p.mapPointInitialized);
+}
+
 }  // namespace ostrel::selection

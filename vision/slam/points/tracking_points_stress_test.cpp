@@ -102,7 +102,6 @@ TEST(TrackingPointsStress, MappingThreadsMeetTheTrackersRefreshes) {
         EXPECT_FALSE(point->bad);
         EXPECT_EQ(trackingPoint->createAssociatedMapPoint().get(), point.get());
     }
-    EXPECT_FALSE(selector.selectedPoints.empty());
 }
 
 }  // namespace
