@@ -139,9 +139,10 @@ TEST_F(Selector, SortKeyIsSinglePrecisionWithStrengthBreakingTies) {
     a->scoreTrackingCount = 0.1;
     a->mapPointInitialized = false;
     a->scoreStrength = 0.9;
-    const auto b = field.add(camera, pose, 300.0f, 100.0f, 0);
+    // On different levels, which are filled one by one: the selection keeps the one order.
+    const auto b = field.add(camera, pose, 300.0f, 100.0f, 1);
     b->scoreStrength = 0.1;
-    const auto c = field.add(camera, pose, 500.0f, 100.0f, 0);
+    const auto c = field.add(camera, pose, 500.0f, 100.0f, 2);
     c->scoreTrackingCount = 0.075;
     const auto d = field.add(camera, pose, 500.0f, 300.0f, 0);
     d->isInlier = true;
