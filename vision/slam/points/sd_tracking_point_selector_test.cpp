@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -163,6 +164,13 @@ TEST(SelectorTrackingCount, CountsRunsOfInliersAndMisses) {
                           {std::string(40, '1'), 40, 0, 1.0},
                           {std::string(45, '1'), 45, 0, 1.0},
                           {std::string(50, '0'), -50, 50, -1.0}};
+    // Counting stops at the largest int instead of wrapping over into misses.
+    auto longRun = std::make_shared<SDTrackingPoint>();
+    longRun->trackingCount = std::numeric_limits<std::int32_t>::max();
+    longRun->isInlier = true;
+    SDTrackingPointSelector::updateTrackingScores({longRun});
+    EXPECT_EQ(longRun->trackingCount, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(longRun->scoreTrackingCount, 1.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         auto p = std::make_shared<SDTrackingPoint>();
@@ -437,6 +445,29 @@ TEST_F(Selector, OverlapRemovalByDistance) {
             EXPECT_EQ(before[i]->found, c.kept[i]) << i;
         }
     }
+}
+
+TEST_F(Selector, OverlapStampsStartAgainRatherThanWrap) {
+    selector.spanX = selector.spanY = -260.0f;
+    selector.overlapStamp = std::numeric_limits<std::int32_t>::max();
+    std::fill_n(selector.overlapMap.data, 640 * 480, 1);
+    Points points = {field.add(camera, pose, 100.5f, 100.5f, 0), field.add(camera, pose, 300.5f, 100.5f, 0)};
+    selector.dumpOverlappingPoints(points);
+    EXPECT_EQ(selector.overlapStamp, 1);
+    EXPECT_EQ(points.size(), 2u) << "old stamps of 1 do not count";
+}
+
+TEST_F(Selector, SuppressionMapsKeepPointsOfALevelApart) {
+    // Radius max(640, 480) / 40 = 16 around each point taken, per level.
+    const Points points = {field.add(camera, pose, 100.5f, 100.5f, 0), field.add(camera, pose, 110.5f, 100.5f, 0),
+                           field.add(camera, pose, 110.5f, 100.5f, 1), field.add(camera, pose, 117.5f, 100.5f, 0)};
+    list(points);
+    selector.useSuppressionMaps = true;
+    selector.updateSelection(pose, 0, false);
+    EXPECT_EQ(selector.selectedPoints, (Points{points[0], points[2], points[3]}));
+    EXPECT_EQ(*selector.suppressionMaps[0].ptr(116, 100), SDTrackingPointSelector::kBlockedPixel);
+    EXPECT_EQ(*selector.suppressionMaps[0].ptr(133, 100), SDTrackingPointSelector::kBlockedPixel) << "from the third";
+    EXPECT_EQ(*selector.suppressionMaps[0].ptr(134, 100), SDTrackingPointSelector::kFreePixel);
 }
 
 TEST_F(Selector, OverlapRemovalFollowsTheCoarseFinePass) {
