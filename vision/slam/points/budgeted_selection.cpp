@@ -91,6 +91,16 @@ constexpr std::size_t kAhead = 8;
 
 void SDTrackingPointSelector::selectByScoreAndDistribution(Points& out, Points& candidates, int flags,
                                                            const TooN::SE3<float>& pose) {
+    scoreAndDistribute(out, CandidateView{&candidates, nullptr, nullptr}, flags, pose);
+}
+
+void SDTrackingPointSelector::selectByCoarseFineAndScore(Points& out, Points& candidates, const TooN::SE3<float>& pose,
+                                                         int flags, int numPrevInliers, int numPrevCoarseInliers) {
+    coarseAndFine(out, CandidateView{&candidates, nullptr, nullptr}, pose, flags, numPrevInliers, numPrevCoarseInliers);
+}
+
+void SDTrackingPointSelector::scoreAndDistribute(Points& out, const CandidateView& candidates, int flags,
+                                                 const TooN::SE3<float>& pose) {
     const TooN::Vector<3, float> centre = selection::cameraCentre(pose);
     const int columns = gridColumns(), rows = gridRows();
     const int width = overlapMap.width, height = overlapMap.height;
@@ -180,7 +190,7 @@ void SDTrackingPointSelector::selectByScoreAndDistribution(Points& out, Points& 
     for (const auto& [rank, position] : taken) out.push_back(candidates[position]);
 }
 
-void SDTrackingPointSelector::takeBestVisible(Points& out, const Points& candidates, bool coarse, int budget,
+void SDTrackingPointSelector::takeBestVisible(Points& out, const CandidateView& candidates, bool coarse, int budget,
                                               const TooN::SE3<float>& pose, int flags) {
     if (budget < 1) return;
     const TooN::Vector<3, float> centre = selection::cameraCentre(pose);
@@ -205,8 +215,8 @@ void SDTrackingPointSelector::takeBestVisible(Points& out, const Points& candida
     }
 }
 
-void SDTrackingPointSelector::selectByCoarseFineAndScore(Points& out, Points& candidates, const TooN::SE3<float>& pose,
-                                                         int flags, int numPrevInliers, int numPrevCoarseInliers) {
+void SDTrackingPointSelector::coarseAndFine(Points& out, const CandidateView& candidates, const TooN::SE3<float>& pose,
+                                            int flags, int numPrevInliers, int numPrevCoarseInliers) {
     out.reserve(static_cast<std::size_t>(std::max(0, MAX_NUM_SELECTED_POINTS - numPrevInliers)));
     const int coarseBudget = static_cast<int>(MAX_NUM_SELECTED_POINTS * 0.3) - numPrevCoarseInliers;
     takeBestVisible(out, candidates, true, coarseBudget, pose, flags);

@@ -51,7 +51,8 @@ using TrackMode = std::int32_t;
 // reset; mapping tasks of the thread pool call getTrackingPointForMapPoint, cleanupCachedMapPoints
 // and SDTrackingPoint::createAssociatedMapPoint at the same time. Lock order: updateMutex, then the
 // map's reader lock, then cacheMutex or listMutex (never both); a tracking point's
-// descriptorMutex may be taken under cacheMutex. updateMutex serialises refreshes and resets and
+// descriptorMutex may be taken under either (a selection pass holds listMutex while it tests
+// the listed points). updateMutex serialises refreshes and resets and
 // guards localKeyFrames and cameraPose; listMutex guards localTrackingPoints; cacheMutex guards
 // trackingPointCache. Consequences for callers:
 //   - a thread that holds the map's writer must not refresh or reset (updateMutex comes first);

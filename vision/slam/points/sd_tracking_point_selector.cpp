@@ -173,29 +173,29 @@ void SDTrackingPointSelector::updateSelection(const TooN::SE3<float>& pose, int 
         filterByVisibilityAndGoodness(every, pose);
         selectedPoints = std::move(every);
     } else {
-        Points candidates;
-        {
-            const std::lock_guard<std::mutex> lock(manager.listMutex);
-            const Points& listed = manager.localTrackingPoints;
-            candidates.reserve(listed.size() + previousInliers.size());
-            for (std::size_t i = 0; i < listed.size(); ++i) {
-                if (i + 8 < listed.size()) selection::prefetchForSelection(*listed[i + 8]);
-                if (!listed[i]->isInlier) candidates.push_back(listed[i]);
-            }
+        // The candidates are the list's points that are not inliers now, before the previous
+        // inliers are tested, then those inliers that pass; the list stays locked (and so
+        // unchanged) while they are chosen, so that no handle needs copying.
+        const std::lock_guard<std::mutex> lock(manager.listMutex);
+        const Points& listed = manager.localTrackingPoints;
+        std::vector<std::uint32_t> picked;
+        picked.reserve(listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (i + 8 < listed.size()) selection::prefetchForSelection(*listed[i + 8]);
+            if (!listed[i]->isInlier) picked.push_back(static_cast<std::uint32_t>(i));
         }
         if (!(flags & kNoViewAngle)) filterByMeasViewAngle(previousInliers, selection::cameraCentre(pose));
         filterByVisibilityAndGoodness(previousInliers, pose);
 
         if (flags & kCoarseFine) {
             Points chosen;
-            selectByCoarseFineAndScore(chosen, candidates, pose, flags, static_cast<int>(previousInliers.size()),
-                                       previousCoarseInliers);
+            coarseAndFine(chosen, CandidateView{&listed, &picked, nullptr}, pose, flags,
+                          static_cast<int>(previousInliers.size()), previousCoarseInliers);
             selectedPoints = std::move(previousInliers);
             selectedPoints.insert(selectedPoints.end(), chosen.begin(), chosen.end());
         } else {
-            candidates.insert(candidates.end(), previousInliers.begin(), previousInliers.end());
             selectedPoints.clear();
-            selectByScoreAndDistribution(selectedPoints, candidates, flags, pose);
+            scoreAndDistribute(selectedPoints, CandidateView{&listed, &picked, &previousInliers}, flags, pose);
         }
     }
 

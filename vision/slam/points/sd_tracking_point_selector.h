@@ -41,8 +41,9 @@ namespace ostrel {
 // that cannot be seen and never takes part.
 //
 // Threads. Everything runs on the owning tracker's thread; the selector has no lock of its own.
-// It reads the manager's local list under listMutex, a point's measured descriptors under its
-// descriptorMutex, and the manager's refreshes take their own locks. The region of interest and
+// A pass holds the manager's listMutex while it chooses among the local points (a refresh on
+// another thread waits that long to swap its new list in), reads a point's measured descriptors
+// under its descriptorMutex, and the manager's refreshes take their own locks. The region of interest and
 // the mask image are shared with the tracker that passed them and written here without a lock.
 //
 // Memory. The per-pixel maps are allocated once per image size (setCameraModel); the overlap map
@@ -204,13 +205,34 @@ public:
     bool lowPowerMode = false;
 
 private:
+    // The candidates of a pass without copies of their handles: the points of `list` at the
+    // indices `picked` (every point of `list` when null), then the points of `rest` (when given).
+    // The lists must not change while the view is used.
+    struct CandidateView {
+        const Points* list = nullptr;
+        const std::vector<std::uint32_t>* picked = nullptr;
+        const Points* rest = nullptr;
+
+        std::size_t listed() const { return picked != nullptr ? picked->size() : list->size(); }
+        std::size_t size() const { return listed() + (rest != nullptr ? rest->size() : 0); }
+        const std::shared_ptr<SDTrackingPoint>& operator[](std::size_t i) const {
+            const std::size_t n = listed();
+            if (i >= n) return (*rest)[i - n];
+            return (*list)[picked != nullptr ? (*picked)[i] : i];
+        }
+    };
+
     // The grid's columns and rows (0 x 0 without maps).
     int gridColumns() const { return distributionGrids[0].width; }
     int gridRows() const { return distributionGrids[0].height; }
+    // selectByScoreAndDistribution and selectByCoarseFineAndScore over a view.
+    void scoreAndDistribute(Points& out, const CandidateView& candidates, int flags, const TooN::SE3<float>& pose);
+    void coarseAndFine(Points& out, const CandidateView& candidates, const TooN::SE3<float>& pose, int flags,
+                       int numPrevInliers, int numPrevCoarseInliers);
     // Appends the coarse (or the fine) candidates that pass the tests, best first, while `budget`
     // lasts.
-    void takeBestVisible(Points& out, const Points& candidates, bool coarse, int budget, const TooN::SE3<float>& pose,
-                         int flags);
+    void takeBestVisible(Points& out, const CandidateView& candidates, bool coarse, int budget,
+                         const TooN::SE3<float>& pose, int flags);
 };
 
 }  // namespace ostrel

@@ -77,8 +77,7 @@ inline int levelQuota(int level, int budget) {
 inline void prefetchForSelection(const SDTrackingPoint& p) {
     __builtin_prefetch(&p.worldPos);
     __builtin_prefetch(&p.sceneLevel);
-    __builtin_prefetch(&p.isInlier);
-    __builtin_prefetch(&p.scoreTrackingCount);
+    __builtin_prefetch(&p.isInlier);  // with the scores
     __builtin_prefetch(&p.measDescriptors);
     __builtin_prefetch(&p.mapPointInitialized);
 }
