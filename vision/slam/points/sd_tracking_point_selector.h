@@ -43,8 +43,9 @@ namespace ostrel {
 // Threads. Everything runs on the owning tracker's thread; the selector has no lock of its own.
 // A pass holds the manager's listMutex while it chooses among the local points (a refresh on
 // another thread waits that long to swap its new list in), reads a point's measured descriptors
-// under its descriptorMutex, and the manager's refreshes take their own locks. The region of interest and
-// the mask image are shared with the tracker that passed them and written here without a lock.
+// under its descriptorMutex, and the manager's refreshes take their own locks. The region of
+// interest and the mask image are shared with the tracker that passed them and written here
+// without a lock.
 //
 // Memory. The per-pixel maps are allocated once per image size (setCameraModel); the overlap map
 // is never cleared, a pass raises overlapStamp instead.
@@ -118,9 +119,10 @@ public:
     // scoreStrength. Candidates that are not inliers pass the view-angle test (unless
     // kNoViewAngle) and the visibility test first; inliers are taken as tested. Candidates not
     // taken are rejected; once a level's quota is full its remaining candidates are rejected
-    // untested (their projection and isVisible stay as they were: a later pass tests them again
-    // before anything reads them). `candidates` keeps its order. Without maps (no camera yet)
-    // nothing fits.
+    // untested (their projection and isVisible stay as they were, and one that would have failed
+    // the view-angle test loses trackedByKLT too: nothing reads these of an unselected point
+    // before a later pass tests it again). `candidates` keeps its order. Without maps (no camera
+    // yet) nothing fits.
     void selectByScoreAndDistribution(Points& out, Points& candidates, int flags, const TooN::SE3<float>& pose);
     // Appends to `out` up to 150 - numPrevCoarseInliers coarse candidates (sceneLevel above 1),
     // then up to 500 - (taken so far) - numPrevInliers fine ones, each group in the tracking-
