@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "vision/base/geometry_casts.h"
 #include "vision/map/sd_tracking_point.h"
 
 namespace ostrel::selection {
@@ -30,10 +31,7 @@ inline int truncatedWithin(double v, int low, int high) {
 }
 
 // trunc(v) within the int range (not a number: 0).
-inline int saturatingTrunc(double v) {
-    if (std::isnan(v)) return 0;
-    return truncatedWithin(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-}
+using ostrel::saturatingTrunc;
 
 // v >> s for a shift of any size: beyond the bits of an int every bit is shifted out.
 inline int shiftedRight(int v, unsigned s) {
