@@ -13,7 +13,10 @@ PATH names the camera path; FRAMES frames are spread evenly along it:
            slight arc, always looking at the table, rolling by up to 3 degrees;
   orbit    the camera circles the table at 2.6 from its centre, a quarter turn in all, looking at
            it from 1.4 above the floor;
-  sweep    the camera stands in the middle of the room and pans once around, 12 degrees down.
+  sweep    the camera stands in the middle of the room and pans once around, 12 degrees down;
+  poster   the camera looks straight at the cat poster on the back wall (the plane z = 3.97,
+           facing -z) from 1.77 before it, then moves 0.5 to the left, 0.2 up and 0.3 nearer,
+           looking a little right of the middle, rolled by 15 degrees.
 
 Conventions. World and camera frames are right-handed with y pointing down (the camera looks
 along +z, x to the right of the picture); the world is POV-Ray's with y negated, so the floor is
@@ -126,6 +129,10 @@ def path_poses(name, frames):
             centre = [0.0, -1.5, -0.5]
             target = [math.sin(a), -1.5 + math.tan(math.radians(12.0)), -0.5 + math.cos(a)]
             poses.append((centre, look_at(centre, target)))
+        elif name == "poster":
+            centre = [1.85 - 0.5 * s, -1.7 - 0.2 * s, 2.2 + 0.3 * s]
+            target = [1.85 + 0.15 * s, -1.7, 3.97]
+            poses.append((centre, look_at(centre, target, 15.0 * s)))
         else:
             raise SystemExit("unknown path: " + name)
     return poses

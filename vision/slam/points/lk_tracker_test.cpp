@@ -17,6 +17,7 @@
 #include "testsupport/temp_dir.h"
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/base/pixel_testing.h"
+#include "vision/slam/points/room_testing.h"
 
 namespace ostrel {
 namespace {
@@ -585,6 +586,71 @@ TEST(LKVerificationPatches, CutFromInliersNotTrackedByKltWhileInsideTheLevel) {
         const int x0 = static_cast<int>(std::floor(c.x / s[0])) - 4, y0 = static_cast<int>(std::floor(c.y / s[1])) - 4;
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) ASSERT_EQ(*p->verificationPatch.ptr(x, y), *level.ptr(x0 + x, y0 + y));
+    }
+}
+
+// POV-Ray's renders of the cat poster on the back wall of the room (testdata/slam, path
+// "poster"): the plane z = 3.97 facing -z, seen straight on and then from a camera moved to the
+// side and rolled by 15 degrees. The features of the first render on the poster are put on the
+// plane; where the second camera sees them follows from the true poses.
+TEST(LKVerificationOnARender, PosterPointsPassWhereTheSecondCameraSeesThem) {
+    const testing::RoomSequence room = testing::roomSequence("poster", 2);
+    ASSERT_EQ(room.frames.size(), 2u);
+    const KeyFrame first = testing::roomKeyFrame(room, 0);
+    const KeyFrame second = frameOf(room.frames[1]);
+    const auto project = [&](const TooN::SE3<float>& pose, const TooN::Vector<3, float>& X) {
+        const TooN::Vector<3, float> c = pose * X;
+        return TooN::makeVector(room.camera.focalLength[0] * c[0] / c[2] + room.camera.projCenter[0],
+                                room.camera.focalLength[1] * c[1] / c[2] + room.camera.projCenter[1]);
+    };
+    Points points;
+    std::vector<Vec2> truth;
+    const TooN::SE3<float> toWorld = room.poses[0].inverse();
+    for (const auto& f : first->featurePoints) {
+        const TooN::Vector<3, float> ray =
+            toWorld.get_rotation() * TooN::makeVector((f->coordsPixel[0] - room.camera.projCenter[0]) / room.camera.focalLength[0],
+                                                      (f->coordsPixel[1] - room.camera.projCenter[1]) / room.camera.focalLength[1], 1.0f);
+        const TooN::Vector<3, float> centre = toWorld.get_translation();
+        const TooN::Vector<3, float> X = centre + ray * ((3.97f - centre[2]) / ray[2]);
+        if (X[0] < 0.9f || X[0] > 2.8f || X[1] < -2.3f || X[1] > -1.1f) continue;  // on the poster
+        const Vec2 seen = project(room.poses[1], X);
+        if (seen[0] < 40 || seen[1] < 40 || seen[0] > 600 || seen[1] > 440) continue;
+        auto p = std::make_shared<SDTrackingPoint>();
+        p->pixFound = f->coordsPixel;
+        p->sceneLevel = f->level;
+        p->worldPos = X;
+        p->normal = TooN::makeVector(0.0f, 0.0f, -1.0f);
+        p->isInlier = true;
+        points.push_back(p);
+        truth.push_back(seen);
+    }
+    ASSERT_GE(points.size(), 60u);
+    LKTracker::createKLTVerificationPatches(points, first, room.poses[0], 8);
+    LKVerificationConfiguration config;
+    config.nccThreshold = 0.95;
+    // Every point found where the second camera sees it plus (dx, dy) of its level's pixels; the
+    // points that pass.
+    const auto verifiedAt = [&](float dy, float dx) {
+        int counts[4] = {0, 0, 0, 0};
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            SDTrackingPoint& p = *points[i];
+            const Vec2& s = second.getLevel(p.sceneLevel).getScaleFactors();
+            p.pixFound = truth[i] + TooN::makeVector(dx * s[0], dy * s[1]);
+            p.found = p.trackedByKLT = p.isInlier = true;
+            ++counts[p.sceneLevel];
+        }
+        LKTracker::verifyKLTPoints(counts, points, second, room.poses[1], config);
+        std::size_t passed = 0;
+        for (const auto& p : points) passed += p->found;
+        EXPECT_EQ(static_cast<std::size_t>(counts[0] + counts[1] + counts[2] + counts[3]), passed);
+        return passed;
+    };
+    EXPECT_GE(verifiedAt(0.0f, 0.0f), points.size() * 9 / 10);
+    // The photograph is magnified on the poster and soft on level 0, where a window 3 pixels off
+    // still overlaps its patch after the correlation's own 1-pixel search: most, not all, fail.
+    for (const auto& [dy, dx] : {std::pair{3.0f, 0.0f}, {0.0f, 3.0f}, {0.0f, -3.0f}}) {
+        SCOPED_TRACE(::testing::Message() << dx << ", " << dy);
+        EXPECT_LE(verifiedAt(dy, dx), points.size() * 4 / 10);
     }
 }
 
