@@ -394,6 +394,24 @@ TEST(LKTracker, FramesOfAnotherSizeAfterTheFirst) {
     }
 }
 
+TEST(LKTracker, PreviousAndCurrentFramesOfDifferentSizesLoseThePoints) {
+    // A camera that changes its frame size between two frames: nothing is read outside either
+    // frame, and the points are lost rather than tracked between pictures that do not match.
+    for (const auto [before, after] : {std::pair{320, 640}, {640, 320}}) {
+        SCOPED_TRACE(::testing::Message() << before << " then " << after);
+        KeyFrame previous;
+        Points points = featurePointsOf(KltMaterial::shifted(before, before * 3 / 4, 0, 0), previous, 40);
+        const KeyFrame current = frameOf(KltMaterial::shifted(after, after * 3 / 4, 0.7f, -1.1f));
+        int counts[4] = {0, 0, 0, 0};
+        LKConfiguration config = trackersConfiguration();
+        config.calcTargetOffset = true;
+        LKTracker::trackPointsByLK(counts, points, previous, current, TooN::SE3<float>(), config);
+        EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], 0);
+        for (const auto& p : points) EXPECT_EQ(p->pixFound, TooN::makeVector(-1.0f, -1.0f));
+        LKTracker::calculateTargetOffset(gridPoints(50), previous, current);
+    }
+}
+
 TEST(LKTracker, FramesWithTheirOwnGradientsTrackAlike) {
     KeyFrame previous;
     Points computed = featurePointsOf(KltMaterial::shifted(640, 480, 0, 0), previous);
