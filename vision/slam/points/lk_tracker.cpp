@@ -23,6 +23,8 @@ constexpr int kLevels = 4;
 constexpr int kOffsetSearch = 25;
 constexpr std::size_t kMostOffsetSamples = 50;
 constexpr std::size_t kFewestOffsetSamples = 25;
+// The largest verification window side; larger configurations leave every point as it is.
+constexpr long long kLargestWindow = 64;
 
 using Vec2 = TooN::Vector<2, float>;
 
@@ -172,8 +174,8 @@ bool LKTracker::trackPointsByLK(int* counts, const Points& points, const KeyFram
                     const int side = static_cast<int>(std::min<long long>(2LL * r, INT_MAX));
                     const int rx = std::max(0, saturatingTrunc(estimate[0] - static_cast<float>(r)));
                     const int ry = std::max(0, saturatingTrunc(estimate[1] - static_cast<float>(r)));
-                    *region = norvaso::sdk::Rectangle<int>(rx, ry, std::min(side, now.im.width - rx),
-                                                           std::min(side, now.im.height - ry));
+                    *region = norvaso::sdk::Rectangle<int>(rx, ry, std::clamp(now.im.width - rx, 0, side),
+                                                           std::clamp(now.im.height - ry, 0, side));
                 }
                 p.subPixPos = estimate;
                 if (!p.calcPositionKLT(config.klt, templateCentre, before.im, *gx, *gy, now.im, region)) break;
@@ -284,8 +286,8 @@ bool levelIndex(int level, int levels) { return level >= 0 && level < levels; }
 void LKTracker::verifyKLTPoints(int* counts, Points& points, const KeyFrame& current, const TooN::SE3<float>& pose,
                                 const LKVerificationConfiguration& config) {
     const int size = config.patchSize;
+    if (size < 1 || config.border < 0 || static_cast<long long>(size) + 2LL * config.border > kLargestWindow) return;
     const int side = size + 2 * config.border;
-    if (size < 1 || config.border < 0 || side > 64) return;
     const int levels = levelsOf(current);
     const CameraModel_<float>& camera = current->cameraModel;
     // The warped window and its mask, kept from call to call.

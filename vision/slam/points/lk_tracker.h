@@ -82,7 +82,9 @@ public:
     // point (its `normal`, or facing the reference camera when the normal is zero) and
     // correlated with the patch. A point whose window leaves the image, or whose score is not a
     // number or below config.nccThreshold, loses trackedByKLT, found and isInlier and takes one
-    // off counts[sceneLevel]. Points without such a patch are left as they are.
+    // off counts[sceneLevel]. Points without such a patch are left as they are, and so is every
+    // point when the configuration asks for a patch side below 1, a negative border or a window
+    // side above 64.
     static void verifyKLTPoints(int* counts, Points& points, const KeyFrame& current, const TooN::SE3<float>& pose,
                                 const LKVerificationConfiguration& config);
 

@@ -265,6 +265,25 @@ TEST(LKTracker, OnlyFoundPointsAreTrackedAndWindowsLeavingTheImageAreLost) {
     }
 }
 
+TEST(LKTracker, SearchRectangleBoundsTheWindow) {
+    // The window must stay inside the rectangle of half side searchRadius around the estimate:
+    // 20 leaves room for the 12-pixel window and its move, 4 does not.
+    for (const auto [radius, tracked] : {std::pair{-1, true}, {20, true}, {4, false}}) {
+        SCOPED_TRACE(radius);
+        KeyFrame previous;
+        Points points = featurePointsOf(KltMaterial::shifted(640, 480, 0, 0), previous, 30);
+        const KeyFrame current = frameOf(KltMaterial::shifted(640, 480, 1.35f, -0.8f));
+        const std::vector<Vec2> before = positionsOf(points);
+        LKConfiguration config = trackersConfiguration();
+        config.searchRadius = radius;
+        int counts[4] = {0, 0, 0, 0};
+        LKTracker::trackPointsByLK(counts, points, previous, current, TooN::SE3<float>(), config);
+        const TrackingErrors e = errorsOf(points, before, current, 1.35f, -0.8f);
+        EXPECT_EQ(e.lost, tracked ? 0 : static_cast<int>(points.size()));
+        if (tracked) EXPECT_LT(e.mean, 0.05f);
+    }
+}
+
 TEST(LKTracker, LevelsByDistanceRatio) {
     // Scale factors 1, 2, 4, 8: thresholds 1.5, 3 and 6.
     const std::array<float, 3> m = {1.5f, 3.0f, 6.0f};
