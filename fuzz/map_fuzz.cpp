@@ -1,7 +1,9 @@
 // Hostile bytes read as a stored SLAM map (with its relationship, forest, edge model, mesh and
 // neural object model) by template and by events, and as a map's content summary. A read may
-// refuse the map or load it; a loaded (good) map is then walked by every query, changed by the
-// writer operations and written again, so that whatever a load accepted is safe to use.
+// refuse the map or load it; a loaded (good) map is then walked by every query, taken up by a
+// tracker's working set (refreshed around a key frame and to the whole map) and selected from
+// at two poses, changed by the writer operations and written again, so that whatever a load
+// accepted is safe to use.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,10 +16,37 @@
 #include "vision/base/free_image_test_user.h"
 #include "vision/map/container/map.h"
 #include "vision/objecttracking/edge_model.h"
+#include "vision/slam/points/sd_tracking_point_selector.h"
 
 namespace {
 
 using norvaso::fuzzing::readBothWays;
+
+// What a tracker does with a loaded map before its first frames: its points around the first
+// key frame, then the whole map, selected by every kind of pass from the key frame's pose and
+// from a pose beside it.
+void track(ostrel::Map& map) {
+    ostrel::SDTrackingPointManager manager(map);
+    manager.trackMode = 11;
+    auto mask = std::make_shared<ostrel::Image<unsigned char>>(640, 480, nullptr, ostrel::FrameColorSpaceGreyscale);
+    auto region = std::make_shared<norvaso::sdk::Rectangle<int>>();
+    ostrel::SDTrackingPointSelector selector(manager, mask, region);
+    ostrel::CameraModel_<float> camera;
+    camera.setupCameraFOV(640, 480, 60.0f);
+    selector.setCameraModel(camera, 1.0f);
+    const TooN::SE3<float> first = map.keyFrames.empty() ? TooN::SE3<float>() : map.keyFrames.front().getCamFromWorld();
+    const TooN::SE3<float> beside = TooN::SE3<float>(TooN::makeVector(0.1f, 0.0f, 0.0f, 0.0f, 0.2f, 0.0f)) * first;
+    manager.updateLocalTrackingPoints(first);
+    selector.updateSelection(first, 38, true);
+    for (const auto& p : selector.selectedPoints) p->isInlier = true;
+    selector.updateSelection(first, 32 | 4 | 64 | 16, false);
+    manager.updateToTrackingPointsOfFullMap();
+    selector.updateSelection(beside, 1 | 8, false);
+    for (const auto& p : selector.selectedPoints) p->isInlier = true;
+    selector.updateSelection(beside, 0, false);
+    manager.resetAllTrackingPoints();
+    manager.cleanupCachedMapPoints();
+}
 
 void use(ostrel::Map& map) {
     if (!map.good) return;
@@ -35,6 +64,7 @@ void use(ostrel::Map& map) {
     map.getMeshRenderingData(rendering);
     auto feature = std::make_shared<ostrel::FeaturePoint>(32);
     map.matchAgainstMapPoints({feature}, 0.8f, 100);
+    track(map);
 
     std::ostringstream out;
     ostrel::BinaryOutputStream(out) << map;
