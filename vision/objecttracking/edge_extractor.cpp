@@ -41,6 +41,43 @@ std::pair<int, int> sizeOf(const KeyFrame& keyFrame, std::size_t gradientLevel) 
     return {gradients[gradientLevel].first.width, gradients[gradientLevel].first.height};
 }
 
+// Whether `layer` is a packed grey buffer of width x height that nothing else shares.
+template <typename T>
+bool ownedOfSize(const Layer<T>& layer, int width, int height) {
+    return layer.width == width && layer.height == height && layer.stride == width &&
+           layer.colorSpace == FrameColorSpaceGreyscale && layer.buffer.use_count() == 1;
+}
+
+template <typename T>
+void clearOutside(Layer<T>& layer, int firstRow, int endRow, int firstColumn, int endColumn) {
+    for (int y = 0; y < layer.height; ++y) {
+        T* row = layer.ptr(0, y);
+        if (y < firstRow || y >= endRow) {
+            std::fill_n(row, layer.width, T{});
+        } else {
+            std::fill(row, row + firstColumn, T{});
+            std::fill(row + endColumn, row + layer.width, T{});
+        }
+    }
+}
+
+// Makes `level` a width x height level that is 0 wherever the preparation does not write, as a
+// new level is: its buffers are kept when it owns them at that size (only the pixels outside the
+// prepared rectangle are cleared), otherwise replaced by new zero buffers. Writing into it then
+// touches no buffer that anything else holds.
+void readyLevel(GradientMatchImage::LevelData& level, int width, int height, int firstRow, int endRow,
+                int firstColumn, int endColumn) {
+    if (!ownedOfSize(level.magnitude, width, height) || !ownedOfSize(level.normalX, width, height) ||
+        !ownedOfSize(level.normalY, width, height) || !ownedOfSize(level.squaredMagnitude, width, height)) {
+        level = GradientMatchImage(std::vector<std::pair<int, int>>{{width, height}}).levels[0];
+        return;
+    }
+    clearOutside(level.magnitude, firstRow, endRow, firstColumn, endColumn);
+    clearOutside(level.normalX, firstRow, endRow, firstColumn, endColumn);
+    clearOutside(level.normalY, firstRow, endRow, firstColumn, endColumn);
+    clearOutside(level.squaredMagnitude, firstRow, endRow, firstColumn, endColumn);
+}
+
 kernels::Isa edgeIsa() {
     static const kernels::Isa isa = kernels::bestIsa();
     return isa;
@@ -52,13 +89,30 @@ EdgeExtractor::EdgeExtractor(float t) : minGradientMagnitude(t) {}
 
 GradientMatchImage EdgeExtractor::prepareFromKeyFrame(const KeyFrame& keyFrame) {
     image.resize({sizeOf(keyFrame, 0), sizeOf(keyFrame, 2)});
+    extractInto(keyFrame, image);
+    return image;
+}
+
+void EdgeExtractor::prepareFromKeyFrame(const KeyFrame& keyFrame, GradientMatchImage& result) const {
+    const auto [width, height] = sizeOf(keyFrame, 0);
+    const auto [coarseWidth, coarseHeight] = sizeOf(keyFrame, 2);
+    result.levels.resize(2);
+    // The rectangle the preparation writes (nothing below 9 x 9); the coarse level is written
+    // whole except for its squared magnitudes.
+    const bool prepared = width >= 9 && height >= 9;
+    readyLevel(result.levels[0], width, height, prepared ? 4 : 0, prepared ? height - 4 : 0, 4,
+               prepared ? 4 + 4 * ((width - 8 + 3) / 4) : 4);
+    readyLevel(result.levels[1], coarseWidth, coarseHeight, 0, 0, 0, 0);
+    extractInto(keyFrame, result);
+}
+
+void EdgeExtractor::extractInto(const KeyFrame& keyFrame, GradientMatchImage& edges) const {
     if (!keyFrame->gradientLevels.empty()) {
         const auto& [gx, gy] = keyFrame.getGradientLevel(0);
-        prepareFromLevel(gx, gy, image.levels[0]);
+        prepareFromLevel(gx, gy, edges.levels[0]);
     }
-    nonMaxSuppressGradients(image.levels[0]);
-    makeMaxpoolLevel(image.levels[0], image.levels[1]);
-    return image;
+    nonMaxSuppressGradients(edges.levels[0]);
+    makeMaxpoolLevel(edges.levels[0], edges.levels[1]);
 }
 
 void EdgeExtractor::prepareFromLevel(const Layer<short>& gx, const Layer<short>& gy,

@@ -23,6 +23,12 @@ public:
     // record; a gradient level it does not have counts as an empty image, which gives an empty
     // level) and returns an independent copy of them.
     GradientMatchImage prepareFromKeyFrame(const KeyFrame& keyFrame);
+    // The same levels built straight into `result`, without `image` and without a copy. A caller
+    // that keeps its result from frame to frame reuses its buffers (those it alone holds at the
+    // right size; any other buffer is replaced, so a layer shared with an earlier result is never
+    // written), where the form above allocates and fills a new image every frame. The form for
+    // per-frame use.
+    void prepareFromKeyFrame(const KeyFrame& keyFrame, GradientMatchImage& result) const;
 
     // Magnitude, unit direction and threshold of every pixel in rows 4 to height - 5 and in the
     // groups of four columns that start at 4, 8, 12, ... below width - 4 (see kernels::
@@ -49,8 +55,13 @@ public:
     // magnitude's size.
     static void makeMaxpoolLevel(const GradientMatchImage::LevelData& source, GradientMatchImage::LevelData& target);
 
+    // The working levels of the first form of prepareFromKeyFrame.
     GradientMatchImage image;
     float minGradientMagnitude;
+
+private:
+    // The three steps on levels sized for the key frame.
+    void extractInto(const KeyFrame& keyFrame, GradientMatchImage& edges) const;
 };
 
 }  // namespace ostrel

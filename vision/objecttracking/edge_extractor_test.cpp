@@ -271,5 +271,58 @@ TEST(EdgeExtractor, KeyFrameGivesAFineAndACoarseLevelAsAnIndependentCopy) {
     EXPECT_EQ(empty.levels[0].magnitude.width, 0);
 }
 
+template <typename T>
+bool samePixels(const Layer<T>& a, const Layer<T>& b) {
+    return a.width == b.width && a.height == b.height &&
+           std::equal(a.data, a.data + std::size_t(a.width) * a.height, b.data);
+}
+
+void expectSameLevels(const GradientMatchImage& a, const GradientMatchImage& b) {
+    ASSERT_EQ(a.levels.size(), b.levels.size());
+    for (std::size_t l = 0; l < a.levels.size(); ++l) {
+        SCOPED_TRACE("level " + std::to_string(l));
+        EXPECT_TRUE(samePixels(a.levels[l].magnitude, b.levels[l].magnitude));
+        EXPECT_TRUE(samePixels(a.levels[l].normalX, b.levels[l].normalX));
+        EXPECT_TRUE(samePixels(a.levels[l].normalY, b.levels[l].normalY));
+        EXPECT_TRUE(samePixels(a.levels[l].squaredMagnitude, b.levels[l].squaredMagnitude));
+    }
+}
+
+TEST(EdgeExtractor, AKeptResultIsRefilledInPlaceAndSharedBuffersAreLeftAlone) {
+    const KeyFrame first = photoKeyFrame("camera.png", 512, 384);
+    const KeyFrame second = photoKeyFrame("brick.png", 512, 384);
+    EdgeExtractor extractor(100.0f);
+    GradientMatchImage kept;
+    extractor.prepareFromKeyFrame(first, kept);
+    expectSameLevels(kept, extractor.prepareFromKeyFrame(first));
+    const float* buffer = kept.levels[0].magnitude.data;
+
+    // The next frame reuses the buffers and gives what a new image would hold.
+    extractor.prepareFromKeyFrame(second, kept);
+    EXPECT_EQ(kept.levels[0].magnitude.data, buffer);
+    expectSameLevels(kept, extractor.prepareFromKeyFrame(second));
+
+    // A level that someone else still holds (layers copy shallowly) is not written.
+    const GradientMatchImage::LevelData held = kept.levels[0];
+    const GradientMatchImage heldCopy = kept;
+    extractor.prepareFromKeyFrame(first, kept);
+    EXPECT_NE(kept.levels[0].magnitude.data, held.magnitude.data);
+    EXPECT_TRUE(samePixels(held.magnitude, heldCopy.levels[0].magnitude));
+    expectSameLevels(kept, extractor.prepareFromKeyFrame(first));
+
+    // Garbage left in a kept result outside the prepared rectangle does not leak into the next.
+    for (auto& level : kept.levels) {
+        std::fill_n(level.squaredMagnitude.data, level.squaredMagnitude.width * level.squaredMagnitude.height, 7);
+        std::fill_n(level.normalX.data, level.normalX.width * level.normalX.height, 0.5f);
+    }
+    extractor.prepareFromKeyFrame(second, kept);
+    expectSameLevels(kept, extractor.prepareFromKeyFrame(second));
+
+    // A new size replaces the buffers.
+    extractor.prepareFromKeyFrame(photoKeyFrame("camera.png", 320, 240), kept);
+    EXPECT_EQ(kept.levels[0].magnitude.width, 320);
+    EXPECT_EQ(kept.levels[1].magnitude.width, 80);
+}
+
 }  // namespace
 }  // namespace ostrel

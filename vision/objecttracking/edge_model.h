@@ -163,18 +163,24 @@ public:
     std::shared_ptr<Mesh> mesh;
     std::map<int, std::shared_ptr<Layer<bool>>> texIgnoreMap;
 
-    // Set by init.
+    // Not stored. The camera and its image size, set by init.
     CameraModel_<float> cameraModel;
     std::int32_t imageWidth = 0;
     std::int32_t imageHeight = 0;
+    // The last selection; shares the points of lineModel.
     std::vector<std::shared_ptr<EdgeTrackingPoint>> selectedEdgePoints;
+    // Half sizes (pixels) of the suppression ellipse along and across the edge; fixed at 5 and 2.
     std::int32_t suppressionRadiusAlong = 5;
     std::int32_t suppressionRadiusAcross = 2;
     // (imageWidth + 2 b) x (imageHeight + 2 b) bytes, b = suppressionRadiusAlong, row-major;
-    // pixel (x, y) of the image is byte (y + b) * (imageWidth + 2 b) + x + b. Empty before init.
+    // pixel (x, y) of the image is byte (y + b) * (imageWidth + 2 b) + x + b. Empty before init;
+    // its content means nothing outside a selection.
     std::vector<unsigned char> selectionMask;
+    // Made by init through the installed factory; null without one.
     std::shared_ptr<EdgeModelRenderer> renderer;
+    // The renderer holds this camera and the line model in its current order.
     bool rendererReady = false;
+    // The pose of the last pass, and whether the last preparation found the pose changed.
     TooN::SE3<float> lastRenderPose;
     bool poseChanged = false;
 };

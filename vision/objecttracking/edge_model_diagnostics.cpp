@@ -46,15 +46,6 @@ bool isJpeg(const std::vector<unsigned char>& bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-// Holds the image library's initialisation for one call, released on every path.
-class ImageLibraryUse {
-public:
-    ImageLibraryUse() { norvaso::common_code::InitializeFreeImageIfNeeded(); }
-    ~ImageLibraryUse() { norvaso::common_code::DeInitialiseFreeImageIfNeeded(); }
-    ImageLibraryUse(const ImageLibraryUse&) = delete;
-    ImageLibraryUse& operator=(const ImageLibraryUse&) = delete;
-};
-
 }  // namespace
 
 Layer<unsigned char> EdgeModel::loadImage(const std::string& path, int) const {
@@ -63,7 +54,7 @@ Layer<unsigned char> EdgeModel::loadImage(const std::string& path, int) const {
     if (!readRegularFile(path, bytes) || !isJpeg(bytes)) return result;
     Image<unsigned char> decoded;
     {
-        const ImageLibraryUse library;
+        const norvaso::common_code::FreeImageScope library;
         // Decoding gives the picture's top row first: the bitmap's bottom-up rows are flipped.
         Image<unsigned char>::fromStream(bytes, decoded, true);
         if (decoded.channels != 1 && decoded.width > 0) Image<unsigned char>::convertToGreyscale(decoded, decoded);

@@ -32,8 +32,13 @@ class EdgeModel;
 //     (the vector may hold more entries than points; the extra ones mean nothing). A renderer
 //     whose pass failed gives false flags (or fewer of them: missing flags count as false).
 //
+// The line model comes from a stored map: a point's worldPos and worldLineDirection may be any
+// float (NaN, infinite, far outside the mesh's extent), and the mesh has only been checked for
+// valid indices. A renderer must stay within its buffers whatever it is given; what it reports
+// for such points does not matter.
+//
 // Nothing here is called concurrently on one renderer; different edge models own different
-// renderers.
+// renderers. A factory must not throw (init would pass the exception on).
 class EdgeModelRenderer {
 public:
     struct Config {

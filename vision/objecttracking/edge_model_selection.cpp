@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -20,15 +21,22 @@ int compareDescending(float a, float b) {
     return a > b ? -1 : 1;
 }
 
-using PointHandle = const std::shared_ptr<EdgeTrackingPoint>*;
+// A visible point with the keys of the selection's order, kept compact so that ordering
+// thousands of them stays in cache.
+struct Candidate {
+    float score;
+    float depth;
+    std::uint32_t index;  // in lineModel
+    bool inlier;
+};
 
-// Inliers first, then by descending score, then nearer first (NaN scores and depths last).
-bool selectedBefore(PointHandle first, PointHandle second) {
-    const EdgeTrackingPoint* a = first->get();
-    const EdgeTrackingPoint* b = second->get();
-    if (a->isInlier != b->isInlier) return a->isInlier;
-    if (const int byScore = compareDescending(a->score, b->score)) return byScore < 0;
-    return compareDescending(-a->projPt[2], -b->projPt[2]) < 0;
+// Inliers first, then by descending score, then nearer first (NaN scores and depths last), then
+// in line-model order: a total order, so the result does not depend on how it is applied.
+bool comesAfter(const Candidate& a, const Candidate& b) {
+    if (a.inlier != b.inlier) return b.inlier;
+    if (const int byScore = compareDescending(a.score, b.score)) return byScore > 0;
+    if (const int byDepth = compareDescending(-a.depth, -b.depth)) return byDepth > 0;
+    return a.index > b.index;
 }
 
 }  // namespace
@@ -46,22 +54,26 @@ void EdgeModel::selectEdgeTrackingPoints() {
     // Points read from a map carry stored positions until they are projected: only a finite
     // position inside the image (as the projection allows it: up to the width and height) may
     // index the mask.
-    std::vector<PointHandle> candidates;
-    for (const auto& point : lineModel) {
-        if (!point || !point->isVisible) continue;
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < lineModel.size(); ++i) {
+        const EdgeTrackingPoint* point = lineModel[i].get();
+        if (point == nullptr || !point->isVisible) continue;
         const float x = point->pixProjected[0], y = point->pixProjected[1];
         if (x >= 0.0f && y >= 0.0f && x <= static_cast<float>(imageWidth) && y <= static_cast<float>(imageHeight))
-            candidates.push_back(&point);
+            candidates.push_back({point->score, point->projPt[2], static_cast<std::uint32_t>(i), point->isInlier});
     }
-    std::stable_sort(candidates.begin(), candidates.end(), selectedBefore);
+    // Candidates are taken best first until the cap: a heap orders only as many as are looked at.
+    std::make_heap(candidates.begin(), candidates.end(), comesAfter);
 
     selectedEdgePoints.clear();
     const float along2 = static_cast<float>(b) * static_cast<float>(b);
     const float across2 = static_cast<float>(a) * static_cast<float>(a);
     const int lastColumn = static_cast<int>(stride) - 1, lastRow = static_cast<int>(rows) - 1;
     int count = 0;
-    for (PointHandle handle : candidates) {
-        const EdgeTrackingPoint* point = handle->get();
+    for (auto end = candidates.end(); end != candidates.begin(); --end) {
+        std::pop_heap(candidates.begin(), end, comesAfter);
+        const std::shared_ptr<EdgeTrackingPoint>& handle = lineModel[(end - 1)->index];
+        const EdgeTrackingPoint* point = handle.get();
         const float x = point->pixProjected[0], y = point->pixProjected[1];
         const TooN::Vector<2, float> n = point->projectedNormal;
         const int ix = static_cast<int>(x), iy = static_cast<int>(y);
@@ -81,7 +93,7 @@ void EdgeModel::selectEdgeTrackingPoints() {
                 if (along * along / along2 + across * across / across2 <= 1.0f) line[column] = 1;
             }
         }
-        selectedEdgePoints.push_back(*handle);
+        selectedEdgePoints.push_back(handle);
     }
 }
 

@@ -28,13 +28,17 @@ void reshape(Layer<T>& layer, int width, int height) {
 }
 
 // Copies `source` into `target`, giving `target` a buffer of its own unless it already has a
-// distinct one of the right shape.
+// distinct one of the right shape (which is then reused).
 template <typename T>
 void copyLayer(const Layer<T>& source, Layer<T>& target) {
+    const bool packed = source.stride == source.width;
     if (target.width != source.width || target.height != source.height || target.stride != source.width ||
         target.colorSpace != source.colorSpace || target.channels != source.channels ||
-        target.buffer == source.buffer || target.buffer.use_count() > 1)
-        target = Layer<T>(source.width, source.height, nullptr, source.colorSpace);
+        target.buffer == source.buffer || target.buffer.use_count() > 1) {
+        // A packed source is copied by the constructor, without zero-filling first.
+        target = Layer<T>(source.width, source.height, packed ? source.data : nullptr, source.colorSpace);
+        if (packed) return;
+    }
     const std::size_t row = static_cast<std::size_t>(source.width) * source.channels * sizeof(T);
     for (int y = 0; y < source.height; ++y) std::memcpy(target.ptr(0, y), source.ptr(0, y), row);
 }

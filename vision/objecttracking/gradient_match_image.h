@@ -19,7 +19,7 @@ namespace ostrel {
 class GradientMatchImage {
 public:
     // One level; the four buffers have the same size (the level's width and height are those of
-    // magnitude).
+    // magnitude). A plain record of layers: its copies share their pixels.
     struct LevelData {
         Layer<float> magnitude;          // gradient magnitude of an accepted edge pixel, 0 elsewhere
         Layer<float> normalX;            // unit gradient, x (0 below the threshold)
