@@ -101,6 +101,7 @@ public:
     // without a factory: preparation and refresh then do nothing).
     void init(int width, int height, const CameraModel_<float>& camera);
     // An all-zero ignore mask of width x height for the texture, replacing an existing one.
+    // Negative sizes are misuse (std::invalid_argument, nothing changed).
     void initTextureIgnoreMask(int textureIndex, int width, int height);
 
     // Pose-change test against the pose of the last pass (sets poseChanged; see poseChangeOf),

@@ -15,7 +15,8 @@ namespace ostrel {
 // terms and trackers find each projected model edge point's image edge in it (matchEdgePoints).
 //
 // A value: copying (construction or assignment) copies every pixel, so a copy never shares
-// buffers with its source. Const operations may run on several threads at once.
+// buffers with its source. Const operations may run on several threads at once; matchEdgePoints
+// writes only into the points it is given, so concurrent calls need disjoint points.
 class GradientMatchImage {
 public:
     // One level; the four buffers have the same size (the level's width and height are those of
