@@ -82,6 +82,8 @@ void BM_EdgeExtraction_Ours(benchmark::State& state) {
     const Frame& f = frame(static_cast<int>(state.range(0)));
     ostrel::EdgeExtractor extractor(100.0f);
     ostrel::GradientMatchImage edges;
+    // The first frame allocates the result; the steady state reuses it.
+    extractor.prepareFromKeyFrame(f.keyFrame, edges);
     for (auto _ : state) {
         extractor.prepareFromKeyFrame(f.keyFrame, edges);
         benchmark::DoNotOptimize(edges.levels[0].magnitude.data);
