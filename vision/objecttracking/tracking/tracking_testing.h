@@ -65,13 +65,13 @@ inline TooN::Vector<2, float> projected(const CameraModel_<float>& camera, const
     return pixel;
 }
 
-// Edge points every 1 cm along the box's edges, clear of the corners.
-inline std::vector<std::shared_ptr<EdgeTrackingPoint>> boxEdgePoints() {
+// Edge points every `spacing` metres along the box's edges, clear of the corners (168 at 1 cm).
+inline std::vector<std::shared_ptr<EdgeTrackingPoint>> boxEdgePoints(float spacing = 0.01f) {
     std::vector<std::shared_ptr<EdgeTrackingPoint>> points;
     for (const BoxEdge& edge : boxEdges()) {
         const TooN::Vector<3, float> d = edge.to - edge.from;
         const float length = std::sqrt(d * d);
-        const int count = static_cast<int>(length / 0.01f);
+        const int count = static_cast<int>(length / spacing);
         for (int i = 1; i < count; ++i) {
             auto point = std::make_shared<EdgeTrackingPoint>();
             point->worldPos = edge.from + (static_cast<float>(i) / static_cast<float>(count)) * d;
