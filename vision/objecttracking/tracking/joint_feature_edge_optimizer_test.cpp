@@ -245,3 +245,65 @@ TEST(JointFeatureEdgeOptimizer, NoRejectedStepAllowedEndsTheLoopAtTheFirst) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Settings and input a caller could get wrong: every run ends, reports false or a pose, and
+// reads nothing outside its data.
+TEST(JointFeatureEdgeOptimizer, HostileSettingsAndInputEndCleanly) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        void (*change)(JointFeatureEdgeOptimizer::OptimizerOptions&);
+    };
+    const Case cases[] = {
+        {"level out of range", [](auto& o) { o.edgeMatchingLevel = 99; }},
+        {"negative level", [](auto& o) { o.edgeMatchingLevel = -1; }},
+        {"search distance not a number", [](auto& o) { o.searchDistance = std::numeric_limits<float>::quiet_NaN(); }},
+        {"huge search distance", [](auto& o) { o.searchDistance = 1e30f; }},
+        {"no iterations", [](auto& o) { o.maximumIterations = -5; }},
+        {"no annealing steps", [](auto& o) { o.annealedSigma = true; o.annealingSteps = 0; }},
+        {"zero radius", [](auto& o) { o.initialRadius = 0.0f; }},
+        {"radius not a number", [](auto& o) { o.initialRadius = std::numeric_limits<float>::quiet_NaN(); }},
+        {"every check", [](auto& o) { o.validate = o.gridCheck = o.scaleJacobians = o.useInertia = true; o.maximumDistance = 0.01f; }},
+        {"negative counts", [](auto& o) { o.minimumCount = -3; o.maximumRejectedSteps = -1; o.rematchSteps = -100; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxScene scene;
+        auto options = BoxScene::options();
+        c.change(options);
+        TooN::SE3<float> pose = testing::perturbed(scene.truth, 2.0f, 0.01f);
+        scene.optimizer.optimize(pose, options);
+        EXPECT_LE(scene.optimizer.iterations, std::max(options.maximumIterations, 0));
+    }
+    // Poses and points that are not finite, coarse levels beyond any pyramid, empty lists.
+    BoxScene scene;
+    scene.features[1]->sceneLevel = 1000;
+    scene.features[2]->sceneLevel = -1000;
+    scene.features[3]->worldPos[2] = inf;
+    scene.edges[0]->worldPos = TooN::makeVector(nan, nan, nan);
+    scene.edges[1]->worldLineDirection = TooN::makeVector(inf, 0.0f, 0.0f);
+    auto options = BoxScene::options();
+    options.validate = options.gridCheck = true;
+    TooN::SE3<float> pose = testing::perturbed(scene.truth, 2.0f, 0.01f);
+    scene.optimizer.optimize(pose, options);
+    TooN::SE3<float> broken(TooN::SO3<float>(), TooN::makeVector(nan, 0.0f, 1.0f));
+    scene.optimizer.optimize(broken, options);
+    scene.optimizer.setLastFramePose(broken);
+
+    JointFeatureEdgeOptimizer empty;
+    empty.initialize(testing::boxCamera(), scene.truth);
+    const GradientMatchImage none;
+    empty.setCurrentFrame({}, none, {}, testing::boxCamera());
+    // Nothing to fit: without validation the cost cannot fall, so no pose is reported.
+    options.minimumCount = 0;
+    options.validate = false;
+    TooN::SE3<float> untouched = scene.truth;
+    EXPECT_FALSE(empty.optimize(untouched, options));
+    EXPECT_TRUE(empty.edgeTerms.calcInlier2AttGrid(40, 5).empty());
+}
+
+}  // namespace
+}  // namespace ostrel
