@@ -16,7 +16,6 @@ namespace {
 
 constexpr float kInertiaSigmaSquared = 0.0225f;
 constexpr float kInertiaWeightPerConfidence = 50000.0f;
-constexpr float kStepQualityToAccept = 0.001f;
 constexpr double kRelativeDecreaseToStop = 1e-4;
 constexpr int kMinimumForEstimatedSigmas = 17;
 constexpr float kMaxEdgeAngleDegrees = 6.0f;
@@ -299,39 +298,13 @@ bool JointFeatureEdgeOptimizer::optimize(TooN::SE3<float>& poseArgument, Optimiz
         const Costs candidateCosts = costsAndWeights(candidateFeatures, candidateEdges, inertiaCandidate, sigmas, options);
         const float candidateCost = candidateCosts.total();
 
-        const float q1 = (trustRegion.currentCost - candidateCost) / mu;
-        const float q2 = (trustRegion.referenceCost - candidateCost) / (trustRegion.accumulatedReferenceChange + mu);
-        const float quality = std::max(q1, q2);
         trustRegion.invalidSteps = 0;
-        const bool accepted = quality > kStepQualityToAccept;
+        const bool accepted = trustRegion.decideStep(candidateCost, mu, radius);
         const bool annealing = options.annealedSigma && iterations <= options.annealingSteps;
         const float costChange = previousCost - candidateCost;
         bool stop = false;
 
         if (accepted) {
-            trustRegion.currentCost = candidateCost;
-            const float cube = (2.0f * quality - 1.0f) * (2.0f * quality - 1.0f) * (2.0f * quality - 1.0f);
-            radius = std::min(radius / std::max(1.0f - cube, 1.0f / 3.0f), trustRegion.maxRadius);
-            trustRegion.decreaseFactor = 2.0f;
-            trustRegion.accumulatedCandidateChange += mu;
-            trustRegion.accumulatedReferenceChange += mu;
-            if (candidateCost < trustRegion.minimumCost) {
-                trustRegion.minimumCost = candidateCost;
-                trustRegion.nonmonotonicSteps = 0;
-                trustRegion.candidateCost = candidateCost;
-                trustRegion.accumulatedCandidateChange = 0.0f;
-            } else {
-                ++trustRegion.nonmonotonicSteps;
-                if (candidateCost > trustRegion.candidateCost) {
-                    trustRegion.candidateCost = candidateCost;
-                    trustRegion.accumulatedCandidateChange = 0.0f;
-                }
-            }
-            if (trustRegion.nonmonotonicSteps == trustRegion.maxConsecutiveNonmonotonicSteps) {
-                trustRegion.referenceCost = trustRegion.candidateCost;
-                trustRegion.accumulatedReferenceChange = trustRegion.accumulatedCandidateChange;
-            }
-
             pose = lastAccepted = candidate;
             lastAcceptedParameters.slice<0, 3>() = candidate.get_translation();
             lastAcceptedParameters.slice<3, 3>() = posederivatives::rotationVector(candidate.get_rotation());
@@ -387,8 +360,6 @@ bool JointFeatureEdgeOptimizer::optimize(TooN::SE3<float>& poseArgument, Optimiz
             }
         } else {
             edgeState.rematch = false;
-            radius /= trustRegion.decreaseFactor;
-            trustRegion.decreaseFactor *= 2.0f;
             pose = lastAccepted;
             if (++consecutiveRejections >= options.maximumRejectedSteps) stop = true;
         }
