@@ -266,21 +266,21 @@ TEST(EdgeTerms, CoverageGridCountsAttemptsAndInliersPerCell) {
         point->isInlier = inlier;
         return point;
     };
-    // Two cells of 50 px side by side: 7 attempts on the left, 8 with 4 inliers on the right.
+    // Two cells of 50 px side by side (the box is 100..167 x 100..117): 7 attempts on the left,
+    // 8 with 4 inliers on the right.
     std::vector<std::shared_ptr<EdgeTrackingPoint>> points;
     for (int i = 0; i < 7; ++i) points.push_back(pointAt(100.0f + i, 100.0f + i, true));
     for (int i = 0; i < 8; ++i) points.push_back(pointAt(160.0f + i, 110.0f + i, i % 2 == 0));
-    points.push_back(pointAt(200.0f, 150.0f, false));  // the far corner: box 100..200 x 100..150
     EdgeTerms terms = termsWith(points);
     std::vector<float> grid = terms.calcInlier2AttGrid(50, 2);
     ASSERT_EQ(grid.size(), 2u);
     EXPECT_EQ(grid[0], -1.0f);
-    EXPECT_FLOAT_EQ(grid[1], 4.0f / 9.0f) << "the corner point is clamped into the last cell";
-
-    points.pop_back();
-    terms.allPoints = points;
-    grid = terms.calcInlier2AttGrid(40, 5);
-    EXPECT_FALSE(grid.empty());
+    EXPECT_FLOAT_EQ(grid[1], 0.5f);
+    // A point on the far border of a box exactly two cells wide falls into the last cell.
+    terms.allPoints.push_back(pointAt(200.0f, 110.0f, false));
+    grid = terms.calcInlier2AttGrid(50, 2);
+    ASSERT_EQ(grid.size(), 2u);
+    EXPECT_FLOAT_EQ(grid[1], 4.0f / 9.0f);
 
     // One shared x: no width, no grid; nor for no points, no cells, or positions not finite.
     std::vector<std::shared_ptr<EdgeTrackingPoint>> column;
