@@ -24,6 +24,7 @@
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/objecttracking/edge_extractor.h"
 #include "vision/objecttracking/edge_model.h"
+#include "vision/objecttracking/edge_model_testing.h"
 #include "vision/objecttracking/fake_edge_model_renderer.h"
 #include "vision/objecttracking/gradient_match_image.h"
 
@@ -55,29 +56,6 @@ Mesh loadModel(const fs::path& path) {
     norvaso::testing::CapturedFd out(1);  // the reader reports on standard output
     EXPECT_TRUE(mesh.loadFromOBJ(path.string())) << path;
     return mesh;
-}
-
-// Edge points every `spacing` along the mesh's crease edges (faces meeting at more than 30
-// degrees) and its raw lines, keeping clear of the corners by a tenth of each edge; the score is
-// the edge's length, the direction a unit vector along it.
-std::vector<std::shared_ptr<EdgeTrackingPoint>> lineModelOf(Mesh& mesh, float spacing) {
-    mesh.simplifyEdgeModel(30);
-    const std::vector<Vec3f> ends = mesh.getCoordinatesOfEdges(true);
-    std::vector<std::shared_ptr<EdgeTrackingPoint>> points;
-    for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
-        const Vec3 a = ends[i], b = ends[i + 1];
-        const float length = std::sqrt((b - a) * (b - a));
-        if (!(length > 0.0f)) continue;
-        const int steps = std::max(1, static_cast<int>(0.8f * length / spacing));
-        for (int k = 0; k <= steps; ++k) {
-            auto point = std::make_shared<EdgeTrackingPoint>();
-            point->worldPos = a + (0.1f + 0.8f * static_cast<float>(k) / static_cast<float>(steps)) * (b - a);
-            point->worldLineDirection = (b - a) / length;
-            point->score = length;
-            points.push_back(point);
-        }
-    }
-    return points;
 }
 
 CameraModel_<float> pinhole(int width, int height, float fovDegrees) {
@@ -209,7 +187,7 @@ TEST(EdgeMaterial, CubeEdgesAreFoundWhereTheKnownCameraSeesThem) {
 
         EdgeModel model;
         model.mesh = std::make_shared<Mesh>(box);
-        model.lineModel = lineModelOf(*model.mesh, 0.01f);
+        model.lineModel = testing::lineModelOf(*model.mesh, 0.01f);
         ASSERT_GE(model.lineModel.size(), 12u * 70u);
         model.init(kRenderWidth, kRenderHeight, camera);
         factory.last->sees = cubeSees;
@@ -417,7 +395,7 @@ TEST(EdgeMaterial, ModelsFromObjFilesGiveSpreadSelectionsAndStatistics) {
         EdgeModel model;
         model.mesh = std::make_shared<Mesh>(loadModel(file));
         const float radius = model.mesh->meshScale.bSphereRadius;
-        model.lineModel = lineModelOf(*model.mesh, 0.01f * radius);
+        model.lineModel = testing::lineModelOf(*model.mesh, 0.01f * radius);
         ASSERT_GT(model.lineModel.size(), 100u);
         model.init(640, 480, camera);
         // Looking at the model's bounding sphere from 2.5 radii, slightly from above.

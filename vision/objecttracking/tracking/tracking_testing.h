@@ -83,14 +83,17 @@ inline std::vector<std::shared_ptr<EdgeTrackingPoint>> boxEdgePoints(float spaci
     return points;
 }
 
-// The box's edges at `pose`, drawn one pixel wide with the unit normal of their projection, on
-// a 640 x 480 level and its 160 x 120 max-pooled copy.
-inline GradientMatchImage boxEdgeImage(const CameraModel_<float>& camera, const TooN::SE3<float>& pose) {
+// The segments at `pose`, drawn one pixel wide with the unit normal of their projection, on a
+// 640 x 480 level and its 160 x 120 max-pooled copy.
+inline GradientMatchImage edgeImage(const CameraModel_<float>& camera, const TooN::SE3<float>& pose,
+                                    const std::vector<BoxEdge>& segments) {
     GradientMatchImage image({{640, 480}, {160, 120}});
     GradientMatchImage::LevelData& fine = image.levels[0];
-    for (const BoxEdge& edge : boxEdges()) {
+    for (const BoxEdge& edge : segments) {
         const TooN::Vector<2, float> a = projected(camera, pose, edge.from), b = projected(camera, pose, edge.to);
-        const TooN::Vector<2, float> d = TooN::unit(b - a);
+        const TooN::Vector<2, float> ab = b - a;
+        if (!(ab * ab > 0.0f)) continue;
+        const TooN::Vector<2, float> d = TooN::unit(ab);
         for (int i = 0; i <= 2000; ++i) {
             const TooN::Vector<3, float> point = edge.from + (static_cast<float>(i) / 2000.0f) * (edge.to - edge.from);
             const TooN::Vector<2, float> pixel = projected(camera, pose, point);
@@ -103,6 +106,11 @@ inline GradientMatchImage boxEdgeImage(const CameraModel_<float>& camera, const 
     }
     EdgeExtractor::makeMaxpoolLevel(image.levels[0], image.levels[1]);
     return image;
+}
+
+// The box's edges at `pose`.
+inline GradientMatchImage boxEdgeImage(const CameraModel_<float>& camera, const TooN::SE3<float>& pose) {
+    return edgeImage(camera, pose, boxEdges());
 }
 
 // `count` feature points on the box's faces, found at their projections at `pose` plus Gaussian
