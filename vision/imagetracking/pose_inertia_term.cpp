@@ -64,8 +64,8 @@ void PoseInertiaTerm::initialize(const CameraModel_<float>& /*camera*/, const To
     meanRotation = TooN::Zeros;
 }
 
-void PoseInertiaTerm::updateState(const TooN::SE3<float>& pose, const StateOptions* options) {
-    termWeight = options->weight;
+void PoseInertiaTerm::updateState(const TooN::SE3<float>& pose, const DemeterInterface::StateOptions* options) {
+    if (const auto* own = dynamic_cast<const StateOptions*>(options)) termWeight = own->weight;
     statePose = pose;
     stateTranslation = pose.get_translation();
     stateRotation = rotationVector(pose.get_rotation());

@@ -18,11 +18,16 @@ class PoseInertiaTerm : public DemeterInterface {
 public:
     static constexpr int kMaxHistory = 20;
 
+    // The term's record: its weight in the joint cost.
+    struct StateOptions : DemeterInterface::StateOptions {
+        float weight = 1.0f;
+    };
+
     PoseInertiaTerm() = default;
 
     // Empties the history and zeroes the mean; neither argument is used.
     void initialize(const CameraModel_<float>& camera, const TooN::SE3<float>& pose);
-    void updateState(const TooN::SE3<float>& pose, const StateOptions* options) override;
+    void updateState(const TooN::SE3<float>& pose, const DemeterInterface::StateOptions* options) override;
     // Six residuals (translation, then rotation), six rows and one squared error; needs lists of at
     // least 6, 6 and 1 elements. Always true.
     bool evaluateResidualsAndJacobians(std::vector<float>& residuals, std::vector<TooN::Vector<6, float>>& jacobians,

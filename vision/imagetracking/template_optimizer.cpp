@@ -207,37 +207,7 @@ bool TemplateOptimizer::optimizeWithModel(const KeyFrame& frame, const SBImage& 
 }
 
 bool TemplateOptimizer::updateTrustRegion(LMFunctions<float>& lm, float newCost, float predicted, float& radius) {
-    const float rho1 = (lm.currentCost - newCost) / predicted;
-    const float rho2 = (lm.referenceCost - newCost) / (lm.accumulatedReferenceChange + predicted);
-    const float rho = rho1 < rho2 ? rho2 : rho1;
-    if (!(rho > lm.minRelativeDecrease)) {
-        radius /= lm.decreaseFactor;
-        lm.decreaseFactor *= 2.0f;
-        return false;
-    }
-    lm.currentCost = newCost;
-    const float q = 2.0f * rho - 1.0f;
-    radius = std::min(radius / std::max(1.0f - q * q * q, 1.0f / 3.0f), lm.maxRadius);
-    lm.decreaseFactor = 2.0f;
-    lm.accumulatedCandidateChange += predicted;
-    lm.accumulatedReferenceChange += predicted;
-    if (newCost < lm.minimumCost) {
-        lm.minimumCost = newCost;
-        lm.nonmonotonicSteps = 0;
-        lm.candidateCost = newCost;
-        lm.accumulatedCandidateChange = 0.0f;
-    } else {
-        ++lm.nonmonotonicSteps;
-        if (newCost > lm.candidateCost) {
-            lm.candidateCost = newCost;
-            lm.accumulatedCandidateChange = 0.0f;
-        }
-    }
-    if (lm.nonmonotonicSteps == lm.maxConsecutiveNonmonotonicSteps) {
-        lm.referenceCost = lm.candidateCost;
-        lm.accumulatedReferenceChange = lm.accumulatedCandidateChange;
-    }
-    return true;
+    return lm.decideStep(newCost, predicted, radius);
 }
 
 bool TemplateOptimizer::getSystem(const CameraModel_<float>& camera, const BaseLayer<unsigned char>& frame,
