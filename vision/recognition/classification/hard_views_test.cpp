@@ -16,7 +16,7 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/compute/engine/random_generator.h"
 #include "vision/recognition/classification/hard_views_testing.h"
 #include "vision/recognition/classification/made_scenes_testing.h"
@@ -26,8 +26,6 @@ namespace ostrel {
 namespace {
 
 using namespace hard_views;
-
-const testing::FreeImageUser kFreeImage;
 
 std::filesystem::path hardViewsFolder() {
     static const std::optional<std::filesystem::path> folder = norvaso::testing::sharedMaterial(
