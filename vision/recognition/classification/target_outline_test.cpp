@@ -48,7 +48,7 @@ TEST(TargetOutline, CornerInstabilityGrowsWhereCornersAreExtrapolated) {
     // A 320 x 240 target seen in perspective: x' = (a x + b y + c) / (g x + h y + 1).
     const auto seen = [](const TooN::Vector<2, float>& p) {
         const float w = 0.0006f * p[0] + 0.0002f * p[1] + 1.0f;
-        return at((0.9f * p[0] + 0.1f * p[1] + 150.0f) / w, (-0.05f * p[0] + 0.8f * p[1] + 100.0f) / w);
+        return vec((0.9f * p[0] + 0.1f * p[1] + 150.0f) / w, (-0.05f * p[0] + 0.8f * p[1] + 100.0f) / w);
     };
     std::mt19937 random(5);
     std::normal_distribution<float> pixel(0.0f, 1.0f);
@@ -57,9 +57,9 @@ TEST(TargetOutline, CornerInstabilityGrowsWhereCornersAreExtrapolated) {
         reference.clear();
         frame.clear();
         for (int i = 0; i < n; ++i) {
-            const TooN::Vector<2, float> p = at(width * ((i * 7) % n) / n, height * ((i * 3) % n) / n + 5.0f * (i % 2));
+            const TooN::Vector<2, float> p = vec(width * ((i * 7) % n) / n, height * ((i * 3) % n) / n + 5.0f * (i % 2));
             reference.push_back(p);
-            frame.push_back(seen(p) + (noisy ? at(pixel(random), pixel(random)) : at(0.0f, 0.0f)));
+            frame.push_back(seen(p) + (noisy ? vec(pixel(random), pixel(random)) : vec(0.0f, 0.0f)));
         }
     };
     std::vector<TooN::Vector<2, float>> reference, frame;
