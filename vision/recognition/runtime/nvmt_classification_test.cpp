@@ -40,6 +40,14 @@ std::string zipFolder(const fs::path& folder, const fs::path& archive) {
     return archive.string();
 }
 
+// Builds `dataset` from `archive`; `log` gets what the build wrote to the error stream.
+bool createDatasetLogged(NVMTClassification& dataset, const std::string& archive, std::string& log) {
+    norvaso::testing::CapturedOutput output;
+    const bool built = dataset.createDataset(archive);
+    log = output.err();
+    return built;
+}
+
 TEST(TargetNamingTest, TrainingSizeAndNames) {
     struct Case {
         int width, height;
@@ -241,14 +249,8 @@ TEST(NVMTClassificationTest, UnusableCylinderCircumferencesAreRefused) {
                                            c.circumference + "}]}");
         NVMTClassification dataset(false);
         const std::string archive = zipFolder(dir / "t", dir / "t.zip");
-        bool built = false;
         std::string log;
-        {
-            norvaso::testing::CapturedOutput output;
-            built = dataset.createDataset(archive);
-            log = output.err();
-        }
-        ASSERT_TRUE(built);
+        ASSERT_TRUE(createDatasetLogged(dataset, archive, log));
         ASSERT_EQ(1u, dataset.size());
         const Model2dData& model = *dataset.entries[0].model;
         EXPECT_EQ(c.cylinder ? 1 : 0, model.targetType);
@@ -353,14 +355,8 @@ TEST(NVMTClassificationTest, DecodedPixelsAreBoundedPerArchive) {
     NVMTClassification dataset(false);
     EXPECT_EQ(NVMTClassification::kDefaultMaxArchivePixels, dataset.maxArchivePixels());
     dataset.setMaxArchivePixels(3 * 2000 * 1500 + 1);
-    bool built = false;
     std::string log;
-    {
-        norvaso::testing::CapturedOutput output;
-        built = dataset.createDataset(archive);
-        log = output.err();
-    }
-    ASSERT_TRUE(built);
+    ASSERT_TRUE(createDatasetLogged(dataset, archive, log));
     EXPECT_EQ(3u, dataset.size());
     EXPECT_NE(std::string::npos, log.find("passed over")) << log;
 }
