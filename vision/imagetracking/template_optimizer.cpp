@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vision/base/finite_pose.h"
+
 namespace ostrel {
 
 namespace {
@@ -50,7 +52,9 @@ bool hasNaN(const TooN::Vector<6, float>& v) {
 TemplateOptimizer::TemplateOptimizer() = default;
 
 void TemplateOptimizer::initialize(Model2d& model, const TooN::SE3<float>& initialPose, bool maskFromWhite) {
-    pose = coerced(initialPose);
+    // A pose that is not a number cannot be made a rotation (and stops debug builds in TooN's
+    // checks); the template starts from the identity instead.
+    pose = isFinitePose(initialPose) ? coerced(initialPose) : TooN::SE3<float>();
     const Image<unsigned char> image(model->image.width, model->image.height, model->image.data,
                                      model->image.colorSpace);
     Image<unsigned char> mask;
@@ -133,6 +137,7 @@ bool TemplateOptimizer::optimizeWithModel(const KeyFrame& frame, const SBImage& 
         frame->colorInvariantLevels[frameLevel].im.width >= 1)
         frameImage = &frame->colorInvariantLevels[frameLevel].im;
     if (frameImage->width < 2 || frameImage->height < 2) return false;
+    if (!isFinitePose(callerPose)) return false;
 
     pose = coerced(callerPose);
     CameraModel_<float> camera;
