@@ -239,7 +239,7 @@ AnimationClip* Animation::getClip(const char* id) {
     return findClip(id);
 }
 
-AnimationClip* Animation::getClip(unsigned int index) const {
+AnimationClip* Animation::getClip(unsigned int index) {
     return _clips[index];
 }
 

@@ -71,7 +71,7 @@ class Animation : public Ref {
     // Null id: the default clip (created when missing); otherwise findClip.
     AnimationClip* getClip(const char* id = nullptr);
     // index must be below getClipCount().
-    AnimationClip* getClip(unsigned int index) const;
+    AnimationClip* getClip(unsigned int index);
     unsigned int getClipCount() const { return static_cast<unsigned int>(_clips.size()); }
     AnimationClip* findClip(const char* id) const;
 
@@ -85,6 +85,18 @@ class Animation : public Ref {
 
     // Puts the quaternion of a transform rotation property where its layout has it.
     static void setTransformRotationOffset(Curve* curve, unsigned int propertyId);
+
+    // A further channel of this animation on target over keyCount keys (the model readers add
+    // the channels of one animation this way): key times in milliseconds, keyCount × component
+    // count values (and tangents). keyCount must be at least 1 and the property the target's.
+    // A first key time of 1,000,000,000 or more counts as 0 (exporters' unset time).
+    Channel* createChannel(AnimationTarget* target, int propertyId, unsigned int keyCount,
+                           const unsigned int* keyTimes, const float* keyValues,
+                           unsigned int type);
+    Channel* createChannel(AnimationTarget* target, int propertyId, unsigned int keyCount,
+                           const unsigned int* keyTimes, const float* keyValues,
+                           const float* keyInValue, const float* keyOutValue,
+                           unsigned int type);
 
     const std::vector<Channel*>& getChannels() const { return _channels; }
     AnimationController* getController() const { return _controller; }
@@ -101,13 +113,6 @@ class Animation : public Ref {
     ~Animation() override;
 
     void createDefaultClip();
-    Channel* createChannel(AnimationTarget* target, int propertyId, unsigned int keyCount,
-                           const unsigned int* keyTimes, const float* keyValues,
-                           unsigned int type);
-    Channel* createChannel(AnimationTarget* target, int propertyId, unsigned int keyCount,
-                           const unsigned int* keyTimes, const float* keyValues,
-                           const float* keyInValue, const float* keyOutValue,
-                           unsigned int type);
     void addChannel(Channel* channel);
     void removeChannel(Channel* channel);
     // A new animation of the same id driving target through a copy of channel, with the clips

@@ -66,6 +66,12 @@ void Transform::resumeTransformChanged() {
     --_suspendTransformChanged;
 }
 
+void Transform::resetStatics() {
+    _suspendTransformChanged = 0;
+    _transformsChanged.clear();
+    _resuming = false;
+}
+
 bool Transform::isTransformChangedSuspended() {
     return _suspendTransformChanged > 0;
 }

@@ -9,6 +9,10 @@
 
 namespace gameplay {
 
+namespace testkit {
+void resetEngineState();
+}
+
 class NodeCloneContext;
 
 // A local scale, rotation and translation, composed lazily into the matrix T·R·S, telling its
@@ -201,6 +205,10 @@ class Transform : public AnimationTarget {
     std::vector<TransformListener>* _listeners = nullptr;
 
   private:
+    friend void testkit::resetEngineState();
+
+    // No suspension open, nothing pending (the pending transforms are forgotten).
+    static void resetStatics();
     void applyAnimationValueRotation(AnimationValue* value, unsigned int index, float blendWeight);
     static void removeFromPending(Transform* transform);
 
