@@ -31,9 +31,7 @@ void AnimationController::pause() {
 }
 
 void AnimationController::resume() {
-    const bool empty = std::none_of(_runningClips.begin(), _runningClips.end(),
-                                    [](const AnimationClip* c) { return c != nullptr; });
-    _state = empty ? IDLE : RUNNING;
+    _state = hasClips() ? RUNNING : IDLE;
 }
 
 void AnimationController::stopAllAnimations() {
@@ -44,10 +42,7 @@ void AnimationController::stopAllAnimations() {
 }
 
 void AnimationController::schedule(AnimationClip* clip) {
-    if (std::none_of(_runningClips.begin(), _runningClips.end(),
-                     [](const AnimationClip* c) { return c != nullptr; })) {
-        _state = RUNNING;
-    }
+    if (!hasClips()) _state = RUNNING;
     clip->addRef();
     _runningClips.push_back(clip);
 }
@@ -61,10 +56,12 @@ void AnimationController::unschedule(AnimationClip* clip) {
         _runningClips.erase(it);
     }
     clip->release();
-    if (std::none_of(_runningClips.begin(), _runningClips.end(),
-                     [](const AnimationClip* c) { return c != nullptr; })) {
-        _state = IDLE;
-    }
+    if (!hasClips()) _state = IDLE;
+}
+
+bool AnimationController::hasClips() const {
+    return std::any_of(_runningClips.begin(), _runningClips.end(),
+                       [](const AnimationClip* c) { return c != nullptr; });
 }
 
 void AnimationController::compact() {

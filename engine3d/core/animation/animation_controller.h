@@ -41,6 +41,8 @@ class AnimationController {
     void unschedule(AnimationClip* clip);
 
   private:
+    // Whether a clip is scheduled (entries left during a pass do not count).
+    bool hasClips() const;
     void compact();
 
     State _state = STOPPED;

@@ -17,7 +17,9 @@ namespace gameplay {
 // Threads: the render thread only.
 class Curve : public Ref {
   public:
-    enum InterpolationType {
+    // Stored as read from files: any number is a valid value (47 and above interpolate
+    // linearly, as an unknown name's -1 does).
+    enum InterpolationType : unsigned int {
         BEZIER,
         BSPLINE,
         FLAT,

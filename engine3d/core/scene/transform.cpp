@@ -162,28 +162,24 @@ void Transform::rotate(const Matrix& rotation) {
     dirty(DIRTY_ROTATION);
 }
 
-void Transform::rotateX(float angle) {
+void Transform::rotateAbout(const Vector3& axis, float angle) {
     if (isStatic()) return;
     Quaternion q;
-    Quaternion::createFromAxisAngle(Vector3::unitX(), angle, &q);
+    Quaternion::createFromAxisAngle(axis, angle, &q);
     _rotation.multiply(q);
     dirty(DIRTY_ROTATION);
+}
+
+void Transform::rotateX(float angle) {
+    rotateAbout(Vector3::unitX(), angle);
 }
 
 void Transform::rotateY(float angle) {
-    if (isStatic()) return;
-    Quaternion q;
-    Quaternion::createFromAxisAngle(Vector3::unitY(), angle, &q);
-    _rotation.multiply(q);
-    dirty(DIRTY_ROTATION);
+    rotateAbout(Vector3::unitY(), angle);
 }
 
 void Transform::rotateZ(float angle) {
-    if (isStatic()) return;
-    Quaternion q;
-    Quaternion::createFromAxisAngle(Vector3::unitZ(), angle, &q);
-    _rotation.multiply(q);
-    dirty(DIRTY_ROTATION);
+    rotateAbout(Vector3::unitZ(), angle);
 }
 
 // --- Scale -----------------------------------------------------------------------------------

@@ -209,6 +209,8 @@ class Transform : public AnimationTarget {
 
     // No suspension open, nothing pending (the pending transforms are forgotten).
     static void resetStatics();
+    // rotation = rotation·q(axis, angle), not normalised.
+    void rotateAbout(const Vector3& axis, float angle);
     void applyAnimationValueRotation(AnimationValue* value, unsigned int index, float blendWeight);
     static void removeFromPending(Transform* transform);
 
