@@ -150,11 +150,12 @@ Curve* Curve::create(unsigned int pointCount, unsigned int componentCount) {
 Curve::Curve(unsigned int pointCount, unsigned int componentCount)
     : _pointCount(pointCount),
       _componentCount(componentCount),
-      _points(pointCount, Point{0.0f, LINEAR}),
+      _times(pointCount, 0.0f),
+      _types(pointCount, LINEAR),
       _values(static_cast<std::size_t>(pointCount) * componentCount, 0.0f),
       _inValues(_values.size(), 0.0f),
       _outValues(_values.size(), 0.0f) {
-    _points.back().time = 1.0f;
+    _times.back() = 1.0f;
 }
 
 void Curve::setPoint(unsigned int index, float time, const float* value, InterpolationType type) {
@@ -163,7 +164,7 @@ void Curve::setPoint(unsigned int index, float time, const float* value, Interpo
 
 void Curve::setPoint(unsigned int index, float time, const float* value, InterpolationType type,
                      const float* inValue, const float* outValue) {
-    _points[index].time = time;
+    _times[index] = time;
     if (value != nullptr) {
         std::memcpy(&_values[index * _componentCount], value, 4u * _componentCount);
     }
@@ -172,7 +173,7 @@ void Curve::setPoint(unsigned int index, float time, const float* value, Interpo
 
 void Curve::setTangent(unsigned int index, InterpolationType type, const float* inValue,
                        const float* outValue) {
-    _points[index].type = static_cast<unsigned int>(type);
+    _types[index] = type;
     if (inValue != nullptr) {
         std::memcpy(&_inValues[index * _componentCount], inValue, 4u * _componentCount);
     }
@@ -207,18 +208,14 @@ void Curve::copyValue(unsigned int i, float* dst) const {
     std::memcpy(dst, value(i), 4u * _componentCount);
 }
 
-int Curve::determineIndex(float time, int min, int max) const {
-    int lastMax = max;
-    while (min <= max) {
-        const int mid = (min + max) / 2;
-        if (time < _points[mid].time) {
-            max = mid - 1;
-        } else {
-            min = mid + 1;
-        }
-        lastMax = max;
-    }
-    return lastMax;
+// Inlined into evaluate: it runs for every animated property every frame.
+[[gnu::always_inline]] inline int Curve::determineIndex(float time, int min, int max) const {
+    // Bisection for the last index in min..max whose time is at most time (min - 1 when there
+    // is none).
+    if (max < min) return max;
+    const float* begin = _times.data() + min;
+    const float* first = std::upper_bound(begin, _times.data() + max + 1, time);
+    return min + static_cast<int>(first - begin) - 1;
 }
 
 void Curve::evaluate(float time, float* dst) const {
@@ -240,10 +237,10 @@ void Curve::evaluate(float time, float startTime, float endTime, float loopBlend
     if (startTime > 0.0f || endTime < 1.0f) {
         min = std::clamp(determineIndex(startTime, 0, max), 0, last);
         max = std::clamp(determineIndex(endTime, min, max), min, last);
-        local = _points[min].time + (_points[max].time - _points[min].time) * time;
+        local = _times[min] + (_times[max] - _times[min]) * time;
     }
-    const float minTime = _points[min].time;
-    const float maxTime = _points[max].time;
+    const float minTime = _times[min];
+    const float maxTime = _times[max];
     if (loopBlendTime == 0.0f) local = std::clamp(local, std::min(minTime, maxTime), std::max(minTime, maxTime));
 
     // Step 2: exactly on an end of the range, no interpolation.
@@ -273,14 +270,15 @@ void Curve::evaluate(float time, float startTime, float endTime, float loopBlend
         const int index = std::clamp(determineIndex(local, min, max), min, max);
         from = static_cast<unsigned int>(index);
         to = index == max ? from : from + 1;
-        const float span = _points[to].time - _points[from].time;
-        s = span > 0.0f ? (local - _points[from].time) / span : 0.0f;
+        const float span = _times[to] - _times[from];
+        s = span > 0.0f ? (local - _times[from]) / span : 0.0f;
     }
     interpolate(from, to, s, dst);
 }
 
-void Curve::interpolate(unsigned int from, unsigned int to, float s, float* dst) const {
-    switch (_points[from].type) {
+[[gnu::always_inline]] inline void Curve::interpolate(unsigned int from, unsigned int to, float s,
+                                                     float* dst) const {
+    switch (_types[from]) {
         case BEZIER:
             interpolateBezier(s, from, to, dst);
             return;
@@ -299,21 +297,30 @@ void Curve::interpolate(unsigned int from, unsigned int to, float s, float* dst)
         case STEP:
             copyValue(from, dst);
             return;
-        default:
-            interpolateLinear(ease(_points[from].type, s), value(from), value(to), dst);
+        default: {
+            const unsigned int type = _types[from];
+            const bool eased = type >= QUADRATIC_IN && type <= BOUNCE_OUT_IN;
+            interpolateLinear(eased ? ease(type, s) : s, value(from), value(to), dst);
             return;
+        }
     }
 }
 
-void Curve::interpolateLinear(float s, const float* from, const float* to, float* dst) const {
-    for (unsigned int c = 0; c < _componentCount; ++c) {
-        if (inQuaternion(c)) continue;
-        dst[c] = from[c] == to[c] ? from[c] : from[c] + (to[c] - from[c]) * s;
+[[gnu::always_inline]] inline void Curve::interpolateLinear(float s, const float* from,
+                                                           const float* to, float* dst) const {
+    auto scalars = [&](unsigned int begin, unsigned int end) {
+        for (unsigned int c = begin; c < end; ++c) {
+            dst[c] = from[c] == to[c] ? from[c] : from[c] + (to[c] - from[c]) * s;
+        }
+    };
+    if (!_hasQuaternionOffset) {
+        scalars(0, _componentCount);
+        return;
     }
-    if (_hasQuaternionOffset) {
-        const unsigned int q = _quaternionOffset;
-        interpolateQuaternion(s, from + q, to + q, dst + q);
-    }
+    const unsigned int q = _quaternionOffset;
+    scalars(0, q);
+    scalars(q + 4, _componentCount);
+    interpolateQuaternion(s, from + q, to + q, dst + q);
 }
 
 void Curve::interpolateBezier(float s, unsigned int from, unsigned int to, float* dst) const {
@@ -332,8 +339,8 @@ void Curve::interpolateBezier(float s, unsigned int from, unsigned int to, float
     }
     if (_hasQuaternionOffset) {
         const unsigned int q = _quaternionOffset;
-        const float p = eq0 * _points[from].time + eq1 * out1[q] + eq2 * in2[q] +
-                        eq3 * _points[to].time;
+        const float p = eq0 * _times[from] + eq1 * out1[q] + eq2 * in2[q] +
+                        eq3 * _times[to];
         interpolateQuaternion(p, y1 + q, y2 + q, dst + q);
     }
 }
@@ -390,7 +397,7 @@ void Curve::interpolateHermite(float s, unsigned int from, unsigned int to, floa
     }
     if (_hasQuaternionOffset) {
         const unsigned int q = _quaternionOffset;
-        const float p = h.h00 * _points[from].time + h.h01 * _points[to].time +
+        const float p = h.h00 * _times[from] + h.h01 * _times[to] +
                         h.h10 * out1[q] + h.h11 * in2[q];
         interpolateQuaternion(p, y1 + q, y2 + q, dst + q);
     }
@@ -406,7 +413,7 @@ void Curve::interpolateHermiteFlat(float s, unsigned int from, unsigned int to, 
     }
     if (_hasQuaternionOffset) {
         const unsigned int q = _quaternionOffset;
-        const float p = h.h00 * _points[from].time + h.h01 * _points[to].time;
+        const float p = h.h00 * _times[from] + h.h01 * _times[to];
         interpolateQuaternion(p, y1 + q, y2 + q, dst + q);
     }
 }
@@ -414,12 +421,12 @@ void Curve::interpolateHermiteFlat(float s, unsigned int from, unsigned int to, 
 void Curve::interpolateHermiteSmooth(float s, unsigned int from, unsigned int to,
                                      float* dst) const {
     const HermiteBasis h(s);
-    const float t1 = _points[from].time;
-    const float t2 = _points[to].time;
+    const float t1 = _times[from];
+    const float t2 = _times[to];
     const bool hasBefore = from > 0;
     const bool hasAfter = to + 1 < _pointCount;
-    const float t0 = hasBefore ? _points[from - 1].time : 0.0f;
-    const float t3 = hasAfter ? _points[to + 1].time : 0.0f;
+    const float t0 = hasBefore ? _times[from - 1] : 0.0f;
+    const float t3 = hasAfter ? _times[to + 1] : 0.0f;
     const float* y0 = hasBefore ? value(from - 1) : nullptr;
     const float* y1 = value(from);
     const float* y2 = value(to);

@@ -45,14 +45,12 @@ class Curve : public Ref {
 
     unsigned int getPointCount() const { return _pointCount; }
     unsigned int getComponentCount() const { return _componentCount; }
-    float getStartTime() const { return _points.front().time; }
-    float getEndTime() const { return _points.back().time; }
+    float getStartTime() const { return _times.front(); }
+    float getEndTime() const { return _times.back(); }
 
     // index must be below the point count; value arrays hold the component count.
-    float getPointTime(unsigned int index) const { return _points[index].time; }
-    InterpolationType getPointInterpolation(unsigned int index) const {
-        return static_cast<InterpolationType>(_points[index].type);
-    }
+    float getPointTime(unsigned int index) const { return _times[index]; }
+    InterpolationType getPointInterpolation(unsigned int index) const { return _types[index]; }
     // Null arrays are left as they are.
     void setPoint(unsigned int index, float time, const float* value, InterpolationType type);
     void setPoint(unsigned int index, float time, const float* value, InterpolationType type,
@@ -81,11 +79,6 @@ class Curve : public Ref {
     static float ease(unsigned int type, float s);
 
   private:
-    struct Point {
-        float time;
-        unsigned int type;
-    };
-
     Curve(unsigned int pointCount, unsigned int componentCount);
     ~Curve() override = default;
 
@@ -112,7 +105,9 @@ class Curve : public Ref {
     unsigned int _componentCount;
     bool _hasQuaternionOffset = false;
     unsigned int _quaternionOffset = 0;
-    std::vector<Point> _points;
+    // Per point, apart so that the time search reads only times.
+    std::vector<float> _times;
+    std::vector<InterpolationType> _types;
     std::vector<float> _values;
     std::vector<float> _inValues;
     std::vector<float> _outValues;

@@ -95,16 +95,23 @@ const Matrix& Transform::getMatrix() const {
             const bool hasTranslation = !_translation.isZero() || (_matrixDirtyBits & DIRTY_TRANSLATION);
             const bool hasRotation = !_rotation.isIdentity() || (_matrixDirtyBits & DIRTY_ROTATION);
             const bool hasScale = !_scale.isOne() || (_matrixDirtyBits & DIRTY_SCALE);
-            // T·R·S, identity factors skipped.
-            if (hasTranslation) {
-                Matrix::createTranslation(_translation, &_matrix);
-                if (hasRotation) _matrix.rotate(_rotation);
-                if (hasScale) _matrix.scale(_scale);
-            } else if (hasRotation) {
+            // T·R·S written out, identity factors skipped: the rotation's columns scaled and
+            // the translation beside them, which is what the two products give bit for bit.
+            if (hasRotation) {
                 Matrix::createRotation(_rotation, &_matrix);
-                if (hasScale) _matrix.scale(_scale);
-            } else if (hasScale) {
-                Matrix::createScale(_scale, &_matrix);
+            } else {
+                _matrix.setIdentity();
+            }
+            if (hasScale) {
+                const float scale[3] = {_scale.x, _scale.y, _scale.z};
+                for (int column = 0; column < 3; ++column) {
+                    for (int row = 0; row < 3; ++row) _matrix.m[column * 4 + row] *= scale[column];
+                }
+            }
+            if (hasTranslation) {
+                _matrix.m[12] = _translation.x;
+                _matrix.m[13] = _translation.y;
+                _matrix.m[14] = _translation.z;
             }
         }
         _matrixDirtyBits &= ~(DIRTY_TRANSLATION | DIRTY_ROTATION | DIRTY_SCALE);
