@@ -164,8 +164,8 @@ class Mesh : public Serializable {
     // Fans every face into triangles; faces that collapse to two or one distinct corners, and
     // triangles of zero area, become raw lines or points.
     void convertMeshPolygonsToTriangles();
-    // Face centroids and normals, vertexFaces, edgeFaces, edgeActive (appended to) and the
-    // area-and-angle weighted vertex normals.
+    // Face centroids and normals, vertexFaces, edgeFaces, edgeActive (all three made anew) and
+    // the area-and-angle weighted vertex normals.
     void computeAttributesAndRelations();
     void updateSubMeshRenderingData();
     void computeVtxNormalsForSubMeshes();
