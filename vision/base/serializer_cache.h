@@ -5,6 +5,7 @@
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vision/base/variant.h"
@@ -41,6 +42,11 @@ public:
     // carries the same default element, so one template per type serves them all; templates
     // are never changed once made.
     std::shared_ptr<Variant>& baseTemplateSlot(std::type_index type);
+
+    // True the first time the record is named in this pass, false after. A reader that changes
+    // what it reads (a coordinate switch of an older file) changes a record that several
+    // objects of the pass share only once.
+    bool firstInPass(const void* record) { return visited_.insert(record).second; }
 
     void enable() { transient_ = false; }
     void disable() { transient_ = true; }
@@ -88,6 +94,7 @@ private:
     IndexTable<Variant> variants_;
     IndexTable<std::shared_ptr<Serializable>> objects_;
     std::unordered_map<std::uint64_t, unsigned int> indices_;
+    std::unordered_set<const void*> visited_;
     // By mode (transient, recording) and element type.
     std::unordered_map<std::type_index, std::shared_ptr<Variant>> baseTemplates_[2];
     bool transient_ = false;

@@ -53,7 +53,8 @@ using MeasurementKey = std::tuple<KeyFrame, MapPoint>;
 // "mapName", "mapFramePoints", "points", "forest", "useRandomForest", "useUnifiedCoordSystem",
 // "thumbnail", "physicalSize", "edgeModel" and "tfModel" (the two models as shared handles, so
 // maps of one collection that share a model store it once). Loading repairs the map
-// (sanityCheck), switches it once to the unified coordinate system and marks it good. A stored
+// (sanityCheck), switches it once to the unified coordinate system (each record once per
+// reading pass, however many maps share it) and marks it good. A stored
 // version above 80 is refused with a message on standard output; a map whose stored handles
 // carry no record is refused with a line on standard error. A refused map is left empty (its
 // version kept) and not good.
@@ -200,10 +201,16 @@ private:
     void stampUpdateCounter();
     // Whether every handle read holds a record.
     bool loadedHandlesHaveRecords() const;
+    // The switch of a map stored in the other coordinate system, applied to each record once
+    // in the reading pass: key frames, points and edge models that several maps (or several
+    // places of one map) share are switched once, not once per holder.
+    void switchLoadedCoordinateSystem();
 
     std::mutex pointsMutex_;
     // The last load was refused; onLoaded (which streamed reading delivers twice) keeps off it.
     bool loadRefused_ = false;
+    // The cache of the reading pass that is filling this map, until onLoaded has used it.
+    SerializerCache* loadCache_ = nullptr;
 };
 
 }  // namespace ostrel

@@ -169,6 +169,43 @@ TEST(MapStorage, SharedEdgeModelIsStoredOnceAndSharedAgain) {
     EXPECT_EQ(firstLoaded.edgeModel, secondLoaded.edgeModel);
 }
 
+// An older file (other coordinate system) whose two maps share records: the edge model, and
+// here the key frames and points too (a map copied from another shares them). Each shared
+// record is switched once; switched once per map, it would end where it started.
+TEST(MapStorage, SharedRecordsOfAnOlderFileAreSwitchedOnce) {
+    Map first, second;
+    buildStoredMap(first);
+    first.useUnifiedCoordSystem = false;
+    second.copyFrom(first);
+    ASSERT_EQ(second.edgeModel, first.edgeModel);
+
+    std::ostringstream out;
+    {
+        BinaryOutputStream stream(out);
+        stream << first << second;
+    }
+    std::istringstream in(out.str());
+    BinaryInputStream stream(in);
+    Map firstLoaded, secondLoaded;
+    stream >> firstLoaded >> secondLoaded;
+    ASSERT_TRUE(stream.good());
+    ASSERT_EQ(firstLoaded.edgeModel, secondLoaded.edgeModel);
+    ASSERT_EQ(firstLoaded.points.front().get(), secondLoaded.points.front().get());
+    const auto switched = [](const TooN::Vector<3, float>& p) { return TooN::makeVector(-p[0], p[2], p[1]); };
+    for (const Map* loaded : {&firstLoaded, &secondLoaded}) {
+        EXPECT_TRUE(loaded->useUnifiedCoordSystem);
+        for (std::size_t i = 0; i < first.points.size(); ++i)
+            EXPECT_EQ(loaded->points[i].getWorldPos(), switched(first.points[i].getWorldPos())) << i;
+        for (std::size_t i = 0; i < first.edgeModel->lineModel.size(); ++i)
+            EXPECT_EQ(loaded->edgeModel->lineModel[i]->worldPos, switched(first.edgeModel->lineModel[i]->worldPos));
+        const TooN::SE3<float> expectedPose = first.keyFrames[1].getCamFromWorld() * Map::coordinateSwitch().inverse();
+        const TooN::Vector<6, float> difference = loaded->keyFrames[1].getCamFromWorld().ln() - expectedPose.ln();
+        EXPECT_LT(std::sqrt(difference * difference), 1e-5f);
+        // Its scale describes its points as they are now.
+        EXPECT_EQ(loaded->mapScale.xMin, loaded->calculateMapScale().xMin);
+    }
+}
+
 TEST(MapStorage, VersionAboveTheSupportedOneIsRefusedWithItsMessage) {
     for (const int version : {81, 80}) {
         SCOPED_TRACE(version);
