@@ -70,6 +70,14 @@ private:
             if (index >= dense_.size() && index <= 2 * count_ + kDenseHeadroom) {
                 dense_.resize(static_cast<std::size_t>(index) + 1);
                 present_.resize(dense_.size(), 0);
+                // Entries kept in the tree while their index lay beyond the vector move into it,
+                // where find() now looks for them.
+                while (!sparse_.empty() && sparse_.begin()->first < dense_.size()) {
+                    const auto moved = sparse_.begin();
+                    dense_[moved->first] = std::move(moved->second);
+                    present_[moved->first] = 1;
+                    sparse_.erase(moved);
+                }
             }
             if (index < dense_.size()) {
                 if (!present_[index]) {

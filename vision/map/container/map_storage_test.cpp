@@ -8,6 +8,7 @@
 
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/binary_output_stream.h"
+#include "vision/base/image_test_material.h"
 #include "vision/base/serializer_cache.h"
 #include "vision/base/variant_convert.h"
 #include "vision/map/container/map.h"
@@ -111,6 +112,35 @@ TEST(MapStorage, RoundTripThroughEveryStreamKind) {
         ASSERT_TRUE(testing::storeAndLoad(form, stored, loaded));
         expectSameMap(loaded, stored);
     }
+}
+
+// A map of the size and shape tracking makes, pictures and measurements included, comes back
+// with every stored field from every stored form.
+TEST(MapStorage, RealisticMapComesBackWholeFromEveryStreamKind) {
+    const auto picture = testing::skimagePng("camera.png", true);
+    ASSERT_TRUE(picture) << "python3-skimage's camera.png is missing";
+    Map stored;
+    // More handles than a cache keeps densely at first: a record met late in the walk must
+    // still be found.
+    testing::fillRealisticMap(stored, &*picture, {8, 1200, 3});
+    stored.edgeModel = std::make_shared<EdgeModel>();
+    stored.edgeModel->mesh = std::make_shared<Mesh>(testing::unitCube());
+    for (const StoredForm form : testing::kStoredForms) {
+        SCOPED_TRACE(testing::nameOf(form));
+        Map loaded;
+        ASSERT_TRUE(testing::storeAndLoad(form, stored, loaded));
+        testing::expectSameStoredMap(loaded, stored);
+    }
+
+    // Template reading copies far fewer template nodes than the limit allows a stream's bytes.
+    const std::string bytes = testing::binaryBytes(stored);
+    std::istringstream in(bytes);
+    BinaryInputStream stream(in);
+    Map loaded;
+    stream >> loaded;
+    ASSERT_TRUE(stream.good());
+    EXPECT_LT(stream.templateNodesCopied() * BinaryInputStream::kTemplateBytesPerNode * 2, bytes.size())
+        << stream.templateNodesCopied() << " nodes for " << bytes.size() << " bytes";
 }
 
 // A record's payload goes with its first occurrence: key frames inside "keyFrames", points
