@@ -56,8 +56,11 @@ public:
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    std::optional<unz64_file_pos> find(const std::string& name) const {
+    bool isOpen() const { return file_ != nullptr; }
+
+    std::optional<unz64_file_pos> find(const std::string& name, bool exactly) const {
         if (const auto found = exact_.find(name); found != exact_.end()) return found->second;
+        if (exactly) return std::nullopt;
         if (const auto found = folded_.find(lowerAscii(name)); found != folded_.end()) return found->second;
         return std::nullopt;
     }
@@ -95,8 +98,27 @@ ZipBinInputStream::ZipBinInputStream(const std::string& path) : path_(path) {
 
 ZipBinInputStream::~ZipBinInputStream() = default;
 
+bool ZipBinInputStream::open() {
+    archive_ = std::make_unique<Archive>(path_);
+    keptOpen_ = archive_->isOpen();
+    if (!keptOpen_) archive_.reset();
+    return keptOpen_;
+}
+
+void ZipBinInputStream::close() {
+    keptOpen_ = false;
+    archive_.reset();
+}
+
+ZipBinInputStream::Archive* ZipBinInputStream::archiveFor(std::unique_ptr<Archive>& own) {
+    if (archive_) return archive_.get();
+    own = std::make_unique<Archive>(path_);
+    return own.get();
+}
+
 bool ZipBinInputStream::good() {
     if (failed_) return false;
+    if (keptOpen_) return true;
     unzFile file = unzOpen64(path_.c_str());
     if (file == nullptr) return false;
     unzClose(file);
@@ -104,8 +126,8 @@ bool ZipBinInputStream::good() {
 }
 
 bool ZipBinInputStream::has(const std::string& name) {
-    const Archive archive(path_);
-    return archive.find(name).has_value();
+    std::unique_ptr<Archive> own;
+    return archiveFor(own)->find(name, exactNames_).has_value();
 }
 
 void ZipBinInputStream::setInflateLimits(std::size_t perEntry, std::size_t total) {
@@ -120,18 +142,19 @@ void ZipBinInputStream::addNameOfSubZipToExtract(std::string name) { filter_.ins
 void ZipBinInputStream::clearSetOfSubZipToExtract() { filter_.clear(); }
 
 std::string ZipBinInputStream::rawData(const std::string& name) {
-    Archive archive(path_);
+    std::unique_ptr<Archive> own;
+    Archive* archive = archiveFor(own);
     std::string bytes;
-    const std::optional<unz64_file_pos> position = archive.find(name);
-    if (!position || !archive.read(*position, bytes, entryBudget())) bytes.clear();
+    const std::optional<unz64_file_pos> position = archive->find(name, exactNames_);
+    if (!position || !archive->read(*position, bytes, entryBudget())) bytes.clear();
     remaining_ -= bytes.size();
     return bytes;
 }
 
 void ZipBinInputStream::readObject(Variant& target) {
-    archive_ = std::make_unique<Archive>(path_);
+    if (!keptOpen_) archive_ = std::make_unique<Archive>(path_);
     readZipFile(target, "");
-    archive_.reset();
+    if (!keptOpen_) archive_.reset();
     executeAsyncTasks();
 }
 
@@ -156,7 +179,7 @@ void ZipBinInputStream::readZipFile(Variant& t, const std::string& prefix) {
 
 void ZipBinInputStream::queueMember(Variant& member, const std::string& entryName) {
     if (!archive_) return;
-    const std::optional<unz64_file_pos> position = archive_->find(entryName);
+    const std::optional<unz64_file_pos> position = archive_->find(entryName, exactNames_);
     if (!position) return;
     auto bytes = std::make_shared<std::string>();
     if (!archive_->read(*position, *bytes, entryBudget())) {
@@ -175,7 +198,7 @@ void ZipBinInputStream::readArray(Variant& array, const std::string& prefix) {
     // The task holds the array by a copy that shares its elements.
     Variant shared = array;
     for (std::size_t i = 0;; ++i) {
-        const std::optional<unz64_file_pos> position = archive_->find(prefix + std::to_string(i));
+        const std::optional<unz64_file_pos> position = archive_->find(prefix + std::to_string(i), exactNames_);
         if (!position) return;
         auto bytes = std::make_shared<std::string>();
         if (!archive_->read(*position, *bytes, entryBudget())) {
