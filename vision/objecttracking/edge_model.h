@@ -66,6 +66,11 @@ public:
     EdgeModel(const EdgeModel&) = delete;
     EdgeModel& operator=(const EdgeModel&) = delete;
 
+    // A model of its own with copies of the edge points and of the mesh (texture pixels shared),
+    // so that moving or scaling one leaves the other as it was; the ignore masks, which neither
+    // changes, are shared.
+    std::shared_ptr<EdgeModel> detachedCopy() const;
+
     // Moves every edge point (direction by the rotation, position by the rotation and the
     // translation) and, when there is a mesh with at least one sub-mesh, the mesh.
     void applyGlobalTransformationToEdgeModel(TooN::SE3<float> transform);

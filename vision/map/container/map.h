@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "vision/base/interest_point.h"
@@ -33,6 +34,14 @@ class EdgeModel;
 class TFModel;
 
 using MapRelationship = Relationship<KeyFrame, MapPoint, Measurement>;
+
+// The records copied so far by Map::copyDetachedFrom, by original: maps copied with one of these
+// share in the copies what they shared in the originals.
+struct MapRecordCopies {
+    std::unordered_map<const KeyFrameData*, KeyFrame> keyFrames;
+    std::unordered_map<const MapPointData*, MapPoint> points;
+    std::unordered_map<const EdgeModel*, std::shared_ptr<EdgeModel>> edgeModels;
+};
 using MeasurementTuple = std::tuple<KeyFrame, MapPoint, Measurement>;
 using MeasurementKey = std::tuple<KeyFrame, MapPoint>;
 
@@ -75,6 +84,12 @@ public:
     // forest's trees. failures, the mutex and the guard are not copied. Ends with updateCounter
     // stamped from the first key frame's record, when there is one.
     void copyFrom(const Map& other);
+    // copyFrom, but with records of its own for everything tracking and mapping change: key
+    // frames and points (copied, indices kept, image pixels shared), the measurements between
+    // them and the edge model. Moving, rescaling or repairing either map then leaves the other
+    // as it was. The neural object model, which nothing changes, stays shared.
+    void copyDetachedFrom(const Map& other);
+    void copyDetachedFrom(const Map& other, MapRecordCopies& copies);
 
     // ---- key frames and points ----
     std::vector<KeyFrame>& getKeyFrames() { return keyFrames; }
