@@ -10,7 +10,7 @@
 #include "testsupport/temp_dir.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/data_stream_testing.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image_test_material.h"
 #include "vision/map/container/map_testing.h"
 #include "vision/objecttracking/mesh_test_support.h"
@@ -24,8 +24,6 @@ using testing::commandOutput;
 using testing::writeFile;
 
 // Key frames store their images through the image library.
-const testing::FreeImageUser kLibrary;
-
 void fillCollection(MapCollection& collection, int count) {
     for (int i = 0; i < count; ++i) {
         Map& map = collection[collection.expand()];
