@@ -69,7 +69,8 @@ endfunction()
 
 # norvaso_test(<target> SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest binary beside the code. Tests labelled "concurrency" also run under
-# ThreadSanitizer (scripts/test --tsan).
+# ThreadSanitizer (scripts/test --tsan). Tests that draw carry the label "gpu" and link
+# norvaso_platform_gpu_testing, which gives each test process one OpenGL ES context.
 function(norvaso_test target)
   if(NOT NORVASO_BUILD_TESTS)
     return()
@@ -85,7 +86,12 @@ function(norvaso_test target)
   endif()
   set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "NORVASO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+    # Several labels: the list passes through four rounds of list expansion on its way into
+    # the discovered tests (here, the discovery include file, its script's arguments and the
+    # written set_tests_properties), each of which takes one level of escaping; unescaped,
+    # every label after the first was lost.
+    string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
+    list(APPEND properties LABELS "${labels}")
   endif()
   if("concurrency" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY NORVASO_CONCURRENCY_TESTS ${target})

@@ -65,6 +65,13 @@ public:
     // elements are destroyed after the lock is released.
     template <typename Predicate>
     std::size_t filter(Predicate predicate) {
+        return extract(predicate).size();
+    }
+
+    // Removes every element matching `predicate` and hands them over, in the order they would
+    // have been taken; the others keep their order.
+    template <typename Predicate>
+    std::vector<T> extract(Predicate predicate) {
         std::vector<T> removed;
         std::lock_guard lock(mutex_);
         for (Bucket& bucket : buckets_) {
@@ -76,7 +83,7 @@ public:
         }
         size_ -= removed.size();
         waiting_.store(size_, std::memory_order_relaxed);
-        return removed.size();
+        return removed;
     }
 
     // True when an element matches `predicate`.

@@ -157,6 +157,14 @@ void ThreadPool::enqueue(PoolTask& task, TaskPriority priority) {
     }
 }
 
+std::vector<PoolTask> ThreadPool::removeQueued(TaskPriority priority, std::int32_t type) {
+    const int queue = static_cast<int>(priority);
+    if (queue < 0 || queue >= kQueueCount) {
+        throw std::out_of_range("removal from queue " + std::to_string(queue) + " of a pool with queues 0 to 2");
+    }
+    return queues_[queue]->extract([type](const PoolTask& task) { return task && task->type == type; });
+}
+
 bool ThreadPool::ownerBusy(int queue, long ownerId) {
     if (queues_[queue]->contains([&](const PoolTask& t) { return t->ownerId == ownerId; })) {
         return true;

@@ -29,6 +29,9 @@ struct PoolTaskData {
 
     PoolTaskFunction task;
     std::string name = "UNNAMED";
+    // What kind of work it is, so that a producer can drop its stale tasks of one kind
+    // (removeQueued); 0 unless the producer says otherwise.
+    std::int32_t type = 0;
     std::int32_t priority = 0;  // within a queue, a task of greater priority runs first
     norvaso::common_code::Timer waitTimer;
     norvaso::common_code::Timer runTimer;
@@ -78,6 +81,11 @@ public:
     // empty pointer, std::future_error when the task was queued or run before, std::runtime_error
     // "enqueue on stopped ThreadPool" when the pool cannot start its workers.
     void enqueue(PoolTask& task, TaskPriority priority);
+    // Takes every task of `type` that waits in queue `priority` out of it and hands them over
+    // (the caller's reference is then the last one); the other tasks keep their order. A task
+    // that has started is not touched. A taken task never runs and never finishes: nobody may
+    // be waiting for it. Throws std::out_of_range for a queue index outside 0..2.
+    std::vector<PoolTask> removeQueued(TaskPriority priority, std::int32_t type);
     // Drops the owner's queued tasks and returns once none of its tasks is queued or running.
     // A task must not call it with its own owner id.
     void stopForId(long ownerId);

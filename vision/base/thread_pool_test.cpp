@@ -173,6 +173,43 @@ TEST(ThreadPoolTest, StopForIdDropsQueuedTasksAndAwaitsTheRunningOne) {
     pool.stopForId(7);  // an owner with nothing: returns at once
 }
 
+TEST(ThreadPoolTest, RemoveQueuedTakesOneTypeFromOneQueueAndLeavesTheRunningTask) {
+    ThreadPool pool(3);
+    Gate gate;
+    std::atomic<int> ran{0};
+    PoolTask running = makeTask([&] { gate.wait(); });
+    running->type = 16;
+    pool.enqueue(running, TaskPriorityLow);
+    ASSERT_TRUE(waitForState(running, PoolTaskData::kRunning));
+    // Queue 2: two of type 16 around one of another type; queue 1 (blocked too): one of type 16.
+    PoolTask blocker = makeTask([&] { gate.wait(); });
+    pool.enqueue(blocker, TaskPriorityMedium);
+    ASSERT_TRUE(waitForState(blocker, PoolTaskData::kRunning));
+    std::vector<PoolTask> low;
+    for (std::int32_t type : {16, 3, 16}) {
+        low.push_back(makeTask([&] { ++ran; }, -1, 0));
+        low.back()->type = type;
+        pool.enqueue(low.back(), TaskPriorityLow);
+    }
+    PoolTask medium = makeTask([&] { ++ran; });
+    medium->type = 16;
+    pool.enqueue(medium, TaskPriorityMedium);
+
+    const std::vector<PoolTask> removed = pool.removeQueued(TaskPriorityLow, 16);
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0], low[0]) << "in the order they would have run";
+    EXPECT_EQ(removed[1], low[2]);
+    EXPECT_TRUE(pool.removeQueued(TaskPriorityLow, 16).empty());
+    EXPECT_THROW(pool.removeQueued(static_cast<TaskPriority>(3), 16), std::out_of_range);
+
+    gate.open();
+    EXPECT_TRUE(waitForState(running, PoolTaskData::kFinished)) << "a started task is not touched";
+    EXPECT_TRUE(waitForState(low[1], PoolTaskData::kFinished));
+    EXPECT_TRUE(waitForState(medium, PoolTaskData::kFinished)) << "other queues keep theirs";
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_EQ(low[0]->state.load(), PoolTaskData::kQueued) << "a removed task never runs";
+}
+
 TEST(ThreadPoolTest, WaitingForAnOwnerOrForWorkUsesNoProcessor) {
     ThreadPool pool(3);
     pool.stop();  // a restarted pool must not spin on the queues the stop closed

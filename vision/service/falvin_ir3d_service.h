@@ -1,0 +1,258 @@
+#pragma once
+
+#include <TooN/se3.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk/foundation/managed_camera_frame.h"
+#include "sdk/foundation/value_types.h"
+#include "vision/base/image.h"
+#include "vision/base/layer.h"
+#include "vision/compute/camera/camera_model.h"
+#include "vision/map/datasets/collection_manager.h"
+#include "vision/mapping/reconstruction_interface.h"
+#include "vision/recognition/service/recognizer_service.h"
+#include "vision/recognition/service/recognizer_service_interface.h"
+#include "vision/service/command_queue.h"
+#include "vision/service/falvin_ir3d_interface.h"
+#include "vision/service/threaded_class.h"
+#include "vision/service/track_mode.h"
+
+namespace ostrel {
+
+class Initializer;
+class TrackerBase;
+
+namespace testing {
+struct FalvinIr3dServiceAccess;
+}
+
+// What the engine tracks, by dataset id: the running trackers, at most one map initializer,
+// and how each dataset is tracked.
+struct TrackingTables {
+    std::map<long, std::vector<std::shared_ptr<TrackerBase>>> trackers;
+    std::map<long, std::shared_ptr<Initializer>> initializers;
+    std::map<long, TrackMode> trackModes;
+};
+
+// The vision engine's front object. It owns the dataset manager, the recognizer and the
+// plane-detection service, keeps the trackers and map initializers of every dataset, takes
+// camera frames and commands, and publishes one State per step to its update callback.
+//
+// A step (processSync, or a pass of the own thread): the frame-dependent set-up (scale factor,
+// camera model, tracking mask), the queued commands (once a real frame has set the camera up),
+// the trackers that recognition created since the last step, then the State, and finally the
+// recognizer learns what is tracked.
+//
+// Threads and locks:
+//   - Camera thread: newCameraFrameAvailable. It takes, one after the other and never nested,
+//     the frame mutex (the latest frame), the wake mutex, the tracker mutex (pending trackers)
+//     and the lock of the pool's queue 2; a recognition job it cannot queue is dropped and
+//     logged, never thrown at the camera.
+//   - Step thread: processSync (or the own thread after start), startRender, endRender,
+//     prepareForNextFrame, pauseRender, resumeRender, updateState, and every command. The
+//     tracking tables, the camera model, the mask layer and rectangle and the instant plane
+//     pose belong to this thread and take no lock; only one thread may run steps.
+//   - Any thread: sendCommand and executeCommandSync. Commands run one at a time under the
+//     command mutex (then the queue's mutex in sendCommand, never the other order); a command
+//     must not hand another command to the same service.
+//   - Pool workers: the recognition job, which calls createPatchTracker, createSlamTracker and
+//     readAlignmentPose. Trackers reach the step only through the pending list (tracker mutex).
+//     The alignment pose has a reader/writer lock.
+// The flags that the camera thread and the pool read (modes, started, HD tracking) are atomic.
+class FalvinIr3dService : public FalvinIr3dDebugInterface, public ThreadedClass, public RecognizerServiceInterface {
+public:
+    using Trackers = std::map<long, std::vector<std::shared_ptr<TrackerBase>>>;
+
+    // What a recognition job is on the vision thread pool.
+    static constexpr std::int32_t kRecognitionTaskType = 16;
+    static constexpr std::int64_t kRecognitionOwnerId = 1;
+    static constexpr const char* kRecognitionTaskName = "Recognize Task";
+
+    // Creates the dataset manager, the tracking mask, the recognizer and the plane-detection
+    // service, and sets the camera up as far as no frame is known. Holds the image library's
+    // initialisation for its life. Throws std::bad_alloc when memory runs out.
+    explicit FalvinIr3dService(bool synchronous);
+    // Stops the own thread when it runs, stops recognition (waiting for a running job) and
+    // destroys queued commands without running them.
+    ~FalvinIr3dService() override;
+
+    // ---- Life cycle and the own thread.
+
+    // Starts the own thread (waking it when it waits); false when started already. Throws
+    // std::system_error, and stays stopped, when the system cannot start a thread.
+    bool start() override;
+    // Ends the own thread's loop and waits for it; then stops every tracker. Without start it
+    // only stops the trackers. From the own thread (its update callback) it does not wait: the
+    // loop ends after the pass.
+    void stop() override;
+    bool isStarted() const override;
+
+    // ---- Camera thread.
+
+    // Keeps a shared handle of a frame with a real size as the latest frame (others only go to
+    // the recognizer), wakes the own thread, hands the frame to the recognizer and, when the
+    // recognizer wants to run and no tracker waits for adoption, replaces any recognition job
+    // still waiting on the pool by a new one (a synchronous service runs it at once).
+    void newCameraFrameAvailable(norvaso::sdk::ManagedCameraFrame& frame) override;
+
+    // ---- Step thread.
+
+    void registerCallback(UpdateCallback* callback) override;
+    void processSync() override;
+    // One step; `fromProcessSync` is false on the own thread, which then waits for the next
+    // frame at its end (unless the service is synchronous).
+    void processFrame(bool fromProcessSync);
+    // Runs the oldest queued command, if any, under the command mutex; false when none waited.
+    bool processQueue();
+    // Builds the State of this step and hands it to the callback; nothing at all without one.
+    // `timestamp` in nanoseconds since the epoch; `frameId` the processed frame's or -1.
+    void updateState(std::int64_t timestamp, std::int64_t frameId);
+
+    // With hand-off mode 0 (the only one) startRender hands the tracking mask to every active
+    // tracker; endRender does so in mode 1; prepareForNextFrame in either.
+    void startRender() override;
+    void endRender() override;
+    void prepareForNextFrame();
+    void pauseRender() override;
+    void resumeRender() override;
+
+    // ---- Commands.
+
+    // Never runs the command; waits only while a command runs. A null command is ignored.
+    void sendCommand(std::unique_ptr<FvBaseCommand> command) override;
+    void executeCommandSync(std::unique_ptr<FvBaseCommand> command) override;
+
+    // ---- What the commands change (step thread, under the command mutex).
+
+    TrackingTables& trackingTables() { return tables_; }
+    std::shared_ptr<CollectionManager> getCollectionManager() override;
+    long getDatasetIdInstant() const override;
+    void startMap(long datasetId);
+    // Takes effect at the next set-up while no tracker exists.
+    void setHDTracking(bool enabled);
+    void setRecognitionOnly(bool enabled);
+    // Stores the mode, passes it to the recognizer and every tracker, then resets tracking
+    // (resetTracking) at once.
+    void setLowPowerMode(bool enabled);
+    // Every tracker and initializer reset and dropped, the datasets of instant maps destroyed
+    // (their track modes stay), then resetService.
+    void resetTracking();
+    // Serial counter, remembered frame size and field of view, feature budgets and plane
+    // detection back to their start.
+    void resetService();
+    // Recognition stops for good: no more jobs, none waiting, a running one awaited.
+    void stopRecognitionService();
+    // Tracker entries over all datasets, active or not.
+    int howManyTrackersActive() const;
+    // Device orientation: 16 floats of a 4 x 4 transform, column-major; changed in place and
+    // handed on to every tracker and initializer (row-major), and kept as the instant plane
+    // pose. Ignored when null or when its first value is 0.
+    void updateOrientation(std::unique_ptr<float[]> orientation);
+    // The instant plane's tilt about x, in degrees; sets plane detection's gravity from it.
+    void setInstantTrackingPlaneOrientation(double degrees);
+    void updateAlignmentPose(const TooN::SE3<float>& pose);
+
+    // ---- Any thread.
+
+    void readAlignmentPose(TooN::SE3<float>& pose) const override;
+    // The integer factor by which a width x height camera frame is reduced for processing.
+    int calcFrameScaleFactor(int width, int height) const;
+    // A camera image reduced for processing into `out` (grey; RGB and RGBA are converted
+    // first). Returns out.width / in.width; 0 and an empty `out` for an image without pixels.
+    float prepareFrame(Image<unsigned char>& out, BaseLayer<unsigned char>& in) const;
+    // The JPEG bytes of a processed image, reduced by 3 above 1280 x 960 and by 2 above
+    // 640 x 480 (both sides strictly). Needs the image library (the service holds it).
+    std::vector<unsigned char> prepareThumbnail(const Image<unsigned char>& image) const;
+    bool isSynchronous() const { return synchronous_; }
+
+    // ---- Recognizer callbacks (pool worker). They create no tracker yet.
+
+    void createPatchTracker(const std::pair<long, std::shared_ptr<DatasetBase>>& dataset, const TooN::SE3<float>& pose,
+                            const Model2d& model) override;
+    void createSlamTracker(const std::pair<long, std::shared_ptr<DatasetBase>>& collection,
+                           const Result3D& result) override;
+
+protected:
+    void internalThreadEntry() override;
+
+private:
+    friend struct testing::FalvinIr3dServiceAccess;
+
+    // Scale factor, HD decision, mask exponent and mask layer, camera model, from the latest
+    // frame (step thread).
+    void initInternal();
+    // Appends the pending trackers to their datasets' lists.
+    void adoptPendingTrackers();
+    // Zeroes the mask and empties its rectangle.
+    void clearMask();
+    // On the own thread at the end of a pass: waits once for a wake-up while started.
+    void waitForNextFrame();
+    // Queues (or, synchronous, runs) a new recognition job, dropping the one that still waits.
+    void scheduleRecognition();
+    template <typename Action>
+    void forEachTracker(Action action);
+
+    std::atomic<UpdateCallback*> updateCallback_{nullptr};
+    std::shared_ptr<RecognizerService> recognizer_;
+    std::shared_ptr<CollectionManager> datasetManager_;
+    // Intrinsics of the processed (scaled) frame.
+    CameraModel_<float> cameraModel_;
+    // The latest frame at the last set-up, unscaled.
+    int rememberedWidth_ = 0;
+    int rememberedHeight_ = 0;
+    float rememberedFieldOfView_ = 0.0f;
+    std::atomic<bool> started_{false};
+    // Set by the first set-up from a frame with a real size; commands wait for it.
+    bool cameraReady_ = false;
+    std::atomic<bool> recognitionOnly_{false};
+    const bool synchronous_;
+    double planeOrientationAngle_ = 0.0;  // degrees
+    TrackingTables tables_;
+    // Created by the recognizer's callbacks, adopted by the next step. Guarded by trackerMutex_.
+    std::vector<std::pair<long, std::shared_ptr<TrackerBase>>> pendingTrackers_;
+    std::atomic<std::int32_t> trackerCounter_{0};
+    std::mutex trackerMutex_;
+    // Guards waiting_ and the wake condition.
+    std::mutex wakeMutex_;
+    mutable std::shared_mutex alignmentLock_;
+    std::condition_variable wakeCondition_;
+    bool waiting_ = false;
+    std::shared_ptr<ReconstructionInterface> planeDetection_;
+    float frameScaleRatio_ = 1.0f;  // processed width / camera frame width
+    // The latest camera frame with a real size. Guarded by frameMutex_.
+    norvaso::sdk::ManagedCameraFrame latestFrame_;
+    std::mutex frameMutex_;
+    std::atomic<bool> lowPowerMode_{false};
+    CommandQueue commandQueue_;
+    // Serialises every command execution and every change of the queue.
+    std::mutex commandMutex_;
+    // One grey channel where 2-D trackers paint the areas they cover, at the processed size
+    // shifted right by the mask exponent; shared with the trackers and the recognizer.
+    std::shared_ptr<Image<unsigned char>> maskLayer_;
+    // Bounding rectangle of the painted mask: (x, y, width, height), "empty" as (w, h, -w, -h).
+    std::shared_ptr<norvaso::sdk::Rectangle<int>> maskRectangle_;
+    float smoothedTrackingTime_ = 0.0f;
+    TooN::SE3<float> alignmentPose_;  // guarded by alignmentLock_
+    TooN::SE3<float> instantPlanePose_;
+    bool instantPlanePoseValid_ = false;
+    std::atomic<long> instantDatasetId_{-1};
+    bool lowPowerSkip_ = false;
+    std::array<int, 4> featureBudget_{4, 4, 4, 4};
+    // 0: startRender hands the mask to the trackers; 1: endRender does. Nothing changes it.
+    int renderHandOffMode_ = 0;
+    std::atomic<bool> hdTrackingActive_{false};
+    std::atomic<bool> hdTrackingRequested_{false};
+};
+
+}  // namespace ostrel
