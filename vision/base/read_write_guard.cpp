@@ -24,8 +24,10 @@ struct Holdings {
     bool spilled;
 };
 
-thread_local Holdings tHoldings;
-thread_local std::vector<Holding> tSpilled;
+// Initial-exec: reached without a call into the dynamic linker, also from the shared library
+// (which is loaded with the program, not opened later).
+__attribute__((tls_model("initial-exec"))) thread_local Holdings tHoldings;
+__attribute__((tls_model("initial-exec"))) thread_local std::vector<Holding> tSpilled;
 
 Holding* findHolding(const ReadWriteInternal* guard) {
     Holdings& own = tHoldings;
@@ -42,12 +44,8 @@ std::int32_t readsHeld(const ReadWriteInternal* guard) {
     return holding != nullptr ? holding->reads : 0;
 }
 
-// Counts one more read access of the calling thread.
-void countRead(const ReadWriteInternal* guard) {
-    if (Holding* holding = findHolding(guard)) {
-        ++holding->reads;
-        return;
-    }
+// The calling thread's first read access of the guard (it holds none yet).
+void addHolding(const ReadWriteInternal* guard) {
     Holdings& own = tHoldings;
     if (own.count < kInlineHoldings) {
         own.inlined[own.count++] = {guard, 1};
@@ -57,21 +55,17 @@ void countRead(const ReadWriteInternal* guard) {
     }
 }
 
-// Counts one read access less; the entry goes with the last one.
-void uncountRead(const ReadWriteInternal* guard) {
+// A slot freed in the inline list takes a spilled entry.
+[[gnu::noinline, gnu::cold]] void refillFromSpilled() {
     Holdings& own = tHoldings;
-    for (int i = 0; i < own.count; ++i) {
-        Holding& holding = own.inlined[i];
-        if (holding.guard != guard) continue;
-        if (--holding.reads > 0) return;
-        holding = own.inlined[--own.count];
-        if (own.spilled) {
-            own.inlined[own.count++] = tSpilled.back();
-            tSpilled.pop_back();
-            own.spilled = !tSpilled.empty();
-        }
-        return;
-    }
+    own.inlined[own.count++] = tSpilled.back();
+    tSpilled.pop_back();
+    own.spilled = !tSpilled.empty();
+}
+
+// uncountRead for a guard that is not in the inline list.
+[[gnu::noinline, gnu::cold]] void uncountSpilledRead(const ReadWriteInternal* guard) {
+    Holdings& own = tHoldings;
     for (std::size_t i = 0; own.spilled && i < tSpilled.size(); ++i) {
         if (tSpilled[i].guard != guard) continue;
         if (--tSpilled[i].reads > 0) return;
@@ -82,27 +76,57 @@ void uncountRead(const ReadWriteInternal* guard) {
     }
 }
 
+// Counts one read access less; the entry goes with the last one.
+inline void uncountRead(const ReadWriteInternal* guard) {
+    Holdings& own = tHoldings;
+    int i = 0;
+    while (i < own.count && own.inlined[i].guard != guard) ++i;
+    if (i == own.count) return uncountSpilledRead(guard);
+    if (--own.inlined[i].reads > 0) return;
+    if (i != --own.count) own.inlined[i] = own.inlined[own.count];
+    if (own.spilled) refillFromSpilled();
+}
+
 }  // namespace
 
 bool ReadWriteInternal::isWriter() const { return writer_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
+// The common case stays short: a thread holding only a few guards, nobody writing.
 void ReadWriteInternal::addReader() const {
-    if (findHolding(this) != nullptr || isWriter()) {
+    Holdings& own = tHoldings;
+    for (int i = 0; i < own.count; ++i) {
+        if (own.inlined[i].guard != this) continue;
         // Already inside: never held back, or a waiting writer and this thread would wait for
         // each other.
         state_.fetch_add(1, std::memory_order_relaxed);
-        countRead(this);
+        ++own.inlined[i].reads;
         return;
     }
-    std::uint32_t state = state_.load(std::memory_order_relaxed);
-    while ((state & (kWriter | kWriterWaiting)) == 0) {
-        if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-            countRead(this);
-            return;
-        }
+    if (own.count == kInlineHoldings) return addReaderHoldingMany();
+    // Counted at once, as if nobody wrote; taken back when another thread writes or waits to.
+    const std::uint32_t before = state_.fetch_add(1, std::memory_order_acquire);
+    if ((before & (kWriter | kWriterWaiting)) != 0) return readBehindWriter();
+    own.inlined[own.count++] = {this, 1};
+}
+
+void ReadWriteInternal::addReaderHoldingMany() const {
+    if (Holding* holding = findHolding(this)) {
+        state_.fetch_add(1, std::memory_order_relaxed);
+        ++holding->reads;
+        return;
     }
-    waitToRead();
-    countRead(this);
+    const std::uint32_t before = state_.fetch_add(1, std::memory_order_acquire);
+    if ((before & (kWriter | kWriterWaiting)) != 0) return readBehindWriter();
+    addHolding(this);
+}
+
+void ReadWriteInternal::readBehindWriter() const {
+    if (!isWriter()) {
+        // A writer that looked at the count meanwhile and went to sleep must look again.
+        if ((state_.fetch_sub(1, std::memory_order_relaxed) & kSleepers) != 0) wakeSleepers();
+        waitToRead();
+    }
+    addHolding(this);
 }
 
 void ReadWriteInternal::waitToRead() const {
@@ -124,7 +148,7 @@ void ReadWriteInternal::waitToRead() const {
 void ReadWriteInternal::removeReader() const {
     uncountRead(this);
     const std::uint32_t before = state_.fetch_sub(1, std::memory_order_release);
-    if ((before & kSleepers) != 0) wakeSleepers();
+    if ((before & kSleepers) != 0) [[unlikely]] wakeSleepers();
 }
 
 void ReadWriteInternal::addWriter() {

@@ -53,10 +53,13 @@ private:
     static constexpr std::uint32_t kSleepers = std::uint32_t{1} << 31;
 
     bool isWriter() const;
+    // The slow parts of addReader: a thread that holds many guards; a writer holds or waits.
+    [[gnu::noinline, gnu::cold]] void addReaderHoldingMany() const;
+    [[gnu::noinline, gnu::cold]] void readBehindWriter() const;
     void waitToRead() const;
     void waitToWrite(std::int32_t ownReads);
     // Wakes every sleeper once the state changed in their favour.
-    void wakeSleepers() const;
+    [[gnu::noinline, gnu::cold]] void wakeSleepers() const;
 
     mutable std::atomic<std::uint32_t> state_{0};
     std::atomic<std::thread::id> writer_{};  // default id: nobody writes
