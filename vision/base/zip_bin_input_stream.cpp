@@ -15,10 +15,13 @@ namespace ostrel {
 
 namespace {
 
-// Entries are inflated in pieces of this size; a recorded size is trusted for reserving memory
-// only up to kMaxReserve.
-constexpr std::size_t kChunk = 4096;
-constexpr std::size_t kMaxReserve = std::size_t{1} << 20;
+// Entries are inflated in pieces of this size. A recorded size is trusted for reserving memory
+// only up to what the stored bytes can inflate to (deflate expands at most 1032 times) and the
+// caller's limit, so that a false header costs no more than the real bytes would; and never
+// beyond kMaxReserve, whatever limit a caller sets (larger entries grow as they are read).
+constexpr std::size_t kChunk = std::size_t{1} << 18;
+constexpr ZPOS64_T kMaxDeflateRatio = 1032;
+constexpr ZPOS64_T kMaxReserve = ZPOS64_T{1} << 28;
 
 std::string lowerAscii(std::string text) {
     for (char& c : text)
@@ -73,13 +76,15 @@ public:
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(file_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
         if (unzOpenCurrentFile(file_) != UNZ_OK) return false;
-        out.reserve(static_cast<std::size_t>(std::min<ZPOS64_T>({info.uncompressed_size, kMaxReserve, limit})));
+        out.reserve(reserveFor(info, limit));
         int got = 0;
         do {
             const std::size_t at = out.size();
             if (at > limit) break;
-            out.resize(at + kChunk);
-            got = unzReadCurrentFile(file_, out.data() + at, kChunk);
+            // Into the reserved room first, so that an entry of its recorded size is never moved.
+            const std::size_t room = out.capacity() > at ? std::min(kChunk, out.capacity() - at) : kChunk;
+            out.resize(at + room);
+            got = unzReadCurrentFile(file_, out.data() + at, static_cast<unsigned>(room));
             out.resize(at + static_cast<std::size_t>(std::max(got, 0)));
         } while (got > 0);
         const int closed = unzCloseCurrentFile(file_);
@@ -87,6 +92,16 @@ public:
     }
 
 private:
+    // The recorded size and one byte more (the read that finds the end), bounded as said at
+    // kChunk.
+    static std::size_t reserveFor(const unz_file_info64& info, std::size_t limit) {
+        const ZPOS64_T stored = info.compressed_size;
+        const ZPOS64_T inflatable = info.compression_method == 0                        ? stored
+                                    : stored > limit / kMaxDeflateRatio ? ZPOS64_T{limit}
+                                                                                        : stored * kMaxDeflateRatio;
+        return static_cast<std::size_t>(std::min<ZPOS64_T>({info.uncompressed_size, inflatable, limit, kMaxReserve})) + 1;
+    }
+
     unzFile file_;
     std::unordered_map<std::string, unz64_file_pos> exact_;
     std::unordered_map<std::string, unz64_file_pos> folded_;
