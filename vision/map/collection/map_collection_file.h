@@ -30,7 +30,7 @@ enum class MapCollectionReadResult {
 // a file or a collection beyond its limit is read as a damaged one (Unreadable).
 //
 // The defaults are sized from the largest maps this system makes: a map of 100 key frames with
-// their 640 x 480 pictures, 10,000 points and 45,000 measurements inflates to about 10 MB, most
+// their 640 x 480 pictures, 10,000 points and 50,000 measurements inflates to about 17 MB, most
 // of it the pictures. A collection holds a few maps of one object, or a single saved scene. An
 // entry may inflate to 128 MiB and a file to 256 MiB in all: room for a dozen such maps in one
 // file, while a deflate bomb (about 1000:1) still has to be a quarter of a megabyte per GiB it
