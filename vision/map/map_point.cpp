@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "vision/base/event_adapter.h"
 #include "vision/base/variant_convert.h"
@@ -25,6 +26,8 @@ int hammingDistance(const unsigned char* a, const unsigned char* b, std::size_t 
 MapPoint::MapPoint() : SharedWrapper(std::make_shared<MapPointData>()) {}
 
 MapPoint::MapPoint(std::nullptr_t) {}
+
+MapPoint::MapPoint(std::shared_ptr<MapPointData> record) : SharedWrapper(std::move(record)) {}
 
 MapPoint::~MapPoint() = default;
 MapPoint::MapPoint(const MapPoint&) = default;

@@ -43,6 +43,9 @@ public:
     MapPoint();
     // A new index and no record: a placeholder.
     explicit MapPoint(std::nullptr_t);
+    // A new index and `record` (null gives a placeholder): a second handle on a point that the
+    // caller only knows by its record.
+    explicit MapPoint(std::shared_ptr<MapPointData> record);
     ~MapPoint() override;
     MapPoint(const MapPoint&);
     MapPoint& operator=(const MapPoint&);

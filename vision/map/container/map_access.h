@@ -29,6 +29,16 @@ public:
     const Measurement& getMeasurement(const MapPoint& point, const KeyFrame& keyFrame) const {
         return owner().getMeasurement(point, keyFrame);
     }
+    // The measurements of a key frame (of a point), as the map holds them; std::out_of_range
+    // for one without measurements entry, which hasKeyFrame (hasMapPoint) tells beforehand.
+    const std::map<MapPoint, Measurement>& getMeasurements(const KeyFrame& keyFrame) const {
+        return owner().getMeasurements(keyFrame);
+    }
+    const std::map<KeyFrame, Measurement>& getMeasurements(const MapPoint& point) const {
+        return owner().getMeasurements(point);
+    }
+    bool hasKeyFrame(const KeyFrame& keyFrame) const { return owner().hasKeyFrame(keyFrame); }
+    bool hasMapPoint(const MapPoint& point) const { return owner().hasMapPoint(point); }
     std::vector<Match> matchAgainstMapPoints(const std::vector<std::shared_ptr<FeaturePoint>>& features,
                                              float ratio, int maxDistance) const {
         return owner().matchAgainstMapPoints(features, ratio, maxDistance);
