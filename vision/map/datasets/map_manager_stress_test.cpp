@@ -112,6 +112,7 @@ TEST(MapCollectionSavingStressTest, SavesWhileTrackingMovesTheMap) {
     collection->setActive(1);
     std::shared_ptr<DatasetBase> dataset = collection;
     std::atomic<bool> saving{true};
+    std::atomic<int> changes{0};
     std::thread tracking([&] {
         Map& map = (*collection)[1];
         float x = 1.0f;
@@ -121,8 +122,11 @@ TEST(MapCollectionSavingStressTest, SavesWhileTrackingMovesTheMap) {
             x += 1.0f;
             for (MapPoint& point : map.getPoints()) point.setWorldPos(TooN::makeVector(x, 0.5f, 2.0f));
             writer.applyGlobalScaleToMap(1.0);
+            ++changes;
         }
     });
+    // The points start at different places: the first save waits for the first change.
+    while (changes.load() == 0) std::this_thread::yield();
     for (int i = 0; i < 10; ++i) {
         const std::string name = "scene" + std::to_string(i) + ".nvo";
         ASSERT_TRUE(FalvinIrResourceLoader::saveMapCollection(dataset, name));
