@@ -16,6 +16,40 @@ if(NORVASO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Sanitizer builds are what CI compiles: line tables are enough for readable sanitizer stack
+# traces, and full debug information made compiling and linking about a fifth slower.
+# -DNORVASO_DEBUG_INFO=-g brings full information back for a debugging session.
+if(NORVASO_SANITIZE)
+  set(NORVASO_DEBUG_INFO "-g1" CACHE STRING "Debug-information flag of Debug builds")
+else()
+  set(NORVASO_DEBUG_INFO "-g" CACHE STRING "Debug-information flag of Debug builds")
+endif()
+set(CMAKE_C_FLAGS_DEBUG "${NORVASO_DEBUG_INFO}")
+set(CMAKE_CXX_FLAGS_DEBUG "${NORVASO_DEBUG_INFO}")
+
+# A faster linker where the machine has one: the ASan test binaries each link most of the
+# project's archives, and the default linker took four times as long as lld.
+include(CheckLinkerFlag)
+foreach(_norvaso_ld mold lld)
+  check_linker_flag(CXX "-fuse-ld=${_norvaso_ld}" NORVASO_LINKER_${_norvaso_ld})
+  if(NORVASO_LINKER_${_norvaso_ld})
+    add_link_options("-fuse-ld=${_norvaso_ld}")
+    break()
+  endif()
+endforeach()
+
+# Test binaries are linked as position-dependent executables. The libraries stay PIC (they also
+# make up the shared library), but a sanitizer test binary linked as PIE carried millions of
+# run-time relocations (sanitizer metadata holds pointers), and applying them made every test
+# process start about two and a half times slower; ctest starts one process per test.
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+
+# Test binaries compile as unity builds: a test file is mostly GoogleTest and project headers,
+# so batching a target's files parses and instantiates them once per batch instead of once per
+# file. -DNORVASO_UNITY_TESTS=OFF compiles them one by one.
+option(NORVASO_UNITY_TESTS "Compile each test binary's sources in batches" ON)
+
 find_program(NORVASO_CCACHE ccache)
 if(NORVASO_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${NORVASO_CCACHE})
@@ -35,7 +69,8 @@ endfunction()
 
 # norvaso_test(<target> SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest binary beside the code. Tests labelled "concurrency" also run under
-# ThreadSanitizer (scripts/test --tsan).
+# ThreadSanitizer (scripts/test --tsan). Tests that draw carry the label "gpu" and link
+# norvaso_platform_gpu_testing, which gives each test process one OpenGL ES context.
 function(norvaso_test target)
   if(NOT NORVASO_BUILD_TESTS)
     return()
@@ -44,12 +79,19 @@ function(norvaso_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} norvaso_testsupport GTest::gtest GTest::gmock
                                           GTest::gtest_main)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${NORVASO_UNITY_TESTS}
+                                             POSITION_INDEPENDENT_CODE OFF)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "NORVASO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+    # Several labels: the list passes through four rounds of list expansion on its way into
+    # the discovered tests (here, the discovery include file, its script's arguments and the
+    # written set_tests_properties), each of which takes one level of escaping; unescaped,
+    # every label after the first was lost.
+    string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
+    list(APPEND properties LABELS "${labels}")
   endif()
   if("concurrency" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY NORVASO_CONCURRENCY_TESTS ${target})
@@ -77,6 +119,7 @@ function(norvaso_fuzzer name)
   elseif(NORVASO_BUILD_TESTS)
     add_executable(fuzz_replay_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_DEPS})
+    set_target_properties(fuzz_replay_${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     add_test(NAME fuzz_replay_${name}
              COMMAND fuzz_replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz TIMEOUT 300)

@@ -35,6 +35,15 @@ bool haveProgram(const std::string& program) {
     return runCommand("command -v " + program + " >/dev/null 2>&1") == 0;
 }
 
+std::string shellQuoted(const std::filesystem::path& path) {
+    std::string quoted = "'";
+    for (const char c : path.string()) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
 int runCommand(const std::string& command) {
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;

@@ -19,6 +19,8 @@ std::optional<std::filesystem::path> skimageImage(const std::string& name);
 bool haveProgram(const std::string& program);
 // Runs a shell command; returns its exit status (-1 when it could not run).
 int runCommand(const std::string& command);
+// `path` as one word of a shell command.
+std::string shellQuoted(const std::filesystem::path& path);
 
 // Material that is slow to make (rendered sequences, ...) made once per build and shared by
 // every test process that asks for it: `make` fills an empty folder and returns whether it

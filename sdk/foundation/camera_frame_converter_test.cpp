@@ -18,6 +18,9 @@
 #include "sdk/foundation/free_image_users.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/files.h"
+
+using norvaso::testing::readFileBytes;
 
 namespace norvaso::common_code {
 namespace {
@@ -103,11 +106,6 @@ double psnr(const Bytes& a, const Bytes& b) {
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Frames ffmpeg makes from a real photograph at 1280 x 720.
 class CameraFrameConverterTest : public ::testing::Test {
 protected:
@@ -121,7 +119,7 @@ protected:
                                           " -vf scale=1280:720 -pix_fmt " + format +
                                           " -f rawvideo " + out.string()),
                       0);
-            frames_[format] = readFile(out);
+            frames_[format] = readFileBytes(out);
         }
     }
     static void TearDownTestSuite() { material_.reset(); }

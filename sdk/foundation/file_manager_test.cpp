@@ -8,16 +8,15 @@
 #include <string>
 
 #include "testsupport/temp_dir.h"
+#include "testsupport/files.h"
+
+using norvaso::testing::writeFileText;
 
 namespace norvaso::common_code {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 struct PathTextCase {
     std::string input;
@@ -49,7 +48,7 @@ TEST(FileManagerTest, PathTexts) {
 
 TEST(FileManagerTest, DirectoryExistsTellsDirectoryFileAndNothingApart) {
     TempDir dir;
-    writeFile(dir / "file", "x");
+    writeFileText(dir / "file", "x");
     EXPECT_EQ(FileManager::directoryExists(dir.str()), 0);
     EXPECT_EQ(FileManager::directoryExists((dir / "file").string()), 1);
     EXPECT_EQ(FileManager::directoryExists((dir / "missing").string()), 2);
@@ -73,7 +72,7 @@ TEST(FileManagerTest, CreateDirectoryMakesParentsWithTheMode) {
     }
     // Existing directories are fine; a file in the way is the system's error.
     EXPECT_EQ(FileManager::createDirectory(nested.string(), 0750), 0);
-    writeFile(dir / "file", "x");
+    writeFileText(dir / "file", "x");
     EXPECT_EQ(FileManager::createDirectory((dir / "file").string(), 0750), EEXIST);
     EXPECT_EQ(FileManager::createDirectory((dir / "file" / "sub").string(), 0750), ENOTDIR);
     EXPECT_NE(FileManager::createDirectory("", 0750), 0);
@@ -84,7 +83,7 @@ TEST(FileManagerTest, EnsureDirectoryExistenceCreatesOnlyWhatIsMissing) {
     TempDir dir;
     EXPECT_EQ(FileManager::ensureDirectoryExistence((dir / "x" / "y").string()), 0);
     EXPECT_TRUE(fs::is_directory(dir / "x" / "y"));
-    writeFile(dir / "file", "x");
+    writeFileText(dir / "file", "x");
     EXPECT_EQ(FileManager::ensureDirectoryExistence((dir / "file").string()), 0);
     EXPECT_TRUE(fs::is_regular_file(dir / "file"));
     EXPECT_NE(FileManager::ensureDirectoryExistence((dir / "file" / "sub").string()), 0);
@@ -93,9 +92,9 @@ TEST(FileManagerTest, EnsureDirectoryExistenceCreatesOnlyWhatIsMissing) {
 void fillTree(const fs::path& root) {
     fs::create_directories(root / "sub" / "deeper");
     fs::create_directories(root / "empty");
-    writeFile(root / "top.bin", "top");
-    writeFile(root / "sub" / "a.txt", "a");
-    writeFile(root / "sub" / "deeper" / "b.txt", "b");
+    writeFileText(root / "top.bin", "top");
+    writeFileText(root / "sub" / "a.txt", "a");
+    writeFileText(root / "sub" / "deeper" / "b.txt", "b");
 }
 
 TEST(FileManagerTest, RemoveDirectoryKeepsOrRemovesTheDirectoryItself) {
@@ -117,8 +116,8 @@ TEST(FileManagerTest, RemoveDirectoryNeverFollowsASymbolicLink) {
     TempDir dir;
     const fs::path outside = dir / "outside";
     fs::create_directories(outside / "inner");
-    writeFile(outside / "precious.txt", "keep");
-    writeFile(outside / "inner" / "also.txt", "keep");
+    writeFileText(outside / "precious.txt", "keep");
+    writeFileText(outside / "inner" / "also.txt", "keep");
 
     const fs::path root = dir / "cache";
     fillTree(root);

@@ -10,6 +10,9 @@
 #include <set>
 
 #include "testsupport/temp_dir.h"
+#include "testsupport/files.h"
+
+using norvaso::testing::readFileBytes;
 
 namespace norvaso::universal_sdk {
 namespace {
@@ -26,11 +29,6 @@ std::set<std::string> filesIn(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         names.insert(entry.path().lexically_relative(folder).string());
     return names;
-}
-
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class ResourceCacheTest : public ::testing::Test {
@@ -110,7 +108,7 @@ TEST_F(ResourceCacheTest, FileLimitEvictsOldestFilesFirst) {
         ASSERT_TRUE(hit);
         EXPECT_EQ(hit->path, paths[i]);
         EXPECT_EQ(hit->timestamp, 1000 + i);
-        EXPECT_EQ(readFile(paths[i]), std::vector<unsigned char>(1000, static_cast<unsigned char>(i)));
+        EXPECT_EQ(readFileBytes(paths[i]), std::vector<unsigned char>(1000, static_cast<unsigned char>(i)));
     }
     EXPECT_EQ(filesIn(folder_.path()).size(), 3u);
 }
@@ -144,7 +142,7 @@ TEST_F(ResourceCacheTest, OneFilePerUrl) {
     EXPECT_EQ(std::filesystem::path(first->filePath).filename().string(),
               std::to_string(std::hash<std::string>{}("http://h/a")));
     EXPECT_EQ(filesIn(folder_.path()).size(), 2u);
-    EXPECT_EQ(readFile(again->filePath), std::vector<unsigned char>(20, 2));
+    EXPECT_EQ(readFileBytes(again->filePath), std::vector<unsigned char>(20, 2));
     EXPECT_EQ(cache_.getFileCacheSizeInBytes(), 50);
     // Private to the user.
     EXPECT_EQ(std::filesystem::status(other->filePath).permissions() & std::filesystem::perms::all,
@@ -158,8 +156,8 @@ TEST_F(ResourceCacheTest, UrlsWhoseNamesCollideKeepTheirOwnFiles) {
     ASSERT_TRUE(colliding.cacheItem(*a));
     ASSERT_TRUE(colliding.cacheItem(*b));
     EXPECT_NE(a->filePath, b->filePath);
-    EXPECT_EQ(readFile(colliding.getPathToFileCachedItem("http://h/a")->path), std::vector<unsigned char>(10, 1));
-    EXPECT_EQ(readFile(colliding.getPathToFileCachedItem("http://h/b")->path), std::vector<unsigned char>(10, 2));
+    EXPECT_EQ(readFileBytes(colliding.getPathToFileCachedItem("http://h/a")->path), std::vector<unsigned char>(10, 1));
+    EXPECT_EQ(readFileBytes(colliding.getPathToFileCachedItem("http://h/b")->path), std::vector<unsigned char>(10, 2));
 }
 
 TEST_F(ResourceCacheTest, NoLinkIsFollowedWhenWriting) {
@@ -171,9 +169,9 @@ TEST_F(ResourceCacheTest, NoLinkIsFollowedWhenWriting) {
 
     auto request = fetched("http://h/a", 4, 10);
     ASSERT_TRUE(cache_.cacheItem(*request));
-    EXPECT_EQ(readFile(target), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(readFileBytes(target), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
     EXPECT_FALSE(std::filesystem::is_symlink(request->filePath));
-    EXPECT_EQ(readFile(request->filePath), std::vector<unsigned char>(10, 7));
+    EXPECT_EQ(readFileBytes(request->filePath), std::vector<unsigned char>(10, 7));
 }
 
 // Writes beyond this many bytes fail (EFBIG) while the object lives.

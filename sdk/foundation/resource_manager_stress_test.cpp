@@ -12,13 +12,14 @@
 #include "sdk/foundation/resource_manager.h"
 #include "sdk/foundation/resource_test_receiver.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/files.h"
+
+using norvaso::testing::bytesOf;
 
 namespace norvaso::universal_sdk {
 namespace {
 
 using testing::ResourceAnswer;
-
-std::vector<unsigned char> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Requestors that never cancel must each get exactly their answer, with the right bytes, while
 // others come and cancel and the caches are emptied and resized under them.

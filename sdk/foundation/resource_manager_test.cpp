@@ -20,6 +20,10 @@
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 #include "sdk/foundation/resource_test_receiver.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/files.h"
+
+using norvaso::testing::bytesOf;
+using norvaso::testing::readFileBytes;
 
 namespace norvaso::universal_sdk {
 namespace {
@@ -36,13 +40,6 @@ const void* const A = &tokens[0];
 const void* const B = &tokens[1];
 const void* const C = &tokens[2];
 const void* const D = &tokens[3];
-
-std::vector<unsigned char> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class CountingWorker : public ResourceManagerWorker {
 public:
@@ -190,7 +187,7 @@ TEST_F(ResourceManagerTest, JoinsRequestorsOfARunningDownload) {
     EXPECT_EQ(answers[1].requestor, B);
     EXPECT_EQ(answers[1].kind, ResourceAnswer::File);
     EXPECT_EQ(std::filesystem::path(answers[1].path).parent_path(), cacheDirectory());
-    EXPECT_EQ(readFile(answers[1].path), testing::peerPattern(2000, 0));
+    EXPECT_EQ(readFileBytes(answers[1].path), testing::peerPattern(2000, 0));
     EXPECT_EQ(peer_->hits("/gate/join"), 1);
 
     // Both caches hold it now: flags 6 answer bytes, then the path, at once.
@@ -629,7 +626,7 @@ TEST_F(ResourceManagerTest, FileCacheKeepsOneFilePerUrlAndClearCacheKeepsOtherCo
     auto answers = recorder_.waitFor(1);
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_EQ(answers[0].kind, ResourceAnswer::File);
-    EXPECT_EQ(readFile(answers[0].path), testing::peerPattern(3000000, 0));
+    EXPECT_EQ(readFileBytes(answers[0].path), testing::peerPattern(3000000, 0));
     EXPECT_EQ(manager_.fileCacheSizeInBytes(), 3000000);
     EXPECT_EQ(manager_.memoryCacheSize(), 0);
 

@@ -6,13 +6,12 @@
 
 #include "sdk/foundation/network_test_peers.h"
 #include "sdk/foundation/response.h"
+#include "testsupport/files.h"
+
+using norvaso::testing::bytesOf;
 
 namespace norvaso::common_code {
 namespace {
-
-std::vector<unsigned char> bytesOf(const std::string& text) {
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
 
 std::shared_ptr<ResponseBody> bodyFor(const std::string& contentType, const std::string& text) {
     std::unordered_map<std::string, std::string> fields{{"Content-Type", contentType}};

@@ -5,6 +5,9 @@
 #include <sstream>
 
 #include "sdk/foundation/network_test_peers.h"
+#include "testsupport/files.h"
+
+using norvaso::testing::bytesOf;
 
 namespace norvaso::common_code {
 namespace {
@@ -14,10 +17,6 @@ Header headerOf(const std::string& block) {
     std::istringstream stream(block);
     while (stream.peek() != EOF) header.parse(stream);
     return header;
-}
-
-std::vector<unsigned char> bytesOf(const std::string& text) {
-    return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 TEST(Response, StatusCodeFromTheStatusLine) {

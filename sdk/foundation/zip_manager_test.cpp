@@ -11,6 +11,10 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/files.h"
+
+using norvaso::testing::readFileText;
+using norvaso::testing::writeFileText;
 
 namespace norvaso::common_code {
 namespace {
@@ -18,15 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::runCommand;
 using testing::TempDir;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Every entry below `root` by relative path: a file's bytes, "<dir>" or "<link>".
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -38,7 +33,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         else if (entry.is_directory())
             entries[relative] = "<dir>";
         else
-            entries[relative] = readFile(entry.path());
+            entries[relative] = readFileText(entry.path());
     }
     return entries;
 }
@@ -46,7 +41,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 // Runs a Python script that gets the archive path as sys.argv[1] and writes it with zipfile.
 void writeArchiveWithPython(const TempDir& dir, const fs::path& archive, const std::string& body) {
     const fs::path script = dir / "make_archive.py";
-    writeFile(script, "import sys, zipfile\n" + body);
+    writeFileText(script, "import sys, zipfile\n" + body);
     ASSERT_EQ(runCommand("python3 " + script.string() + " " + archive.string()), 0);
 }
 
@@ -68,10 +63,10 @@ TEST(ZipManagerTest, ExtractsWhatTheZipCommandWrote) {
     const fs::path source = dir / "source";
     fs::create_directories(source / "textures" / "hi");
     fs::create_directories(source / "empty");
-    writeFile(source / "model.gpb", randomBytes(100000, 1));  // stored: random data
-    writeFile(source / "textures" / "a.txt", std::string(50000, 'a'));  // deflated
-    writeFile(source / "textures" / "hi" / "b.bin", randomBytes(4096, 2));
-    writeFile(source / "zero", "");
+    writeFileText(source / "model.gpb", randomBytes(100000, 1));  // stored: random data
+    writeFileText(source / "textures" / "a.txt", std::string(50000, 'a'));  // deflated
+    writeFileText(source / "textures" / "hi" / "b.bin", randomBytes(4096, 2));
+    writeFileText(source / "zero", "");
     ASSERT_EQ(runCommand("cd " + source.string() + " && zip -q -r ../archive.zip ."), 0);
 
     const fs::path destination = dir / "out";
@@ -138,7 +133,7 @@ TEST(ZipManagerTest, NeverWritesThroughALinkInTheDestination) {
     TempDir dir;
     const fs::path outside = dir / "outside";
     fs::create_directories(outside);
-    writeFile(outside / "precious.txt", "keep");
+    writeFileText(outside / "precious.txt", "keep");
     const fs::path destination = dir / "out";
     fs::create_directories(destination);
     fs::create_directory_symlink(outside, destination / "linkdir");
@@ -153,7 +148,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 )");
     EXPECT_FALSE(extract(archive, destination));
     EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"precious.txt", "keep"}}));
-    EXPECT_EQ(readFile(destination / "fine.txt"), "fine");
+    EXPECT_EQ(readFileText(destination / "fine.txt"), "fine");
 }
 
 TEST(ZipManagerTest, DamagedEntriesFailTheCallButTheRestIsExtracted) {
@@ -247,7 +242,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 
 TEST(ZipManagerTest, ArchivesThatCannotBeExtracted) {
     TempDir dir;
-    writeFile(dir / "not-a-zip.zip", "PK\x03\x04 this is not an archive");
+    writeFileText(dir / "not-a-zip.zip", "PK\x03\x04 this is not an archive");
     ZipManager zip;
     EXPECT_FALSE(zip.openFile((dir / "not-a-zip.zip").c_str()));
     EXPECT_FALSE(zip.openFile((dir / "missing.zip").c_str()));

@@ -54,8 +54,8 @@ private:
     bool keep_;
 };
 
-struct Fixture {
-    Fixture() {
+struct CameraServiceFixture {
+    CameraServiceFixture() {
         sdk.component.camera.startCompletions.hold();
         sdk.component.camera.stopCompletions.hold();
     }
@@ -152,7 +152,7 @@ TEST(CameraServiceTest, PlatformCameraStateMachine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        CameraServiceFixture f;
         for (Step step : c.steps) {
             switch (step) {
                 case Register:
@@ -188,7 +188,7 @@ sdk::CameraFrame rgbFrame(long id, std::vector<std::uint8_t>& pixels) {
 }
 
 TEST(CameraServiceTest, FramesReachObserversInAttachOrderThenTheRendererAndAreCopiedOnce) {
-    Fixture f;
+    CameraServiceFixture f;
     auto camera = f.registerCamera();
     ASSERT_EQ(camera->getState(), ServiceState::Paused) << "frames flow while paused as well";
     RecordingObserver first("first", f.sdk.trace());
@@ -217,7 +217,7 @@ TEST(CameraServiceTest, FramesReachObserversInAttachOrderThenTheRendererAndAreCo
 }
 
 TEST(CameraServiceTest, AFrameNobodyKeepsIsNotCopied) {
-    Fixture f;
+    CameraServiceFixture f;
     auto camera = f.registerCamera();
     RecordingObserver peek("peek", f.sdk.trace());
     camera->addObserver(peek);
@@ -235,7 +235,7 @@ TEST(CameraServiceTest, AFrameNobodyKeepsIsNotCopied) {
 }
 
 TEST(CameraServiceTest, AnObserverThatThrowsDoesNotStopTheFrame) {
-    Fixture f;
+    CameraServiceFixture f;
     auto camera = f.registerCamera();
     struct Throwing : CameraServiceObserver {
         void newCameraFrameAvailable(sdk::ManagedCameraFrame&) override {
@@ -270,7 +270,7 @@ TEST(CameraServiceTest, AnEnabledInputPluginTakesTheRunningCameraAndHearsOfTheRe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        CameraServiceFixture f;
         auto camera = f.startedCamera();
         ASSERT_TRUE(f.sdk.pluginManager.addPlugin(f.inputPlugin("taker", true)).success);
         EXPECT_EQ(camera->getPlatformCameraState(), S::Stopping);
@@ -289,7 +289,7 @@ TEST(CameraServiceTest, AnEnabledInputPluginTakesTheRunningCameraAndHearsOfTheRe
 }
 
 TEST(CameraServiceTest, TheUserSwitchPausesAndResumesTheModulesFrames) {
-    Fixture f;
+    CameraServiceFixture f;
     auto camera = f.registerCamera();
     ASSERT_TRUE(f.sdk.pluginManager.addPlugin(f.inputPlugin("taker", true)).success);
     f.sdk.serviceManager.resume();
@@ -316,7 +316,7 @@ TEST(CameraServiceTest, TheUserSwitchPausesAndResumesTheModulesFrames) {
 }
 
 TEST(CameraServiceTest, ADisabledInputPluginIsOnlyNotedUntilItIsEnabled) {
-    Fixture f;
+    CameraServiceFixture f;
     auto camera = f.registerCamera();
     const auto plugin = f.inputPlugin("later", false);
     ASSERT_TRUE(f.sdk.pluginManager.addPlugin(plugin).success);
@@ -344,7 +344,7 @@ TEST(CameraServiceTest, TheCameraComesBackWhenThePluginReleasesItOrGoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        CameraServiceFixture f;
         auto camera = f.startedCamera();
         RecordingCameraInputModule* module = nullptr;
         auto plugin = f.inputPlugin("taker", true, &module);
@@ -372,7 +372,7 @@ TEST(CameraServiceTest, TheCameraComesBackWhenThePluginReleasesItOrGoes) {
 }
 
 TEST(CameraServiceTest, RemovingAnInputPluginCutsItsFramesOff) {
-    Fixture f;
+    CameraServiceFixture f;
     f.registerCamera();
     RecordingCameraInputModule* module = nullptr;
     const auto plugin = f.inputPlugin("taker", true, &module);
@@ -388,7 +388,7 @@ TEST(CameraServiceTest, RemovingAnInputPluginCutsItsFramesOff) {
 }
 
 TEST(CameraServiceTest, LateCompletionsFramesAndReleasesAfterTheServiceWentAreHarmless) {
-    Fixture f;
+    CameraServiceFixture f;
     f.registerCamera();
     RecordingObserver observer("observer", f.sdk.trace());
     f.camera()->addObserver(observer);
@@ -414,7 +414,7 @@ TEST(CameraServiceTest, LateCompletionsFramesAndReleasesAfterTheServiceWentAreHa
 }
 
 TEST(CameraServiceTest, AStopInFlightWhenTheServiceGoesIsNotAnsweredIntoIt) {
-    Fixture f;
+    CameraServiceFixture f;
     f.startedCamera();
     f.sdk.serviceManager.unregisterService(ServiceIdentifier::Camera);
     EXPECT_EQ(f.cameraCalls(), (Calls{"camera doSetup", "camera doStart",
@@ -427,7 +427,7 @@ TEST(CameraServiceTest, AStopInFlightWhenTheServiceGoesIsNotAnsweredIntoIt) {
 // service each ask for the camera service while one is registered; a ready-made second one can
 // also be handed in. The one registered keeps its camera and its frames.
 TEST(CameraServiceTest, ADroppedDuplicateLeavesTheRegisteredServiceItsCamera) {
-    Fixture f;
+    CameraServiceFixture f;
     auto camera = f.startedCamera();
     RecordingObserver observer("observer", f.sdk.trace());
     camera->addObserver(observer);
@@ -480,7 +480,7 @@ TEST(CameraServiceTest, AModuleHearsOfTheReleaseWithNoLockOfTheServiceHeld) {
     for (const bool stopCompletesAtOnce : {false, true}) {
         SCOPED_TRACE(stopCompletesAtOnce ? "the stop completes inside the take-over"
                                          : "the stop completes on a platform thread");
-        Fixture f;
+        CameraServiceFixture f;
         if (stopCompletesAtOnce) f.stops().completeImmediately(true);
         auto camera = f.startedCamera();
         CameraService* target = camera.get();
@@ -525,7 +525,7 @@ TEST(CameraServiceTest, RemovingAPluginWaitsForAReleaseCallIntoItsModule) {
 
     for (const bool serviceGoes : {false, true}) {
         SCOPED_TRACE(serviceGoes ? "while the service goes away" : "the service stays");
-        Fixture f;
+        CameraServiceFixture f;
         f.startedCamera();
         std::promise<void> go;
         auto plugin = std::make_shared<RecordingPlugin>("taker", f.sdk.trace());

@@ -38,7 +38,7 @@ private:
     CallTrace& trace_;
 };
 
-struct Fixture {
+struct MotionServiceFixture {
     std::shared_ptr<DeviceMotionService> registerMotion() {
         EXPECT_TRUE(sdk.serviceManager.registerService(ServiceIdentifier::DeviceMotion));
         sdk.trace().clear();
@@ -110,7 +110,7 @@ TEST(DeviceMotionServiceTest, StreamLifeCycle) {
     for (const bool rotation : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(rotation ? "rotation: " : "orientation: ") + c.name);
-            Fixture f;
+            MotionServiceFixture f;
             auto motion = f.registerMotion();
             for (Step step : c.steps) {
                 switch (step) {
@@ -150,7 +150,7 @@ TEST(DeviceMotionServiceTest, StreamLifeCycle) {
 }
 
 TEST(DeviceMotionServiceTest, EventsReachObserversOnlyWhileTheStreamIsSetUp) {
-    Fixture f;
+    MotionServiceFixture f;
     auto motion = f.registerMotion();
     f.sendRotation();  // no service handler yet, and no observer: dropped without a trace
     RecordingMotionObserver observer(f.sdk.trace());
@@ -172,7 +172,7 @@ TEST(DeviceMotionServiceTest, EventsReachObserversOnlyWhileTheStreamIsSetUp) {
 }
 
 TEST(DeviceMotionServiceTest, APluginsOwnSensorsReplaceThePlatformStreamsWhileItIsRegistered) {
-    Fixture f;
+    MotionServiceFixture f;
     f.sdk.start();
     auto motion = f.registerMotion();
     motion->setupRotationEventUpdates(true);
@@ -211,7 +211,7 @@ TEST(DeviceMotionServiceTest, APluginsOwnSensorsReplaceThePlatformStreamsWhileIt
 }
 
 TEST(DeviceMotionServiceTest, EventsAfterTheServiceWentAreDropped) {
-    Fixture f;
+    MotionServiceFixture f;
     auto plugin = std::make_shared<RecordingPlugin>("sensors", f.sdk.trace());
     auto module = std::make_unique<sdk::DeviceMotionInputPluginModule>();
     sdk::DeviceMotionInputPluginModule* input = module.get();
@@ -231,7 +231,7 @@ TEST(DeviceMotionServiceTest, EventsAfterTheServiceWentAreDropped) {
 }
 
 TEST(DeviceMotionServiceTest, GeoLocationManagerDrivesTheOrientationStream) {
-    Fixture f;
+    MotionServiceFixture f;
     GeoLocationManagerInternal geo(f.sdk.serviceManager);
     geo.startIMUUpdates();
     auto motion = f.motion();

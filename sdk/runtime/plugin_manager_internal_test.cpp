@@ -33,8 +33,8 @@ sdk::DeviceRotationEvent rotation() {
     return sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(identity));
 }
 
-struct Fixture {
-    Fixture() { sdk.trace().clear(); }
+struct PluginManagerFixture {
+    PluginManagerFixture() { sdk.trace().clear(); }
     std::shared_ptr<RecordingPlugin> plugin(const std::string& id, bool enabled = true) {
         auto p = std::make_shared<RecordingPlugin>(id, sdk.trace());
         p->setEnabled(enabled);
@@ -55,7 +55,7 @@ struct Fixture {
 };
 
 TEST(PluginManagerInternalTest, AddFailuresLeaveEverythingUntouched) {
-    Fixture f;
+    PluginManagerFixture f;
     RecordingPluginManagerObserver observer("observer", f.sdk.trace());
     f.manager().addObserver(observer);
     ASSERT_TRUE(f.manager().addPlugin(f.plugin("p")).success);
@@ -113,17 +113,17 @@ TEST(PluginManagerInternalTest, AddAndRemoveFollowTheSdksRunningState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        PluginManagerFixture f;
         // The observer checks that the plug-in is stored when it hears of it.
         struct Checking : RecordingPluginManagerObserver {
-            Checking(Fixture& f)
+            Checking(PluginManagerFixture& f)
                 : RecordingPluginManagerObserver("observer", f.sdk.trace()), f(f) {}
             void pluginAdded(sdk::Plugin& plugin) override {
                 f.sdk.trace().record(
                     "observer pluginAdded " + plugin.getIdentifier() +
                     (f.manager().getPlugin(plugin.getIdentifier()) ? " (stored)" : " (missing)"));
             }
-            Fixture& f;
+            PluginManagerFixture& f;
         } observer(f);
         f.manager().addObserver(observer);
         f.sdk.running = c.running;
@@ -138,7 +138,7 @@ TEST(PluginManagerInternalTest, AddAndRemoveFollowTheSdksRunningState) {
 }
 
 TEST(PluginManagerInternalTest, DisabledPluginsReceiveNothingAndEnablingWaitsForTheNextPrepare) {
-    Fixture f;
+    PluginManagerFixture f;
     RecordingPluginManagerObserver observer("observer", f.sdk.trace());
     f.manager().addObserver(observer);
     f.sdk.start();
@@ -176,7 +176,7 @@ TEST(PluginManagerInternalTest, DisabledPluginsReceiveNothingAndEnablingWaitsFor
 }
 
 TEST(PluginManagerInternalTest, FramesAndEventsWaitForTheFirstResumeAndStopAtPause) {
-    Fixture f;
+    PluginManagerFixture f;
     ASSERT_TRUE(f.manager().addPlugin(f.plugin("p")).success);
     f.sdk.trace().clear();
     sdk::ManagedCameraFrame before(frame(1));
@@ -194,7 +194,7 @@ TEST(PluginManagerInternalTest, FramesAndEventsWaitForTheFirstResumeAndStopAtPau
 }
 
 TEST(PluginManagerInternalTest, ALateObserverHearsOfTheEnabledPluginsOnly) {
-    Fixture f;
+    PluginManagerFixture f;
     ASSERT_TRUE(f.manager().addPlugin(f.plugin("on")).success);
     ASSERT_TRUE(f.manager().addPlugin(f.plugin("off", false)).success);
     f.sdk.trace().clear();
@@ -206,7 +206,7 @@ TEST(PluginManagerInternalTest, ALateObserverHearsOfTheEnabledPluginsOnly) {
 }
 
 TEST(PluginManagerInternalTest, RemovingAllPluginsDestroysButKeepsThem) {
-    Fixture f;
+    PluginManagerFixture f;
     ASSERT_TRUE(f.manager().addPlugin(f.plugin("a")).success);
     ASSERT_TRUE(f.manager().addPlugin(f.plugin("b", false)).success);
     f.sdk.trace().clear();
@@ -219,16 +219,16 @@ TEST(PluginManagerInternalTest, RemovingAllPluginsDestroysButKeepsThem) {
 }
 
 TEST(PluginManagerInternalTest, PluginsMayRemoveAndAddPluginsFromInsideADispatch) {
-    Fixture f;
+    PluginManagerFixture f;
     struct SelfRemoving : RecordingPlugin {
-        SelfRemoving(Fixture& f) : RecordingPlugin("self", f.sdk.trace()), f(f) {}
+        SelfRemoving(PluginManagerFixture& f) : RecordingPlugin("self", f.sdk.trace()), f(f) {}
         void update(const sdk::RecognizedTargetsBucket& bucket) override {
             RecordingPlugin::update(bucket);
             f.manager().removePlugin("self");
             f.manager().removePlugin("other");
             f.manager().addPlugin(f.plugin("newcomer"));
         }
-        Fixture& f;
+        PluginManagerFixture& f;
     };
     ASSERT_TRUE(f.manager().addPlugin(std::make_shared<SelfRemoving>(f)).success);
     ASSERT_TRUE(f.manager().addPlugin(f.plugin("other")).success);
@@ -258,16 +258,16 @@ TEST(PluginManagerInternalTest, PluginsMayRemoveAndAddPluginsFromInsideADispatch
 }
 
 TEST(PluginManagerInternalTest, ObserversHearOfAPluginInTheOrderOfItsChanges) {
-    Fixture f;
+    PluginManagerFixture f;
     // The first observer removes the plug-in as soon as it hears that it was switched on; the
     // second must still hear "enabled" before "removed".
     struct Remover : RecordingPluginManagerObserver {
-        Remover(Fixture& f) : RecordingPluginManagerObserver("first", f.sdk.trace()), f(f) {}
+        Remover(PluginManagerFixture& f) : RecordingPluginManagerObserver("first", f.sdk.trace()), f(f) {}
         void pluginEnabled(sdk::Plugin& plugin) override {
             RecordingPluginManagerObserver::pluginEnabled(plugin);
             f.manager().removePlugin(plugin.getIdentifier());
         }
-        Fixture& f;
+        PluginManagerFixture& f;
     } first(f);
     RecordingPluginManagerObserver second("second", f.sdk.trace());
     const auto p = f.plugin("p", false);
@@ -287,7 +287,7 @@ TEST(PluginManagerInternalTest, ObserversHearOfAPluginInTheOrderOfItsChanges) {
 }
 
 TEST(PluginManagerInternalTest, FollowsTheCameraAndDeviceMotionServices) {
-    Fixture f;
+    PluginManagerFixture f;
     ServiceManager& services = f.sdk.serviceManager;
     ASSERT_TRUE(services.registerService(ServiceIdentifier::Camera));
     ASSERT_TRUE(services.registerService(ServiceIdentifier::DeviceMotion));

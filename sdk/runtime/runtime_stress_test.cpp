@@ -16,21 +16,16 @@
 #include "sdk/runtime/tracking_parameters_internal.h"
 #include "sdk/runtime/universal_camera_interface.h"
 #include "sdk/runtime/universal_component.h"
+#include "sdk/runtime/testing/stress_loop.h"
 
 namespace norvaso::universal_sdk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using runtime_testing::loop;
 using sdk::Size;
 
-constexpr auto kRunTime = std::chrono::milliseconds(600);
-
-// Runs `body(i)` over and over on its own thread until the deadline.
-std::thread loop(Clock::time_point deadline, std::function<void(int)> body) {
-    return std::thread([deadline, body = std::move(body)] {
-        for (int i = 0; Clock::now() < deadline; ++i) body(i);
-    });
-}
+constexpr auto kRuntimeRunTime = std::chrono::milliseconds(600);
 
 sdk::ColorCameraFrameMetadata frameMetadata(int i) {
     const Size<int> size = i % 2 ? Size<int>{1280, 720} : Size<int>{640, 480};
@@ -66,7 +61,7 @@ TEST(RuntimeStressTest, CameraAndRenderThreadsChangeParametersTogether) {
             ++corrected;
         });
 
-    const auto deadline = Clock::now() + kRunTime;
+    const auto deadline = Clock::now() + kRuntimeRunTime;
     std::thread cameraThread =
         loop(deadline, [&](int i) { camera.evaluateNewFrameMetaData(frameMetadata(i)); });
     std::thread renderThread = loop(deadline, [&](int i) {
@@ -105,7 +100,7 @@ TEST(RuntimeStressTest, CameraAndRenderThreadsChangeParametersTogether) {
 TEST(RuntimeStressTest, ProcessedFrameIdsAreDeliveredInOrderAtMostOncePerEvaluation) {
     TrackingParametersInternal parameters;
     std::atomic<long> written{-1};
-    const auto deadline = Clock::now() + kRunTime;
+    const auto deadline = Clock::now() + kRuntimeRunTime;
     std::thread writer = loop(deadline, [&](int i) {
         parameters.setProcessedFrameId(i);
         written = i;
@@ -146,7 +141,7 @@ public:
 // disables them.
 TEST(RuntimeStressTest, ModuleWalksAndModuleChangesDoNotOverlap) {
     sdk::Plugin plugin("stress");
-    const auto deadline = Clock::now() + kRunTime;
+    const auto deadline = Clock::now() + kRuntimeRunTime;
     std::thread walker = loop(deadline, [&](int) {
         plugin.iterateEnabledPluginModules([](sdk::PluginModule& m) { m.update(); });
     });
@@ -183,7 +178,7 @@ TEST(PlatformStressTest, UniversalComponentDrivenFromCameraMotionAndRenderThread
 
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const sdk::DeviceMotionData data = sdk::DeviceMotionData::copyOf(identity);
-    const Clock::time_point deadline = Clock::now() + kRunTime;
+    const Clock::time_point deadline = Clock::now() + kRuntimeRunTime;
     std::vector<std::thread> threads;
     threads.push_back(loop(deadline, [&](int i) {
         component.getCameraModule().notifyNewCameraFrame(
@@ -222,7 +217,7 @@ TEST(PlatformStressTest, OrientationChangesWhileListenersComeAndGo) {
     HardwareConfiguration configuration("");
     CountingListener steady;
     configuration.addObserver(steady);
-    const Clock::time_point deadline = Clock::now() + kRunTime;
+    const Clock::time_point deadline = Clock::now() + kRuntimeRunTime;
     std::vector<std::thread> threads;
     threads.push_back(loop(deadline, [&](int i) {
         configuration.setInterfaceOrientation(sdk::InterfaceOrientation{(i % 4) * 90 - 90});
@@ -256,7 +251,7 @@ TEST(PlatformStressTest, CalibrationWhileTheSurfaceChanges) {
         if (width > widest.load()) widest.store(width);
         return std::make_unique<Identity>();
     });
-    const Clock::time_point deadline = Clock::now() + kRunTime;
+    const Clock::time_point deadline = Clock::now() + kRuntimeRunTime;
     std::vector<std::thread> threads;
     threads.push_back(loop(deadline, [&](int i) {
         manager.setDeviceWidth(i % 2 ? 1280 : 1920);

@@ -15,22 +15,18 @@
 #include "sdk/runtime/scheduling_service.h"
 #include "sdk/runtime/testing/fake_sdk.h"
 #include "sdk/runtime/testing/recording_plugin.h"
+#include "sdk/runtime/testing/stress_loop.h"
 
 namespace norvaso::universal_sdk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using runtime_testing::loop;
 using runtime_testing::FakeSdk;
 using runtime_testing::RecordingCameraInputModule;
 using runtime_testing::RecordingPlugin;
 
-constexpr auto kRunTime = std::chrono::milliseconds(700);
-
-std::thread loop(Clock::time_point deadline, std::function<void(int)> body) {
-    return std::thread([deadline, body = std::move(body)] {
-        for (int i = 0; Clock::now() < deadline; ++i) body(i);
-    });
-}
+constexpr auto kServiceRunTime = std::chrono::milliseconds(700);
 
 // Runs `body` until the deadline has passed and `done()` holds; a loaded machine may need more
 // than the run time to get there (at most 30 s more).
@@ -75,7 +71,7 @@ TEST(ServiceStressTest, RuntimeThreadsMeetInTheServices) {
     ServiceManager& services = sdk.serviceManager;
     ASSERT_TRUE(services.registerService(ServiceIdentifier::Scheduling));
     std::atomic<int> scheduledCalls{0};
-    const auto deadline = Clock::now() + kRunTime;
+    const auto deadline = Clock::now() + kServiceRunTime;
     KeepingObserver keeping;
     // Every thread goes on until the paths checked at the end were taken.
     const auto pathsTaken = [&] { return scheduledCalls.load() > 0 && keeping.frames.load() > 0; };
@@ -199,7 +195,7 @@ TEST(ServiceStressTest, PluginManagerDispatchesWhileItsTableAndObserversChange) 
     PluginManagerInternal& manager = sdk.pluginManager;
     manager.resume(0);
     sdk.running = true;
-    const auto deadline = Clock::now() + kRunTime;
+    const auto deadline = Clock::now() + kServiceRunTime;
     runtime_testing::RecordingPluginManagerObserver observer("observer", sdk.trace());
     std::thread frames = loop(deadline, [&](int i) {
         sdk::ManagedCameraFrame frame(sdk::CameraFrame(

@@ -50,7 +50,7 @@ TEST(ChunkedDeflateTest, JoinedChunksInflateToTheInputWhateverTheThreads) {
             const std::string input = material(size, noise);
             std::string first;
             for (const unsigned threads : {1u, 4u, 0u}) {
-                SCOPED_TRACE(testing::Message() << "size " << size << (noise ? " noise" : " text") << ", threads " << threads);
+                SCOPED_TRACE(::testing::Message() << "size " << size << (noise ? " noise" : " text") << ", threads " << threads);
                 std::vector<std::string> chunks;
                 ASSERT_TRUE(deflateInChunks(input, 9, chunks, threads));
                 EXPECT_EQ(chunks.size(), std::max<std::size_t>(1, (size + chunk - 1) / chunk));

@@ -5,6 +5,7 @@
 
 #include "vision/base/image.h"
 #include "vision/base/image_test_material.h"
+#include "vision/base/pixel_testing.h"
 
 namespace ostrel {
 namespace {
@@ -30,10 +31,6 @@ Image<unsigned char> blurByDefinition(const Image<unsigned char>& source, int k)
     return out;
 }
 
-std::vector<unsigned char> pixels(const Image<unsigned char>& image) {
-    return std::vector<unsigned char>(image.data, image.data + image.width * image.height * image.channels);
-}
-
 TEST(Blur, ThreeByThreeChangesOnlyTheCentre) {
     const unsigned char in[9] = {10, 20, 30, 40, 50, 60, 70, 80, 91};
     const Image<unsigned char> source(3, 3, in, FrameColorSpaceGreyscale);
@@ -41,7 +38,7 @@ TEST(Blur, ThreeByThreeChangesOnlyTheCentre) {
     Image<unsigned char>::blur(source, out, 3);
     std::vector<unsigned char> expected(in, in + 9);
     expected[4] = (20 + 40 + 60 + 80 + 2 * 50) / 6;
-    EXPECT_EQ(pixels(out), expected);
+    EXPECT_EQ(testing::pixelBytes(out), expected);
     EXPECT_EQ(out.colorSpace, FrameColorSpaceGreyscale);
 }
 
@@ -52,12 +49,12 @@ TEST(Blur, MatchesTheWindowMeanOnARealImage) {
     for (const int k : {3, 5, 7, 21}) {
         Image<unsigned char> out;
         Image<unsigned char>::blur(source, out, k);
-        EXPECT_EQ(pixels(out), pixels(blurByDefinition(source, k))) << "k = " << k;
+        EXPECT_EQ(testing::pixelBytes(out), testing::pixelBytes(blurByDefinition(source, k))) << "k = " << k;
     }
     std::vector<unsigned char> flat(9 * 7, 100);
     Image<unsigned char> out;
     Image<unsigned char>::blur(Image<unsigned char>(9, 7, flat.data(), FrameColorSpaceGreyscale), out, 5);
-    EXPECT_EQ(pixels(out), flat);
+    EXPECT_EQ(testing::pixelBytes(out), flat);
 }
 
 TEST(Blur, UndefinedKernelsGiveAnAllZeroImageOfTheSourceSize) {
@@ -72,7 +69,7 @@ TEST(Blur, UndefinedKernelsGiveAnAllZeroImageOfTheSourceSize) {
         EXPECT_EQ(out.width, c.width);
         EXPECT_EQ(out.height, c.height);
         EXPECT_EQ(out.channels, 1);
-        EXPECT_EQ(pixels(out), std::vector<unsigned char>(in.size(), 0)) << c.width << "x" << c.height << " k " << c.k;
+        EXPECT_EQ(testing::pixelBytes(out), std::vector<unsigned char>(in.size(), 0)) << c.width << "x" << c.height << " k " << c.k;
     }
 }
 
@@ -84,12 +81,12 @@ TEST(Blur, IntoItsOwnSourceGivesTheSameResult) {
     Image<unsigned char>::blur(source, expected, 5);
     Image<unsigned char> inPlace = source.subImage(0, 0, 40, 30, 1);
     Image<unsigned char>::blur(inPlace, inPlace, 5);
-    EXPECT_EQ(pixels(inPlace), pixels(expected));
+    EXPECT_EQ(testing::pixelBytes(inPlace), testing::pixelBytes(expected));
     Image<unsigned char> shared = inPlace;  // a shallow copy as the destination
     Image<unsigned char>::blur(inPlace, shared, 3);
     Image<unsigned char> twice;
     Image<unsigned char>::blur(expected, twice, 3);
-    EXPECT_EQ(pixels(shared), pixels(twice));
+    EXPECT_EQ(testing::pixelBytes(shared), testing::pixelBytes(twice));
 }
 
 }  // namespace

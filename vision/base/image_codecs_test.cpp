@@ -14,11 +14,12 @@
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 #include "vision/base/binary_output_stream.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image.h"
 #include "vision/base/image_primitives.h"
 #include "vision/base/layer_test_support.h"
 #include "vision/base/layer_views.h"
+#include "vision/base/pixel_testing.h"
 
 namespace ostrel {
 namespace {
@@ -26,20 +27,9 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using norvaso::testing::runCommand;
 
-const testing::FreeImageUser kLibrary;
-
 Bytes readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes pixels(const BaseLayer<unsigned char>& image) {
-    Bytes out;
-    for (int y = 0; y < image.height; ++y) {
-        const unsigned char* row = image.ptr(0, y);
-        out.insert(out.end(), row, row + static_cast<std::size_t>(image.width) * image.channels);
-    }
-    return out;
 }
 
 struct Difference {
@@ -153,14 +143,14 @@ TEST_F(ImageFiles, PngAndJpegDecodeLikeAnotherDecoder) {
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
         const char* format = c.colorSpace == FrameColorSpaceRGB ? "rgb" : c.colorSpace == FrameColorSpaceRGBA ? "rgba" : "gray";
-        const Difference d = compare(pixels(image), reference(c.name, format));
+        const Difference d = compare(testing::pixelBytes(image), reference(c.name, format));
         EXPECT_LE(d.mean, c.meanTolerance);
         EXPECT_LE(d.largest, c.largestTolerance);
 
         // The same bytes from memory decode the same.
         Image<unsigned char> fromMemory;
         Image<unsigned char>::fromStream(readFile(file(c.name)), fromMemory, false);
-        EXPECT_EQ(pixels(fromMemory), pixels(image));
+        EXPECT_EQ(testing::pixelBytes(fromMemory), testing::pixelBytes(image));
         EXPECT_EQ(fromMemory.colorSpace, image.colorSpace);
     }
 }
@@ -175,7 +165,7 @@ TEST_F(ImageFiles, GreyscaleDecodingOfAColourJpeg) {
     // The decoder's luma and the integer grey weights are the same BT.601 weights.
     Bytes expected(512 * 512);
     ir_rgb2grayscale(expected.data(), colour.data, 512 * 512);
-    const Difference d = compare(pixels(grey), expected);
+    const Difference d = compare(testing::pixelBytes(grey), expected);
     EXPECT_LE(d.mean, 1.0);
     EXPECT_LE(d.largest, 8);
 
@@ -296,12 +286,12 @@ TEST_F(ImageFiles, EncodingKeepsTheColoursWhereTheyBelong) {
         Image<unsigned char> decoded;
         Image<unsigned char>::fromStream(encoded, decoded, false);
         EXPECT_EQ(decoded.colorSpace, c.expected->colorSpace);
-        EXPECT_LE(compare(pixels(decoded), pixels(*c.expected)).mean, 4.0);
+        EXPECT_LE(compare(testing::pixelBytes(decoded), testing::pixelBytes(*c.expected)).mean, 4.0);
         if (c.expected->channels == 3) {
             // Red and blue exchanged would be far off.
-            Bytes exchanged = pixels(*c.expected);
+            Bytes exchanged = testing::pixelBytes(*c.expected);
             for (std::size_t i = 0; i < exchanged.size(); i += 3) std::swap(exchanged[i], exchanged[i + 2]);
-            EXPECT_GT(compare(pixels(decoded), exchanged).mean, 10.0);
+            EXPECT_GT(compare(testing::pixelBytes(decoded), exchanged).mean, 10.0);
         }
 
         // A file gets the same picture, whatever its name says.
@@ -312,7 +302,7 @@ TEST_F(ImageFiles, EncodingKeepsTheColoursWhereTheyBelong) {
         EXPECT_EQ(saved[0], 0xff);
         Image<unsigned char> reloaded;
         Image<unsigned char>::loadFromFile(path.string(), reloaded);
-        EXPECT_EQ(pixels(reloaded), pixels(decoded));
+        EXPECT_EQ(testing::pixelBytes(reloaded), testing::pixelBytes(decoded));
     }
     Bytes encoded(5, 1);
     Image<unsigned char>::toStream(encoded, Image<unsigned char>());
@@ -334,7 +324,7 @@ TEST_F(ImageFiles, StoredImagesComeBackGrey) {
         ASSERT_TRUE(testing::read(reading, out.str(), loaded));
         EXPECT_EQ(loaded.colorSpace, FrameColorSpaceGreyscale);
         ASSERT_EQ(loaded.width, 512);
-        EXPECT_LE(compare(pixels(loaded), grey).mean, 3.0);
+        EXPECT_LE(compare(testing::pixelBytes(loaded), grey).mean, 3.0);
     }
 
     // The member map: an absent "JPG" keeps the image, broken bytes leave it, none empty it.
@@ -375,14 +365,14 @@ TEST(ImageConversions, GreyscaleOfEveryLayout) {
         Image<unsigned char> out(9, 9, nullptr, FrameColorSpaceRGBA);
         Image<unsigned char>::convertToGreyscale(*c.source, out);
         EXPECT_EQ(out.colorSpace, FrameColorSpaceGreyscale);
-        EXPECT_EQ(pixels(out), c.expected);
+        EXPECT_EQ(testing::pixelBytes(out), c.expected);
         // Into the source itself, and into a shallow copy of it.
         Image<unsigned char> same = c.source->subImage(0, 0, 3, 2, 1);
         Image<unsigned char>::convertToGreyscale(same, same);
-        EXPECT_EQ(pixels(same), c.expected);
+        EXPECT_EQ(testing::pixelBytes(same), c.expected);
         Image<unsigned char> source = c.source->subImage(0, 0, 3, 2, 1), copy = source;
         Image<unsigned char>::convertToGreyscale(source, copy);
-        EXPECT_EQ(pixels(copy), c.expected);
+        EXPECT_EQ(testing::pixelBytes(copy), c.expected);
     }
     // A view whose rows are further apart than its width.
     WrappedLayer<unsigned char> view;
@@ -394,7 +384,7 @@ TEST(ImageConversions, GreyscaleOfEveryLayout) {
     view.data = const_cast<unsigned char*>(rgb);
     Image<unsigned char> out;
     Image<unsigned char>::convertToGreyscale(view, out);
-    EXPECT_EQ(pixels(out), (Bytes{76, 255}));
+    EXPECT_EQ(testing::pixelBytes(out), (Bytes{76, 255}));
 }
 
 TEST(ImageConversions, Transparency) {
@@ -403,7 +393,7 @@ TEST(ImageConversions, Transparency) {
     Image<unsigned char> alpha;
     Image<unsigned char>::extractTransparency(transparent, alpha);
     EXPECT_EQ(alpha.colorSpace, FrameColorSpaceGreyscale);
-    EXPECT_EQ(pixels(alpha), (Bytes{255, 0, 128, 255}));
+    EXPECT_EQ(testing::pixelBytes(alpha), (Bytes{255, 0, 128, 255}));
 
     Bytes opaqueBytes(rgba, rgba + 16);
     opaqueBytes[7] = opaqueBytes[11] = 255;
@@ -433,12 +423,12 @@ TEST(ImageConversions, Transparency) {
     Image<unsigned char> mask;
     const Image<unsigned char> image(6, 5, source.data(), FrameColorSpaceGreyscale);
     Image<unsigned char>::extractTransparencyWhite(image, mask);
-    EXPECT_EQ(pixels(mask), expected);
+    EXPECT_EQ(testing::pixelBytes(mask), expected);
     Image<unsigned char> inPlace(6, 5, source.data(), FrameColorSpaceGreyscale);
     Image<unsigned char>::extractTransparencyWhite(inPlace, inPlace);
-    EXPECT_EQ(pixels(inPlace), expected);
+    EXPECT_EQ(testing::pixelBytes(inPlace), expected);
     Image<unsigned char>::extractTransparencyWhite(Image<unsigned char>(6, 5, nullptr, FrameColorSpaceGreyscale), mask);
-    EXPECT_EQ(pixels(mask), Bytes(30, 255));
+    EXPECT_EQ(testing::pixelBytes(mask), Bytes(30, 255));
 }
 
 TEST(ImageConversions, FromANullBitmapIsEmpty) {

@@ -21,7 +21,7 @@ std::pair<int, int> scharrAt(const BaseLayer<unsigned char>& image, int x, int y
     return {gx, gy};
 }
 
-Layer<unsigned char> randomImage(int width, int height, unsigned seed) {
+Layer<unsigned char> randomGreyLayer(int width, int height, unsigned seed) {
     std::mt19937 random(seed);
     Layer<unsigned char> image(width, height, nullptr, FrameColorSpaceGreyscale);
     for (int i = 0; i < width * height; ++i) image.data[i] = static_cast<unsigned char>(random());
@@ -44,7 +44,7 @@ TEST(ScharrGradient, WholeImageReflectsBordersForEverySmallSizeAndARealImage) {
     std::vector<Layer<unsigned char>> images;
     for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 5}, std::pair{5, 1}, std::pair{2, 2}, std::pair{3, 7},
                                std::pair{17, 9}})
-        images.push_back(randomImage(w, h, static_cast<unsigned>(w * 100 + h)));
+        images.push_back(randomGreyLayer(w, h, static_cast<unsigned>(w * 100 + h)));
     if (const auto camera = testing::skimagePng("camera.png", true)) images.push_back(*camera);
     for (const Layer<unsigned char>& image : images) {
         SCOPED_TRACE(::testing::Message() << image.width << "x" << image.height);
@@ -64,7 +64,7 @@ TEST(ScharrGradient, WholeImageReflectsBordersForEverySmallSizeAndARealImage) {
 
 TEST(ScharrGradient, WindowsWriteTheSameValuesAsTheWholeImageAndOnlyInsideTheWindow) {
     const int width = 40, height = 30;
-    const Layer<unsigned char> image = randomImage(width, height, 5);
+    const Layer<unsigned char> image = randomGreyLayer(width, height, 5);
     const struct {
         int x0, y0, n;
         bool fits;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vision/base/binary_stream_testing.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/layer_test_support.h"
 #include "vision/base/serializer_cache.h"
 #include "vision/base/variant_convert.h"
@@ -20,8 +20,6 @@ using ::ostrel::testing::kReadings;
 using ::ostrel::testing::Reading;
 
 // A level's image is stored JPEG-encoded.
-const ::ostrel::testing::FreeImageUser kLibrary;
-
 Level levelOf(int width, int height, unsigned char value) {
     Level level;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height, value);

@@ -27,7 +27,7 @@ using testing::makeTask;
 using testing::waitForState;
 
 constexpr auto kPatience = 5s;   // upper bound for anything that must happen
-constexpr auto kSettle = 100ms;  // long enough for something that may not happen to show
+constexpr auto kPoolSettle = 100ms;  // long enough for something that may not happen to show
 
 // A latch that tasks wait on until the test opens it (or kPatience passes).
 class Gate {
@@ -162,7 +162,7 @@ TEST(ThreadPoolTest, StopForIdDropsQueuedTasksAndAwaitsTheRunningOne) {
         returned = true;
         EXPECT_EQ(running->state.load(), PoolTaskData::kFinished);
     });
-    std::this_thread::sleep_for(kSettle);
+    std::this_thread::sleep_for(kPoolSettle);
     EXPECT_FALSE(returned.load());
     gate.open();
     stopper.join();
@@ -234,7 +234,7 @@ TEST(ThreadPoolTest, EnqueueDuringStopDropsAndAfterStopRestarts) {
     pool.enqueue(blocker, TaskPriorityHigh);
     ASSERT_TRUE(waitForState(blocker, PoolTaskData::kRunning));
     std::thread stopper([&] { pool.stop(); });
-    std::this_thread::sleep_for(kSettle);  // the stop waits for the blocker now
+    std::this_thread::sleep_for(kPoolSettle);  // the stop waits for the blocker now
     std::atomic<bool> ran{false};
     PoolTask late = makeTask([&] { ran = true; });
     // Whether it lands before the stop drains the queue or during the stop, it never runs.

@@ -29,7 +29,7 @@ TEST(SBImageTest, WorkingSizeFollowsTheSizeClass) {
     for (const Case c : {Case{640, 480, 3, 160, 120}, Case{320, 240, 3, 160, 120}, Case{240, 320, 1, 120, 160},
                          Case{300, 200, 2, 300, 200}, Case{639, 639, 1, 639, 639}, Case{1001, 643, 1, 250, 160},
                          Case{200, 700, 1, 50, 175}}) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         const SBImage image(filled(c.width, c.height, 9), Image<unsigned char>(), c.levels);
         EXPECT_EQ(image.originalWidth, c.width);
         EXPECT_EQ(image.originalHeight, c.height);

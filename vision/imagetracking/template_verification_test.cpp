@@ -43,7 +43,7 @@ TEST(TemplateVerificationTest, GridFollowsTheLongerSide) {
     };
     for (const Case c : {Case{7, 7, false, 0, 0}, Case{12, 10, true, 12, 10}, Case{160, 120, true, 160, 120},
                          Case{100, 60, true, 96, 60}}) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         const Image<unsigned char> templ = texture(c.width, c.height, 11);
         TemplateOptimizer optimizer;
         EXPECT_EQ(optimizer.verifyWithNCC(frameAround(templ), templ, ones(c.width, c.height), kIdentity), c.verifies);

@@ -9,7 +9,7 @@
 
 #include "vision/base/binary_stream_testing.h"
 #include "vision/base/event_adapter.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image_test_material.h"
 #include "vision/base/variant_convert.h"
 #include "vision/compute/engine/compute_engine.h"
@@ -25,8 +25,6 @@ using testing::kStoredForms;
 using testing::nameOf;
 
 // Level images are stored JPEG-encoded.
-const testing::FreeImageUser kLibrary;
-
 using TwoFrames = testing::RecordPair<KeyFrame>;
 
 // A key frame of a real picture with a four-level half-step pyramid and a posed camera.

@@ -19,7 +19,7 @@ namespace {
 
 // r = a * x + b on one parameter block.
 template <int P>
-struct Affine {
+struct AffineFit {
     float a[P];
     float b;
     template <typename T>
@@ -33,10 +33,10 @@ struct Affine {
 
 template <int P>
 void addAffine(OptimizationProblem& problem, float* x, std::array<float, P> a, float b) {
-    auto* functor = new Affine<P>{};
+    auto* functor = new AffineFit<P>{};
     for (int k = 0; k < P; ++k) functor->a[k] = a[static_cast<std::size_t>(k)];
     functor->b = b;
-    problem.addCostFunction(new CostFunctionWithAutoDiff<Affine<P>, 1, P>(functor), {x}, {P});
+    problem.addCostFunction(new CostFunctionWithAutoDiff<AffineFit<P>, 1, P>(functor), {x}, {P});
 }
 
 // r = sqrt(x): not a number for x < 0.
@@ -59,7 +59,7 @@ struct Stuck : CostFunction {
     }
 };
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> logLines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) result.push_back(line);
@@ -70,7 +70,7 @@ std::vector<std::string> lines(const std::string& text) {
 std::vector<double> radii(const std::string& text) {
     std::vector<double> result;
     const std::regex stepLine(R"(^#[ 0-9]{3} e=.{8,} t=\s*(\S+) r=)");
-    for (const std::string& line : lines(text)) {
+    for (const std::string& line : logLines(text)) {
         std::smatch match;
         if (std::regex_search(line, match, stepLine)) result.push_back(std::stod(match[1]));
     }
@@ -107,7 +107,7 @@ TEST(LevenbergMarquardt, VerboseLinesFollowTheFormatAndLeaveTheStreamAsItWas) {
     std::cout.flags(std::ios_base::dec | std::ios_base::skipws);
     std::cout << std::setprecision(6) << std::setfill(' ');
 
-    const std::vector<std::string> output = lines(text);
+    const std::vector<std::string> output = logLines(text);
     ASSERT_EQ(output.size(), 7u) << text;
     EXPECT_EQ(output[0], "initial cost: 2");
     // Iteration in width 3, the candidate cost in width 8, then precision 3 from the radius on.
@@ -181,7 +181,7 @@ TEST(LevenbergMarquardt, ConsecutiveInvalidStepsEndTheRun) {
     }
     EXPECT_EQ(summary.terminationType, NoConvergence);
     EXPECT_EQ(summary.iterations, 5);
-    const std::vector<std::string> output = lines(text);
+    const std::vector<std::string> output = logLines(text);
     ASSERT_EQ(output.size(), 9u) << text;
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(output[i], "handle invalid step");
     EXPECT_EQ(output[5], "stopping because we have too many invalid steps");
@@ -242,7 +242,7 @@ TEST(LevenbergMarquardt, TrialThatIsNotANumberIsRejected) {
     }
     // The Gauss-Newton step leads to x < 0; the first trials are rejected, the radius halves
     // and then quarters (the factor doubles).
-    const std::vector<std::string> output = lines(text);
+    const std::vector<std::string> output = logLines(text);
     ASSERT_GE(output.size(), 3u);
     EXPECT_NE(output[1].find("nan"), std::string::npos) << output[1];
     EXPECT_NE(output[1].find(" g=     -999 "), std::string::npos) << output[1];
@@ -405,7 +405,7 @@ TEST(LevenbergMarquardt, SchurComplementRunFollowsTheDenseRun) {
     // Same candidate costs, radii and step qualities on every step until the cost reaches
     // float noise (the gradient column differs: the Schur solvers report -1).
     const std::regex fields(R"(^#[ 0-9]{3} e=\s*(\S+) t=\s*(\S+) r=\s*(\S+) g=)");
-    const std::vector<std::string> a = lines(denseText), b = lines(schurText);
+    const std::vector<std::string> a = logLines(denseText), b = logLines(schurText);
     ASSERT_EQ(a.size(), b.size()) << denseText << schurText;
     int steps = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {

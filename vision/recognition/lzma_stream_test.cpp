@@ -13,6 +13,7 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/files.h"
 
 namespace ostrel {
 namespace {
@@ -24,19 +25,7 @@ using norvaso::testing::TempDir;
 const unsigned kBinaryInput = static_cast<unsigned>(std::ios_base::in | std::ios_base::binary);
 const unsigned kBinaryOutput = static_cast<unsigned>(std::ios_base::out | std::ios_base::binary);
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string drain(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
-
-void spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Real material: python3-skimage's camera picture as an uncompressed PGM written by ImageMagick
 // (compressible, 262 kB).
@@ -44,7 +33,7 @@ fs::path cameraPgm(const TempDir& dir) {
     const auto camera = norvaso::testing::skimageImage("camera.png");
     EXPECT_TRUE(camera.has_value()) << "python3-skimage's camera picture is missing";
     const fs::path pgm = dir / "camera.pgm";
-    EXPECT_EQ(runCommand("convert " + quoted(camera.value_or("missing")) + " pgm:" + quoted(pgm)), 0);
+    EXPECT_EQ(runCommand("convert " + norvaso::testing::shellQuoted(camera.value_or("missing")) + " pgm:" + norvaso::testing::shellQuoted(pgm)), 0);
     return pgm;
 }
 
@@ -65,7 +54,7 @@ void expectEveryFileFormDecodes(const fs::path& compressed, const std::string& e
 TEST(LzmaStreams, FilesOfRealToolsDecode) {
     TempDir dir;
     const fs::path pgm = cameraPgm(dir);
-    const std::string plain = slurp(pgm);
+    const std::string plain = norvaso::testing::readFileText(pgm);
     ASSERT_GT(plain.size(), 200000u);
     struct Case {
         const char* tool;
@@ -74,17 +63,17 @@ TEST(LzmaStreams, FilesOfRealToolsDecode) {
     };
     const fs::path out = dir / "out.lzma";
     const std::vector<Case> cases = {
-        {"lzma_alone e", "lzma_alone e " + quoted(pgm) + " " + quoted(out) + " >/dev/null 2>&1", true},
+        {"lzma_alone e", "lzma_alone e " + norvaso::testing::shellQuoted(pgm) + " " + norvaso::testing::shellQuoted(out) + " >/dev/null 2>&1", true},
         {"lzma_alone e -d16 -lc0 -lp2 -pb0",
-         "lzma_alone e " + quoted(pgm) + " " + quoted(out) + " -d16 -lc0 -lp2 -pb0 >/dev/null 2>&1", true},
-        {"lzma_alone e -eos", "lzma_alone e " + quoted(pgm) + " " + quoted(out) + " -eos >/dev/null 2>&1", false},
-        {"xz --format=lzma", "xz --format=lzma -c " + quoted(pgm) + " > " + quoted(out), false},
-        {"xz --format=lzma -9e", "xz --format=lzma -9e -c " + quoted(pgm) + " > " + quoted(out), false},
+         "lzma_alone e " + norvaso::testing::shellQuoted(pgm) + " " + norvaso::testing::shellQuoted(out) + " -d16 -lc0 -lp2 -pb0 >/dev/null 2>&1", true},
+        {"lzma_alone e -eos", "lzma_alone e " + norvaso::testing::shellQuoted(pgm) + " " + norvaso::testing::shellQuoted(out) + " -eos >/dev/null 2>&1", false},
+        {"xz --format=lzma", "xz --format=lzma -c " + norvaso::testing::shellQuoted(pgm) + " > " + norvaso::testing::shellQuoted(out), false},
+        {"xz --format=lzma -9e", "xz --format=lzma -9e -c " + norvaso::testing::shellQuoted(pgm) + " > " + norvaso::testing::shellQuoted(out), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);
         ASSERT_EQ(runCommand(c.command), 0);
-        const std::string compressed = slurp(out);
+        const std::string compressed = norvaso::testing::readFileText(out);
         ASSERT_GT(compressed.size(), 13u);
         const bool allOnes = compressed.substr(5, 8) == std::string(8, '\xff');
         EXPECT_EQ(allOnes, !c.sizeRecorded);
@@ -105,14 +94,14 @@ TEST(LzmaStreams, FilesOfRealToolsDecode) {
 TEST(LzmaStreams, OurOutputIsTheLzmaSdkDefaultAndDecodesWithBothTools) {
     TempDir dir;
     const fs::path pgm = cameraPgm(dir);
-    const std::string plain = slurp(pgm);
+    const std::string plain = norvaso::testing::readFileText(pgm);
     const fs::path ours = dir / "ours.lzma";
     {
         olzmastream out(ours.c_str(), kBinaryOutput);
         ASSERT_TRUE(out.stream().good());
         out.stream().write(plain.data(), static_cast<std::streamsize>(plain.size()));
     }
-    const std::string compressed = slurp(ours);
+    const std::string compressed = norvaso::testing::readFileText(ours);
     ASSERT_GT(compressed.size(), 13u);
     EXPECT_LT(compressed.size(), plain.size());
     // lc 3, lp 0, pb 2, a 16 MiB dictionary, the exact size, no end marker.
@@ -123,13 +112,13 @@ TEST(LzmaStreams, OurOutputIsTheLzmaSdkDefaultAndDecodesWithBothTools) {
 
     // The same encoder with the same settings in the SDK's own command-line coder.
     const fs::path theirs = dir / "theirs.lzma";
-    ASSERT_EQ(runCommand("lzma_alone e " + quoted(pgm) + " " + quoted(theirs) + " -d24 -fb32 -mc32 >/dev/null 2>&1"), 0);
-    EXPECT_TRUE(compressed == slurp(theirs)) << "our bytes differ from lzma_alone's";
+    ASSERT_EQ(runCommand("lzma_alone e " + norvaso::testing::shellQuoted(pgm) + " " + norvaso::testing::shellQuoted(theirs) + " -d24 -fb32 -mc32 >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(compressed == norvaso::testing::readFileText(theirs)) << "our bytes differ from lzma_alone's";
 
-    ASSERT_EQ(runCommand("lzma_alone d " + quoted(ours) + " " + quoted(dir / "by_lzma_alone") + " >/dev/null 2>&1"), 0);
-    EXPECT_TRUE(slurp(dir / "by_lzma_alone") == plain);
-    ASSERT_EQ(runCommand("xz --format=lzma -dc " + quoted(ours) + " > " + quoted(dir / "by_xz")), 0);
-    EXPECT_TRUE(slurp(dir / "by_xz") == plain);
+    ASSERT_EQ(runCommand("lzma_alone d " + norvaso::testing::shellQuoted(ours) + " " + norvaso::testing::shellQuoted(dir / "by_lzma_alone") + " >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(norvaso::testing::readFileText(dir / "by_lzma_alone") == plain);
+    ASSERT_EQ(runCommand("xz --format=lzma -dc " + norvaso::testing::shellQuoted(ours) + " > " + norvaso::testing::shellQuoted(dir / "by_xz")), 0);
+    EXPECT_TRUE(norvaso::testing::readFileText(dir / "by_xz") == plain);
 }
 
 TEST(LzmaStreams, EmptyContentRoundTrips) {
@@ -140,7 +129,7 @@ TEST(LzmaStreams, EmptyContentRoundTrips) {
     ilzmastream in(file.c_str(), kBinaryInput);
     EXPECT_TRUE(in.stream().good());
     EXPECT_EQ(drain(in.stream()), "");
-    const std::string compressed = slurp(file);
+    const std::string compressed = norvaso::testing::readFileText(file);
     ilzmastream memory(reinterpret_cast<const unsigned char*>(compressed.data()),
                        static_cast<unsigned>(compressed.size()));
     EXPECT_EQ(memory.result(), LzmaCoderResult::Ok);
@@ -152,8 +141,8 @@ TEST(LzmaStreams, DamagedInputFailsEveryForm) {
     TempDir dir;
     const fs::path pgm = cameraPgm(dir);
     const fs::path good = dir / "good.lzma";
-    ASSERT_EQ(runCommand("lzma_alone e " + quoted(pgm) + " " + quoted(good) + " >/dev/null 2>&1"), 0);
-    const std::string compressed = slurp(good);
+    ASSERT_EQ(runCommand("lzma_alone e " + norvaso::testing::shellQuoted(pgm) + " " + norvaso::testing::shellQuoted(good) + " >/dev/null 2>&1"), 0);
+    const std::string compressed = norvaso::testing::readFileText(good);
     std::string corrupt = compressed;
     for (std::size_t i = 40; i < corrupt.size(); i += 97) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
     std::string badProperties = compressed;
@@ -174,7 +163,7 @@ TEST(LzmaStreams, DamagedInputFailsEveryForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path file = dir / "damaged.lzma";
-        spit(file, c.bytes);
+        norvaso::testing::writeFileText(file, c.bytes);
         ilzmastream memory(reinterpret_cast<const unsigned char*>(c.bytes.data()),
                            static_cast<unsigned>(c.bytes.size()));
         EXPECT_TRUE(memory.stream().fail());
@@ -208,12 +197,12 @@ protected:
 TEST_F(DecodedSizeLimit, CapsEveryForm) {
     TempDir dir;
     const fs::path pgm = cameraPgm(dir);
-    const std::string plain = slurp(pgm);
+    const std::string plain = norvaso::testing::readFileText(pgm);
     const fs::path recorded = dir / "recorded.lzma";
     const fs::path unrecorded = dir / "unrecorded.lzma";
-    ASSERT_EQ(runCommand("lzma_alone e " + quoted(pgm) + " " + quoted(recorded) + " >/dev/null 2>&1"), 0);
-    ASSERT_EQ(runCommand("xz --format=lzma -c " + quoted(pgm) + " > " + quoted(unrecorded)), 0);
-    const std::string compressed = slurp(recorded);
+    ASSERT_EQ(runCommand("lzma_alone e " + norvaso::testing::shellQuoted(pgm) + " " + norvaso::testing::shellQuoted(recorded) + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(runCommand("xz --format=lzma -c " + norvaso::testing::shellQuoted(pgm) + " > " + norvaso::testing::shellQuoted(unrecorded)), 0);
+    const std::string compressed = norvaso::testing::readFileText(recorded);
 
     setLzmaDecodedSizeLimit(plain.size());
     expectEveryFileFormDecodes(unrecorded, plain, dir);
@@ -282,7 +271,7 @@ TEST(LzmaStreams, TheDecodedFilesAreDeletedWhenClosedOrDestroyed) {
     EXPECT_TRUE(fs::exists(longOutput));
 
     // The memory form has no file; close() leaves it readable.
-    const std::string bytes = slurp(compressed);
+    const std::string bytes = norvaso::testing::readFileText(compressed);
     ilzmastream memory(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
     memory.close();
     EXPECT_EQ(drain(memory.stream()), "collection");
@@ -295,7 +284,7 @@ TEST(LzmaStreams, ThePlantedLinkAtTheNamedOutputIsNotFollowed) {
     const fs::path compressed = dir / "a.lzma";
     { olzmastream(compressed.c_str(), kBinaryOutput).stream() << "decoded content"; }
     const fs::path victim = dir / "victim";
-    spit(victim, "precious");
+    norvaso::testing::writeFileText(victim, "precious");
     const fs::path output = dir / "12345";
     fs::create_symlink(victim, output);
     std::string used;
@@ -311,7 +300,7 @@ TEST(LzmaStreams, ThePlantedLinkAtTheNamedOutputIsNotFollowed) {
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
-    EXPECT_EQ(slurp(victim), "precious");
+    EXPECT_EQ(norvaso::testing::readFileText(victim), "precious");
     EXPECT_TRUE(fs::is_symlink(output));
     EXPECT_FALSE(fs::exists(used));
 }

@@ -23,6 +23,7 @@
 #include "vision/base/image_test_material.h"
 #include "vision/recognition/half_float.h"
 #include "vision/recognition/lzma_stream.h"
+#include "testsupport/files.h"
 
 namespace ostrel {
 namespace {
@@ -32,23 +33,11 @@ using norvaso::testing::runCommand;
 using norvaso::testing::TempDir;
 using Thumbnail = std::vector<std::uint8_t>;
 
-const unsigned kBinaryInput = static_cast<unsigned>(std::ios_base::in | std::ios_base::binary);
-const unsigned kBinaryOutput = static_cast<unsigned>(std::ios_base::out | std::ios_base::binary);
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+const unsigned kBinaryRead = static_cast<unsigned>(std::ios_base::in | std::ios_base::binary);
+const unsigned kBinaryWrite = static_cast<unsigned>(std::ios_base::out | std::ios_base::binary);
 
 // A keypoint record whose positions, angles and sizes are exact in half precision.
-KPD keypointRecord(int width, int height, int rows, unsigned seed) {
+KPD storedKeypointRecord(int width, int height, int rows, unsigned seed) {
     KPD kpd;
     kpd.width = width;
     kpd.height = height;
@@ -107,7 +96,7 @@ CCfg storedConfig() {
 NVC twoTargets() {
     NVC collection;
     collection.configure(storedConfig());
-    std::vector<KPD> records = {keypointRecord(320, 240, 40, 1), keypointRecord(512, 512, 25, 2)};
+    std::vector<KPD> records = {storedKeypointRecord(320, 240, 40, 1), storedKeypointRecord(512, 512, 25, 2)};
     collection.getForest()->train(records);
     collection.setVersion(5, 0);
     const bool loaded = collection.load({{"astronaut", 30}, {"", -1}}, records,
@@ -238,22 +227,22 @@ TEST(NvcFile, TwoTargetsRoundTripThroughTheLzmaContainer) {
     TempDir dir;
     const fs::path file = dir / "two.nvc";
     {
-        olzmastream out(file.c_str(), kBinaryOutput);
+        olzmastream out(file.c_str(), kBinaryWrite);
         out.stream() << written;
     }
     {
-        ilzmastream in(file.c_str(), kBinaryInput);
+        ilzmastream in(file.c_str(), kBinaryRead);
         NVC collection = configuredByLoader();
         in.stream() >> collection;
         expectSameCollection(collection, written);
     }
     {
-        ilzmastream in(file.c_str(), (dir / "decoded").c_str(), kBinaryInput);
+        ilzmastream in(file.c_str(), (dir / "decoded").c_str(), kBinaryRead);
         NVC collection = configuredByLoader();
         in.stream() >> collection;
         expectSameCollection(collection, written);
     }
-    const std::string compressed = slurp(file);
+    const std::string compressed = norvaso::testing::readFileText(file);
     ilzmastream in(reinterpret_cast<const unsigned char*>(compressed.data()), static_cast<unsigned>(compressed.size()));
     NVC collection = configuredByLoader();
     in.stream() >> collection;
@@ -266,25 +255,25 @@ TEST(NvcFile, GnuTarAndBsdtarListTheTarLayer) {
     const NVC written = twoTargets();
     TempDir dir;
     const fs::path bare = dir / "two.tar";
-    spit(bare, tarOf(written));
+    norvaso::testing::writeFileText(bare, tarOf(written));
     const fs::path compressed = dir / "two.nvc";
     {
-        olzmastream out(compressed.c_str(), kBinaryOutput);
+        olzmastream out(compressed.c_str(), kBinaryWrite);
         out.stream() << written;
     }
     const std::string expected = "database\nkey_0.kpd\nkey_1.kpd\nthumb_0.jpg\nthumb_1.jpg\n";
     const fs::path listing = dir / "listing";
     // Both tools verify every header's checksum and fail on a wrong one.
     for (const std::string& command :
-         {"tar -tf " + quoted(bare), "bsdtar -tf " + quoted(bare), "tar --lzma -tf " + quoted(compressed),
-          "bsdtar -tf " + quoted(compressed)}) {
+         {"tar -tf " + norvaso::testing::shellQuoted(bare), "bsdtar -tf " + norvaso::testing::shellQuoted(bare), "tar --lzma -tf " + norvaso::testing::shellQuoted(compressed),
+          "bsdtar -tf " + norvaso::testing::shellQuoted(compressed)}) {
         SCOPED_TRACE(command);
-        ASSERT_EQ(runCommand(command + " > " + quoted(listing) + " 2>&1"), 0) << slurp(listing);
-        EXPECT_EQ(slurp(listing), expected);
+        ASSERT_EQ(runCommand(command + " > " + norvaso::testing::shellQuoted(listing) + " 2>&1"), 0) << norvaso::testing::readFileText(listing);
+        EXPECT_EQ(norvaso::testing::readFileText(listing), expected);
     }
-    ASSERT_EQ(runCommand("tar -xf " + quoted(bare) + " -C " + quoted(dir.path())), 0);
+    ASSERT_EQ(runCommand("tar -xf " + norvaso::testing::shellQuoted(bare) + " -C " + norvaso::testing::shellQuoted(dir.path())), 0);
     const Thumbnail& thumbnail = written.getThumbnails()[1];
-    EXPECT_TRUE(slurp(dir / "thumb_1.jpg") == std::string(thumbnail.begin(), thumbnail.end()));
+    EXPECT_TRUE(norvaso::testing::readFileText(dir / "thumb_1.jpg") == std::string(thumbnail.begin(), thumbnail.end()));
 }
 
 TEST(NvcFile, TarHeaderFields) {
@@ -321,20 +310,20 @@ TEST(NvcFile, GnuTarArchivesWithALeadingDirectory) {
     TempDir dir;
     const fs::path entries = dir / "entries";
     fs::create_directory(entries);
-    for (const Entry& entry : entriesOf(tarOf(written))) spit(entries / entry.name, entry.content);
+    for (const Entry& entry : entriesOf(tarOf(written))) norvaso::testing::writeFileText(entries / entry.name, entry.content);
     const std::string members = " --no-recursion . database key_0.kpd key_1.kpd thumb_0.jpg thumb_1.jpg";
     const fs::path ustar = dir / "ustar.tar";
     const fs::path gnu = dir / "gnu.tar";
-    ASSERT_EQ(runCommand("tar --format=ustar -cf " + quoted(ustar) + " -C " + quoted(entries) + members), 0);
-    ASSERT_EQ(runCommand("tar --format=gnu -cf " + quoted(gnu) + " -C " + quoted(entries) + members), 0);
+    ASSERT_EQ(runCommand("tar --format=ustar -cf " + norvaso::testing::shellQuoted(ustar) + " -C " + norvaso::testing::shellQuoted(entries) + members), 0);
+    ASSERT_EQ(runCommand("tar --format=gnu -cf " + norvaso::testing::shellQuoted(gnu) + " -C " + norvaso::testing::shellQuoted(entries) + members), 0);
 
-    const std::string posix = slurp(ustar);
+    const std::string posix = norvaso::testing::readFileText(ustar);
     ASSERT_EQ(posix.substr(257, 8), std::string("ustar\0" "00", 8));
     EXPECT_EQ(posix[156], '5');  // a directory entry of size 0 comes first
     expectSameCollection(read(posix), written);
 
     // The GNU magic ("ustar" and two spaces) is refused: nothing is read.
-    const std::string gnuBytes = slurp(gnu);
+    const std::string gnuBytes = norvaso::testing::readFileText(gnu);
     ASSERT_EQ(gnuBytes.substr(257, 8), std::string("ustar  \0", 8));
     const NVC refused = read(gnuBytes);
     EXPECT_TRUE(refused.isConfigured());

@@ -22,7 +22,7 @@ using testing::treeIndices;
 using Words = std::vector<unsigned>;
 using Array = std::vector<std::uint32_t>;
 
-constexpr std::uint32_t kNull = 0xFFFFFFFFu;
+constexpr std::uint32_t kNullNode = 0xFFFFFFFFu;
 
 // The flat array of the trees over `words`, written out from the definition: each tree takes
 // the next permutation, a list of more than 8 indices gives 4 centres (its first 4) and hands
@@ -36,7 +36,7 @@ void expectedNode(const std::vector<std::uint32_t>& list, const Words& words, un
     }
     const std::size_t at = out.size();
     out.insert(out.end(), list.begin(), list.begin() + 4);
-    out.insert(out.end(), 4, kNull);
+    out.insert(out.end(), 4, kNullNode);
     std::vector<std::uint32_t> children[4];
     for (std::size_t i = 4; i < list.size(); ++i) {
         unsigned best = ~0u, nearest = 0;
@@ -55,7 +55,7 @@ void expectedNode(const std::vector<std::uint32_t>& list, const Words& words, un
 
 Array expectedForest(const Words& words, unsigned type, unsigned trees, std::uint32_t seed) {
     const auto n = static_cast<std::uint32_t>(words.size() / type);
-    Array out(trees, kNull);
+    Array out(trees, kNullNode);
     if (n == 0) {
         out[0] = trees;
         return out;
@@ -88,7 +88,7 @@ TEST(RandomForestLayout, AForestWithoutDescriptorsIsItsRootTable) {
     for (dType type : {DescriptorWords256, DescriptorWords512}) {
         for (unsigned trees : {1u, 4u, 16u}) {
             const RandomForest forest(type, trees, 1000);
-            Array expected(trees, kNull);
+            Array expected(trees, kNullNode);
             expected[0] = trees;
             EXPECT_EQ(forest.getForest(), expected);
             std::vector<unsigned> votes = {7, 8};
@@ -97,7 +97,7 @@ TEST(RandomForestLayout, AForestWithoutDescriptorsIsItsRootTable) {
             EXPECT_EQ(votes, (std::vector<unsigned>{7, 8}));
             forest.classify(query, votes, 3, 0);
             EXPECT_EQ(votes, (std::vector<unsigned>{7, 8}));
-            EXPECT_EQ(forest.classify(query, 0), kNull);
+            EXPECT_EQ(forest.classify(query, 0), kNullNode);
             EXPECT_TRUE(forest.matchAgainstTree(query, 0, 0.8f, 512).empty());
         }
     }
@@ -141,7 +141,7 @@ TEST(RandomForestLayout, EightDescriptorsAreOneLeafRunAndNineAnInternalNode) {
     unsigned inLeaves = 0;
     for (int c = 0; c < 4; ++c) {
         const std::uint32_t child = nine[5 + c];
-        if (child == kNull) continue;
+        if (child == kNullNode) continue;
         EXPECT_TRUE(nine[child] & 0x80000000u);
         inLeaves += ((nine[child] & 0x7FFFFFFFu) >> 28) + 1;
     }
@@ -183,7 +183,7 @@ TEST(RandomForestIncremental, ANodeReachingNineChildrenIsSplitBackToFour) {
     unsigned moved = 0;
     for (int c = 0; c < 4; ++c) {
         const std::uint32_t child = array[5 + c];
-        if (child == kNull) continue;
+        if (child == kNullNode) continue;
         const unsigned run = ((array[child] & 0x7FFFFFFFu) >> 28) + 1;
         EXPECT_LE(run, 5u);
         moved += run;
@@ -215,12 +215,12 @@ TEST(RandomForestSearch, AFailingRatioGivesTheNoMatchRecordAndNoVote) {
         const RandomForest forest({a, b}, type, 3, 1000);
         unsigned index = 0, distance = 0;
         forest.random_tree_search(1, query, 0, index, distance, 0.7f);
-        EXPECT_EQ(index, kNull);
+        EXPECT_EQ(index, kNullNode);
         EXPECT_EQ(distance, 512u);
         std::vector<unsigned> votes;
         forest.classify(query, votes, 0);
         EXPECT_EQ(votes, (std::vector<unsigned>{0, 0}));
-        EXPECT_EQ(forest.classify(query, 0), kNull);
+        EXPECT_EQ(forest.classify(query, 0), kNullNode);
         // Loose enough, the same search finds the nearer one.
         forest.random_tree_search(1, query, 0, index, distance, 0.9f);
         EXPECT_EQ(index, 0u);
@@ -266,7 +266,7 @@ std::vector<Match> treeCandidates(const RandomForest& forest, const Words& query
     for (unsigned t = 0; t < forest.treeCount(); ++t) {
         unsigned index, distance;
         forest.random_tree_search(t, query, q, index, distance, ratio);
-        if (index != kNull) found.push_back({static_cast<int>(index), static_cast<int>(q), static_cast<float>(distance), FLT_MAX});
+        if (index != kNullNode) found.push_back({static_cast<int>(index), static_cast<int>(q), static_cast<float>(distance), FLT_MAX});
     }
     return found;
 }
@@ -398,7 +398,7 @@ TEST(RandomForestReset, KeepsOrSetsTheTreeCount) {
     const Words words = randomWords(40, 8, 22);
     RandomForest forest({words}, DescriptorWords256, 5, 1000);
     forest.reset(DescriptorWords512, 7);
-    EXPECT_EQ(forest.getForest(), (Array{5, kNull, kNull, kNull, kNull}));
+    EXPECT_EQ(forest.getForest(), (Array{5, kNullNode, kNullNode, kNullNode, kNullNode}));
     EXPECT_EQ(forest.getDescriptorType(), DescriptorWords512);
     EXPECT_EQ(forest.getImageLimit(), 7u);
     EXPECT_TRUE(forest.getDescriptors().empty() && forest.getDescriptorsSplit().empty());
@@ -406,7 +406,7 @@ TEST(RandomForestReset, KeepsOrSetsTheTreeCount) {
     EXPECT_TRUE(forest.getForest().empty());
     forest.reset(DescriptorWords256, 1000);
     EXPECT_TRUE(forest.getForest().empty());
-    EXPECT_EQ(forest.classify(words, 0), kNull);
+    EXPECT_EQ(forest.classify(words, 0), kNullNode);
 }
 
 TEST(RandomForestConstruction, TakesAStoreAndSplitTableWhenTheyAgree) {
@@ -421,7 +421,7 @@ TEST(RandomForestConstruction, TakesAStoreAndSplitTableWhenTheyAgree) {
     for (std::vector<unsigned> bad : {std::vector<unsigned>{4, 11}, std::vector<unsigned>{8, 4, 12}, std::vector<unsigned>{}}) {
         const RandomForest refused(words, 12, DescriptorWords256, 2, bad, 1000);
         EXPECT_TRUE(refused.inputRefused());
-        EXPECT_EQ(refused.getForest(), (Array{2, kNull}));
+        EXPECT_EQ(refused.getForest(), (Array{2, kNullNode}));
     }
     std::vector<unsigned> tooMany = {13};
     EXPECT_TRUE(RandomForest(words, 13, DescriptorWords256, 2, tooMany, 1000).inputRefused());

@@ -19,7 +19,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Words = std::vector<unsigned>;
 
-constexpr std::uint32_t kNull = 0xFFFFFFFFu;
+constexpr std::uint32_t kNullTree = 0xFFFFFFFFu;
 
 Bytes randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 random(seed);
@@ -213,7 +213,7 @@ TEST(TargetForestHE, TheStrictSearchMatchesUpTo45Bits) {
         forest.train(t.entries[0]);
         unsigned index = 0, distance = 0;
         forest.random_tree_search(2, packed(t.query), 0, index, distance);
-        EXPECT_EQ(index, c.bits <= 45 ? 0u : kNull) << c.bits;
+        EXPECT_EQ(index, c.bits <= 45 ? 0u : kNullTree) << c.bits;
         EXPECT_EQ(distance, c.bits <= 45 ? 45u : 512u) << c.bits;
 
         std::vector<std::vector<InterestPoint>> targetPoints(3), framePoints;
@@ -269,11 +269,11 @@ TEST(TargetForestHE, TreesThatDisagreeCastNoVote) {
     int disagreeing = 0;
     for (unsigned q = 0; q < 400; ++q) {
         std::set<unsigned> found;
-        unsigned nearest = kNull;
+        unsigned nearest = kNullTree;
         for (unsigned t = 0; t < 4; ++t) {
             unsigned index, distance;
             forest.RandomForest::random_tree_search(t, words, q, index, distance, 0.7f);
-            if (index == kNull) continue;
+            if (index == kNullTree) continue;
             found.insert(index);
             nearest = std::min(nearest, distance);
         }

@@ -18,11 +18,11 @@ namespace {
 // Independent statements of the lens models in double precision, written the way the
 // published formulas read (fisheye: distorted radius theta_d; polynomial: radial factor plus
 // the tangential terms), not the way the library factors them.
-struct Point {
+struct PixelPoint {
     double x, y;
 };
 
-Point fisheyeOracle(const std::vector<double>& k, Point p) {
+PixelPoint fisheyeOracle(const std::vector<double>& k, PixelPoint p) {
     const double r = std::hypot(p.x, p.y);
     if (r <= 1e-8) return p;
     const double theta = std::atan(r);
@@ -31,7 +31,7 @@ Point fisheyeOracle(const std::vector<double>& k, Point p) {
     return {p.x * thetaD / r, p.y * thetaD / r};
 }
 
-Point polynomialOracle(double k1, double k2, double p1, double p2, Point p) {
+PixelPoint polynomialOracle(double k1, double k2, double p1, double p2, PixelPoint p) {
     const double r2 = p.x * p.x + p.y * p.y;
     const double radial = 1 + k1 * r2 + k2 * r2 * r2;
     const double a1 = 2 * p.x * p.y;
@@ -39,7 +39,7 @@ Point polynomialOracle(double k1, double k2, double p1, double p2, Point p) {
             p.y * radial + p1 * (r2 + 2 * p.y * p.y) + p2 * a1};
 }
 
-Point fieldOfViewOracle(double omega, Point p) {
+PixelPoint fieldOfViewOracle(double omega, PixelPoint p) {
     const double r = std::hypot(p.x, p.y);
     if (r < 0.001 || omega == 0) return p;
     const double rd = std::atan(2 * r * std::tan(omega / 2)) / omega;
@@ -53,8 +53,8 @@ std::vector<float> params(std::vector<float> coefficients) {
 }
 
 // A grid over the normalised image of a wide camera, centre included.
-std::vector<Point> grid() {
-    std::vector<Point> points;
+std::vector<PixelPoint> grid() {
+    std::vector<PixelPoint> points;
     for (int i = -6; i <= 6; ++i) {
         for (int j = -5; j <= 5; ++j) points.push_back({i * 0.12, j * 0.1});
     }
@@ -64,14 +64,14 @@ std::vector<Point> grid() {
 // One lens model seen through the three operations the tests compare.
 struct LensCase {
     std::string name;
-    std::function<Point(Point)> oracle;
+    std::function<PixelPoint(PixelPoint)> oracle;
     std::function<void(float, float, float&, float&)> distort;
     std::function<TooN::Matrix<2, 2, double>(double, double)> jacobian;
     std::function<bool(float, float, float&, float&)> undistort;
 };
 
 template <typename Model>
-LensCase lensCase(std::string name, const Model& model, std::function<Point(Point)> oracle) {
+LensCase lensCase(std::string name, const Model& model, std::function<PixelPoint(PixelPoint)> oracle) {
     return {std::move(name), std::move(oracle),
             [model](float x, float y, float& xd, float& yd) { model.distort(x, y, xd, yd); },
             [model](double x, double y) { return model.getCameraJacobians(x, y); },
@@ -89,7 +89,7 @@ std::vector<LensCase> lensCases() {
         model.setupCameraWithParams(params(k));
         const std::vector<double> kd(k.begin(), k.end());
         cases.push_back(lensCase("equidistant k1=" + std::to_string(k[0]), model,
-                                 [kd](Point p) { return fisheyeOracle(kd, p); }));
+                                 [kd](PixelPoint p) { return fisheyeOracle(kd, p); }));
     }
     const std::vector<std::vector<float>> polynomial = {
         {0.1f, 0, 0, 0}, {-0.28f, 0.07f, 0.001f, -0.0015f}, {0.05f, 0.01f, 0.01f, 0.02f}};
@@ -97,23 +97,23 @@ std::vector<LensCase> lensCases() {
         DistortionModelRadialTangential<float> model;
         model.setupCameraWithParams(params(k));
         cases.push_back(lensCase("radial-tangential k1=" + std::to_string(k[0]), model,
-                                 [k](Point p) { return polynomialOracle(k[0], k[1], k[2], k[3], p); }));
+                                 [k](PixelPoint p) { return polynomialOracle(k[0], k[1], k[2], k[3], p); }));
     }
     for (float omega : {0.0f, 0.5f, 0.93f}) {
         DistortionModelATAN<float> model;
         model.setupCameraWithParams(params({omega}));
         cases.push_back(lensCase("atan omega=" + std::to_string(omega), model,
-                                 [omega](Point p) { return fieldOfViewOracle(omega, p); }));
+                                 [omega](PixelPoint p) { return fieldOfViewOracle(omega, p); }));
     }
     return cases;
 }
 
 TEST(DistortionModelTest, ModelsAgreeWithIndependentFormulasOverAGrid) {
     for (const LensCase& lens : lensCases()) {
-        for (Point p : grid()) {
+        for (PixelPoint p : grid()) {
             float xd, yd;
             lens.distort(float(p.x), float(p.y), xd, yd);
-            const Point expected = lens.oracle(p);
+            const PixelPoint expected = lens.oracle(p);
             EXPECT_NEAR(xd, expected.x, 1e-5) << lens.name << " at " << p.x << ", " << p.y;
             EXPECT_NEAR(yd, expected.y, 1e-5) << lens.name << " at " << p.x << ", " << p.y;
         }
@@ -123,10 +123,10 @@ TEST(DistortionModelTest, ModelsAgreeWithIndependentFormulasOverAGrid) {
 TEST(DistortionModelTest, JacobiansAgreeWithFiniteDifferencesOfTheFormulas) {
     const double h = 1e-6;
     for (const LensCase& lens : lensCases()) {
-        for (Point p : grid()) {
+        for (PixelPoint p : grid()) {
             const TooN::Matrix<2, 2, double> J = lens.jacobian(p.x, p.y);
-            const Point dxPlus = lens.oracle({p.x + h, p.y}), dxMinus = lens.oracle({p.x - h, p.y});
-            const Point dyPlus = lens.oracle({p.x, p.y + h}), dyMinus = lens.oracle({p.x, p.y - h});
+            const PixelPoint dxPlus = lens.oracle({p.x + h, p.y}), dxMinus = lens.oracle({p.x - h, p.y});
+            const PixelPoint dyPlus = lens.oracle({p.x, p.y + h}), dyMinus = lens.oracle({p.x, p.y - h});
             const double expected[2][2] = {
                 {(dxPlus.x - dxMinus.x) / (2 * h), (dyPlus.x - dyMinus.x) / (2 * h)},
                 {(dxPlus.y - dxMinus.y) / (2 * h), (dyPlus.y - dyMinus.y) / (2 * h)}};
@@ -142,7 +142,7 @@ TEST(DistortionModelTest, JacobiansAgreeWithFiniteDifferencesOfTheFormulas) {
 
 TEST(DistortionModelTest, UndistortionInvertsTheModelOverTheGrid) {
     for (const LensCase& lens : lensCases()) {
-        for (Point p : grid()) {
+        for (PixelPoint p : grid()) {
             float xd, yd, x, y;
             lens.distort(float(p.x), float(p.y), xd, yd);
             const bool ok = lens.undistort(xd, yd, x, y);
@@ -202,7 +202,7 @@ TEST(DistortionModelTest, AtanWithZeroOmegaIsTheIdentity) {
     atan.setupCameraWithParams({500, 500, 300, 400});
     EXPECT_EQ(atan.omega, 0.0f);
     EXPECT_FLOAT_EQ(atan.radiusLimit, std::sqrt(0.36f + 0.64f));
-    for (Point p : grid()) {
+    for (PixelPoint p : grid()) {
         float xd, yd, x, y;
         atan.distort(float(p.x), float(p.y), xd, yd);
         EXPECT_EQ(xd, float(p.x));

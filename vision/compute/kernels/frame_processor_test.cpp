@@ -14,6 +14,7 @@
 #include "testsupport/temp_dir.h"
 #include "vision/base/image_primitives.h"
 #include "vision/compute/engine/compute_engine.h"
+#include "vision/base/pixel_testing.h"
 
 namespace ostrel {
 namespace {
@@ -23,10 +24,6 @@ using norvaso::sdk::CameraFrame;
 using norvaso::sdk::CameraFramePlane;
 using norvaso::sdk::ColorSpace;
 using norvaso::sdk::ManagedCameraFrame;
-
-Bytes pixels(const Image<unsigned char>& image) {
-    return Bytes(image.data, image.data + static_cast<std::size_t>(image.width) * image.height * image.channels);
-}
 
 bool isEmpty(const Image<unsigned char>& image) {
     return image.width == 0 && image.height == 0 && image.colorSpace == FrameColorSpaceGreyscale;
@@ -164,14 +161,14 @@ TEST_F(CameraFrames, EveryColourSpaceAndRowStride) {
             const Image<unsigned char> grey = extract(c.colorSpace, kWidth, kHeight, c.planes, false);
             EXPECT_EQ(grey.colorSpace, FrameColorSpaceGreyscale);
             EXPECT_EQ(grey.width, kWidth);
-            EXPECT_EQ(pixels(grey), c.grey);
+            EXPECT_EQ(testing::pixelBytes(grey), c.grey);
             const Image<unsigned char> picture = extract(c.colorSpace, kWidth, kHeight, c.planes, true);
             if (c.colour.empty()) {
                 EXPECT_TRUE(isEmpty(picture));
                 continue;
             }
             EXPECT_EQ(picture.colorSpace, FrameColorSpaceRGB);
-            EXPECT_EQ(pixels(picture), c.colour);
+            EXPECT_EQ(testing::pixelBytes(picture), c.colour);
         }
     }
 }

@@ -7,21 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image_primitives.h"
 #include "vision/base/image_test_material.h"
 #include "vision/compute/kernels/resampling.h"
+#include "vision/base/pixel_testing.h"
 
 namespace ostrel {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-const testing::FreeImageUser kLibrary;
-
-Bytes pixels(const Image<unsigned char>& image) {
-    return Bytes(image.data, image.data + static_cast<std::size_t>(image.width) * image.height * image.channels);
-}
 
 // The image library's bilinear rescale of the same pixels, in its own colour order.
 Bytes libraryRescale(const Image<unsigned char>& source, int width, int height) {
@@ -116,16 +111,16 @@ TEST_F(ScaleImage, EachRatioTakesItsRoute) {
         EXPECT_EQ(out.width, route.width);
         EXPECT_EQ(out.height, route.height);
         EXPECT_EQ(out.colorSpace, FrameColorSpaceGreyscale);
-        EXPECT_EQ(pixels(out), expected);
+        EXPECT_EQ(testing::pixelBytes(out), expected);
 
         // In place, and into a shallow copy of the source: the same picture, the source intact.
         Image<unsigned char> inPlace = source.subImage(0, 0, source.width, source.height, 1);
         scaleImage(inPlace, inPlace, route.width, route.height);
-        EXPECT_EQ(pixels(inPlace), expected);
+        EXPECT_EQ(testing::pixelBytes(inPlace), expected);
         Image<unsigned char> original = source.subImage(0, 0, source.width, source.height, 1), copy = original;
         scaleImage(original, copy, route.width, route.height);
-        EXPECT_EQ(pixels(copy), expected);
-        EXPECT_EQ(pixels(original), pixels(source));
+        EXPECT_EQ(testing::pixelBytes(copy), expected);
+        EXPECT_EQ(testing::pixelBytes(original), testing::pixelBytes(source));
     }
 }
 
@@ -137,7 +132,7 @@ TEST_F(ScaleImage, AKernelThatDidNotRunFallsBackToTheLibrary) {
         const Image<unsigned char> source = picture(route.sourceWidth, route.sourceHeight);
         Image<unsigned char> out;
         scaleImage(source, out, route.width, route.height, refusing);
-        EXPECT_EQ(pixels(out), libraryRescale(source, route.width, route.height));
+        EXPECT_EQ(testing::pixelBytes(out), libraryRescale(source, route.width, route.height));
     }
 }
 
@@ -148,17 +143,17 @@ TEST_F(ScaleImage, ColourAndSameSize) {
     Image<unsigned char> half;
     scaleImage(*astronaut, half, 256, 256);
     EXPECT_EQ(half.colorSpace, FrameColorSpaceRGB);
-    EXPECT_EQ(pixels(half), libraryRescale(*astronaut, 256, 256));
+    EXPECT_EQ(testing::pixelBytes(half), libraryRescale(*astronaut, 256, 256));
     Image<unsigned char> inPlace = astronaut->subImage(0, 0, 512, 512, 1);
     scaleImage(inPlace, inPlace, 256, 256);
-    EXPECT_EQ(pixels(inPlace), pixels(half));
+    EXPECT_EQ(testing::pixelBytes(inPlace), testing::pixelBytes(half));
 
     // The same size is a copy that keeps the colour space.
     Image<unsigned char> same(512, 512, nullptr, FrameColorSpaceRGB);
     const unsigned char* reused = same.data;
     scaleImage(*astronaut, same, 512, 512);
     EXPECT_EQ(same.data, reused);
-    EXPECT_EQ(pixels(same), pixels(*astronaut));
+    EXPECT_EQ(testing::pixelBytes(same), testing::pixelBytes(*astronaut));
     Image<unsigned char> empty(3, 3, nullptr, FrameColorSpaceRGB);
     scaleImage(Image<unsigned char>(), empty, 0, 0);
     EXPECT_EQ(empty.width, 0);

@@ -4,18 +4,13 @@
 
 #include <vector>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image_test_material.h"
 #include "vision/compute/engine/compute_engine.h"
+#include "vision/base/pixel_testing.h"
 
 namespace ostrel {
 namespace {
-
-const testing::FreeImageUser kLibrary;
-
-std::vector<unsigned char> pixels(const Image<unsigned char>& image) {
-    return std::vector<unsigned char>(image.data, image.data + static_cast<std::size_t>(image.width) * image.height);
-}
 
 TEST(RemoveColor, LargeImagesAreReducedFirst) {
     const struct {
@@ -52,7 +47,7 @@ TEST(RemoveColor, FlatImagesUseTheSmallestMargin) {
         cmp::ComputeEngine::get_instance()->gaussian(marks, expected, 0, 0, 0, 0);
         Image<unsigned char> out;
         removeColor(Image<unsigned char>(w, h, flat.data(), FrameColorSpaceGreyscale), out);
-        EXPECT_EQ(pixels(out), pixels(expected)) << int(value);
+        EXPECT_EQ(testing::pixelBytes(out), testing::pixelBytes(expected)) << int(value);
     }
 }
 
@@ -64,9 +59,9 @@ TEST(RemoveColor, KeepsWhatNoNeighbourOutshines) {
     // Dark smooth sky is kept, bright texture less so; into the source itself gives the same.
     Image<unsigned char> inPlace = camera->subImage(0, 0, 512, 512, 1);
     removeColor(inPlace, inPlace);
-    EXPECT_EQ(pixels(inPlace), pixels(out));
+    EXPECT_EQ(testing::pixelBytes(inPlace), testing::pixelBytes(out));
     double marked = 0;
-    for (const unsigned char v : pixels(out)) marked += v;
+    for (const unsigned char v : testing::pixelBytes(out)) marked += v;
     EXPECT_GT(marked, 0.0);
 }
 

@@ -7,7 +7,7 @@
 #include "testsupport/temp_dir.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/data_stream_testing.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/map/container/map_testing.h"
 
 namespace ostrel {
@@ -18,8 +18,6 @@ using norvaso::testing::TempDir;
 using testing::commandOutput;
 
 // Key frames store their images through the image library.
-const testing::FreeImageUser kLibrary;
-
 void fillCollection(MapCollection& collection, int count) {
     for (int i = 0; i < count; ++i) {
         Map& map = collection[collection.expand()];

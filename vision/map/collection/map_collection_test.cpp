@@ -6,7 +6,7 @@
 #include <random>
 #include <regex>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/serializer_cache.h"
 #include "vision/map/container/map_testing.h"
 #include "vision/map/stored_form_testing.h"
@@ -15,8 +15,6 @@ namespace ostrel {
 namespace {
 
 // Key frames store their images through the image library.
-const testing::FreeImageUser kLibrary;
-
 // Points with random 32-byte descriptors (seeded per map), without key frames.
 std::vector<MapPoint> addRandomPoints(Map& map, int count, unsigned seed) {
     std::mt19937 random(seed);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vision/base/binary_output_stream.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/map/collection/map_collection_file.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DatasetFolder;
-
-const testing::FreeImageUser kLibrary;
 
 std::vector<std::string> entryNames(const MapCollectionInfo& info) {
     std::vector<std::string> names;

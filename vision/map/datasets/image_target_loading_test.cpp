@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DatasetFolder;
-
-const testing::FreeImageUser kLibrary;
 
 bool isDecimal(const std::string& text) {
     if (text.empty()) return false;

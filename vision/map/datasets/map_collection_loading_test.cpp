@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/map/collection/map_collection_file.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DatasetFolder;
-
-const testing::FreeImageUser kLibrary;
 
 // Everything the callbacks of one asynchronous load saw.
 struct Calls {

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/map/collection/map_collection_file.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DatasetFolder;
-
-const testing::FreeImageUser kLibrary;
 
 std::shared_ptr<DatasetBase> measuredCollection(int maps) {
     auto collection = std::make_shared<MapCollection>();

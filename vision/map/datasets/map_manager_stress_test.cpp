@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/map/container/map_access.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/map/datasets/map_manager.h"
@@ -14,8 +14,6 @@
 
 namespace ostrel {
 namespace {
-
-const testing::FreeImageUser kLibrary;
 
 std::shared_ptr<MapCollection> smallCollection(int maps) {
     auto collection = std::make_shared<MapCollection>();

@@ -5,14 +5,12 @@
 #include <functional>
 #include <sstream>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 
 namespace ostrel {
 namespace {
-
-const testing::FreeImageUser kLibrary;
 
 // A good map collection with one measured map per name.
 std::shared_ptr<MapCollection> collectionOf(const std::vector<std::string>& names) {

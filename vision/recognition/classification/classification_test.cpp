@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/classification/made_scenes_testing.h"
 
@@ -13,8 +13,6 @@ namespace ostrel {
 namespace {
 
 using namespace made_scenes;
-
-const testing::FreeImageUser kFreeImage;
 
 class ClassificationTest : public MadeSceneTest {
 protected:

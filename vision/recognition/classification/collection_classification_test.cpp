@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/layer_views.h"
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/classification/made_scenes_testing.h"
@@ -15,8 +15,6 @@ namespace ostrel {
 namespace {
 
 using namespace made_scenes;
-
-const testing::FreeImageUser kFreeImage;
 
 const Layer<unsigned char> kNoMask(0, 0, nullptr, FrameColorSpaceGreyscale);
 

@@ -5,16 +5,14 @@
 
 #include "vision/compute/camera/camera_model.h"
 #include "vision/recognition/classification/base_classification.h"
+#include "vision/recognition/classification/made_scenes_testing.h"
 
 namespace ostrel {
 namespace {
 
-norvaso::sdk::ColorCameraFrameMetadata metadata640() {
-    return {60.0f, norvaso::sdk::Size<int>(640, 480), norvaso::sdk::CameraPosition::Back,
-            norvaso::sdk::ColorSpace::YUV_420_NV21, 1};
-}
+using made_scenes::metadata640;
 
-const Layer<unsigned char> kNoMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+const Layer<unsigned char> kNoCylinderMask(0, 0, nullptr, FrameColorSpaceGreyscale);
 
 // Camera from target: the cylinder's axis (third coordinate) points down the image, its front
 // (positive second coordinate) faces the camera.
@@ -81,7 +79,7 @@ void expectPose(const TooN::SE3<float>& pose, const TooN::SE3<float>& truth) {
 TEST(CylinderVerification, ExactCorrespondencesGiveTheTruePoseAndTheEntrysModel) {
     Scene s = makeScene(40, 32, 0, {truePose(0.0f)});
     std::vector<ClassifyResult> results;
-    BaseClassification().verifyCylinder(results, s.entry, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoMask,
+    BaseClassification().verifyCylinder(results, s.entry, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoCylinderMask,
                                         metadata640(), 1);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].recognized);
@@ -104,7 +102,7 @@ TEST(CylinderVerification, SelectionThresholds) {
         Scene s = makeScene(c.count, c.width, c.flipped, {truePose(0.0f)});
         std::vector<ClassifyResult> results;
         BaseClassification().verifyCylinder(results, s.entry, Size{640, 480}, s.framePoints, s.frameDescriptors,
-                                            kNoMask, metadata640(), 1);
+                                            kNoCylinderMask, metadata640(), 1);
         EXPECT_EQ(results.size(), c.posed ? 1u : 0u) << c.count << " " << c.width << " " << c.flipped;
     }
 }
@@ -120,7 +118,7 @@ TEST(CylinderVerification, EqualBestAndSecondBestAreNeverKept) {
         if (i >= 30) doubled.cylinderPoints.push_back(s.entry.cylinderPoints[static_cast<std::size_t>(i - 30)]);
     }
     std::vector<ClassifyResult> results;
-    BaseClassification().verifyCylinder(results, doubled, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoMask,
+    BaseClassification().verifyCylinder(results, doubled, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoCylinderMask,
                                         metadata640(), 1);
     EXPECT_TRUE(results.empty());
 }
@@ -130,15 +128,15 @@ TEST(CylinderVerification, MismatchedListsAppendNothing) {
     std::vector<ClassifyResult> results;
     BaseClassification classification;
     std::vector<InterestPoint> fewer(s.framePoints.begin(), s.framePoints.end() - 1);
-    classification.verifyCylinder(results, s.entry, Size{640, 480}, fewer, s.frameDescriptors, kNoMask, metadata640(),
+    classification.verifyCylinder(results, s.entry, Size{640, 480}, fewer, s.frameDescriptors, kNoCylinderMask, metadata640(),
                                   1);
     NVCEntry noKeypoints = s.entry;
     noKeypoints.keypoints.clear();
-    classification.verifyCylinder(results, noKeypoints, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoMask,
+    classification.verifyCylinder(results, noKeypoints, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoCylinderMask,
                                   metadata640(), 1);
     NVCEntry missingRow = s.entry;
     missingRow.keypoints.pop_back();
-    classification.verifyCylinder(results, missingRow, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoMask,
+    classification.verifyCylinder(results, missingRow, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoCylinderMask,
                                   metadata640(), 1);
     EXPECT_TRUE(results.empty());
 }
@@ -148,7 +146,7 @@ TEST(CylinderVerification, MismatchedListsAppendNothing) {
 TEST(CylinderVerification, TwoInstancesArePosedSeparatelyWhenSeveralAreWanted) {
     Scene s = makeScene(30, 32, 0, {truePose(-150.0f), truePose(150.0f)});
     std::vector<ClassifyResult> results;
-    BaseClassification().verifyCylinder(results, s.entry, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoMask,
+    BaseClassification().verifyCylinder(results, s.entry, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoCylinderMask,
                                         metadata640(), 3);
     bool left = false, right = false;
     std::uint32_t matches = 0;
@@ -162,7 +160,7 @@ TEST(CylinderVerification, TwoInstancesArePosedSeparatelyWhenSeveralAreWanted) {
     EXPECT_LE(matches, 60u);
 
     std::vector<ClassifyResult> single;
-    BaseClassification().verifyCylinder(single, s.entry, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoMask,
+    BaseClassification().verifyCylinder(single, s.entry, Size{640, 480}, s.framePoints, s.frameDescriptors, kNoCylinderMask,
                                         metadata640(), 1);
     EXPECT_LE(single.size(), 1u);
 }

@@ -4,23 +4,19 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/level.h"
 #include "vision/compute/camera/camera_model.h"
 #include "vision/compute/engine/compute_engine.h"
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 #include "vision/slam/stereo_initializer.h"
+#include "vision/recognition/classification/made_scenes_testing.h"
 
 namespace ostrel {
 namespace {
 
-const testing::FreeImageUser kFreeImage;
-
-norvaso::sdk::ColorCameraFrameMetadata metadata640() {
-    return {60.0f, norvaso::sdk::Size<int>(640, 480), norvaso::sdk::CameraPosition::Back,
-            norvaso::sdk::ColorSpace::YUV_420_NV21, 1};
-}
+using made_scenes::metadata640;
 
 Layer<unsigned char> noMask() { return Layer<unsigned char>(0, 0, nullptr, FrameColorSpaceGreyscale); }
 

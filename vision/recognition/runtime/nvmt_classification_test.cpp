@@ -10,7 +10,7 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/recognition/runtime/target_naming.h"
 
 namespace ostrel {
@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using norvaso::testing::TempDir;
-
-const testing::FreeImageUser kFreeImage;
 
 // Converts a skimage photograph with ImageMagick options into `out`, making its folder.
 void makeImage(const std::string& photo, const std::string& options, const fs::path& out) {

@@ -15,7 +15,7 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/compute/engine/compute_engine.h"
 #include "vision/map/datasets/map_manager.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
@@ -25,14 +25,7 @@
 namespace ostrel {
 namespace {
 
-const testing::FreeImageUser kFreeImage;
-
-std::string skimage(const std::string& name) {
-    const auto path = norvaso::testing::skimageImage(name);
-    EXPECT_TRUE(path.has_value()) << "python3-skimage provides " << name;
-    return path ? path->string() : std::string();
-}
-
+using testing::skimage;
 // Stands in for the vision engine service: the camera step hands the frame over and queues a run
 // when one is due and none is waiting; the engine step lets its trackers follow the targets of the
 // shown scene, tells the recognizer about them and gathers the statistics.

@@ -8,20 +8,20 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/compute/kernels/image_scaling.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 #include "vision/recognition/service/recognizer_service.h"
 #include "vision/recognition/service/recognizer_testing.h"
+#include "vision/base/pixel_testing.h"
 
 namespace ostrel {
 namespace {
 
+using testing::skimage;
 using norvaso::sdk::CameraFramePlane;
 using norvaso::sdk::ColorSpace;
 using Bytes = std::vector<unsigned char>;
-
-const testing::FreeImageUser kFreeImage;
 
 enum class Datasets { Objects, RuntimeTargets, Both };
 
@@ -33,8 +33,8 @@ std::shared_ptr<NVMTClassification> untrainedRuntimeDataset() {
 }
 
 // A recognizer over the datasets of the kind asked for, with a relocaliser that records.
-struct Recognizer {
-    explicit Recognizer(Datasets kinds) {
+struct DatasetRecognizer {
+    explicit DatasetRecognizer(Datasets kinds) {
         if (kinds != Datasets::RuntimeTargets) datasets->add(1, testing::goodMapCollection());
         if (kinds != Datasets::Objects) datasets->add(2, untrainedRuntimeDataset());
         auto scripted = std::make_unique<testing::ScriptedLocalizer>();
@@ -49,24 +49,9 @@ struct Recognizer {
     std::unique_ptr<RecognizerService> service;
 };
 
-Bytes pixels(const BaseLayer<unsigned char>& image) {
-    Bytes out;
-    for (int y = 0; y < image.height; ++y) {
-        const unsigned char* row = image.ptr(0, y);
-        out.insert(out.end(), row, row + image.width * image.channels);
-    }
-    return out;
-}
-
 Bytes fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string skimage(const std::string& name) {
-    const auto path = norvaso::testing::skimageImage(name);
-    EXPECT_TRUE(path.has_value()) << "python3-skimage provides " << name;
-    return path ? path->string() : std::string();
 }
 
 struct FramePreparation {
@@ -86,7 +71,7 @@ class CropAndDownscale : public ::testing::TestWithParam<FramePreparation> {};
 // the size and the modes call for; the crop rectangle and the camera model follow level 0.
 TEST_P(CropAndDownscale, PreparedFrames) {
     const FramePreparation& c = GetParam();
-    Recognizer recognizer(c.datasets);
+    DatasetRecognizer recognizer(c.datasets);
     RecognizerService& service = *recognizer.service;
     service.setLowPowerMode(c.lowPower);
     service.setHDRecognition(c.hd, c.hdForMaps);
@@ -204,7 +189,7 @@ TEST_F(RecognizerFeatures, ImageTargetKeyFrameFillsTheBudgetOfItsSize) {
     } cases[] = {{1920, 1080, 2048, 1024}, {1280, 720, 1024, 512}, {640, 480, 512, 256}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        Recognizer recognizer(Datasets::RuntimeTargets);
+        DatasetRecognizer recognizer(Datasets::RuntimeTargets);
         RecognizerService& service = *recognizer.service;
         const Image<unsigned char> picture = mosaicAt(c.width, c.height);
         norvaso::sdk::ManagedCameraFrame frame = testing::greyFrame(picture);
@@ -227,7 +212,7 @@ TEST_F(RecognizerFeatures, ImageTargetKeyFrameFillsTheBudgetOfItsSize) {
 TEST_F(RecognizerFeatures, ObjectKeyFrameBudgetAndThresholds) {
     for (const bool hdForMaps : {false, true}) {
         SCOPED_TRACE(hdForMaps ? "HD for maps" : "normal");
-        Recognizer recognizer(Datasets::Objects);
+        DatasetRecognizer recognizer(Datasets::Objects);
         RecognizerService& service = *recognizer.service;
         service.setHDRecognition(true, hdForMaps);
         norvaso::sdk::ManagedCameraFrame frame = testing::greyFrame(mosaicAt(1920, 1080));
@@ -270,7 +255,7 @@ TEST(RecognizerFrames, MaskViewsOfTheTrackedAreas) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Recognizer recognizer(Datasets::RuntimeTargets);
+        DatasetRecognizer recognizer(Datasets::RuntimeTargets);
         RecognizerService& service = *recognizer.service;
         auto mask = std::make_shared<Image<unsigned char>>(c.maskWidth, c.maskHeight, nullptr, FrameColorSpaceGreyscale);
         for (int y = 0; y < c.maskHeight; ++y)
@@ -413,10 +398,10 @@ TEST_F(CameraFrameLayouts, Level0IsTheGreyPictureOfEveryLayout) {
                     const Image<unsigned char> full(width, height, expected.data(), FrameColorSpaceGreyscale);
                     Image<unsigned char> half;
                     scaleImage(full, half, width / 2, height / 2);
-                    expected = pixels(half);
+                    expected = testing::pixelBytes(half);
                 }
 
-                Recognizer recognizer(halved ? Datasets::Objects : Datasets::RuntimeTargets);
+                DatasetRecognizer recognizer(halved ? Datasets::Objects : Datasets::RuntimeTargets);
                 norvaso::sdk::ManagedCameraFrame cameraFrame =
                     testing::requestedFrame(layout.colorSpace, width, height, planes);
                 recognizer.service->newCameraFrameAvailable(cameraFrame);
@@ -425,7 +410,7 @@ TEST_F(CameraFrameLayouts, Level0IsTheGreyPictureOfEveryLayout) {
                 const Image<unsigned char>& level0 = keyFrame.getLevel(0).im;
                 EXPECT_EQ(level0.colorSpace, FrameColorSpaceGreyscale);
                 EXPECT_EQ(level0.width, halved ? width / 2 : width);
-                EXPECT_TRUE(pixels(level0) == expected);
+                EXPECT_TRUE(testing::pixelBytes(level0) == expected);
             }
         }
     }
@@ -448,7 +433,7 @@ TEST(RecognizerFrames, EmptyKeyFrameWithoutUsablePixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Recognizer recognizer(Datasets::Objects);
+        DatasetRecognizer recognizer(Datasets::Objects);
         norvaso::sdk::ManagedCameraFrame frame =
             testing::requestedFrame(ColorSpace::YUV_420_NV21, c.width, c.height, c.planes);
         recognizer.service->newCameraFrameAvailable(frame);
@@ -456,7 +441,7 @@ TEST(RecognizerFrames, EmptyKeyFrameWithoutUsablePixels) {
         recognizer.service->recognize();
         EXPECT_TRUE(recognizer.localizer->calls().empty());
     }
-    Recognizer noFrame(Datasets::Objects);
+    DatasetRecognizer noFrame(Datasets::Objects);
     EXPECT_EQ(noFrame.service->createKeyFrameFromCameraFrame().getLevel(0).im.width, 0);
     noFrame.service->recognize();
     EXPECT_TRUE(noFrame.localizer->calls().empty());

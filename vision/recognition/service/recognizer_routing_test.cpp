@@ -14,7 +14,7 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/compute/camera/camera_model.h"
 #include "vision/compute/kernels/remove_color.h"
 #include "vision/neural/network_testing.h"
@@ -31,20 +31,13 @@
 namespace ostrel {
 namespace {
 
+using testing::skimage;
 using testing::RecordingCallbacks;
 using testing::ScriptedLocalizer;
 using testing::TestDatasets;
 
-const testing::FreeImageUser kFreeImage;
-
 norvaso::sdk::ColorCameraFrameMetadata metadata(float fieldOfView) {
     return {fieldOfView, {640, 480}, norvaso::sdk::CameraPosition::Back, norvaso::sdk::ColorSpace::YUV_420_NV21, 1};
-}
-
-std::string skimage(const std::string& name) {
-    const auto path = norvaso::testing::skimageImage(name);
-    EXPECT_TRUE(path.has_value()) << "python3-skimage provides " << name;
-    return path ? path->string() : std::string();
 }
 
 // Where target pixel (x, y) of a width x height target appears in a 640 x 480 frame of the given
@@ -61,8 +54,8 @@ TooN::Vector<2, float> project(const TooN::SE3<float>& pose, int width, int heig
 }
 
 // A recognizer over a test's datasets, with a scripted relocaliser.
-struct Recognizer {
-    explicit Recognizer(ScriptedLocalizer::Answer answer = nullptr) {
+struct ScriptedRecognizer {
+    explicit ScriptedRecognizer(ScriptedLocalizer::Answer answer = nullptr) {
         auto scripted = std::make_unique<ScriptedLocalizer>(std::move(answer));
         localizer = scripted.get();
         service = std::make_unique<RecognizerService>(manager, callbacks, std::move(scripted));
@@ -160,7 +153,7 @@ protected:
 // scene has it, its model carrying the dataset's flags for its name; the statistics get one
 // record per result, once.
 TEST_F(RecognizerRouting, RuntimeTargetReachesTheEngineAndTheStatistics) {
-    Recognizer recognizer;
+    ScriptedRecognizer recognizer;
     recognizer.datasets->add(3, *plain_);
     recognizer.datasets->setProperties(3, "chel*", true, false);
     recognizer.show(scene("chelsea", kFrontal));
@@ -199,7 +192,7 @@ TEST_F(RecognizerRouting, RuntimeTargetReachesTheEngineAndTheStatistics) {
     EXPECT_TRUE(recognizer.statistics().empty()) << "results are reported once";
 
     // A scene without any target: nothing for the engine, nothing for the statistics.
-    Recognizer empty;
+    ScriptedRecognizer empty;
     empty.datasets->add(3, *plain_);
     empty.show(background());
     empty.service->recognize();
@@ -211,7 +204,7 @@ TEST_F(RecognizerRouting, RuntimeTargetReachesTheEngineAndTheStatistics) {
 // datasets with a good extended collection go to the relocaliser (the extended collection in
 // place of the dataset), a full dataset is passed over, run-time datasets are classified.
 TEST_F(RecognizerRouting, EachDatasetGoesItsWay) {
-    Recognizer recognizer([](const ScriptedLocalizer::Call& call) {
+    ScriptedRecognizer recognizer([](const ScriptedLocalizer::Call& call) {
         return call.collection->size() == 2 ? foundAt(1, kMapPose) : foundAt(0, kMapPose);
     });
     TestDatasets& datasets = *recognizer.datasets;
@@ -279,7 +272,7 @@ TEST_F(RecognizerRouting, HEDatasetDeliversUpToItsRoom) {
     dataset->maxNumberOfTargets = 2;
     for (const int tracked : {0, 1}) {
         SCOPED_TRACE(std::to_string(tracked) + " tracked");
-        Recognizer recognizer;
+        ScriptedRecognizer recognizer;
         recognizer.datasets->add(1, dataset);
         RecognizerService::TrackersByDataset trackers;
         if (tracked) trackers[1].push_back(std::make_shared<testing::TestTracker>());
@@ -315,7 +308,7 @@ TEST_F(RecognizerRouting, SingleMapRecognitionTypes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Recognizer recognizer([](const ScriptedLocalizer::Call&) { return foundAt(0, kMapPose); });
+        ScriptedRecognizer recognizer([](const ScriptedLocalizer::Call&) { return foundAt(0, kMapPose); });
         recognizer.callbacks.alignment = alignment;
         const auto collection = testing::goodMapCollection(c.maps);
         if (c.edgeModel) (*collection)[0].edgeModel = std::make_shared<EdgeModel>();
@@ -352,7 +345,7 @@ TEST_F(RecognizerRouting, SingleMapRecognitionTypes) {
 // statistics; no new run starts.
 TEST_F(RecognizerRouting, StoppedSuppressesTrackersButKeepsResults) {
     RecognizerService* service = nullptr;
-    Recognizer recognizer([&service](const ScriptedLocalizer::Call&) {
+    ScriptedRecognizer recognizer([&service](const ScriptedLocalizer::Call&) {
         service->setStopped(true);  // the engine stops recognition while the run relocalises
         return foundAt(0, kMapPose);
     });
@@ -387,7 +380,7 @@ TEST_F(RecognizerRouting, RunKeepsTheMetadataOfItsFrame) {
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "a newer frame of 90 degrees during the run" : "no newer frame");
         RecognizerService* service = nullptr;
-        Recognizer recognizer([&](const ScriptedLocalizer::Call&) {
+        ScriptedRecognizer recognizer([&](const ScriptedLocalizer::Call&) {
             if (replaced) {
                 norvaso::sdk::ManagedCameraFrame newer = testing::greyFrame(wide, 90.0f, 2);
                 service->newCameraFrameAvailable(newer);
@@ -455,7 +448,7 @@ TEST_F(RecognizerRouting, ColourInvariantTargetFirstAndCutToRoom) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Recognizer recognizer;
+        ScriptedRecognizer recognizer;
         dataset->maxNumberOfTargets = c.maxTargets;
         recognizer.datasets->add(4, dataset);
         recognizer.datasets->setProperties(4, "glow", false, c.glowInvariant);
@@ -497,7 +490,7 @@ TEST_F(RecognizerRouting, PlanarCollectionInBothCropModes) {
     std::vector<std::string> paths;
     for (const char* photo : {"astronaut", "chelsea", "camera", "coffee", "motorcycle_left"}) paths.push_back(target(photo));
     const std::shared_ptr<NVC> collection = collectionOf(paths);
-    Recognizer recognizer;
+    ScriptedRecognizer recognizer;
     recognizer.datasets->add(6, collection);
     recognizer.datasets->setExtendedCollection(6, std::make_shared<MapCollection>());
     recognizer.datasets->add(2, *plain_);
@@ -556,7 +549,7 @@ TEST(RecognizerNeuralModel, PoseOfTheNetworkReachesTheEngine) {
                                                       " --output 1,1,9,4"),
                                  (dir / "object.json").string()));
 
-    Recognizer recognizer;
+    ScriptedRecognizer recognizer;
     const auto collection = testing::goodMapCollection(1);
     (*collection)[0].tfModel = model;
     recognizer.datasets->add(1, collection);

@@ -11,7 +11,7 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/compute/engine/compute_engine.h"
 #include "vision/map/datasets/map_manager.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
@@ -20,8 +20,6 @@
 
 namespace ostrel {
 namespace {
-
-const testing::FreeImageUser kFreeImage;
 
 TEST(RecognizerStress, EngineThreadsAroundRuns) {
     // A run-time target and a scene that shows it, so that runs classify and report.

@@ -27,6 +27,14 @@
 
 namespace ostrel::testing {
 
+// The path of an image of python3-skimage's data folder; a missing one fails the test (CI
+// installs the package) and gives "".
+inline std::string skimage(const std::string& name) {
+    const auto path = norvaso::testing::skimageImage(name);
+    EXPECT_TRUE(path.has_value()) << "python3-skimage provides " << name;
+    return path ? path->string() : std::string();
+}
+
 // The datasets of a test, all registered as the test adds them. Property records match target
 // names by glob patterns either way, as the engine's manager does. Safe to read from the run
 // while the test thread changes it.

@@ -5,15 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image_test_material.h"
 #include "vision/compute/features/keypoints/vexholm_keypoint_detector.h"
 #include "vision/compute/kernels/image_scaling.h"
 
 namespace ostrel {
 namespace {
-
-const testing::FreeImageUser kLibrary;
 
 struct Result {
     std::vector<unsigned char> jpeg, decoded, scaled;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "testsupport/material.h"
-#include "vision/base/free_image_test_user.h"
+#include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image_test_material.h"
 
 namespace ostrel {
@@ -24,8 +24,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // Odd level sizes are halved by the image library.
-const testing::FreeImageUser kLibrary;
-
 Image<unsigned char> blank(int width, int height, unsigned char value) {
     const Bytes pixels(static_cast<std::size_t>(width) * height, value);
     return Image<unsigned char>(width, height, pixels.data(), FrameColorSpaceGreyscale);

@@ -1,0 +1,221 @@
+#include "platform/shims/gpu/offscreen_target.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "platform/shims/gpu/context_core.h"
+#include "platform/shims/gpu/gpu_error.h"
+#include "platform/shims/gpu/read_back.h"
+
+namespace norvaso::gpu {
+namespace {
+
+using detail::ContextCore;
+
+std::string sizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+GLint integer(GLenum name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+// The bindings target creation changes, put back when it ends.
+class CreationBindings {
+  public:
+    explicit CreationBindings(bool gles3)
+        : gles3_(gles3),
+          texture_(integer(GL_TEXTURE_BINDING_2D)),
+          renderbuffer_(integer(GL_RENDERBUFFER_BINDING)),
+          drawFramebuffer_(integer(GL_FRAMEBUFFER_BINDING)),
+          readFramebuffer_(gles3 ? integer(GL_READ_FRAMEBUFFER_BINDING) : 0) {}
+    ~CreationBindings() {
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer_);
+        if (gles3_) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer_);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
+        }
+    }
+
+  private:
+    bool gles3_;
+    GLint texture_, renderbuffer_, drawFramebuffer_, readFramebuffer_;
+};
+
+// The read framebuffer and pixel-pack state a read back changes, put back when it ends.
+class ReadBackState {
+  public:
+    explicit ReadBackState(bool gles3)
+        : gles3_(gles3),
+          framebuffer_(integer(gles3 ? GL_READ_FRAMEBUFFER_BINDING : GL_FRAMEBUFFER_BINDING)),
+          alignment_(integer(GL_PACK_ALIGNMENT)) {
+        if (gles3_) {
+            rowLength_ = integer(GL_PACK_ROW_LENGTH);
+            skipRows_ = integer(GL_PACK_SKIP_ROWS);
+            skipPixels_ = integer(GL_PACK_SKIP_PIXELS);
+            packBuffer_ = integer(GL_PIXEL_PACK_BUFFER_BINDING);
+        }
+    }
+    ~ReadBackState() {
+        glBindFramebuffer(gles3_ ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER, framebuffer_);
+        glPixelStorei(GL_PACK_ALIGNMENT, alignment_);
+        if (gles3_) {
+            glPixelStorei(GL_PACK_ROW_LENGTH, rowLength_);
+            glPixelStorei(GL_PACK_SKIP_ROWS, skipRows_);
+            glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels_);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+        }
+    }
+
+  private:
+    bool gles3_;
+    GLint framebuffer_, alignment_;
+    GLint rowLength_ = 0, skipRows_ = 0, skipPixels_ = 0, packBuffer_ = 0;
+};
+
+}  // namespace
+
+sdk::CallValue<OffscreenTarget> OffscreenTarget::create(int width, int height, DepthBuffer depth) {
+    using Result = sdk::CallValue<OffscreenTarget>;
+    ContextCore* core = ContextCore::current();
+    if (core == nullptr) {
+        return Result::Failure(gpuError(GpuErrorCode::NoCurrentContext,
+                                        "Off-screen target of " + sizeText(width, height) +
+                                            " made without a current OpenGL ES context"));
+    }
+    const ContextInfo& info = core->info();
+    const int limit = std::min(info.maxTextureSize, info.maxRenderbufferSize);
+    if (width < 1 || height < 1 || width > limit || height > limit) {
+        return Result::Failure(gpuError(GpuErrorCode::TargetSize,
+                                        "Off-screen target of " + sizeText(width, height) +
+                                            " refused: sides from 1 to the driver's maximum of " +
+                                            std::to_string(limit)));
+    }
+    const bool gles3 = info.majorVersion >= 3;
+    if (depth == DepthBuffer::Depth32F && !gles3) {
+        return Result::Failure(gpuError(GpuErrorCode::TargetIncomplete,
+                                        "Off-screen target of " + sizeText(width, height) +
+                                            ": a float depth buffer needs OpenGL ES 3"));
+    }
+
+    OffscreenTarget target;
+    target.width_ = width;
+    target.height_ = height;
+    target.depth_ = depth;
+    target.gles3_ = gles3;
+    target.reverseRowReadBack_ = info.reverseRowReadBack;
+    GLenum status;
+    GLenum memory = GL_NO_ERROR;
+    {
+        CreationBindings keep(gles3);
+        target.color_ = GlObject::generate(ObjectKind::Texture);
+        glBindTexture(GL_TEXTURE_2D, target.color_.name());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // OpenGL ES 2 takes only the unsized format, which is RGBA8 for unsigned bytes.
+        glTexImage2D(GL_TEXTURE_2D, 0, gles3 ? GL_RGBA8 : GL_RGBA, width, height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, nullptr);
+        target.framebuffer_ = GlObject::generate(ObjectKind::Framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer_.name());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               target.color_.name(), 0);
+        if (depth != DepthBuffer::None) {
+            target.depthBuffer_ = GlObject::generate(ObjectKind::Renderbuffer);
+            glBindRenderbuffer(GL_RENDERBUFFER, target.depthBuffer_.name());
+            const bool packed = depth == DepthBuffer::DepthStencil24_8;
+            // The packed format has the same value under OES_packed_depth_stencil on OpenGL ES 2.
+            glRenderbufferStorage(GL_RENDERBUFFER,
+                                  packed ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT32F, width,
+                                  height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                      target.depthBuffer_.name());
+            if (packed) {
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                          target.depthBuffer_.name());
+            }
+        }
+        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
+            if (error == GL_OUT_OF_MEMORY) memory = error;
+        }
+    }
+    if (memory == GL_OUT_OF_MEMORY || status != GL_FRAMEBUFFER_COMPLETE) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%04X", status);
+        return Result::Failure(
+            gpuError(GpuErrorCode::TargetIncomplete,
+                     "Off-screen target of " + sizeText(width, height) +
+                         (memory == GL_OUT_OF_MEMORY
+                              ? std::string(" does not fit in the driver's memory")
+                              : " is incomplete (status " + std::string(code) + ")")));
+    }
+    return Result::SuccessCallValue(std::move(target));
+}
+
+void OffscreenTarget::bind() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.name());
+    glViewport(0, 0, width_, height_);
+}
+
+sdk::CallStatus OffscreenTarget::readRgba(RgbaImage& image) const {
+    if (!framebuffer_.contextIsCurrent()) {
+        return {false, gpuError(GpuErrorCode::NoCurrentContext,
+                                "Off-screen target read without its OpenGL ES context current")};
+    }
+    image.width = width_;
+    image.height = height_;
+    image.pixels.resize(image.rowBytes() * static_cast<std::size_t>(height_));
+    return readRgba(PixelRect{0, 0, width_, height_}, image.pixels.data(), image.rowBytes());
+}
+
+sdk::CallStatus OffscreenTarget::readRgba(const PixelRect& rect, std::uint8_t* destination,
+                                          std::size_t rowStride) const {
+    if (!framebuffer_.contextIsCurrent()) {
+        return {false, gpuError(GpuErrorCode::NoCurrentContext,
+                                "Off-screen target read without its OpenGL ES context current")};
+    }
+    const bool inside = rect.x >= 0 && rect.y >= 0 && rect.width >= 1 && rect.height >= 1 &&
+                        rect.width <= width_ - rect.x && rect.height <= height_ - rect.y;
+    const std::size_t rowBytes = static_cast<std::size_t>(std::max(rect.width, 0)) * 4;
+    // The stride reaches GL as a row length in pixels, a GLint.
+    const bool strideFits =
+        rowStride >= rowBytes && rowStride % 4 == 0 &&
+        rowStride / 4 <= static_cast<std::size_t>(std::numeric_limits<GLint>::max());
+    if (!inside || destination == nullptr || !strideFits) {
+        return {false, gpuError(GpuErrorCode::ReadBack,
+                                "Read back of " + sizeText(rect.width, rect.height) + " at (" +
+                                    std::to_string(rect.x) + ", " + std::to_string(rect.y) +
+                                    ") from a target of " + sizeText(width_, height_) + " with " +
+                                    std::to_string(rowStride) + " bytes per row refused")};
+    }
+    // Rows other than tight ones need GL_PACK_ROW_LENGTH (OpenGL ES 3); without it the bands,
+    // which copy row by row anyway, take any stride.
+    const bool reverseRows = reverseRowReadBack_ && (gles3_ || rowStride == rowBytes);
+    ReadBackState keep(gles3_);
+    glBindFramebuffer(gles3_ ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER, framebuffer_.name());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (gles3_) {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glPixelStorei(GL_PACK_ROW_LENGTH,
+                      reverseRows && rowStride != rowBytes ? static_cast<GLint>(rowStride / 4) : 0);
+        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    }
+    detail::readRowsTopDown(rect.x, height_ - rect.y - rect.height, rect.width, rect.height,
+                            destination, rowStride, reverseRows);
+    return sdk::CallStatus::Success();
+}
+
+}  // namespace norvaso::gpu

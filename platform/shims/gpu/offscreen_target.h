@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/shims/gpu/gl_object.h"
+#include "platform/shims/gpu/rgba_image.h"
+#include "sdk/foundation/error.h"
+
+namespace norvaso::gpu {
+
+// The depth (and stencil) buffer of an off-screen target.
+enum class DepthBuffer : int {
+    None,
+    DepthStencil24_8,  // 24-bit depth with 8-bit stencil, what a scene renderer draws with
+    Depth32F,          // 32-bit float depth (OpenGL ES 3), for renderers that test depth closely
+};
+
+// A rectangle of a target in picture coordinates: x to the right, y downwards from the top row.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A framebuffer object to draw into without a window: an RGBA8 colour texture (nearest
+// filtering, clamped, so later passes can sample it) and the depth buffer asked for. Its pixels
+// are read back with rows top-down: the one place where GL's bottom-up rows are turned over.
+//
+// Threads: made, drawn into and read on a thread where its context is current; destroyed
+// anywhere (its GL objects are GlObjects).
+class OffscreenTarget {
+  public:
+    OffscreenTarget() = default;
+    // Makes a target of width x height on the thread's current layer context; the texture,
+    // renderbuffer and framebuffer bindings are as they were on return. Fails with
+    // NoCurrentContext; TargetSize for a side below 1 or beyond the driver's maximum
+    // (GL_MAX_TEXTURE_SIZE, GL_MAX_RENDERBUFFER_SIZE), naming the size asked; TargetIncomplete
+    // when the driver cannot hold or complete it (out of memory, a float depth buffer on OpenGL
+    // ES 2).
+    static sdk::CallValue<OffscreenTarget> create(
+        int width, int height, DepthBuffer depth = DepthBuffer::DepthStencil24_8);
+
+    bool valid() const { return static_cast<bool>(framebuffer_); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    DepthBuffer depth() const { return depth_; }
+    unsigned framebuffer() const { return framebuffer_.name(); }
+    unsigned colorTexture() const { return color_.name(); }
+
+    // Binds the framebuffer for drawing and reading and sets the viewport to the whole target.
+    void bind() const;
+
+    // The whole colour picture into `image` (resized to the target).
+    sdk::CallStatus readRgba(RgbaImage& image) const;
+    // `rect` of the colour picture into `destination`, its first row the rectangle's top row and
+    // `rowStride` bytes (a multiple of 4, at least 4 x rect.width) from one row to the next.
+    // The read framebuffer binding and the pixel-pack state are as they were on return. Fails with
+    // NoCurrentContext when the target's context is not current here, and with ReadBack for a
+    // rectangle outside the target or a bad stride; `destination` is untouched then.
+    sdk::CallStatus readRgba(const PixelRect& rect, std::uint8_t* destination,
+                             std::size_t rowStride) const;
+
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    DepthBuffer depth_ = DepthBuffer::None;
+    bool gles3_ = false;
+    bool reverseRowReadBack_ = false;
+    GlObject color_;
+    GlObject depthBuffer_;
+    GlObject framebuffer_;
+};
+
+}  // namespace norvaso::gpu
