@@ -1,6 +1,9 @@
 // Camera frame to JPEG as cloud recognition uploads it: a 1280x720 luma plane scaled to
 // 640x360 and encoded, end to end, against TurboJPEG compressing a 2x2 box-downscaled buffer
-// at the same quality in the same run.
+// at the same quality in the same run. Then the whole preparation of a recognition request on
+// the camera thread (field-of-view header, frame copy, 640-wide JPEG, request) from 1920x1080 grey
+// and RGBA frames, against TurboJPEG making the same 640x360 picture from the same frame (a box
+// mean and the compression), and against the compression alone.
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/camera_frame_converter.h"
 #include "sdk/foundation/free_image_users.h"
+#include "sdk/plugins/cloud_recognition_protocol.h"
 
 #ifdef NORVASO_HAVE_TURBOJPEG
 #include <turbojpeg.h>
@@ -98,6 +102,94 @@ void BM_TurboJpegBoxDownscaled(benchmark::State& state) {
 BENCHMARK(BM_TurboJpegBoxDownscaled)->Unit(benchmark::kMicrosecond);
 #endif
 
+constexpr int kFullWidth = 1920, kFullHeight = 1080;
+
+// The photograph at camera size, one byte per pixel (grey) or four (RGBA, grey in each colour).
+std::vector<unsigned char> fullFrame(int bytesPerPixel) {
+    std::vector<unsigned char> pixels(std::size_t{kFullWidth} * kFullHeight * bytesPerPixel);
+    const std::vector<unsigned char>& source = luma();
+    for (int y = 0; y < kFullHeight; ++y)
+        for (int x = 0; x < kFullWidth; ++x) {
+            const unsigned char grey = source[std::size_t(y * kHeight / kFullHeight) * kWidth + x * kWidth / kFullWidth];
+            unsigned char* pixel = &pixels[(std::size_t(y) * kFullWidth + x) * bytesPerPixel];
+            for (int c = 0; c < bytesPerPixel; ++c) pixel[c] = c == 3 ? 255 : grey;
+        }
+    return pixels;
+}
+
+// Field of view written, the frame encoded, the request built: what the camera thread does for a
+// frame it sends.
+void BM_RecognitionRequest(benchmark::State& state) {
+    const bool rgba = state.range(0) == 1;
+    const int bytesPerPixel = rgba ? 4 : 1;
+    const std::vector<unsigned char> pixels = fullFrame(bytesPerPixel);
+    const sdk::CameraFrame cameraFrame(
+        1, 1,
+        {60.0f, {kFullWidth, kFullHeight}, sdk::CameraPosition::Back,
+         rgba ? sdk::ColorSpace::RGBA : sdk::ColorSpace::YUV_420_NV21, 1},
+        {sdk::CameraFramePlane(pixels.data(), static_cast<unsigned>(pixels.size()), bytesPerPixel,
+                               kFullWidth * bytesPerPixel)});
+    universal_sdk::CloudRecognitionProtocol protocol(
+        "https://127.0.0.1", "token", "", "collection",
+        universal_sdk::createSDKDescription("Linux", "6.1", "none", "9.10.0"));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        sdk::ManagedCameraFrame frame(cameraFrame);
+        auto request = protocol.createRecognitionRequest(frame);
+        if (!request.isSuccess()) state.SkipWithError("no request");
+        bytes = request.value ? request.value->getBodyParts()->front().getContent().size() : 0;
+        benchmark::DoNotOptimize(request);
+    }
+    state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+    state.SetLabel(rgba ? "1920x1080 RGBA" : "1920x1080 grey");
+}
+BENCHMARK(BM_RecognitionRequest)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+#ifdef NORVASO_HAVE_TURBOJPEG
+// The 640x360 picture of the request made from the same full frame by a plain 3x3 box mean,
+// grey or RGB.
+void downscaleByThree(const std::vector<unsigned char>& full, int bytesPerPixel, int channels,
+                      std::vector<unsigned char>& small) {
+    for (int y = 0; y < kOutHeight; ++y)
+        for (int x = 0; x < kOutWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < 3; ++dy)
+                    for (int dx = 0; dx < 3; ++dx)
+                        sum += full[(std::size_t(3 * y + dy) * kFullWidth + 3 * x + dx) * bytesPerPixel + c];
+                small[(std::size_t(y) * kOutWidth + x) * channels + c] = static_cast<unsigned char>((sum + 4) / 9);
+            }
+}
+
+// TurboJPEG making the request's picture from the same frame: the scaling (when range(1) is 1)
+// and the compression, or the compression of the scaled picture alone.
+void BM_TurboJpegScaledPicture(benchmark::State& state) {
+    const bool rgba = state.range(0) == 1;
+    const bool scaling = state.range(1) == 1;
+    const int bytesPerPixel = rgba ? 4 : 1, channels = rgba ? 3 : 1;
+    const std::vector<unsigned char> full = fullFrame(bytesPerPixel);
+    std::vector<unsigned char> small(std::size_t{kOutWidth} * kOutHeight * channels);
+    downscaleByThree(full, bytesPerPixel, channels, small);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    for (auto _ : state) {
+        if (scaling) downscaleByThree(full, bytesPerPixel, channels, small);
+        if (tjCompress2(handle, small.data(), kOutWidth, 0, kOutHeight, rgba ? TJPF_RGB : TJPF_GRAY, &jpeg,
+                        &size, rgba ? TJSAMP_420 : TJSAMP_GRAY, kDefaultQuality, 0) != 0)
+            state.SkipWithError(tjGetErrorStr2(handle));
+        benchmark::DoNotOptimize(jpeg);
+    }
+    state.counters["jpeg_bytes"] = static_cast<double>(size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    state.SetLabel(std::string(rgba ? "1920x1080 RGBA" : "1920x1080 grey") +
+                   (scaling ? " scaled and compressed" : ", 640x360 compressed only"));
+}
+BENCHMARK(BM_TurboJpegScaledPicture)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})
+    ->Unit(benchmark::kMicrosecond);
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +203,17 @@ int main(int argc, char** argv) {
             r.ratio("converter/TurboJPEG (1280x720 luma to 640x360 JPEG)",
                     r.time("BM_CameraFrameConverterJpeg"), r.time("BM_TurboJpegBoxDownscaled"),
                     1.5);
+            // The request also copies the frame it keeps (addRequestor), which the peer does
+            // not: against the compression alone there is no goal.
+            r.ratio("recognition request/TurboJPEG (1920x1080 grey frame to 640x360 JPEG)",
+                    r.time("BM_RecognitionRequest/0"), r.time("BM_TurboJpegScaledPicture/0/1"), 1.5);
+            r.ratio("recognition request/TurboJPEG (1920x1080 RGBA frame to 640x360 JPEG)",
+                    r.time("BM_RecognitionRequest/1"), r.time("BM_TurboJpegScaledPicture/1/1"), 1.5);
+            r.ratio("recognition request/TurboJPEG compression only (grey)",
+                    r.time("BM_RecognitionRequest/0"), r.time("BM_TurboJpegScaledPicture/0/0"), 0);
+            r.ratio("recognition request/TurboJPEG compression only (RGBA)",
+                    r.time("BM_RecognitionRequest/1"), r.time("BM_TurboJpegScaledPicture/1/0"), 0);
+            r.note("camera-thread budget per recognition request: 5000 us (times above)");
         });
     common_code::DeInitialiseFreeImageIfNeeded();
     return status;

@@ -144,6 +144,17 @@ unsigned char* CameraFrameConverter::convertToJPEGData(sdk::ManagedCameraFrame& 
                          scanLineForRow(scaled.get(), height, 0), -pitch, width, height);
         return save(scaled.get(), size);
     }
+    if (bytesPerPixel > 1 && CanBoxDownscaleLuma(w, h, width, height)) {
+        // The same for colour: without it a camera-size frame went through a full-size copy
+        // and the general resampler, hundreds of milliseconds on the camera thread.
+        Bitmap scaled = allocate(width, height, 24);
+        if (!scaled) return nullptr;
+        const auto pitch = static_cast<std::ptrdiff_t>(FreeImage_GetPitch(scaled.get()));
+        BoxDownscaleColour(plane->data, plane->rowStride, bytesPerPixel, w, h,
+                           scanLineForRow(scaled.get(), height, 0), -pitch, FI_RGBA_RED,
+                           FI_RGBA_GREEN, FI_RGBA_BLUE, width, height);
+        return save(scaled.get(), size);
+    }
     Bitmap bitmap = copyFirstPlane(*plane, w, h, bytesPerPixel);
     if (!bitmap) return nullptr;
     return encode(bitmap.get(), size, height, width);

@@ -21,4 +21,14 @@ bool BoxDownscaleLuma(const std::uint8_t* source, std::size_t sourceStride, int 
                       std::uint8_t* target, std::ptrdiff_t targetStride, int outWidth,
                       int outHeight);
 
+// The same reduction of an RGB (`sourcePixelBytes` 3) or RGBA (4, alpha ignored) plane into
+// 24-bit pixels, each colour on its own: exactly the bytes the image library's box-filter
+// rescale gives for its 24-bit picture of the plane. Red, green and blue are written at the
+// byte offsets `targetRed`, `targetGreen` and `targetBlue` of each 3-byte target pixel (the
+// library's order is its FI_RGBA_RED, ... ). Same sizes and same false as BoxDownscaleLuma;
+// false too for another pixel size.
+bool BoxDownscaleColour(const std::uint8_t* source, std::size_t sourceStride, int sourcePixelBytes,
+                        int width, int height, std::uint8_t* target, std::ptrdiff_t targetStride,
+                        int targetRed, int targetGreen, int targetBlue, int outWidth, int outHeight);
+
 }  // namespace norvaso::common_code

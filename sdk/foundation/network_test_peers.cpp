@@ -27,6 +27,28 @@ std::filesystem::path peerScript() {
     return sourceDir() / "sdk" / "foundation" / "testdata" / "http_peer.py";
 }
 
+// A self-signed certificate and its key in `directory` ("cert.pem", "key.pem"); false when
+// openssl failed.
+bool makeCertificate(const std::filesystem::path& directory, const std::string& subjectAltNames) {
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=peer"
+                                " -addext subjectAltName=" + subjectAltNames + " -keyout " +
+                                (directory / "key.pem").string() + " -out " +
+                                (directory / "cert.pem").string() + " >/dev/null 2>&1";
+    return runCommand(command) == 0;
+}
+
+// Debian's interpreter, which has the Debian packages the peer imports (python3-pil).
+std::vector<std::string> peerCommand(HttpPeer::Transport transport,
+                                     const std::filesystem::path& directory) {
+    std::vector<std::string> command{"/usr/bin/python3", peerScript().string(), "serve"};
+    if (transport == HttpPeer::Transport::Tls) {
+        if (!makeCertificate(directory, "IP:127.0.0.1")) return {"false"};
+        command.push_back((directory / "cert.pem").string());
+        command.push_back((directory / "key.pem").string());
+    }
+    return command;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool quiet) {
@@ -108,8 +130,13 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
     return std::nullopt;
 }
 
-HttpPeer::HttpPeer() : process_({"python3", peerScript().string(), "serve"}) {
+HttpPeer::HttpPeer(Transport transport)
+    : transport_(transport), process_(peerCommand(transport, directory_.path())) {
     if (process_.started()) port_ = std::atoi(process_.readLine().c_str());
+}
+
+std::filesystem::path HttpPeer::certificate() const {
+    return transport_ == Transport::Tls ? directory_ / "cert.pem" : std::filesystem::path();
 }
 
 std::string ChildProcess::readAll() {
@@ -121,16 +148,29 @@ std::string ChildProcess::readAll() {
 }
 
 std::string HttpPeer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (transport_ == Transport::Tls ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+           std::to_string(port_) + path;
 }
 
-std::string HttpPeer::get(const std::string& path) const {
+std::string HttpPeer::get(const std::string& path) const { return transfer(path, nullptr); }
+
+std::string HttpPeer::post(const std::string& path, const std::string& body) const {
+    return transfer(path, &body);
+}
+
+std::string HttpPeer::transfer(const std::string& path, const std::string* postBody) const {
     std::string body;
     CURL* handle = curl_easy_init();
     if (handle == nullptr) return body;
     const std::string address = url(path);
+    const std::string authority = certificate().string();
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    if (!authority.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authority.c_str());
+    if (postBody != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, postBody->data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    }
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION,
                      +[](char* data, std::size_t size, std::size_t count, void* target) {
@@ -160,10 +200,7 @@ bool HttpPeer::waitForHits(const std::string& path, int count) const {
 
 TlsPeer::TlsPeer(const std::string& subjectAltNames) {
     const std::string key = (directory_ / "key.pem").string();
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=peer"
-                                " -addext subjectAltName=" + subjectAltNames + " -keyout " + key +
-                                " -out " + certificate().string() + " >/dev/null 2>&1";
-    if (runCommand(command) != 0) return;
+    if (!makeCertificate(directory_.path(), subjectAltNames)) return;
     // Line-buffered, so that what it prints about a client arrives while the test waits.
     process_ = new ChildProcess({"stdbuf", "-oL", "openssl", "s_server", "-www", "-alpn",
                                  "http/1.1", "-accept", "127.0.0.1:0", "-cert",

@@ -41,16 +41,24 @@ private:
 
 // The Python peer (testdata/http_peer.py serve): echo, chosen statuses, multipart answers made
 // by Python's email package, a fixed Date, slow answers, a count of TCP connections, hits per
-// path, large bodies, downloads held open until released, and redirects.
+// path, large bodies, downloads held open until released, redirects, and a scripted cloud
+// recognition server. Plain HTTP, or HTTPS with a fresh self-signed certificate for 127.0.0.1
+// made by `openssl req`.
 class HttpPeer {
 public:
-    HttpPeer();
+    enum class Transport { Plain, Tls };
+
+    explicit HttpPeer(Transport transport = Transport::Plain);
     bool running() const { return port_ > 0; }
     int port() const { return port_; }
     std::string url(const std::string& path) const;
+    // The TLS peer's certificate, usable as a CA file; empty for a plain peer.
+    std::filesystem::path certificate() const;
 
     // The body of a GET of `path` (over a connection of its own); empty when it fails.
     std::string get(const std::string& path) const;
+    // The body of the answer to a POST of `body` to `path`; empty when it fails.
+    std::string post(const std::string& path, const std::string& body) const;
     // How many requests the peer received for `path` so far.
     int hits(const std::string& path) const;
     // Waits (bounded, 10 s) until the peer received `count` requests for `path`.
@@ -59,6 +67,10 @@ public:
     void openGate(const std::string& name) const { get("/open/" + name); }
 
 private:
+    std::string transfer(const std::string& path, const std::string* postBody) const;
+
+    Transport transport_;
+    TempDir directory_;
     ChildProcess process_;
     int port_ = 0;
 };

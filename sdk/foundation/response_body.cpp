@@ -1,11 +1,11 @@
 #include "sdk/foundation/response_body.h"
 
-#include <exception>
 #include <sstream>
 
 #include <json/reader.h>
 
 #include "sdk/foundation/header_field.h"
+#include "sdk/foundation/json_reading.h"
 #include "sdk/foundation/header_line_parser.h"
 #include "sdk/foundation/mime_type.h"
 #include "sdk/foundation/multipart_reader.h"
@@ -38,15 +38,18 @@ JSONResponseBody::JSONResponseBody(const std::vector<unsigned char>& bytes)
 
 const Json::Value& JSONResponseBody::getJsonRepresentation() const {
     if (json_.isNull()) {
-        Json::Reader reader(Json::Features::strictMode());
-        bool parsed = false;
-        try {
-            parsed = reader.parse(text_, json_, false);
-        } catch (const std::exception&) {
-            // The reader throws on nesting deeper than its limit; that is text that does not
-            // parse like any other.
-        }
-        if (!parsed) json_ = Json::Value();
+        // Strict as jsoncpp's strict features have it: no comments, no trailing commas, an object
+        // or array at the root.
+        static const Json::CharReaderBuilder strict = [] {
+            Json::CharReaderBuilder settings;
+            settings["allowComments"] = false;
+            settings["strictRoot"] = true;
+            settings["allowDroppedNullPlaceholders"] = false;
+            settings["allowNumericKeys"] = false;
+            settings["allowTrailingCommas"] = false;
+            return settings;
+        }();
+        if (!parseJsonIgnoringLocale(strict, text_, json_)) json_ = Json::Value();
     }
     return json_;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Loopback HTTP/1.1 peer of the network tests, and the source of their multipart bodies.
 
-  http_peer.py serve             serves on 127.0.0.1 at a free port; prints the port on the
-                                 first line; ends when its standard input closes
+  http_peer.py serve [CERT KEY]  serves on 127.0.0.1 at a free port, over TLS with the PEM
+                                 certificate and key when given; prints the port on the first
+                                 line; ends when its standard input closes
   http_peer.py multipart KIND    prints a multipart body written by Python's email package:
                                  the Content-Type value on the first line, then the body
 
@@ -25,9 +26,30 @@ Paths served:
                     connection closes), written in pieces as a stream would be
   /stall/MS         headers announcing 1000 bytes, 10 of them, then nothing for MS milliseconds
                     (at most 30 s) before the rest
+  /canonical-json   POST: the body re-written as json.dumps(sort_keys=True, separators=(",", ":"))
+
+A cloud recognition server, answering by script:
+  /cloudrecognition/targetCollection/ID/ACTION and /v4/g/GROUP/i/ID/ACTION, ACTION being
+                    "initialization" or "recognition": answered with the next answer of that
+                    action's script (the last one repeats); every request is recorded
+  /cloud/script     POST: JSON {"initialization": [answer, ...], "recognition": [answer, ...]}
+                    replaces the script and forgets the recorded requests. An answer is
+                    {"status": N, "content_type": T, "body": TEXT}, or {"status": N, "parts":
+                    [{"name": NAME, "json": TEXT}, {"name": NAME, "base64": BYTES} or {"name":
+                    NAME, "file": PATH}, ...]} for a
+                    multipart body written by the email package (bare line feeds; JSON parts as
+                    text, binary parts as Base64 with a Content-Length), or {"close": true} to
+                    close the connection without an answer; "delay_ms" waits before answering.
+                    Without a script: initialization 200 "{}", recognition 204.
+  /cloud/requests   JSON list of the recorded requests: method, path, headers ([name, value]
+                    pairs), body_length, sdk_version_canonical (the "X-SDK-VERSION" value
+                    re-written as /canonical-json does, or null) and jpeg (the body as PIL reads
+                    it: format, width, height, mode; or null without a body)
 """
 import base64
+import io
 import json
+import ssl
 import os
 import sys
 import threading
@@ -56,7 +78,11 @@ def gate(name):
 
 
 def json_part(description, value):
-    text = json.dumps(value, indent=2, sort_keys=True)
+    return json_part_text(description, json.dumps(value, indent=2, sort_keys=True))
+
+
+def json_part_text(description, text):
+    """A JSON part holding `text` exactly as given."""
     part = MIMEApplication(text.encode(), "json", _encoder=lambda _: None)
     if description is not None:
         part.add_header("Content-Description", description)
@@ -69,6 +95,18 @@ def binary_part(description, data):
         part.add_header("Content-Description", description)
     part.add_header("Content-Length", str(len(part.get_payload())))
     return part
+
+
+def canonical_json(text):
+    return json.dumps(json.loads(text), sort_keys=True, separators=(",", ":"))
+
+
+def multipart_body(message):
+    """The body and Content-Type value of a MIMEMultipart message."""
+    whole = message.as_bytes()
+    body = whole.split(b"\n\n", 1)[1]
+    content_type = 'multipart/mixed; boundary="%s"' % message.get_boundary()
+    return content_type, body
 
 
 def multipart(kind):
@@ -85,10 +123,77 @@ def multipart(kind):
         message.attach(binary_part(None, pattern(64, 9)))
     else:
         raise SystemExit("unknown multipart kind " + kind)
-    whole = message.as_bytes()
-    body = whole.split(b"\n\n", 1)[1]
-    content_type = 'multipart/mixed; boundary="%s"' % message.get_boundary()
-    return content_type, body
+    return multipart_body(message)
+
+
+class CloudServer:
+    """The scripted cloud recognition server: answers and the requests it recorded."""
+    default_script = {
+        "initialization": [{"status": 200, "content_type": "application/json", "body": "{}"}],
+        "recognition": [{"status": 204}],
+    }
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.script = {action: list(answers) for action, answers in self.default_script.items()}
+        self.requests = []
+
+    def set_script(self, script):
+        with self.lock:
+            self.script = {action: list(script.get(action) or self.default_script[action])
+                           for action in self.default_script}
+            self.requests = []
+
+    def next_answer(self, action):
+        with self.lock:
+            answers = self.script[action]
+            return answers.pop(0) if len(answers) > 1 else answers[0]
+
+    def record(self, handler, body):
+        sdk_version = handler.headers.get("X-SDK-VERSION")
+        try:
+            canonical = canonical_json(sdk_version) if sdk_version is not None else None
+        except ValueError:
+            canonical = "not JSON"
+        with self.lock:
+            self.requests.append({
+                "method": handler.command,
+                "path": handler.path,
+                "headers": [[name, value] for name, value in handler.headers.items()],
+                "body_length": len(body),
+                "sdk_version_canonical": canonical,
+                "jpeg": describe_image(body) if body else None,
+            })
+
+    def recorded(self):
+        with self.lock:
+            return json.dumps(self.requests).encode()
+
+
+def describe_image(data):
+    from PIL import Image  # python3-pil; a missing one fails the tests that look
+    try:
+        with Image.open(io.BytesIO(data)) as image:
+            image.load()
+            return {"format": image.format, "width": image.width, "height": image.height,
+                    "mode": image.mode}
+    except Exception as error:  # what PIL refuses is recorded, not fatal
+        return {"error": str(error)}
+
+
+def cloud_action(path):
+    """The action of a cloud endpoint path, or None."""
+    parts = path.split("/")
+    if len(parts) == 5 and parts[1:3] == ["cloudrecognition", "targetCollection"]:
+        action = parts[4]
+    elif len(parts) == 7 and parts[1:3] == ["v4", "g"] and parts[4] == "i":
+        action = parts[6]
+    else:
+        return None
+    return action if action in ("initialization", "recognition") else None
+
+
+cloud = CloudServer()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -118,13 +223,45 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         return self.rfile.read(length) if length > 0 else b""
 
+    def cloud_answer(self, answer):
+        time.sleep(answer.get("delay_ms", 0) / 1000.0)
+        if answer.get("close"):
+            self.close_connection = True
+            return
+        if "parts" in answer:
+            message = MIMEMultipart("mixed")
+            for part in answer["parts"]:
+                if "json" in part:
+                    message.attach(json_part_text(part["name"], part["json"]))
+                elif "file" in part:
+                    with open(part["file"], "rb") as source:
+                        message.attach(binary_part(part["name"], source.read()))
+                else:
+                    message.attach(binary_part(part["name"], base64.b64decode(part["base64"])))
+            content_type, data = multipart_body(message)
+        else:
+            content_type = answer.get("content_type", "text/html")
+            data = answer.get("body", "").encode()
+        self.answer(answer["status"], content_type, data)
+
     def route(self):
         body = self.read_body()
         parts = self.path.split("/")
         if not self.path.startswith("/hits/"):
             with state_lock:
                 hits[self.path] = hits.get(self.path, 0) + 1
-        if self.path == "/echo":
+        action = cloud_action(self.path)
+        if action is not None:
+            cloud.record(self, body)
+            self.cloud_answer(cloud.next_answer(action))
+        elif self.path == "/cloud/script":
+            cloud.set_script(json.loads(body))
+            self.answer(200, "application/json", b"{}")
+        elif self.path == "/cloud/requests":
+            self.answer(200, "application/json", cloud.recorded())
+        elif self.path == "/canonical-json":
+            self.answer(200, "application/json", canonical_json(body).encode())
+        elif self.path == "/echo":
             echo = {
                 "method": self.command,
                 "version": self.request_version,
@@ -222,9 +359,13 @@ class Server(ThreadingHTTPServer):
         pass  # clients that hang up early (aborted downloads) are expected
 
 
-def serve():
+def serve(certificate=None, key=None):
     server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if certificate:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     sys.stdin.read()  # the test closed its end, or ended
@@ -234,6 +375,8 @@ def serve():
 if __name__ == "__main__":
     if len(sys.argv) == 2 and sys.argv[1] == "serve":
         serve()
+    elif len(sys.argv) == 4 and sys.argv[1] == "serve":
+        serve(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "multipart":
         content_type, data = multipart(sys.argv[2])
         sys.stdout.buffer.write(content_type.encode() + b"\n" + data)
