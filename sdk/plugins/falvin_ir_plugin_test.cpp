@@ -210,5 +210,46 @@ TEST(FalvinIrPluginTest, CustomTrackerConfigurationIsTheLoadersStatus) {
     }
 }
 
+// The calls recorded after the first `since` that contain `needle`.
+std::vector<std::string> callsAfter(const CallTrace& trace, std::size_t since,
+                                    const std::string& needle) {
+    std::vector<std::string> selected;
+    const std::vector<std::string> calls = trace.calls();
+    for (std::size_t i = since; i < calls.size(); ++i)
+        if (calls[i].find(needle) != std::string::npos) selected.push_back(calls[i]);
+    return selected;
+}
+
+TEST(FalvinIrPluginTest, TheRealEngineStepsOncePerRenderFrameInTheModulesContext) {
+    const std::vector<unsigned char> scene = ostrel::testing::sceneBytes();
+    ASSERT_FALSE(scene.empty()) << "the scene's camera frames are made by testdata/recognition";
+    CallTrace trace;
+    BoundParameters parameters;
+    FalvinIrPlugin plugin(testing::recordingModules(trace));
+    plugin.initialize("/tmp", parameters.collection);
+    plugin.initializeRenderingAPI(sdk::RenderingAPI::OpenGL_ES_2);
+    for (long id = 1; id <= 3; ++id) {
+        SCOPED_TRACE(id);
+        const std::size_t before = trace.calls().size();
+        sdk::ManagedCameraFrame frame = ostrel::testing::sceneFrame(scene, id);
+        plugin.cameraFrameAvailable(frame);
+        ostrel::testing::releasePlatformBuffer(frame);
+        std::vector<std::string> frames = callsAfter(trace, before, "");
+        std::sort(frames.begin(), frames.end());
+        const std::string n = std::to_string(id);
+        EXPECT_EQ((std::vector<std::string>{"image frame " + n, "instant frame " + n,
+                                            "object frame " + n}),
+                  frames);
+        const std::size_t step = trace.calls().size();
+        oneFrame(plugin, trace);
+        // One state per render frame, to image, object and instant. Nothing is tracked, so the
+        // engine names no processed frame (-1).
+        EXPECT_EQ((std::vector<std::string>{"image state -1", "object state -1",
+                                            "instant state -1"}),
+                  callsAfter(trace, step, " state "));
+        EXPECT_TRUE(hostContext().isCurrent());
+    }
+}
+
 }  // namespace
 }  // namespace norvaso::universal_sdk
