@@ -19,10 +19,7 @@ FalvinIrPlugin::FalvinIrPlugin(FalvinIrModuleFactories factories,
 
 FalvinIrPlugin::~FalvinIrPlugin() {
     engine_->registerCallback(nullptr);
-    if (cameraParameters_ != nullptr) {
-        cameraParameters_->removeCameraFrameSizeChangedHandler(
-            reinterpret_cast<std::uintptr_t>(this));
-    }
+    removeFrameSizeHandler();
     // Loader, resource and network workers of the modules send commands to the engine; they
     // have to be stopped before the engine goes, not after, when the base deletes the modules.
     detachModulesFromEngine();
@@ -57,6 +54,14 @@ void FalvinIrPlugin::initialize(const std::string& temporaryDirectory,
                 image->cameraFrameSizeChanged(size);
             }
         });
+}
+
+void FalvinIrPlugin::destroy() { removeFrameSizeHandler(); }
+
+void FalvinIrPlugin::removeFrameSizeHandler() {
+    if (cameraParameters_ == nullptr) return;
+    cameraParameters_->removeCameraFrameSizeChangedHandler(reinterpret_cast<std::uintptr_t>(this));
+    cameraParameters_ = nullptr;
 }
 
 void FalvinIrPlugin::pause() {

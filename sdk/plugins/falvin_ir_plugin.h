@@ -49,6 +49,10 @@ public:
     // camera frame size from now until the plug-in is destroyed.
     void initialize(const std::string& temporaryDirectory,
                     sdk::PluginParameterCollection& parameters) override;
+    // The runtime's last call before it lets go of the plug-in (removed, or the SDK going): the
+    // frame-size handler is removed here, since the runtime's parameters may be gone by the
+    // time a plug-in that someone still holds is destroyed.
+    void destroy() override;
     void pause() override;
     void resume(unsigned int mode) override;
     // Every enabled module first, then the engine's intake.
@@ -86,6 +90,7 @@ private:
         return dynamic_cast<Module*>(slot);
     }
     void detachModulesFromEngine();
+    void removeFrameSizeHandler();
 
     FalvinIrModuleFactories factories_;
     std::atomic<std::int64_t> nextDatasetId_{1};

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/shims/gpu/testing/gpu_test_environment.h"
 #include "sdk/plugins/falvin_ir_testing.h"
 #include "sdk/runtime/camera_parameters_internal.h"
+#include "sdk/runtime/norvaso_universal_sdk_internal.h"
+#include "sdk/runtime/universal_component.h"
 #include "sdk/runtime/plugin_parameter_collection.h"
 #include "sdk/runtime/recognized_targets_bucket_internal.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
@@ -249,6 +253,56 @@ TEST(FalvinIrPluginTest, TheRealEngineStepsOncePerRenderFrameInTheModulesContext
                   callsAfter(trace, step, " state "));
         EXPECT_TRUE(hostContext().isCurrent());
     }
+}
+
+// End to end: the SDK object on the universal component with the plug-in added, frames of the
+// made scene pushed through the component's camera and a render loop on the component. The
+// engine's recognizer finds the target in them, and every render frame runs one engine step.
+TEST(FalvinIrPluginTest, FramesThroughTheSdkObjectReachTheRecognizerOneStepPerRenderFrame) {
+    const std::vector<unsigned char> scene = ostrel::testing::sceneBytes();
+    ASSERT_FALSE(scene.empty()) << "the scene's camera frames are made by testdata/recognition";
+    auto engine = std::make_unique<ostrel::testing::RecordingService>(false);
+    ASSERT_TRUE(ostrel::testing::activateAstronautDataset(*engine, 1));
+    const ostrel::testing::RecordingService& recognizing = *engine;
+    CallTrace trace;
+    auto component = std::make_shared<sdk::UniversalComponent>("/tmp", "/tmp", "Linux");
+    auto sdk = std::make_unique<NorvasoUniversalSDKInternal>(component);
+    auto plugin = std::make_shared<FalvinIrPlugin>(testing::recordingModules(trace), std::move(engine));
+    ASSERT_TRUE(sdk->getInternalPluginManager().addPlugin(plugin).success);
+    plugin->initializeRenderingAPI(sdk::RenderingAPI::OpenGL_ES_3);
+    sdk->start([](sdk::StartupConfiguration& c) { c.setEnsureRunningCameraOnStartup(true); }, {});
+    ASSERT_TRUE(sdk->isRunning());
+
+    int renderFrames = 0;
+    std::size_t firstFrame = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (long id = 1; recognizing.targets().empty() && std::chrono::steady_clock::now() < deadline;
+         ++id) {
+        component->getCameraModule().notifyNewCameraFrame(sdk::CameraFrame(
+            id, id * 33'333'333LL,
+            sdk::ColorCameraFrameMetadata(60.0f, {ostrel::testing::kSceneWidth,
+                                                  ostrel::testing::kSceneHeight},
+                                          sdk::CameraPosition::Back,
+                                          sdk::ColorSpace::YUV_420_NV21, 1'000'000'000),
+            ostrel::testing::sceneFrame(scene, id).get()));
+        if (firstFrame == 0) firstFrame = trace.calls().size();
+        component->update();
+        component->draw();
+        ++renderFrames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sdk->stop();
+    ASSERT_FALSE(recognizing.targets().empty()) << "the recognizer saw the scene's frames";
+    EXPECT_EQ("astronaut", recognizing.targets().front());
+    EXPECT_FALSE(callsAfter(trace, 0, "image frame").empty()) << "frames reached the modules";
+    EXPECT_EQ(static_cast<std::size_t>(renderFrames), callsAfter(trace, 0, "image state").size())
+        << "one engine step, one state, per render frame";
+    EXPECT_EQ(static_cast<std::size_t>(renderFrames), callsAfter(trace, 0, "instant state").size());
+    // The application still holds the plug-in when the SDK object goes with the parameters the
+    // plug-in registered with: its destructor must not reach them.
+    sdk.reset();
+    component.reset();
+    plugin.reset();
 }
 
 }  // namespace
