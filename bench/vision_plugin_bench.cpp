@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/immediate_camera.h"
 #include "bench/nv21_frame.h"
 #include "bench/side_ratio_reporter.h"
 #include "platform/shims/gpu/context.h"
@@ -32,23 +33,8 @@ using namespace norvaso;
 using namespace norvaso::universal_sdk;
 using Frame1080 = norvaso::bench::Nv21Frame<1920, 1080>;
 
-// A platform camera that starts and stops at once and hands frames straight to the service.
-class ImmediateCamera : public PlatformCameraInterface {
-public:
-    void setup() override {}
-    void start(std::function<void(bool)> completion) override { completion(true); }
-    void stop(std::function<void(bool)> completion) override { completion(true); }
-    void teardown() override {}
-    void deliver(const sdk::CameraFrame& frame) { unmanagedFrameHandler_(frame); }
-};
-
-class NoServices : public ServiceManagerWorker {
-public:
-    std::unique_ptr<Service> instantiateService(const ServiceIdentifier&,
-                                                ServiceManager&) const override {
-        return nullptr;
-    }
-};
+using norvaso::bench::ImmediateCamera;
+using norvaso::bench::NoServices;
 
 // The runtime's side of the plug-in manager: running, with bound parameter objects.
 class RunningRuntime : public PluginManagerInternalDelegate {
