@@ -12,16 +12,12 @@
 #include "engine3d/base/vector2.h"
 #include "engine3d/base/vector3.h"
 #include "engine3d/base/vector4.h"
+#include "engine3d/testing/same_bits.h"
 
 // Every form with a destination reads its inputs before it writes, so the destination may be
 // one of the inputs: the result must be the one written into a separate object.
 namespace gameplay {
 namespace {
-
-template <typename T>
-bool sameBits(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
 
 template <typename T>
 struct BinaryForm {
@@ -40,8 +36,8 @@ void expectAliasingSafe(const std::vector<BinaryForm<T>>& forms, const std::func
             form.apply(first, b, &first);
             T second = b;
             form.apply(a, second, &second);
-            EXPECT_TRUE(sameBits(first, separate)) << form.name << " into its first input";
-            EXPECT_TRUE(sameBits(second, separate)) << form.name << " into its second input";
+            EXPECT_TRUE(testkit::sameBits(first, separate)) << form.name << " into its first input";
+            EXPECT_TRUE(testkit::sameBits(second, separate)) << form.name << " into its second input";
         }
     }
 }
@@ -117,29 +113,29 @@ TEST(DestinationAliasingTest, OneOperandFormsIntoThemselves) {
             Matrix separate, self = m;
             form(m, &separate);
             form(self, &self);
-            EXPECT_TRUE(sameBits(self, separate));
+            EXPECT_TRUE(testkit::sameBits(self, separate));
         }
         Vector3 point = v, separatePoint;
         m.transformPoint(v, &separatePoint);
         m.transformPoint(&point);
-        EXPECT_TRUE(sameBits(point, separatePoint));
+        EXPECT_TRUE(testkit::sameBits(point, separatePoint));
         Vector4 vector(v.x, v.y, v.z, 0.5f), separateVector;
         m.transformVector(vector, &separateVector);
         m.transformVector(&vector);
-        EXPECT_TRUE(sameBits(vector, separateVector));
+        EXPECT_TRUE(testkit::sameBits(vector, separateVector));
 
         Quaternion selfQ = q, separateQ;
         q.inverse(&separateQ);
         selfQ.inverse(&selfQ);
-        EXPECT_TRUE(sameBits(selfQ, separateQ));
+        EXPECT_TRUE(testkit::sameBits(selfQ, separateQ));
         selfQ = q;
         q.normalize(&separateQ);
         selfQ.normalize(&selfQ);
-        EXPECT_TRUE(sameBits(selfQ, separateQ));
+        EXPECT_TRUE(testkit::sameBits(selfQ, separateQ));
         Vector3 clamped = v, separateClamped;
         Vector3::clamp(v, Vector3(-1, -1, -1), Vector3(1, 1, 1), &separateClamped);
         Vector3::clamp(clamped, Vector3(-1, -1, -1), Vector3(1, 1, 1), &clamped);
-        EXPECT_TRUE(sameBits(clamped, separateClamped));
+        EXPECT_TRUE(testkit::sameBits(clamped, separateClamped));
     }
 }
 

@@ -112,7 +112,9 @@ TEST_F(FileSystemTest, ReadAllStreamsAndListing) {
     // its reported length claims.
     fs::create_directories(temp_ / "folder");
     std::unique_ptr<char[]> folder(FileSystem::readAll("folder", &size));
-    if (folder != nullptr) EXPECT_EQ(size, 0);
+    if (folder != nullptr) {
+        EXPECT_EQ(size, 0);
+    }
 
     // eof right after the last byte, before a read fails.
     std::unique_ptr<Stream> stream(FileSystem::open("abc"));

@@ -17,6 +17,7 @@
 #include "engine3d/base/matrix.h"
 #include "engine3d/base/matrix_product.h"
 #include "engine3d/base/plane.h"
+#include "engine3d/testing/same_bits.h"
 #include "sdk/foundation/matrix4.h"
 
 namespace gameplay {
@@ -24,8 +25,6 @@ namespace {
 
 static_assert(std::is_trivially_copyable_v<Matrix>);
 static_assert(sizeof(Matrix) == 16 * sizeof(float));
-
-bool sameBits(const Matrix& a, const Matrix& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
 
 glm::mat4 toGlm(const Matrix& m) { return glm::make_mat4(m.m); }
 
@@ -60,7 +59,7 @@ TEST(MatrixTest, ConstructionAndIdentity) {
     const Matrix rows(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
     const float expected[16] = {1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 4, 8, 12, 16};
     EXPECT_EQ(std::memcmp(rows.m, expected, sizeof expected), 0);
-    EXPECT_TRUE(sameBits(Matrix(expected), Matrix(expected)));
+    EXPECT_TRUE(testkit::sameBits(Matrix(expected), Matrix(expected)));
     EXPECT_EQ(std::memcmp(Matrix(expected).m, expected, sizeof expected), 0);
 
     Matrix negativeZero;
@@ -87,11 +86,11 @@ TEST(MatrixTest, ProductIsGlmsBitForBitOnEveryPath) {
 
         Matrix portable;
         detail::multiplyMatrixPortable(a.m, b.m, portable.m);
-        EXPECT_TRUE(sameBits(portable, product));
+        EXPECT_TRUE(testkit::sameBits(portable, product));
 #if defined(__SSE2__)
         Matrix sse2;
         detail::multiplyMatrixSse2(a.m, b.m, sse2.m);
-        EXPECT_TRUE(sameBits(sse2, product));
+        EXPECT_TRUE(testkit::sameBits(sse2, product));
 #endif
     }
 }
@@ -134,10 +133,10 @@ TEST(MatrixTest, InverseAndDeterminantMatchEigenAndGlm) {
     Matrix untouched = randomMatrix(rng);
     const Matrix before = untouched;
     EXPECT_FALSE(singular.invert(&untouched));
-    EXPECT_TRUE(sameBits(untouched, before));
+    EXPECT_TRUE(testkit::sameBits(untouched, before));
     Matrix self = Matrix::zero();
     EXPECT_FALSE(self.invert());
-    EXPECT_TRUE(sameBits(self, Matrix::zero()));
+    EXPECT_TRUE(testkit::sameBits(self, Matrix::zero()));
 }
 
 // Which branch of the decomposition a rotation matrix takes.
@@ -232,7 +231,7 @@ TEST(MatrixTest, ProjectionsAndViews) {
     Matrix unwritten = Matrix::zero();
     Matrix::createPerspective(0, 1.5f, 1, 10, &unwritten);
     Matrix::createPerspective(180, 1.5f, 1, 10, &unwritten);
-    EXPECT_TRUE(sameBits(unwritten, Matrix::zero()));
+    EXPECT_TRUE(testkit::sameBits(unwritten, Matrix::zero()));
 
     Matrix perspective;
     Matrix::createPerspective(60, 1.5f, 0.5f, 100, &perspective);
@@ -288,7 +287,7 @@ TEST(MatrixTest, BillboardAndReflection) {
     Matrix::createBillboard(Vector3(1, 2, 3), Vector3(1, 2, 3), Vector3(0, 1, 0), &onObject);
     Matrix translation;
     Matrix::createTranslation(1, 2, 3, &translation);
-    EXPECT_TRUE(sameBits(onObject, translation));
+    EXPECT_TRUE(testkit::sameBits(onObject, translation));
 
     // Turned toward the camera: its z axis runs along the line between object and camera.
     Matrix facing;

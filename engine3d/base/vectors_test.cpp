@@ -9,6 +9,7 @@
 #include "engine3d/base/vector2.h"
 #include "engine3d/base/vector3.h"
 #include "engine3d/base/vector4.h"
+#include "engine3d/testing/same_bits.h"
 
 namespace gameplay {
 namespace {
@@ -18,11 +19,6 @@ static_assert(std::is_trivially_copyable_v<Vector3>);
 static_assert(std::is_trivially_copyable_v<Vector4>);
 static_assert(sizeof(Vector3) == 3 * sizeof(float));
 
-template <typename V>
-bool sameBits(const V& a, const V& b) {
-    return std::memcmp(&a, &b, sizeof(V)) == 0;
-}
-
 TEST(VectorsTest, NormalisingLeavesZeroTinyAndUnitVectorsAlone) {
     // A length below 2e-37 (its square underflows) and zero stay as they are; a squared length
     // of exactly 1 is not touched, so (1, 0, 0) keeps its bits.
@@ -31,17 +27,17 @@ TEST(VectorsTest, NormalisingLeavesZeroTinyAndUnitVectorsAlone) {
     for (const Vector3& v : cases) {
         Vector3 member = v;
         member.normalize();
-        EXPECT_TRUE(sameBits(member, v)) << v.x << " " << v.y << " " << v.z;
+        EXPECT_TRUE(testkit::sameBits(member, v)) << v.x << " " << v.y << " " << v.z;
         Vector3 into(7, 7, 7);
         v.normalize(&into);
-        EXPECT_TRUE(sameBits(into, v));
+        EXPECT_TRUE(testkit::sameBits(into, v));
     }
     Vector2 v2(1e-38f, 0);
     v2.normalize();
     EXPECT_EQ(v2.x, 1e-38f);
     Vector4 v4(0, 0, 0, 1);
     v4.normalize();
-    EXPECT_TRUE(sameBits(v4, Vector4(0, 0, 0, 1)));
+    EXPECT_TRUE(testkit::sameBits(v4, Vector4(0, 0, 0, 1)));
 
     // Above the tolerance a vector is scaled to unit length, even a denormal-squared one.
     Vector3 small(3e-20f, 4e-20f, 0);
@@ -86,7 +82,7 @@ TEST(VectorsTest, ClampRaisesToMinThenLowersToMax) {
     EXPECT_EQ(v2.y, 2);
     Vector4 v4(0.5f, 0.5f, 0.5f, 0.5f);
     v4.clamp(Vector4(0, 0, 0, 0), Vector4(1, 1, 1, 1));
-    EXPECT_TRUE(sameBits(v4, Vector4(0.5f, 0.5f, 0.5f, 0.5f)));
+    EXPECT_TRUE(testkit::sameBits(v4, Vector4(0.5f, 0.5f, 0.5f, 0.5f)));
 }
 
 TEST(VectorsTest, FromColorReadsPackedBytes) {
@@ -96,7 +92,7 @@ TEST(VectorsTest, FromColorReadsPackedBytes) {
     EXPECT_EQ(rgba.z, 0.0f);
     EXPECT_EQ(rgba.w, 128.0f / 255.0f);
     const Vector3 rgb = Vector3::fromColor(0x12FF0000u);  // the top byte is ignored
-    EXPECT_TRUE(sameBits(rgb, Vector3(1, 0, 0)));
+    EXPECT_TRUE(testkit::sameBits(rgb, Vector3(1, 0, 0)));
     const Vector3 mixed = Vector3::fromColor(0x00336699u);
     EXPECT_EQ(mixed.x, 0x33 / 255.0f);
     EXPECT_EQ(mixed.y, 0x66 / 255.0f);
@@ -129,18 +125,18 @@ TEST(VectorsTest, ConstantsAndConstruction) {
     EXPECT_EQ(&Vector3::unitZ(), &Vector3::unitZ());
     EXPECT_TRUE(Vector2::zero().isZero());
     EXPECT_TRUE(Vector3::one().isOne());
-    EXPECT_TRUE(sameBits(Vector4::unitW(), Vector4(0, 0, 0, 1)));
-    EXPECT_TRUE(sameBits(Vector2::unitY(), Vector2(0, 1)));
+    EXPECT_TRUE(testkit::sameBits(Vector4::unitW(), Vector4(0, 0, 0, 1)));
+    EXPECT_TRUE(testkit::sameBits(Vector2::unitY(), Vector2(0, 1)));
     EXPECT_FALSE(Vector3(0, -0.0f, 1e-45f).isZero());
 
     const float array[] = {1, 2, 3, 4};
-    EXPECT_TRUE(sameBits(Vector4(array), Vector4(1, 2, 3, 4)));
-    EXPECT_TRUE(sameBits(Vector3(Vector3(1, 1, 1), Vector3(2, 3, 4)), Vector3(1, 2, 3)));  // p2 - p1
-    EXPECT_TRUE(sameBits(Vector2(Vector2(5, 5), Vector2(1, 2)), Vector2(-4, -3)));
+    EXPECT_TRUE(testkit::sameBits(Vector4(array), Vector4(1, 2, 3, 4)));
+    EXPECT_TRUE(testkit::sameBits(Vector3(Vector3(1, 1, 1), Vector3(2, 3, 4)), Vector3(1, 2, 3)));  // p2 - p1
+    EXPECT_TRUE(testkit::sameBits(Vector2(Vector2(5, 5), Vector2(1, 2)), Vector2(-4, -3)));
 
     Vector3 cross(1, 0, 0);
     cross.cross(Vector3(0, 1, 0));
-    EXPECT_TRUE(sameBits(cross, Vector3(0, 0, 1)));
+    EXPECT_TRUE(testkit::sameBits(cross, Vector3(0, 0, 1)));
     EXPECT_FLOAT_EQ(Vector3(1, 2, 2).distance(Vector3(1, 2, 5)), 3.0f);
     EXPECT_FLOAT_EQ(Vector4(1, 1, 1, 1).dot(Vector4(1, 2, 3, 4)), 10.0f);
 }
@@ -185,10 +181,10 @@ TEST(VectorsTest, SmoothMovesByTheTimeFraction) {
 
     Vector3 v(0, 0, 0);
     v.smooth(Vector3(4, 8, -4), 1.0f, 3.0f);
-    EXPECT_TRUE(sameBits(v, Vector3(1, 2, -1)));
+    EXPECT_TRUE(testkit::sameBits(v, Vector3(1, 2, -1)));
     Vector2 w(1, 1);
     w.smooth(Vector2(5, 5), 0.0f, 1.0f);
-    EXPECT_TRUE(sameBits(w, Vector2(1, 1)));
+    EXPECT_TRUE(testkit::sameBits(w, Vector2(1, 1)));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "vision/config/configuration_testing.h"
 #include "vision/config/reconstruction.h"
-#include "vision/config/reconstruction_service.h"
 
 namespace ostrel {
 namespace {
@@ -43,15 +42,6 @@ TEST_F(ReconstructionConfigurationHolderTest, OnlyAChangeOfTheFlagPutsANewObject
     holder.select(false);
     EXPECT_EQ(holder.current()->planePointsInliersMin, 12);
     EXPECT_EQ(posed->planePointsOutlierDistMaxVertRelativeToDistMaxVert, 5.0);
-}
-
-TEST_F(ReconstructionConfigurationHolderTest, TheServiceSelectsWhatPlaneDetectionReads) {
-    EXPECT_EQ(recon::Reconstruction::_config.current()->planePointsOutlierDistMaxVertRelativeToDistMaxVert, 3.0);
-    ReconstructionService service;
-    service.setEppConfiguration(true);
-    EXPECT_EQ(recon::Reconstruction::_config.current()->planePointsOutlierDistMaxVertRelativeToDistMaxVert, 5.0);
-    EXPECT_EQ(recon::Reconstruction::_config.current()->planePointsOutlierExtendedDistMaxVertRelativeToDistMaxVert,
-              5.5);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TrainPoints sharedFeaturesOf(const cv::Mat& descriptors) {
 }
 
 // A 640 x 480 grey crop of one of python3-skimage's stereo motorcycle pictures.
-Image<unsigned char> picture(const char* side) {
+Image<unsigned char> motorcycleCrop(const char* side) {
     const auto found = testing::skimagePng(std::string("motorcycle_") + side + ".png", true);
     if (!found) ADD_FAILURE() << "python3-skimage's motorcycle pictures are missing";
     return found ? found->subImage(50, 10, 640, 480, 1) : Image<unsigned char>();
@@ -90,7 +90,7 @@ struct RealDescriptors {
 // Extracted once for all tests.
 const std::vector<RealDescriptors>& realDescriptors() {
     static const std::vector<RealDescriptors> sets = []() -> std::vector<RealDescriptors> {
-        const Image<unsigned char> left = picture("left"), right = picture("right");
+        const Image<unsigned char> left = motorcycleCrop("left"), right = motorcycleCrop("right");
         if (left.width == 0 || right.width == 0) return {};
         return {{"ORB", orbDescriptors(left), orbDescriptors(right)},
                 {"BRISK", briskDescriptors(left), briskDescriptors(right)}};

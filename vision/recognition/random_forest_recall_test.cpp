@@ -35,7 +35,7 @@ Words orbWords(const Image<unsigned char>& image) {
     return words;
 }
 
-Image<unsigned char> picture(const std::string& name) {
+Image<unsigned char> skimagePicture(const std::string& name) {
     const auto found = testing::skimagePng(name, true);
     if (!found) ADD_FAILURE() << "python3-skimage's " << name << " is missing";
     return found ? *found : Image<unsigned char>();
@@ -46,11 +46,11 @@ TEST(RandomForestRecall, FindsTheBruteForceNearestOfMostRealDescriptors) {
                              "page.png",      "brick.png",  "grass.png",  "gravel.png", "horse.png", "motorcycle_left.png"};
     std::vector<Words> images;
     for (const char* name : targets) {
-        images.push_back(orbWords(picture(name)));
+        images.push_back(orbWords(skimagePicture(name)));
         ASSERT_GT(images.back().size(), 8u * 50) << name;
     }
     const std::size_t motorcycle = images.size() - 1;
-    const Words query = orbWords(picture("motorcycle_right.png"));
+    const Words query = orbWords(skimagePicture("motorcycle_right.png"));
     const std::size_t queries = query.size() / 8;
     ASSERT_GT(queries, 200u);
 

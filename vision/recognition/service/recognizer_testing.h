@@ -5,6 +5,7 @@
 // camera frames held the way the engine holds them.
 
 #include <fnmatch.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 
 #include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/managed_camera_frame.h"
+#include "testsupport/material.h"
 #include "vision/imagetracking/stub_tracker_testing.h"
 #include "vision/map/datasets/collection_manager.h"
 #include "vision/map/collection/map_collection.h"

@@ -1,11 +1,13 @@
 // What the plane-detection service keeps of the engine's calls, and its hit test against a
 // point cloud through an OpenGL perspective projection written out here.
-#include "vision/config/reconstruction_service.h"
+#include "vision/mapping/reconstruction_service.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "vision/config/configuration_testing.h"
+#include "vision/config/reconstruction.h"
 #include "vision/imagetracking/target_state.h"
 #include "vision/mapping/cached_map_info.h"
 
@@ -87,6 +89,17 @@ TEST(ReconstructionServiceTest, HitTestTakesTheCloudPointNearestToTheViewingRay)
     other.targetName = "poster";
     service.update(other, projection.data());
     EXPECT_FALSE(service.getSceneHitPoint(0.5f, 0.5f, cloud, hit)) << "only the instant target counts";
+}
+
+using ReconstructionServiceConfigurationTest = testing::ConfigurationTest;
+
+TEST_F(ReconstructionServiceConfigurationTest, TheServiceSelectsWhatPlaneDetectionReads) {
+    EXPECT_EQ(recon::Reconstruction::_config.current()->planePointsOutlierDistMaxVertRelativeToDistMaxVert, 3.0);
+    ReconstructionService service;
+    service.setEppConfiguration(true);
+    EXPECT_EQ(recon::Reconstruction::_config.current()->planePointsOutlierDistMaxVertRelativeToDistMaxVert, 5.0);
+    EXPECT_EQ(recon::Reconstruction::_config.current()->planePointsOutlierExtendedDistMaxVertRelativeToDistMaxVert,
+              5.5);
 }
 
 }  // namespace

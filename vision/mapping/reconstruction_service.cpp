@@ -1,4 +1,4 @@
-#include "vision/config/reconstruction_service.h"
+#include "vision/mapping/reconstruction_service.h"
 
 #include <Eigen/LU>
 
