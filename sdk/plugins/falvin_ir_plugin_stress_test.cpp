@@ -11,10 +11,6 @@
 
 #include "sdk/plugins/falvin_ir_plugin.h"
 #include "sdk/plugins/falvin_ir_testing.h"
-#include "sdk/runtime/camera_parameters_internal.h"
-#include "sdk/runtime/plugin_parameter_collection.h"
-#include "sdk/runtime/runtime_parameters_internal.h"
-#include "sdk/runtime/tracking_parameters_internal.h"
 
 namespace norvaso::universal_sdk {
 namespace {
@@ -87,17 +83,8 @@ TEST(FalvinIrPluginStressTest, DestroyedWhileAModuleSendsCommands) {
             return m;
         };
         auto plugin = std::make_unique<FalvinIrPlugin>(std::move(factories), std::move(engine));
-        CameraParametersInternal cameraInternal;
-        RuntimeParametersInternal runtimeInternal;
-        TrackingParametersInternal trackingInternal;
-        sdk::CameraParameters camera;
-        sdk::RuntimeParameters runtime;
-        sdk::TrackingParameters tracking;
-        camera.setInternalCameraParameters(&cameraInternal);
-        runtime.setInternalRuntimeParameters(&runtimeInternal);
-        tracking.setInternalTrackingParameters(&trackingInternal);
-        PluginParameterCollectionInternal collection(runtime, camera, tracking);
-        plugin->initialize("/tmp", collection);
+        testing::BoundParameters parameters;
+        plugin->initialize("/tmp", parameters.collection);
         while (module->sent() < 10 || seen->commands.load() < 10) std::this_thread::yield();
         // The worker is still sending when the plug-in goes: it has to be stopped before the
         // engine is deleted (AddressSanitizer sees a send to a deleted engine).

@@ -14,13 +14,9 @@
 
 #include "platform/shims/gpu/testing/gpu_test_environment.h"
 #include "sdk/plugins/falvin_ir_testing.h"
-#include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/universal_component.h"
-#include "sdk/runtime/plugin_parameter_collection.h"
 #include "sdk/runtime/recognized_targets_bucket_internal.h"
-#include "sdk/runtime/runtime_parameters_internal.h"
-#include "sdk/runtime/tracking_parameters_internal.h"
 #include "vision/service/service_material_testing.h"
 
 namespace norvaso::universal_sdk {
@@ -31,21 +27,7 @@ using testing::RecordingEngine;
 
 gpu::Context& hostContext() { return gpu::testing::GpuTestEnvironment::context(); }
 
-// The runtime's parameter objects, bound as the runtime binds them.
-struct BoundParameters {
-    BoundParameters() {
-        camera.setInternalCameraParameters(&cameraInternal);
-        runtime.setInternalRuntimeParameters(&runtimeInternal);
-        tracking.setInternalTrackingParameters(&trackingInternal);
-    }
-    CameraParametersInternal cameraInternal;
-    RuntimeParametersInternal runtimeInternal;
-    TrackingParametersInternal trackingInternal;
-    sdk::CameraParameters camera;
-    sdk::RuntimeParameters runtime;
-    sdk::TrackingParameters tracking;
-    PluginParameterCollectionInternal collection{runtime, camera, tracking};
-};
+using testing::BoundParameters;
 
 // A plug-in on a recording engine with the three recording modules, initialized with
 // `parameters`, which must outlive it.

@@ -13,7 +13,11 @@
 #include "sdk/foundation/matrix4.h"
 #include "sdk/plugins/falvin_ir_plugin.h"
 #include "sdk/plugins/tracking_states.h"
+#include "sdk/runtime/camera_parameters_internal.h"
+#include "sdk/runtime/plugin_parameter_collection.h"
+#include "sdk/runtime/runtime_parameters_internal.h"
 #include "sdk/runtime/testing/recording_component.h"
+#include "sdk/runtime/tracking_parameters_internal.h"
 #include "vision/mapping/state.h"
 
 namespace norvaso::universal_sdk::testing {
@@ -123,6 +127,22 @@ public:
     void deviceRotationEventAvailable(const sdk::DeviceRotationEvent&) override {
         record("rotation");
     }
+};
+
+// The runtime's parameter objects, bound as the runtime binds them.
+struct BoundParameters {
+    BoundParameters() {
+        camera.setInternalCameraParameters(&cameraInternal);
+        runtime.setInternalRuntimeParameters(&runtimeInternal);
+        tracking.setInternalTrackingParameters(&trackingInternal);
+    }
+    CameraParametersInternal cameraInternal;
+    RuntimeParametersInternal runtimeInternal;
+    TrackingParametersInternal trackingInternal;
+    sdk::CameraParameters camera;
+    sdk::RuntimeParameters runtime;
+    sdk::TrackingParameters tracking;
+    PluginParameterCollectionInternal collection{runtime, camera, tracking};
 };
 
 // Factories that make the three recording modules ("image", "object", "instant").
