@@ -121,6 +121,8 @@ Animation::Channel* Animation::createChannel(AnimationTarget* target, int proper
                                              unsigned int keyCount, const unsigned int* keyTimes,
                                              const float* keyValues, unsigned int type) {
     const unsigned int n = target->getAnimationPropertyComponentCount(propertyId);
+    // No keys, or a property the target lacks: no channel.
+    if (keyCount == 0 || n == static_cast<unsigned int>(-1)) return nullptr;
     Curve* curve = Curve::create(keyCount, n);
     if (target->_targetType == AnimationTarget::TRANSFORM) {
         setTransformRotationOffset(curve, static_cast<unsigned int>(propertyId));
@@ -154,6 +156,8 @@ Animation::Channel* Animation::createChannel(AnimationTarget* target, int proper
                                              const float* keyValues, const float* keyInValue,
                                              const float* keyOutValue, unsigned int type) {
     const unsigned int n = target->getAnimationPropertyComponentCount(propertyId);
+    // No keys, or a property the target lacks: no channel.
+    if (keyCount == 0 || n == static_cast<unsigned int>(-1)) return nullptr;
     Curve* curve = Curve::create(keyCount, n);
     if (target->_targetType == AnimationTarget::TRANSFORM) {
         setTransformRotationOffset(curve, static_cast<unsigned int>(propertyId));

@@ -88,7 +88,7 @@ class Animation : public Ref {
 
     // A further channel of this animation on target over keyCount keys (the model readers add
     // the channels of one animation this way): key times in milliseconds, keyCount × component
-    // count values (and tangents). keyCount must be at least 1 and the property the target's.
+    // count values (and tangents). Null for a key count of 0 or a property the target lacks.
     // A first key time of 1,000,000,000 or more counts as 0 (exporters' unset time).
     Channel* createChannel(AnimationTarget* target, int propertyId, unsigned int keyCount,
                            const unsigned int* keyTimes, const float* keyValues,

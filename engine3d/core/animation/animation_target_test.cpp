@@ -14,6 +14,8 @@
 #include "engine3d/core/scene/node_clone_context.h"
 #include "engine3d/core/scene/transform.h"
 #include "engine3d/testing/memory_stream.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace gameplay {
 namespace {
@@ -247,6 +249,35 @@ TEST(AnimationTargetClone, AnimationOverThreeNodesClonesOnce) {
     EXPECT_EQ(cloned->getChannels()[0]->getCurve(), walk->getChannels()[0]->getCurve());
     ASSERT_NE(cloned->findClip("part"), nullptr);
     EXPECT_EQ(cloned->findClip("part")->getValueCount(), 3u);
+}
+
+TEST(AnimationTargetText, FromFilesAndChannelsWithoutKeys) {
+    AnimatedGame game;
+    norvaso::testing::TempDir dir;
+    const std::string file = (dir / "walk.animation").string();
+    norvaso::testing::writeFileText(
+        file, "animation walk\n{\n property = ANIMATE_TRANSLATE_X\n keyCount = 2\n"
+              " keyTimes = 0 1000\n keyValues = 0 10\n curve = LINEAR\n frameCount = 10\n"
+              " clip first\n {\n  begin = 0\n  end = 5\n }\n}\n");
+    Transform t;
+    Animation* a = t.createAnimation("walk", file.c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->getDuration(), 1000u);
+    ASSERT_EQ(a->getClipCount(), 1u);
+    a->createClips(file.c_str());  // again from the file: a second clip of the same range
+    ASSERT_EQ(a->getClipCount(), 2u);
+    EXPECT_EQ(a->getClip(1u)->getEndTime(), 500u);
+    a->createClips(file.c_str(), "walk");
+    EXPECT_EQ(a->getClipCount(), 3u);
+    a->createClips((dir / "missing").string().c_str());
+    EXPECT_EQ(t.createAnimation("x", (dir / "missing").string().c_str()), nullptr);
+
+    const unsigned int times[] = {0};
+    const float values[] = {0};
+    EXPECT_EQ(a->createChannel(&t, Transform::ANIMATE_TRANSLATE_Y, 0, times, values, Curve::LINEAR),
+              nullptr);
+    EXPECT_EQ(a->createChannel(&t, 42, 1, times, values, Curve::LINEAR), nullptr);
+    EXPECT_EQ(a->getChannels().size(), 1u);
 }
 
 }  // namespace
