@@ -75,13 +75,13 @@ float easeInOrOut(unsigned int family, bool out, float s) {
     }
 }
 
-// The OUT_IN rule applied to BOUNCE, expanded into one quadratic per piece.
+// The OUT_IN rule applied to BOUNCE, expanded into one quadratic per interval.
 float bounceOutIn(float s) {
-    auto piece = [](float d, float c) { return 15.125f * d * d + c; };
-    if (s < 0.18181819f) return piece(s, 0.0f);
-    if (s < 0.36363637f) return piece(s - 0.27272728f, 0.375f);
-    if (s < 0.45454547f) return piece(s - 0.40909090f, 0.46875f);
-    if (s < 0.5f) return piece(s - 0.47727272f, 0.4921875f);
+    auto quadratic = [](float d, float c) { return 15.125f * d * d + c; };
+    if (s < 0.18181819f) return quadratic(s, 0.0f);
+    if (s < 0.36363637f) return quadratic(s - 0.27272728f, 0.375f);
+    if (s < 0.45454547f) return quadratic(s - 0.40909090f, 0.46875f);
+    if (s < 0.5f) return quadratic(s - 0.47727272f, 0.4921875f);
     if (s < 0.54545456f) return 0.5078125f - 15.125f * (s - 0.52272728f) * (s - 0.52272728f);
     if (s < 0.6363636f) return 0.53125f - 15.125f * (s - 0.5909091f) * (s - 0.5909091f);
     if (s < 0.8181818f) return 0.625f - 15.125f * (s - 0.72727275f) * (s - 0.72727275f);
