@@ -8,7 +8,8 @@ namespace gameplay::testkit {
 // table (the driver's) and the last GL error; the game instance, the clock (monotonic) and the
 // game loop's clock statics; the texture cache and the current-texture record; the default
 // state block; the default and current framebuffers and the lists of framebuffers, render
-// targets and depth-stencil targets. Live engine objects are forgotten, not freed: a test
+// targets and depth-stencil targets; the effect cache and the current effect; the cache of
+// vertex attribute bindings and the device's attribute slot count. Live engine objects are forgotten, not freed: a test
 // releases what it made.
 void resetEngineState();
 
