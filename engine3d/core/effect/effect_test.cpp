@@ -49,6 +49,28 @@ void main() {
 
 std::vector<std::string> logged;
 
+// The driver's own account of a program's active uniforms, in its order.
+struct ActiveUniform {
+    std::string name;
+    GLint size = 0;
+    GLenum type = 0;
+};
+
+std::vector<ActiveUniform> activeUniforms(GLuint program) {
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    std::vector<ActiveUniform> uniforms;
+    for (GLint i = 0; i < count; ++i) {
+        GLchar name[64] = {};
+        ActiveUniform u;
+        glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, nullptr, &u.size, &u.type,
+                           name);
+        u.name = name;
+        uniforms.push_back(u);
+    }
+    return uniforms;
+}
+
 void keepLog(Logger::Level, const char* message) { logged.emplace_back(message); }
 
 class EffectTest : public ::testing::Test {
@@ -144,19 +166,13 @@ TEST_F(EffectTest, ThirdPartyShadersWithAndWithoutDefines) {
         ASSERT_NE(effect, nullptr) << (logged.empty() ? "" : logged.back());
         const GLuint program = effect->getProgram();
         // Mesa's reflection is the oracle of what the effect records.
-        GLint uniforms = 0;
-        glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &uniforms);
-        EXPECT_EQ(effect->getUniformCount(), static_cast<unsigned int>(uniforms));
-        for (GLint i = 0; i < uniforms; ++i) {
-            GLchar name[64] = {};
-            GLint size = 0;
-            GLenum type = 0;
-            glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type,
-                               name);
-            const Uniform* uniform = effect->getUniform(name);
+        const std::vector<ActiveUniform> uniforms = activeUniforms(program);
+        EXPECT_EQ(effect->getUniformCount(), uniforms.size());
+        for (const auto& [name, size, type] : uniforms) {
+            const Uniform* uniform = effect->getUniform(name.c_str());
             ASSERT_NE(uniform, nullptr) << name;
             EXPECT_EQ(uniform->getType(), type) << name;
-            EXPECT_EQ(uniform->getLocation(), glGetUniformLocation(program, name)) << name;
+            EXPECT_EQ(uniform->getLocation(), glGetUniformLocation(program, name.c_str())) << name;
             EXPECT_EQ(uniform->getEffect(), effect);
         }
         EXPECT_EQ(effect->getUniform("u_normalMatrix")->getType(),
@@ -180,15 +196,8 @@ TEST_F(EffectTest, ArrayUniformsAndSamplerUnits) {
     // The driver's names and order decide the units: each sampler takes as many as its size.
     unsigned int expectedUnit = 0;
     std::vector<std::string> reported;
-    GLint uniforms = 0;
-    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &uniforms);
-    for (GLint i = 0; i < uniforms; ++i) {
-        GLchar name[64] = {};
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type,
-                           name);
-        reported.emplace_back(name);
+    for (const auto& [name, size, type] : activeUniforms(program)) {
+        reported.push_back(name);
         if (type != GL_SAMPLER_2D) continue;
         std::string base = name;
         base.resize(base.find('[') == std::string::npos ? base.size() : base.find('['));

@@ -183,11 +183,19 @@ TEST_F(VertexAttributeBindingTest, NoBindingWithoutAttributeSlotsOrArrays) {
     Effect* effect = effectWith("", "vec4(1.0)");
     Mesh* mesh = Mesh::createQuad(0, 0, 1, 1);
     {
+        // A device without attribute slots (the no-op table answers 0 to every query).
         GlRecorder recorder(GlRecorder::Forward::No);
+        EXPECT_EQ(VertexAttributeBinding::create(mesh, effect), nullptr);
+        EXPECT_EQ(recorder.count("glGenVertexArraysOES"), 0u);
+    }
+    {
+        // A driver that makes no vertex array object.
+        GlRecorder recorder;
         recorder.refuseWhen([](const testkit::GlCall& call) {
             return call.name == "glGenVertexArraysOES";
         });
         EXPECT_EQ(VertexAttributeBinding::create(mesh, effect), nullptr);
+        EXPECT_EQ(recorder.count("glGenVertexArraysOES"), 1u);
     }
     EXPECT_EQ(mesh->getRefCount(), 1u);
     EXPECT_EQ(effect->getRefCount(), 1u);
