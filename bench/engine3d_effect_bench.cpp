@@ -1,6 +1,6 @@
 // The 3D engine's shader include expansion, which runs while a model loads (on the render
-// queue): a tree of 20 shader files of 200 KiB in all (a root that includes a chain of nested
-// files, each some 10 KiB of GLSL) expanded by the engine, against reading the same 20 files
+// queue): a tree of 20 shader files of 200 KiB in all (a root that includes four files, which
+// include the other fifteen; each some 10 KiB of GLSL) expanded by the engine, against reading the same 20 files
 // with FileSystem::readAll and concatenating them (goal at most 1.5).
 #include <benchmark/benchmark.h>
 
@@ -31,8 +31,12 @@ const std::filesystem::path& treeFolder() {
         for (int i = 0; i < kFiles; ++i) {
             std::string text;
             while (text.size() + line.size() < kBytesPerFile - 32) text += line;
-            // Each file includes the next one, relative to its own folder.
-            if (i + 1 < kFiles) text += "#include \"f" + std::to_string(i + 1) + ".glsl\"\n";
+            // Relative to the including file's folder: the root's children are 1 to 4, the
+            // children of file c (1 to 4) are 4c + 1 to 4c + 4.
+            const int first = i == 0 ? 1 : 4 * i + 1;
+            for (int child = first; i <= 4 && child < first + 4 && child < kFiles; ++child) {
+                text += "#include \"f" + std::to_string(child) + ".glsl\"\n";
+            }
             std::FILE* file = std::fopen((dir / fileName(i)).c_str(), "wb");
             std::fwrite(text.data(), 1, text.size(), file);
             std::fclose(file);

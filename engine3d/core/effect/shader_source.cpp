@@ -15,8 +15,9 @@ namespace gameplay {
 
 namespace {
 
+// Appends the expansion to `out`, whose first `base` bytes are not part of it.
 bool expand(const std::string& filePath, const std::string& source, std::string& out,
-            int depth) {
+            std::size_t base, int depth) {
     std::size_t last = 0;
     std::size_t searchFrom = 0;
     while (true) {
@@ -39,14 +40,14 @@ bool expand(const std::string& filePath, const std::string& source, std::string&
         // ends like a missing file.
         if (depth >= kMaxIncludeDepth) break;
         std::string text;
-        if (!readShaderFile(included, text, out.size())) break;
-        if (!text.empty()) expand(included, text, out, depth + 1);
+        if (!readShaderFile(included, text, out.size() - base)) break;
+        if (!text.empty()) expand(included, text, out, base, depth + 1);
         last = close + 1;
         // The next search starts one character past the directive's end, so a directive
         // glued to the closing quote of the one before stays text, as shader files expect.
         searchFrom = close + 2;
     }
-    return out.size() <= kMaxShaderSourceBytes;
+    return out.size() - base <= kMaxShaderSourceBytes;
 }
 
 }  // namespace
@@ -56,18 +57,18 @@ bool readShaderFile(const std::string& path, std::string& out, std::size_t used)
     if (!stream) return false;
     const std::size_t size = stream->length();
     if (used > kMaxShaderSourceBytes || size > kMaxShaderSourceBytes - used) return false;
-    std::string text(size, '\0');
-    if (size > 0 && stream->read(text.data(), 1, size) != size) return false;
-    out += text;
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    if (size > 0 && stream->read(out.data() + start, 1, size) != size) {
+        out.resize(start);
+        return false;
+    }
     return true;
 }
 
 bool replaceIncludes(const std::string& filePath, const std::string& source, std::string& out) {
     // The budget counts only this expansion: what `out` held before is the caller's.
-    std::string expansion;
-    const bool fits = source.empty() || expand(filePath, source, expansion, 0);
-    out += expansion;
-    return fits;
+    return source.empty() || expand(filePath, source, out, out.size(), 0);
 }
 
 std::string defineText(const std::string& defines) {
