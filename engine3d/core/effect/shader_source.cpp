@@ -15,9 +15,11 @@ namespace gameplay {
 
 namespace {
 
-// Appends the expansion to `out`, whose first `base` bytes are not part of it.
-bool expand(const std::string& filePath, const std::string& source, std::string& out,
-            std::size_t base, int depth) {
+// Appends the expansion to `out`. `read` counts the bytes of every file read for it: the size
+// cap applies to them, not only to the text they leave behind, since a file of directives to
+// empty files (or to files that fail) leaves nothing yet fans out on every level it nests.
+void expand(const std::string& filePath, const std::string& source, std::string& out,
+            std::size_t& read, int depth) {
     std::size_t last = 0;
     std::size_t searchFrom = 0;
     while (true) {
@@ -40,14 +42,14 @@ bool expand(const std::string& filePath, const std::string& source, std::string&
         // ends like a missing file.
         if (depth >= kMaxIncludeDepth) break;
         std::string text;
-        if (!readShaderFile(included, text, out.size() - base)) break;
-        if (!text.empty()) expand(included, text, out, base, depth + 1);
+        if (!readShaderFile(included, text, read)) break;
+        read += text.size();
+        if (!text.empty()) expand(included, text, out, read, depth + 1);
         last = close + 1;
         // The next search starts one character past the directive's end, so a directive
         // glued to the closing quote of the one before stays text, as shader files expect.
         searchFrom = close + 2;
     }
-    return out.size() - base <= kMaxShaderSourceBytes;
 }
 
 }  // namespace
@@ -68,7 +70,11 @@ bool readShaderFile(const std::string& path, std::string& out, std::size_t used)
 
 bool replaceIncludes(const std::string& filePath, const std::string& source, std::string& out) {
     // The budget counts only this expansion: what `out` held before is the caller's.
-    return source.empty() || expand(filePath, source, out, out.size(), 0);
+    if (source.empty()) return true;
+    const std::size_t base = out.size();
+    std::size_t read = source.size();
+    expand(filePath, source, out, read, 0);
+    return out.size() - base <= kMaxShaderSourceBytes;
 }
 
 std::string defineText(const std::string& defines) {

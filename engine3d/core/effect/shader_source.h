@@ -20,8 +20,9 @@ bool readShaderFile(const std::string& path, std::string& out, std::size_t used 
 // Appends `source` to `out` with every '#include "name"' replaced by the expansion of the file
 // the name gives, relative to the folder of `filePath` (nested includes relative to their own
 // file). A directive without both quotes, a file that does not read, an include deeper than
-// kMaxIncludeDepth or one that would take `out` past kMaxShaderSourceBytes ends the expansion
-// there: the rest of the source is dropped. False when `out` ends up past the size cap.
+// kMaxIncludeDepth or one that would take the bytes read for the expansion (the source and
+// every file read, each time it is read) past kMaxShaderSourceBytes ends the expansion there:
+// the rest of the source is dropped. False when the expansion ends up past the size cap.
 bool replaceIncludes(const std::string& filePath, const std::string& source, std::string& out);
 
 // The lines "#define OPENGL_ES", then one for each name of the game configuration's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -89,6 +90,25 @@ TEST_F(ShaderSourceTest, TheSizeCapCountsTheWholeExpansion) {
     EXPECT_TRUE(file.empty());
     out.clear();
     EXPECT_FALSE(replaceIncludes("a", std::string(kMaxShaderSourceBytes + 1, 's'), out));
+}
+
+TEST_F(ShaderSourceTest, IncludeFanOutIsBoundedByTheBytesRead) {
+    ShaderFolder folder;
+    std::string fanOut1;
+    std::string fanOut2;
+    for (int i = 0; i < 1000; ++i) {
+        fanOut1 += "#include \"f2\"\n";
+        fanOut2 += "#include \"leaf\"\n";
+    }
+    folder.write("f1", fanOut1);
+    folder.write("f2", fanOut2);
+    folder.write("leaf", "x" + std::string(63, ' '));
+    // A million leaf reads; the budget stops them within the fourth read of f2.
+    std::string out;
+    EXPECT_TRUE(replaceIncludes("a", "#include \"f1\"", out));
+    const auto leaves = std::count(out.begin(), out.end(), 'x');
+    EXPECT_GT(leaves, 1000);
+    EXPECT_LT(leaves, 4000);
 }
 
 TEST_F(ShaderSourceTest, IncludesOutsideTheConfinedFolderAreMissingFiles) {
