@@ -2,6 +2,8 @@
 
 #include "engine3d/base/file_system.h"
 #include "engine3d/base/logger.h"
+#include "engine3d/core/effect/effect.h"
+#include "engine3d/core/effect/vertex_attribute_binding.h"
 #include "engine3d/core/game/game.h"
 #include "engine3d/core/game/platform.h"
 #include "engine3d/core/material/render_state.h"
@@ -31,6 +33,8 @@ void resetEngineState() {
     FrameBuffer::reset();
     RenderTarget::reset();
     DepthStencilTarget::reset();
+    Effect::reset();
+    VertexAttributeBinding::reset();
 }
 
 }  // namespace gameplay::testkit

@@ -9,7 +9,9 @@ namespace gameplay::testkit {
 // game loop's clock statics; the transforms' notification suspension (none) and pending list;
 // the texture cache and the current-texture record; the default state block; the default and
 // current framebuffers and the lists of framebuffers, render targets and depth-stencil
-// targets. Live engine objects are forgotten, not freed: a test releases what it made.
+// targets; the effect cache and the current effect; the cache of vertex attribute bindings and
+// the device's attribute slot count. Live engine objects are forgotten, not freed: a test
+// releases what it made.
 void resetEngineState();
 
 }  // namespace gameplay::testkit
