@@ -59,23 +59,48 @@ inline TooN::SE3<float> alignmentStart(const TooN::SE3<float>& truth) {
                             truth.get_translation() + 0.015f * TooN::unit(TooN::makeVector(-1.0f, 0.5f, 1.0f)));
 }
 
-// pointsPerKeyFrame points spread evenly over the twelve edges of the box in each key frame.
-inline AlignmentScene makeAlignmentScene(int pointsPerKeyFrame) {
+// The scene of a model: the model's edge points (worldPos, worldLineDirection) of radius `radius`
+// about its origin, seen by all three key frames at their true projections. The key frames stand
+// about 3.5 radii from the object.
+inline AlignmentScene makeAlignmentSceneOf(const std::vector<std::shared_ptr<EdgeTrackingPoint>>& model, float radius) {
     AlignmentScene scene;
     scene.camera = alignmentCamera();
     scene.objectPose = TooN::SE3<float>(TooN::SO3<float>(TooN::makeVector(0.2f, -0.1f, 0.3f)),
-                                        TooN::makeVector(0.02f, -0.01f, 0.03f));
+                                        radius * TooN::makeVector(0.13f, -0.07f, 0.2f));
     scene.scale = 1.5;
     const TooN::Vector<3, float> target = static_cast<float>(scene.scale) * scene.objectPose.get_translation();
     const PoseSampler upright;
-    const TooN::Vector<3, float> sides[3] = {TooN::makeVector(0.5f, 0.0f, 0.15f), TooN::makeVector(-0.1f, 0.45f, 0.2f),
-                                             TooN::makeVector(-0.3f, -0.35f, 0.25f)};
+    const TooN::Vector<3, float> sides[3] = {TooN::makeVector(3.3f, 0.0f, 1.0f), TooN::makeVector(-0.7f, 3.0f, 1.3f),
+                                             TooN::makeVector(-2.0f, -2.3f, 1.7f)};
     for (int id = 0; id < 3; ++id) {
-        const TooN::SE3<float> scaled = upright.calcUpwardPoseFromCamPosAndDirection(target + sides[id], target);
+        const TooN::SE3<float> scaled =
+            upright.calcUpwardPoseFromCamPosAndDirection(target + radius * sides[id], target);
         scene.keyFramePoses[id] =
             TooN::SE3<float>(scaled.get_rotation(), scaled.get_translation() / static_cast<float>(scene.scale));
     }
+    for (const auto& [id, keyFrame] : scene.keyFramePoses) {
+        auto& list = scene.points[id];
+        for (const auto& source : model) {
+            auto point = std::make_shared<EdgeTrackingPoint>();
+            point->worldPos = source->worldPos;
+            point->worldLineDirection = 0.3f * radius * TooN::unit(source->worldLineDirection);
+            const TooN::Vector<2, float> u1 =
+                alignedPixel(scene.camera, alignedCameraPoint(scene.objectPose, scene.scale, keyFrame, point->worldPos));
+            const TooN::Vector<2, float> u2 = alignedPixel(
+                scene.camera,
+                alignedCameraPoint(scene.objectPose, scene.scale, keyFrame, point->worldPos + point->worldLineDirection));
+            const TooN::Vector<2, float> d = u2 - u1;
+            if (!(d * d > 1.0f)) continue;  // seen end-on: no image edge to match
+            point->pixFound = u1;
+            point->matchedGradientNormal = TooN::unit(TooN::makeVector(d[1], -d[0]));
+            list.push_back(point);
+        }
+    }
+    return scene;
+}
 
+// pointsPerKeyFrame points spread evenly over the twelve edges of a box of 20 x 15 x 10 cm.
+inline AlignmentScene makeAlignmentScene(int pointsPerKeyFrame) {
     const TooN::Vector<3, float> h = TooN::makeVector(0.1f, 0.075f, 0.05f);
     std::vector<std::pair<TooN::Vector<3, float>, TooN::Vector<3, float>>> edges;
     for (int a = 0; a < 8; ++a) {
@@ -88,27 +113,17 @@ inline AlignmentScene makeAlignmentScene(int pointsPerKeyFrame) {
             edges.emplace_back(from, to);
         }
     }
-    for (const auto& [id, keyFrame] : scene.keyFramePoses) {
-        auto& list = scene.points[id];
-        for (int i = 0; i < pointsPerKeyFrame; ++i) {
-            const auto& [from, to] = edges[static_cast<std::size_t>(i) % edges.size()];
-            const float along = (static_cast<float>(i / static_cast<int>(edges.size())) + 0.5f) /
-                                std::ceil(static_cast<float>(pointsPerKeyFrame) / edges.size());
-            auto point = std::make_shared<EdgeTrackingPoint>();
-            point->worldPos = from + along * (to - from);
-            point->worldLineDirection = 0.05f * TooN::unit(to - from);
-            const TooN::Vector<2, float> u1 =
-                alignedPixel(scene.camera, alignedCameraPoint(scene.objectPose, scene.scale, keyFrame, point->worldPos));
-            const TooN::Vector<2, float> u2 = alignedPixel(
-                scene.camera,
-                alignedCameraPoint(scene.objectPose, scene.scale, keyFrame, point->worldPos + point->worldLineDirection));
-            const TooN::Vector<2, float> d = TooN::unit(u2 - u1);
-            point->pixFound = u1;
-            point->matchedGradientNormal = TooN::makeVector(d[1], -d[0]);
-            list.push_back(point);
-        }
+    std::vector<std::shared_ptr<EdgeTrackingPoint>> model;
+    const float perEdge = std::ceil(static_cast<float>(pointsPerKeyFrame) / static_cast<float>(edges.size()));
+    for (int i = 0; i < pointsPerKeyFrame; ++i) {
+        const auto& [from, to] = edges[static_cast<std::size_t>(i) % edges.size()];
+        const float along = (static_cast<float>(i / static_cast<int>(edges.size())) + 0.5f) / perEdge;
+        auto point = std::make_shared<EdgeTrackingPoint>();
+        point->worldPos = from + along * (to - from);
+        point->worldLineDirection = to - from;
+        model.push_back(point);
     }
-    return scene;
+    return makeAlignmentSceneOf(model, 0.15f);
 }
 
 }  // namespace ostrel::testing
