@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -72,35 +73,55 @@ void Volume::addMeasurement(const TooN::Vector<3, float>& p) {
     // The centres are counted, not stepped to in float: far from the origin a float step of v
     // no longer advances. A range never holds more than 2 ceil(h / v) + 1 centres.
     const double most = 2.0 * std::ceil(static_cast<double>(h) / voxelSize_) + 1.0;
-    std::array<double, 3> first{};
-    std::array<int, 3> count{};
-    for (int axis = 0; axis < 3; ++axis) {
-        const double low = std::floor(static_cast<double>(p[axis] - h) / voxelSize_);
-        const double high = std::floor(static_cast<double>(p[axis] + h) / voxelSize_);
-        first[axis] = low;
-        count[axis] = static_cast<int>(std::clamp(high - low + 1.0, 0.0, most));
+    // The kernel is separable, and so are the block corners and voxel indices of a box of
+    // centres: each is worked out once per axis, leaving a multiply-add per voxel.
+    struct Axis {
+        std::vector<float> offset;   // centre minus p
+        std::vector<float> weight;   // exp(-offset^2 / (2 sigma^2))
+        std::vector<int> index;      // voxel index inside its block
+        std::vector<int> slot;       // which of the axis's block corners
+        std::vector<float> corners;  // the distinct block corners, in order
+    };
+    std::array<Axis, 3> axes;
+    for (int a = 0; a < 3; ++a) {
+        const double low = std::floor(static_cast<double>(p[a] - h) / voxelSize_);
+        const double high = std::floor(static_cast<double>(p[a] + h) / voxelSize_);
+        const int count = static_cast<int>(std::clamp(high - low + 1.0, 0.0, most));
+        Axis& axis = axes[a];
+        for (int k = 0; k < count; ++k) {
+            TooN::Vector<3, float> centre = TooN::Zeros;
+            centre[a] = static_cast<float>(voxelSize_ * (low + k + 0.5));
+            const float corner = getMinVoxelBlockCorner(centre)[a];
+            if (axis.corners.empty() || axis.corners.back() != corner) axis.corners.push_back(corner);
+            const float offset = centre[a] - p[a];
+            axis.offset.push_back(offset);
+            axis.weight.push_back(std::exp(-offset * offset / (sigma_ * sigma_) / 2.0f));
+            axis.index.push_back(std::clamp(static_cast<int>((centre[a] - corner) / voxelSize_), 0, kBlockSide - 1));
+            axis.slot.push_back(static_cast<int>(axis.corners.size()) - 1);
+        }
     }
+    const std::size_t ny = axes[1].corners.size(), nz = axes[2].corners.size();
+    std::vector<Block*> blocks(axes[0].corners.size() * ny * nz);
+    for (std::size_t x = 0; x < axes[0].corners.size(); ++x)
+        for (std::size_t y = 0; y < ny; ++y)
+            for (std::size_t z = 0; z < nz; ++z)
+                blocks[(x * ny + y) * nz + z] = &blockAt({axes[0].corners[x], axes[1].corners[y], axes[2].corners[z]});
+
     const float norm = static_cast<float>(kInverseSqrtTwoPi) / sigma_;
-    // Neighbouring centres mostly share a block: the map is searched only when the block changes.
-    std::array<float, 3> blockCorner{NAN, NAN, NAN};
-    Block* block = nullptr;
-    for (int ix = 0; ix < count[0]; ++ix) {
-        for (int iy = 0; iy < count[1]; ++iy) {
-            for (int iz = 0; iz < count[2]; ++iz) {
-                const TooN::Vector<3, float> c =
-                    TooN::makeVector(static_cast<float>(voxelSize_ * (first[0] + ix + 0.5)),
-                                     static_cast<float>(voxelSize_ * (first[1] + iy + 0.5)),
-                                     static_cast<float>(voxelSize_ * (first[2] + iz + 0.5)));
-                const TooN::Vector<3, float> d = c - p;
-                const float g = norm * std::exp(-(d * d) / (sigma_ * sigma_) / 2.0f);
-                const std::array<float, 3> corner = cornerOf(c);
-                if (block == nullptr || corner != blockCorner) {
-                    block = &blockAt(corner);
-                    blockCorner = corner;
-                }
-                Voxel& voxel = (*block)[voxelIndex(c, corner)];
+    const float inverseSigma = 1.0f / sigma_;
+    for (std::size_t ix = 0; ix < axes[0].offset.size(); ++ix) {
+        const float gx = norm * axes[0].weight[ix];
+        for (std::size_t iy = 0; iy < axes[1].offset.size(); ++iy) {
+            const float gxy = gx * axes[1].weight[iy];
+            Block* const* row = &blocks[(axes[0].slot[ix] * ny + axes[1].slot[iy]) * nz];
+            const int rowIndex = axes[0].index[ix] + kBlockSide * axes[1].index[iy];
+            for (std::size_t iz = 0; iz < axes[2].offset.size(); ++iz) {
+                const float g = gxy * axes[2].weight[iz];
+                Voxel& voxel = (*row[axes[2].slot[iz]])[rowIndex + kBlockSide * kBlockSide * axes[2].index[iz]];
                 voxel[0] += g;
-                for (int axis = 0; axis < 3; ++axis) voxel[axis + 1] -= g * d[axis] / sigma_;
+                voxel[1] -= g * axes[0].offset[ix] * inverseSigma;
+                voxel[2] -= g * axes[1].offset[iy] * inverseSigma;
+                voxel[3] -= g * axes[2].offset[iz] * inverseSigma;
             }
         }
     }

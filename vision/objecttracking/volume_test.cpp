@@ -53,6 +53,11 @@ TEST(VolumeTest, OneMeasurementPeaksAtTheNearestVoxelWithGradientsPointingInward
             }
     const Volume::Voxel plusX = volume.getVoxelAtRead(p + at(1.0f, 0.0f, 0.0f));
     EXPECT_LT(plusX[1], 0.0f);
+    // Its values: the kernel at the centre (1.5, 0.5, 0.5) and its derivative -G d / sigma.
+    const TooN::Vector<3, float> d = at(1.5f, 0.5f, 0.5f) - p;
+    const float g = 0.3989423f * std::exp(-0.5f * (d * d));
+    EXPECT_NEAR(plusX[0], g, 1e-6f);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(plusX[axis + 1], -g * d[axis], 1e-6f);
     EXPECT_GT(volume.getVoxelAtRead(p + at(-1.0f, 0.0f, 0.0f))[1], 0.0f);
     // Cut at three sigma: the voxel 4 away holds nothing.
     EXPECT_EQ(volume.getVoxelAtRead(p + at(4.0f, 0.0f, 0.0f))[0], 0.0f);
