@@ -228,6 +228,29 @@ TEST(EdgeBundleAlignmentTest, EachKeyFrameUsesItsOwnPose) {
     EXPECT_LT(aligned(scene.points), 1e-4);
 }
 
+// Hostile settings and inputs leave a finite pose (or the caller's pose) and scale.
+TEST(EdgeBundleAlignmentTest, HostileInputsKeepAFinitePose) {
+    testing::AlignmentScene scene = testing::makeAlignmentScene(24);
+    scene.points[0].push_back(nullptr);
+    auto broken = std::make_shared<EdgeTrackingPoint>(*scene.points[1].front());
+    broken->worldPos[0] = NAN;
+    scene.points[1].push_back(broken);
+    EdgeBundleAlignment alignment;
+    scene.registerAll(alignment);
+    struct Case {
+        float tolerance;
+        double scale;
+    };
+    for (const Case& c : {Case{0.0f, 1.4}, Case{-5.0f, 1.4}, Case{NAN, 1.4}, Case{30.0f, NAN}, Case{30.0f, 0.0}}) {
+        TooN::SE3<float> pose = testing::alignmentStart(scene.objectPose);
+        double scale = c.scale;
+        alignment(pose, scale, scene.points, 2.0f, c.tolerance);
+        const TooN::Vector<6, float> log = pose.ln();
+        for (int i = 0; i < 6; ++i) EXPECT_TRUE(std::isfinite(log[i])) << c.tolerance << " " << c.scale;
+        EXPECT_TRUE(std::isfinite(scale) || std::isnan(c.scale)) << c.tolerance << " " << c.scale;
+    }
+}
+
 TEST(EdgeBundleAlignmentTest, AngleAxisOfRotationsIncludingHalfTurns) {
     for (const TooN::Vector<3, float>& w :
          {TooN::makeVector(0.0f, 0.0f, 0.0f), TooN::makeVector(0.3f, -0.2f, 0.1f), TooN::makeVector(0.0f, 3.1f, 0.0f),

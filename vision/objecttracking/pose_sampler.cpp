@@ -55,17 +55,21 @@ TooN::SE3<float> PoseSampler::calcUpwardPoseFromCamPosAndDirection(const TooN::V
 
 void PoseSampler::samplePoses(std::vector<TooN::SE3<float>>& poses) const {
     poses.clear();
-    if (sampleCount < 1) return;
+    // Bounds that are not numbers give no lattice (the index arithmetic would be undefined).
+    if (sampleCount < 1 || !std::isfinite(firstAngleBound) || !std::isfinite(secondAngleBound)) return;
     const double n = sampleCount;
-    const int c = static_cast<int>(((1.0 - std::cos(firstAngleBound * kDegree)) * n + 1.0) * 0.5);
-    const int o = c + 2 * sampleCount - static_cast<int>(((std::cos(secondAngleBound * kDegree) + 1.0) * n + 1.0) * 0.5);
+    // In 64 bits: 2N overflows 32 for the largest counts.
+    const auto c = static_cast<std::int64_t>(((1.0 - std::cos(firstAngleBound * kDegree)) * n + 1.0) * 0.5);
+    const std::int64_t o =
+        c + 2 * static_cast<std::int64_t>(sampleCount) -
+        static_cast<std::int64_t>(((std::cos(secondAngleBound * kDegree) + 1.0) * n + 1.0) * 0.5);
     poses.reserve(static_cast<std::size_t>(sampleCount));
     for (int i = 1; i <= sampleCount; ++i) {
-        const int k = c + i - 1;
+        const std::int64_t k = c + i - 1;
         const float z = static_cast<float>(2 * k - 1) / static_cast<float>(o) - 1.0f;
         float r = std::sqrt(1.0f - z * z);
         if (std::isnan(r)) r = 0.0f;
-        const double phi = k * 2.0 * 3.141592653589793 * kGoldenRatioConjugate;
+        const double phi = static_cast<double>(k) * 2.0 * 3.141592653589793 * kGoldenRatioConjugate;
         const TooN::Vector<3, float> direction =
             TooN::makeVector(r * static_cast<float>(std::cos(phi)), r * static_cast<float>(std::sin(phi)), z);
         const TooN::Vector<3, float> position = center + (distance * distanceFactor) * direction;

@@ -44,7 +44,8 @@ public:
     float firstAngleBound = 0.0f;
     float secondAngleBound = 180.0f;
 
-    // Replaces poses with one camera-from-world pose per viewpoint, in viewpoint order.
+    // Replaces poses with one camera-from-world pose per viewpoint, in viewpoint order (none when
+    // an angle bound is not a finite number).
     void samplePoses(std::vector<TooN::SE3<float>>& poses) const;
 
     // The upright camera-from-world pose of a camera at cameraPosition looking along its +z axis

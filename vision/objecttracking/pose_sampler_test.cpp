@@ -101,6 +101,10 @@ TEST(PoseSamplerTest, DrawsNothingForNoSamplesAndKeepsTheEngineWithoutNoise) {
     sampler.rollNoise = 10.0f;
     sampler.samplePoses(poses);
     EXPECT_TRUE(poses.empty());
+    sampler.sampleCount = 5;
+    sampler.secondAngleBound = NAN;
+    sampler.samplePoses(poses);
+    EXPECT_TRUE(poses.empty());
     EXPECT_EQ(NVRandGen::_engine.state(), state);
 }
 

@@ -43,7 +43,9 @@ int Volume::voxelIndex(const TooN::Vector<3, float>& p, const std::array<float, 
     for (int axis = 2; axis >= 0; --axis) {
         // Rounding can put a point just below the next corner at index 8; it belongs to the last
         // voxel of this block.
-        const int i = std::clamp(static_cast<int>((p[axis] - corner[axis]) / voxelSize_), 0, kBlockSide - 1);
+        float q = (p[axis] - corner[axis]) / voxelSize_;
+        if (!(q >= 0.0f)) q = 0.0f;  // also where the corner overflowed to infinity
+        const int i = std::min(static_cast<int>(std::min(q, 8.0f)), kBlockSide - 1);
         index = index * kBlockSide + i;
     }
     return index;
@@ -56,11 +58,14 @@ Volume::Block& Volume::blockAt(const std::array<float, 3>& corner) {
 }
 
 Volume::Voxel& Volume::getVoxelAtWrite(const TooN::Vector<3, float>& p) {
+    // A NaN corner would break the ordering of the block map.
+    if (!isFinite(p)) throw std::invalid_argument("Volume: a voxel is written at a position that is not finite");
     const std::array<float, 3> corner = cornerOf(p);
     return blockAt(corner)[voxelIndex(p, corner)];
 }
 
 Volume::Voxel Volume::getVoxelAtRead(const TooN::Vector<3, float>& p) const {
+    if (!isFinite(p)) return Voxel{};
     const std::array<float, 3> corner = cornerOf(p);
     const auto found = blocks_.find(corner);
     if (found == blocks_.end()) return Voxel{};

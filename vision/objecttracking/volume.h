@@ -32,9 +32,11 @@ public:
     float snapToVoxelCenter(float x) const;
     TooN::Vector<3, float> getMinVoxelBlockCorner(const TooN::Vector<3, float>& p) const;
 
-    // The voxel containing p; creates its (zeroed) block when missing.
+    // The voxel containing p; creates its (zeroed) block when missing. Throws
+    // std::invalid_argument for a position that is not finite.
     Voxel& getVoxelAtWrite(const TooN::Vector<3, float>& p);
-    // The voxel containing p, or four zeros when its block does not exist (nothing is created).
+    // The voxel containing p, or four zeros when its block does not exist or p is not finite
+    // (nothing is created).
     Voxel getVoxelAtRead(const TooN::Vector<3, float>& p) const;
     // The four values at p, trilinearly interpolated between the eight surrounding voxel centres.
     Voxel getValueAt(const TooN::Vector<3, float>& p) const;

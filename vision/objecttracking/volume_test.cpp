@@ -112,7 +112,27 @@ TEST(VolumeTest, SplattingFarFromTheOriginEnds) {
     volume.addMeasurement(at(1e5f, -1e5f, 3e4f));
     EXPECT_GE(volume.blockCount(), 1u);
     EXPECT_LE(volume.blockCount(), 27u);
+    const std::size_t blocks = volume.blockCount();
     volume.addMeasurement(at(NAN, 0.0f, 0.0f));  // ignored
+    EXPECT_EQ(volume.blockCount(), blocks);
+}
+
+// Positions that are not finite neither read garbage nor enter the block map; huge finite ones
+// land in a block of their own.
+TEST(VolumeTest, HostilePositions) {
+    Volume volume(1e-3f, 1e-3f);
+    for (const TooN::Vector<3, float>& p : {at(NAN, 0.0f, 0.0f), at(0.0f, INFINITY, 0.0f), at(0.0f, 0.0f, -INFINITY)}) {
+        for (float value : volume.getVoxelAtRead(p)) EXPECT_EQ(value, 0.0f);
+        for (float value : volume.getValueAt(p)) EXPECT_TRUE(value == 0.0f || std::isnan(value));
+        EXPECT_THROW(volume.getVoxelAtWrite(p), std::invalid_argument);
+        TooN::Vector<3, float> hit = TooN::Zeros;
+        EXPECT_FALSE(volume.testRay(p, at(1.0f, 1.0f, 1.0f), hit));
+        EXPECT_FALSE(volume.testRay(at(1.0f, 1.0f, 1.0f), p, hit));
+    }
+    EXPECT_EQ(volume.blockCount(), 0u);
+    volume.getVoxelAtWrite(at(3e38f, -3e38f, 1.0f))[0] = 2.0f;
+    EXPECT_EQ(volume.getVoxelAtRead(at(3e38f, -3e38f, 1.0f))[0], 2.0f);
+    volume.addMeasurement(at(3e38f, 0.0f, 0.0f));
 }
 
 }  // namespace
