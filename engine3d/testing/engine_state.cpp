@@ -5,6 +5,7 @@
 #include "engine3d/core/game/game.h"
 #include "engine3d/core/game/platform.h"
 #include "engine3d/core/material/render_state.h"
+#include "engine3d/core/scene/transform.h"
 #include "engine3d/graphics/depth_stencil_target.h"
 #include "engine3d/graphics/frame_buffer.h"
 #include "engine3d/graphics/gl.h"
@@ -24,6 +25,7 @@ void resetEngineState() {
     glErrorCode = GL_NO_ERROR;
     Game::resetStatics();
     Platform::reset();
+    Transform::resetStatics();
     Texture::reset();
     RenderState::reset();
     FrameBuffer::reset();
