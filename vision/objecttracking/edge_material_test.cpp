@@ -27,6 +27,7 @@
 #include "vision/objecttracking/edge_model_testing.h"
 #include "vision/objecttracking/fake_edge_model_renderer.h"
 #include "vision/objecttracking/gradient_match_image.h"
+#include "vision/objecttracking/pov_ray_testing.h"
 
 namespace ostrel {
 namespace {
@@ -89,18 +90,7 @@ const CubeScene kCubeScenes[] = {
 
 TooN::SE3<float> poseOf(const CubeScene& scene) { return TooN::SE3<float>(TooN::SO3<float>(scene.rotation), scene.translation); }
 
-// POV-Ray's frame is ours with y flipped (F = diag(1, -1, 1)); the cube is symmetric under F, so
-// the model is the same in both and POV-Ray's placement is F R F, F t.
-std::string povMatrix(const TooN::SE3<float>& pose) {
-    const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
-    const float flip[3] = {1.0f, -1.0f, 1.0f};
-    std::string text;
-    // Row i of POV-Ray's matrix is column i of the rotation that acts on column vectors.
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) text += std::to_string(flip[j] * R[j][i] * flip[i]) + ",";
-    for (int j = 0; j < 3; ++j) text += std::to_string(flip[j] * pose.get_translation()[j]) + (j < 2 ? "," : "");
-    return text;
-}
+using testing::povMatrix;
 
 fs::path cubeRenders() {
     const auto made = norvaso::testing::sharedMaterial(
