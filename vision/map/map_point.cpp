@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "vision/base/event_adapter.h"
 #include "vision/base/variant_convert.h"
@@ -26,9 +27,18 @@ MapPoint::MapPoint() : SharedWrapper(std::make_shared<MapPointData>()) {}
 
 MapPoint::MapPoint(std::nullptr_t) {}
 
+MapPoint::MapPoint(std::shared_ptr<MapPointData> record) : SharedWrapper(std::move(record)) {}
+
 MapPoint::~MapPoint() = default;
 MapPoint::MapPoint(const MapPoint&) = default;
 MapPoint& MapPoint::operator=(const MapPoint&) = default;
+
+MapPoint MapPoint::detachedCopy() const {
+    MapPoint copy(nullptr);
+    copy.index = index;
+    if (record_) copy.record_ = std::make_shared<MapPointData>(*record_);
+    return copy;
+}
 
 const TooN::Vector<3, float>& MapPoint::getWorldPos() const { return record_->worldPos; }
 

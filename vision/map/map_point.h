@@ -43,9 +43,16 @@ public:
     MapPoint();
     // A new index and no record: a placeholder.
     explicit MapPoint(std::nullptr_t);
+    // A new index and `record` (null gives a placeholder): a second handle on a point that the
+    // caller only knows by its record.
+    explicit MapPoint(std::shared_ptr<MapPointData> record);
     ~MapPoint() override;
     MapPoint(const MapPoint&);
     MapPoint& operator=(const MapPoint&);
+
+    // A handle of the same index with a record of its own, copied from this one. A placeholder
+    // gives a placeholder.
+    MapPoint detachedCopy() const;
 
     const TooN::Vector<3, float>& getWorldPos() const;
     void setWorldPos(const TooN::Vector<3, float>& position);

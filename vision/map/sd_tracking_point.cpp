@@ -1,5 +1,7 @@
 #include "vision/map/sd_tracking_point.h"
 
+#include <utility>
+
 #include "vision/map/map_point.h"
 
 namespace ostrel {
@@ -33,6 +35,30 @@ std::size_t SDTrackingPoint::copyMeasDescriptors(std::vector<DescriptorWithWorld
 
 TooN::Vector<2, float> SDTrackingPoint::getScaleFactors() const {
     return TooN::makeVector(scaleFactorX, scaleFactorY);
+}
+
+void SDTrackingPoint::copyTrackingInformation(const SDTrackingPoint& other) {
+    found = other.found;
+    isInlier = other.isInlier;
+    pixFound = other.pixFound;
+    sceneLevel = other.sceneLevel;
+    scoreStrength = other.scoreStrength;
+    scoreCloseToBoundary = other.scoreCloseToBoundary;
+    scoreTracking = other.scoreTracking;
+    scoreDistribution = other.scoreDistribution;
+    scoreReprojError = other.scoreReprojError;
+    trackingCount = other.trackingCount;
+    trackingRegressionCount = other.trackingRegressionCount;
+    scaleFactorX = other.scaleFactorX;
+    scaleFactorY = other.scaleFactorY;
+}
+
+bool SDTrackingPoint::isMapPointBad() const { return mapPointData.expired(); }
+
+MapPoint SDTrackingPoint::createAssociatedMapPoint() const {
+    std::shared_ptr<MapPointData> record = mapPointData.lock();
+    if (!record) return MapPoint(nullptr);
+    return MapPoint(std::move(record));
 }
 
 }  // namespace ostrel

@@ -11,12 +11,11 @@
 
 #include "vision/base/layer.h"
 #include "vision/map/descriptor_with_world_pos.h"
+#include "vision/map/map_point.h"
 #include "vision/map/map_point_data.h"
 #include "vision/map/tracking_point.h"
 
 namespace ostrel {
-
-class MapPoint;
 
 // The SLAM tracking point of one map point: the per-frame tracking state of TrackingPoint plus
 // the descriptors under which the map point was measured in the key frames around the camera,
@@ -24,12 +23,15 @@ class MapPoint;
 // a mutex). It never keeps its map point alive. Its stored form is TrackingPoint's.
 //
 // measDescriptors is guarded by descriptorMutex (the mapping side appends while a tracker
-// matches); every other field belongs to the thread that tracks the point.
+// matches); mapPointData is set at construction and never changed, so isMapPointBad and
+// createAssociatedMapPoint may be called from any thread. Every other field belongs to the thread
+// that tracks the point.
 class SDTrackingPoint : public TrackingPoint {
 public:
-    // TrackingPoint's defaults, no map point.
+    // TrackingPoint's defaults (among them the 10 x 10 gradientTemplate), no map point.
     SDTrackingPoint();
-    // TrackingPoint's defaults and a weak reference to the map point's data record.
+    // TrackingPoint's defaults and a weak reference to the map point's data record (none for a
+    // placeholder).
     explicit SDTrackingPoint(const MapPoint& mapPoint);
     ~SDTrackingPoint() override;
     SDTrackingPoint(const SDTrackingPoint&) = delete;
@@ -43,6 +45,20 @@ public:
     std::size_t copyMeasDescriptors(std::vector<DescriptorWithWorldPos>& out) const;
     // (scaleFactorX, scaleFactorY).
     virtual TooN::Vector<2, float> getScaleFactors() const;
+
+    // Copies found, isInlier, pixFound, sceneLevel, scoreStrength, scoreCloseToBoundary,
+    // scoreTracking, scoreDistribution, scoreReprojError, trackingCount, trackingRegressionCount,
+    // scaleFactorX and scaleFactorY from `other`; nothing else (neither scoreTrackingCount nor
+    // the descriptors).
+    void copyTrackingInformation(const SDTrackingPoint& other);
+    // Whether the map point's record is gone: the weak reference is empty or has expired. The
+    // record's own `bad` flag is not looked at.
+    bool isMapPointBad() const;
+    bool isMapPointInitialized() const { return mapPointInitialized; }
+    // A new handle (with the next map-point index) on the map point's record while the record
+    // lives; a placeholder (MapPoint(nullptr)) once it has gone. The handle keeps the record
+    // alive for as long as it lives.
+    MapPoint createAssociatedMapPoint() const;
 
     // One entry per measurement of the map point in a local key frame.
     std::vector<DescriptorWithWorldPos> measDescriptors;

@@ -12,6 +12,7 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
+#include "vision/base/pixel_testing.h"
 #include "vision/base/image_gradients.h"
 #include "vision/map/klt_kernels.h"
 #include "vision/map/tracking_point.h"
@@ -20,20 +21,6 @@ namespace ostrel {
 namespace {
 
 using Region = std::shared_ptr<norvaso::sdk::Rectangle<int>>;
-
-// An 8-bit binary PGM as ImageMagick writes it; empty when the file is not one.
-Image<unsigned char> readPgm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maximum = 0;
-    in >> magic >> width >> height >> maximum;
-    in.get();
-    if (!in || magic != "P5" || maximum != 255 || width <= 0 || height <= 0) return {};
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height);
-    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    if (!in) return {};
-    return Image<unsigned char>(width, height, pixels.data(), FrameColorSpaceGreyscale);
-}
 
 // The Scharr derivatives of `image` as the key frames keep them: two layers of shorts.
 void gradientsOf(const Image<unsigned char>& image, Layer<short>& gx, Layer<short>& gy) {
@@ -77,7 +64,7 @@ protected:
             const std::string command =
                 "sh " + script + " " + camera->string() + " " + out + " 1.2 " + std::to_string(dx) + " " + std::to_string(dy);
             EXPECT_EQ(norvaso::testing::runCommand(command), 0) << command;
-            return readPgm(out);
+            return ostrel::testing::readPgm(out);
         };
         source_ = new Image<unsigned char>(make(0.0f, 0.0f, "source.pgm"));
         for (const Shift& s : kShifts) shifted_.push_back(make(s.dx, s.dy, "shift" + std::to_string(shifted_.size()) + ".pgm"));

@@ -145,6 +145,16 @@ public:
         }
     }
 
+    // The lens model that distortionMode selects (model2D for None and unknown modes).
+    const DistortionModel& selectedDistortionModel() const {
+        switch (distortionMode) {
+            case DistortionMode::Equidistant: return modelEquidistant;
+            case DistortionMode::RadialTangential: return modelRadialTangential;
+            case DistortionMode::Atan: return modelAtan;
+            default: return model2D;
+        }
+    }
+
     // Derivative of the distorted with respect to the undistorted normalised point, evaluated in
     // the precision of T. Pixel derivatives are its rows scaled by fx and fy.
     template <typename T>

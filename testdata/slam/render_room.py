@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""Renders a furnished room with POV-Ray from cameras along a scripted path, with the true poses.
+
+Usage: render_room.py OUTDIR PATH FRAMES [WIDTH HEIGHT]
+
+The room (8 x 3 x 8 units) has a gravel floor, brick walls (a repetitive texture) with four
+posters, a table with a textured top and clutter on it and on the floor. Every texture is a
+photograph of python3-skimage's data folder. Lighting is mostly ambient with one soft lamp, so
+that the pictures of one surface from different cameras look alike.
+
+PATH names the camera path; FRAMES frames are spread evenly along it:
+  arc      the camera, 1.5 above the floor, slides 1.6 sideways along the front of the room on a
+           slight arc, always looking at the table, rolling by up to 3 degrees;
+  orbit    the camera circles the table at 2.6 from its centre, a quarter turn in all, looking at
+           it from 1.4 above the floor;
+  sweep    the camera stands in the middle of the room and pans once around, 12 degrees down;
+  poster   the camera looks straight at the cat poster on the back wall (the plane z = 3.97,
+           facing -z) from 1.77 before it, then moves 0.5 to the left, 0.2 up and 0.3 nearer,
+           looking a little right of the middle, rolled by 15 degrees.
+
+Conventions. World and camera frames are right-handed with y pointing down (the camera looks
+along +z, x to the right of the picture); the world is POV-Ray's with y negated, so the floor is
+the plane y = 0 and the ceiling y = -3, and the room spans x and z in [-4, 4]. A pose (R, t)
+takes a world point X to the camera point R X + t. The camera has no distortion, square pixels,
+a horizontal field of view of 60 degrees and its principal point at (W/2 - 0.5, H/2 - 0.5):
+pixel (u, v) is the centre of column u and row v.
+
+Writes OUTDIR/frame_NNN.png (grey), OUTDIR/truth.txt, one line per frame:
+  index r00 r01 r02 r10 r11 r12 r20 r21 r22 tx ty tz
+and OUTDIR/camera.txt: width height fx fy cx cy.
+"""
+import concurrent.futures
+import math
+import os
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image
+
+DATA = "/usr/lib/python3/dist-packages/skimage/data"
+FOV = 60.0
+FLIP = np.diag([1.0, -1.0, 1.0])  # ours <-> POV-Ray
+
+# texture name -> photograph
+TEXTURES = {
+    "brick": "brick.png", "gravel": "gravel.png", "astronaut": "astronaut.png", "chelsea": "chelsea.png",
+    "coffee": "coffee.png", "rocket": "rocket.jpg", "motorcycle": "motorcycle_left.png", "coins": "coins.png",
+    "camera": "camera.png", "page": "page.png", "hubble": "hubble_deep_field.jpg", "text": "text.png",
+}
+
+SCENE = """
+global_settings { assumed_gamma 1.0 max_trace_level 3 }
+background { rgb 0.2 }
+light_source { <0.5, 2.7, -0.5> color rgb 0.45 fade_distance 4 fade_power 1 shadowless }
+#declare Matte = finish { ambient 0.75 diffuse 0.35 }
+// An image spread once over the unit square of the x-y plane, stretched to w x h.
+#macro Picture(Name, W, H)
+  pigment { image_map { png concat("textures/", Name, ".png") once interpolate 2 } scale <W, H, 1> }
+  finish { Matte }
+#end
+// An image tiled over the x-y plane, one copy per s x s.
+#macro Tiled(Name, S)
+  pigment { image_map { png concat("textures/", Name, ".png") interpolate 2 } scale <S, S, 1> }
+  finish { Matte }
+#end
+
+// Floor and ceiling.
+box { <-4, -0.1, -4>, <4, 0, 4> texture { Tiled("gravel", 1.3) rotate x * 90 } }
+box { <-4, 3, -4>, <4, 3.1, 4> pigment { rgb 0.8 } finish { Matte } }
+// Walls: back (z = 4), front (z = -4), left (x = -4), right (x = 4).
+box { <-4, 0, 4>, <4, 3, 4.1> texture { Tiled("brick", 1.1) } }
+box { <-4, 0, -4.1>, <4, 3, -4> texture { Tiled("brick", 1.1) } }
+box { <-4.1, 0, -4>, <-4, 3, 4> texture { Tiled("brick", 1.1) rotate y * 90 } }
+box { <4, 0, -4>, <4.1, 3, 4> texture { Tiled("brick", 1.1) rotate y * 90 } }
+// Posters.
+box { <0, 0, 0>, <1, 1, 0.02> texture { Picture("astronaut", 1, 1) } scale <1.8, 1.8, 1> translate <-2.6, 0.9, 3.97> }
+box { <0, 0, 0>, <1, 1, 0.02> texture { Picture("chelsea", 1, 1) } scale <2.1, 1.4, 1> translate <0.8, 1.0, 3.97> }
+box { <0, 0, 0>, <1, 1, 0.02> texture { Picture("coffee", 1, 1) } scale <2.4, 1.6, 1> rotate y * -90 translate <-3.97, 0.8, -0.8> }
+box { <0, 0, 0>, <1, 1, 0.02> texture { Picture("rocket", 1, 1) } scale <2.4, 1.6, 1> rotate y * 90 translate <3.97, 0.8, 1.6> }
+// The table: a top of 2 x 1.2 at 0.8 above the floor, four legs.
+box { <0, 0, 0>, <1, 1, 1> texture { Picture("motorcycle", 1, 1) rotate x * 90 } scale <2, 0.05, 1.2> translate <-1, 0.75, 0.5> }
+#declare Leg = box { <0, 0, 0>, <0.06, 0.75, 0.06> pigment { rgb 0.3 } finish { Matte } }
+object { Leg translate <-0.95, 0, 0.55> }
+object { Leg translate <0.89, 0, 0.55> }
+object { Leg translate <-0.95, 0, 1.59> }
+object { Leg translate <0.89, 0, 1.59> }
+// Clutter on the table: a box of coins, a book of text, a can wrapped in a page.
+box { <0, 0, 0>, <1, 1, 1> texture { Picture("coins", 1, 1) } scale <0.5, 0.3, 0.35> rotate y * 20 translate <-0.8, 0.8, 0.8> }
+box { <0, 0, 0>, <1, 1, 1> texture { Picture("text", 1, 1) rotate x * 90 } scale <0.45, 0.06, 0.6> rotate y * -15 translate <0.2, 0.8, 0.9> }
+cylinder { <0, 0, 0>, <0, 0.35, 0>, 0.12
+  pigment { image_map { png "textures/page.png" map_type 2 interpolate 2 } scale <1, 0.35, 1> }
+  finish { Matte } translate <0.55, 0.8, 1.35> }
+// Clutter on the floor: two crates.
+box { <0, 0, 0>, <1, 1, 1> texture { Picture("camera", 1, 1) } scale <0.7, 0.7, 0.7> rotate y * 30 translate <1.6, 0, 0.4> }
+box { <0, 0, 0>, <1, 1, 1> texture { Picture("hubble", 1, 1) } scale <0.9, 0.5, 0.6> rotate y * -25 translate <-2.4, 0, 1.4> }
+"""
+
+
+def look_at(centre, target, roll_degrees=0.0):
+    """Camera-from-world rotation of a camera at `centre` looking at `target`, image rows along
+    the world's down direction, then rolled about its axis."""
+    z = np.asarray(target, float) - np.asarray(centre, float)
+    z /= np.linalg.norm(z)
+    x = np.cross([0.0, 1.0, 0.0], z)
+    x /= np.linalg.norm(x)
+    y = np.cross(z, x)
+    R = np.array([x, y, z])
+    a = math.radians(roll_degrees)
+    roll = np.array([[math.cos(a), -math.sin(a), 0.0], [math.sin(a), math.cos(a), 0.0], [0.0, 0.0, 1.0]])
+    return roll @ R
+
+
+def path_poses(name, frames):
+    """(centre, R) per frame, in our world frame."""
+    poses = []
+    for i in range(frames):
+        s = i / max(frames - 1, 1)
+        if name == "arc":
+            centre = [-0.8 + 1.6 * s, -1.5, -2.6 + 0.3 * math.sin(math.pi * s)]
+            target = [0.3 * (s - 0.5), -0.9, 1.2]
+            poses.append((centre, look_at(centre, target, 3.0 * math.sin(2.0 * math.pi * s))))
+        elif name == "orbit":
+            a = math.radians(-135.0 + 90.0 * s)
+            centre = [2.6 * math.cos(a), -1.4, 1.1 + 2.6 * math.sin(a)]
+            poses.append((centre, look_at(centre, [0.0, -0.8, 1.1])))
+        elif name == "sweep":
+            a = 2.0 * math.pi * s
+            centre = [0.0, -1.5, -0.5]
+            target = [math.sin(a), -1.5 + math.tan(math.radians(12.0)), -0.5 + math.cos(a)]
+            poses.append((centre, look_at(centre, target)))
+        elif name == "poster":
+            centre = [1.85 - 0.5 * s, -1.7 - 0.2 * s, 2.2 + 0.3 * s]
+            target = [1.85 + 0.15 * s, -1.7, 3.97]
+            poses.append((centre, look_at(centre, target, 15.0 * s)))
+        else:
+            raise SystemExit("unknown path: " + name)
+    return poses
+
+
+def camera_block(centre, R, width, height):
+    """POV-Ray's camera for our pose: right, up and direction are our camera axes in its frame."""
+    f = (width / height) / (2.0 * math.tan(math.radians(FOV) / 2.0))
+    right = FLIP @ R[0] * (width / height)
+    up = FLIP @ -R[1]
+    direction = FLIP @ R[2] * f
+    location = FLIP @ np.asarray(centre, float)
+    v = lambda a: "<%.12f, %.12f, %.12f>" % tuple(a)
+    return "camera { perspective location %s right %s up %s direction %s }\n" % (
+        v(location), v(right), v(up), v(direction))
+
+
+def write_textures(out):
+    folder = os.path.join(out, "textures")
+    os.makedirs(folder, exist_ok=True)
+    for name, photo in TEXTURES.items():
+        Image.open(os.path.join(DATA, photo)).convert("RGB").save(os.path.join(folder, name + ".png"))
+
+
+def render(out, index, centre, R, width, height):
+    scene = os.path.join(out, "frame_%03d.pov" % index)
+    with open(scene, "w") as f:
+        f.write(SCENE)
+        f.write(camera_block(centre, R, width, height))
+    colour = os.path.join(out, "frame_%03d_rgb.png" % index)
+    subprocess.run(["povray", "-D", "-V", "+WT1", "+A0.1", "+R2", "+FN8", "+W%d" % width, "+H%d" % height,
+                    "+L" + out, "+I" + scene, "+O" + colour], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    Image.open(colour).convert("L").save(os.path.join(out, "frame_%03d.png" % index))
+    os.remove(colour)
+    os.remove(scene)
+
+
+def main():
+    if len(sys.argv) not in (4, 6):
+        raise SystemExit(__doc__)
+    out, name, frames = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    width, height = (int(sys.argv[4]), int(sys.argv[5])) if len(sys.argv) == 6 else (640, 480)
+    os.makedirs(out, exist_ok=True)
+    write_textures(out)
+    poses = path_poses(name, frames)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        jobs = [pool.submit(render, out, i, c, R, width, height) for i, (c, R) in enumerate(poses)]
+        for job in jobs:
+            job.result()
+    fx = (width / 2.0) / math.tan(math.radians(FOV) / 2.0)
+    with open(os.path.join(out, "camera.txt"), "w") as f:
+        f.write("%d %d %.9f %.9f %.9f %.9f\n" % (width, height, fx, fx, width / 2.0 - 0.5, height / 2.0 - 0.5))
+    with open(os.path.join(out, "truth.txt"), "w") as f:
+        for i, (centre, R) in enumerate(poses):
+            t = -R @ np.asarray(centre, float)
+            f.write("%d %s %s\n" % (i, " ".join("%.12f" % v for v in R.flatten()), " ".join("%.12f" % v for v in t)))
+
+
+if __name__ == "__main__":
+    main()
