@@ -3,19 +3,28 @@
 // at the same quality in the same run. Then the whole preparation of a recognition request on
 // the camera thread (field-of-view header, frame copy, 640-wide JPEG, request) from 1920x1080 grey
 // and RGBA frames, against TurboJPEG making the same 640x360 picture from the same frame (a box
-// mean and the compression), and against the compression alone.
+// mean and the compression), and against the compression alone. Last, the cloud recognition
+// service's camera-thread call for a 1280x720 NV21 frame when a recognition is due (request
+// made and handed to its network session, answered by a loopback server) against the frame's
+// JPEG conversion alone, and when none is due.
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/loopback_server.h"
 #include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/camera_frame_converter.h"
 #include "sdk/foundation/free_image_users.h"
+#include "sdk/foundation/network_manager.h"
 #include "sdk/plugins/cloud_recognition_protocol.h"
+#include "sdk/plugins/cloud_recognition_service_internal.h"
+#include "sdk/runtime/testing/fake_sdk.h"
 
 #ifdef NORVASO_HAVE_TURBOJPEG
 #include <turbojpeg.h>
@@ -190,6 +199,67 @@ BENCHMARK(BM_TurboJpegScaledPicture)->Args({0, 1})->Args({1, 1})->Args({0, 0})->
     ->Unit(benchmark::kMicrosecond);
 #endif
 
+// The SDK object as the cloud recognition service sees it, with a network manager.
+class CloudBenchSdk : public runtime_testing::FakeSdk {
+public:
+    CloudBenchSdk() { start(); }
+    common_code::NetworkManager& getNetworkManager() override { return network; }
+    common_code::NetworkManager network;
+};
+
+// The photograph as a 1280x720 NV21 frame, colourless.
+const std::vector<unsigned char>& chroma() {
+    static const std::vector<unsigned char> plane(std::size_t{kWidth} * kHeight / 2, 128);
+    return plane;
+}
+
+sdk::CameraFrame nv21Frame(long id) {
+    return sdk::CameraFrame(
+        id, id, {60.0f, {kWidth, kHeight}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
+        {sdk::CameraFramePlane(luma().data(), static_cast<unsigned>(luma().size()), 1, kWidth),
+         sdk::CameraFramePlane(chroma().data(), static_cast<unsigned>(chroma().size()), 2, kWidth)});
+}
+
+// What the camera thread spends in the service per frame: range(0) 1 with a recognition due
+// (the request is made and queued at the main session; the server answers 204 at once on the
+// session's thread, which this thread's time leaves out), 0 with none due (a flag test).
+void BM_CloudServiceCameraFrame(benchmark::State& state) {
+    const bool due = state.range(0) == 1;
+    LoopbackServer server("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+    CloudBenchSdk sdk;
+    const auto service = std::make_shared<universal_sdk::CloudRecognitionServiceInternal>(
+        sdk, "token", "", "collection", server.url(""), nullptr);
+    const sdk::CameraFrame cameraFrame = nv21Frame(1);
+    std::atomic<bool> answered{false};
+    const auto onAnswer = [&answered](std::unique_ptr<sdk::CloudRecognitionServiceResponse>,
+                                      std::unique_ptr<sdk::Error>) { answered = true; };
+    for (auto _ : state) {
+        sdk::ManagedCameraFrame frame(cameraFrame);
+        if (due) service->recognize(onAnswer);
+        service->newCameraFrameAvailable(frame);
+        if (!due) continue;
+        // Keeps the session's queue short: the next frame waits for this one's answer.
+        state.PauseTiming();
+        while (!answered.exchange(false)) std::this_thread::yield();
+        state.ResumeTiming();
+    }
+    state.SetLabel(due ? "1280x720 NV21, recognition due" : "1280x720 NV21, none due");
+}
+BENCHMARK(BM_CloudServiceCameraFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The conversion the service makes of the same frame: its copy, scaled to 640 wide, as JPEG.
+void BM_CloudServiceFrameJpegOnly(benchmark::State& state) {
+    const sdk::CameraFrame cameraFrame = nv21Frame(1);
+    for (auto _ : state) {
+        sdk::ManagedCameraFrame frame(cameraFrame);
+        frame.addRequestor();
+        common_code::CameraFrameConverter converter;
+        long size = 0;
+        benchmark::DoNotOptimize(converter.convertToJPEGData(frame, size, kOutHeight, kOutWidth));
+    }
+}
+BENCHMARK(BM_CloudServiceFrameJpegOnly)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +284,10 @@ int main(int argc, char** argv) {
             r.ratio("recognition request/TurboJPEG compression only (RGBA)",
                     r.time("BM_RecognitionRequest/1"), r.time("BM_TurboJpegScaledPicture/1/0"), 0);
             r.note("camera-thread budget per recognition request: 5000 us (times above)");
+            r.ratio("cloud service camera frame, recognition due/its JPEG conversion alone (1280x720 NV21)",
+                    r.time("BM_CloudServiceCameraFrame/1"), r.time("BM_CloudServiceFrameJpegOnly"), 1.1);
+            r.note("cloud service camera frame, none due: " +
+                   std::to_string(r.time("BM_CloudServiceCameraFrame/0") * 1000.0) + " ns (goal < 1000 ns)");
         });
     common_code::DeInitialiseFreeImageIfNeeded();
     return status;

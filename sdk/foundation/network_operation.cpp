@@ -11,7 +11,10 @@ NetworkOperation::~NetworkOperation() {
 
 bool NetworkOperation::open() {
     if (worker_.joinable()) return false;
-    worker_ = std::thread([this] { execute(); });
+    worker_ = std::thread([this] {
+        workerId_.store(std::this_thread::get_id());
+        execute();
+    });
     return true;
 }
 

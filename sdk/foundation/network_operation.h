@@ -28,9 +28,13 @@ public:
 
     bool isWorking() const { return working_; }
     bool isCanceled() const { return cancelled_; }
+    // True on the worker thread itself (inside a handler), which can never wait for itself.
+    bool isWorkerThread() const { return workerId_.load() == std::this_thread::get_id(); }
 
 protected:
     std::thread worker_;
+    // Set by the worker first thing, so any thread may ask isWorkerThread.
+    std::atomic<std::thread::id> workerId_{};
     std::atomic<bool> working_{false};
     std::atomic<bool> cancelled_{false};
     std::unordered_map<std::string, std::string> responseHeaderFields_;

@@ -99,5 +99,38 @@ TEST(NetworkSessionStress, ClosesWhileAnotherThreadLoads) {
     }
 }
 
+// Sessions opened on one thread (a camera thread), closed on others, and closed from their own
+// handlers, all at once: the manager's list is shared by all of them.
+TEST(NetworkSessionStress, OpensAndClosesOnManyThreads) {
+    testing::HttpPeer peer;
+    ASSERT_TRUE(peer.running());
+    NetworkManager manager;
+    constexpr int kThreads = 4, kRounds = 8;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::shared_ptr<NetworkSession> session = manager.openNetworkSession();
+                if ((t + round) % 2 == 0) {
+                    std::atomic<bool> done{false};
+                    session->load(get(peer.url("/echo")),
+                                  [&, session](NetworkSession*, const HTTPResponse&) {
+                                      manager.closeNetworkSession(session);
+                                      ++answered;
+                                      done = true;
+                                  },
+                                  [&](const NetworkError&) { done = true; });
+                    for (int i = 0; i < 4000 && !done; ++i) std::this_thread::sleep_for(1ms);
+                } else {
+                    session->load(get(peer.url("/echo")), nullptr, nullptr);
+                    manager.closeNetworkSession(session);
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(answered.load(), kThreads * kRounds / 2);
+}
+
 }  // namespace
 }  // namespace norvaso::common_code

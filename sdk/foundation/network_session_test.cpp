@@ -16,6 +16,7 @@
 #include "sdk/foundation/network_test_peers.h"
 #include "testsupport/capture.h"
 #include "testsupport/material.h"
+#include "testsupport/threads.h"
 
 namespace norvaso::common_code {
 namespace {
@@ -290,6 +291,33 @@ TEST_F(NetworkSessionTest, ClosingOneSessionLeavesAnotherWorking) {
     EXPECT_EQ(outcomes[1].request, "second");
     EXPECT_EQ(outcomes[1].status, 200);
     EXPECT_FALSE(never.watch.expired());  // still queued, never taken
+}
+
+// A handler that closes its own session cannot wait for the worker running it: the close
+// neither throws nor blocks, nothing more is performed there, and the next close on another
+// thread ends that worker.
+TEST_F(NetworkSessionTest, SessionClosedFromItsOwnHandlerEndsAtTheNextClose) {
+    const std::size_t before = testing::processThreadCount();
+    auto session = manager_.openNetworkSession();
+    std::atomic<bool> closed{false};
+    session->load(
+        get(peer_->url("/echo")),
+        [&](NetworkSession* self, const HTTPResponse&) {
+            manager_.closeNetworkSession(session);
+            EXPECT_TRUE(self->isPaused());
+            closed = true;
+        },
+        recorder_.error("e"));
+    DropWatch after;
+    after.load(*session, peer_->url("/echo"));
+    for (int i = 0; i < 4000 && !closed; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(after.waitDropped());
+    EXPECT_FALSE(after.called);
+    EXPECT_EQ(testing::processThreadCount(), before + 1);  // its worker waits until someone can end it
+
+    manager_.closeNetworkSession(manager_.openNetworkSession());
+    EXPECT_EQ(testing::processThreadCount(), before);
 }
 
 // Sessions left open when the manager or their last reference goes are closed, not left to

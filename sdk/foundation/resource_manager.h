@@ -46,8 +46,10 @@ public:
     // "test://dummy" is ignored: never answered.
     void newRequest(std::string url, const void* requestor, ResourceManagerCallbackInterface& callback,
                     std::bitset<4> flags);
-    // Withdraws every entry of the requestor for the URL; no answer for it starts afterwards. A
-    // fetch that nobody waits for any more is abandoned.
+    // Withdraws every entry of the requestor for the URL; no answer for it starts afterwards, and
+    // one that another thread is making at the moment has ended when this returns, so the
+    // receiver may go. (A receiver must therefore not cancel while it holds a lock that its own
+    // callbacks take.) A fetch that nobody waits for any more is abandoned.
     void cancelRequest(std::string url, const void* requestor);
 
     void resetMemoryCache();

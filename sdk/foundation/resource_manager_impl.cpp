@@ -56,6 +56,9 @@ struct ResourceManagerImpl::Delivery {
     const std::string& url;
     std::vector<Answer> answers;
     std::size_t next = 0;
+    // The answer being made outside the mutex, and the thread making it.
+    const Answer* current = nullptr;
+    std::thread::id thread;
 
     Answer& add(Answer::Kind kind, const void* requestor, ResourceManagerCallbackInterface* callback) {
         Answer& added = answers.emplace_back();
@@ -237,20 +240,29 @@ std::shared_ptr<Request> ResourceManagerImpl::nextRequest() {
 }
 
 void ResourceManagerImpl::cancelRequest(const std::string& url, const void* requestor) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     for (Delivery* delivery : deliveries_) {
         if (delivery->url != url) continue;
         for (std::size_t i = delivery->next; i < delivery->answers.size(); ++i)
             if (delivery->answers[i].requestor == requestor) delivery->answers[i].withdrawn = true;
     }
-    const auto active = activeRequests_.find(url);
-    if (active == activeRequests_.end()) return;
-    Request& request = *active->second;
-    std::erase_if(request.requestors, [&](const Request::Requestor& entry) { return entry.id == requestor; });
-    request.flags.reset();
-    for (const Request::Requestor& entry : request.requestors) request.flags |= entry.flags;
-    // A running download stops at its next progress report.
-    if (request.requestors.empty()) request.cancelled = true;
+    if (const auto active = activeRequests_.find(url); active != activeRequests_.end()) {
+        Request& request = *active->second;
+        std::erase_if(request.requestors, [&](const Request::Requestor& entry) { return entry.id == requestor; });
+        request.flags.reset();
+        for (const Request::Requestor& entry : request.requestors) request.flags |= entry.flags;
+        // A running download stops at its next progress report.
+        if (request.requestors.empty()) request.cancelled = true;
+    }
+    // Last, once no new answer can name the requestor: one that another thread is making now
+    // ends before this returns, so the receiver may go.
+    const std::thread::id self = std::this_thread::get_id();
+    answerMade_.wait(lock, [&] {
+        return std::none_of(deliveries_.begin(), deliveries_.end(), [&](const Delivery* delivery) {
+            return delivery->current != nullptr && delivery->current->requestor == requestor &&
+                   delivery->url == url && delivery->thread != self;
+        });
+    });
 }
 
 bool ResourceManagerImpl::wantsBytes(const Request& request) {
@@ -367,12 +379,17 @@ void ResourceManagerImpl::deliver(Delivery& delivery) {
             std::lock_guard lock(mutex_);
             while (delivery.next < delivery.answers.size() && delivery.answers[delivery.next].withdrawn)
                 ++delivery.next;
+            delivery.current = nullptr;
             if (delivery.next == delivery.answers.size()) {
                 std::erase(deliveries_, &delivery);
+                answerMade_.notify_all();
                 return;
             }
             next = &delivery.answers[delivery.next++];
+            delivery.current = next;
+            delivery.thread = std::this_thread::get_id();
         }
+        answerMade_.notify_all();
         answer(*next);
     }
 }

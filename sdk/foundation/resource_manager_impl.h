@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <thread>
 #include <deque>
 #include <map>
 #include <memory>
@@ -107,6 +108,8 @@ private:
     std::deque<std::shared_ptr<Request>> queue_;
     std::mutex mutex_;
     std::condition_variable wakeLoader_;
+    // Signalled whenever a delivery starts or ends an answer.
+    std::condition_variable answerMade_;
     std::map<std::string, long> blockedUrls_;  // URL -> time of its last failure
     std::vector<std::string> localFileRoots_;
     common_code::TransferLimits transferLimits_;

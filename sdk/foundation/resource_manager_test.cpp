@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "sdk/foundation/network_test_peers.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
@@ -384,6 +386,26 @@ TEST_F(ResourceManagerTest, CancellingOneRequestorLeavesTheOthersAnswered) {
     EXPECT_EQ(recorder_.count(), 2u);
     EXPECT_TRUE(recorder_.answersFor(A).empty());
     EXPECT_TRUE(recorder_.answersFor(C).empty());
+}
+
+// A receiver that withdraws may go at once: an answer to it that the loader is making at that
+// moment has ended when cancelRequest returns (answers to it from its own callback do not wait).
+TEST_F(ResourceManagerTest, CancelWaitsForAnAnswerBeingMadeOnAnotherThread) {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> ended{false};
+    recorder_.setOnAnswer([&](const ResourceAnswer& answer) {
+        if (answer.requestor != A) return;
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        manager_.cancelRequest(url("/large/23"), A);  // from its own callback: no wait
+        ended = true;
+    });
+    manager_.newRequest(url("/large/23"), A, recorder_, 2);
+    for (int i = 0; i < 20000 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(entered);
+    manager_.cancelRequest(url("/large/23"), A);
+    EXPECT_TRUE(ended);
+    recorder_.setOnAnswer(nullptr);
 }
 
 TEST_F(ResourceManagerTest, NewRequestAfterCancelIsFetchedAfresh) {

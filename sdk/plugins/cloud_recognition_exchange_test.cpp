@@ -6,19 +6,17 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 
-#include "sdk/foundation/free_image_users.h"
 #include "sdk/plugins/cloud_recognition_answer.h"
 #include "sdk/plugins/cloud_recognition_protocol.h"
 #include "sdk/plugins/cloud_recognition_testing.h"
+#include "sdk/plugins/collection_file_testing.h"
+#include "testsupport/files.h"
 #include "testsupport/global_locale.h"
-#include "testsupport/material.h"
 #include "vision/base/image_test_material.h"
-#include "vision/recognition/classification/target_collection_testing.h"
 #include "vision/recognition/lzma_stream.h"
 #include "vision/recognition/nvc_serialization.h"
 
@@ -38,12 +36,7 @@ const std::string kToken = "client-token-0123456789abcdef";
 const std::string kCollection = "5e3f1a";
 const std::string kPose12 = "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]";
 
-// The process holds the image library, as the SDK object does.
-struct ImageLibrary {
-    ImageLibrary() { common_code::InitializeFreeImageIfNeeded(); }
-    ~ImageLibrary() { common_code::DeInitialiseFreeImageIfNeeded(); }
-};
-const ImageLibrary kImageLibrary;
+const cloud_testing::ImageLibrary kImageLibrary;
 
 
 class CloudRecognitionExchange : public ::testing::Test {
@@ -52,16 +45,9 @@ protected:
         peer_ = new HttpPeer();
         photo_ = new ostrel::Image<unsigned char>(
             ostrel::testing::skimagePng("camera.png", true).value_or(ostrel::Image<unsigned char>()));
-        // Made once per build: feature extraction under the sanitizers takes seconds, and every
-        // test runs in a process of its own.
-        const std::optional<std::filesystem::path> folder = testing::sharedMaterial(
-            "cloud_recognition_collection",
-            {testing::sourceDir() / "sdk" / "plugins" / "cloud_recognition_exchange_test.cpp"},
-            [](const std::filesystem::path& into) { return makeCollectionFile(into / "cameraman.nvc"); });
-        if (folder) {
-            collectionPath_ = (*folder / "cameraman.nvc").string();
-            std::ifstream file(collectionPath_, std::ios::binary);
-            collectionBytes_ = std::string(std::istreambuf_iterator<char>(file), {});
+        if (const auto file = collection_testing::cameramanCollectionFile()) {
+            collectionPath_ = file->string();
+            collectionBytes_ = testing::readFileText(*file);
         }
     }
     static void TearDownTestSuite() {
@@ -69,20 +55,6 @@ protected:
         delete peer_;
     }
 
-    // The file a collection-building tool writes for one target made from the photograph.
-    static bool makeCollectionFile(const std::filesystem::path& path) {
-        if (photo_->width == 0) return false;
-        std::string error;
-        const auto collection =
-            ostrel::testing::buildTargetCollection(ostrel::CCfg(), {{"cameraman", *photo_, 240}}, error);
-        if (!collection) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        ostrel::olzmastream out(path.string().c_str(), std::ios::binary);
-        out.stream() << *collection;
-        return static_cast<bool>(out.stream());
-    }
     static const std::string& collectionPath() { return collectionPath_; }
 
     void SetUp() override {

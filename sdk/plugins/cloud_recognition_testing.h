@@ -15,12 +15,19 @@
 #include <json/json.h>
 
 #include "sdk/foundation/camera_frame.h"
+#include "sdk/foundation/free_image_users.h"
 #include "sdk/foundation/managed_camera_frame.h"
 #include "sdk/foundation/network_manager.h"
 #include "sdk/foundation/network_test_peers.h"
 #include "sdk/runtime/json_text.h"
 
 namespace norvaso::cloud_testing {
+
+// The process holds the image library (which encodes the uploaded JPEGs), as the SDK object does.
+struct ImageLibrary {
+    ImageLibrary() { common_code::InitializeFreeImageIfNeeded(); }
+    ~ImageLibrary() { common_code::DeInitialiseFreeImageIfNeeded(); }
+};
 
 // What the handlers of one request saw.
 struct Exchange {

@@ -27,6 +27,8 @@ Paths served:
   /stall/MS         headers announcing 1000 bytes, 10 of them, then nothing for MS milliseconds
                     (at most 30 s) before the rest
   /canonical-json   POST: the body re-written as json.dumps(sort_keys=True, separators=(",", ":"))
+  /file/PATH        the file at the absolute, percent-encoded PATH as application/octet-stream
+  /cut-file/PATH    the same file announced whole, but the connection closes after half of it
 
 A cloud recognition server, answering by script:
   /cloudrecognition/targetCollection/ID/ACTION and /v4/g/GROUP/i/ID/ACTION, ACTION being
@@ -39,7 +41,8 @@ A cloud recognition server, answering by script:
                     NAME, "file": PATH}, ...]} for a
                     multipart body written by the email package (bare line feeds; JSON parts as
                     text, binary parts as Base64 with a Content-Length), or {"close": true} to
-                    close the connection without an answer; "delay_ms" waits before answering.
+                    close the connection without an answer; "delay_ms" waits before answering,
+                    and "gate": NAME then waits (at most 10 s) until /open/NAME is asked.
                     Without a script: initialization 200 "{}", recognition 204.
   /cloud/requests   JSON list of the recorded requests: method, path, headers ([name, value]
                     pairs), body_length, sdk_version_canonical (the "X-SDK-VERSION" value
@@ -225,6 +228,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def cloud_answer(self, answer):
         time.sleep(answer.get("delay_ms", 0) / 1000.0)
+        if "gate" in answer:
+            gate(answer["gate"]).wait(10)
         if answer.get("close"):
             self.close_connection = True
             return
@@ -344,6 +349,22 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(data[10:])
             except OSError:
                 pass  # the client gave up
+        elif self.path.startswith("/file/") or self.path.startswith("/cut-file/"):
+            cut = self.path.startswith("/cut-file/")
+            path = urllib.parse.unquote(self.path[len("/cut-file" if cut else "/file"):])
+            try:
+                with open(path, "rb") as source:
+                    data = source.read()
+            except OSError:
+                self.answer(404, "text/html", b"not found")
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2] if cut else data)
+            if cut:
+                self.close_connection = True
         elif self.path.startswith("/redirect-to/"):
             target = urllib.parse.unquote(self.path[len("/redirect-to/"):])
             self.answer(302, "text/html", b"", [("Location", target)])

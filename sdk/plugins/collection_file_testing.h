@@ -1,0 +1,44 @@
+#pragma once
+
+// A real target collection file for the tests of collection resources and cloud recognition:
+// the file the project's collection writer makes for one target, "cameraman", from
+// python3-skimage's camera.png.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/material.h"
+#include "vision/base/image_test_material.h"
+#include "vision/recognition/classification/target_collection_testing.h"
+#include "vision/recognition/lzma_stream.h"
+#include "vision/recognition/nvc_serialization.h"
+
+namespace norvaso::collection_testing {
+
+// Made once per build (feature extraction under the sanitizers takes seconds, and every test
+// runs in a process of its own); nothing when camera.png is missing or the writer failed.
+inline std::optional<std::filesystem::path> cameramanCollectionFile() {
+    const std::optional<std::filesystem::path> folder = testing::sharedMaterial(
+        "cameraman_collection", {testing::sourceDir() / "sdk" / "plugins" / "collection_file_testing.h"},
+        [](const std::filesystem::path& into) {
+            const auto photo = ostrel::testing::skimagePng("camera.png", true);
+            if (!photo || photo->width == 0) return false;
+            std::string error;
+            const auto collection =
+                ostrel::testing::buildTargetCollection(ostrel::CCfg(), {{"cameraman", *photo, 240}}, error);
+            if (!collection) {
+                ADD_FAILURE() << error;
+                return false;
+            }
+            ostrel::olzmastream out((into / "cameraman.nvc").string().c_str(), std::ios::binary);
+            out.stream() << *collection;
+            return static_cast<bool>(out.stream());
+        });
+    if (!folder) return std::nullopt;
+    return *folder / "cameraman.nvc";
+}
+
+}  // namespace norvaso::collection_testing
