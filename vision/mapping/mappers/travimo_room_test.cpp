@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <vector>
 
@@ -87,10 +88,11 @@ TEST_F(RoomMapping, KeyFramesAlongThePathGivePointsOnTheTruth) {
     Travimo mapper(map, nullptr, true, 1);
     startWith(mapper, 0, 2);
     const std::size_t startPoints = map.points.size();
-    for (int i : {4, 6, 8}) {
+    // Steps of 0.6 along the arc: the room's depth of about 5 makes steps of 0.4 count as close.
+    for (int i : {5, 8}) {
         EXPECT_EQ(mapper.addKeyFrame(frames[i]), Travimo::AddOutcome::Added) << "frame " << i;
     }
-    ASSERT_EQ(map.keyFrames.size(), 5u);
+    ASSERT_EQ(map.keyFrames.size(), 4u);
     EXPECT_GT(map.points.size(), startPoints + 100) << "new points between the added key frames";
 
     int checked = 0, within = 0;
@@ -107,15 +109,17 @@ TEST_F(RoomMapping, KeyFramesAlongThePathGivePointsOnTheTruth) {
         within += std::sqrt(error * error) <= 0.01 * inCamera[2] ? 1 : 0;
     }
     ASSERT_GT(checked, 200);
+    std::printf("room arc: %d of %d initialized points within 1 %% of their depth, %zu points\n", within, checked,
+                map.points.size());
     EXPECT_GE(within, checked * 95 / 100) << within << " of " << checked << " within 1 % of their depth";
-    for (int i : {4, 6, 8}) {
+    for (int i : {5, 8}) {
         const TooN::Vector<3, float> d = cameraCentre(frames[i].getCamFromWorld()) - cameraCentre(arc().poses[i]);
         EXPECT_LT(std::sqrt(d * d), 0.01f) << "bundle adjustment kept key frame " << i << " at its place";
     }
     EXPECT_TRUE(mapper.isInitialized());
     CachedMapInfo info;
     mapper.getMapInfo(info);
-    EXPECT_EQ(info.keyFrameCount, 5);
+    EXPECT_EQ(info.keyFrameCount, 4);
     EXPECT_EQ(info.pointCount, static_cast<int>(map.points.size()));
 }
 
