@@ -544,7 +544,10 @@ void Travimo::localBundleAdjustment(const KeyFrame& keyFrame) {
         MapReader reader(map_);
         if (!reader.hasKeyFrame(keyFrame)) return;
         const auto& all = reader.getKeyFrames();
-        const KeyFrame gauge = all.empty() ? keyFrame : all.front();
+        // The first two key frames (the initialisation's pair) fix the map's frame and scale.
+        const auto isGauge = [&all](const KeyFrame& k) {
+            return (!all.empty() && k == all[0]) || (all.size() > 1 && k == all[1]);
+        };
         std::map<const KeyFrameData*, int> frameIndex;
         const auto addFrame = [&](const KeyFrame& k, bool fixed) {
             const auto it = frameIndex.find(k.get());
@@ -554,7 +557,7 @@ void Travimo::localBundleAdjustment(const KeyFrame& keyFrame) {
             frames.push_back(k);
             problem.poses.push_back(k.getCamFromWorld());
             problem.cameras.push_back(k->cameraModel);
-            problem.poseFixed.push_back(fixed || k.isFixed() || k == gauge);
+            problem.poseFixed.push_back(fixed || k.isFixed() || isGauge(k));
             return index;
         };
         for (const KeyFrame& k : reader.getCoVisibleKeyFrames(keyFrame, kCovisibleCount, true)) addFrame(k, false);

@@ -35,7 +35,7 @@
 //   5. Local bundle adjustment (localBundleAdjustment): the new key frame and its
 //      kCovisibleCount most co-visible key frames are adjusted with the points they measure;
 //      key frames of the map that also measure those points, fixed key frames and the map's
-//      first key frame hold still. First pass: initialized points with the INITIALIZED_BA
+//      first two key frames (the initialisation's pair, which sets frame and scale) hold still. First pass: initialized points with the INITIALIZED_BA
 //      settings; second pass: the other points, poses held, with the UNINITIALIZED_BA settings.
 //      Measurements beyond a pass's outlier threshold are recorded as failures.
 //   6. Bad points (removeBadPoints): a point left with fewer than two measurements that did not
