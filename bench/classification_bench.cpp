@@ -12,8 +12,20 @@
 //     findHomography(RANSAC) for every target with enough matches.
 // Goal: ours at most the peer's time, and a frame budget of 33 ms per recognition (30 frames per
 // second on two cores). Both sides run on one thread; what each recognised is printed.
+//
+// Hard material (testdata/recognition/make_hard_views.py, made at benchmark start): 40 views of
+// four targets (tilt to 50 degrees, turns, rotations, scale 0.3 and 2, blur, light, occlusion,
+// low light) and 4 without any.
+//   HardRecognition_Ours: per view the key frame's ORB features and classify against a run-time
+//     dataset of the four targets, one result wanted (the single-target path).
+//   HardRecognition_OpenCV: ORB with 1500 features, Lowe's ratio test against each target's ORB
+//     features and findHomography(RANSAC) for every target with enough matches.
+// Each side reports the views it found within 20 px ("found") and the results it handed on
+// that were more than 20 px off or of another target ("wrong"). Goals: our rate at least the
+// peer's, our time at most 0.5 of the peer's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +40,7 @@
 #include "vision/compute/camera/camera_model.h"
 #include "vision/map/key_frame.h"
 #include "vision/recognition/classification/base_classification.h"
+#include "vision/recognition/classification/hard_views_testing.h"
 #include "vision/recognition/image_target_collection.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 #include "vision/slam/stereo_initializer.h"
@@ -299,6 +312,149 @@ void BM_Recognition_OpenCV(benchmark::State& state) {
 BENCHMARK(BM_Recognition_OpenCV)->Arg(kCollection)->Arg(kHE)->Unit(benchmark::kMillisecond);
 #endif
 
+// ---- Hard material ----
+
+struct HardMaterial {
+    std::vector<ostrel::hard_views::View> views;
+    std::vector<ostrel::Image<unsigned char>> scenes;
+    std::vector<std::string> targets;  // grey 320 x 240 PNG paths
+    std::shared_ptr<ostrel::NVMTClassification> dataset;
+};
+
+const HardMaterial& hardMaterial() {
+    static const HardMaterial m = [] {
+        norvaso::common_code::InitializeFreeImageIfNeeded();
+        HardMaterial made;
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "norvaso_classification_bench_hard";
+        std::filesystem::remove_all(dir);
+        run("/usr/bin/python3 '" + sourceDir() + "/testdata/recognition/make_hard_views.py' '" + dir.string() + "'");
+        made.views = ostrel::hard_views::readViews(dir);
+        for (const auto& view : made.views) made.scenes.push_back(loadGrey(view.file));
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "targets")) made.targets.push_back(entry.path().string());
+        std::sort(made.targets.begin(), made.targets.end());
+        const std::string archive = (dir / "targets.zip").string();
+        run("'" + sourceDir() + "/testdata/recognition/target_archive.sh' '" + (dir / "targets").string() + "' '" +
+            archive + "'");
+        made.dataset = std::make_shared<ostrel::NVMTClassification>(false);
+        if (!made.dataset->createDataset(archive)) {
+            std::fprintf(stderr, "the hard run-time dataset was not built\n");
+            std::exit(1);
+        }
+        return made;
+    }();
+    return m;
+}
+
+void reportTally(benchmark::State& state, const ostrel::hard_views::Tally& tally) {
+    state.counters["found"] = tally.found;
+    state.counters["views"] = tally.views;
+    state.counters["wrong"] = tally.wrong;
+}
+
+void BM_HardRecognition_Ours(benchmark::State& state) {
+    const HardMaterial& m = hardMaterial();
+    ostrel::BaseClassification classification;
+    const ostrel::Layer<unsigned char> noMask(0, 0, nullptr, ostrel::FrameColorSpaceGreyscale);
+    ostrel::hard_views::Tally tally;
+    for (auto _ : state) {
+        tally = ostrel::hard_views::Tally();
+        for (std::size_t v = 0; v < m.views.size(); ++v) {
+            ostrel::KeyFrame frame;
+            frame.setKfLevelsWithLevel0ImgOnly(m.scenes[v]);
+            std::vector<int> thresholds = {6, 6, 6, 6};
+            frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, ostrel::SubSampling::Half, nullptr,
+                                                  nullptr, false, 0.0);
+            std::vector<ostrel::RecognizedTargetResult> out;
+            classification.classify(m.dataset, frame, out, noMask, 1, metadata(), ostrel::FramePreProcessingFull);
+            tally.add(m.views[v], out);
+        }
+    }
+    reportTally(state, tally);
+}
+BENCHMARK(BM_HardRecognition_Ours)->Unit(benchmark::kMillisecond);
+
+#if defined(NORVASO_HAVE_OPENCV)
+// The pose whose homography is H (pixels of a 320 x 240 target to frame pixels), decomposed as the
+// frame's camera sees it; a pose behind the camera for an H that is none.
+TooN::SE3<float> poseOfHomography(const cv::Mat& H) {
+    ostrel::CameraModel_<float> camera;
+    camera.setupCameraWithMetadata(640, 480, metadata());
+    std::vector<TooN::Vector<2, float>> reference, frame;
+    for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, std::pair{320.0f, 0.0f}, std::pair{320.0f, 240.0f},
+                               std::pair{0.0f, 240.0f}, std::pair{160.0f, 120.0f}}) {
+        const cv::Mat q = H * (cv::Mat_<double>(3, 1) << x, y, 1.0);
+        reference.push_back(TooN::makeVector(x, y));
+        frame.push_back(TooN::makeVector(static_cast<float>(q.at<double>(0) / q.at<double>(2)),
+                                         static_cast<float>(q.at<double>(1) / q.at<double>(2))));
+    }
+    ostrel::PoseConfig config;
+    config.referenceWidth = 320;
+    config.referenceHeight = 240;
+    config.cameraWidth = 640;
+    config.cameraHeight = 480;
+    config.metadata = metadata();
+    ostrel::StereoInitializer initializer;
+    std::vector<int> flags;
+    TooN::SE3<float> pose(TooN::SO3<float>(), TooN::makeVector(0.0f, 0.0f, -10.0f));
+    initializer.calculatePose(reference, frame, {}, flags, pose, false, config);
+    return pose;
+}
+
+void BM_HardRecognition_OpenCV(benchmark::State& state) {
+    const HardMaterial& m = hardMaterial();
+    const cv::Ptr<cv::ORB> orb = cv::ORB::create(1500);
+    std::vector<std::vector<cv::KeyPoint>> targetKeypoints;
+    std::vector<cv::Mat> targetDescriptors;
+    std::vector<std::string> names;
+    for (const std::string& path : m.targets) {
+        const ostrel::Image<unsigned char> image = loadGrey(path);
+        const cv::Mat target(image.height, image.width, CV_8UC1, image.data, image.stride);
+        orb->detectAndCompute(target.clone(), cv::noArray(), targetKeypoints.emplace_back(),
+                              targetDescriptors.emplace_back());
+        names.push_back(stem(std::filesystem::path(path).filename().string()));
+    }
+    const cv::BFMatcher matcher(cv::NORM_HAMMING);
+    ostrel::hard_views::Tally tally;
+    for (auto _ : state) {
+        tally = ostrel::hard_views::Tally();
+        for (std::size_t v = 0; v < m.views.size(); ++v) {
+            const ostrel::Image<unsigned char>& grey = m.scenes[v];
+            const cv::Mat scene(grey.height, grey.width, CV_8UC1, grey.data, grey.stride);
+            std::vector<cv::KeyPoint> keypoints;
+            cv::Mat descriptors;
+            orb->detectAndCompute(scene, cv::noArray(), keypoints, descriptors);
+            std::vector<ostrel::RecognizedTargetResult> out;
+            for (std::size_t t = 0; t < targetDescriptors.size(); ++t) {
+                if (targetDescriptors[t].empty() || descriptors.empty()) continue;
+                std::vector<std::vector<cv::DMatch>> knn;
+                matcher.knnMatch(descriptors, targetDescriptors[t], knn, 2);
+                std::vector<cv::Point2f> from, to;
+                for (const std::vector<cv::DMatch>& pair : knn) {
+                    if (pair.size() < 2 || pair[0].distance >= kRatio * pair[1].distance) continue;
+                    from.push_back(targetKeypoints[t][pair[0].trainIdx].pt);
+                    to.push_back(keypoints[pair[0].queryIdx].pt);
+                }
+                if (from.size() < kMinMatches) continue;
+                cv::Mat inliers;
+                const cv::Mat H = cv::findHomography(from, to, cv::RANSAC, 3.0, inliers, kRansacIterations);
+                if (H.empty() || cv::countNonZero(inliers) < static_cast<int>(kMinMatches)) continue;
+                // The homography as the pose of a 320 x 240 target seen by the frame's camera, so
+                // that both sides are judged alike.
+                ostrel::RecognizedTargetResult result;
+                result.model->name = names[t];
+                result.model->width = 320;
+                result.model->height = 240;
+                result.pose = poseOfHomography(H);
+                out.push_back(result);
+            }
+            tally.add(m.views[v], out);
+        }
+    }
+    reportTally(state, tally);
+}
+BENCHMARK(BM_HardRecognition_OpenCV)->Unit(benchmark::kMillisecond);
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,7 +463,20 @@ int main(int argc, char** argv) {
 #else
     std::printf("OpenCV not found: no ratios\n");
 #endif
-    return norvaso::bench::runWithSideRatios(argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& reporter) {
+    const auto goalOf = [](const std::string& kernel) { return kernel == "HardRecognition" ? 0.5 : 1.0; };
+    return norvaso::bench::runWithSideRatios(argc, argv, goalOf, [](norvaso::bench::SideRatioReporter& reporter) {
+        const double ours = reporter.counter("BM_HardRecognition_Ours", "found");
+        const double peer = reporter.counter("BM_HardRecognition_OpenCV", "found");
+        if (ours > 0 && peer > 0) {
+            char line[200];
+            std::snprintf(line, sizeof line, "hard views found within 20 px: ours %.0f (wrong %.0f), OpenCV %.0f (wrong %.0f) of %.0f",
+                          ours, reporter.counter("BM_HardRecognition_Ours", "wrong"), peer,
+                          reporter.counter("BM_HardRecognition_OpenCV", "wrong"),
+                          reporter.counter("BM_HardRecognition_Ours", "views"));
+            reporter.note(line);
+            // Rate by views found: peer over ours, so that at least the peer's rate reads <= 1.
+            reporter.ratio("hard views found, OpenCV / ours", peer, ours, 1.0);
+        }
         for (const char* side : {"BM_Recognition_Ours/0", "BM_Recognition_Ours/1"}) {
             const double ms = reporter.time(side);
             if (ms <= 0) continue;

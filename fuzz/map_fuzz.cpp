@@ -3,8 +3,10 @@
 // refuse the map or load it; a loaded (good) map is then walked by every query, taken up by a
 // tracker's working set (refreshed around a key frame and to the whole map) and selected from
 // at two poses, taken up by a key-frame mapper that extends it (map information, one local
-// bundle adjustment around its first key frame, points fixed), changed by the writer
-// operations and written again, so that whatever a load accepted is safe to use.
+// bundle adjustment around its first key frame, points fixed), its edge model set up for a
+// camera (with a renderer that needs no GPU), prepared, refreshed, selected and matched at two
+// poses and its statistics written, the map changed by the writer operations and written
+// again, so that whatever a load accepted is safe to use.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,9 +17,12 @@
 #include "fuzz/layer_fuzzing.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/free_image_test_user.h"
+#include "vision/config/statistics/internal_stats.h"
 #include "vision/map/container/map.h"
 #include "vision/mapping/mappers/travimo.h"
 #include "vision/objecttracking/edge_model.h"
+#include "vision/objecttracking/fake_edge_model_renderer.h"
+#include "vision/objecttracking/gradient_match_image.h"
 #include "vision/slam/init_result.h"
 #include "vision/slam/points/sd_tracking_point_selector.h"
 
@@ -68,6 +73,52 @@ void extend(ostrel::Map& map) {
     mapper.resetAndStopMapping();
 }
 
+// A small edge image with a few edges in every direction on both levels.
+const ostrel::GradientMatchImage& edgeImage() {
+    static const ostrel::GradientMatchImage image = [] {
+        ostrel::GradientMatchImage edges({{640, 480}, {160, 120}});
+        for (auto& level : edges.levels) {
+            const int width = level.magnitude.width;
+            for (int i = 0; i < width * level.magnitude.height; i += 37) {
+                level.magnitude.data[i] = 150.0f;
+                level.normalX.data[i] = (i / width) % 2 == 0 ? 0.6f : -1.0f;
+                level.normalY.data[i] = (i / width) % 2 == 0 ? 0.8f : 0.0f;
+            }
+        }
+        return edges;
+    }();
+    return image;
+}
+
+void useEdgeModel(ostrel::EdgeModel& model) {
+    static const ostrel::testing::FakeRendererFactory renderers;
+    ostrel::CameraModel_<float> camera;
+    camera.setupCameraFOV(640, 480, 60.0f);
+    model.init(640, 480, camera);
+    // The first selection runs before any projection: on the positions the map stored.
+    const TooN::SE3<float> poses[] = {
+        TooN::SE3<float>(TooN::SO3<float>(), TooN::makeVector(0.0f, 0.0f, 2.0f)),
+        TooN::SE3<float>(TooN::SO3<float>(TooN::makeVector(0.3f, -0.2f, 0.1f)), TooN::makeVector(0.1f, 0.0f, 3.0f)),
+    };
+    for (const TooN::SE3<float>& pose : poses) {
+        model.prepareProjectedLineModel(pose);
+        model.selectEdgeTrackingPoints();
+        model.refreshProjectedLineModel(pose);
+        model.selectEdgeTrackingPoints();
+        model.visualize();
+        edgeImage().matchEdgePoints(model.selectedEdgePoints, 8.0f, 64.0f, 10.0f, 0);
+        edgeImage().matchEdgePoints(model.lineModel, 40.0f, 1e9f, 1.0f, 1);
+    }
+    model.resetEdgesFlags();
+    ostrel::InternalStats stats;
+    model.updateInternalStats(stats, "fuzz");
+    int index = 0;
+    if (stats.findRefInfoEntry("fuzz", index)) {
+        std::ostringstream out;
+        ostrel::BinaryOutputStream(out) << stats.refInfoEntries[static_cast<std::size_t>(index)];
+    }
+}
+
 void use(ostrel::Map& map) {
     if (!map.good) return;
     const std::vector<ostrel::KeyFrame> frames = map.keyFrames;
@@ -86,6 +137,7 @@ void use(ostrel::Map& map) {
     map.matchAgainstMapPoints({feature}, 0.8f, 100);
     track(map);
     extend(map);
+    if (map.edgeModel) useEdgeModel(*map.edgeModel);
 
     std::ostringstream out;
     ostrel::BinaryOutputStream(out) << map;

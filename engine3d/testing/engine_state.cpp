@@ -2,15 +2,33 @@
 
 #include "engine3d/base/file_system.h"
 #include "engine3d/base/logger.h"
+#include "engine3d/core/game/game.h"
+#include "engine3d/core/game/platform.h"
+#include "engine3d/core/material/render_state.h"
+#include "engine3d/graphics/depth_stencil_target.h"
+#include "engine3d/graphics/frame_buffer.h"
+#include "engine3d/graphics/gl.h"
+#include "engine3d/graphics/render_target.h"
+#include "engine3d/graphics/texture.h"
 
 namespace gameplay::testkit {
 
 void resetEngineState() {
     FileSystem::reset();
-    for (const Logger::Level level : {Logger::LEVEL_INFO, Logger::LEVEL_WARN, Logger::LEVEL_ERROR}) {
+    for (const Logger::Level level :
+         {Logger::LEVEL_INFO, Logger::LEVEL_WARN, Logger::LEVEL_ERROR}) {
         Logger::set(level, static_cast<void (*)(Logger::Level, const char*)>(nullptr));
         Logger::setEnabled(level, true);
     }
+    setGlFunctions(nullptr);
+    glErrorCode = GL_NO_ERROR;
+    Game::resetStatics();
+    Platform::reset();
+    Texture::reset();
+    RenderState::reset();
+    FrameBuffer::reset();
+    RenderTarget::reset();
+    DepthStencilTarget::reset();
 }
 
 }  // namespace gameplay::testkit

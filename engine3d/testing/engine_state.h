@@ -4,8 +4,12 @@ namespace gameplay::testkit {
 
 // Puts the engine's process-wide state back as the library starts it, so that tests never
 // depend on their order: the file system's resource path ("./"), asset path (empty), aliases
-// (none) and confinement root (none), and the logger's levels (enabled, no destination). The
-// engine's later parts add their own state here.
+// (none) and confinement root (none); the logger's levels (enabled, no destination); the GL
+// table (the driver's) and the last GL error; the game instance, the clock (monotonic) and the
+// game loop's clock statics; the texture cache and the current-texture record; the default
+// state block; the default and current framebuffers and the lists of framebuffers, render
+// targets and depth-stencil targets. Live engine objects are forgotten, not freed: a test
+// releases what it made.
 void resetEngineState();
 
 }  // namespace gameplay::testkit

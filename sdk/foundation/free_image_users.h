@@ -16,4 +16,13 @@ bool IsFreeImageInitialized();
 // to standard output and ends the process.
 void TerminateIfFreeImageNotInitialized(const char* file, int line, const char* function);
 
+// Counts its scope as a user of the image library, released on every path out of it.
+class FreeImageScope {
+public:
+    FreeImageScope() { InitializeFreeImageIfNeeded(); }
+    ~FreeImageScope() { DeInitialiseFreeImageIfNeeded(); }
+    FreeImageScope(const FreeImageScope&) = delete;
+    FreeImageScope& operator=(const FreeImageScope&) = delete;
+};
+
 }  // namespace norvaso::common_code

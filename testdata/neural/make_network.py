@@ -2,14 +2,16 @@
 """Writes a small TensorFlow Lite network with flatc, for the neural object model's tests.
 
   make_network.py SCHEMA OUT.tflite --input 1,8,8,3 --output 1,1,9,2[:b0,b1,...] --output ...
-                  [--quantized] [--custom-op] [--strip-options]
+                  [--quantized] [--custom-op] [--strip-options] [--reshape-to D0,D1,...]
 
 Every output is the input reduced to constants: an output whose height and width are the input's
 is a 1x1 convolution with zero weights, any other output an average over the whole picture, a
 fully connected layer with zero weights and a reshape. Either way the output holds its biases
 (given after the colon, zero when absent), whatever the picture. --quantized makes the input
 8-bit with affine quantisation, dequantised first. --custom-op marks the first operator code as
-a custom operator. --strip-options leaves the operators without their options.
+a custom operator. --strip-options leaves the operators without their options. --reshape-to
+gives the last reshape this target shape in place of its output's (-1 for a stretched
+dimension), as a hostile network may.
 """
 import argparse
 import json
@@ -44,6 +46,7 @@ def main():
     parser.add_argument("--quantized", action="store_true")
     parser.add_argument("--custom-op", action="store_true")
     parser.add_argument("--strip-options", action="store_true")
+    parser.add_argument("--reshape-to", type=dims)
     args = parser.parse_args()
 
     batch, height, width, channels = args.input
@@ -108,7 +111,7 @@ def main():
             flat = tensor("flat%d" % index, [batch, count])
             op("FULLY_CONNECTED", [pooled, weights, b], [flat], "FullyConnectedOptions", {})
             result = tensor("out%d" % index, shape)
-            op("RESHAPE", [flat], [result], "ReshapeOptions", {"new_shape": shape})
+            op("RESHAPE", [flat], [result], "ReshapeOptions", {"new_shape": args.reshape_to or shape})
         outputs.append(result)
 
     operator_codes = [{"builtin_code": name} for name in codes]

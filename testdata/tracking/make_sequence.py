@@ -4,8 +4,8 @@
 Each frame is TARGET seen under a known pose, laid over BACKGROUND by ImageMagick
 (testdata/recognition/make_scene.sh, -distort Perspective with the four corners the pose gives);
 the poses come from smooth functions of the frame number, so the true pose and the true corners
-of every frame are known. The camera is the tracker's default: 60 degrees of horizontal field of
-view, principal point (320, 240), no lens distortion.
+of every frame are known. The camera is the tracker's default (testdata/images/plane_render.py):
+60 degrees of horizontal field of view, principal point (320, 240), no lens distortion.
 
 Conventions of the pose: the target lies on the plane z = 1 of its own frame, centred on the
 origin, its longer side 1 long; pose (R, t) takes a target point X to the camera point R X + t
@@ -37,26 +37,10 @@ import sys
 import numpy as np
 from skimage import io
 
-WIDTH, HEIGHT = 640, 480
-FOCAL = (WIDTH / 2) / math.tan(math.radians(30.0))
-K = np.array([[FOCAL, 0.0, WIDTH / 2], [0.0, FOCAL, HEIGHT / 2], [0.0, 0.0, 1.0]])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "images"))
+from plane_render import FOCAL, HEIGHT, WIDTH, apply, homography, rotation, rotation_vector  # noqa: E402
+
 FRAMES = {"smooth": 24, "fast": 16, "occlusion": 24, "leaving": 20, "still": 3, "shift": 2}
-
-
-def rotation(rx, ry, rz):
-    cx, sx, cy, sy, cz, sz = math.cos(rx), math.sin(rx), math.cos(ry), math.sin(ry), math.cos(rz), math.sin(rz)
-    Rx = np.array([[1, 0, 0], [0, cx, -sx], [0, sx, cx]])
-    Ry = np.array([[cy, 0, sy], [0, 1, 0], [-sy, 0, cy]])
-    Rz = np.array([[cz, -sz, 0], [sz, cz, 0], [0, 0, 1]])
-    return Rz @ Ry @ Rx
-
-
-def rotation_vector(R):
-    angle = math.acos(max(-1.0, min(1.0, (np.trace(R) - 1.0) / 2.0)))
-    if angle < 1e-12:
-        return np.zeros(3)
-    axis = np.array([R[2, 1] - R[1, 2], R[0, 2] - R[2, 0], R[1, 0] - R[0, 1]]) / (2.0 * math.sin(angle))
-    return axis * angle
 
 
 def motion(kind, i):
@@ -82,19 +66,6 @@ def pose(kind, i):
     R = rotation(rx, ry, rz)
     t = np.array([x, y, depth]) - R @ np.array([0.0, 0.0, 1.0])
     return R, t
-
-
-def homography(R, t, w, h):
-    """Target pixels (integer centres) to frame pixels (integer centres)."""
-    m = float(max(w, h))
-    N = np.array([[1.0 / m, 0.0, -0.5 * w / m], [0.0, 1.0 / m, -0.5 * h / m], [0.0, 0.0, 1.0]])
-    Hn = np.column_stack((R[:, 0], R[:, 1], R[:, 2] + t))
-    return K @ Hn @ N
-
-
-def apply(H, x, y):
-    q = H @ np.array([x, y, 1.0])
-    return q[0] / q[2], q[1] / q[2]
 
 
 def main():

@@ -10,6 +10,7 @@
 #include "sdk/foundation/free_image_users.h"
 #include "vision/base/free_image_bitmap.h"
 #include "vision/base/image.h"
+#include "vision/base/image_header.h"
 #include "vision/base/image_primitives.h"
 
 namespace ostrel {
@@ -273,6 +274,13 @@ void Image<unsigned char>::SwapRedBlue32(FIBITMAP* bitmap) {
 }
 
 void Image<unsigned char>::fromFreeImage(FIBITMAP* bitmap, Image& image) { copyBitmap(bitmap, image, false); }
+
+std::optional<std::uint64_t> claimedImagePixels(const std::vector<unsigned char>& bytes) {
+    static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() >= sizeof kPng && std::memcmp(bytes.data(), kPng, sizeof kPng) == 0) return pngPixels(bytes);
+    if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) return jpegPixels(bytes);
+    return std::nullopt;
+}
 
 std::uint64_t Image<unsigned char>::maxDecodedPixels() { return maxPixels.load(std::memory_order_relaxed); }
 

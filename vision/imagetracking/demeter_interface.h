@@ -14,8 +14,10 @@ namespace ostrel {
 // update exp(delta)·pose), robust costs and weights, and follows the pose being optimised.
 class DemeterInterface {
 public:
+    // What a term takes with a new pose besides the pose. Each term derives its own record (and
+    // names it StateOptions too); a term handed a record of another kind keeps its settings.
     struct StateOptions {
-        float weight = 1.0f;  // weight of the term
+        virtual ~StateOptions() = default;
     };
 
     virtual ~DemeterInterface() = default;
@@ -30,7 +32,7 @@ public:
     // Fills weights and returns the term's cost.
     virtual float calculateCostAndWeight(EstimatorType type, const std::vector<float>& residuals, float scale,
                                          std::vector<float>& weights) const = 0;
-    // The new pose estimate; options may not be null.
+    // The new pose estimate and the term's record (null or another term's: settings unchanged).
     virtual void updateState(const TooN::SE3<float>& pose, const StateOptions* options) = 0;
 };
 

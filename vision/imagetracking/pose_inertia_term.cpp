@@ -64,8 +64,8 @@ void PoseInertiaTerm::initialize(const CameraModel_<float>& /*camera*/, const To
     meanRotation = TooN::Zeros;
 }
 
-void PoseInertiaTerm::updateState(const TooN::SE3<float>& pose, const StateOptions* options) {
-    termWeight = options->weight;
+void PoseInertiaTerm::updateState(const TooN::SE3<float>& pose, const DemeterInterface::StateOptions* options) {
+    if (const auto* own = dynamic_cast<const StateOptions*>(options)) termWeight = own->weight;
     statePose = pose;
     stateTranslation = pose.get_translation();
     stateRotation = rotationVector(pose.get_rotation());
@@ -74,6 +74,7 @@ void PoseInertiaTerm::updateState(const TooN::SE3<float>& pose, const StateOptio
 bool PoseInertiaTerm::evaluateResidualsAndJacobians(std::vector<float>& residuals,
                                                     std::vector<TooN::Vector<6, float>>& jacobians,
                                                     std::vector<float>& squaredErrors) const {
+    if (residuals.size() < 6 || jacobians.size() < 6 || squaredErrors.empty()) return false;
     const float a = 1.0f / (TooN::norm(meanTranslation) + 1e-6f);
     const TooN::Vector<3, float> translationResidual = a * (meanTranslation - stateTranslation);
     for (int i = 0; i < 3; ++i) {
@@ -107,6 +108,11 @@ float PoseInertiaTerm::calculateSigma(EstimatorType, float, const std::vector<fl
 
 float PoseInertiaTerm::calculateCostAndWeight(EstimatorType type, const std::vector<float>& residuals, float scale,
                                               std::vector<float>& weights) const {
+    // Fewer than six residuals are no evaluation of this term: it costs nothing and weighs nothing.
+    if (residuals.size() < 6) {
+        std::fill(weights.begin(), weights.end(), 0.0f);
+        return 0.0f;
+    }
     float e = 0.0f;
     for (int i = 0; i < 6; ++i) e += residuals[i] * residuals[i];
     const RobustLossValue loss = robustLoss(type, e, scale);

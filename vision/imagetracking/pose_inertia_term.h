@@ -18,19 +18,25 @@ class PoseInertiaTerm : public DemeterInterface {
 public:
     static constexpr int kMaxHistory = 20;
 
+    // The term's record: its weight in the joint cost.
+    struct StateOptions : DemeterInterface::StateOptions {
+        float weight = 1.0f;
+    };
+
     PoseInertiaTerm() = default;
 
     // Empties the history and zeroes the mean; neither argument is used.
     void initialize(const CameraModel_<float>& camera, const TooN::SE3<float>& pose);
-    void updateState(const TooN::SE3<float>& pose, const StateOptions* options) override;
-    // Six residuals (translation, then rotation), six rows and one squared error; needs lists of at
-    // least 6, 6 and 1 elements. Always true.
+    void updateState(const TooN::SE3<float>& pose, const DemeterInterface::StateOptions* options) override;
+    // Six residuals (translation, then rotation), six rows and one squared error. False, writing
+    // nothing, when the lists hold fewer than 6, 6 and 1 elements.
     bool evaluateResidualsAndJacobians(std::vector<float>& residuals, std::vector<TooN::Vector<6, float>>& jacobians,
                                        std::vector<float>& squaredErrors) const override;
     // Always 0: the optimiser gives this term a fixed scale.
     float calculateSigma(EstimatorType type, float factor, const std::vector<float>& residuals) const override;
     // The robust loss of the sum of the first six squared residuals, times the term weight, halved;
-    // every element of weights gets the loss weight times the term weight.
+    // every element of weights gets the loss weight times the term weight. Fewer than six
+    // residuals cost 0 and weigh 0.
     float calculateCostAndWeight(EstimatorType type, const std::vector<float>& residuals, float scale,
                                  std::vector<float>& weights) const override;
     // Adds a frame's final pose and recomputes the weighted mean and historyConfidence.

@@ -98,6 +98,27 @@ TEST(PoseInertiaTermTest, RobustLossRowsAtTheScale) {
     EXPECT_EQ(term.calculateSigma(EstimatorTukey, 1.0f, residuals), 0.0f);
 }
 
+// Lists shorter than the term's six residuals, six rows and one error are refused, not written
+// past (under the address sanitizer a write past them stops the test).
+TEST(PoseInertiaTermTest, ShortListsAreRefused) {
+    PoseInertiaTerm term;
+    PoseInertiaTerm::StateOptions options;
+    term.updateState(TooN::SE3<float>(), &options);
+    struct Case {
+        std::size_t residuals, jacobians, squared;
+    };
+    for (const Case c : {Case{5, 6, 1}, Case{6, 5, 1}, Case{6, 6, 0}, Case{0, 0, 0}}) {
+        std::vector<float> residuals(c.residuals, 7.0f), squared(c.squared, 7.0f);
+        std::vector<TooN::Vector<6, float>> jacobians(c.jacobians, TooN::Zeros);
+        EXPECT_FALSE(term.evaluateResidualsAndJacobians(residuals, jacobians, squared))
+            << c.residuals << " " << c.jacobians << " " << c.squared;
+        for (const float r : residuals) EXPECT_EQ(7.0f, r);
+    }
+    std::vector<float> weights(3, -1.0f);
+    EXPECT_EQ(0.0f, term.calculateCostAndWeight(EstimatorHuber, std::vector<float>(5, 1.0f), 1.0f, weights));
+    EXPECT_EQ(std::vector<float>(3, 0.0f), weights);
+}
+
 // Residuals of the term at exp(delta) * pose.
 std::vector<float> residualsAt(PoseInertiaTerm& term, const TooN::SE3<float>& pose, const TooN::Vector<6, float>& delta) {
     PoseInertiaTerm::StateOptions options;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vision/base/finite_pose.h"
+
 namespace ostrel {
 
 namespace {
@@ -50,7 +52,9 @@ bool hasNaN(const TooN::Vector<6, float>& v) {
 TemplateOptimizer::TemplateOptimizer() = default;
 
 void TemplateOptimizer::initialize(Model2d& model, const TooN::SE3<float>& initialPose, bool maskFromWhite) {
-    pose = coerced(initialPose);
+    // A pose that is not a number cannot be made a rotation (and stops debug builds in TooN's
+    // checks); the template starts from the identity instead.
+    pose = isFinitePose(initialPose) ? coerced(initialPose) : TooN::SE3<float>();
     const Image<unsigned char> image(model->image.width, model->image.height, model->image.data,
                                      model->image.colorSpace);
     Image<unsigned char> mask;
@@ -133,6 +137,7 @@ bool TemplateOptimizer::optimizeWithModel(const KeyFrame& frame, const SBImage& 
         frame->colorInvariantLevels[frameLevel].im.width >= 1)
         frameImage = &frame->colorInvariantLevels[frameLevel].im;
     if (frameImage->width < 2 || frameImage->height < 2) return false;
+    if (!isFinitePose(callerPose)) return false;
 
     pose = coerced(callerPose);
     CameraModel_<float> camera;
@@ -207,37 +212,7 @@ bool TemplateOptimizer::optimizeWithModel(const KeyFrame& frame, const SBImage& 
 }
 
 bool TemplateOptimizer::updateTrustRegion(LMFunctions<float>& lm, float newCost, float predicted, float& radius) {
-    const float rho1 = (lm.currentCost - newCost) / predicted;
-    const float rho2 = (lm.referenceCost - newCost) / (lm.accumulatedReferenceChange + predicted);
-    const float rho = rho1 < rho2 ? rho2 : rho1;
-    if (!(rho > lm.minRelativeDecrease)) {
-        radius /= lm.decreaseFactor;
-        lm.decreaseFactor *= 2.0f;
-        return false;
-    }
-    lm.currentCost = newCost;
-    const float q = 2.0f * rho - 1.0f;
-    radius = std::min(radius / std::max(1.0f - q * q * q, 1.0f / 3.0f), lm.maxRadius);
-    lm.decreaseFactor = 2.0f;
-    lm.accumulatedCandidateChange += predicted;
-    lm.accumulatedReferenceChange += predicted;
-    if (newCost < lm.minimumCost) {
-        lm.minimumCost = newCost;
-        lm.nonmonotonicSteps = 0;
-        lm.candidateCost = newCost;
-        lm.accumulatedCandidateChange = 0.0f;
-    } else {
-        ++lm.nonmonotonicSteps;
-        if (newCost > lm.candidateCost) {
-            lm.candidateCost = newCost;
-            lm.accumulatedCandidateChange = 0.0f;
-        }
-    }
-    if (lm.nonmonotonicSteps == lm.maxConsecutiveNonmonotonicSteps) {
-        lm.referenceCost = lm.candidateCost;
-        lm.accumulatedReferenceChange = lm.accumulatedCandidateChange;
-    }
-    return true;
+    return lm.decideStep(newCost, predicted, radius);
 }
 
 bool TemplateOptimizer::getSystem(const CameraModel_<float>& camera, const BaseLayer<unsigned char>& frame,

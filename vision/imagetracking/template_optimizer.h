@@ -45,9 +45,10 @@ public:
     TemplateOptimizer();
     virtual ~TemplateOptimizer() = default;
 
-    // Stores the pose (rotation coerced) and builds a 3-level template from the model's image and
-    // its mask; without a mask and with maskFromWhite set, the mask that leaves out the white
-    // background reaching the image corners.
+    // Stores the pose (rotation coerced; the identity for a pose with an entry that is not a
+    // finite number) and builds a 3-level template from the model's image and its mask; without a
+    // mask and with maskFromWhite set, the mask that leaves out the white background reaching the
+    // image corners.
     void initialize(Model2d& model, const TooN::SE3<float>& pose, bool maskFromWhite);
     // The template level (0 to 2) whose pixel count is nearest size / 4, preferring the coarser
     // level on ties. Needs a template of at least 3 levels.
@@ -57,8 +58,9 @@ public:
     // verification refused it (pose refined all the same).
     bool optimize(KeyFrame frame, TooN::SE3<float>& pose, float size, int level);
     // Aligns level `level` of image with key-frame level frameLevel from pose and verifies the
-    // result. false, leaving pose unchanged, when an equation system has fewer than 10 valid pixels
-    // or a step is not a number; false with the refined pose written when the verification fails.
+    // result. false, leaving pose unchanged, when the pose has an entry that is not a finite
+    // number, an equation system has fewer than 10 valid pixels or a step is not a number; false
+    // with the refined pose written when the verification fails.
     bool optimizeWithModel(const KeyFrame& frame, const SBImage& image, TooN::SE3<float>& pose, int level,
                            int frameLevel);
 

@@ -1,6 +1,9 @@
 #include "vision/mapping/scale_estimator.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "vision/base/finite_pose.h"
 
 namespace ostrel {
 
@@ -11,13 +14,16 @@ constexpr double kDisagreementResidual = 2.0;
 
 ScaleEstimator::ScaleEstimator(int window) : window_(static_cast<std::size_t>(std::max(window, 0))) {}
 
-void ScaleEstimator::addPosition(const TooN::SE3<float>& cameraInWorld,
+bool ScaleEstimator::addPosition(const TooN::SE3<float>& cameraInWorld,
                                  const TooN::SE3<float>& targetInCamera) {
-    if (window_ == 0) return;
+    // One pair that is not a number would make every later fit one.
+    if (!isFinitePose(cameraInWorld) || !isFinitePose(targetInCamera)) return false;
+    if (window_ == 0) return true;
     positions_.push_back(cameraInWorld.get_translation());
     directions_.push_back(cameraInWorld.get_rotation() * targetInCamera.get_translation());
     while (positions_.size() > window_) positions_.pop_front();
     while (directions_.size() > window_) directions_.pop_front();
+    return true;
 }
 
 bool ScaleEstimator::fit(Fit& out) const {
@@ -44,7 +50,7 @@ bool ScaleEstimator::fit(Fit& out) const {
             cv += c * v;
         }
     }
-    if (!(vv > 0.0)) return false;
+    if (!(vv > 0.0) || !std::isfinite(vv) || !std::isfinite(cc) || !std::isfinite(cv)) return false;
     out.scale = -cv / vv;
     out.spreadA = cc;
     out.spreadB = vv;

@@ -31,11 +31,13 @@ public:
     // cameraInWorld: the world-from-camera pose (the inverse of the external pose), whose
     // translation is the metric camera centre; targetInCamera: the map's camera-from-target
     // pose. Appends the camera centre to the first list and R_cameraInWorld * t_targetInCamera
-    // to the second.
-    void addPosition(const TooN::SE3<float>& cameraInWorld, const TooN::SE3<float>& targetInCamera);
+    // to the second. False, appending nothing, when either pose has an entry that is not a
+    // finite number.
+    bool addPosition(const TooN::SE3<float>& cameraInWorld, const TooN::SE3<float>& targetInCamera);
 
     // The least-squares scale of the lists, also kept as the estimator's scale. 1.0 with fewer
-    // than 2 pairs, lists of different lengths, or a second list without spread.
+    // than 2 pairs, lists of different lengths, or a second list without spread (or whose sums
+    // overflow).
     double calcScale();
 
     // Whether the lists constrain the scale well enough to be trusted. False with fewer than 2

@@ -73,6 +73,30 @@ TEST(ScaleEstimator, NeedsTwoPairsAndAVaryingTarget) {
     EXPECT_FALSE(estimator.checkObservability(1e-4, 1e-5, 1e-4));
 }
 
+// One platform pose or one map pose that is not a number (a platform that lost its tracking for a
+// frame) is refused where it enters: the scale and its observability stay those of the others.
+TEST(ScaleEstimator, PosesThatAreNotNumbersAreRefused) {
+    const std::vector<PosePair> pairs = trajectory(50, 2.5, 0.5, 3);
+    const TooN::SE3<float> nanTranslation(TooN::SO3<float>(), TooN::makeVector(0.0f, NAN, 1.0f));
+    const TooN::SE3<float> nanRotation(TooN::SO3<float>(TooN::makeVector(NAN, 0.2f, 0.3f)),
+                                       TooN::makeVector(0.0f, 0.0f, 1.0f));
+    for (const bool inWorld : {false, true}) {
+        for (const TooN::SE3<float>& bad : {nanTranslation, nanRotation}) {
+            ScaleEstimator estimator(200);
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                if (i == 20) {
+                    EXPECT_FALSE(inWorld ? estimator.addPosition(bad, pairs[i].targetInCamera)
+                                         : estimator.addPosition(pairs[i].cameraInWorld, bad));
+                }
+                EXPECT_TRUE(estimator.addPosition(pairs[i].cameraInWorld, pairs[i].targetInCamera));
+            }
+            EXPECT_EQ(pairs.size(), estimator.size());
+            EXPECT_NEAR(estimator.calcScale(), 2.5, 1e-4 * 2.5);
+            EXPECT_TRUE(estimator.checkObservability(1e-4, 1e-5, 1e-4));
+        }
+    }
+}
+
 TEST(ScaleEstimator, RefusesBelowTheSpreadMinimaWhichGrowWithEachSuccess) {
     // A camera that hardly moves (a tenth of a millimetre): spreads far below the minima, whose
     // first values come from the call.

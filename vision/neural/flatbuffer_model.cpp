@@ -37,14 +37,36 @@ constexpr OperatorRule kOperatorRules[] = {
     {Op::MUL, Options::MulOptions, 2, 2, 1},
     {Op::RELU, Options::NONE, 1, 1, 1},
     {Op::RELU6, Options::NONE, 1, 1, 1},
-    {Op::RESHAPE, Options::NONE, 1, 1, 1},  // the parser checks its options itself
+    {Op::RESHAPE, Options::NONE, 1, 1, 1},  // its target shape is checked apart (reshapeTargetValid)
     {Op::SOFTMAX, Options::SoftmaxOptions, 1, 1, 1},
     {Op::TANH, Options::NONE, 1, 1, 1},
     {Op::SUB, Options::SubOptions, 2, 2, 1},
 };
 
+// A reshape's target: at most one dimension of -1, which the parser fills in by dividing the
+// input's elements by the product of the others, unchecked; every other dimension at least 1 (a
+// 0 would be that divisor), and the shape within the bounds of any tensor.
+bool reshapeTargetValid(const flatbuffers::Vector<std::int32_t>* shape) {
+    // No target in the options: the parser refuses the operator itself.
+    if (shape == nullptr || shape->size() == 0) return true;
+    if (shape->size() > static_cast<flatbuffers::uoffset_t>(kMaxTensorRank)) return false;
+    int stretched = 0;
+    std::int64_t count = 1;
+    for (const std::int32_t d : *shape) {
+        if (d == -1) {
+            ++stretched;
+            continue;
+        }
+        if (d < 1) return false;
+        count *= d;
+        if (count > kMaxTensorElements) return false;
+    }
+    return stretched <= 1;
+}
+
 // The parser divides by strides and dilations and multiplies by the depth multiplier unchecked.
 bool optionValuesValid(const format::Operator& op) {
+    if (const auto* o = op.builtin_options_as_ReshapeOptions()) return reshapeTargetValid(o->new_shape());
     if (const auto* o = op.builtin_options_as_Conv2DOptions()) {
         return o->stride_w() >= 1 && o->stride_h() >= 1 && o->dilation_w_factor() >= 1 && o->dilation_h_factor() >= 1;
     }

@@ -53,13 +53,26 @@ TEST(FlatBufferModel, RefusesBytesThatAreNoVerifiedNetworkOfBuiltInOperators) {
     // 4096 x 4097 x 3 input elements pass the bound of one tensor.
     const std::vector<unsigned char> huge =
         fileBytes(makeNetwork("--input 1,4096,4097,3 --output 1,1,9,2 --output 1,1,9,4"));
+    // Reshape targets the runtime's parser would divide by zero with (stopping the process on
+    // a floating-point exception), or cannot size.
+    const std::string reshaped = "--input 1,8,8,3 --output 1,1,9,2 --reshape-to ";
+    const std::vector<unsigned char> zeroStretched = fileBytes(makeNetwork(reshaped + "1,0,-1,2"));
+    const std::vector<unsigned char> zeroDimension = fileBytes(makeNetwork(reshaped + "1,0,9,2"));
+    const std::vector<unsigned char> twoStretched = fileBytes(makeNetwork(reshaped + "1,-1,-1,2"));
+    const std::vector<unsigned char> negative = fileBytes(makeNetwork(reshaped + "1,-2,9,2"));
+    const std::vector<unsigned char> vast = fileBytes(makeNetwork(reshaped + "65536,65536,-1"));
+    // One stretched dimension is the format's own way of saying "the rest".
+    const std::vector<unsigned char> stretched = fileBytes(makeNetwork(reshaped + "1,1,-1,2"));
+    EXPECT_TRUE(FlatBufferModel::BuildFromBuffer(stretched.data(), stretched.size()));
 
     const struct {
         const char* name;
         const std::vector<unsigned char>& bytes;
     } cases[] = {{"other file identifier", identifier}, {"truncated", truncated}, {"root outside", rootOutside},
                  {"text", text}, {"custom operator", custom}, {"operators without their options", noOptions},
-                 {"oversized tensor", huge}};
+                 {"oversized tensor", huge}, {"reshape to a zero dimension and a stretched one", zeroStretched},
+                 {"reshape to a zero dimension", zeroDimension}, {"reshape with two stretched dimensions", twoStretched},
+                 {"reshape to a negative dimension", negative}, {"reshape beyond any tensor", vast}};
     for (const auto& c : cases) {
         EXPECT_FALSE(FlatBufferModel::BuildFromBuffer(c.bytes.data(), c.bytes.size())) << c.name;
     }

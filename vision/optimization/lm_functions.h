@@ -4,6 +4,7 @@
 // the framework's minimisers copy their options' step-control fields here at the start of a
 // run; the image and object trackers' own pose optimisers keep the defaults.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -21,6 +22,55 @@ public:
         decreaseFactor = T(2);
         nonmonotonicSteps = 0;
         invalidSteps = 0;
+    }
+
+    // One trust-region decision on a step that reaches `newCost` where the model predicted the
+    // decrease `predicted`: accepted when its gain ratio (against the current cost, or the
+    // reference cost when that gives more) exceeds minRelativeDecrease (a NaN ratio rejects).
+    // Accepted: the current cost moves, the radius grows by 1 / max(1 - (2q - 1)^3, 1/3) up to
+    // maxRadius and the bookkeeping follows; rejected: the radius shrinks by decreaseFactor,
+    // which doubles. Returns whether the step was accepted.
+    bool decideStep(T newCost, T predicted, T& radius) {
+        const T plain = (currentCost - newCost) / predicted;
+        const T historical = (referenceCost - newCost) / (accumulatedReferenceChange + predicted);
+        const T quality = plain < historical ? historical : plain;
+        if (!(quality > minRelativeDecrease)) {
+            radius /= decreaseFactor;
+            decreaseFactor *= T(2);
+            return false;
+        }
+        currentCost = newCost;
+        const T q = T(2) * quality - T(1);
+        const T shrink = T(1) - q * q * q;
+        radius = std::min(radius / (shrink > T(1) / T(3) ? shrink : T(1) / T(3)), maxRadius);
+        decreaseFactor = T(2);
+        trackAcceptedStep(newCost, predicted);
+        return true;
+    }
+
+    // After an accepted step that reached `candidateCost` with the predicted decrease
+    // `modelChange`: the non-monotonic bookkeeping. A new minimum restarts the candidate; after
+    // maxConsecutiveNonmonotonicSteps steps above it the reference moves to the candidate, so
+    // that a step's quality may be measured against the reference cost.
+    void trackAcceptedStep(T candidateCost, T modelChange) {
+        accumulatedCandidateChange += modelChange;
+        accumulatedReferenceChange += modelChange;
+        if (candidateCost < minimumCost) {
+            minimumCost = candidateCost;
+            nonmonotonicSteps = 0;
+            this->candidateCost = candidateCost;
+            accumulatedCandidateChange = T(0);
+        } else {
+            ++nonmonotonicSteps;
+            if (candidateCost > this->candidateCost) {
+                this->candidateCost = candidateCost;
+                accumulatedCandidateChange = T(0);
+            }
+        }
+        if (nonmonotonicSteps == maxConsecutiveNonmonotonicSteps) {
+            referenceCost = this->candidateCost;
+            accumulatedReferenceChange = accumulatedCandidateChange;
+        }
     }
 
     // Settings.

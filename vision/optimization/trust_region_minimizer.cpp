@@ -383,25 +383,7 @@ float TrustRegionMinimizer<N>::grownRadius(float radius, float quality) {
 
 template <int N>
 void TrustRegionMinimizer<N>::trackReferenceCost(float candidateCost, float modelChange) {
-    LMFunctions<float>& control = lmFunctions;
-    control.accumulatedCandidateChange += modelChange;
-    control.accumulatedReferenceChange += modelChange;
-    if (candidateCost < control.minimumCost) {
-        control.minimumCost = candidateCost;
-        control.nonmonotonicSteps = 0;
-        control.candidateCost = candidateCost;
-        control.accumulatedCandidateChange = 0.0f;
-    } else {
-        ++control.nonmonotonicSteps;
-        if (candidateCost > control.candidateCost) {
-            control.candidateCost = candidateCost;
-            control.accumulatedCandidateChange = 0.0f;
-        }
-    }
-    if (control.nonmonotonicSteps == control.maxConsecutiveNonmonotonicSteps) {
-        control.referenceCost = control.candidateCost;
-        control.accumulatedReferenceChange = control.accumulatedCandidateChange;
-    }
+    lmFunctions.trackAcceptedStep(candidateCost, modelChange);
 }
 
 template <int N>

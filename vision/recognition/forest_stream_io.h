@@ -39,12 +39,17 @@ inline bool readWord(std::istream& in, std::uint32_t& value) {
     return true;
 }
 
-// A count, then that many words. The vector grows only as words arrive, so a false count costs
-// no more memory than the stream holds. False when the stream ends first.
-inline bool readWords(std::istream& in, std::vector<std::uint32_t>& words) {
+// A count, then that many words. False when the stream ends first or the count is above
+// `maxWords` (the words a caller knows can follow at most): then nothing is allocated for them.
+// Below such a bound the vector is sized once; without one (the default) it grows only as words
+// arrive, so a false count costs no more memory than the stream holds.
+inline bool readWords(std::istream& in, std::vector<std::uint32_t>& words,
+                      std::uint64_t maxWords = UINT64_MAX) {
     std::uint32_t count;
     words.clear();
     if (!readWord(in, count)) return false;
+    if (count > maxWords) return false;
+    if (maxWords != UINT64_MAX) words.reserve(count);
     constexpr std::size_t kChunk = 1u << 16;
     std::vector<unsigned char> bytes;
     for (std::size_t done = 0; done < count;) {

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <istream>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "sdk/foundation/logger.h"
 #include "vision/recognition/half_float.h"
+#include "vision/recognition/lzma_alone_coder.h"
 #include "vision/recognition/target_forest.h"
 
 namespace ostrel {
@@ -124,6 +127,12 @@ public:
     bool holds(std::int32_t count, std::uint64_t each) const {
         return count >= 0 && (!bounded_ || static_cast<std::uint64_t>(count) * each <= left_);
     }
+    // The bytes the content still holds (UINT64_MAX without a known size).
+    std::uint64_t left() const { return bounded_ ? left_ : UINT64_MAX; }
+    // Counts `count` bytes that another reader took from the stream as read.
+    void consumed(std::uint64_t count) {
+        if (bounded_) left_ -= std::min(count, left_);
+    }
 
 private:
     std::istream& in_;
@@ -131,11 +140,46 @@ private:
     bool bounded_;
 };
 
+// What the parts read so far occupy in memory: at most the decoding cap of collection files
+// (lzmaDecodedSizeLimit), so that reading holds no more than that beside the decoded bytes
+// whatever their counts claim (a keypoint of 18 stored bytes takes several times that in memory).
+class Budget {
+public:
+    explicit Budget(std::uint64_t bytes) : left_(bytes) {}
+    std::uint64_t left() const { return left_; }
+    // Whether `count` items of `each` bytes still fit; they are counted when they do.
+    bool take(std::uint64_t count, std::uint64_t each) {
+        if (each != 0 && count > left_ / each) return false;
+        left_ -= count * each;
+        return true;
+    }
+
+private:
+    std::uint64_t left_;
+};
+
 }  // namespace nvc_detail
 
 namespace {
 
+using nvc_detail::Budget;
 using nvc_detail::Fields;
+
+// The bytes a seekable stream holds after its read position; nothing for other streams.
+std::optional<std::uint64_t> bytesLeft(std::istream& in) {
+    if (!in) return std::nullopt;
+    const std::istream::pos_type at = in.tellg();
+    if (at == std::istream::pos_type(-1)) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.clear();
+    in.seekg(at);
+    if (end == std::istream::pos_type(-1) || end < at || !in) {
+        in.clear();
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(end - at);
+}
 
 bool magicAccepted(const TarHeader& header) {
     return std::memcmp(header.bytes + 257, "nstar", 6) == 0 || std::memcmp(header.bytes + 257, "ustar", 6) == 0;
@@ -208,15 +252,16 @@ InterestPoint modelPointFrom(const unsigned char* b) {
 }
 
 // A keypoint record from its entry's content. A wrong magic leaves the record empty (it keeps
-// its position among the records). False when the content is malformed: counts that do not fit
-// the entry, or rows narrower than the forest's 64 bytes.
-bool readKeypointRecord(Fields& fields, KPD& record) {
+// its position among the records). False when the content is malformed (counts that do not fit
+// the entry, rows narrower than the forest's 64 bytes) or its points and rows exceed the budget
+// (rows count twice: the forest's store holds them as well).
+bool readKeypointRecord(Fields& fields, Budget& budget, KPD& record) {
     std::uint32_t magic;
     if (!fields.u32(magic)) return false;
     if (magic != SerializationNVMT::kKeypointRecordMagic) return true;
     std::int32_t count;
     if (!fields.i32(record.width) || !fields.i32(record.height) || !fields.i32(count) ||
-        !fields.holds(count, kKeypointBytes)) {
+        !fields.holds(count, kKeypointBytes) || !budget.take(static_cast<std::uint64_t>(count), sizeof(InterestPoint))) {
         return false;
     }
     record.keypoints.reserve(static_cast<std::size_t>(count));
@@ -227,7 +272,8 @@ bool readKeypointRecord(Fields& fields, KPD& record) {
     }
     std::int32_t width;
     if (!fields.i32(width) || width < 0 || (count > 0 && width < kSmallestRow) ||
-        !fields.holds(count, static_cast<std::uint64_t>(width))) {
+        !fields.holds(count, static_cast<std::uint64_t>(width)) ||
+        !budget.take(static_cast<std::uint64_t>(count), 2 * static_cast<std::uint64_t>(width))) {
         return false;
     }
     record.descriptors = Layer<unsigned char>(width, count, nullptr, FrameColorSpaceGreyscale);
@@ -235,7 +281,10 @@ bool readKeypointRecord(Fields& fields, KPD& record) {
         if (!fields.bytes(record.descriptors.ptr(0, row), static_cast<std::uint64_t>(width))) return false;
     }
     std::int32_t modelCount;
-    if (!fields.i32(modelCount) || !fields.holds(modelCount, kModelPointBytes)) return false;
+    if (!fields.i32(modelCount) || !fields.holds(modelCount, kModelPointBytes) ||
+        !budget.take(static_cast<std::uint64_t>(modelCount), sizeof(InterestPoint))) {
+        return false;
+    }
     record.modelPoints.reserve(static_cast<std::size_t>(modelCount));
     for (std::int32_t i = 0; i < modelCount; ++i) {
         unsigned char raw[kModelPointBytes];
@@ -247,7 +296,7 @@ bool readKeypointRecord(Fields& fields, KPD& record) {
 
 // Configuration, collection name and targets of a version 5.0 database; the collection is
 // configured with the configuration read once it is complete.
-bool readClassification(Fields& fields, NVC& collection, std::vector<NVCTarget>& targets) {
+bool readClassification(Fields& fields, Budget& budget, NVC& collection, std::vector<NVCTarget>& targets) {
     CCfg config = collection.getConfig();
     std::int32_t descriptorKind = 0;
     if (!fields.i32(config.param1) || !fields.i32(descriptorKind) || !fields.i32(config.briskOctaves) ||
@@ -267,7 +316,10 @@ bool readClassification(Fields& fields, NVC& collection, std::vector<NVCTarget>&
     if (!fields.i32(count) || !fields.holds(count, 8)) return false;
     for (std::int32_t i = 0; i < count; ++i) {
         NVCTarget target;
-        if (!fields.text(target.name, stored) || !fields.i32(target.physicalHeight)) return false;
+        if (!fields.text(target.name, stored) || !fields.i32(target.physicalHeight) ||
+            !budget.take(1, sizeof(NVCTarget) + target.name.size())) {
+            return false;
+        }
         targets.push_back(std::move(target));
     }
     return true;
@@ -303,25 +355,22 @@ std::istream& SerializationNVMT::readNVC(std::istream& in, NVC& collection) {
                             1, 1, kMajorVersion, kMinorVersion);
                 return in;
             }
+            // The database is read where it lies, within the bytes its entry holds (and the stream
+            // still has), so that no count in it reaches past the entry or is allocated for
+            // before it is checked.
+            const std::optional<std::uint64_t> streamLeft = bytesLeft(in);
             if (!sawHeader) {
-                // A stream that starts with the database content: no size, no padding.
-                Fields database(in);
-                readDatabase(database, in, collection);
+                // A stream that starts with the database content: no size, no padding; the
+                // entries follow the forest.
+                Fields database = streamLeft ? Fields(in, *streamLeft) : Fields(in);
+                readDatabase(database, in, collection, [] { return true; });
                 return in;
             }
-            // The database content is read whole, so that nothing in it reaches past its entry.
             const std::uint64_t rest = size_ >= 4 ? size_ - 4 : 0;
-            std::string content;
-            const bool complete = readBytes(in, rest, content) && skipBytes(in, paddingOf(size_));
-            const std::uint64_t held = content.size();
-            std::istringstream body(std::move(content));
-            Fields database(body, held);
-            if (complete) {
-                readDatabase(database, in, collection);
-            } else {
-                std::istringstream nothing;
-                readDatabase(database, nothing, collection);
-            }
+            Fields database(in, streamLeft ? std::min(rest, *streamLeft) : rest);
+            const std::uint64_t padding = paddingOf(size_);
+            readDatabase(database, in, collection,
+                         [&] { return skipBytes(in, database.left()) && skipBytes(in, padding); });
             return in;
         }
         std::memcpy(header_.bytes, first, 4);
@@ -331,7 +380,8 @@ std::istream& SerializationNVMT::readNVC(std::istream& in, NVC& collection) {
     }
 }
 
-void SerializationNVMT::readDatabase(nvc_detail::Fields& database, std::istream& entries, NVC& collection) {
+void SerializationNVMT::readDatabase(nvc_detail::Fields& database, std::istream& entries, NVC& collection,
+                                     const std::function<bool()>& toEntries) {
     std::int32_t major, minor;
     if (!database.i32(major) || !database.i32(minor)) return;
     collection.setVersion(major, minor);
@@ -347,31 +397,39 @@ void SerializationNVMT::readDatabase(nvc_detail::Fields& database, std::istream&
                     major, minor, kMajorVersion, kMinorVersion);
         return;
     }
-    readNVC50(database, entries, collection);
+    readNVC50(database, entries, collection, toEntries);
 }
 
-void SerializationNVMT::readNVC50(nvc_detail::Fields& database, std::istream& entries, NVC& collection) {
+void SerializationNVMT::readNVC50(nvc_detail::Fields& database, std::istream& entries, NVC& collection,
+                                  const std::function<bool()>& toEntries) {
+    Budget budget(lzmaDecodedSizeLimit());
     std::vector<NVCTarget> targets;
-    if (!readClassification(database, collection, targets)) {
+    if (!readClassification(database, budget, collection, targets)) {
         collection.unload();
         return;
     }
-    std::istream& forestBytes = database.stream();
-    forestBytes >> *collection.getForest();
-    if (forestBytes.fail() || collection.getForest()->inputRefused()) {
+    RandomForestNVMT& forest = *collection.getForest();
+    readBounded(database.stream(), forest, std::min(database.left(), budget.left()));
+    if (database.stream().fail() || forest.inputRefused()) {
         collection.unload();
         return;
     }
+    const std::uint64_t forestWords = forest.getDescriptorsSplit().size() + forest.getForest().size();
+    database.consumed(12 + 4 * forestWords);
+    budget.take(forestWords, 4);
     std::vector<KPD> records;
     std::vector<std::vector<std::uint8_t>> thumbnails;
-    if (!readEntries(entries, records, thumbnails) || !splitCountsRows(*collection.getForest(), records)) {
+    // A database cut short leaves no entries to read.
+    std::istringstream nothing;
+    std::istream& from = toEntries() ? entries : nothing;
+    if (!readEntries(from, budget, records, thumbnails) || !splitCountsRows(forest, records)) {
         collection.unload();
         return;
     }
     collection.load(std::move(targets), std::move(records), std::move(thumbnails));
 }
 
-bool SerializationNVMT::readEntries(std::istream& in, std::vector<KPD>& records,
+bool SerializationNVMT::readEntries(std::istream& in, nvc_detail::Budget& budget, std::vector<KPD>& records,
                                     std::vector<std::vector<std::uint8_t>>& thumbnails) {
     for (;;) {
         if (!in.read(header_.bytes, sizeof header_.bytes)) return true;  // the end of the stream
@@ -381,16 +439,14 @@ bool SerializationNVMT::readEntries(std::istream& in, std::vector<KPD>& records,
         const std::size_t dot = name.rfind('.');
         const std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
         if (extension == "kpd") {
-            std::string content;
-            if (!readBytes(in, size, content)) return false;
-            std::istringstream body(std::move(content));
-            Fields fields(body, size);
+            // Parsed where it lies, within its entry; what the record leaves of the entry is passed.
+            Fields fields(in, size);
             KPD record;
-            if (!readKeypointRecord(fields, record)) return false;
+            if (!readKeypointRecord(fields, budget, record) || !skipBytes(in, fields.left())) return false;
             records.push_back(std::move(record));
         } else if (extension == "jpg") {
             std::vector<std::uint8_t> thumbnail;
-            if (!readBytes(in, size, thumbnail)) return false;
+            if (!budget.take(size, 1) || !readBytes(in, size, thumbnail)) return false;
             thumbnails.push_back(std::move(thumbnail));
         } else if (!skipBytes(in, size)) {
             return true;  // a skipped entry cut short ends the stream; what was read stays
@@ -504,14 +560,19 @@ void SerializationNVMT::writeKPD_NVC41(std::ostream& out, const KPD& record) {
         writeHalf(out, point.size);
     }
     const Layer<unsigned char>& rows = record.descriptors;
-    const int width = std::max(rows.width, 0);
+    // The collection forest's descriptors are 64 bytes: narrower rows (ORB's 32) are written
+    // padded with zero bytes, as the forest stores them, so that the file reads back.
+    const int stored = std::max(rows.width, 0);
+    const int width = count > 0 ? std::max(stored, kSmallestRow) : stored;
     writeI32(out, width);
-    const std::vector<char> missing(static_cast<std::size_t>(width), 0);
-    for (int row = 0; row < count; ++row) {
+    std::vector<char> row(static_cast<std::size_t>(width), 0);
+    for (int r = 0; r < count; ++r) {
         // A layer with fewer rows than keypoints gives zero rows for the rest.
-        const char* bytes = row < rows.height && rows.data != nullptr ? reinterpret_cast<const char*>(rows.ptr(0, row))
-                                                                      : missing.data();
-        out.write(bytes, width);
+        std::fill(row.begin(), row.end(), 0);
+        if (r < rows.height && rows.data != nullptr) {
+            std::copy_n(reinterpret_cast<const char*>(rows.ptr(0, r)), stored, row.begin());
+        }
+        out.write(row.data(), width);
     }
     writeI32(out, static_cast<std::int32_t>(record.modelPoints.size()));
     for (const InterestPoint& point : record.modelPoints) {

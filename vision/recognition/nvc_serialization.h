@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ namespace ostrel {
 
 namespace nvc_detail {
 class Fields;
+class Budget;
 }
 
 // One 512-byte header block of the tar layer of a target collection file.
@@ -25,8 +27,11 @@ struct TarHeader {
 // Little-endian fields without padding. Made anew for every read or write.
 //
 // Reading takes untrusted bytes: every count and size is checked against the bytes its entry
-// holds (or, for a database without a tar header, read only as bytes arrive), so a malformed
-// stream costs no more memory than it holds and never crashes. A stream whose contents are
+// holds (and, in a seekable stream, the bytes the stream still has) before anything is allocated
+// for it, and nothing is copied whole. What is read holds no more memory than the decoding cap of
+// collection files (lzmaDecodedSizeLimit; its points take several times their stored size): a
+// collection beyond it is refused, so reading a decoded collection holds at most that cap beside
+// the decoded bytes, and a malformed stream never crashes. A stream whose contents are
 // malformed or do not fit together (fewer records or thumbnails than targets, rows of fewer
 // than 64 bytes, a split table that does not count the records' rows, an entry cut short)
 // leaves the collection not good.
@@ -59,14 +64,21 @@ public:
     // or the size needs more than 11 octal digits.
     static bool createTarHeader(TarHeader* header, const char* name, std::uint64_t size, bool ustar);
 
-    // One keypoint record: magic, width, height, keypoints, descriptor rows, model points.
+    // One keypoint record: magic, width, height, keypoints, descriptor rows (rows narrower than
+    // the forest's 64 bytes padded with zero bytes, so that the reader takes them), model points.
     static void writeKPD_NVC41(std::ostream& out, const KPD& record);
 
 private:
-    void readDatabase(nvc_detail::Fields& database, std::istream& entries, NVC& collection);
-    void readNVC50(nvc_detail::Fields& database, std::istream& entries, NVC& collection);
-    // The entries after the database; false when a record or thumbnail is malformed or cut short.
-    bool readEntries(std::istream& in, std::vector<KPD>& records, std::vector<std::vector<std::uint8_t>>& thumbnails);
+    // `toEntries` moves `entries` past what is left of the database to the first entry; false
+    // when the stream ends first.
+    void readDatabase(nvc_detail::Fields& database, std::istream& entries, NVC& collection,
+                      const std::function<bool()>& toEntries);
+    void readNVC50(nvc_detail::Fields& database, std::istream& entries, NVC& collection,
+                   const std::function<bool()>& toEntries);
+    // The entries after the database; false when a record or thumbnail is malformed, cut short or
+    // beyond the budget.
+    bool readEntries(std::istream& in, nvc_detail::Budget& budget, std::vector<KPD>& records,
+                     std::vector<std::vector<std::uint8_t>>& thumbnails);
     void writeClassificationNVC50(std::ostream& out, const NVC& collection);
     bool writeEntry(std::ostream& out, const char* name, const char* data, std::uint64_t size);
 

@@ -525,6 +525,35 @@ TEST(NvcFile, MalformedCollectionsAreNotGood) {
     EXPECT_TRUE(read(tar.substr(0, tar.size() - 1024)).isGood());  // the end blocks are optional
 }
 
+// An ORB collection holds its descriptors as rows of 32 bytes; the file's rows are those of the
+// forest, 64 bytes: they are written padded with zero bytes, so that the file reads back (its
+// reader refuses narrower rows) with the same forest and the rows padded as the forest had them.
+TEST(NvcFile, OrbCollectionsOfNarrowRowsReadBack) {
+    NVC collection;
+    collection.configure(storedConfig());
+    std::vector<KPD> records = {keypointRecord(320, 240, 40, 1), keypointRecord(512, 512, 25, 2)};
+    for (KPD& record : records) {
+        Layer<unsigned char> narrow(32, record.descriptors.height, nullptr, FrameColorSpaceGreyscale);
+        for (int r = 0; r < narrow.height; ++r) std::copy_n(record.descriptors.ptr(0, r), 32, narrow.ptr(0, r));
+        record.descriptors = narrow;
+    }
+    collection.getForest()->train(records);
+    collection.setVersion(5, 0);
+    ASSERT_TRUE(collection.load({{"astronaut", 30}, {"", -1}}, records, {jpegOf("camera.png"), jpegOf("coins.png")}));
+    const NVC back = read(tarOf(collection));
+    ASSERT_TRUE(back.isGood());
+    EXPECT_EQ(back.getForest()->getForest(), collection.getForest()->getForest());
+    EXPECT_EQ(back.getForest()->getDescriptors(), collection.getForest()->getDescriptors());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Layer<unsigned char>& rows = back.getKeypointRecords()[i].descriptors;
+        ASSERT_EQ(64, rows.width);
+        for (int r = 0; r < rows.height; ++r) {
+            EXPECT_EQ(0, std::memcmp(rows.ptr(0, r), records[i].descriptors.ptr(0, r), 32));
+            EXPECT_EQ(std::string(32, '\0'), std::string(reinterpret_cast<const char*>(rows.ptr(32, r)), 32));
+        }
+    }
+}
+
 TEST(NvcFile, OnlyVersionsAboveFourAreWritten) {
     NVC collection = twoTargets();
     collection.setVersion(4, 9);

@@ -49,10 +49,12 @@ enum dType : std::uint32_t {
 //
 // Untrusted arrays. Whatever comes from a stored form (composite, streamed or byte stream) is
 // checked before it can be searched: the first entry, every offset inside the array and after
-// its parent, every node reached once, descriptor indices below the descriptor count, a split
-// table that never falls and ends at that count, and a descriptor type equal to the forest's. A
-// forest that fails is left empty (the root table of its tree count, no descriptors, no images)
-// and inputRefused() tells so; no search ever reads outside the arrays.
+// its parent, every node reached once, descriptor indices below the descriptor count and each
+// descriptor once per tree, no leaf deeper than maxTreeDepth internal nodes (so a search's cost
+// is bounded whatever the array: a chain of nodes would make every query walk all of it), a
+// split table that never falls and ends at that count, and a descriptor type equal to the
+// forest's. A forest that fails is left empty (the root table of its tree count, no
+// descriptors, no images) and inputRefused() tells so; no search ever reads outside the arrays.
 //
 // Randomness. Tree building and incremental insertion draw from the engine's process-wide
 // random source (NVRandGen), seeded per process; seed NVRandGen::_engine for repeatable trees.
@@ -71,6 +73,11 @@ public:
     static constexpr std::uint32_t maxDescriptors = 1u << 28;
     // The distance a search reports when it finds nothing.
     static constexpr std::uint32_t noMatchDistance = 512;
+    // The most internal nodes a search may pass on its way to a leaf in a loaded forest. Trees
+    // built from real descriptors stay far below it (a few times log4 of their size); only a tree
+    // over hundreds of identical descriptors, which all follow the first centre, grows a chain as
+    // long.
+    static constexpr std::uint32_t maxTreeDepth = 64;
 
     using DistanceKernel = std::uint32_t (*)(const unsigned int*, const unsigned int*);
 

@@ -167,6 +167,21 @@ std::vector<Malformed> malformedForests() {
     cases.push_back({"a leaf index at or above the count", Array(9 * 8, 1), {9}, {1, 0x80000000u | (1u << 28), 9}});
     cases.push_back({"a first leaf index at or above the count", Array(9 * 8, 1), {9}, {1, 0x80000000u | 9u}});
     cases.push_back({"a leaf run longer than the array", Array(9 * 8, 1), {9}, {1, 0x80000000u | (7u << 28), 1, 2}});
+    {
+        // One tree that is a chain of 70 internal nodes of 4 centres each, every other child
+        // null: loads like a tree, but every query would walk all of it.
+        const std::uint32_t depth = 70, chained = 4 * depth + 1;
+        Array chain = {1};
+        for (std::uint32_t k = 0; k < depth; ++k) {
+            const auto at = static_cast<std::uint32_t>(chain.size());
+            chain.insert(chain.end(), {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3, at + 8, kNull, kNull, kNull});
+        }
+        chain.push_back(0x80000000u | (chained - 1));
+        cases.push_back({"a chain of internal nodes deeper than any search may walk", Array(chained * 8, 1), {chained},
+                         chain});
+    }
+    cases.push_back({"a descriptor twice in one tree", Array(9 * 8, 1), {9},
+                     {1, 0, 1, 2, 3, 9, kNull, kNull, kNull, 0x80000000u | (4u << 28) | 4u, 5, 6, 7, 0}});
     cases.push_back({"a falling split table", d, {300, 200, n}, f});
     cases.push_back({"a split table that does not end at the count", d, {n - 1}, f});
     cases.push_back({"fewer descriptors than the split table counts", Array(d.begin(), d.end() - 8), s, f});
@@ -227,6 +242,45 @@ TEST(RandomForestStorage, MalformedForestsAreRefusedAndLeftEmpty) {
             }
         }
     }
+}
+
+// The deepest internal-node path of any tree of a well-formed array.
+std::uint32_t deepestPath(const Array& forest) {
+    std::uint32_t deepest = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
+    for (std::uint32_t t = 0; t < forest[0]; ++t) {
+        if (forest[t] != kNull) pending.emplace_back(forest[t], 0);
+    }
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (forest[node] & 0x80000000u) continue;
+        for (std::uint32_t c = 0; c < 4; ++c) {
+            if (forest[node + 4 + c] != kNull) pending.emplace_back(forest[node + 4 + c], depth + 1);
+        }
+    }
+    return deepest;
+}
+
+// Trees built in one pass and grown by insertion over many descriptors stay far below the depth
+// a loaded forest may have, so the bound refuses only arrays no forest of ours writes.
+TEST(RandomForestStorage, BuiltTreesStayFarBelowTheDepthBound) {
+    NVRandGen::_engine.seed(7);
+    const Words words = randomWords(40000, 8, 11);
+    RandomForest built(testing::oneImagePerDescriptor(Words(words.begin(), words.begin() + 8 * 900), 8),
+                       DescriptorWords256, 4, 1000);
+    EXPECT_LT(deepestPath(built.getForest()), RandomForest::maxTreeDepth / 3);
+    // Beyond the image limit every further image is inserted into the trees.
+    ASSERT_TRUE(built.add_images(testing::oneImagePerDescriptor(Words(words.begin() + 8 * 900, words.end()), 8), -1));
+    const std::uint32_t deepest = deepestPath(built.getForest());
+    EXPECT_LT(deepest, RandomForest::maxTreeDepth / 3);
+    std::ostringstream out;
+    out << built;
+    std::istringstream in(out.str());
+    RandomForest read(DescriptorWords256, 1, 1000);
+    in >> read;
+    EXPECT_FALSE(read.inputRefused()) << deepest;
 }
 
 TEST(RandomForestStorage, StreamsThatEndEarlyOrNameAnotherTypeAreRefused) {

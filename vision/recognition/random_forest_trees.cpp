@@ -240,15 +240,24 @@ bool wellFormed(const std::vector<std::uint32_t>& forest, std::uint32_t count) {
     }
     if (count >= RandomForest::maxDescriptors) return false;
     // Every node is reached once, children lie after their parent's entries: walks end, and
-    // the tree form of the array is no larger than the array.
+    // the tree form of the array is no larger than the array. Every descriptor appears once per
+    // tree and no leaf lies deeper than maxTreeDepth internal nodes: a search costs at most
+    // 4 distances per level and 8 in its leaf, however the array was made.
     std::vector<bool> reached(size, false);
-    std::vector<std::uint32_t> pending;
+    // A tree's descriptor indices, checked for repeats once it is walked (its size, not the
+    // claimed descriptor count, bounds the memory).
+    std::vector<std::uint32_t> inTree;
+    struct Pending {
+        std::uint32_t node, depth;
+    };
+    std::vector<Pending> pending;
     for (std::uint32_t t = 0; t < trees; ++t) {
         const std::uint32_t root = forest[t];
         if (root < trees || root >= size) return false;
-        pending.push_back(root);
+        inTree.clear();
+        pending.push_back({root, 0});
         while (!pending.empty()) {
-            const std::uint32_t node = pending.back();
+            const auto [node, depth] = pending.back();
             pending.pop_back();
             if (reached[node]) return false;
             reached[node] = true;
@@ -256,20 +265,25 @@ bool wellFormed(const std::vector<std::uint32_t>& forest, std::uint32_t count) {
             if (first & kLeafFlag) {
                 const std::uint32_t n = ((first & ~kLeafFlag) >> kLengthShift) + 1;
                 if (size - node < n || (first & kIndexMask) >= count) return false;
+                inTree.push_back(first & kIndexMask);
                 for (std::uint32_t i = 1; i < n; ++i) {
                     if (forest[node + i] >= count) return false;
+                    inTree.push_back(forest[node + i]);
                 }
                 continue;
             }
-            if (size - node < 2 * kBranching) return false;
+            if (size - node < 2 * kBranching || depth >= RandomForest::maxTreeDepth) return false;
             for (std::uint32_t c = 0; c < kBranching; ++c) {
                 if (forest[node + c] >= count) return false;
+                inTree.push_back(forest[node + c]);
                 const std::uint32_t child = forest[node + kBranching + c];
                 if (child == kNull) continue;
                 if (child < node + 2 * kBranching || child >= size) return false;
-                pending.push_back(child);
+                pending.push_back({child, depth + 1});
             }
         }
+        std::sort(inTree.begin(), inTree.end());
+        if (std::adjacent_find(inTree.begin(), inTree.end()) != inTree.end()) return false;
     }
     return true;
 }

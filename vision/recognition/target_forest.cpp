@@ -75,12 +75,20 @@ bool RandomForestNVMT::setDescriptors(const std::vector<KPD>& records) {
     return true;
 }
 
-void RandomForestNVMT::pack(const unsigned char* data, int count, int length, std::vector<unsigned>& words) {
+void RandomForestNVMT::pack(const unsigned char* data, int count, int length, std::vector<unsigned>& words) const {
     words.clear();
     if (count <= 0 || length <= 0 || !data) return;
-    const std::size_t bytes = std::size_t(count) * std::size_t(length);
-    words.reserve(bytes / 4);
-    for (std::size_t at = 0; at + 4 <= bytes; at += 4) words.push_back(word(data + at));
+    // One query per row: rows narrower than the stored descriptors (ORB rows of 32 bytes against
+    // a collection's 64-byte rows) are padded with zero bytes as the stored rows were, wider ones
+    // cut. Packing rows straight through would pair unrelated descriptors into one query.
+    const std::size_t width = std::size_t{descriptorType} * 4;
+    const std::size_t taken = std::min(width, static_cast<std::size_t>(length));
+    std::vector<unsigned char> row(width, 0);
+    words.reserve(std::size_t(count) * descriptorType);
+    for (int r = 0; r < count; ++r) {
+        std::copy_n(data + std::size_t(r) * std::size_t(length), taken, row.begin());
+        for (std::size_t at = 0; at < width; at += 4) words.push_back(word(row.data() + at));
+    }
 }
 
 std::vector<float> RandomForestNVMT::classify(const unsigned char* data, int count, int length) const {
@@ -98,10 +106,16 @@ std::ostream& operator<<(std::ostream& out, const RandomForestNVMT& forest) {
     return out;
 }
 
-std::istream& operator>>(std::istream& in, RandomForestNVMT& forest) {
+std::istream& operator>>(std::istream& in, RandomForestNVMT& forest) { return readBounded(in, forest, UINT64_MAX); }
+
+std::istream& readBounded(std::istream& in, RandomForestNVMT& forest, std::uint64_t maxBytes) {
+    // The words each array may still claim: the bytes left after the type and both counts.
+    const std::uint64_t words = maxBytes == UINT64_MAX ? UINT64_MAX : (maxBytes >= 12 ? (maxBytes - 12) / 4 : 0);
     std::uint32_t type = 0;
-    const bool read = forest_io::readWord(in, type) && type == forest.descriptorType &&
-                      forest_io::readWords(in, forest.descriptors_split) && forest_io::readWords(in, forest.forest);
+    bool read = forest_io::readWord(in, type) && type == forest.descriptorType &&
+                forest_io::readWords(in, forest.descriptors_split, words);
+    read = read && forest_io::readWords(in, forest.forest,
+                                        words == UINT64_MAX ? UINT64_MAX : words - forest.descriptors_split.size());
     // The store belonged to the previous array; setDescriptors brings the one of this array.
     forest.descriptors.clear();
     if (!read) {

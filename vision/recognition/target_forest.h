@@ -50,10 +50,10 @@ public:
     bool setDescriptors(const std::vector<KPD>& records);
 
     // Votes per image, as floats in image order, of `count` descriptors of `length` bytes stored
-    // one after the other at `data`. The bytes are packed into words straight through
-    // (crossing descriptor boundaries; trailing bytes that fill no word are dropped) and every
-    // whole descriptor of the words votes once per tree over at most 16 trees with the ratio
-    // test 0.7. Empty when the store is empty.
+    // one after the other at `data`. Each descriptor is one query of the forest's width, its
+    // bytes padded with zeros (or cut) to it, as the stored rows of a collection were padded, and
+    // votes once per tree over at most 16 trees with the ratio test 0.7. Empty when the store is
+    // empty.
     std::vector<float> classify(const unsigned char* data, int count, int length) const;
 
     // Stream form (collection files), little-endian: int32 descriptorType, uint32 S,
@@ -63,10 +63,15 @@ public:
     // leaves the forest empty (inputRefused()).
     friend std::ostream& operator<<(std::ostream& out, const RandomForestNVMT& forest);
     friend std::istream& operator>>(std::istream& in, RandomForestNVMT& forest);
+    // The stream form within at most `maxBytes` bytes: a split table or tree array whose count
+    // claims more than that is refused before anything is allocated for it (failbit, the forest
+    // left empty); otherwise as operator>>. Readers of a file entry pass the bytes it holds.
+    friend std::istream& readBounded(std::istream& in, RandomForestNVMT& forest, std::uint64_t maxBytes);
 
 protected:
-    // The descriptor words of `count` x `length` bytes (empty for a product of 0 or less).
-    static void pack(const unsigned char* data, int count, int length, std::vector<unsigned>& words);
+    // The query words of `count` descriptors of `length` bytes: one descriptor of the forest's
+    // width per row, zero-padded or cut (empty for a count or length of 0 or less).
+    void pack(const unsigned char* data, int count, int length, std::vector<unsigned>& words) const;
 };
 
 // The forest of HE run-time datasets and of every training entry: a stricter search, and a
@@ -88,8 +93,8 @@ public:
     void random_tree_search(unsigned tree, const std::vector<unsigned>& query, unsigned queryIndex, unsigned& index,
                             unsigned& distance) const;
 
-    // Votes per image for the descriptors at `data` (packed as classify(data, count, length)
-    // does), counting a query descriptor only when every tree that found something found the
+    // Votes per image for the descriptors at `data` (one query per descriptor, as
+    // classify(data, count, length) makes them), counting a query descriptor only when every tree that found something found the
     // same stored descriptor (the HE search with `strictSearch`, else the ratio 0.7 search).
     // For each vote of image i, targetPoints[i] gets a point at the pixel position of the
     // matched keypoint of entries[i], framePoints[i] one at queryPoints[q]'s, distances[i] the

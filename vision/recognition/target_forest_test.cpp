@@ -51,24 +51,34 @@ KPD record(const Bytes& bytes, int width) {
     return kpd;
 }
 
-TEST(TargetForestPacking, QueryBytesArePackedStraightThroughDescriptorBoundaries) {
-    struct Case {
-        int length;
-        std::size_t voters;
-    };
-    // 100 descriptors of 32 bytes vote as 100; of 33 bytes they pack into 825 words, of which
-    // the 103 whole 8-word descriptors vote.
-    for (const Case& c : {Case{32, 100}, Case{33, 103}}) {
-        const Bytes bytes = randomBytes(100 * static_cast<std::size_t>(c.length), 40);
-        const Words words = packed(bytes);
-        ASSERT_EQ(words.size() / 8, c.voters);
+// Every query row is one descriptor of the forest's width: a row of the forest's width as it is,
+// a narrower one (ORB's 32 bytes against a collection's 64) padded with zero bytes as the stored
+// rows were, a wider one cut. Packing rows straight through would pair unrelated descriptors.
+TEST(TargetForestPacking, EachQueryRowIsOneDescriptorPaddedOrCut) {
+    for (const int length : {32, 20, 33}) {
+        SCOPED_TRACE(length);
+        const Bytes bytes = randomBytes(100 * static_cast<std::size_t>(length), 40);
+        // The stored images: each row padded or cut to 32 bytes, as the query will be.
+        Bytes stored(100 * 32, 0);
+        for (int r = 0; r < 100; ++r) {
+            std::copy_n(bytes.begin() + r * length, std::min(length, 32), stored.begin() + r * 32);
+        }
+        const Words words = packed(stored);
         RandomForestNVMT forest(DescriptorWords256, 4);
-        // Each whole descriptor of the packed query is stored as an image of its own.
-        forest.add_images(testing::oneImagePerDescriptor(Words(words.begin(), words.begin() + 8 * c.voters), 8), -1);
-        const std::vector<float> votes = forest.classify(bytes.data(), 100, c.length);
-        ASSERT_EQ(votes.size(), c.voters);
-        for (float v : votes) EXPECT_EQ(v, 4.0f) << c.length;  // found at 0 by every tree
+        forest.add_images(testing::oneImagePerDescriptor(words, 8), -1);
+        const std::vector<float> votes = forest.classify(bytes.data(), 100, length);
+        ASSERT_EQ(votes.size(), 100u);
+        for (float v : votes) EXPECT_EQ(v, 4.0f);  // each row found at distance 0 by every tree
     }
+    // 32-byte ORB rows against a forest of 64-byte rows whose stored descriptors were padded.
+    const Bytes orb = randomBytes(50 * 32, 42);
+    std::vector<KPD> records(1);
+    records[0] = record(orb, 32);
+    RandomForestNVMT collection(DescriptorWords512, 4);
+    ASSERT_TRUE(collection.train(records));
+    const std::vector<float> votes = collection.classify(orb.data(), 50, 32);
+    ASSERT_EQ(votes.size(), 1u);
+    EXPECT_EQ(votes[0], 50.0f * 4.0f);
     RandomForestNVMT empty(DescriptorWords256, 4);
     const Bytes bytes = randomBytes(64, 1);
     EXPECT_TRUE(empty.classify(bytes.data(), 2, 32).empty());

@@ -58,8 +58,10 @@ public:
     // the translation, 3, 7 and 11 zero and 15 one. inliers gets one flag per correspondence,
     // inlierCount their number and error the largest inlier's reprojection error in pixels (the
     // threshold the search chose). Returns the identity, with no inlier and error -1, when there
-    // are fewer correspondences than the minimum inlier count or than five, or when no hypothesis
-    // reaches the minimum inlier count.
+    // are fewer correspondences than the minimum inlier count or than five, when no hypothesis
+    // reaches the minimum inlier count, or when a sampled search's winner has fewer than 15
+    // inliers that do not pin it down: solved again without any one of them, it turns by 10
+    // degrees or more (a chance alignment among many outliers, not a pose).
     Eigen::Matrix4d iterateWithACRansac(std::vector<bool>& inliers, int& inlierCount, float& error);
 
 private:

@@ -82,6 +82,36 @@ TEST(EfficientPnPRansac, FindsThePoseAmongHalfOutliers) {
     }
 }
 
+// 70 % of the observations moved: a pose the search hands on as found must be the true one. Where
+// it cannot tell, it must report failure (the identity, no inliers) rather than a pose tens of
+// degrees off with the inliers a chance alignment gives.
+TEST(EfficientPnPRansac, NoWrongPoseAmongSeventyPercentOutliers) {
+    int found = 0;
+    for (const SceneShape shape : {SceneShape::Spread, SceneShape::Flat}) {
+        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(::testing::Message() << testing::shapeName(shape) << ", seed " << seed);
+            PnpScene s = makePnpScene(40, seed, shape);
+            testing::addNoise(s, 1.0, seed);
+            testing::addOutliers(s, 0.7, 30.0, seed);
+            efficientPnP solver(s.K, s.points3D, s.points2D, std::vector<float>(s.points3D.size(), 1.0f));
+            solver.set_ransac_parameters(0.99f, 8, 300, 8, 0.02f, 5.991f, false, false);
+            std::vector<bool> inliers;
+            int inlierCount = 0;
+            float error = -1.0f;
+            const Eigen::Matrix4d raw = solver.iterateWithACRansac(inliers, inlierCount, error);
+            if (raw == Eigen::Matrix4d::Identity()) {
+                EXPECT_EQ(0, inlierCount);
+                continue;
+            }
+            ++found;
+            const Eigen::Matrix4d pose = asSceneToCamera(raw);
+            EXPECT_LT(rotationErrorDegrees(pose, s.pose), 5.0);
+            EXPECT_LT((pose.topRightCorner<3, 1>() - s.pose.topRightCorner<3, 1>()).norm(), 0.2);
+        }
+    }
+    std::printf("poses found among 70 %% outliers: %d of 12\n", found);
+}
+
 TEST(EfficientPnPRansac, IdentityWhenTooFewPointsCanAgree) {
     const auto run = [](const PnpScene& s, int minimum, int maxIterations) {
         efficientPnP solver(s.K, s.points3D, s.points2D, std::vector<float>(s.points3D.size(), 1.0f));

@@ -40,6 +40,13 @@ Eigen::Matrix<double, 10, 4> productDerivatives(const Betas& b) {
     return d;
 }
 
+// The small systems of both control-point counts go through one dynamic-size decomposition
+// each: fixed-size instantiations for every shape made this file take minutes to compile, and
+// at these sizes the decomposition, not the allocation, is what costs.
+Eigen::VectorXd solveLeastSquares(const Eigen::MatrixXd& a, const Eigen::VectorXd& b) {
+    return a.colPivHouseholderQr().solve(b);
+}
+
 PnpPose refused() {
     return {Eigen::Matrix3d::Constant(kNaN), Eigen::Vector3d::Constant(kNaN), kNaN};
 }
@@ -86,9 +93,9 @@ struct ControlSystem {
     // Least-squares values of the products in `columns`, the others taken as zero.
     template <int K>
     Eigen::Matrix<double, K, 1> solveColumns(const std::array<int, K>& columns) const {
-        Eigen::Matrix<double, kPairs, K> reduced;
+        Eigen::MatrixXd reduced(kPairs, K);
         for (int k = 0; k < K; ++k) reduced.col(k) = distances.col(columns[k]);
-        return reduced.colPivHouseholderQr().solve(squared);
+        return solveLeastSquares(reduced, squared);
     }
 
     // First guesses of the betas, one per number of null-space vectors used.
@@ -131,8 +138,7 @@ struct ControlSystem {
         for (int iteration = 0; iteration < 5; ++iteration) {
             const Squared residual = squared - distances * products(betas);
             const Eigen::Matrix<double, kPairs, 4> jacobian = distances * productDerivatives(betas);
-            Eigen::Matrix<double, kPairs, Eigen::Dynamic, 0, kPairs, 4> free = jacobian.leftCols(used);
-            const Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 4, 1> step = free.colPivHouseholderQr().solve(residual);
+            const Eigen::VectorXd step = solveLeastSquares(jacobian.leftCols(used), residual);
             if (!step.allFinite()) return;
             betas.head(used) += step;
         }
@@ -237,8 +243,8 @@ PnpPose EpnpSolver::solveWithControls(const Eigen::Matrix3d& axes, const Eigen::
         }
         normal.noalias() += rowU * rowU.transpose() + rowV * rowV.transpose();
     }
-    const Eigen::SelfAdjointEigenSolver<typename System::Normal> eigen(normal);
-    system.nullSpace = eigen.eigenvectors().template leftCols<System::kVectors>();
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(normal);
+    system.nullSpace = eigen.eigenvectors().leftCols(System::kVectors);
     system.buildDistanceSystem();
 
     PnpPose best = refused();

@@ -214,6 +214,35 @@ TEST(BundleBaal, PointsWithLossScaleCountHalf) {
     EXPECT_GT(result.finalCost, 0.5f * fullCost);
 }
 
+// As the patch tracker runs them on its coarse stage: points found on level 2 (a quarter of the
+// resolution), Tukey at 1.4826 level pixels, 10 iterations, the adaptive scale asked for, a fifth
+// of the points 40 pixels off. The predicted pose is off by what fast motion leaves: 2 to 12
+// level pixels (8 to 48 frame pixels). Every estimator must recover the pose from there; a
+// redescending loss at its final scale alone gives every point beyond 1.8 level pixels the
+// weight 0 and cannot move.
+TEST(PoseEstimators, CaptureRangeCoversWhatTheCoarseSearchFinds) {
+    const testing::PoseScene scene = testing::makePoseScene(60, 0.2f, 1.0f, 40.0f, 12);
+    for (const auto& point : scene.points) point->scaleFactors = TooN::makeVector(4.0f, 4.0f);
+    for (const float offset : {0.1f, 0.3f, 0.6f}) {
+        for (const Estimator& estimator : estimators()) {
+            SCOPED_TRACE(::testing::Message() << estimator.name << ", offset " << offset);
+            auto e = estimator.make();
+            e->setIterations(10);
+            e->setLossType(EstimatorTukey);
+            e->setLossSigma(1.4826);
+            e->setOutlierThresholdSquared(1.4826 * 1.4826);
+            e->setUseScaleFactors(true);
+            e->setUseAdaptiveSigma(true);
+            std::vector<EstimatorPoint*> points = scene.pointers();
+            TooN::SE3<float> pose = testing::perturbedPose(scene.truePose, offset, 0.0f);
+            PoseResult result;
+            ASSERT_TRUE(e->estimatePose(scene.camera, points, pose, result));
+            EXPECT_LT(testing::poseDistance(pose, scene.truePose), 0.01f * testing::kSceneDepth);
+            EXPECT_GE(result.inlierCount, 44);
+        }
+    }
+}
+
 TEST(PoseEstimators, ScaleFactorsMeasureResidualsInLevelPixels) {
     // Every point found on a level of three times the pixel size: in level pixels the same
     // threshold admits points three times as far off.

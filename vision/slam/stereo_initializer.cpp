@@ -77,14 +77,29 @@ bool StereoInitializer::calculatePose(const std::vector<TooN::Vector<2, float>>&
     inlierFlags.assign(n, 0);
     if (n < 4 || config.referenceWidth <= 0 || config.referenceHeight <= 0) return false;
 
-    std::vector<Eigen::Vector2d> from(n), to(n);
+    // A correspondence that is not a number is an outlier: the search sees only the others.
+    std::vector<std::size_t> usable;
+    usable.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        from[i] = Eigen::Vector2d(reference[i][0], reference[i][1]);
-        to[i] = Eigen::Vector2d(frame[i][0], frame[i][1]);
+        if (std::isfinite(reference[i][0]) && std::isfinite(reference[i][1]) && std::isfinite(frame[i][0]) &&
+            std::isfinite(frame[i][1])) {
+            usable.push_back(i);
+        }
+    }
+    const std::size_t m = usable.size();
+    if (m < 4) return false;
+    std::vector<Eigen::Vector2d> from(m), to(m);
+    std::vector<float> usableWeights;
+    if (weights.size() == n) usableWeights.reserve(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t i = usable[j];
+        from[j] = Eigen::Vector2d(reference[i][0], reference[i][1]);
+        to[j] = Eigen::Vector2d(frame[i][0], frame[i][1]);
+        if (weights.size() == n) usableWeights.push_back(weights[i]);
     }
     std::vector<double> factors;
     std::vector<int> order;
-    weighting(weights, n, factors, order);
+    weighting(usableWeights, m, factors, order);
     if (!config.prosac) order.clear();
 
     HomographySearch search;
@@ -103,7 +118,7 @@ bool StereoInitializer::calculatePose(const std::vector<TooN::Vector<2, float>>&
     if (!normalised.allFinite() || !decompose(normalised, R, t)) return false;
     if (config.frontFacingOnly && R.col(2).dot(t + R.col(2)) < 0.0) return false;
 
-    inlierFlags = flags;
+    for (std::size_t j = 0; j < m && j < flags.size(); ++j) inlierFlags[usable[j]] = flags[j];
     TooN::Matrix<3, 3, float> rotation;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {

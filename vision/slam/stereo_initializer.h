@@ -39,9 +39,10 @@ public:
     // reference points are already in the target's normalised plane coordinates rather than
     // reference pixels. The homography of reference pixels to frame pixels is kept (homography())
     // and decomposed into pose. inlierFlags gets one entry per correspondence (the common length of
-    // the point lists), 1 for inliers and 0 otherwise.
+    // the point lists), 1 for inliers and 0 otherwise; a correspondence with a coordinate that is
+    // not finite is an outlier that the estimate does not see.
     // Returns false, leaving pose and the kept homography as they were, with fewer than four
-    // correspondences or a reference size that is not positive, when no estimate or no inlier is
+    // finite correspondences or a reference size that is not positive, when no estimate or no inlier is
     // found, when the homography is not a number or is singular, or, with
     // config.frontFacingOnly, when the pose shows the target from behind.
     bool calculatePose(const std::vector<TooN::Vector<2, float>>& reference,

@@ -223,6 +223,39 @@ TEST(StereoInitializer, CheapMatchesGetMoreRoom) {
     }
 }
 
+// One correspondence that is not a number (a keypoint at a NaN position, a pose that projected
+// nowhere) is an outlier among the others, not the end of the estimate; each kind, in the
+// reference or in the frame, with and without PROSAC's weights.
+TEST(StereoInitializer, CorrespondencesThatAreNotNumbersAreOutliers) {
+    const Noisy n = noisyCorrespondences(60, 0.2, 17);
+    for (const bool prosac : {false, true}) {
+        for (const float bad : {std::nanf(""), INFINITY}) {
+            for (const bool inFrame : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << (prosac ? "PROSAC" : "MLESAC") << ", " << bad
+                                                  << (inFrame ? " in the frame" : " in the reference"));
+                Points reference = n.reference, frame = n.frame;
+                (inFrame ? frame : reference)[5][1] = bad;
+                (inFrame ? frame : reference)[40][0] = bad;
+                TargetView s;
+                s.config.prosac = prosac;
+                std::vector<float> weights(60, 30.0f);
+                weights[5] = 0.0f;  // the cheapest: PROSAC draws it first
+                StereoInitializer initializer;
+                std::vector<int> flags;
+                TooN::SE3<float> pose;
+                ASSERT_TRUE(initializer.calculatePose(reference, frame, weights, flags, pose, false, s.config));
+                ASSERT_EQ(60u, flags.size());
+                EXPECT_EQ(0, flags[5]);
+                EXPECT_EQ(0, flags[40]);
+                const Eigen::Matrix3d kept = eigenOf(initializer.homography());
+                for (const auto& [px, py] : {std::pair{0.0, 0.0}, std::pair{400.0, 300.0}}) {
+                    EXPECT_LT((apply(kept, px, py) - apply(n.truth, px, py)).norm(), 1.0);
+                }
+            }
+        }
+    }
+}
+
 TEST(StereoInitializer, RefusesWhatGivesNoPose) {
     TargetView s;
     const Noisy n = noisyCorrespondences(12, 0.0, 3);

@@ -54,8 +54,13 @@ public:
     double physHeight = -1.0;
 
     // The points of the last pass of every tracker, keyed by the target's name directly followed
-    // by its index in decimal; shared by every container and written without a lock.
-    static std::map<std::string, std::vector<TrackPoint_2d>> _trackPoints;
+    // by its index in decimal. Shared by every container and by trackers on any thread, so kept
+    // behind these calls under one lock; a tracker drops its entry when it ends.
+    static void setTrackPoints(const std::string& key, std::vector<TrackPoint_2d> points);
+    // A copy of the entry (empty when there is none).
+    static std::vector<TrackPoint_2d> trackPoints(const std::string& key);
+    static void dropTrackPoints(const std::string& key);
+    static std::size_t trackPointEntries();
 };
 
 }  // namespace ostrel::stats

@@ -294,5 +294,38 @@ TEST_F(PatchSearch, SecondPoseTakenOnTheSecondQualifyingFrame) {
     EXPECT_TRUE(update);
 }
 
+// A candidate that is not taken leaves the points as the fine pose judged them: its own estimate
+// (which here marks only the first two points inliers) must not make a well tracked target's
+// points misses. A fine pose facing the camera is kept without estimating the candidate at all.
+TEST_F(PatchSearch, SecondPoseNotTakenKeepsThePointsFlags) {
+    auto estimator = std::make_unique<ScriptedEstimator>();
+    ScriptedEstimator* scripted = estimator.get();
+    tracker->poseEstimator = std::move(estimator);
+    std::vector<TrackingPoint> points(10);
+    std::vector<TrackingPoint*> list;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].found = true;
+        points[i].isInlier = i != 3;
+        list.push_back(&points[i]);
+    }
+    const PoseResult first = ScriptedEstimator::outcome(9, 0.9, 1.0f);
+    scripted->script = {ScriptedEstimator::outcome(2, 0.2, 5.0f)};
+    tracker->secondPoseCount = 0;
+    bool update = true;
+    for (const TooN::Vector<3, float>& w : {TooN::makeVector(0.3f, 0.25f, 0.0f), TooN::makeVector(0.02f, 0.01f, 0.3f)}) {
+        tracker->finePose = TooN::SE3<float>(TooN::SO3<float>(w), TooN::makeVector(0.0f, 0.0f, 1.0f));
+        const int callsBefore = scripted->calls;
+        tracker->calculateSecondPose(list, first, update);
+        EXPECT_EQ(w[0] > 0.1f ? callsBefore + 1 : callsBefore, scripted->calls) << w;
+        EXPECT_EQ(0, tracker->secondPoseCount);
+        EXPECT_TRUE(update);
+        EXPECT_EQ(tracker->finePose.get_translation(), tracker->currentPose.get_translation());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_TRUE(points[i].found) << i;
+            EXPECT_EQ(i != 3, points[i].isInlier) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vision/base/finite_pose.h"
+#include "vision/config/statistics/target_stats.h"
 #include "vision/slam/init_result.h"
 #include "vision/slam/m_estimator.h"
 
@@ -64,7 +66,9 @@ PatchTracker::PatchTracker(const CameraModel_<float>& cameraModel, const std::st
     activeFrameRegion.reserve(4);
 }
 
-PatchTracker::~PatchTracker() = default;
+PatchTracker::~PatchTracker() {
+    if (!statsKey_.empty()) stats::TargetStats::dropTrackPoints(statsKey_);
+}
 
 void PatchTracker::takeAmountsFromConfig() {
     coarsePointCount = std::clamp(config.COARSEPOINTS, 0, maxPatches);
@@ -94,10 +98,12 @@ void PatchTracker::setupTracking(Model2d& newModel, const TooN::SE3<float>& pose
 }
 
 void PatchTracker::initTracking(InitResult& result) {
-    setupTracking(result.model, result.pose);
+    // A start pose that is not a number starts nothing: the tracker reports the target lost.
+    const bool usable = isFinitePose(result.pose);
+    setupTracking(result.model, usable ? result.pose : TooN::SE3<float>());
     templateOptimizer.initialize(model, currentPose, config.WHITE_AS_TRANSPARENT);
-    coarseTracked = true;
-    fineTracked = true;
+    coarseTracked = usable;
+    fineTracked = usable;
 }
 
 void PatchTracker::reset() {

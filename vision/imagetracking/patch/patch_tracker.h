@@ -38,7 +38,8 @@ namespace ostrel {
 // cross-correlation of patches cut from the target image at the predicted pose, estimates the
 // pose robustly from each set, and for flat targets refines and smooths it by dense template
 // alignment. The tracker stays active while either stage succeeds; a lost tracker reports
-// isTrackerActive false and its last target state.
+// isTrackerActive false and its last target state. A stage succeeds only when its inliers span a
+// quarter of a flat target each way (inliersSpanTheTarget).
 //
 // Poses are the target in the camera, in target units: a flat target lies on the plane z = 1 of
 // its frame, centred, its longer side 1. A flat target's reported pose (target state) is the
@@ -59,7 +60,8 @@ public:
     ~PatchTracker() override;
 
     // --- The tracker interface.
-    // Starts from a recognition result (its model and pose); the tracker is active at once.
+    // Starts from a recognition result (its model and pose); the tracker is active at once,
+    // unless the pose has an entry that is not a finite number (then it reports the target lost).
     void initTracking(InitResult& result) override;
     // Tracks one key frame (four pyramid levels, its camera model set; the previous frame's
     // gradient levels when optical flow is used) and returns isTrackerActive().
@@ -98,9 +100,12 @@ public:
 
     // --- Frame tracking.
     void prepareTracking(KeyFrame& frame, TooN::SE3<float>& pose);
+    // Predicts where the target's points lie in the frame (which needs its levels) at `pose`.
+    void predictPoints(KeyFrame& frame, const TooN::SE3<float>& pose);
     // The stages of one frame; true when coarseTracked or fineTracked.
     bool trackPoints(KeyFrame& frame, TooN::SE3<float> pose);
-    // The first pose after recognition from up to NUM_INIT_POINTS fine points.
+    // The first pose after recognition from up to NUM_INIT_POINTS fine points (a flat target's
+    // predicted first from its coarse points, which trackPoints searches first).
     bool trackInitialPoints(TooN::SE3<float>& pose, const CameraModel_<float>& frameCamera);
     bool trackPointsCoarse();
     bool trackPointsFine();
@@ -113,7 +118,9 @@ public:
     // Lucas-Kanade refinement on level 0 from the point's position in the previous frame.
     bool trackPatchWithOptFlow(TrackingPoint* point);
     // The mirror ambiguity of a flat target's pose: takes the reflected candidate on the second
-    // consecutive frame in which it explains the points clearly better.
+    // consecutive frame in which it explains the points clearly better. A candidate not taken
+    // leaves every point's found and inlier flags as the fine pose set them; a fine pose not
+    // tilted about both axes is kept without estimating the candidate.
     void calculateSecondPose(std::vector<TrackingPoint*>& points, const PoseResult& first, bool& updateMotionModel);
 
     // --- Patch extraction (patch i of the buffer set for point i of the list).
@@ -136,7 +143,8 @@ public:
     void estimatePoseTemplateAndSmoothing(const KeyFrame& frame);
     // What follows the template alignment: ok its outcome, `optimized` the pose it left, S its
     // change against the reference pose (poseChange). Marks disagreeing or failed refinements
-    // unstable; otherwise blends the optimized pose in and smooths the recent poses.
+    // unstable; otherwise blends the optimized pose in and smooths the recent poses, each carried
+    // forward to this frame by the motion model's velocity first.
     void applyTemplateRefinement(bool ok, TooN::SE3<float> optimized, double S);
     // Shifts the coarse points' predictions by the whole target's measured level-3 motion when
     // it is more than 2 level-3 pixels.
@@ -217,19 +225,28 @@ private:
                                        TooN::SE3<float>& pose);
     // The predicted pose from the platform's pose and the target's place in its world.
     TooN::SE3<float> poseFromExternal(const KeyFrame& frame) const;
+    // Whether the frame carries a platform pose of finite numbers; any other is ignored.
+    bool hasUsableExternalPose(const KeyFrame& frame) const;
+    // Whether the inliers among `points` span kMinInlierSpan of a flat target's width and of its
+    // height (always for a cylinder): the pose of a target almost out of the frame, known from a
+    // strip of it, swings far off while its few points still agree with it.
+    bool inliersSpanTheTarget(const std::vector<TrackingPoint*>& points) const;
+    static constexpr float kMinInlierSpan = 0.25f;
     const Level& searchLevel(int level) const;
 
     // Scratch reused from frame to frame.
     std::vector<EstimatorPoint> estimatorPoints_;
     std::vector<EstimatorPoint*> estimatorPointers_;
     std::vector<TrackingPoint*> foundScratch_;
-    std::vector<bool> foundFlags_;
+    std::vector<bool> foundFlags_, inlierFlags_;
     TrackingPoint projectionScratch_;
     std::shared_ptr<norvaso::sdk::Rectangle<int>> kltRegion_;
     std::vector<coord2di> offsetSamples_;
     std::vector<TooN::Vector<2, float>> maskOutline_;
     std::vector<TrackingPoint*> handedScratch_;
-    std::vector<PoseVector> blendScratch_;
+    std::vector<PoseVector> blendScratch_, carriedScratch_;
+    // The key of this tracker's points in the shared statistics (empty before the first pass).
+    std::string statsKey_;
 };
 
 // The grid step of the level-3 offset search for a target covering `area` frame pixels^2: 1 up

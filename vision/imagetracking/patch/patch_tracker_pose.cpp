@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vision/base/correlation.h"
+#include "vision/base/finite_pose.h"
 #include "vision/base/geometry.h"
 #include "vision/compute/kernels/frame_processor.h"
 #include "vision/config/cv_config.h"
@@ -125,8 +126,19 @@ void PatchTracker::applyTemplateRefinement(bool ok, TooN::SE3<float> optimized, 
         }
         poseHistory.push_back(h);
         if (poseHistory.size() >= 6) {
+            // Each past pose is carried forward to this frame by the motion model's velocity
+            // before the poses are averaged: the filter then steadies a still or slowly moving
+            // target as before, without lagging behind one that moves fast.
+            std::vector<PoseVector>& carried = carriedScratch_;
+            carried.resize(poseHistory.size());
+            const TooN::Vector<6, float>& velocity = motionModel.velocity;
+            for (std::size_t k = 0; k < poseHistory.size(); ++k) {
+                const float age = static_cast<float>(poseHistory.size() - 1 - k);
+                carried[k] = age == 0.0f ? poseHistory[k]
+                                         : poseToVector(TooN::SE3<float>::exp(age * velocity) * vectorToPose(poseHistory[k]));
+            }
             PoseVector smoothed;
-            gaussianPoseFilter(5, std::clamp(1.0 / S, 0.1, 1.0), poseHistory, smoothed);
+            gaussianPoseFilter(5, std::clamp(1.0 / S, 0.1, 1.0), carried, smoothed);
             filteredPose = vectorToPose(smoothed);
             currentPose = filteredPose;
             poseHistory.erase(poseHistory.begin());
@@ -283,7 +295,7 @@ void PatchTracker::updateTargetState(KeyFrame& frame) {
         TooN::makeVector(static_cast<float>(box.x + box.width), static_cast<float>(box.y + box.height), 0.0f);
 
     const TooN::SE3<float> P = reportedPose();
-    if (frame.hasExternalPose()) {
+    if (hasUsableExternalPose(frame)) {
         updateScaleAndTargetPose(frame, P);
         const TooN::SE3<float>& E = frame.getExternalPose();
         const TooN::Matrix<3, 3, float> RET = E.get_rotation().get_matrix().T();
@@ -298,15 +310,19 @@ void PatchTracker::updateTargetState(KeyFrame& frame) {
 
 void PatchTracker::updateScaleAndTargetPose(KeyFrame& frame, const TooN::SE3<float>& P) {
     const TooN::SE3<float>& E = frame.getExternalPose();
+    // A pose that is not a number would fix the target in the world at NaN for good.
+    if (!isFinitePose(P)) return;
     const bool bothTracked = coarseTracked && fineTracked;
     double s = 0.0;
-    if (model->physicalHeight != -1) {
+    if (model->physicalHeight > 0) {
         s = model->physicalHeight * 0.001;
         metricScale = s;
     } else if (bothTracked && externalPoseFrames == 0) {
+        // A target without a physical size (-1, or a stored 0) gets its scale measured.
         scaleEstimator.addPosition(E.inverse(), P);
         const double estimate = scaleEstimator.calcScale();
-        if (scaleEstimator.checkObservability(1e-4, 1e-5, 1e-4)) {
+        // Only a positive scale places the target; the platform's pose is divided by it.
+        if (scaleEstimator.checkObservability(1e-4, 1e-5, 1e-4) && estimate > 0.0 && std::isfinite(estimate)) {
             metricScale = s = estimate;
         } else {
             if (metricScale == -1.0) return;

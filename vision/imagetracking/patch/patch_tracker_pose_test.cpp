@@ -2,6 +2,8 @@
 // state record, the metric scale, the tracking mask and the level-3 offset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vision/imagetracking/patch/patch_tracking_testing.h"
 #include "vision/imagetracking/patch/pose_homography.h"
 
@@ -213,6 +215,51 @@ TEST_F(PatchTrackerPose, NoMetricScaleWithoutHeightFeedsOnlyTheEstimator) {
     EXPECT_EQ(-1.0, tracker->metricScale);
     EXPECT_FALSE(tracker->targetInWorldKnown);
     EXPECT_EQ(1u, tracker->scaleEstimator.size());
+}
+
+// Input that is not a finite number is refused where it enters: a platform pose of NaN counts as
+// no platform pose, a physical height of 0 as none (the scale is measured, never 0), a reported
+// pose of NaN places nothing in the world, and a recognition result with a NaN pose starts no
+// tracking. Whatever happens, the target state holds no NaN.
+TEST_F(PatchTrackerPose, NonFiniteInputIsRefusedWhereItEnters) {
+    const auto finite = [](const std::array<float, 16>& m) {
+        return std::all_of(m.begin(), m.end(), [](float v) { return std::isfinite(v); });
+    };
+    const TooN::SE3<float> nanPose(TooN::SO3<float>(TooN::makeVector(NAN, 0.0f, 0.0f)), TooN::makeVector(0.0f, 0.0f, 1.0f));
+    const TooN::SE3<float> nanTranslation(TooN::SO3<float>(), TooN::makeVector(0.0f, NAN, 1.0f));
+
+    model->physicalHeight = 250;
+    for (const TooN::SE3<float>& platform : {nanPose, nanTranslation}) {
+        frame.setExternalPose(platform);
+        tracker->updateTargetState(frame);
+        EXPECT_EQ(-1.0, tracker->metricScale);
+        EXPECT_FALSE(tracker->targetInWorldKnown);
+        EXPECT_TRUE(finite(tracker->getTargetState().targetMatrix));
+        EXPECT_TRUE(finite(tracker->getTargetState().cameraMatrix));
+    }
+
+    frame.setExternalPose(TooN::SE3<float>());
+    const TooN::SE3<float> tracked = tracker->currentPose;
+    tracker->currentPose = nanTranslation;
+    tracker->updateTargetState(frame);
+    EXPECT_FALSE(tracker->targetInWorldKnown);
+    tracker->currentPose = tracked;
+
+    model->physicalHeight = 0;
+    tracker->updateTargetState(frame);
+    EXPECT_EQ(-1.0, tracker->metricScale);
+    EXPECT_EQ(1u, tracker->scaleEstimator.size());
+    model->physicalHeight = -1;
+
+    for (const TooN::SE3<float>& start : {nanPose, nanTranslation}) {
+        Model2d fresh = material().model;
+        auto nanStarted = startedTracker(fresh, start);
+        EXPECT_FALSE(nanStarted->isTrackerActive());
+        KeyFrame next = keyFrameOf(greyImage(material().still.frames[1]), camera640());
+        EngineStandIn engine(*nanStarted);
+        EXPECT_FALSE(engine.step(next));
+        EXPECT_TRUE(finite(nanStarted->getTargetState().targetMatrix));
+    }
 }
 
 // Id 37: outline 0xE5, found coarse points 0x25, found fine points 0x45; maskId 5.

@@ -52,9 +52,13 @@ void PatchTracker::updateInternalStats(InternalStats& stats) {
     record.uniqueID = serialNumber;
     record.curValid = isTrackerActive() ? 1 : 0;
 
-    std::vector<stats::TrackPoint_2d>& points =
-        stats::TargetStats::_trackPoints[model->name + std::to_string(serialNumber)];
-    points.clear();
+    const std::string key = model->name + std::to_string(serialNumber);
+    if (key != statsKey_) {
+        if (!statsKey_.empty()) stats::TargetStats::dropTrackPoints(statsKey_);
+        statsKey_ = key;
+    }
+    std::vector<stats::TrackPoint_2d> points;
+    points.reserve(coarsePoints.size() + finePoints.size());
     const auto count = [&points](const std::vector<TrackingPoint*>& list, int coarse, int& attempted, int& found,
                                  int& inliers) {
         attempted = static_cast<int>(list.size());
@@ -76,6 +80,7 @@ void PatchTracker::updateInternalStats(InternalStats& stats) {
     };
     count(coarsePoints, 1, record.curAttemptedCoarse, record.curFoundCoarse, record.curInlierCoarse);
     count(finePoints, 0, record.curAttemptedFine, record.curFoundFine, record.curInlierFine);
+    stats::TargetStats::setTrackPoints(key, std::move(points));
 
     record.curIterationsCoarseESM = 0;
     record.curRmseCoarseESM = 0;

@@ -69,7 +69,7 @@ TEST(PatchTrackerStatistics, RecordsMatchTheTrackerAfterARun) {
     EXPECT_EQ(7u, record.curFinePose.size());
     EXPECT_EQ(7u, record.curCoarsePose.size());
 
-    const std::vector<stats::TrackPoint_2d>& points = stats::TargetStats::_trackPoints["astronaut1"];
+    const std::vector<stats::TrackPoint_2d> points = stats::TargetStats::trackPoints("astronaut1");
     ASSERT_EQ(tracker->coarsePoints.size() + tracker->finePoints.size(), points.size());
     EXPECT_EQ(1, points.front().coarse);
     EXPECT_EQ(0, points.back().coarse);
@@ -82,6 +82,10 @@ TEST(PatchTrackerStatistics, RecordsMatchTheTrackerAfterARun) {
     EXPECT_EQ(240, reference.targetHeight);
     EXPECT_EQ(0, reference.entryType);
     EXPECT_EQ(model->points.size(), reference.points.size());
+
+    // The tracker's points leave the shared record with the tracker.
+    tracker.reset();
+    EXPECT_TRUE(stats::TargetStats::trackPoints("astronaut1").empty());
 }
 
 // From the sixth frame after set-up every run hands the target over, tracked or not.

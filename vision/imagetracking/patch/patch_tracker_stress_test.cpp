@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "vision/config/statistics/internal_stats.h"
 #include "vision/imagetracking/patch/patch_tracking_testing.h"
 
 namespace ostrel {
@@ -43,6 +44,33 @@ TEST(PatchTrackerStress, TrackersOnSeveralThreadsMatchATrackerAlone) {
             for (int r = 0; r < 3; ++r) EXPECT_EQ(alone[i].get_translation()[r], together[t][i].get_translation()[r]) << t << " " << i;
         }
     }
+}
+
+// Statistics passes of trackers on several threads write the shared record of tracked points at
+// once; each tracker's entry goes with the tracker, so a process that makes trackers for hours
+// does not keep one entry for every tracker it ever made.
+TEST(PatchTrackerStress, StatisticsOfTrackersOnSeveralThreads) {
+    const Material& m = material();
+    constexpr int kThreads = 4;
+    const std::size_t before = stats::TargetStats::trackPointEntries();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&m, t] {
+            KeyFrame frame = keyFrameOf(greyImage(m.still.frames[0]), camera640());
+            for (int round = 0; round < 3; ++round) {
+                Model2d model = m.model;
+                auto tracker = startedTracker(model, m.still.truth[0].pose);
+                tracker->serialNumber = 10 * t + round;
+                tracker->run(frame);
+                InternalStats stats;
+                stats.frameData.emplace_back();
+                for (int pass = 0; pass < 5; ++pass) tracker->updateInternalStats(stats);
+                EXPECT_FALSE(stats::TargetStats::trackPoints(model->name + std::to_string(10 * t + round)).empty());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(before, stats::TargetStats::trackPointEntries());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sdk/foundation/timer.h"
+#include "vision/base/finite_pose.h"
 #include "vision/imagetracking/patch/patch_tracker.h"
 #include "vision/imagetracking/patch/pose_homography.h"
 
@@ -51,6 +52,27 @@ PoseResult PatchTracker::estimateFromFoundPoints(EstimatorInterface& estimator,
     return result;
 }
 
+bool PatchTracker::inliersSpanTheTarget(const std::vector<TrackingPoint*>& points) const {
+    // A cylinder's points wrap round it: its visible side is all a pose can have.
+    if (cylinder()) return true;
+    float left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
+    for (const TrackingPoint* p : points) {
+        if (!p->found || !p->isInlier) continue;
+        left = std::min(left, p->worldPos[0]);
+        right = std::max(right, p->worldPos[0]);
+        top = std::min(top, p->worldPos[1]);
+        bottom = std::max(bottom, p->worldPos[1]);
+    }
+    // The flat target spans its longer side 1 in the plane's units.
+    const float longer = static_cast<float>(std::max(model->width, model->height));
+    const float width = static_cast<float>(model->width) / longer, height = static_cast<float>(model->height) / longer;
+    return right - left >= kMinInlierSpan * width && bottom - top >= kMinInlierSpan * height;
+}
+
+bool PatchTracker::hasUsableExternalPose(const KeyFrame& frame) const {
+    return frame.hasExternalPose() && isFinitePose(frame.getExternalPose());
+}
+
 TooN::SE3<float> PatchTracker::poseFromExternal(const KeyFrame& frame) const {
     const TooN::SE3<float>& E = frame.getExternalPose();
     const TooN::SO3<float>& RE = E.get_rotation();
@@ -86,7 +108,7 @@ void PatchTracker::prepareTracking(KeyFrame& frame, TooN::SE3<float>& pose) {
     }
     previousPose = pose;
 
-    if (frame.hasExternalPose() && targetInWorldKnown && externalPoseFrames >= 1) {
+    if (hasUsableExternalPose(frame) && targetInWorldKnown && externalPoseFrames >= 1) {
         motionModel.calcRotation(frame);
         TooN::SE3<float> discarded = pose;
         motionModel.apply(discarded, frame->timestamp, frame->timescale);
@@ -97,20 +119,38 @@ void PatchTracker::prepareTracking(KeyFrame& frame, TooN::SE3<float>& pose) {
     }
 
     if (frame->levels.empty()) return;
-    CameraModel_<float> levelCamera;
-    levelCamera.setupCameraFromModel(frame.getLevel(0).im.width, frame.getLevel(0).im.height, frame->cameraModel);
-    TooN::Matrix<3, 3, float> H = targetToFrameHomography(levelCamera, pose, model->width, model->height);
-    pointManager.startNewFrame(pose, H);
+    predictPoints(frame, pose);
 
     if (cylinder()) createWarpPyramidAndMask(warpPyramid, warpMaskPyramid, frame->cameraModel);
 }
 
+void PatchTracker::predictPoints(KeyFrame& frame, const TooN::SE3<float>& pose) {
+    CameraModel_<float> levelCamera;
+    levelCamera.setupCameraFromModel(frame.getLevel(0).im.width, frame.getLevel(0).im.height, frame->cameraModel);
+    TooN::Matrix<3, 3, float> H = targetToFrameHomography(levelCamera, pose, model->width, model->height);
+    TooN::SE3<float> predicted = pose;
+    pointManager.startNewFrame(predicted, H);
+}
+
 bool PatchTracker::trackPoints(KeyFrame& frame, TooN::SE3<float>) {
-    const bool externalAvailable = frame.hasExternalPose() && targetInWorldKnown;
+    const bool externalAvailable = hasUsableExternalPose(frame) && targetInWorldKnown;
     coarseTracked = false;
     bool updateMotionModel = true;
 
     if (firstRun) {
+        // Recognition posed the target in a frame that can lie some frames back: a moving target
+        // has moved on by tens of pixels since, beyond the search of the first pose's points on
+        // the lower levels. The coarse stage's wider search on the upper levels finds it first,
+        // and the first pose starts from where that put it.
+        if (!cylinder() && (config.MATCHING_ALGO_COARSE & 1u) != 0 && !frame->levels.empty() && trackPointsCoarse()) {
+            TooN::SE3<float> moved = currentPose;
+            const PoseResult result = estimateFromFoundPoints(*poseEstimator, coarsePoints, moved);
+            if (result.inlierCount >= config.COARSE_MIN_INLIERS && result.inlierRatio > 0.5 &&
+                result.meanSquaredErrorInliers < config.COARSE_MAX_REPR_ERROR) {
+                currentPose = moved;
+                predictPoints(frame, currentPose);
+            }
+        }
         trackInitialPoints(currentPose, frame->cameraModel);
         filteredPose = currentPose;
     } else {
@@ -120,7 +160,8 @@ bool PatchTracker::trackPoints(KeyFrame& frame, TooN::SE3<float>) {
                 coarsePose = currentPose;
                 const PoseResult result = estimateFromFoundPoints(*poseEstimator, coarsePoints, coarsePose);
                 coarseTracked = result.inlierCount >= config.COARSE_MIN_INLIERS && result.inlierRatio > 0.5 &&
-                                result.meanSquaredErrorInliers < config.COARSE_MAX_REPR_ERROR;
+                                result.meanSquaredErrorInliers < config.COARSE_MAX_REPR_ERROR &&
+                                inliersSpanTheTarget(coarsePoints);
                 if (coarseTracked && !cylinder()) currentPose = coarsePose;
             }
         }
@@ -129,7 +170,8 @@ bool PatchTracker::trackPoints(KeyFrame& frame, TooN::SE3<float>) {
             finePose = currentPose;
             const PoseResult result = estimateFromFoundPoints(*poseEstimator, finePoints, finePose);
             fineTracked = result.inlierCount >= config.FINE_MIN_INLIERS &&
-                          result.inlierRatio > static_cast<double>(config.FINE_INLIER_RATIO);
+                          result.inlierRatio > static_cast<double>(config.FINE_INLIER_RATIO) &&
+                          inliersSpanTheTarget(finePoints);
             if (cylinder() && coarseTracked) currentPose = coarsePose;
             if (fineTracked) {
                 currentPose = finePose;
@@ -228,9 +270,21 @@ bool PatchTracker::trackPointsFine() {
 
 void PatchTracker::calculateSecondPose(std::vector<TrackingPoint*>& points, const PoseResult& first,
                                        bool& updateMotionModel) {
+    // The reflected pose is taken only when both poses are tilted about both axes, away from a half
+    // turn: a fine pose that is not needs no full estimate of the candidate to be kept.
+    const TooN::Vector<3, float> w1 = finePose.get_rotation().ln();
+    if (!ambiguousAngle(w1[0]) || !ambiguousAngle(w1[1])) {
+        secondPoseCount = 0;
+        currentPose = finePose;
+        return;
+    }
+
+    // The candidate's estimate rewrites the points' flags: kept to be restored unless it is taken.
     foundFlags_.assign(points.size(), false);
+    inlierFlags_.assign(points.size(), false);
     for (std::size_t i = 0; i < points.size(); ++i) {
         foundFlags_[i] = points[i]->found;
+        inlierFlags_[i] = points[i]->isInlier;
         points[i]->found = true;
     }
 
@@ -263,10 +317,9 @@ void PatchTracker::calculateSecondPose(std::vector<TrackingPoint*>& points, cons
                           : 3.4028234663852886e38;
     const double e1 = first.meanSquaredErrorInliers;
 
-    const TooN::Vector<3, float> w1 = finePose.get_rotation().ln();
     const TooN::Vector<3, float> w2 = candidate.get_rotation().ln();
-    const bool qualifies = ambiguousAngle(w1[0]) && ambiguousAngle(w1[1]) && ambiguousAngle(w2[0]) &&
-                           ambiguousAngle(w2[1]) && e1 / e2 >= 2.0 * static_cast<double>(lastOccludedFraction) + 1.1;
+    const bool qualifies = ambiguousAngle(w2[0]) && ambiguousAngle(w2[1]) &&
+                           e1 / e2 >= 2.0 * static_cast<double>(lastOccludedFraction) + 1.1;
 
     bool taken = false;
     if (qualifies) {
@@ -284,7 +337,10 @@ void PatchTracker::calculateSecondPose(std::vector<TrackingPoint*>& points, cons
     }
     if (!taken) {
         currentPose = finePose;
-        for (std::size_t i = 0; i < points.size(); ++i) points[i]->found = foundFlags_[i];
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            points[i]->found = foundFlags_[i];
+            points[i]->isInlier = inlierFlags_[i];
+        }
     }
 }
 

@@ -198,7 +198,8 @@ struct Material {
 inline const Material& material() {
     static const Material* made = [] {
         const auto folder = norvaso::testing::sharedMaterial(
-            "patch_tracker_faces_on", {norvaso::testing::testData("tracking/make_sequence.py")},
+            "patch_tracker_faces_on",
+            {norvaso::testing::testData("tracking/make_sequence.py"), norvaso::testing::testData("images/plane_render.py")},
             [](const std::filesystem::path& dir) {
                 const std::string target = (dir / "astronaut.png").string();
                 return norvaso::testing::runCommand("convert '" + skimage("astronaut.png") +

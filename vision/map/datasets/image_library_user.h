@@ -6,11 +6,6 @@ namespace ostrel {
 
 // Counts its scope as a user of the image library: key frames read and write their images
 // through it, and a load or save may run before or after the engine that otherwise holds it.
-struct ImageLibraryUser {
-    ImageLibraryUser() { norvaso::common_code::InitializeFreeImageIfNeeded(); }
-    ~ImageLibraryUser() { norvaso::common_code::DeInitialiseFreeImageIfNeeded(); }
-    ImageLibraryUser(const ImageLibraryUser&) = delete;
-    ImageLibraryUser& operator=(const ImageLibraryUser&) = delete;
-};
+using ImageLibraryUser = norvaso::common_code::FreeImageScope;
 
 }  // namespace ostrel

@@ -92,10 +92,12 @@ public:
                      const norvaso::sdk::ColorCameraFrameMetadata& metadata, FramePreProcessing preprocessing);
 
     // Classification of several targets and instances against an HE run-time dataset: the
-    // forest's matches of every planar target are split into spatial groups, each group posed by
-    // a homography (for the camera of level 0, whose pixels the frame points are) and kept when it
-    // has NUM_INLIERS x INLIER_FACTOR inliers and its projected outline is convex with corner
-    // angles of 60 to 120 degrees; cylinder targets with 15 or more matches go to verifyCylinder.
+    // forest's matches of every planar target are posed by a homography (for the camera of level
+    // 0, whose pixels the frame points are) all together, then in the spatial groups that the
+    // poses before explain less than half of (further instances). A pose is kept when it has
+    // NUM_INLIERS x INLIER_FACTOR inliers, its projected outline is convex with corner angles of
+    // 60 to 120 degrees and its inliers support it (isWellSupportedFit). Cylinder targets with
+    // 15 or more matches go to verifyCylinder.
     // Appends one recognised result per accepted pose, its pose refined when `refine` is set
     // (see refineMultiTargetPose), then sorts the whole list by inlier count, highest first.
     void classifyMultiTarget(const NVMTClassification& dataset, const RandomForestNVMT_HE& forest,
@@ -107,8 +109,9 @@ public:
     // Poses a planar target again from denser ORB features of the part of level 0 that its
     // projected outline (`projected`: the four corners, then the centre) covers, matched against
     // the entry's own forest. Replaces `pose` and `inlierCount` and returns true when the new pose
-    // has NUM_INLIERS x INLIER_FACTOR inliers. False, with both untouched, when the entry has no
-    // forest, the outline covers nothing of the frame, or no such pose is found.
+    // is at least as good: NUM_INLIERS x INLIER_FACTOR inliers and no fewer than `inlierCount`, a
+    // plausible outline and inliers that support it. False, with both untouched, when the entry
+    // has no forest, the outline covers nothing of the frame, or no such pose is found.
     bool refineMultiTargetPose(const NVCEntry& entry, const BaseLayer<unsigned char>& level0,
                                std::vector<TooN::Vector<2, float>>& projected,
                                const norvaso::sdk::ColorCameraFrameMetadata& metadata, TooN::SE3<float>& pose,
@@ -122,8 +125,11 @@ public:
     // PROSAC search.
     //
     // False rejects the candidate: mismatched or empty point and descriptor lists, too few
-    // matches or inliers (NUM_INLIERS x INLIER_FACTOR), no pose, or a projected outline that is
-    // not a simple quadrilateral. Whatever was written before the rejection stays in `result`
+    // matches or inliers (NUM_INLIERS x INLIER_FACTOR), no pose, a projected outline that is not
+    // a target seen by a camera (isPlausibleTargetOutline: convex, corner angles of 60 to 120
+    // degrees), or inliers that do not support the pose (isWellSupportedFit: a minority of the
+    // matches, or a strip of the target). A wrong pose would start a tracker at garbage; it is
+    // worse than none. Whatever was written before the rejection stays in `result`
     // (queryPointCount, matchCount, pose, inlierCount, in that order); matchCountOut gets
     // matchCount.
     bool verifySpatiallyH(ClassifyResult& result, const std::vector<InterestPoint>& targetPoints,

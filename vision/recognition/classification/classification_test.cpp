@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "vision/base/free_image_for_the_run.h"
+#include "vision/compute/engine/random_generator.h"
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/classification/made_scenes_testing.h"
 
@@ -84,10 +85,11 @@ TEST_F(ClassificationTest, ForestImagesWithoutAnEntryAreNoCandidates) {
 
 // An HE dataset with several results wanted: two instances of one target in the frame are both
 // found, each with its own pose for the frame's camera, whether refined (full frame) or not, and
-// the results come sorted by inlier count.
+// the results come sorted by inlier count. The trees come from a fixed seed.
 TEST_F(ClassificationTest, TwoInstancesOfATargetInAnHEDataset) {
     const View left{"left", TooN::makeVector(0.0f, 0.2f, 0.0f), TooN::makeVector(-0.75f, 0.0f), 2.6f, ""};
     const View right{"right", TooN::makeVector(0.1f, -0.2f, 0.0f), TooN::makeVector(0.75f, 0.0f), 2.6f, ""};
+    NVRandGen::_engine.seed(36);
     const auto dataset = std::make_shared<NVMTClassification>(true);
     ASSERT_TRUE(dataset->createDataset((*dir_ / "targets.zip").string()));
     const std::string both = scene("chelsea", controlPoints(right.pose()), "", "both.png",
@@ -99,18 +101,14 @@ TEST_F(ClassificationTest, TwoInstancesOfATargetInAnHEDataset) {
     for (const FramePreProcessing preprocessing : {FramePreProcessingFull, FramePreProcessingReduced}) {
         std::vector<RecognizedTargetResult> out;
         ASSERT_TRUE(classification.classify(dataset, frame, out, noMask, 3, metadata640(), preprocessing));
-        // An instance may be split into two groups, each posed on its own. A small group's pose
-        // rests on few matches and may be rough, so the strongest result of each instance (the
-        // first, as results come by inlier count) is the one held to the truth.
+        // Every result handed on is held to the truth of its instance.
         ASSERT_GE(out.size(), 2u) << preprocessing;
         bool leftFound = false, rightFound = false;
         for (const RecognizedTargetResult& result : out) {
             EXPECT_EQ("chelsea", result.model->name);
             EXPECT_EQ(0.0f, result.inlierRatio);  // multi-target results carry no match count
             const bool isLeft = project(result.pose, 320, 240, 159.5f, 119.5f)[0] < 320.0f;
-            bool& found = isLeft ? leftFound : rightFound;
-            if (found) continue;
-            found = true;
+            (isLeft ? leftFound : rightFound) = true;
             expectPlausible(result.pose, (isLeft ? left : right).pose(),
                             std::string(isLeft ? "left" : "right") + (preprocessing ? "" : ", refined"));
         }

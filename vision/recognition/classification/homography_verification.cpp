@@ -6,6 +6,7 @@
 #include "vision/config/image_recognition_configuration.h"
 #include "vision/recognition/bf_matcher.h"
 #include "vision/recognition/classification/base_classification.h"
+#include "vision/recognition/classification/target_outline.h"
 #include "vision/slam/stereo_initializer.h"
 
 namespace ostrel {
@@ -149,14 +150,30 @@ bool BaseClassification::verifySpatiallyH(ClassifyResult& result, const std::vec
     result.inlierCount = static_cast<std::uint32_t>(std::count(inlierFlags.begin(), inlierFlags.end(), 1));
     if (needed > static_cast<float>(result.inlierCount)) return false;
 
-    // Outline.
+    // Outline: a target seen by a camera, not a fold, a bow-tie or a sliver. A wrong pose handed on
+    // starts a tracker at garbage, which is worse than no result.
     const float w = static_cast<float>(targetSize.width), h = static_cast<float>(targetSize.height);
-    std::vector<TooN::Vector<2, float>> outline = {TooN::makeVector(0.0f, 0.0f), TooN::makeVector(0.0f, h - 1.0f),
-                                                   TooN::makeVector(w - 1.0f, h - 1.0f),
-                                                   TooN::makeVector(w - 1.0f, 0.0f),
-                                                   TooN::makeVector(w * 0.5f, h * 0.5f)};
+    std::vector<TooN::Vector<2, float>> outline = {TooN::makeVector(0.0f, 0.0f),
+                                                         TooN::makeVector(0.0f, h - 1.0f),
+                                                         TooN::makeVector(w - 1.0f, h - 1.0f),
+                                                         TooN::makeVector(w - 1.0f, 0.0f),
+                                                         TooN::makeVector(w * 0.5f, h * 0.5f)};
+    std::vector<TooN::Vector<2, float>> projected;
     TooN::Matrix<3, 3, float> homography = initializer.homography();
-    return transformAndCalcBoundingBox(outline, homography);
+    transformPerspective(outline, projected, homography);
+    if (!isPlausibleTargetOutline(projected)) return false;
+
+    // Support: inliers that pin the whole target down, not a chance alignment of a few matches on
+    // a repeating pattern or a strip from which the corners are extrapolated.
+    std::vector<TooN::Vector<2, float>> inliers, seen;
+    inliers.reserve(result.inlierCount);
+    seen.reserve(result.inlierCount);
+    for (std::size_t i = 0; i < reference.size() && i < inlierFlags.size(); ++i) {
+        if (inlierFlags[i] != 1) continue;
+        inliers.push_back(reference[i]);
+        seen.push_back(frame[i]);
+    }
+    return isWellSupportedFit(inliers, seen, working.size(), targetSize.width, targetSize.height);
 }
 
 }  // namespace ostrel

@@ -92,14 +92,46 @@ TEST(HomographyVerificationTest, RowCountsAndMatchCounts) {
     shortFrame.frame.pop_back();
     EXPECT_FALSE(verify(shortFrame, 640, 1, noMask()).accepted);
 
-    // 5 matches are too few; 6 pass the count and give 6 inliers.
+    // 5 matches are too few; 6 spread over the target pass the count and give 6 inliers.
     const Outcome five = verify(synthetic(grid(5, 20, 20, 60), shifted), 640, 1, noMask());
     EXPECT_FALSE(five.accepted);
     EXPECT_EQ(5, five.matchCountOut);
     EXPECT_EQ(0u, five.result.inlierCount);
-    const Outcome six = verify(synthetic(grid(6, 20, 20, 60), shifted), 640, 1, noMask());
+    const std::vector<TooN::Vector<2, float>> spread = {
+        TooN::makeVector(20.0f, 20.0f),  TooN::makeVector(160.0f, 35.0f),  TooN::makeVector(300.0f, 20.0f),
+        TooN::makeVector(20.0f, 300.0f), TooN::makeVector(170.0f, 280.0f), TooN::makeVector(300.0f, 300.0f)};
+    const Outcome six = verify(synthetic(spread, shifted), 640, 1, noMask());
     EXPECT_TRUE(six.accepted);
     EXPECT_EQ(6u, six.result.inlierCount);
+
+    // The same six in a strip across the top fifth of the target: the corners below are only
+    // extrapolated, and the pose is refused although every match is an inlier.
+    const Outcome strip = verify(synthetic(grid(6, 20, 20, 60), shifted), 640, 1, noMask());
+    EXPECT_FALSE(strip.accepted);
+    EXPECT_EQ(6u, strip.result.inlierCount);
+}
+
+// A minority of the matches agreeing on a pose is what a repeating pattern gives for a pose
+// shifted by its period, the rest agreeing with nothing: refused below 40 % of the matches.
+TEST(HomographyVerificationTest, APoseOfAMinorityOfTheMatchesIsRefused) {
+    std::vector<TooN::Vector<2, float>> positions;
+    for (int i = 0; i < 50; ++i) positions.push_back(TooN::makeVector(10.0f + 6.0f * i, 10.0f + 6.0f * ((i * 17) % 50)));
+    for (const int agreeing : {19, 20}) {
+        // Two of every five matches agree, spread over the target; with 19, the last of them is
+        // moved too.
+        std::vector<bool> agrees(positions.size());
+        for (std::size_t i = 0; i < agrees.size(); ++i) agrees[i] = i % 5 < 2;
+        if (agreeing == 19) agrees[46] = false;
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> anywhere(0.0f, 450.0f);
+        std::size_t k = 0;
+        const Synthetic s = synthetic(positions, [&](const TooN::Vector<2, float>& p) {
+            return agrees[k++] ? shifted(p) : TooN::Vector<2, float>(TooN::makeVector(anywhere(random), anywhere(random)));
+        });
+        const Outcome out = verify(s, 640, 1, noMask());
+        EXPECT_EQ(agreeing, static_cast<int>(out.result.inlierCount));
+        EXPECT_EQ(agreeing >= 20, out.accepted) << agreeing;
+    }
 }
 
 TEST(HomographyVerificationTest, MaskIsIgnoredWithFewerThanFourFreeMatches) {

@@ -26,6 +26,11 @@ float neededInliers() {
 
 // Cylinders need more matches than a planar group before their 3-D pose is tried.
 constexpr std::size_t kMinCylinderMatches = 15;
+// Robust search iterations: the whole target's matches get as many as the single-target path
+// gives its candidates, a group as many as a refinement (ten left a group of half outliers
+// unposed every other time).
+constexpr int kWholeTargetIterations = 300;
+constexpr int kGroupIterations = 100;
 
 // The homography pose of reference points seen at frame points, weighted by match distance, and
 // its inlier count; false when no pose was found.
@@ -33,6 +38,8 @@ struct GroupPose {
     TooN::SE3<float> pose;
     std::uint32_t inliers = 0;
     TooN::Matrix<3, 3, float> homography;
+    std::vector<int> inlierFlags;                                     // 1 for each inlier
+    std::vector<TooN::Vector<2, float>> inlierReference, inlierFrame;  // the inlier correspondences
 };
 bool poseOf(const std::vector<TooN::Vector<2, float>>& reference, const std::vector<TooN::Vector<2, float>>& frame,
             const std::vector<float>& weights, const Model2d& model, int iterations, int cameraWidth, int cameraHeight,
@@ -47,11 +54,32 @@ bool poseOf(const std::vector<TooN::Vector<2, float>>& reference, const std::vec
     config.metadata = metadata;
     config.prosac = false;
     StereoInitializer initializer;
-    std::vector<int> inlierFlags;
+    std::vector<int>& inlierFlags = out.inlierFlags;
     if (!initializer.calculatePose(reference, frame, weights, inlierFlags, out.pose, false, config)) return false;
     out.inliers = static_cast<std::uint32_t>(std::count(inlierFlags.begin(), inlierFlags.end(), 1));
     out.homography = initializer.homography();
+    out.inlierReference.clear();
+    out.inlierFrame.clear();
+    for (std::size_t i = 0; i < inlierFlags.size() && i < reference.size() && i < frame.size(); ++i) {
+        if (inlierFlags[i] != 1) continue;
+        out.inlierReference.push_back(reference[i]);
+        out.inlierFrame.push_back(frame[i]);
+    }
     return true;
+}
+
+// Where the homography puts the corners (0, 0), (0, h - 1), (w - 1, h - 1), (w - 1, 0) and the
+// centre of a w x h target.
+std::vector<TooN::Vector<2, float>> projectedOutline(const Model2d& model, const TooN::Matrix<3, 3, float>& homography) {
+    const float w = static_cast<float>(model->width), h = static_cast<float>(model->height);
+    std::vector<TooN::Vector<2, float>> outline = {TooN::makeVector(0.0f, 0.0f), TooN::makeVector(0.0f, h - 1.0f),
+                                                   TooN::makeVector(w - 1.0f, h - 1.0f),
+                                                   TooN::makeVector(w - 1.0f, 0.0f),
+                                                   TooN::makeVector(w * 0.5f, h * 0.5f)};
+    std::vector<TooN::Vector<2, float>> projected;
+    TooN::Matrix<3, 3, float> H = homography;
+    transformPerspective(outline, projected, H);
+    return projected;
 }
 
 // The part of level 0 that the projected outline's bounding rectangle covers, one column and row
@@ -124,7 +152,14 @@ bool BaseClassification::refineMultiTargetPose(const NVCEntry& entry, const Base
     if (!poseOf(reference, frame, weights, entry.model, 100, level0.width, level0.height, metadata, refined)) {
         return false;
     }
-    if (neededInliers() > static_cast<float>(refined.inliers)) return false;
+    // The refined pose replaces the group's only when it is at least as well supported: denser
+    // features can still give a worse fit (fewer inliers, an implausible outline).
+    if (neededInliers() > static_cast<float>(refined.inliers) || refined.inliers < inlierCount ||
+        !isPlausibleTargetOutline(projectedOutline(entry.model, refined.homography)) ||
+        !isWellSupportedFit(refined.inlierReference, refined.inlierFrame, reference.size(), entry.model->width,
+                            entry.model->height)) {
+        return false;
+    }
     pose = refined.pose;
     inlierCount = refined.inliers;
     return true;
@@ -161,42 +196,63 @@ void BaseClassification::classifyMultiTarget(const NVMTClassification& dataset, 
             distances[t].size() != frame.size()) {
             continue;
         }
-        const auto distance = [](const InterestPoint& a, const InterestPoint& b) { return squaredPixelDistance(a, b); };
-        const auto groups = computePointClusters(frame, reference, distance);
-        for (const std::vector<std::int32_t>& group : groups) {
-            // A group cannot give more inliers than it has members.
-            if (needed > static_cast<float>(group.size())) continue;
-            std::vector<TooN::Vector<2, float>> groupReference, groupFrame;
+        // Matches that an accepted pose already explains.
+        std::vector<bool> explained(frame.size(), false);
+        // Poses the matches `members` of target t; an accepted pose is appended (refined on a full
+        // frame) and marks the members it explains.
+        const auto tryPose = [&](const std::vector<std::int32_t>& members, int iterations) {
+            // A set cannot give more inliers than it has members.
+            if (needed > static_cast<float>(members.size())) return;
+            std::vector<TooN::Vector<2, float>> setReference, setFrame;
             std::vector<float> weights;
-            for (const std::int32_t member : group) {
+            std::vector<std::size_t> indices;
+            for (const std::int32_t member : members) {
                 const auto i = static_cast<std::size_t>(member);
                 if (i >= frame.size()) continue;
-                groupReference.push_back(reference[i].coordsPixel);
-                groupFrame.push_back(frame[i].coordsPixel);
+                setReference.push_back(reference[i].coordsPixel);
+                setFrame.push_back(frame[i].coordsPixel);
                 weights.push_back(static_cast<float>(distances[t][i]));
+                indices.push_back(i);
             }
             // The frame points are level-0 pixels: the camera is level 0's.
             GroupPose found;
-            if (!poseOf(groupReference, groupFrame, weights, entry.model, 10, imageSize.width, imageSize.height,
+            if (!poseOf(setReference, setFrame, weights, entry.model, iterations, imageSize.width, imageSize.height,
                         metadata, found) ||
                 needed > static_cast<float>(found.inliers)) {
-                continue;
+                return;
             }
-
-            const float w = static_cast<float>(entry.model->width), h = static_cast<float>(entry.model->height);
-            std::vector<TooN::Vector<2, float>> outline = {
-                TooN::makeVector(0.0f, 0.0f), TooN::makeVector(0.0f, h - 1.0f), TooN::makeVector(w - 1.0f, h - 1.0f),
-                TooN::makeVector(w - 1.0f, 0.0f), TooN::makeVector(w * 0.5f, h * 0.5f)};
-            std::vector<TooN::Vector<2, float>> projected;
-            transformPerspective(outline, projected, found.homography);
-            if (!isPlausibleTargetOutline(projected)) continue;
-
+            std::vector<TooN::Vector<2, float>> projected = projectedOutline(entry.model, found.homography);
+            if (!isPlausibleTargetOutline(projected) ||
+                !isWellSupportedFit(found.inlierReference, found.inlierFrame, setReference.size(), entry.model->width,
+                                    entry.model->height)) {
+                return;
+            }
+            for (std::size_t k = 0; k < found.inlierFlags.size() && k < indices.size(); ++k) {
+                if (found.inlierFlags[k] == 1) explained[indices[k]] = true;
+            }
             ClassifyResult& result = results.emplace_back();
             result.recognized = true;
             result.model = entry.model;
             result.pose = found.pose;
             result.inlierCount = found.inliers;
             if (refine) refineMultiTargetPose(entry, level0, projected, metadata, result.pose, result.inlierCount);
+        };
+
+        // All matches of the target first, as the single-target path poses them: the spatial
+        // groups below split one instance seen at an angle into pieces (the scale of its
+        // distances changes across it), each too small for a pose of its own.
+        std::vector<std::int32_t> all(frame.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::int32_t>(i);
+        tryPose(all, kWholeTargetIterations);
+
+        // Then the groups that pose did not explain: further instances of the target.
+        const auto distance = [](const InterestPoint& a, const InterestPoint& b) { return squaredPixelDistance(a, b); };
+        for (const std::vector<std::int32_t>& group : computePointClusters(frame, reference, distance)) {
+            const auto covered = std::count_if(group.begin(), group.end(), [&](std::int32_t m) {
+                return static_cast<std::size_t>(m) < explained.size() && explained[static_cast<std::size_t>(m)];
+            });
+            if (2 * static_cast<std::size_t>(covered) >= group.size()) continue;
+            tryPose(group, kGroupIterations);
         }
     }
     std::stable_sort(results.begin(), results.end(),

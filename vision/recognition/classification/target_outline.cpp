@@ -1,6 +1,9 @@
 #include "vision/recognition/classification/target_outline.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "vision/slam/homography_fit.h"
 
 namespace ostrel {
 namespace {
@@ -36,6 +39,68 @@ bool isPlausibleTargetOutline(const std::vector<TooN::Vector<2, float>>& p) {
         if (degrees < 60 || degrees > 120) return false;
     }
     return true;
+}
+
+bool isWellSupportedFit(const std::vector<TooN::Vector<2, float>>& reference,
+                        const std::vector<TooN::Vector<2, float>>& frame, std::size_t matches, int width, int height) {
+    if (reference.empty() || reference.size() != frame.size() || width <= 0 || height <= 0) return false;
+    float left = reference[0][0], right = left, top = reference[0][1], bottom = top;
+    for (const TooN::Vector<2, float>& p : reference) {
+        left = std::min(left, p[0]);
+        right = std::max(right, p[0]);
+        top = std::min(top, p[1]);
+        bottom = std::max(bottom, p[1]);
+    }
+    if (!(right - left >= kSupportSpread * static_cast<float>(width)) ||
+        !(bottom - top >= kSupportSpread * static_cast<float>(height))) {
+        return false;
+    }
+    if (reference.size() < kConvincingInliers &&
+        static_cast<float>(reference.size()) < kSupportRatio * static_cast<float>(matches)) {
+        return false;
+    }
+    return cornerInstability(reference, frame, width, height) < kMaxCornerInstability;
+}
+
+float cornerInstability(const std::vector<TooN::Vector<2, float>>& reference,
+                        const std::vector<TooN::Vector<2, float>>& frame, int width, int height) {
+    const std::size_t n = std::min(reference.size(), frame.size());
+    if (n >= kConvincingInliers) return 0.0f;
+    if (n < 5) return INFINITY;
+    std::vector<Eigen::Vector2d> from(n), to(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        from[i] = Eigen::Vector2d(reference[i][0], reference[i][1]);
+        to[i] = Eigen::Vector2d(frame[i][0], frame[i][1]);
+    }
+    const PointNormalization a = PointNormalization::of(from), b = PointNormalization::of(to);
+    std::vector<Eigen::Vector2d> normalisedFrom(n), normalisedTo(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        normalisedFrom[i] = a.apply(from[i]);
+        normalisedTo[i] = b.apply(to[i]);
+    }
+    const Eigen::Matrix3d back = b.matrix().inverse(), forth = a.matrix();
+    const Eigen::Vector2d corners[4] = {{0.0, 0.0}, {double(width), 0.0}, {double(width), double(height)},
+                                        {0.0, double(height)}};
+    // The corners of the fit without pair `left` (none when it is n).
+    const auto cornersWithout = [&](std::size_t left, Eigen::Vector2d out[4]) {
+        std::vector<int> pairs;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i != left) pairs.push_back(static_cast<int>(i));
+        }
+        Eigen::Matrix3d H;
+        if (!fitHomography(normalisedFrom, normalisedTo, pairs, H)) return false;
+        const Eigen::Matrix3d pixels = back * H * forth;
+        for (int k = 0; k < 4; ++k) out[k] = transfer(pixels, corners[k]);
+        return out[0].allFinite() && out[1].allFinite() && out[2].allFinite() && out[3].allFinite();
+    };
+    Eigen::Vector2d all[4], without[4];
+    if (!cornersWithout(n, all)) return INFINITY;
+    double worst = 0.0;
+    for (std::size_t left = 0; left < n; ++left) {
+        if (!cornersWithout(left, without)) return INFINITY;
+        for (int k = 0; k < 4; ++k) worst = std::max(worst, (without[k] - all[k]).norm());
+    }
+    return static_cast<float>(worst);
 }
 
 }  // namespace ostrel

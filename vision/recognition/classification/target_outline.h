@@ -13,4 +13,28 @@ namespace ostrel {
 // concave outline, fewer than four points and coordinates that are not finite.
 bool isPlausibleTargetOutline(const std::vector<TooN::Vector<2, float>>& outline);
 
+// Whether the inlier correspondences of a homography pose fitted to `matches` correspondences
+// (reference pixels of a width x height target to frame pixels) support it:
+//  - their reference positions span at least kSupportSpread of the target's width and of its
+//    height: a strip leaves the corners to an extrapolation;
+//  - they are at least kSupportRatio of the matches unless there are kConvincingInliers of them:
+//    a minority agreeing is what a repeating pattern (windows, tiles, coins) gives for a pose
+//    shifted by its period;
+//  - the target corners they give move by less than kMaxCornerInstability frame pixels when the
+//    fit is made again without any one of them (cornerInstability): few inliers in part of the
+//    target can agree with a perspective that sends the far corners anywhere.
+constexpr float kSupportSpread = 0.25f;
+constexpr float kSupportRatio = 0.4f;
+constexpr std::size_t kConvincingInliers = 30;
+constexpr float kMaxCornerInstability = 20.0f;
+bool isWellSupportedFit(const std::vector<TooN::Vector<2, float>>& reference,
+                        const std::vector<TooN::Vector<2, float>>& frame, std::size_t matches, int width, int height);
+
+// How far, in frame pixels, the corners of a width x height target move at most when the
+// homography of its inlier correspondences is fitted again without one of them (the
+// leave-one-out spread of the corners). 0 for kConvincingInliers or more pairs, whose fit one pair
+// does not sway; infinite for fewer than five pairs or a refit that fails.
+float cornerInstability(const std::vector<TooN::Vector<2, float>>& reference,
+                        const std::vector<TooN::Vector<2, float>>& frame, int width, int height);
+
 }  // namespace ostrel

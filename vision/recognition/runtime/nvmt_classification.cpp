@@ -1,5 +1,7 @@
 #include "vision/recognition/runtime/nvmt_classification.h"
 
+#include "sdk/foundation/logger.h"
+#include "vision/base/image_header.h"
 #include "vision/compute/engine/compute_engine.h"
 #include "vision/compute/kernels/image_scaling.h"
 #include "vision/recognition/runtime/target_entry.h"
@@ -81,12 +83,28 @@ bool NVMTClassification::loadImage(const std::string& path, std::vector<Model2d>
 
 bool NVMTClassification::loadZipfile(const std::string& path, std::vector<Model2d>& models) const {
     std::vector<TargetMetadata> records;
+    std::uint64_t decodedPixels = 0;
+    bool overBudget = false;
     const int status = readImageArchive(
         path, archiveLimits_, [&](const std::string& name, const std::vector<unsigned char>& bytes) {
             if (isMetadataEntry(name)) {
                 parseTargetMetadata(std::string(bytes.begin(), bytes.end()), records);
                 return;
             }
+            // Bytes that claim no pixels are no JPEG or PNG that could decode.
+            const std::optional<std::uint64_t> claimed = claimedImagePixels(bytes);
+            if (!claimed) return;
+            if (*claimed > maxArchivePixels_ - decodedPixels) {
+                if (!overBudget) {
+                    norvaso::common_code::Logger::log(
+                        norvaso::common_code::LoggerLevelWarning, norvaso::common_code::category::Recognition,
+                        "target archive: images from \"%s\" on passed over, the archive's pixels exceed %llu",
+                        name.c_str(), static_cast<unsigned long long>(maxArchivePixels_));
+                }
+                overBudget = true;
+                return;
+            }
+            decodedPixels += *claimed;
             Image<unsigned char> image;
             Image<unsigned char>::fromStream(bytes, image, false);
             if (!hasPixels(image)) return;

@@ -31,6 +31,10 @@ public:
     // Largest training image accepted (pixels of the scaled image): an image whose training
     // size exceeds it is refused (see setMaxTrainingPixels).
     static constexpr std::int64_t kDefaultMaxTrainingPixels = std::int64_t{1} << 22;
+    // Most pixels the images of one archive may decode into together (ten photographs of 12
+    // megapixels fit): a small archive can hold many large images that each pass the decoder's
+    // own limit (see setMaxArchivePixels).
+    static constexpr std::uint64_t kDefaultMaxArchivePixels = std::uint64_t{1} << 27;
 
     explicit NVMTClassification(bool useHE);
     ~NVMTClassification() override = default;
@@ -48,8 +52,10 @@ public:
     // Loads one image file and appends its model; false when it does not decode or is refused.
     bool loadImage(const std::string& path, std::vector<Model2d>& models) const;
     // Loads every image of a zip archive (entries that do not decode, are refused or exceed
-    // the archive limits are passed over) and applies its ".metadata". False when no model was
-    // made or reading the archive failed (see readImageArchive).
+    // the archive limits are passed over, and so are images whose header claims more pixels than
+    // maxArchivePixels() leaves after the images decoded before them, with a warning in the log)
+    // and applies its ".metadata". False when no model was made or reading the archive failed
+    // (see readImageArchive).
     bool loadZipfile(const std::string& path, std::vector<Model2d>& models) const;
 
     // The description of the first entry, whatever the name; defaults when there is none.
@@ -67,6 +73,8 @@ public:
 
     std::int64_t maxTrainingPixels() const { return maxTrainingPixels_; }
     void setMaxTrainingPixels(std::int64_t pixels) { maxTrainingPixels_ = pixels; }
+    std::uint64_t maxArchivePixels() const { return maxArchivePixels_; }
+    void setMaxArchivePixels(std::uint64_t pixels) { maxArchivePixels_ = pixels; }
     const ImageArchiveLimits& archiveLimits() const { return archiveLimits_; }
     void setArchiveLimits(const ImageArchiveLimits& limits) { archiveLimits_ = limits; }
 
@@ -80,6 +88,7 @@ private:
     NVCEntry buildEntry(const Model2d& model) const;
 
     std::int64_t maxTrainingPixels_ = kDefaultMaxTrainingPixels;
+    std::uint64_t maxArchivePixels_ = kDefaultMaxArchivePixels;
     ImageArchiveLimits archiveLimits_;
 };
 

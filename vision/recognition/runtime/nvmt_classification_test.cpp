@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testsupport/capture.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 #include "vision/base/free_image_for_the_run.h"
@@ -37,6 +38,14 @@ std::string zipFolder(const fs::path& folder, const fs::path& archive) {
     EXPECT_EQ(0, norvaso::testing::runCommand(norvaso::testing::testData("recognition/target_archive.sh").string() +
                                               " '" + folder.string() + "' '" + archive.string() + "'"));
     return archive.string();
+}
+
+// Builds `dataset` from `archive`; `log` gets what the build wrote to the error stream.
+bool createDatasetLogged(NVMTClassification& dataset, const std::string& archive, std::string& log) {
+    norvaso::testing::CapturedOutput output;
+    const bool built = dataset.createDataset(archive);
+    log = output.err();
+    return built;
 }
 
 TEST(TargetNamingTest, TrainingSizeAndNames) {
@@ -211,6 +220,48 @@ TEST(NVMTClassificationTest, InvalidMetadataIsIgnored) {
     EXPECT_EQ(-1, dataset.entries[0].model->physicalHeight);
 }
 
+// jsoncpp throws past its nesting limit; the record is refused like any text that does not parse.
+TEST(NVMTClassificationTest, DeeplyNestedMetadataIsIgnored) {
+    TempDir dir;
+    makeImage("chelsea.png", "-resize 400x300!", dir / "t/cat.jpg");
+    writeText(dir / "t/.metadata", R"({"targets": )" + std::string(5000, '[') + std::string(5000, ']') + "}");
+    NVMTClassification dataset(false);
+    ASSERT_TRUE(dataset.createDataset(zipFolder(dir / "t", dir / "t.zip")));
+    ASSERT_EQ(1u, dataset.size());
+    EXPECT_EQ("cat", dataset.entries[0].model->name);
+}
+
+// A cylinder's points lie on a circle of radius circumference / 2 pi: a circumference that is
+// zero, negative, too large for single precision or not finite is refused with a warning, and the
+// image stays a planar target named after its file. Its points are numbers.
+TEST(NVMTClassificationTest, UnusableCylinderCircumferencesAreRefused) {
+    struct Case {
+        const char* circumference;
+        bool cylinder;
+    };
+    for (const Case& c : {Case{R"({"base": 0})", false}, Case{R"({"base": -2.5})", false},
+                          Case{R"({"base": 1e7})", false}, Case{R"({"base": 1e300})", false},
+                          Case{R"({"base": 1.0, "top": 0})", false}, Case{R"({"base": 1000})", true}}) {
+        SCOPED_TRACE(c.circumference);
+        TempDir dir;
+        makeImage("chelsea.png", "-resize 400x300!", dir / "t/can.jpg");
+        writeText(dir / "t/.metadata", std::string(R"({"targets": [{"path": "can.jpg", "name": "Can", "type": "Cylinder", "circumference": )") +
+                                           c.circumference + "}]}");
+        NVMTClassification dataset(false);
+        const std::string archive = zipFolder(dir / "t", dir / "t.zip");
+        std::string log;
+        ASSERT_TRUE(createDatasetLogged(dataset, archive, log));
+        ASSERT_EQ(1u, dataset.size());
+        const Model2dData& model = *dataset.entries[0].model;
+        EXPECT_EQ(c.cylinder ? 1 : 0, model.targetType);
+        EXPECT_EQ(c.cylinder ? "Can" : "can", model.name);
+        EXPECT_EQ(!c.cylinder, log.find("refused") != std::string::npos) << log;
+        for (const TooN::Vector<3, float>& point : dataset.entries[0].cylinderPoints) {
+            ASSERT_TRUE(std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]));
+        }
+    }
+}
+
 TEST(NVMTClassificationTest, CylinderPointsLieOnTheCylinder) {
     TempDir dir;
     makeImage("astronaut.png", "-resize 600x400!", dir / "t/label.jpg");
@@ -285,6 +336,29 @@ TEST(NVMTClassificationTest, OversizedInputIsRefused) {
     capped.setArchiveLimits({big, big + small - 1});
     EXPECT_FALSE(capped.createDataset(archive));
     EXPECT_FALSE(capped.isGood());
+}
+
+// Many large images, each within the decoder's own limit, in one small archive: the pixels
+// decoded for one archive are bounded too. Images beyond the budget are passed over from their
+// header, before decoding.
+TEST(NVMTClassificationTest, DecodedPixelsAreBoundedPerArchive) {
+    TempDir dir;
+    fs::create_directories(dir / "t");
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(0, norvaso::testing::runCommand("/usr/bin/python3 '" +
+                                                  norvaso::testing::testData("images/large_bilevel_png.py").string() +
+                                                  "' 2000 1500 '" + (dir / "t" / ("white" + std::to_string(i) + ".png")).string() +
+                                                  "'"));
+    }
+    EXPECT_LT(fs::file_size(dir / "t/white0.png"), 4096u);
+    const std::string archive = zipFolder(dir / "t", dir / "t.zip");
+    NVMTClassification dataset(false);
+    EXPECT_EQ(NVMTClassification::kDefaultMaxArchivePixels, dataset.maxArchivePixels());
+    dataset.setMaxArchivePixels(3 * 2000 * 1500 + 1);
+    std::string log;
+    ASSERT_TRUE(createDatasetLogged(dataset, archive, log));
+    EXPECT_EQ(3u, dataset.size());
+    EXPECT_NE(std::string::npos, log.find("passed over")) << log;
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <json/json.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 
+#include "sdk/foundation/logger.h"
 #include "vision/recognition/runtime/target_naming.h"
 
 namespace ostrel {
@@ -19,7 +22,15 @@ void readDouble(const Json::Value& object, const char* key, double& out) {
     if (value.isNumeric()) out = value.asDouble();
 }
 
-TargetMetadata readRecord(const Json::Value& element) {
+namespace logging = norvaso::common_code;
+
+// Beyond this many target units the cylinder's points lose their precision in single-precision
+// floats (its radius dwarfs the label) and the target can no longer be posed.
+constexpr double kLargestCircumference = 1000.0;
+
+bool usableCircumference(double value) { return std::isfinite(value) && value > 0.0 && value <= kLargestCircumference; }
+
+std::optional<TargetMetadata> readRecord(const Json::Value& element) {
     TargetMetadata record;
     readString(element, "name", record.name);
     const Json::Value& height = element["height"];
@@ -37,6 +48,16 @@ TargetMetadata readRecord(const Json::Value& element) {
         readDouble(circumference, "base", record.baseCircumference);
         readDouble(circumference, "top", record.topCircumference);
     }
+    // A cylinder's points lie on a circle of radius circumference / 2 pi: zero, negative, huge or
+    // not-a-number values give points that are not numbers, and the target would silently never
+    // be recognised.
+    if (record.cylinder &&
+        (!usableCircumference(record.baseCircumference) || !usableCircumference(record.topCircumference))) {
+        logging::Logger::log(logging::LoggerLevelWarning, logging::category::Recognition,
+                             "target metadata of \"%s\" refused: a cylinder's circumference must lie in (0, %g]",
+                             path.c_str(), kLargestCircumference);
+        return std::nullopt;
+    }
     return record;
 }
 
@@ -47,12 +68,18 @@ void parseTargetMetadata(const std::string& text, std::vector<TargetMetadata>& r
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
+    } catch (const Json::Exception&) {
+        // Nesting beyond the reader's limit ends in an exception: such text does not parse.
+        return;
+    }
     if (!root.isObject()) return;
     const Json::Value& targets = root["targets"];
     if (!targets.isArray()) return;
     for (const Json::Value& element : targets) {
-        if (element.isObject()) records.push_back(readRecord(element));
+        if (!element.isObject()) continue;
+        if (std::optional<TargetMetadata> record = readRecord(element)) records.push_back(std::move(*record));
     }
 }
 

@@ -20,8 +20,11 @@ struct TargetMetadata {
 };
 
 // Appends one record per element of the array "targets" of the JSON text. A text that does not
-// parse, a "targets" that is not an array and elements that are not objects give no records; a
-// key whose value has the wrong type keeps its default.
+// parse (nesting beyond the reader's limit included), a "targets" that is not an array and
+// elements that are not objects give no records; a key whose value has the wrong type keeps its
+// default. A cylinder record whose base or top circumference is not in (0, 1000] (not a number,
+// zero, negative, or too large for its points to keep their precision) is refused with a warning
+// in the log: its image stays a planar target named after its file.
 void parseTargetMetadata(const std::string& text, std::vector<TargetMetadata>& records);
 
 // For each record in order: the first model whose name equals the record's path key takes the

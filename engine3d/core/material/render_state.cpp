@@ -1,0 +1,467 @@
+#include "engine3d/core/material/render_state.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace gameplay {
+
+namespace {
+
+using StateBlock = RenderState::StateBlock;
+
+// The twelve states a block can set.
+constexpr std::int64_t kAllStateBits = 0xFFF;
+
+// The mirror of the context's state: its values are what the context has, its bits the states
+// away from their defaults.
+StateBlock* defaultState = nullptr;
+
+std::string upperCase(const char* value) {
+    std::string upper = value;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper;
+}
+
+// Exactly four characters spelling "true" in any case.
+bool parseBoolean(const char* value) {
+    return std::strlen(value) == 4 && strcasecmp(value, "true") == 0;
+}
+
+template <typename Enum, std::size_t N>
+Enum parseName(const char* value, const std::pair<const char*, Enum> (&names)[N], Enum fallback) {
+    const std::string upper = upperCase(value);
+    for (const auto& [name, enumerant] : names) {
+        if (upper == name) {
+            return enumerant;
+        }
+    }
+    return fallback;
+}
+
+RenderState::Blend parseBlend(const char* value) {
+    static const std::pair<const char*, RenderState::Blend> kNames[] = {
+        {"ZERO", RenderState::BLEND_ZERO},
+        {"ONE", RenderState::BLEND_ONE},
+        {"SRC_COLOR", RenderState::BLEND_SRC_COLOR},
+        {"ONE_MINUS_SRC_COLOR", RenderState::BLEND_ONE_MINUS_SRC_COLOR},
+        {"SRC_ALPHA", RenderState::BLEND_SRC_ALPHA},
+        {"ONE_MINUS_SRC_ALPHA", RenderState::BLEND_ONE_MINUS_SRC_ALPHA},
+        {"DST_ALPHA", RenderState::BLEND_DST_ALPHA},
+        {"ONE_MINUS_DST_ALPHA", RenderState::BLEND_ONE_MINUS_DST_ALPHA},
+        {"DST_COLOR", RenderState::BLEND_DST_COLOR},
+        {"ONE_MINUS_DST_COLOR", RenderState::BLEND_ONE_MINUS_DST_COLOR},
+        {"SRC_ALPHA_SATURATE", RenderState::BLEND_SRC_ALPHA_SATURATE},
+        {"CONSTANT_ALPHA", RenderState::BLEND_CONSTANT_ALPHA},
+        {"ONE_MINUS_CONSTANT_ALPHA", RenderState::BLEND_ONE_MINUS_CONSTANT_ALPHA}};
+    return parseName(value, kNames, RenderState::BLEND_ONE);
+}
+
+// The comparison functions of depth and stencil tests share their names and values.
+GLenum parseComparison(const char* value, GLenum fallback) {
+    static const std::pair<const char*, GLenum> kNames[] = {
+        {"NEVER", GL_NEVER},   {"LESS", GL_LESS},       {"EQUAL", GL_EQUAL},
+        {"LEQUAL", GL_LEQUAL}, {"GREATER", GL_GREATER}, {"NOTEQUAL", GL_NOTEQUAL},
+        {"GEQUAL", GL_GEQUAL}, {"ALWAYS", GL_ALWAYS}};
+    return parseName(value, kNames, fallback);
+}
+
+RenderState::StencilOperation parseStencilOp(const char* value) {
+    static const std::pair<const char*, RenderState::StencilOperation> kNames[] = {
+        {"KEEP", RenderState::STENCIL_OP_KEEP},
+        {"ZERO", RenderState::STENCIL_OP_ZERO},
+        {"REPLACE", RenderState::STENCIL_OP_REPLACE},
+        {"INCR", RenderState::STENCIL_OP_INCR},
+        {"DECR", RenderState::STENCIL_OP_DECR},
+        {"INVERT", RenderState::STENCIL_OP_INVERT},
+        {"INCR_WRAP", RenderState::STENCIL_OP_INCR_WRAP},
+        {"DECR_WRAP", RenderState::STENCIL_OP_DECR_WRAP}};
+    return parseName(value, kNames, RenderState::STENCIL_OP_KEEP);
+}
+
+unsigned int parseUnsigned(const char* value) {
+    unsigned int number = 0;
+    return std::sscanf(value, "%u", &number) == 1 ? number : 0;
+}
+
+int parseSigned(const char* value) {
+    int number = 0;
+    return std::sscanf(value, "%d", &number) == 1 ? number : 0;
+}
+
+GLboolean glBoolean(bool value) {
+    return value ? GL_TRUE : GL_FALSE;
+}
+
+void enable(GLenum capability, bool enabled) {
+    if (enabled) {
+        gl().glEnable(capability);
+    } else {
+        gl().glDisable(capability);
+    }
+}
+
+}  // namespace
+
+void RenderState::initialize() {
+    if (defaultState == nullptr) {
+        defaultState = StateBlock::create();
+    }
+}
+
+void RenderState::finalize() {
+    if (defaultState != nullptr) {
+        defaultState->release();
+        defaultState = nullptr;
+    }
+}
+
+void RenderState::reset() {
+    finalize();
+}
+
+StateBlock* StateBlock::create() {
+    return new StateBlock();
+}
+
+StateBlock* StateBlock::getDefault() {
+    return defaultState;
+}
+
+void StateBlock::bind() {
+    restore(_bits);
+    bindNoRestore();
+}
+
+void StateBlock::bindNoRestore() {
+    StateBlock* const state = defaultState;
+    if (state == nullptr) {
+        return;  // the engine has not started: there is no mirror to keep
+    }
+    if ((_bits & RS_BLEND) && _blendEnabled != state->_blendEnabled) {
+        enable(GL_BLEND, _blendEnabled);
+        state->_blendEnabled = _blendEnabled;
+    }
+    if ((_bits & RS_BLEND_FUNC) &&
+        (_blendSrc != state->_blendSrc || _blendDst != state->_blendDst)) {
+        gl().glBlendFunc(_blendSrc, _blendDst);
+        state->_blendSrc = _blendSrc;
+        state->_blendDst = _blendDst;
+    }
+    if ((_bits & RS_CULL_FACE) && _cullFaceEnabled != state->_cullFaceEnabled) {
+        enable(GL_CULL_FACE, _cullFaceEnabled);
+        state->_cullFaceEnabled = _cullFaceEnabled;
+    }
+    if ((_bits & RS_CULL_FACE_SIDE) && _cullFaceSide != state->_cullFaceSide) {
+        gl().glCullFace(_cullFaceSide);
+        state->_cullFaceSide = _cullFaceSide;
+    }
+    if ((_bits & RS_FRONT_FACE) && _frontFace != state->_frontFace) {
+        gl().glFrontFace(_frontFace);
+        state->_frontFace = _frontFace;
+    }
+    if ((_bits & RS_DEPTH_TEST) && _depthTestEnabled != state->_depthTestEnabled) {
+        enable(GL_DEPTH_TEST, _depthTestEnabled);
+        state->_depthTestEnabled = _depthTestEnabled;
+    }
+    if ((_bits & RS_DEPTH_WRITE) && _depthWriteEnabled != state->_depthWriteEnabled) {
+        gl().glDepthMask(glBoolean(_depthWriteEnabled));
+        state->_depthWriteEnabled = _depthWriteEnabled;
+    }
+    if ((_bits & RS_DEPTH_FUNC) && _depthFunction != state->_depthFunction) {
+        gl().glDepthFunc(_depthFunction);
+        state->_depthFunction = _depthFunction;
+    }
+    if ((_bits & RS_STENCIL_TEST) && _stencilTestEnabled != state->_stencilTestEnabled) {
+        enable(GL_STENCIL_TEST, _stencilTestEnabled);
+        state->_stencilTestEnabled = _stencilTestEnabled;
+    }
+    if ((_bits & RS_STENCIL_WRITE) && _stencilWrite != state->_stencilWrite) {
+        gl().glStencilMask(_stencilWrite);
+        state->_stencilWrite = _stencilWrite;
+    }
+    if ((_bits & RS_STENCIL_FUNC) && (_stencilFunction != state->_stencilFunction ||
+                                      _stencilFunctionRef != state->_stencilFunctionRef ||
+                                      _stencilFunctionMask != state->_stencilFunctionMask)) {
+        gl().glStencilFunc(_stencilFunction, _stencilFunctionRef, _stencilFunctionMask);
+        state->_stencilFunction = _stencilFunction;
+        state->_stencilFunctionRef = _stencilFunctionRef;
+        state->_stencilFunctionMask = _stencilFunctionMask;
+    }
+    if ((_bits & RS_STENCIL_OP) &&
+        (_stencilOpSfail != state->_stencilOpSfail || _stencilOpDpfail != state->_stencilOpDpfail ||
+         _stencilOpDppass != state->_stencilOpDppass)) {
+        gl().glStencilOp(_stencilOpSfail, _stencilOpDpfail, _stencilOpDppass);
+        state->_stencilOpSfail = _stencilOpSfail;
+        state->_stencilOpDpfail = _stencilOpDpfail;
+        state->_stencilOpDppass = _stencilOpDppass;
+    }
+    state->_bits |= _bits;
+}
+
+void StateBlock::restore(std::int64_t overrideBits) {
+    StateBlock* const state = defaultState;
+    if (state == nullptr || state->_bits == 0) {
+        return;
+    }
+    // Whether a state is away from its default and not about to be set by the caller's block.
+    const auto due = [&](std::int64_t bit) {
+        return (state->_bits & bit) && !(overrideBits & bit);
+    };
+    if (due(RS_BLEND)) {
+        gl().glDisable(GL_BLEND);
+        state->_blendEnabled = false;
+        state->_bits &= ~RS_BLEND;
+    }
+    if (due(RS_BLEND_FUNC)) {
+        gl().glBlendFunc(GL_ONE, GL_ZERO);
+        state->_blendSrc = BLEND_ONE;
+        state->_blendDst = BLEND_ZERO;
+        state->_bits &= ~RS_BLEND_FUNC;
+    }
+    if (due(RS_CULL_FACE)) {
+        gl().glDisable(GL_CULL_FACE);
+        state->_cullFaceEnabled = false;
+        state->_bits &= ~RS_CULL_FACE;
+    }
+    if (due(RS_CULL_FACE_SIDE)) {
+        gl().glCullFace(GL_BACK);
+        state->_cullFaceSide = CULL_FACE_SIDE_BACK;
+        state->_bits &= ~RS_CULL_FACE_SIDE;
+    }
+    if (due(RS_FRONT_FACE)) {
+        gl().glFrontFace(GL_CCW);
+        state->_frontFace = FRONT_FACE_CCW;
+        state->_bits &= ~RS_FRONT_FACE;
+    }
+    if (due(RS_DEPTH_TEST)) {
+        gl().glDisable(GL_DEPTH_TEST);
+        state->_depthTestEnabled = false;
+        state->_bits &= ~RS_DEPTH_TEST;
+    }
+    if (due(RS_DEPTH_WRITE)) {
+        gl().glDepthMask(GL_TRUE);
+        state->_depthWriteEnabled = true;
+        state->_bits &= ~RS_DEPTH_WRITE;
+    }
+    if (due(RS_DEPTH_FUNC)) {
+        gl().glDepthFunc(GL_LESS);
+        state->_depthFunction = DEPTH_LESS;
+        state->_bits &= ~RS_DEPTH_FUNC;
+    }
+    if (due(RS_STENCIL_TEST)) {
+        gl().glDisable(GL_STENCIL_TEST);
+        state->_stencilTestEnabled = false;
+        state->_bits &= ~RS_STENCIL_TEST;
+    }
+    if (due(RS_STENCIL_WRITE)) {
+        gl().glStencilMask(0xFFFFFFFF);
+        state->_stencilWrite = 0xFFFFFFFF;
+        state->_bits &= ~RS_STENCIL_WRITE;
+    }
+    if (due(RS_STENCIL_FUNC)) {
+        gl().glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFF);
+        state->_stencilFunction = STENCIL_ALWAYS;
+        state->_stencilFunctionRef = 0;
+        state->_stencilFunctionMask = 0xFFFFFFFF;
+        state->_bits &= ~RS_STENCIL_FUNC;
+    }
+    if (due(RS_STENCIL_OP)) {
+        gl().glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        state->_stencilOpSfail = STENCIL_OP_KEEP;
+        state->_stencilOpDpfail = STENCIL_OP_KEEP;
+        state->_stencilOpDppass = STENCIL_OP_KEEP;
+        state->_bits &= ~RS_STENCIL_OP;
+    }
+}
+
+void StateBlock::enableDepthWrite() {
+    StateBlock* const state = defaultState;
+    if (state != nullptr && !state->_depthWriteEnabled) {
+        gl().glDepthMask(GL_TRUE);
+        state->_bits &= ~RS_DEPTH_WRITE;
+        state->_depthWriteEnabled = true;
+    }
+}
+
+void StateBlock::resetRenderState() {
+    if (defaultState == nullptr) {
+        return;
+    }
+    defaultState->_bits = kAllStateBits;
+    restore(0);
+}
+
+void StateBlock::cloneInto(StateBlock* state) const {
+    state->_cullFaceEnabled = _cullFaceEnabled;
+    state->_depthTestEnabled = _depthTestEnabled;
+    state->_depthWriteEnabled = _depthWriteEnabled;
+    state->_depthFunction = _depthFunction;
+    state->_blendEnabled = _blendEnabled;
+    state->_blendSrc = _blendSrc;
+    state->_blendDst = _blendDst;
+    state->_cullFaceSide = _cullFaceSide;
+    state->_frontFace = _frontFace;
+    state->_stencilTestEnabled = _stencilTestEnabled;
+    state->_stencilWrite = _stencilWrite;
+    state->_stencilFunction = _stencilFunction;
+    state->_stencilFunctionRef = _stencilFunctionRef;
+    state->_stencilFunctionMask = _stencilFunctionMask;
+    state->_stencilOpSfail = _stencilOpSfail;
+    state->_stencilOpDpfail = _stencilOpDpfail;
+    state->_stencilOpDppass = _stencilOpDppass;
+    state->_bits = _bits;
+}
+
+void StateBlock::setBit(std::int64_t bit, bool changed) {
+    if (changed) {
+        _bits |= bit;
+    } else {
+        _bits &= ~bit;
+    }
+}
+
+void StateBlock::setBlend(bool enabled) {
+    _blendEnabled = enabled;
+    setBit(RS_BLEND, enabled);
+}
+
+void StateBlock::setBlendSrc(Blend blend) {
+    _blendSrc = blend;
+    setBit(RS_BLEND_FUNC, _blendSrc != BLEND_ONE || _blendDst != BLEND_ZERO);
+}
+
+void StateBlock::setBlendDst(Blend blend) {
+    _blendDst = blend;
+    setBit(RS_BLEND_FUNC, _blendSrc != BLEND_ONE || _blendDst != BLEND_ZERO);
+}
+
+void StateBlock::setCullFace(bool enabled) {
+    _cullFaceEnabled = enabled;
+    setBit(RS_CULL_FACE, enabled);
+}
+
+void StateBlock::setCullFaceSide(CullFaceSide side) {
+    _cullFaceSide = side;
+    setBit(RS_CULL_FACE_SIDE, side != CULL_FACE_SIDE_BACK);
+}
+
+void StateBlock::setFrontFace(FrontFace winding) {
+    _frontFace = winding;
+    setBit(RS_FRONT_FACE, winding != FRONT_FACE_CCW);
+}
+
+void StateBlock::setDepthTest(bool enabled) {
+    _depthTestEnabled = enabled;
+    setBit(RS_DEPTH_TEST, enabled);
+}
+
+void StateBlock::setDepthWrite(bool enabled) {
+    _depthWriteEnabled = enabled;
+    setBit(RS_DEPTH_WRITE, !enabled);
+}
+
+void StateBlock::setDepthFunction(DepthFunction func) {
+    _depthFunction = func;
+    setBit(RS_DEPTH_FUNC, func != DEPTH_LESS);
+}
+
+void StateBlock::setStencilTest(bool enabled) {
+    _stencilTestEnabled = enabled;
+    setBit(RS_STENCIL_TEST, enabled);
+}
+
+void StateBlock::setStencilWrite(unsigned int mask) {
+    _stencilWrite = mask;
+    setBit(RS_STENCIL_WRITE, mask != 0xFFFFFFFF);
+}
+
+void StateBlock::setStencilFunction(StencilFunction func, int ref, unsigned int mask) {
+    _stencilFunction = func;
+    _stencilFunctionRef = ref;
+    _stencilFunctionMask = mask;
+    updateStencilFunctionBit();
+}
+
+void StateBlock::setStencilOperation(StencilOperation sfail, StencilOperation dpfail,
+                                     StencilOperation dppass) {
+    _stencilOpSfail = sfail;
+    _stencilOpDpfail = dpfail;
+    _stencilOpDppass = dppass;
+    updateStencilOperationBit();
+}
+
+void StateBlock::updateStencilFunctionBit() {
+    setBit(RS_STENCIL_FUNC, _stencilFunction != STENCIL_ALWAYS || _stencilFunctionRef != 0 ||
+                                _stencilFunctionMask != 0xFFFFFFFF);
+}
+
+void StateBlock::updateStencilOperationBit() {
+    setBit(RS_STENCIL_OP, _stencilOpSfail != STENCIL_OP_KEEP ||
+                              _stencilOpDpfail != STENCIL_OP_KEEP ||
+                              _stencilOpDppass != STENCIL_OP_KEEP);
+}
+
+void StateBlock::setState(const char* name, const char* value) {
+    if (name == nullptr) {
+        return;
+    }
+    if (value == nullptr) {
+        value = "";
+    }
+    const std::string key = name;
+    if (key == "blend") {
+        setBlend(*value == '\0' || parseBoolean(value));
+    } else if (key == "blendSrc" || key == "srcBlend") {
+        setBlendSrc(parseBlend(value));
+    } else if (key == "blendDst" || key == "dstBlend") {
+        setBlendDst(parseBlend(value));
+    } else if (key == "cullFace") {
+        setCullFace(parseBoolean(value));
+    } else if (key == "cullFaceSide") {
+        static const std::pair<const char*, CullFaceSide> kSides[] = {
+            {"BACK", CULL_FACE_SIDE_BACK},
+            {"FRONT", CULL_FACE_SIDE_FRONT},
+            {"FRONT_AND_BACK", CULL_FACE_SIDE_FRONT_AND_BACK}};
+        setCullFaceSide(parseName(value, kSides, CULL_FACE_SIDE_BACK));
+    } else if (key == "frontFace") {
+        static const std::pair<const char*, FrontFace> kFaces[] = {{"CW", FRONT_FACE_CW},
+                                                                   {"CCW", FRONT_FACE_CCW}};
+        setFrontFace(parseName(value, kFaces, FRONT_FACE_CCW));
+    } else if (key == "depthTest") {
+        setDepthTest(parseBoolean(value));
+    } else if (key == "depthWrite") {
+        setDepthWrite(parseBoolean(value));
+    } else if (key == "depthFunc") {
+        setDepthFunction(static_cast<DepthFunction>(parseComparison(value, GL_LESS)));
+    } else if (key == "stencilTest") {
+        setStencilTest(parseBoolean(value));
+    } else if (key == "stencilWrite") {
+        setStencilWrite(parseUnsigned(value));
+    } else if (key == "stencilFunc") {
+        _stencilFunction = static_cast<StencilFunction>(parseComparison(value, GL_ALWAYS));
+        updateStencilFunctionBit();
+    } else if (key == "stencilFuncRef") {
+        _stencilFunctionRef = parseSigned(value);
+        updateStencilFunctionBit();
+    } else if (key == "stencilFuncMask") {
+        _stencilFunctionMask = parseUnsigned(value);
+        updateStencilFunctionBit();
+    } else if (key == "stencilOpSfail") {
+        _stencilOpSfail = parseStencilOp(value);
+        updateStencilOperationBit();
+    } else if (key == "stencilOpDpfail") {
+        _stencilOpDpfail = parseStencilOp(value);
+        updateStencilOperationBit();
+    } else if (key == "stencilOpDppass") {
+        _stencilOpDppass = parseStencilOp(value);
+        updateStencilOperationBit();
+    }
+}
+
+}  // namespace gameplay
