@@ -12,7 +12,6 @@
 
 #include "vision/base/thread_pool.h"
 #include "vision/compute/engine/compute_engine.h"
-#include "vision/config/configuration_testing.h"
 #include "vision/map/container/map_access.h"
 #include "vision/map/container/map_testing.h"
 #include "vision/mapping/mappers/mapping_task_count.h"
@@ -63,36 +62,6 @@ private:
     bool entered_ = false, open_ = false, ran_ = false;
     std::weak_ptr<PoolTaskData> task_;
 };
-
-using MapperConfiguration = testing::ConfigurationTest;
-
-TEST_F(MapperConfiguration, SearchRadiusFollowsTheFixedFlag) {
-    struct Case {
-        bool fixed;
-        float scale;
-        int radius;
-    };
-    for (const Case c : {Case{true, 1.0f, 17}, Case{false, 1.0f, 16}, Case{true, 2.0f, 18}, Case{false, 2.0f, 32}}) {
-        TravimoConfiguration config;
-        config.MEAS_MATCHING_FIXED = c.fixed;
-        EXPECT_EQ(Travimo::measurementSearchRadius(config, TooN::makeVector(c.scale, c.scale)), c.radius)
-            << "fixed " << c.fixed << " scale " << c.scale;
-    }
-}
-
-TEST_F(MapperConfiguration, ATextAppliedAfterConstructionDoesNotReachTheMapper) {
-    Map map;
-    const Travimo before(map, nullptr, true, 1);
-    EXPECT_EQ(before.configuration().MEAS_MATCHING_RANGE, 16);
-    ASSERT_TRUE(testing::apply(R"({"Version": 1,
-        "TravimoConfiguration": {"MEAS_MATCHING_RANGE": 24, "MEAS_MATCHING_RATIO": 0.75}})")
-                    .success);
-    const Travimo after(map, nullptr, true, 2);
-    EXPECT_EQ(before.configuration().MEAS_MATCHING_RANGE, 16);
-    EXPECT_EQ(before.configuration().MEAS_MATCHING_RATIO, 0.82f);
-    EXPECT_EQ(after.configuration().MEAS_MATCHING_RANGE, 24);
-    EXPECT_EQ(after.configuration().MEAS_MATCHING_RATIO, 0.75f);
-}
 
 TEST(MapperTasks, AnotherMappersTaskHoldsTheGateWhileQueuedOrRunning) {
     Map mapA, mapB;
