@@ -2,10 +2,11 @@
 // neural object model) by template and by events, and as a map's content summary. A read may
 // refuse the map or load it; a loaded (good) map is then walked by every query, taken up by a
 // tracker's working set (refreshed around a key frame and to the whole map) and selected from
-// at two poses, its edge model set up for a camera (with a renderer that needs no GPU),
-// prepared, refreshed, selected and matched at two poses and its statistics written, the map
-// changed by the writer operations and written again, so that whatever a load accepted is safe
-// to use.
+// at two poses, taken up by a key-frame mapper that extends it (map information, one local
+// bundle adjustment around its first key frame, points fixed), its edge model set up for a
+// camera (with a renderer that needs no GPU), prepared, refreshed, selected and matched at two
+// poses and its statistics written, the map changed by the writer operations and written
+// again, so that whatever a load accepted is safe to use.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,9 +19,11 @@
 #include "vision/base/free_image_test_user.h"
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/map/container/map.h"
+#include "vision/mapping/mappers/travimo.h"
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/fake_edge_model_renderer.h"
 #include "vision/objecttracking/gradient_match_image.h"
+#include "vision/slam/init_result.h"
 #include "vision/slam/points/sd_tracking_point_selector.h"
 
 namespace {
@@ -51,6 +54,25 @@ void track(ostrel::Map& map) {
     selector.updateSelection(beside, 0, false);
     manager.resetAllTrackingPoints();
     manager.cleanupCachedMapPoints();
+}
+
+// What a tracker that extends a stored map (mode 11) has its mapper do: take the map up, adjust
+// around the first key frame, hand out the cloud, and fix the points.
+void extend(ostrel::Map& map) {
+    ostrel::SDTrackingPointManager manager(map);
+    manager.trackMode = 11;
+    ostrel::Travimo mapper(map, &manager, true, 1);
+    ostrel::InitResult found;
+    found.type = 3;
+    mapper.initActiveMap(found);
+    mapper.refreshMapInfo();
+    if (!map.keyFrames.empty()) mapper.localBundleAdjustment(map.keyFrames.front());
+    std::vector<ostrel::PointXYZ> cloud;
+    mapper.getPointCloud(cloud);
+    mapper.fixMapPoints();
+    mapper.resetAndStopMapping();
+}
+
 // A small edge image with a few edges in every direction on both levels.
 const ostrel::GradientMatchImage& edgeImage() {
     static const ostrel::GradientMatchImage image = [] {
@@ -114,6 +136,7 @@ void use(ostrel::Map& map) {
     auto feature = std::make_shared<ostrel::FeaturePoint>(32);
     map.matchAgainstMapPoints({feature}, 0.8f, 100);
     track(map);
+    extend(map);
     if (map.edgeModel) useEdgeModel(*map.edgeModel);
 
     std::ostringstream out;

@@ -80,6 +80,9 @@ public:
         owner().removeKeyFrame(keyFrame, maxMeasurementCount);
     }
     void addFailure(const KeyFrame& keyFrame, const MapPoint& point) { owner().addFailure(keyFrame, point); }
+    // The measurements recorded as failures since the last removeBadPoints.
+    const std::multimap<KeyFrame, MapPoint>& getFailures() const { return owner().failures; }
+    bool hasMapPoint(const MapPoint& point) const { return owner().hasMapPoint(point); }
     void addPoints(const std::vector<MapPoint>& points) { owner().addPoints(points); }
     void removeBadPoints(std::vector<MapPoint>& bad) { owner().removeBadPoints(bad); }
     void addMeasurements(const std::vector<MeasurementTuple>& measurements) { owner().addMeasurements(measurements); }
