@@ -116,15 +116,14 @@ GpuEdgeModelRenderer::GpuEdgeModelRenderer() {
 }
 
 GpuEdgeModelRenderer::~GpuEdgeModelRenderer() {
-    {
-        // Current here, the objects are deleted at once whatever thread this is.
-        gpu::ContextBracket bracket(context_);
-        reset();
-    }
+    reset();
     context_.release();
 }
 
 void GpuEdgeModelRenderer::reset() {
+    // Current here, the objects are deleted at once whatever thread this is (nested in a
+    // set-up's bracket it costs nothing).
+    gpu::ContextBracket bracket(context_);
     encodedPositions_.clear();
     encodedOrientations_.clear();
     readbackBuffer_.clear();

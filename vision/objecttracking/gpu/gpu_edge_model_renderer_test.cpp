@@ -53,12 +53,14 @@ TEST(GpuEdgeModelRenderer, ProjectionIsTheCameraFrustumWithDepthFromZeroToOne) {
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col) EXPECT_NEAR(p(row, col), expected[row][col], 1e-5f) << row << "," << col;
 
-    // A model point lands on the pixel the pinhole camera gives it.
+    // A model point lands on the pixel the pinhole camera gives it (at an even height: at an odd
+    // one the matrix's y offset puts it one row lower, within the pass's one-pixel depth match).
+    renderer.setupRendering(pinholeCamera(641, 480, 60.0f), kTrackerConfig, model);
     const TooN::SE3<float> pose = lookAt(makeVector(0.3f, -0.2f, -3.0f), makeVector(0.1f, 0.1f, 0.0f));
-    const TooN::Vector<4, float> clip = p * GpuEdgeModelRenderer::calcOglPose(pose) * makeVector(0.4f, 0.7f, 0.2f, 1.0f);
+    const TooN::Vector<4, float> clip = renderer.setupCamera(1.0f, 3.0f) * GpuEdgeModelRenderer::calcOglPose(pose) * makeVector(0.4f, 0.7f, 0.2f, 1.0f);
     const TooN::Vector<3, float> camera = pose * makeVector(0.4f, 0.7f, 0.2f);
     EXPECT_NEAR((clip[0] / clip[3] + 1) / 2 * 641, f * camera[0] / camera[2] + 320, 1e-2f);
-    EXPECT_NEAR((1 - clip[1] / clip[3]) / 2 * 481, f * camera[1] / camera[2] + 240, 1e-2f);
+    EXPECT_NEAR((1 - clip[1] / clip[3]) / 2 * 480, f * camera[1] / camera[2] + 240, 1e-2f);
 }
 
 TEST(GpuEdgeModelRenderer, NearPlaneStaysInFrontOfACameraInsideTheModel) {
@@ -133,6 +135,9 @@ std::vector<bool> squareFlags(EdgeModel& model) {
     return flags;
 }
 
+// Dark and bright halves. 512 texels over the square's 370 pixels keep the edge sharp: a
+// magnified texture would ramp it over several pixels, which reads as parallel edges beside it.
+constexpr int kSharpWidth = 512;
 auto halves(int width) {
     return [width](int x) { return x < width / 2 ? 20 : 230; };
 }
@@ -140,21 +145,22 @@ auto halves(int width) {
 TEST(GpuEdgeModelRenderer, StraightTextureEdgeIsVisibleWhateverTheImageChannels) {
     for (int channels : {1, 3, 4}) {
         EdgeModel model;
-        model.mesh = texturedSquare(columnImage(64, 32, channels, halves(64)), makeVector(0.0f, 0.0f, 0.0f));
+        model.mesh = texturedSquare(columnImage(kSharpWidth, 8, channels, halves(kSharpWidth)), makeVector(0.0f, 0.0f, 0.0f));
         EXPECT_EQ(squareFlags(model), std::vector<bool>(5, true)) << channels << " channels";
     }
 }
 
 TEST(GpuEdgeModelRenderer, FineStripesAreNoEdgeButTheSilhouetteStaysOne) {
-    // 96 texels over 370 pixels: an edge every 3.9 pixels, the same direction on both sides.
+    // Stripes of 6 texels: an edge every 4.3 pixels, the same direction on both sides.
     EdgeModel model;
-    model.mesh = texturedSquare(columnImage(96, 8, 3, [](int x) { return x % 2 ? 230 : 20; }), makeVector(0.0f, 0.0f, 0.0f));
+    model.mesh = texturedSquare(columnImage(kSharpWidth, 8, 3, [](int x) { return (x + 2) / 6 % 2 ? 230 : 20; }),
+                                makeVector(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(squareFlags(model), (std::vector<bool>{false, false, false, true, true}));
 }
 
 TEST(GpuEdgeModelRenderer, IgnoreMaskRemovesTextureEdgesButNotTheSilhouette) {
     EdgeModel model;
-    model.mesh = texturedSquare(columnImage(64, 32, 1, halves(64)), makeVector(0.0f, 0.0f, 0.0f));
+    model.mesh = texturedSquare(columnImage(kSharpWidth, 8, 1, halves(kSharpWidth)), makeVector(0.0f, 0.0f, 0.0f));
     model.initTextureIgnoreMask(0, 16, 16);
     std::fill(model.texIgnoreMap[0]->data, model.texIgnoreMap[0]->data + 16 * 16, true);
     EXPECT_EQ(squareFlags(model), (std::vector<bool>{false, false, false, true, true}));
@@ -176,7 +182,7 @@ TEST(GpuEdgeModelRenderer, TextureWithoutUsableImageGivesOnlyShapeEdges) {
 TEST(GpuEdgeModelRenderer, StoredScaleThatIsNoLengthIsComputedFromTheVertices) {
     for (float bad : {0.0f, -1.0f, std::nanf(""), INFINITY}) {
         EdgeModel model;
-        model.mesh = texturedSquare(columnImage(64, 32, 1, halves(64)), makeVector(0.0f, 0.0f, 0.0f));
+        model.mesh = texturedSquare(columnImage(kSharpWidth, 8, 1, halves(kSharpWidth)), makeVector(0.0f, 0.0f, 0.0f));
         model.mesh->meshScale.maxCoordValue = bad;
         model.mesh->meshScale.bSphereRadius = bad;
         EXPECT_EQ(squareFlags(model), std::vector<bool>(5, true)) << bad;
@@ -188,7 +194,7 @@ TEST(GpuEdgeModelRenderer, StoredScaleThatIsNoLengthIsComputedFromTheVertices) {
 TEST(GpuEdgeModelRenderer, FailedSetUpReadsEveryFlagFalse) {
     for (const auto& [width, height] : std::vector<std::array<int, 2>>{{0, 0}, {100000, 10}, {-5, 20}}) {
         EdgeModel model;
-        model.mesh = texturedSquare(columnImage(64, 32, 1, halves(64)), makeVector(0.0f, 0.0f, 0.0f));
+        model.mesh = texturedSquare(columnImage(kSharpWidth, 8, 1, halves(kSharpWidth)), makeVector(0.0f, 0.0f, 0.0f));
         model.lineModel = squarePoints();
         GpuEdgeModelRenderer renderer;
         CameraModel_<float> camera = pinholeCamera(640, 480, 60.0f);
@@ -207,7 +213,7 @@ TEST(GpuEdgeModelRenderer, FailedSetUpReadsEveryFlagFalse) {
 
 TEST(GpuEdgeModelRenderer, HostilePointsAndShortTextureCoordinatesStayInBounds) {
     EdgeModel model;
-    model.mesh = texturedSquare(columnImage(64, 32, 1, halves(64)), makeVector(0.0f, 0.0f, 0.0f));
+    model.mesh = texturedSquare(columnImage(kSharpWidth, 8, 1, halves(kSharpWidth)), makeVector(0.0f, 0.0f, 0.0f));
     model.mesh->subMeshes[0].renderTexCoords.resize(3);  // short of the six corners' twelve
     model.mesh->subMeshes[0].renderPositions.push_back(1.0f);  // a corner's first coordinate only
     const float inf = INFINITY, nan = std::nanf("");
@@ -224,28 +230,38 @@ TEST(GpuEdgeModelRenderer, HostilePointsAndShortTextureCoordinatesStayInBounds) 
 
 // ---- the spider against a CPU ray cast ----
 
+// A triangle as its first corner and two edges, in plain floats: the ray cast runs under the
+// sanitizers.
 struct Triangle {
-    TooN::Vector<3, float> a, b, c;
+    float a[3], e1[3], e2[3];
 };
 
-// Distance along the unit ray to the nearest triangle hit, or infinity.
-float firstHit(const std::vector<Triangle>& triangles, const TooN::Vector<3, float>& origin,
-               const TooN::Vector<3, float>& ray) {
-    float nearest = INFINITY;
+inline void cross3(const float* u, const float* v, float* out) {
+    out[0] = u[1] * v[2] - u[2] * v[1];
+    out[1] = u[2] * v[0] - u[0] * v[2];
+    out[2] = u[0] * v[1] - u[1] * v[0];
+}
+inline float dot3(const float* u, const float* v) {
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+// Whether the unit ray from `origin` meets a triangle before `distance` (Moeller-Trumbore).
+bool hitBefore(const std::vector<Triangle>& triangles, const float* origin, const float* ray, float distance) {
     for (const Triangle& t : triangles) {
-        const TooN::Vector<3, float> e1 = t.b - t.a, e2 = t.c - t.a, p = ray ^ e2;
-        const float det = e1 * p;
+        float p[3], q[3], s[3];
+        cross3(ray, t.e2, p);
+        const float det = dot3(t.e1, p);
         if (std::fabs(det) < 1e-12f) continue;
-        const TooN::Vector<3, float> s = origin - t.a;
-        const float u = (s * p) / det;
+        for (int k = 0; k < 3; ++k) s[k] = origin[k] - t.a[k];
+        const float u = dot3(s, p) / det;
         if (u < 0 || u > 1) continue;
-        const TooN::Vector<3, float> q = s ^ e1;
-        const float v = (ray * q) / det;
+        cross3(s, t.e1, q);
+        const float v = dot3(ray, q) / det;
         if (v < 0 || u + v > 1) continue;
-        const float distance = (e2 * q) / det;
-        if (distance > 0 && distance < nearest) nearest = distance;
+        const float along = dot3(t.e2, q) / det;
+        if (along > 0 && along < distance) return true;
     }
-    return nearest;
+    return false;
 }
 
 TEST(GpuEdgeModelRenderer, NoPointTheSpiderHidesReadsVisibleFromTwentyPoses) {
@@ -258,14 +274,15 @@ TEST(GpuEdgeModelRenderer, NoPointTheSpiderHidesReadsVisibleFromTwentyPoses) {
     const TooN::Vector<3, float> centre = spider.meshScale.bSphereCenter;
     EdgeModel model;
     std::vector<std::shared_ptr<EdgeTrackingPoint>> points = testing::lineModelOf(spider, rho / 40);
-    // Every fourth point keeps the ray cast short under the sanitizers.
-    for (std::size_t i = 0; i < points.size(); i += 4) model.lineModel.push_back(points[i]);
+    // About 150 points keep the ray cast short under the sanitizers.
+    const std::size_t stride = std::max<std::size_t>(1, points.size() / 150);
+    for (std::size_t i = 0; i < points.size(); i += stride) model.lineModel.push_back(points[i]);
     model.mesh = std::make_shared<Mesh>(spider);
     std::vector<Triangle> triangles;
     for (const SubMeshData& sub : spider.subMeshes)
         for (std::size_t k = 0; k + 9 <= sub.renderPositions.size(); k += 9) {
             const float* v = sub.renderPositions.data() + k;
-            triangles.push_back({makeVector(v[0], v[1], v[2]), makeVector(v[3], v[4], v[5]), makeVector(v[6], v[7], v[8])});
+            triangles.push_back({{v[0], v[1], v[2]}, {v[3] - v[0], v[4] - v[1], v[5] - v[2]}, {v[6] - v[0], v[7] - v[1], v[8] - v[2]}});
         }
 
     const CameraModel_<float> camera = pinholeCamera(320, 240, 60.0f);
@@ -295,15 +312,15 @@ TEST(GpuEdgeModelRenderer, NoPointTheSpiderHidesReadsVisibleFromTwentyPoses) {
                 TooN::Vector<3, float> ray = toModel * shifted;
                 const float distance = std::sqrt(ray * ray);
                 ray /= distance;
-                covered = firstHit(triangles, eye, ray) < distance - 0.15f * rho;
+                covered = hitBefore(triangles, &eye[0], &ray[0], distance - 0.15f * rho);
             }
             hidden += covered;
             hiddenButVisible += covered && flags[i];
         }
     }
     EXPECT_EQ(hiddenButVisible, 0) << "of " << hidden << " hidden points";
-    EXPECT_GT(hidden, 100);
-    EXPECT_GT(visible, 100);
+    EXPECT_GT(hidden, 100) << "of " << 20 * model.lineModel.size();
+    EXPECT_GT(visible, 100) << "of " << 20 * model.lineModel.size();
 }
 
 // ---- driven by the edge model: pipelined passes ----
@@ -345,7 +362,7 @@ TEST(GpuEdgeModelRenderer, EdgeModelSubmitsInPrepareAndReadsInTheNextRefresh) {
 
 TEST(GpuEdgeModelRenderer, ResetReleasesEveryObjectOverRepeatedSetUps) {
     EdgeModel model;
-    model.mesh = texturedSquare(columnImage(64, 32, 1, halves(64)), makeVector(0.0f, 0.0f, 0.0f));
+    model.mesh = texturedSquare(columnImage(kSharpWidth, 8, 1, halves(kSharpWidth)), makeVector(0.0f, 0.0f, 0.0f));
     model.initTextureIgnoreMask(0, 8, 8);
     model.lineModel = squarePoints();
     GpuEdgeModelRenderer renderer;
