@@ -13,7 +13,7 @@ int EdgePointGrid::rowsFor(std::size_t pointCount) {
     return static_cast<int>(3u * pointCount / kTexelsPerRow) + 1;
 }
 
-void encodeScaledValue(float v, unsigned char* out, float scale) {
+void float2ubyte4(float v, unsigned char* out, float scale) {
     float e = 0.0f;
     if (std::isfinite(scale) && scale > 0.0f && !std::isnan(v))
         e = std::fmin(std::fabs(v) / scale, 1.0f);
@@ -29,7 +29,7 @@ void encodeScaledValue(float v, unsigned char* out, float scale) {
 std::vector<std::uint8_t> encodePointTexture(const std::vector<float>& values, float scale, int rows) {
     std::vector<std::uint8_t> bytes(4u * EdgePointGrid::kTexelsPerRow * static_cast<std::size_t>(rows), 0);
     const std::size_t count = std::min(values.size(), bytes.size() / 4u);
-    for (std::size_t k = 0; k < count; ++k) encodeScaledValue(values[k], bytes.data() + 4u * k, scale);
+    for (std::size_t k = 0; k < count; ++k) float2ubyte4(values[k], bytes.data() + 4u * k, scale);
     return bytes;
 }
 

@@ -22,7 +22,7 @@ struct EdgePointGrid {
 // 0. A shader reads them back as (r + g / 255 + b / 65025) * scale * (1 - 2 a). |v| beyond scale
 // (which the digits cannot hold) encodes as scale, and NaN as 0 with its sign; a scale that is
 // not finite and positive encodes every value as 0.
-void encodeScaledValue(float v, unsigned char* out, float scale);
+void float2ubyte4(float v, unsigned char* out, float scale);
 
 // 4 x 1020 x rows bytes holding `values` (three per point) in point order: value k at bytes
 // 4k ... 4k + 3, zero beyond them. `rows` must hold the values.

@@ -33,7 +33,7 @@ TEST(EdgePointGrid, EncodingKeepsSignDigitsAndClampsToTheScale) {
                           Case{std::numeric_limits<float>::infinity(), 1.0f, {255, 0, 0, 0}},
                           Case{nan, 1.0f, {0, 0, 0, 0}}, Case{1.0f, 0.0f, {0, 0, 0, 0}}, Case{1.0f, nan, {0, 0, 0, 0}}}) {
         std::array<unsigned char, 4> out{};
-        encodeScaledValue(c.value, out.data(), c.scale);
+        float2ubyte4(c.value, out.data(), c.scale);
         EXPECT_EQ(out, c.bytes) << c.value << " at scale " << c.scale;
     }
 }
@@ -41,7 +41,7 @@ TEST(EdgePointGrid, EncodingKeepsSignDigitsAndClampsToTheScale) {
 TEST(EdgePointGrid, DecodingRestoresTheValueWithinTheLastDigit) {
     for (float v : {-0.0f, 0.0f, 1.9999f, -1.25f, 0.001f, 2.0f, -2.0f, 0.73218f}) {
         std::array<unsigned char, 4> out{};
-        encodeScaledValue(v, out.data(), 2.0f);
+        float2ubyte4(v, out.data(), 2.0f);
         EXPECT_NEAR(decodeTexel(out.data(), 2.0f), v, 2.0f / 16581375.0f * 2.0f) << v;
     }
 }
