@@ -95,7 +95,7 @@ void BM_EdgePass_Ours(benchmark::State& state) {
     for (auto _ : state) {
         renderer.render(kPose);
         renderer.readVisibleFlags(flags);
-        benchmark::DoNotOptimize(flags.data());
+        benchmark::DoNotOptimize(flags);
     }
 }
 BENCHMARK(BM_EdgePass_Ours)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();

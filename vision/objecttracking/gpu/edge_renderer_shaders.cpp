@@ -126,9 +126,23 @@ void main() {
     vec2 centre = vec2(gl_FragCoord.x, imageSize.y - gl_FragCoord.y);
     float near = depthRange.x;
     float far = depthRange.y;
+    vec4 texels[25];
+    bool onlyBackground = true;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
             vec4 texel = texelFetch(stage1, clamp(pixel + ivec2(dx, -dy), ivec2(0), last), 0);
+            texels[at(dx, dy)] = texel;
+            if ((texel.r * 255.0 + texel.g) / 255.0 < 1.0) onlyBackground = false;
+        }
+    // A window of background alone is flat and uniform: neither result can be an edge there, and
+    // most of a frame is such windows.
+    if (onlyBackground) {
+        colour = vec4(0.0, 0.0, 0.0, 1.0);
+        return;
+    }
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            vec4 texel = texels[at(dx, dy)];
             float depth = (texel.r * 255.0 + texel.g) / 255.0;
             float background = depth >= 1.0 ? 1.0 : 0.0;
             // Background reads strongly negative, so silhouettes give texture edges too.

@@ -179,7 +179,8 @@ void GpuEdgeModelRenderer::setupRendering(const CameraModel_<float>& camera, con
     gpu::ContextBracket bracket(context_);
     reset();
     const int rows = EdgePointGrid::rowsFor((std::max(positions.size(), directions.size()) + 2) / 3);
-    if (rows < 0 || !model.mesh) return;
+    // A line model too long for the driver's textures fails before its lists are encoded.
+    if (rows < 0 || rows > context_.info().maxTextureSize || !model.mesh) return;
     mesh_ = model.mesh;
 
     const MeshScale& stored = mesh_->meshScale;

@@ -28,7 +28,9 @@ namespace ostrel {
 // Pipelined: render() submits the passes and a fence and returns; readVisibleFlags() waits for
 // the fence and reads the cells back, as often as asked, always those of the last render().
 // Before a set-up, after a failed one (no GPU, a camera of no size, a program that did not
-// build) or before the first render() every flag is false.
+// build) or before the first render() every flag is false; when the line model has more rows of
+// points than the driver's textures or there is no mesh, there are no flags at all (missing flags
+// count as false).
 //
 // Threads: one thread at a time, as the edge model drives it; each call makes the renderer's
 // context current for its duration and restores the thread's own. It may be destroyed on any

@@ -211,6 +211,15 @@ TEST(GpuEdgeModelRenderer, FailedSetUpReadsEveryFlagFalse) {
     }
 }
 
+TEST(GpuEdgeModelRenderer, ModelWithoutMeshGivesNoFlags) {
+    EdgeModel model;
+    model.lineModel = squarePoints();
+    GpuEdgeModelRenderer renderer;
+    renderer.setupRendering(pinholeCamera(640, 480, 60.0f), kTrackerConfig, model);
+    EXPECT_FALSE(renderer.ready());
+    EXPECT_TRUE(renderFlags(renderer, kFacingSquare).empty());
+}
+
 TEST(GpuEdgeModelRenderer, HostilePointsAndShortTextureCoordinatesStayInBounds) {
     EdgeModel model;
     model.mesh = texturedSquare(columnImage(kSharpWidth, 8, 1, halves(kSharpWidth)), makeVector(0.0f, 0.0f, 0.0f));
