@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/immediate_camera.h"
 #include "bench/nv21_frame.h"
 #include "bench/side_ratio_reporter.h"
 #include "sdk/runtime/camera_parameters.h"
@@ -23,23 +24,8 @@ namespace {
 using namespace norvaso;
 using namespace norvaso::universal_sdk;
 
-// A platform camera that starts and stops at once and hands frames straight to the service.
-class ImmediateCamera : public PlatformCameraInterface {
-public:
-    void setup() override {}
-    void start(std::function<void(bool)> completion) override { completion(true); }
-    void stop(std::function<void(bool)> completion) override { completion(true); }
-    void teardown() override {}
-    void deliver(const sdk::CameraFrame& frame) { unmanagedFrameHandler_(frame); }
-};
-
-class NoServices : public ServiceManagerWorker {
-public:
-    std::unique_ptr<Service> instantiateService(const ServiceIdentifier&,
-                                                ServiceManager&) const override {
-        return nullptr;
-    }
-};
+using norvaso::bench::ImmediateCamera;
+using norvaso::bench::NoServices;
 
 class NoPlugins : public PluginManagerInternalDelegate {
 public:

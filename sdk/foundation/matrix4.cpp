@@ -68,21 +68,23 @@ Matrix4& Matrix4::transpose() {
 
 Matrix4& Matrix4::invert() {
     // cof[r][c] is the cofactor of element (r, c); the inverse is the transposed cofactor
-    // matrix (the adjugate) divided by the determinant.
+    // matrix (the adjugate) divided by the determinant. Each 3 x 3 minor is expanded along its
+    // top row exactly as getCofactor does; the 2 x 2 determinants of its lower two rows are
+    // shared between the four minors of one r, so they are made once, with the same operations
+    // in the same order: the result is the same, float for float, as expanding every minor on
+    // its own, at half the work.
+    static constexpr int kOthers[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+    const Matrix4& a = *this;
     float cof[4][4];
     for (int r = 0; r < 4; ++r) {
+        const int top = kOthers[r][0], p = kOthers[r][1], q = kOthers[r][2];
+        float lower[4][4];  // lower[s][t], s < t: rows p and q, columns s and t
+        for (int s = 0; s < 3; ++s)
+            for (int t = s + 1; t < 4; ++t) lower[s][t] = a(p, s) * a(q, t) - a(p, t) * a(q, s);
         for (int c = 0; c < 4; ++c) {
-            float minor[9];
-            int k = 0;
-            for (int rr = 0; rr < 4; ++rr) {
-                if (rr == r) continue;
-                for (int cc = 0; cc < 4; ++cc) {
-                    if (cc == c) continue;
-                    minor[k++] = (*this)(rr, cc);
-                }
-            }
-            const float det3 = getCofactor(minor[0], minor[1], minor[2], minor[3], minor[4],
-                                           minor[5], minor[6], minor[7], minor[8]);
+            const int b0 = kOthers[c][0], b1 = kOthers[c][1], b2 = kOthers[c][2];
+            const float det3 = a(top, b0) * lower[b1][b2] - a(top, b1) * lower[b0][b2] +
+                               a(top, b2) * lower[b0][b1];
             cof[r][c] = ((r + c) % 2 == 0) ? det3 : -det3;
         }
     }

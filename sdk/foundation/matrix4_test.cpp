@@ -142,6 +142,38 @@ TEST(Matrix4Test, InverseEdgeCases) {
     EXPECT_FLOAT_EQ(Matrix4::getCofactor(1, 2, 3, 4, 5, 6, 7, 8, 10), -3.0f);
 }
 
+// Pose formulas elsewhere are checked against values rounded as the adjugate rounds, so the
+// inverse must stay, float for float, each element's 3 x 3 minor expanded along its top row
+// with getCofactor, over the determinant.
+TEST(Matrix4Test, InverseIsTheAdjugateExpandedMinorByMinor) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        const Matrix4 m = randomMatrix(rng);
+        float cof[4][4];
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                float minor[9];
+                int k = 0;
+                for (int rr = 0; rr < 4; ++rr)
+                    for (int cc = 0; cc < 4; ++cc)
+                        if (rr != r && cc != c) minor[k++] = m(rr, cc);
+                const float det3 = Matrix4::getCofactor(minor[0], minor[1], minor[2], minor[3],
+                                                        minor[4], minor[5], minor[6], minor[7],
+                                                        minor[8]);
+                cof[r][c] = (r + c) % 2 == 0 ? det3 : -det3;
+            }
+        }
+        const float det = m[0] * cof[0][0] + m[4] * cof[0][1] + m[8] * cof[0][2] + m[12] * cof[0][3];
+        if (std::fabs(det) <= 0.00001f) continue;
+        Matrix4 expected;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) expected(r, c) = cof[c][r] * (1.0f / det);
+        Matrix4 inverse = m;
+        inverse.invert();
+        ASSERT_EQ(expected, inverse) << "trial " << trial;
+    }
+}
+
 TEST(Matrix4Test, ArithmeticOperators) {
     const Matrix4 a(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
     const Matrix4 sum = a + a;
