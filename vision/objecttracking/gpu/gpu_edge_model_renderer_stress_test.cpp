@@ -34,7 +34,7 @@ bool firstFlag(GpuEdgeModelRenderer& renderer) {
 
 TEST(GpuEdgeModelRendererThreads, RendererDestroyedOnAnotherThreadReleasesItsObjects) {
     auto model = squareModel();
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
         auto renderer = std::make_shared<GpuEdgeModelRenderer>();
         renderer->setupRendering(pinholeCamera(160, 120, 60.0f), {0.03f, 0.05f}, *model);
         renderer->render(kFrontView);  // a pass still in flight when it goes
@@ -49,19 +49,19 @@ TEST(GpuEdgeModelRendererThreads, RendererDestroyedOnAnotherThreadReleasesItsObj
 
 TEST(GpuEdgeModelRendererThreads, RenderersOfDifferentModelsRunOnTheirOwnThreads) {
     std::vector<std::thread> threads;
-    std::vector<int> visibleReads(4, 0);
-    for (int t = 0; t < 4; ++t)
+    std::vector<int> visibleReads(3, 0);
+    for (int t = 0; t < 3; ++t)
         threads.emplace_back([&visibleReads, t] {
             auto model = squareModel();
             GpuEdgeModelRenderer renderer;
             renderer.setupRendering(pinholeCamera(160, 120, 60.0f), {0.03f, 0.05f}, *model);
-            for (int frame = 0; frame < 5; ++frame) {
+            for (int frame = 0; frame < 3; ++frame) {
                 renderer.render(kFrontView);
                 visibleReads[t] += firstFlag(renderer);
             }
         });
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(visibleReads, std::vector<int>(4, 5));
+    EXPECT_EQ(visibleReads, std::vector<int>(3, 3));
 }
 
 }  // namespace

@@ -164,6 +164,12 @@ TEST(GpuEdgeModelRenderer, IgnoreMaskRemovesTextureEdgesButNotTheSilhouette) {
     model.initTextureIgnoreMask(0, 16, 16);
     std::fill(model.texIgnoreMap[0]->data, model.texIgnoreMap[0]->data + 16 * 16, true);
     EXPECT_EQ(squareFlags(model), (std::vector<bool>{false, false, false, true, true}));
+
+    // A mask wider than the driver takes is dropped for an empty one: the texture edge is back.
+    const int maxSide = GpuEdgeModelRenderer().context().info().maxTextureSize;
+    model.initTextureIgnoreMask(0, maxSide + 1, 1);
+    std::fill(model.texIgnoreMap[0]->data, model.texIgnoreMap[0]->data + maxSide + 1, true);
+    EXPECT_EQ(squareFlags(model), std::vector<bool>(5, true));
 }
 
 TEST(GpuEdgeModelRenderer, TextureWithoutUsableImageGivesOnlyShapeEdges) {
