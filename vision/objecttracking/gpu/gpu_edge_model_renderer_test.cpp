@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "testsupport/capture.h"
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/edge_model_testing.h"
 #include "vision/objecttracking/gpu/gpu_edge_renderer_testing.h"
@@ -110,6 +112,37 @@ TEST(GpuEdgeModelRenderer, CubeShowsItsSilhouetteAndCreasesButNotItsBackEdges) {
     EXPECT_GE(seen[2], 0.8 * total[2]) << "of " << total[2] << " crease points";
     // The cells past the points read false.
     EXPECT_TRUE(std::none_of(flags.begin() + model.lineModel.size(), flags.end(), [](bool f) { return f; }));
+}
+
+TEST(GpuEdgeModelRenderer, TexturedCubesHideTheirBackEdges) {
+    // assimp-testmodels' box and make_textured_cube.py's cube with its photograph (RGBA layers
+    // from the importer), both [-0.5, 0.5]^3.
+    norvaso::testing::TempDir dir;
+    const std::string script = norvaso::testing::testData("objecttracking/make_textured_cube.py").string();
+    ASSERT_EQ(norvaso::testing::runCommand("/usr/bin/python3 " + script + " " + dir.str()), 0);
+    for (const std::string path : {std::string("/usr/share/assimp/models/OBJ/box.obj"), dir.str() + "/cube.obj"}) {
+        Mesh cube;
+        {
+            norvaso::testing::CapturedFd out(1);
+            ASSERT_TRUE(cube.loadFromOBJ(path)) << path;
+        }
+        EdgeModel model;
+        model.lineModel = testing::lineModelOf(cube, 0.05f);
+        model.mesh = std::make_shared<Mesh>(cube);
+        GpuEdgeModelRenderer renderer;
+        renderer.setupRendering(pinholeCamera(640, 480, 60.0f), kTrackerConfig, model);
+        ASSERT_TRUE(renderer.ready());
+        const std::vector<bool> flags = renderFlags(renderer, lookAt(makeVector(-1.8f, -1.6f, -2.7f), makeVector(0.0f, 0.0f, 0.0f)));
+        std::array<int, 3> seen{}, total{};
+        for (std::size_t i = 0; i < model.lineModel.size(); ++i) {
+            const int kind = frontFacesAt(model.lineModel[i]->worldPos + makeVector(0.5f, 0.5f, 0.5f));
+            ++total[kind];
+            seen[kind] += flags[i];
+        }
+        EXPECT_EQ(seen[0], 0) << path << ": of " << total[0] << " points on back edges";
+        EXPECT_GE(seen[1], 0.8 * total[1]) << path << ": of " << total[1] << " silhouette points";
+        EXPECT_GT(total[0], 0);
+    }
 }
 
 // ---- texture edges on a square seen face on ----
