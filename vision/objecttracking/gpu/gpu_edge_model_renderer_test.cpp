@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testsupport/capture.h"
+#include "testsupport/files.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 #include "vision/objecttracking/edge_model.h"
@@ -143,6 +144,81 @@ TEST(GpuEdgeModelRenderer, TexturedCubesHideTheirBackEdges) {
         EXPECT_GE(seen[1], 0.8 * total[1]) << path << ": of " << total[1] << " silhouette points";
         EXPECT_GT(total[0], 0);
     }
+}
+
+// An 8-bit grey picture through a binary PGM that Pillow writes; empty when it does not read.
+std::vector<unsigned char> readGrey(const std::string& png, const std::string& pgm, int width, int height) {
+    if (norvaso::testing::runCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                     "Image.open(sys.argv[1]).convert('L').save(sys.argv[2])\" " +
+                                     png + " " + pgm) != 0)
+        return {};
+    const std::string bytes = norvaso::testing::readFileText(pgm);
+    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const std::size_t size = static_cast<std::size_t>(width) * height;
+    if (bytes.compare(0, header.size(), header) != 0 || bytes.size() != header.size() + size) return {};
+    return std::vector<unsigned char>(bytes.begin() + header.size(), bytes.end());
+}
+
+TEST(GpuEdgeModelRenderer, VisibleSilhouettePointsLieOnPovRaySilhouette) {
+    // The cube [-0.5, 0.5]^3 rendered by POV-Ray from the renderer's camera. POV-Ray's frame is
+    // ours with y flipped; the cube is symmetric under the flip, so its placement is F R F, F t.
+    const TooN::SE3<float> pose(TooN::SO3<float>(makeVector(0.45f, 0.6f, 0.15f)), makeVector(0.05f, -0.05f, 3.5f));
+    std::string matrix;
+    const TooN::Matrix<3, 3, float> r = pose.get_rotation().get_matrix();
+    const float flip[3] = {1.0f, -1.0f, 1.0f};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) matrix += std::to_string(flip[j] * r[j][i] * flip[i]) + ",";
+    for (int j = 0; j < 3; ++j) matrix += std::to_string(flip[j] * pose.get_translation()[j]) + (j < 2 ? "," : "");
+    norvaso::testing::TempDir dir;
+    const std::string png = dir.str() + "/box.png";
+    ASSERT_EQ(norvaso::testing::runCommand("sh " + norvaso::testing::testData("objecttracking/render_box.sh").string() +
+                                           " " + png + " 640 480 60 \"" + matrix + "\""),
+              0);
+    const std::vector<unsigned char> picture = readGrey(png, dir.str() + "/box.pgm", 640, 480);
+    ASSERT_FALSE(picture.empty());
+    const unsigned char background = picture[0];
+    auto isCube = [&](int x, int y) { return std::abs(picture[y * 640 + x] - background) > 8; };
+
+    Mesh cube;
+    {
+        norvaso::testing::CapturedFd out(1);
+        ASSERT_TRUE(cube.loadFromOBJ("/usr/share/assimp/models/OBJ/box.obj"));
+    }
+    EdgeModel model;
+    model.lineModel = testing::lineModelOf(cube, 0.04f);
+    model.mesh = std::make_shared<Mesh>(cube);
+    GpuEdgeModelRenderer renderer;
+    renderer.setupRendering(pinholeCamera(640, 480, 60.0f), kTrackerConfig, model);
+    const std::vector<bool> flags = renderFlags(renderer, pose);
+    const TooN::Vector<3, float> eye = pose.inverse().get_translation();
+    const float f = 320.0f / std::tan(static_cast<float>(M_PI) / 6.0f);
+    int silhouette = 0, flagged = 0, onPovRayOutline = 0;
+    for (std::size_t i = 0; i < model.lineModel.size(); ++i) {
+        const TooN::Vector<3, float> p = model.lineModel[i]->worldPos;
+        int front = 0, fixedAxes = 0;
+        for (int axis = 0; axis < 3; ++axis)
+            if (std::fabs(std::fabs(p[axis]) - 0.5f) < 1e-4f) {
+                ++fixedAxes;
+                front += eye[axis] * (p[axis] > 0 ? 1.0f : -1.0f) > 0.5f;
+            }
+        if (fixedAxes != 2 || front != 1) continue;
+        ++silhouette;
+        if (!flags[i]) continue;
+        ++flagged;
+        const TooN::Vector<3, float> c = pose * p;
+        const int u = static_cast<int>(std::lround(f * c[0] / c[2] + 319.5f));
+        const int v = static_cast<int>(std::lround(f * c[1] / c[2] + 239.5f));
+        bool cubeNear = false, backgroundNear = false;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int x = std::clamp(u + dx, 0, 639), y = std::clamp(v + dy, 0, 479);
+                (isCube(x, y) ? cubeNear : backgroundNear) = true;
+            }
+        onPovRayOutline += cubeNear && backgroundNear;
+    }
+    EXPECT_GT(silhouette, 20);
+    EXPECT_GE(flagged, 0.8 * silhouette);
+    EXPECT_EQ(onPovRayOutline, flagged);
 }
 
 // ---- texture edges on a square seen face on ----
