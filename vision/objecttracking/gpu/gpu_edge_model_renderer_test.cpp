@@ -91,28 +91,43 @@ int frontFacesAt(const TooN::Vector<3, float>& p) {
     return front;
 }
 
-TEST(GpuEdgeModelRenderer, CubeShowsItsSilhouetteAndCreasesButNotItsBackEdges) {
-    Mesh cube = testing::unitCube();
-    cube.updateSubMeshRenderingData();
+// Edge points of a cube's mesh, and those read visible from `pose`, counted by frontFacesAt of
+// the point moved by `offset` (which brings the cube to [0, 1]^3).
+struct EdgeKinds {
+    std::array<int, 3> seen{}, total{};
+};
+
+EdgeKinds renderCubeEdges(Mesh& cube, const TooN::SE3<float>& pose, const TooN::Vector<3, float>& offset) {
     EdgeModel model;
     model.lineModel = testing::lineModelOf(cube, 0.05f);
     model.mesh = std::make_shared<Mesh>(cube);
     GpuEdgeModelRenderer renderer;
     renderer.setupRendering(pinholeCamera(640, 480, 60.0f), kTrackerConfig, model);
-    ASSERT_TRUE(renderer.ready());
-    const std::vector<bool> flags = renderFlags(renderer, lookAt(makeVector(-1.3f, -1.1f, -2.2f), makeVector(0.5f, 0.5f, 0.5f)));
-    ASSERT_GE(flags.size(), model.lineModel.size());
-    std::array<int, 3> seen{}, total{};
-    for (std::size_t i = 0; i < model.lineModel.size(); ++i) {
-        const int kind = frontFacesAt(model.lineModel[i]->worldPos);
-        ++total[kind];
-        seen[kind] += flags[i];
+    EXPECT_TRUE(renderer.ready());
+    const std::vector<bool> flags = renderFlags(renderer, pose);
+    EdgeKinds kinds;
+    if (flags.size() < model.lineModel.size()) {
+        ADD_FAILURE() << flags.size() << " flags for " << model.lineModel.size() << " points";
+        return kinds;
     }
-    EXPECT_EQ(seen[0], 0) << "of " << total[0] << " points on back edges";
-    EXPECT_GE(seen[1], 0.8 * total[1]) << "of " << total[1] << " silhouette points";
-    EXPECT_GE(seen[2], 0.8 * total[2]) << "of " << total[2] << " crease points";
+    for (std::size_t i = 0; i < model.lineModel.size(); ++i) {
+        const int kind = frontFacesAt(model.lineModel[i]->worldPos + offset);
+        ++kinds.total[kind];
+        kinds.seen[kind] += flags[i];
+    }
     // The cells past the points read false.
     EXPECT_TRUE(std::none_of(flags.begin() + model.lineModel.size(), flags.end(), [](bool f) { return f; }));
+    return kinds;
+}
+
+TEST(GpuEdgeModelRenderer, CubeShowsItsSilhouetteAndCreasesButNotItsBackEdges) {
+    Mesh cube = testing::unitCube();
+    cube.updateSubMeshRenderingData();
+    const EdgeKinds kinds = renderCubeEdges(cube, lookAt(makeVector(-1.3f, -1.1f, -2.2f), makeVector(0.5f, 0.5f, 0.5f)),
+                                            makeVector(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(kinds.seen[0], 0) << "of " << kinds.total[0] << " points on back edges";
+    EXPECT_GE(kinds.seen[1], 0.8 * kinds.total[1]) << "of " << kinds.total[1] << " silhouette points";
+    EXPECT_GE(kinds.seen[2], 0.8 * kinds.total[2]) << "of " << kinds.total[2] << " crease points";
 }
 
 TEST(GpuEdgeModelRenderer, TexturedCubesHideTheirBackEdges) {
@@ -127,22 +142,11 @@ TEST(GpuEdgeModelRenderer, TexturedCubesHideTheirBackEdges) {
             norvaso::testing::CapturedFd out(1);
             ASSERT_TRUE(cube.loadFromOBJ(path)) << path;
         }
-        EdgeModel model;
-        model.lineModel = testing::lineModelOf(cube, 0.05f);
-        model.mesh = std::make_shared<Mesh>(cube);
-        GpuEdgeModelRenderer renderer;
-        renderer.setupRendering(pinholeCamera(640, 480, 60.0f), kTrackerConfig, model);
-        ASSERT_TRUE(renderer.ready());
-        const std::vector<bool> flags = renderFlags(renderer, lookAt(makeVector(-1.8f, -1.6f, -2.7f), makeVector(0.0f, 0.0f, 0.0f)));
-        std::array<int, 3> seen{}, total{};
-        for (std::size_t i = 0; i < model.lineModel.size(); ++i) {
-            const int kind = frontFacesAt(model.lineModel[i]->worldPos + makeVector(0.5f, 0.5f, 0.5f));
-            ++total[kind];
-            seen[kind] += flags[i];
-        }
-        EXPECT_EQ(seen[0], 0) << path << ": of " << total[0] << " points on back edges";
-        EXPECT_GE(seen[1], 0.8 * total[1]) << path << ": of " << total[1] << " silhouette points";
-        EXPECT_GT(total[0], 0);
+        const EdgeKinds kinds = renderCubeEdges(cube, lookAt(makeVector(-1.8f, -1.6f, -2.7f), makeVector(0.0f, 0.0f, 0.0f)),
+                                                makeVector(0.5f, 0.5f, 0.5f));
+        EXPECT_EQ(kinds.seen[0], 0) << path << ": of " << kinds.total[0] << " points on back edges";
+        EXPECT_GE(kinds.seen[1], 0.8 * kinds.total[1]) << path << ": of " << kinds.total[1] << " silhouette points";
+        EXPECT_GT(kinds.total[0], 0);
     }
 }
 
