@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/archive_peer.h"
 #include "bench/map_generator.h"
 #include "bench/side_ratio_reporter.h"
 #include "vision/base/free_image_test_user.h"
@@ -28,17 +29,12 @@ using namespace ostrel;
 constexpr int kMaps = 3;
 constexpr double kGoal = 1.2;
 
-// The entries of the full layout, in the order they are written.
-const std::vector<std::string> kEntries = {"allowFastInfoLoading", "collectionId", "collectionVersion",
-                                           "creationDate",         "forest",       "majorTree",
-                                           "mapCollectionInfo",    "maps"};
-
 struct Workspace {
     testing::FreeImageUser library;
     MapCollection collection;
     fs::path dir;
-    std::string archive, peerArchive, zipCommand;
-    std::size_t entryBytes = 0;
+    std::string archive;
+    norvaso::bench::ArchivePeer peer;
 
     Workspace() {
         for (int i = 0; i < kMaps; ++i) {
@@ -57,21 +53,8 @@ struct Workspace {
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         archive = (dir / "collection.nvo").string();
-        peerArchive = (dir / "peer.zip").string();
         if (!writeMapCollectionFile(collection, archive)) std::abort();
-
-        // The peer compresses exactly the bytes our entries hold, one file per entry.
-        const fs::path entries = dir / "entries";
-        fs::create_directory(entries);
-        ZipBinInputStream in(archive);
-        zipCommand = "cd '" + entries.string() + "' && rm -f '" + peerArchive + "' && zip -9 -q -X '" + peerArchive + "'";
-        for (const std::string& name : kEntries) {
-            const std::string bytes = in.rawData(name);
-            if (bytes.empty()) std::abort();
-            std::ofstream(entries / name, std::ios::binary) << bytes;
-            entryBytes += bytes.size();
-            zipCommand += " " + name;
-        }
+        peer = norvaso::bench::makeArchivePeer(archive, dir);
     }
     ~Workspace() {
         std::error_code ignored;
@@ -84,30 +67,25 @@ Workspace& workspace() {
     return instance;
 }
 
-// Wall-clock times throughout: the peers run as child processes. Each side is timed three times
-// and compared by its fastest run, which load on a shared machine inflates least.
-void timed(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
-    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-}
+using norvaso::bench::timedByFastestOfThree;
 
 void BM_CollectionWrite_Ours(benchmark::State& state) {
     Workspace& w = workspace();
     for (auto _ : state)
         if (!writeMapCollectionFile(w.collection, w.archive)) state.SkipWithError("write failed");
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.entryBytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.peer.entryBytes));
     state.SetLabel("3 maps of 100 key frames, 10k points");
 }
-BENCHMARK(BM_CollectionWrite_Ours)->Apply(timed);
+BENCHMARK(BM_CollectionWrite_Ours)->Apply(timedByFastestOfThree);
 
 void BM_CollectionWrite_Zip9(benchmark::State& state) {
     Workspace& w = workspace();
     for (auto _ : state)
-        if (std::system(w.zipCommand.c_str()) != 0) state.SkipWithError("zip failed");
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.entryBytes));
+        if (std::system(w.peer.zipCommand.c_str()) != 0) state.SkipWithError("zip failed");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.peer.entryBytes));
     state.SetLabel("3 maps of 100 key frames, 10k points");
 }
-BENCHMARK(BM_CollectionWrite_Zip9)->Apply(timed);
+BENCHMARK(BM_CollectionWrite_Zip9)->Apply(timedByFastestOfThree);
 
 void BM_CollectionRead_Ours(benchmark::State& state) {
     Workspace& w = workspace();
@@ -121,21 +99,21 @@ void BM_CollectionRead_Ours(benchmark::State& state) {
         read.reset();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.entryBytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.peer.entryBytes));
     state.SetLabel("3 maps of 100 key frames, 10k points");
 }
-BENCHMARK(BM_CollectionRead_Ours)->Apply(timed);
+BENCHMARK(BM_CollectionRead_Ours)->Apply(timedByFastestOfThree);
 
 void BM_CollectionRead_Unzip(benchmark::State& state) {
     Workspace& w = workspace();
-    if (std::system(w.zipCommand.c_str()) != 0) state.SkipWithError("zip failed");
-    const std::string command = "unzip -p '" + w.peerArchive + "' > /dev/null";
+    if (std::system(w.peer.zipCommand.c_str()) != 0) state.SkipWithError("zip failed");
+    const std::string command = "unzip -p '" + w.peer.archive + "' > /dev/null";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.entryBytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(w.peer.entryBytes));
     state.SetLabel("3 maps of 100 key frames, 10k points");
 }
-BENCHMARK(BM_CollectionRead_Unzip)->Apply(timed);
+BENCHMARK(BM_CollectionRead_Unzip)->Apply(timedByFastestOfThree);
 
 }  // namespace
 
@@ -145,7 +123,7 @@ int main(int argc, char** argv) {
         [](norvaso::bench::SideRatioReporter& r) {
             char line[160];
             std::snprintf(line, sizeof line, "%d maps, %.1f MB of entry bytes, archive %.1f MB", kMaps,
-                          static_cast<double>(workspace().entryBytes) / 1048576.0,
+                          static_cast<double>(workspace().peer.entryBytes) / 1048576.0,
                           static_cast<double>(fs::file_size(workspace().archive)) / 1048576.0);
             r.note(line);
         });

@@ -5,16 +5,27 @@
 // that the maps of one collection can be told apart).
 #include <vector>
 
+#include "vision/base/image.h"
 #include "vision/map/container/map.h"
 
 namespace norvaso::bench {
 
-// Point p is measured by the `window` key frames from p % frames on, every 7th.
-inline void buildMap(ostrel::Map& map, int frames, int pointCount, int window, int seed = 0) {
+// Point p is measured by the `window` key frames from p % frames on, every 7th. With a
+// `picture` (grey, at least 640 x 480), every key frame gets a 640 x 480 view of it as its
+// level-0 image, as key frames of a camera have.
+inline void buildMap(ostrel::Map& map, int frames, int pointCount, int window, int seed = 0,
+                     const ostrel::Image<unsigned char>* picture = nullptr) {
     using namespace ostrel;
     std::vector<KeyFrame> keyFrames(frames);
     for (int f = 0; f < frames; ++f) {
         keyFrames[f].setCamFromWorld(TooN::SE3<float>(TooN::SO3<float>(), TooN::makeVector(0.01f * f, 0.0f, 0.0f)));
+        if (picture != nullptr) {
+            Image<unsigned char> view(640, 480, nullptr, FrameColorSpaceGreyscale);
+            const int dx = (f * 17) % (picture->width - 639), dy = (f * 3) % (picture->height - 479);
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) *view.ptr(x, y) = *picture->ptr(x + dx, y + dy);
+            keyFrames[f].setKfLevelsWithLevel0ImgOnly(view);
+        }
         map.addKeyFrame(keyFrames[f]);
     }
     std::vector<MapPoint> points(pointCount);

@@ -1,6 +1,8 @@
 // Meshes: loading the largest OBJ file of Debian's assimp-testmodels (time and peak heap) against
-// reading the same file's lines and numbers with a plain stream, and the per-face work of
-// computeAttributesAndRelations on a mesh of 100 000 triangles (shown per face, no goal).
+// reading the same file's lines and numbers with a plain stream, the per-face work of
+// computeAttributesAndRelations on a mesh of 100 000 triangles (shown per face, no goal), and
+// inverse UV mapping of every texel of a 1024 x 1024 texture under 64 faces that each span most
+// of it (time and peak heap, which the face lookup keeps within the texture's own size).
 #include <malloc.h>
 
 #include <algorithm>
@@ -124,6 +126,55 @@ void BM_ComputeAttributesAndRelations(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeAttributesAndRelations)->Unit(benchmark::kMillisecond);
 
+// 64 triangles whose texture triangles each cover most of a 1024 x 1024 texture.
+Mesh overlappingFaces() {
+    Mesh mesh;
+    constexpr int kSize = 1024;
+    mesh.subMeshes.emplace_back();
+    ostrel::SubMeshData& part = mesh.subMeshes.back();
+    part.textureId = 0;
+    part.indivTexCoords[-1] = TooN::makeVector(0.0f, 0.0f, 0.0f);
+    mesh.textures[0].diffuseTexImage =
+        ostrel::Layer<unsigned char>(kSize, kSize, nullptr, ostrel::FrameColorSpaceRGBA);
+    for (int f = 0; f < 64; ++f) {
+        ostrel::Polygon face;
+        for (int k = 0; k < 3; ++k) {
+            ostrel::Vertex vertex;
+            vertex.position = TooN::makeVector(float(f), float(k), 1.0f);
+            mesh.vertices.push_back(vertex);
+            const float shift = 0.001f * f;
+            const TooN::Vector<3, float> corners[3] = {TooN::makeVector(shift, shift, 0.0f),
+                                                       TooN::makeVector(0.99f - shift, 0.01f, 0.0f),
+                                                       TooN::makeVector(0.01f, 0.99f - shift, 0.0f)};
+            part.indivTexCoords[3 * f + k] = corners[k];
+            face.vertexIndices.push_back(3 * f + k);
+            face.texCoordIndices.push_back(3 * f + k);
+        }
+        mesh.faces.push_back(face);
+        part.faceIndices.push_back(f);
+    }
+    return mesh;
+}
+
+void BM_InverseUVMapping(benchmark::State& state) {
+    const Mesh mesh = overlappingFaces();
+    std::vector<TooN::Vector<2, float>> pixels;
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x) pixels.push_back(TooN::makeVector(x + 0.5f, y + 0.5f));
+    long long peak = 0;
+    for (auto _ : state) {
+        std::vector<TooN::Vector<3, float>> points, normals;
+        points.reserve(pixels.size());
+        normals.reserve(pixels.size());
+        const long long before = norvaso::bench::restartHeapPeak();
+        mesh.inverseUVMapping(0, pixels, points, normals);
+        peak = std::max(peak, norvaso::bench::heapPeak() - before);
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+}
+BENCHMARK(BM_InverseUVMapping)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,5 +189,8 @@ int main(int argc, char** argv) {
                        " ns per face");
             r.note("OBJ load peak heap: " +
                    std::to_string(r.counter("BM_LoadObj_Ours", "peak_MB")) + " MB");
+            r.note("inverse UV mapping of 1024 x 1024 texels under 64 faces: " +
+                   std::to_string(r.time("BM_InverseUVMapping")) + " ms, peak heap " +
+                   std::to_string(r.counter("BM_InverseUVMapping", "peak_MB")) + " MB (texture 4 MB)");
         });
 }

@@ -2,9 +2,12 @@
 
 #include "engine3d/base/file_system.h"
 #include "engine3d/base/logger.h"
+#include "engine3d/core/effect/effect.h"
+#include "engine3d/core/effect/vertex_attribute_binding.h"
 #include "engine3d/core/game/game.h"
 #include "engine3d/core/game/platform.h"
 #include "engine3d/core/material/render_state.h"
+#include "engine3d/core/scene/transform.h"
 #include "engine3d/graphics/depth_stencil_target.h"
 #include "engine3d/graphics/frame_buffer.h"
 #include "engine3d/graphics/gl.h"
@@ -24,11 +27,14 @@ void resetEngineState() {
     glErrorCode = GL_NO_ERROR;
     Game::resetStatics();
     Platform::reset();
+    Transform::resetStatics();
     Texture::reset();
     RenderState::reset();
     FrameBuffer::reset();
     RenderTarget::reset();
     DepthStencilTarget::reset();
+    Effect::reset();
+    VertexAttributeBinding::reset();
 }
 
 }  // namespace gameplay::testkit

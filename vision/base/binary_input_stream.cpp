@@ -71,6 +71,33 @@ void BinaryInputStream::fail() {
     endChannel();
 }
 
+namespace {
+
+// The nodes a deep template copy makes (Variant::operator<<): arrays with a base template stay
+// empty and handles keep only theirs.
+std::uint64_t copiedNodes(const Variant& v) {
+    std::uint64_t nodes = 1;
+    if (v.type() == Variant::Composite) {
+        for (const auto& [name, member] : v.asComposite()) nodes += copiedNodes(member);
+    } else if (v.type() == Variant::Array && !v.baseTemplate()) {
+        for (const Variant& element : v.asArray()) nodes += copiedNodes(element);
+    }
+    return nodes;
+}
+
+}  // namespace
+
+bool BinaryInputStream::chargeTemplateCopy(const std::shared_ptr<Variant>& base) {
+    auto [entry, added] = templateSizes_.try_emplace(base.get(), 0);
+    if (added) entry->second = copiedNodes(*base);
+    templateNodes_ += entry->second;
+    if (sizeKnown_ && templateNodes_ > sourceSize_ / kTemplateBytesPerNode + kTemplateNodeAllowance) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
 // ---- bytes --------------------------------------------------------------------------------------
 
 std::uint64_t BinaryInputStream::remaining() const {
@@ -379,6 +406,7 @@ void BinaryInputStream::readHandleValue(Variant& target, bool templated, std::si
         const std::shared_ptr<Variant> base = templated ? target.baseTemplate() : nullptr;
         const bool shaped = base && base->type() == Variant::Composite;
         if (shaped) {
+            if (!chargeTemplateCopy(base)) return;
             payload << *base;
         } else {
             payload.setType(Variant::Composite);
@@ -403,7 +431,10 @@ void BinaryInputStream::readArray(Variant& target, bool templated, std::size_t d
             std::uint32_t tag = Variant::Null;
             if (!read32(tag)) break;
             Variant element;
-            if (base) element << *base;
+            if (base) {
+                if (!chargeTemplateCopy(base)) break;
+                element << *base;
+            }
             const auto storedTag = static_cast<Variant::Type>(tag);
             // An element whose stored type differs from the template's shape is consumed and
             // dropped like a mistyped composite member, so the stream stays in step.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vision/base/binary_dict.h"
@@ -25,11 +26,19 @@ class MemoryInputBuffer;
 // hold; anything malformed ends the read: the input stream's fail state is set (good() turns
 // false), template reading stops where it is, and on the event side every open element ends.
 // A record read through operator>> from such input is left unchanged.
+//
+// Template reading copies an element's template for every stored element, and a stored element
+// may be a few bytes where its template is a whole record: the copies a read makes are limited
+// to one tree node per kTemplateBytesPerNode bytes of a stream whose length is known (plus a
+// fixed allowance). Real records copy far fewer (a map of key frames, points and measurements
+// one node per 11 bytes or more), so only streams of near-empty elements meet the limit.
 class BinaryInputStream : public DeserializerStream, public DeserializerChannel {
 public:
     // Nesting of stored containers and handles deeper than this is taken as malformed; it bounds
     // the recursion that hostile input can cause.
     static constexpr std::size_t kMaxDepth = 1000;
+    static constexpr std::uint64_t kTemplateBytesPerNode = 4;
+    static constexpr std::uint64_t kTemplateNodeAllowance = std::uint64_t{1} << 16;
 
     explicit BinaryInputStream(std::istream& in);
     ~BinaryInputStream() override;
@@ -50,6 +59,8 @@ public:
     bool isSkipEnabled() override;
 
     const BinaryDict& dictionary() const { return dict_; }
+    // Tree nodes copied from templates so far (see kTemplateBytesPerNode).
+    std::uint64_t templateNodesCopied() const { return templateNodes_; }
     unsigned char version() const { return version_; }
 
 protected:
@@ -74,6 +85,8 @@ private:
     };
 
     void fail();
+    // Counts a copy of the template against the limit; false (the read failed) beyond it.
+    bool chargeTemplateCopy(const std::shared_ptr<Variant>& base);
     std::uint64_t remaining() const;
     bool read8(std::uint8_t& value);
     bool read32(std::uint32_t& value);
@@ -118,6 +131,9 @@ private:
     std::uint64_t sourceSize_ = 0;      // bytes from the start position to the end, when known
     std::uint64_t sourceConsumed_ = 0;  // bytes taken from the input stream
     std::uint64_t replayed_ = 0;        // bytes handed out for replay so far
+    std::uint64_t templateNodes_ = 0;   // tree nodes copied from templates so far
+    // Node counts of the templates met, by template.
+    std::unordered_map<const Variant*, std::uint64_t> templateSizes_;
 };
 
 }  // namespace ostrel

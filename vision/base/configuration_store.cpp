@@ -9,6 +9,7 @@ struct ConfigurationStore::Hooks {
     std::vector<CompositeHook> toComposite;
     std::vector<CompositeHook> fromComposite;
     std::vector<ResetHook> reset;
+    std::vector<CompositeHook> defaults;  // empty callables where a class registered none
 };
 
 ConfigurationStore::Hooks& ConfigurationStore::hooks() {
@@ -17,11 +18,24 @@ ConfigurationStore::Hooks& ConfigurationStore::hooks() {
     return instance;
 }
 
-void ConfigurationStore::registerHook(CompositeHook toHook, CompositeHook fromHook, ResetHook resetHook) {
+void ConfigurationStore::registerHook(CompositeHook toHook, CompositeHook fromHook, ResetHook resetHook,
+                                      CompositeHook defaultsHook) {
     Hooks& all = hooks();
     all.toComposite.push_back(std::move(toHook));
     all.fromComposite.push_back(std::move(fromHook));
     all.reset.push_back(std::move(resetHook));
+    all.defaults.push_back(std::move(defaultsHook));
+}
+
+void ConfigurationStore::defaultsComposite(std::map<std::string, Variant>& members, SerializerCache& cache) {
+    const Hooks& all = hooks();
+    for (std::size_t i = 0; i < all.defaults.size(); ++i) {
+        if (all.defaults[i]) {
+            all.defaults[i](members, cache);
+        } else {
+            all.toComposite[i](members, cache);
+        }
+    }
 }
 
 ConfigurationContainer& ConfigurationStore::currentConfig() {

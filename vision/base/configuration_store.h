@@ -39,9 +39,11 @@ private:
 // Nothing is locked: registration happens before main, and resetting and loading run on the
 // thread that loads a configuration.
 //
-// A configuration file is loaded by reset() (parameters the file lacks return to their
-// defaults), then, for a valid file, unhide() and reading the file into currentConfig() through
-// a JsonInputStream.
+// A configuration file is loaded by filling defaultsComposite() from the file through a
+// JsonInputStream, so that parameters the file lacks return to their defaults, then handing the
+// result to currentConfig().fromCompositeData and unhide(): readers see each parameter go from
+// its old value to its new one, never through its default. A file that cannot be read leaves
+// every parameter at its default (reset()).
 class ConfigurationStore {
 public:
     using CompositeHook = std::function<void(std::map<std::string, Variant>&, SerializerCache&)>;
@@ -56,8 +58,14 @@ public:
 
     ConfigurationStore() = delete;
 
-    static void registerHook(CompositeHook toHook, CompositeHook fromHook, ResetHook resetHook);
+    // `defaultsHook` writes what `toHook` writes, with every parameter at its default; a class
+    // without one takes part in defaultsComposite with its current values.
+    static void registerHook(CompositeHook toHook, CompositeHook fromHook, ResetHook resetHook,
+                             CompositeHook defaultsHook = {});
     static ConfigurationContainer& currentConfig();
+    // The container's composite with every parameter at its default, in registration order;
+    // nothing is changed.
+    static void defaultsComposite(std::map<std::string, Variant>& members, SerializerCache& cache);
     // Puts every registered class back to its defaults (hooks in registration order), then
     // clears the unhidden mark. A hook without a callable throws std::bad_function_call.
     static void reset();

@@ -73,7 +73,7 @@ DeserializerChannel::~DeserializerChannel() = default;
 const DeserializerChannel::Event& DeserializerChannel::getEvent() {
     if (states_.empty()) {
         if (!ended_) {
-            pushContainerState(Variant::Composite);
+            pushContainerState(rootType_);
             current_ = Event::start();
         } else {
             current_ = Event::end();

@@ -117,6 +117,10 @@ public:
     Variant::Type valueClass() const;
     explicit operator bool() const { return !ended_; }
 
+    // The stored type of the root element: a composite (a record) unless set otherwise before the
+    // first event, for a stream that holds one array (an entry of a zip stream, say).
+    void setRootType(Variant::Type type) { rootType_ = type; }
+
     // Format operations the reading side calls.
     virtual void startRead() = 0;
     // Passes by the member whose Start was just delivered and returns its End.
@@ -158,6 +162,7 @@ private:
     std::vector<OpenElement> states_;
     Event current_;
     bool ended_ = false;
+    Variant::Type rootType_ = Variant::Composite;
 };
 
 // Holds one inner adapter (or none) and forwards events to it; with none, it counts depth so

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "sdk/foundation/base64.h"
 
@@ -69,26 +71,47 @@ void checkConvertible(const Json::Value& j, const Variant& t) {
     }
 }
 
-// A double beyond the float range becomes an infinity (the conversion itself would be undefined).
+// The nearest float, as the conversion rounds within the float range: a double above the
+// largest float but below the midpoint to the next power of two (0x1.ffffffp127, where rounding
+// to even goes up) is the largest float; from that midpoint on, an infinity. The conversion
+// itself is undefined outside the range, so the rounding is written out there.
 float narrowToFloat(double value) {
-    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
-        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+    if (std::isfinite(value) && std::fabs(value) > kLargest) {
+        const float magnitude =
+            std::fabs(value) < kRoundsToInfinity ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
+        return value > 0 ? magnitude : -magnitude;
+    }
     return static_cast<float>(value);
 }
 
 }  // namespace
 
-JsonInputStream::JsonInputStream(std::istream& in) {
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    Json::Reader reader;
+bool JsonInputStream::parse(const std::string& text, Json::Value& root) {
+    // jsoncpp's default reading (comments allowed and dropped, any root), with the writer's
+    // special floats.
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    builder["allowSpecialFloats"] = true;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    bool parsed = false;
     try {
-        parsed = reader.parse(text, root, false);
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, nullptr);
     } catch (const Json::Exception&) {
         // Nesting beyond the reader's limit ends in an exception; such text does not parse.
         parsed = false;
     }
     if (!parsed) root = Json::Value();
+    return parsed;
 }
+
+JsonInputStream::JsonInputStream(std::istream& in) {
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    parsed = parse(text, root);
+}
+
+JsonInputStream::JsonInputStream(Json::Value parsedRoot) : parsed(true), root(std::move(parsedRoot)) {}
 
 JsonInputStream::~JsonInputStream() = default;
 

@@ -73,8 +73,11 @@ Json::Value JsonOutputStream::convertToJson(Variant& v, SerializerCache& cache) 
 
 void JsonOutputStream::writeObject(Variant& tree) {
     const Json::Value value = convertToJson(tree, cache);
-    Json::FastWriter writer;
-    out_ << writer.write(value);
+    // The compact form of jsoncpp's fast writer, but with its special floats.
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["useSpecialFloats"] = true;
+    out_ << Json::writeString(builder, value) << '\n';
 }
 
 }  // namespace ostrel

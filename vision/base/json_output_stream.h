@@ -14,7 +14,9 @@ namespace ostrel {
 
 // Writes one Variant tree as one compact JSON text followed by "\n". Composites become objects,
 // arrays arrays, handles [index, payload], blobs Base64 strings without '=' padding, null and
-// unknown tags null.
+// unknown tags null. Numbers that are not finite are written as NaN, Infinity and -Infinity,
+// which JsonInputStream reads back as the same values (plain JSON has no form for them: null
+// would read back as 0, and an overflowing literal is refused).
 class JsonOutputStream : public SerializerStream {
 public:
     explicit JsonOutputStream(std::ostream& out);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +133,50 @@ TEST(JsonStreamTest, FillsTemplatesWithoutReshapingThem) {
     EXPECT_EQ(numbers.asComposite().at("f").as<float>(), 0.1f);
     EXPECT_EQ(numbers.asComposite().at("u").as<unsigned int>(), 4294967295u);
     EXPECT_EQ(numbers.asComposite().at("d").as<double>(), 3.0);
+}
+
+// Statistics hold NaN where nothing was measured and configurations may hold huge values: both
+// must come back as they were, not as 0 or as a refused text.
+TEST(JsonStreamTest, NumbersThatAreNotFiniteComeBackExactly) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const Variant tree = composite({{"dn", Variant(kNaN)},
+                                    {"dp", Variant(kInfinity)},
+                                    {"dm", Variant(-kInfinity)},
+                                    {"fn", Variant(std::numeric_limits<float>::quiet_NaN())},
+                                    {"fp", Variant(std::numeric_limits<float>::infinity())},
+                                    {"fm", Variant(-std::numeric_limits<float>::infinity())},
+                                    {"fx", Variant(std::numeric_limits<float>::max())},
+                                    {"dx", Variant(std::numeric_limits<double>::max())},
+                                    {"dl", Variant(std::numeric_limits<double>::denorm_min())}});
+    const std::string text = writeJson(tree);
+    Variant read = composite({{"dn", Variant(0.0)}, {"dp", Variant(0.0)}, {"dm", Variant(0.0)},
+                              {"fn", Variant(0.f)}, {"fp", Variant(0.f)}, {"fm", Variant(0.f)},
+                              {"fx", Variant(0.f)}, {"dx", Variant(0.0)}, {"dl", Variant(0.0)}});
+    ASSERT_TRUE(readJson(text, read)) << text;
+    // The binary form compares the bits, so a NaN must be a NaN of the same kind.
+    EXPECT_EQ(writeBinary(read), writeBinary(tree)) << text;
+}
+
+TEST(JsonStreamTest, RealsBeyondTheFloatRangeRoundLikeTheConversion) {
+    const struct {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"3.4028235e38", std::numeric_limits<float>::max()},  // the float maximum's shortest form
+        {"-3.4028235e38", -std::numeric_limits<float>::max()},
+        {"3.40282356e38", std::numeric_limits<float>::max()},  // still below the midpoint
+        {"3.4028236e38", std::numeric_limits<float>::infinity()},
+        {"1e300", std::numeric_limits<float>::infinity()},
+        {"-1e300", -std::numeric_limits<float>::infinity()},
+        {"1e-50", 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Variant number = composite({{"f", Variant(1.f)}});
+        ASSERT_TRUE(readJson(std::string("{\"f\": ") + c.text + "}", number));
+        EXPECT_EQ(number.asComposite().at("f").as<float>(), c.value);
+    }
 }
 
 TEST(JsonStreamTest, UnusableTextLeavesEverythingAsItWas) {

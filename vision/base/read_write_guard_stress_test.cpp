@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -97,6 +98,51 @@ TEST(ReadWriteGuardStressTest, WritersExcludeEveryOtherThread) {
     EXPECT_EQ(counter, writes.load());
     EXPECT_TRUE(guard.writeAccessNone());
     EXPECT_FALSE(guard.otherReadersActive());
+}
+
+// Two readers hand read access to each other so that one of them always reads: each lets go only
+// once the other has come in after it, or after a short wait. A writer must still get in, again
+// and again, while they go on; it must not wait until they stop.
+TEST(ReadWriteGuardStressTest, WriterGetsInWhileReadersOverlap) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kWrites = 30;
+    constexpr auto kHandOverWait = std::chrono::milliseconds(20);
+    constexpr auto kDeadline = std::chrono::seconds(5);
+    ReadWriteInternal guard;
+    std::atomic<long> entries{0};  // read accesses taken so far, both readers together
+    std::atomic<bool> stop{false};
+    long counter = 0;  // guarded by `guard`
+
+    const auto testStart = Clock::now();
+    auto reader = [&] {
+        // They give up at the deadline at the latest, so that a writer held off does not hang the
+        // test.
+        while (!stop.load() && Clock::now() - testStart < kDeadline) {
+            guard.addReader();
+            const long mine = ++entries;
+            volatile long seen = counter;
+            (void)seen;
+            const auto start = Clock::now();
+            while (entries.load() == mine && Clock::now() - start < kHandOverWait && !stop.load())
+                std::this_thread::yield();
+            guard.removeReader();
+        }
+    };
+    std::thread first(reader);
+    std::thread second(reader);
+    while (entries.load() < 10) std::this_thread::yield();
+
+    for (int i = 0; i < kWrites; ++i) {
+        guard.addWriter();
+        ++counter;
+        guard.removeWriter();
+    }
+    const bool beforeTheDeadline = Clock::now() - testStart < kDeadline;
+    stop = true;
+    first.join();
+    second.join();
+    EXPECT_TRUE(beforeTheDeadline) << "the writer waited for the readers to stop";
+    EXPECT_EQ(counter, kWrites);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "testsupport/capture.h"
 
@@ -75,7 +77,7 @@ TEST(ReadWriteGuardTest, NestedWriterAdmitsReadersOnlyAfterItsLastRelease) {
     EXPECT_TRUE(reading.load());
 }
 
-TEST(ReadWriteGuardTest, WaitingWriterDoesNotHoldBackNewReaders) {
+TEST(ReadWriteGuardTest, WaitingWriterHoldsBackNewReadersButNotReadersInside) {
     ReadWriteInternal guard;
     guard.addReader();
     std::atomic<bool> writing{false};
@@ -91,12 +93,56 @@ TEST(ReadWriteGuardTest, WaitingWriterDoesNotHoldBackNewReaders) {
         secondReaderIn = true;
         guard.removeReader();
     });
-    reader.join();  // admitted although a writer waits
-    EXPECT_TRUE(secondReaderIn.load());
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_FALSE(secondReaderIn.load());  // behind the writer
+    // A thread that already reads gets in again: holding it back would wait for ever.
+    guard.addReader();
+    guard.removeReader();
     EXPECT_FALSE(writing.load());
     guard.removeReader();
     writer.join();
+    reader.join();
     EXPECT_TRUE(writing.load());
+    EXPECT_TRUE(secondReaderIn.load());
+}
+
+// Each thread keeps its own counts per guard; a thread may hold many guards at once (every map
+// of a collection), and another thread's writer still waits for exactly the one it needs.
+TEST(ReadWriteGuardTest, OneThreadReadsManyGuardsAtOnce) {
+    constexpr int kGuards = 20;
+    constexpr int kKept = 15;
+    std::vector<std::unique_ptr<ReadWriteInternal>> guards;
+    std::vector<int> reads(kGuards);
+    for (int i = 0; i < kGuards; ++i) {
+        guards.push_back(std::make_unique<ReadWriteInternal>());
+        reads[i] = i % 3 == 0 ? 2 : 1;
+        for (int k = 0; k < reads[i]; ++k) guards[i]->addReader();
+    }
+    for (int i = 0; i < kGuards; ++i) EXPECT_FALSE(guards[i]->otherReadersActive()) << i;
+    // Released in an order unlike the one taken, all but guard kKept.
+    for (int i = kGuards - 1; i >= 0; --i) {
+        const int guard = (i * 7) % kGuards;
+        if (guard == kKept) continue;
+        while (reads[guard] > 0) {
+            guards[guard]->removeReader();
+            --reads[guard];
+        }
+    }
+    std::atomic<bool> wrote{false};
+    std::thread writer([&] {
+        for (int i = 0; i < kGuards; ++i) EXPECT_EQ(guards[i]->otherReadersActive(), i == kKept) << i;
+        guards[kKept - 1]->addWriter();
+        guards[kKept - 1]->removeWriter();
+        guards[kKept]->addWriter();
+        wrote = true;
+        guards[kKept]->removeWriter();
+    });
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_FALSE(wrote.load());
+    while (reads[kKept]-- > 0) guards[kKept]->removeReader();
+    writer.join();
+    EXPECT_TRUE(wrote.load());
+    for (int i = 0; i < kGuards; ++i) EXPECT_FALSE(guards[i]->otherReadersActive()) << i;
 }
 
 TEST(ReadWriteGuardTest, UpgradeWaitsUntilTheOtherReaderLeaves) {
@@ -145,26 +191,48 @@ TEST(ReadWriteGuardTest, PrintStatusOfAFreshGuard) {
                               "----------------------\n\n");
 }
 
-TEST(ReadWriteGuardTest, PrintStatusListsEveryThreadThatUsedTheGuard) {
+TEST(ReadWriteGuardTest, PrintStatusShowsOwnReadsOtherReadsAndTheWriter) {
     ReadWriteInternal guard;
     std::ostringstream other;
+    std::atomic<int> stage{0};
     std::thread writer([&] {
         other << std::this_thread::get_id();
         guard.addWriter();
+        guard.addWriter();
+        stage = 1;
+        while (stage.load() != 2) std::this_thread::sleep_for(1ms);
         guard.removeWriter();
+        guard.removeWriter();
+        guard.addReader();
+        stage = 3;
+        while (stage.load() != 4) std::this_thread::sleep_for(1ms);
+        guard.removeReader();
     });
-    writer.join();
-    guard.addReader();
     std::ostringstream self;
     self << std::this_thread::get_id();
-    norvaso::testing::CapturedFd out(1);
-    guard.printStatus();
-    const std::string text = out.text();
+    while (stage.load() != 1) std::this_thread::sleep_for(1ms);
+    {
+        norvaso::testing::CapturedFd out(1);
+        guard.printStatus();
+        const std::string text = out.text();
+        EXPECT_NE(text.find("writeAccessNone: 0\nwriteAccessSelf: 0\notherReadersActive: 0\n"), std::string::npos);
+        EXPECT_NE(text.find("Writers:\n" + other.str() + " -> 2\n"), std::string::npos) << text;
+    }
+    stage = 2;
+    while (stage.load() != 3) std::this_thread::sleep_for(1ms);
+    guard.addReader();
+    {
+        norvaso::testing::CapturedFd out(1);
+        guard.printStatus();
+        const std::string text = out.text();
+        EXPECT_NE(text.find("writeAccessNone: 1\nwriteAccessSelf: 0\notherReadersActive: 1\n"), std::string::npos);
+        EXPECT_NE(text.find("Readers:\n" + self.str() + " -> 1\nother threads -> 1\nWriters:\n---"),
+                  std::string::npos)
+            << text;
+    }
     guard.removeReader();
-    EXPECT_NE(text.find("writeAccessNone: 1\nwriteAccessSelf: 0\notherReadersActive: 0\n"),
-              std::string::npos);
-    EXPECT_NE(text.find(self.str() + " -> 1\n"), std::string::npos);
-    EXPECT_NE(text.find("Writers:\n" + other.str() + " -> 0\n"), std::string::npos);
+    stage = 4;
+    writer.join();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vision/base/variant.h"
@@ -42,6 +43,11 @@ public:
     // are never changed once made.
     std::shared_ptr<Variant>& baseTemplateSlot(std::type_index type);
 
+    // True the first time the record is named in this pass, false after. A reader that changes
+    // what it reads (a coordinate switch of an older file) changes a record that several
+    // objects of the pass share only once.
+    bool firstInPass(const void* record) { return visited_.insert(record).second; }
+
     void enable() { transient_ = false; }
     void disable() { transient_ = true; }
     bool isTransient() const { return transient_; }
@@ -64,6 +70,14 @@ private:
             if (index >= dense_.size() && index <= 2 * count_ + kDenseHeadroom) {
                 dense_.resize(static_cast<std::size_t>(index) + 1);
                 present_.resize(dense_.size(), 0);
+                // Entries kept in the tree while their index lay beyond the vector move into it,
+                // where find() now looks for them.
+                while (!sparse_.empty() && sparse_.begin()->first < dense_.size()) {
+                    const auto moved = sparse_.begin();
+                    dense_[moved->first] = std::move(moved->second);
+                    present_[moved->first] = 1;
+                    sparse_.erase(moved);
+                }
             }
             if (index < dense_.size()) {
                 if (!present_[index]) {
@@ -88,6 +102,7 @@ private:
     IndexTable<Variant> variants_;
     IndexTable<std::shared_ptr<Serializable>> objects_;
     std::unordered_map<std::uint64_t, unsigned int> indices_;
+    std::unordered_set<const void*> visited_;
     // By mode (transient, recording) and element type.
     std::unordered_map<std::type_index, std::shared_ptr<Variant>> baseTemplates_[2];
     bool transient_ = false;

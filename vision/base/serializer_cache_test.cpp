@@ -82,6 +82,22 @@ TEST(SerializerCacheTest, FarIndicesLiveBesideDenseOnes) {
     for (unsigned int absent : {5u, 1999u, 0xFFFFFFFEu}) EXPECT_FALSE(cache.contains(absent)) << absent;
 }
 
+// A stream's walk may meet a late index (a record written after a thousand others, the first
+// member by name) before the dense ones: it is kept apart at first, and still found once the
+// dense ones have grown past it.
+TEST(SerializerCacheTest, AnIndexMetBeforeTheDenseOnesGrowPastItIsKept) {
+    SerializerCache cache;
+    cache.insert(1500, leafPayload("late"));
+    for (unsigned int index = 1; index < 3000; ++index)
+        if (index != 1500) cache.insert(index, leafPayload(std::to_string(index)));
+    ASSERT_TRUE(cache.contains(1500));
+    std::shared_ptr<Serializable> object = std::make_shared<Leaf>();
+    cache.getObjectInstance(1500, object);
+    EXPECT_EQ(static_cast<Leaf&>(*object).label, "late");
+    EXPECT_TRUE(cache.containsObject(1500));
+    EXPECT_TRUE(cache.contains(2999));
+}
+
 TEST(SerializerCacheTest, TransientCachesKnowNothing) {
     SerializerCache cache;
     cache.insert(1, leafPayload("x"));

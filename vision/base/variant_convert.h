@@ -29,10 +29,12 @@ namespace detail {
 template <typename T>
 inline constexpr bool isRecord = std::is_base_of_v<Serializable, T>;
 
-// One default instance per record type, made on first use, for base templates.
+// One default instance per record type, made on first use, for base templates. Never destroyed:
+// a load still running on a thread of its own while the process exits (one its owner let go of)
+// must not find it gone.
 template <typename T>
 const T& defaultRecord() {
-    static const T instance;
+    static const T& instance = *new T();
     return instance;
 }
 
@@ -45,7 +47,7 @@ const T& defaultElement() {
     if constexpr (isRecord<T>) {
         return defaultRecord<T>();
     } else {
-        static const T instance = defaultValue<T>();
+        static const T& instance = *new T(defaultValue<T>());
         return instance;
     }
 }

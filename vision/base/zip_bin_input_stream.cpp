@@ -15,10 +15,13 @@ namespace ostrel {
 
 namespace {
 
-// Entries are inflated in pieces of this size; a recorded size is trusted for reserving memory
-// only up to kMaxReserve.
-constexpr std::size_t kChunk = 4096;
-constexpr std::size_t kMaxReserve = std::size_t{1} << 20;
+// Entries are inflated in pieces of this size. A recorded size is trusted for reserving memory
+// only up to what the stored bytes can inflate to (deflate expands at most 1032 times) and the
+// caller's limit, so that a false header costs no more than the real bytes would; and never
+// beyond kMaxReserve, whatever limit a caller sets (larger entries grow as they are read).
+constexpr std::size_t kChunk = std::size_t{1} << 18;
+constexpr ZPOS64_T kMaxDeflateRatio = 1032;
+constexpr ZPOS64_T kMaxReserve = ZPOS64_T{1} << 28;
 
 std::string lowerAscii(std::string text) {
     for (char& c : text)
@@ -56,8 +59,11 @@ public:
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    std::optional<unz64_file_pos> find(const std::string& name) const {
+    bool isOpen() const { return file_ != nullptr; }
+
+    std::optional<unz64_file_pos> find(const std::string& name, bool exactly) const {
         if (const auto found = exact_.find(name); found != exact_.end()) return found->second;
+        if (exactly) return std::nullopt;
         if (const auto found = folded_.find(lowerAscii(name)); found != folded_.end()) return found->second;
         return std::nullopt;
     }
@@ -70,13 +76,15 @@ public:
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(file_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
         if (unzOpenCurrentFile(file_) != UNZ_OK) return false;
-        out.reserve(static_cast<std::size_t>(std::min<ZPOS64_T>({info.uncompressed_size, kMaxReserve, limit})));
+        out.reserve(reserveFor(info, limit));
         int got = 0;
         do {
             const std::size_t at = out.size();
             if (at > limit) break;
-            out.resize(at + kChunk);
-            got = unzReadCurrentFile(file_, out.data() + at, kChunk);
+            // Into the reserved room first, so that an entry of its recorded size is never moved.
+            const std::size_t room = out.capacity() > at ? std::min(kChunk, out.capacity() - at) : kChunk;
+            out.resize(at + room);
+            got = unzReadCurrentFile(file_, out.data() + at, static_cast<unsigned>(room));
             out.resize(at + static_cast<std::size_t>(std::max(got, 0)));
         } while (got > 0);
         const int closed = unzCloseCurrentFile(file_);
@@ -84,6 +92,16 @@ public:
     }
 
 private:
+    // The recorded size and one byte more (the read that finds the end), bounded as said at
+    // kChunk.
+    static std::size_t reserveFor(const unz_file_info64& info, std::size_t limit) {
+        const ZPOS64_T stored = info.compressed_size;
+        const ZPOS64_T inflatable = info.compression_method == 0                        ? stored
+                                    : stored > limit / kMaxDeflateRatio ? ZPOS64_T{limit}
+                                                                                        : stored * kMaxDeflateRatio;
+        return static_cast<std::size_t>(std::min<ZPOS64_T>({info.uncompressed_size, inflatable, limit, kMaxReserve})) + 1;
+    }
+
     unzFile file_;
     std::unordered_map<std::string, unz64_file_pos> exact_;
     std::unordered_map<std::string, unz64_file_pos> folded_;
@@ -95,8 +113,27 @@ ZipBinInputStream::ZipBinInputStream(const std::string& path) : path_(path) {
 
 ZipBinInputStream::~ZipBinInputStream() = default;
 
+bool ZipBinInputStream::open() {
+    archive_ = std::make_unique<Archive>(path_);
+    keptOpen_ = archive_->isOpen();
+    if (!keptOpen_) archive_.reset();
+    return keptOpen_;
+}
+
+void ZipBinInputStream::close() {
+    keptOpen_ = false;
+    archive_.reset();
+}
+
+ZipBinInputStream::Archive* ZipBinInputStream::archiveFor(std::unique_ptr<Archive>& own) {
+    if (archive_) return archive_.get();
+    own = std::make_unique<Archive>(path_);
+    return own.get();
+}
+
 bool ZipBinInputStream::good() {
     if (failed_) return false;
+    if (keptOpen_) return true;
     unzFile file = unzOpen64(path_.c_str());
     if (file == nullptr) return false;
     unzClose(file);
@@ -104,8 +141,8 @@ bool ZipBinInputStream::good() {
 }
 
 bool ZipBinInputStream::has(const std::string& name) {
-    const Archive archive(path_);
-    return archive.find(name).has_value();
+    std::unique_ptr<Archive> own;
+    return archiveFor(own)->find(name, exactNames_).has_value();
 }
 
 void ZipBinInputStream::setInflateLimits(std::size_t perEntry, std::size_t total) {
@@ -120,18 +157,19 @@ void ZipBinInputStream::addNameOfSubZipToExtract(std::string name) { filter_.ins
 void ZipBinInputStream::clearSetOfSubZipToExtract() { filter_.clear(); }
 
 std::string ZipBinInputStream::rawData(const std::string& name) {
-    Archive archive(path_);
+    std::unique_ptr<Archive> own;
+    Archive* archive = archiveFor(own);
     std::string bytes;
-    const std::optional<unz64_file_pos> position = archive.find(name);
-    if (!position || !archive.read(*position, bytes, entryBudget())) bytes.clear();
+    const std::optional<unz64_file_pos> position = archive->find(name, exactNames_);
+    if (!position || !archive->read(*position, bytes, entryBudget())) bytes.clear();
     remaining_ -= bytes.size();
     return bytes;
 }
 
 void ZipBinInputStream::readObject(Variant& target) {
-    archive_ = std::make_unique<Archive>(path_);
+    if (!keptOpen_) archive_ = std::make_unique<Archive>(path_);
     readZipFile(target, "");
-    archive_.reset();
+    if (!keptOpen_) archive_.reset();
     executeAsyncTasks();
 }
 
@@ -156,7 +194,7 @@ void ZipBinInputStream::readZipFile(Variant& t, const std::string& prefix) {
 
 void ZipBinInputStream::queueMember(Variant& member, const std::string& entryName) {
     if (!archive_) return;
-    const std::optional<unz64_file_pos> position = archive_->find(entryName);
+    const std::optional<unz64_file_pos> position = archive_->find(entryName, exactNames_);
     if (!position) return;
     auto bytes = std::make_shared<std::string>();
     if (!archive_->read(*position, *bytes, entryBudget())) {
@@ -175,7 +213,7 @@ void ZipBinInputStream::readArray(Variant& array, const std::string& prefix) {
     // The task holds the array by a copy that shares its elements.
     Variant shared = array;
     for (std::size_t i = 0;; ++i) {
-        const std::optional<unz64_file_pos> position = archive_->find(prefix + std::to_string(i));
+        const std::optional<unz64_file_pos> position = archive_->find(prefix + std::to_string(i), exactNames_);
         if (!position) return;
         auto bytes = std::make_shared<std::string>();
         if (!archive_->read(*position, *bytes, entryBudget())) {

@@ -13,10 +13,13 @@
 namespace ostrel {
 
 // Reads archives written by ZipBinOutputStream into template trees, or single entries alone.
-// Every operation opens the archive at the path and closes it before returning.
+// Every operation opens the archive at the path and closes it before returning, unless open()
+// keeps it open: then they all use the one open archive and its index of entry names, so that
+// reading many entries costs one walk over the archive's directory, not one per entry.
 //
 // Entry names are looked up ignoring ASCII letter case (MAP/X finds map/x); where several
-// entries match, the one of exactly that name is taken, else the first. The archive is
+// entries match, the one of exactly that name is taken, else the first. A file format whose
+// names are compared exactly asks for that with compareNamesExactly(). The archive is
 // untrusted: no recorded size is believed beyond the data that really inflates, and an entry
 // whose data is damaged (a read error, a wrong checksum, a malformed binary stream) makes the
 // read a failed one.
@@ -24,6 +27,13 @@ class ZipBinInputStream : public DeserializerStream, public AsyncTaskHandler {
 public:
     explicit ZipBinInputStream(const std::string& path);
     ~ZipBinInputStream() override;
+
+    // Opens the archive and keeps it open, indexed, for every following operation until close()
+    // or the stream's end. false when it cannot be opened.
+    bool open();
+    void close();
+    // Entry names then match only when equal byte for byte.
+    void compareNamesExactly() { exactNames_ = true; }
 
     // True when the archive can be opened and no read on this stream has failed.
     bool good() override;
@@ -52,6 +62,9 @@ public:
 private:
     class Archive;
 
+    // The archive kept open, or one opened for the current operation only (held in `own`).
+    Archive* archiveFor(std::unique_ptr<Archive>& own);
+
     void queueMember(Variant& member, const std::string& entryName);
     // The most bytes the next entry may inflate to under both caps.
     std::size_t entryBudget() const;
@@ -59,7 +72,9 @@ private:
     void parseEntry(const std::string& bytes, Variant& target, bool attachCache);
 
     std::string path_;
-    std::unique_ptr<Archive> archive_;  // open while an operation runs
+    std::unique_ptr<Archive> archive_;  // open while an operation runs, or kept open
+    bool keptOpen_ = false;
+    bool exactNames_ = false;
     std::unordered_set<std::string> filter_;
     bool failed_ = false;
     std::size_t entryLimit_ = std::numeric_limits<std::size_t>::max();

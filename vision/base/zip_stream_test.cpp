@@ -272,6 +272,49 @@ TEST(ZipStreamTest, LooksUpEntriesIgnoringCase) {
     EXPECT_EQ(shape.asComposite().at("a").as<int>(), 2);
 }
 
+// A file format that compares names exactly (map collections) finds only the entry of exactly
+// that name.
+TEST(ZipStreamTest, ExactNamesFindOnlyTheEntryOfThatName) {
+    TempDir dir;
+    const std::string path = (dir / "case.zip").string();
+    Variant tree = composite({{"map", composite({{"x", Variant(1)}, {"Y", Variant(2)}})}});
+    ZipBinOutputStream(path) << tree;
+    ZipBinInputStream in(path);
+    in.compareNamesExactly();
+    EXPECT_TRUE(in.has("map/x"));
+    EXPECT_FALSE(in.has("MAP/X"));
+    EXPECT_FALSE(in.has("map/y"));
+    EXPECT_EQ(in.rawData("map/Y"), writeBinary(Variant(2)));
+    EXPECT_EQ(in.rawData("MAP/Y"), "");
+    Variant shape = composite({{"map", composite({{"X", Variant(0)}, {"Y", Variant(0)}})}});
+    in >> shape;
+    EXPECT_EQ(shape.asComposite().at("map").asComposite().at("X").as<int>(), 0);
+    EXPECT_EQ(shape.asComposite().at("map").asComposite().at("Y").as<int>(), 2);
+}
+
+// Kept open, the archive is opened and indexed once for every operation that follows: here the
+// file is gone from the folder, and every operation still reads the archive it opened.
+TEST(ZipStreamTest, AnArchiveKeptOpenServesEveryOperation) {
+    TempDir dir;
+    const fs::path path = dir / "open.zip";
+    Variant tree = composite({{"a", Variant(1)}, {"b", Variant(3)}});
+    ZipBinOutputStream(path.string()) << tree;
+    ZipBinInputStream in(path.string());
+    EXPECT_FALSE(ZipBinInputStream((dir / "missing.zip").string()).open());
+    ASSERT_TRUE(in.open());
+    fs::remove(path);
+    EXPECT_TRUE(in.good());
+    EXPECT_TRUE(in.has("a"));
+    EXPECT_EQ(in.rawData("b"), writeBinary(Variant(3)));
+    Variant shape = composite({{"a", Variant(0)}, {"c", Variant(7)}});
+    in >> shape;
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(shape.asComposite().at("a").as<int>(), 1);
+    in.close();
+    EXPECT_FALSE(in.good());
+    EXPECT_FALSE(in.has("a"));
+}
+
 TEST(ZipStreamTest, MissingArchiveLeavesTheTemplate) {
     TempDir dir;
     Scene scene = SceneGenerator(5).scene();

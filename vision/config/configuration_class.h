@@ -56,6 +56,15 @@ void writeClass(const char* compositeName, std::map<std::string, Variant>& membe
     members[compositeName] = Variant(std::move(keys));
 }
 
+// As writeClass, with every parameter at its default.
+template <typename Parameters>
+void writeDefaults(const char* compositeName, std::map<std::string, Variant>& members) {
+    std::map<std::string, Variant> keys;
+    Parameters::forEachParameter(
+        [&keys](const auto& parameter) { keys[parameter.name] = Variant(parameter.defaultValue); });
+    members[compositeName] = Variant(std::move(keys));
+}
+
 // Puts in force every key that member `compositeName` holds, read with Variant::as (a member
 // of another type gives 0). Keys the member lacks keep their state; other members are ignored,
 // and so is a class member that is not a composite. The caller holds configurationWriteMutex().
@@ -94,7 +103,7 @@ void readClass(const char* compositeName, const std::map<std::string, Variant>& 
     public:                                                                                            \
         KEYS(OSTREL_CONFIGURATION_DECLARE_PARAMETER, X)                                                \
                                                                                                        \
-        /* Constructing it registers the class's write, read and reset hooks with the store. */       \
+        /* Constructing it registers the class's write, read, reset and defaults hooks. */            \
         class ConfigurationHook {                                                                      \
         public:                                                                                        \
             ConfigurationHook() {                                                                      \
@@ -105,7 +114,10 @@ void readClass(const char* compositeName, const std::map<std::string, Variant>& 
                     [](std::map<std::string, Variant>& members, SerializerCache& cache) {              \
                         _hook.fromCompositeData(members, cache);                                       \
                     },                                                                                 \
-                    &Defaults::reset);                                                                 \
+                    &Defaults::reset,                                                                  \
+                    [](std::map<std::string, Variant>& members, SerializerCache&) {                    \
+                        configuration_detail::writeDefaults<Defaults>(compositeName, members);         \
+                    });                                                                                \
             }                                                                                          \
             void toCompositeData(std::map<std::string, Variant>& members, SerializerCache&) {          \
                 configuration_detail::writeClass<Defaults>(compositeName, members);                    \

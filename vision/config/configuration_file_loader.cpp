@@ -1,12 +1,12 @@
 #include "vision/config/configuration_file_loader.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <iterator>
+#include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
+#include <utility>
 
 #include "vision/base/configuration_store.h"
 #include "vision/base/json_input_stream.h"
@@ -40,35 +40,33 @@ namespace {
 
 constexpr int kApplied = 0;
 
-// The reader of the JSON streams, in the same mode.
-bool parseJson(const std::string& text, Json::Value& root) {
-    Json::Reader reader;
-    try {
-        return reader.parse(text, root, false);
-    } catch (const Json::Exception&) {
-        // Nesting beyond the reader's limit.
-        return false;
-    }
-}
-
-// Applies the text with the write lock held; kApplied or an error code.
-int applyText(std::istream& in) {
+// Every parameter back to its default, the result of a text that cannot be applied.
+int refuse(int code) {
     std::lock_guard<std::mutex> lock(configurationWriteMutex());
     ConfigurationStore::reset();
+    return code;
+}
+
+// kApplied or an error code. The text is parsed and converted before any parameter changes, and
+// then each parameter goes from its old value straight to its new one: a reader never meets the
+// defaults in between (parsing a large text takes long enough for many frames to start).
+int applyText(std::istream& in) {
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-
     Json::Value root;
-    if (!parseJson(text, root)) return kConfigurationInvalidJson;
+    if (!JsonInputStream::parse(text, root)) return refuse(kConfigurationInvalidJson);
     // Only an object (or null) can be asked for members.
-    if (!root.isObject() && !root.isNull()) return kConfigurationInvalidValue;
-    if (!root.isMember("Version")) return kConfigurationNoVersion;
+    if (!root.isObject() && !root.isNull()) return refuse(kConfigurationInvalidValue);
+    if (!root.isMember("Version")) return refuse(kConfigurationNoVersion);
 
-    ConfigurationStore::unhide();
-    std::istringstream again(text);
-    JsonInputStream stream(again);
+    std::lock_guard<std::mutex> lock(configurationWriteMutex());
+    SerializerCache cache;
+    std::map<std::string, Variant> members;
+    ConfigurationStore::defaultsComposite(members, cache);
+    Variant values(std::move(members));
+    JsonInputStream stream(std::move(root));
     try {
-        // Reads nothing into the parameters unless every value converts.
-        stream >> ConfigurationStore::currentConfig();
+        // Fills nothing unless every value converts.
+        stream >> values;
     } catch (const Json::Exception&) {
         ConfigurationStore::reset();
         return kConfigurationInvalidValue;
@@ -77,6 +75,8 @@ int applyText(std::istream& in) {
         ConfigurationStore::reset();
         return kConfigurationInvalidValue;
     }
+    ConfigurationStore::currentConfig().fromCompositeData(values.asComposite(), cache);
+    ConfigurationStore::unhide();
     return kApplied;
 }
 

@@ -29,10 +29,12 @@ inline constexpr const char* kConfigurationErrorDomain = "ConfigurationInterface
 // stands for: a root or class member that is not an object, or a value such as "abc" for an int
 // key (3). After a failure every parameter holds its default.
 //
-// Texts are applied one at a time (configurationWriteMutex()). Objects of configuration classes
-// built earlier keep their values; objects built afterwards, and readers of effective values,
-// see the new ones. Configuration objects built while a text is applied may hold values of
-// both the earlier and the new text.
+// Texts are applied one at a time (configurationWriteMutex()), each parsed and converted in
+// full before the first parameter changes; then every parameter goes from its earlier value
+// straight to its new one. Objects of configuration classes built earlier keep their values;
+// objects built afterwards, and readers of effective values, see the new ones. Configuration
+// objects built while the values are put in force may hold values of both the earlier and the
+// new text, but never a default that neither text gave.
 norvaso::sdk::CallStatus loadConfigurationFile(std::istream& text);
 
 }  // namespace ostrel

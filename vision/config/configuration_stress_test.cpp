@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,38 @@ TEST_F(ConfigurationStressTest, TextsAppliedWhileObjectsAreBuiltAndParametersRea
     ASSERT_TRUE(testing::apply(kTexts[0]).success);
     EXPECT_EQ(ImageTrackerConfiguration(false, false).FINEPOINTS, 70);
     EXPECT_EQ(CVConfig().MASKING_SCALE_EXP, 0u);
+}
+
+// Reloading the text in force must not show readers the defaults while the text is parsed:
+// every object built meanwhile holds the text's values. The text is padded with members that
+// name no class, so that parsing takes a while, as a real configuration file's does.
+TEST_F(ConfigurationStressTest, ReloadingTheSameTextNeverShowsTheDefaults) {
+    std::string text = R"({"Version": 1, "ImageTrackerConfiguration": {"FINEPOINTS": 70},)"
+                       R"( "ImageRecognitionConfiguration": {"NVC_RECO_THRES": 90})";
+    for (int i = 0; i < 2000; ++i) text += ", \"Unused" + std::to_string(i) + "\": [1, 2.5, \"x\"]";
+    text += "}";
+    ASSERT_TRUE(testing::apply(text).success);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> builtWithDefaults{0};
+    std::atomic<int> built{0};
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 2; ++reader) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const ImageTrackerConfiguration tracker(false, false);
+                const int threshold =
+                    ConfigurationStore::Defaults<ImageRecognitionConfiguration>::NVC_RECO_THRES.effectiveValue();
+                if (tracker.FINEPOINTS != 70 || threshold != 90) builtWithDefaults.fetch_add(1);
+                built.fetch_add(1);
+            }
+        });
+    }
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(testing::apply(text).success);
+    done.store(true);
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_GT(built.load(), 0);
+    EXPECT_EQ(builtWithDefaults.load(), 0) << "of " << built.load();
 }
 
 TEST_F(ConfigurationStressTest, PlaneDetectionReadsWholeObjectsWhileTheFlagChanges) {

@@ -25,6 +25,13 @@ KeyFrame::~KeyFrame() = default;
 KeyFrame::KeyFrame(const KeyFrame&) = default;
 KeyFrame& KeyFrame::operator=(const KeyFrame&) = default;
 
+KeyFrame KeyFrame::detachedCopy() const {
+    KeyFrame copy(nullptr);
+    copy.index = index;
+    if (record_) copy.record_ = std::make_shared<KeyFrameData>(*record_);
+    return copy;
+}
+
 KeyFrame& KeyFrame::operator<<(const KeyFrame& other) {
     *record_ = *other.record_;
     return *this;

@@ -62,6 +62,9 @@ public:
     // Copies the contents of other's record into this handle's record (KeyFrameData's copy
     // assignment). Both handles keep their own index and record.
     KeyFrame& operator<<(const KeyFrame& other);
+    // A handle of the same index with a record of its own, copied from this one (KeyFrameData's
+    // copy construction: values copied, image pixels shared). A placeholder gives a placeholder.
+    KeyFrame detachedCopy() const;
     // Streamed reading (record << stream) stays available beside the copy above.
     using Serializable::operator<<;
 

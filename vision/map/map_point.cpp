@@ -33,6 +33,13 @@ MapPoint::~MapPoint() = default;
 MapPoint::MapPoint(const MapPoint&) = default;
 MapPoint& MapPoint::operator=(const MapPoint&) = default;
 
+MapPoint MapPoint::detachedCopy() const {
+    MapPoint copy(nullptr);
+    copy.index = index;
+    if (record_) copy.record_ = std::make_shared<MapPointData>(*record_);
+    return copy;
+}
+
 const TooN::Vector<3, float>& MapPoint::getWorldPos() const { return record_->worldPos; }
 
 void MapPoint::setWorldPos(const TooN::Vector<3, float>& position) { record_->worldPos = position; }

@@ -50,6 +50,10 @@ public:
     MapPoint(const MapPoint&);
     MapPoint& operator=(const MapPoint&);
 
+    // A handle of the same index with a record of its own, copied from this one. A placeholder
+    // gives a placeholder.
+    MapPoint detachedCopy() const;
+
     const TooN::Vector<3, float>& getWorldPos() const;
     void setWorldPos(const TooN::Vector<3, float>& position);
     const TooN::Vector<3, float>& getNormalVector() const;

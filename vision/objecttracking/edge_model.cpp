@@ -33,7 +33,18 @@ void EdgeTrackingPoint::fromCompositeData(std::map<std::string, Variant>& member
 }
 
 EdgeModel::EdgeModel() = default;
+
 EdgeModel::~EdgeModel() = default;
+
+std::shared_ptr<EdgeModel> EdgeModel::detachedCopy() const {
+    auto copy = std::make_shared<EdgeModel>();
+    copy->lineModel.reserve(lineModel.size());
+    for (const std::shared_ptr<EdgeTrackingPoint>& point : lineModel)
+        copy->lineModel.push_back(point ? std::make_shared<EdgeTrackingPoint>(*point) : nullptr);
+    if (mesh) copy->mesh = std::make_shared<Mesh>(*mesh);
+    copy->texIgnoreMap = texIgnoreMap;
+    return copy;
+}
 
 void EdgeModel::applyGlobalTransformationToEdgeModel(TooN::SE3<float> transform) {
     const TooN::Matrix<3, 3, float>& R = transform.get_rotation().get_matrix();

@@ -145,6 +145,12 @@ public:
     static float poseChangeOf(const TooN::SE3<float>& last, const TooN::SE3<float>& pose);
     static constexpr float kPoseChangeThreshold = 0.1f;
 
+    // A model of its own with the stored state: copies of the edge points and of the mesh
+    // (texture pixels shared), so that moving or scaling one leaves the other as it was; the
+    // ignore masks, which neither changes, are shared. Like a model read from a map, the copy
+    // is not initialised (no camera, renderer or selection until init).
+    std::shared_ptr<EdgeModel> detachedCopy() const;
+
     // Moves every edge point (direction by the rotation, position by the rotation and the
     // translation) and, when there is a mesh with at least one sub-mesh, the mesh.
     void applyGlobalTransformationToEdgeModel(TooN::SE3<float> transform);

@@ -164,8 +164,8 @@ class Mesh : public Serializable {
     // Fans every face into triangles; faces that collapse to two or one distinct corners, and
     // triangles of zero area, become raw lines or points.
     void convertMeshPolygonsToTriangles();
-    // Face centroids and normals, vertexFaces, edgeFaces, edgeActive (appended to) and the
-    // area-and-angle weighted vertex normals.
+    // Face centroids and normals, vertexFaces, edgeFaces, edgeActive (all three made anew) and
+    // the area-and-angle weighted vertex normals.
     void computeAttributesAndRelations();
     void updateSubMeshRenderingData();
     void computeVtxNormalsForSubMeshes();
@@ -194,23 +194,32 @@ class Mesh : public Serializable {
 
     // ---- OBJ and MTL files ----
     // Reads an OBJ file (and the MTL files it names) into this mesh, which must be empty, then
-    // runs the processing steps. false when the file does not open, holds no vertex or holds an
-    // unreadable index (the mesh is then left empty).
+    // runs the processing steps. false when the file does not open, is not a regular file, holds
+    // no vertex or holds an unreadable index (the mesh is then left empty).
     bool loadFromOBJ(const std::string& path);
-    // The reading part of loadFromOBJ. false when the file does not open or an index token is
-    // not a number (the mesh is then left empty).
+    // The reading part of loadFromOBJ. Corners take the forms v, v/vt, v//vn and v/vt/vn;
+    // indices count from 1, or back from the last record read so far when negative. A face,
+    // line or point naming no record (0, beyond the records or the int range) is dropped with a
+    // warning. Each MTL file is read once, however often "mtllib" names it. false when the file
+    // does not open or is not a regular file, or an index token is not a number (the mesh is
+    // then left empty).
     bool loadMeshDataFromOBJFile(const std::string& path);
     // Reads the materials of the MTL file `name`, found only inside the folder `directoryPrefix`
-    // names (the current folder when empty): absolute names and names that lead out of that
-    // folder, through ".." or a link, count as files that do not open. false when the file does
-    // not open. Texture images are looked for the same way.
+    // names (the current folder when empty; a backslash separates folders too): absolute names and names
+    // that lead out of that folder, through ".." or a link, count as files that do not open, and
+    // so do folders, FIFOs and other files that are not regular. false when the file does not
+    // open. Texture images are looked for the same way.
     bool loadMaterialDataFromMTLFile(const std::string& name, const std::string& directoryPrefix,
                                      std::map<std::string, int>& materialTable);
     // Decodes the JPEG or PNG file at `path` into `image` as RGBA. false for an empty path, a file
-    // that does not open, or one that gives no image of at least 1 x 1 pixels.
+    // that does not open or is not a regular file (opening never waits), or one that gives no
+    // image of at least 1 x 1 pixels.
     static bool openTextureImage(const std::string& path, Layer<unsigned char>& image);
-    // Writes <dir>/<name>.mtl and <dir>/<name>.obj for a path <dir>/<name>.<ext>. false when the
-    // OBJ file cannot be written completely or a file does not close cleanly.
+    // Writes <dir>/<name>.mtl and <dir>/<name>.obj for a path <dir>/<name>.<ext>; a path without
+    // a folder writes into the current folder. false, writing nothing, when a material in use has
+    // a name the reader would not take back as written (a blank, a line break or another control
+    // character, a trailing backslash); false too when the OBJ file cannot be written completely
+    // or a file does not close cleanly.
     bool saveMeshDataToOBJFile(const std::string& path) const;
 
     // ---- tessellation and inverse UV mapping ----

@@ -41,18 +41,39 @@ bool finish(std::ofstream& out) {
     return written && !out.fail();
 }
 
+// Whether the reader takes the name back as one token of a line: no blank, no line break or
+// other control character, and no trailing backslash (which would join the next line to it).
+bool readsBackAsOneToken(const std::string& name) {
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u == 0x7f) return false;
+    }
+    return name.empty() || name.back() != '\\';
+}
+
 }  // namespace
 
 bool Mesh::saveMeshDataToOBJFile(const std::string& path) const {
     using norvaso::common_code::FileManager;
     const norvaso::common_code::SetClassicLocale numbersInClassicForm;
-    const std::string name = FileManager::getFilenameFromURL(path);
-    const std::string directory = FileManager::getDirNameFromFilename(path) + "/";
-    FileManager::ensureDirectoryExistence(directory);
+    // <folder>/<name>.<extension>; a path without a folder names files in the current folder
+    // (not at the root), and one without an extension is all name.
+    const std::size_t separator = path.find_last_of("/\\");
+    const std::string directory =
+        separator == std::string::npos ? std::string() : FileManager::getDirNameFromFilename(path) + "/";
+    std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot != 0) name.erase(dot);
+    if (!directory.empty()) FileManager::ensureDirectoryExistence(directory);
 
     std::map<int, bool> used;
     for (const SubMeshData& subMesh : subMeshes)
         used[subMesh.textureId] = !subMesh.faceIndices.empty();
+    // A material name the reader would split or join with the next line cannot be written so
+    // that it reads back; nothing is written then.
+    for (const auto& [id, texture] : textures) {
+        const auto flag = used.find(id);
+        if (flag != used.end() && flag->second && !readsBackAsOneToken(texture.name)) return false;
+    }
 
     bool ok = true;
     std::ofstream mtl(directory + name + ".mtl");

@@ -107,6 +107,48 @@ TEST(ObjExport, ImportExportImportKeepsPositionsLinesAndPointsInOrder) {
         EXPECT_EQ(second.faces[i].vertexIndices, first.faces[i].vertexIndices);
 }
 
+// A path without a folder names files in the current folder, not at the root.
+TEST(ObjExport, APathWithoutAFolderWritesIntoTheCurrentFolder) {
+    norvaso::testing::TempDir dir;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const bool plain = exportedMesh().saveMeshDataToOBJFile("plain.obj");
+    const bool bare = exportedMesh().saveMeshDataToOBJFile("bare");
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(plain);
+    EXPECT_TRUE(bare);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "plain.obj"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "plain.mtl"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "bare.obj"));
+    EXPECT_NE(readText(dir.str() + "/plain.obj").find("mtllib plain.mtl\n\no plain\n"), std::string::npos);
+}
+
+// A material name is one token of a line when read back: names that would be split, or would
+// start lines of their own, are refused instead of written.
+TEST(ObjExport, MaterialNamesThatWouldNotReadBackAreRefused) {
+    const std::vector<std::string> names = {"two words", "line\nnewmtl injected", "tab\there", "cr\r",
+                                            "joined\\", std::string("nul\0x", 5)};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        norvaso::testing::TempDir dir;
+        Mesh mesh = exportedMesh();
+        mesh.textures[1].name = name;
+        EXPECT_FALSE(mesh.saveMeshDataToOBJFile(dir.str() + "/m.obj"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "m.obj"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "m.mtl"));
+    }
+    // An unused material is not written, so its name does not matter; odd but whole names do.
+    norvaso::testing::TempDir dir;
+    Mesh mesh = exportedMesh();
+    mesh.textures[2].name = "not\nused";
+    mesh.textures[1].name = "r\xc3\xa9" "d#1";
+    ASSERT_TRUE(mesh.saveMeshDataToOBJFile(dir.str() + "/m.obj"));
+    Mesh back;
+    ASSERT_TRUE(back.loadFromOBJ(dir.str() + "/m.obj"));
+    EXPECT_EQ(back.textures.at(1).name, "r\xc3\xa9" "d#1");
+    EXPECT_EQ(back.faces[0].subMeshIdx, 1);
+}
+
 TEST(ObjExport, FailsWhenTheModelCannotBeWrittenOrClosed) {
     norvaso::testing::TempDir dir;
     writeText(dir.str() + "/blocker", "a file where a folder should be");

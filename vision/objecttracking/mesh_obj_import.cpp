@@ -4,12 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <locale>
 #include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,23 +36,32 @@ struct ObjData {
     std::vector<int> points;
 };
 
-// A token that does not start with a decimal integer (after optional blanks and sign), or one
-// outside the int range; what follows the digits is ignored.
+// A token that does not start with a decimal integer (after optional blanks and sign); what
+// follows the digits is ignored.
 struct BadIndex {};
 
-int parseIndex(const std::string& text) {
+// An index that names no record: beyond the int range, 0, or counting back past the first record.
+// Every check of an index against its list refuses it.
+constexpr int kNoRecord = INT_MIN;
+
+long long parseIndex(const std::string& text) {
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX) throw BadIndex{};
-    return static_cast<int>(value);
+    const long long value = std::strtoll(begin, &end, 10);
+    if (end == begin) throw BadIndex{};
+    // A number beyond even this range names no record either.
+    if (errno == ERANGE) return 0;
+    return value;
 }
 
-// File numbers are 1-based; 0-based indices are kept, and an index that overflows stays out of
-// range rather than wrapping.
-int zeroBased(int fileNumber) {
-    return fileNumber == INT_MIN ? INT_MIN : fileNumber - 1;
+// File numbers count from 1; negative ones count back from the last record read so far (-1 is
+// the last), as OBJ defines. The 0-based index, or kNoRecord.
+int resolveIndex(long long number, std::size_t recordsSoFar) {
+    long long index = kNoRecord;
+    if (number > 0) index = number - 1;
+    if (number < 0) index = static_cast<long long>(recordsSoFar) + number;
+    return index >= 0 && index <= INT_MAX ? static_cast<int>(index) : kNoRecord;
 }
 
 std::istringstream tokens(const std::string& line) {
@@ -68,22 +77,22 @@ Vec3f readTriple(std::istringstream& in) {
     return TooN::makeVector(x, y, z);
 }
 
-void readFaceToken(const std::string& token, ObjFace& face) {
-    int vertex = 0, texture = -1, normal = -1;
+// The corner forms v, v/vt, v//vn and v/vt/vn. A corner "v/" is reported and keeps its
+// vertex; a normal part that is no number (as in "v/vt/") fails the read like any such index.
+void readFaceToken(const std::string& token, const ObjData& data, ObjFace& face) {
     const std::size_t slash = token.find('/');
-    if (slash == std::string::npos) {
-        vertex = zeroBased(parseIndex(token));
-    } else {
-        vertex = zeroBased(parseIndex(token.substr(0, slash)));
+    const int vertex = resolveIndex(parseIndex(token.substr(0, slash)), data.positions.size());
+    int texture = -1, normal = -1;
+    if (slash != std::string::npos) {
         const std::string rest = token.substr(slash + 1);
         const std::size_t second = rest.find('/');
-        if (second == std::string::npos) {
+        if (second == std::string::npos && rest.empty()) {
             std::cout << "error in face definition" << std::endl;
-        } else if (second == 0) {
-            normal = zeroBased(parseIndex(rest.substr(1)));
+        } else if (second == std::string::npos) {
+            texture = resolveIndex(parseIndex(rest), data.texCoords.size());
         } else {
-            texture = zeroBased(parseIndex(rest.substr(0, second)));
-            normal = zeroBased(parseIndex(rest.substr(second + 1)));
+            if (second > 0) texture = resolveIndex(parseIndex(rest.substr(0, second)), data.texCoords.size());
+            normal = resolveIndex(parseIndex(rest.substr(second + 1)), data.normals.size());
         }
     }
     face.vertex.push_back(vertex);
@@ -179,9 +188,12 @@ bool Mesh::loadFromOBJ(const std::string& path) {
 namespace {
 
 // Reads every line of the OBJ text into `data`; "mtllib" lines read their materials into the
-// mesh at once. false, after printing the line, when an index token is no number.
+// mesh at once, each material file once (a file named again changes nothing: reading it anew
+// would only put back what it gave the first time). false, after printing the line, when an
+// index token is no number.
 bool readObjRecords(std::istream& file, const std::string& prefix, Mesh& mesh, ObjData& data) {
     std::map<std::string, int> materials{{"noTexture", 0}};
+    std::set<std::string> materialFilesRead;
     int material = 0;
     ObjLineReader reader(file);
     std::string line;
@@ -193,7 +205,9 @@ bool readObjRecords(std::istream& file, const std::string& prefix, Mesh& mesh, O
             if (keyword == "mtllib") {
                 std::string name;
                 in >> name;
-                mesh.loadMaterialDataFromMTLFile(name, prefix, materials);
+                const std::optional<std::string> resolved = resolveInsideFolder(prefix, name);
+                if (resolved && materialFilesRead.insert(*resolved).second)
+                    mesh.loadMaterialDataFromMTLFile(name, prefix, materials);
             } else if (keyword == "usemtl") {
                 std::string name;
                 in >> name;
@@ -208,19 +222,19 @@ bool readObjRecords(std::istream& file, const std::string& prefix, Mesh& mesh, O
             } else if (keyword == "vn") {
                 data.normals.push_back(readTriple(in));
             } else if (keyword == "p") {
-                int number = 0;
-                while (in >> number) data.points.push_back(zeroBased(number));
+                long long number = 0;
+                while (in >> number) data.points.push_back(resolveIndex(number, data.positions.size()));
             } else if (keyword == "l") {
                 std::vector<int> polyline;
                 std::string token;
                 while (in >> token)
-                    polyline.push_back(zeroBased(parseIndex(token.substr(0, token.find('/')))));
+                    polyline.push_back(resolveIndex(parseIndex(token.substr(0, token.find('/'))), data.positions.size()));
                 if (polyline.size() >= 2) data.lines.push_back(std::move(polyline));
             } else if (keyword == "f") {
                 ObjFace face;
                 face.material = material;
                 std::string token;
-                while (in >> token) readFaceToken(token, face);
+                while (in >> token) readFaceToken(token, data, face);
                 data.faces.push_back(std::move(face));
             } else {
                 std::cout << "OBJ file data " << keyword << " is not yet supported" << std::endl;
@@ -327,8 +341,10 @@ void addLinesAndPoints(const ObjData& data, const std::vector<int>& merged, Mesh
 }  // namespace
 
 bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) return false;
+    // Read whole first: a folder, a FIFO or a read error fails here, never in the parse.
+    std::string text;
+    if (!readRegularFile(path, text)) return false;
+    std::istringstream file(text);
     clearAll();
     textures[0] = defaultMaterial("noTexture");
     ObjData data;
@@ -347,9 +363,9 @@ bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
 bool Mesh::loadMaterialDataFromMTLFile(const std::string& name, const std::string& directoryPrefix,
                                        std::map<std::string, int>& materialTable) {
     const std::optional<std::string> path = resolveInsideFolder(directoryPrefix, name);
-    if (!path) return false;
-    std::ifstream file(*path);
-    if (!file) return false;
+    std::string text;
+    if (!path || !readRegularFile(*path, text, true)) return false;
+    std::istringstream file(text);
 
     int number = 0;
     ObjLineReader reader(file);

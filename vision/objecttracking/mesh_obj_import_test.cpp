@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testsupport/capture.h"
@@ -87,11 +92,29 @@ TEST(ObjImport, EveryLineKindAndMessage) {
              EXPECT_EQ(m.subMeshes[0].indivTexCoords.size(), 2u);
              EXPECT_EQ(m.subMeshes[0].indivTexCoords.at(0), vec(0.25f, 0.25f, 0));
          }},
-        {"vertex/texture corners", std::string(kTriangle) + "vt 0 0\nf 1/1 2/1 3/1\n",
-         "error in face definition\nerror in face definition\nerror in face definition\n",
+        {"vertex/texture corners", std::string(kTriangle) + "vt 0 0\nvt 1 1\nf 1/1 2/2 3/1\n", "",
          [](const Mesh& m) {
              EXPECT_EQ(m.faces[0].vertexIndices, (std::vector<int>{0, 1, 2}));
-             EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{-1, -1, -1}));
+             EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{0, 1, 0}));
+             EXPECT_EQ(m.subMeshes[0].indivTexCoords.at(1), vec(1, 0, 0));
+         }},
+        {"a corner with an empty texture part", std::string(kTriangle) + "vt 0 0\nf 1/ 2/1 3/1\n",
+         "error in face definition\n",
+         [](const Mesh& m) {
+             EXPECT_EQ(m.faces[0].vertexIndices, (std::vector<int>{0, 1, 2}));
+             EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{-1, 0, 0}));
+         }},
+        {"relative indices count back from the records so far",
+         "v 9 9 9\n" + std::string(kTriangle) + "vt 0.5 0.5\nvn 0 0 1\nf -3/-1/-1 -2/-1/-1 -1/-1/-1\n" +
+             "v 5 5 5\nl -1 -2\np -5\n",
+         "",
+         [](const Mesh& m) {
+             ASSERT_EQ(m.faces.size(), 1u);
+             EXPECT_EQ(m.faces[0].vertexIndices, (std::vector<int>{1, 2, 3}));
+             EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{0, 0, 0}));
+             EXPECT_TRUE(m.vertices[1].hasNormal);
+             EXPECT_EQ(m.rawLines, (std::vector<std::vector<int>>{{4, 3}}));
+             EXPECT_EQ(m.individualPoints, (std::vector<int>{0}));
          }},
         {"vertex//normal corners",
          std::string(kTriangle) + "vn 0 0 2\nvn 3 4 0\nf 1//1 2//2 3//1\nf 1 3 2\n", "",
@@ -103,16 +126,19 @@ TEST(ObjImport, EveryLineKindAndMessage) {
              EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{-1, -1, -1}));
          }},
         {"texture and normal indices out of range become none",
-         std::string(kTriangle) + "vt 0 0\nvn 0 0 1\nf 1/2/1 2/0/5 3/1/-1\n", "",
+         std::string(kTriangle) + "vt 0 0\nvn 0 0 1\nf 1/2/1 2/0/5 3/1/-2\n", "",
          [](const Mesh& m) {
              EXPECT_EQ(m.faces[0].texCoordIndices, (std::vector<int>{-1, -1, 0}));
              EXPECT_TRUE(m.vertices[0].hasNormal);
              EXPECT_FALSE(m.vertices[1].hasNormal);
              EXPECT_FALSE(m.vertices[2].hasNormal);
          }},
-        {"faces with a missing vertex are dropped",
+        {"faces with a missing vertex are dropped, the others kept",
          std::string(kTriangle) +
-             "f 1 2 4\nf 0 1 2\nf -1 1 2\nf 1 2 3 1\nf 1 2 -2147483648\nf 3 2 1\n",
+             "f 1 2 4\nf 0 1 2\nf -4 1 2\nf 1 2 3 1\nf 1 2 -2147483648\nf 1 2 2147483648\n"
+             "f 1 99999999999999999999999 3\nf 3 2 1\n",
+         "Warning: a face refers to a vertex that does not exist and is dropped\n"
+         "Warning: a face refers to a vertex that does not exist and is dropped\n"
          "Warning: a face refers to a vertex that does not exist and is dropped\n"
          "Warning: a face refers to a vertex that does not exist and is dropped\n"
          "Warning: a face refers to a vertex that does not exist and is dropped\n"
@@ -120,6 +146,7 @@ TEST(ObjImport, EveryLineKindAndMessage) {
          [](const Mesh& m) {
              ASSERT_EQ(m.faces.size(), 2u);
              EXPECT_EQ(m.faces[0].vertexIndices, (std::vector<int>{0, 1, 2, 0}));
+             EXPECT_EQ(m.faces[1].vertexIndices, (std::vector<int>{2, 1, 0}));
          }},
         {"lines and points",
          std::string(kTriangle) + "l 1\nl 1/7 2/8\nl 1 2 3\nl 2 9\np 3 1 x 2\np 0\n",
@@ -164,8 +191,7 @@ TEST(ObjImport, OnlyCommentsReadButLoadFails) {
 
 // A token whose index is no number used to leave the reader by an exception with half a mesh.
 TEST(ObjImport, AnIndexThatIsNoNumberFailsTheReadAndLeavesTheMeshEmpty) {
-    const char* lines[] = {"f 1 x 3", "f 1/a/1 2 3", "f 1/1/ 2 3", "l 1 two",
-                           "f 99999999999999999999 1 2"};
+    const char* lines[] = {"f 1 x 3", "f 1/a/1 2 3", "f 1/1/ 2 3", "l 1 two", "f 1/b 2 3", "f -x 1 2"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         const Loaded loaded =
@@ -220,6 +246,63 @@ TEST(ObjImport, ASecondMaterialFileNumbersFromOneAgain) {
     EXPECT_EQ(loaded.mesh.textures.at(1).name, "third");
     EXPECT_EQ(loaded.mesh.textures.at(2).name, "second");
     EXPECT_EQ(loaded.mesh.faces[0].subMeshIdx, 1);
+}
+
+// A material file named again changes nothing: it was read once, and another file read in
+// between keeps the materials it gave.
+TEST(ObjImport, EachMaterialFileIsReadOnce) {
+    const Loaded loaded =
+        load(std::string("mtllib a.mtl\nmtllib b.mtl\nmtllib a.mtl\nmtllib ./a.mtl\n") + kTriangle +
+                 "usemtl first\nf 1 2 3\nusemtl third\nf 1 2 3\n",
+             {{"a.mtl", "newmtl first\nnewmtl second\n"}, {"b.mtl", "newmtl third\n"}});
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.mesh.textures.at(1).name, "third");
+    EXPECT_EQ(loaded.mesh.textures.at(2).name, "second");
+    EXPECT_EQ(loaded.mesh.faces[0].subMeshIdx, 1);
+    EXPECT_EQ(loaded.mesh.faces[1].subMeshIdx, 1);
+}
+
+// Names from a model may name anything in its folder: a folder or a FIFO is a file that does not
+// open. Reading a folder used to throw out of the importer, and opening a FIFO waited for ever.
+TEST(ObjImport, FoldersAndFifosInTheModelsFolderAreFilesThatDoNotOpen) {
+    norvaso::testing::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "folder.mtl");
+    std::filesystem::create_directory(dir.path() / "folder.png");
+    ASSERT_EQ(::mkfifo((dir.str() + "/fifo.mtl").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.str() + "/fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.str() + "/fifo.obj").c_str(), 0600), 0);
+    writeText(dir.str() + "/m.mtl", "newmtl a\nmap_Kd folder.png\nnewmtl b\nmap_Kd fifo.png\nmap_Ks fifo.png\n");
+    writeText(dir.str() + "/model.obj",
+              std::string("mtllib folder.mtl\nmtllib fifo.mtl\nmtllib m.mtl\n") + kTriangle + "usemtl b\nf 1 2 3\n");
+
+    // Run apart, so that a load that waits can be freed (a writer opening the FIFOs) and fail.
+    auto loading = std::async(std::launch::async, [&] {
+        Mesh mesh;
+        norvaso::testing::CapturedFd out(1);
+        const bool ok = mesh.loadFromOBJ(dir.str() + "/model.obj");
+        Mesh fifo;
+        const bool fifoOk = fifo.loadFromOBJ(dir.str() + "/fifo.obj");
+        Mesh folder;
+        const bool folderOk = folder.loadFromOBJ(dir.str() + "/folder.mtl");
+        return std::make_tuple(ok, fifoOk, folderOk, std::move(mesh), out.text());
+    });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the load waits on a FIFO";
+        for (const char* name : {"/fifo.mtl", "/fifo.png", "/fifo.obj"}) {
+            const int fd = ::open((dir.str() + name).c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    const auto [ok, fifoOk, folderOk, mesh, out] = loading.get();
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(fifoOk);
+    EXPECT_FALSE(folderOk);
+    ASSERT_EQ(mesh.textures.size(), 3u);
+    EXPECT_EQ(mesh.textures.at(2).name, "b");
+    EXPECT_EQ(mesh.textures.at(1).diffuseTexImage.width, 0);
+    EXPECT_EQ(mesh.textures.at(2).diffuseTexImage.width, 0);
+    EXPECT_EQ(mesh.faces[0].subMeshIdx, 2);
+    EXPECT_NE(out.find("Cannot load specular texture image from path "), std::string::npos);
 }
 
 // Texture images decode into RGBA layers (here a PNG and a JPEG that ImageMagick writes) and are
@@ -298,6 +381,27 @@ TEST(ObjImport, MaterialAndImageNamesStayInsideTheModelsFolder) {
     EXPECT_EQ(mesh.textures.at(1).diffuseTexImage.width, 0);
     EXPECT_EQ(mesh.textures.at(2).diffuseTexImage.width, 0);
     EXPECT_EQ(mesh.textures.at(3).diffuseTexImage.width, 4);
+}
+
+// Model files written on other systems separate folders with backslashes; they stay confined to
+// the model's folder all the same.
+TEST(ObjImport, BackslashesSeparateFoldersInsideTheModelsFolder) {
+    norvaso::testing::TempDir outside;
+    ASSERT_EQ(norvaso::testing::runCommand("convert -size 4x4 xc:blue " + outside.str() + "/secret.png"), 0);
+    norvaso::testing::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "maps");
+    std::filesystem::create_directory(dir.path() / "materials");
+    std::filesystem::copy_file(outside.path() / "secret.png", dir.path() / "maps" / "inside.png");
+    const std::string escape = "..\\" + std::filesystem::path(outside.str()).filename().string() + "\\secret.png";
+    writeText(dir.str() + "/materials/m.mtl",
+              "newmtl a\nmap_Kd maps\\inside.png\nnewmtl b\nmap_Kd " + escape + "\nnewmtl c\nmap_Kd \\maps\\inside.png\n");
+    writeText(dir.str() + "/model.obj", std::string("mtllib materials\\m.mtl\n") + kTriangle);
+    Mesh mesh;
+    ASSERT_TRUE(mesh.loadMeshDataFromOBJFile(dir.str() + "/model.obj"));
+    ASSERT_EQ(mesh.textures.size(), 4u);
+    EXPECT_EQ(mesh.textures.at(1).diffuseTexImage.width, 4);
+    EXPECT_EQ(mesh.textures.at(2).diffuseTexImage.width, 0);
+    EXPECT_EQ(mesh.textures.at(3).diffuseTexImage.width, 0);
 }
 
 TEST(ObjImport, LoadRunsTheProcessingSteps) {

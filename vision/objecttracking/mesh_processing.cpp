@@ -166,6 +166,11 @@ void Mesh::convertMeshPolygonsToTriangles() {
 }
 
 void Mesh::computeAttributesAndRelations() {
+    // Relations of an earlier call describe an earlier face list: kept, they would name faces
+    // that no longer exist and double every edge.
+    vertexFaces.clear();
+    edgeFaces.clear();
+    edgeActive.clear();
     // Per face: Heron area and the angles at its first three corners.
     std::vector<double> areas(faces.size(), 0.0);
     std::vector<std::array<double, 3>> angles(faces.size(), {0.0, 0.0, 0.0});

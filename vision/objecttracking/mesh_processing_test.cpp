@@ -221,6 +221,37 @@ TEST(MeshRelations, AClosedCubeHasEighteenEdgesOfTwoFacesAndOutwardNormals) {
     }
 }
 
+TEST(MeshRelations, ComputedAgainTheyDescribeTheCurrentFaces) {
+    // As a stored mesh comes back: relations computed for offline use, then the faces shrink
+    // (the face [2, 2, 2] becomes a point) and the relations are computed again.
+    Mesh mesh;
+    addVertex(mesh, 0, 0, 0);
+    addVertex(mesh, 1, 0, 0);
+    addVertex(mesh, 0, 1, 0);
+    addVertex(mesh, 1, 1, 0);
+    addSubMeshes(mesh, 1);
+    addFace(mesh, {2, 2, 2});
+    addFace(mesh, {0, 1, 2});
+    addFace(mesh, {1, 3, 2});
+    mesh.usedOfflineOnly(true);
+    mesh.convertMeshPolygonsToTriangles();
+    ASSERT_EQ(mesh.faces.size(), 2u);
+    mesh.computeAttributesAndRelations();
+    EXPECT_EQ(mesh.edgeFaces.size(), 5u);
+    EXPECT_EQ(mesh.edgeActive.size(), 6u);
+    for (const auto& [vertex, faces] : mesh.vertexFaces)
+        for (int f : faces) EXPECT_LT(f, 2) << "vertex " << vertex;
+
+    // The cube keeps its twelve active edges however often its relations are computed.
+    Mesh cube = unitCube();
+    cube.usedOfflineOnly(true);
+    cube.usedOfflineOnly(true);
+    EXPECT_EQ(cube.edgeFaces.size(), 18u);
+    EXPECT_EQ(cube.edgeActive.size(), 36u);
+    cube.simplifyEdgeModel(30);
+    EXPECT_EQ(cube.getCoordinatesOfEdges(true).size(), 24u);
+}
+
 TEST(MeshRelations, VertexNormalsWeighFacesByAreaAndAngle) {
     // One triangle: each corner takes the triangle's normal.
     Mesh single;

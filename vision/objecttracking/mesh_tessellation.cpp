@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <vector>
@@ -120,23 +121,33 @@ float norm(const Vec3f& v) {
 }
 
 // The faces of one sub-mesh whose texture bounding box covers each cell of a (W + 1) x (H + 1)
-// grid, in face order: one flat list, cell (x, y) owning faces[start[c]] to faces[start[c + 1]]
-// with c = y * (W + 1) + x.
+// grid, in face order. Lists per cell would take memory in proportion to faces times texture
+// area (a few faces spanning a large texture), so cells are gathered into square blocks, with
+// as many cells to a side as keep the lists within the number of cells: one flat list, block b
+// owning entries[start[b]] to entries[start[b + 1]], each entry a face's box. The faces of a
+// cell are those of its block whose box covers the cell, still in face order.
+struct FaceBox {
+    int face, x0, x1, y0, y1;
+    bool covers(int x, int y) const { return x0 <= x && x <= x1 && y0 <= y && y <= y1; }
+};
+
 struct FaceGrid {
-    std::size_t columns = 0;
+    // Cells to a block's side: at least two, so that the block table takes a fraction of the
+    // texture's own memory.
+    int block = 2;
+    std::size_t columns = 0;  // blocks in a row
+    std::vector<FaceBox> boxes;
     std::vector<std::size_t> start;
-    std::vector<int> faces;
+    std::vector<std::uint32_t> entries;  // positions in boxes
+
+    std::size_t blockOf(int x, int y) const {
+        return static_cast<std::size_t>(y / block) * columns + static_cast<std::size_t>(x / block);
+    }
 };
 
 FaceGrid buildFaceGrid(const Mesh& mesh, const SubMeshData& part, int W, int H) {
-    struct Box {
-        int face, x0, x1, y0, y1;
-    };
     FaceGrid grid;
-    grid.columns = static_cast<std::size_t>(W) + 1;
-    const std::size_t cellCount = grid.columns * (static_cast<std::size_t>(H) + 1);
-    grid.start.assign(cellCount + 1, 0);
-    std::vector<Box> boxes;
+    std::uint64_t cellEntries = 0;
     for (int f : part.faceIndices) {
         if (!validFaceIndex(mesh, f)) continue;
         const Polygon& face = mesh.faces[f];
@@ -157,7 +168,7 @@ FaceGrid buildFaceGrid(const Mesh& mesh, const SubMeshData& part, int W, int H) 
         const Vec3f& t0 = part.indivTexCoords.at(keys[0]);
         const Vec3f& t1 = part.indivTexCoords.at(keys[1]);
         const Vec3f& t2 = part.indivTexCoords.at(keys[2]);
-        Box box{f, 0, 0, 0, 0};
+        FaceBox box{f, 0, 0, 0, 0};
         if (!boxSide(std::min({t0[0], t1[0], t2[0]}) * W, W, box.x0) ||
             !boxSide(std::max({t0[0], t1[0], t2[0]}) * W, W, box.x1) ||
             !boxSide(std::min({t0[1], t1[1], t2[1]}) * H, H, box.y0) ||
@@ -168,17 +179,31 @@ FaceGrid buildFaceGrid(const Mesh& mesh, const SubMeshData& part, int W, int H) 
         box.y0 = std::max(0, box.y0);
         box.y1 = std::min(H, box.y1);
         if (box.x1 < box.x0 || box.y1 < box.y0) continue;
-        boxes.push_back(box);
-        for (int y = box.y0; y <= box.y1; ++y)
-            for (int x = box.x0; x <= box.x1; ++x) ++grid.start[y * grid.columns + x + 1];
+        grid.boxes.push_back(box);
+        cellEntries += static_cast<std::uint64_t>(box.x1 - box.x0 + 1) * static_cast<std::uint64_t>(box.y1 - box.y0 + 1);
     }
-    for (std::size_t i = 1; i <= cellCount; ++i) grid.start[i] += grid.start[i - 1];
-    grid.faces.resize(grid.start[cellCount]);
+
+    const std::uint64_t cells = (static_cast<std::uint64_t>(W) + 1) * (static_cast<std::uint64_t>(H) + 1);
+    constexpr int kLargestBlock = 1 << 15;
+    while (grid.block < kLargestBlock &&
+           cellEntries > cells * static_cast<std::uint64_t>(grid.block) * static_cast<std::uint64_t>(grid.block))
+        grid.block *= 2;
+    const int block = grid.block;
+    grid.columns = static_cast<std::size_t>(W / block) + 1;
+    const std::size_t blocks = grid.columns * (static_cast<std::size_t>(H / block) + 1);
+    grid.start.assign(blocks + 1, 0);
+    for (const FaceBox& box : grid.boxes)
+        for (int y = box.y0 / block; y <= box.y1 / block; ++y)
+            for (int x = box.x0 / block; x <= box.x1 / block; ++x) ++grid.start[y * grid.columns + x + 1];
+    for (std::size_t i = 1; i <= blocks; ++i) grid.start[i] += grid.start[i - 1];
+    grid.entries.resize(grid.start[blocks]);
     std::vector<std::size_t> fill(grid.start.begin(), grid.start.end() - 1);
-    for (const Box& box : boxes)
-        for (int y = box.y0; y <= box.y1; ++y)
-            for (int x = box.x0; x <= box.x1; ++x)
-                grid.faces[fill[y * grid.columns + x]++] = box.face;
+    for (std::size_t b = 0; b < grid.boxes.size(); ++b) {
+        const FaceBox& box = grid.boxes[b];
+        for (int y = box.y0 / block; y <= box.y1 / block; ++y)
+            for (int x = box.x0 / block; x <= box.x1 / block; ++x)
+                grid.entries[fill[y * grid.columns + x]++] = static_cast<std::uint32_t>(b);
+    }
     return grid;
 }
 
@@ -232,9 +257,11 @@ void Mesh::inverseUVMapping(int subMesh, const std::vector<TooN::Vector<2, float
         int cx = 0, cy = 0;
         bool found = false;
         if (clampedCell(pixel[0], W, cx) && clampedCell(pixel[1], H, cy)) {
-            const std::size_t cell = static_cast<std::size_t>(cy) * grid.columns + cx;
-            for (std::size_t i = grid.start[cell]; i < grid.start[cell + 1] && !found; ++i) {
-                const Polygon& face = faces[grid.faces[i]];
+            const std::size_t block = grid.blockOf(cx, cy);
+            for (std::size_t i = grid.start[block]; i < grid.start[block + 1] && !found; ++i) {
+                const FaceBox& box = grid.boxes[grid.entries[i]];
+                if (!box.covers(cx, cy)) continue;
+                const Polygon& face = faces[box.face];
                 Vec3f point;
                 if (!surfacePoint(*this, part, face, W, H, Q, point)) continue;
                 points.push_back(point);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "testsupport/capture.h"
@@ -132,6 +133,74 @@ TEST(MeshInverseUVMapping, PutsPixelsOnTheSurfaceAndMarksPixelsOutsideEveryFace)
     EXPECT_EQ(points[4], vec(largest, largest, largest));
     EXPECT_EQ(points[5], vec(largest, largest, largest));
     EXPECT_EQ(normals[5], vec(0, 0, 0));
+}
+
+// Many faces spanning most of the texture: each pixel still takes the first face, in the
+// sub-mesh's order, whose texture triangle holds it (written out here as a plain search over
+// every face), though the lookup no longer keeps a list per texel.
+TEST(MeshInverseUVMapping, OverlappingLargeFacesGiveTheFirstFaceHoldingThePixel) {
+    constexpr int kSize = 64;
+    constexpr int kFaces = 40;
+    Mesh mesh;
+    addSubMeshes(mesh, 1);
+    mesh.textures[0].diffuseTexImage = Layer<unsigned char>(kSize, kSize, nullptr, FrameColorSpaceRGBA);
+    SubMeshData& part = mesh.subMeshes[0];
+    std::mt19937 random(53);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int f = 0; f < kFaces; ++f) {
+        std::vector<int> corners, keys;
+        for (int k = 0; k < 3; ++k) {
+            addVertex(mesh, unit(random), unit(random), unit(random));
+            corners.push_back(3 * f + k);
+            keys.push_back(3 * f + k);
+            // Corners near the image's corners: big triangles that overlap a lot.
+            const float u = (k == 1 ? 0.9f : 0.0f) + 0.1f * unit(random);
+            const float v = (k == 2 ? 0.9f : 0.0f) + 0.1f * unit(random);
+            part.indivTexCoords[3 * f + k] = vec(f % 2 == 0 ? u : 1.0f - u, f % 3 == 0 ? v : 1.0f - v, 0);
+        }
+        addFace(mesh, corners, 0, keys);
+        part.faceIndices.push_back(f);
+    }
+    mesh.computeAttributesAndRelations();
+
+    std::vector<TooN::Vector<2, float>> pixels;
+    for (int y = 0; y <= kSize; y += 3)
+        for (int x = 0; x <= kSize; x += 3) pixels.push_back(TooN::makeVector(x + 0.25f, y + 0.5f));
+    std::vector<Vec3f> points, normals;
+    mesh.inverseUVMapping(0, pixels, points, normals);
+    ASSERT_EQ(points.size(), pixels.size());
+
+    int onSurface = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The same test of one face as the lookup makes, without any grid.
+        Vec3f expectedPoint = vec(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                                  std::numeric_limits<float>::max());
+        Vec3f expectedNormal = vec(0, 0, 0);
+        for (int f = 0; f < kFaces; ++f) {
+            std::vector<Vec3f> single, singleNormal;
+            Mesh one;
+            addSubMeshes(one, 1);
+            one.textures[0].diffuseTexImage = mesh.textures[0].diffuseTexImage;
+            for (int k = 0; k < 3; ++k) {
+                one.vertices.push_back(mesh.vertices[mesh.faces[f].vertexIndices[k]]);
+                one.subMeshes[0].indivTexCoords[k] = part.indivTexCoords.at(mesh.faces[f].texCoordIndices[k]);
+            }
+            addFace(one, {0, 1, 2}, 0, {0, 1, 2});
+            one.faces[0].normal = mesh.faces[f].normal;
+            one.subMeshes[0].faceIndices = {0};
+            one.inverseUVMapping(0, {pixels[i]}, single, singleNormal);
+            if (single[0][0] != std::numeric_limits<float>::max()) {
+                expectedPoint = single[0];
+                expectedNormal = singleNormal[0];
+                break;
+            }
+        }
+        EXPECT_EQ(points[i], expectedPoint);
+        EXPECT_EQ(normals[i], expectedNormal);
+        onSurface += points[i][0] != std::numeric_limits<float>::max();
+    }
+    EXPECT_GT(onSurface, static_cast<int>(pixels.size()) / 2);
 }
 
 TEST(MeshInverseUVMapping, ReportsSubMeshesAndFacesWithoutUsableCoordinates) {

@@ -1,11 +1,12 @@
 // Texture images of the MTL materials, decoded into the RGBA layers the mesh renderers draw.
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sdk/foundation/free_image_users.h"
 #include "vision/base/image.h"
 #include "vision/objecttracking/mesh.h"
+#include "vision/objecttracking/model_file_path.h"
 
 namespace ostrel {
 
@@ -41,14 +42,13 @@ void toRgba(const Image<unsigned char>& decoded, Layer<unsigned char>& rgba) {
 }  // namespace
 
 bool Mesh::openTextureImage(const std::string& path, Layer<unsigned char>& image) {
-    if (path.empty()) return false;
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return false;
-    std::fclose(file);
+    // Only a regular file, opened without waiting: a model folder may hold anything.
+    std::vector<unsigned char> bytes;
+    if (!readRegularFile(path, bytes)) return false;
     Image<unsigned char> decoded;
     {
         FreeImageUse use;
-        Image<unsigned char>::loadFromFile(path, decoded);
+        Image<unsigned char>::fromStream(bytes, decoded, false);
     }
     if (decoded.width >= 1 && decoded.height >= 1) toRgba(decoded, image);
     return image.width >= 1 && image.height >= 1;

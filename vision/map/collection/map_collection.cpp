@@ -134,6 +134,16 @@ void MapCollection::copyFrom(const MapCollection& other) {
     prepareForClassification(false);
 }
 
+void MapCollection::copyDetachedFrom(const MapCollection& other) {
+    MapRecordCopies copies;
+    for (std::size_t i = 0; i < other.maps.size(); ++i) {
+        maps.emplace_back();
+        maps.back().copyDetachedFrom(other.maps[i], copies);
+    }
+    collectionVersion = other.getVersion();
+    prepareForClassification(false);
+}
+
 void MapCollection::buildMajorForest() {
     forest.majorForest.reset(DescriptorWords256, ForestClassification::kTrees, ForestClassification::kImageLimit);
     forest.strengthMap.clear();

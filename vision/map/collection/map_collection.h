@@ -96,6 +96,9 @@ public:
     // Appends a copy of each of other's maps and takes its version, then the forest step. Forest,
     // id, date and summaries are not copied. Callers clear the collection first.
     void copyFrom(const MapCollection& other);
+    // copyFrom with Map::copyDetachedFrom: the copied maps share no record that tracking or
+    // mapping changes with other's (records shared between other's maps stay shared here).
+    void copyDetachedFrom(const MapCollection& other);
 
     // ---- which map a frame shows ----
     // Rebuilds the major forest (one image per map) and the strength map; useRandomForest is left

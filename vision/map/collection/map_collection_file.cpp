@@ -1,8 +1,12 @@
 #include "vision/map/collection/map_collection_file.h"
 
-#include <sstream>
+#include <memory>
+#include <mutex>
 
 #include "vision/base/binary_input_stream.h"
+#include "vision/base/event_adapter.h"
+#include "vision/base/memory_input_buffer.h"
+#include "vision/base/serializer_cache.h"
 #include "vision/base/zip_bin_input_stream.h"
 #include "vision/base/zip_bin_output_stream.h"
 
@@ -10,25 +14,109 @@ namespace ostrel {
 
 namespace {
 
+// Never destroyed, like every state a load uses: a load let go of may still run while the
+// process exits.
+struct CurrentLimits {
+    std::mutex mutex;
+    MapCollectionReadLimits limits;
+};
+
+CurrentLimits& currentLimits() {
+    static CurrentLimits& instance = *new CurrentLimits();
+    return instance;
+}
+
+constexpr const char* kMapsEntry = "maps";
+// Every member of the full layout but the maps, which are streamed.
+constexpr const char* kSmallEntries[] = {"allowFastInfoLoading", "collectionId",      "collectionVersion",
+                                         "creationDate",         "forest",            "majorTree",
+                                         "mapCollectionInfo"};
+
 std::string perMapEntry(std::size_t index) { return "maps/" + std::to_string(index); }
 
+// The elements of the "maps" entry, each appended to the collection as a new map and read into
+// it; the map's onLoaded runs as its element ends. Elements beyond the limit are passed by and
+// make the read a failed one.
+class MapListAdapter : public DeserializerChannel::EventAdapter {
+public:
+    MapListAdapter(MapCollection& collection, SerializerCache& cache, std::size_t maxMaps, bool& tooMany)
+        : collection_(collection), cache_(cache), maxMaps_(maxMaps), tooMany_(tooMany) {}
+
+    void onEvent(DeserializerChannel& channel, const DeserializerChannel::Event& event) override {
+        if (event.kind() != DeserializerChannel::Event::Start) return;
+        if (collection_.size() >= maxMaps_) {
+            tooMany_ = true;
+            skipElement(channel);
+            return;
+        }
+        Map& map = collection_[collection_.expand()];
+        readItem(channel, makeEventAdapter(map, cache_));
+    }
+
+private:
+    MapCollection& collection_;
+    SerializerCache& cache_;
+    std::size_t maxMaps_;
+    bool& tooMany_;
+};
+
+// Streams the "maps" entry (an array of map records, one cache for all of them, as they were
+// written) into the collection.
+bool streamMapList(const std::string& bytes, MapCollection& collection, std::size_t maxMaps) {
+    MemoryInputStream in(bytes.data(), bytes.size());
+    BinaryInputStream events(in);
+    SerializerCache cache;
+    events.setRootType(Variant::Array);
+    events.startRead();
+    if (!events) return events.good();
+    events.getEvent();  // the list opens
+    bool tooMany = false;
+    readItem(events, std::make_unique<MapListAdapter>(collection, cache, maxMaps, tooMany));
+    return events.good() && !tooMany;
+}
+
 // Streams each "maps/<i>" entry into map i, up to the first missing index.
-bool readPerMapLayout(ZipBinInputStream& archive, MapCollection& collection) {
+bool readPerMapLayout(ZipBinInputStream& archive, MapCollection& collection, std::size_t maxMaps) {
     for (std::size_t i = 0; archive.has(perMapEntry(i)); ++i) {
-        std::istringstream bytes(archive.rawData(perMapEntry(i)));
+        if (i >= maxMaps) return false;
+        const std::string bytes = archive.rawData(perMapEntry(i));
         if (!archive.good()) return false;
-        BinaryInputStream events(bytes);
+        MemoryInputStream in(bytes.data(), bytes.size());
+        BinaryInputStream events(in);
         if (i >= collection.size()) collection.expand();
         collection[static_cast<int>(i)] << events;
         if (!events.good()) return false;
     }
-    // Nothing else of the collection is stored in this layout, but its maps still need the
-    // forest that tells them apart.
-    collection.prepareForClassification(false);
     return true;
 }
 
+bool readFullLayout(ZipBinInputStream& archive, MapCollection& collection, std::size_t maxMaps) {
+    for (const char* name : kSmallEntries) archive.addNameOfSubZipToExtract(name);
+    archive(DeserializerStream::PreloadTemplate) >> collection;
+    archive.clearSetOfSubZipToExtract();
+    if (!archive.good()) return false;
+    if (!archive.has(kMapsEntry)) return true;
+    const std::string bytes = archive.rawData(kMapsEntry);
+    return archive.good() && streamMapList(bytes, collection, maxMaps);
+}
+
+bool holdsNothing(const Map& map) {
+    return map.keyFrames.empty() && map.points.empty() && map.edgeModel == nullptr && map.tfModel == nullptr;
+}
+
 }  // namespace
+
+MapCollectionReadLimits mapCollectionReadLimits() {
+    CurrentLimits& current = currentLimits();
+    const std::lock_guard<std::mutex> lock(current.mutex);
+    return current.limits;
+}
+
+void setMapCollectionReadLimits(const MapCollectionReadLimits& limits) {
+    CurrentLimits& current = currentLimits();
+    const std::lock_guard<std::mutex> lock(current.mutex);
+    current.limits = limits;
+}
 
 bool writeMapCollectionFile(const MapCollection& collection, const std::string& path) {
     ZipBinOutputStream archive(path);
@@ -36,24 +124,45 @@ bool writeMapCollectionFile(const MapCollection& collection, const std::string& 
     return !archive.hasFailed();
 }
 
+MapCollectionReadResult readMapCollectionFile(const std::string& path, MapCollection& collection) {
+    return readMapCollectionFile(path, collection, mapCollectionReadLimits());
+}
+
 MapCollectionReadResult readMapCollectionFile(const std::string& path, MapCollection& collection,
                                               const MapCollectionReadLimits& limits) {
     ZipBinInputStream archive(path);
+    archive.compareNamesExactly();
     archive.setInflateLimits(limits.maxEntryBytes, limits.maxTotalBytes);
-    if (!archive.good()) return MapCollectionReadResult::Unreadable;
-    if (archive.has("maps/0"))
-        return readPerMapLayout(archive, collection) ? MapCollectionReadResult::Read
-                                                     : MapCollectionReadResult::Unreadable;
-    if (!archive.has("majorTree") && !archive.has("forest")) return MapCollectionReadResult::NotACollection;
-    archive(DeserializerStream::PreloadTemplate) >> collection;
-    return archive.good() ? MapCollectionReadResult::Read : MapCollectionReadResult::Unreadable;
+    // Open once: every lookup below uses one index of the archive's entries.
+    if (!archive.open()) return MapCollectionReadResult::Unreadable;
+    bool read = false;
+    if (archive.has("maps/0")) {
+        read = readPerMapLayout(archive, collection, limits.maxMaps);
+    } else if (archive.has("majorTree") || archive.has("forest")) {
+        read = readFullLayout(archive, collection, limits.maxMaps);
+    } else {
+        return MapCollectionReadResult::NotACollection;
+    }
+    if (!read) return MapCollectionReadResult::Unreadable;
+    // The file said these maps are there, but they hold nothing to track.
+    for (Map& map : collection)
+        if (holdsNothing(map)) map.good = false;
+    // A multi-map collection stored without a usable forest still needs one to tell its maps
+    // apart, whichever layout it came from.
+    collection.prepareForClassification(false);
+    return MapCollectionReadResult::Read;
+}
+
+bool readMapCollectionInfoFile(const std::string& path, MapCollection& collection) {
+    return readMapCollectionInfoFile(path, collection, mapCollectionReadLimits());
 }
 
 bool readMapCollectionInfoFile(const std::string& path, MapCollection& collection,
                                const MapCollectionReadLimits& limits) {
     ZipBinInputStream archive(path);
+    archive.compareNamesExactly();
     archive.setInflateLimits(limits.maxEntryBytes, limits.maxTotalBytes);
-    if (!archive.good() || !archive.has("mapCollectionInfo")) return false;
+    if (!archive.open() || !archive.has("mapCollectionInfo")) return false;
     archive.addNameOfSubZipToExtract("mapCollectionInfo");
     archive.addNameOfSubZipToExtract("collectionVersion");
     archive.addNameOfSubZipToExtract("allowFastInfoLoading");

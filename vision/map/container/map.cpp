@@ -71,6 +71,44 @@ void Map::copyFrom(const Map& other) {
     tfModel = other.tfModel;
 }
 
+void Map::copyDetachedFrom(const Map& other) {
+    MapRecordCopies copies;
+    copyDetachedFrom(other, copies);
+}
+
+void Map::copyDetachedFrom(const Map& other, MapRecordCopies& copies) {
+    if (&other == this) return;
+    copyFrom(other);
+    const auto frameOf = [&copies](const KeyFrame& original) -> const KeyFrame& {
+        auto [entry, added] = copies.keyFrames.try_emplace(original.get(), nullptr);
+        if (added) entry->second = original.detachedCopy();
+        return entry->second;
+    };
+    const auto pointOf = [&copies](const MapPoint& original) -> const MapPoint& {
+        auto [entry, added] = copies.points.try_emplace(original.get(), nullptr);
+        if (added) entry->second = original.detachedCopy();
+        return entry->second;
+    };
+    for (KeyFrame& keyFrame : keyFrames) keyFrame = frameOf(keyFrame);
+    for (MapPoint& point : points) point = pointOf(point);
+    // Both indexes are ordered by record, so they are built anew over the copies.
+    mapFramePoints.clear();
+    for (const auto& [keyFrame, measured] : other.mapFramePoints.directMap) {
+        auto& copied = mapFramePoints.directMap[frameOf(keyFrame)];
+        for (const auto& [point, measurement] : measured) copied.emplace(pointOf(point), measurement);
+    }
+    for (const auto& [point, measured] : other.mapFramePoints.inverseMap) {
+        auto& copied = mapFramePoints.inverseMap[pointOf(point)];
+        for (const auto& [keyFrame, measurement] : measured) copied.emplace(frameOf(keyFrame), measurement);
+    }
+    if (edgeModel) {
+        auto [entry, added] = copies.edgeModels.try_emplace(edgeModel.get(), nullptr);
+        if (added) entry->second = edgeModel->detachedCopy();
+        edgeModel = entry->second;
+    }
+    stampUpdateCounter();
+}
+
 void Map::stampUpdateCounter() {
     if (keyFrames.empty()) return;
     updateCounter = static_cast<std::int32_t>(

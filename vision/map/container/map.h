@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "vision/base/interest_point.h"
@@ -33,6 +34,14 @@ class EdgeModel;
 class TFModel;
 
 using MapRelationship = Relationship<KeyFrame, MapPoint, Measurement>;
+
+// The records copied so far by Map::copyDetachedFrom, by original: maps copied with one of these
+// share in the copies what they shared in the originals.
+struct MapRecordCopies {
+    std::unordered_map<const KeyFrameData*, KeyFrame> keyFrames;
+    std::unordered_map<const MapPointData*, MapPoint> points;
+    std::unordered_map<const EdgeModel*, std::shared_ptr<EdgeModel>> edgeModels;
+};
 using MeasurementTuple = std::tuple<KeyFrame, MapPoint, Measurement>;
 using MeasurementKey = std::tuple<KeyFrame, MapPoint>;
 
@@ -53,7 +62,8 @@ using MeasurementKey = std::tuple<KeyFrame, MapPoint>;
 // "mapName", "mapFramePoints", "points", "forest", "useRandomForest", "useUnifiedCoordSystem",
 // "thumbnail", "physicalSize", "edgeModel" and "tfModel" (the two models as shared handles, so
 // maps of one collection that share a model store it once). Loading repairs the map
-// (sanityCheck), switches it once to the unified coordinate system and marks it good. A stored
+// (sanityCheck), switches it once to the unified coordinate system (each record once per
+// reading pass, however many maps share it) and marks it good. A stored
 // version above 80 is refused with a message on standard output; a map whose stored handles
 // carry no record is refused with a line on standard error. A refused map is left empty (its
 // version kept) and not good.
@@ -74,6 +84,12 @@ public:
     // forest's trees. failures, the mutex and the guard are not copied. Ends with updateCounter
     // stamped from the first key frame's record, when there is one.
     void copyFrom(const Map& other);
+    // copyFrom, but with records of its own for everything tracking and mapping change: key
+    // frames and points (copied, indices kept, image pixels shared), the measurements between
+    // them and the edge model. Moving, rescaling or repairing either map then leaves the other
+    // as it was. The neural object model, which nothing changes, stays shared.
+    void copyDetachedFrom(const Map& other);
+    void copyDetachedFrom(const Map& other, MapRecordCopies& copies);
 
     // ---- key frames and points ----
     std::vector<KeyFrame>& getKeyFrames() { return keyFrames; }
@@ -200,10 +216,16 @@ private:
     void stampUpdateCounter();
     // Whether every handle read holds a record.
     bool loadedHandlesHaveRecords() const;
+    // The switch of a map stored in the other coordinate system, applied to each record once
+    // in the reading pass: key frames, points and edge models that several maps (or several
+    // places of one map) share are switched once, not once per holder.
+    void switchLoadedCoordinateSystem();
 
     std::mutex pointsMutex_;
     // The last load was refused; onLoaded (which streamed reading delivers twice) keeps off it.
     bool loadRefused_ = false;
+    // The cache of the reading pass that is filling this map, until onLoaded has used it.
+    SerializerCache* loadCache_ = nullptr;
 };
 
 }  // namespace ostrel

@@ -113,7 +113,9 @@ MapScales Map::calculateMapScale() const {
     double* sigmas[3] = {&scales.xSigma, &scales.ySigma, &scales.zSigma};
     for (int axis = 0; axis < 3; ++axis) {
         *averages[axis] = sum[axis] / n;
-        *sigmas[axis] = std::sqrt(n * squares[axis] - sum[axis] * sum[axis]) / n;
+        // Rounding can leave the difference a little below 0 where every point has one value on
+        // this axis (a planar map): that spread is 0, not a number that is none.
+        *sigmas[axis] = std::sqrt(std::max(n * squares[axis] - sum[axis] * sum[axis], 0.0)) / n;
     }
 
     double depthSum = 0.0;

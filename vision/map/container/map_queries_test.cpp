@@ -120,6 +120,24 @@ TEST(MapQueries, ScaleWithoutOutliersClampsToThreeSigmasAndNeverWidens) {
     EXPECT_EQ(clamped.xAvg, s.xAvg);
 }
 
+TEST(MapQueries, ScaleOfAPlanarMapHasZeroSpreadAcrossThePlane) {
+    // Coplanar points at a height whose square does not add up exactly: the variance formula
+    // then rounds below zero on that axis.
+    std::mt19937 random(53);
+    std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
+    for (const float height : {0.1f, 0.3f, 1.7f, -2.9f, 1234.567f}) {
+        Map map;
+        std::vector<MapPoint> points(200);
+        for (MapPoint& point : points) point.setWorldPos(TooN::makeVector(spread(random), height, spread(random)));
+        map.addPoints(points);
+        const MapScales scales = map.calculateMapScale();
+        EXPECT_EQ(scales.ySigma, 0.0) << "height " << height;
+        EXPECT_FALSE(std::isnan(scales.xSigma));
+        EXPECT_GT(scales.xSigma, 0.0);
+        EXPECT_NEAR(scales.yAvg, height, std::fabs(height) * 1e-6);
+    }
+}
+
 TEST(MapQueries, MatchAgainstMapPointsFindsTheEqualDescriptor) {
     Map map;
     std::vector<MapPoint> points(40);

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "vision/base/event_adapter.h"
+#include "vision/base/serializer_cache.h"
 #include "vision/base/variant_convert.h"
 #include "vision/map/container/map.h"
 #include "vision/map/stored_fields.h"
@@ -35,6 +36,7 @@ TooN::SE3<float> Map::coordinateSwitch() {
 std::unique_ptr<DeserializerChannel::EventAdapter> Map::wrapMember(const std::string& name,
                                                                    SerializerCache& cache) {
     loadRefused_ = false;
+    loadCache_ = &cache;
     if (name == "mapVersion") return makeEventAdapter(mapVersion, cache);
     if (name == "covisibilityGraph") return makeEventAdapter(covisibilityGraph, cache);
     if (name == "keyFrames") return replacingAdapter(keyFrames, cache);
@@ -73,6 +75,7 @@ void Map::toCompositeData(std::map<std::string, Variant>& members, SerializerCac
 
 void Map::fromCompositeData(std::map<std::string, Variant>& members, SerializerCache& cache) {
     loadRefused_ = false;
+    loadCache_ = &cache;
     takeMember(members, "mapVersion", mapVersion, cache);
     if (mapVersion > kSupportedVersion) {
         std::printf("Error reading nvo: supplied nvo file has version number %.1f, this client supports nvo "
@@ -138,10 +141,24 @@ void Map::onLoaded() {
     sanityCheck();
     good = true;
     if (!useUnifiedCoordSystem) {
-        applyGlobalTransformationToMap(coordinateSwitch());
+        switchLoadedCoordinateSystem();
         useUnifiedCoordSystem = true;
     }
+    loadCache_ = nullptr;
     stampUpdateCounter();
+}
+
+void Map::switchLoadedCoordinateSystem() {
+    SerializerCache ownPass;
+    SerializerCache& pass = loadCache_ != nullptr ? *loadCache_ : ownPass;
+    const TooN::SE3<float> transform = coordinateSwitch();
+    for (KeyFrame& keyFrame : keyFrames)
+        if (pass.firstInPass(keyFrame.get())) keyFrame.applyTransformation(transform);
+    for (MapPoint& point : points)
+        if (pass.firstInPass(point.get())) point.applyTransformation(transform);
+    if (edgeModel && pass.firstInPass(edgeModel.get())) edgeModel->applyGlobalTransformationToEdgeModel(transform);
+    updateMapScale();
+    incrementUpdateCounter();
 }
 
 void Map::sanityCheck() {

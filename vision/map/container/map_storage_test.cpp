@@ -8,6 +8,7 @@
 
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/binary_output_stream.h"
+#include "vision/base/image_test_material.h"
 #include "vision/base/serializer_cache.h"
 #include "vision/base/variant_convert.h"
 #include "vision/map/container/map.h"
@@ -113,6 +114,35 @@ TEST(MapStorage, RoundTripThroughEveryStreamKind) {
     }
 }
 
+// A map of the size and shape tracking makes, pictures and measurements included, comes back
+// with every stored field from every stored form.
+TEST(MapStorage, RealisticMapComesBackWholeFromEveryStreamKind) {
+    const auto picture = testing::skimagePng("camera.png", true);
+    ASSERT_TRUE(picture) << "python3-skimage's camera.png is missing";
+    Map stored;
+    // More handles than a cache keeps densely at first: a record met late in the walk must
+    // still be found.
+    testing::fillRealisticMap(stored, &*picture, {8, 1200, 3});
+    stored.edgeModel = std::make_shared<EdgeModel>();
+    stored.edgeModel->mesh = std::make_shared<Mesh>(testing::unitCube());
+    for (const StoredForm form : testing::kStoredForms) {
+        SCOPED_TRACE(testing::nameOf(form));
+        Map loaded;
+        ASSERT_TRUE(testing::storeAndLoad(form, stored, loaded));
+        testing::expectSameStoredMap(loaded, stored);
+    }
+
+    // Template reading copies far fewer template nodes than the limit allows a stream's bytes.
+    const std::string bytes = testing::binaryBytes(stored);
+    std::istringstream in(bytes);
+    BinaryInputStream stream(in);
+    Map loaded;
+    stream >> loaded;
+    ASSERT_TRUE(stream.good());
+    EXPECT_LT(stream.templateNodesCopied() * BinaryInputStream::kTemplateBytesPerNode * 2, bytes.size())
+        << stream.templateNodesCopied() << " nodes for " << bytes.size() << " bytes";
+}
+
 // A record's payload goes with its first occurrence: key frames inside "keyFrames", points
 // inside "mapFramePoints"; the other occurrences are references (empty composites).
 TEST(MapStorage, SharedRecordsAreWrittenOnce) {
@@ -167,6 +197,43 @@ TEST(MapStorage, SharedEdgeModelIsStoredOnceAndSharedAgain) {
     ASSERT_TRUE(stream.good());
     ASSERT_NE(firstLoaded.edgeModel, nullptr);
     EXPECT_EQ(firstLoaded.edgeModel, secondLoaded.edgeModel);
+}
+
+// An older file (other coordinate system) whose two maps share records: the edge model, and
+// here the key frames and points too (a map copied from another shares them). Each shared
+// record is switched once; switched once per map, it would end where it started.
+TEST(MapStorage, SharedRecordsOfAnOlderFileAreSwitchedOnce) {
+    Map first, second;
+    buildStoredMap(first);
+    first.useUnifiedCoordSystem = false;
+    second.copyFrom(first);
+    ASSERT_EQ(second.edgeModel, first.edgeModel);
+
+    std::ostringstream out;
+    {
+        BinaryOutputStream stream(out);
+        stream << first << second;
+    }
+    std::istringstream in(out.str());
+    BinaryInputStream stream(in);
+    Map firstLoaded, secondLoaded;
+    stream >> firstLoaded >> secondLoaded;
+    ASSERT_TRUE(stream.good());
+    ASSERT_EQ(firstLoaded.edgeModel, secondLoaded.edgeModel);
+    ASSERT_EQ(firstLoaded.points.front().get(), secondLoaded.points.front().get());
+    const auto switched = [](const TooN::Vector<3, float>& p) { return TooN::makeVector(-p[0], p[2], p[1]); };
+    for (const Map* loaded : {&firstLoaded, &secondLoaded}) {
+        EXPECT_TRUE(loaded->useUnifiedCoordSystem);
+        for (std::size_t i = 0; i < first.points.size(); ++i)
+            EXPECT_EQ(loaded->points[i].getWorldPos(), switched(first.points[i].getWorldPos())) << i;
+        for (std::size_t i = 0; i < first.edgeModel->lineModel.size(); ++i)
+            EXPECT_EQ(loaded->edgeModel->lineModel[i]->worldPos, switched(first.edgeModel->lineModel[i]->worldPos));
+        const TooN::SE3<float> expectedPose = first.keyFrames[1].getCamFromWorld() * Map::coordinateSwitch().inverse();
+        const TooN::Vector<6, float> difference = loaded->keyFrames[1].getCamFromWorld().ln() - expectedPose.ln();
+        EXPECT_LT(std::sqrt(difference * difference), 1e-5f);
+        // Its scale describes its points as they are now.
+        EXPECT_EQ(loaded->mapScale.xMin, loaded->calculateMapScale().xMin);
+    }
 }
 
 TEST(MapStorage, VersionAboveTheSupportedOneIsRefusedWithItsMessage) {

@@ -11,8 +11,17 @@ namespace ostrel {
 
 namespace {
 
-std::mutex settingsMutex;
-std::optional<DatasetFileSettings> currentSettings;  // made on first use: the defaults create a folder
+// Never destroyed: a load the owner let go of may still run, on a thread of its own, while the
+// process exits.
+struct Current {
+    std::mutex mutex;
+    std::optional<DatasetFileSettings> settings;  // made on first use: the defaults create a folder
+};
+
+Current& current() {
+    static Current& instance = *new Current();
+    return instance;
+}
 
 }  // namespace
 
@@ -28,14 +37,16 @@ DatasetFileSettings defaultDatasetFileSettings() {
 }
 
 void setDatasetFileSettings(DatasetFileSettings settings) {
-    const std::lock_guard<std::mutex> lock(settingsMutex);
-    currentSettings = std::move(settings);
+    Current& state = current();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    state.settings = std::move(settings);
 }
 
 DatasetFileSettings datasetFileSettings() {
-    const std::lock_guard<std::mutex> lock(settingsMutex);
-    if (!currentSettings) currentSettings = defaultDatasetFileSettings();
-    return *currentSettings;
+    Current& state = current();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.settings) state.settings = defaultDatasetFileSettings();
+    return *state.settings;
 }
 
 }  // namespace ostrel

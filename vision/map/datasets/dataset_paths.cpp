@@ -1,10 +1,14 @@
 #include "vision/map/datasets/dataset_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -21,6 +25,7 @@ namespace {
 
 constexpr char kSaveSuffix[] = ".nvo";
 constexpr int kTemporaryNameAttempts = 64;
+constexpr std::time_t kStaleAfterSeconds = 60;
 
 // The names between slashes; empty names and "." say nothing and are dropped.
 struct Components {
@@ -61,6 +66,47 @@ std::string randomSuffix(std::mt19937& random) {
     std::string suffix(6, 'x');
     for (char& c : suffix) c = kLetters[pick(random)];
     return suffix;
+}
+
+// Whether `name` is one of the hidden files saves write before putting them in place:
+// ".<target>.nvo.XXXXXX".
+bool isSaveTemporary(const std::string& name) {
+    const std::size_t suffix = sizeof kSaveSuffix - 1;
+    const std::size_t random = 6;
+    if (name.size() < 1 + 1 + suffix + 1 + random || name.front() != '.') return false;
+    const std::size_t dot = name.size() - random - 1;
+    if (name[dot] != '.' || name.compare(dot - suffix, suffix, kSaveSuffix) != 0) return false;
+    for (std::size_t i = dot + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// Removes the hidden files of saves that ended before putting theirs in place (a save killed
+// mid-way). A save in progress holds a lock on its file, and a file changed in the last minute
+// is left alone too (a save takes its lock right after making the file).
+void removeStaleTemporaries(int folder) {
+    const int listing = ::dup(folder);
+    if (listing < 0) return;
+    DIR* directory = ::fdopendir(listing);
+    if (directory == nullptr) {
+        ::close(listing);
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (!isSaveTemporary(name)) continue;
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && now - info.st_mtime >= kStaleAfterSeconds &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale.push_back(name);
+        ::close(fd);
+    }
+    ::closedir(directory);
+    for (const std::string& name : stale) ::unlinkat(folder, name.c_str(), 0);
 }
 
 }  // namespace
@@ -124,6 +170,7 @@ void DatasetSaveFile::prepare(const std::string& path) {
         if (folder_ < 0) return refuse(error);
     }
     name_ = below.back();
+    removeStaleTemporaries(folder_);
     struct stat existing {};
     if (::fstatat(folder_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode))
         return refuse(EACCES);
@@ -134,6 +181,8 @@ void DatasetSaveFile::prepare(const std::string& path) {
         file_ = ::openat(folder_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file_ >= 0) {
             temporaryName_ = candidate;
+            // Held until the file is closed: tells later saves that this one is in progress.
+            ::flock(file_, LOCK_EX | LOCK_NB);
             return;
         }
         if (errno != EEXIST) return refuse(errno);

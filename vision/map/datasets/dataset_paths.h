@@ -21,8 +21,10 @@ int resolveDatasetLoadPath(const std::string& path, std::string& canonical);
 // included). Nothing is created for a refused path.
 //
 // An accepted target gets a new hidden file beside it (".<name>.XXXXXX", created exclusively,
-// never through a link), into which the caller writes through writePath(). commit() moves it
-// into place in one step, so the target holds either its old content or the complete new one.
+// never through a link, locked while the save runs), into which the caller writes through
+// writePath(). commit() moves it into place in one step, so the target holds either its old
+// content or the complete new one. Hidden files that earlier saves of the folder left behind
+// (killed before their commit: unlocked, unchanged for a minute) are removed first.
 class DatasetSaveFile {
 public:
     explicit DatasetSaveFile(const std::string& path);

@@ -156,6 +156,29 @@ TEST(MapCollectionLoadingTest, CancelledLoadCallsNothingAndIsNotWaitedFor) {
     EXPECT_EQ(callbacks->load(), 0);
 }
 
+// In a child process: starts loads, cancels them, lets go of them and exits while they run,
+// `delay` after the last one started (so that the runs meet the loads at different stages).
+[[noreturn]] void exitWhileCancelledLoadsRun(const std::string& path, std::chrono::microseconds delay) {
+    for (int i = 0; i < 4; ++i) {
+        FalvinIrResourceLoader loader;
+        loader.loadMapCollection(path, [](std::shared_ptr<DatasetBase>, bool) {}, [](int, const std::string&) {});
+        loader.cancel();
+    }
+    std::this_thread::sleep_for(delay);
+    std::exit(0);
+}
+
+// The let-go load threads go on while the process exits: nothing they use may be destroyed under
+// them (the dataset settings, the default records of the templates).
+TEST(MapCollectionLoadingTest, ExitWhileACancelledLoadRunsIsClean) {
+    DatasetFolder folder;
+    const fs::path path = savedCollection(folder, "three.nvo", 3);
+    for (int run = 0; run < 8; ++run)
+        EXPECT_EXIT(exitWhileCancelledLoadsRun(path.string(), std::chrono::microseconds(250 * run)),
+                    ::testing::ExitedWithCode(0), "")
+            << run;
+}
+
 TEST(MapCollectionLoadingTest, ReaderExceptionBecomesAFormatError) {
     DatasetFolder folder;
     const fs::path path = savedCollection(folder, "one.nvo", 1);

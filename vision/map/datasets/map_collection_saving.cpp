@@ -25,6 +25,29 @@ std::optional<std::string> savedMapName(const Map& activeMap, const std::string&
     return name.empty() ? defaultMapNameForPath(path) : name;
 }
 
+// What is written: a copy of every map, each taken under its own guard, with records of its own
+// (pictures shared), and the collection's forest. The active map is named under its writer
+// first. Only the copying holds a guard: repairing, summarising, encoding and compressing work
+// on the copy while tracking goes on with the maps themselves.
+void takeSnapshot(MapCollection& live, const std::string& activeName, MapCollection& snapshot) {
+    MapRecordCopies copies;
+    const int active = live.getActiveMapIndex();
+    for (int i = 0; i < static_cast<int>(live.size()); ++i) {
+        Map& copy = snapshot[snapshot.expand()];
+        if (i == active) {
+            MapWriter writer(live[i]);
+            writer.setName(activeName);
+            copy.copyDetachedFrom(live[i], copies);
+        } else {
+            const MapReader reader(live[i]);
+            copy.copyDetachedFrom(live[i], copies);
+        }
+    }
+    snapshot.setActive(active);
+    snapshot.forest = live.forest;
+    snapshot.collectionVersion = live.collectionVersion;
+}
+
 }  // namespace
 
 bool FalvinIrResourceLoader::saveMapCollection(std::shared_ptr<DatasetBase>& dataset, std::string path) {
@@ -42,15 +65,21 @@ bool FalvinIrResourceLoader::saveMapCollection(std::shared_ptr<DatasetBase>& dat
         return false;
     }
     const ImageLibraryUser imageLibrary;
-    // Held until the archive is written: the saved map is the one the summaries describe.
-    MapWriter writer(activeMap);
-    writer.setName(*name);
-    writer.doSanityCheck();
-    collection->setCreationDate();
-    collection->setVersion();
-    collection->setMapCollectionInfo();
-    collection->setId();
-    if (!writeMapCollectionFile(*collection, file.writePath()) || !file.commit()) {
+    MapCollection snapshot;
+    takeSnapshot(*collection, *name, snapshot);
+    // The load-time repair runs on what is written, never on the map tracking goes on with.
+    snapshot.getActiveMap().sanityCheck();
+    snapshot.setCreationDate();
+    snapshot.setVersion();
+    snapshot.setMapCollectionInfo();
+    snapshot.setId();
+    // The collection passed in carries what saving set, as a collection read from the file would.
+    collection->creationDate = snapshot.creationDate;
+    collection->collectionVersion = snapshot.collectionVersion;
+    collection->mapCollectionInfo = snapshot.mapCollectionInfo;
+    collection->allowFastInfoLoading = snapshot.allowFastInfoLoading;
+    collection->collectionId = snapshot.collectionId;
+    if (!writeMapCollectionFile(snapshot, file.writePath()) || !file.commit()) {
         logging::Logger::log(logging::LoggerLevelError, logging::category::Service,
                              "Writing the map collection '%s' failed", path.c_str());
         return false;

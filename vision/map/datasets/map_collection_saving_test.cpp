@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <set>
 
 #include "vision/base/free_image_for_the_run.h"
@@ -88,6 +93,20 @@ TEST(MapCollectionSavingTest, SavedCollectionReloadsEqual) {
     EXPECT_TRUE(loaded.allowFastInfoLoading);
 }
 
+// Saved and loaded by the loader, a realistic map comes back with every stored field.
+TEST(MapCollectionSavingTest, RealisticMapComesBackWhole) {
+    DatasetFolder folder;
+    const auto picture = testing::skimagePng("camera.png", true);
+    ASSERT_TRUE(picture) << "python3-skimage's camera.png is missing";
+    auto collection = std::make_shared<MapCollection>();
+    testing::fillRealisticMap((*collection)[collection->expand()], &*picture, {8, 1200, 3});
+    std::shared_ptr<DatasetBase> dataset = collection;
+    ASSERT_TRUE(FalvinIrResourceLoader::saveMapCollection(dataset, "realistic.nvo"));
+    std::shared_ptr<DatasetBase> loaded;
+    ASSERT_TRUE(FalvinIrResourceLoader::loadMapCollection(folder.saved("realistic.nvo").string(), loaded));
+    testing::expectSameStoredMap(dynamic_cast<MapCollection&>(*loaded)[0], (*collection)[0]);
+}
+
 TEST(MapCollectionSavingTest, NothingWorthSavingWritesNothing) {
     DatasetFolder folder;
     std::shared_ptr<DatasetBase> none;
@@ -151,6 +170,78 @@ TEST(MapCollectionSavingTest, PathsOutsideTheSaveFolderAreRefused) {
     EXPECT_TRUE(fs::is_regular_file(saveFolder / "sub" / "a.nvo"));
     EXPECT_TRUE(fs::is_regular_file(saveFolder / "b.nvo"));
     EXPECT_TRUE(fs::is_regular_file(saveFolder / "sub" / "c.nvo"));
+}
+
+// The load-time repair is for what is written: the map tracking goes on with keeps its bad
+// points (with their measurements, which the mapper's clean-up removes together), its
+// covisibility counts and its forest.
+TEST(MapCollectionSavingTest, SavingLeavesTheLiveMapAsItWas) {
+    DatasetFolder folder;
+    std::shared_ptr<DatasetBase> dataset = measuredCollection(1);
+    Map& live = dynamic_cast<MapCollection&>(*dataset)[0];
+    testing::fillMap(live, 6, 40);
+    live.buildRandomForest(live.points, 4, -1);
+    live.updateMapScale();
+    for (int i = 0; i < 10; ++i) {
+        live.points[i]->bad = true;
+        live.raiseBadPointFlag();
+    }
+    // Counts taken before: points, measurements, covisibility, forest.
+    const std::size_t points = live.points.size();
+    std::size_t measurements = 0;
+    for (const auto& [frame, measured] : live.mapFramePoints.directMap) measurements += measured.size();
+    const auto covisibility = live.covisibilityGraph.entries();
+    const std::vector<std::uint32_t> forest = live.forest.getForest();
+    const std::vector<std::uint32_t> descriptors = live.forest.getDescriptors();
+    const TooN::Vector<3, float> position = live.points[3].getWorldPos();
+
+    ASSERT_TRUE(FalvinIrResourceLoader::saveMapCollection(dataset, "scene.nvo"));
+    EXPECT_EQ(live.points.size(), points);
+    std::size_t after = 0;
+    for (const auto& [frame, measured] : live.mapFramePoints.directMap) after += measured.size();
+    EXPECT_EQ(after, measurements);
+    EXPECT_EQ(live.covisibilityGraph.entries(), covisibility);
+    EXPECT_EQ(live.forest.getForest(), forest);
+    EXPECT_EQ(live.forest.getDescriptors(), descriptors);
+    EXPECT_TRUE(live.hasBadPoints());
+    EXPECT_TRUE(live.points[0]->bad);
+    EXPECT_EQ(live.points[3].getWorldPos(), position);
+    testing::expectIndexesAgree(live);
+
+    // The file holds the repaired map: the bad points are gone from its list.
+    std::shared_ptr<DatasetBase> loaded;
+    ASSERT_TRUE(FalvinIrResourceLoader::loadMapCollection(folder.saved("scene.nvo").string(), loaded));
+    EXPECT_EQ(dynamic_cast<MapCollection&>(*loaded)[0].points.size(), points - 10);
+}
+
+// A save killed part way leaves its hidden file behind; the next save in the folder removes it,
+// but never the file of a save still in progress, nor anything else.
+TEST(MapCollectionSavingTest, HiddenFilesOfKilledSavesAreRemovedByTheNextSave) {
+    DatasetFolder folder;
+    const fs::path saveFolder = folder.saved("");
+    fs::create_directories(saveFolder);
+    const auto hidden = [&](const std::string& name, bool old) {
+        testing::writeFile(saveFolder / name, "part of an archive");
+        if (old) {
+            const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+            ::utimensat(AT_FDCWD, (saveFolder / name).c_str(), times, 0);
+        }
+    };
+    hidden(".scene.nvo.Ab3xYz", true);   // killed
+    hidden(".other.nvo.000000", true);   // killed, another target
+    hidden(".scene.nvo.Recent", false);  // just made
+    hidden(".scene.nvo.Locked", true);   // a save in progress holds its lock
+    hidden(".notes.txt.abcdef", true);
+    hidden("scene.nvo.abcdef", true);
+    const int locked = ::open((saveFolder / ".scene.nvo.Locked").c_str(), O_RDONLY);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+
+    std::shared_ptr<DatasetBase> dataset = measuredCollection(1);
+    ASSERT_TRUE(FalvinIrResourceLoader::saveMapCollection(dataset, "scene.nvo"));
+    ::close(locked);
+    EXPECT_EQ(filesIn(saveFolder), (std::set<std::string>{"scene.nvo", ".scene.nvo.Recent", ".scene.nvo.Locked",
+                                                          ".notes.txt.abcdef", "scene.nvo.abcdef"}));
 }
 
 // In a child process: saves a larger collection to "scene.nvo" while files may not grow beyond

@@ -28,13 +28,15 @@ std::vector<std::string> targetNamesOf(DatasetBase& dataset) {
     return dataset.getTargetsName();
 }
 
-// Fills `target` (empty) with copies of the source's maps, each read under its guard.
+// Fills `target` (empty) with copies of the source's maps, each read under its guard. The copies
+// hold records of their own: extended tracking moves, rescales and repairs the dataset's maps,
+// and the snapshot it is reset to must not move with them.
 void copyMaps(MapCollection& target, MapCollection& source) {
     const CollectionReader reader(source);
     std::vector<std::unique_ptr<MapReader>> mapReaders;
     for (const Map& map : source) mapReaders.push_back(std::make_unique<MapReader>(map));
     target.clear();
-    target.copyFrom(source);
+    target.copyDetachedFrom(source);
 }
 
 // The collection extended tracking of the dataset starts from; null for a kind of dataset that

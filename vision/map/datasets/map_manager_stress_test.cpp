@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/map/container/map_access.h"
 #include "vision/map/datasets/dataset_testing.h"
+#include "vision/map/datasets/falvin_ir_resource_loader.h"
 #include "vision/map/datasets/map_manager.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 
@@ -100,6 +102,42 @@ TEST(MapManagerStressTest, RecognitionReadsWhileCommandsChangeTheTables) {
     const ActiveDatasetsStatus status = manager.getActiveDatasetsStatus();
     EXPECT_TRUE(status.anyExtended);  // the started map
     EXPECT_EQ(manager.getActiveDatasets().count(1), 0u);
+}
+
+// Saving copies the maps under their guards and writes the copy outside them, while tracking
+// goes on moving the map: every saved file holds one state of the map, never half of a change.
+TEST(MapCollectionSavingStressTest, SavesWhileTrackingMovesTheMap) {
+    testing::DatasetFolder folder;
+    auto collection = smallCollection(2);
+    collection->setActive(1);
+    std::shared_ptr<DatasetBase> dataset = collection;
+    std::atomic<bool> saving{true};
+    std::atomic<int> changes{0};
+    std::thread tracking([&] {
+        Map& map = (*collection)[1];
+        float x = 1.0f;
+        while (saving.load()) {
+            MapWriter writer(map);
+            // All points of one state share one x, so a torn copy shows.
+            x += 1.0f;
+            for (MapPoint& point : map.getPoints()) point.setWorldPos(TooN::makeVector(x, 0.5f, 2.0f));
+            writer.applyGlobalScaleToMap(1.0);
+            ++changes;
+        }
+    });
+    // The points start at different places: the first save waits for the first change.
+    while (changes.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "scene" + std::to_string(i) + ".nvo";
+        ASSERT_TRUE(FalvinIrResourceLoader::saveMapCollection(dataset, name));
+        std::shared_ptr<DatasetBase> loaded;
+        ASSERT_TRUE(FalvinIrResourceLoader::loadMapCollection(folder.saved(name).string(), loaded));
+        const Map& map = dynamic_cast<MapCollection&>(*loaded)[1];
+        ASSERT_FALSE(map.points.empty());
+        for (const MapPoint& point : map.points) EXPECT_EQ(point.getWorldPos()[0], map.points[0].getWorldPos()[0]);
+    }
+    saving = false;
+    tracking.join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "vision/base/free_image_for_the_run.h"
+#include "vision/map/container/map_access.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 
@@ -258,6 +259,61 @@ TEST(MapManagerTest, ResetActiveMapRestoresTheSnapshotOrEmptiesTheExtendedMap) {
     const ReturnStatus none = manager.resetActiveMap(3);
     EXPECT_FALSE(none.success);
     EXPECT_EQ(none.message, "");
+}
+
+// Extended tracking rescales, moves and repairs the object's map; resetting must bring back the
+// object target as it was, every time, however often tracking starts again from it.
+TEST(MapManagerTest, ResetActiveMapUndoesWhatTrackingDidToTheMap) {
+    MapManager manager;
+    auto object = collectionOf({"object"});
+    Map& map = (*object)[0];
+    testing::giveEdgeModel(map, 3);
+    map.updateMapScale();
+    struct State {
+        std::vector<TooN::Vector<3, float>> points, edges;
+        std::vector<TooN::Vector<6, float>> poses;
+        std::vector<bool> bad;
+        MapScales scale;
+    };
+    const auto stateOf = [](const Map& m) {
+        State state;
+        for (const MapPoint& p : m.points) {
+            state.points.push_back(p.getWorldPos());
+            state.bad.push_back(p->bad);
+        }
+        for (const KeyFrame& k : m.keyFrames) state.poses.push_back(k.getCamFromWorld().ln());
+        for (const auto& e : m.edgeModel->lineModel) state.edges.push_back(e->worldPos);
+        state.scale = m.mapScale;
+        return state;
+    };
+    const State original = stateOf(map);
+    ASSERT_TRUE(manager.setCollection(1, object).success);
+    ASSERT_TRUE(manager.changeDatasetPropertiesForDataset(1, request("*", true)).success);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            Map& tracked = (*object)[0];
+            MapWriter writer(tracked);
+            tracked.applyGlobalScaleToMap(2.0);
+            tracked.points[1].setWorldPos(TooN::makeVector(9.0f, 9.0f, 9.0f));
+            tracked.points[2]->bad = true;
+            tracked.keyFrames[0].setCamFromWorld(TooN::SE3<float>());
+        }
+        ASSERT_TRUE(manager.resetActiveMap(1).success);
+        const Map& restored = (*object)[0];
+        const State now = stateOf(restored);
+        EXPECT_EQ(now.points, original.points);
+        EXPECT_EQ(now.bad, original.bad);
+        EXPECT_EQ(now.poses, original.poses);
+        EXPECT_EQ(now.edges, original.edges);
+        EXPECT_EQ(now.scale.xMax, original.scale.xMax);
+        // The stored scale describes the points the map holds.
+        EXPECT_EQ(restored.mapScale.xMax, restored.calculateMapScale().xMax);
+        EXPECT_EQ(restored.mapScale.medianDepth, restored.calculateMapScale().medianDepth);
+        testing::expectIndexesAgree(restored);
+        testing::expectCovisibilityMatches(restored);
+    }
 }
 
 }  // namespace
