@@ -1,0 +1,483 @@
+#include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "platform/shims/gpu/context_bracket.h"
+#include "platform/shims/gpu/shader.h"
+#include "vision/objecttracking/gpu/edge_renderer_shaders.h"
+
+namespace ostrel {
+
+namespace gpu = norvaso::gpu;
+
+namespace {
+
+constexpr int kFallbackTextureSide = 8;
+constexpr std::array<float, 18> kQuadVertices = {-1, -1, 0, -1, 1, 0, 1, 1, 0,
+                                                 -1, -1, 0, 1, 1, 0, 1, -1, 0};
+// The tracker waits for the pass of its previous frame; a driver that has not finished it after
+// this long has failed, and the frame reads no edge visible.
+constexpr std::chrono::seconds kPassTimeout{10};
+
+bool finitePositive(float v) {
+    return std::isfinite(v) && v > 0.0f;
+}
+
+bool finite(const TooN::Vector<3, float>& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+std::uint8_t colourByte(float c) {
+    if (!(c > 0.0f)) return 0;
+    return static_cast<std::uint8_t>(std::min(255.0f, std::floor(255.0f * c)));
+}
+
+// A texture of `format` (GL_RGBA or GL_R8's GL_RED) from tightly packed rows, first row at t = 0.
+gpu::GlObject makeTexture(int width, int height, bool rgba, const std::uint8_t* pixels, GLint filter) {
+    gpu::GlObject texture = gpu::GlObject::generate(gpu::ObjectKind::Texture);
+    glBindTexture(GL_TEXTURE_2D, texture.name());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_RGBA8 : GL_R8, width, height, 0, rgba ? GL_RGBA : GL_RED,
+                 GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+bool fitsTexture(int width, int height, int maxSide) {
+    return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide;
+}
+
+// The diffuse image as RGBA rows, whatever its channels (a stored mesh may carry grey, grey with
+// alpha or RGB layers); empty when it has no pixels, an unknown layout or is too large to upload.
+std::vector<std::uint8_t> diffuseRgba(const Layer<unsigned char>& image, int maxSide) {
+    std::vector<std::uint8_t> rgba;
+    if (!fitsTexture(image.width, image.height, maxSide) || image.data == nullptr ||
+        image.stride < image.width || image.channels < 1 || image.channels > 4)
+        return rgba;
+    rgba.resize(4u * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    std::uint8_t* out = rgba.data();
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x, out += 4) {
+            const unsigned char* in = image.ptr(x, y);
+            switch (image.channels) {
+                case 1: out[0] = out[1] = out[2] = in[0]; out[3] = 255; break;
+                case 2: out[0] = out[1] = out[2] = in[0]; out[3] = in[1]; break;
+                case 3: out[0] = in[0]; out[1] = in[1]; out[2] = in[2]; out[3] = 255; break;
+                default: std::copy(in, in + 4, out); break;
+            }
+        }
+    }
+    return rgba;
+}
+
+const Texture* textureOf(const Mesh& mesh, int textureId) {
+    // Mesh::getTexture's choice (the key, else key 0) without inserting into the shared mesh.
+    auto found = mesh.textures.find(textureId);
+    if (found == mesh.textures.end()) found = mesh.textures.find(0);
+    return found == mesh.textures.end() ? nullptr : &found->second;
+}
+
+void bindTexture(int unit, unsigned name) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, name);
+}
+
+void setSampler(unsigned program, const char* name, int unit) {
+    glUniform1i(glGetUniformLocation(program, name), unit);
+}
+
+void setMatrix(unsigned program, const char* name, const TooN::Matrix<4, 4, float>& m) {
+    // TooN keeps rows together; GL takes columns, so it is uploaded transposed.
+    std::array<float, 16> rows;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) rows[4 * r + c] = m(r, c);
+    glUniformMatrix4fv(glGetUniformLocation(program, name), 1, GL_TRUE, rows.data());
+}
+
+}  // namespace
+
+GpuEdgeModelRenderer::GpuEdgeModelRenderer() {
+    // Without a context (no EGL display) every set-up fails and all flags read false; the
+    // layer has logged why.
+    norvaso::sdk::CallValue<gpu::Context> made = gpu::Context::create(gpu::GlesVersion::Gles3);
+    if (made.isSuccess()) context_ = std::move(made.value);
+}
+
+GpuEdgeModelRenderer::~GpuEdgeModelRenderer() {
+    reset();
+    context_.release();
+}
+
+void GpuEdgeModelRenderer::reset() {
+    // Current here, the objects are deleted at once whatever thread this is (nested in a
+    // set-up's bracket it costs nothing).
+    gpu::ContextBracket bracket(context_);
+    encodedPositions_.clear();
+    encodedOrientations_.clear();
+    readbackBuffer_.clear();
+    positionTextureRows_ = 0;
+    ready_ = false;
+    rendered_ = false;
+    passDone_ = gpu::Fence();
+    stage1Program_.reset();
+    stage2Program_.reset();
+    stage3Program_.reset();
+    quadBuffer_.reset();
+    textures_.clear();
+    textureMasks_.clear();
+    subMeshes_.clear();
+    positionTexture_.reset();
+    orientationTexture_.reset();
+    stage1Target_ = gpu::OffscreenTarget();
+    stage2Target_ = gpu::OffscreenTarget();
+    visibilityTarget_ = gpu::OffscreenTarget();
+}
+
+std::size_t GpuEdgeModelRenderer::glObjectCount() const {
+    std::size_t count = 0;
+    for (const gpu::GlObject* object : {&stage1Program_, &stage2Program_, &stage3Program_,
+                                        &quadBuffer_, &positionTexture_, &orientationTexture_})
+        count += *object ? 1 : 0;
+    count += textures_.size() + textureMasks_.size() + 2 * subMeshes_.size();
+    for (const gpu::OffscreenTarget* target : {&stage1Target_, &stage2Target_, &visibilityTarget_})
+        count += target->valid() ? 1 : 0;
+    return count;
+}
+
+void GpuEdgeModelRenderer::setupRendering(const CameraModel_<float>& camera, const Config& config,
+                                          const EdgeModel& model) {
+    std::vector<float> positions, directions;
+    positions.reserve(3 * model.lineModel.size());
+    directions.reserve(3 * model.lineModel.size());
+    for (const auto& point : model.lineModel) {
+        // A null point keeps its slot with a zero direction, which never reads visible.
+        const TooN::Vector<3, float> position = point ? point->worldPos : TooN::Zeros;
+        const TooN::Vector<3, float> direction = point ? point->worldLineDirection : TooN::Zeros;
+        for (int k = 0; k < 3; ++k) {
+            positions.push_back(position[k]);
+            directions.push_back(direction[k]);
+        }
+    }
+    setupRendering(camera, config, model, positions, directions);
+}
+
+void GpuEdgeModelRenderer::setupRendering(const CameraModel_<float>& camera, const Config& config,
+                                          const EdgeModel& model, const std::vector<float>& positions,
+                                          const std::vector<float>& directions) {
+    gpu::ContextBracket bracket(context_);
+    reset();
+    const int rows = EdgePointGrid::rowsFor((std::max(positions.size(), directions.size()) + 2) / 3);
+    // A line model too long for the driver's textures fails before its lists are encoded.
+    if (rows < 0 || rows > context_.info().maxTextureSize || !model.mesh) return;
+    mesh_ = model.mesh;
+
+    const MeshScale& stored = mesh_->meshScale;
+    MeshScale scale = stored;
+    if (!finitePositive(stored.maxCoordValue) || !finitePositive(stored.bSphereRadius) ||
+        !finite(stored.bSphereCenter)) {
+        // A stored map keeps the scale as written; divide by nothing that is not a length.
+        Mesh probe;
+        probe.vertices = mesh_->vertices;
+        probe.computeMeshScale();
+        scale = probe.meshScale;
+    }
+    maxPointCoord_ = scale.maxCoordValue;
+    sphereCentre_ = scale.bSphereCenter;
+    sphereRadius_ = scale.bSphereRadius;
+
+    positionTextureRows_ = rows;
+    encodedPositions_ = encodePointTexture(positions, maxPointCoord_, rows);
+    encodedOrientations_ = encodePointTexture(directions, 1.0f, rows);
+    setupInternal(camera, config, model);
+}
+
+void GpuEdgeModelRenderer::setupInternal(const CameraModel_<float>& camera, const Config& config,
+                                         const EdgeModel& model) {
+    imageWidth_ = camera.cameraWidth;
+    imageHeight_ = camera.cameraHeight;
+    fieldOfView_ = camera.angle;
+    config_ = config;
+    readbackBuffer_.assign(4u * EdgePointGrid::kPointsPerRow * static_cast<std::size_t>(positionTextureRows_), 0);
+    if (!context_.isCurrent()) return;
+    ready_ = init(model);
+}
+
+bool GpuEdgeModelRenderer::init(const EdgeModel& model) {
+    if (!buildPrograms()) return false;
+
+    quadBuffer_ = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_.name());
+    glBufferData(GL_ARRAY_BUFFER, sizeof(kQuadVertices), kQuadVertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    // Targets fail for a camera of no size or beyond the driver's limits (logged by the layer).
+    auto stage1 = gpu::OffscreenTarget::create(imageWidth_, imageHeight_, gpu::DepthBuffer::Depth32F);
+    auto stage2 = gpu::OffscreenTarget::create(imageWidth_, imageHeight_, gpu::DepthBuffer::None);
+    auto visibility = gpu::OffscreenTarget::create(EdgePointGrid::kTexelsPerRow, positionTextureRows_,
+                                                   gpu::DepthBuffer::None);
+    if (!stage1.isSuccess() || !stage2.isSuccess() || !visibility.isSuccess()) return false;
+    stage1Target_ = std::move(stage1.value);
+    stage2Target_ = std::move(stage2.value);
+    visibilityTarget_ = std::move(visibility.value);
+
+    uploadMesh(model);
+
+    // The visibility target holds as many rows as the point textures, so they fit too.
+    positionTexture_ = makeTexture(EdgePointGrid::kTexelsPerRow, positionTextureRows_, true,
+                                   encodedPositions_.data(), GL_NEAREST);
+    orientationTexture_ = makeTexture(EdgePointGrid::kTexelsPerRow, positionTextureRows_, true,
+                                      encodedOrientations_.data(), GL_NEAREST);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool GpuEdgeModelRenderer::buildPrograms() {
+    namespace shaders = edge_renderer_shaders;
+    // A failed build is logged with the GL info log by the layer.
+    auto stage1 = gpu::buildProgram(shaders::kStage1Vertex, shaders::kStage1Fragment, "edge renderer step 1");
+    auto stage2 = gpu::buildProgram(shaders::kQuadVertex, shaders::kStage2Fragment, "edge renderer step 2");
+    auto stage3 = gpu::buildProgram(shaders::kQuadVertex, shaders::kStage3Fragment, "edge renderer step 3");
+    if (!stage1.isSuccess() || !stage2.isSuccess() || !stage3.isSuccess()) return false;
+    stage1Program_ = std::move(stage1.value);
+    stage2Program_ = std::move(stage2.value);
+    stage3Program_ = std::move(stage3.value);
+    return true;
+}
+
+void GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
+    const int maxSide = context_.info().maxTextureSize;
+    for (const SubMeshData& subMesh : mesh_->subMeshes) {
+        const std::size_t vertexCount = subMesh.renderPositions.size() / 3;
+        if (vertexCount == 0 || vertexCount > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max()))
+            continue;
+        const int id = subMesh.textureId;
+
+        if (!textures_.count(id)) {
+            const Texture* texture = textureOf(*mesh_, id);
+            std::vector<std::uint8_t> rgba;
+            if (texture) rgba = diffuseRgba(texture->diffuseTexImage, maxSide);
+            if (!rgba.empty()) {
+                textures_[id] = makeTexture(texture->diffuseTexImage.width, texture->diffuseTexImage.height,
+                                            true, rgba.data(), GL_LINEAR);
+            } else {
+                // No usable image: the face is drawn in its diffuse colour.
+                const Vec3f colour = texture ? texture->diffuseReflectivity : TooN::Zeros;
+                const std::array<std::uint8_t, 4> texel = {colourByte(colour[0]), colourByte(colour[1]),
+                                                           colourByte(colour[2]), 255};
+                std::vector<std::uint8_t> flat(4 * kFallbackTextureSide * kFallbackTextureSide);
+                for (std::size_t i = 0; i < flat.size(); i += 4) std::copy(texel.begin(), texel.end(), flat.begin() + i);
+                textures_[id] = makeTexture(kFallbackTextureSide, kFallbackTextureSide, true, flat.data(), GL_LINEAR);
+            }
+        }
+
+        if (!textureMasks_.count(id)) {
+            auto found = model.texIgnoreMap.find(id);
+            const Layer<bool>* mask = found == model.texIgnoreMap.end() ? nullptr : found->second.get();
+            if (mask && fitsTexture(mask->width, mask->height, maxSide) && mask->data && mask->stride >= mask->width) {
+                std::vector<std::uint8_t> bytes(static_cast<std::size_t>(mask->width) * mask->height);
+                for (int y = 0; y < mask->height; ++y)
+                    for (int x = 0; x < mask->width; ++x)
+                        bytes[static_cast<std::size_t>(y) * mask->width + x] = *mask->ptr(x, y) ? 255 : 0;
+                textureMasks_[id] = makeTexture(mask->width, mask->height, false, bytes.data(), GL_NEAREST);
+            } else {
+                const std::vector<std::uint8_t> zeros(kFallbackTextureSide * kFallbackTextureSide, 0);
+                textureMasks_[id] = makeTexture(kFallbackTextureSide, kFallbackTextureSide, false, zeros.data(), GL_NEAREST);
+            }
+        }
+
+        SubMeshBuffers buffers;
+        buffers.textureId = id;
+        buffers.vertexCount = static_cast<int>(vertexCount);
+        // Texture coordinates of a stored mesh may run short: missing ones read as (0, 0) rather
+        // than past the buffer.
+        std::vector<float> texCoords = subMesh.renderTexCoords;
+        texCoords.resize(2 * vertexCount, 0.0f);
+        buffers.positions = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers.positions.name());
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(3 * vertexCount * sizeof(float)),
+                     subMesh.renderPositions.data(), GL_STATIC_DRAW);
+        buffers.texCoords = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers.texCoords.name());
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(texCoords.size() * sizeof(float)), texCoords.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        subMeshes_.push_back(std::move(buffers));
+    }
+}
+
+TooN::Matrix<4, 4, float> GpuEdgeModelRenderer::setupCamera(float near, float far) const {
+    const float f = (static_cast<float>(imageWidth_) / 2.0f) /
+                    std::tan(fieldOfView_ * static_cast<float>(M_PI) / 360.0f);
+    const float cx = static_cast<float>(imageWidth_ / 2);
+    const float cy = static_cast<float>(imageHeight_ / 2);
+    const float l = -cx / f * near, r = (static_cast<float>(imageWidth_) - cx) / f * near;
+    const float b = -cy / f * near, t = (static_cast<float>(imageHeight_) - cy) / f * near;
+    TooN::Matrix<4, 4, float> p = TooN::Zeros;
+    p(0, 0) = 2.0f * near / (r - l);
+    p(0, 2) = -(r + l) / (r - l);
+    p(1, 1) = -2.0f * near / (t - b);
+    p(1, 2) = -(t + b) / (t - b);
+    p(2, 2) = far / (far - near);
+    p(2, 3) = -far * near / (far - near);
+    p(3, 2) = 1.0f;
+    return p;
+}
+
+TooN::Matrix<4, 4, float> GpuEdgeModelRenderer::calcOglPose(const TooN::SE3<float>& pose) {
+    TooN::Matrix<4, 4, float> v = TooN::Identity;
+    v.slice<0, 0, 3, 3>() = pose.get_rotation().get_matrix();
+    v.slice<0, 3, 3, 1>() = pose.get_translation().as_col();
+    return v;
+}
+
+std::pair<float, float> GpuEdgeModelRenderer::depthRangeFor(const TooN::SE3<float>& pose) const {
+    const float rho = sphereRadius_;
+    const float zc = pose.get_rotation().get_matrix()[2] * sphereCentre_ + pose.get_translation()[2];
+    float near = zc - 1.05f * rho;
+    float far = zc + 1.05f * rho;
+    if (near < 0.001f * rho) {
+        far += 0.001f * rho - near;
+        near = 0.001f * rho;
+    }
+    return {near, far};
+}
+
+void GpuEdgeModelRenderer::render(const TooN::SE3<float>& pose) {
+    if (!ready_) return;
+    gpu::ContextBracket bracket(context_);
+    if (!bracket) return;
+    const auto [near, far] = depthRangeFor(pose);
+    const TooN::Matrix<4, 4, float> projection = setupCamera(near, far);
+    const TooN::Matrix<4, 4, float> view = calcOglPose(pose);
+    const TooN::Matrix<4, 4, float> mvp = projection * view;
+    const TooN::Vector<4, float> linearDepthRow =
+        (view[2] - near * TooN::makeVector(0.0f, 0.0f, 0.0f, 1.0f)) / (far - near);
+    TooN::Matrix<4, 4, float> pointMatrix = mvp;
+    pointMatrix[2] = linearDepthRow;
+
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    drawStage1(mvp, linearDepthRow);
+    drawStage2(near, far, projection);
+    drawStage3(pointMatrix);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    norvaso::sdk::CallValue<gpu::Fence> fence = gpu::Fence::submit();
+    passDone_ = fence.isSuccess() ? std::move(fence.value) : gpu::Fence();
+    rendered_ = true;
+}
+
+void GpuEdgeModelRenderer::drawStage1(const TooN::Matrix<4, 4, float>& mvp,
+                                      const TooN::Vector<4, float>& linearDepthRow) {
+    stage1Target_.bind();
+    glClearColor(1.0f, 1.0f, 0.0f, 1.0f);
+    glClearDepthf(1.0f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthRangef(0.0f, 1.0f);
+
+    const unsigned program = stage1Program_.name();
+    glUseProgram(program);
+    setMatrix(program, "mvp", mvp);
+    glUniform4f(glGetUniformLocation(program, "linearDepthRow"), linearDepthRow[0], linearDepthRow[1],
+                linearDepthRow[2], linearDepthRow[3]);
+    setSampler(program, "diffuse", 0);
+    setSampler(program, "ignoreMask", 1);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    for (const SubMeshBuffers& subMesh : subMeshes_) {
+        bindTexture(0, textures_.at(subMesh.textureId).name());
+        bindTexture(1, textureMasks_.at(subMesh.textureId).name());
+        glBindBuffer(GL_ARRAY_BUFFER, subMesh.positions.name());
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, subMesh.texCoords.name());
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glDrawArrays(GL_TRIANGLES, 0, subMesh.vertexCount);
+    }
+    glDisableVertexAttribArray(1);
+    glDisable(GL_DEPTH_TEST);
+}
+
+void GpuEdgeModelRenderer::drawStage2(float near, float far, const TooN::Matrix<4, 4, float>& projection) {
+    stage2Target_.bind();
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const unsigned program = stage2Program_.name();
+    glUseProgram(program);
+    bindTexture(0, stage1Target_.colorTexture());
+    setSampler(program, "stage1", 0);
+    glUniform2f(glGetUniformLocation(program, "imageSize"), static_cast<float>(imageWidth_),
+                static_cast<float>(imageHeight_));
+    glUniform1f(glGetUniformLocation(program, "gradThreshold"), config_.gradThreshold);
+    glUniform2f(glGetUniformLocation(program, "depthRange"), near, far);
+    glUniform2f(glGetUniformLocation(program, "xyProjection"), 1.0f / projection(0, 0), 1.0f / projection(1, 1));
+    drawQuad();
+}
+
+void GpuEdgeModelRenderer::drawStage3(const TooN::Matrix<4, 4, float>& pointMatrix) {
+    visibilityTarget_.bind();
+    // Cleared to "not visible": a cell the pass does not reach must not read as an edge.
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(0, 0, EdgePointGrid::kPointsPerRow, positionTextureRows_);
+    const unsigned program = stage3Program_.name();
+    glUseProgram(program);
+    bindTexture(0, stage1Target_.colorTexture());
+    bindTexture(1, stage2Target_.colorTexture());
+    bindTexture(2, positionTexture_.name());
+    bindTexture(3, orientationTexture_.name());
+    setSampler(program, "stage1", 0);
+    setSampler(program, "edges", 1);
+    setSampler(program, "positions", 2);
+    setSampler(program, "orientations", 3);
+    setMatrix(program, "pointMatrix", pointMatrix);
+    glUniform2f(glGetUniformLocation(program, "edgeImageSize"), static_cast<float>(imageWidth_),
+                static_cast<float>(imageHeight_));
+    glUniform1i(glGetUniformLocation(program, "gridRows"), positionTextureRows_);
+    glUniform1f(glGetUniformLocation(program, "maxPointCoord"), maxPointCoord_);
+    glUniform1f(glGetUniformLocation(program, "depthTolerance"), config_.depthTolerance / 1.1f);
+    drawQuad();
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void GpuEdgeModelRenderer::drawQuad() {
+    glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_.name());
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GpuEdgeModelRenderer::readVisibleFlags(std::vector<bool>& flags) {
+    if (ready_ && rendered_) {
+        gpu::ContextBracket bracket(context_);
+        bool done = bracket.entered();
+        if (done && passDone_.valid()) done = passDone_.wait(kPassTimeout) == gpu::Fence::Status::Done;
+        const gpu::PixelRect cells{0, 0, EdgePointGrid::kPointsPerRow, positionTextureRows_};
+        if (!done || !visibilityTarget_.readRgba(cells, readbackBuffer_.data(), 4u * EdgePointGrid::kPointsPerRow)
+                         .success)
+            std::fill(readbackBuffer_.begin(), readbackBuffer_.end(), 0);
+    }
+    flags.resize(readbackBuffer_.size() / 4);
+    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = readbackBuffer_[4 * i] != 0;
+}
+
+void installGpuEdgeModelRenderer() {
+    setEdgeModelRendererFactory([] { return std::make_shared<GpuEdgeModelRenderer>(); });
+}
+
+}  // namespace ostrel
