@@ -50,6 +50,12 @@ check_pie_supported(LANGUAGES CXX)
 # file. -DNORVASO_UNITY_TESTS=OFF compiles them one by one.
 option(NORVASO_UNITY_TESTS "Compile each test binary's sources in batches" ON)
 
+# CTest runs each test binary as one test by default. A sanitizer test process costs about 0.6 s
+# of CPU before its first test (shadow memory, global registration, the leak scan at exit), so
+# one process per GoogleTest test spent minutes of a two-core CI run on starting processes.
+# -DNORVASO_PROCESS_PER_TEST=ON registers every GoogleTest test on its own (ctest -R by test).
+option(NORVASO_PROCESS_PER_TEST "Run every GoogleTest test in a process of its own" OFF)
+
 find_program(NORVASO_CCACHE ccache)
 if(NORVASO_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${NORVASO_CCACHE})
@@ -83,6 +89,20 @@ function(norvaso_test target)
                                              POSITION_INDEPENDENT_CODE OFF)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  if(NOT NORVASO_PROCESS_PER_TEST)
+    # One CTest test runs the whole binary: its limit covers all of its tests.
+    math(EXPR whole_timeout "${ARG_TIMEOUT} * 5")
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${whole_timeout}
+                                              ENVIRONMENT "NORVASO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(ARG_LABELS)
+      set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    if("concurrency" IN_LIST ARG_LABELS)
+      set_property(GLOBAL APPEND PROPERTY NORVASO_CONCURRENCY_TESTS ${target})
+    endif()
+    return()
   endif()
   set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "NORVASO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_LABELS)

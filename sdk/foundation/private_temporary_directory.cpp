@@ -37,7 +37,11 @@ bool ensurePrivateDirectory(const std::string& path) {
     if (fd < 0) return false;
     struct stat info {};
     bool usable = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-    if (usable && info.st_uid == ::geteuid()) {
+    if (usable && (info.st_mode & S_ISVTX) != 0) {
+        // A sticky folder is shared by design (/tmp, owned by root, is one): it is never narrowed,
+        // which would lock every other user out of it, and it is not private.
+        usable = false;
+    } else if (usable && info.st_uid == ::geteuid()) {
         if ((info.st_mode & 077) != 0) usable = ::fchmod(fd, info.st_mode & 0700) == 0;
     } else if (usable) {
         usable = (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;

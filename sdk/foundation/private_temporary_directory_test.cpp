@@ -77,5 +77,31 @@ TEST(PrivateTemporaryDirectory, UsesOnlyAPrivateFolderOfThisUser) {
     }
 }
 
+// A cache or save folder that is this user's and open to others is closed; a shared sticky
+// folder such as /tmp (root's own when the tests run as root) is refused and left as it was.
+TEST(EnsurePrivateDirectory, ClosesOwnFoldersButNeverASharedOne) {
+    testing::TempDir dir;
+    const auto mode = [](const fs::path& p) {
+        struct stat info {};
+        EXPECT_EQ(::stat(p.c_str(), &info), 0);
+        return info.st_mode & 07777;
+    };
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    EXPECT_TRUE(ensurePrivateDirectory(open.string()));
+    EXPECT_EQ(mode(open), 0700u);
+
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    EXPECT_FALSE(ensurePrivateDirectory(shared.string()));
+    EXPECT_EQ(mode(shared), 01777u);
+
+    const fs::path made = dir / "made";
+    EXPECT_TRUE(ensurePrivateDirectory(made.string()));
+    EXPECT_EQ(mode(made), 0700u);
+}
+
 }  // namespace
 }  // namespace norvaso::common_code

@@ -1,7 +1,6 @@
 // How the engine sizes its processing from the camera frames: the scale factor, the HD
 // tracking decision, the tracking mask and the camera model, and the reduced images it makes.
-#include <cstring>
-
+#include "vision/base/packed_image.h"
 #include "vision/compute/kernels/image_scaling.h"
 #include "vision/config/configuration_class.h"
 #include "vision/config/cv_config.h"
@@ -9,30 +8,6 @@
 #include "vision/slam/initializer.h"
 
 namespace ostrel {
-namespace {
-
-// The layer as a packed image for the operations that take only those: the layer itself when
-// it is one, a view of its pixels when its rows are packed, else a packed copy in `scratch`.
-// A view borrows the pixels and is only read.
-const Image<unsigned char>& asPackedImage(const BaseLayer<unsigned char>& layer, Image<unsigned char>& view,
-                                          Image<unsigned char>& scratch) {
-    if (const auto* image = dynamic_cast<const Image<unsigned char>*>(&layer)) return *image;
-    if (layer.stride != layer.width) {
-        scratch.resize(layer.width, layer.height, nullptr, 0, layer.colorSpace);
-        const std::size_t rowBytes = static_cast<std::size_t>(layer.width) * layer.channels;
-        for (int y = 0; y < layer.height; ++y) std::memcpy(scratch.ptr(0, y), layer.ptr(0, y), rowBytes);
-        return scratch;
-    }
-    view.width = layer.width;
-    view.height = layer.height;
-    view.stride = layer.width;
-    view.channels = layer.channels;
-    view.colorSpace = layer.colorSpace;
-    view.data = layer.data;
-    return view;
-}
-
-}  // namespace
 
 int FalvinIr3dService::calcFrameScaleFactor(int width, int height) const {
     if (hdTrackingActive_) return 1;
@@ -97,7 +72,7 @@ float FalvinIr3dService::prepareFrame(Image<unsigned char>& out, BaseLayer<unsig
         if (factor == 1) out = grey;
         else scaleImage(grey, out, width, height);
     } else {
-        scaleImage(asPackedImage(in, view, scratch), out, width, height);
+        scaleImage(packedImage(in, view, scratch), out, width, height);
     }
     return static_cast<float>(out.width) / static_cast<float>(in.width);
 }

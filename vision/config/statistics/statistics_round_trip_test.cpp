@@ -158,7 +158,9 @@ std::vector<Case> cases() {
                    [](const Serializable& record, bool streamed) {
                        const auto& r = dynamic_cast<const stats::RecognitionStats&>(record);
                        EXPECT_EQ(r.curMatches, 0);
-                       if (streamed) EXPECT_EQ(r.targetName, "old");
+                       if (streamed) {
+                           EXPECT_EQ(r.targetName, "old");
+                       }
                    }});
     all.push_back({"TargetStats_2d",
                    make<stats::TargetStats_2d>([] {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vision/base/packed_image.h"
 #include "vision/compute/camera/camera_model.h"
 #include "vision/compute/kernels/frame_processor.h"
 #include "vision/compute/kernels/image_scaling.h"
@@ -17,32 +18,6 @@ FrameColorSpace visionColorSpace(norvaso::sdk::ColorSpace colorSpace) {
         // The YUV layouts: the first plane is the luminance plane.
         default: return FrameColorSpaceGreyscale;
     }
-}
-
-// A tightly packed copy of the layer's rows.
-void copyPacked(const BaseLayer<unsigned char>& source, Image<unsigned char>& destination) {
-    destination.resize(source.width, source.height, nullptr, 0, source.colorSpace);
-    const std::size_t rowBytes = static_cast<std::size_t>(source.width) * source.channels;
-    for (int y = 0; y < source.height; ++y) std::memcpy(destination.ptr(0, y), source.ptr(0, y), rowBytes);
-}
-
-// The layer as an image for the operations that take only packed images: the layer itself when
-// it is one, a view of its pixels when its rows are packed, else a packed copy in `scratch`.
-// The view borrows the pixels, so it must not outlive the layer; it is only read.
-const Image<unsigned char>& packedImage(const BaseLayer<unsigned char>& layer, Image<unsigned char>& view,
-                                        Image<unsigned char>& scratch) {
-    if (const auto* image = dynamic_cast<const Image<unsigned char>*>(&layer)) return *image;
-    if (layer.stride != layer.width) {
-        copyPacked(layer, scratch);
-        return scratch;
-    }
-    view.width = layer.width;
-    view.height = layer.height;
-    view.stride = layer.width;
-    view.channels = layer.channels;
-    view.colorSpace = layer.colorSpace;
-    view.data = layer.data;
-    return view;
 }
 
 // A view of the mask in the coordinates of a width x height image, `scale` mask pixels per image
