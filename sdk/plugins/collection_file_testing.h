@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/material.h"
+#include "vision/base/free_image_test_user.h"
 #include "vision/base/image_test_material.h"
 #include "vision/recognition/classification/target_collection_testing.h"
 #include "vision/recognition/lzma_stream.h"
@@ -24,6 +25,8 @@ inline std::optional<std::filesystem::path> cameramanCollectionFile() {
     const std::optional<std::filesystem::path> folder = testing::sharedMaterial(
         "cameraman_collection", {testing::sourceDir() / "sdk" / "plugins" / "collection_file_testing.h"},
         [](const std::filesystem::path& into) {
+            // Whichever test program makes the file first needs the image library for it.
+            const ostrel::testing::FreeImageUser imageLibrary;
             const auto photo = ostrel::testing::skimagePng("camera.png", true);
             if (!photo || photo->width == 0) return false;
             std::string error;

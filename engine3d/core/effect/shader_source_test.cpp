@@ -119,7 +119,7 @@ TEST_F(ShaderSourceTest, IncludesOutsideTheConfinedFolderAreMissingFiles) {
     std::filesystem::create_symlink(outside.path("secret.glsl"), folder.path("model/link.glsl"));
     const FileSystem::Root root(folder.path("model").string());
     const std::string escape = "../../" + outside.root().filename().string() + "/secret.glsl";
-    for (const std::string name : {escape, outside.path("secret.glsl").string(),
+    for (const std::string& name : {escape, outside.path("secret.glsl").string(),
                                    std::string("link.glsl")}) {
         EXPECT_EQ(expand("model/a.vert", "A#include \"" + name + "\"B"), "A") << name;
     }

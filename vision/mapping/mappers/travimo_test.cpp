@@ -76,7 +76,10 @@ TEST(MapperTasks, AnotherMappersTaskHoldsTheGateWhileQueuedOrRunning) {
         keyFrame.setKfLevelsWithoutImg();
         EXPECT_FALSE(a.requestAddKeyFrame(keyFrame)) << "refused while b's work is pending";
         running.open();
-        enginePool().stopForId(b.ownerId());  // drops nothing it has not: the queued one waits
+        // The worker may already have taken the queued task when the stop comes: it must not
+        // wait at its gate then, or the stop waits for it for ever.
+        queued.open();
+        enginePool().stopForId(b.ownerId());
         EXPECT_TRUE(running.ran());
     }
     enginePool().stopForId(b.ownerId());

@@ -136,7 +136,7 @@ TEST(GpuEdgeModelRenderer, TexturedCubesHideTheirBackEdges) {
     norvaso::testing::TempDir dir;
     const std::string script = norvaso::testing::testData("objecttracking/make_textured_cube.py").string();
     ASSERT_EQ(norvaso::testing::runCommand("/usr/bin/python3 " + script + " " + dir.str()), 0);
-    for (const std::string path : {std::string("/usr/share/assimp/models/OBJ/box.obj"), dir.str() + "/cube.obj"}) {
+    for (const std::string& path : {std::string("/usr/share/assimp/models/OBJ/box.obj"), dir.str() + "/cube.obj"}) {
         Mesh cube;
         {
             norvaso::testing::CapturedFd out(1);
@@ -472,7 +472,9 @@ TEST(GpuEdgeModelRenderer, EdgeModelSubmitsInPrepareAndReadsInTheNextRefresh) {
     model.refreshProjectedLineModel(pose);
     int shown = 0;
     for (const auto& point : model.lineModel) {
-        if (frontFacesAt(point->worldPos) == 0) EXPECT_FALSE(point->isVisible);
+        if (frontFacesAt(point->worldPos) == 0) {
+            EXPECT_FALSE(point->isVisible);
+        }
         shown += point->isVisible;
     }
     EXPECT_GT(shown, static_cast<int>(model.lineModel.size()) / 2);

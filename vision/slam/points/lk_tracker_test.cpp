@@ -280,7 +280,9 @@ TEST(LKTracker, SearchRectangleBoundsTheWindow) {
         LKTracker::trackPointsByLK(counts, points, previous, current, TooN::SE3<float>(), config);
         const TrackingErrors e = errorsOf(points, before, current, 1.35f, -0.8f);
         EXPECT_EQ(e.lost, tracked ? 0 : static_cast<int>(points.size()));
-        if (tracked) EXPECT_LT(e.mean, 0.05f);
+        if (tracked) {
+            EXPECT_LT(e.mean, 0.05f);
+        }
     }
 }
 
@@ -550,7 +552,9 @@ TEST_F(VerificationOnAPlane, TruePositionsPassAndPositionsThreePixelsOffFail) {
         EXPECT_LT(counts[static_cast<std::size_t>(level)], all[static_cast<std::size_t>(level)]);
     }
     for (const auto& p : points)
-        if (!p->found) EXPECT_FALSE(p->trackedByKLT || p->isInlier);
+        if (!p->found) {
+            EXPECT_FALSE(p->trackedByKLT || p->isInlier);
+        }
 
     // The same true positions judged without the turn of the camera: the unwarped windows do
     // not look like the patches.
@@ -614,7 +618,9 @@ TEST(LKVerificationPatches, CutFromInliersNotTrackedByKltWhileInsideTheLevel) {
         p->trackedByKLT = c.klt;
         LKTracker::createKLTVerificationPatches({p}, frame, pose, 8);
         EXPECT_EQ(p->verificationPatch.width == 8, c.cut);
-        if (c.inlier && !c.klt) EXPECT_NEAR(TooN::norm(p->verificationCameraCentre - TooN::makeVector(-1.0f, -2.0f, -3.0f)), 0.0f, 1e-6f);
+        if (c.inlier && !c.klt) {
+            EXPECT_NEAR(TooN::norm(p->verificationCameraCentre - TooN::makeVector(-1.0f, -2.0f, -3.0f)), 0.0f, 1e-6f);
+        }
         if (!c.cut) continue;
         EXPECT_EQ(p->verificationLevel, c.level);
         EXPECT_EQ(p->verificationPose.get_translation(), pose.get_translation());
