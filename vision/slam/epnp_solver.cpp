@@ -40,10 +40,14 @@ Eigen::Matrix<double, 10, 4> productDerivatives(const Betas& b) {
     return d;
 }
 
-// The small systems of both control-point counts go through one dynamic-size decomposition
-// each: fixed-size instantiations for every shape made this file take minutes to compile, and
-// at these sizes the decomposition, not the allocation, is what costs.
-Eigen::VectorXd solveLeastSquares(const Eigen::MatrixXd& a, const Eigen::VectorXd& b) {
+// The small systems of both control-point counts go through one decomposition type each, sized
+// at run time but stored inline (no allocation in the RANSAC loop): fixed-size instantiations for
+// every shape made this file take minutes to compile.
+using SmallMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 6, 6>;
+using SmallVector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 6, 1>;
+using NormalMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 12, 12>;
+
+SmallVector solveLeastSquares(const SmallMatrix& a, const SmallVector& b) {
     return a.colPivHouseholderQr().solve(b);
 }
 
@@ -93,7 +97,7 @@ struct ControlSystem {
     // Least-squares values of the products in `columns`, the others taken as zero.
     template <int K>
     Eigen::Matrix<double, K, 1> solveColumns(const std::array<int, K>& columns) const {
-        Eigen::MatrixXd reduced(kPairs, K);
+        SmallMatrix reduced(kPairs, K);
         for (int k = 0; k < K; ++k) reduced.col(k) = distances.col(columns[k]);
         return solveLeastSquares(reduced, squared);
     }
@@ -138,7 +142,7 @@ struct ControlSystem {
         for (int iteration = 0; iteration < 5; ++iteration) {
             const Squared residual = squared - distances * products(betas);
             const Eigen::Matrix<double, kPairs, 4> jacobian = distances * productDerivatives(betas);
-            const Eigen::VectorXd step = solveLeastSquares(jacobian.leftCols(used), residual);
+            const SmallVector step = solveLeastSquares(jacobian.leftCols(used), residual);
             if (!step.allFinite()) return;
             betas.head(used) += step;
         }
@@ -243,7 +247,7 @@ PnpPose EpnpSolver::solveWithControls(const Eigen::Matrix3d& axes, const Eigen::
         }
         normal.noalias() += rowU * rowU.transpose() + rowV * rowV.transpose();
     }
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(normal);
+    const Eigen::SelfAdjointEigenSolver<NormalMatrix> eigen(normal);
     system.nullSpace = eigen.eigenvectors().leftCols(System::kVectors);
     system.buildDistanceSystem();
 
