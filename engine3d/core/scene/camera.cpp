@@ -206,8 +206,9 @@ void Camera::project(const Rectangle& viewport, const Vector3& position, Vector3
 }
 
 void Camera::unproject(const Rectangle& viewport, float x, float y, float depth, Vector3* dst) {
+    // The inverse of project: window y grows downward from the viewport's top edge.
     Vector4 screen((x - viewport.x) / viewport.width,
-                   (viewport.height - y - viewport.y) / viewport.height, depth, 1.0f);
+                   (viewport.height - (y - viewport.y)) / viewport.height, depth, 1.0f);
     screen.x = screen.x * 2.0f - 1.0f;
     screen.y = screen.y * 2.0f - 1.0f;
     screen.z = screen.z * 2.0f - 1.0f;
