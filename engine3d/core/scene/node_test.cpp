@@ -108,6 +108,26 @@ TEST_F(NodeTest, MovingANodeKeepsExactlyOneParentReference) {
     for (Ref* ref : std::vector<Ref*>{child, a, b, scene, second}) ref->release();
 }
 
+TEST_F(NodeTest, RemovingATopLevelNodeIsLeftToItsScene) {
+    Scene* scene = Scene::create();
+    Node* first = scene->addNode("first");
+    Node* second = scene->addNode("second");
+    Node* third = scene->addNode("third");
+    // Its links belong to the scene's list: remove() leaves them alone.
+    second->remove();
+    EXPECT_EQ(first->getNextSibling(), second);
+    EXPECT_EQ(scene->getNodeCount(), 3u);
+    scene->removeNode(second);
+    EXPECT_EQ(first->getNextSibling(), third);
+    EXPECT_EQ(third->getPreviousSibling(), first);
+    scene->removeNode(third);
+    EXPECT_EQ(scene->getNodeCount(), 1u);
+    EXPECT_EQ(scene->findNode("third"), nullptr);
+    scene->removeAllNodes();
+    EXPECT_EQ(scene->getFirstNode(), nullptr);
+    scene->release();
+}
+
 TEST_F(NodeTest, AddingANodeBelowItselfDoesNothing) {
     Node* root = Node::create("root");
     Node* middle = Node::create("middle");
