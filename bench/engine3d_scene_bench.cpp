@@ -155,13 +155,12 @@ struct Tree {
     ~Tree() { nodes[0]->release(); }
 };
 
-float readAll(const Tree& tree) {
-    float sum = 0.0f;
+// Every node's world matrix and bounding sphere, each kept from being optimised away.
+void readAll(const Tree& tree) {
     for (Node* node : tree.nodes) {
-        sum += node->getWorldMatrix().m[12];
-        sum += node->getBoundingSphere().radius;
+        benchmark::DoNotOptimize(&node->getWorldMatrix());
+        benchmark::DoNotOptimize(&node->getBoundingSphere());
     }
-    return sum;
 }
 
 void BM_MovedTree_Ours(benchmark::State& state) {
@@ -171,7 +170,7 @@ void BM_MovedTree_Ours(benchmark::State& state) {
     for (auto _ : state) {
         tree.nodes[0]->translateX(step);
         step = -step;
-        benchmark::DoNotOptimize(readAll(tree));
+        readAll(tree);
     }
 }
 BENCHMARK(BM_MovedTree_Ours);
@@ -198,7 +197,7 @@ void BM_CleanTreeReads(benchmark::State& state) {
     EngineOnTable engine;
     Tree tree;
     readAll(tree);
-    for (auto _ : state) benchmark::DoNotOptimize(readAll(tree));
+    for (auto _ : state) readAll(tree);
 }
 BENCHMARK(BM_CleanTreeReads);
 
@@ -311,10 +310,10 @@ void BM_SkinnedFrame_BareCalls(benchmark::State& state) {
                 gl.glBindTexture(GL_TEXTURE_2D, 2);
                 gl.glUniform1i(4, 0);
                 gl.glUniform4fv(5, kJoints * 3, palette.data());
-                gl.glBindVertexArray(3);
+                gl.glBindVertexArrayOES(3);
                 gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 4);
                 gl.glDrawElements(GL_TRIANGLES, kIndicesPerPart, GL_UNSIGNED_SHORT, nullptr);
-                gl.glBindVertexArray(0);
+                gl.glBindVertexArrayOES(0);
             }
         }
         benchmark::ClobberMemory();

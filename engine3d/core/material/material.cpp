@@ -15,9 +15,10 @@ namespace gameplay {
 namespace {
 
 // The picker's flat colour, with the vertex shader, defines and state of the pass it mirrors.
-constexpr const char* kPickingFragmentSource =
+constexpr char kPickingFragmentSource[] =
     "    #ifdef OPENGL_ES\n     precision highp float;\n     #endif\n     uniform vec4 "
     "u_diffuseColor;\n     void main()     {     gl_FragColor = u_diffuseColor;     }     ";
+static_assert(sizeof(kPickingFragmentSource) == 163 + 1);
 constexpr const char* kPickingId = "color_picking";
 
 bool isNamed(Properties* properties, const char* name) {
@@ -68,6 +69,14 @@ void loadSampler(RenderState* renderState, Properties* sampler) {
     }
 }
 
+// A vector or matrix value sets the parameter only when it parses.
+template <typename Value>
+void setParsed(RenderState* renderState, const char* name, Properties* properties,
+               bool (Properties::*read)(const char*, Value*) const) {
+    Value value;
+    if ((properties->*read)(nullptr, &value)) renderState->getParameter(name)->setValue(value);
+}
+
 // The parameters, automatic bindings, samplers and fixed-function state of one level.
 void loadRenderState(RenderState* renderState, Properties* properties) {
     properties->rewind();
@@ -77,26 +86,18 @@ void loadRenderState(RenderState* renderState, Properties* properties) {
             case Properties::NUMBER:
                 renderState->getParameter(name)->setValue(properties->getFloat());
                 break;
-            case Properties::VECTOR2: {
-                Vector2 value;
-                if (properties->getVector2(nullptr, &value)) renderState->getParameter(name)->setValue(value);
+            case Properties::VECTOR2:
+                setParsed<Vector2>(renderState, name, properties, &Properties::getVector2);
                 break;
-            }
-            case Properties::VECTOR3: {
-                Vector3 value;
-                if (properties->getVector3(nullptr, &value)) renderState->getParameter(name)->setValue(value);
+            case Properties::VECTOR3:
+                setParsed<Vector3>(renderState, name, properties, &Properties::getVector3);
                 break;
-            }
-            case Properties::VECTOR4: {
-                Vector4 value;
-                if (properties->getVector4(nullptr, &value)) renderState->getParameter(name)->setValue(value);
+            case Properties::VECTOR4:
+                setParsed<Vector4>(renderState, name, properties, &Properties::getVector4);
                 break;
-            }
-            case Properties::MATRIX: {
-                Matrix value;
-                if (properties->getMatrix(nullptr, &value)) renderState->getParameter(name)->setValue(value);
+            case Properties::MATRIX:
+                setParsed<Matrix>(renderState, name, properties, &Properties::getMatrix);
                 break;
-            }
             default:
                 renderState->setParameterAutoBinding(name, properties->getString());
                 break;

@@ -94,7 +94,9 @@ TEST_F(MaterialParameterTest, EachSetterStoresItsTypeAndBindUploadsThroughItsCal
         const std::vector<GlCall> calls = recorder.callsNamed(c.call);
         ASSERT_EQ(calls.size(), 1u) << c.uniform;
         EXPECT_EQ(calls[0].args[0], effect->getUniform(c.uniform)->getLocation()) << c.uniform;
-        if (c.callCount >= 0) EXPECT_EQ(calls[0].args[1], c.callCount) << c.uniform;
+        if (c.callCount >= 0) {
+            EXPECT_EQ(calls[0].args[1], c.callCount) << c.uniform;
+        }
         parameter->release();
     }
 

@@ -80,6 +80,34 @@ TEST_F(MaterialTest, EachTechniqueIsFollowedByAOnePassPickingTechnique) {
     material->release();
 }
 
+// Adds a define that the flat fragment shader needs to compile, and notes each pass.
+std::string requireColorDefine(Pass* pass, void* cookie) {
+    static_cast<std::vector<std::string>*>(cookie)->push_back(pass->getId());
+    return "HAS_COLOR";
+}
+
+TEST_F(MaterialTest, ThePassCallbackAddsDefinesToEveryPassReadFromTheFile) {
+    shaders().write("needs_define.frag",
+                    "precision highp float;\n#ifndef HAS_COLOR\nthis does not compile\n#endif\n"
+                    "void main() { gl_FragColor = vec4(1.0); }\n");
+    shaders().write("callback.material",
+                    "material m\n{\n    technique t\n    {\n        pass p\n        {\n"
+                    "            vertexShader = bindings.vert\n"
+                    "            fragmentShader = needs_define.frag\n            defines = A\n"
+                    "        }\n        pass q\n        {\n"
+                    "            vertexShader = bindings.vert\n"
+                    "            fragmentShader = needs_define.frag\n        }\n    }\n}\n");
+    EXPECT_EQ(Material::create("callback.material"), nullptr);
+    std::vector<std::string> passes;
+    Material* material = Material::create("callback.material", &requireColorDefine, &passes);
+    ASSERT_NE(material, nullptr);
+    // Called for the file's passes, not for their picking copies.
+    EXPECT_EQ(passes, (std::vector<std::string>{"p", "q"}));
+    EXPECT_TRUE(material->isDefined("A"));
+    EXPECT_FALSE(material->isDefined("HAS_COLOR"));
+    material->release();
+}
+
 TEST_F(MaterialTest, FilesThatAreNotMaterialsOrWhosePassFailsGiveNone) {
     const std::string cases[] = {
         "technique t\n{\n" + flatPass("p") + "}\n",

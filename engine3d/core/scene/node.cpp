@@ -333,21 +333,19 @@ const Matrix& Node::worldMatrixForChildren() const {
     return _world;
 }
 
-const Matrix& Node::getWorldMatrix() const {
-    if (_dirtyBits & NODE_DIRTY_WORLD) {
-        _dirtyBits &= ~NODE_DIRTY_WORLD;
-        if (!isStatic()) {
-            if (_parent != nullptr) {
-                Matrix::multiply(_parent->worldMatrixForChildren(), getMatrix(), &_world);
-            } else {
-                _world = getMatrix();
-            }
-            _hasGeometric = !_geometricTransform.isIdentity();
-            if (_hasGeometric) Matrix::multiply(_world, _geometricTransform, &_worldWithGeometric);
-            // One recomputation refreshes the whole subtree.
-            for (Node* child = _firstChild; child != nullptr; child = child->_nextSibling) {
-                child->getWorldMatrix();
-            }
+const Matrix& Node::updateWorldMatrix() const {
+    _dirtyBits &= ~NODE_DIRTY_WORLD;
+    if (!isStatic()) {
+        if (_parent != nullptr) {
+            Matrix::multiply(_parent->worldMatrixForChildren(), getMatrix(), &_world);
+        } else {
+            _world = getMatrix();
+        }
+        _hasGeometric = !_geometricTransform.isIdentity();
+        if (_hasGeometric) Matrix::multiply(_world, _geometricTransform, &_worldWithGeometric);
+        // One recomputation refreshes the whole subtree.
+        for (Node* child = _firstChild; child != nullptr; child = child->_nextSibling) {
+            child->getWorldMatrix();
         }
     }
     return _hasGeometric ? _worldWithGeometric : _world;
@@ -462,17 +460,9 @@ void Node::setBoundsDirty() {
     }
 }
 
-const BoundingSphere& Node::getBoundingSphere() const {
-    if (_dirtyBits & NODE_DIRTY_BOUNDS) {
-        _dirtyBits &= ~NODE_DIRTY_BOUNDS;
-        updateBounds();
-    }
-    return _bounds;
-}
-
-const BoundingBox& Node::getBoundingBox() const {
-    getBoundingSphere();
-    return _boundingBox;
+void Node::refreshBounds() const {
+    _dirtyBits &= ~NODE_DIRTY_BOUNDS;
+    updateBounds();
 }
 
 void Node::updateBounds() const {
@@ -641,7 +631,10 @@ void Node::updateLinkMatrix(const Matrix& a, const Matrix& b, Vector4* out) {
     }
     const float* m = _linkMatrix->m;
     for (int row = 0; row < 3; ++row) {
-        out[row].set(m[row], m[4 + row], m[8 + row], m[12 + row]);
+        out[row].x = m[row];
+        out[row].y = m[4 + row];
+        out[row].z = m[8 + row];
+        out[row].w = m[12 + row];
     }
 }
 

@@ -113,7 +113,12 @@ class Node : public Transform, public Ref {
     // first in the children's subtrees (depth first); null when none.
     Animation* getAnimation(const char* id = nullptr) const;
 
-    virtual const Matrix& getWorldMatrix() const;
+    // Parent world × local × geometric transform, recomputed (with the whole subtree) only
+    // after a change.
+    const Matrix& getWorldMatrix() const {
+        if (_dirtyBits & NODE_DIRTY_WORLD) return updateWorldMatrix();
+        return _hasGeometric ? _worldWithGeometric : _world;
+    }
     // The active camera's matrices; identity without a scene or an active camera.
     const Matrix& getViewMatrix() const;
     const Matrix& getInverseViewMatrix() const;
@@ -137,8 +142,14 @@ class Node : public Transform, public Ref {
     Vector3 getActiveCameraTranslationView() const;
 
     // World space for an unskinned model; see updateBounds.
-    const BoundingSphere& getBoundingSphere() const;
-    const BoundingBox& getBoundingBox() const;
+    const BoundingSphere& getBoundingSphere() const {
+        if (_dirtyBits & NODE_DIRTY_BOUNDS) refreshBounds();
+        return _bounds;
+    }
+    const BoundingBox& getBoundingBox() const {
+        if (_dirtyBits & NODE_DIRTY_BOUNDS) refreshBounds();
+        return _boundingBox;
+    }
 
     // A deep copy of this node and its subtree (count 1): drawables, cameras, lights, skins and
     // method bindings are cloned and retargeted to the cloned nodes.
@@ -170,9 +181,12 @@ class Node : public Transform, public Ref {
 
   private:
     bool isSelfOrAncestorOf(const Node* node) const;
+    // Clears the bounds-dirty bit and recomputes.
+    void refreshBounds() const;
     void updateBounds() const;
     // The cached world matrix without the geometric transform, brought up to date.
     const Matrix& worldMatrixForChildren() const;
+    const Matrix& updateWorldMatrix() const;
     static void relinkSkins(NodeCloneContext& context);
     static void retargetBindings(NodeCloneContext& context);
 
@@ -190,14 +204,15 @@ class Node : public Transform, public Ref {
     Light* _light = nullptr;
     Ref* _userObject = nullptr;
     void* _userPointer = nullptr;
-    mutable Matrix _world;
-    // _world × the geometric transform; equals _world when that is the identity.
-    mutable Matrix _worldWithGeometric;
-    mutable bool _hasGeometric = false;
-    Matrix _initialWorldMatrix;
-    mutable BoundingSphere _bounds;
-    mutable BoundingBox _boundingBox;
+    // The dirty bits beside the cached results: a clean read touches one cache line.
     mutable unsigned int _dirtyBits = NODE_DIRTY_WORLD | NODE_DIRTY_BOUNDS | NODE_DIRTY_HIERARCHY;
+    mutable bool _hasGeometric = false;
+    mutable BoundingSphere _bounds;
+    mutable Matrix _world;
+    // _world × the geometric transform, used when that is not the identity.
+    mutable Matrix _worldWithGeometric;
+    Matrix _initialWorldMatrix;
+    mutable BoundingBox _boundingBox;
     Matrix* _inverseBindPose = nullptr;
     Matrix* _linkMatrix = nullptr;
     bool _linkMatrixDirty = true;
