@@ -268,9 +268,9 @@ void MaterialParameter::bindValue(Node* node, const char* binding) {
 
 void MaterialParameter::bind(Effect* effect) {
     if (effect == nullptr) return;
-    if (_uniform == nullptr || _uniformEffect != effect) {
+    if (_uniform == nullptr || _uniformEffect != effect->getSerial()) {
         _uniform = effect->getUniform(_name.c_str());
-        _uniformEffect = effect;
+        _uniformEffect = effect->getSerial();
     }
     if (_uniform == nullptr) {
         _reported |= UNIFORM_NOT_FOUND;

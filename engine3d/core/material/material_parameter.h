@@ -161,8 +161,8 @@ class MaterialParameter : public AnimationTarget, public Ref {
     bool _owned = false;
     std::string _name;
     Uniform* _uniform = nullptr;
-    // The effect _uniform was found in, compared by address only (it may be gone).
-    const Effect* _uniformEffect = nullptr;
+    // The serial of the effect _uniform was found in (0: none); the effect may be gone.
+    std::uint64_t _uniformEffect = 0;
     std::uint8_t _reported = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -148,9 +149,23 @@ TEST_F(MaterialParameterTest, AParameterFindsItsUniformAgainInAnotherEffect) {
         EXPECT_EQ(recorder.callsNamed("glUniform1f")[0].args[0],
                   effect->getUniform("u_float")->getLocation());
     }
-    parameter->release();
+    // An effect made after another was freed is never taken for it.
+    const std::uint64_t firstSerial = first->getSerial();
     first->release();
+    Effect* third = uniformsEffect();
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third->getSerial(), firstSerial);
+    third->bind();
+    {
+        GlRecorder recorder;
+        parameter->bind(third);
+        ASSERT_EQ(recorder.count("glUniform1f"), 1u);
+        EXPECT_EQ(recorder.callsNamed("glUniform1f")[0].args[0],
+                  third->getUniform("u_float")->getLocation());
+    }
+    parameter->release();
     second->release();
+    third->release();
 }
 
 TEST_F(MaterialParameterTest, SamplerArraysHoldAReferenceOnEachSampler) {

@@ -242,6 +242,13 @@ TEST_F(MaterialTest, AutomaticBindingsReadTheNodeBoundAtDrawTime) {
         quad.model->draw();
         EXPECT_EQ(uploadedMatrix(recorder, location), asFloats(other->getWorldViewProjectionMatrix()));
     }
+    // A model that outlives its node reads no node when drawn.
+    quad.scene->removeNode(quad.node);
+    {
+        GlRecorder recorder;
+        quad.model->draw();
+        EXPECT_EQ(uploadedMatrix(recorder, location), asFloats(Matrix::identity()));
+    }
     material->release();
 }
 

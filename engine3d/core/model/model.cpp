@@ -136,7 +136,8 @@ void Model::setSkin(MeshSkin* skin) {
 
 void Model::setNode(Node* node) {
     Drawable::setNode(node);
-    if (node == nullptr) return;
+    // Detached, the materials let go of the node too: it may be on its way out, and a model
+    // drawn afterwards must not read it.
     if (_material != nullptr) _material->setNodeBinding(node);
     for (Material* material : _partMaterials) {
         if (material != nullptr) material->setNodeBinding(node);

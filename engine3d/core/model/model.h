@@ -44,6 +44,7 @@ class Model : public Ref, public Drawable {
     // The old skin is deleted; the model owns the new one.
     void setSkin(MeshSkin* skin);
 
+    // Binds the materials' automatic bindings to node (null: to none).
     void setNode(Node* node) override;
     // Draws each part with its material's current technique (or the whole vertex buffer when
     // the mesh has no parts); wireframe draws triangles as line loops. Returns the mesh's part
