@@ -274,6 +274,10 @@ class RenderState : public Ref {
     friend void testkit::resetEngineState();
     static void reset();
 
+    // Every live resolver, in registration order (constant-initialised: resolvers made while
+    // the library loads find it ready).
+    static std::vector<AutoBindingResolver*> _customAutoBindingResolvers;
+
     void applyAutoBinding(const char* uniformName, const char* autoBinding);
 
     // The values of the built-in bindings: the bound node's, or the documented fallbacks.

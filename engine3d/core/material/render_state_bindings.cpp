@@ -15,12 +15,6 @@ namespace gameplay {
 
 namespace {
 
-// Process-wide, in registration order.
-std::vector<RenderState::AutoBindingResolver*>& customAutoBindingResolvers() {
-    static std::vector<RenderState::AutoBindingResolver*> resolvers;
-    return resolvers;
-}
-
 const char* const kAutoBindingNames[] = {nullptr,
                                          "WORLD_MATRIX",
                                          "VIEW_MATRIX",
@@ -42,12 +36,14 @@ MeshSkin* skinOf(const Node* node) {
 
 }  // namespace
 
+constinit std::vector<RenderState::AutoBindingResolver*> RenderState::_customAutoBindingResolvers;
+
 RenderState::AutoBindingResolver::AutoBindingResolver() {
-    customAutoBindingResolvers().push_back(this);
+    _customAutoBindingResolvers.push_back(this);
 }
 
 RenderState::AutoBindingResolver::~AutoBindingResolver() {
-    auto& resolvers = customAutoBindingResolvers();
+    auto& resolvers = _customAutoBindingResolvers;
     auto it = std::find(resolvers.begin(), resolvers.end(), this);
     if (it != resolvers.end()) resolvers.erase(it);
 }
@@ -137,7 +133,7 @@ void RenderState::setNodeBinding(Node* node) {
 void RenderState::applyAutoBinding(const char* uniformName, const char* autoBinding) {
     MaterialParameter* parameter = getParameter(uniformName);
     bool bound = false;
-    auto& resolvers = customAutoBindingResolvers();
+    auto& resolvers = _customAutoBindingResolvers;
     for (std::size_t i = 0; i < resolvers.size() && !bound; ++i) {
         bound = resolvers[i]->resolveAutoBinding(autoBinding, _nodeBinding, parameter);
     }
