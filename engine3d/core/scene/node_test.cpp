@@ -542,6 +542,9 @@ TEST_F(NodeTest, AClonedTreeHasItsOwnStateJointsSkinsAndRetargetedBindings) {
     hip->setCamera(camera);
     Light* light = Light::createSpot(1.0f, 0.5f, 0.25f, 4.0f, 0.2f, 0.4f);
     knee->setLight(light);
+    // Bindings that read the tree's camera and light.
+    material->getParameter("u_lightColor")->bindValue(light, &Light::getColor);
+    material->getParameter("u_fieldOfView")->bindValue(camera, &Camera::getFieldOfView);
     const Matrix rootWorld = root->getWorldMatrix();
     const BoundingSphere rootBounds = root->getBoundingSphere();
 
@@ -583,6 +586,11 @@ TEST_F(NodeTest, AClonedTreeHasItsOwnStateJointsSkinsAndRetargetedBindings) {
     EXPECT_NE(hipCopy->getCamera(), camera);
     EXPECT_EQ(hipCopy->getCamera()->getNode(), hipCopy);
     EXPECT_EQ(hipCopy->getCamera()->getRefCount(), 1u);
+    Material* materialCopy = modelCopy->getMaterial();
+    EXPECT_EQ(materialCopy->getParameter("u_lightColor")->getMethodBinding()->getBinding(),
+              static_cast<Ref*>(kneeCopy->getLight()));
+    EXPECT_EQ(materialCopy->getParameter("u_fieldOfView")->getMethodBinding()->getBinding(),
+              static_cast<Ref*>(hipCopy->getCamera()));
     ASSERT_NE(kneeCopy->getLight(), nullptr);
     EXPECT_EQ(kneeCopy->getLight()->getNode(), kneeCopy);
     EXPECT_FLOAT_EQ(kneeCopy->getLight()->getOuterAngle(), 0.4f);
