@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "sdk/foundation/sanitizers.h"
+
+#if defined(NORVASO_ADDRESS_SANITIZER)
 // The allocation-failure case below needs malloc to return null for an impossible size rather
 // than stop the process.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
