@@ -34,7 +34,9 @@ void resetEngineState();
 class RenderState : public Ref {
   public:
     // The built-in automatic bindings (autoBindingToString gives their names).
-    enum AutoBinding {
+    // Fixed to int: callers may pass values past the named ones (autoBindingToString answers
+    // for them), which an enumeration without a fixed type does not hold.
+    enum AutoBinding : int {
         NONE,
         WORLD_MATRIX,
         VIEW_MATRIX,
