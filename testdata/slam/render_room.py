@@ -16,7 +16,12 @@ PATH names the camera path; FRAMES frames are spread evenly along it:
   sweep    the camera stands in the middle of the room and pans once around, 12 degrees down;
   poster   the camera looks straight at the cat poster on the back wall (the plane z = 3.97,
            facing -z) from 1.77 before it, then moves 0.5 to the left, 0.2 up and 0.3 nearer,
-           looking a little right of the middle, rolled by 15 degrees.
+           looking a little right of the middle, rolled by 15 degrees;
+  pan      the camera, 1.5 above the floor, slides 2.4 sideways along the front of the room
+           (about 3 pixels of motion per frame at 120 frames), looking at the table;
+  turn     the camera slides 0.3 sideways looking at the table for the first 12 of 40 frames,
+           then turns left by 9 degrees per frame, 126 degrees in all, so that the table and
+           the back wall leave the view, and turns back the same way.
 
 Conventions. World and camera frames are right-handed with y pointing down (the camera looks
 along +z, x to the right of the picture); the world is POV-Ray's with y negated, so the floor is
@@ -133,6 +138,17 @@ def path_poses(name, frames):
             centre = [1.85 - 0.5 * s, -1.7 - 0.2 * s, 2.2 + 0.3 * s]
             target = [1.85 + 0.15 * s, -1.7, 3.97]
             poses.append((centre, look_at(centre, target, 15.0 * s)))
+        elif name == "pan":
+            centre = [-1.2 + 2.4 * s, -1.5, -2.6]
+            target = [-0.4 + 0.8 * s, -0.9, 1.2]
+            poses.append((centre, look_at(centre, target)))
+        elif name == "turn":
+            slide = min(i, 11) / 11.0
+            centre = [-0.3 + 0.3 * slide, -1.5, -2.6]
+            out = max(0, min(i - 11, 14)) - max(0, i - 25)
+            a = math.radians(-9.0 * out)
+            target = [centre[0] + 3.8 * math.sin(a), -0.9, centre[2] + 3.8 * math.cos(a)]
+            poses.append((centre, look_at(centre, target)))
         else:
             raise SystemExit("unknown path: " + name)
     return poses

@@ -1,1 +1,190 @@
+// The descriptor SLAM tracker on POV-Ray renders of a furnished room along known camera paths
+// (testdata/slam): instant tracking from a two-view start over a slow pan there and back and a
+// still camera, a fast turn that takes the mapped scene out of view, and a stored map written
+// from the same renders, read back and followed as a fixed object map.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "vision/base/binary_input_stream.h"
+#include "vision/map/container/map_access.h"
+#include "vision/map/stored_form_testing.h"
+#include "vision/slam/tracking/slam_tracking_testing.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kPanFrames = 120;
+constexpr int kTurnFrames = 40;
+constexpr int kFollowed = 300;
+
+double sceneDepth(const Map& map) {
+    const MapReader reader(map);
+    return reader.getMapScale().medianDepth;
+}
+
+struct FollowReport {
+    int frames = 0;
+    int tracked = 0;
+    double worstCentre = 0.0;
+    double worstRotation = 0.0;
+};
+
+// Feeds `order` (frame indices of `room`) to the tracker as the engine would, checking the pose
+// of every tracked frame against the truth.
+FollowReport follow(SlamDescriptorTracker& tracker, const testing::RoomSequence& room, const std::vector<int>& order,
+                    long long& stamp) {
+    FollowReport report;
+    const Layer<unsigned char> mask;
+    for (const int i : order) {
+        KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
+        tracker.prepareForNextFrame(mask);
+        const bool active = tracker.run(frame);
+        ++report.frames;
+        if (!active) break;
+        ++report.tracked;
+        report.worstCentre = std::max(report.worstCentre, testing::centreError(tracker.currentPose, room.poses[i]));
+        report.worstRotation =
+            std::max(report.worstRotation, testing::rotationErrorDegrees(tracker.currentPose, room.poses[i]));
+    }
+    return report;
+}
+
+TEST(SlamTrackerSequence, PanThereAndBackThenStillIsFollowedAndTheMapGrows) {
+    const testing::RoomSequence& room = testing::roomPath("pan", kPanFrames);
+    ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kPanFrames));
+    Map map;
+    InitResult start = testing::twoViewStart(map, room, 0, 15);
+    ASSERT_GT(map.points.size(), 100u);
+    SlamDescriptorTracker tracker(map, room.camera, true, true, false, SlamDescriptorTracker::kInstantMode, 7, nullptr,
+                                  nullptr, false);
+    tracker.init(640, 480, testing::roomMetadata());
+    tracker.initTracking(start);
+    const double depth = sceneDepth(map);
+    ASSERT_GT(depth, 2.0);
+
+    std::vector<int> order;
+    for (int i = 16; i < kPanFrames; ++i) order.push_back(i);
+    for (int i = kPanFrames - 2; i >= 0; --i) order.push_back(i);
+    while (static_cast<int>(order.size()) < kFollowed) order.push_back(0);  // the camera stands still
+    long long stamp = 0;
+    const FollowReport report = follow(tracker, room, order, stamp);
+    std::printf("pan: %d of %d frames tracked, worst centre error %.4f (scene depth %.3f), worst rotation %.3f deg, "
+                "%zu key frames\n",
+                report.tracked, report.frames, report.worstCentre, depth, report.worstRotation, map.keyFrames.size());
+    EXPECT_EQ(report.tracked, kFollowed);
+    EXPECT_LT(report.worstCentre, 0.01 * depth);
+    EXPECT_LT(report.worstRotation, 1.0);
+    EXPECT_GT(map.keyFrames.size(), 3u) << "the pan widens the view: key frames are added";
+    EXPECT_EQ(tracker.getTargetState().quality, 1);
+    EXPECT_TRUE(tracker.getTargetState().isTracked);
+}
+
+TEST(SlamTrackerSequence, FastTurnAwayFromTheMapIsReportedAsLoss) {
+    const testing::RoomSequence& room = testing::roomPath("turn", kTurnFrames);
+    ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kTurnFrames));
+    Map map;
+    InitResult start = testing::twoViewStart(map, room, 0, 8);
+    SlamDescriptorTracker tracker(map, room.camera, true, true, false, SlamDescriptorTracker::kInstantMode, 8, nullptr,
+                                  nullptr, false);
+    tracker.init(640, 480, testing::roomMetadata());
+    tracker.initTracking(start);
+    const double depth = sceneDepth(map);
+    const Layer<unsigned char> mask;
+    long long stamp = 0;
+    int lostAt = -1;
+    for (int i = 9; i < kTurnFrames; ++i) {
+        KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
+        tracker.prepareForNextFrame(mask);
+        if (!tracker.run(frame)) {
+            lostAt = i;
+            break;
+        }
+        // Whatever it reports as tracked is right.
+        EXPECT_LT(testing::centreError(tracker.currentPose, room.poses[i]), 0.02 * depth) << "frame " << i;
+        EXPECT_LT(testing::rotationErrorDegrees(tracker.currentPose, room.poses[i]), 2.0) << "frame " << i;
+    }
+    std::printf("turn: lost at frame %d\n", lostAt);
+    // By frame 21 the camera has turned 90 degrees: the table and the back wall are out of view.
+    ASSERT_GE(lostAt, 12) << "the slide before the turn is tracked";
+    EXPECT_LE(lostAt, 21);
+    EXPECT_EQ(tracker.getTargetState().quality, -1);
+    EXPECT_FALSE(tracker.getTargetState().isTracked);
+    // A lost tracker stays lost when the scene comes back.
+    KeyFrame back = testing::trackerFrame(room, kTurnFrames - 1, ++stamp);
+    tracker.prepareForNextFrame(mask);
+    EXPECT_FALSE(tracker.run(back));
+}
+
+// A map grown by instant tracking, stored and read back, followed as a fixed object map (mode 11)
+// with the pose filter on, started from a relocalisation-like result (type 3).
+TEST(SlamTrackerSequence, StoredObjectMapIsFollowedWithThePoseFilter) {
+    const testing::RoomSequence& room = testing::roomPath("pan", kPanFrames);
+    ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kPanFrames));
+    std::string stored;
+    {
+        Map map;
+        InitResult start = testing::twoViewStart(map, room, 0, 15);
+        SlamDescriptorTracker builder(map, room.camera, true, true, false, SlamDescriptorTracker::kInstantMode, 9,
+                                      nullptr, nullptr, false);
+        builder.init(640, 480, testing::roomMetadata());
+        builder.initTracking(start);
+        std::vector<int> order;
+        for (int i = 16; i <= 70; ++i) order.push_back(i);
+        long long stamp = 0;
+        ASSERT_EQ(follow(builder, room, order, stamp).tracked, static_cast<int>(order.size()));
+        MapWriter writer(map);
+        writer.setName("room");
+        map.useUnifiedCoordSystem = true;  // stored as it is: reading switches nothing
+        stored = testing::binaryBytes(map);
+    }
+    Map map;
+    {
+        std::istringstream in(stored);
+        BinaryInputStream stream(in);
+        stream >> map;
+        ASSERT_TRUE(stream.good());
+    }
+    ASSERT_GT(map.keyFrames.size(), 2u);
+    const double depth = sceneDepth(map);
+
+    SlamDescriptorTracker tracker(map, room.camera, true, false, false, SlamDescriptorTracker::kObjectMapMode, 3,
+                                  nullptr, nullptr, false);
+    ASSERT_TRUE(tracker.poseFilterOn);
+    EXPECT_EQ(tracker.getUniqueTargetName(), "room_3");
+    tracker.init(640, 480, testing::roomMetadata());
+    InitResult found;
+    found.type = 3;
+    found.keyFrame = std::make_shared<KeyFrame>(testing::trackerFrame(room, 40, 0));
+    found.pose = room.poses[40];
+    tracker.initTracking(found);
+    EXPECT_FALSE(tracker.getTargetState().isTracked) << "a map found again settles first";
+
+    const Layer<unsigned char> mask;
+    long long stamp = 100;
+    int tracked = 0;
+    double worst = 0.0;
+    for (int i = 41; i <= 100; ++i) {
+        KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
+        tracker.prepareForNextFrame(mask);
+        if (!tracker.run(frame)) break;
+        ++tracked;
+        if (tracked == 3) {
+            EXPECT_FALSE(tracker.getTargetState().isTracked);
+        }
+        if (tracked == 4) {
+            EXPECT_TRUE(tracker.getTargetState().isTracked);
+        }
+        worst = std::max(worst, testing::centreError(tracker.currentPose, room.poses[i]));
+    }
+    std::printf("stored map: %d of 60 frames tracked, worst centre error %.4f (scene depth %.3f)\n", tracked, worst,
+                depth);
+    EXPECT_EQ(tracked, 60);
+    EXPECT_LT(worst, 0.01 * depth);
+    EXPECT_EQ(tracker.poseHistory.size(), 8u) << "the filter runs on full windows of nine poses";
+    EXPECT_EQ(tracker.getTargetState().targetName, "room");
+}
+
+}  // namespace
+}  // namespace ostrel
