@@ -129,6 +129,11 @@ int SlamDescriptorTracker::nextSelectionFlags() const {
 }
 
 void SlamDescriptorTracker::initTracking(InitResult& result) {
+    {
+        // A tracker started again after stopTracking hands the map information on again.
+        const std::lock_guard<std::mutex> lock(callbackSlot_->mutex);
+        callbackSlot_->armed = true;
+    }
     const int type = result.type;
     const bool storedMap = type == 3 || type == 4;
     const bool secondFrameStart = type == 0 || type == 5;

@@ -182,10 +182,11 @@ TEST(SlamTrackerSequence, StoredObjectMapIsFollowedWithThePoseFilter) {
         tracker.prepareForNextFrame(mask);
         if (!tracker.run(frame)) break;
         ++tracked;
-        if (tracked == 3) {
+        // The relocalisation's own frame counts as the first tracked frame.
+        if (tracked == 2) {
             EXPECT_FALSE(tracker.getTargetState().isTracked);
         }
-        if (tracked == 4) {
+        if (tracked == 3) {
             EXPECT_TRUE(tracker.getTargetState().isTracked);
         }
         worst = std::max(worst, testing::centreError(tracker.currentPose, room.poses[i]));

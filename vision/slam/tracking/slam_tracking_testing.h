@@ -9,7 +9,9 @@
 #include <TooN/se3.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include "sdk/foundation/camera_frame.h"
 #include "vision/base/free_image_test_user.h"
@@ -34,9 +36,16 @@ inline norvaso::sdk::ColorCameraFrameMetadata roomMetadata() {
             norvaso::sdk::ColorSpace::YUV_420_NV21, 1};
 }
 
-// Frame `i` as a tracker gets it: features, camera, time stamp, no pose.
-inline KeyFrame trackerFrame(const RoomSequence& room, int i, long long stamp, int features = 1000) {
-    KeyFrame frame = roomKeyFrame(room, i, features);
+// Frame `i` as a tracker gets it: features, camera, time stamp, no pose. The features of each
+// frame are detected once per process; every call gives a new key frame with its own record and
+// feature records (matching marks features as used).
+inline KeyFrame trackerFrame(const RoomSequence& room, int i, long long stamp, int features = 500) {
+    static std::map<std::tuple<const RoomSequence*, int, int>, KeyFrame> detected;
+    auto it = detected.find({&room, i, features});
+    if (it == detected.end()) it = detected.emplace(std::make_tuple(&room, i, features), roomKeyFrame(room, i, features)).first;
+    KeyFrame frame;
+    frame << it->second;
+    for (auto& feature : frame->featurePoints) feature = std::make_shared<FeaturePoint>(*feature);
     frame.setCamFromWorld(TooN::SE3<float>());
     frame->timestamp = stamp;
     frame->timescale = 30;
