@@ -29,6 +29,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
+
+#include "bench/opencv_map_peer.h"
 #endif
 
 namespace {
@@ -42,11 +44,12 @@ struct Room {
     std::vector<KeyFrame> frames;  // kFirst to kLast, with features, no pose
     std::vector<TooN::SE3<float>> truth;
     KeyFrame a, b;  // the two views of the map, at their true poses
+    Map map;        // of the two views; only read
     bool ok = false;
 };
 
-const Room& room() {
-    static const Room* made = [] {
+Room& room() {
+    static Room* made = [] {
         auto* r = new Room;
         static const testing::FreeImageUser library;
         const std::optional<testing::RoomSequence> sequence = testing::loadRoomSequence("pan", kPathFrames);
@@ -56,13 +59,20 @@ const Room& room() {
         for (int i = kFirst; i <= kLast; ++i) r->frames.push_back(testing::roomKeyFrame(*sequence, i, kFeatures));
         r->a = testing::roomKeyFrame(*sequence, 0, kFeatures);
         r->b = testing::roomKeyFrame(*sequence, 15, kFeatures);
+        testing::buildTwoViewMap(r->map, r->camera, r->a, r->b);
         r->ok = true;
         return r;
     }();
     return *made;
 }
 
-void buildMap(Map& map, const Room& r) { testing::buildTwoViewMap(map, r.camera, r.a, r.b); }
+// The room, or nothing with the benchmark skipped.
+Room* readyRoom(benchmark::State& state) {
+    Room& r = room();
+    if (r.ok) return &r;
+    state.SkipWithError("the room renders could not be made (POV-Ray)");
+    return nullptr;
+}
 
 double centreError(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
     const TooN::Vector<3, float> d =
@@ -81,13 +91,9 @@ KeyFrame freshCopy(const KeyFrame& k, long long stamp) {
 }
 
 void BM_TrackFrames_Ours(benchmark::State& state) {
-    const Room& r = room();
-    if (!r.ok) {
-        state.SkipWithError("the room renders could not be made (POV-Ray)");
-        return;
-    }
-    Map map;
-    buildMap(map, r);
+    Room* ready = readyRoom(state);
+    if (ready == nullptr) return;
+    Room& r = *ready;
     const norvaso::sdk::ColorCameraFrameMetadata metadata(60.0f, norvaso::sdk::Size<int>(640, 480),
                                                           norvaso::sdk::CameraPosition::Back,
                                                           norvaso::sdk::ColorSpace::YUV_420_NV21, 1);
@@ -98,7 +104,7 @@ void BM_TrackFrames_Ours(benchmark::State& state) {
         state.PauseTiming();
         std::vector<KeyFrame> frames;
         for (int i = kFirst; i <= kLast; ++i) frames.push_back(freshCopy(r.frames[static_cast<std::size_t>(i - kFirst)], i));
-        auto tracker = std::make_unique<SlamDescriptorTracker>(map, r.camera, true, false, false, 10, 1, nullptr,
+        auto tracker = std::make_unique<SlamDescriptorTracker>(r.map, r.camera, true, false, false, 10, 1, nullptr,
                                                                nullptr, false);
         tracker->init(640, 480, metadata);
         InitResult start;
@@ -128,22 +134,12 @@ BENCHMARK(BM_TrackFrames_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef NORVASO_HAVE_OPENCV
 void BM_TrackFrames_OpenCV(benchmark::State& state) {
-    const Room& r = room();
-    if (!r.ok) {
-        state.SkipWithError("the room renders could not be made (POV-Ray)");
-        return;
-    }
-    Map map;
-    buildMap(map, r);
-    const MapReader reader(map);
-    const std::vector<MapPoint>& points = reader.getPoints();
-    cv::Mat mapDescriptors(static_cast<int>(points.size()), 32, CV_8U);
-    std::vector<cv::Point3f> world;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        std::copy_n(points[i]->descriptor.data(), 32, mapDescriptors.ptr(static_cast<int>(i)));
-        const TooN::Vector<3, float>& p = points[i].getWorldPos();
-        world.emplace_back(p[0], p[1], p[2]);
-    }
+    const Room* ready = readyRoom(state);
+    if (ready == nullptr) return;
+    const Room& r = *ready;
+    const norvaso::bench::OpenCVMap peerMap = norvaso::bench::openCVMap(r.map);
+    const cv::Mat& mapDescriptors = peerMap.descriptors;
+    const std::vector<cv::Point3f>& world = peerMap.world;
     std::vector<cv::Mat> frameDescriptors;
     for (int i = kFirst; i <= kLast; ++i) {
         const auto& features = r.frames[static_cast<std::size_t>(i - kFirst)]->featurePoints;

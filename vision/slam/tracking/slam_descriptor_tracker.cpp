@@ -81,11 +81,13 @@ SlamDescriptorTracker::~SlamDescriptorTracker() {
     stats::TargetStats::dropTrackPoints(uniqueTargetName + std::to_string(trackerId));
 }
 
+void SlamDescriptorTracker::setCallbackArmed(bool armed) {
+    const std::lock_guard<std::mutex> lock(callbackSlot_->mutex);
+    callbackSlot_->armed = armed;
+}
+
 void SlamDescriptorTracker::stopMapperTasks() {
-    {
-        const std::lock_guard<std::mutex> lock(callbackSlot_->mutex);
-        callbackSlot_->armed = false;
-    }
+    setCallbackArmed(false);
     mapper.stopMapping();
 }
 
@@ -129,11 +131,7 @@ int SlamDescriptorTracker::nextSelectionFlags() const {
 }
 
 void SlamDescriptorTracker::initTracking(InitResult& result) {
-    {
-        // A tracker started again after stopTracking hands the map information on again.
-        const std::lock_guard<std::mutex> lock(callbackSlot_->mutex);
-        callbackSlot_->armed = true;
-    }
+    setCallbackArmed(true);  // a tracker started again after stopTracking hands the information on again
     const int type = result.type;
     const bool storedMap = type == 3 || type == 4;
     const bool secondFrameStart = type == 0 || type == 5;
@@ -182,11 +180,8 @@ void SlamDescriptorTracker::initTracking(InitResult& result) {
 bool SlamDescriptorTracker::run(KeyFrame& frame) {
     const std::lock_guard<std::mutex> lock(trackerMutex);
     counters.fill(0);
-    if (frame.get() == nullptr || frame->levels.empty()) {
-        // Nothing to track in: the tracker keeps its state and reports it.
-        if (referenceKeyFrame.get() != nullptr) updateTargetState(lastFrame.get() != nullptr ? lastFrame : referenceKeyFrame);
-        return trackingActive;
-    }
+    // A frame without its record or pyramid holds nothing to track: the tracker keeps its state.
+    if (frame.get() == nullptr || frame->levels.empty()) return trackingActive;
     const float imageScale = frame->imageScaleFactors[0];
     trackingPointSelector.setCameraModel(frame->cameraModel, imageScale);
     if (trackingActive) {
@@ -260,10 +255,11 @@ void SlamDescriptorTracker::reset() {
     targetState.isTracked = false;
     trackingPoints.clear();
     if (extendMap) {
-        stopMapperTasks();
+        // Disarmed while the stop waits, as for stopTracking; the cleared information is not
+        // handed on.
+        setCallbackArmed(false);
         mapper.resetAndStopMapping();
-        const std::lock_guard<std::mutex> slotLock(callbackSlot_->mutex);
-        callbackSlot_->armed = true;
+        setCallbackArmed(true);
     }
     counters.fill(0);
     alignmentValid = false;

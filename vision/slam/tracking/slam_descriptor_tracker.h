@@ -226,6 +226,8 @@ public:
 private:
     // Stops the mapper's pool tasks by its own owner id, the callback disarmed first.
     void stopMapperTasks();
+    // Whether the mapper's information reaches the registered callback.
+    void setCallbackArmed(bool armed);
     // The last pose stage's tracking points bound to the estimator.
     TrackingPointEstimation estimation_;
     // The engine's callback, reached through a forwarder that a stop disarms.

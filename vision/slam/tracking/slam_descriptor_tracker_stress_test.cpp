@@ -72,11 +72,11 @@ struct Blocker {
     }
 };
 
-// The engine destroys a tracker while it holds its own lock, and the tracker's map-information
-// callback takes that lock. A key-frame addition that runs while the destruction waits for it
-// must neither queue its bundle adjustment nor call the callback: either would leave the
-// destruction waiting for a task that waits for the destroying thread.
-TEST(SlamTrackerStop, DestructionDoesNotWaitForACallbackBlockedByTheDestroyingThread) {
+// The engine destroys (or resets) a tracker while it holds its own lock, and the tracker's
+// map-information callback takes that lock. A key-frame addition that runs while the stop waits
+// for it must neither queue its bundle adjustment nor call the callback: either would leave the
+// stop waiting for a task that waits for the stopping thread.
+TEST(SlamTrackerStop, StopDoesNotWaitForACallbackBlockedByTheStoppingThread) {
     ASSERT_EQ(pan().frames.size(), 120u);
     for (int round = 0; round < 2; ++round) {
         auto extending = std::make_unique<Extending>(30 + round);
@@ -98,7 +98,11 @@ TEST(SlamTrackerStop, DestructionDoesNotWaitForACallbackBlockedByTheDestroyingTh
             engine = std::thread([&] {
                 const std::lock_guard<std::mutex> lock(engineLock);
                 destroying.set_value();
-                extending->tracker.reset();
+                if (round == 0) {
+                    extending->tracker.reset();
+                } else {
+                    extending->tracker->reset();
+                }
             });
             destroying.get_future().wait();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the destruction waits

@@ -816,3 +816,35 @@ TEST(SlamTrackerSetUp, BoundingBoxOfTheTargetSize) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Results and frames without their records, hostile sizes and a missing orientation change
+// nothing they should not and crash nothing.
+TEST(SlamTrackerSetUp, IncompleteInputsAreRefusedOrIgnored) {
+    for (const int type : {0, 1, 2, 3, 4, 5}) {
+        Map map;
+        smallMap(map, 20);
+        const auto tracker = makeTracker(map, true, 2);
+        InitResult empty;
+        empty.type = type;
+        tracker->initTracking(empty);
+        // A two-view or generic result without its second key frame has no start pose.
+        EXPECT_EQ(tracker->isTrackerActive(), type != 0 && type != 5) << type;
+        KeyFrame placeholder(nullptr);
+        tracker->prepareForNextFrame(Layer<unsigned char>());
+        EXPECT_EQ(tracker->run(placeholder), tracker->isTrackerActive());
+        tracker->updateOrientation(nullptr);
+    }
+    Map map;
+    const auto tracker = makeTracker(map, true, 2);
+    tracker->init(-640, -480, testing::roomMetadata());
+    EXPECT_EQ(tracker->coverageMap.width, 0);
+    KeyFrame frame = noiseFrame();
+    EXPECT_EQ(tracker->checkPointCoverage2(frame), 0.0f) << "no grid, nothing uncovered";
+    tracker->fillCoverageMap({std::make_shared<SDTrackingPoint>()});
+}
+
+}  // namespace
+}  // namespace ostrel
