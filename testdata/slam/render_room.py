@@ -21,7 +21,10 @@ PATH names the camera path; FRAMES frames are spread evenly along it:
            (about 3 pixels of motion per frame at 120 frames), looking at the table;
   turn     the camera slides 0.3 sideways looking at the table for the first 12 of 40 frames,
            then turns left by 9 degrees per frame, 126 degrees in all, so that the table and
-           the back wall leave the view, and turns back the same way.
+           the back wall leave the view, and turns back the same way;
+  leave    the camera slides 0.3 sideways looking at the table for the first 10 of 40 frames,
+           then turns left by 3 degrees per frame, 90 degrees in all: the table and the back
+           wall leave the view gradually.
 
 Conventions. World and camera frames are right-handed with y pointing down (the camera looks
 along +z, x to the right of the picture); the world is POV-Ray's with y negated, so the floor is
@@ -147,6 +150,12 @@ def path_poses(name, frames):
             centre = [-0.3 + 0.3 * slide, -1.5, -2.6]
             out = max(0, min(i - 11, 14)) - max(0, i - 25)
             a = math.radians(-9.0 * out)
+            target = [centre[0] + 3.8 * math.sin(a), -0.9, centre[2] + 3.8 * math.cos(a)]
+            poses.append((centre, look_at(centre, target)))
+        elif name == "leave":
+            slide = min(i, 9) / 9.0
+            centre = [-0.3 + 0.3 * slide, -1.5, -2.6]
+            a = math.radians(-3.0 * max(0, i - 9))
             target = [centre[0] + 3.8 * math.sin(a), -0.9, centre[2] + 3.8 * math.cos(a)]
             poses.append((centre, look_at(centre, target)))
         else:

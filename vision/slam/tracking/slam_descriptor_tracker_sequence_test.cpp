@@ -1,7 +1,7 @@
 // The descriptor SLAM tracker on POV-Ray renders of a furnished room along known camera paths
 // (testdata/slam): instant tracking from a two-view start over a slow pan there and back and a
-// still camera, a fast turn that takes the mapped scene out of view, and a stored map written
-// from the same renders, read back and followed as a fixed object map.
+// still camera, a fast turn and a slow one that take the mapped scene out of view, and a stored
+// map written from the same renders, read back and followed as a fixed object map.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kPanFrames = 120;
 constexpr int kTurnFrames = 40;
+constexpr int kLeaveFrames = 40;
 constexpr int kFollowed = 300;
 
 double sceneDepth(const Map& map) {
@@ -142,6 +143,48 @@ TEST(SlamTrackerSequence, FastTurnAwayFromTheMapIsReportedAsLoss) {
     KeyFrame back = testing::trackerFrame(room, kTurnFrames - 1, ++stamp);
     tracker.prepareForNextFrame(mask);
     EXPECT_FALSE(tracker.run(back));
+}
+
+// The camera turns away at 3 degrees per frame: tracking goes on while the mapped table and back
+// wall are in view and is reported lost once they have left it.
+TEST(SlamTrackerSequence, SceneLeavingTheViewIsReportedAsLoss) {
+    const testing::RoomSequence& room = testing::roomPath("leave", kLeaveFrames);
+    ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kLeaveFrames));
+    Map map;
+    InitResult start = testing::twoViewStart(map, room, 0, 8);
+    SlamDescriptorTracker tracker(map, room.camera, true, true, false, SlamDescriptorTracker::kInstantMode, 10, nullptr,
+                                  nullptr, false);
+    tracker.init(640, 480, testing::roomMetadata());
+    tracker.initTracking(start);
+    const double depth = sceneDepth(map);
+    const Layer<unsigned char> mask;
+    long long stamp = 0;
+    int lostAt = -1;
+    double worstFine = 0.0, worstCoarse = 0.0;
+    for (int i = 9; i < kLeaveFrames; ++i) {
+        KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
+        tracker.prepareForNextFrame(mask);
+        if (!tracker.run(frame)) {
+            lostAt = i;
+            break;
+        }
+        // A frame whose fine stage failed is reported as such (state 0) and carries the coarse
+        // stage's pose; the turn makes single-level KLT lose its points every other frame, and
+        // key frames taken at coarse poses move the map a little.
+        const double error = testing::centreError(tracker.currentPose, room.poses[i]);
+        worstFine = std::max(worstFine, tracker.fineTracked ? error : 0.0);
+        worstCoarse = std::max(worstCoarse, tracker.fineTracked ? 0.0 : error);
+        EXPECT_EQ(tracker.getTargetState().quality, tracker.fineTracked ? 1 : 0) << "frame " << i;
+    }
+    std::printf("leave: worst centre error %.3f of fine frames, %.3f of coarse-only frames (scene depth %.3f)\n",
+                worstFine, worstCoarse, depth);
+    EXPECT_LT(worstFine, 0.05 * depth);
+    EXPECT_LT(worstCoarse, 0.1 * depth);
+    std::printf("leave: lost at frame %d (turned %d degrees)\n", lostAt, 3 * (lostAt - 9));
+    // Followed through the first 30 degrees of the turn, lost before the turn's end (90 degrees).
+    EXPECT_GE(lostAt, 19);
+    EXPECT_NE(lostAt, -1);
+    EXPECT_EQ(tracker.getTargetState().quality, -1);
 }
 
 // A map grown by instant tracking, stored and read back, followed as a fixed object map (mode 11)
