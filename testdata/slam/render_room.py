@@ -188,9 +188,15 @@ def render(out, index, centre, R, width, height):
         f.write(SCENE)
         f.write(camera_block(centre, R, width, height))
     colour = os.path.join(out, "frame_%03d_rgb.png" % index)
-    subprocess.run(["povray", "-D", "-V", "+WT1", "+A0.1", "+R2", "+FN8", "+W%d" % width, "+H%d" % height,
-                    "+L" + out, "+I" + scene, "+O" + colour], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    command = ["povray", "-D", "-V", "+WT1", "+A0.1", "+R2", "+FN8", "+W%d" % width, "+H%d" % height,
+               "+L" + out, "+I" + scene, "+O" + colour]
+    # POV-Ray now and then fails on a busy machine; a frame is tried three times.
+    for attempt in range(3):
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if result.returncode == 0:
+            break
+    else:
+        raise SystemExit("povray failed on frame %d: %s" % (index, result.stderr.decode(errors="replace")[-2000:]))
     Image.open(colour).convert("L").save(os.path.join(out, "frame_%03d.png" % index))
     os.remove(colour)
     os.remove(scene)

@@ -22,6 +22,8 @@ namespace {
 
 ThreadPool& enginePool() { return *cmp::ComputeEngine::get_instance()->getThreadPool(); }
 
+constexpr int kFeatures = 300;
+
 const testing::RoomSequence& pan() { return testing::roomPath("pan", 120); }
 
 // A tracker that extends a two-view map of pan frames 0 and 15, its mapper on the pool.
@@ -31,7 +33,8 @@ struct Extending {
     std::unique_ptr<SlamDescriptorTracker> tracker;
 
     explicit Extending(int id) {
-        start = testing::twoViewStart(map, pan(), 0, 15);
+        // Fewer features than the trackers take: the material stays cheap under the race detector.
+        start = testing::twoViewStart(map, pan(), 0, 15, kFeatures);
         tracker = std::make_unique<SlamDescriptorTracker>(map, pan().camera, false, true, false,
                                                           SlamDescriptorTracker::kInstantMode, id, nullptr, nullptr,
                                                           false);
@@ -40,7 +43,7 @@ struct Extending {
     }
     // A key frame the mapper adds (far enough from both key frames), at its true pose.
     KeyFrame newKeyFrame(int i) const {
-        KeyFrame frame = testing::roomKeyFrame(pan(), i);
+        KeyFrame frame = testing::roomKeyFrame(pan(), i, kFeatures);
         return frame;
     }
 };

@@ -54,8 +54,8 @@ inline KeyFrame trackerFrame(const RoomSequence& room, int i, long long stamp, i
 
 // A two-view map of frames a and b at their true poses, and the result that starts a tracker
 // from it (the tracker's start pose is b's).
-inline InitResult twoViewStart(Map& map, const RoomSequence& room, int a, int b) {
-    KeyFrame ka = roomKeyFrame(room, a), kb = roomKeyFrame(room, b);
+inline InitResult twoViewStart(Map& map, const RoomSequence& room, int a, int b, int features = 1000) {
+    KeyFrame ka = roomKeyFrame(room, a, features), kb = roomKeyFrame(room, b, features);
     buildTwoViewMap(map, room.camera, ka, kb);
     InitResult result;
     result.type = 0;
