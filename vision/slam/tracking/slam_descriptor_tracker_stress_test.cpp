@@ -43,7 +43,8 @@ struct Extending {
     }
     // A key frame the mapper adds (far enough from both key frames), at its true pose.
     KeyFrame newKeyFrame(int i) const {
-        KeyFrame frame = testing::roomKeyFrame(pan(), i, kFeatures);
+        KeyFrame frame = testing::trackerFrame(pan(), i, i, kFeatures);  // features detected once
+        frame.setCamFromWorld(pan().poses[static_cast<std::size_t>(i)]);
         return frame;
     }
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <tuple>
 
 #include "sdk/foundation/camera_frame.h"
@@ -40,7 +41,9 @@ inline norvaso::sdk::ColorCameraFrameMetadata roomMetadata() {
 // frame are detected once per process; every call gives a new key frame with its own record and
 // feature records (matching marks features as used).
 inline KeyFrame trackerFrame(const RoomSequence& room, int i, long long stamp, int features = 500) {
+    static std::mutex mutex;  // stress tests make frames on two threads
     static std::map<std::tuple<const RoomSequence*, int, int>, KeyFrame> detected;
+    const std::lock_guard<std::mutex> lock(mutex);
     auto it = detected.find({&room, i, features});
     if (it == detected.end()) it = detected.emplace(std::make_tuple(&room, i, features), roomKeyFrame(room, i, features)).first;
     KeyFrame frame;
