@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 #include "vision/base/binary_input_stream.h"
@@ -23,6 +24,18 @@ constexpr int kFollowed = 300;
 double sceneDepth(const Map& map) {
     const MapReader reader(map);
     return reader.getMapScale().medianDepth;
+}
+
+// An instant-mode tracker (synchronous mapping) started from the two-view map of frames a and b.
+std::unique_ptr<SlamDescriptorTracker> instantTracker(Map& map, const testing::RoomSequence& room, int a, int b,
+                                                      int id) {
+    InitResult start = testing::twoViewStart(map, room, a, b);
+    auto tracker = std::make_unique<SlamDescriptorTracker>(map, room.camera, true, true, false,
+                                                           SlamDescriptorTracker::kInstantMode, id, nullptr, nullptr,
+                                                           false);
+    tracker->init(640, 480, testing::roomMetadata());
+    tracker->initTracking(start);
+    return tracker;
 }
 
 struct FollowReport {
@@ -70,20 +83,16 @@ const PanRun& panRun() {
         const testing::RoomSequence& room = testing::roomPath("pan", kPanFrames);
         if (room.frames.size() != static_cast<std::size_t>(kPanFrames)) return out;
         Map map;
-        InitResult start = testing::twoViewStart(map, room, 0, 15);
-        SlamDescriptorTracker tracker(map, room.camera, true, true, false, SlamDescriptorTracker::kInstantMode, 7,
-                                      nullptr, nullptr, false);
-        tracker.init(640, 480, testing::roomMetadata());
-        tracker.initTracking(start);
+        const auto tracker = instantTracker(map, room, 0, 15, 7);
         out->depth = sceneDepth(map);
         std::vector<int> order;
         for (int i = 16; i < kPanFrames; ++i) order.push_back(i);
         for (int i = kPanFrames - 2; i >= 0; --i) order.push_back(i);
         while (static_cast<int>(order.size()) < kFollowed) order.push_back(0);  // the camera stands still
         long long stamp = 0;
-        out->report = follow(tracker, room, order, stamp);
-        out->finalQuality = tracker.getTargetState().quality;
-        out->finalTracked = tracker.getTargetState().isTracked;
+        out->report = follow(*tracker, room, order, stamp);
+        out->finalQuality = tracker->getTargetState().quality;
+        out->finalTracked = tracker->getTargetState().isTracked;
         MapWriter writer(map);
         out->keyFrames = map.keyFrames.size();
         writer.setName("room");
@@ -113,11 +122,8 @@ TEST(SlamTrackerSequence, FastTurnAwayFromTheMapIsReportedAsLoss) {
     const testing::RoomSequence& room = testing::roomPath("turn", kTurnFrames);
     ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kTurnFrames));
     Map map;
-    InitResult start = testing::twoViewStart(map, room, 0, 8);
-    SlamDescriptorTracker tracker(map, room.camera, true, true, false, SlamDescriptorTracker::kInstantMode, 8, nullptr,
-                                  nullptr, false);
-    tracker.init(640, 480, testing::roomMetadata());
-    tracker.initTracking(start);
+    const auto instant = instantTracker(map, room, 0, 8, 8);
+    SlamDescriptorTracker& tracker = *instant;
     const double depth = sceneDepth(map);
     const Layer<unsigned char> mask;
     long long stamp = 0;
@@ -151,11 +157,8 @@ TEST(SlamTrackerSequence, SceneLeavingTheViewIsReportedAsLoss) {
     const testing::RoomSequence& room = testing::roomPath("leave", kLeaveFrames);
     ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kLeaveFrames));
     Map map;
-    InitResult start = testing::twoViewStart(map, room, 0, 8);
-    SlamDescriptorTracker tracker(map, room.camera, true, true, false, SlamDescriptorTracker::kInstantMode, 10, nullptr,
-                                  nullptr, false);
-    tracker.init(640, 480, testing::roomMetadata());
-    tracker.initTracking(start);
+    const auto instant = instantTracker(map, room, 0, 8, 10);
+    SlamDescriptorTracker& tracker = *instant;
     const double depth = sceneDepth(map);
     const Layer<unsigned char> mask;
     long long stamp = 0;
