@@ -18,6 +18,8 @@
 #ifdef NORVASO_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
+
+#include "bench/opencv_map_peer.h"
 #endif
 
 namespace {
@@ -136,15 +138,9 @@ BENCHMARK(BM_CandidateMatch_OpenCV)->Unit(benchmark::kMicrosecond);
 
 void BM_Localize_OpenCV(benchmark::State& state) {
     const Scene& s = scene();
-    MapReader reader(s.map.map());
-    const std::vector<MapPoint>& points = reader.getPoints();
-    cv::Mat mapDescriptors(static_cast<int>(points.size()), 32, CV_8U);
-    std::vector<cv::Point3f> world;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        std::copy_n(points[i]->descriptor.data(), 32, mapDescriptors.ptr(static_cast<int>(i)));
-        const TooN::Vector<3, float>& p = points[i].getWorldPos();
-        world.emplace_back(p[0], p[1], p[2]);
-    }
+    const norvaso::bench::OpenCVMap peerMap = norvaso::bench::openCVMap(s.map.map());
+    const cv::Mat& mapDescriptors = peerMap.descriptors;
+    const std::vector<cv::Point3f>& world = peerMap.world;
     const CameraModel_<float> camera = testing::testCamera();
     const cv::Matx33d K(camera.cameraParams[0], 0, camera.cameraParams[2], 0, camera.cameraParams[1],
                         camera.cameraParams[3], 0, 0, 1);

@@ -16,7 +16,15 @@ PATH names the camera path; FRAMES frames are spread evenly along it:
   sweep    the camera stands in the middle of the room and pans once around, 12 degrees down;
   poster   the camera looks straight at the cat poster on the back wall (the plane z = 3.97,
            facing -z) from 1.77 before it, then moves 0.5 to the left, 0.2 up and 0.3 nearer,
-           looking a little right of the middle, rolled by 15 degrees.
+           looking a little right of the middle, rolled by 15 degrees;
+  pan      the camera, 1.5 above the floor, slides 2.4 sideways along the front of the room
+           (about 3 pixels of motion per frame at 120 frames), looking at the table;
+  turn     the camera slides 0.3 sideways looking at the table for the first 12 of 40 frames,
+           then turns left by 9 degrees per frame, 126 degrees in all, so that the table and
+           the back wall leave the view, and turns back the same way;
+  leave    the camera slides 0.3 sideways looking at the table for the first 10 of 40 frames,
+           then turns left by 3 degrees per frame, 90 degrees in all: the table and the back
+           wall leave the view gradually.
 
 Conventions. World and camera frames are right-handed with y pointing down (the camera looks
 along +z, x to the right of the picture); the world is POV-Ray's with y negated, so the floor is
@@ -133,6 +141,23 @@ def path_poses(name, frames):
             centre = [1.85 - 0.5 * s, -1.7 - 0.2 * s, 2.2 + 0.3 * s]
             target = [1.85 + 0.15 * s, -1.7, 3.97]
             poses.append((centre, look_at(centre, target, 15.0 * s)))
+        elif name == "pan":
+            centre = [-1.2 + 2.4 * s, -1.5, -2.6]
+            target = [-0.4 + 0.8 * s, -0.9, 1.2]
+            poses.append((centre, look_at(centre, target)))
+        elif name == "turn":
+            slide = min(i, 11) / 11.0
+            centre = [-0.3 + 0.3 * slide, -1.5, -2.6]
+            out = max(0, min(i - 11, 14)) - max(0, i - 25)
+            a = math.radians(-9.0 * out)
+            target = [centre[0] + 3.8 * math.sin(a), -0.9, centre[2] + 3.8 * math.cos(a)]
+            poses.append((centre, look_at(centre, target)))
+        elif name == "leave":
+            slide = min(i, 9) / 9.0
+            centre = [-0.3 + 0.3 * slide, -1.5, -2.6]
+            a = math.radians(-3.0 * max(0, i - 9))
+            target = [centre[0] + 3.8 * math.sin(a), -0.9, centre[2] + 3.8 * math.cos(a)]
+            poses.append((centre, look_at(centre, target)))
         else:
             raise SystemExit("unknown path: " + name)
     return poses
@@ -163,9 +188,15 @@ def render(out, index, centre, R, width, height):
         f.write(SCENE)
         f.write(camera_block(centre, R, width, height))
     colour = os.path.join(out, "frame_%03d_rgb.png" % index)
-    subprocess.run(["povray", "-D", "-V", "+WT1", "+A0.1", "+R2", "+FN8", "+W%d" % width, "+H%d" % height,
-                    "+L" + out, "+I" + scene, "+O" + colour], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    command = ["povray", "-D", "-V", "+WT1", "+A0.1", "+R2", "+FN8", "+W%d" % width, "+H%d" % height,
+               "+L" + out, "+I" + scene, "+O" + colour]
+    # POV-Ray now and then fails on a busy machine; a frame is tried three times.
+    for attempt in range(3):
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if result.returncode == 0:
+            break
+    else:
+        raise SystemExit("povray failed on frame %d: %s" % (index, result.stderr.decode(errors="replace")[-2000:]))
     Image.open(colour).convert("L").save(os.path.join(out, "frame_%03d.png" % index))
     os.remove(colour)
     os.remove(scene)

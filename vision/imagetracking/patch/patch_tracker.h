@@ -29,6 +29,7 @@
 #include "vision/slam/bundle_baal.h"
 #include "vision/slam/estimator_interface.h"
 #include "vision/slam/pose_result.h"
+#include "vision/slam/tracking_point_estimation.h"
 
 namespace ostrel {
 
@@ -235,9 +236,7 @@ private:
     const Level& searchLevel(int level) const;
 
     // Scratch reused from frame to frame.
-    std::vector<EstimatorPoint> estimatorPoints_;
-    std::vector<EstimatorPoint*> estimatorPointers_;
-    std::vector<TrackingPoint*> foundScratch_;
+    TrackingPointEstimation estimation_;
     std::vector<bool> foundFlags_, inlierFlags_;
     TrackingPoint projectionScratch_;
     std::shared_ptr<norvaso::sdk::Rectangle<int>> kltRegion_;

@@ -29,27 +29,7 @@ bool ambiguousAngle(float v) {
 
 PoseResult PatchTracker::estimateFromFoundPoints(EstimatorInterface& estimator,
                                                  const std::vector<TrackingPoint*>& points, TooN::SE3<float>& pose) {
-    estimatorPoints_.clear();
-    foundScratch_.clear();
-    for (TrackingPoint* p : points) {
-        if (!p->found) continue;
-        EstimatorPoint e;
-        e.worldPos = p->worldPos;
-        e.pixFound = p->pixFound;
-        e.found = true;
-        e.lossScale = p->lossScale;
-        const int level = std::clamp(p->sceneLevel, 0, std::max(0, static_cast<int>(currentFrame->levels.size()) - 1));
-        if (!currentFrame->levels.empty()) e.scaleFactors = currentFrame.getLevel(level).getScaleFactors();
-        estimatorPoints_.push_back(e);
-        foundScratch_.push_back(p);
-    }
-    estimatorPointers_.clear();
-    for (EstimatorPoint& e : estimatorPoints_) estimatorPointers_.push_back(&e);
-    PoseResult result;
-    estimator.estimatePose(currentFrame->cameraModel, estimatorPointers_, pose, result);
-    for (std::size_t i = 0; i < foundScratch_.size(); ++i) foundScratch_[i]->isInlier = estimatorPoints_[i].isInlier;
-    result.inlierPoints.clear();  // they point into the scratch
-    return result;
+    return estimation_.estimate(estimator, currentFrame, points, pose);
 }
 
 bool PatchTracker::inliersSpanTheTarget(const std::vector<TrackingPoint*>& points) const {

@@ -95,6 +95,7 @@ Travimo::Travimo(Map& map, SDTrackingPointManager* manager, bool synchronous, lo
       avoidPointsRadius_(static_cast<float>(config_.MAPPING_AVOID_POINTS_RADIUS)) {}
 
 Travimo::~Travimo() {
+    stopping_.fetch_add(1, std::memory_order_seq_cst);
     if (!synchronous_) pool().stopForId(poolOwnerId_);
 }
 
@@ -111,6 +112,9 @@ void Travimo::enqueue(const char* name, std::function<void()> work) {
         work();
         return;
     }
+    // A running task that would chain work behind a stop drops it: the stop must not wait for
+    // work that began after it.
+    if (stopping_.load(std::memory_order_seq_cst) > 0) return;
     auto task = std::make_shared<PoolTaskData>(std::move(work));
     task->name = name;
     task->ownerId = poolOwnerId_;
@@ -232,8 +236,15 @@ void Travimo::fixMapPoints() {
     }
 }
 
+void Travimo::stopMapping() {
+    if (synchronous_) return;
+    stopping_.fetch_add(1, std::memory_order_seq_cst);
+    pool().stopForId(poolOwnerId_);
+    stopping_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 void Travimo::resetAndStopMapping() {
-    if (!synchronous_) pool().stopForId(poolOwnerId_);
+    stopMapping();
     const std::lock_guard<std::mutex> lock(mappingMutex_);
     {
         const std::lock_guard<std::mutex> infoLock(infoMutex_);

@@ -113,8 +113,11 @@ public:
     void refreshMapInfo();
     // Marks every point and key frame of the map fixed: a stored map stays as it was measured.
     void fixMapPoints();
-    // Stops the mapper's tasks (dropping queued ones, waiting for running ones), then clears
-    // the cached information, the flags and the initialization state.
+    // Drops the mapper's queued tasks and returns once none of them runs. A task that runs while
+    // the stop waits queues no further work (a key-frame addition queues no bundle adjustment),
+    // so the stop waits for nothing queued after it began. Requests are taken again afterwards.
+    void stopMapping();
+    // stopMapping, then clears the cached information, the flags and the initialization state.
     void resetAndStopMapping();
 
     // False while a key-frame addition, bundle adjustment or bad-point removal of any mapper is
@@ -182,6 +185,8 @@ private:
     mutable std::mutex infoMutex_;  // guards info_
     CachedMapInfo info_;
     std::atomic<bool> initialized_{false};
+    // Stops under way (one for good once the destructor runs): while any, enqueue drops work.
+    std::atomic<int> stopping_{0};
     std::atomic<int> keyFramesAdded_{0};
     std::atomic<int> keyFramesRefused_{0};
 };

@@ -1,0 +1,292 @@
+// The descriptor SLAM tracker: construction, set-up, the per-frame run and stopping.
+#include "vision/slam/tracking/slam_descriptor_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sdk/foundation/timer.h"
+#include "vision/base/thread_pool.h"
+#include "vision/compute/engine/compute_engine.h"
+#include "vision/config/instant_target_name.h"
+#include "vision/config/statistics/target_stats.h"
+#include "vision/imagetracking/patch/pose_homography.h"
+#include "vision/map/container/map_access.h"
+#include "vision/slam/init_result.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string nameOf(const Map& map) {
+    const MapReader reader(map);
+    const std::string name = reader.getName();
+    return name.empty() ? INSTANT_TARGET_NAME : name;
+}
+
+MapScales scalesOf(const Map& map) {
+    const MapReader reader(map);
+    return reader.getMapScale();
+}
+
+}  // namespace
+
+SlamDescriptorTracker::SlamDescriptorTracker(Map& map_, const CameraModel_<float>& camera, bool synchronousMapping,
+                                             bool extendMap_, bool lowPowerMode_, TrackMode trackMode_,
+                                             int trackerId_, std::shared_ptr<Image<unsigned char>> maskImage,
+                                             std::shared_ptr<norvaso::sdk::Rectangle<int>> regionOfInterest,
+                                             bool hdTracking_)
+    : extendMap(extendMap_),
+      lowPowerMode(lowPowerMode_),
+      map(map_),
+      trackingPointManager(map_),
+      trackingPointSelector(trackingPointManager, std::move(maskImage), std::move(regionOfInterest)),
+      mapper(map_, &trackingPointManager, synchronousMapping, trackerId_),
+      lastFrame(),
+      trackMode(trackMode_),
+      mapScales(scalesOf(map_)),
+      referenceKeyFrame(),
+      trackerId(trackerId_),
+      poseEstimator(std::make_unique<BundleBaal>()),
+      configuration(hdTracking_),
+      hdTracking(hdTracking_) {
+    trackingPointSelector.lowPowerMode = lowPowerMode;
+    trackingPointSelector.setCameraModel(camera, 1.0f);
+    referenceKeyFrame.setCameraModel(camera);
+    trackingPointManager.trackMode = trackMode;
+    mapName = nameOf(map);
+    uniqueTargetName = mapName + "_" + std::to_string(trackerId);
+    if (!extendMap && trackMode == kObjectMapMode && configuration.OBJECT_POSE_FILTER) {
+        poseFilter.init(4, 4, 3, 0, 1.0);
+        poseFilterOn = true;
+    }
+    // The mapper calls the forwarder; the engine's callback sits behind it, so that a stop can
+    // disarm it before it waits for the mapper's tasks.
+    mapper.mapInfoCallback = [slot = callbackSlot_](CachedMapInfo& info) {
+        MapInfoCallback callback;
+        {
+            const std::lock_guard<std::mutex> lock(slot->mutex);
+            if (!slot->armed || !slot->callback) return;
+            callback = slot->callback;
+        }
+        callback(info);
+    };
+}
+
+SlamDescriptorTracker::~SlamDescriptorTracker() {
+    {
+        const std::lock_guard<std::mutex> lock(trackerMutex);
+        trackingActive = false;
+    }
+    stopMapperTasks();
+    stats::TargetStats::dropTrackPoints(uniqueTargetName + std::to_string(trackerId));
+}
+
+void SlamDescriptorTracker::setCallbackArmed(bool armed) {
+    const std::lock_guard<std::mutex> lock(callbackSlot_->mutex);
+    callbackSlot_->armed = armed;
+}
+
+void SlamDescriptorTracker::stopMapperTasks() {
+    setCallbackArmed(false);
+    mapper.stopMapping();
+}
+
+void SlamDescriptorTracker::registerMapInfoCallback(MapInfoCallback callback) {
+    const std::lock_guard<std::mutex> lock(callbackSlot_->mutex);
+    callbackSlot_->callback = std::move(callback);
+}
+
+void SlamDescriptorTracker::init(int width, int height, const norvaso::sdk::ColorCameraFrameMetadata& metadata) {
+    CameraModel_<float> camera;
+    camera.setupCameraWithMetadata(width, height, metadata);
+    const int w = camera.cameraWidth, h = camera.cameraHeight;
+    if (w > 0 && h > 0) {
+        const int longer = std::max(w, h), shorter = std::min(w, h);
+        const int across = static_cast<int>(std::ceil(static_cast<double>(kCoverageCells) * shorter / longer));
+        const int cellsX = w >= h ? kCoverageCells : across;
+        const int cellsY = w >= h ? across : kCoverageCells;
+        coverageScaleX = static_cast<float>(cellsX) / static_cast<float>(w);
+        coverageScaleY = static_cast<float>(cellsY) / static_cast<float>(h);
+        coverageMap = Layer<int>(cellsX, cellsY, nullptr, FrameColorSpaceGreyscale);
+    } else {
+        coverageMap = Layer<int>();
+        coverageScaleX = coverageScaleY = 0.0f;
+    }
+    trackingPointSelector.setCameraModel(camera, 1.0f);
+}
+
+int SlamDescriptorTracker::initialSelectionFlags(int type) const {
+    if (trackMode == kObjectMapMode) return 38;
+    if (type == 3 || type == 4) return extendMap ? 3 : 5;
+    return 1;
+}
+
+int SlamDescriptorTracker::nextSelectionFlags() const {
+    if (extendMap) {
+        if (trackMode == kObjectMapMode) return 0;
+        return configuration.INSTANT_SELECT_VIEW_ANGLE_FILTER ? 0 : 8;
+    }
+    if (trackMode == kObjectMapMode) return hdTracking ? 68 : 4;
+    return 0;
+}
+
+void SlamDescriptorTracker::initTracking(InitResult& result) {
+    setCallbackArmed(true);  // a tracker started again after stopTracking hands the information on again
+    const int type = result.type;
+    const bool storedMap = type == 3 || type == 4;
+    const bool secondFrameStart = type == 0 || type == 5;
+    const std::shared_ptr<KeyFrame>& start = secondFrameStart ? result.secondKeyFrame : result.keyFrame;
+    if (secondFrameStart && (!start || start->get() == nullptr)) {
+        // A two-view or generic result without its second key frame has no pose to start from.
+        trackingActive = false;
+        return;
+    }
+    const TooN::SE3<float> pose = secondFrameStart ? start->getCamFromWorld() : result.pose;
+    currentPose = predictedPose = pose;
+
+    if (!storedMap) {
+        if (type == 5) mapper.initMapInfo();
+        mapper.initActiveMap(result);
+        if (type == 2) {
+            MapWriter writer(map);
+            writer.setName(result.model->name);
+        }
+        settleCount = 4;
+    } else {
+        settleCount = 0;
+    }
+    const int flags = initialSelectionFlags(type);
+
+    firstRun = true;
+    if (start && start->get() != nullptr) referenceKeyFrame = *start;
+
+    if (!(extendMap && storedMap && !result.selected)) {
+        trackingPointSelector.updateSelection(currentPose, flags, true);
+        trackingPoints = trackingPointSelector.selectedPoints;
+        if (type == 2) targetSize = {result.targetWidth, result.targetHeight};
+    }
+    if (extendMap && type == 3) {
+        mapper.refreshMapInfo();
+        if (trackMode == kObjectMapMode) {
+            mapper.initMapInfo();
+            mapper.fixMapPoints();
+        }
+    }
+    trackingActive = true;
+    updateTargetState(referenceKeyFrame);
+    motionModel.reset();
+}
+
+bool SlamDescriptorTracker::run(KeyFrame& frame) {
+    const std::lock_guard<std::mutex> lock(trackerMutex);
+    counters.fill(0);
+    // A frame without its record or pyramid holds nothing to track: the tracker keeps its state.
+    if (frame.get() == nullptr || frame->levels.empty()) return trackingActive;
+    const float imageScale = frame->imageScaleFactors[0];
+    trackingPointSelector.setCameraModel(frame->cameraModel, imageScale);
+    if (trackingActive) {
+        if (!lowPowerMode && !firstRun && frame.hasExternalPose() && alignmentValid && externalPoseFrames > 0) {
+            return trackWithEPPPose(frame);
+        }
+        norvaso::common_code::Timer timer;
+        timer.start();
+        if (firstRun) {
+            frame.setCamFromWorld(currentPose);
+            if (extendMap) selectTrackingPoints(currentPose, true);
+            trackingPointSelector.updateBoundingBox();
+        }
+        trackPoints(frame, currentPose, trackingPoints);
+        Points fine, coarse;
+        SDTrackingPointSelector::separateFineAndCoarse(trackingPoints, fine, coarse);
+        coarseAndFinePoseEstimation(coarse, fine, frame);
+        evaluatePoseEstimation(frame);
+        trackerTime = 0.0;
+    }
+    updateTargetState(frame);
+    predictedPose = currentPose;
+    if (trackingActive && !firstRun && !lowPowerMode && externalPoseFrames == 0) {
+        applyMotionFromMotionModel(frame, predictedPose);
+    }
+    return trackingActive;
+}
+
+void SlamDescriptorTracker::applyMotionFromMotionModel(KeyFrame& frame, TooN::SE3<float>& pose) {
+    motionModel.calcRotation(frame);
+    motionModel.apply(pose, frame->timestamp, frame->timescale);
+}
+
+void SlamDescriptorTracker::selectTrackingPoints(const TooN::SE3<float>& pose, bool firstFrame) {
+    trackingPointSelector.updateSelection(pose, firstFrame ? 38 : nextSelectionFlags(), false);
+    trackingPoints = trackingPointSelector.selectedPoints;
+}
+
+void SlamDescriptorTracker::prepareForNextFrame(const Layer<unsigned char>& /*trackingMask*/) {
+    if (firstRun) return;
+    if (trackingActive) {
+        if (extendMap) {
+            if (trackMode == kObjectMapMode) {
+                const int before = keyFrameDelay++;
+                if (before > 4 && mapper.acceptAddKeyframe()) {
+                    checkAddKeyFrame(lastFrame);
+                    keyFrameDelay = 0;
+                }
+            } else if (mapper.acceptAddKeyframe()) {
+                checkAddKeyFrame(lastFrame);
+            }
+            mapper.requestUpdateSlidingWindow(trackMode == kInstantMode ? currentPose : predictedPose);
+        }
+        if (externalPoseFrames == 0) {
+            selectTrackingPoints(predictedPose, false);
+            currentPose = predictedPose;
+        }
+        mappingRuntime = 0.0;
+        return;
+    }
+    for (const auto& point : trackingPoints) {
+        point->found = false;
+        point->isInlier = false;
+        point->keepForMapping = false;
+    }
+}
+
+void SlamDescriptorTracker::reset() {
+    const std::lock_guard<std::mutex> lock(trackerMutex);
+    motionModel.reset();
+    targetState.isTracked = false;
+    trackingPoints.clear();
+    if (extendMap) {
+        // Disarmed while the stop waits, as for stopTracking; the cleared information is not
+        // handed on.
+        setCallbackArmed(false);
+        mapper.resetAndStopMapping();
+        setCallbackArmed(true);
+    }
+    counters.fill(0);
+    alignmentValid = false;
+    metricScale = -1.0;
+    alignmentFrames = 0;
+    scaleEstimator.reset();
+    trackingActive = false;
+}
+
+void SlamDescriptorTracker::stopTracking() {
+    {
+        const std::lock_guard<std::mutex> lock(trackerMutex);
+        trackingActive = false;
+    }
+    stopMapperTasks();
+}
+
+void SlamDescriptorTracker::setLowPowerMode(bool lowPower) {
+    lowPowerMode = lowPower;
+    trackingPointSelector.lowPowerMode = lowPower;
+}
+
+norvaso::sdk::Rectangle<int> SlamDescriptorTracker::getBoundingBox() {
+    const KeyFrame& frame = firstRun || lastFrame.get() == nullptr || lastFrame->levels.empty() ? referenceKeyFrame
+                                                                                                : lastFrame;
+    if (frame.get() == nullptr || targetSize[0] <= 0 || targetSize[1] <= 0) return {};
+    return calculateBoundingBox(frame->cameraModel, currentPose, targetSize[0], targetSize[1]);
+}
+
+}  // namespace ostrel

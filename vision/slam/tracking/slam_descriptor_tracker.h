@@ -1,0 +1,242 @@
+#pragma once
+
+// The descriptor SLAM tracker: follows the camera frame by frame against a SLAM map of key
+// frames and 3-D points. Before each frame it selects the map's tracking points visible from the
+// predicted pose; in the frame it follows the last inliers by KLT, finds the others by
+// descriptor matching around their predictions, estimates the pose robustly in a coarse stage
+// (pyramid levels 2 and 3) and a fine stage (levels 0 and 1), and decides whether tracking
+// goes on. When it extends the map (instant tracking, extended stored maps) it hands key frames
+// to its own mapper (Travimo), which grows the map on the compute engine's pool.
+//
+// Track modes: 2 and 10 instant maps, 11 stored object maps, 15 stored maps with a fixed model
+// offset. Result types of initTracking: 0 two-view, 2 target-based, 3 and 4 a stored map found
+// again, 5 generic, other values instant.
+//
+// The engine drives it: init, initTracking, registerMapInfoCallback, then per frame
+// prepareForNextFrame (which does nothing before the first run) and run. Failures are reported
+// by isTrackerActive and the target state (state code -1 when lost); nothing throws to the
+// caller. A lost tracker stays lost until initTracking is called again.
+//
+// Threads. run, reset and stopTracking hold trackerMutex; every other operation runs on the
+// thread that drives the tracker and takes no lock of the tracker's. KLT tracking keeps
+// function-local scratch (LKTracker): trackers that run at once must run on one thread. The
+// mapper's tasks run on the pool and touch only the map, the tracking-point manager and the
+// mapper's own state; stopTracking, reset (when extending) and the destructor stop them by the
+// mapper's own pool owner id, so one tracker never stops another's tasks, whatever ids the
+// trackers report. The map-information callback runs on a pool worker (or the caller when the
+// mapper is synchronous); it is disarmed before any stop waits for the mapper's tasks, so a
+// callback that takes a lock held by the thread destroying the tracker cannot hold the stop up
+// (a callback already running when the stop starts is waited for).
+
+#include <TooN/TooN.h>
+#include <TooN/se3.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/foundation/value_types.h"
+#include "vision/base/image.h"
+#include "vision/base/layer.h"
+#include "vision/compute/camera/camera_model.h"
+#include "vision/config/slam_descriptor_tracker_configuration.h"
+#include "vision/imagetracking/motion_model.h"
+#include "vision/imagetracking/sav_gol_filter.h"
+#include "vision/imagetracking/tracker_base.h"
+#include "vision/map/container/map.h"
+#include "vision/map/key_frame.h"
+#include "vision/map/map_scales.h"
+#include "vision/map/sd_tracking_point.h"
+#include "vision/mapping/cached_map_info.h"
+#include "vision/mapping/mappers/travimo.h"
+#include "vision/mapping/scale_estimator.h"
+#include "vision/slam/bundle_baal.h"
+#include "vision/slam/points/sd_tracking_point_manager.h"
+#include "vision/slam/points/sd_tracking_point_selector.h"
+#include "vision/slam/tracking_point_estimation.h"
+
+namespace ostrel {
+
+class SlamDescriptorTracker : public TrackerBase {
+public:
+    using Points = std::vector<std::shared_ptr<SDTrackingPoint>>;
+
+    static constexpr TrackMode kInstantMode = 2;
+    static constexpr TrackMode kInstantExtendedMode = 10;
+    static constexpr TrackMode kObjectMapMode = 11;
+    static constexpr TrackMode kFixedOffsetMode = 15;
+    static constexpr int kCounterCount = 28;
+    // Smallest inlier count (exclusive) and inlier ratio (exclusive) of a successful pose stage.
+    static constexpr int kMinPoseInliers = 16;
+    static constexpr double kMinPoseInlierRatio = 0.5;
+    // Mean recent motion (motion model) below which a coarse-only frame counts as still.
+    static constexpr double kStillMotion = 0.007;
+    // The fifth still coarse-only frame in a row loses a fixed map.
+    static constexpr int kSnapBackFrames = 4;
+    // Frames carried by the external pose after which tracking is lost.
+    static constexpr int kExternalPoseFrames = 3;
+    // Fine frames with an external pose before the alignment to it is taken.
+    static constexpr int kAlignmentFrames = 9;
+    // Cells along the longer image side of the coverage grid.
+    static constexpr int kCoverageCells = 12;
+
+    // The pose is camera from world. `maskImage` and `regionOfInterest` (either may be empty) go
+    // to the selector. The map must outlive the tracker.
+    SlamDescriptorTracker(Map& map, const CameraModel_<float>& camera, bool synchronousMapping, bool extendMap,
+                          bool lowPowerMode, TrackMode trackMode, int trackerId,
+                          std::shared_ptr<Image<unsigned char>> maskImage,
+                          std::shared_ptr<norvaso::sdk::Rectangle<int>> regionOfInterest, bool hdTracking);
+    // Stops the mapper's pool tasks (and waits for a running one), then destroys the members.
+    ~SlamDescriptorTracker() override;
+
+    // ---- TrackerBase ----
+    void initTracking(InitResult& result) override;
+    bool run(KeyFrame& frame) override;
+    void reset() override;
+    // Camera set-up and the coverage grid (none for an empty size).
+    void init(int width, int height, const norvaso::sdk::ColorCameraFrameMetadata& metadata) override;
+    void stop() override {}
+    void updateInternalStats(InternalStats& stats) override;
+    TargetState& getTargetState() override { return targetState; }
+    const std::string& getUniqueTargetName() override { return uniqueTargetName; }
+    // A row-major 3 x 4 orientation from the host, shown before tracking starts (modes 2, 10).
+    void updateOrientation(float* m) override;
+    void stopTracking() override;
+    void setLowPowerMode(bool lowPower) override;
+    bool isTrackerActive() const override { return trackingActive; }
+    void stopExtendedTracking() override { reset(); }
+    double getTrackerTime() const override { return trackerTime; }
+    bool isExtended() override { return extendMap; }
+    void registerMapInfoCallback(MapInfoCallback callback) override;
+    norvaso::sdk::Rectangle<int> getBoundingBox() override;
+    bool isFirstRun() const override { return firstRun; }
+    // Key-frame decision, mapper window update and the selection for the next frame; the mask
+    // is not used.
+    void prepareForNextFrame(const Layer<unsigned char>& trackingMask) override;
+    void getPointCloud(std::vector<PointXYZ>& cloud) override { mapper.getPointCloud(cloud); }
+    void getMapInfo(CachedMapInfo& info) const { mapper.getMapInfo(info); }
+
+    // ---- the steps (public for tests; called from run and prepareForNextFrame) ----
+
+    // Parameters of descriptor matching for this frame (image scale s).
+    struct DescriptorMatching {
+        int threshold = 0;
+        float ratio = 0.0f;
+        int radius = 0;
+        bool fixedRange = false;
+        bool withMask = false;        // the selector's point mask limits the search
+        bool outlierRemoval = false;  // matchSpatiallyWithOutlierRemoval, with currentPose set
+        bool operator==(const DescriptorMatching&) const = default;
+    };
+    DescriptorMatching descriptorMatching(float imageScale) const;
+    // Selection flags of initTracking for result type `type`.
+    int initialSelectionFlags(int type) const;
+    // Selection flags of prepareForNextFrame.
+    int nextSelectionFlags() const;
+
+    bool trackPoints(KeyFrame& frame, TooN::SE3<float> pose, const Points& points);
+    void trackPointsByDescriptor(Points& points, KeyFrame& frame);
+    // True when the stage succeeds (more than 16 inliers, ratio above 0.5); then `pose` holds the
+    // estimate. `residualScale`, when given, receives the estimate's loss scale.
+    bool calculatePose(Points& points, KeyFrame& frame, TooN::SE3<float>& pose, bool coarse,
+                       float* residualScale = nullptr);
+    void coarseAndFinePoseEstimation(Points& coarse, Points& fine, KeyFrame& frame);
+    static void saveFoundFlags(const Points& points, std::vector<bool>& flags);
+    void reEvaluatePts(float threshold, const Points& points, const TooN::SE3<float>& pose,
+                       std::vector<bool>& flags, KeyFrame& frame);
+    void evaluatePoseEstimation(KeyFrame& frame);
+    void filterTrackingPose();
+    bool trackWithEPPPose(KeyFrame& frame);
+    void updateScaleAndTargetPose(KeyFrame& frame);
+    void applyMotionFromMotionModel(KeyFrame& frame, TooN::SE3<float>& pose);
+    void selectTrackingPoints(const TooN::SE3<float>& pose, bool firstFrame);
+
+    void checkAddKeyFrame(KeyFrame& frame);
+    // Fraction of grid cells holding frame features that the found points do not cover (at most
+    // one count); 0 without a grid.
+    float checkPointCoverage2(const KeyFrame& frame) const;
+    // Adds the found points to the coverage grid: the 3 x 3 block around each point's cell
+    // (within the grid) and the cell itself once more. A point outside the image adds nothing.
+    void fillCoverageMap(const Points& points);
+    // An alternative coverage test the tracker does not use; prints two lines.
+    bool checkPointCoverage(const KeyFrame& frame) const;
+    void updateTargetState(KeyFrame& frame);
+
+    // The external (platform) pose of `frame` carried into the map's frame by the alignment;
+    // false, `pose` untouched, when there is no usable alignment, scale or external pose.
+    bool alignedExternalPose(const KeyFrame& frame, TooN::SE3<float>& pose) const;
+
+    // ---- state, in the order of the design ----
+    bool extendMap;
+    bool lowPowerMode;
+    bool firstRun = false;
+    TargetState targetState;
+    bool fineTracked = false;
+    bool coarseTracked = false;
+    bool trackingActive = false;
+    int snapBackCount = 0;
+    MotionModel motionModel{false};
+    TooN::SE3<float> currentPose;
+    TooN::SE3<float> predictedPose;
+    Map& map;
+    SDTrackingPointManager trackingPointManager;
+    SDTrackingPointSelector trackingPointSelector;
+    Travimo mapper;
+    Points trackingPoints;
+    KeyFrame lastFrame;
+    std::mutex trackerMutex;
+    TrackMode trackMode;
+    MapScales mapScales;
+    Layer<int> coverageMap;
+    float coverageScaleX = 0.0f;
+    float coverageScaleY = 0.0f;
+    KeyFrame referenceKeyFrame;
+    int keyFrameDelay = 0;
+    int trackingState = -1;
+    std::array<int, kCounterCount> counters{};
+    double trackerTime = 0.0;
+    double mappingRuntime = 0.0;
+    std::string debugMessage;
+    std::string mapName;
+    int trackerId;
+    std::string uniqueTargetName;
+    std::array<int, 2> targetSize{-1, -1};
+    int settleCount = 4;
+    std::unique_ptr<BundleBaal> poseEstimator;
+    const SlamDescriptorTrackerConfiguration configuration;
+    std::vector<TooN::Vector<6, float>> poseHistory;
+    SavGolFilter poseFilter;
+    bool poseFilterOn = false;
+    TooN::Matrix<3, 3, float> alignmentRotation = TooN::Identity;
+    TooN::Vector<3, float> alignmentTranslation = TooN::Zeros;
+    bool alignmentValid = false;
+    int alignmentFrames = 0;
+    ScaleEstimator scaleEstimator{200};
+    double metricScale = -1.0;
+    int externalPoseFrames = 0;
+    bool hdTracking;
+
+    // The matcher parameters of the last descriptor matching (for tests and diagnostics).
+    DescriptorMatching lastMatching;
+
+private:
+    // Stops the mapper's pool tasks by its own owner id, the callback disarmed first.
+    void stopMapperTasks();
+    // Whether the mapper's information reaches the registered callback.
+    void setCallbackArmed(bool armed);
+    // The last pose stage's tracking points bound to the estimator.
+    TrackingPointEstimation estimation_;
+    // The engine's callback, reached through a forwarder that a stop disarms.
+    struct CallbackSlot {
+        std::mutex mutex;
+        MapInfoCallback callback;
+        bool armed = true;
+    };
+    std::shared_ptr<CallbackSlot> callbackSlot_ = std::make_shared<CallbackSlot>();
+};
+
+}  // namespace ostrel

@@ -1,0 +1,184 @@
+// Trackers stopped, reset and destroyed while their mappers' tasks are queued or running on the
+// compute engine's pool. A stop that waits for ever shows as this binary's time limit being
+// reached.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "vision/base/thread_pool.h"
+#include "vision/compute/engine/compute_engine.h"
+#include "vision/map/container/map_access.h"
+#include "vision/mapping/mappers/mapping_task_count.h"
+#include "vision/slam/tracking/slam_tracking_testing.h"
+
+namespace ostrel {
+namespace {
+
+ThreadPool& enginePool() { return *cmp::ComputeEngine::get_instance()->getThreadPool(); }
+
+constexpr int kFeatures = 300;
+
+const testing::RoomSequence& pan() { return testing::roomPath("pan", 120); }
+
+// A tracker that extends a two-view map of pan frames 0 and 15, its mapper on the pool.
+struct Extending {
+    Map map;
+    InitResult start;
+    std::unique_ptr<SlamDescriptorTracker> tracker;
+
+    explicit Extending(int id) {
+        // Fewer features than the trackers take: the material stays cheap under the race detector.
+        start = testing::twoViewStart(map, pan(), 0, 15, kFeatures);
+        tracker = std::make_unique<SlamDescriptorTracker>(map, pan().camera, false, true, false,
+                                                          SlamDescriptorTracker::kInstantMode, id, nullptr, nullptr,
+                                                          false);
+        tracker->init(640, 480, testing::roomMetadata());
+        tracker->initTracking(start);
+    }
+    // A key frame the mapper adds (far enough from both key frames), at its true pose.
+    KeyFrame newKeyFrame(int i) const {
+        KeyFrame frame = testing::trackerFrame(pan(), i, i, kFeatures);  // features detected once
+        frame.setCamFromWorld(pan().poses[static_cast<std::size_t>(i)]);
+        return frame;
+    }
+};
+
+// A pool task that holds the mapping worker until the gate opens.
+struct Blocker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool running = false;
+
+    void queue() {
+        auto task = std::make_shared<PoolTaskData>([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            running = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return open; });
+        });
+        task->ownerId = 424242;
+        task->state = PoolTaskData::kQueued;
+        enginePool().enqueue(task, TaskPriorityMedium);
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return running; });
+    }
+    void release() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// The engine destroys (or resets) a tracker while it holds its own lock, and the tracker's
+// map-information callback takes that lock. A key-frame addition that runs while the stop waits
+// for it must neither queue its bundle adjustment nor call the callback: either would leave the
+// stop waiting for a task that waits for the stopping thread.
+TEST(SlamTrackerStop, StopDoesNotWaitForACallbackBlockedByTheStoppingThread) {
+    ASSERT_EQ(pan().frames.size(), 120u);
+    for (int round = 0; round < 2; ++round) {
+        auto extending = std::make_unique<Extending>(30 + round);
+        std::mutex engineLock;
+        std::atomic<int> callbacks{0};
+        extending->tracker->registerMapInfoCallback([&](CachedMapInfo&) {
+            const std::lock_guard<std::mutex> lock(engineLock);
+            callbacks.fetch_add(1);
+        });
+        KeyFrame frame = extending->newKeyFrame(60 + 10 * round);
+        std::promise<void> destroying;
+        std::thread engine;
+        {
+            // The addition stops at the map's writer while this reader is held: it is running
+            // when the destruction starts.
+            const MapReader reader(extending->map);
+            ASSERT_TRUE(extending->tracker->mapper.requestAddKeyFrame(frame));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker takes it
+            engine = std::thread([&] {
+                const std::lock_guard<std::mutex> lock(engineLock);
+                destroying.set_value();
+                if (round == 0) {
+                    extending->tracker.reset();
+                } else {
+                    extending->tracker->reset();
+                }
+            });
+            destroying.get_future().wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the destruction waits
+        }
+        engine.join();
+        EXPECT_EQ(MappingTaskTicket::outstanding(), 0);
+        EXPECT_EQ(callbacks.load(), 0) << "round " << round;
+        extending.reset();
+    }
+}
+
+// stopTracking drops the tracker's own queued mapper tasks, and only those.
+TEST(SlamTrackerStop, StopTrackingDropsOnlyItsOwnTasks) {
+    Extending a(41), b(41);  // two trackers that report the same id
+    Blocker blocker;
+    blocker.queue();
+    KeyFrame frame = a.newKeyFrame(70);
+    const std::size_t keyFramesBefore = a.map.keyFrames.size();
+    ASSERT_TRUE(a.tracker->mapper.requestAddKeyFrame(frame));
+    const TooN::SE3<float> pose = pan().poses[50];
+    b.tracker->mapper.requestUpdateSlidingWindow(pose);
+    a.tracker->stopTracking();  // returns at once: a's task is queued, not running
+    EXPECT_FALSE(a.tracker->isTrackerActive());
+    blocker.release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (testing::centreError(b.tracker->trackingPointManager.getCameraPose(), pose) > 1e-6 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LT(testing::centreError(b.tracker->trackingPointManager.getCameraPose(), pose), 1e-6)
+        << "the other tracker's task ran";
+    b.tracker->stopTracking();
+    {
+        const MapReader reader(a.map);
+        EXPECT_EQ(reader.getKeyFrames().size(), keyFramesBefore) << "the stopped tracker's addition never ran";
+    }
+    EXPECT_EQ(MappingTaskTicket::outstanding(), 0);
+}
+
+// The engine's thread tracks (key frames and window updates go to the pool) while another thread
+// resets and stops the tracker and a second tracker maps on the same pool.
+TEST(SlamTrackerStop, ResetAndStopWhileMappingTasksRun) {
+    Extending a(51), b(52);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        int i = 20;
+        while (!done.load()) {
+            KeyFrame frame = b.newKeyFrame(i);
+            b.tracker->mapper.requestAddKeyFrame(frame);
+            b.tracker->mapper.requestUpdateSlidingWindow(pan().poses[i]);
+            i = i >= 110 ? 20 : i + 9;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int round = 0; round < 6; ++round) {
+        KeyFrame frame = a.newKeyFrame(30 + 11 * round);
+        a.tracker->mapper.requestAddKeyFrame(frame);
+        a.tracker->mapper.requestUpdateSlidingWindow(pan().poses[30 + 11 * round]);
+        if (round % 2 == 0) {
+            a.tracker->reset();
+            EXPECT_FALSE(a.tracker->mapper.mapInfoInitialized.load());
+            a.tracker->initTracking(a.start);
+        } else {
+            a.tracker->stopTracking();
+        }
+    }
+    done = true;
+    other.join();
+    b.tracker.reset();
+    a.tracker.reset();
+    EXPECT_EQ(MappingTaskTicket::outstanding(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel
