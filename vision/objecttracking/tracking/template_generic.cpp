@@ -71,6 +71,16 @@ double windowVariance(const unsigned char* pixels, int stride, int width, int he
     return values.variance();
 }
 
+// A copy of the source's pixels in a buffer of its own (size, elements per pixel and colour space
+// kept); a source without pixels or with rows shorter than its width gives an empty layer.
+template <typename T>
+void copyLayer(const BaseLayer<T>& source, Layer<T>& target) {
+    const bool usable = source.data != nullptr && source.width > 0 && source.height > 0 && source.stride >= source.width;
+    target = Layer<T>(usable ? source.width : 0, usable ? source.height : 0, nullptr, source.colorSpace);
+    if (usable)
+        target.resize(source.width, source.height, source.data, source.stride * source.channels, source.colorSpace);
+}
+
 Image<unsigned char> halved(const Image<unsigned char>& image) {
     Image<unsigned char> half(image.width / 2, image.height / 2, nullptr, FrameColorSpaceGreyscale);
     ir_subsample2x(half.data, image.data, image.width, image.width * image.height);
@@ -178,17 +188,9 @@ void TemplateGeneric::samplePoints(Mesh& mesh, std::vector<std::shared_ptr<Textu
 
 void TemplateGeneric::setCurrentFrame(const BaseLayer<unsigned char>& image,
                                       const std::pair<Layer<short>, Layer<short>>& gradients) {
-    currentImage = Image<unsigned char>(std::max(0, image.width), std::max(0, image.height), nullptr, image.colorSpace);
-    if (image.data && image.width > 0 && image.height > 0)
-        currentImage.resize(image.width, image.height, image.data, image.stride * image.channels, image.colorSpace);
-    gradientX = Layer<short>(gradients.first.width, gradients.first.height, nullptr, gradients.first.colorSpace);
-    if (gradients.first.data && gradients.first.width > 0 && gradients.first.height > 0)
-        gradientX.resize(gradients.first.width, gradients.first.height, gradients.first.data,
-                         gradients.first.stride * gradients.first.channels, gradients.first.colorSpace);
-    gradientY = Layer<short>(gradients.second.width, gradients.second.height, nullptr, gradients.second.colorSpace);
-    if (gradients.second.data && gradients.second.width > 0 && gradients.second.height > 0)
-        gradientY.resize(gradients.second.width, gradients.second.height, gradients.second.data,
-                         gradients.second.stride * gradients.second.channels, gradients.second.colorSpace);
+    copyLayer(image, currentImage);
+    copyLayer(gradients.first, gradientX);
+    copyLayer(gradients.second, gradientY);
 }
 
 void TemplateGeneric::preprocessData() {

@@ -263,6 +263,13 @@ TEST(TemplateGeneric, WithoutInitialisationNothingIsAcceptedOrEvaluated) {
     EXPECT_TRUE(residuals.empty());
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(term.calculateSigma(EstimatorHuber, 1.0f, squared), 1.0f);
+    // A frame whose rows are shorter than its width is not copied.
+    Layer<unsigned char> broken(8, 8, nullptr, FrameColorSpaceGreyscale);
+    broken.stride = 2;
+    term.setCurrentFrame(broken, {Layer<short>(8, 8, nullptr, FrameColorSpaceGreyscale), Layer<short>()});
+    EXPECT_EQ(term.currentImage.width, 0);
+    EXPECT_EQ(term.gradientX.width, 8);
+    EXPECT_EQ(term.gradientY.width, 0);
     // A map without edge model: initialised, with no point.
     term.initialize(templateCamera(), frontalPose());
     EXPECT_EQ(pointCount(term), 0u);
