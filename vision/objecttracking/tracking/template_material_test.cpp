@@ -146,5 +146,47 @@ TEST(TemplateMaterial, PovRayFrameOfTheTexturedCubeIsExplainedAtItsPoseAndPullsA
     EXPECT_LT(error(pose), 0.25 * start) << start;
 }
 
+TEST(TemplateMaterial, SpiderWithItsTextureGivesPointsOnItsSurfaceThatTheRendererSees) {
+    auto spider = std::make_shared<Mesh>();
+    {
+        norvaso::testing::CapturedFd out(1);
+        ASSERT_TRUE(spider->loadFromOBJ("/usr/share/assimp/models/OBJ/spider.obj"));
+    }
+    Map map;
+    testing::giveMesh(map, spider);
+    TemplateGeneric term(map);
+    const Vec3f centre = spider->meshScale.bSphereCenter;
+    const float radius = spider->meshScale.bSphereRadius;
+    const TooN::SE3<float> pose = testing::lookAt(centre + makeVector(0.4f, -1.2f, -2.0f) * radius, centre);
+    {
+        norvaso::testing::CapturedFd out(1);  // sub-meshes without coordinates say so
+        term.initialize(testing::pinholeCamera(kFrameWidth, kFrameHeight, 60.0f), pose);
+    }
+    const auto& points = term.renderer().points();
+    ASSERT_GT(points.size(), 1000u);
+    for (const auto& point : points) {
+        // On the mesh: inside its bounding sphere, with a unit normal.
+        const Vec3f offset = point->worldPos - centre;
+        ASSERT_LE(std::sqrt(offset * offset), radius * 1.001f);
+        ASSERT_NEAR(std::sqrt(point->pointNormal * point->pointNormal), 1.0f, 1e-3f);
+        ASSERT_GE(point->pixValue, 0);
+        ASSERT_LE(point->pixValue, 255);
+    }
+    term.renderer().projectPoints(pose, true);
+    term.renderer().projectPoints(pose, true);
+    const auto& visible = term.renderer().visiblePoints();
+    EXPECT_GT(visible.size(), points.size() / 20);
+    EXPECT_LT(visible.size(), points.size());
+    // Every visible point projects onto the rendered spider.
+    norvaso::gpu::RgbaImage picture;
+    ASSERT_TRUE(term.renderer().renderedPicture().readRgba(picture).success);
+    std::size_t onSpider = 0;
+    for (const TextureTrackingPoint* point : visible) {
+        const int x = static_cast<int>(point->pixProjected[0]), y = static_cast<int>(point->pixProjected[1]);
+        if (x >= 0 && y >= 0 && x < kFrameWidth && y < kFrameHeight && picture.pixel(x, y)[0] > 0) ++onSpider;
+    }
+    EXPECT_EQ(onSpider, visible.size());
+}
+
 }  // namespace template_material_test
 }  // namespace ostrel
