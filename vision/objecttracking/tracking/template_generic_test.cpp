@@ -208,6 +208,21 @@ TEST(TemplateGeneric, GainAndOffsetMapImageOntoTemplateIntensity) {
     const double gain = std::sqrt(sumT2 / sumI2);
     EXPECT_NEAR(coeffs.gain, gain, 1e-5);
     EXPECT_NEAR(coeffs.offset, sumT / 4 - gain * sumI / 4, 1e-4);
+
+    // An accepted point that the optimiser's projection moved out of the image adds nothing.
+    points[1].pixProjected = makeVector(-7.0f, 20.0f);
+    points[2].pixProjected = makeVector(20.0f, 1e12f);
+    frame.term.pose = TooN::SE3<float>(TooN::SO3<float>(), makeVector(0.0f, 0.0f, 2.0f));
+    std::vector<TooN::Vector<6, float>> rows;
+    std::vector<float> residuals, squared;
+    ASSERT_TRUE(frame.term.evaluateResidualsAndJacobians(accepted, coeffs, rows, residuals, squared));
+    ASSERT_EQ(residuals.size(), 4u);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(residuals[i], 0.0f);
+        EXPECT_EQ(squared[i], 0.0f);
+        EXPECT_EQ(rows[i] * rows[i], 0.0f);
+    }
+    EXPECT_NEAR(residuals[3], points[3].pixValue - coeffs.gain * 110.0f - coeffs.offset, 1e-3f);
 }
 
 // ---- robust weights and costs ----
