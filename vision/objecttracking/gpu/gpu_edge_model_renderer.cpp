@@ -193,25 +193,11 @@ bool GpuEdgeModelRenderer::buildPrograms() {
 void GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
     const int maxSide = context_.info().maxTextureSize;
     for (const SubMeshData& subMesh : mesh_->subMeshes) {
-        const std::size_t vertexCount = subMesh.renderPositions.size() / 3;
-        if (vertexCount == 0 || vertexCount > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max()))
-            continue;
+        SubMeshBuffers buffers;
+        if (!meshupload::uploadSubMesh(subMesh, buffers)) continue;
         const int id = subMesh.textureId;
-
-        if (!textures_.count(id)) {
-            const Texture* texture = meshupload::textureOf(*mesh_, id);
-            std::vector<std::uint8_t> rgba;
-            if (texture) rgba = meshupload::diffuseRgba(texture->diffuseTexImage, maxSide);
-            if (!rgba.empty()) {
-                textures_[id] = makeTexture(texture->diffuseTexImage.width, texture->diffuseTexImage.height,
-                                            true, rgba.data(), GL_LINEAR);
-            } else {
-                // No usable image: the face is drawn in its diffuse colour.
-                const Vec3f colour = texture ? texture->diffuseReflectivity : TooN::Zeros;
-                textures_[id] = makeTexture(kColourTextureSide, kColourTextureSide, true,
-                                            meshupload::colourTexels(colour).data(), GL_LINEAR);
-            }
-        }
+        // Without a usable image a face is drawn in its diffuse colour.
+        if (!textures_.count(id)) textures_[id] = meshupload::diffuseTexture(*mesh_, id, maxSide);
 
         if (!textureMasks_.count(id)) {
             auto found = model.texIgnoreMap.find(id);
@@ -228,22 +214,6 @@ void GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
             }
         }
 
-        SubMeshBuffers buffers;
-        buffers.textureId = id;
-        buffers.vertexCount = static_cast<int>(vertexCount);
-        // Texture coordinates of a stored mesh may run short: missing ones read as (0, 0) rather
-        // than past the buffer.
-        std::vector<float> texCoords = subMesh.renderTexCoords;
-        texCoords.resize(2 * vertexCount, 0.0f);
-        buffers.positions = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, buffers.positions.name());
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(3 * vertexCount * sizeof(float)),
-                     subMesh.renderPositions.data(), GL_STATIC_DRAW);
-        buffers.texCoords = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, buffers.texCoords.name());
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(texCoords.size() * sizeof(float)), texCoords.data(),
-                     GL_STATIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
         subMeshes_.push_back(std::move(buffers));
     }
 }

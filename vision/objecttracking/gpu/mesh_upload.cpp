@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace ostrel::meshupload {
 
@@ -75,6 +76,37 @@ const Texture* textureOf(const Mesh& mesh, int textureId) {
     auto found = mesh.textures.find(textureId);
     if (found == mesh.textures.end()) found = mesh.textures.find(0);
     return found == mesh.textures.end() ? nullptr : &found->second;
+}
+
+gpu::GlObject diffuseTexture(const Mesh& mesh, int textureId, int maxSide) {
+    const Texture* texture = textureOf(mesh, textureId);
+    std::vector<std::uint8_t> rgba;
+    if (texture) rgba = diffuseRgba(texture->diffuseTexImage, maxSide);
+    if (!rgba.empty())
+        return makeTexture(texture->diffuseTexImage.width, texture->diffuseTexImage.height, true, rgba.data(),
+                           GL_LINEAR);
+    const Vec3f colour = texture ? texture->diffuseReflectivity : TooN::Zeros;
+    return makeTexture(kColourTextureSide, kColourTextureSide, true, colourTexels(colour).data(), GL_LINEAR);
+}
+
+bool uploadSubMesh(const SubMeshData& subMesh, SubMeshBuffers& buffers) {
+    const std::size_t vertexCount = subMesh.renderPositions.size() / 3;
+    if (vertexCount == 0 || vertexCount > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max() / 3))
+        return false;
+    buffers.textureId = subMesh.textureId;
+    buffers.vertexCount = static_cast<int>(vertexCount);
+    std::vector<float> texCoords = subMesh.renderTexCoords;
+    texCoords.resize(2 * vertexCount, 0.0f);
+    buffers.positions = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers.positions.name());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(3 * vertexCount * sizeof(float)),
+                 subMesh.renderPositions.data(), GL_STATIC_DRAW);
+    buffers.texCoords = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers.texCoords.name());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(texCoords.size() * sizeof(float)), texCoords.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
 }
 
 MeshScale usableMeshScale(const Mesh& mesh) {

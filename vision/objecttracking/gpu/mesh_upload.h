@@ -31,6 +31,24 @@ std::vector<std::uint8_t> colourTexels(const Vec3f& colour);
 // when neither exists.
 const Texture* textureOf(const Mesh& mesh, int textureId);
 
+// The GL texture (linear filtering) of the mesh texture `textureId` as textureOf chooses it: its
+// diffuse image as RGBA, or, without a usable image, a colour texture of its diffuse colour (black
+// when the mesh has no such texture).
+norvaso::gpu::GlObject diffuseTexture(const Mesh& mesh, int textureId, int maxSide);
+
+// One sub-mesh's draw: its texture id, vertex count and static vertex buffers of positions (3
+// floats a vertex) and texture coordinates (2 floats a vertex).
+struct SubMeshBuffers {
+    int textureId = -1;
+    int vertexCount = 0;
+    norvaso::gpu::GlObject positions, texCoords;
+};
+
+// Uploads the sub-mesh's render lists; texture coordinates that run short (a stored mesh may
+// carry them so) read (0, 0), never past the list. false, making nothing, for a sub-mesh without
+// vertices or with more than one draw takes. The array-buffer binding is 0 on return.
+bool uploadSubMesh(const SubMeshData& subMesh, SubMeshBuffers& buffers);
+
 // The mesh's stored scale, or one computed from its vertices when the stored maximum coordinate
 // or bounding sphere is not finite and positive: a stored map keeps the scale as written, and
 // the renderers divide by it.

@@ -276,40 +276,10 @@ void TextureRenderer::buildStages() {
 void TextureRenderer::uploadMesh(int maxTextureSide) {
     for (const SubMeshData& subMesh : mesh_->subMeshes) {
         const int id = subMesh.textureId;
-        if (!textures_.count(id)) {
-            const Texture* texture = meshupload::textureOf(*mesh_, id);
-            std::vector<std::uint8_t> rgba;
-            if (texture) rgba = meshupload::diffuseRgba(texture->diffuseTexImage, maxTextureSide);
-            if (!rgba.empty()) {
-                textures_[id] = meshupload::makeTexture(texture->diffuseTexImage.width,
-                                                        texture->diffuseTexImage.height, true, rgba.data(),
-                                                        GL_LINEAR);
-            } else {
-                const Vec3f colour = texture ? texture->diffuseReflectivity : TooN::Zeros;
-                textures_[id] = meshupload::makeTexture(meshupload::kColourTextureSide,
-                                                        meshupload::kColourTextureSide, true,
-                                                        meshupload::colourTexels(colour).data(), GL_LINEAR);
-            }
-        }
-        const std::size_t vertexCount = subMesh.renderPositions.size() / 3;
-        if (vertexCount > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max() / 3)) continue;
+        // A texture without pixels is drawn as an 8 x 8 texture of its diffuse colour.
+        if (!textures_.count(id)) textures_[id] = meshupload::diffuseTexture(*mesh_, id, maxTextureSide);
         SubMeshBuffers buffers;
-        buffers.textureId = id;
-        buffers.vertexCount = static_cast<int>(vertexCount);
-        // Texture coordinates of a stored mesh may run short: missing ones read (0, 0), never
-        // past the buffer.
-        std::vector<float> texCoords = subMesh.renderTexCoords;
-        texCoords.resize(2 * vertexCount, 0.0f);
-        buffers.positions = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, buffers.positions.name());
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(3 * vertexCount * sizeof(float)),
-                     subMesh.renderPositions.data(), GL_STATIC_DRAW);
-        buffers.texCoords = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, buffers.texCoords.name());
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(texCoords.size() * sizeof(float)), texCoords.data(),
-                     GL_STATIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        subMeshes_.push_back(std::move(buffers));
+        if (meshupload::uploadSubMesh(subMesh, buffers)) subMeshes_.push_back(std::move(buffers));
     }
 }
 
@@ -409,7 +379,6 @@ void TextureRenderer::drawMesh(const std::array<float, 16>& matrix) {
     setMatrix(stage1_.program, matrix);
     glUniform1i(uniform(stage1_.program, "u_samplerId"), 0);
     for (const SubMeshBuffers& subMesh : subMeshes_) {
-        if (subMesh.vertexCount == 0) continue;
         const AttributeArray positions(stage1_.vertexPos, subMesh.positions.name(), 3);
         bindTexture(0, textures_.at(subMesh.textureId).name());
         const AttributeArray texCoords(texCoordLocation_, subMesh.texCoords.name(), 2);
@@ -417,16 +386,21 @@ void TextureRenderer::drawMesh(const std::array<float, 16>& matrix) {
     }
 }
 
-void TextureRenderer::drawFilter(Stage& stage, unsigned input, const char* sizeUniform) {
-    if (!stage.target.valid() || !stage.program) return;
+bool TextureRenderer::beginQuadStage(Stage& stage, int width, int height) {
+    if (!stage.target.valid() || !stage.program) return false;
     stage.target.bind();
-    glViewport(0, 0, width_, height_);
+    glViewport(0, 0, width, height);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glUseProgram(stage.program.name());
+    return true;
+}
+
+void TextureRenderer::drawFilter(Stage& stage, unsigned input, const char* sizeUniform) {
+    if (!beginQuadStage(stage, width_, height_)) return;
     bindTexture(0, input);
     const bool blur = &stage == &stage1Blur_;
     glUniform1i(uniform(stage.program, blur ? "u_inputTexture" : "u_stage1FrameTexture"), 0);
@@ -435,16 +409,8 @@ void TextureRenderer::drawFilter(Stage& stage, unsigned input, const char* sizeU
 }
 
 void TextureRenderer::drawPointStage(Stage& stage, const std::array<float, 16>& matrix, bool visibility) {
-    if (!stage.target.valid() || !stage.program) return;
-    stage.target.bind();
-    glViewport(0, 0, kPointsPerRow, positionTextureRows_);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
+    if (!beginQuadStage(stage, kPointsPerRow, positionTextureRows_)) return;
     const gpu::GlObject& program = stage.program;
-    glUseProgram(program.name());
     bindTexture(0, positionTexture_.name());
     glUniform1i(uniform(program, "u_positionTexture"), 0);
     glUniform2f(uniform(program, "u_positionTextureSize"), static_cast<float>(kTexelsPerRow),

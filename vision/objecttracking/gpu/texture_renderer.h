@@ -14,6 +14,7 @@
 #include "platform/shims/gpu/offscreen_target.h"
 #include "vision/base/layer.h"
 #include "vision/compute/camera/camera_model.h"
+#include "vision/objecttracking/gpu/mesh_upload.h"
 #include "vision/objecttracking/mesh.h"
 #include "vision/objecttracking/texture_tracking_point.h"
 
@@ -108,17 +109,15 @@ private:
         norvaso::gpu::OffscreenTarget target;
         int vertexPos = -1;
     };
-    // One sub-mesh's draw, in sub-mesh order.
-    struct SubMeshBuffers {
-        int textureId = -1;
-        int vertexCount = 0;
-        norvaso::gpu::GlObject positions, texCoords;
-    };
+    using SubMeshBuffers = meshupload::SubMeshBuffers;
 
     void buildStages();
     void uploadMesh(int maxTextureSide);
     void makeTarget(Stage& stage, int width, int height, bool withDepth, const char* name);
     void drawMesh(const std::array<float, 16>& matrix);
+    // Binds the stage's target with a viewport of width x height, clears it and uses its
+    // program; false when the stage has no target or program.
+    bool beginQuadStage(Stage& stage, int width, int height);
     void drawFilter(Stage& stage, unsigned input, const char* sizeUniform);
     void drawPointStage(Stage& stage, const std::array<float, 16>& matrix, bool visibility);
     void readPoints(Stage& stage, std::vector<std::uint8_t>& readback);
