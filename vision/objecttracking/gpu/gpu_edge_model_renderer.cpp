@@ -244,15 +244,8 @@ TooN::Matrix<4, 4, float> GpuEdgeModelRenderer::calcOglPose(const TooN::SE3<floa
 }
 
 std::pair<float, float> GpuEdgeModelRenderer::depthRangeFor(const TooN::SE3<float>& pose) const {
-    const float rho = sphereRadius_;
     const float zc = pose.get_rotation().get_matrix()[2] * sphereCentre_ + pose.get_translation()[2];
-    float near = zc - 1.05f * rho;
-    float far = zc + 1.05f * rho;
-    if (near < 0.001f * rho) {
-        far += 0.001f * rho - near;
-        near = 0.001f * rho;
-    }
-    return {near, far};
+    return meshupload::depthRangeAround(zc, sphereRadius_);
 }
 
 void GpuEdgeModelRenderer::render(const TooN::SE3<float>& pose) {

@@ -109,6 +109,16 @@ bool uploadSubMesh(const SubMeshData& subMesh, SubMeshBuffers& buffers) {
     return true;
 }
 
+std::pair<float, float> depthRangeAround(float distance, float radius) {
+    float near = distance - 1.05f * radius;
+    float far = distance + 1.05f * radius;
+    if (near < 0.001f * radius) {
+        far += 0.001f * radius - near;
+        near = 0.001f * radius;
+    }
+    return {near, far};
+}
+
 MeshScale usableMeshScale(const Mesh& mesh) {
     const MeshScale& stored = mesh.meshScale;
     if (finitePositive(stored.maxCoordValue) && finitePositive(stored.bSphereRadius) && finite(stored.bSphereCenter))

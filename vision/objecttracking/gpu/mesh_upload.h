@@ -4,6 +4,7 @@
 // GL textures and the mesh's scale, each checked the same way for a stored (untrusted) mesh.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/shims/gpu/gl_object.h"
@@ -48,6 +49,10 @@ struct SubMeshBuffers {
 // carry them so) read (0, 0), never past the list. false, making nothing, for a sub-mesh without
 // vertices or with more than one draw takes. The array-buffer binding is 0 on return.
 bool uploadSubMesh(const SubMeshData& subMesh, SubMeshBuffers& buffers);
+
+// The depth range that holds a bounding sphere of `radius` whose centre lies `distance` ahead:
+// distance -+ 1.05 radii, its near end kept at 0.001 radii at least (far grows by as much).
+std::pair<float, float> depthRangeAround(float distance, float radius);
 
 // The mesh's stored scale, or one computed from its vertices when the stored maximum coordinate
 // or bounding sphere is not finite and positive: a stored map keeps the scale as written, and

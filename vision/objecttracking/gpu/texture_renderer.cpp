@@ -333,15 +333,9 @@ std::array<float, 16> TextureRenderer::calcOglPose(const TooN::SE3<float>& pose)
 std::pair<float, float> TextureRenderer::depthRangeFor(const TooN::SE3<float>& pose) const {
     const TooN::Vector<3, float> centre = -(pose.get_rotation().inverse() * pose.get_translation());
     const TooN::Vector<3, float> offset = centre - sphereCentre_;
-    const float distance = std::sqrt(offset * offset);
-    const float r = sphereRadius_;
-    float near = distance - 1.05f * r;
-    float far = distance + 1.05f * r;
-    if (near < 0.001f * r) {
-        far += 0.001f * r - near;
-        near = 0.001f * r;
-    }
-    return {near, far};
+    // The camera centre's distance, not its depth: the range holds the sphere whichever way
+    // the camera looks.
+    return meshupload::depthRangeAround(std::sqrt(offset * offset), sphereRadius_);
 }
 
 void TextureRenderer::projectPoints(const TooN::SE3<float>& pose, bool fullRender) {
