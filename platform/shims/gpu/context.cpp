@@ -264,4 +264,8 @@ std::size_t Context::deleteHandedBackObjects() {
     return isCurrent() ? core_->deletePending() : 0;
 }
 
+bool layerContextIsCurrent() {
+    return detail::ContextCore::current() != nullptr;
+}
+
 }  // namespace norvaso::gpu

@@ -98,4 +98,8 @@ class Context {
     std::shared_ptr<detail::ContextCore> core_;
 };
 
+// True when a context of the layer is current on the calling thread: for code that draws on
+// its caller's context and must not make GL objects without one (see GlObject).
+bool layerContextIsCurrent();
+
 }  // namespace norvaso::gpu

@@ -12,6 +12,7 @@
 #include "platform/shims/gpu/context_bracket.h"
 #include "platform/shims/gpu/shader.h"
 #include "vision/objecttracking/gpu/edge_renderer_shaders.h"
+#include "vision/objecttracking/gpu/mesh_upload.h"
 
 namespace ostrel {
 
@@ -19,74 +20,17 @@ namespace gpu = norvaso::gpu;
 
 namespace {
 
-constexpr int kFallbackTextureSide = 8;
 constexpr std::array<float, 18> kQuadVertices = {-1, -1, 0, -1, 1, 0, 1, 1, 0,
                                                  -1, -1, 0, 1, 1, 0, 1, -1, 0};
 // The tracker waits for the pass of its previous frame; a driver that has not finished it after
 // this long has failed, and the frame reads no edge visible.
 constexpr std::chrono::seconds kPassTimeout{10};
 
-bool finitePositive(float v) {
-    return std::isfinite(v) && v > 0.0f;
-}
-
-bool finite(const TooN::Vector<3, float>& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-std::uint8_t colourByte(float c) {
-    if (!(c > 0.0f)) return 0;
-    return static_cast<std::uint8_t>(std::min(255.0f, std::floor(255.0f * c)));
-}
-
-// A texture of `format` (GL_RGBA or GL_R8's GL_RED) from tightly packed rows, first row at t = 0.
-gpu::GlObject makeTexture(int width, int height, bool rgba, const std::uint8_t* pixels, GLint filter) {
-    gpu::GlObject texture = gpu::GlObject::generate(gpu::ObjectKind::Texture);
-    glBindTexture(GL_TEXTURE_2D, texture.name());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_RGBA8 : GL_R8, width, height, 0, rgba ? GL_RGBA : GL_RED,
-                 GL_UNSIGNED_BYTE, pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
-}
+using meshupload::kColourTextureSide;
+using meshupload::makeTexture;
 
 bool fitsTexture(int width, int height, int maxSide) {
     return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide;
-}
-
-// The diffuse image as RGBA rows, whatever its channels (a stored mesh may carry grey, grey with
-// alpha or RGB layers); empty when it has no pixels, an unknown layout or is too large to upload.
-std::vector<std::uint8_t> diffuseRgba(const Layer<unsigned char>& image, int maxSide) {
-    std::vector<std::uint8_t> rgba;
-    if (!fitsTexture(image.width, image.height, maxSide) || image.data == nullptr ||
-        image.stride < image.width || image.channels < 1 || image.channels > 4)
-        return rgba;
-    rgba.resize(4u * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-    std::uint8_t* out = rgba.data();
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x, out += 4) {
-            const unsigned char* in = image.ptr(x, y);
-            switch (image.channels) {
-                case 1: out[0] = out[1] = out[2] = in[0]; out[3] = 255; break;
-                case 2: out[0] = out[1] = out[2] = in[0]; out[3] = in[1]; break;
-                case 3: out[0] = in[0]; out[1] = in[1]; out[2] = in[2]; out[3] = 255; break;
-                default: std::copy(in, in + 4, out); break;
-            }
-        }
-    }
-    return rgba;
-}
-
-const Texture* textureOf(const Mesh& mesh, int textureId) {
-    // Mesh::getTexture's choice (the key, else key 0) without inserting into the shared mesh.
-    auto found = mesh.textures.find(textureId);
-    if (found == mesh.textures.end()) found = mesh.textures.find(0);
-    return found == mesh.textures.end() ? nullptr : &found->second;
 }
 
 void bindTexture(int unit, unsigned name) {
@@ -183,16 +127,7 @@ void GpuEdgeModelRenderer::setupRendering(const CameraModel_<float>& camera, con
     if (rows < 0 || rows > context_.info().maxTextureSize || !model.mesh) return;
     mesh_ = model.mesh;
 
-    const MeshScale& stored = mesh_->meshScale;
-    MeshScale scale = stored;
-    if (!finitePositive(stored.maxCoordValue) || !finitePositive(stored.bSphereRadius) ||
-        !finite(stored.bSphereCenter)) {
-        // A stored map keeps the scale as written; divide by nothing that is not a length.
-        Mesh probe;
-        probe.vertices = mesh_->vertices;
-        probe.computeMeshScale();
-        scale = probe.meshScale;
-    }
+    const MeshScale scale = meshupload::usableMeshScale(*mesh_);
     maxPointCoord_ = scale.maxCoordValue;
     sphereCentre_ = scale.bSphereCenter;
     sphereRadius_ = scale.bSphereRadius;
@@ -258,28 +193,11 @@ bool GpuEdgeModelRenderer::buildPrograms() {
 void GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
     const int maxSide = context_.info().maxTextureSize;
     for (const SubMeshData& subMesh : mesh_->subMeshes) {
-        const std::size_t vertexCount = subMesh.renderPositions.size() / 3;
-        if (vertexCount == 0 || vertexCount > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max()))
-            continue;
+        SubMeshBuffers buffers;
+        if (!meshupload::uploadSubMesh(subMesh, buffers)) continue;
         const int id = subMesh.textureId;
-
-        if (!textures_.count(id)) {
-            const Texture* texture = textureOf(*mesh_, id);
-            std::vector<std::uint8_t> rgba;
-            if (texture) rgba = diffuseRgba(texture->diffuseTexImage, maxSide);
-            if (!rgba.empty()) {
-                textures_[id] = makeTexture(texture->diffuseTexImage.width, texture->diffuseTexImage.height,
-                                            true, rgba.data(), GL_LINEAR);
-            } else {
-                // No usable image: the face is drawn in its diffuse colour.
-                const Vec3f colour = texture ? texture->diffuseReflectivity : TooN::Zeros;
-                const std::array<std::uint8_t, 4> texel = {colourByte(colour[0]), colourByte(colour[1]),
-                                                           colourByte(colour[2]), 255};
-                std::vector<std::uint8_t> flat(4 * kFallbackTextureSide * kFallbackTextureSide);
-                for (std::size_t i = 0; i < flat.size(); i += 4) std::copy(texel.begin(), texel.end(), flat.begin() + i);
-                textures_[id] = makeTexture(kFallbackTextureSide, kFallbackTextureSide, true, flat.data(), GL_LINEAR);
-            }
-        }
+        // Without a usable image a face is drawn in its diffuse colour.
+        if (!textures_.count(id)) textures_[id] = meshupload::diffuseTexture(*mesh_, id, maxSide);
 
         if (!textureMasks_.count(id)) {
             auto found = model.texIgnoreMap.find(id);
@@ -291,27 +209,11 @@ void GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
                         bytes[static_cast<std::size_t>(y) * mask->width + x] = *mask->ptr(x, y) ? 255 : 0;
                 textureMasks_[id] = makeTexture(mask->width, mask->height, false, bytes.data(), GL_NEAREST);
             } else {
-                const std::vector<std::uint8_t> zeros(kFallbackTextureSide * kFallbackTextureSide, 0);
-                textureMasks_[id] = makeTexture(kFallbackTextureSide, kFallbackTextureSide, false, zeros.data(), GL_NEAREST);
+                const std::vector<std::uint8_t> zeros(kColourTextureSide * kColourTextureSide, 0);
+                textureMasks_[id] = makeTexture(kColourTextureSide, kColourTextureSide, false, zeros.data(), GL_NEAREST);
             }
         }
 
-        SubMeshBuffers buffers;
-        buffers.textureId = id;
-        buffers.vertexCount = static_cast<int>(vertexCount);
-        // Texture coordinates of a stored mesh may run short: missing ones read as (0, 0) rather
-        // than past the buffer.
-        std::vector<float> texCoords = subMesh.renderTexCoords;
-        texCoords.resize(2 * vertexCount, 0.0f);
-        buffers.positions = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, buffers.positions.name());
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(3 * vertexCount * sizeof(float)),
-                     subMesh.renderPositions.data(), GL_STATIC_DRAW);
-        buffers.texCoords = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, buffers.texCoords.name());
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(texCoords.size() * sizeof(float)), texCoords.data(),
-                     GL_STATIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
         subMeshes_.push_back(std::move(buffers));
     }
 }
@@ -342,15 +244,8 @@ TooN::Matrix<4, 4, float> GpuEdgeModelRenderer::calcOglPose(const TooN::SE3<floa
 }
 
 std::pair<float, float> GpuEdgeModelRenderer::depthRangeFor(const TooN::SE3<float>& pose) const {
-    const float rho = sphereRadius_;
     const float zc = pose.get_rotation().get_matrix()[2] * sphereCentre_ + pose.get_translation()[2];
-    float near = zc - 1.05f * rho;
-    float far = zc + 1.05f * rho;
-    if (near < 0.001f * rho) {
-        far += 0.001f * rho - near;
-        near = 0.001f * rho;
-    }
-    return {near, far};
+    return meshupload::depthRangeAround(zc, sphereRadius_);
 }
 
 void GpuEdgeModelRenderer::render(const TooN::SE3<float>& pose) {

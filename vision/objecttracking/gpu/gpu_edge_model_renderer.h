@@ -16,6 +16,7 @@
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/edge_model_renderer.h"
 #include "vision/objecttracking/gpu/edge_point_grid.h"
+#include "vision/objecttracking/gpu/mesh_upload.h"
 
 namespace ostrel {
 
@@ -83,12 +84,7 @@ class GpuEdgeModelRenderer : public EdgeModelRenderer {
     const norvaso::gpu::Context& context() const { return context_; }
 
   private:
-    struct SubMeshBuffers {
-        int textureId = -1;
-        int vertexCount = 0;
-        norvaso::gpu::GlObject positions;
-        norvaso::gpu::GlObject texCoords;
-    };
+    using SubMeshBuffers = meshupload::SubMeshBuffers;
 
     void setupInternal(const CameraModel_<float>& camera, const Config& config, const EdgeModel& model);
     bool init(const EdgeModel& model);

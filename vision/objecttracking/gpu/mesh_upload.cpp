@@ -1,0 +1,132 @@
+#include "vision/objecttracking/gpu/mesh_upload.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace ostrel::meshupload {
+
+namespace gpu = norvaso::gpu;
+
+namespace {
+
+bool finitePositive(float v) {
+    return std::isfinite(v) && v > 0.0f;
+}
+
+bool finite(const Vec3f& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+std::uint8_t colourByte(float c) {
+    if (!(c > 0.0f)) return 0;
+    return static_cast<std::uint8_t>(std::min(255.0f, std::floor(255.0f * c)));
+}
+
+}  // namespace
+
+gpu::GlObject makeTexture(int width, int height, bool rgba, const std::uint8_t* pixels, int filter) {
+    gpu::GlObject texture = gpu::GlObject::generate(gpu::ObjectKind::Texture);
+    glBindTexture(GL_TEXTURE_2D, texture.name());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_RGBA8 : GL_R8, width, height, 0, rgba ? GL_RGBA : GL_RED,
+                 GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+std::vector<std::uint8_t> diffuseRgba(const Layer<unsigned char>& image, int maxSide) {
+    std::vector<std::uint8_t> rgba;
+    if (image.width < 1 || image.height < 1 || image.width > maxSide || image.height > maxSide ||
+        image.data == nullptr || image.stride < image.width || image.channels < 1 || image.channels > 4)
+        return rgba;
+    rgba.resize(4u * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    std::uint8_t* out = rgba.data();
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x, out += 4) {
+            const unsigned char* in = image.ptr(x, y);
+            switch (image.channels) {
+                case 1: out[0] = out[1] = out[2] = in[0]; out[3] = 255; break;
+                case 2: out[0] = out[1] = out[2] = in[0]; out[3] = in[1]; break;
+                case 3: out[0] = in[0]; out[1] = in[1]; out[2] = in[2]; out[3] = 255; break;
+                default: std::copy(in, in + 4, out); break;
+            }
+        }
+    }
+    return rgba;
+}
+
+std::vector<std::uint8_t> colourTexels(const Vec3f& colour) {
+    const std::array<std::uint8_t, 4> texel = {colourByte(colour[0]), colourByte(colour[1]), colourByte(colour[2]),
+                                               255};
+    std::vector<std::uint8_t> texels(4 * kColourTextureSide * kColourTextureSide);
+    for (std::size_t i = 0; i < texels.size(); i += 4) std::copy(texel.begin(), texel.end(), texels.begin() + i);
+    return texels;
+}
+
+const Texture* textureOf(const Mesh& mesh, int textureId) {
+    auto found = mesh.textures.find(textureId);
+    if (found == mesh.textures.end()) found = mesh.textures.find(0);
+    return found == mesh.textures.end() ? nullptr : &found->second;
+}
+
+gpu::GlObject diffuseTexture(const Mesh& mesh, int textureId, int maxSide) {
+    const Texture* texture = textureOf(mesh, textureId);
+    std::vector<std::uint8_t> rgba;
+    if (texture) rgba = diffuseRgba(texture->diffuseTexImage, maxSide);
+    if (!rgba.empty())
+        return makeTexture(texture->diffuseTexImage.width, texture->diffuseTexImage.height, true, rgba.data(),
+                           GL_LINEAR);
+    const Vec3f colour = texture ? texture->diffuseReflectivity : TooN::Zeros;
+    return makeTexture(kColourTextureSide, kColourTextureSide, true, colourTexels(colour).data(), GL_LINEAR);
+}
+
+bool uploadSubMesh(const SubMeshData& subMesh, SubMeshBuffers& buffers) {
+    const std::size_t vertexCount = subMesh.renderPositions.size() / 3;
+    if (vertexCount == 0 || vertexCount > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max() / 3))
+        return false;
+    buffers.textureId = subMesh.textureId;
+    buffers.vertexCount = static_cast<int>(vertexCount);
+    std::vector<float> texCoords = subMesh.renderTexCoords;
+    texCoords.resize(2 * vertexCount, 0.0f);
+    buffers.positions = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers.positions.name());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(3 * vertexCount * sizeof(float)),
+                 subMesh.renderPositions.data(), GL_STATIC_DRAW);
+    buffers.texCoords = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers.texCoords.name());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(texCoords.size() * sizeof(float)), texCoords.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+std::pair<float, float> depthRangeAround(float distance, float radius) {
+    float near = distance - 1.05f * radius;
+    float far = distance + 1.05f * radius;
+    if (near < 0.001f * radius) {
+        far += 0.001f * radius - near;
+        near = 0.001f * radius;
+    }
+    return {near, far};
+}
+
+MeshScale usableMeshScale(const Mesh& mesh) {
+    const MeshScale& stored = mesh.meshScale;
+    if (finitePositive(stored.maxCoordValue) && finitePositive(stored.bSphereRadius) && finite(stored.bSphereCenter))
+        return stored;
+    Mesh probe;
+    probe.vertices = mesh.vertices;
+    probe.computeMeshScale();
+    return probe.meshScale;
+}
+
+}  // namespace ostrel::meshupload

@@ -1,0 +1,62 @@
+#pragma once
+
+// What the renderers of the object mesh share when they upload it: the mesh textures as RGBA
+// GL textures and the mesh's scale, each checked the same way for a stored (untrusted) mesh.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "platform/shims/gpu/gl_object.h"
+#include "vision/base/layer.h"
+#include "vision/objecttracking/mesh.h"
+
+namespace ostrel::meshupload {
+
+// Side of the texture that stands in for a texture without pixels: its diffuse colour.
+inline constexpr int kColourTextureSide = 8;
+
+// An RGBA8 texture of width x height from tightly packed rows (first row at t = 0), `filter`
+// for both filters, clamped to the edge; the 2-D texture binding is 0 on return. Needs a
+// current layer context (see GlObject::generate).
+norvaso::gpu::GlObject makeTexture(int width, int height, bool rgba, const std::uint8_t* pixels, int filter);
+
+// The image as RGBA rows, whatever its channels (a stored mesh may carry grey, grey with alpha or
+// RGB layers); empty when it has no pixels, an unknown layout or a side beyond maxSide.
+std::vector<std::uint8_t> diffuseRgba(const Layer<unsigned char>& image, int maxSide);
+
+// kColourTextureSide^2 RGBA texels of the colour (floor(255 c) per channel, clamped; alpha 255).
+std::vector<std::uint8_t> colourTexels(const Vec3f& colour);
+
+// Mesh::getTexture's choice (the key, else key 0) without inserting into the shared mesh; null
+// when neither exists.
+const Texture* textureOf(const Mesh& mesh, int textureId);
+
+// The GL texture (linear filtering) of the mesh texture `textureId` as textureOf chooses it: its
+// diffuse image as RGBA, or, without a usable image, a colour texture of its diffuse colour (black
+// when the mesh has no such texture).
+norvaso::gpu::GlObject diffuseTexture(const Mesh& mesh, int textureId, int maxSide);
+
+// One sub-mesh's draw: its texture id, vertex count and static vertex buffers of positions (3
+// floats a vertex) and texture coordinates (2 floats a vertex).
+struct SubMeshBuffers {
+    int textureId = -1;
+    int vertexCount = 0;
+    norvaso::gpu::GlObject positions, texCoords;
+};
+
+// Uploads the sub-mesh's render lists; texture coordinates that run short (a stored mesh may
+// carry them so) read (0, 0), never past the list. false, making nothing, for a sub-mesh without
+// vertices or with more than one draw takes. The array-buffer binding is 0 on return.
+bool uploadSubMesh(const SubMeshData& subMesh, SubMeshBuffers& buffers);
+
+// The depth range that holds a bounding sphere of `radius` whose centre lies `distance` ahead:
+// distance -+ 1.05 radii, its near end kept at 0.001 radii at least (far grows by as much).
+std::pair<float, float> depthRangeAround(float distance, float radius);
+
+// The mesh's stored scale, or one computed from its vertices when the stored maximum coordinate
+// or bounding sphere is not finite and positive: a stored map keeps the scale as written, and
+// the renderers divide by it.
+MeshScale usableMeshScale(const Mesh& mesh);
+
+}  // namespace ostrel::meshupload

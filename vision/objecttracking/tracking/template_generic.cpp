@@ -1,0 +1,376 @@
+#include "vision/objecttracking/tracking/template_generic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+#include "sdk/foundation/free_image_users.h"
+#include "vision/base/image_primitives.h"
+#include "vision/objecttracking/gpu/mesh_upload.h"
+#include "vision/objecttracking/tracking/pose_derivatives.h"
+#include "vision/optimization/loss_scale.h"
+#include "vision/optimization/robust_loss.h"
+
+namespace ostrel {
+
+namespace {
+
+// The summed texture sides are divided by this before the working size is halved.
+constexpr float kSamplingSide = 170.0f;
+constexpr int kVarianceRadius = 5;
+constexpr float kMaxInvVariance = 510.0f;
+constexpr float kMinInvVariance = 0.01f;
+constexpr float kGradientScale = 0.0625f;
+constexpr float kMinGradientSum = 10.0f;
+constexpr int kAgreeingPixels = 6;
+constexpr float kAngleTolerance = 0.5f;
+constexpr std::int32_t kMaxTrackingCount = 450;
+// A position that lies on no triangle of its sub-mesh.
+constexpr float kUnmapped = std::numeric_limits<float>::max();
+
+// The pixel of a projected position: truncation after adding one half, as the renderer rounds;
+// false for positions no int holds (not a number included).
+bool roundedPixel(const TooN::Vector<2, float>& position, int& ix, int& iy) {
+    const double x = static_cast<double>(position[0]) + 0.5, y = static_cast<double>(position[1]) + 0.5;
+    constexpr double kLimit = 1 << 30;
+    if (!(x > -kLimit && x < kLimit && y > -kLimit && y < kLimit)) return false;
+    ix = static_cast<int>(x);
+    iy = static_cast<int>(y);
+    return true;
+}
+
+template <typename T>
+bool windowInside(const BaseLayer<T>& layer, int ix, int iy, int radius) {
+    return layer.data != nullptr && ix - radius >= 0 && iy - radius >= 0 && ix + radius < layer.width &&
+           iy + radius < layer.height;
+}
+
+// Running mean and sum of squared deviations, one value at a time.
+struct RunningVariance {
+    int n = 0;
+    double mean = 0.0, squares = 0.0;
+    void add(double value) {
+        ++n;
+        const double delta = value - mean;
+        mean += delta / n;
+        squares += delta * (value - mean);
+    }
+    // 0 with fewer than two values.
+    double variance() const { return n < 2 ? 0.0 : squares / (n - 1); }
+};
+
+// The sample variance of the (2 r + 1)^2 window of a packed one-channel image, clipped to
+// width x height.
+double windowVariance(const unsigned char* pixels, int stride, int width, int height, int x, int y, int radius) {
+    RunningVariance values;
+    for (int row = std::max(0, y - radius); row <= std::min(height - 1, y + radius); ++row)
+        for (int column = std::max(0, x - radius); column <= std::min(width - 1, x + radius); ++column)
+            values.add(pixels[static_cast<std::size_t>(row) * stride + column]);
+    return values.variance();
+}
+
+// A copy of the source's pixels in a buffer of its own (size, elements per pixel and colour space
+// kept); a source without pixels or with rows shorter than its width gives an empty layer.
+template <typename T>
+void copyLayer(const BaseLayer<T>& source, Layer<T>& target) {
+    const bool usable = source.data != nullptr && source.width > 0 && source.height > 0 && source.stride >= source.width;
+    target = Layer<T>(usable ? source.width : 0, usable ? source.height : 0, nullptr, source.colorSpace);
+    if (usable)
+        target.resize(source.width, source.height, source.data, source.stride * source.channels, source.colorSpace);
+}
+
+Image<unsigned char> halved(const Image<unsigned char>& image) {
+    Image<unsigned char> half(image.width / 2, image.height / 2, nullptr, FrameColorSpaceGreyscale);
+    ir_subsample2x(half.data, image.data, image.width, image.width * image.height);
+    return half;
+}
+
+}  // namespace
+
+TemplateGeneric::TemplateGeneric(Map& map) : map_(map) {}
+
+TemplateGeneric::~TemplateGeneric() = default;
+
+void TemplateGeneric::initialize(const CameraModel_<float>& cameraModel, const TooN::SE3<float>& startPose) {
+    camera = cameraModel;
+    pose = TooN::SE3<float>(posederivatives::orthonormalisedRows(startPose.get_rotation().get_matrix()),
+                            startPose.get_translation());
+    acceptedPoints_.clear();
+    candidateCount_ = 0;
+    std::shared_ptr<Mesh> mesh = map_.edgeModel ? map_.edgeModel->mesh : nullptr;
+    std::vector<std::shared_ptr<TextureTrackingPoint>> points;
+    if (mesh) samplePoints(*mesh, points);
+    TextureRenderer::Config config;
+    config.depthTolerance = 0.01f;
+    renderer_.setupRendering(camera, config, mesh, std::move(points));
+    initialised_ = true;
+}
+
+void TemplateGeneric::samplePoints(Mesh& mesh, std::vector<std::shared_ptr<TextureTrackingPoint>>& points) const {
+    // Grey textures go through the image library.
+    const norvaso::common_code::FreeImageScope library;
+    float summedWidth = 0.0f, summedHeight = 0.0f;
+    for (const SubMeshData& subMesh : mesh.subMeshes) {
+        const Texture* texture = meshupload::textureOf(mesh, subMesh.textureId);
+        if (texture && texture->diffuseTexImage.width >= 1 && texture->diffuseTexImage.height >= 1) {
+            summedWidth += static_cast<float>(texture->diffuseTexImage.width);
+            summedHeight += static_cast<float>(texture->diffuseTexImage.height);
+        }
+    }
+    const float levels = std::trunc(std::max(summedWidth / kSamplingSide, summedHeight / kSamplingSide));
+
+    for (std::size_t k = 0; k < mesh.subMeshes.size(); ++k) {
+        const SubMeshData& subMesh = mesh.subMeshes[k];
+        const Texture* texture = meshupload::textureOf(mesh, subMesh.textureId);
+        if (subMesh.indivTexCoords.size() < 2 || !texture || texture->diffuseTexImage.width < 1 ||
+            texture->diffuseTexImage.height < 1)
+            continue;
+        // The inverse mapping reads the sub-mesh's own texture; one that names none has no samples.
+        if (!mesh.textures.count(subMesh.textureId)) continue;
+
+        Image<unsigned char> grey, specular;
+        Image<unsigned char>::convertToGreyscale(texture->diffuseTexImage, grey);
+        if (grey.width < 1 || grey.height < 1) continue;
+        const Layer<unsigned char>& specularImage = texture->specularTexImage;
+        // A specular image of another size than the diffuse one cannot be read at its samples.
+        if (specularImage.width == grey.width && specularImage.height == grey.height)
+            Image<unsigned char>::convertToGreyscale(specularImage, specular);
+        const bool hasSpecular = specular.width == grey.width && specular.height == grey.height;
+
+        const int fullWidth = grey.width, fullHeight = grey.height;
+        int w = fullWidth, h = fullHeight;
+        float factor = levels;
+        if (factor >= 1.0f) {
+            while (w > 1 && h > 1) {
+                w /= 2;
+                h /= 2;
+                grey = halved(grey);
+                if (hasSpecular) specular = halved(specular);
+                factor *= 0.5f;
+                if (std::trunc(factor) < 1.0f) break;
+            }
+        }
+
+        std::vector<TooN::Vector<2, float>> samples;
+        samples.reserve(static_cast<std::size_t>(w) * h);
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j)
+                samples.push_back(TooN::makeVector(1.0f / w * j * fullWidth + 0.5f, 1.0f / h * i * fullHeight + 0.5f));
+        std::vector<Vec3f> positions, normals;
+        try {
+            mesh.inverseUVMapping(static_cast<int>(k), samples, positions, normals);
+        } catch (const std::out_of_range&) {
+            continue;
+        }
+        if (positions.size() < samples.size() || normals.size() < samples.size()) continue;
+
+        for (int i = 0; i < h; ++i) {
+            for (int j = 0; j < w; ++j) {
+                const std::size_t s = static_cast<std::size_t>(i) * w + j;
+                if (positions[s][0] == kUnmapped) continue;
+                auto point = std::make_shared<TextureTrackingPoint>();
+                point->pixValue = *grey.ptr(j, i);
+                point->worldPos = positions[s];
+                point->pointNormal = normals[s];
+                point->specularFactor = hasSpecular ? 1.0f - *specular.ptr(j, i) / 255.0f : 1.0f;
+                const double variance = windowVariance(grey.data, grey.stride, w, h, j, i, kVarianceRadius);
+                point->invVariance = variance == 0.0
+                                         ? kMaxInvVariance
+                                         : std::clamp(static_cast<float>(1.0 / variance), kMinInvVariance,
+                                                      kMaxInvVariance);
+                points.push_back(std::move(point));
+            }
+        }
+    }
+}
+
+void TemplateGeneric::setCurrentFrame(const BaseLayer<unsigned char>& image,
+                                      const std::pair<Layer<short>, Layer<short>>& gradients) {
+    copyLayer(image, currentImage);
+    copyLayer(gradients.first, gradientX);
+    copyLayer(gradients.second, gradientY);
+}
+
+void TemplateGeneric::preprocessData() {
+    candidateCount_ = static_cast<int>(renderer_.visiblePoints().size());
+    coefficients_ = calcMean(currentImage, renderer_.visiblePoints(), acceptedPoints_, renderer_.templateGradients());
+}
+
+TemplateGeneric::NormalizeCoeffs TemplateGeneric::calcMean(
+    const Image<unsigned char>& image, const std::vector<TextureTrackingPoint*>& candidates,
+    std::vector<TextureTrackingPoint*>& accepted, const std::pair<Layer<float>, Layer<float>>& templateGradients) const {
+    accepted.clear();
+    accepted.reserve(candidates.size());
+    double sumI = 0.0, sumI2 = 0.0, sumT = 0.0, sumT2 = 0.0;
+    const auto& [templateX, templateY] = templateGradients;
+    for (TextureTrackingPoint* point : candidates) {
+        if (point == nullptr) continue;
+        int ix = 0, iy = 0;
+        const bool inside = roundedPixel(point->pixProjected, ix, iy) && windowInside(image, ix, iy, 2) &&
+                            windowInside(gradientX, ix, iy, 2) && windowInside(gradientY, ix, iy, 2) &&
+                            windowInside(templateX, ix, iy, 2) && windowInside(templateY, ix, iy, 2);
+        if (!inside) {
+            point->trackingCount = 0;
+            continue;
+        }
+        const TooN::Vector<2, float> g = TooN::makeVector(*gradientX.ptr(ix, iy) * kGradientScale,
+                                                          *gradientY.ptr(ix, iy) * kGradientScale);
+        const TooN::Vector<2, float> t = point->gradProjected;
+        if (std::sqrt(g * g) + std::sqrt(t * t) <= kMinGradientSum) {
+            point->trackingCount = 0;
+            continue;
+        }
+        bool agree = std::fabs(t[0]) > (std::fabs(g[0]) - 2.0f) * 0.5f &&
+                     std::fabs(t[1]) > (std::fabs(g[1]) - 2.0f) * 0.5f;
+        if (!agree) {
+            // Orientations compared without wrapping at +-pi, as the design measures them.
+            const float theta = std::atan2(g[1], g[0]);
+            int count = 0;
+            for (int y = iy - 2; y <= iy + 2 && count < kAgreeingPixels; ++y)
+                for (int x = ix - 2; x <= ix + 2 && count < kAgreeingPixels; ++x) {
+                    const float a = *templateX.ptr(x, y), b = *templateY.ptr(x, y);
+                    if (std::sqrt(a * a + b * b) > kMinGradientSum && std::fabs(theta - std::atan2(b, a)) < kAngleTolerance)
+                        ++count;
+                }
+            agree = count >= kAgreeingPixels && std::sqrt(g * g) > kMinGradientSum;
+        }
+        if (!agree) {
+            point->trackingCount = 0;
+            continue;
+        }
+        const double I = *image.ptr(ix, iy), T = point->pixValue;
+        sumI += I;
+        sumI2 += I * I;
+        sumT += T;
+        sumT2 += T * T;
+        accepted.push_back(point);
+    }
+    NormalizeCoeffs coeffs;
+    const double n = static_cast<double>(accepted.size());
+    if (n == 0.0) return coeffs;
+    const double m = sumI2 / n, q = sumT2 / n;
+    if (m == 0.0 || q == 0.0) return coeffs;
+    coeffs.gain = static_cast<float>(std::sqrt(q / m));
+    coeffs.offset = static_cast<float>(sumT / n - coeffs.gain * (sumI / n));
+    return coeffs;
+}
+
+bool TemplateGeneric::evaluateResidualsAndJacobians(std::vector<float>& residuals,
+                                                    std::vector<TooN::Vector<6, float>>& jacobians,
+                                                    std::vector<float>& squaredErrors) const {
+    return evaluateResidualsAndJacobians(acceptedPoints_, coefficients_, jacobians, residuals, squaredErrors);
+}
+
+bool TemplateGeneric::evaluateResidualsAndJacobians(const std::vector<TextureTrackingPoint*>& points,
+                                                    const NormalizeCoeffs& coeffs,
+                                                    std::vector<TooN::Vector<6, float>>& jacobians,
+                                                    std::vector<float>& residuals,
+                                                    std::vector<float>& squaredErrors) const {
+    if (residuals.size() < points.size()) residuals.resize(points.size());
+    if (jacobians.size() < points.size()) jacobians.resize(points.size());
+    if (squaredErrors.size() < points.size()) squaredErrors.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TextureTrackingPoint* point = points[i];
+        int ix = 0, iy = 0;
+        // The optimiser re-projects between iterations: a point that left the image adds nothing.
+        if (point == nullptr || !roundedPixel(point->pixProjected, ix, iy) || !windowInside(currentImage, ix, iy, 0) ||
+            !windowInside(gradientX, ix, iy, 0) || !windowInside(gradientY, ix, iy, 0)) {
+            residuals[i] = 0.0f;
+            squaredErrors[i] = 0.0f;
+            jacobians[i] = TooN::Zeros;
+            continue;
+        }
+        const float I = *currentImage.ptr(ix, iy);
+        const float r = static_cast<float>(point->pixValue) - coeffs.gain * I - coeffs.offset;
+        residuals[i] = r;
+        squaredErrors[i] = r * r;
+        const TooN::Vector<2, float> g = TooN::makeVector(*gradientX.ptr(ix, iy) * kGradientScale,
+                                                          *gradientY.ptr(ix, iy) * kGradientScale);
+        const TooN::Vector<2, float> d = 0.5f * (coeffs.gain * g + 0.5f * point->gradProjected);
+        jacobians[i] = imgJacSE3(d, point->worldPos);
+    }
+    return true;
+}
+
+TooN::Vector<6, float> TemplateGeneric::imgJacSE3(const TooN::Vector<2, float>& gradient,
+                                                 const TooN::Vector<3, float>& modelPoint) const {
+    const TooN::Vector<3, float> p = pose.get_rotation() * modelPoint + pose.get_translation();
+    const float x = p[0], y = p[1], z = p[2];
+    // Behind or on the camera's plane the projection has no derivative.
+    if (!(z > 0.0f)) return TooN::Zeros;
+    const float gx = gradient[0] * camera.focalLength[0], gy = gradient[1] * camera.focalLength[1];
+    const float z2 = z * z;
+    return TooN::makeVector(gx / z, gy / z, -(gx * x + gy * y) / z2, -gx * x * y / z2 - gy * (1.0f + y * y / z2),
+                            gx * (1.0f + x * x / z2) + gy * x * y / z2, (gy * x - gx * y) / z);
+}
+
+float TemplateGeneric::calculateSigma(EstimatorType type, float factor, const std::vector<float>& squaredErrors) const {
+    std::vector<float> copy = squaredErrors;
+    return calculateSigmaForLossFunction(type, copy, factor);
+}
+
+float TemplateGeneric::calculateCostAndWeight(EstimatorType type, const std::vector<float>& residuals,
+                                              float sigmaSquared, std::vector<float>& weights) const {
+    return calculateWeightsAndCost(acceptedPoints_, type, residuals, sigmaSquared, weights);
+}
+
+float TemplateGeneric::calculateWeightsAndCost(const std::vector<TextureTrackingPoint*>& points, EstimatorType type,
+                                               const std::vector<float>& residuals, float sigmaSquared,
+                                               std::vector<float>& weights) const {
+    const std::size_t count = std::min(points.size(), residuals.size());
+    if (weights.size() < count) weights.resize(count);
+    // robustLoss gives exactly the losses of types 1, 2, 3 and 5 and a plain square otherwise.
+    const bool known = type >= EstimatorHuber && type <= EstimatorSoftL1 && type != EstimatorSquared;
+    double cost = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        TextureTrackingPoint* point = points[i];
+        const float a = residuals[i] * residuals[i];
+        const RobustLossValue loss = known ? robustLoss(type, a, sigmaSquared) : RobustLossValue{a, 1.0f};
+        if (point == nullptr) {
+            weights[i] = 0.0f;
+            continue;
+        }
+        if (point->trackingCount < 0) point->trackingCount = 1;
+        else if (point->trackingCount < kMaxTrackingCount) ++point->trackingCount;
+        point->scoreTrackingCount = static_cast<double>(point->trackingCount) / kMaxTrackingCount;
+        const float c = point->specularFactor;
+        weights[i] = static_cast<float>(point->scoreTrackingCount) * c * loss.weight;
+        cost += static_cast<double>(c) * loss.rho;
+    }
+    return static_cast<float>(0.5 * cost);
+}
+
+void TemplateGeneric::updateState(const TooN::SE3<float>& newPose, const DemeterInterface::StateOptions*) {
+    pose = newPose;
+}
+
+void TemplateGeneric::calcNcc(const Image<unsigned char>& image, const std::vector<TextureTrackingPoint*>& points,
+                              bool) const {
+    const int width = std::min(camera.cameraWidth, image.width);
+    const int height = std::min(camera.cameraHeight, image.height);
+    RunningVariance imageValues, templateValues;
+    double coMoment = 0.0;
+    for (const TextureTrackingPoint* point : points) {
+        int ix = 0, iy = 0;
+        if (point == nullptr || image.data == nullptr || !roundedPixel(point->pixProjected, ix, iy) || ix < 0 ||
+            iy < 0 || ix >= width || iy >= height)
+            continue;
+        const double variance = windowVariance(image.data, image.stride * image.channels, width, height, ix, iy,
+                                               kVarianceRadius);
+        const double imageInvVariance = variance == 0.0 ? 255.0 : std::min(1.0 / variance, 255.0);
+        const double ratio = point->invVariance / imageInvVariance;
+        if (!(ratio >= 0.01 && ratio <= 50.0)) continue;
+        const double I = *image.ptr(ix, iy), T = point->pixValue;
+        // Co-moment updated with the image mean before and the template mean after the step.
+        const double deltaI = I - imageValues.mean;
+        imageValues.add(I);
+        templateValues.add(T);
+        coMoment += deltaI * (T - templateValues.mean);
+    }
+    const double ncc = coMoment / std::sqrt(imageValues.squares * templateValues.squares);
+    std::cout << "  ncc: " << ncc << std::endl;
+}
+
+}  // namespace ostrel
