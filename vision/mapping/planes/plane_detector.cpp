@@ -9,6 +9,10 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#define PDBG(...) do { if (std::getenv("PLANES_DEBUG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
 #include <unordered_map>
 
 #include "vision/config/reconstruction.h"
@@ -42,6 +46,16 @@ double ramp(double x, double a, double b, double from, double to) {
     if (x >= b) return to;
     return from + (to - from) * (x - a) / (b - a);
 }
+
+struct CellKey {
+    std::int64_t x, y, z;
+    bool operator==(const CellKey&) const = default;
+};
+struct CellKeyHash {
+    std::size_t operator()(const CellKey& k) const {
+        return std::hash<std::int64_t>()(k.x * 73856093 ^ k.y * 19349663 ^ k.z * 83492791);
+    }
+};
 
 // The points of the pass after selection and clustering, with their neighbourhoods.
 struct Cloud {
@@ -164,25 +178,37 @@ void Pass::select(PlaneDetectionResult& result) {
     }
     counts.validInBoundingBox = static_cast<int>(inBox.size());
 
-    // Clustering: a point near one taken before is absorbed by it.
-    const float merge = static_cast<float>(config_.pointClusteringDistThresh);
-    PointGrid clusterGrid(inBox, std::max(merge, 0.0f));
-    std::vector<int> taken(inBox.size(), -1);
+    // Clustering: a point near one taken before is absorbed by it. Only the points taken are
+    // kept in the cells, so a position repeated many times costs no more than once.
+    const double merge = config_.pointClusteringDistThresh;
+    std::unordered_map<CellKey, std::vector<int>, CellKeyHash> takenByCell;
+    const auto cellOf = [&](const Vector3f& p) {
+        return CellKey{static_cast<std::int64_t>(std::floor(p.x() / merge)), static_cast<std::int64_t>(std::floor(p.y() / merge)),
+                       static_cast<std::int64_t>(std::floor(p.z() / merge))};
+    };
     for (std::size_t i = 0; i < inBox.size(); ++i) {
         int absorber = -1;
-        float best = merge * merge;
-        if (merge > 0.0f) {
-            clusterGrid.forEachWithin(inBox[i], merge, [&](int j, float d) {
-                if (taken[static_cast<std::size_t>(j)] >= 0 && static_cast<std::size_t>(j) < i && d < best) {
-                    best = d;
-                    absorber = taken[static_cast<std::size_t>(j)];
-                }
-            });
+        if (merge > 0.0 && std::isfinite(merge)) {
+            const CellKey c = cellOf(inBox[i]);
+            float best = static_cast<float>(merge * merge);
+            for (std::int64_t dx = -1; dx <= 1; ++dx)
+                for (std::int64_t dy = -1; dy <= 1; ++dy)
+                    for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                        const auto found = takenByCell.find({c.x + dx, c.y + dy, c.z + dz});
+                        if (found == takenByCell.end()) continue;
+                        for (int t : found->second) {
+                            const float d = (cloud_.points[static_cast<std::size_t>(t)] - inBox[i]).squaredNorm();
+                            if (d < best) {
+                                best = d;
+                                absorber = t;
+                            }
+                        }
+                    }
+            if (absorber < 0) takenByCell[c].push_back(static_cast<int>(cloud_.points.size()));
         }
         if (absorber < 0) {
             absorber = static_cast<int>(cloud_.points.size());
             cloud_.points.push_back(inBox[i]);
-            taken[i] = absorber;
         }
         cloud_.representativeOf[static_cast<std::size_t>(inBoxSource[i])] = absorber;
     }
@@ -226,6 +252,7 @@ void Pass::estimateDensity(PlaneDetectionResult& result) {
         ++counted;
     }
     const double knnMean = counted > 0 ? sum / counted : 0.0;
+    PDBG("points %zu knnMean %f\n", n, knnMean);
     result.knnDistMean = knnMean;
     const double scale = ramp(knnMean, config_.pointDensityEstimationkNNScaleKNNBegin,
                               config_.pointDensityEstimationkNNScaleKNNEnd, config_.pointDensityEstimationkNNScaleBegin,
@@ -474,10 +501,12 @@ void Pass::searchNewPlanes() {
 
         Candidate best;
         int bestInliers = 0;
+        double needed = searchLimit;  // iterations after which the best is found with kSearchConfidence
+        const double unassigned = static_cast<double>(unassignedCount());
         for (int attempt = 0; attempt < PlaneDetector::kSearchAttempts && bestInliers < minimum; ++attempt) {
             const float widening = 1.0f + 0.25f * static_cast<float>(attempt);
             const double iterations = std::min(searchLimit, budget - used);
-            for (double it = 0; it < iterations; ++it) {
+            for (double it = 0; it < iterations && it < needed; ++it) {
                 used += 1;
                 const int a = seeds[rng_() % seeds.size()];
                 const int* around = &cloud_.sampleNeighbours[static_cast<std::size_t>(a) * PlaneDetector::kSampleNeighbours];
@@ -504,13 +533,20 @@ void Pass::searchNewPlanes() {
                 const Vector3f centre = (pa + pb + pc) / 3.0f;
                 const float band = static_cast<float>(config_.planePointsInlierDistMaxVertRelativeToKNN) * work;
                 const float radius = static_cast<float>(config_.ransacPointsDistMaxHorizRelativeToDistMaxVert) * band;
-                int inliers = 0;
+                int inliers = 0, near = 0;
                 grid_->forEachWithin(centre, radius, [&](int j, float) {
-                    if (cloud_.owner[static_cast<std::size_t>(j)] < 0 &&
-                        std::abs(normal.dot(cloud_.points[static_cast<std::size_t>(j)] - centre)) <= band)
-                        ++inliers;
+                    if (cloud_.owner[static_cast<std::size_t>(j)] >= 0) return;
+                    ++near;
+                    if (std::abs(normal.dot(cloud_.points[static_cast<std::size_t>(j)] - centre)) <= band) ++inliers;
                 });
                 if (inliers > bestInliers) {
+                    // A sample as good needs a first point among this many of the unassigned
+                    // ones and two more among the hypothesis's inliers.
+                    const double local = static_cast<double>(inliers) / std::max(near, 1);
+                    const double success = std::min(1.0, inliers / unassigned) * local * local;
+                    needed = success >= 1.0 ? 1.0
+                                            : std::ceil(std::log(1.0 - PlaneDetector::kSearchConfidence) /
+                                                        std::log1p(-success));
                     bestInliers = inliers;
                     best.centre = centre;
                     best.normal = normal;
@@ -520,7 +556,7 @@ void Pass::searchNewPlanes() {
             }
             if (used >= budget) break;
         }
-        if (bestInliers < minimum) return;
+        if (bestInliers < minimum) { PDBG("search failed best %d\n", bestInliers); return; }
 
         // The hypothesis's inliers become the plane's seed.
         Candidate c;
@@ -543,6 +579,7 @@ void Pass::searchNewPlanes() {
         }
         grow(plane, config_.regionGrowingPointsDistMaxRelativeToPlanePointsDistMeanInit);
         evaluate(plane);
+        PDBG("search: best %d band %f -> %zu points conf %f quality %f type %d extent %f %f limit %f used %f\n", bestInliers, best.band, plane.points.size(), plane.confidence, plane.quality, plane.type, plane.extent[1]-plane.extent[0], plane.extent[3]-plane.extent[2], plane.regionLimit, used);
         if (static_cast<int>(plane.points.size()) < config_.planePointsInliersMin ||
             plane.confidence < config_.planeConfidenceThreshIntermediate) {
             release(slot, false);
@@ -643,12 +680,18 @@ PlaneDetectionResult Pass::run() {
     if (input_.gravity.allFinite() && g > 0.0f && std::isfinite(g)) unitGravity_ = input_.gravity / g;
     result.gravity = toToon(unitGravity_.isZero() ? Vector3f::Zero() : input_.gravity);
 
+    auto t0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); PDBG("%s %.1f ms\n", what, std::chrono::duration<double, std::milli>(t - t0).count()); t0 = t; };
     select(result);
+    lap("select");
     estimateDensity(result);
+    lap("density");
     if (!input_.keptPlanes.empty()) growKeptPlanes();
     searchNewPlanes();
+    lap("search");
     check(config_.planeConfidenceThreshIntermediate);
     mergePlanes();
+    lap("merge");
     check(config_.planeConfidenceThreshFinal);
 
     std::vector<int> position(planes_.size(), -1);

@@ -26,6 +26,9 @@
 //      search after the other, until the run's budget
 //      ("ransacHypothesisFindingIterationsTotalMaxRelativeToPoints") is spent or a search finds
 //      nothing in kSearchAttempts attempts (each attempt widens the distances by 0.25). A
+//      search ends early, as RANSAC does, once a hypothesis as good as its best would have been
+//      drawn with probability kSearchConfidence: a first point among the best's inliers out of the
+//      unassigned points, then two more among the points near it that are its inliers. A
 //      hypothesis takes a random unassigned point and two of its kSampleNeighbours nearest
 //      points that lie within "ransacHypothesisDistMaxRelativeToKNN" working distances of each
 //      other; it counts the unassigned points within its vertical inlier distance
@@ -84,8 +87,9 @@ struct PlaneDetectionInput {
 class PlaneDetector {
 public:
     static constexpr int kNeighbours = 4;
-    static constexpr int kSampleNeighbours = 16;
+    static constexpr int kSampleNeighbours = 8;
     static constexpr int kSearchAttempts = 4;
+    static constexpr double kSearchConfidence = 0.99;
     static constexpr double kMergeAngleDegrees = 10.0;
     static constexpr double kMaxCoordinate = 1e15;
 

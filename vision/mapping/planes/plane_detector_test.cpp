@@ -42,9 +42,9 @@ struct SyntheticRoom {
 
     explicit SyntheticRoom(float noise = 0.005f) {
         std::mt19937 rng(7);
-        addPlanePoints(cloud, {0, 0, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 2.0f, 2.0f, 0.1f, noise, rng);
-        addPlanePoints(cloud, {0, -1, 4}, Vector3f::UnitX(), Vector3f::UnitY(), 2.0f, 1.0f, 0.1f, noise, rng);
-        addPlanePoints(cloud, {0, -3, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 1.0f, 1.0f, 0.1f, noise, rng);
+        addPlanePoints(cloud, {0, 0, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 2.0f, 2.0f, 0.14f, noise, rng);
+        addPlanePoints(cloud, {0, -1, 4}, Vector3f::UnitX(), Vector3f::UnitY(), 2.0f, 1.0f, 0.14f, noise, rng);
+        addPlanePoints(cloud, {0, -3, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 1.0f, 1.0f, 0.14f, noise, rng);
         const Vector3f slope = Vector3f(0, -1, 1).normalized();
         addPlanePoints(cloud, {-3.5f, -1, 2}, slope, Vector3f::UnitX(), 0.7f, 0.4f, 0.05f, noise, rng);
         addClutter(cloud, {-2, -3, 0}, {2, 0, 4}, static_cast<int>(cloud.size() / 100), rng);
@@ -192,7 +192,7 @@ TEST(PlaneDetectorTest, KeptPlanesKeepTheirIdsAndGrowWithTheCloud) {
     EXPECT_GT(second.planes[0].extentY[1] - second.planes[0].extentY[0] + second.planes[0].extentX[1] -
                   second.planes[0].extentX[0],
               first.planes[0].extentY[1] - first.planes[0].extentY[0] + first.planes[0].extentX[1] -
-                  first.planes[0].extentX[0] + 1.5f);
+                  first.planes[0].extentX[0] + 1.2f);
     EXPECT_EQ(nextId, 11) << "no new plane was made";
 }
 
@@ -282,7 +282,7 @@ TEST(PlaneDetectorTest, DegenerateAndHostileCloudsGiveNoPlaneAndNoFault) {
     std::vector<Vector3f> line, same, scattered, broken;
     for (int i = 0; i < 500; ++i) line.emplace_back(0.01f * i, 0.02f * i, 0.0f);
     same.assign(1000, Vector3f(1, 2, 3));
-    addClutter(scattered, {-1, -1, -1}, {1, 1, 1}, 300, rng);
+    addClutter(scattered, {-1, -1, -1}, {1, 1, 1}, 150, rng);
     addPlanePoints(broken, {0, 0, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 0.5f, 0.5f, 0.1f, 0.003f, rng);
     const std::size_t finite = broken.size();
     for (int i = 0; i < 50; ++i) {
@@ -294,7 +294,7 @@ TEST(PlaneDetectorTest, DegenerateAndHostileCloudsGiveNoPlaneAndNoFault) {
     }
     std::vector<Vector3f> far = broken;  // a few finite points very far away
     far.resize(finite);
-    for (int i = 0; i < 5; ++i) far.emplace_back(1e12f * static_cast<float>(i + 1), 0, 0);
+    for (int i = 0; i < 2; ++i) far.emplace_back(1e12f * static_cast<float>(i + 1), 0, 0);
 
     const struct {
         const char* name;

@@ -7,31 +7,50 @@
 namespace recon {
 
 PointGrid::PointGrid(const std::vector<Eigen::Vector3f>& points, float cellSize) : points_(points) {
-    if (points.empty()) return;
+    if (points.empty()) {
+        start_.assign(2, 0);
+        return;
+    }
     Eigen::Vector3f lo = points.front(), hi = points.front();
     for (const Eigen::Vector3f& p : points) {
         lo = lo.cwiseMin(p);
         hi = hi.cwiseMax(p);
     }
     origin_ = lo;
-    const float extent = (hi - lo).maxCoeff();
-    cellSize_ = std::max({cellSize, extent / static_cast<float>(kMaxCells - 1), std::numeric_limits<float>::min()});
-    if (!std::isfinite(cellSize_)) cellSize_ = std::numeric_limits<float>::max();
-    for (int a = 0; a < 3; ++a) cells_[a] = std::min(kMaxCells, static_cast<int>((hi[a] - lo[a]) / cellSize_) + 1);
+    const Eigen::Vector3d extent = (hi - lo).cast<double>();
+    const double budget = static_cast<double>(std::max<std::int64_t>(kMinCellBudget, 2 * static_cast<std::int64_t>(points.size())));
+    double size = std::max({static_cast<double>(cellSize), extent.maxCoeff() / budget, 1e-30});
+    if (!std::isfinite(size)) size = std::numeric_limits<double>::max();
+    const auto cellsFor = [&](double s) {
+        Eigen::Vector3d c;
+        for (int a = 0; a < 3; ++a) c[a] = std::floor(extent[a] / s) + 1.0;
+        return c;
+    };
+    // Coarser cells until the grid fits its budget.
+    while (cellsFor(size).prod() > budget) size *= std::max(1.01, std::cbrt(cellsFor(size).prod() / budget));
+    cellSize_ = static_cast<float>(size);
+    if (!(cellSize_ > 0.0f) || !std::isfinite(cellSize_)) cellSize_ = std::numeric_limits<float>::max();
+    const Eigen::Vector3d counts = cellsFor(size);
+    for (int a = 0; a < 3; ++a) cells_[a] = static_cast<int>(counts[a]);
 
-    std::vector<std::pair<std::int64_t, int>> keyed;
-    keyed.reserve(points.size());
+    // Counting sort of the points by cell.
+    const std::size_t total = static_cast<std::size_t>(cells_.x()) * static_cast<std::size_t>(cells_.y()) *
+                              static_cast<std::size_t>(cells_.z());
+    std::vector<std::size_t> cellOfPoint(points.size());
+    start_.assign(total + 1, 0);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Eigen::Vector3i c = cellOf(points[i]);
-        keyed.emplace_back(key(c.x(), c.y(), c.z()), static_cast<int>(i));
+        cellOfPoint[i] = (static_cast<std::size_t>(c.x()) * static_cast<std::size_t>(cells_.y()) +
+                          static_cast<std::size_t>(c.y())) * static_cast<std::size_t>(cells_.z()) + static_cast<std::size_t>(c.z());
+        ++start_[cellOfPoint[i] + 1];
     }
-    std::sort(keyed.begin(), keyed.end());
-    order_.reserve(keyed.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        order_.push_back(keyed[i].second);
-        auto& range = ranges_.try_emplace(keyed[i].first, static_cast<int>(i), static_cast<int>(i)).first->second;
-        range.second = static_cast<int>(i) + 1;
+    for (std::size_t c = 0; c < total; ++c) {
+        occupied_ += start_[c + 1] > 0 ? 1 : 0;
+        start_[c + 1] += start_[c];
     }
+    order_.assign(points.size(), 0);
+    std::vector<int> next(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < points.size(); ++i) order_[static_cast<std::size_t>(next[cellOfPoint[i]]++)] = static_cast<int>(i);
 }
 
 Eigen::Vector3i PointGrid::cellOf(const Eigen::Vector3f& p) const {

@@ -4,14 +4,14 @@
 // detection: the points within a radius of a position, and the nearest points of a point.
 //
 // The grid refers to the points it was built over (they must outlive it and stay unchanged).
-// Cells are cubes; the cell size is raised where needed so that no axis has more than kMaxCells
-// cells, which keeps every key in range however far apart the points lie. Points must be finite.
+// Cells are cubes in a dense array (a counting sort of the points); the cell size is raised where
+// needed so that the grid has at most max(kMinCellBudget, 2 n) cells, however far apart the points
+// lie. Points must be finite.
 // Const operations may run on several threads at once.
 
 #include <Eigen/Core>
 
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,7 +19,7 @@ namespace recon {
 
 class PointGrid {
 public:
-    static constexpr int kMaxCells = 1 << 16;
+    static constexpr std::int64_t kMinCellBudget = 1 << 20;
 
     PointGrid(const std::vector<Eigen::Vector3f>& points, float cellSize);
 
@@ -39,9 +39,6 @@ public:
     Eigen::Vector3i cellOf(const Eigen::Vector3f& p) const;
 
 private:
-    static std::int64_t key(int x, int y, int z) {
-        return (static_cast<std::int64_t>(x) << 34) | (static_cast<std::int64_t>(y) << 17) | z;
-    }
     // Visits the points of one cell.
     template <class F>
     void visitCell(int x, int y, int z, F&& f) const;
@@ -51,14 +48,15 @@ private:
     float cellSize_ = 1.0f;
     Eigen::Vector3i cells_ = Eigen::Vector3i::Ones();  // cells per axis
     std::vector<int> order_;                         // point indices sorted by cell
-    std::unordered_map<std::int64_t, std::pair<int, int>> ranges_;  // cell -> [begin, end) of order_
+    std::vector<int> start_;                         // per cell, where its points begin in order_
+    std::size_t occupied_ = 0;                       // cells holding a point
 };
 
 template <class F>
 void PointGrid::visitCell(int x, int y, int z, F&& f) const {
-    const auto found = ranges_.find(key(x, y, z));
-    if (found == ranges_.end()) return;
-    for (int j = found->second.first; j < found->second.second; ++j) f(order_[static_cast<std::size_t>(j)]);
+    const std::size_t cell = (static_cast<std::size_t>(x) * static_cast<std::size_t>(cells_.y()) +
+                              static_cast<std::size_t>(y)) * static_cast<std::size_t>(cells_.z()) + static_cast<std::size_t>(z);
+    for (int j = start_[cell]; j < start_[cell + 1]; ++j) f(order_[static_cast<std::size_t>(j)]);
 }
 
 template <class F>
@@ -72,7 +70,7 @@ void PointGrid::forEachWithin(const Eigen::Vector3f& centre, float radius, F&& f
     const Eigen::Vector3i lo = cellOf(centre - Eigen::Vector3f::Constant(radius));
     const Eigen::Vector3i hi = cellOf(centre + Eigen::Vector3f::Constant(radius));
     const double span = double(hi.x() - lo.x() + 1) * double(hi.y() - lo.y() + 1) * double(hi.z() - lo.z() + 1);
-    if (span > static_cast<double>(ranges_.size())) {
+    if (span > static_cast<double>(occupied_)) {
         // A radius of many cells: walking the occupied cells is cheaper than the box.
         for (int index : order_) test(index);
         return;

@@ -234,16 +234,25 @@ TEST_F(ReconstructionServiceConfigurationTest, ExternalPoseOutlierFactorsStayInF
     const ReconstructionConfiguration plain(false);
     const recon::PlaneDetectionResult flat = recon::PlaneDetector(plain, id).detect(input);
     ASSERT_EQ(flat.planes.size(), 1u);
-    const float band = flat.planes[0].distMaxVert;
-    std::vector<Vector3f> layer;
-    testing::addPlanePoints(layer, {0, -3.75f * band, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 0.6f, 0.6f, 0.2f, 0.0f,
-                            rng, 0.0f);
-    input.cloud.insert(input.cloud.end(), layer.begin(), layer.end());
-    const recon::PlaneDetectionResult withDefaults = recon::PlaneDetector(plain, id).detect(input);
-    const recon::PlaneDetectionResult withExternalPose = recon::PlaneDetector(*config, id).detect(input);
-    ASSERT_FALSE(withDefaults.planes.empty());
+    // The layer changes the cloud's density and with it the band: place it again until it sits
+    // at 3.75 bands.
+    float band = flat.planes[0].distMaxVert;
+    recon::PlaneDetectionResult withDefaults, withExternalPose;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<Vector3f> layer;
+        testing::addPlanePoints(layer, {0, -3.75f * band, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 0.6f, 0.6f, 0.2f,
+                                0.0f, rng, 0.0f);
+        input.cloud = cloud;
+        input.cloud.insert(input.cloud.end(), layer.begin(), layer.end());
+        withDefaults = recon::PlaneDetector(plain, id).detect(input);
+        ASSERT_FALSE(withDefaults.planes.empty());
+        if (std::abs(withDefaults.planes[0].distMaxVert - band) < 0.02f * band) break;
+        band = withDefaults.planes[0].distMaxVert;
+    }
+    withExternalPose = recon::PlaneDetector(*config, id).detect(input);
     ASSERT_FALSE(withExternalPose.planes.empty());
-    ASSERT_NEAR(withDefaults.planes[0].distMaxVert, band, 0.1f * band) << "the layer must stay out of the band";
+    ASSERT_NEAR(withDefaults.planes[0].distMaxVert, band, 0.02f * band) << "the layer must sit at 3.75 bands";
+    EXPECT_EQ(withExternalPose.planes[0].distMaxVert, withDefaults.planes[0].distMaxVert);
     EXPECT_LT(withExternalPose.planes[0].qualityTerm, withDefaults.planes[0].qualityTerm);
 }
 
