@@ -9,10 +9,6 @@
 #include <numbers>
 #include <numeric>
 #include <random>
-#include <cstdio>
-#include <chrono>
-#include <cstdlib>
-#define PDBG(...) do { if (std::getenv("PLANES_DEBUG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
 #include <unordered_map>
 
 #include "vision/config/reconstruction.h"
@@ -252,7 +248,6 @@ void Pass::estimateDensity(PlaneDetectionResult& result) {
         ++counted;
     }
     const double knnMean = counted > 0 ? sum / counted : 0.0;
-    PDBG("points %zu knnMean %f\n", n, knnMean);
     result.knnDistMean = knnMean;
     const double scale = ramp(knnMean, config_.pointDensityEstimationkNNScaleKNNBegin,
                               config_.pointDensityEstimationkNNScaleKNNEnd, config_.pointDensityEstimationkNNScaleBegin,
@@ -369,6 +364,11 @@ void Pass::grow(Candidate& c, double limitFactor) {
     }
     c.points.swap(kept);
     spacing();
+    // From now on the plane's vertical inlier distance is what its inliers show: the largest
+    // distance of one from the plane (so that a kept plane's widened band does not compound).
+    float largest = 0.0f;
+    for (int i : c.points) largest = std::max(largest, std::abs(c.normal.dot(cloud_.points[static_cast<std::size_t>(i)] - c.centre)));
+    if (largest > 0.0f) c.band = largest;
 }
 
 void Pass::evaluate(Candidate& c) const {
@@ -473,9 +473,10 @@ void Pass::growKeptPlanes() {
         }
         grow(grown, config_.regionGrowingPointsDistMaxRelativeToPlanePointsDistMean);
         evaluate(grown);
+        // A kept plane that fails leaves its points to the search for new planes.
         if (static_cast<int>(grown.points.size()) < config_.planePointsInliersMin ||
             grown.confidence < config_.planeConfidenceThreshIntermediate)
-            release(slot, false);
+            release(slot, true);
     }
 }
 
@@ -556,7 +557,7 @@ void Pass::searchNewPlanes() {
             }
             if (used >= budget) break;
         }
-        if (bestInliers < minimum) { PDBG("search failed best %d\n", bestInliers); return; }
+        if (bestInliers < minimum) return;
 
         // The hypothesis's inliers become the plane's seed.
         Candidate c;
@@ -579,7 +580,6 @@ void Pass::searchNewPlanes() {
         }
         grow(plane, config_.regionGrowingPointsDistMaxRelativeToPlanePointsDistMeanInit);
         evaluate(plane);
-        PDBG("search: best %d band %f -> %zu points conf %f quality %f type %d extent %f %f limit %f used %f\n", bestInliers, best.band, plane.points.size(), plane.confidence, plane.quality, plane.type, plane.extent[1]-plane.extent[0], plane.extent[3]-plane.extent[2], plane.regionLimit, used);
         if (static_cast<int>(plane.points.size()) < config_.planePointsInliersMin ||
             plane.confidence < config_.planeConfidenceThreshIntermediate) {
             release(slot, false);
@@ -680,18 +680,12 @@ PlaneDetectionResult Pass::run() {
     if (input_.gravity.allFinite() && g > 0.0f && std::isfinite(g)) unitGravity_ = input_.gravity / g;
     result.gravity = toToon(unitGravity_.isZero() ? Vector3f::Zero() : input_.gravity);
 
-    auto t0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); PDBG("%s %.1f ms\n", what, std::chrono::duration<double, std::milli>(t - t0).count()); t0 = t; };
     select(result);
-    lap("select");
     estimateDensity(result);
-    lap("density");
     if (!input_.keptPlanes.empty()) growKeptPlanes();
     searchNewPlanes();
-    lap("search");
     check(config_.planeConfidenceThreshIntermediate);
     mergePlanes();
-    lap("merge");
     check(config_.planeConfidenceThreshFinal);
 
     std::vector<int> position(planes_.size(), -1);

@@ -21,7 +21,8 @@
 //   4. Kept planes. Each plane of the previous pass is grown again: its vertical inlier distance
 //      widened by keptPlaneGrowthScale, seeded with the points within that band whose projection
 //      falls in its hull, refitted and region-grown with the limit
-//      "regionGrowingPointsDistMaxRelativeToPlanePointsDistMean"; it keeps its id.
+//      "regionGrowingPointsDistMaxRelativeToPlanePointsDistMean"; it keeps its id. A kept plane
+//      that fails the intermediate check (step 6) leaves its points to the search for new ones.
 //   5. New planes. RANSAC searches for a local plane hypothesis among the unassigned points, one
 //      search after the other, until the run's budget
 //      ("ransacHypothesisFindingIterationsTotalMaxRelativeToPoints") is spent or a search finds
@@ -40,7 +41,9 @@
 //      plane point; the limit is that multiple of the plane points' mean neighbour distance or
 //      "regionGrowingPointsDistMaxRelativeToPlanePointsDistMax" times their largest, whichever is
 //      smaller. The plane is refitted whenever it has doubled, and at the end; points then
-//      outside the band are released.
+//      outside the band are released, and the plane's vertical inlier distance becomes the
+//      largest distance of an inlier from it (so a kept plane's widened band does not compound
+//      from pass to pass).
 //   6. Intermediate check: a plane below "planeConfidenceThreshIntermediate" or with fewer than
 //      "planePointsInliersMin" points is dropped; its points are released but seed no further
 //      hypothesis.
