@@ -30,6 +30,7 @@ constexpr float kSparseCellCap = 2.0f;
 constexpr double kBoxQuantile = 0.02;
 constexpr float kBoxWidening = 0.5f;
 constexpr std::uint32_t kSearchSeed = 5489u;
+constexpr double kMaxIterationFactor = 100.0;
 
 TooN::Vector<3, float> toToon(const Vector3f& v) { return TooN::makeVector(v.x(), v.y(), v.z()); }
 Vector3f fromToon(const TooN::Vector<3, float>& v) { return {v[0], v[1], v[2]}; }
@@ -49,7 +50,8 @@ struct CellKey {
 };
 struct CellKeyHash {
     std::size_t operator()(const CellKey& k) const {
-        return std::hash<std::int64_t>()(k.x * 73856093 ^ k.y * 19349663 ^ k.z * 83492791);
+        const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+        return std::hash<std::uint64_t>()(u(k.x) * 73856093u ^ u(k.y) * 19349663u ^ u(k.z) * 83492791u);
     }
 };
 
@@ -179,8 +181,9 @@ void Pass::select(PlaneDetectionResult& result) {
     const double merge = config_.pointClusteringDistThresh;
     std::unordered_map<CellKey, std::vector<int>, CellKeyHash> takenByCell;
     const auto cellOf = [&](const Vector3f& p) {
-        return CellKey{static_cast<std::int64_t>(std::floor(p.x() / merge)), static_cast<std::int64_t>(std::floor(p.y() / merge)),
-                       static_cast<std::int64_t>(std::floor(p.z() / merge))};
+        // Clamped: a tiny distance from a configuration text must not overflow the cell keys.
+        const auto at = [&](float v) { return static_cast<std::int64_t>(std::clamp(std::floor(v / merge), -4e18, 4e18)); };
+        return CellKey{at(p.x()), at(p.y()), at(p.z())};
     };
     for (std::size_t i = 0; i < inBox.size(); ++i) {
         int absorber = -1;
@@ -487,8 +490,11 @@ void Pass::searchNewPlanes() {
         for (std::size_t i = 0; i < n; ++i) count += cloud_.owner[i] < 0 ? 1 : 0;
         return count;
     };
-    const double budget = std::max(5000.0, config_.ransacHypothesisFindingIterationsTotalMaxRelativeToPoints *
-                                               static_cast<double>(unassignedCount()));
+    // The factors are capped so that a configuration text cannot make a pass endless.
+    const auto factor = [](double f) { return std::isfinite(f) ? std::clamp(f, 0.0, kMaxIterationFactor) : 0.0; };
+    const double budget =
+        std::max(5000.0, factor(config_.ransacHypothesisFindingIterationsTotalMaxRelativeToPoints) *
+                             static_cast<double>(unassignedCount()));
     double used = 0;
     const int minimum = std::max(config_.planePointsInliersMin, 3);
     std::vector<int> seeds;
@@ -498,7 +504,8 @@ void Pass::searchNewPlanes() {
             if (cloud_.owner[i] < 0 && cloud_.seedable[i]) seeds.push_back(static_cast<int>(i));
         if (static_cast<int>(seeds.size()) < minimum) return;
         const double searchLimit = std::max(
-            1000.0, std::trunc(config_.ransacHypothesisFindingIterationsMaxRelativeToPoints * unassignedCount()));
+            1000.0, std::trunc(factor(config_.ransacHypothesisFindingIterationsMaxRelativeToPoints) *
+                               static_cast<double>(unassignedCount())));
 
         Candidate best;
         int bestInliers = 0;

@@ -63,6 +63,9 @@
 // those axes around the centroid of its inliers. The plane type comes from d = n . g with the
 // unit gravity (PlaneType, vision/mapping/plane.h).
 //
+// The two RANSAC iteration factors are taken within [0, 100] (a NaN as 0), so that no
+// configuration text makes a pass endless.
+//
 // The search is random but seeded the same in every pass: a pass over the same input gives the
 // same planes. Cost: O(n log n) for the grid and the neighbours, plus the RANSAC budget (at most
 // max(5000, 1.5 n) hypotheses, each over the points near its centre).

@@ -325,5 +325,41 @@ TEST(PlaneDetectorTest, DegenerateAndHostileCloudsGiveNoPlaneAndNoFault) {
     }
 }
 
+TEST(PlaneDetectorTest, HostileConfigurationValuesNeitherOverflowNorRunEndlessly) {
+    std::mt19937 rng(13);
+    std::vector<Vector3f> cloud;
+    addPlanePoints(cloud, {0, 0, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 0.5f, 0.5f, 0.1f, 0.003f, rng);
+    addClutter(cloud, {-1, -1, 1}, {1, 0, 3}, 50, rng);
+    cloud.emplace_back(9e14f, -9e14f, 9e14f);
+    recon::PlaneDetectionInput input;
+    input.cloud = cloud;
+    input.gravity = {0, 1, 0};
+    const struct {
+        const char* name;
+        void (*apply)(ReconstructionConfiguration&);
+    } cases[] = {
+        {"tiny clustering distance", [](ReconstructionConfiguration& c) { c.pointClusteringDistThresh = 1e-300; }},
+        {"endless iteration budgets",
+         [](ReconstructionConfiguration& c) {
+             c.ransacHypothesisFindingIterationsMaxRelativeToPoints = 1e300;
+             c.ransacHypothesisFindingIterationsTotalMaxRelativeToPoints = 1e300;
+         }},
+        {"negative and NaN factors",
+         [](ReconstructionConfiguration& c) {
+             c.planePointsInliersMin = -5;
+             c.ransacHypothesisFindingIterationsTotalMaxRelativeToPoints = -1.0;
+             c.pointDensityEstimationkNNScaleEnd = std::numeric_limits<double>::quiet_NaN();
+             c.regionGrowingPointsDistMaxRelativeToPlanePointsDistMeanInit = -3.0;
+         }},
+    };
+    for (const auto& c : cases) {
+        ReconstructionConfiguration config = defaults();
+        c.apply(config);
+        int nextId = 1;
+        const recon::PlaneDetectionResult result = recon::PlaneDetector(config, nextId).detect(input);
+        EXPECT_LE(result.planes.size(), 2u) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace ostrel
