@@ -38,11 +38,11 @@ const std::vector<Vector3f>& roomCloud() {
                     points.push_back(centre + (s + 0.3f * spacing * unit(rng)) * u + (t + 0.3f * spacing * unit(rng)) * v +
                                      0.004f * unit(rng) * n);
         };
-        plane({0, 0, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 3.0f, 2.0f, 0.04f);
-        plane({0, -1.2f, 4}, Vector3f::UnitX(), Vector3f::UnitY(), 3.0f, 1.2f, 0.05f);
-        plane({-3, -1.2f, 2}, Vector3f::UnitZ(), Vector3f::UnitY(), 2.0f, 1.2f, 0.05f);
-        plane({3, -1.2f, 2}, Vector3f::UnitZ(), Vector3f::UnitY(), 2.0f, 1.2f, 0.05f);
-        plane({0, -0.8f, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 1.0f, 0.6f, 0.03f);
+        plane({0, 0, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 3.0f, 2.0f, 0.05f);
+        plane({0, -1.2f, 4}, Vector3f::UnitX(), Vector3f::UnitY(), 3.0f, 1.2f, 0.065f);
+        plane({-3, -1.2f, 2}, Vector3f::UnitZ(), Vector3f::UnitY(), 2.0f, 1.2f, 0.065f);
+        plane({3, -1.2f, 2}, Vector3f::UnitZ(), Vector3f::UnitY(), 2.0f, 1.2f, 0.065f);
+        plane({0, -0.8f, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 1.0f, 0.6f, 0.04f);
         const std::size_t clutter = points.size() / 20;
         std::uniform_real_distribution<float> box(0.0f, 1.0f);
         for (std::size_t i = 0; i < clutter; ++i) points.emplace_back(6 * box(rng) - 3, -2.4f * box(rng), 4 * box(rng));

@@ -31,6 +31,8 @@ constexpr double kBoxQuantile = 0.02;
 constexpr float kBoxWidening = 0.5f;
 constexpr std::uint32_t kSearchSeed = 5489u;
 constexpr double kMaxIterationFactor = 100.0;
+constexpr double kLeastDrawsAfterBest = 50;
+constexpr double kNearBestShare = 0.8;
 
 TooN::Vector<3, float> toToon(const Vector3f& v) { return TooN::makeVector(v.x(), v.y(), v.z()); }
 Vector3f fromToon(const TooN::Vector<3, float>& v) { return {v[0], v[1], v[2]}; }
@@ -498,7 +500,8 @@ void Pass::searchNewPlanes() {
     double used = 0;
     const int minimum = std::max(config_.planePointsInliersMin, 3);
     std::vector<int> seeds;
-    while (used < budget) {
+    int failedInARow = 0;
+    while (used < budget && failedInARow < PlaneDetector::kFailedSearchesInARow) {
         seeds.clear();
         for (std::size_t i = 0; i < n; ++i)
             if (cloud_.owner[i] < 0 && cloud_.seedable[i]) seeds.push_back(static_cast<int>(i));
@@ -509,13 +512,26 @@ void Pass::searchNewPlanes() {
 
         Candidate best;
         int bestInliers = 0;
-        double needed = searchLimit;  // iterations after which the best is found with kSearchConfidence
-        const double unassigned = static_cast<double>(unassignedCount());
+        // Before a hypothesis reaches the least inlier count: the draws after which a plane of
+        // that many points would have been seeded with kSearchConfidence.
+        const double seedable = static_cast<double>(seeds.size());
+        double needed = std::min(searchLimit, std::ceil(std::log(1.0 - PlaneDetector::kSearchConfidence) /
+                                                        std::log1p(-std::min(0.999, minimum / seedable))));
         for (int attempt = 0; attempt < PlaneDetector::kSearchAttempts && bestInliers < minimum; ++attempt) {
             const float widening = 1.0f + 0.25f * static_cast<float>(attempt);
             const double iterations = std::min(searchLimit, budget - used);
+            double sinceBest = 0, nearBest = 0;
             for (double it = 0; it < iterations && it < needed; ++it) {
                 used += 1;
+                // Once a hypothesis has enough inliers, the draws since it tell how often one
+                // nearly as good comes up; the search ends when a better one would have come up
+                // with kSearchConfidence had it been as common.
+                if (bestInliers >= minimum && sinceBest >= kLeastDrawsAfterBest) {
+                    const double common = std::max(nearBest, 1.0) / sinceBest;
+                    if (common >= 1.0 || sinceBest >= std::log(1.0 - PlaneDetector::kSearchConfidence) / std::log1p(-common))
+                        break;
+                }
+                sinceBest += 1;
                 const int a = seeds[rng_() % seeds.size()];
                 const int* around = &cloud_.sampleNeighbours[static_cast<std::size_t>(a) * PlaneDetector::kSampleNeighbours];
                 int found = 0;
@@ -541,20 +557,15 @@ void Pass::searchNewPlanes() {
                 const Vector3f centre = (pa + pb + pc) / 3.0f;
                 const float band = static_cast<float>(config_.planePointsInlierDistMaxVertRelativeToKNN) * work;
                 const float radius = static_cast<float>(config_.ransacPointsDistMaxHorizRelativeToDistMaxVert) * band;
-                int inliers = 0, near = 0;
+                int inliers = 0;
                 grid_->forEachWithin(centre, radius, [&](int j, float) {
-                    if (cloud_.owner[static_cast<std::size_t>(j)] >= 0) return;
-                    ++near;
-                    if (std::abs(normal.dot(cloud_.points[static_cast<std::size_t>(j)] - centre)) <= band) ++inliers;
+                    if (cloud_.owner[static_cast<std::size_t>(j)] < 0 &&
+                        std::abs(normal.dot(cloud_.points[static_cast<std::size_t>(j)] - centre)) <= band)
+                        ++inliers;
                 });
+                if (inliers >= kNearBestShare * bestInliers) nearBest += 1;
                 if (inliers > bestInliers) {
-                    // A sample as good needs a first point among this many of the unassigned
-                    // ones and two more among the hypothesis's inliers.
-                    const double local = static_cast<double>(inliers) / std::max(near, 1);
-                    const double success = std::min(1.0, inliers / unassigned) * local * local;
-                    needed = success >= 1.0 ? 1.0
-                                            : std::ceil(std::log(1.0 - PlaneDetector::kSearchConfidence) /
-                                                        std::log1p(-success));
+                    if (inliers > bestInliers / kNearBestShare) sinceBest = nearBest = 0;
                     bestInliers = inliers;
                     best.centre = centre;
                     best.normal = normal;
@@ -583,6 +594,7 @@ void Pass::searchNewPlanes() {
         });
         if (!fit(plane)) {
             release(slot, false);
+            ++failedInARow;
             continue;
         }
         grow(plane, config_.regionGrowingPointsDistMaxRelativeToPlanePointsDistMeanInit);
@@ -590,8 +602,10 @@ void Pass::searchNewPlanes() {
         if (static_cast<int>(plane.points.size()) < config_.planePointsInliersMin ||
             plane.confidence < config_.planeConfidenceThreshIntermediate) {
             release(slot, false);
+            ++failedInARow;
             continue;
         }
+        failedInARow = 0;
         plane.id = nextId_++;
     }
 }

@@ -25,11 +25,16 @@
 //      that fails the intermediate check (step 6) leaves its points to the search for new ones.
 //   5. New planes. RANSAC searches for a local plane hypothesis among the unassigned points, one
 //      search after the other, until the run's budget
-//      ("ransacHypothesisFindingIterationsTotalMaxRelativeToPoints") is spent or a search finds
-//      nothing in kSearchAttempts attempts (each attempt widens the distances by 0.25). A
-//      search ends early, as RANSAC does, once a hypothesis as good as its best would have been
-//      drawn with probability kSearchConfidence: a first point among the best's inliers out of the
-//      unassigned points, then two more among the points near it that are its inliers. A
+//      ("ransacHypothesisFindingIterationsTotalMaxRelativeToPoints") is spent, a search finds
+//      nothing in kSearchAttempts attempts (each attempt widens the distances by 0.25), or
+//      kFailedSearchesInARow searches in a row found only planes that the intermediate check
+//      dropped (what is left is clutter). A
+//      search ends early, as adaptive RANSAC does: once a hypothesis has the least inlier count,
+//      the draws since the best tell how common one at least 0.8 as good is, and the search ends
+//      when a better one, had it been that common, would have been drawn with probability
+//      kSearchConfidence (after at least 50 draws); while no hypothesis has the least inlier
+//      count, it gives up once a plane of that many points would have been seeded with that
+//      probability. A
 //      hypothesis takes a random unassigned point and two of its kSampleNeighbours nearest
 //      points that lie within "ransacHypothesisDistMaxRelativeToKNN" working distances of each
 //      other; it counts the unassigned points within its vertical inlier distance
@@ -96,6 +101,7 @@ public:
     static constexpr int kSampleNeighbours = 8;
     static constexpr int kSearchAttempts = 4;
     static constexpr double kSearchConfidence = 0.99;
+    static constexpr int kFailedSearchesInARow = 3;
     static constexpr double kMergeAngleDegrees = 10.0;
     static constexpr double kMaxCoordinate = 1e15;
 

@@ -279,7 +279,7 @@ bool ReconstructionService::getSceneHitPoint(float x, float y, std::vector<Point
 
     // The nearest crossing of a reported plane's hull, in front of the camera.
     float nearestCrossing = std::numeric_limits<float>::infinity();
-    Eigen::Vector3f crossing;
+    Eigen::Vector3f crossing = Eigen::Vector3f::Zero();
     for (const recon::Plane& p : latestDetection_.planes) {
         if (!p.reported || p.hull.pointsUV.size() < 3) continue;
         // The plane in camera coordinates.
