@@ -28,14 +28,12 @@
 //      ("ransacHypothesisFindingIterationsTotalMaxRelativeToPoints") is spent, a search finds
 //      nothing in kSearchAttempts attempts (each attempt widens the distances by 0.25), or
 //      kFailedSearchesInARow searches in a row found only planes that the intermediate check
-//      dropped (what is left is clutter). A
-//      search ends early, as adaptive RANSAC does: once a hypothesis has the least inlier count,
+//      dropped (what is left is clutter). A search ends early, as adaptive RANSAC does: once a hypothesis has the least inlier count,
 //      the draws since the best tell how common one at least 0.8 as good is, and the search ends
 //      when a better one, had it been that common, would have been drawn with probability
 //      kSearchConfidence (after at least 50 draws); while no hypothesis has the least inlier
 //      count, it gives up once a plane of that many points would have been seeded with that
-//      probability. A
-//      hypothesis takes a random unassigned point and two of its kSampleNeighbours nearest
+//      probability. A hypothesis takes a random unassigned point and two of its kSampleNeighbours nearest
 //      points that lie within "ransacHypothesisDistMaxRelativeToKNN" working distances of each
 //      other; it counts the unassigned points within its vertical inlier distance
 //      ("planePointsInlierDistMaxVertRelativeToKNN") among those within
@@ -72,7 +70,8 @@
 // configuration text makes a pass endless.
 //
 // The search is random but seeded the same in every pass: a pass over the same input gives the
-// same planes. Cost: O(n log n) for the grid and the neighbours, plus the RANSAC budget (at most
+// same planes. Cost: O(n log n) for the selection, the grid and the neighbours, plus the RANSAC
+// budget (at most
 // max(5000, 1.5 n) hypotheses, each over the points near its centre).
 
 #include <Eigen/Core>

@@ -189,10 +189,16 @@ TEST(PlaneDetectorTest, KeptPlanesKeepTheirIdsAndGrowWithTheCloud) {
     ASSERT_EQ(second.planes.size(), 1u);
     EXPECT_EQ(second.planes[0].id, 10) << "the kept plane, grown";
     EXPECT_GT(second.planes[0].inlierCount, first.planes[0].inlierCount * 19 / 10);
-    EXPECT_GT(second.planes[0].extentY[1] - second.planes[0].extentY[0] + second.planes[0].extentX[1] -
-                  second.planes[0].extentX[0],
-              first.planes[0].extentY[1] - first.planes[0].extentY[0] + first.planes[0].extentX[1] -
-                  first.planes[0].extentX[0] + 1.2f);
+    // The hull's area (the extents depend on the axes the fit chose): 1 x 1, then about 1 x 2.3.
+    const auto hullArea = [](const recon::Plane& p) {
+        const auto& h = p.hull.pointsUV;
+        float area = 0;
+        for (std::size_t i = 0; i < h.size(); ++i)
+            area += h[i][0] * h[(i + 1) % h.size()][1] - h[(i + 1) % h.size()][0] * h[i][1];
+        return 0.5f * area;
+    };
+    EXPECT_GT(hullArea(second.planes[0]), 1.8f * hullArea(first.planes[0]));
+    EXPECT_GT(hullArea(first.planes[0]), 0.8f);
     EXPECT_EQ(nextId, 11) << "no new plane was made";
 }
 
