@@ -3,7 +3,8 @@
 // refuse the map or load it; a loaded (good) map is then walked by every query, taken up by a
 // tracker's working set (refreshed around a key frame and to the whole map) and selected from
 // at two poses, taken up by a key-frame mapper that extends it (map information, one local
-// bundle adjustment around its first key frame, points fixed), its edge model set up for a
+// bundle adjustment around its first key frame, points fixed) whose cloud goes through one
+// synchronous plane detection and a hit test, its edge model set up for a
 // camera (with a renderer that needs no GPU), prepared, refreshed, selected and matched at two
 // poses and its statistics written, the map changed by the writer operations and written
 // again, so that whatever a load accepted is safe to use.
@@ -20,6 +21,8 @@
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/map/container/map.h"
 #include "vision/mapping/mappers/travimo.h"
+#include "vision/mapping/planes/reconstruction_service.h"
+#include "vision/mapping/state.h"
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/fake_edge_model_renderer.h"
 #include "vision/objecttracking/gradient_match_image.h"
@@ -56,8 +59,37 @@ void track(ostrel::Map& map) {
     manager.cleanupCachedMapPoints();
 }
 
+// What instant tracking does with a saved scene's cloud: one plane-detection pass, the planes of
+// the state and a hit test through the middle of a camera at the first key frame's pose.
+void detectPlanes(ostrel::CachedMapInfo& info, const ostrel::Map& map) {
+    ostrel::ReconstructionService planes(true);
+    const float gravity[3] = {0.0f, 1.0f, 0.0f};
+    planes.setGravity(gravity);
+    planes.setPlaneFilter(static_cast<ostrel::PlaneType>(15));
+    planes.setPlaneDetectionMode(ostrel::PlaneDetection::ModeConvexHullAndTriangulation);
+    ostrel::TargetState instant;
+    instant.targetName = "instant";
+    instant.isTracked = true;
+    const TooN::SE3<float> pose = map.keyFrames.empty() ? TooN::SE3<float>() : map.keyFrames.front().getCamFromWorld();
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < 3; ++r) instant.targetMatrix[static_cast<std::size_t>(4 * c + r)] = pose.get_rotation().get_matrix()(r, c);
+        instant.targetMatrix[static_cast<std::size_t>(12 + c)] = pose.get_translation()[c];
+    }
+    instant.targetMatrix[15] = 1.0f;
+    const float projection[16] = {1.3f, 0, 0, 0, 0, 1.7f, 0, 0, 0, 0, -1.002f, -1, 0, 0, -0.2f, 0};
+    planes.update(instant, projection);
+    planes.updateMapInfo(info);
+    ostrel::State state;
+    planes.updateState(state);
+    Eigen::Vector3f hit;
+    planes.getSceneHitPoint(0.5f, 0.5f, info.pointCloud, hit);
+    ostrel::InternalStats stats;
+    stats.pointCloudEvolution.resize(1);
+    planes.updateInternalStats(stats, -1);
+}
+
 // What a tracker that extends a stored map (mode 11) has its mapper do: take the map up, adjust
-// around the first key frame, hand out the cloud, and fix the points.
+// around the first key frame, hand out the cloud (to plane detection too), and fix the points.
 void extend(ostrel::Map& map) {
     ostrel::SDTrackingPointManager manager(map);
     manager.trackMode = 11;
@@ -69,6 +101,9 @@ void extend(ostrel::Map& map) {
     if (!map.keyFrames.empty()) mapper.localBundleAdjustment(map.keyFrames.front());
     std::vector<ostrel::PointXYZ> cloud;
     mapper.getPointCloud(cloud);
+    ostrel::CachedMapInfo info;
+    mapper.getMapInfo(info);
+    detectPlanes(info, map);
     mapper.fixMapPoints();
     mapper.resetAndStopMapping();
 }

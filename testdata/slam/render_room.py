@@ -14,6 +14,8 @@ PATH names the camera path; FRAMES frames are spread evenly along it:
   orbit    the camera circles the table at 2.6 from its centre, a quarter turn in all, looking at
            it from 1.4 above the floor;
   sweep    the camera stands in the middle of the room and pans once around, 12 degrees down;
+  overview the camera, 2.2 above the floor, slides 1.2 sideways 0.6 before the table, looking
+           down at about 40 degrees over the table top and the floor to the back wall;
   poster   the camera looks straight at the cat poster on the back wall (the plane z = 3.97,
            facing -z) from 1.77 before it, then moves 0.5 to the left, 0.2 up and 0.3 nearer,
            looking a little right of the middle, rolled by 15 degrees;
@@ -137,6 +139,9 @@ def path_poses(name, frames):
             centre = [0.0, -1.5, -0.5]
             target = [math.sin(a), -1.5 + math.tan(math.radians(12.0)), -0.5 + math.cos(a)]
             poses.append((centre, look_at(centre, target)))
+        elif name == "overview":
+            centre = [-0.6 + 1.2 * s, -2.2, -0.6]
+            poses.append((centre, look_at(centre, [0.2 * (s - 0.5), -0.4, 1.6])))
         elif name == "poster":
             centre = [1.85 - 0.5 * s, -1.7 - 0.2 * s, 2.2 + 0.3 * s]
             target = [1.85 + 0.15 * s, -1.7, 3.97]

@@ -17,6 +17,11 @@ class MapScales;
 
 struct CachedMapInfo {
     std::vector<PointXYZ> pointCloud;  // positions of the map's points
+    // Optional, one value per cloud point when present: how many key frames measured the point,
+    // and its largest parallax in degrees. Plane detection applies its key-frame and parallax
+    // minimums only to a cloud that comes with the matching list.
+    std::vector<std::int32_t> pointKeyFrameCounts;
+    std::vector<float> pointMaxParallax;
     // The map's extent (bounds, averages, spreads, median depth) when it was cached; empty
     // before the first caching.
     std::shared_ptr<const MapScales> mapScales;

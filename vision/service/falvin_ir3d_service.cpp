@@ -9,7 +9,7 @@
 #include "sdk/foundation/logger.h"
 #include "vision/compute/engine/compute_engine.h"
 #include "vision/config/configuration_file_loader.h"
-#include "vision/mapping/reconstruction_service.h"
+#include "vision/mapping/planes/reconstruction_service.h"
 #include "vision/imagetracking/tracker_base.h"
 #include "vision/map/datasets/map_manager.h"
 #include "vision/slam/initializer.h"

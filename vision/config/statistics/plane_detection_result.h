@@ -26,9 +26,17 @@ struct Plane {
     TooN::Vector<3, float> normal = TooN::Zeros;
     TooN::Vector<2, float> extentX = TooN::Zeros;  // the two extents along axisX
     TooN::Vector<2, float> extentY = TooN::Zeros;  // the two extents along axisY
-    float confidence = 0;
-    float distMaxVert = 0;
-    float distMaxHoriz = 0;
+    float confidence = 0;    // the sum of its terms; the engine's state reports it divided by the final threshold
+    float distMaxVert = 0;   // vertical inlier distance: the band of the plane's inliers along its normal
+    float distMaxHoriz = 0;  // the largest distance of an inlier from the centre, in the plane
+    // What a later pass needs to grow the plane again: its inlier count, the quality term of its
+    // confidence, the mean and largest distance of an inlier to its nearest fellow inlier, and
+    // the region-growing limit of the pass that found it.
+    int inlierCount = 0;
+    float qualityTerm = 0;
+    float pointsDistMean = 0;
+    float pointsDistMax = 0;
+    float regionGrowingDistMax = 0;
     // Whether the service reports the plane (puts it into the engine's state); the statistics
     // list only these.
     bool reported = false;
@@ -54,6 +62,9 @@ struct PlaneDetectionResult {
     // Per cloud point: the position of its plane among the reported planes (in order), negative
     // for a point on none.
     std::vector<int> pointPlaneIndices;
+    // Per cloud point: the position of its plane among all planes of the detection, negative
+    // for a point on none (what the reported indices are made from).
+    std::vector<int> rawPlaneIndices;
     // Per cloud point: the map point's largest parallax.
     std::vector<float> pointMaxParallax;
     TooN::Vector<3, float> gravity = TooN::Zeros;

@@ -206,10 +206,15 @@ void Travimo::refreshMapInfo() {
         MapReader reader(map_);
         const auto& points = reader.getPoints();
         fresh.pointCloud.reserve(points.size());
+        fresh.pointKeyFrameCounts.reserve(points.size());
+        fresh.pointMaxParallax.reserve(points.size());
         for (const MapPoint& p : points) {
             if (p.get() == nullptr || p->bad) continue;
             const auto& w = p.getWorldPos();
             fresh.pointCloud.push_back(PointXYZ{w[0], w[1], w[2]});
+            fresh.pointKeyFrameCounts.push_back(
+                reader.hasMapPoint(p) ? static_cast<std::int32_t>(reader.getMeasurements(p).size()) : 0);
+            fresh.pointMaxParallax.push_back(p->maxParallax);
         }
         fresh.keyFrames.reserve(reader.getKeyFrames().size());
         for (const KeyFrame& k : reader.getKeyFrames()) fresh.keyFrames.push_back(std::make_shared<KeyFrame>(k));

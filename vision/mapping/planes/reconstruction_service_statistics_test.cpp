@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vision/mapping/reconstruction_service.h"
+#include "vision/mapping/planes/reconstruction_service.h"
 
 namespace ostrel {
 namespace {
