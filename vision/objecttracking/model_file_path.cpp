@@ -1,18 +1,15 @@
 #include "vision/objecttracking/model_file_path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sdk/foundation/local_file_access.h"
+#include "vision/base/regular_file.h"
 
 namespace ostrel {
 
@@ -74,21 +71,8 @@ bool readRegularFile(const std::string& path, Bytes& bytes, bool canonical) {
     bytes.clear();
     if (path.empty() || path.find('\0') != std::string::npos) return false;
     const Descriptor file(canonical ? norvaso::universal_sdk::openCanonicalPathForReading(path)
-                                    : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            bytes.clear();
-            return false;
-        }
-        if (got == 0) return true;
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
+                                    : openRegularFileForReading(path));
+    return file.get() >= 0 && readWholeRegularFile(file.get(), bytes) == 0;
 }
 
 template bool readRegularFile(const std::string&, std::string&, bool);
