@@ -236,6 +236,7 @@ void ZipBinInputStream::readArray(Variant& array, const std::string& prefix) {
 void ZipBinInputStream::parseEntry(const std::string& bytes, Variant& target, bool attachCache) {
     MemoryInputStream in(bytes.data(), bytes.size());
     BinaryInputStream binary(in);
+    binary.limitTemplateNodes(templateNodeLimit_);
     if (attachCache) {
         binary >> target;
         target.setCache(binary.getCache());
