@@ -91,7 +91,7 @@ TEST_F(ScratchBufferTest, TeardownReleasesFreeBlocksAndLiveOnesComeBackLater) {
 }
 
 TEST_F(ScratchBufferTest, ImpossibleSizesThrowBadAlloc) {
-    EXPECT_THROW(Buffer<float>(std::numeric_limits<std::size_t>::max()), std::bad_alloc);
+    EXPECT_THROW(Buffer<float>{std::numeric_limits<std::size_t>::max()}, std::bad_alloc);
     EXPECT_THROW(Buffer<float>(std::size_t{1} << 62), std::bad_alloc);
     // A size the rounding accepts but no system can give.
     EXPECT_THROW(Buffer<unsigned char>(std::size_t{1} << 50), std::bad_alloc);
