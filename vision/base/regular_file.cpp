@@ -12,26 +12,6 @@ namespace ostrel {
 
 namespace {
 
-// Closes the descriptor unless it was handed on.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 int kindError(const struct stat& info) {
     if (S_ISREG(info.st_mode)) return 0;
     return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
@@ -74,19 +54,23 @@ int readWhole(int fd, Bytes& bytes, std::uint64_t maxBytes) {
 template <typename Bytes>
 int readWhole(const std::string& path, Bytes& bytes, std::uint64_t maxBytes) {
     bytes.clear();
-    const Descriptor file(openRegularFileForReading(path));
+    const OwnedDescriptor file(openRegularFileForReading(path));
     if (file.get() < 0) return errno;
     return readWhole(file.get(), bytes, maxBytes);
 }
 
 }  // namespace
 
+OwnedDescriptor::~OwnedDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 int openRegularFileForReading(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) {
         errno = ENOENT;
         return -1;
     }
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return -1;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return -1;
@@ -101,7 +85,7 @@ int openRegularFileForReading(const std::string& path) {
 }
 
 std::FILE* openRegularFile(const std::string& path) {
-    Descriptor file(openRegularFileForReading(path));
+    OwnedDescriptor file(openRegularFileForReading(path));
     if (file.get() < 0) return nullptr;
     std::FILE* stream = ::fdopen(file.get(), "rb");
     if (stream != nullptr) file.release();

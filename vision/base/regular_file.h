@@ -20,6 +20,24 @@ namespace ostrel {
 //
 // All functions may be called from any thread.
 
+// Owns a file descriptor (-1: none) and closes it, unless it was released.
+class OwnedDescriptor {
+public:
+    explicit OwnedDescriptor(int fd) : fd_(fd) {}
+    ~OwnedDescriptor();
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
 // A descriptor open for reading (close-on-exec, blocking reads) on the regular file at `path`,
 // or -1 with errno set.
 int openRegularFileForReading(const std::string& path);

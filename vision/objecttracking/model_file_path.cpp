@@ -1,7 +1,5 @@
 #include "vision/objecttracking/model_file_path.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -34,21 +32,6 @@ std::optional<std::string> canonicalFolder(const std::string& folder) {
     return std::string(resolved.get());
 }
 
-// Closes the descriptor on every path.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 }  // namespace
 
 std::optional<std::string> resolveInsideFolder(const std::string& folder, const std::string& name) {
@@ -70,7 +53,7 @@ template <typename Bytes>
 bool readRegularFile(const std::string& path, Bytes& bytes, bool canonical) {
     bytes.clear();
     if (path.empty() || path.find('\0') != std::string::npos) return false;
-    const Descriptor file(canonical ? norvaso::universal_sdk::openCanonicalPathForReading(path)
+    const OwnedDescriptor file(canonical ? norvaso::universal_sdk::openCanonicalPathForReading(path)
                                     : openRegularFileForReading(path));
     return file.get() >= 0 && readWholeRegularFile(file.get(), bytes) == 0;
 }
