@@ -13,6 +13,10 @@
 #include "vision/neural/tf_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Work bounded well above the seeds and low enough that every run the checks let through
+    // ends within the fuzzer's time limit on the sanitised reference backend.
+    static const bool bounded = (ostrel::tflite::setMaxNetworkMultiplyAdds(std::int64_t{1} << 24), true);
+    (void)bounded;
     {
         ostrel::SerializerCache cache;
         std::map<std::string, ostrel::Variant> members;

@@ -3,6 +3,7 @@
 
   make_network.py SCHEMA OUT.tflite --input 1,8,8,3 --output 1,1,9,2[:b0,b1,...] --output ...
                   [--quantized] [--custom-op] [--strip-options] [--reshape-to D0,D1,...]
+                  [--pool K]
 
 Every output is the input reduced to constants: an output whose height and width are the input's
 is a 1x1 convolution with zero weights, any other output an average over the whole picture, a
@@ -11,7 +12,9 @@ fully connected layer with zero weights and a reshape. Either way the output hol
 8-bit with affine quantisation, dequantised first. --custom-op marks the first operator code as
 a custom operator. --strip-options leaves the operators without their options. --reshape-to
 gives the last reshape this target shape in place of its output's (-1 for a stretched
-dimension), as a hostile network may.
+dimension), as a hostile network may. --pool K first averages the picture over a K x K window at
+stride 1 with "same" padding (the picture keeps its size), which costs K * K multiply-adds per
+element: a few bytes of network asking for as much work as it likes.
 """
 import argparse
 import json
@@ -47,6 +50,7 @@ def main():
     parser.add_argument("--custom-op", action="store_true")
     parser.add_argument("--strip-options", action="store_true")
     parser.add_argument("--reshape-to", type=dims)
+    parser.add_argument("--pool", type=int)
     args = parser.parse_args()
 
     batch, height, width, channels = args.input
@@ -81,6 +85,12 @@ def main():
         op("DEQUANTIZE", [image], [picture])
     else:
         image = picture = tensor("image", args.input)
+    if args.pool:
+        smoothed = tensor("smoothed", args.input)
+        op("AVERAGE_POOL_2D", [picture], [smoothed], "Pool2DOptions",
+           {"padding": "SAME", "stride_w": 1, "stride_h": 1,
+            "filter_width": args.pool, "filter_height": args.pool})
+        picture = smoothed
 
     pooled = None
     outputs = []

@@ -91,7 +91,18 @@ bool BinaryInputStream::chargeTemplateCopy(const std::shared_ptr<Variant>& base)
     auto [entry, added] = templateSizes_.try_emplace(base.get(), 0);
     if (added) entry->second = copiedNodes(*base);
     templateNodes_ += entry->second;
-    if (sizeKnown_ && templateNodes_ > sourceSize_ / kTemplateBytesPerNode + kTemplateNodeAllowance) {
+    if (templateNodes_ + plainElements_ > templateNodeLimit_ ||
+        (sizeKnown_ && templateNodes_ > sourceSize_ / kTemplateBytesPerNode + kTemplateNodeAllowance)) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+// Elements without a template are bounded by the bytes they take, but a node costs ten times
+// the four bytes of its tag: a caller's limit counts them too.
+bool BinaryInputStream::chargePlainElement() {
+    if (++plainElements_ + templateNodes_ > templateNodeLimit_) {
         fail();
         return false;
     }
@@ -426,7 +437,11 @@ void BinaryInputStream::readArray(Variant& target, bool templated, std::size_t d
         const std::shared_ptr<Variant> base = templated ? target.baseTemplate() : nullptr;
         // A count is only believed as far as the bytes that are known to follow can hold it.
         const bool bounded = sizeKnown_ || !replays_.empty();
-        elements.reserve(bounded ? count : std::min<std::uint32_t>(count, kUnboundedReserve));
+        // Nor beyond the nodes the caller's limit leaves: an element's slot alone costs ten
+        // times its four stored bytes.
+        const std::uint64_t nodesLeft = templateNodeLimit_ - std::min(templateNodeLimit_, templateNodes_ + plainElements_);
+        elements.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(bounded ? count : std::min<std::uint32_t>(count, kUnboundedReserve), nodesLeft)));
         for (std::uint32_t i = 0; i < count && !malformed_; ++i) {
             std::uint32_t tag = Variant::Null;
             if (!read32(tag)) break;
@@ -434,6 +449,8 @@ void BinaryInputStream::readArray(Variant& target, bool templated, std::size_t d
             if (base) {
                 if (!chargeTemplateCopy(base)) break;
                 element << *base;
+            } else if (!chargePlainElement()) {
+                break;
             }
             const auto storedTag = static_cast<Variant::Type>(tag);
             // An element whose stored type differs from the template's shape is consumed and

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +32,9 @@ class MemoryInputBuffer;
 // may be a few bytes where its template is a whole record: the copies a read makes are limited
 // to one tree node per kTemplateBytesPerNode bytes of a stream whose length is known (plus a
 // fixed allowance). Real records copy far fewer (a map of key frames, points and measurements
-// one node per 11 bytes or more), so only streams of near-empty elements meet the limit.
+// one node per 11 bytes or more), so only streams of near-empty elements meet the limit. A
+// copied node costs far more memory than the four bytes that ask for it, so a reader that knows
+// how large its records can be lowers the limit further (limitTemplateNodes).
 class BinaryInputStream : public DeserializerStream, public DeserializerChannel {
 public:
     // Nesting of stored containers and handles deeper than this is taken as malformed; it bounds
@@ -61,6 +64,10 @@ public:
     const BinaryDict& dictionary() const { return dict_; }
     // Tree nodes copied from templates so far (see kTemplateBytesPerNode).
     std::uint64_t templateNodesCopied() const { return templateNodes_; }
+    // At most `nodes` tree nodes are made by template reading: copies from templates and
+    // elements of arrays that have no template, whatever the stream's length allows. A read that
+    // would make more is malformed.
+    void limitTemplateNodes(std::uint64_t nodes) { templateNodeLimit_ = nodes; }
     unsigned char version() const { return version_; }
 
 protected:
@@ -87,6 +94,7 @@ private:
     void fail();
     // Counts a copy of the template against the limit; false (the read failed) beyond it.
     bool chargeTemplateCopy(const std::shared_ptr<Variant>& base);
+    bool chargePlainElement();
     std::uint64_t remaining() const;
     bool read8(std::uint8_t& value);
     bool read32(std::uint32_t& value);
@@ -132,6 +140,8 @@ private:
     std::uint64_t sourceConsumed_ = 0;  // bytes taken from the input stream
     std::uint64_t replayed_ = 0;        // bytes handed out for replay so far
     std::uint64_t templateNodes_ = 0;   // tree nodes copied from templates so far
+    std::uint64_t plainElements_ = 0;   // array elements made without a template so far
+    std::uint64_t templateNodeLimit_ = std::numeric_limits<std::uint64_t>::max();
     // Node counts of the templates met, by template.
     std::unordered_map<const Variant*, std::uint64_t> templateSizes_;
 };

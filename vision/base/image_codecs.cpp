@@ -2,16 +2,17 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <system_error>
 #include <new>
 #include <optional>
 
 #include "sdk/foundation/free_image_users.h"
+#include "sdk/foundation/logger.h"
 #include "vision/base/free_image_bitmap.h"
 #include "vision/base/image.h"
 #include "vision/base/image_header.h"
 #include "vision/base/image_primitives.h"
+#include "vision/base/regular_file.h"
 
 namespace ostrel {
 
@@ -54,6 +55,7 @@ namespace {
 
 using free_image::Bitmap;
 using free_image::Memory;
+namespace logging = norvaso::common_code;
 
 void makeEmpty(Image<unsigned char>& image) { image.resize(0, 0, nullptr, 0, FrameColorSpaceGreyscale); }
 
@@ -144,13 +146,6 @@ bool pngChunksFit(const std::vector<unsigned char>& bytes) {
         position += std::size_t{length} + 12;
     }
     return true;
-}
-
-bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // A bitmap in one of the depths an image takes (8-bit grey, 24 or 32 bits): `bitmap` itself, or
@@ -292,7 +287,9 @@ void Image<unsigned char>::loadFromFile(const std::string& path, Image& image) {
     NORVASO_REQUIRE_FREE_IMAGE();
     try {
         std::vector<unsigned char> bytes;
-        if (!readFile(path, bytes)) {
+        if (const int error = readWholeRegularFile(path, bytes); error != 0) {
+            logging::Logger::log(logging::LoggerLevelWarning, logging::category::FileSystem, "Image '%s' not read: %s",
+                                 path.c_str(), std::generic_category().message(error).c_str());
             makeEmpty(image);
             return;
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/hostile_files.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 #include "vision/base/binary_output_stream.h"
@@ -210,6 +211,16 @@ TEST_F(ImageFiles, OtherFormatsAndBrokenBytesGiveAnEmptyOrUnchangedImage) {
     std::filesystem::copy_file(file("logo.png"), *folder_ / "logo.jpg");
     Image<unsigned char>::loadFromFile((*folder_ / "logo.jpg").string(), image);
     EXPECT_EQ(image.colorSpace, FrameColorSpaceRGBA);
+}
+
+// A folder threw out of the stream read, a FIFO blocked for ever and a device was read for ever.
+TEST_F(ImageFiles, NamesOfNoRegularFileGiveAnEmptyImageAtOnce) {
+    const norvaso::testing::TempDir scratch;
+    for (const auto& [kind, path] : norvaso::testing::makeNonRegularFiles(scratch.path(), "image.png")) {
+        Image<unsigned char> image(4, 2, nullptr, FrameColorSpaceRGB);
+        Image<unsigned char>::loadFromFile(path.string(), image);
+        EXPECT_TRUE(isEmpty(image)) << kind;
+    }
 }
 
 TEST_F(ImageFiles, SizesTheEncodedBytesCannotAccountForAreNotDecoded) {

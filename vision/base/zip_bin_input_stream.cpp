@@ -10,6 +10,7 @@
 
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/memory_input_buffer.h"
+#include "vision/base/zip_archive_file.h"
 
 namespace ostrel {
 
@@ -35,7 +36,7 @@ std::string lowerAscii(std::string text) {
 // instead of a walk over the whole central directory.
 class ZipBinInputStream::Archive {
 public:
-    explicit Archive(const std::string& path) : file_(unzOpen64(path.c_str())) {
+    explicit Archive(const std::string& path) : file_(openZipArchiveForReading(path)) {
         if (file_ == nullptr) return;
         std::vector<char> name;
         for (int status = unzGoToFirstFile(file_); status == UNZ_OK; status = unzGoToNextFile(file_)) {
@@ -134,7 +135,7 @@ ZipBinInputStream::Archive* ZipBinInputStream::archiveFor(std::unique_ptr<Archiv
 bool ZipBinInputStream::good() {
     if (failed_) return false;
     if (keptOpen_) return true;
-    unzFile file = unzOpen64(path_.c_str());
+    unzFile file = openZipArchiveForReading(path_);
     if (file == nullptr) return false;
     unzClose(file);
     return true;
@@ -235,6 +236,7 @@ void ZipBinInputStream::readArray(Variant& array, const std::string& prefix) {
 void ZipBinInputStream::parseEntry(const std::string& bytes, Variant& target, bool attachCache) {
     MemoryInputStream in(bytes.data(), bytes.size());
     BinaryInputStream binary(in);
+    binary.limitTemplateNodes(templateNodeLimit_);
     if (attachCache) {
         binary >> target;
         target.setCache(binary.getCache());

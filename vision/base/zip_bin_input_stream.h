@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -46,6 +47,10 @@ public:
     // Caps on inflated bytes: per entry, and for all entries this stream reads from now on. An
     // entry beyond either cap is a damaged one. Unlimited by default.
     void setInflateLimits(std::size_t perEntry, std::size_t total);
+    // Cap on the tree nodes each entry's parse copies from templates
+    // (BinaryInputStream::limitTemplateNodes); an entry beyond it is a damaged one. Unlimited
+    // by default.
+    void setTemplateNodeLimit(std::uint64_t perEntry) { templateNodeLimit_ = perEntry; }
     void clearSetOfSubZipToExtract();
 
     // The inflated bytes of the entry; empty when the archive or the entry is missing or the
@@ -79,6 +84,7 @@ private:
     bool failed_ = false;
     std::size_t entryLimit_ = std::numeric_limits<std::size_t>::max();
     std::size_t remaining_ = std::numeric_limits<std::size_t>::max();
+    std::uint64_t templateNodeLimit_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 }  // namespace ostrel

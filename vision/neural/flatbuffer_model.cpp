@@ -1,9 +1,12 @@
 #include <flatbuffers/flatbuffers.h>
 
-#include <fstream>
+#include <atomic>
 #include <limits>
+#include <vector>
 
+#include "vision/base/regular_file.h"
 #include "vision/neural/network_runtime.h"
+#include "vision/neural/operator_work.h"
 #include "vision/neural/tflite_subset_generated.h"
 
 namespace ostrel::tflite {
@@ -11,6 +14,8 @@ namespace ostrel::tflite {
 namespace format = ostrel::tflite_format;
 
 namespace {
+
+std::atomic<std::int64_t> multiplyAddLimit{kDefaultMaxNetworkMultiplyAdds};
 
 using Op = format::BuiltinOperator;
 using Options = format::BuiltinOptions;
@@ -208,17 +213,19 @@ std::int64_t TensorInfo::elementCount() const {
     return count;
 }
 
+std::int64_t maxNetworkMultiplyAdds() { return multiplyAddLimit.load(std::memory_order_relaxed); }
+
+void setMaxNetworkMultiplyAdds(std::int64_t multiplyAdds) {
+    multiplyAddLimit.store(multiplyAdds, std::memory_order_relaxed);
+}
+
 FlatBufferModel::~FlatBufferModel() = default;
 
 std::unique_ptr<FlatBufferModel> FlatBufferModel::BuildFromFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return nullptr;
-    // A file the verifier cannot address is refused before it is read.
-    const std::streamoff length = file.tellg();
-    if (length <= 0 || length >= static_cast<std::streamoff>(FLATBUFFERS_MAX_BUFFER_SIZE)) return nullptr;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), length)) return nullptr;
+    // A file the verifier cannot address is refused before it is read; so is anything that is
+    // no regular file (a folder, a FIFO that would never deliver).
+    std::vector<unsigned char> bytes;
+    if (readWholeRegularFile(path, bytes, FLATBUFFERS_MAX_BUFFER_SIZE - 1) != 0 || bytes.empty()) return nullptr;
     std::unique_ptr<FlatBufferModel> model(new FlatBufferModel());
     model->owned_ = std::move(bytes);
     model->data_ = model->owned_.data();
@@ -244,6 +251,7 @@ bool FlatBufferModel::describe() {
     const format::Model* model = format::GetModel(data_);
     const auto* graphs = model->subgraphs();
     if (graphs == nullptr || graphs->size() == 0) return false;
+    double work = 0;
     for (const format::SubGraph* graph : *graphs) {
         if (graph == nullptr || graph->tensors() == nullptr) return false;
         const std::int64_t tensors = graph->tensors()->size();
@@ -251,7 +259,9 @@ bool FlatBufferModel::describe() {
             !operatorsValid(*model, *graph)) {
             return false;
         }
+        work += graphMultiplyAdds(*model, *graph);
     }
+    if (!(work <= static_cast<double>(maxNetworkMultiplyAdds()))) return false;
     const format::SubGraph& main = *graphs->Get(0);
     if (main.inputs()) {
         for (const std::int32_t i : *main.inputs()) inputs_.push_back(infoOf(*main.tensors()->Get(i)));

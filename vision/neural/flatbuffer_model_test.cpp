@@ -81,6 +81,30 @@ TEST(FlatBufferModel, RefusesBytesThatAreNoVerifiedNetworkOfBuiltInOperators) {
     EXPECT_FALSE(FlatBufferModel::BuildFromFile((dir / "absent.tflite").string()));
 }
 
+// Sizes are bounded, but a network of a few hundred bytes may still ask one run for trillions
+// of multiply-adds: a stride-1 pool over a wide window held the recognition thread for hours.
+TEST(FlatBufferModel, RefusesNetworksAskingMoreWorkThanTheSetting) {
+    const std::int64_t saved = maxNetworkMultiplyAdds();
+    // An 8 x 8 x 3 picture smoothed over 5 x 5 (4800), pooled over 8 x 8 (192), reshaped (3),
+    // fully connected to 18 outputs (54) and reshaped (18).
+    const std::vector<unsigned char> smoothed = fileBytes(makeNetwork("--input 1,8,8,3 --output 1,1,9,2 --pool 5"));
+    const std::int64_t work = 8 * 8 * 3 * 25 + 8 * 8 * 3 + 3 + 3 * 18 + 18;
+    setMaxNetworkMultiplyAdds(work);
+    EXPECT_TRUE(FlatBufferModel::BuildFromBuffer(smoothed.data(), smoothed.size()));
+    setMaxNetworkMultiplyAdds(work - 1);
+    EXPECT_FALSE(FlatBufferModel::BuildFromBuffer(smoothed.data(), smoothed.size()));
+    setMaxNetworkMultiplyAdds(saved);
+
+    // Under the default setting: the fuzzer's stalling network (a 1024 window over a 1024 x 1024
+    // picture, about 3 * 2^40) is refused at once, the same picture pooled plainly is not.
+    const std::vector<unsigned char> stalling =
+        fileBytes(makeNetwork("--input 1,1024,1024,3 --output 1,1,9,2 --pool 1024"));
+    EXPECT_LT(stalling.size(), 2048u);
+    EXPECT_FALSE(FlatBufferModel::BuildFromBuffer(stalling.data(), stalling.size()));
+    const std::vector<unsigned char> plain = fileBytes(makeNetwork("--input 1,1024,1024,3 --output 1,1,9,2"));
+    EXPECT_TRUE(FlatBufferModel::BuildFromBuffer(plain.data(), plain.size()));
+}
+
 // The reference backend is found and runs the network: the outputs are the biases written into
 // it, whatever the input.
 TEST(Interpreter, RunsAFlatcNetworkOnTheReferenceBackend) {

@@ -52,6 +52,15 @@ inline constexpr std::int64_t kMaxTensorElements = std::int64_t{1} << 24;
 inline constexpr std::int64_t kMaxNetworkElements = std::int64_t{1} << 26;
 inline constexpr int kMaxTensorRank = 8;
 
+// The most multiply-adds one run of a network may ask for, estimated from its shapes when its
+// model is built (operator_work.h), so that no network, however small its file, holds the
+// thread that runs it for long: a stride-1 pool with a wide window passes every bound on sizes
+// and yet asks for trillions. The default is twice what a MobileNet-sized keypoint network
+// asks at 640 x 480 (about 2 G). Process-wide; read when a model is built.
+inline constexpr std::int64_t kDefaultMaxNetworkMultiplyAdds = std::int64_t{4} << 30;
+std::int64_t maxNetworkMultiplyAdds();
+void setMaxNetworkMultiplyAdds(std::int64_t multiplyAdds);
+
 // A verified network. It reads its bytes in place: those of BuildFromBuffer must outlive it;
 // BuildFromFile keeps the file's bytes itself.
 class FlatBufferModel {
@@ -66,8 +75,9 @@ public:
     // (flatbuffer_model.cpp lists them); a tensor has a rank
     // of 0 or above kMaxTensorRank, a dimension below 1, more than kMaxTensorElements elements or
     // constant data of another size than its shape and type give, or several quantisation
-    // scales without being constant 8-bit weights; or all tensors together have
-    // more than kMaxNetworkElements elements.
+    // scales without being constant 8-bit weights; all tensors together have more than
+    // kMaxNetworkElements elements; or the graphs together ask for more multiply-adds than
+    // maxNetworkMultiplyAdds().
     static std::unique_ptr<FlatBufferModel> BuildFromBuffer(const unsigned char* data, std::size_t size);
 
     ~FlatBufferModel();

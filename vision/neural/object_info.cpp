@@ -2,10 +2,10 @@
 
 #include <json/json.h>
 
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "vision/base/event_adapter.h"
+#include "vision/base/regular_file.h"
 #include "vision/base/variant_convert.h"
 
 namespace ostrel {
@@ -78,9 +78,8 @@ void ObjectInfo::fromCompositeData(std::map<std::string, Variant>& members, Seri
 }
 
 bool ObjectInfo::appendFromFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text;
+    if (readWholeRegularFile(path, text) != 0) return false;
     Json::Value root;
     try {
         if (!Json::Reader().parse(text, root, false)) return false;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/hostile_files.h"
 #include "vision/base/free_image_test_user.h"
 #include "vision/base/serializer_cache.h"
 #include "vision/map/key_frame_data.h"
@@ -287,6 +288,22 @@ TEST(TFModel, RefusesNetworksItCannotFeedOrDecode) {
     TFModel quantised;
     quantised.loadModel(makeNetwork(cases[0].arguments), "");
     EXPECT_EQ(quantised.objectInfo.quantizationType, 1);
+}
+
+// A folder threw out of the object description's read and ended the process; a FIFO held the
+// loading thread for ever. Either fails the network, or leaves the description empty.
+TEST(TFModel, PathsOfNoRegularFileAreRefusedAtOnce) {
+    norvaso::testing::TempDir dir;
+    const std::string network = makeNetwork("--input 1,8,8,3 --output 1,1,9,2 --output 1,1,9,4");
+    for (const auto& [kind, path] : norvaso::testing::makeNonRegularFiles(dir.path(), "object.tflite")) {
+        SCOPED_TRACE(kind);
+        TFModel asNetwork;
+        EXPECT_FALSE(asNetwork.loadModel(path.string(), ""));
+        EXPECT_FALSE(asNetwork.model);
+        TFModel asDescription;
+        EXPECT_TRUE(asDescription.loadModel(network, path.string()));
+        EXPECT_TRUE(asDescription.objectInfo.keyPoints3d.empty());
+    }
 }
 
 TEST(TFModel, FindsNoPoseWithoutOneKeypointPerOutputPoint) {

@@ -1,10 +1,5 @@
 // What an edge model hands to diagnostics: its edges as segments in the statistics record, and
 // grey pictures loaded for inspection.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -12,35 +7,13 @@
 
 #include "sdk/foundation/free_image_users.h"
 #include "vision/base/image.h"
+#include "vision/base/regular_file.h"
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/objecttracking/edge_model.h"
 
 namespace ostrel {
 
 namespace {
-
-// The bytes of a regular file, opened without waiting (a FIFO or a device is refused, not read).
-bool readRegularFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            filled += static_cast<std::size_t>(got);
-        }
-        // A file that shrank while it was read is taken as far as it went.
-        bytes.resize(filled);
-        ok = filled > 0;
-    }
-    ::close(fd);
-    return ok;
-}
 
 bool isJpeg(const std::vector<unsigned char>& bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
@@ -51,7 +24,8 @@ bool isJpeg(const std::vector<unsigned char>& bytes) {
 Layer<unsigned char> EdgeModel::loadImage(const std::string& path, int) const {
     Layer<unsigned char> result(0, 0, nullptr, FrameColorSpaceGreyscale);
     std::vector<unsigned char> bytes;
-    if (!readRegularFile(path, bytes) || !isJpeg(bytes)) return result;
+    // Only a regular file, opened without waiting (a FIFO or a device is refused, not read).
+    if (readWholeRegularFile(path, bytes) != 0 || !isJpeg(bytes)) return result;
     Image<unsigned char> decoded;
     {
         const norvaso::common_code::FreeImageScope library;

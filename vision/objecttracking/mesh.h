@@ -195,14 +195,16 @@ class Mesh : public Serializable {
     // ---- OBJ and MTL files ----
     // Reads an OBJ file (and the MTL files it names) into this mesh, which must be empty, then
     // runs the processing steps. false when the file does not open, is not a regular file, holds
-    // no vertex or holds an unreadable index (the mesh is then left empty).
+    // no vertex or holds an unreadable index, when it holds more than objImportLimits() allow
+    // (obj_import_limits.h), or when the process runs out of memory building it (the mesh is
+    // then left empty).
     bool loadFromOBJ(const std::string& path);
     // The reading part of loadFromOBJ. Corners take the forms v, v/vt, v//vn and v/vt/vn;
     // indices count from 1, or back from the last record read so far when negative. A face,
     // line or point naming no record (0, beyond the records or the int range) is dropped with a
     // warning. Each MTL file is read once, however often "mtllib" names it. false when the file
-    // does not open or is not a regular file, or an index token is not a number (the mesh is
-    // then left empty).
+    // does not open or is not a regular file, an index token is not a number, a record passes
+    // objImportLimits() or memory runs out (the mesh is then left empty).
     bool loadMeshDataFromOBJFile(const std::string& path);
     // Reads the materials of the MTL file `name`, found only inside the folder `directoryPrefix`
     // names (the current folder when empty; a backslash separates folders too): absolute names and names

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <locale>
 #include <map>
+#include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -16,11 +18,15 @@
 
 #include "vision/objecttracking/mesh.h"
 #include "vision/objecttracking/model_file_path.h"
+#include "vision/objecttracking/obj_import_limits.h"
 #include "vision/objecttracking/obj_line_reader.h"
 
 namespace ostrel {
 
 namespace {
+
+std::mutex limitsMutex;
+ObjImportLimits currentLimits;
 
 // One "f" record: 0-based file indices per corner (-1: absent) and the material in force.
 struct ObjFace {
@@ -39,6 +45,36 @@ struct ObjData {
 // A token that does not start with a decimal integer (after optional blanks and sign); what
 // follows the digits is ignored.
 struct BadIndex {};
+
+// A record beyond the import limits; `what` says which.
+struct OverLimit {
+    std::string what;
+};
+
+// Counts the records of one read against the limits.
+class RecordBudget {
+public:
+    explicit RecordBudget(const ObjImportLimits& limits) : limits_(limits) {}
+
+    void vertexRecord(const std::vector<Vec3f>& list, const char* keyword) const {
+        if (list.size() >= limits_.maxVertexRecords)
+            throw OverLimit{"more than " + std::to_string(limits_.maxVertexRecords) + " \"" + keyword + "\" records"};
+    }
+    void corner(std::size_t cornersSoFar) const {
+        if (cornersSoFar >= limits_.maxPolygonCorners)
+            throw OverLimit{"a record of more than " + std::to_string(limits_.maxPolygonCorners) + " corners"};
+    }
+    // A face, line or point record of `corners` corners (at least 1) has been read.
+    void elements(std::size_t corners, std::size_t cornersPerFirstElement) {
+        elements_ += corners > cornersPerFirstElement ? corners - cornersPerFirstElement + 1 : 1;
+        if (elements_ > limits_.maxElements)
+            throw OverLimit{"more than " + std::to_string(limits_.maxElements) + " triangles, segments and points"};
+    }
+
+private:
+    ObjImportLimits limits_;
+    std::size_t elements_ = 0;
+};
 
 // An index that names no record: beyond the int range, 0, or counting back past the first record.
 // Every check of an index against its list refuses it.
@@ -174,14 +210,31 @@ void Mesh::clearAll() {
     edgeMidpoints.clear();
 }
 
+ObjImportLimits objImportLimits() {
+    const std::lock_guard<std::mutex> lock(limitsMutex);
+    return currentLimits;
+}
+
+void setObjImportLimits(const ObjImportLimits& limits) {
+    const std::lock_guard<std::mutex> lock(limitsMutex);
+    currentLimits = limits;
+}
+
 bool Mesh::loadFromOBJ(const std::string& path) {
     if (!loadMeshDataFromOBJFile(path)) return false;
     if (vertices.empty()) return false;
-    ensureMultipleOf4Textures();
-    computeMeshScale();
-    convertMeshPolygonsToTriangles();
-    computeAttributesAndRelations();
-    updateSubMeshRenderingData();
+    try {
+        ensureMultipleOf4Textures();
+        computeMeshScale();
+        convertMeshPolygonsToTriangles();
+        computeAttributesAndRelations();
+        updateSubMeshRenderingData();
+    } catch (const std::bad_alloc&) {
+        // Within the limits, yet more than this process can hold: no model rather than an abort.
+        std::cout << "Error: not enough memory for the OBJ model " << path << std::endl;
+        clearAll();
+        return false;
+    }
     return true;
 }
 
@@ -192,6 +245,7 @@ namespace {
 // would only put back what it gave the first time). false, after printing the line, when an
 // index token is no number.
 bool readObjRecords(std::istream& file, const std::string& prefix, Mesh& mesh, ObjData& data) {
+    RecordBudget budget(objImportLimits());
     std::map<std::string, int> materials{{"noTexture", 0}};
     std::set<std::string> materialFilesRead;
     int material = 0;
@@ -215,32 +269,52 @@ bool readObjRecords(std::istream& file, const std::string& prefix, Mesh& mesh, O
                 material = found == materials.end() ? 0 : found->second;
             } else if (keyword == "o" || keyword == "g" || keyword == "s" || keyword == "vp") {
             } else if (keyword == "v") {
+                budget.vertexRecord(data.positions, "v");
                 data.positions.push_back(readTriple(in));
             } else if (keyword == "vt") {
+                budget.vertexRecord(data.texCoords, "vt");
                 const Vec3f uvw = readTriple(in);
                 data.texCoords.push_back(TooN::makeVector(uvw[0], 1.0f - uvw[1], uvw[2]));
             } else if (keyword == "vn") {
+                budget.vertexRecord(data.normals, "vn");
                 data.normals.push_back(readTriple(in));
             } else if (keyword == "p") {
                 long long number = 0;
-                while (in >> number) data.points.push_back(resolveIndex(number, data.positions.size()));
+                std::size_t count = 0;
+                for (; in >> number; ++count) {
+                    budget.corner(count);
+                    data.points.push_back(resolveIndex(number, data.positions.size()));
+                }
+                if (count > 0) budget.elements(count, 1);
             } else if (keyword == "l") {
                 std::vector<int> polyline;
                 std::string token;
-                while (in >> token)
+                while (in >> token) {
+                    budget.corner(polyline.size());
                     polyline.push_back(resolveIndex(parseIndex(token.substr(0, token.find('/'))), data.positions.size()));
-                if (polyline.size() >= 2) data.lines.push_back(std::move(polyline));
+                }
+                if (polyline.size() >= 2) {
+                    budget.elements(polyline.size(), 2);
+                    data.lines.push_back(std::move(polyline));
+                }
             } else if (keyword == "f") {
                 ObjFace face;
                 face.material = material;
                 std::string token;
-                while (in >> token) readFaceToken(token, data, face);
+                while (in >> token) {
+                    budget.corner(face.vertex.size());
+                    readFaceToken(token, data, face);
+                }
+                budget.elements(face.vertex.size(), 3);
                 data.faces.push_back(std::move(face));
             } else {
                 std::cout << "OBJ file data " << keyword << " is not yet supported" << std::endl;
             }
         } catch (const BadIndex&) {
             std::cout << "Error: cannot read the OBJ line: " << line << std::endl;
+            return false;
+        } catch (const OverLimit& over) {
+            std::cout << "Error: the OBJ file holds " << over.what << ", more than a model may" << std::endl;
             return false;
         }
     }
@@ -346,17 +420,23 @@ bool Mesh::loadMeshDataFromOBJFile(const std::string& path) {
     if (!readRegularFile(path, text)) return false;
     std::istringstream file(text);
     clearAll();
-    textures[0] = defaultMaterial("noTexture");
-    ObjData data;
-    if (!readObjRecords(file, directoryPrefixOf(path), *this, data)) {
-        // Half a mesh would pass for the model; none is left instead.
+    try {
+        textures[0] = defaultMaterial("noTexture");
+        ObjData data;
+        if (!readObjRecords(file, directoryPrefixOf(path), *this, data)) {
+            // Half a mesh would pass for the model; none is left instead.
+            clearAll();
+            return false;
+        }
+        const std::vector<int> merged = addVertices(data, *this);
+        addSubMeshes(*this);
+        addFaces(data, merged, *this);
+        addLinesAndPoints(data, merged, *this);
+    } catch (const std::bad_alloc&) {
+        std::cout << "Error: not enough memory for the OBJ file " << path << std::endl;
         clearAll();
         return false;
     }
-    const std::vector<int> merged = addVertices(data, *this);
-    addSubMeshes(*this);
-    addFaces(data, merged, *this);
-    addLinesAndPoints(data, merged, *this);
     return true;
 }
 

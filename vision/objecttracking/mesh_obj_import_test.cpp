@@ -17,6 +17,7 @@
 #include "testsupport/temp_dir.h"
 #include "vision/objecttracking/mesh.h"
 #include "vision/objecttracking/mesh_test_support.h"
+#include "vision/objecttracking/obj_import_limits.h"
 
 namespace ostrel {
 namespace {
@@ -303,6 +304,47 @@ TEST(ObjImport, FoldersAndFifosInTheModelsFolderAreFilesThatDoNotOpen) {
     EXPECT_EQ(mesh.textures.at(2).diffuseTexImage.width, 0);
     EXPECT_EQ(mesh.faces[0].subMeshIdx, 2);
     EXPECT_NE(out.find("Cannot load specular texture image from path "), std::string::npos);
+}
+
+// A 20 MB file held 1.5 GB once loaded and one polygon of many corners tessellated past 19 GB:
+// each count is bounded, and the read fails with the importer's message one record beyond.
+TEST(ObjImport, RecordsBeyondTheLimitsFailTheRead) {
+    const ObjImportLimits saved = objImportLimits();
+    setObjImportLimits({4, 6, 5});
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    const struct {
+        const char* what;
+        std::string obj;
+        const char* refusal;  // empty: the model loads
+    } cases[] = {
+        {"four of each vertex record", square + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\nf 1 2 3 4\n", ""},
+        {"a fifth position", square + "v 2 2 0\nf 1 2 3\n", "more than 4 \"v\" records"},
+        {"a fifth texture coordinate", square + "vt 0 0\nvt 0 0\nvt 0 0\nvt 0 0\nvt 0 0\nf 1 2 3\n",
+         "more than 4 \"vt\" records"},
+        {"a fifth normal", square + "vn 0 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\nf 1 2 3\n",
+         "more than 4 \"vn\" records"},
+        {"five corners", square + "f 1 2 3 4 1\n", ""},
+        {"six corners", square + "f 1 2 3 4 1 2\n", "a record of more than 5 corners"},
+        {"a line of six corners", square + "f 1 2 3\nl 1 2 3 4 1 2\n", "a record of more than 5 corners"},
+        {"six points in one record", square + "f 1 2 3\np 1 2 3 4 1 2\n", "a record of more than 5 corners"},
+        {"six triangles, segments and points", square + "f 1 2 3 4\nf 1 2 3 4\nl 1 2\np 1\n", ""},
+        {"a seventh", square + "f 1 2 3 4\nf 1 2 3 4\nl 1 2\np 1\nf 1 2 3\n",
+         "more than 6 triangles, segments and points"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Loaded loaded = load(c.obj, {}, true);
+        if (*c.refusal == '\0') {
+            EXPECT_TRUE(loaded.ok) << loaded.out;
+            EXPECT_FALSE(loaded.mesh.faces.empty());
+            continue;
+        }
+        EXPECT_FALSE(loaded.ok);
+        EXPECT_EQ(loaded.out, std::string("Error: the OBJ file holds ") + c.refusal + ", more than a model may\n");
+        EXPECT_TRUE(loaded.mesh.vertices.empty());
+        EXPECT_TRUE(loaded.mesh.faces.empty());
+    }
+    setObjImportLimits(saved);
 }
 
 // Texture images decode into RGBA layers (here a PNG and a JPEG that ImageMagick writes) and are

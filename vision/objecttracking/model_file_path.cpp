@@ -1,18 +1,13 @@
 #include "vision/objecttracking/model_file_path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sdk/foundation/local_file_access.h"
+#include "vision/base/regular_file.h"
 
 namespace ostrel {
 
@@ -37,21 +32,6 @@ std::optional<std::string> canonicalFolder(const std::string& folder) {
     return std::string(resolved.get());
 }
 
-// Closes the descriptor on every path.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 }  // namespace
 
 std::optional<std::string> resolveInsideFolder(const std::string& folder, const std::string& name) {
@@ -73,22 +53,9 @@ template <typename Bytes>
 bool readRegularFile(const std::string& path, Bytes& bytes, bool canonical) {
     bytes.clear();
     if (path.empty() || path.find('\0') != std::string::npos) return false;
-    const Descriptor file(canonical ? norvaso::universal_sdk::openCanonicalPathForReading(path)
-                                    : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            bytes.clear();
-            return false;
-        }
-        if (got == 0) return true;
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
+    const OwnedDescriptor file(canonical ? norvaso::universal_sdk::openCanonicalPathForReading(path)
+                                    : openRegularFileForReading(path));
+    return file.get() >= 0 && readWholeRegularFile(file.get(), bytes) == 0;
 }
 
 template bool readRegularFile(const std::string&, std::string&, bool);

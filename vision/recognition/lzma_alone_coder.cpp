@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "vision/base/regular_file.h"
 
 namespace ostrel {
 namespace {
@@ -48,6 +51,15 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens the input unless it is no regular file: a FIFO would block the loading thread for ever
+// and a folder fails every read.
+LzmaCoderResult openInput(const char* path, File& input) {
+    errno = ENOENT;
+    input.reset(path == nullptr ? nullptr : openRegularFile(path));
+    if (input) return LzmaCoderResult::Ok;
+    return errno == EISDIR || errno == EINVAL ? LzmaCoderResult::NotAFile : LzmaCoderResult::OpenFailed;
+}
 
 // The decoder state with its probabilities (and dictionary, when it owns one).
 class Decoder {
@@ -132,6 +144,7 @@ const char* describe(LzmaCoderResult result) {
     switch (result) {
         case LzmaCoderResult::Ok: return "ok";
         case LzmaCoderResult::OpenFailed: return "file could not be opened";
+        case LzmaCoderResult::NotAFile: return "not a regular file";
         case LzmaCoderResult::ReadFailed: return "read failed";
         case LzmaCoderResult::WriteFailed: return "write failed";
         case LzmaCoderResult::BadHeader: return "not an LZMA-alone header";
@@ -149,8 +162,8 @@ std::uint64_t lzmaDecodedSizeLimit() { return decodedSizeLimit.load(std::memory_
 void setLzmaDecodedSizeLimit(std::uint64_t bytes) { decodedSizeLimit.store(bytes, std::memory_order_relaxed); }
 
 LzmaCoderResult lzmaDecodeFile(const char* inputPath, std::FILE* output, std::uint64_t limit) {
-    const File input(std::fopen(inputPath, "rb"));
-    if (!input) return LzmaCoderResult::OpenFailed;
+    File input;
+    if (const LzmaCoderResult opened = openInput(inputPath, input); opened != LzmaCoderResult::Ok) return opened;
     unsigned char header[kLzmaAloneHeaderSize];
     if (std::fread(header, 1, sizeof header, input.get()) != sizeof header) {
         return std::ferror(input.get()) ? LzmaCoderResult::ReadFailed : LzmaCoderResult::BadHeader;
@@ -209,8 +222,8 @@ LzmaCoderResult lzmaDecodeFile(const char* inputPath, std::FILE* output, std::ui
 }
 
 LzmaCoderResult lzmaEncodeFile(const char* inputPath, const char* outputPath) {
-    const File input(std::fopen(inputPath, "rb"));
-    if (!input) return LzmaCoderResult::OpenFailed;
+    File input;
+    if (const LzmaCoderResult opened = openInput(inputPath, input); opened != LzmaCoderResult::Ok) return opened;
     std::FILE* output = std::fopen(outputPath, "wb");
     if (output == nullptr) return LzmaCoderResult::OpenFailed;
     LzmaCoderResult result = encodeOpenFiles(input.get(), output);

@@ -16,6 +16,7 @@ inline constexpr std::uint64_t kLzmaUnknownSize = ~std::uint64_t{0};
 enum class LzmaCoderResult {
     Ok,
     OpenFailed,       // the input or output file could not be opened
+    NotAFile,         // the input names a folder, FIFO, device or socket (never waited on)
     ReadFailed,       // reading the input failed
     WriteFailed,      // writing the output failed
     BadHeader,        // fewer than 13 bytes, or properties the decoder does not accept

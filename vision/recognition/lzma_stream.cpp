@@ -68,7 +68,8 @@ ilzmastream::ilzmastream(const char* compressedPath, const char* outputPath, uns
         return;
     }
     path_ = name;
-    removeOnDestroy_ = path_.size() < kPathCapacity;
+    // The decoded file is this stream's own, however long its name: nobody else removes it.
+    removeOnDestroy_ = true;
     std::FILE* file = fdopen(descriptor, "w+");
     if (file == nullptr) ::close(descriptor);
     decodeInto(file, compressedPath, mode);

@@ -23,7 +23,7 @@ public:
     // Decodes the file into a new file at `outputPath` and opens that for reading. The file is
     // created anew and never through an existing file or link: when the name is taken, a unique
     // suffix is added (".XXXXXX", in the same folder) and path() gives the name used. The file
-    // is deleted by the destructor, unless its path has 1024 characters or more.
+    // is deleted by the destructor, whatever the length of its path.
     ilzmastream(const char* compressedPath, const char* outputPath, unsigned mode);
     // Decodes an LZMA-alone block of `length` bytes held in memory into a memory stream. The
     // block must record its decoded size.

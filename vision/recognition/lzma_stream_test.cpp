@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/hostile_files.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/files.h"
@@ -185,6 +186,13 @@ TEST(LzmaStreams, DamagedInputFailsEveryForm) {
     ilzmastream missing((dir / "missing.lzma").c_str(), kBinaryInput);
     EXPECT_TRUE(missing.stream().fail());
     EXPECT_EQ(missing.result(), LzmaCoderResult::OpenFailed);
+    // A folder failed the first read by throwing; a FIFO blocked the decoder for ever.
+    for (const auto& [kind, path] : norvaso::testing::makeNonRegularFiles(dir.path(), "collection.nvc")) {
+        ilzmastream other(path.c_str(), kBinaryInput);
+        EXPECT_TRUE(other.stream().fail()) << kind;
+        EXPECT_EQ(other.result(), LzmaCoderResult::NotAFile) << kind;
+        EXPECT_FALSE(fs::exists(other.path())) << kind;
+    }
     EXPECT_EQ(ilzmastream(static_cast<const unsigned char*>(nullptr), 40u).result(), LzmaCoderResult::BadHeader);
 }
 
@@ -258,7 +266,7 @@ TEST(LzmaStreams, TheDecodedFilesAreDeletedWhenClosedOrDestroyed) {
     }
     EXPECT_FALSE(fs::exists(output));
 
-    // A path that does not fit the 1024-byte buffer is written and read, but not deleted.
+    // A path that does not fit a 1024-byte buffer is written, read and deleted all the same.
     fs::path deep = dir.path();
     while (deep.string().size() < 1000) deep /= std::string(100, 'd');
     fs::create_directories(deep);
@@ -268,7 +276,7 @@ TEST(LzmaStreams, TheDecodedFilesAreDeletedWhenClosedOrDestroyed) {
         ilzmastream named(compressed.c_str(), longOutput.c_str(), kBinaryInput);
         EXPECT_EQ(drain(named.stream()), "collection");
     }
-    EXPECT_TRUE(fs::exists(longOutput));
+    EXPECT_FALSE(fs::exists(longOutput));
 
     // The memory form has no file; close() leaves it readable.
     const std::string bytes = norvaso::testing::readFileText(compressed);

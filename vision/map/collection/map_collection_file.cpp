@@ -34,6 +34,19 @@ constexpr const char* kSmallEntries[] = {"allowFastInfoLoading", "collectionId",
 
 std::string perMapEntry(std::size_t index) { return "maps/" + std::to_string(index); }
 
+// What a tree node copied from a template costs in memory, about (its member slot, key and
+// value). The small entries' parses copy at most one entry's cap of them: a stored element may
+// be four bytes where its template is a whole summary record, and such entries at the cap held
+// gigabytes before the read was refused. Real summaries of the most maps copy a few thousand.
+constexpr std::size_t kTemplateNodeBytes = 128;
+
+// The caps of `limits` on an archive read.
+void applyLimits(ZipBinInputStream& archive, const MapCollectionReadLimits& limits) {
+    archive.compareNamesExactly();
+    archive.setInflateLimits(limits.maxEntryBytes, limits.maxTotalBytes);
+    archive.setTemplateNodeLimit(limits.maxEntryBytes / kTemplateNodeBytes);
+}
+
 // The elements of the "maps" entry, each appended to the collection as a new map and read into
 // it; the map's onLoaded runs as its element ends. Elements beyond the limit are passed by and
 // make the read a failed one.
@@ -131,8 +144,7 @@ MapCollectionReadResult readMapCollectionFile(const std::string& path, MapCollec
 MapCollectionReadResult readMapCollectionFile(const std::string& path, MapCollection& collection,
                                               const MapCollectionReadLimits& limits) {
     ZipBinInputStream archive(path);
-    archive.compareNamesExactly();
-    archive.setInflateLimits(limits.maxEntryBytes, limits.maxTotalBytes);
+    applyLimits(archive, limits);
     // Open once: every lookup below uses one index of the archive's entries.
     if (!archive.open()) return MapCollectionReadResult::Unreadable;
     bool read = false;
@@ -160,8 +172,7 @@ bool readMapCollectionInfoFile(const std::string& path, MapCollection& collectio
 bool readMapCollectionInfoFile(const std::string& path, MapCollection& collection,
                                const MapCollectionReadLimits& limits) {
     ZipBinInputStream archive(path);
-    archive.compareNamesExactly();
-    archive.setInflateLimits(limits.maxEntryBytes, limits.maxTotalBytes);
+    applyLimits(archive, limits);
     if (!archive.open() || !archive.has("mapCollectionInfo")) return false;
     archive.addNameOfSubZipToExtract("mapCollectionInfo");
     archive.addNameOfSubZipToExtract("collectionVersion");

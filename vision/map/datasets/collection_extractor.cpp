@@ -1,8 +1,10 @@
 #include "vision/map/datasets/collection_extractor.h"
 
-#include <fstream>
 #include <ios>
+#include <sstream>
+#include <string>
 
+#include "vision/base/regular_file.h"
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
 #include "vision/recognition/image_target_collection.h"
@@ -51,10 +53,12 @@ void CollectionExtractor::getCollectionInfo(const std::string& path, CollectionI
             decoded.close();
         }
     }
-    // Collection files are also found without their LZMA layer.
-    if (!collection.isGood()) {
-        std::ifstream plain(path, std::ios::binary);
-        if (plain) plain >> collection;
+    // Collection files are also found without their LZMA layer; read as a regular file only, no
+    // larger than a decoded one may be.
+    std::string plain;
+    if (!collection.isGood() && readWholeRegularFile(path, plain, lzmaDecodedSizeLimit()) == 0) {
+        std::istringstream in(std::move(plain));
+        in >> collection;
     }
     collection.getCollectionInfo(info);
     info.version = collection.getVersion();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/hostile_files.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/map/collection/map_collection_file.h"
@@ -122,6 +123,14 @@ TEST_F(CollectionExtractorTest, ImageTargetCollectionIsReadWithOrWithoutItsLzmaL
     EXPECT_EQ(missing.targetCount, 7);
     EXPECT_TRUE(missing.targets.empty());
     EXPECT_EQ(missing.version, 0);
+
+    // Read plain, a FIFO held the caller for ever and a device was read for ever.
+    for (const auto& [kind, path] : norvaso::testing::makeNonRegularFiles(folder.path(), "targets.nvc")) {
+        CollectionInfo none;
+        extractor->getCollectionInfo(path.string(), none);
+        EXPECT_EQ(none.targetCount, 0) << kind;
+        EXPECT_EQ(none.version, 0) << kind;
+    }
 }
 
 TEST_F(CollectionExtractorTest, MapCollectionSummaryAndMeshes) {

@@ -123,7 +123,12 @@ int resolveDatasetLoadPath(const std::string& path, std::string& canonical) {
     errno = 0;
     const int fd = norvaso::universal_sdk::openCanonicalPathForReading(resolved);
     if (fd < 0) return errno != 0 ? errno : EACCES;
+    // Collections are files: a folder fails the readers' streams, and a FIFO or device would
+    // hold the loading thread for ever.
+    struct stat info {};
+    const int kind = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
+    if (kind != 0) return kind;
     canonical = resolved;
     return 0;
 }

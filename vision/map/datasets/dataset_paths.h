@@ -6,10 +6,11 @@ namespace ostrel {
 
 // Resolves a path named for loading a collection file against the settings in effect
 // (dataset_file_settings.h). 0 with `canonical` set (links resolved) when the path is absolute
-// and the file lies in or below a load root or the save folder, and a reading open of it
-// without following links succeeds. Otherwise the system error number: EACCES for every path
-// refused or outside those folders, whether it exists or not; for a path inside them, that of
-// the resolution or the open (ENOENT, ...).
+// and the file lies in or below a load root or the save folder, is a regular file, and a
+// reading open of it without following links succeeds. Otherwise the system error number:
+// EACCES for every path refused or outside those folders, whether it exists or not; for a path
+// inside them, that of the resolution or the open (ENOENT, ...), EISDIR for a folder and EINVAL
+// for any other kind of file that is not a regular one (a FIFO, a device).
 int resolveDatasetLoadPath(const std::string& path, std::string& canonical);
 
 // The new file a map collection is saved to, standing in for its target until commit().

@@ -90,8 +90,12 @@ public:
     // An image-target collection file (LZMA-alone around the tar layout), decoded through a
     // temporary file "<directory>/<number>" that is removed afterwards. When it cannot be read
     // as a good collection, the result of createNVCFromFile on the path. The collection keeps
-    // `directory` and the number as its configured directory and name.
-    static bool loadNVC(std::string path, std::string directory, std::shared_ptr<DatasetBase>& dataset);
+    // `directory` and the number as its configured directory and name. When the result is
+    // false, why is logged and, when `failure` is given, put there: a refused path (with the
+    // system's text: a folder, a FIFO, ...), a collection that could not be decoded (a stream
+    // decoding beyond lzmaDecodedSizeLimit(), corrupt data, ...), or a file that is neither.
+    static bool loadNVC(std::string path, std::string directory, std::shared_ptr<DatasetBase>& dataset,
+                        std::string* failure = nullptr);
     // A run-time image-target dataset (HE variant) built from an image file or a zip of images.
     // `dataset` receives the dataset whether or not a target was built; the result says whether
     // one was. False with `dataset` unchanged for a refused path.

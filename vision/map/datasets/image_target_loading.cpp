@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <ios>
 #include <istream>
+#include <optional>
 #include <set>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "sdk/foundation/logger.h"
@@ -32,39 +35,57 @@ std::shared_ptr<NVC> configuredCollection(const std::string& directory, const st
     return collection;
 }
 
-bool refusedForLoading(const std::string& path, std::string& canonical) {
+// Logs why a load failed and hands the reason to the caller who asked for it. Always false.
+bool failLoad(const std::string& reason, std::string* failure) {
+    logging::Logger::log(logging::LoggerLevelWarning, logging::category::Service, "%s", reason.c_str());
+    if (failure != nullptr) *failure = reason;
+    return false;
+}
+
+// The reason a path is refused, or none when it may be loaded.
+std::optional<std::string> refusalForLoading(const std::string& path, std::string& canonical) {
     const int error = resolveDatasetLoadPath(path, canonical);
-    if (error == 0) return false;
-    logging::Logger::log(logging::LoggerLevelWarning, logging::category::Service,
-                         "Collection not loaded: '%s' is refused (%s)", path.c_str(),
-                         std::generic_category().message(error).c_str());
-    return true;
+    if (error == 0) return std::nullopt;
+    return "Collection not loaded: '" + path + "' is refused (" + std::generic_category().message(error) + ")";
 }
 
 }  // namespace
 
-bool FalvinIrResourceLoader::loadNVC(std::string path, std::string directory, std::shared_ptr<DatasetBase>& dataset) {
+bool FalvinIrResourceLoader::loadNVC(std::string path, std::string directory, std::shared_ptr<DatasetBase>& dataset,
+                                     std::string* failure) {
     std::string canonical;
-    if (refusedForLoading(path, canonical)) return false;
+    if (const auto refused = refusalForLoading(path, canonical)) return failLoad(*refused, failure);
     // Names this call's decoded file: loads running at once each have their own `path`.
     const std::string number = std::to_string(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(path.data())));
     const std::shared_ptr<NVC> collection = configuredCollection(directory, number);
+    LzmaCoderResult decoding = LzmaCoderResult::Ok;
     {
         ilzmastream decoded(canonical.c_str(), (directory + "/" + number).c_str(), kBinaryInput);
-        if (decoded.stream().fail()) return createNVCFromFile(path, dataset);
-        decoded.stream() >> *collection;
-        decoded.close();
+        decoding = decoded.result();
+        if (!decoded.stream().fail()) {
+            decoded.stream() >> *collection;
+            decoded.close();
+        }
     }
-    if (!collection->isGood()) return createNVCFromFile(path, dataset);
-    // Reading put the stored collection name in place of this load's.
-    collection->setDirectoryAndName(directory, number);
-    dataset = collection;
-    return true;
+    if (decoding == LzmaCoderResult::Ok && collection->isGood()) {
+        // Reading put the stored collection name in place of this load's.
+        collection->setDirectoryAndName(directory, number);
+        dataset = collection;
+        return true;
+    }
+    if (createNVCFromFile(path, dataset)) return true;
+    // A file that is no LZMA stream at all was most likely meant as an image; any other failure
+    // of the decoding (a stream decoding beyond the limit, corrupt data) is the one to tell.
+    const std::string why = decoding == LzmaCoderResult::Ok ? "it holds no good image-target collection"
+                            : decoding == LzmaCoderResult::BadHeader
+                                ? "it is neither an image-target collection nor an image or a zip of images"
+                                : std::string("the collection could not be decoded (") + describe(decoding) + ")";
+    return failLoad("Collection '" + path + "' not loaded: " + why, failure);
 }
 
 bool FalvinIrResourceLoader::createNVCFromFile(const std::string& path, std::shared_ptr<DatasetBase>& dataset) {
     std::string canonical;
-    if (refusedForLoading(path, canonical)) return false;
+    if (const auto refused = refusalForLoading(path, canonical)) return failLoad(*refused, nullptr);
     const ImageLibraryUser imageLibrary;
     auto runtime = std::make_shared<NVMTClassification>(true);
     const bool built = runtime->createDataset(canonical);

@@ -4,9 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/hostile_files.h"
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
+#include "vision/recognition/lzma_alone_coder.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
 
 namespace ostrel {
@@ -81,6 +83,59 @@ TEST(ImageTargetLoadingTest, LoadsOutsideTheRootsAreRefused) {
     EXPECT_FALSE(FalvinIrResourceLoader::createNVCFromFile(outside->string(), dataset));
     EXPECT_FALSE(FalvinIrResourceLoader::createNVCFromFile("poster.png", dataset));
     EXPECT_EQ(dataset, nullptr);
+}
+
+// A folder threw out of the image read and ended the process; a FIFO held the caller for ever;
+// a collection decoding beyond the limit was refused without a word.
+TEST(ImageTargetLoadingTest, WhatIsNoCollectionFileFailsAtOnceAndSaysWhy) {
+    DatasetFolder folder;
+    const fs::path collection = testing::imageTargetCollectionFile(folder / "targets.nvc");
+    const fs::path text = folder / "notes.nvc";
+    testing::writeFile(text, "neither\n");
+    struct Case {
+        std::string what;
+        fs::path path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"too large once decoded", collection,
+         "Collection '" + collection.string() + "' not loaded: the collection could not be decoded (decoded size above the limit)"},
+        {"neither a collection nor an image", text,
+         "Collection '" + text.string() + "' not loaded: it is neither an image-target collection nor an image or a zip of images"},
+    };
+    for (const auto& [kind, path] : norvaso::testing::makeNonRegularFiles(folder.path(), "targets.nvc")) {
+        if (kind == "device") continue;  // outside the roots
+        cases.push_back({"a " + kind, path,
+                         "Collection not loaded: '" + path.string() + "' is refused (" +
+                             (kind == "folder" ? "Is a directory" : "Invalid argument") + ")"});
+    }
+    const std::uint64_t limit = lzmaDecodedSizeLimit();
+    setLzmaDecodedSizeLimit(1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<DatasetBase> dataset;
+        std::string failure;
+        EXPECT_FALSE(FalvinIrResourceLoader::loadNVC(c.path.string(), folder.path().string(), dataset, &failure));
+        EXPECT_EQ(failure, c.reason);
+        EXPECT_FALSE(dataset != nullptr && dataset->isGood());
+        std::shared_ptr<DatasetBase> built;
+        EXPECT_FALSE(FalvinIrResourceLoader::createNVCFromFile(c.path.string(), built));
+    }
+    setLzmaDecodedSizeLimit(limit);
+}
+
+// The decoded file was left behind whenever its folder's name was long.
+TEST(ImageTargetLoadingTest, NoDecodedFileStaysBehindWhateverTheFoldersLength) {
+    DatasetFolder folder;
+    const fs::path file = testing::imageTargetCollectionFile(folder / "targets.nvc");
+    fs::path work = folder.path();
+    while (work.string().size() < 1100) work /= std::string(200, 'w');
+    fs::create_directories(work);
+    for (int load = 0; load < 2; ++load) {
+        std::shared_ptr<DatasetBase> dataset;
+        ASSERT_TRUE(FalvinIrResourceLoader::loadNVC(file.string(), work.string(), dataset));
+        EXPECT_TRUE(fs::is_empty(work));
+    }
 }
 
 TEST(ImageTargetLoadingTest, MemoryAndStreamFormsReadTheCollection) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testsupport/hostile_files.h"
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/map/collection/map_collection_file.h"
 #include "vision/map/datasets/dataset_testing.h"
@@ -69,7 +70,7 @@ TEST(MapCollectionLoadingTest, FailuresReachTheErrorCallbackOnceWithTheirMessage
     testing::writeFile(text, "not an archive\n");
     const fs::path otherZip = testing::pythonArchive(folder / "other.nvo", {{"notes", "x"}, {"maps/1", "y"}});
     struct Case {
-        const char* what;
+        std::string what;
         std::string path;
         int code;
         std::string message;
@@ -85,7 +86,15 @@ TEST(MapCollectionLoadingTest, FailuresReachTheErrorCallbackOnceWithTheirMessage
         {"relative path", "missing.nvo", 1002,
          "Unable to create input stream from path 'missing.nvo'. Permission denied."},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A folder failed the archive's reads; a FIFO held the load thread for ever.
+    for (const auto& [kind, path] : norvaso::testing::makeNonRegularFiles(folder.path(), "scene.nvo")) {
+        if (kind == "device") continue;  // outside the roots, refused as such above
+        all.push_back({"a " + kind, path.string(), 1002,
+                       "Unable to create input stream from path '" + path.string() + "'. " +
+                           (kind == "folder" ? "Is a directory." : "Invalid argument.")});
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         Calls calls;
         loadAsynchronously(c.path, calls);

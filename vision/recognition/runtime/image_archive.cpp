@@ -2,6 +2,8 @@
 
 #include <minizip/unzip.h>
 
+#include "vision/base/zip_archive_file.h"
+
 namespace ostrel {
 namespace {
 
@@ -9,7 +11,7 @@ constexpr int kReadPiece = 8192;
 constexpr int kTotalExceeded = -1000;
 
 struct Archive {
-    explicit Archive(const std::string& path) : handle(unzOpen64(path.c_str())) {}
+    explicit Archive(const std::string& path) : handle(openZipArchiveForReading(path)) {}
     ~Archive() {
         if (handle != nullptr) unzClose(handle);
     }

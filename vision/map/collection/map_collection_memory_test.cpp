@@ -1,0 +1,48 @@
+// The memory that reading a map collection file holds, measured by counting every allocation of
+// this binary: a hostile file refused at the limits must not have built more than about one
+// entry's cap on the way.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "testsupport/allocation_counter.h"
+#include "testsupport/temp_dir.h"
+#include "vision/base/binary_stream_testing.h"
+#include "vision/base/data_stream_testing.h"
+#include "vision/map/collection/map_collection_file.h"
+
+namespace ostrel {
+namespace {
+
+// An array of `count` null elements as a stream: four bytes each, where the reader of summaries
+// makes each a copy of a whole summary record.
+std::string nullElements(std::uint32_t count) {
+    testing::Bytes b;
+    b.u8(0);  // no dictionary
+    b.u32(4 + 4 * count).u8(1).u32(count);
+    for (std::uint32_t i = 0; i < count; ++i) b.u32(Variant::Null);
+    return b.str();
+}
+
+// Two small entries at the entry cap held gigabytes (template copies of the summary record, a
+// few hundred bytes for every four stored) for many seconds before the read was refused.
+TEST(MapCollectionMemory, ARefusedFileBuildsNoMoreThanAboutOneEntrysCap) {
+    const norvaso::testing::TempDir dir;
+    const MapCollectionReadLimits limits{std::size_t{8} << 20, std::size_t{16} << 20, 256};
+    const std::string atTheCap = nullElements(static_cast<std::uint32_t>((limits.maxEntryBytes - 16) / 4));
+    ASSERT_LE(atTheCap.size(), limits.maxEntryBytes);
+    const auto path = testing::pythonArchive(dir / "bomb.nvo", {{"majorTree", atTheCap}, {"mapCollectionInfo", atTheCap}});
+
+    const long long before = norvaso::testing::restartHeapPeak();
+    {
+        MapCollection collection;
+        EXPECT_EQ(readMapCollectionFile(path.string(), collection, limits), MapCollectionReadResult::Unreadable);
+    }
+    const long long peak = norvaso::testing::heapPeak() - before;
+    // The entries' inflated bytes (at most the total cap) and the copies of one entry's cap.
+    EXPECT_LT(peak, static_cast<long long>(limits.maxTotalBytes + 2 * limits.maxEntryBytes)) << peak;
+}
+
+}  // namespace
+}  // namespace ostrel
