@@ -26,14 +26,6 @@ constexpr std::array<float, 18> kQuadVertices = {-1, -1, 0, -1, 1, 0, 1, 1, 0,
 // this long has failed, and the frame reads no edge visible.
 constexpr std::chrono::seconds kPassTimeout{10};
 
-bool finitePositive(float v) {
-    return std::isfinite(v) && v > 0.0f;
-}
-
-bool finite(const TooN::Vector<3, float>& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 std::uint8_t colourByte(float c) {
     if (!(c > 0.0f)) return 0;
     return static_cast<std::uint8_t>(std::min(255.0f, std::floor(255.0f * c)));
@@ -183,16 +175,8 @@ void GpuEdgeModelRenderer::setupRendering(const CameraModel_<float>& camera, con
     if (rows < 0 || rows > context_.info().maxTextureSize || !model.mesh) return;
     mesh_ = model.mesh;
 
-    const MeshScale& stored = mesh_->meshScale;
-    MeshScale scale = stored;
-    if (!finitePositive(stored.maxCoordValue) || !finitePositive(stored.bSphereRadius) ||
-        !finite(stored.bSphereCenter)) {
-        // A stored map keeps the scale as written; divide by nothing that is not a length.
-        Mesh probe;
-        probe.vertices = mesh_->vertices;
-        probe.computeMeshScale();
-        scale = probe.meshScale;
-    }
+    // A stored map keeps the scale as written; divide by nothing that is not a length.
+    const MeshScale scale = mesh_->usableMeshScale();
     maxPointCoord_ = scale.maxCoordValue;
     sphereCentre_ = scale.bSphereCenter;
     sphereRadius_ = scale.bSphereRadius;
