@@ -149,8 +149,10 @@ bool HybridTracker::run(KeyFrame& frame) {
     if (coarse)
         for (const std::shared_ptr<EdgeTrackingPoint>& point : frameEdgePoints) point->projectPoint(currentPose, camera);
     const bool fine = calculatePose(frameFeaturePoints, frameEdgePoints, gradientMatchImage, camera, false);
-    tracked = fine;
-    bothPassesTracked = coarse && fine;
+    // Edges alone are no proof where the map expects texture: clutter in front of the object (a
+    // hand, a board) offers edges everywhere, and the passes validate on them.
+    tracked = fine && featureSupported();
+    bothPassesTracked = coarse && tracked;
     fallbackCounter = tracked ? 0 : fallbackCounter + 1;
 
     if (!tracked && platformPose && trackedFrameCount >= kFallbackMinTrackedFrames &&
@@ -185,6 +187,14 @@ bool HybridTracker::run(KeyFrame& frame) {
     updateTargetState(&frame);
     lastFrame = frame;
     return active;
+}
+
+bool HybridTracker::featureSupported() const {
+    const std::size_t selected = frameFeaturePoints.size();
+    if (selected < kTexturedSelection) return true;
+    std::size_t inliers = 0;
+    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints) inliers += point->isInlier ? 1 : 0;
+    return inliers >= kMinimumFeatureInliers && static_cast<double>(inliers) >= kMinimumFeatureInlierShare * selected;
 }
 
 void HybridTracker::findModelEdges(KeyFrame& frame) {

@@ -73,6 +73,12 @@ public:
     static constexpr double kScaleTolerance = 0.05;
     // Verification: fewer candidate points than this accept the pose.
     static constexpr std::size_t kVerificationMinPoints = 300;
+    // Feature support of a tracked frame: when at least kTexturedSelection feature points were
+    // looked for, at least kMinimumFeatureInliers of them, and kMinimumFeatureInlierShare of the
+    // selection, must be inliers of the pose.
+    static constexpr std::size_t kTexturedSelection = 20;
+    static constexpr std::size_t kMinimumFeatureInliers = 10;
+    static constexpr double kMinimumFeatureInlierShare = 0.05;
     // A refinement that moves the pose further than this (relative) is discarded.
     static constexpr float kRefinementMaxChange = 0.1f;
 
@@ -148,6 +154,8 @@ public:
     // the phase continues (it does until kVerificationFrames frames were verified and at least
     // 55 % of the last five passed).
     void recordVerification(bool verified);
+    // Whether the frame's feature inliers support the pose (see kTexturedSelection).
+    bool featureSupported() const;
     // Whether the map scale is a usable length.
     bool mapScaleKnown() const;
     // The pose of the object in the frame's camera from the external pose and the alignment.
