@@ -90,7 +90,7 @@ inline SequenceFrame sequenceFrame(int i) {
         } else if (i < kPanFrom) {
             f.boardFrom = 0.0f, f.boardTo = 1.0f;
         } else {
-            target[0] = 0.075f * static_cast<float>(i - kPanFrom);
+            target[0] = 0.1f * static_cast<float>(i - kPanFrom);
         }
     }
     f.pose = lookAt(sequenceCentre(az, el, d), target);
@@ -130,12 +130,16 @@ inline std::optional<std::filesystem::path> sequenceMaterial() {
         "hybrid_box_sequence_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u), {script},
         [&](const std::filesystem::path& dir) {
             std::ofstream(dir / "poses") << poses;
-            std::string command = norvaso::testing::shellQuoted(script) + " " + norvaso::testing::shellQuoted(dir) + " " +
-                                  norvaso::testing::shellQuoted(dir / "poses") + " " +
-                                  norvaso::testing::shellQuoted(*norvaso::testing::skimageImage("text.png"));
+            std::string command = norvaso::testing::shellQuoted(script);
+            for (const std::filesystem::path& argument : {dir, dir / "poses", *norvaso::testing::skimageImage("text.png")}) {
+                command += ' ';
+                command += norvaso::testing::shellQuoted(argument);
+            }
             for (const char* face : {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png",
-                                     "rocket.jpg"})
-                command += " " + norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
+                                     "rocket.jpg"}) {
+                command += ' ';
+                command += norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
+            }
             return norvaso::testing::runCommand(command) == 0;
         });
 }

@@ -56,10 +56,10 @@ HybridTracker::HybridTracker(Map& objectMap, bool mapperFlag, int trackerIndex,
       name(mapNameOf(objectMap)),
       index(trackerIndex),
       uniqueTargetName(name + "_" + std::to_string(trackerIndex)),
+      edgeModel(edgeModelOf(objectMap)),
       manager(objectMap),
       selector(manager, std::move(mask), std::move(region)),
-      mapper(objectMap, &manager, mapperFlag, trackerIndex),
-      edgeModel(edgeModelOf(objectMap)) {
+      mapper(objectMap, &manager, mapperFlag, trackerIndex) {
     targetState.quality = -1;
     manager.trackMode = SDTrackingPointManager::kObjectMapMode;
     mapper.refreshMapInfo();
@@ -194,7 +194,8 @@ bool HybridTracker::featureSupported() const {
     if (selected < kTexturedSelection) return true;
     std::size_t inliers = 0;
     for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints) inliers += point->isInlier ? 1 : 0;
-    return inliers >= kMinimumFeatureInliers && static_cast<double>(inliers) >= kMinimumFeatureInlierShare * selected;
+    const double share = firstRun ? kFirstRunFeatureInlierShare : kMinimumFeatureInlierShare;
+    return inliers >= kMinimumFeatureInliers && static_cast<double>(inliers) >= share * static_cast<double>(selected);
 }
 
 void HybridTracker::findModelEdges(KeyFrame& frame) {

@@ -74,11 +74,13 @@ public:
     // Verification: fewer candidate points than this accept the pose.
     static constexpr std::size_t kVerificationMinPoints = 300;
     // Feature support of a tracked frame: when at least kTexturedSelection feature points were
-    // looked for, at least kMinimumFeatureInliers of them, and kMinimumFeatureInlierShare of the
-    // selection, must be inliers of the pose.
+    // looked for, at least kMinimumFeatureInliers of them, and a share of the selection, must be
+    // inliers of the pose: kMinimumFeatureInlierShare, or kFirstRunFeatureInlierShare on a first
+    // run (whose selection holds every candidate around the start pose, seen or not).
     static constexpr std::size_t kTexturedSelection = 20;
     static constexpr std::size_t kMinimumFeatureInliers = 10;
-    static constexpr double kMinimumFeatureInlierShare = 0.05;
+    static constexpr double kMinimumFeatureInlierShare = 0.2;
+    static constexpr double kFirstRunFeatureInlierShare = 0.05;
     // A refinement that moves the pose further than this (relative) is discarded.
     static constexpr float kRefinementMaxChange = 0.1f;
 

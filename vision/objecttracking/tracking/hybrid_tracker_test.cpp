@@ -196,6 +196,29 @@ TEST(HybridTracker, AStoredMapScaleThatIsNoLengthGivesNoPlatformFallback) {
     }
 }
 
+TEST(HybridTracker, WhereTheMapExpectsTextureAPoseNeedsFeatureInliers) {
+    struct Case {
+        bool firstRun;
+        int selected, inliers;
+        bool supported;
+    };
+    // Edges alone carry a pose only while fewer than 20 feature points are looked for; a first
+    // run looks for every candidate and needs a smaller share of them.
+    const Case cases[] = {{false, 0, 0, true},      {false, 19, 0, true},      {false, 20, 9, false},
+                          {false, 20, 10, false},   {false, 50, 10, true},     {false, 500, 99, false},
+                          {false, 500, 100, true},  {true, 3000, 149, false},  {true, 3000, 150, true},
+                          {true, 100, 9, false}};
+    for (const Case& c : cases) {
+        ScriptedRun r;
+        r.tracker.firstRun = c.firstRun;
+        for (int i = 0; i < c.selected; ++i) {
+            r.tracker.frameFeaturePoints.push_back(std::make_shared<SDTrackingPoint>());
+            r.tracker.frameFeaturePoints.back()->isInlier = i < c.inliers;
+        }
+        EXPECT_EQ(r.tracker.featureSupported(), c.supported) << c.firstRun << " " << c.selected << " " << c.inliers;
+    }
+}
+
 TEST(HybridTracker, StrictnessSetsTheValidationOfBothPasses) {
     struct Case {
         float strictness;
