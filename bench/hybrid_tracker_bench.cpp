@@ -5,15 +5,18 @@
 // of frame 0 (type 3), with the edge renderer on the GPU layer (llvmpipe here); the key frames
 // (ORB features and gradients, the engine's work before the tracker runs) are made beforehand and
 // not timed. OpenCV: ORB (1000 features) on the frame, BFMatcher(NORM_HAMMING) k = 2 with ratio
-// 0.8 against every map point's descriptor, solvePnPRansac (SOLVEPNP_EPNP, 4 px) and
+// 0.8 against its own map (OpenCV's ORB features of the map views on the box, placed by the
+// same ray cast), solvePnPRansac (SOLVEPNP_EPNP, 4 px) and
 // solvePnPRefineLM on the inliers, all timed. Each side prints its frames within 1 % of the box's
 // size and its mean error; the ratio is ours / OpenCV per frame (goal <= 1.5: ours tracks edges
 // as well). Without OpenCV only our side runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "bench/side_ratio_reporter.h"
@@ -53,17 +56,21 @@ const Frames& frames() {
     return *made;
 }
 
+// Frames with a pose, frames within 1 % of the box's size, and the mean error of the posed ones.
 struct Score {
+    int posed = 0;
     int good = 0;
     double errorSum = 0.0;
     void add(const TooN::SE3<float>& estimate, const TooN::SE3<float>& truth) {
         const float e = testing::sequencePoseError(estimate, truth);
+        ++posed;
         if (e < 0.01f) ++good;
         errorSum += e;
     }
     void report(benchmark::State& state, int count) const {
+        state.counters["posed"] = posed;
         state.counters["within_1pct"] = good;
-        state.counters["mean_error_pct"] = count > 0 ? 100.0 * errorSum / count : 0.0;
+        state.counters["mean_error_pct"] = posed > 0 ? 100.0 * errorSum / posed : 0.0;
         state.counters["frames"] = count;
     }
 };
@@ -75,28 +82,43 @@ void BM_HybridTracker(benchmark::State& state) {
         return;
     }
     installGpuEdgeModelRenderer();
-    Score score;
-    for (auto _ : state) {
-        Map& map = (*testing::sequenceMaterialAndMap().collection)[0];
-        HybridTracker tracker(map, true, 1, nullptr, nullptr);
-        tracker.init(640, 480, testing::sequenceMetadata());
+    Map& map = (*testing::sequenceMaterialAndMap().collection)[0];
+    const auto start = [&](std::size_t i) {
+        auto tracker = std::make_unique<HybridTracker>(map, true, 1, nullptr, nullptr);
+        tracker->init(640, 480, testing::sequenceMetadata());
         InitResult result;
         result.type = 3;
-        result.pose = f.truth[0];
-        tracker.initTracking(result);
+        result.pose = f.truth[i];
+        tracker->initTracking(result);
+        return tracker;
+    };
+    Score score;
+    int restarts = 0;
+    for (auto _ : state) {
+        // Descriptor matching marks the features it takes: every pass starts from unmarked frames.
+        for (const KeyFrame& frame : f.keyFrames)
+            for (const std::shared_ptr<FeaturePoint>& feature : frame->featurePoints) feature->flag = false;
+        std::unique_ptr<HybridTracker> tracker = start(0);
         score = Score();
+        restarts = 0;
         double seconds = 0.0;
         for (std::size_t i = 0; i < f.keyFrames.size(); ++i) {
+            if (tracker == nullptr) {
+                // Lost: started again at the true pose, as a relocalisation would (not timed).
+                tracker = start(i);
+                ++restarts;
+            }
             KeyFrame frame = f.keyFrames[i];
-            const auto start = std::chrono::steady_clock::now();
-            tracker.prepareForNextFrame(Layer<unsigned char>());
-            tracker.run(frame);
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (tracker.getTargetState().isTracked) score.add(tracker.currentPose, f.truth[i]);
-            if (!tracker.isTrackerActive()) break;
+            const auto begin = std::chrono::steady_clock::now();
+            tracker->prepareForNextFrame(Layer<unsigned char>());
+            tracker->run(frame);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            if (tracker->getTargetState().isTracked) score.add(tracker->currentPose, f.truth[i]);
+            if (!tracker->isTrackerActive()) tracker.reset();
         }
         state.SetIterationTime(seconds);
     }
+    state.counters["restarts"] = restarts;
     score.report(state, static_cast<int>(f.keyFrames.size()));
     setEdgeModelRendererFactory(nullptr);
 }
@@ -108,20 +130,35 @@ void BM_OpenCV(benchmark::State& state) {
         state.SkipWithError("the sequence could not be rendered and mapped");
         return;
     }
-    const Map& map = (*testing::sequenceMaterialAndMap().collection)[0];
-    cv::Mat mapDescriptors(static_cast<int>(map.points.size()), 32, CV_8UC1);
+    // The peer's own map (its ORB descriptors are not ours): OpenCV's features of the map views
+    // that lie on the box, placed by the same ray cast as the object map's points.
+    cv::Ptr<cv::ORB> orb = cv::ORB::create(1000);
     std::vector<cv::Point3f> mapPositions;
-    for (std::size_t i = 0; i < map.points.size(); ++i) {
-        const std::vector<unsigned char>& d = map.points[i]->descriptor;
-        for (int b = 0; b < 32; ++b)
-            mapDescriptors.at<unsigned char>(static_cast<int>(i), b) = b < static_cast<int>(d.size()) ? d[static_cast<std::size_t>(b)] : 0;
-        const TooN::Vector<3, float>& p = map.points[i].getWorldPos();
-        mapPositions.emplace_back(p[0], p[1], p[2]);
+    std::vector<std::vector<unsigned char>> rows;
+    const std::vector<TooN::SE3<float>> views = testing::sequenceMapViews();
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        const KeyFrame view = testing::sequenceKeyFrame(
+            testing::sequenceFile(testing::sequenceMaterialAndMap().frames, testing::kSequenceFrames + static_cast<int>(v)));
+        const Layer<unsigned char>& level = view.getLevel(0).im;
+        const cv::Mat image(level.height, level.width, CV_8UC1, level.data, static_cast<std::size_t>(level.stride));
+        std::vector<cv::KeyPoint> keyPoints;
+        cv::Mat descriptors;
+        orb->detectAndCompute(image, cv::noArray(), keyPoints, descriptors);
+        for (std::size_t k = 0; k < keyPoints.size(); ++k) {
+            const std::optional<testing::SequenceVec3> at =
+                testing::sequenceBoxPoint(views[v], TooN::makeVector(keyPoints[k].pt.x, keyPoints[k].pt.y));
+            if (!at) continue;
+            const unsigned char* row = descriptors.ptr<unsigned char>(static_cast<int>(k));
+            rows.emplace_back(row, row + 32);
+            mapPositions.emplace_back((*at)[0], (*at)[1], (*at)[2]);
+        }
     }
+    cv::Mat mapDescriptors(static_cast<int>(rows.size()), 32, CV_8UC1);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        std::copy(rows[r].begin(), rows[r].end(), mapDescriptors.ptr<unsigned char>(static_cast<int>(r)));
     const CameraModel_<float> camera = testing::sequenceCamera();
     const cv::Mat K = (cv::Mat_<double>(3, 3) << camera.cameraParams[0], 0, camera.cameraParams[2], 0,
                        camera.cameraParams[1], camera.cameraParams[3], 0, 0, 1);
-    cv::Ptr<cv::ORB> orb = cv::ORB::create(1000);
     cv::BFMatcher matcher(cv::NORM_HAMMING);
     Score score;
     for (auto _ : state) {
@@ -139,7 +176,10 @@ void BM_OpenCV(benchmark::State& state) {
             std::vector<cv::Point3f> objectPoints;
             std::vector<cv::Point2f> imagePoints;
             for (const std::vector<cv::DMatch>& m : knn)
-                if (m.size() == 2 && m[0].distance < 0.8f * m[1].distance) {
+                // Views of one spot are several rows: the second match there does not count.
+                if (m.size() == 2 && (m[0].distance < 0.8f * m[1].distance ||
+                                      cv::norm(mapPositions[static_cast<std::size_t>(m[0].trainIdx)] -
+                                               mapPositions[static_cast<std::size_t>(m[1].trainIdx)]) < 0.01)) {
                     objectPoints.push_back(mapPositions[static_cast<std::size_t>(m[0].trainIdx)]);
                     imagePoints.push_back(keyPoints[static_cast<std::size_t>(m[0].queryIdx)].pt);
                 }

@@ -205,7 +205,7 @@ TEST(HybridTracker, WhereTheMapExpectsTextureAPoseNeedsFeatureInliers) {
     // Edges alone carry a pose only while fewer than 20 feature points are looked for; a first
     // run looks for every candidate and needs a smaller share of them.
     const Case cases[] = {{false, 0, 0, true},      {false, 19, 0, true},      {false, 20, 9, false},
-                          {false, 20, 10, false},   {false, 50, 10, true},     {false, 500, 99, false},
+                          {false, 20, 10, true},    {false, 60, 11, false},     {false, 500, 99, false},
                           {false, 500, 100, true},  {true, 3000, 149, false},  {true, 3000, 150, true},
                           {true, 100, 9, false}};
     for (const Case& c : cases) {
@@ -403,6 +403,35 @@ TEST(HybridTracker, AStoredSphereRadiusThatIsNoLengthIsComputedFromTheMesh) {
         KeyFrame frame = testing::blankFrame();
         EXPECT_TRUE(r.tracker.HybridTracker::verifyPoseWithFeatures(frame, testing::boxPose()));
     }
+}
+
+TEST(HybridTracker, AMapWithoutEdgeModelOrWithAHostileMeshAndNegativeSizesDoNotBreakIt) {
+    // Without an edge model only feature points are tracked.
+    BoxObjectMap bare;
+    bare.map.edgeModel.reset();
+    ScriptedHybridTracker plain(bare.map, true, 1, nullptr, nullptr);
+    plain.init(-640, -480, testing::boxCameraMetadata());
+    plain.init(640, 480, testing::boxCameraMetadata());
+    InitResult result = testing::startResult(3, testing::boxPose());
+    plain.initTracking(result);
+    plain.scriptedPose = testing::boxPose();
+    plain.script(1, true);
+    EXPECT_TRUE(plain.frame(testing::blankFrame()));
+    EXPECT_TRUE(plain.frameEdgePoints.empty());
+    InternalStats stats;
+    plain.updateInternalStats(stats);
+    EXPECT_EQ(stats.frameData.size(), 1u);
+
+    // A stored mesh whose vertices are not numbers: no length to divide by, no crash.
+    ScriptedRun r;
+    for (Vertex& v : r.object.map.edgeModel->mesh->vertices) v.position[0] = std::numeric_limits<float>::quiet_NaN();
+    r.object.map.edgeModel->mesh->meshScale.bSphereRadius = std::numeric_limits<float>::quiet_NaN();
+    r.start(4);
+    KeyFrame frame = testing::blankFrame();
+    EXPECT_TRUE(r.tracker.HybridTracker::verifyPoseWithFeatures(frame, testing::boxPose()));
+    r.tracker.script(2, true);
+    r.tracker.verifications = {true, true};
+    EXPECT_TRUE(r.tracker.frame(testing::blankFrame()));
 }
 
 TEST(HybridTracker, StatisticsOfAScriptedRun) {
