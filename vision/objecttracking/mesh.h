@@ -161,6 +161,10 @@ class Mesh : public Serializable {
     // warning line on standard output.
     void ensureMultipleOf4Textures();
     void computeMeshScale();
+    // meshScale, or the scale computeMeshScale gives the vertices when the stored maxCoordValue,
+    // bSphereRadius or bSphereCenter is not finite (or a length not positive): a stored map keeps
+    // the scale as written, and its users divide by it.
+    MeshScale usableMeshScale() const;
     // Fans every face into triangles; faces that collapse to two or one distinct corners, and
     // triangles of zero area, become raw lines or points.
     void convertMeshPolygonsToTriangles();

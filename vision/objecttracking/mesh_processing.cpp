@@ -103,6 +103,18 @@ void Mesh::computeMeshScale() {
     }
 }
 
+MeshScale Mesh::usableMeshScale() const {
+    const auto finitePositive = [](float v) { return std::isfinite(v) && v > 0.0f; };
+    const Vec3f& centre = meshScale.bSphereCenter;
+    if (finitePositive(meshScale.maxCoordValue) && finitePositive(meshScale.bSphereRadius) &&
+        std::isfinite(centre[0]) && std::isfinite(centre[1]) && std::isfinite(centre[2]))
+        return meshScale;
+    Mesh probe;
+    probe.vertices = vertices;
+    probe.computeMeshScale();
+    return probe.meshScale;
+}
+
 void Mesh::convertMeshPolygonsToTriangles() {
     std::vector<Polygon> triangles;
     triangles.reserve(faces.size());

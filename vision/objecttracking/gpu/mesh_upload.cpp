@@ -13,14 +13,6 @@ namespace gpu = norvaso::gpu;
 
 namespace {
 
-bool finitePositive(float v) {
-    return std::isfinite(v) && v > 0.0f;
-}
-
-bool finite(const Vec3f& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 std::uint8_t colourByte(float c) {
     if (!(c > 0.0f)) return 0;
     return static_cast<std::uint8_t>(std::min(255.0f, std::floor(255.0f * c)));
@@ -119,14 +111,6 @@ std::pair<float, float> depthRangeAround(float distance, float radius) {
     return {near, far};
 }
 
-MeshScale usableMeshScale(const Mesh& mesh) {
-    const MeshScale& stored = mesh.meshScale;
-    if (finitePositive(stored.maxCoordValue) && finitePositive(stored.bSphereRadius) && finite(stored.bSphereCenter))
-        return stored;
-    Mesh probe;
-    probe.vertices = mesh.vertices;
-    probe.computeMeshScale();
-    return probe.meshScale;
-}
+MeshScale usableMeshScale(const Mesh& mesh) { return mesh.usableMeshScale(); }
 
 }  // namespace ostrel::meshupload

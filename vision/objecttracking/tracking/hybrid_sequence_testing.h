@@ -1,0 +1,328 @@
+#pragma once
+
+// The hybrid tracker's real material, for its end-to-end test and its benchmark: assimp-
+// testmodels' box with a photograph on each face, standing on a floor of printed text, rendered
+// by POV-Ray along a known camera path (testdata/objecttracking/render_sequence.py): smooth, then
+// fast with blur, tilted and far, close, partly and then wholly hidden by a board, and finally
+// panned out of view. The object map is made from other views of the same scene with their true
+// poses (ORB features on the box, the edge model from box.obj's creases), written with the
+// collection writer and read back.
+
+#include <TooN/TooN.h>
+#include <TooN/se3.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sdk/foundation/camera_frame.h"
+#include "testsupport/capture.h"
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
+#include "vision/base/image.h"
+#include "vision/compute/engine/random_generator.h"
+#include "vision/map/collection/map_collection.h"
+#include "vision/map/collection/map_collection_file.h"
+#include "vision/map/container/map_access.h"
+#include "vision/objecttracking/edge_model.h"
+#include "vision/objecttracking/edge_model_testing.h"
+#include "vision/objecttracking/gpu/gpu_edge_renderer_testing.h"
+#include "vision/objecttracking/mesh.h"
+
+namespace ostrel::testing {
+
+using SequenceVec3 = TooN::Vector<3, float>;
+
+inline constexpr int kSequenceFrames = 200;
+// Frames of the path's stages.
+inline constexpr int kFastFrom = 60, kTiltFrom = 100, kPartlyHiddenFrom = 140, kHiddenFrom = 155, kPanFrom = 160;
+// The box of box.obj: [-0.5, 0.5]^3; its size is the bounding sphere's diameter.
+inline const float kBoxSize = std::sqrt(3.0f);
+
+inline SequenceVec3 sequenceVector(float x, float y, float z) { return TooN::makeVector(x, y, z); }
+
+// A camera on a sphere around the box: azimuth turns it from the -z face towards +x, elevation
+// lifts it above the box (towards -y).
+inline SequenceVec3 sequenceCentre(float azimuth, float elevation, float distance) {
+    const float az = azimuth * std::numbers::pi_v<float> / 180.0f, el = elevation * std::numbers::pi_v<float> / 180.0f;
+    return distance * sequenceVector(std::sin(az) * std::cos(el), -std::sin(el), -std::cos(az) * std::cos(el));
+}
+
+struct SequenceFrame {
+    TooN::SE3<float> pose;
+    float blur = 0.0f;
+    float boardFrom = 0.0f, boardTo = 0.0f;  // shares of the image width
+};
+
+inline float sequenceBlend(float a, float b, float s) { return a + (b - a) * std::clamp(s, 0.0f, 1.0f); }
+
+inline SequenceFrame sequenceFrame(int i) {
+    SequenceFrame f;
+    float az = -25.0f, el = 20.0f, d = 3.0f;
+    SequenceVec3 target = TooN::Zeros;
+    if (i < kFastFrom) {
+        az = -25.0f + 0.5f * static_cast<float>(i);
+    } else if (i < kTiltFrom) {
+        // About 30 pixels of image motion from frame to frame, blurred.
+        az = 5.0f;
+        target[0] = 0.4f * std::sin(0.45f * static_cast<float>(i - kFastFrom));
+        f.blur = 1.2f;
+    } else if (i < kPartlyHiddenFrom) {
+        const float s = static_cast<float>(i - kTiltFrom) / 19.0f;
+        az = sequenceBlend(5.0f, -15.0f, s);
+        el = i < 120 ? sequenceBlend(20.0f, 50.0f, s) : sequenceBlend(50.0f, 30.0f, s - 1.0f);
+        d = i < 120 ? sequenceBlend(3.0f, 5.5f, s) : sequenceBlend(5.5f, 2.2f, s - 1.0f);
+    } else {
+        az = -15.0f, el = 30.0f, d = 2.2f;
+        if (i < kHiddenFrom) {
+            f.boardFrom = 0.0f, f.boardTo = 0.45f;
+        } else if (i < kPanFrom) {
+            f.boardFrom = 0.0f, f.boardTo = 1.0f;
+        } else {
+            target[0] = 0.1f * static_cast<float>(i - kPanFrom);
+        }
+    }
+    f.pose = lookAt(sequenceCentre(az, el, d), target);
+    return f;
+}
+
+// The views the map is made of: three rings in front of and above the box.
+inline std::vector<TooN::SE3<float>> sequenceMapViews() {
+    std::vector<TooN::SE3<float>> views;
+    for (const float el : {10.0f, 30.0f, 50.0f})
+        for (int az = -60; az <= 60; az += 20)
+            views.push_back(lookAt(sequenceCentre(static_cast<float>(az), el, 3.0f), TooN::Zeros));
+    return views;
+}
+
+inline std::string sequencePoseLine(const TooN::SE3<float>& pose, float blur, float from, float to) {
+    std::ostringstream line;
+    line.precision(9);
+    const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) line << R(r, c) << ' ';
+    for (int k = 0; k < 3; ++k) line << pose.get_translation()[k] << ' ';
+    line << blur << ' ' << from << ' ' << to << '\n';
+    return line.str();
+}
+
+// The sequence, then the map views, rendered once; the folder's name carries the poses.
+inline std::optional<std::filesystem::path> sequenceMaterial() {
+    std::string poses;
+    for (int i = 0; i < kSequenceFrames; ++i) {
+        const SequenceFrame f = sequenceFrame(i);
+        poses += sequencePoseLine(f.pose, f.blur, f.boardFrom, f.boardTo);
+    }
+    for (const TooN::SE3<float>& view : sequenceMapViews()) poses += sequencePoseLine(view, 0.0f, 0.0f, 0.0f);
+    const std::filesystem::path script = norvaso::testing::testData("objecttracking/render_sequence.py");
+    return norvaso::testing::sharedMaterial(
+        "hybrid_box_sequence_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u), {script},
+        [&](const std::filesystem::path& dir) {
+            std::ofstream(dir / "poses") << poses;
+            std::string command = norvaso::testing::shellQuoted(script);
+            for (const std::filesystem::path& argument : {dir, dir / "poses", *norvaso::testing::skimageImage("text.png")}) {
+                command += ' ';
+                command += norvaso::testing::shellQuoted(argument);
+            }
+            for (const char* face : {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png",
+                                     "rocket.jpg"}) {
+                command += ' ';
+                command += norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
+            }
+            return norvaso::testing::runCommand(command) == 0;
+        });
+}
+
+inline CameraModel_<float> sequenceCamera() {
+    CameraModel_<float> camera;
+    camera.setupCameraFOV(640, 480, 60.0f);
+    return camera;
+}
+
+// The key frame the engine makes of a picture: ORB features of four levels and the gradients.
+inline KeyFrame sequenceKeyFrame(const std::filesystem::path& path) {
+    Image<unsigned char> image, grey;
+    Image<unsigned char>::loadFromFile(path.string(), image);
+    Image<unsigned char>::convertToGreyscale(image, grey);
+    KeyFrame frame;
+    frame.setKfLevelsWithLevel0ImgOnly(grey);
+    std::vector<int> thresholds = {6, 6, 6, 6};
+    frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
+                                          0.0);
+    frame.computeGradientImage();
+    frame.setCameraModel(sequenceCamera());
+    return frame;
+}
+
+inline std::filesystem::path sequenceFile(const std::filesystem::path& dir, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%03d.png", i);
+    return dir / name;
+}
+
+// Where the pixel's ray first meets the box, away from its edges (where a feature may belong to
+// the floor or the background).
+inline std::optional<SequenceVec3> sequenceBoxPoint(const TooN::SE3<float>& pose, const TooN::Vector<2, float>& pixel) {
+    const CameraModel_<float> camera = sequenceCamera();
+    const SequenceVec3 direction =
+        pose.get_rotation().inverse() * sequenceVector((pixel[0] - camera.cameraParams[2]) / camera.cameraParams[0],
+                                                       (pixel[1] - camera.cameraParams[3]) / camera.cameraParams[1], 1.0f);
+    const SequenceVec3 origin = -(pose.get_rotation().inverse() * pose.get_translation());
+    float enter = 0.0f, leave = std::numeric_limits<float>::max();
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::fabs(direction[axis]) < 1e-9f) {
+            if (std::fabs(origin[axis]) > 0.5f) return std::nullopt;
+            continue;
+        }
+        float a = (-0.5f - origin[axis]) / direction[axis], b = (0.5f - origin[axis]) / direction[axis];
+        if (a > b) std::swap(a, b);
+        enter = std::max(enter, a);
+        leave = std::min(leave, b);
+    }
+    if (enter >= leave || enter <= 0.0f) return std::nullopt;
+    const SequenceVec3 hit = origin + enter * direction;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float inside = 0.5f - std::fabs(hit[axis]);
+        if (inside > 1e-4f && inside < 0.02f) return std::nullopt;
+    }
+    return hit;
+}
+
+// The object map: one point per box feature of a view, features of several views within a few
+// millimetres of each other with the closest descriptor merged into one point; the edge model
+// from box.obj.
+inline void buildSequenceMap(Map& map, const std::filesystem::path& dir) {
+    MapWriter writer(map);
+    writer.setName("box");
+    writer.useUnifiedCoordSystem(true);  // the points are in the renderer's frame already
+    const std::vector<TooN::SE3<float>> views = sequenceMapViews();
+    std::vector<MapPoint> points;
+    constexpr float kMerge = 0.006f;
+    std::map<std::array<int, 3>, std::vector<MapPoint>> grid;
+    const auto cellOf = [&](const SequenceVec3& p) {
+        return std::array<int, 3>{static_cast<int>(std::floor(p[0] / kMerge)), static_cast<int>(std::floor(p[1] / kMerge)),
+                                  static_cast<int>(std::floor(p[2] / kMerge))};
+    };
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        KeyFrame frame = sequenceKeyFrame(sequenceFile(dir, kSequenceFrames + static_cast<int>(v)));
+        frame.setCamFromWorld(views[v]);
+        writer.addKeyFrame(frame);
+        std::vector<MapPoint> added;
+        std::vector<MeasurementTuple> measurements;
+        for (const std::shared_ptr<FeaturePoint>& f : frame->featurePoints) {
+            const std::optional<SequenceVec3> at = sequenceBoxPoint(views[v], f->coordsPixel);
+            if (!at) continue;
+            MapPoint point(nullptr);
+            int nearest = 64;
+            const std::array<int, 3> cell = cellOf(*at);
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dz = -1; dz <= 1; ++dz) {
+                        const auto near = grid.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
+                        if (near == grid.end()) continue;
+                        for (const MapPoint& p : near->second) {
+                            const SequenceVec3 d = p.getWorldPos() - *at;
+                            if (d * d > kMerge * kMerge || writer.getMeasurements(p).contains(frame)) continue;
+                            int distance = 0;
+                            for (std::size_t b = 0; b < std::min(p->descriptor.size(), f->descriptor.size()); ++b)
+                                distance += __builtin_popcount(p->descriptor[b] ^ f->descriptor[b]);
+                            if (distance < nearest) {
+                                nearest = distance;
+                                point = p;
+                            }
+                        }
+                    }
+            if (point.get() == nullptr) {
+                point = MapPoint();
+                point.setWorldPos(*at);
+                point.initialize(f->level, static_cast<float>(f->response));
+                point->descriptor = f->descriptor;
+                point->orientation = static_cast<float>(f->angle);
+                added.push_back(point);
+            }
+            Measurement m;
+            m.level = f->level;
+            m.desc = f->descriptor;
+            m.orientation = static_cast<float>(f->angle);
+            m.rootPos = f->coordsPixel;
+            measurements.emplace_back(frame, point, m);
+        }
+        writer.addPoints(added);
+        for (const MapPoint& p : added) grid[cellOf(p.getWorldPos())].push_back(p);
+        points.insert(points.end(), added.begin(), added.end());
+        writer.addMeasurements(measurements);
+    }
+    writer.buildForest(points, 8, -1);
+    writer.updateMapScale();
+    writer.setGood(true);
+
+    auto model = std::make_shared<EdgeModel>();
+    auto mesh = std::make_shared<Mesh>();
+    {
+        norvaso::testing::CapturedFd out(1);  // the reader reports on standard output
+        mesh->loadFromOBJ("/usr/share/assimp/models/OBJ/box.obj");
+    }
+    model->lineModel = lineModelOf(*mesh, 0.04f);
+    model->mesh = mesh;
+    map.edgeModel = model;
+}
+
+// The rendered frames and the object map read back from its file, made once per program; an
+// empty collection when the material could not be made.
+struct SequenceMaterial {
+    std::filesystem::path frames;
+    std::shared_ptr<MapCollection> collection;
+};
+
+inline const SequenceMaterial& sequenceMaterialAndMap() {
+    static const SequenceMaterial* made = [] {
+        auto* m = new SequenceMaterial;
+        NVRandGen::configure(NVRandGen::SeedFixed);
+        const std::optional<std::filesystem::path> dir = sequenceMaterial();
+        if (!dir) return m;
+        m->frames = *dir;
+        MapCollection collection;
+        buildSequenceMap(collection[collection.expand()], *dir);
+        collection.prepareForClassification(true);
+        const norvaso::testing::TempDir files;
+        const std::string path = (files / "box.nvo").string();
+        if (!writeMapCollectionFile(collection, path)) return m;
+        auto read = std::make_shared<MapCollection>();
+        if (readMapCollectionFile(path, *read) == MapCollectionReadResult::Read && read->size() == 1 &&
+            (*read)[0].edgeModel && (*read)[0].edgeModel->mesh)
+            m->collection = read;
+        return m;
+    }();
+    return *made;
+}
+
+inline norvaso::sdk::ColorCameraFrameMetadata sequenceMetadata() {
+    return norvaso::sdk::ColorCameraFrameMetadata(60.0f, norvaso::sdk::Size<int>{640, 480},
+                                                  norvaso::sdk::CameraPosition::Back,
+                                                  norvaso::sdk::ColorSpace::YUV_420_NV21, 1);
+}
+
+// The largest distance between a box corner placed by `estimate` and by `truth` (camera frame),
+// as a share of the box's size.
+inline float sequencePoseError(const TooN::SE3<float>& estimate, const TooN::SE3<float>& truth) {
+    float worst = 0.0f;
+    for (int c = 0; c < 8; ++c) {
+        const SequenceVec3 corner = sequenceVector((c & 1) ? 0.5f : -0.5f, (c & 2) ? 0.5f : -0.5f, (c & 4) ? 0.5f : -0.5f);
+        const SequenceVec3 d = estimate * corner - truth * corner;
+        worst = std::max(worst, std::sqrt(d * d));
+    }
+    return worst / kBoxSize;
+}
+
+}  // namespace ostrel::testing

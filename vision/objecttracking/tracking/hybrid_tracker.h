@@ -1,0 +1,238 @@
+#pragma once
+
+#include <TooN/TooN.h>
+#include <TooN/se3.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/foundation/value_types.h"
+#include "vision/base/image.h"
+#include "vision/compute/camera/camera_model.h"
+#include "vision/config/model_based_tracker_configuration.h"
+#include "vision/imagetracking/motion_model.h"
+#include "vision/imagetracking/target_state.h"
+#include "vision/imagetracking/tracker_base.h"
+#include "vision/map/container/map.h"
+#include "vision/map/key_frame.h"
+#include "vision/mapping/mappers/travimo.h"
+#include "vision/mapping/scale_estimator.h"
+#include "vision/objecttracking/edge_extractor.h"
+#include "vision/objecttracking/gradient_match_image.h"
+#include "vision/objecttracking/mesh.h"
+#include "vision/objecttracking/tracking/joint_feature_edge_optimizer.h"
+#include "vision/slam/points/sd_tracking_point_manager.h"
+#include "vision/slam/points/sd_tracking_point_selector.h"
+
+namespace ostrel {
+
+// Tracks a known object whose map carries an edge model: every frame it follows the map's
+// feature points (KLT from the last frame, descriptor matching for the rest), matches the model
+// edges that the GPU pass shows at the predicted pose against the image gradients, and estimates
+// the camera-from-object pose from points and edges together in a coarse and a fine pass. It
+// keeps a key-frame mapper on the object's map, predicts the next pose with a motion model and
+// reports the pose as its target state.
+//
+// Two ways to start (initTracking): from a relocalisation (result type 3), the tracker reports
+// the object from its first tracked frame and deactivates itself on the first lost one; from any
+// other type (the engine passes 4 for the alignment pose of a dataset that is not recognised
+// visually) the start is external: the first kVerificationFrames tracked frames (more while
+// fewer than 3 of the last 5 pass) are checked against the map's key-frame descriptors and not
+// reported, and after a loss the tracker starts again from its start pose.
+//
+// Frames that carry a platform pose E (camera from platform world) teach the tracker the
+// object's placement in that world and the map's metric scale; after kFallbackMinTrackedFrames
+// tracked frames, up to kMaxFallbackFrames lost frames in a row are then reported at the pose
+// that placement predicts. A map scale that is not a finite positive number counts as unknown:
+// no prediction, no fallback and no placement comes from it.
+//
+// Calling order (the engine's; a test driver stands in for it): construction, init, initTracking
+// (on the thread that builds the tracker), then per frame prepareForNextFrame and run, one call
+// at a time, on the engine's step thread. Every GPU call happens inside prepareForNextFrame and
+// run: the edge model's renderer makes its objects there, on that thread. The mapper runs its
+// requests on the shared pool under its own owner id and is stopped by the destructor.
+// updateInternalStats runs on the step thread between frames. Nothing throws to the caller.
+class HybridTracker : public TrackerBase {
+public:
+    // The KLT verification patch side (pixels) and the length of the verification phase.
+    static constexpr int kPatchSize = 8;
+    static constexpr int kVerificationFrames = 5;
+    // Feature points drawn by the selector on a first run and on every other frame.
+    static constexpr int kFirstRunSelectionFlags = 38;
+    static constexpr int kSelectionFlags = 4;
+    // Platform fallback: tracked frames needed before, lost frames covered at most.
+    static constexpr int kFallbackMinTrackedFrames = 6;
+    static constexpr int kMaxFallbackFrames = 5;
+    // Alignment history length, and the deviation below which the alignment stays.
+    static constexpr std::size_t kAlignmentHistory = 10;
+    static constexpr float kAlignmentTolerance = 0.02f;
+    // An estimated scale closer than this share to the map scale does not replace it.
+    static constexpr double kScaleTolerance = 0.05;
+    // Verification: fewer candidate points than this accept the pose.
+    static constexpr std::size_t kVerificationMinPoints = 300;
+    // Feature support of a tracked frame: when at least kTexturedSelection feature points were
+    // looked for, at least kMinimumFeatureInliers of them, and a share of the selection, must be
+    // inliers of the pose: kMinimumFeatureInlierShare, or kFirstRunFeatureInlierShare on a first
+    // run (whose selection holds every candidate around the start pose, seen or not).
+    static constexpr std::size_t kTexturedSelection = 20;
+    static constexpr std::size_t kMinimumFeatureInliers = 10;
+    static constexpr double kMinimumFeatureInlierShare = 0.2;
+    static constexpr double kFirstRunFeatureInlierShare = 0.05;
+    // A refinement that moves the pose further than this (relative) is discarded.
+    static constexpr float kRefinementMaxChange = 0.1f;
+
+    // `map` must outlive the tracker and carry an edge model. `mapperFlag`: the mapper runs its
+    // requests inline. `mask` and `region` go to the selector and may be empty.
+    HybridTracker(Map& map, bool mapperFlag, int index, std::shared_ptr<Image<unsigned char>> mask,
+                  std::shared_ptr<norvaso::sdk::Rectangle<int>> region);
+    ~HybridTracker() override;
+
+    // ---- TrackerBase ----
+    void initTracking(InitResult& result) override;
+    bool run(KeyFrame& frame) override;
+    void reset() override;
+    void init(int width, int height, const norvaso::sdk::ColorCameraFrameMetadata& metadata) override;
+    void stop() override {}
+    void updateInternalStats(InternalStats& stats) override;
+    TargetState& getTargetState() override { return targetState; }
+    const std::string& getUniqueTargetName() override { return uniqueTargetName; }
+    void updateOrientation(float*) override {}
+    void stopTracking() override {}
+    void setLowPowerMode(bool) override {}
+    bool isTrackerActive() const override { return active; }
+    double getTrackerTime() const override { return trackerTime; }
+    bool isExtended() override { return false; }
+    void updateAlignmentPose(const TooN::SE3<float>& pose) override { startPose = pose; }
+    norvaso::sdk::Rectangle<int> getBoundingBox() override { return selector.boundingBox; }
+    bool isFirstRun() const override { return firstRun; }
+    void prepareForNextFrame(const Layer<unsigned char>& trackingMask) override;
+    void pauseRender() override;
+    void resumeRender() override;
+    void getPointCloud(std::vector<PointXYZ>& cloud) override { mapper.getPointCloud(cloud); }
+
+    // ---- the steps of run ----
+    // KLT from the last frame for the previous inliers (when the last frame was tracked), then
+    // patch verification, then descriptor matching for the points still not found.
+    virtual void trackFeaturePoints(std::vector<std::shared_ptr<SDTrackingPoint>>& points, KeyFrame& frame,
+                                    KeyFrame& lastFrame);
+    // One pass of the joint pose estimate (two optimisations on the coarse pass, one and the
+    // refinement on the fine pass) from currentPose. True when the pass succeeded; currentPose
+    // then holds its result. Virtual so that a test can script outcomes.
+    virtual bool calculatePose(std::vector<std::shared_ptr<SDTrackingPoint>>& points,
+                               std::vector<std::shared_ptr<EdgeTrackingPoint>>& edges, GradientMatchImage& image,
+                               CameraModel_<float>& camera, bool coarse);
+    // A last optimisation on the inliers at the robust scale reached; kept only when it
+    // succeeded and moved the pose by at most kRefinementMaxChange.
+    void refinePose(std::vector<std::shared_ptr<SDTrackingPoint>>& points,
+                    std::vector<std::shared_ptr<EdgeTrackingPoint>>& edges, GradientMatchImage& image,
+                    CameraModel_<float>& camera);
+    // Whether the frame's descriptors confirm `pose`: the map points measured by the key frames
+    // that saw the object from about here, matched near their projections. True with fewer than
+    // kVerificationMinPoints such points. Virtual so that a test can script outcomes.
+    virtual bool verifyPoseWithFeatures(KeyFrame& frame, const TooN::SE3<float>& pose) const;
+    // Learns the map's metric scale and the object's placement in the platform world from the
+    // frame's external pose (the frame must have one).
+    void updateScaleAndTargetPose(KeyFrame& frame);
+    // Zeroes the statistics of one frame.
+    void resetTrackStats();
+    // The target state from the current pose; `frame` (may be null, or without a record) brings
+    // the external pose.
+    void updateTargetState(const KeyFrame* frame);
+
+    // ---- rules of the steps, visible for their tests ----
+    // The options of the first (coarse) optimisation of a pass. `levelRatio` is the width of the
+    // match image's level 0 over that of its level 1.
+    JointFeatureEdgeOptimizer::OptimizerOptions firstOptimizationOptions(bool coarse, float levelRatio) const;
+    // Width of the match image's level 0 over that of its level 1 (0 without a level 1).
+    static float levelRatioOf(const GradientMatchImage& image);
+    // The refinement's options, with the robust scale reached so far.
+    JointFeatureEdgeOptimizer::OptimizerOptions refinementOptions() const;
+    // Whether a refinement from `current` to `refined` moved the pose little enough to keep it.
+    static bool refinementAccepted(const TooN::SE3<float>& current, const TooN::SE3<float>& refined);
+    // After a tracked frame of the verification phase: records `verified` and decides whether
+    // the phase continues (it does until kVerificationFrames frames were verified and at least
+    // 55 % of the last five passed).
+    void recordVerification(bool verified);
+    // Whether the frame's feature inliers support the pose (see kTexturedSelection).
+    bool featureSupported() const;
+    // Whether the map scale is a usable length.
+    bool mapScaleKnown() const;
+    // The pose of the object in the frame's camera from the external pose and the alignment.
+    TooN::SE3<float> calcTargetFromExternalPose(const KeyFrame& frame) const;
+    // The key of this tracker's per-point statistics.
+    std::string statisticsKey() const;
+
+    // ---- members ----
+    ModelBasedTrackerConfiguration configuration;
+    Map& map;
+    std::string name;
+    int index;
+    std::string uniqueTargetName;
+    // The mesh's bounding box and sphere, copied at initTracking (computed from the vertices when
+    // the stored ones are unusable).
+    MeshScale objectScale;
+    // The map's edge model, held from construction (none: the tracker tracks feature points only).
+    std::shared_ptr<EdgeModel> edgeModel;
+    SDTrackingPointManager manager;
+    SDTrackingPointSelector selector;
+    Travimo mapper;
+    JointFeatureEdgeOptimizer optimizer;
+    std::vector<std::shared_ptr<SDTrackingPoint>> frameFeaturePoints;
+    std::vector<std::shared_ptr<EdgeTrackingPoint>> frameEdgePoints;
+    // The inliers the refinement optimises (the optimiser keeps references to its lists).
+    std::vector<std::shared_ptr<SDTrackingPoint>> refinementFeaturePoints;
+    std::vector<std::shared_ptr<EdgeTrackingPoint>> refinementEdgePoints;
+    TargetState targetState;
+    EdgeExtractor edgeExtractor{100.0f};
+    GradientMatchImage gradientMatchImage;
+    bool started = false;
+    bool prepared = false;
+    bool firstRun = true;
+    bool active = false;
+    MotionModel motionModel{false};
+    TooN::SE3<float> predictedPose;
+    TooN::SE3<float> currentPose;
+    bool tracked = false;
+    // A pose was found in the last frame (tracked, or verified without being reported): its
+    // inliers are followed by KLT.
+    bool poseFoundLastFrame = false;
+    KeyFrame lastFrame;
+    ScaleEstimator scaleEstimator{200};
+    double mapScale = -1.0;
+    double estimatedScale = -1.0;
+    int fallbackCounter = 0;
+    TooN::SE3<float> alignment;
+    bool alignmentValid = false;
+    std::vector<TooN::Vector<6, float>> alignmentHistory;
+    bool bothPassesTracked = false;
+    int trackedFrameCount = 0;
+    TooN::SE3<float> startPose;
+    bool externalInitialization = false;
+    int verificationCount = 0;
+    std::vector<bool> verificationHistory;
+    // Per pyramid level: descriptor matches and KLT tracks of the frame.
+    std::array<int, 4> matchCounts{};
+    std::array<int, 4> kltCounts{};
+    // Statistics of the frame.
+    int totalIterations = 0;
+    float initialCost = 0.0f;
+    float finalCost = 0.0f;
+    float initialSigma = 0.0f;
+    float sigmaLimit = 100000.0f;
+    float averageInlierCost = 0.0f;
+    double trackerTime = 0.0;
+
+private:
+    // Steps of run: the match image of the frame and the model edges the pass shows at
+    // currentPose.
+    void findModelEdges(KeyFrame& frame);
+    // Forgets the alignment and the scales.
+    void resetPlatformSupport();
+    // After a loss of an externally started tracker: a new verification phase from the start.
+    void restartVerification();
+};
+
+}  // namespace ostrel

@@ -1,0 +1,216 @@
+// The hybrid tracker end to end on rendered material: assimp-testmodels' box with a photograph on
+// each face, standing on a floor of printed text, rendered by POV-Ray along a known camera path
+// (testdata/objecttracking/render_sequence.py): smooth, then fast with blur, tilted and far, close,
+// partly and then wholly hidden by a board, and finally panned out of view. The object map is
+// made from other views of the same scene with their true poses (ORB features on the box, the
+// edge model from box.obj's creases), written with the collection writer and read back. A stand-
+// in for the engine relocalises (the relocaliser's result starts a tracker of type 3) and drives
+// the tracker with the edge renderer on the GPU layer, from the frame that was relocalised on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+
+#include "vision/base/free_image_for_the_run.h"
+#include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
+#include "vision/objecttracking/tracking/hybrid_sequence_testing.h"
+#include "vision/objecttracking/tracking/hybrid_tracker.h"
+#include "vision/slam/init_result.h"
+#include "vision/slam/localization/localizer.h"
+
+namespace ostrel {
+namespace {
+
+class HybridTrackerMaterial : public ::testing::Test {
+protected:
+    static const testing::SequenceMaterial* material() { return &testing::sequenceMaterialAndMap(); }
+
+    void SetUp() override {
+        if (!norvaso::testing::haveProgram("povray") || !norvaso::testing::skimageImage("astronaut.png"))
+            GTEST_SKIP() << "POV-Ray or python3-skimage missing";
+        ASSERT_TRUE(material()->collection) << "the sequence could not be rendered, mapped and stored";
+        installGpuEdgeModelRenderer();
+    }
+    void TearDown() override { setEdgeModelRendererFactory(nullptr); }
+
+    static KeyFrame frame(int i) { return testing::sequenceKeyFrame(testing::sequenceFile(material()->frames, i)); }
+    static Map& objectMap() { return (*material()->collection)[0]; }
+
+    // A tracker as the engine makes one: built, set up and started on the relocaliser's result.
+    static std::unique_ptr<HybridTracker> startTracker(KeyFrame& keyFrame, int type, const TooN::SE3<float>& pose) {
+        auto tracker = std::make_unique<HybridTracker>(objectMap(), true, 7, nullptr, nullptr);
+        tracker->init(640, 480, testing::sequenceMetadata());
+        InitResult result;
+        result.type = type;
+        result.pose = pose;
+        result.keyFrame = std::make_shared<KeyFrame>(keyFrame);
+        tracker->initTracking(result);
+        return tracker;
+    }
+
+    static TooN::SE3<float> reportedPose(const TargetState& state) {
+        TooN::Matrix<3, 3, float> R;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) R(r, c) = state.targetMatrix[static_cast<std::size_t>(4 * c + r)];
+        return TooN::SE3<float>(TooN::SO3<float>(R),
+                                testing::sequenceVector(state.targetMatrix[12], state.targetMatrix[13], state.targetMatrix[14]));
+    }
+};
+
+// How much of the box the frame shows: all of it, part of it, or nothing (hidden by the board
+// or out of the picture).
+enum class SequenceView { Whole, Part, None };
+
+SequenceView sequenceView(int i) {
+    if (i >= testing::kHiddenFrom && i < testing::kPanFrom) return SequenceView::None;
+    const TooN::SE3<float> pose = testing::sequenceFrame(i).pose;
+    const CameraModel_<float> camera = testing::sequenceCamera();
+    float low = std::numeric_limits<float>::max(), high = -low;
+    for (int c = 0; c < 8; ++c) {
+        const testing::SequenceVec3 p =
+            pose * testing::sequenceVector((c & 1) ? 0.5f : -0.5f, (c & 2) ? 0.5f : -0.5f, (c & 4) ? 0.5f : -0.5f);
+        const float u = camera.cameraParams[0] * p[0] / p[2] + camera.cameraParams[2];
+        low = std::min(low, u);
+        high = std::max(high, u);
+    }
+    if (low >= 0.0f && high <= 640.0f) return SequenceView::Whole;
+    return high < 0.0f || low > 640.0f ? SequenceView::None : SequenceView::Part;
+}
+
+TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses) {
+    Localizer localizer(false);
+    std::unique_ptr<HybridTracker> tracker;
+    int whole = 0, trackedWhole = 0, withinOnePercent = 0, relocalised = 0;
+    // Fast, blurred frames (about 30 pixels of motion from frame to frame) are held to a share.
+    int trackedFast = 0, fastWithinOnePercent = 0;
+    std::vector<int> starts, losses;
+    float worstWhole = 0.0f, worstPart = 0.0f;
+    int firstOutOfView = testing::kSequenceFrames;
+    for (int i = 0; i < testing::kSequenceFrames; ++i) {
+        SCOPED_TRACE(i);
+        KeyFrame keyFrame = frame(i);
+        const TooN::SE3<float> truth = testing::sequenceFrame(i).pose;
+        const SequenceView view = sequenceView(i);
+        if (view == SequenceView::Whole) ++whole;
+        if (view == SequenceView::None && i >= testing::kPanFrom) firstOutOfView = std::min(firstOutOfView, i);
+        if (tracker == nullptr) {
+            // The engine's relocalisation: a tracker of type 3 on what it finds.
+            NVRandGen::configure(NVRandGen::SeedFixed);
+            const Result3D found = localizer.localize(keyFrame, material()->collection, {}, false, std::nullopt);
+            if (!found.found) continue;
+            EXPECT_LT(testing::sequencePoseError(found.pose, truth), 0.05f) << "the relocaliser's start";
+            // The tracker starts on the frame it was found in.
+            tracker = startTracker(keyFrame, 3, found.pose);
+            starts.push_back(i);
+            ++relocalised;
+        }
+        tracker->prepareForNextFrame(Layer<unsigned char>());
+        const bool active = tracker->run(keyFrame);
+        const TargetState& state = tracker->getTargetState();
+        if (state.isTracked) {
+            const float error = testing::sequencePoseError(reportedPose(state), truth);
+            EXPECT_NE(view, SequenceView::None) << "reported where nothing of the box shows";
+            const bool fast = i >= testing::kFastFrom && i < testing::kTiltFrom;
+            if (view == SequenceView::Whole) {
+                ++trackedWhole;
+                withinOnePercent += error < 0.01f ? 1 : 0;
+                worstWhole = std::max(worstWhole, error);
+                if (fast) {
+                    ++trackedFast;
+                    fastWithinOnePercent += error < 0.01f ? 1 : 0;
+                } else {
+                    EXPECT_LT(error, 0.03f) << "a tracked pose must be right";
+                }
+            } else if (view == SequenceView::Part) {
+                worstPart = std::max(worstPart, error);
+                EXPECT_LT(error, 0.05f) << "a tracked pose must be right";
+            }
+        }
+        if (!active) {
+            EXPECT_FALSE(state.isTracked);
+            losses.push_back(i);
+            tracker.reset();
+        }
+    }
+    std::string startList, lossList;
+    for (const int s : starts) startList += " " + std::to_string(s);
+    for (const int l : losses) lossList += " " + std::to_string(l);
+    std::cout << "hybrid tracker: " << trackedWhole << " of " << whole << " frames that show the whole box tracked, "
+              << withinOnePercent << " of them within 1 % of the size (fast stage: " << fastWithinOnePercent << " of "
+              << trackedFast << "); worst error " << worstWhole * 100.0f
+              << " % (whole box), " << worstPart * 100.0f << " % (part of it); started at" << startList
+              << ", lost at" << lossList << std::endl;
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.front(), 0) << "the first frame relocalises";
+    // The board hides the box: the tracker of type 3 ends at the first hidden frame at the latest.
+    EXPECT_TRUE(std::any_of(losses.begin(), losses.end(),
+                            [](int l) { return l >= testing::kPartlyHiddenFrom && l <= testing::kHiddenFrom; }))
+        << lossList;
+    // Leaving the view ends the last tracker before the box has gone.
+    EXPECT_TRUE(!losses.empty() && losses.back() >= testing::kPanFrom && losses.back() <= firstOutOfView) << lossList;
+    EXPECT_EQ(tracker, nullptr);
+    EXPECT_GE(trackedWhole, whole * 9 / 10);
+    EXPECT_GE(withinOnePercent, trackedWhole * 9 / 10);
+    EXPECT_GE(fastWithinOnePercent, trackedFast * 8 / 10);
+    EXPECT_LE(relocalised, 8);
+}
+
+TEST_F(HybridTrackerMaterial, GpuObjectsAreMadeOnlyByTheFrameCalls) {
+    // The engine builds the tracker on the recognition worker: construction, init and
+    // initTracking make no GL object, the first preparation does.
+    Map map;
+    map.copyDetachedFrom(objectMap());
+    HybridTracker tracker(map, true, 2, nullptr, nullptr);
+    tracker.init(640, 480, testing::sequenceMetadata());
+    InitResult result;
+    result.type = 3;
+    result.pose = testing::sequenceFrame(0).pose;
+    tracker.initTracking(result);
+    ASSERT_TRUE(map.edgeModel);
+    auto* renderer = dynamic_cast<GpuEdgeModelRenderer*>(map.edgeModel->renderer.get());
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->glObjectCount(), 0u);
+    tracker.prepareForNextFrame(Layer<unsigned char>());
+    EXPECT_GT(renderer->glObjectCount(), 0u);
+    KeyFrame first = frame(0);
+    EXPECT_TRUE(tracker.run(first));
+    EXPECT_TRUE(tracker.getTargetState().isTracked);
+}
+
+TEST_F(HybridTrackerMaterial, AnAlignmentStartIsReportedAfterVerificationAndRestartsAtItsStartPose) {
+    const TooN::SE3<float> start = testing::sequenceFrame(0).pose;
+    KeyFrame first = frame(0);
+    std::unique_ptr<HybridTracker> tracker = startTracker(first, 4, start);
+    const auto follow = [&](int from, int to, int reportedFrom) {
+        for (int i = from; i < to; ++i) {
+            SCOPED_TRACE(i);
+            KeyFrame keyFrame = frame(i);
+            tracker->prepareForNextFrame(Layer<unsigned char>());
+            ASSERT_TRUE(tracker->run(keyFrame)) << "an external start stays active";
+            const TargetState& state = tracker->getTargetState();
+            EXPECT_EQ(state.isTracked, i - from >= reportedFrom);
+            if (state.isTracked) {
+                EXPECT_LT(testing::sequencePoseError(reportedPose(state), testing::sequenceFrame(i).pose), 0.01f);
+            }
+        }
+    };
+    // Five frames verified, then reported.
+    follow(0, 12, HybridTracker::kVerificationFrames);
+    // Hidden: lost, still active, and the next frame is looked for at the start pose.
+    KeyFrame hidden = frame(testing::kHiddenFrom + 1);
+    tracker->prepareForNextFrame(Layer<unsigned char>());
+    EXPECT_TRUE(tracker->run(hidden));
+    EXPECT_FALSE(tracker->getTargetState().isTracked);
+    tracker->prepareForNextFrame(Layer<unsigned char>());
+    EXPECT_LT(TooN::norm((tracker->predictedPose * start.inverse()).ln()), 1e-6f);
+    // Back at the start: verified again before it is reported.
+    KeyFrame again = frame(0);
+    EXPECT_TRUE(tracker->run(again));
+    EXPECT_FALSE(tracker->getTargetState().isTracked);
+    follow(1, 10, HybridTracker::kVerificationFrames - 1);
+}
+
+}  // namespace
+}  // namespace ostrel
+
