@@ -62,6 +62,18 @@ if(NORVASO_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${NORVASO_CCACHE})
 endif()
 
+# norvaso_optimize_checked(<target>)
+# Sanitizer builds compile at -O0, where the per-pixel kernels, the feature detectors and the
+# small dense linear algebra of the solvers ran ten to fifty times slower than optimised code:
+# a few recognition and pose tests took minutes of a two-core CI run. Their libraries compile
+# at -O1 there instead, which keeps every sanitizer check (the sanitizers' own advice for
+# reasonable speed) and also compiled the Eigen-heavy files faster (less code left to emit).
+function(norvaso_optimize_checked target)
+  if(NORVASO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # norvaso_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per source folder; headers are included from the repository root
 # ("sdk/foundation/error.h"), so a folder's includes show which subsystems it uses.
@@ -161,6 +173,25 @@ function(norvaso_add_concurrency_target)
   if(targets)
     add_custom_target(concurrency_tests DEPENDS ${targets})
   endif()
+endfunction()
+
+# In sanitizer builds the SIMD forms of the kernels (files named *_sse2.cpp, *_avx2.cpp,
+# *_avx512.cpp) compile at -O1 too: at -O0 every intrinsic is a call that stores and reloads its
+# vectors, which made them slower than the portable loops they replace.
+function(norvaso_optimize_checked_simd_sources)
+  if(NOT (NORVASO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug"))
+    return()
+  endif()
+  get_property(libs GLOBAL PROPERTY NORVASO_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    get_target_property(sources ${lib} SOURCES)
+    list(FILTER sources INCLUDE REGEX "_(sse2|avx2|avx512)\\.cpp$")
+    get_target_property(dir ${lib} SOURCE_DIR)
+    list(TRANSFORM sources PREPEND "${dir}/" REGEX "^[^/]")
+    if(sources)
+      set_property(SOURCE ${sources} TARGET_DIRECTORY ${lib} APPEND PROPERTY COMPILE_OPTIONS -O1)
+    endif()
+  endforeach()
 endfunction()
 
 function(norvaso_assemble_shared_library name)

@@ -9,7 +9,9 @@ namespace gameplay {
 // of 32-bit float components. A plain value.
 class VertexFormat {
   public:
-    enum Usage {
+    // Fixed to int: a value read from a file may lie outside the named ones (toString says
+    // "UNKNOWN"), and for an enumeration without a fixed type that value would not exist.
+    enum Usage : int {
         POSITION = 1,
         NORMAL = 2,
         COLOR = 3,

@@ -11,13 +11,14 @@
 #include <utility>
 
 #include "sdk/foundation/logger.h"
+#include "sdk/foundation/sanitizers.h"
 
 namespace ostrel {
 namespace {
 
 namespace logging = norvaso::common_code;
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(NORVASO_THREAD_SANITIZER)
 // The race detector's runtime guards its own state with spin locks that yield the processor
 // with sched_yield, which never lets a holder of lower priority run: on a machine with fewer
 // cores than workers, real-time workers waiting for such a lock starve its holder for seconds

@@ -93,8 +93,8 @@ public:
         }
         smoothedPatchTime = 0.2 * patchTime + 0.8 * smoothedPatchTime;
         for (auto& [id, dataset] : datasets) {
-            std::erase_if(dataset.trackers, [&](const std::shared_ptr<TrackerBase>& t) {
-                return !t->isTrackerActive() && !(t->isExtended() && dataset.state != kPatchTrackerCreated);
+            std::erase_if(dataset.trackers, [state = dataset.state](const std::shared_ptr<TrackerBase>& t) {
+                return !t->isTrackerActive() && !(t->isExtended() && state != kPatchTrackerCreated);
             });
         }
         state.clear();

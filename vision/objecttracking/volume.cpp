@@ -8,6 +8,14 @@
 namespace ostrel {
 namespace {
 
+// A voxel's index along one axis of its block from its distance to the block corner in voxels.
+// Near the float range's end the corner can round to infinity: such a distance is clamped
+// before the conversion, which is undefined for values no int holds (and NaN gives 0).
+int indexInBlock(double voxels, int side) {
+    if (!(voxels > 0.0)) return 0;
+    return voxels >= side - 1 ? side - 1 : static_cast<int>(voxels);
+}
+
 constexpr double kInverseSqrtTwoPi = 0.3989422804014327;
 constexpr int kRayEvaluations = 10000;
 
@@ -101,7 +109,7 @@ void Volume::addMeasurement(const TooN::Vector<3, float>& p) {
             const float offset = centre[a] - p[a];
             axis.offset.push_back(offset);
             axis.weight.push_back(std::exp(-offset * offset / (sigma_ * sigma_) / 2.0f));
-            axis.index.push_back(std::clamp(static_cast<int>((centre[a] - corner) / voxelSize_), 0, kBlockSide - 1));
+            axis.index.push_back(indexInBlock((static_cast<double>(centre[a]) - corner) / voxelSize_, kBlockSide));
             axis.slot.push_back(static_cast<int>(axis.corners.size()) - 1);
         }
     }

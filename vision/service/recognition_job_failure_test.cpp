@@ -24,7 +24,16 @@ std::atomic<bool> refuseThreads{false};
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const Create create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    // A sanitizer runtime linked into the executable (clang's) has its own pthread_create, which
+    // this definition replaces: calling past it to the C library would hide the threads from
+    // the sanitizer (the leak check would not scan their stacks). Its interceptor is called
+    // where there is one.
+    static const Create create = [] {
+        if (void* interceptor = dlsym(RTLD_DEFAULT, "__interceptor_pthread_create")) {
+            return reinterpret_cast<Create>(interceptor);
+        }
+        return reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    }();
     if (refuseThreads.load()) return EAGAIN;
     return create(thread, attributes, start, argument);
 }

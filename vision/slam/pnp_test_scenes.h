@@ -49,9 +49,14 @@ inline PnpScene makePnpScene(int count, std::uint32_t seed, SceneShape shape) {
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     PnpScene s;
     s.K << 800.0f, 0.0f, 320.0f, 0.0f, 780.0f, 240.0f, 0.0f, 0.0f, 1.0f;
-    const Eigen::Vector3d axis = Eigen::Vector3d(uniform(random), uniform(random), uniform(random)).normalized();
+    // Draws are named one by one: the order of a call's arguments is unspecified, and GCC and
+    // clang take them in opposite orders. Each vector is drawn last coordinate first, the order
+    // in which these scenes were first made (and their bounds set).
+    const double axisZ = uniform(random), axisY = uniform(random), axisX = uniform(random);
+    const Eigen::Vector3d axis = Eigen::Vector3d(axisX, axisY, axisZ).normalized();
     s.pose.topLeftCorner<3, 3>() = Eigen::AngleAxisd(0.8 * uniform(random), axis).toRotationMatrix();
-    s.pose.topRightCorner<3, 1>() = Eigen::Vector3d(0.3 * uniform(random), 0.3 * uniform(random), 6.0 + 2.0 * uniform(random));
+    const double tZ = uniform(random), tY = uniform(random), tX = uniform(random);
+    s.pose.topRightCorner<3, 1>() = Eigen::Vector3d(0.3 * tX, 0.3 * tY, 6.0 + 2.0 * tZ);
     const Eigen::Vector3d normal = Eigen::Vector3d(1, 1, 1).normalized();
     const Eigen::Vector3d inPlaneA = Eigen::Vector3d(1, -1, 0).normalized();
     const Eigen::Vector3d inPlaneB = normal.cross(inPlaneA);
@@ -74,7 +79,10 @@ inline PnpScene makePnpScene(int count, std::uint32_t seed, SceneShape shape) {
 inline void addNoise(PnpScene& s, double sigma, std::uint32_t seed) {
     std::mt19937 random(seed * 7919u + 1u);
     std::normal_distribution<double> noise(0.0, sigma);
-    for (auto& p : s.points2D) p += Eigen::Vector2d(noise(random), noise(random)).cast<float>();
+    for (auto& p : s.points2D) {
+        const double dy = noise(random), dx = noise(random);  // y first, as the bounds were set
+        p += Eigen::Vector2d(dx, dy).cast<float>();
+    }
 }
 
 // Moves a random share of the image points by `distance` pixels in random directions; returns

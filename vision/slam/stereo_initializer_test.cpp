@@ -25,9 +25,13 @@ Eigen::Vector2d apply(const Eigen::Matrix3d& H, double x, double y) {
 // A target pose seen from 1.5 to 3 target widths away, tilted by up to 40 degrees.
 TooN::SE3<float> randomPose(std::mt19937& random) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const Eigen::Vector3d axis = Eigen::Vector3d(u(random), u(random), 0.3 * u(random)).normalized();
+    // One draw per statement, last coordinate first: argument order is unspecified (GCC and
+    // clang differ), and the bounds below were set on the poses drawn in this order.
+    const double az = u(random), ay = u(random), ax = u(random);
+    const Eigen::Vector3d axis = Eigen::Vector3d(ax, ay, 0.3 * az).normalized();
     const Eigen::Matrix3d R = Eigen::AngleAxisd(0.7 * u(random), axis).toRotationMatrix();
-    const Eigen::Vector3d centre(0.2 * u(random), 0.15 * u(random), 2.25 + 0.75 * u(random));
+    const double cz = u(random), cy = u(random), cx = u(random);
+    const Eigen::Vector3d centre(0.2 * cx, 0.15 * cy, 2.25 + 0.75 * cz);
     const Eigen::Vector3d t = centre - R.col(2);
     TooN::Matrix<3, 3, float> rotation;
     for (int r = 0; r < 3; ++r)
@@ -142,7 +146,8 @@ Noisy noisyCorrespondences(int count, double outlierShare, std::uint32_t seed) {
     std::normal_distribution<double> noise(0.0, 0.7);
     for (int k = 0; k < count; ++k) {
         const double px = x(random), py = y(random);
-        Eigen::Vector2d f = apply(n.truth, px, py) + Eigen::Vector2d(noise(random), noise(random));
+        const double ny = noise(random), nx = noise(random);
+        Eigen::Vector2d f = apply(n.truth, px, py) + Eigen::Vector2d(nx, ny);
         const bool wrong = unit(random) < outlierShare;
         if (wrong) f += Eigen::Vector2d(20.0 + 60.0 * unit(random), 0.0);
         n.reference.push_back(TooN::makeVector(float(px), float(py)));

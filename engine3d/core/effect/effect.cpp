@@ -79,7 +79,10 @@ GLuint compile(GLenum type, const std::string& defines, const std::string& path,
 
 }  // namespace
 
-Effect::Effect(GLuint program) : _program(program) {}
+Effect::Effect(GLuint program) : _program(program) {
+    static std::uint64_t nextSerial = 1;
+    _serial = nextSerial++;
+}
 
 Effect::~Effect() {
     if (!_id.empty()) state().cache.erase(_id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -50,6 +51,9 @@ class Effect : public Ref {
 
     const char* getId() const { return _id.c_str(); }
     GLuint getProgram() const { return _program; }
+    // Unique among the effects of the process, also when one is made where another was freed:
+    // what remembers an effect by its address compares this instead.
+    std::uint64_t getSerial() const { return _serial; }
 
     // The location of the active attribute, or -1.
     GLint getVertexAttribute(const char* name) const;
@@ -100,6 +104,7 @@ class Effect : public Ref {
     static void reset();
 
     GLuint _program = 0;
+    std::uint64_t _serial;
     std::string _id;
     std::map<std::string, GLint> _vertexAttributes;
     mutable std::map<std::string, Uniform*> _uniforms;

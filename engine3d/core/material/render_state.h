@@ -1,21 +1,72 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "engine3d/base/matrix.h"
 #include "engine3d/base/ref.h"
+#include "engine3d/base/vector3.h"
+#include "engine3d/base/vector4.h"
 #include "engine3d/graphics/gl.h"
 
 namespace gameplay {
+
+class MaterialParameter;
+class Node;
+class NodeCloneContext;
+class Pass;
 
 namespace testkit {
 void resetEngineState();
 }
 
-// The render state of one level of a material. The parameters and automatic bindings of a
-// material level, and binding them, build on this class; here it holds the state-block
-// enumerations and the process-wide default block.
+// One level of a material (the material, a technique, a pass): named parameters, automatic
+// bindings of parameters to the drawn node (matrices, camera position, skin palette, ambient
+// colour), a block of fixed-function state and the level above. Binding a pass applies the
+// levels from the material down, so a lower level overrides a higher one.
+//
+// Automatic bindings are offered first to the process-wide resolvers in registration order,
+// then matched against the built-in names; their getters read the node bound at draw time.
+//
+// Threads: the render thread only (the resolver list and the default block are unguarded).
 class RenderState : public Ref {
   public:
+    // The built-in automatic bindings (autoBindingToString gives their names).
+    enum AutoBinding {
+        NONE,
+        WORLD_MATRIX,
+        VIEW_MATRIX,
+        PROJECTION_MATRIX,
+        WORLD_VIEW_MATRIX,
+        VIEW_PROJECTION_MATRIX,
+        WORLD_VIEW_PROJECTION_MATRIX,
+        INVERSE_TRANSPOSE_WORLD_MATRIX,
+        INVERSE_TRANSPOSE_WORLD_VIEW_MATRIX,
+        CAMERA_WORLD_POSITION,
+        CAMERA_VIEW_POSITION,
+        MATRIX_PALETTE,
+        SCENE_AMBIENT_COLOR
+    };
+
+    // A hook that binds automatic-binding names of its own. Constructing one appends it to the
+    // process-wide list; destroying it removes it.
+    class AutoBindingResolver {
+      public:
+        virtual ~AutoBindingResolver();
+        AutoBindingResolver(const AutoBindingResolver&) = delete;
+        AutoBindingResolver& operator=(const AutoBindingResolver&) = delete;
+        // Whether it bound parameter for that name and node (the node may be null).
+        virtual bool resolveAutoBinding(const char* autoBinding, Node* node,
+                                        MaterialParameter* parameter) = 0;
+
+      protected:
+        AutoBindingResolver();
+    };
+
+    // The name of a binding; null for NONE, "" for a value outside the enumeration.
+    static const char* autoBindingToString(AutoBinding autoBinding);
     enum Blend {
         BLEND_ZERO = GL_ZERO,
         BLEND_ONE = GL_ONE,
@@ -182,13 +233,67 @@ class RenderState : public Ref {
     static void initialize();
     static void finalize();
 
+    // The parameter of that name, created empty and appended when missing.
+    MaterialParameter* getParameter(const char* name);
+    unsigned int getParameterCount() const { return static_cast<unsigned int>(_parameters.size()); }
+    // Null past the end.
+    MaterialParameter* getParameterByIndex(unsigned int index) const;
+    // Appends with a reference (a second parameter of the same name is not checked for).
+    void addParameter(MaterialParameter* parameter);
+    // Removes and releases the first parameter of that name.
+    void removeParameter(const char* name);
+
+    // NONE (or a null name) removes the binding; a name is stored and, with a node bound,
+    // applied at once.
+    void setParameterAutoBinding(const char* name, AutoBinding autoBinding);
+    void setParameterAutoBinding(const char* name, const char* autoBinding);
+
+    // Created empty on first use.
+    StateBlock* getStateBlock();
+    void setStateBlock(StateBlock* state);
+
+    // The node the automatic bindings read; a new node applies every binding (in name order).
+    virtual void setNodeBinding(Node* node);
+
   protected:
     RenderState() = default;
-    ~RenderState() override = default;
+    ~RenderState() override;
+
+    // Applies the levels from the top down for drawing with pass (its effect bound).
+    void bind(Pass* pass);
+    // Parameters (but automatic method bindings), automatic bindings and state into state.
+    void cloneInto(RenderState* state, NodeCloneContext& context) const;
+
+    std::vector<MaterialParameter*> _parameters;
+    std::map<std::string, std::string> _autoBindings;
+    Node* _nodeBinding = nullptr;
+    StateBlock* _state = nullptr;
+    RenderState* _parent = nullptr;
 
   private:
     friend void testkit::resetEngineState();
     static void reset();
+
+    // Every live resolver, in registration order (constant-initialised: resolvers made while
+    // the library loads find it ready).
+    static std::vector<AutoBindingResolver*> _customAutoBindingResolvers;
+
+    void applyAutoBinding(const char* uniformName, const char* autoBinding);
+
+    // The values of the built-in bindings: the bound node's, or the documented fallbacks.
+    const Matrix& autoBindingGetWorldMatrix() const;
+    const Matrix& autoBindingGetViewMatrix() const;
+    const Matrix& autoBindingGetProjectionMatrix() const;
+    const Matrix& autoBindingGetWorldViewMatrix() const;
+    const Matrix& autoBindingGetViewProjectionMatrix() const;
+    const Matrix& autoBindingGetWorldViewProjectionMatrix() const;
+    const Matrix& autoBindingGetInverseTransposeWorldMatrix() const;
+    const Matrix& autoBindingGetInverseTransposeWorldViewMatrix() const;
+    Vector3 autoBindingGetCameraWorldPosition() const;
+    Vector3 autoBindingGetCameraViewPosition() const;
+    const Vector4* autoBindingGetMatrixPalette() const;
+    unsigned int autoBindingGetMatrixPaletteSize() const;
+    const Vector3& autoBindingGetAmbientColor() const;
 };
 
 }  // namespace gameplay

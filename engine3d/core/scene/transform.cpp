@@ -453,6 +453,13 @@ void Transform::dirty(char matrixDirtyBits) {
     }
 }
 
+bool Transform::queueForResume() {
+    if (isDirty(DIRTY_NOTIFY)) return false;
+    _matrixDirtyBits |= DIRTY_NOTIFY;
+    _transformsChanged.push_back(this);
+    return true;
+}
+
 void Transform::transformChanged() {
     if (_listeners == nullptr || _listeners->empty()) return;
     // Entries are found again by serial after each call: one removed meanwhile is skipped,

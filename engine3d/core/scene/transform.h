@@ -194,6 +194,9 @@ class Transform : public AnimationTarget {
     };
 
     void dirty(char matrixDirtyBits);
+    // While notifications are suspended: puts this transform once into the pending list
+    // without notifying; false when it is there already.
+    bool queueForResume();
     // Calls the listeners present now, in order.
     virtual void transformChanged();
     Vector3 _scale;

@@ -14,7 +14,9 @@
 #include "platform/shims/gpu/testing/gpu_test_environment.h"
 #include "platform/shims/gpu/testing/test_drawing.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "sdk/foundation/sanitizers.h"
+
+#if defined(NORVASO_ADDRESS_SANITIZER) || defined(NORVASO_THREAD_SANITIZER)
 // The sanitizer runtimes' own count (GCC installs no header for it): with them, malloc's
 // statistics see nothing.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();

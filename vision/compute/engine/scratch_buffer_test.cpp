@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "sdk/foundation/sanitizers.h"
+
+#if defined(NORVASO_ADDRESS_SANITIZER)
 // The allocation-failure case below needs malloc to return null for an impossible size rather
 // than stop the process.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -91,7 +93,7 @@ TEST_F(ScratchBufferTest, TeardownReleasesFreeBlocksAndLiveOnesComeBackLater) {
 }
 
 TEST_F(ScratchBufferTest, ImpossibleSizesThrowBadAlloc) {
-    EXPECT_THROW(Buffer<float>(std::numeric_limits<std::size_t>::max()), std::bad_alloc);
+    EXPECT_THROW(Buffer<float>{std::numeric_limits<std::size_t>::max()}, std::bad_alloc);
     EXPECT_THROW(Buffer<float>(std::size_t{1} << 62), std::bad_alloc);
     // A size the rounding accepts but no system can give.
     EXPECT_THROW(Buffer<unsigned char>(std::size_t{1} << 50), std::bad_alloc);

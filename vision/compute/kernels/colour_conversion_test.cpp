@@ -107,7 +107,7 @@ TEST(ColourConversion, CellsShareChromaAndOddHeightsUseTheLastChromaRow) {
         std::fill(frame.luma.begin(), frame.luma.end(), 120);
         Bytes rgb(frame.luma.size() * 3);
         yuv_nv21_to_rgb(rgb.data(), frame.luma.data(), frame.interleaved.data(), w, h);
-        const auto at = [&](int x, int y) { return Bytes(rgb.begin() + 3 * (y * w + x), rgb.begin() + 3 * (y * w + x) + 3); };
+        const auto at = [&, w = w](int x, int y) { return Bytes(rgb.begin() + 3 * (y * w + x), rgb.begin() + 3 * (y * w + x) + 3); };
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x + 1 < w; x += 2) {
                 EXPECT_EQ(at(x, y), at(x + 1, y)) << x << "," << y;

@@ -272,7 +272,8 @@ TEST(Laplacian, VarianceKeepsTheFourLaneOrder) {
 TEST(FilterPaths, EqualThePortablePathForEverySize) {
     std::mt19937 random(19);
     const std::vector<Isa> isas = kt::vectorIsas();
-    for (const auto& [w, h] : kt::kernelSizes()) {
+    for (const auto& size : kt::kernelSizes()) {
+        const int w = size.first, h = size.second;
         const std::size_t n = static_cast<std::size_t>(w) * h;
         const std::vector<unsigned char> src = randomImage(w, h, random);
         std::uniform_int_distribution<int> margin(-2, 12);

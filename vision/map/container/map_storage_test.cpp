@@ -79,13 +79,13 @@ void expectSameMap(const Map& loaded, const Map& stored) {
     std::size_t measurements = 0;
     for (const auto& [frame, measured] : loaded.mapFramePoints.directMap) {
         const auto listed = std::find_if(loaded.keyFrames.begin(), loaded.keyFrames.end(),
-                                         [&](const KeyFrame& k) { return k.index == frame.index; });
+                                         [index = frame.index](const KeyFrame& k) { return k.index == index; });
         ASSERT_NE(listed, loaded.keyFrames.end());
         EXPECT_EQ(listed->get(), frame.get());
         for (const auto& [point, m] : measured) {
             ++measurements;
             const auto listedPoint = std::find_if(loaded.points.begin(), loaded.points.end(),
-                                                  [&](const MapPoint& p) { return p.index == point.index; });
+                                                  [index = point.index](const MapPoint& p) { return p.index == index; });
             ASSERT_NE(listedPoint, loaded.points.end());
             EXPECT_EQ(listedPoint->get(), point.get());
         }

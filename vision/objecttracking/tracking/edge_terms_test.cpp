@@ -135,7 +135,8 @@ TEST(EdgeTerms, RowsAreTheDerivativesOfThePredictionInBothModes) {
         const float a = std::atan2(c[1], c[0]) + (i % 3 == 0 ? -1.0f : 1.0f) * angle(random);
         const TooN::Vector<2, float> tangent = TooN::makeVector(std::cos(a), std::sin(a));
         const TooN::Vector<2, float> g = TooN::makeVector(tangent[1], -tangent[0]);
-        const float along = (i++ % 2 == 0 ? 0.6f : 3.0f) * (i % 4 < 2 ? 1.0f : -1.0f);
+        const int k = i++;
+        const float along = (k % 2 == 0 ? 0.6f : 3.0f) * (i % 4 < 2 ? 1.0f : -1.0f);
         point->matchedGradientNormal = g;
         point->pixFound = testing::projected(camera, pose, point->worldPos) - along * tangent + across(random) * g;
     }

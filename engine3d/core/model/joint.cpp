@@ -1,0 +1,47 @@
+#include "engine3d/core/model/joint.h"
+
+#include <algorithm>
+
+#include "engine3d/core/model/mesh_skin.h"
+#include "engine3d/core/model/model.h"
+
+namespace gameplay {
+
+Joint::Joint(const char* id) : Node(id) {}
+
+Joint::~Joint() {
+    for (MeshSkin* skin : _skins) skin->forgetJoint(this);
+}
+
+Joint* Joint::create(const char* id) {
+    return new Joint(id);
+}
+
+Node::Type Joint::getType() const {
+    return JOINT;
+}
+
+Scene* Joint::getScene() const {
+    for (MeshSkin* skin : _skins) {
+        Model* model = skin->getModel();
+        Node* node = model != nullptr ? model->getNode() : nullptr;
+        if (node == nullptr) continue;
+        if (Scene* scene = node->getScene()) return scene;
+    }
+    return Node::getScene();
+}
+
+bool Joint::isMultiSkinLink() const {
+    return _skins.size() > 1;
+}
+
+void Joint::addSkin(MeshSkin* skin) {
+    _skins.push_back(skin);
+}
+
+void Joint::removeSkin(MeshSkin* skin) {
+    auto it = std::find(_skins.begin(), _skins.end(), skin);
+    if (it != _skins.end()) _skins.erase(it);
+}
+
+}  // namespace gameplay
