@@ -83,7 +83,8 @@ public:
             if (const std::int64_t c = cellOf(t); c >= 0) ++start_[static_cast<std::size_t>(c) + 1];
         for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
         indices_.resize(start_.back());
-        std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+        next_.assign(start_.begin(), start_.end() - 1);
+        std::vector<std::size_t>& next = next_;
         for (std::size_t t = 0; t < targets.size(); ++t)
             if (const std::int64_t c = cellOf(targets[t]); c >= 0) indices_[next[static_cast<std::size_t>(c)]++] = static_cast<int>(t);
         return true;
@@ -120,7 +121,7 @@ private:
     float cell_ = 0.0f;
     double x0_ = 0.0, y0_ = 0.0;
     std::int64_t columns_ = 0, rows_ = 0;
-    std::vector<std::size_t> start_;
+    std::vector<std::size_t> start_, next_;
     std::vector<int> indices_;
 };
 
@@ -138,7 +139,8 @@ void SpatialKNNMatcher::calcKNearestNeighbours(const std::vector<TooN::Vector<2,
     thread_local std::vector<int> nearby;
     // With a radius, only the targets in the cells around a query can be its neighbours; they
     // are offered in index order as the plain scan offers them, so both give the same lists.
-    TargetGrid grid;
+    // The grid is the thread's own and keeps its storage: the second frame allocates nothing.
+    thread_local TargetGrid grid;
     const bool useGrid = bounded && limit > 0 && queries.size() * targets.size() >= kGridWorthIt &&
                          grid.build(targets, radius);
     for (std::size_t q = 0; q < queries.size(); ++q) {
