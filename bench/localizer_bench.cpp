@@ -3,7 +3,8 @@
 // BFMatcher(NORM_HAMMING).knnMatch(k = 2), and a whole localize against BFMatcher (frame against
 // every map point, ratio 0.7) followed by solvePnPRansac(SOLVEPNP_EPNP). The map: 1500 points in a
 // box, 8 key frames of 700 measurements each; the query: 500 features at the projections of points
-// (descriptors 5 bits off) and 200 strangers. Without OpenCV only our side runs.
+// (descriptors 5 bits off) and 200 strangers. OpenCV runs on one thread, as the relocaliser does.
+// Without OpenCV only our side runs.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -17,6 +18,7 @@
 
 #ifdef NORVASO_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/features2d.hpp>
 
 #include "bench/opencv_map_peer.h"
@@ -123,6 +125,8 @@ cv::Mat descriptorMat(const Localizer::Features& features) {
 }
 
 void BM_CandidateMatch_OpenCV(benchmark::State& state) {
+    // One thread, as ours: the benchmark's CPU clock does not see OpenCV's worker threads.
+    cv::setNumThreads(1);
     const Scene& s = scene();
     const cv::Mat rows(s.rows.height, 32, CV_8U, const_cast<unsigned char*>(s.rows.ptr(0, 0)),
                        static_cast<std::size_t>(s.rows.stride));
@@ -137,6 +141,7 @@ void BM_CandidateMatch_OpenCV(benchmark::State& state) {
 BENCHMARK(BM_CandidateMatch_OpenCV)->Unit(benchmark::kMicrosecond);
 
 void BM_Localize_OpenCV(benchmark::State& state) {
+    cv::setNumThreads(1);
     const Scene& s = scene();
     const norvaso::bench::OpenCVMap peerMap = norvaso::bench::openCVMap(s.map.map());
     const cv::Mat& mapDescriptors = peerMap.descriptors;

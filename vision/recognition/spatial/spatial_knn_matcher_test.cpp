@@ -459,6 +459,11 @@ TEST(SpatialKNNMatcherNeighbours, NearestFirstWithinTheRadius) {
     for (int i = 0; i < 200; ++i) targets.push_back(TooN::makeVector(std::round(coordinate(random)), 7.0f));
     for (int i = 0; i < 20; ++i) targets.push_back(targets[static_cast<std::size_t>(i)]);  // equal distances
     const TooN::Vector<2, float> offset = TooN::makeVector(1.5f, -2.0f);
+    // Enough pairs for the search by cells: a query exactly a radius of 10 from a target, one far
+    // outside every target's cell, one just beside the targets' extent.
+    queries.push_back(targets[0] - offset + TooN::makeVector(0.0f, 10.0f));
+    queries.push_back(TooN::makeVector(-5000.0f, 3e6f));
+    queries.push_back(TooN::makeVector(-9.0f, 9.0f));
     const SpatialKNNMatcher matcher;
     for (const auto& [k, radius] : {std::pair{5, 10.0f}, std::pair{20, 0.0f}, std::pair{300, -1.0f}, std::pair{3, 2.0f}}) {
         const auto lists = matcher.calcKNearestNeighbours(queries, targets, k, radius, offset);

@@ -2,6 +2,7 @@
 #include "vision/slam/localization/localizer.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "vision/base/s_compare.h"
@@ -62,6 +63,12 @@ bool Localizer::findBestCandidate(const KeyFrame& keyFrame, const ScaledSubImage
     const LocalizerConfiguration& c = configuration_;
     std::ostringstream log;
 
+    // Poses are judged by the map's support against the frame's features as classified, also
+    // after the crop below has narrowed the features the matching uses.
+    const Features frameFeatures = features;
+    const Verification verification{frameFeatures, map};
+    Accepted accepted;
+
     // Step 1: the key frames that saw a similar view.
     std::vector<KeyFrame> candidates;
     std::vector<PoseResult> failed;
@@ -75,16 +82,14 @@ bool Localizer::findBestCandidate(const KeyFrame& keyFrame, const ScaledSubImage
         result.matchCount = static_cast<std::int32_t>(forestMatches.size());
         if (extended) {
             // An extended map is followed beyond the object: the forest's matches over the whole
-            // map may already pin the pose down.
+            // map may already pin the pose down. That pose competes with the candidates' below:
+            // from the best-voted key frame alone it may have settled in a wrong minimum.
             PoseResult first =
                 computePoseBasedOnMatchesBaal(keyFrame, features, forestMatches, result.pose, reader.getPoints());
-            if (first.inlierCount > c.MIN_INLIERS_POSE_FIRST_PASS) {
-                const PoseResult chosen = secondPose(keyFrame, reader.getPoints(), forestMatches, features, first);
-                result.pose = chosen.pose;
-                result.inlierRatio = static_cast<float>(chosen.inlierRatio);
-                return true;
-            }
-            failed.push_back(std::move(first));
+            if (first.inlierCount > c.MIN_INLIERS_POSE_FIRST_PASS)
+                compete(keyFrame, reader.getPoints(), forestMatches, features, first, verification, accepted);
+            else
+                failed.push_back(std::move(first));
         }
         cropPointsInCurrentFrame(keyFrame, region, forestMatches, features);
     } else {
@@ -99,19 +104,34 @@ bool Localizer::findBestCandidate(const KeyFrame& keyFrame, const ScaledSubImage
     // A frame without features has no share of matches (rather than 0 / 0).
     result.matchRatio =
         features.empty() ? 0.0f : static_cast<float>(matches.size()) / static_cast<float>(features.size());
-    if (matches.size() < static_cast<std::size_t>(std::max(c.MIN_MATCHES_POSE, 0))) return false;
+    if (matches.size() < static_cast<std::size_t>(std::max(c.MIN_MATCHES_POSE, 0))) {
+        // The extended pose needs no histogram matches.
+        if (!accepted.any) return false;
+        result.pose = accepted.pose.pose;
+        result.inlierRatio = static_cast<float>(accepted.pose.inlierRatio);
+        return true;
+    }
     diagnosticText_ = log.str();
 
-    // Step 3: poses started at each candidate, then at the EPnP pose of the matches.
-    if (attemptPoses(keyFrame, features, matches, candidates, mapPoints, result, failed)) return true;
-    std::vector<KeyFrame> epnpPose;
-    computePoseEpnp(keyFrame, features, matches, epnpPose, mapPoints);
-    if (attemptPoses(keyFrame, features, matches, epnpPose, mapPoints, result, failed)) return true;
+    // Step 3: poses started at every candidate (each start may settle in a minimum of its own:
+    // the best fit wins, not the first to pass), then, when none passed, at the EPnP pose of the
+    // matches.
+    attemptPoses(keyFrame, features, matches, candidates, mapPoints, verification, accepted, failed);
+    if (!accepted.any) {
+        std::vector<KeyFrame> epnpPose;
+        computePoseEpnp(keyFrame, features, matches, epnpPose, mapPoints);
+        attemptPoses(keyFrame, features, matches, epnpPose, mapPoints, verification, accepted, failed);
+    }
+    if (accepted.any) {
+        result.pose = accepted.pose.pose;
+        result.inlierRatio = static_cast<float>(accepted.pose.inlierRatio);
+        return true;
+    }
 
     // Step 4: the best failed attempt, held to the lower second-pass threshold.
     if (failed.empty()) return false;
     sortBestFirst(failed);
-    const PoseResult chosen = secondPose(keyFrame, mapPoints, matches, features, failed.front());
+    const PoseResult chosen = mirroredIfSupported(keyFrame, mapPoints, matches, features, failed.front(), verification);
     result.inlierRatio = static_cast<float>(chosen.inlierRatio);
     result.pose = chosen.pose;
     return chosen.inlierCount > c.MIN_INLIERS_POSE_SECOND_PASS;
@@ -125,21 +145,57 @@ std::vector<KeyFrame> Localizer::candidatesNearPose(const TooN::SE3<float>& prio
     return unionInKeyFrameOrder(closest, reader.getCoVisibleKeyFrames(closest.front(), n, false));
 }
 
-bool Localizer::attemptPoses(const KeyFrame& keyFrame, const Features& features, const std::vector<Match>& matches,
+void Localizer::attemptPoses(const KeyFrame& keyFrame, const Features& features, const std::vector<Match>& matches,
                              const std::vector<KeyFrame>& candidates, const std::vector<MapPoint>& mapPoints,
-                             Result3D& result, std::vector<PoseResult>& failed) {
+                             const Verification& verification, Accepted& accepted, std::vector<PoseResult>& failed) {
+    // The attempts refine one cost over one set of matches: the cheapest passing one is the
+    // best fit of them all (the first to pass may be a minimum that fits a cluster of matches).
+    std::optional<PoseResult> best;
     for (const KeyFrame& candidate : candidates) {
-        result.pose = candidate.getCamFromWorld();
-        PoseResult attempt = computePoseBasedOnMatchesBaal(keyFrame, features, matches, result.pose, mapPoints);
-        if (attempt.inlierCount > configuration_.MIN_INLIERS_POSE_FIRST_PASS) {
-            const PoseResult chosen = secondPose(keyFrame, mapPoints, matches, features, attempt);
-            result.inlierRatio = static_cast<float>(chosen.inlierRatio);
-            result.pose = chosen.pose;
-            return true;
-        }
-        failed.push_back(std::move(attempt));
+        TooN::SE3<float> pose = candidate.getCamFromWorld();
+        PoseResult attempt = computePoseBasedOnMatchesBaal(keyFrame, features, matches, pose, mapPoints);
+        if (attempt.inlierCount <= configuration_.MIN_INLIERS_POSE_FIRST_PASS)
+            failed.push_back(std::move(attempt));
+        else if (!best || attempt.finalCost < best->finalCost ||
+                 (attempt.finalCost == best->finalCost && attempt.inlierCount > best->inlierCount))
+            best = std::move(attempt);
     }
-    return false;
+    if (best) compete(keyFrame, mapPoints, matches, features, *best, verification, accepted);
+}
+
+PoseResult Localizer::mirroredIfSupported(const KeyFrame& keyFrame, const std::vector<MapPoint>& mapPoints,
+                                          const std::vector<Match>& matches, const Features& features,
+                                          const PoseResult& first, const Verification& verification,
+                                          std::size_t* support) {
+    PoseResult chosen = secondPose(keyFrame, mapPoints, matches, features, first);
+    const auto supportOf = [&](const PoseResult& r) {
+        return poseSupport(keyFrame, r.pose, verification.frameFeatures, verification.map, false);
+    };
+    std::size_t chosenSupport = supportOf(chosen);
+    // The mirror was chosen for its lower cost, which sums the loss of every match: with few
+    // inliers the outliers decide it. The whole map, projected, says which of the two it shows.
+    if (chosen.finalCost != first.finalCost || chosen.inlierCount != first.inlierCount) {
+        const std::size_t firstSupport = supportOf(first);
+        if (firstSupport > chosenSupport) {
+            chosen = first;
+            chosenSupport = firstSupport;
+        }
+    }
+    if (support) *support = chosenSupport;
+    return chosen;
+}
+
+void Localizer::compete(const KeyFrame& keyFrame, const std::vector<MapPoint>& mapPoints,
+                        const std::vector<Match>& matches, const Features& features, const PoseResult& attempt,
+                        const Verification& verification, Accepted& accepted) {
+    std::size_t support = 0;
+    PoseResult chosen = mirroredIfSupported(keyFrame, mapPoints, matches, features, attempt, verification, &support);
+    if (accepted.any && (support < accepted.support ||
+                         (support == accepted.support && !(chosen.finalCost < accepted.pose.finalCost))))
+        return;
+    accepted.pose = std::move(chosen);
+    accepted.support = support;
+    accepted.any = true;
 }
 
 }  // namespace ostrel

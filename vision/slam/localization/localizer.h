@@ -30,8 +30,12 @@ class MapCollection;
 // similar view are found (votes of the map points that the map's forest matches, or the key
 // frames near a prior pose), their measurements are matched to the frame's features, and poses
 // started at those key frames are refined robustly (with an EPnP start as the fallback). A pose
-// is accepted only with more inliers than the configured thresholds; a wrong pose is never
-// reported as found on purpose, but "found" is no more than that test.
+// is accepted only with more inliers than the configured thresholds. Inliers alone do not tell
+// a right pose from a wrong one when they are few or lie near one plane: its mirror image, or
+// a minimum that fits a cluster of matches, may have as many. Every candidate is tried and the
+// passing pose of least cost kept; a mirror image replaces it only when the whole map supports
+// it at least as well (poseSupport against the frame's features), and the extended path's pose
+// competes with it by that support.
 //
 // Descriptors are 32 or 64 bytes, as the map's first point has them; measurements and frame
 // features of any other length take no part. Matches carry the map-side entry (a map point, a
@@ -130,6 +134,10 @@ public:
     // POSE_OUTLIER_THRESHOLD pixels. False for a map without points.
     bool checkPoseSupport(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features,
                           const Map& map, int minSupport, bool perMeasurement);
+    // The number that checkPoseSupport holds against its minimum: the map's points (or
+    // measurements) that find their descriptor near their projection. 0 for a map without points.
+    std::size_t poseSupport(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features,
+                            const Map& map, bool perMeasurement) const;
 
     // The report of the last relocalisation ("Localizer not found anything\n" when no map was
     // chosen; the stages' counts when the histogram stage ran; empty otherwise).
@@ -137,12 +145,36 @@ public:
     const LocalizerConfiguration& configuration() const { return configuration_; }
 
 private:
-    // Pose attempts from each candidate's pose in turn: true, with the result's pose and inlier
-    // ratio set, at the first with more than MIN_INLIERS_POSE_FIRST_PASS inliers; the others
-    // go to `failed`.
-    bool attemptPoses(const KeyFrame& keyFrame, const Features& features, const std::vector<Match>& matches,
+    // What one relocalisation judges its poses against: the frame's features before any crop
+    // and the map, whose support tells a pose from its planar mirror image and from the wrong
+    // minima that a few clustered matches allow.
+    struct Verification {
+        const Features& frameFeatures;
+        const Map& map;
+    };
+    // The attempt that passed the first-pass threshold with the most support so far.
+    struct Accepted {
+        PoseResult pose;
+        std::size_t support = 0;
+        bool any = false;
+    };
+
+    // A pose refined from each candidate's pose: of those with more than
+    // MIN_INLIERS_POSE_FIRST_PASS inliers the one of least cost competes in `accepted` (through
+    // mirroredIfSupported); the others go to `failed`.
+    void attemptPoses(const KeyFrame& keyFrame, const Features& features, const std::vector<Match>& matches,
                       const std::vector<KeyFrame>& candidates, const std::vector<MapPoint>& mapPoints,
-                      Result3D& result, std::vector<PoseResult>& failed);
+                      const Verification& verification, Accepted& accepted, std::vector<PoseResult>& failed);
+    // secondPose's answer, but its mirror image only when the map supports it at least as well:
+    // the mirror's lower cost may come from the outliers alone.
+    PoseResult mirroredIfSupported(const KeyFrame& keyFrame, const std::vector<MapPoint>& mapPoints,
+                                   const std::vector<Match>& matches, const Features& features,
+                                   const PoseResult& first, const Verification& verification,
+                                   std::size_t* support = nullptr);
+    // `candidate` replaces the accepted pose when it has more support (equal support: lower cost).
+    void compete(const KeyFrame& keyFrame, const std::vector<MapPoint>& mapPoints, const std::vector<Match>& matches,
+                 const Features& features, const PoseResult& attempt, const Verification& verification,
+                 Accepted& accepted);
 
     std::string diagnosticText_;
     LocalizerConfiguration configuration_;

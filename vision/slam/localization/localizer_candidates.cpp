@@ -131,6 +131,12 @@ std::vector<Match> Localizer::calculateMatchesWithHistogram(const std::vector<Ke
     if (points.empty() || !points.front().get()) return {};
     localization::DescriptorRows rows(localization::usableDescriptorWidth(points.front()->descriptor.size()));
     const bool measuredOrientations = map.mapVersion >= kFirstVersionWithMeasuredOrientations;
+    // Room for every measurement at once: a map point handle copies (it has no move) on every
+    // growth of the list.
+    std::size_t measurements = 0;
+    for (const KeyFrame& candidate : candidates)
+        if (reader.hasKeyFrame(candidate)) measurements += reader.getMeasurements(candidate).size();
+    mapPoints.reserve(measurements);
     for (const KeyFrame& candidate : candidates) {
         if (!reader.hasKeyFrame(candidate)) continue;
         for (const auto& [point, measurement] : reader.getMeasurements(candidate)) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <cmath>
 #include <fstream>
@@ -73,6 +74,26 @@ const BoxView kQueries[] = {
     {"not_mapped_cluttered", 'c', 20.0f, 10.0f, 2.0f, 0.0f, "--background text.png"},
 };
 
+// Views beyond what the maps hold or at the edge of what features survive: beyond the mapped
+// azimuths with one face nearly frontal (the mirror image of a pose on that face fits as well),
+// steep tilt, small scale with blur, strong blur, a repetitive background. Found or not, never
+// wrong.
+const BoxView kHardQueries[] = {
+    {"beyond_frontal_face", 'a', 68.0f, 15.0f, 2.2f, 0.0f, ""},
+    {"beyond_further", 'a', 75.0f, 10.0f, 2.2f, 0.0f, ""},
+    {"beyond_other_side", 'a', -70.0f, 20.0f, 2.0f, 10.0f, ""},
+    {"steep", 'a', -20.0f, 62.0f, 2.0f, 0.0f, ""},
+    {"steep_closer", 'a', 40.0f, 55.0f, 1.8f, 0.0f, ""},
+    {"smallest", 'a', 10.0f, 20.0f, 6.5f, 0.0f, ""},
+    {"small_blurred", 'a', -10.0f, 25.0f, 5.0f, 0.0f, "--blur 1.2"},
+    {"heavy_blur", 'a', 20.0f, 15.0f, 2.0f, 0.0f, "--blur 3"},
+    {"over_bricks", 'a', -30.0f, 12.0f, 2.4f, 5.0f, "--background brick.png"},
+    {"beyond_frontal_face", 'b', 65.0f, 20.0f, 2.2f, 0.0f, ""},
+    {"steep", 'b', 15.0f, 60.0f, 2.0f, 0.0f, ""},
+    {"small_blurred", 'b', -15.0f, 15.0f, 6.0f, 0.0f, "--blur 1"},
+    {"over_bricks", 'c', 10.0f, 30.0f, 2.0f, 0.0f, "--background brick.png"},
+};
+
 std::vector<std::string> faces(char box) {
     switch (box) {
         case 'a': return {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png", "rocket.jpg"};
@@ -116,6 +137,7 @@ std::optional<std::filesystem::path> renderedViews() {
                 lines += renderCommand(dir / mapViewFile(box, i), views[i].pose(), box, "") + "\n";
         }
         for (const BoxView& q : kQueries) lines += renderCommand(dir / q.file(), q.pose(), q.box, q.options) + "\n";
+        for (const BoxView& q : kHardQueries) lines += renderCommand(dir / q.file(), q.pose(), q.box, q.options) + "\n";
         return lines;
     };
     const std::size_t views = std::hash<std::string>{}(commands("."));
@@ -321,6 +343,27 @@ TEST_F(LocalizerMaterial, WithTheAlignmentPoseAsPriorAndWithExtendedTracking) {
             const Result3D forest = localizer.localize(frame, collection, {}, extended, std::nullopt);
             ASSERT_TRUE(forest.found) << extended;
             EXPECT_LT(centreError(forest.pose, q.pose()), 0.02 * q.distance);
+        }
+    }
+}
+
+TEST_F(LocalizerMaterial, HardViewsAreFoundWithTheirPoseOrNotFoundButNeverWrong) {
+    Localizer localizer(false);
+    for (const BoxView& q : kHardQueries) {
+        const KeyFrame frame = keyFrameOf(material()->views / q.file());
+        for (const bool extended : {false, true}) {
+            SCOPED_TRACE(q.file() + (extended ? " extended" : ""));
+            NVRandGen::configure(NVRandGen::SeedFixed);
+            const Result3D result = localizer.localize(frame, material()->collection, {}, extended, std::nullopt);
+            if (!result.found) continue;
+            EXPECT_EQ(result.mapIndex, q.box == 'a' ? 0 : 1);
+            // A mirror image or a wrong minimum is off by half the distance or more and by tens of
+            // degrees; the pose of a box some 60 pixels wide is only as precise as its pixels allow.
+            EXPECT_LT(centreError(result.pose, q.pose()), 0.2 * q.distance);
+            EXPECT_LT(rotationError(result.pose, q.pose()), 0.2);
+            std::printf("%s%s: centre error %.3f (%.1f %% of the distance), rotation error %.3f\n", q.file().c_str(),
+                        extended ? " extended" : "", centreError(result.pose, q.pose()),
+                        100.0 * centreError(result.pose, q.pose()) / q.distance, rotationError(result.pose, q.pose()));
         }
     }
 }

@@ -274,9 +274,19 @@ void Localizer::computePoseEpnp(const KeyFrame& keyFrame, const Features& featur
 
 bool Localizer::checkPoseSupport(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features,
                                  const Map& map, int minSupport, bool perMeasurement) {
+    {
+        // A map without points supports nothing, whatever the minimum.
+        const MapReader reader(map);
+        if (reader.getPoints().empty() || !reader.getPoints().back().get()) return false;
+    }
+    return static_cast<std::int64_t>(poseSupport(keyFrame, pose, features, map, perMeasurement)) > minSupport;
+}
+
+std::size_t Localizer::poseSupport(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features,
+                                   const Map& map, bool perMeasurement) const {
     const MapReader reader(map);
     const std::vector<MapPoint>& points = reader.getPoints();
-    if (points.empty() || !points.back().get()) return false;
+    if (points.empty() || !points.back().get()) return 0;
 
     // Every good point projected with the pose, once per descriptor it brings.
     const CameraModel_<float>& camera = keyFrame->cameraModel;
@@ -309,8 +319,7 @@ bool Localizer::checkPoseSupport(const KeyFrame& keyFrame, const TooN::SE3<float
     std::vector<Match> matches;
     matcher.candidateMatch(rows.matrix(), features, matches, kSupportMaxDistance, kSupportMaxRatio, candidates);
     matches = localization::keepDominantOrientation(matches, rows.orientations(), features);
-    matches = localization::dropDuplicateFeatureMatches(matches);
-    return static_cast<std::int64_t>(matches.size()) > minSupport;
+    return localization::dropDuplicateFeatureMatches(matches).size();
 }
 
 }  // namespace ostrel
