@@ -1,6 +1,7 @@
 #include "vision/mapping/planes/plane_detector.h"
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 // default configuration back in force after a test selected the external-pose one.
 
 #include <Eigen/Core>
+#include <Eigen/Geometry>
 
 #include <array>
 #include <cmath>
