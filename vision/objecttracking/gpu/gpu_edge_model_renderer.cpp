@@ -127,7 +127,7 @@ void GpuEdgeModelRenderer::setupRendering(const CameraModel_<float>& camera, con
     if (rows < 0 || rows > context_.info().maxTextureSize || !model.mesh) return;
     mesh_ = model.mesh;
 
-    const MeshScale scale = meshupload::usableMeshScale(*mesh_);
+    const MeshScale scale = mesh_->usableMeshScale();
     maxPointCoord_ = scale.maxCoordValue;
     sphereCentre_ = scale.bSphereCenter;
     sphereRadius_ = scale.bSphereRadius;

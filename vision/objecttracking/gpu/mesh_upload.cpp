@@ -111,6 +111,4 @@ std::pair<float, float> depthRangeAround(float distance, float radius) {
     return {near, far};
 }
 
-MeshScale usableMeshScale(const Mesh& mesh) { return mesh.usableMeshScale(); }
-
 }  // namespace ostrel::meshupload

@@ -54,9 +54,4 @@ bool uploadSubMesh(const SubMeshData& subMesh, SubMeshBuffers& buffers);
 // distance -+ 1.05 radii, its near end kept at 0.001 radii at least (far grows by as much).
 std::pair<float, float> depthRangeAround(float distance, float radius);
 
-// The mesh's stored scale, or one computed from its vertices when the stored maximum coordinate
-// or bounding sphere is not finite and positive: a stored map keeps the scale as written, and
-// the renderers divide by it.
-MeshScale usableMeshScale(const Mesh& mesh);
-
 }  // namespace ostrel::meshupload

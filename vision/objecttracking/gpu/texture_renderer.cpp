@@ -206,7 +206,7 @@ void TextureRenderer::setupRendering(const CameraModel_<float>& camera, const Co
                                      FrameColorSpaceGreyscale);
 
     if (mesh_) {
-        const MeshScale scale = meshupload::usableMeshScale(*mesh_);
+        const MeshScale scale = mesh_->usableMeshScale();
         maxPointCoord_ = scale.maxCoordValue;
         sphereCentre_ = scale.bSphereCenter;
         sphereRadius_ = scale.bSphereRadius;
