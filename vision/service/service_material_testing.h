@@ -103,6 +103,9 @@ inline void releasePlatformBuffer(norvaso::sdk::ManagedCameraFrame& frame) {
 class RecordingService : public FalvinIr3dService {
 public:
     using FalvinIr3dService::FalvinIr3dService;
+    // The recognizer calls createPatchTracker from the pool: it must be stopped while this
+    // class's members still live, not later in the base destructor.
+    ~RecordingService() override { stopRecognitionService(); }
 
     void createPatchTracker(const std::pair<long, std::shared_ptr<DatasetBase>>& dataset, const TooN::SE3<float>& pose,
                             const Model2d& model) override {
