@@ -1,19 +1,14 @@
 #pragma once
 
 // Shared by the height-field and terrain tests: the height fields and layer textures made once
-// per build from a photograph, and the engine reset around each test with the engine's own
-// resources ("res/...") as the resource folder and a game of a known size.
+// per build from a photograph, and the stock tests' engine with a game of a known size.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
-#include "engine3d/base/file_system.h"
-#include "engine3d/core/game/game.h"
-#include "engine3d/core/material/render_state.h"
-#include "engine3d/testing/engine_state.h"
+#include "engine3d/stock/stock_testing.h"
 #include "testsupport/material.h"
 
 namespace gameplay::testkit {
@@ -46,30 +41,14 @@ inline std::string heightFieldFile(const std::string& name) {
 inline constexpr unsigned int kFieldColumns = 65;
 inline constexpr unsigned int kFieldRows = 49;
 
-// The engine's resources as the resource folder, the default state block made, and a game of
-// 640 x 480 (what level-of-detail choice projects into).
-class TerrainTest : public ::testing::Test {
+// The stock test's engine (see stock_testing.h) with a game of 640 x 480: what the choice of a
+// patch's level of detail projects into.
+class TerrainTest : public StockTest {
   protected:
     void SetUp() override {
-        resetEngineState();
-        const std::string engine = (norvaso::testing::sourceDir() / "engine3d").string() + "/";
-        FileSystem::setResourcePath(engine.c_str());
-        RenderState::initialize();
-        RenderState::StateBlock::resetRenderState();
-        _game.emplace();
-        _game->resizeEventInternal(640, 480);
+        StockTest::SetUp();
+        game().resizeEventInternal(640, 480);
     }
-    void TearDown() override {
-        _game.reset();
-        RenderState::StateBlock::resetRenderState();
-        RenderState::finalize();
-        resetEngineState();
-    }
-
-    Game& game() { return *_game; }
-
-  private:
-    std::optional<Game> _game;
 };
 
 }  // namespace gameplay::testkit
