@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -311,6 +312,18 @@ TEST_F(ParticleEmitterTest, ParticlesFaceTheCameraAndNeedOneToBeDrawn) {
         EXPECT_NEAR(second.z - first.z, 4.0f * right.z, 1e-4f);
         EXPECT_NEAR((first.x + vertices[q * 4 + 3].x) * 0.5f, centre.x, 1e-4f);
         EXPECT_NEAR((first.y + vertices[q * 4 + 3].y) * 0.5f, centre.y, 1e-4f);
+    }
+    // A random start frame beyond the one frame draws that frame (the table is not overrun).
+    emitter->setSpriteFrameRandomOffset(9);
+    emitter->emitOnce(4);
+    unsigned int highest = 0;
+    for (unsigned int i = 0; i < emitter->getParticlesCount(); ++i) {
+        highest = std::max(highest, emitter->getParticles()[i].frame);
+    }
+    EXPECT_GT(highest, 0u);
+    EXPECT_EQ(emitter->draw(), 1u);
+    for (const auto& vertex : batchVertices(emitter->getBatch())) {
+        EXPECT_TRUE(vertex.u == 0.0f || vertex.u == 1.0f);
     }
     // Stopped, on a node with live particles: still drawn; without them, not.
     emitter->stop();
