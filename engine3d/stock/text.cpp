@@ -46,15 +46,15 @@ Text* Text::create(Properties* properties) {
     const int size = properties->exists("size") ? properties->getInt("size") : 0;
 
     Vector4 color = Vector4::one();
-    if (properties->exists("color")) {
-        Vector3 rgb;
-        if (properties->getVector4("color", &color)) {
-            // four components
-        } else if (properties->getVector3("color", &rgb)) {
-            color.set(rgb.x, rgb.y, rgb.z, 1.0f);
-        } else if (!properties->getColor("color", &color)) {
-            color = Vector4::one();
-        }
+    Vector3 rgb;
+    switch (properties->getType("color")) {
+        case Properties::NONE: break;
+        case Properties::VECTOR3:
+            if (properties->getVector3("color", &rgb)) color.set(rgb.x, rgb.y, rgb.z, 1.0f);
+            break;
+        case Properties::VECTOR4: properties->getVector4("color", &color); break;
+        default:
+            if (!properties->getColor("color", &color)) color = Vector4::one();
     }
     return create(font, str, color, size > 0 ? static_cast<unsigned int>(size) : 0);
 }
