@@ -267,8 +267,13 @@ TEST_F(TerrainFileTest, DefinesNameLayersSamplersNormalMapAndDebugPatches) {
     for (unsigned int p = 0; p < 4; ++p) {
         Material* material = terrain->getPatch(p)->getMaterial(0);
         ASSERT_NE(material, nullptr);
+        // The pass callback set the pass's row; the resolver bound the material's row and
+        // column while the patch rebuilt it.
         EXPECT_FLOAT_EQ(floatOf(material->getTechnique()->getPassByIndex(0)->getParameter("u_row")),
                         static_cast<float>(terrain->getPatch(p)->getRow()));
+        EXPECT_FLOAT_EQ(floatOf(material->getParameter("u_column")),
+                        static_cast<float>(terrain->getPatch(p)->getColumn()));
+        EXPECT_EQ(material->getParameter("u_surfaceLayerMaps")->getCount(), 3u);
     }
     terrain->release();
 }
