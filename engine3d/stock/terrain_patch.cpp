@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <locale>
 #include <sstream>
 
 #include "engine3d/base/rectangle.h"
@@ -291,6 +292,8 @@ bool TerrainPatch::setLayer(int index, const char* texturePath, const Vector2& t
 
 std::string TerrainPatch::getMaterialDefines() const {
     std::ostringstream defines;
+    // GLSL reads "2.5", whatever the process's locale writes.
+    defines.imbue(std::locale::classic());
     defines << "LAYER_COUNT " << _layers.size();
     defines << ";SAMPLER_COUNT " << _samplers.size();
     if (_terrain->isFlagSet(Terrain::DEBUG_PATCHES)) defines << ";DEBUG_PATCHES";

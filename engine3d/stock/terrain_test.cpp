@@ -26,6 +26,7 @@
 #include "engine3d/stock/terrain_testing.h"
 #include "engine3d/testing/gl_recorder.h"
 #include "testsupport/files.h"
+#include "testsupport/global_locale.h"
 #include "testsupport/temp_dir.h"
 
 namespace gameplay {
@@ -249,6 +250,11 @@ TEST_F(TerrainFileTest, DefinesNameLayersSamplersNormalMapAndDebugPatches) {
     EXPECT_EQ(terrain->getPatch(2)->getMaterialDefines(),
               "LAYER_COUNT 3" + twoLayers.substr(13) + ";TEXTURE_INDEX_2 0;TEXTURE_REPEAT_2 vec2(1,1);BLEND_INDEX_2 2;"
                           "BLEND_CHANNEL_2 3");
+    {
+        // A process that writes decimal commas still gives the shaders "2.5".
+        const norvaso::testing::GlobalLocale german("de_DE.UTF-8");
+        EXPECT_EQ(terrain->getPatch(0)->getMaterialDefines(), twoLayers);
+    }
     // One sampler per texture, a reference per use.
     EXPECT_EQ(terrain->getPatch(2)->getSamplers().size(), 3u);
 
