@@ -95,8 +95,7 @@ TemplateGeneric::~TemplateGeneric() = default;
 
 void TemplateGeneric::initialize(const CameraModel_<float>& cameraModel, const TooN::SE3<float>& startPose) {
     camera = cameraModel;
-    pose = TooN::SE3<float>(posederivatives::orthonormalisedRows(startPose.get_rotation().get_matrix()),
-                            startPose.get_translation());
+    pose = posederivatives::withOrthonormalRows(startPose);
     acceptedPoints_.clear();
     candidateCount_ = 0;
     std::shared_ptr<Mesh> mesh = map_.edgeModel ? map_.edgeModel->mesh : nullptr;
