@@ -5,8 +5,9 @@ as 8-bit grey PNGs.
 Usage: render_textured_sequence.py MODEL.obj OUT_DIR POSES WIDTH HEIGHT FOV_DEGREES
 
 POSES has one line per frame: the camera-from-model pose as twelve numbers (rotation rows, then
-the translation) in our camera frame (x right, y down, looking along +z, principal point at the
-image centre, horizontal field of view FOV_DEGREES), then the brightness of the frame (1: the
+the translation) in our camera frame (x right, y down, looking along +z, principal point on pixel
+centre (WIDTH / 2, HEIGHT / 2) with pixel centres at whole numbers, horizontal field of view
+FOV_DEGREES), then the brightness of the frame (1: the
 texture as it is; the ambient finish of every face, so a change of it is a change of lighting).
 Frame i is written to OUT_DIR/frame%03d.png. POV-Ray's frame is ours with y flipped, so a model
 point X lands at F (R X + t) with F = diag(1, -1, 1). Each material with a diffuse map that
@@ -14,6 +15,7 @@ exists shows it (texture v from the image's bottom row, as in OBJ files); the ot
 The background is dark grey. Frames are rendered by four POV-Ray processes, each an animation
 over its share of the frames.
 """
+import math
 import os
 import subprocess
 import sys
@@ -70,13 +72,23 @@ def fmt(values):
     return ", ".join("%.9g" % v for v in values)
 
 
+def camera(width, height, fov):
+    """The pinhole camera of the docstring. POV-Ray's image plane is spanned by `right` and `up`
+    around the end of `direction`, and pixel i covers [i, i + 1) of it, so its optical axis meets
+    the picture at W / 2 in those units, pixel centre (W - 1) / 2; `direction` is moved by half a
+    pixel (1 / H in these units per pixel) to put the axis on pixel centre W / 2, H / 2."""
+    focal = 0.5 * (width / height) / math.tan(math.radians(fov) / 2)
+    return ("camera { perspective location <0,0,0> direction <%r, %r, %r> right x*%d/%d up y }"
+            % (-0.5 / height, 0.5 / height, focal, width, height))
+
+
 def scene(work, model, frames, width, height, fov):
     vertices, texcoords, groups, materials = read_obj(model)
     if not texcoords:
         texcoords = [[0.0, 0.0]]
     flip = [1, -1, 1]
     lines = ["global_settings { assumed_gamma 1.0 }", "background { rgb 0.2 }",
-             "camera { perspective location <0,0,0> direction <0,0,1> right x*%s/%s up y angle %s }" % (width, height, fov),
+             camera(int(width), int(height), float(fov)),
              "#declare Poses = array[%d] {" % (13 * len(frames)), ",\n".join(fmt(f) for f in frames) + "}",
              "#declare B = 13 * frame_number;", "#declare Light = Poses[B+12];"]
     # POV-Ray's `matrix` maps a row vector p to p M: row i of M is column i of F R.

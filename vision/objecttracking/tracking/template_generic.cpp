@@ -156,7 +156,7 @@ void TemplateGeneric::samplePoints(Mesh& mesh, std::vector<std::shared_ptr<Textu
         samples.reserve(static_cast<std::size_t>(w) * h);
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j)
-                samples.push_back(TooN::makeVector(1.0f / w * j * fullWidth + 0.5f, 1.0f / h * i * fullHeight + 0.5f));
+                samples.push_back(TooN::makeVector((j + 0.5f) * fullWidth / w, (i + 0.5f) * fullHeight / h));
         std::vector<Vec3f> positions, normals;
         try {
             mesh.inverseUVMapping(static_cast<int>(k), samples, positions, normals);

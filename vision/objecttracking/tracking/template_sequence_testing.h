@@ -29,6 +29,7 @@
 #include "vision/map/key_frame.h"
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/edge_model_testing.h"
+#include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
 #include "vision/objecttracking/gpu/gpu_edge_renderer_testing.h"
 #include "vision/objecttracking/mesh.h"
 
@@ -52,9 +53,10 @@ struct TemplateSequence {
 inline std::filesystem::path spiderFile() { return "/usr/share/assimp/models/OBJ/spider.obj"; }
 
 // The camera path around a bounding sphere (centre c, radius r): azimuth from the front, lifted
-// by 20 degrees, at 2.6 r; half a degree per frame, then two and a half, then slow again while
-// the light dims.
-inline std::vector<std::pair<TooN::SE3<float>, float>> templatePath(const TooN::Vector<3, float>& c, float r) {
+// by 20 degrees, at `distance` r; half a degree per frame, then two and a half, then slow again
+// while the light dims.
+inline std::vector<std::pair<TooN::SE3<float>, float>> templatePath(const TooN::Vector<3, float>& c, float r,
+                                                                    float distance) {
     std::vector<std::pair<TooN::SE3<float>, float>> frames;
     float azimuth = -20.0f;
     for (int i = 0; i < kTemplateFrames; ++i) {
@@ -62,7 +64,7 @@ inline std::vector<std::pair<TooN::SE3<float>, float>> templatePath(const TooN::
             i < kTemplateDimmingFrom ? 1.0f : 1.0f - 0.45f * static_cast<float>(i - kTemplateDimmingFrom + 1) / 20.0f;
         const float az = azimuth * std::numbers::pi_v<float> / 180.0f, el = 20.0f * std::numbers::pi_v<float> / 180.0f;
         const TooN::Vector<3, float> eye =
-            c + 2.6f * r * TooN::makeVector(std::sin(az) * std::cos(el), -std::sin(el), -std::cos(az) * std::cos(el));
+            c + distance * r * TooN::makeVector(std::sin(az) * std::cos(el), -std::sin(el), -std::cos(az) * std::cos(el));
         frames.emplace_back(lookAt(eye, c), light);
         azimuth += i + 1 >= kTemplateFastFrom && i + 1 < kTemplateDimmingFrom ? 2.5f : 0.5f;
     }
@@ -94,7 +96,8 @@ inline std::optional<TemplateSequence> templateSequence(TexturedObject object) {
         radius = spider->meshScale.bSphereRadius;
     }
     std::string poses;
-    for (const auto& [pose, light] : templatePath(centre, radius)) {
+    // The spider's legs fill little of its bounding sphere: it is seen from closer.
+    for (const auto& [pose, light] : templatePath(centre, radius, cube ? 2.6f : 1.1f)) {
         std::ostringstream line;
         line.precision(9);
         const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
@@ -148,8 +151,8 @@ inline KeyFrame templateKeyFrame(const TemplateSequence& sequence, int i) {
     {
         const norvaso::common_code::FreeImageScope library;
         Image<unsigned char>::loadFromFile((sequence.frames / name).string(), image);
+        Image<unsigned char>::convertToGreyscale(image, grey);
     }
-    Image<unsigned char>::convertToGreyscale(image, grey);
     KeyFrame frame;
     frame.setKfLevelsWithLevel0ImgOnly(grey);
     frame.computeGradientImage();
@@ -157,10 +160,18 @@ inline KeyFrame templateKeyFrame(const TemplateSequence& sequence, int i) {
     return frame;
 }
 
-// A map of the sequence's object: its mesh and, for the edge term, its creases as edge points.
-inline void giveTemplateEdgeModel(Map& map, const TemplateSequence& sequence) {
+// A map of the sequence's object: its mesh and, for the edge term, its creases as edge points
+// (for the cube, whose faces share no vertex, those of assimp's box.obj, the same cube). The edge
+// model's init then makes a renderer on the GPU layer (other tests install fakes).
+inline void giveTemplateEdgeModel(Map& map, const TemplateSequence& sequence, TexturedObject object) {
+    installGpuEdgeModelRenderer();
     auto model = std::make_shared<EdgeModel>();
-    model->lineModel = lineModelOf(*sequence.mesh, 0.02f * sequence.size);
+    if (object == TexturedObject::Cube) {
+        const std::shared_ptr<Mesh> box = loadTexturedMesh("/usr/share/assimp/models/OBJ/box.obj");
+        if (box) model->lineModel = lineModelOf(*box, 0.02f * sequence.size);
+    } else {
+        model->lineModel = lineModelOf(*sequence.mesh, 0.02f * sequence.size);
+    }
     model->mesh = sequence.mesh;
     map.edgeModel = model;
 }
