@@ -152,6 +152,10 @@ void TemplateGeneric::samplePoints(Mesh& mesh, std::vector<std::shared_ptr<Textu
             }
         }
 
+        // Each sample lies at the centre of the texels its grey value averages: after halving,
+        // texel j of the working size covers full-size texels 2j and 2j + 1 (4j .. 4j + 3 after
+        // two halvings), centred at (j + 1/2) W0 / w. Taken at j W0 / w + 1/2 instead, the value
+        // would be placed up to 1.5 texels (a few millimetres on an object) from where it is seen.
         std::vector<TooN::Vector<2, float>> samples;
         samples.reserve(static_cast<std::size_t>(w) * h);
         for (int i = 0; i < h; ++i)

@@ -1,9 +1,9 @@
 #pragma once
 
 // Real material of the template trackers and optimisers: POV-Ray renders
-// (testdata/objecttracking/render_textured_sequence.py) of make_textured_cube.py's cube and of
-// assimp-testmodels' textured spider along known camera paths: smooth, then fast, then with the
-// light dimming to 55 %. Made once per build; the true poses are the oracle.
+// (testdata/objecttracking/render_textured_sequence.py) of make_textured_cube.py's cube along a
+// known camera path: smooth, then fast, then with the light dimming to 55 %. Made once per
+// build; the true poses are the oracle.
 
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
@@ -40,8 +40,6 @@ inline constexpr int kTemplateFastFrom = 50, kTemplateDimmingFrom = 80;
 inline constexpr int kTemplateWidth = 320, kTemplateHeight = 240;
 inline constexpr float kTemplateFov = 60.0f;
 
-enum class TexturedObject { Cube, Spider };
-
 struct TemplateSequence {
     std::filesystem::path frames;
     std::vector<TooN::SE3<float>> truth;
@@ -49,8 +47,6 @@ struct TemplateSequence {
     TooN::Vector<3, float> centre = TooN::Zeros;
     float size = 0.0f;  // the bounding sphere's diameter
 };
-
-inline std::filesystem::path spiderFile() { return "/usr/share/assimp/models/OBJ/spider.obj"; }
 
 // The camera path around a bounding sphere (centre c, radius r): azimuth from the front, lifted
 // by 20 degrees, at `distance` r; half a degree per frame, then two and a half, then slow again
@@ -79,25 +75,15 @@ inline std::shared_ptr<Mesh> loadTexturedMesh(const std::filesystem::path& obj) 
     return mesh;
 }
 
-// The sequence of `object`, rendered once per build; nothing when it could not be made.
-inline std::optional<TemplateSequence> templateSequence(TexturedObject object) {
+// The cube's sequence, rendered once per build; nothing when it could not be made.
+inline std::optional<TemplateSequence> templateSequence() {
     const std::filesystem::path renderer = norvaso::testing::testData("objecttracking/render_textured_sequence.py");
     const std::filesystem::path cubeMaker = norvaso::testing::testData("objecttracking/make_textured_cube.py");
-    const bool cube = object == TexturedObject::Cube;
-    // The cube is made beside the frames; its mesh is read back from there.
     TemplateSequence sequence;
-    std::shared_ptr<Mesh> spider;
-    TooN::Vector<3, float> centre = TooN::Zeros;
-    float radius = std::sqrt(3.0f) / 2.0f;
-    if (!cube) {
-        spider = loadTexturedMesh(spiderFile());
-        if (!spider) return std::nullopt;
-        centre = spider->meshScale.bSphereCenter;
-        radius = spider->meshScale.bSphereRadius;
-    }
+    const TooN::Vector<3, float> centre = TooN::Zeros;
+    const float radius = std::sqrt(3.0f) / 2.0f;
     std::string poses;
-    // The spider's legs fill little of its bounding sphere: it is seen from closer.
-    for (const auto& [pose, light] : templatePath(centre, radius, cube ? 2.6f : 1.1f)) {
+    for (const auto& [pose, light] : templatePath(centre, radius, 2.6f)) {
         std::ostringstream line;
         line.precision(9);
         const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
@@ -108,27 +94,24 @@ inline std::optional<TemplateSequence> templateSequence(TexturedObject object) {
         poses += line.str();
         sequence.truth.push_back(pose);
     }
-    const std::string name = std::string(cube ? "template_cube_" : "template_spider_") +
-                             std::to_string(std::hash<std::string>{}(poses) % 1000000007u);
+    const std::string name = "template_cube_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u);
+    // The cube is made beside the frames and read back from there.
     const std::optional<std::filesystem::path> dir = norvaso::testing::sharedMaterial(
         name, {renderer, cubeMaker}, [&](const std::filesystem::path& out) {
             std::ofstream(out / "poses") << poses;
-            std::filesystem::path model = spiderFile();
-            if (cube) {
-                if (norvaso::testing::runCommand("/usr/bin/python3 " + norvaso::testing::shellQuoted(cubeMaker) + " " +
-                                                 norvaso::testing::shellQuoted(out)) != 0)
-                    return false;
-                model = out / "cube.obj";
-            }
-            return norvaso::testing::runCommand(
-                       "/usr/bin/python3 " + norvaso::testing::shellQuoted(renderer) + " " +
-                       norvaso::testing::shellQuoted(model) + " " + norvaso::testing::shellQuoted(out) + " " +
-                       norvaso::testing::shellQuoted(out / "poses") + " " + std::to_string(kTemplateWidth) + " " +
-                       std::to_string(kTemplateHeight) + " " + std::to_string(static_cast<int>(kTemplateFov))) == 0;
+            const auto python = [](const std::filesystem::path& script) {
+                return "/usr/bin/python3 " + norvaso::testing::shellQuoted(script) + " ";
+            };
+            return norvaso::testing::runCommand(python(cubeMaker) + norvaso::testing::shellQuoted(out)) == 0 &&
+                   norvaso::testing::runCommand(
+                       python(renderer) + norvaso::testing::shellQuoted(out / "cube.obj") + " " +
+                       norvaso::testing::shellQuoted(out) + " " + norvaso::testing::shellQuoted(out / "poses") + " " +
+                       std::to_string(kTemplateWidth) + " " + std::to_string(kTemplateHeight) + " " +
+                       std::to_string(static_cast<int>(kTemplateFov))) == 0;
         });
     if (!dir) return std::nullopt;
     sequence.frames = *dir;
-    sequence.mesh = cube ? loadTexturedMesh(*dir / "cube.obj") : spider;
+    sequence.mesh = loadTexturedMesh(*dir / "cube.obj");
     if (!sequence.mesh) return std::nullopt;
     sequence.centre = centre;
     sequence.size = 2.0f * radius;
@@ -160,18 +143,15 @@ inline KeyFrame templateKeyFrame(const TemplateSequence& sequence, int i) {
     return frame;
 }
 
-// A map of the sequence's object: its mesh and, for the edge term, its creases as edge points
-// (for the cube, whose faces share no vertex, those of assimp's box.obj, the same cube). The edge
-// model's init then makes a renderer on the GPU layer (other tests install fakes).
-inline void giveTemplateEdgeModel(Map& map, const TemplateSequence& sequence, TexturedObject object) {
+// A map of the cube: its mesh and, for the edge term, its creases as edge points, taken from
+// assimp's box.obj (the same cube; the textured cube's faces share no vertex, so they have no
+// creases). The edge model's init then makes a renderer on the GPU layer (other tests install
+// fakes).
+inline void giveTemplateEdgeModel(Map& map, const TemplateSequence& sequence) {
     installGpuEdgeModelRenderer();
     auto model = std::make_shared<EdgeModel>();
-    if (object == TexturedObject::Cube) {
-        const std::shared_ptr<Mesh> box = loadTexturedMesh("/usr/share/assimp/models/OBJ/box.obj");
-        if (box) model->lineModel = lineModelOf(*box, 0.02f * sequence.size);
-    } else {
-        model->lineModel = lineModelOf(*sequence.mesh, 0.02f * sequence.size);
-    }
+    if (const std::shared_ptr<Mesh> box = loadTexturedMesh("/usr/share/assimp/models/OBJ/box.obj"))
+        model->lineModel = lineModelOf(*box, 0.02f * sequence.size);
     model->mesh = sequence.mesh;
     map.edgeModel = model;
 }
