@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -287,6 +288,41 @@ TEST(TemplateTrackers, StatisticsOfATrackedFrameAndAFailedOptimisationThatResets
     }
     EXPECT_EQ(templateTracker.pose.ln(), TooN::SE3<float>().ln());
     EXPECT_EQ(jointTracker.currentPose.ln(), TooN::SE3<float>().ln());
+}
+
+TEST(TemplateTrackers, HostileStartsAndFramesLoseTheTargetWithoutHarm) {
+    const TemplateSequence& cube = cubeSequence();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const TooN::SE3<float> notANumber(TooN::SO3<float>(), TooN::makeVector(nan, 0.0f, nan));
+    // A frame of another size than the tracker was set up for, with its own camera.
+    Image<unsigned char> small(64, 48, nullptr, FrameColorSpaceGreyscale);
+    for (int i = 0; i < 64 * 48; ++i) small.data[i] = static_cast<unsigned char>((i * 37) % 251);
+    KeyFrame smallFrame;
+    smallFrame.setKfLevelsWithLevel0ImgOnly(small);
+    smallFrame.computeGradientImage();
+    smallFrame.setCameraModel(testing::pinholeCamera(64, 48, 60.0f));
+    auto first = std::make_shared<KeyFrame>(testing::templateKeyFrame(cube, 0));
+    for (const TooN::SE3<float>& start : {notANumber, cube.truth[0]}) {
+        Map map;
+        testing::giveTemplateEdgeModel(map, cube);
+        TemplateModelTracker templateTracker(map, false, 1, nullptr, nullptr);
+        JointTemplateEdgeTracker jointTracker(map, false, 2, nullptr, nullptr);
+        for (TemplateTrackerBase* tracker : {static_cast<TemplateTrackerBase*>(&templateTracker),
+                                             static_cast<TemplateTrackerBase*>(&jointTracker)}) {
+            tracker->init(testing::kTemplateWidth, testing::kTemplateHeight, testing::templateMetadata());
+            InitResult result = startAt(start, first);
+            tracker->initTracking(result);
+            bool tracked = true;
+            {
+                norvaso::testing::CapturedFd out(1);
+                tracker->prepareForNextFrame(Layer<unsigned char>());
+                tracked = tracker->run(start.get_translation()[0] == start.get_translation()[0] ? smallFrame : *first);
+            }
+            EXPECT_FALSE(tracked);
+            EXPECT_TRUE(tracker->started);
+            EXPECT_EQ(tracker->getTargetState().quality, -1);
+        }
+    }
 }
 
 // ---- the sequences ----
