@@ -13,6 +13,8 @@ namespace ostrel {
 
 namespace {
 
+using normalequations::hasNaN;
+
 using posederivatives::withOrthonormalRows;
 
 constexpr float kInertiaSigmaSquared = 0.0225f;
@@ -20,12 +22,6 @@ constexpr float kInertiaWeightPerConfidence = 50000.0f;
 constexpr double kRelativeDecreaseToStop = 1e-4;
 constexpr int kMinimumForEstimatedSigmas = 17;
 constexpr float kMaxEdgeAngleDegrees = 6.0f;
-
-bool hasNaN(const TooN::Vector<6, float>& v) {
-    for (int i = 0; i < 6; ++i)
-        if (std::isnan(v[i])) return true;
-    return false;
-}
 
 }  // namespace
 

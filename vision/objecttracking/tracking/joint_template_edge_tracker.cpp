@@ -90,12 +90,7 @@ bool JointTemplateEdgeTracker::run(KeyFrame& frame) {
         active = optimizer.optimize(refined, options);
         if (active) currentPose = refined;
     }
-    if (active) {
-        if (!firstRun) motionModel.update(currentPose);
-        firstRun = false;
-    } else {
-        reset();
-    }
+    settleFrame(currentPose);
     updateTargetState(&frame, currentPose);
     lastKeyFrame = frame;
     return active;

@@ -38,6 +38,12 @@ TooN::Vector<6, float> solveDamped(const TooN::Matrix<6, 6, float>& H, const Too
     return cholesky.backsub(g);
 }
 
+bool hasNaN(const TooN::Vector<6, float>& step) {
+    for (int i = 0; i < 6; ++i)
+        if (std::isnan(step[i])) return true;
+    return false;
+}
+
 void scaleColumns(std::vector<TooN::Vector<6, float>>& jacobians, TooN::Vector<6, float>& scale, bool recompute) {
     if (recompute) {
         TooN::Vector<6, double> sums = TooN::Zeros;

@@ -22,6 +22,9 @@ TooN::Matrix<6, 6, float> symmetric(const TooN::Matrix<6, 6, float>& H);
 // triangle. NaN components when the system cannot be solved.
 TooN::Vector<6, float> solveDamped(const TooN::Matrix<6, 6, float>& H, const TooN::Vector<6, float>& g, float lambda);
 
+// Whether any component of a step is not a number (a system that could not be solved).
+bool hasNaN(const TooN::Vector<6, float>& step);
+
 // With `recompute`, scale_k = 1 / (1 + sqrt(sum_i J_ik^2)) over the rows; then every row is
 // multiplied component-wise by scale.
 void scaleColumns(std::vector<TooN::Vector<6, float>>& jacobians, TooN::Vector<6, float>& scale, bool recompute);

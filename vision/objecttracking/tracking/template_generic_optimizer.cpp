@@ -11,11 +11,7 @@ namespace ostrel {
 
 namespace {
 
-bool hasNaN(const TooN::Vector<6, float>& v) {
-    for (int i = 0; i < 6; ++i)
-        if (std::isnan(v[i])) return true;
-    return false;
-}
+using normalequations::hasNaN;
 
 // delta^T (b - H delta), H given by its upper triangle.
 float modelDecrease(const TooN::Matrix<6, 6, float>& H, const TooN::Vector<6, float>& b,

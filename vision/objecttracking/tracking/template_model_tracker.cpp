@@ -48,12 +48,7 @@ bool TemplateModelTracker::run(KeyFrame& frame) {
         active = optimizer.optimize(refined, options);
         if (active) pose = refined;
     }
-    if (active) {
-        if (!firstRun) motionModel.update(pose);
-        firstRun = false;
-    } else {
-        reset();
-    }
+    settleFrame(pose);
     updateTargetState(&frame, pose);
     lastKeyFrame = frame;
     trackerTime = 0.0;

@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "testsupport/capture.h"
 #include "vision/objecttracking/edge_extractor.h"
 #include "vision/objecttracking/tracking/joint_pose_ceres_testing.h"
 #include "vision/objecttracking/tracking/joint_template_edge_optimizer.h"
@@ -68,13 +67,7 @@ TEST(TemplatePoseOracle, BothOptimisersReachTheMinimumCeresFindsForTheSamePhotom
     TooN::SE3<float> templatePose = start;
     templateOptimizer.initialize(camera, templatePose);
     templateOptimizer.setCurrentFrame(frame.getLevel(0).im, frame.getGradientLevel(0), camera);
-    auto templateOptions = TemplateModelTracker::frameOptions();
-    bool templateDone = false;
-    {
-        norvaso::testing::CapturedFd out(1);
-        templateDone = templateOptimizer.optimize(templatePose, templateOptions);
-    }
-    ASSERT_TRUE(templateDone);
+    ASSERT_TRUE(testing::optimizeQuietly(templateOptimizer, templatePose, TemplateModelTracker::frameOptions()));
 
     JointTemplateEdgeOptimizer jointOptimizer(map);
     TooN::SE3<float> jointPose = start;
@@ -87,13 +80,7 @@ TEST(TemplatePoseOracle, BothOptimisersReachTheMinimumCeresFindsForTheSamePhotom
         EdgeExtractor(JointTemplateEdgeTracker::kMinGradientMagnitude).prepareFromKeyFrame(frame);
     jointOptimizer.initialize(camera, jointPose);
     jointOptimizer.setCurrentFrame(frame.getLevel(0).im, frame.getGradientLevel(0), matchImage, edges, camera);
-    auto jointOptions = JointTemplateEdgeTracker::frameOptions();
-    bool jointDone = false;
-    {
-        norvaso::testing::CapturedFd out(1);
-        jointDone = jointOptimizer.optimize(jointPose, jointOptions);
-    }
-    ASSERT_TRUE(jointDone);
+    ASSERT_TRUE(testing::optimizeQuietly(jointOptimizer, jointPose, JointTemplateEdgeTracker::frameOptions()));
 
     // Ceres on the template optimiser's accepted points and brightness fit.
     const Image<unsigned char>& image = frame.getLevel(0).im;

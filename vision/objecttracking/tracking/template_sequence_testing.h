@@ -172,6 +172,16 @@ inline float templatePoseError(const TemplateSequence& sequence, const TooN::SE3
     return worst / sequence.size;
 }
 
+// optimize with standard output (the optimisers' log lines) captured into `log`.
+template <typename Optimizer>
+bool optimizeQuietly(Optimizer& optimizer, TooN::SE3<float>& pose, typename Optimizer::OptimizerOptions options,
+                     std::string* log = nullptr) {
+    norvaso::testing::CapturedFd out(1);
+    const bool done = optimizer.optimize(pose, options);
+    if (log) *log = out.text();
+    return done;
+}
+
 // Rotation angle (degrees) and translation distance between two poses.
 inline std::pair<float, float> poseDifference(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
     const TooN::Vector<3, float> w = (a.get_rotation() * b.get_rotation().inverse()).ln();

@@ -76,6 +76,15 @@ void TemplateTrackerBase::updateTargetState(const KeyFrame* frame, const TooN::S
     targetState.quality = 2;
 }
 
+void TemplateTrackerBase::settleFrame(const TooN::SE3<float>& pose) {
+    if (!active) {
+        reset();
+        return;
+    }
+    if (!firstRun) motionModel.update(pose);
+    firstRun = false;
+}
+
 void TemplateTrackerBase::recordStatistics(InternalStats& stats, const TooN::SE3<float>& pose,
                                            const OptimizationStatistics& values, double time) {
     if (stats.frameData.empty()) stats.frameData.emplace_back();

@@ -68,6 +68,9 @@ protected:
     // active, with the frame's external pose E the first matrix is E^-1 pose and the second E,
     // otherwise pose and the identity; state code 2, or -1 (matrices kept) when not active.
     void updateTargetState(const KeyFrame* frame, const TooN::SE3<float>& pose);
+    // After a frame's optimisation: a tracked pose teaches the motion model (not on a first run)
+    // and ends the first run; a lost target resets the tracker, which stays started.
+    void settleFrame(const TooN::SE3<float>& pose);
     // The statistics of a frame: the hybrid record of the target with `pose` and `values`, the
     // user message, and (when started) the edge model's statistics and, once per statistics
     // container, the map inspector's entry for the current frame.

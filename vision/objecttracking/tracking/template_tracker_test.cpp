@@ -84,15 +84,8 @@ TEST(TemplateOptimizersOnRenders, BothConvergeFromThreeDegreesAndThreeCentimetre
         TooN::SE3<float> pose = perturbed(truth, 3.0f, 0.03f);
         optimizer.initialize(camera, pose);
         optimizer.setCurrentFrame(frame.getLevel(0).im, frame.getGradientLevel(0), camera);
-        auto options = TemplateModelTracker::frameOptions();
         std::string log;
-        bool converged = false;
-        {
-            norvaso::testing::CapturedFd out(1);
-            converged = optimizer.optimize(pose, options);
-            log = out.text();
-        }
-        ASSERT_TRUE(converged);
+        ASSERT_TRUE(testing::optimizeQuietly(optimizer, pose, TemplateModelTracker::frameOptions(), &log));
         const auto [degrees, metres] = testing::poseDifference(pose, truth);
         EXPECT_LT(degrees, 0.2f) << log;
         EXPECT_LT(metres, 0.002f);
@@ -111,15 +104,8 @@ TEST(TemplateOptimizersOnRenders, BothConvergeFromThreeDegreesAndThreeCentimetre
         const GradientMatchImage matchImage = EdgeExtractor(JointTemplateEdgeTracker::kMinGradientMagnitude).prepareFromKeyFrame(frame);
         optimizer.initialize(camera, pose);
         optimizer.setCurrentFrame(frame.getLevel(0).im, frame.getGradientLevel(0), matchImage, edges, camera);
-        auto options = JointTemplateEdgeTracker::frameOptions();
         std::string log;
-        bool converged = false;
-        {
-            norvaso::testing::CapturedFd out(1);
-            converged = optimizer.optimize(pose, options);
-            log = out.text();
-        }
-        ASSERT_TRUE(converged);
+        ASSERT_TRUE(testing::optimizeQuietly(optimizer, pose, JointTemplateEdgeTracker::frameOptions(), &log));
         const auto [degrees, metres] = testing::poseDifference(pose, truth);
         EXPECT_LT(degrees, 0.2f) << log;
         EXPECT_LT(metres, 0.002f);
