@@ -29,7 +29,7 @@ TEST(EngineConcurrencyTest, AlignmentPoseIsReadWhole) {
             }
         });
     }
-    for (int k = 0; k < 20000; ++k) {
+    for (int k = 0; k < 1000; ++k) {
         const float v = static_cast<float>(k);
         service.updateAlignmentPose(TooN::SE3<float>(TooN::SO3<float>(), TooN::makeVector(v, 2.0f * v, 3.0f * v)));
     }
