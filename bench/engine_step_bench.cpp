@@ -23,11 +23,11 @@
 #include "bench/side_ratio_reporter.h"
 #include "sdk/foundation/free_image_users.h"
 #include "sdk/foundation/managed_camera_frame.h"
-#include "vision/imagetracking/patch/pose_homography.h"
 #include "vision/map/datasets/dataset_file_settings.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
 #include "vision/mapping/state.h"
 #include "vision/service/falvin_ir3d_service.h"
+#include "vision/service/target_corners.h"
 
 #ifdef NORVASO_HAVE_OPENCV
 #include <opencv2/imgproc.hpp>
@@ -214,23 +214,7 @@ bool trackedCorners(const ostrel::State& state, const ostrel::CameraModel_<float
     if (entry == state.targets.end()) return false;
     for (const auto& [name, target] : entry->second) {
         if (!target.isTracked) continue;
-        TooN::Matrix<4, 4, float> c, t;
-        for (int col = 0; col < 4; ++col) {
-            for (int r = 0; r < 4; ++r) {
-                c(r, col) = target.cameraMatrix[static_cast<std::size_t>(4 * col + r)];
-                t(r, col) = target.targetMatrix[static_cast<std::size_t>(4 * col + r)];
-            }
-        }
-        const TooN::Matrix<4, 4, float> m = c * t;
-        const TooN::SE3<float> reported(TooN::SO3<float>(m.slice<0, 0, 3, 3>()), TooN::makeVector(m(0, 3), m(1, 3), m(2, 3)));
-        const TooN::Matrix<3, 3, float> h = ostrel::targetToFrameHomography(
-            camera, reported * ostrel::flatTargetTransformInverse(), target.targetWidth, target.targetHeight);
-        const float w = static_cast<float>(target.targetWidth), hh = static_cast<float>(target.targetHeight);
-        const float in[4][2] = {{0, 0}, {w, 0}, {w, hh}, {0, hh}};
-        for (std::size_t k = 0; k < 4; ++k) {
-            const TooN::Vector<3, float> p = h * TooN::makeVector(in[k][0], in[k][1], 1.0f);
-            corners[k] = TooN::makeVector(p[0] / p[2], p[1] / p[2]);
-        }
+        corners = ostrel::flatTargetCorners(target, camera);
         return true;
     }
     return false;

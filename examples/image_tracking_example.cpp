@@ -28,11 +28,11 @@
 #include "sdk/foundation/logger.h"
 #include "sdk/foundation/managed_camera_frame.h"
 #include "vision/base/image.h"
-#include "vision/imagetracking/patch/pose_homography.h"
 #include "vision/map/datasets/dataset_file_settings.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
 #include "vision/mapping/state.h"
 #include "vision/service/falvin_ir3d_service.h"
+#include "vision/service/target_corners.h"
 
 namespace {
 
@@ -122,31 +122,6 @@ bool writeAnnotated(const ostrel::Image<unsigned char>& image, const std::array<
     const bool saved = FreeImage_Save(FIF_PNG, bitmap, out.c_str(), PNG_DEFAULT) != 0;
     FreeImage_Unload(bitmap);
     return saved;
-}
-
-// The target's corners in the frame from a flat target's state: camera matrix times target
-// matrix is the reported pose, which turns the tracked pose over (flatTargetTransform).
-std::array<TooN::Vector<2, float>, 4> cornersOf(const ostrel::TargetState& state,
-                                                 const ostrel::CameraModel_<float>& camera) {
-    TooN::Matrix<4, 4, float> c, t;
-    for (int col = 0; col < 4; ++col) {
-        for (int r = 0; r < 4; ++r) {
-            c(r, col) = state.cameraMatrix[static_cast<std::size_t>(4 * col + r)];
-            t(r, col) = state.targetMatrix[static_cast<std::size_t>(4 * col + r)];
-        }
-    }
-    const TooN::Matrix<4, 4, float> m = c * t;
-    const TooN::SE3<float> reported(TooN::SO3<float>(m.slice<0, 0, 3, 3>()), TooN::makeVector(m(0, 3), m(1, 3), m(2, 3)));
-    const TooN::Matrix<3, 3, float> h = ostrel::targetToFrameHomography(
-        camera, reported * ostrel::flatTargetTransformInverse(), state.targetWidth, state.targetHeight);
-    const float w = static_cast<float>(state.targetWidth), hh = static_cast<float>(state.targetHeight);
-    const float corners[4][2] = {{0, 0}, {w, 0}, {w, hh}, {0, hh}};
-    std::array<TooN::Vector<2, float>, 4> out;
-    for (std::size_t k = 0; k < 4; ++k) {
-        const TooN::Vector<3, float> p = h * TooN::makeVector(corners[k][0], corners[k][1], 1.0f);
-        out[k] = TooN::makeVector(p[0] / p[2], p[1] / p[2]);
-    }
-    return out;
 }
 
 // One camera frame as a camera hands it over: NV21, the picture's luma and neutral chroma.
@@ -299,7 +274,7 @@ int runImageTrackingExample(const std::string& sourceDir, const std::string& out
         if (state.frameId <= lastReported || state.frameId < 1) continue;
         lastReported = state.frameId;
         const std::size_t i = shown[static_cast<std::size_t>(state.frameId - 1)];
-        const std::array<TooN::Vector<2, float>, 4> corners = cornersOf(*found, camera);
+        const std::array<TooN::Vector<2, float>, 4> corners = ostrel::flatTargetCorners(*found, camera);
         double squares = 0.0;
         for (std::size_t k = 0; k < 4; ++k) {
             const float dx = corners[k][0] - truth.corners[i][2 * k];

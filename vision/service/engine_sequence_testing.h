@@ -21,13 +21,13 @@
 #include "sdk/foundation/managed_camera_frame.h"
 #include "testsupport/material.h"
 #include "vision/base/free_image_test_user.h"
-#include "vision/imagetracking/patch/pose_homography.h"
 #include "vision/imagetracking/target_state.h"
 #include "vision/map/datasets/dataset_file_settings.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
 #include "vision/recognition/model2d.h"
 #include "vision/recognition/runtime/target_entry.h"
 #include "vision/service/service_material_testing.h"
+#include "vision/service/target_corners.h"
 
 namespace ostrel::testing {
 
@@ -131,17 +131,21 @@ inline Model2d sequenceTargetModel(const std::string& name) {
     return model;
 }
 
-// The run-time image dataset of the sequences' target, built by the loader from the picture.
+// The run-time image dataset of the sequences' target, built by the loader from the picture once
+// per program (engines only read it).
 inline std::shared_ptr<DatasetBase> sequenceTargetDataset() {
-    const auto folder = engineSequenceMaterial();
-    if (!folder) return nullptr;
-    // The loader opens files only below its load roots.
-    const DatasetFileSettings settings = datasetFileSettings();
-    setDatasetFileSettings({settings.saveFolder, {folder->string()}});
-    std::shared_ptr<DatasetBase> dataset;
-    const bool built = FalvinIrResourceLoader::createNVCFromFile((*folder / "astronaut.png").string(), dataset);
-    setDatasetFileSettings(settings);
-    return built ? dataset : nullptr;
+    static const std::shared_ptr<DatasetBase> dataset = []() -> std::shared_ptr<DatasetBase> {
+        const auto folder = engineSequenceMaterial();
+        if (!folder) return nullptr;
+        // The loader opens files only below its load roots.
+        const DatasetFileSettings settings = datasetFileSettings();
+        setDatasetFileSettings({settings.saveFolder, {folder->string()}});
+        std::shared_ptr<DatasetBase> built;
+        const bool good = FalvinIrResourceLoader::createNVCFromFile((*folder / "astronaut.png").string(), built);
+        setDatasetFileSettings(settings);
+        return good ? built : nullptr;
+    }();
+    return dataset;
 }
 
 // Camera frames over a copy of packed pixels with each row padded to `rowStride` bytes: the
@@ -182,26 +186,11 @@ inline PaddedFrame paddedFrame(const std::vector<unsigned char>& packed, norvaso
 // is the reported pose): root mean square distance in pixels.
 inline double stateCornerError(const TargetState& state, const CameraModel_<float>& camera,
                                const std::array<float, 8>& truth) {
-    TooN::Matrix<4, 4, float> c, t;
-    for (int col = 0; col < 4; ++col) {
-        for (int r = 0; r < 4; ++r) {
-            c(r, col) = state.cameraMatrix[static_cast<std::size_t>(4 * col + r)];
-            t(r, col) = state.targetMatrix[static_cast<std::size_t>(4 * col + r)];
-        }
-    }
-    const TooN::Matrix<4, 4, float> m = c * t;
-    const TooN::SE3<float> reported(TooN::SO3<float>(m.slice<0, 0, 3, 3>()),
-                                    TooN::makeVector(m(0, 3), m(1, 3), m(2, 3)));
-    const TooN::SE3<float> tracked = reported * flatTargetTransformInverse();
-    const TooN::Matrix<3, 3, float> h =
-        targetToFrameHomography(camera, tracked, state.targetWidth, state.targetHeight);
-    const float w = static_cast<float>(state.targetWidth), hh = static_cast<float>(state.targetHeight);
-    const float corners[4][2] = {{0, 0}, {w, 0}, {w, hh}, {0, hh}};
+    const std::array<TooN::Vector<2, float>, 4> corners = flatTargetCorners(state, camera);
     double sum = 0.0;
-    for (int k = 0; k < 4; ++k) {
-        const TooN::Vector<3, float> p = h * TooN::makeVector(corners[k][0], corners[k][1], 1.0f);
-        const double dx = p[0] / p[2] - truth[static_cast<std::size_t>(2 * k)];
-        const double dy = p[1] / p[2] - truth[static_cast<std::size_t>(2 * k + 1)];
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double dx = corners[k][0] - truth[2 * k];
+        const double dy = corners[k][1] - truth[2 * k + 1];
         sum += dx * dx + dy * dy;
     }
     return std::sqrt(sum / 4.0);

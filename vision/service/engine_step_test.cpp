@@ -156,6 +156,19 @@ TEST(EngineStepTest, LevelZeroIsScaledAndAFrameTooSmallForItsPlaneIsSkipped) {
     f.service.processSync();
     EXPECT_EQ(1u, recorder->frames.size());
     EXPECT_EQ(-1, f.states.last().frameId);
+
+    // RGB rows that do not start on whole pixels, and a stride shorter than a row: skipped too.
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(640 * 3 + 1) * 480, 1);
+    for (const int stride : {640 * 3 + 1, 640 * 3 - 3}) {
+        norvaso::sdk::ManagedCameraFrame odd(norvaso::sdk::CameraFrame(
+            5, 5, {60.0f, {640, 480}, norvaso::sdk::CameraPosition::Back, norvaso::sdk::ColorSpace::RGB, 1},
+            {norvaso::sdk::CameraFramePlane(rgb.data(), static_cast<unsigned>(rgb.size()), 3, stride)}));
+        odd.addRequestor();
+        f.service.newCameraFrameAvailable(odd);
+        f.service.processSync();
+        EXPECT_EQ(1u, recorder->frames.size());
+        EXPECT_EQ(-1, f.states.last().frameId);
+    }
 }
 
 TEST(EngineStepTest, LowPowerRunsImageDatasetsEverySecondStep) {

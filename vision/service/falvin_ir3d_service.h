@@ -20,22 +20,18 @@
 #include "vision/base/image.h"
 #include "vision/base/layer.h"
 #include "vision/compute/camera/camera_model.h"
+#include "vision/config/image_tracker_configuration.h"
+#include "vision/imagetracking/patch/patch_tracker.h"
 #include "vision/map/datasets/collection_manager.h"
 #include "vision/mapping/reconstruction_interface.h"
 #include "vision/recognition/service/recognizer_service.h"
 #include "vision/recognition/service/recognizer_service_interface.h"
-#include "vision/config/image_tracker_configuration.h"
-#include "vision/imagetracking/patch/patch_tracker.h"
 #include "vision/service/command_queue.h"
 #include "vision/service/falvin_ir3d_interface.h"
 #include "vision/service/orb_points_choice.h"
 #include "vision/service/threaded_class.h"
 #include "vision/service/track_mode.h"
 #include "vision/slam/init_result.h"
-
-namespace norvaso::sdk {
-class Matrix4;
-}
 
 namespace ostrel {
 
@@ -89,8 +85,10 @@ struct TrackingTables {
 //     for, on the pending list (tracker mutex). Every decision that reads or changes the tracking
 //     tables (shouldAbortCreationTracker, the re-use of an extended dataset's tracker) is
 //     deferred to the next step's adoption, on the step thread; a tracker refused there is
-//     released like a lost one. So no lock is held across a step, and neither side waits for
-//     the other beyond the hand-over. The alignment pose has a reader/writer lock.
+//     released like a lost one, and so is a tracker made for another processing size than the
+//     step's at adoption (the worker never sets the camera up itself). So no lock is held
+//     across a step, and neither side waits for the other beyond the hand-over. The alignment
+//     pose has a reader/writer lock.
 //   - Pool workers also destroy the trackers the step dropped (queue 1), so that their
 //     teardown does not hold the step up; a synchronous service destroys them at once.
 // The flags that the camera thread and the pool read (modes, started, HD tracking) are atomic.
@@ -335,6 +333,8 @@ private:
     CameraModel_<float> recognitionCamera_;
     std::optional<norvaso::sdk::ColorCameraFrameMetadata> recognitionMetadata_;
     std::map<long, TrackMode> recognitionTrackModes_;
+    // Whether recognition has the camera of the latest set-up (step thread).
+    bool cameraPublished_ = false;
     std::atomic<std::int32_t> trackerCounter_{0};
     std::mutex trackerMutex_;
     // Guards waiting_ and the wake condition.

@@ -33,7 +33,9 @@ FrameColorSpace engineColorSpace(int channels) {
 bool planeView(const norvaso::sdk::CameraFramePlane& plane, int width, int height, int channels,
                BaseLayer<unsigned char>& view) {
     const int rowStride = plane.getRowStride();
-    if (plane.getData() == nullptr || rowStride < width * channels || rowStride % channels != 0) return false;
+    if (plane.getData() == nullptr || static_cast<std::int64_t>(rowStride) < static_cast<std::int64_t>(width) * channels ||
+        rowStride % channels != 0)
+        return false;
     const std::uint64_t needed = static_cast<std::uint64_t>(rowStride) * static_cast<std::uint64_t>(height - 1) +
                                  static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels);
     if (plane.getDataSize() < needed) return false;

@@ -182,16 +182,21 @@ bool FalvinIr3dService::shouldAbortCreationTracker(long datasetId, const std::st
 }
 
 void FalvinIr3dService::adoptPendingTrackers() {
-    std::vector<PendingTracker> pending;
-    norvaso::sdk::ColorCameraFrameMetadata metadata = [this] {
+    // What recognition builds trackers from changes only with the camera set-up.
+    std::optional<norvaso::sdk::ColorCameraFrameMetadata> metadata;
+    if (!cameraPublished_) {
         std::lock_guard lock(frameMutex_);
-        return latestFrame_.getColorMetadata();
-    }();
+        metadata = latestFrame_.getColorMetadata();
+    }
+    std::vector<PendingTracker> pending;
     {
         std::lock_guard lock(trackerMutex_);
         pending.swap(pendingTrackers_);
-        recognitionCamera_ = cameraModel_;
-        recognitionMetadata_ = metadata;
+        if (metadata) {
+            recognitionCamera_ = cameraModel_;
+            recognitionMetadata_ = std::move(metadata);
+            cameraPublished_ = true;
+        }
         if (recognitionTrackModes_ != tables_.trackModes) recognitionTrackModes_ = tables_.trackModes;
     }
     std::vector<std::shared_ptr<TrackerBase>> released;
