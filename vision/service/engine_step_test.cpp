@@ -187,6 +187,9 @@ TEST(EngineStepTest, LowPowerRunsImageDatasetsEverySecondStep) {
     }
 }
 
+// No entry in the track-mode map.
+constexpr TrackMode kNoTrackMode = -1;
+
 // One row per initializer outcome: the dataset's mode, whether its dataset still exists, what
 // process() reports, then what the step makes of it.
 TEST(EngineStepTest, InitializerOutcomeByTrackMode) {
@@ -210,6 +213,7 @@ TEST(EngineStepTest, InitializerOutcomeByTrackMode) {
         {"dataset gone", TrackModeSlamDescriptor, false, 2, false, TrackModeSlamDescriptor, false},
         {"ended without success", TrackModeSlamDescriptor, true, 3, false, TrackModeSlamDescriptor, false},
         {"still working", TrackModeSlamDescriptor, true, 1, false, TrackModeSlamDescriptor, true},
+        {"no track mode for the dataset", kNoTrackMode, true, 2, false, kNoTrackMode, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -221,13 +225,14 @@ TEST(EngineStepTest, InitializerOutcomeByTrackMode) {
         auto initializer = std::make_shared<testing::ScriptedInitializer>("room", row.progress);
         initializer->getResult().targetIndex = 6;
         f.service.trackingTables().initializers[4] = initializer;
-        f.service.trackingTables().trackModes[4] = row.mode;
+        if (row.mode != kNoTrackMode) f.service.trackingTables().trackModes[4] = row.mode;
         FalvinIr3dServiceAccess::setTrackerCounter(f.service, 20);
 
         f.service.processSync();
         EXPECT_EQ(1, initializer->processed);
         EXPECT_EQ(row.initializerKept, f.service.trackingTables().initializers.count(4) == 1);
-        EXPECT_EQ(row.modeAfter, f.service.trackingTables().trackModes[4]);
+        const auto mode = f.service.trackingTables().trackModes.find(4);
+        EXPECT_EQ(row.modeAfter, mode == f.service.trackingTables().trackModes.end() ? kNoTrackMode : mode->second);
         ASSERT_EQ(row.trackerMade ? 1u : 0u, f.service.slamTrackers.size());
         if (!row.trackerMade) {
             ASSERT_EQ(1u, f.trackers(4).size());

@@ -210,7 +210,7 @@ public:
     // Detects the features the trackers and initializers need on `keyFrame` (chooseOrbPoints).
     void calculateOrbPoints(KeyFrame& keyFrame, bool hybrid);
     // What chooseOrbPoints is given for this step.
-    OrbPointsInputs orbPointsInputs(const KeyFrame& keyFrame, bool hybrid);
+    const OrbPointsInputs& orbPointsInputs(const KeyFrame& keyFrame, bool hybrid);
     // Stops `current` (entry `index` of `trackers`) when an earlier patch tracker of its dataset
     // covers nearly the same corners; the earlier one always survives.
     void deleteOverlappingPatchTracker(const std::vector<TooN::Vector<2, float>>& corners, PatchTracker& current,

@@ -31,18 +31,24 @@ constexpr float kSlamOverlap = 0.1f;
 
 }  // namespace
 
-OrbPointsInputs FalvinIr3dService::orbPointsInputs(const KeyFrame& keyFrame, bool hybrid) {
+const OrbPointsInputs& FalvinIr3dService::orbPointsInputs(const KeyFrame& keyFrame, bool hybrid) {
+    // A dataset without an entry reads as mode 0 here without getting one: the initializer
+    // pass tells an initializer of such a dataset apart.
+    const auto modeOf = [this](long id) {
+        const auto entry = tables_.trackModes.find(id);
+        return entry == tables_.trackModes.end() ? TrackModeUnset : entry->second;
+    };
     OrbPointsInputs& in = orbInputs_;
     in.lowPower = lowPowerMode_;
     in.hdTracking = hdTrackingActive_;
     in.hybrid = hybrid;
     in.initializerModes.clear();
-    for (const auto& [id, initializer] : tables_.initializers) in.initializerModes.push_back(tables_.trackModes[id]);
+    for (const auto& [id, initializer] : tables_.initializers) in.initializerModes.push_back(modeOf(id));
     in.trackedDatasets.clear();
     in.colorInvariant = false;
     for (auto& [id, trackers] : tables_.trackers) {
         OrbTrackedDataset& dataset = in.trackedDatasets.emplace_back();
-        dataset.mode = tables_.trackModes[id];
+        dataset.mode = modeOf(id);
         for (const std::shared_ptr<TrackerBase>& tracker : trackers) {
             if (!tracker->isTrackerActive()) continue;
             dataset.anyActive = true;
