@@ -41,10 +41,8 @@ TEST(EngineConcurrencyTest, AlignmentPoseIsReadWhole) {
 // The camera thread hands frames over and recognition runs on the pool while the render thread
 // steps: the target is found and tracked, and nothing races.
 TEST(EngineConcurrencyTest, RecognitionCreatesTrackersWhileTheStepRuns) {
-    const auto folder = testing::engineSequenceMaterial();
-    ASSERT_TRUE(folder.has_value());
-    const testing::EngineSequence smooth = testing::engineSequence("smooth");
-    ASSERT_FALSE(smooth.frames.empty());
+    const testing::EngineSequence still = testing::engineSequence("still");
+    ASSERT_EQ(3u, still.frames.size());
     FalvinIr3dService service(false);
     testing::StateRecorder states;
     service.registerCallback(&states);
@@ -56,9 +54,9 @@ TEST(EngineConcurrencyTest, RecognitionCreatesTrackersWhileTheStepRuns) {
     std::atomic<bool> stop{false};
     std::thread camera([&] {
         for (long id = 1; !stop; ++id) {
-            const std::size_t i = static_cast<std::size_t>(id) % 3;  // nearly still: frames 0 to 2
+            const std::size_t i = static_cast<std::size_t>(id) % 3;
             testing::PaddedFrame frame =
-                testing::paddedFrame(smooth.frames[i], norvaso::sdk::ColorSpace::YUV_420_NV21, 1, 0, id);
+                testing::paddedFrame(still.frames[i], norvaso::sdk::ColorSpace::YUV_420_NV21, 1, 0, id);
             service.newCameraFrameAvailable(*frame.frame);
             testing::releasePlatformBuffer(*frame.frame);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -42,16 +42,17 @@ struct EngineSequence {
     std::vector<TooN::SE3<float>> poses;  // target in camera, the target on its plane z = 1
 };
 
-// The folder with "astronaut.png" (the target), one folder per sequence kind with
-// frame_NNN.png, frame_NNN.nv21 and truth.txt, and "still.{rgb24,rgba,gray}" of the smooth
-// sequence's first frame.
-inline std::optional<std::filesystem::path> engineSequenceMaterial() {
+// A folder with "astronaut.png" (the target) and one folder per sequence kind of `kinds` with
+// frame_NNN.png, frame_NNN.nv21 and truth.txt; with `stillFormats` also "still.{rgb24,rgba,gray}"
+// of the smooth sequence's first frame. Made once per build under `name`.
+inline std::optional<std::filesystem::path> madeSequences(const std::string& name, const std::vector<std::string>& kinds,
+                                                          bool stillFormats) {
     namespace material = norvaso::testing;
-    static const std::optional<std::filesystem::path> folder = material::sharedMaterial(
-        "engine_sequences",
+    return material::sharedMaterial(
+        name,
         {material::testData("tracking/make_sequence.py"), material::testData("recognition/camera_frame.sh"),
          material::testData("recognition/make_scene.sh")},
-        [](const std::filesystem::path& out) {
+        [&](const std::filesystem::path& out) {
             const auto astronaut = material::skimageImage("astronaut.png");
             const auto moon = material::skimageImage("moon.png");
             const auto coffee = material::skimageImage("coffee.png");
@@ -61,18 +62,19 @@ inline std::optional<std::filesystem::path> engineSequenceMaterial() {
                                      material::shellQuoted(target)) != 0)
                 return false;
             const std::string frameScript = material::shellQuoted(material::testData("recognition/camera_frame.sh"));
-            for (const char* kind : {"smooth", "fast", "occlusion", "leaving"}) {
+            for (const std::string& kind : kinds) {
                 const std::filesystem::path dir = out / kind;
                 std::string command = "/usr/bin/python3 " +
                                       material::shellQuoted(material::testData("tracking/make_sequence.py")) + " " +
                                       kind + " " + material::shellQuoted(target) + " " +
                                       material::shellQuoted(*moon) + " " + material::shellQuoted(dir);
-                if (std::string(kind) == "occlusion") command += " " + material::shellQuoted(*coffee);
+                if (kind == "occlusion") command += " " + material::shellQuoted(*coffee);
                 if (material::runCommand(command) != 0) return false;
                 if (material::runCommand("for f in " + material::shellQuoted(dir) + "/frame_*.png; do " + frameScript +
                                          " \"$f\" 640x480 nv21 \"${f%.png}.nv21\" || exit 1; done") != 0)
                     return false;
             }
+            if (!stillFormats) return true;
             const std::string first = material::shellQuoted(out / "smooth" / "frame_000.png");
             for (const char* format : {"rgb24", "rgba", "gray"}) {
                 if (material::runCommand(frameScript + " " + first + " 640x480 " + format + " " +
@@ -81,6 +83,18 @@ inline std::optional<std::filesystem::path> engineSequenceMaterial() {
             }
             return true;
         });
+}
+
+// The four moving sequences, with the still formats.
+inline std::optional<std::filesystem::path> engineSequenceMaterial() {
+    static const auto folder = madeSequences("engine_sequences", {"smooth", "fast", "occlusion", "leaving"}, true);
+    return folder;
+}
+
+// Only the three frames of the target face on ("still"): quick to make, for the tests that run
+// where material is dear (ThreadSanitizer).
+inline std::optional<std::filesystem::path> engineStillMaterial() {
+    static const auto folder = madeSequences("engine_still", {"still"}, false);
     return folder;
 }
 
@@ -92,7 +106,7 @@ inline std::vector<unsigned char> fileBytes(const std::filesystem::path& path) {
 // The sequence of that kind; empty when the material could not be made.
 inline EngineSequence engineSequence(const std::string& kind) {
     EngineSequence sequence;
-    const auto folder = engineSequenceMaterial();
+    const auto folder = kind == "still" ? engineStillMaterial() : engineSequenceMaterial();
     if (!folder) return sequence;
     std::ifstream truth(*folder / kind / "truth.txt");
     std::string line;
@@ -117,7 +131,7 @@ inline EngineSequence engineSequence(const std::string& kind) {
 // datasets detect.
 inline Model2d sequenceTargetModel(const std::string& name) {
     Model2d model;
-    const auto folder = engineSequenceMaterial();
+    const auto folder = engineStillMaterial();
     if (!folder) return model;
     const FreeImageUser imageLibrary;
     Image<unsigned char> image, grey;
@@ -135,7 +149,7 @@ inline Model2d sequenceTargetModel(const std::string& name) {
 // per program (engines only read it).
 inline std::shared_ptr<DatasetBase> sequenceTargetDataset() {
     static const std::shared_ptr<DatasetBase> dataset = []() -> std::shared_ptr<DatasetBase> {
-        const auto folder = engineSequenceMaterial();
+        const auto folder = engineStillMaterial();
         if (!folder) return nullptr;
         // The loader opens files only below its load roots.
         const DatasetFileSettings settings = datasetFileSettings();
