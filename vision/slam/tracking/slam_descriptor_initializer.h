@@ -40,6 +40,7 @@
 #include <TooN/se3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,6 +54,7 @@
 #include "vision/slam/initializer.h"
 #include "vision/slam/pose_config.h"
 #include "vision/slam/slam_trail.h"
+#include "vision/slam/tracking/two_view_geometry.h"
 
 namespace ostrel {
 
@@ -89,10 +91,11 @@ public:
     static constexpr int kRansacIterations = 200;
     static constexpr float kHomographyThreshold = 2.45f;
     static constexpr float kEssentialThreshold = 1.96f;
-    static constexpr float kHomographyScoreShare = 0.45f;
     static constexpr float kAmbiguityRatio = 0.75f;
     static constexpr int kMinTriangulated = 40;
-    static constexpr float kMinParallaxDegrees = 1.0f;
+    static constexpr float kMinParallaxDegrees = 4.0f;
+    static constexpr double kPlaneThickness = 0.15;
+    static constexpr int kRefinementIterations = 30;
     // The first of PoseConfig's integers: the homography search's bound on its samples.
     static constexpr int kHomographyIterations = 200;
 
@@ -128,8 +131,17 @@ public:
     bool tryInitStereo(const StereoInitData& data, KeyFrame& current);
 
     long ownerId() const { return ownerId_; }
+    // Which hypothesis the last success took.
+    bool usedHomography() const { return usedHomography_; }
+    int attempts() const { return attempts_; }
 
 private:
+    // The homography attempt, on the pool unless sequential, while `essential` runs here.
+    TwoViewHypothesis runHomographyAttempt(const StereoInitData& data, const CameraModel_<float>& currentCamera,
+                                           const std::vector<TwoViewMatch>& matches, const TwoViewSettings& settings,
+                                           const std::function<TwoViewHypothesis()>& essential,
+                                           TwoViewHypothesis& essentialOut);
+
     InitResult result;
     // Per trail, in order, the index of its interest point in the first frame.
     std::vector<int> firstFrameIndices;
@@ -138,6 +150,8 @@ private:
 
     const bool sequential_;
     const long ownerId_;
+    const std::int32_t taskType_;
+    bool usedHomography_ = false;
     int state = kWaitingForFirstFrame;
     int framesTracked_ = 0;
     int activeTrails_ = 0;
