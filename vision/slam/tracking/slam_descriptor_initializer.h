@@ -17,19 +17,19 @@
 //      after kMaxFrames frames without success process() returns kFailed (3).
 //   3. With at least kMinActiveTrails active trails whose median displacement from their first
 //      position reaches kMinMedianDisplacement (times width / 640), the two views are tried
-//      (tryInitStereo): a homography (StereoInitializer::calculatePose on the packed trails)
-//      and an essential matrix (RANSAC over eight-point solutions on the normalised
-//      coordinates), concurrently on the compute engine's pool unless `sequential`. Each
-//      hypothesis is scored by the sum over its inliers of (threshold^2 - e^2) with e the
-//      level-weighted symmetric transfer error (homography, threshold kHomographyThreshold) or
-//      Sampson error (essential matrix, kEssentialThreshold) in pixels; the homography is
-//      taken when its score exceeds kHomographyScoreShare of the sum of both scores.
-//   4. The chosen hypothesis is decomposed; the candidate pose that puts the most inliers in
-//      front of both cameras with a reprojection error below kEssentialThreshold * 2 wins, and
-//      must beat the next best by kAmbiguityRatio. The two views are accepted when at least
-//      kMinTriangulated trails are triangulated and their median parallax reaches
-//      kMinParallaxDegrees (a pure rotation never does). The pose and points are then refined
-//      together (a few Gauss-Newton steps on the reprojection errors).
+//      (tryInitStereo): a homography (StereoInitializer::calculatePose on the packed trails,
+//      kHomographyIterations samples, the camera's intrinsics as its metadata) and an essential
+//      matrix (kRansacIterations eight-point hypotheses on the normalised coordinates, scored by
+//      the level-weighted transfer errors, see two_view_geometry.h), concurrently on the
+//      compute engine's pool unless `sequential`.
+//   4. The better hypothesis: the essential matrix's reconstruction (the candidate pose that
+//      triangulates the most inliers in front of both cameras, unambiguous by kAmbiguityRatio,
+//      then adjusted with its points for kRefinementIterations steps) is taken when its points
+//      stand off one plane by more than kPlaneThickness (planeThickness); otherwise the
+//      homography's decomposition, whose planar constraint pins down what the free adjustment of
+//      a plane cannot; the essential matrix's when the homography gives none. Either must
+//      triangulate kMinTriangulated trails with a median parallax of kMinParallaxDegrees (a pure
+//      rotation never does).
 // Work per frame is bounded: matching is local, RANSAC has kRansacIterations hypotheses.
 //
 // Threads. The engine calls every operation on the thread of its processing step, one at a
@@ -89,8 +89,6 @@ public:
     static constexpr int kMinActiveTrails = 50;
     static constexpr float kMinMedianDisplacement = 12.0f;
     static constexpr int kRansacIterations = 200;
-    static constexpr float kHomographyThreshold = 2.45f;
-    static constexpr float kEssentialThreshold = 1.96f;
     static constexpr float kAmbiguityRatio = 0.75f;
     static constexpr int kMinTriangulated = 40;
     static constexpr float kMinParallaxDegrees = 4.0f;
@@ -124,6 +122,8 @@ public:
     bool trackFirstFrame(KeyFrame& keyFrame);
     // Matches the trails into `keyFrame`; returns the number of active trails.
     int trackSuccessorFrame(KeyFrame& keyFrame);
+    // Median distance, in level-0 pixels, of the active trails from their first position.
+    float medianDisplacement() const;
     // The active trails, packed for the frame size `width` x `height`.
     StereoInitData packTrails(int width, int height) const;
     // Solves the two views of the first key frame and `current`; on success the result is

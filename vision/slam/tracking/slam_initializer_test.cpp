@@ -15,6 +15,7 @@
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/serializer_cache.h"
+#include "vision/map/container/map_access.h"
 #include "vision/slam/tracking/extended_initializer.h"
 #include "vision/slam/tracking/instant_initializer.h"
 #include "vision/slam/tracking/slam_descriptor_initializer.h"
@@ -381,6 +382,129 @@ TEST(TwoViewGeometry, RecoversTheRelativePoseFromBothHypotheses) {
     EXPECT_FALSE(findEssential(few, settings).valid);
     EXPECT_TRUE(homographyPoses(Eigen::Matrix3d::Identity()).empty());
     EXPECT_TRUE(homographyPoses(Eigen::Matrix3d::Constant(std::nan(""))).empty());
+}
+
+}  // namespace initializer_test
+}  // namespace ostrel
+
+namespace ostrel {
+namespace initializer_test {
+
+// ---- from an initialiser's result to a tracker ----
+
+struct Started {
+    std::size_t keyFrames = 0;
+    std::size_t points = 0;
+    std::size_t firstMeasurements = 0;
+    std::size_t secondMeasurements = 0;
+    int tracked = 0;
+    double worstRotationDegrees = 0.0;
+};
+
+// A tracker of `mode` started from `result` on `room` (synchronous mapping), the map checked,
+// then `frames` frames after `from` followed; each tracked pose's rotation is compared with the
+// truth's relative to `reference` (the frame whose camera is the map's world frame) composed
+// with `worldFromReference`.
+Started startTracker(InitResult result, const testing::RoomSequence& room, TrackMode mode, int from, int frames,
+                     const TooN::SO3<float>& mapFromReferenceCamera, int reference) {
+    Started started;
+    Map map;
+    SlamDescriptorTracker tracker(map, room.camera, true, true, false, mode, 7, nullptr, nullptr, false);
+    tracker.init(640, 480, testing::roomMetadata());
+    tracker.initTracking(result);
+    {
+        const MapReader reader(map);
+        started.keyFrames = reader.getKeyFrames().size();
+        started.points = reader.getPoints().size();
+        if (result.keyFrame) started.firstMeasurements = reader.getMeasurements(*result.keyFrame).size();
+        if (result.secondKeyFrame && map.hasKeyFrame(*result.secondKeyFrame))
+            started.secondMeasurements = reader.getMeasurements(*result.secondKeyFrame).size();
+    }
+    long long stamp = 1000;
+    const Layer<unsigned char> mask;
+    for (int i = from + 1; i <= from + frames && i < static_cast<int>(room.frames.size()); ++i) {
+        KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
+        tracker.prepareForNextFrame(mask);
+        if (!tracker.run(frame)) break;
+        ++started.tracked;
+        // The camera's rotation relative to the reference camera, against the truth's.
+        const TooN::SO3<float> estimated = tracker.currentPose.get_rotation() * mapFromReferenceCamera;
+        const TooN::SO3<float> truth =
+            room.poses[static_cast<std::size_t>(i)].get_rotation() * room.poses[static_cast<std::size_t>(reference)].get_rotation().inverse();
+        const TooN::Vector<3, float> w = (estimated * truth.inverse()).ln();
+        started.worstRotationDegrees = std::max(started.worstRotationDegrees, std::sqrt(static_cast<double>(w * w)) * 180.0 / M_PI);
+    }
+    return started;
+}
+
+TEST(SlamInitializerTracking, EachResultBuildsTheMapAndStartsTheTracker) {
+    constexpr int kFollowed = 8;
+    // Two views (mode 10): both key frames, one point per triangulated trail, measured in both.
+    {
+        SCOPED_TRACE("two-view");
+        const testing::RoomSequence& pan = testing::initializerPan();
+        const testing::InitializerRun run = testing::runDescriptorInitializer(pan, true);
+        ASSERT_EQ(run.outcome, Initializer::kSucceeded);
+        const std::size_t points = static_cast<std::size_t>(testing::worldPointCount(run.result));
+        const Started s = startTracker(run.result, pan, SlamDescriptorTracker::kInstantExtendedMode, run.secondFrame,
+                                       kFollowed, TooN::SO3<float>(), 0);
+        EXPECT_EQ(s.keyFrames, 2u);
+        EXPECT_EQ(s.points, points);
+        EXPECT_EQ(s.firstMeasurements, points);
+        EXPECT_EQ(s.secondMeasurements, points);
+        EXPECT_EQ(s.tracked, kFollowed);
+        EXPECT_LT(s.worstRotationDegrees, 2.0);
+    }
+    // One frame on a plane (mode 2): the first key frame and its placed points.
+    {
+        SCOPED_TRACE("instant");
+        const testing::RoomSequence& pan = testing::initializerPan();
+        InstantInitializer instant("");
+        KeyFrame frame = testing::trackerFrame(pan, 0, 1, testing::kInitializerFeatures);
+        ASSERT_EQ(instant.process(frame, 0), Initializer::kSucceeded);
+        const std::size_t points = instant.getResult().trails.size();
+        const Started s = startTracker(instant.getResult(), pan, SlamDescriptorTracker::kInstantMode, 0, 3,
+                                       TooN::SO3<float>(), 0);
+        EXPECT_EQ(s.keyFrames, 1u);
+        EXPECT_EQ(s.points, points);
+        EXPECT_EQ(s.firstMeasurements, points);
+        // The plane is a guess: the pan's first frames are still tracked against it.
+        EXPECT_GE(s.tracked, 1);
+    }
+    // An image target's pose (mode 15): the poster's points in the target's frame.
+    {
+        SCOPED_TRACE("extended");
+        const testing::RoomSequence& poster = testing::initializerPoster();
+        const testing::PosterTarget target = testing::posterTarget(poster, 0);
+        ExtendedInitializer extended("chelsea", target.camFromTarget, 3);
+        extended.getResult().targetWidth = 2100;
+        extended.getResult().targetHeight = 1400;
+        KeyFrame frame = testing::trackerFrame(poster, 0, 1, testing::kInitializerFeatures);
+        ASSERT_EQ(extended.process(frame, 0), Initializer::kSucceeded);
+        const std::size_t points = extended.getResult().trails.size();
+        // The target's frame has the world's axes: the map's rotation is the reference camera's.
+        const Started s = startTracker(extended.getResult(), poster, SlamDescriptorTracker::kFixedOffsetMode, 0,
+                                       kFollowed, poster.poses[0].get_rotation(), 0);
+        EXPECT_EQ(s.keyFrames, 1u);
+        EXPECT_EQ(s.points, points);
+        EXPECT_EQ(s.tracked, kFollowed);
+        EXPECT_LT(s.worstRotationDegrees, 1.0);
+    }
+}
+
+// A result handed to the mapper twice adds its points once.
+TEST(SlamInitializerTracking, AResultHandedOverTwiceAddsNoPointsAgain) {
+    const testing::RoomSequence& pan = testing::initializerPan();
+    InstantInitializer instant("");
+    KeyFrame frame = testing::trackerFrame(pan, 0, 1, testing::kInitializerFeatures);
+    ASSERT_EQ(instant.process(frame, 0), Initializer::kSucceeded);
+    Map map;
+    Travimo mapper(map, nullptr, true, 1);
+    mapper.initActiveMap(instant.getResult());
+    mapper.initActiveMap(instant.getResult());
+    const MapReader reader(map);
+    EXPECT_EQ(reader.getKeyFrames().size(), 1u);
+    EXPECT_EQ(reader.getPoints().size(), instant.getResult().trails.size());
 }
 
 }  // namespace initializer_test
