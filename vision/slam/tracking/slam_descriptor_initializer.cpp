@@ -170,8 +170,9 @@ int SlamDescriptorInitializer::process(KeyFrame& keyFrame, std::int64_t frameId)
     }
     ++framesTracked_;
     trackSuccessorFrame(keyFrame);
-    const float widthScale = std::max(1.0f, static_cast<float>(frameWidth(*keyFrame)) / 640.0f);
-    if (activeTrails_ >= kMinActiveTrails && medianDisplacement() >= kMinMedianDisplacement * widthScale) {
+    // A camera that turns to follow the scene moves its picture little while the parallax grows:
+    // the two views are tried on every frame with enough trails, the parallax test decides.
+    if (activeTrails_ >= kMinActiveTrails) {
         const StereoInitData data = packTrails(frameWidth(*keyFrame), frameHeight(*keyFrame));
         if (tryInitStereo(data, keyFrame)) {
             (*result.secondKeyFrame)->frameId = static_cast<std::int32_t>(frameId);
@@ -254,19 +255,6 @@ int SlamDescriptorInitializer::trackSuccessorFrame(KeyFrame& keyFrame) {
         ++activeTrails_;
     }
     return activeTrails_;
-}
-
-float SlamDescriptorInitializer::medianDisplacement() const {
-    std::vector<float> distances;
-    for (const auto& trail : result.trails) {
-        if (!trail->active) continue;
-        distances.push_back(std::hypot(static_cast<float>(trail->currentPixel.x - trail->firstPixel.x),
-                                       static_cast<float>(trail->currentPixel.y - trail->firstPixel.y)));
-    }
-    if (distances.empty()) return 0.0f;
-    auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
-    std::nth_element(distances.begin(), middle, distances.end());
-    return *middle;
 }
 
 SlamDescriptorInitializer::StereoInitData SlamDescriptorInitializer::packTrails(int width, int height) const {

@@ -15,8 +15,7 @@
 //      at a descriptor distance of at most kMaxMatchDistance and below kMatchRatio times the
 //      second best; a frame's interest point goes to the trail it matches best. The frame limit:
 //      after kMaxFrames frames without success process() returns kFailed (3).
-//   3. With at least kMinActiveTrails active trails whose median displacement from their first
-//      position reaches kMinMedianDisplacement (times width / 640), the two views are tried
+//   3. On every frame with at least kMinActiveTrails active trails the two views are tried
 //      (tryInitStereo): a homography (StereoInitializer::calculatePose on the packed trails,
 //      kHomographyIterations samples, the camera's intrinsics as its metadata) and an essential
 //      matrix (kRansacIterations eight-point hypotheses on the normalised coordinates, scored by
@@ -87,7 +86,6 @@ public:
     static constexpr int kMaxMatchDistance = 64;
     static constexpr float kMatchRatio = 0.8f;
     static constexpr int kMinActiveTrails = 50;
-    static constexpr float kMinMedianDisplacement = 12.0f;
     static constexpr int kRansacIterations = 200;
     static constexpr float kAmbiguityRatio = 0.75f;
     static constexpr int kMinTriangulated = 40;
@@ -122,8 +120,6 @@ public:
     bool trackFirstFrame(KeyFrame& keyFrame);
     // Matches the trails into `keyFrame`; returns the number of active trails.
     int trackSuccessorFrame(KeyFrame& keyFrame);
-    // Median distance, in level-0 pixels, of the active trails from their first position.
-    float medianDisplacement() const;
     // The active trails, packed for the frame size `width` x `height`.
     StereoInitData packTrails(int width, int height) const;
     // Solves the two views of the first key frame and `current`; on success the result is
