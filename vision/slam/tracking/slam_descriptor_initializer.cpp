@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <future>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
 
+#include <Eigen/LU>
+
 #include "vision/base/thread_pool.h"
 #include "vision/compute/engine/compute_engine.h"
 #include "vision/compute/hamming/hamming_distance.h"
+#include "vision/slam/stereo_initializer.h"
 #include "vision/slam/tracking/trail_building.h"
+#include "vision/slam/tracking/two_view_geometry.h"
 
 namespace ostrel {
 
@@ -60,6 +66,50 @@ private:
     std::unordered_map<long long, std::vector<int>> cells_;
 };
 
+ThreadPool& pool() { return *cmp::ComputeEngine::get_instance()->getThreadPool(); }
+
+// The camera's intrinsics as frame metadata, for the homography search's camera.
+norvaso::sdk::ColorCameraFrameMetadata metadataOf(const CameraModel_<float>& camera, int width, int height) {
+    const norvaso::sdk::IntrinsicsCalibration intrinsics(
+        norvaso::sdk::DistortionMode::None, norvaso::sdk::Point<double>(camera.projCenter[0], camera.projCenter[1]),
+        norvaso::sdk::Point<double>(camera.focalLength[0], camera.focalLength[1]), {});
+    return {intrinsics, norvaso::sdk::Size<int>(width, height), norvaso::sdk::CameraPosition::Back,
+            norvaso::sdk::ColorSpace::RGB, 1};
+}
+
+Eigen::Matrix3d intrinsicMatrix(const CameraModel_<float>& camera) {
+    Eigen::Matrix3d K = Eigen::Matrix3d::Identity();
+    K(0, 0) = camera.focalLength[0];
+    K(1, 1) = camera.focalLength[1];
+    K(0, 2) = camera.projCenter[0];
+    K(1, 2) = camera.projCenter[1];
+    return K;
+}
+
+// The homography attempt: the robust homography of the packed pixels, moved to normalised
+// coordinates and scored.
+TwoViewHypothesis homographyAttempt(const SlamDescriptorInitializer::StereoInitData& data,
+                                    const CameraModel_<float>& firstCamera, const CameraModel_<float>& currentCamera,
+                                    const std::vector<TwoViewMatch>& matches, const TwoViewSettings& settings) {
+    std::vector<TooN::Vector<2, float>> reference, frame;
+    reference.reserve(data.firstPoints.size());
+    frame.reserve(data.currentPoints.size());
+    for (std::size_t i = 0; i < data.firstPoints.size(); ++i) {
+        reference.push_back(TooN::makeVector(data.firstPoints[i].x, data.firstPoints[i].y));
+        frame.push_back(TooN::makeVector(data.currentPoints[i].x, data.currentPoints[i].y));
+    }
+    StereoInitializer solver;
+    PoseConfig config = data.poseConfig;
+    std::vector<int> inlierFlags;
+    TooN::SE3<float> pose;
+    if (!solver.calculatePose(reference, frame, data.matchDistances, inlierFlags, pose, false, config)) return {};
+    Eigen::Matrix3d pixels;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) pixels(r, c) = solver.homography()(r, c);
+    const Eigen::Matrix3d H = intrinsicMatrix(currentCamera).inverse() * pixels * intrinsicMatrix(firstCamera);
+    return scoreHomography(H / H.norm(), matches, settings);
+}
+
 int frameWidth(const KeyFrameData& frame) { return frame.levels.empty() ? 0 : frame.levels[0].im.width; }
 int frameHeight(const KeyFrameData& frame) { return frame.levels.empty() ? 0 : frame.levels[0].im.height; }
 
@@ -82,7 +132,9 @@ SlamDescriptorInitializer::StereoInitData::StereoInitData()
 SlamDescriptorInitializer::SlamDescriptorInitializer(std::string targetName, bool sequential)
     : uniqueTargetName(std::move(targetName)),
       sequential_(sequential),
-      ownerId_(kOwnerIdBase + g_nextOwnerId.fetch_add(1, std::memory_order_relaxed)) {
+      ownerId_(kOwnerIdBase + g_nextOwnerId.fetch_add(1, std::memory_order_relaxed)),
+      // A task kind of its own, so that taking its task back from the queue takes no other's.
+      taskType_(static_cast<std::int32_t>(0x51000000L + (ownerId_ & 0xffffffL))) {
     targetState.targetName = uniqueTargetName;
     result.type = 0;
 }
@@ -118,6 +170,8 @@ int SlamDescriptorInitializer::process(KeyFrame& keyFrame, std::int64_t frameId)
     }
     ++framesTracked_;
     trackSuccessorFrame(keyFrame);
+    // A camera that turns to follow the scene moves its picture little while the parallax grows:
+    // the two views are tried on every frame with enough trails, the parallax test decides.
     if (activeTrails_ >= kMinActiveTrails) {
         const StereoInitData data = packTrails(frameWidth(*keyFrame), frameHeight(*keyFrame));
         if (tryInitStereo(data, keyFrame)) {
@@ -217,9 +271,149 @@ SlamDescriptorInitializer::StereoInitData SlamDescriptorInitializer::packTrails(
     data.poseConfig.maxIterations = kHomographyIterations;
     data.poseConfig.referenceWidth = data.poseConfig.cameraWidth = width;
     data.poseConfig.referenceHeight = data.poseConfig.cameraHeight = height;
+    if (result.keyFrame && result.keyFrame->get() != nullptr)
+        data.metadata = data.poseConfig.metadata = metadataOf((*result.keyFrame)->cameraModel, width, height);
     return data;
 }
 
-bool SlamDescriptorInitializer::tryInitStereo(const StereoInitData&, KeyFrame&) { return false; }
+TwoViewHypothesis SlamDescriptorInitializer::runHomographyAttempt(const StereoInitData& data,
+                                                                   const CameraModel_<float>& currentCamera,
+                                                                   const std::vector<TwoViewMatch>& matches,
+                                                                   const TwoViewSettings& settings,
+                                                                   const std::function<TwoViewHypothesis()>& essential,
+                                                                   TwoViewHypothesis& essentialOut) {
+    const CameraModel_<float>& firstCamera = (*result.keyFrame)->cameraModel;
+    TwoViewHypothesis homography;
+    const auto attempt = [&] { homography = homographyAttempt(data, firstCamera, currentCamera, matches, settings); };
+    if (sequential_) {
+        attempt();
+        essentialOut = essential();
+        return homography;
+    }
+    // The homography runs on the pool while this thread finds the essential matrix. Every
+    // capture lives on this frame: the task is either waited for or taken back and run here.
+    auto task = std::make_shared<PoolTaskData>(attempt);
+    task->name = "SLAM INIT HOMOGRAPHY";
+    task->type = taskType_;
+    task->ownerId = ownerId_;
+    task->state = PoolTaskData::kQueued;
+    task->waitTimer.start();
+    bool queued = true;
+    try {
+        pool().enqueue(task, TaskPriorityHigh);
+    } catch (const std::exception&) {
+        queued = false;  // no pool to run it: it runs here
+    }
+    essentialOut = essential();
+    if (!queued || !task->completion.valid()) {
+        attempt();
+        return homography;
+    }
+    // Still waiting in the queue: it runs here instead.
+    for (PoolTask& taken : pool().removeQueued(TaskPriorityHigh, taskType_)) runPoolTask(*taken);
+    while (task->completion.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout) {
+        // A pool stopped meanwhile dropped the task without running it.
+        if (task->state.load() == PoolTaskData::kQueued && pool().isStopped()) {
+            attempt();
+            break;
+        }
+    }
+    return homography;
+}
+
+bool SlamDescriptorInitializer::tryInitStereo(const StereoInitData& data, KeyFrame& current) {
+    if (!result.keyFrame || result.keyFrame->get() == nullptr || current.get() == nullptr) return false;
+    ++attempts_;
+    const CameraModel_<float>& firstCamera = (*result.keyFrame)->cameraModel;
+    const CameraModel_<float>& currentCamera = current->cameraModel;
+
+    // The correspondences in normalised coordinates, and the trail each belongs to.
+    std::vector<TwoViewMatch> matches;
+    std::vector<std::size_t> trailOf;
+    std::size_t packed = 0;
+    for (std::size_t t = 0; t < result.trails.size() && packed < data.firstPoints.size(); ++t) {
+        if (!result.trails[t]->active) continue;
+        TooN::Vector<2, float> a, b;
+        const bool ok = firstCamera.unprojectPt(TooN::makeVector(data.firstPoints[packed].x, data.firstPoints[packed].y), a) &&
+                        currentCamera.unprojectPt(
+                            TooN::makeVector(data.currentPoints[packed].x, data.currentPoints[packed].y), b);
+        const float weight = data.pointWeights[packed].first;
+        ++packed;
+        if (!ok || !(weight > 0.0f)) continue;
+        TwoViewMatch m;
+        m.first = Eigen::Vector2d(a[0], a[1]);
+        m.current = Eigen::Vector2d(b[0], b[1]);
+        m.sigma = 1.0 / weight;
+        if (!m.first.allFinite() || !m.current.allFinite()) continue;
+        matches.push_back(m);
+        trailOf.push_back(t);
+    }
+    if (static_cast<int>(matches.size()) < kMinActiveTrails) return false;
+
+    TwoViewSettings settings;
+    settings.focal = 0.5 * (currentCamera.focalLength[0] + currentCamera.focalLength[1]);
+    settings.ransacIterations = kRansacIterations;
+    settings.minTriangulated = kMinTriangulated;
+    settings.minParallaxDegrees = kMinParallaxDegrees;
+    settings.ambiguityRatio = kAmbiguityRatio;
+
+    TwoViewHypothesis essential;
+    const TwoViewHypothesis homography = runHomographyAttempt(
+        data, currentCamera, matches, settings, [&] { return findEssential(matches, settings); }, essential);
+
+    // The better of the two hypotheses.
+    // The essential matrix's reconstruction, adjusted, unless its points lie on one plane: a
+    // plane leaves the free adjustment a direction it cannot pin down, which the homography's
+    // decomposition does not have.
+    TwoViewReconstruction fromEssential, solved;
+    bool essentialSolved =
+        essential.valid && reconstruct(essentialPoses(essential.model), matches, essential.inliers, settings, fromEssential);
+    if (essentialSolved) {
+        adjustTwoView(fromEssential, matches, settings, kRefinementIterations);
+        essentialSolved = fromEssential.triangulatedCount >= kMinTriangulated &&
+                          fromEssential.medianParallaxDegrees >= settings.minParallaxDegrees;
+    }
+    bool planar = false;
+    if (essentialSolved && planeThickness(fromEssential) > kPlaneThickness) {
+        solved = std::move(fromEssential);
+    } else if (homography.valid &&
+               reconstruct(homographyPoses(homography.model), matches, homography.inliers, settings, solved)) {
+        planar = true;
+    } else if (essentialSolved) {
+        solved = std::move(fromEssential);
+    } else {
+        return false;
+    }
+
+    // Scale: the median depth in the first view becomes 1.
+    std::vector<double> depths;
+    for (std::size_t i = 0; i < matches.size(); ++i)
+        if (solved.triangulated[i]) depths.push_back(solved.points[i].z());
+    auto middle = depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2);
+    std::nth_element(depths.begin(), middle, depths.end());
+    if (!(*middle > 0.0)) return false;
+    const double scale = 1.0 / *middle;
+
+    TooN::Matrix<3, 3, float> rotation;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) rotation(r, c) = static_cast<float>(solved.R(r, c));
+    const Eigen::Vector3d translation = solved.t * scale;
+    const TooN::SE3<float> secondPose(
+        TooN::SO3<float>(rotation), TooN::makeVector(static_cast<float>(translation.x()), static_cast<float>(translation.y()),
+                                                     static_cast<float>(translation.z())));
+    for (auto& trail : result.trails) trail->worldPoint.reset();
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (!solved.triangulated[i]) continue;
+        const Eigen::Vector3d X = solved.points[i] * scale;
+        result.trails[trailOf[i]]->worldPoint =
+            TooN::makeVector(static_cast<float>(X.x()), static_cast<float>(X.y()), static_cast<float>(X.z()));
+    }
+    result.secondKeyFrame = ownKeyFrame(current);
+    result.secondKeyFrame->setCamFromWorld(secondPose);
+    result.pose = secondPose;
+    result.type = 0;
+    usedHomography_ = planar;
+    return true;
+}
 
 }  // namespace ostrel

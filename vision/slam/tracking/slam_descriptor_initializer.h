@@ -15,21 +15,20 @@
 //      at a descriptor distance of at most kMaxMatchDistance and below kMatchRatio times the
 //      second best; a frame's interest point goes to the trail it matches best. The frame limit:
 //      after kMaxFrames frames without success process() returns kFailed (3).
-//   3. With at least kMinActiveTrails active trails whose median displacement from their first
-//      position reaches kMinMedianDisplacement (times width / 640), the two views are tried
-//      (tryInitStereo): a homography (StereoInitializer::calculatePose on the packed trails)
-//      and an essential matrix (RANSAC over eight-point solutions on the normalised
-//      coordinates), concurrently on the compute engine's pool unless `sequential`. Each
-//      hypothesis is scored by the sum over its inliers of (threshold^2 - e^2) with e the
-//      level-weighted symmetric transfer error (homography, threshold kHomographyThreshold) or
-//      Sampson error (essential matrix, kEssentialThreshold) in pixels; the homography is
-//      taken when its score exceeds kHomographyScoreShare of the sum of both scores.
-//   4. The chosen hypothesis is decomposed; the candidate pose that puts the most inliers in
-//      front of both cameras with a reprojection error below kEssentialThreshold * 2 wins, and
-//      must beat the next best by kAmbiguityRatio. The two views are accepted when at least
-//      kMinTriangulated trails are triangulated and their median parallax reaches
-//      kMinParallaxDegrees (a pure rotation never does). The pose and points are then refined
-//      together (a few Gauss-Newton steps on the reprojection errors).
+//   3. On every frame with at least kMinActiveTrails active trails the two views are tried
+//      (tryInitStereo): a homography (StereoInitializer::calculatePose on the packed trails,
+//      kHomographyIterations samples, the camera's intrinsics as its metadata) and an essential
+//      matrix (kRansacIterations eight-point hypotheses on the normalised coordinates, scored by
+//      the level-weighted transfer errors, see two_view_geometry.h), concurrently on the
+//      compute engine's pool unless `sequential`.
+//   4. The better hypothesis: the essential matrix's reconstruction (the candidate pose that
+//      triangulates the most inliers in front of both cameras, unambiguous by kAmbiguityRatio,
+//      then adjusted with its points for kRefinementIterations steps) is taken when its points
+//      stand off one plane by more than kPlaneThickness (planeThickness); otherwise the
+//      homography's decomposition, whose planar constraint pins down what the free adjustment of
+//      a plane cannot; the essential matrix's when the homography gives none. Either must
+//      triangulate kMinTriangulated trails with a median parallax of kMinParallaxDegrees (a pure
+//      rotation never does).
 // Work per frame is bounded: matching is local, RANSAC has kRansacIterations hypotheses.
 //
 // Threads. The engine calls every operation on the thread of its processing step, one at a
@@ -40,6 +39,7 @@
 #include <TooN/se3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,6 +53,7 @@
 #include "vision/slam/initializer.h"
 #include "vision/slam/pose_config.h"
 #include "vision/slam/slam_trail.h"
+#include "vision/slam/tracking/two_view_geometry.h"
 
 namespace ostrel {
 
@@ -85,14 +86,12 @@ public:
     static constexpr int kMaxMatchDistance = 64;
     static constexpr float kMatchRatio = 0.8f;
     static constexpr int kMinActiveTrails = 50;
-    static constexpr float kMinMedianDisplacement = 12.0f;
     static constexpr int kRansacIterations = 200;
-    static constexpr float kHomographyThreshold = 2.45f;
-    static constexpr float kEssentialThreshold = 1.96f;
-    static constexpr float kHomographyScoreShare = 0.45f;
     static constexpr float kAmbiguityRatio = 0.75f;
     static constexpr int kMinTriangulated = 40;
-    static constexpr float kMinParallaxDegrees = 1.0f;
+    static constexpr float kMinParallaxDegrees = 4.0f;
+    static constexpr double kPlaneThickness = 0.15;
+    static constexpr int kRefinementIterations = 30;
     // The first of PoseConfig's integers: the homography search's bound on its samples.
     static constexpr int kHomographyIterations = 200;
 
@@ -128,8 +127,17 @@ public:
     bool tryInitStereo(const StereoInitData& data, KeyFrame& current);
 
     long ownerId() const { return ownerId_; }
+    // Which hypothesis the last success took.
+    bool usedHomography() const { return usedHomography_; }
+    int attempts() const { return attempts_; }
 
 private:
+    // The homography attempt, on the pool unless sequential, while `essential` runs here.
+    TwoViewHypothesis runHomographyAttempt(const StereoInitData& data, const CameraModel_<float>& currentCamera,
+                                           const std::vector<TwoViewMatch>& matches, const TwoViewSettings& settings,
+                                           const std::function<TwoViewHypothesis()>& essential,
+                                           TwoViewHypothesis& essentialOut);
+
     InitResult result;
     // Per trail, in order, the index of its interest point in the first frame.
     std::vector<int> firstFrameIndices;
@@ -138,6 +146,8 @@ private:
 
     const bool sequential_;
     const long ownerId_;
+    const std::int32_t taskType_;
+    bool usedHomography_ = false;
     int state = kWaitingForFirstFrame;
     int framesTracked_ = 0;
     int activeTrails_ = 0;
