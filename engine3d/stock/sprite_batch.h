@@ -123,7 +123,9 @@ class SpriteBatch {
     // Cuts the sprite to clip (texture coordinates in proportion); false when nothing is left.
     static bool clipSprite(const Rectangle& clip, float& x, float& y, float& width, float& height,
                            float& u1, float& v1, float& u2, float& v2);
-    void addQuad(const SpriteVertex* vertices);
+    // Room for one more sprite's four vertices in the mesh batch (its strip indices added);
+    // null when the batch cannot take it.
+    SpriteVertex* appendQuad();
 
     MeshBatch* _batch = nullptr;
     Texture::Sampler* _sampler = nullptr;
