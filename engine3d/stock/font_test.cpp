@@ -396,6 +396,33 @@ TEST_F(FontTest, CreationNeedsAFontShaderAndTheCacheFindsFontsByPathAndId) {
     field->release();
 }
 
+TEST_F(FontTest, HostileSizesSpacingAndStringsStayInBounds) {
+    // A very long string at an absurd size with absurd spacing: the pen runs far past any int,
+    // the batch keeps what fits under its index limit and drops the rest.
+    const std::string text(12000, 'W');
+    _small->setCharacterSpacing(1e30f);
+    _small->drawText(text.c_str(), 0, 0, Vector4::one(), 0xFFFFFFFFu);
+    _small->drawText(text.c_str(), Rectangle(0, 0, 1e30f, 1e30f), Vector4::one(), 0xFFFFFFFFu,
+                     Font::ALIGN_BOTTOM_RIGHT, true, true);
+    EXPECT_LE(_small->getSpriteBatch()->getMeshBatch()->getIndexCount(), 65535u);
+    unsigned int width = 0;
+    unsigned int height = 0;
+    _small->measureText(text.c_str(), 0xFFFFFFFFu, &width, &height);
+    EXPECT_EQ(width, 0xFFFFFFFFu);
+    Rectangle out;
+    _small->measureText(text.c_str(), Rectangle(0, 0, 100, 100), 0xFFFFFFFFu, &out,
+                        Font::ALIGN_VCENTER_HCENTER);
+    Vector2 location;
+    EXPECT_FALSE(_small->getLocationAtIndex(text.c_str(), Rectangle(0, 0, 100, 100), 16,
+                                            &location, 0x7FFFFFFF));
+    EXPECT_EQ(_small->getIndexAtLocation("abc", Rectangle(0, 0, 100, 100), 16, Vector2(1e30f, 0),
+                                         &location),
+              -1);
+    _small->finish();
+    EXPECT_FALSE(_small->isCharacterSupported(-2147483647 - 1));
+    EXPECT_EQ(Font::create("x", Font::PLAIN, 16, nullptr, -5, nullptr), nullptr);
+}
+
 TEST_F(FontTest, ADrawnStringShowsFreeTypeCoverageAtFreeTypePens) {
     constexpr int kWidth = 160;
     constexpr int kHeight = 32;
