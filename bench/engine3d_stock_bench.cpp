@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "bench/side_ratio_reporter.h"
@@ -15,7 +13,7 @@
 #include "engine3d/graphics/texture.h"
 #include "engine3d/stock/sprite_batch.h"
 #include "engine3d/testing/engine_state.h"
-#include "engine3d/testing/gl_no_op.h"
+#include "engine3d/testing/gl_reflecting.h"
 
 namespace {
 
@@ -24,70 +22,16 @@ using gameplay::SpriteBatch;
 constexpr int kSprites = 10000;
 
 // What the sprite shaders declare, answered by the table's reflection.
-struct Variable {
-    const char* name;
-    GLenum type;
-};
-constexpr Variable kUniforms[] = {{"u_projectionMatrix", GL_FLOAT_MAT4},
-                                  {"u_texture", GL_SAMPLER_2D}};
-constexpr Variable kAttributes[] = {
+const std::vector<gameplay::testkit::GlVariable> kUniforms = {
+    {"u_projectionMatrix", GL_FLOAT_MAT4}, {"u_texture", GL_SAMPLER_2D}};
+const std::vector<gameplay::testkit::GlVariable> kAttributes = {
     {"a_position", GL_FLOAT_VEC3}, {"a_texCoord", GL_FLOAT_VEC2}, {"a_color", GL_FLOAT_VEC4}};
-
-template <std::size_t N>
-void describe(const Variable (&variables)[N], GLuint index, GLsizei bufSize, GLint* size,
-              GLenum* type, GLchar* name) {
-    const Variable& v = variables[index < N ? index : 0];
-    *size = 1;
-    *type = v.type;
-    std::strncpy(name, v.name, static_cast<std::size_t>(bufSize) - 1);
-    name[bufSize - 1] = '\0';
-}
-
-template <std::size_t N>
-GLint locationOf(const Variable (&variables)[N], const GLchar* name) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (std::strcmp(variables[i].name, name) == 0) return static_cast<GLint>(i);
-    }
-    return -1;
-}
-
-// The no-op table with a sprite program's uniforms and attributes.
-const gameplay::GlFunctions& spriteTable() {
-    static const gameplay::GlFunctions table = [] {
-        gameplay::GlFunctions t = gameplay::testkit::noOpGlFunctions();
-        t.glGetProgramiv = [](GLuint, GLenum pname, GLint* params) {
-            switch (pname) {
-                case GL_LINK_STATUS: *params = GL_TRUE; break;
-                case GL_ACTIVE_UNIFORMS: *params = static_cast<GLint>(std::size(kUniforms)); break;
-                case GL_ACTIVE_ATTRIBUTES: *params = static_cast<GLint>(std::size(kAttributes)); break;
-                case GL_ACTIVE_UNIFORM_MAX_LENGTH:
-                case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH: *params = 32; break;
-                default: *params = 0;
-            }
-        };
-        t.glGetActiveUniform = [](GLuint, GLuint index, GLsizei bufSize, GLsizei*, GLint* size,
-                                  GLenum* type, GLchar* name) {
-            describe(kUniforms, index, bufSize, size, type, name);
-        };
-        t.glGetActiveAttrib = [](GLuint, GLuint index, GLsizei bufSize, GLsizei*, GLint* size,
-                                 GLenum* type, GLchar* name) {
-            describe(kAttributes, index, bufSize, size, type, name);
-        };
-        t.glGetUniformLocation = [](GLuint, const GLchar* name) { return locationOf(kUniforms, name); };
-        t.glGetAttribLocation = [](GLuint, const GLchar* name) { return locationOf(kAttributes, name); };
-        t.glGetIntegerv = [](GLenum pname, GLint* params) {
-            *params = pname == GL_MAX_VERTEX_ATTRIBS ? 16 : 0;
-        };
-        return t;
-    }();
-    return table;
-}
 
 // The engine on the table with the stock shaders' folder as resource path.
 struct EngineOnTable {
     EngineOnTable() {
         gameplay::testkit::resetEngineState();
-        gameplay::setGlFunctions(&spriteTable());
+        gameplay::setGlFunctions(&gameplay::testkit::reflectingGlFunctions(kUniforms, kAttributes));
         gameplay::FileSystem::setResourcePath(NORVASO_BENCH_SOURCE_DIR "/engine3d/");
         gameplay::RenderState::initialize();
     }
