@@ -266,6 +266,15 @@ TEST_F(MeshBatchTest, DrawIssuesOneCallPerPassFromClientMemory) {
     const auto arrays = recorder.callsNamed("glDrawArrays");
     ASSERT_EQ(arrays.size(), 1u);
     EXPECT_EQ(arrays[0].args, (std::vector<double>{GL_LINES, 0, 4}));
+    // Client arrays are read only while vertex array 0 is bound.
+    const auto names = recorder.names();
+    std::size_t lastArray = names.size();
+    std::size_t firstDraw = names.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == "glDrawElements" && firstDraw == names.size()) firstDraw = i;
+        if (names[i] == "glBindVertexArrayOES" && i < firstDraw) lastArray = i;
+    }
+    if (lastArray < names.size()) EXPECT_EQ(recorder.calls()[lastArray].args[0], 0);
     // No element buffer may be bound while client indices are read.
     const auto buffers = recorder.callsNamed("glBindBuffer");
     ASSERT_FALSE(buffers.empty());
