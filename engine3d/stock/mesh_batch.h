@@ -42,7 +42,7 @@ class MeshBatch {
     unsigned int getCapacity() const { return _capacity; }
     // Resizes the storage; false (nothing changed) for 0, an unsupported primitive type or an
     // indexed batch that would reach 65536 indices. Shrinking drops the vertices and indices
-    // past the new end (and indices that name a dropped vertex).
+    // past the new end, and the indices from the first one that names a dropped vertex on.
     bool setCapacity(unsigned int capacity) { return resize(capacity); }
 
     unsigned int getVertexCapacity() const { return _vertexCapacity; }

@@ -28,8 +28,8 @@ class MeshBatch;
 // Without an effect of its own a batch shares the process-wide sprite effect made from
 // "res/shaders/sprite.vert" and "res/shaders/sprite.frag"; the last batch using it destroys it.
 //
-// Threads: the render thread only, with the engine's context current; the shared effect and
-// the draw family's quad scratch are unguarded process-wide state.
+// Threads: the render thread only, with the engine's context current; the shared effect is
+// unguarded process-wide state.
 class SpriteBatch {
   public:
     // One sprite vertex: position, texture coordinate, colour (the batch's vertex format).
