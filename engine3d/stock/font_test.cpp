@@ -259,6 +259,31 @@ TEST_F(FontTest, AreaFormWrapsJustifiesAndCutsOffAtTheEdge) {
     EXPECT_EQ(cut[9].x, static_cast<float>(10 + bearingOf(16, 'e')));
 }
 
+TEST_F(FontTest, RightToLeftAreaLinesRunBackwardsFromTheirStart) {
+    const auto quads = drawn(_small, [&] {
+        _small->drawText("AB\nCD", Rectangle(10, 20, 200, 100), Vector4::one(), 0,
+                         Font::ALIGN_TOP_LEFT, true, true);
+    });
+    ASSERT_EQ(quads.size(), 4u);
+    const std::pair<char, std::pair<int, int>> expected[] = {
+        {'B', {10, 20}}, {'A', {10 + advanceOf(16, 'B'), 20}},
+        {'D', {10, 36}}, {'C', {10 + advanceOf(16, 'D'), 36}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(quads[i].x, static_cast<float>(expected[i].second.first +
+                                                 bearingOf(16, expected[i].first)))
+            << i;
+        EXPECT_EQ(quads[i].y, static_cast<float>(expected[i].second.second)) << i;
+    }
+    // Right-justified, each reversed line ends at the area's right edge.
+    const auto right = drawn(_small, [&] {
+        _small->drawText("AB", Rectangle(10, 20, 200, 100), Vector4::one(), 0,
+                         Font::ALIGN_TOP_RIGHT, true, true);
+    });
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_EQ(right[0].x, static_cast<float>(10 + 200 - advanceOf(16, 'A') - advanceOf(16, 'B') +
+                                             bearingOf(16, 'B')));
+}
+
 TEST_F(FontTest, LinesAboveTheAreaAreLaidOutButNotDrawnAndDrawingStopsBelowIt) {
     // Five lines of one letter in an area two lines high. Bottom-justified, the first two lie
     // more than a line above the area (laid out, not drawn); the third starts one line above
