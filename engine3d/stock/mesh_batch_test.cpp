@@ -107,6 +107,19 @@ TEST_F(MeshBatchTest, TwoQuadsInAnIndexedStripAreJoinedByDegenerateTriangles) {
     delete batch;
 }
 
+TEST_F(MeshBatchTest, AStripThatHoldsNoIndicesYetIsNotJoined) {
+    // Vertices alone first: there is no last index to repeat.
+    MeshBatch* batch = make(Mesh::TRIANGLE_STRIP, true, 16, 16);
+    const std::vector<float> quad = numberedVertices(4);
+    const std::uint16_t indices[] = {0, 1, 2, 3};
+    batch->add(quad.data(), 4);
+    batch->add(quad.data(), 4, indices, 4);
+    EXPECT_EQ(std::vector<std::uint16_t>(batch->getIndices(),
+                                         batch->getIndices() + batch->getIndexCount()),
+              (std::vector<std::uint16_t>{4, 5, 6, 7}));
+    delete batch;
+}
+
 TEST_F(MeshBatchTest, AnIndexedBatchStaysBelow65536IndicesAndAFailedResizeKeepsItsArrays) {
     MeshBatch* batch = make(Mesh::TRIANGLES, true, 100, 16);
     const std::vector<float> triangle = numberedVertices(3, 7.0f);

@@ -10,23 +10,34 @@
 namespace gameplay {
 namespace {
 
-constexpr const char* kSpriteVertexShader = "res/shaders/sprite.vert";
-constexpr const char* kSpriteFragmentShader = "res/shaders/sprite.frag";
 constexpr unsigned int kDefaultCapacity = 128;
 constexpr unsigned int kGrowSize = 1024;
 
-// The sprite effect shared by every batch made without an effect of its own. It holds one
-// reference per such batch; the last batch's release destroys it.
+// The sprite effect shared by every batch made without an effect of its own, with one
+// reference per such batch. The pointer goes with the last of those batches, not with the
+// effect's last reference: a material a caller kept may hold the effect longer.
 Effect* sharedSpriteEffect = nullptr;
+unsigned int sharedSpriteEffectUsers = 0;
 
-// Gives back one batch's reference to the shared effect, forgetting it when that was the last.
-void releaseSharedSpriteEffect() {
-    if (sharedSpriteEffect->getRefCount() == 1) {
-        sharedSpriteEffect->release();
-        sharedSpriteEffect = nullptr;
+// One more batch's reference to the shared effect, made from the shader files for the first;
+// null when they do not make one.
+Effect* acquireSharedSpriteEffect() {
+    if (sharedSpriteEffect == nullptr) {
+        sharedSpriteEffect = Effect::createFromFile("res/shaders/sprite.vert",
+                                                    "res/shaders/sprite.frag");
+        if (sharedSpriteEffect == nullptr) return nullptr;
     } else {
-        sharedSpriteEffect->release();
+        sharedSpriteEffect->addRef();
     }
+    ++sharedSpriteEffectUsers;
+    return sharedSpriteEffect;
+}
+
+// Gives back one batch's reference, forgetting the effect with the last batch.
+void releaseSharedSpriteEffect() {
+    Effect* effect = sharedSpriteEffect;
+    if (--sharedSpriteEffectUsers == 0) sharedSpriteEffect = nullptr;
+    effect->release();
 }
 
 const VertexFormat& spriteVertexFormat() {
@@ -76,13 +87,8 @@ SpriteBatch* SpriteBatch::create(Texture* texture, Effect* effect, unsigned int 
     if (texture == nullptr) return nullptr;
     const bool customEffect = effect != nullptr;
     if (!customEffect) {
-        if (sharedSpriteEffect == nullptr) {
-            sharedSpriteEffect = Effect::createFromFile(kSpriteVertexShader, kSpriteFragmentShader);
-            if (sharedSpriteEffect == nullptr) return nullptr;
-        } else {
-            sharedSpriteEffect->addRef();
-        }
-        effect = sharedSpriteEffect;
+        effect = acquireSharedSpriteEffect();
+        if (effect == nullptr) return nullptr;
     }
 
     Uniform* samplerUniform = nullptr;
