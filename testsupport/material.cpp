@@ -1,8 +1,11 @@
 #include "testsupport/material.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -79,6 +82,27 @@ std::string contentKey(const std::vector<std::filesystem::path>& inputs) {
 
 constexpr const char* kCompleteMark = ".complete";
 
+// An exclusive lock on a file beside the material, held while one process makes it: the others
+// wait instead of making the same material at the same time (two processes each rendering one
+// sequence on a two-core machine doubled the time both waited). The kernel releases the lock of
+// a process that dies, so a crashed maker never blocks the others.
+class MakerLock {
+public:
+    explicit MakerLock(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~MakerLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MakerLock(const MakerLock&) = delete;
+    MakerLock& operator=(const MakerLock&) = delete;
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 std::optional<std::filesystem::path> sharedMaterial(const std::string& name,
@@ -86,11 +110,16 @@ std::optional<std::filesystem::path> sharedMaterial(const std::string& name,
                                                     const std::function<bool(const std::filesystem::path&)>& make) {
     namespace fs = std::filesystem;
     const fs::path root = materialRoot();
-    const fs::path folder = root / (name + "-" + contentKey(inputs));
+    const std::string key = name + "-" + contentKey(inputs);
+    const fs::path folder = root / key;
     if (fs::exists(folder / kCompleteMark)) return folder;
 
     std::error_code ignored;
     fs::create_directories(root, ignored);
+    // Without the lock (a file system that refuses it) every process makes its own and the
+    // first rename below still wins.
+    const MakerLock lock(root / (key + ".lock"));
+    if (fs::exists(folder / kCompleteMark)) return folder;
     std::random_device seed;
     const fs::path scratch =
         root / (name + ".making." + std::to_string(::getpid()) + "." + std::to_string(seed()));

@@ -12,13 +12,10 @@
 #include <TooN/se3.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <limits>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -34,6 +31,7 @@
 #include "vision/compute/engine/random_generator.h"
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/collection/map_collection_file.h"
+#include "vision/map/container/box_views_map_testing.h"
 #include "vision/map/container/map_access.h"
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/edge_model_testing.h"
@@ -152,16 +150,8 @@ inline CameraModel_<float> sequenceCamera() {
 
 // The key frame the engine makes of a picture: ORB features of four levels and the gradients.
 inline KeyFrame sequenceKeyFrame(const std::filesystem::path& path) {
-    Image<unsigned char> image, grey;
-    Image<unsigned char>::loadFromFile(path.string(), image);
-    Image<unsigned char>::convertToGreyscale(image, grey);
-    KeyFrame frame;
-    frame.setKfLevelsWithLevel0ImgOnly(grey);
-    std::vector<int> thresholds = {6, 6, 6, 6};
-    frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
-                                          0.0);
+    KeyFrame frame = renderedKeyFrame(path, sequenceCamera());
     frame.computeGradientImage();
-    frame.setCameraModel(sequenceCamera());
     return frame;
 }
 
@@ -174,29 +164,7 @@ inline std::filesystem::path sequenceFile(const std::filesystem::path& dir, int 
 // Where the pixel's ray first meets the box, away from its edges (where a feature may belong to
 // the floor or the background).
 inline std::optional<SequenceVec3> sequenceBoxPoint(const TooN::SE3<float>& pose, const TooN::Vector<2, float>& pixel) {
-    const CameraModel_<float> camera = sequenceCamera();
-    const SequenceVec3 direction =
-        pose.get_rotation().inverse() * sequenceVector((pixel[0] - camera.cameraParams[2]) / camera.cameraParams[0],
-                                                       (pixel[1] - camera.cameraParams[3]) / camera.cameraParams[1], 1.0f);
-    const SequenceVec3 origin = -(pose.get_rotation().inverse() * pose.get_translation());
-    float enter = 0.0f, leave = std::numeric_limits<float>::max();
-    for (int axis = 0; axis < 3; ++axis) {
-        if (std::fabs(direction[axis]) < 1e-9f) {
-            if (std::fabs(origin[axis]) > 0.5f) return std::nullopt;
-            continue;
-        }
-        float a = (-0.5f - origin[axis]) / direction[axis], b = (0.5f - origin[axis]) / direction[axis];
-        if (a > b) std::swap(a, b);
-        enter = std::max(enter, a);
-        leave = std::min(leave, b);
-    }
-    if (enter >= leave || enter <= 0.0f) return std::nullopt;
-    const SequenceVec3 hit = origin + enter * direction;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float inside = 0.5f - std::fabs(hit[axis]);
-        if (inside > 1e-4f && inside < 0.02f) return std::nullopt;
-    }
-    return hit;
+    return boxSurfacePoint(sequenceCamera(), pose, pixel, sequenceVector(0.5f, 0.5f, 0.5f), 0.02f);
 }
 
 // The object map: one point per box feature of a view, features of several views within a few
@@ -206,63 +174,10 @@ inline void buildSequenceMap(Map& map, const std::filesystem::path& dir) {
     MapWriter writer(map);
     writer.setName("box");
     writer.useUnifiedCoordSystem(true);  // the points are in the renderer's frame already
-    const std::vector<TooN::SE3<float>> views = sequenceMapViews();
-    std::vector<MapPoint> points;
-    constexpr float kMerge = 0.006f;
-    std::map<std::array<int, 3>, std::vector<MapPoint>> grid;
-    const auto cellOf = [&](const SequenceVec3& p) {
-        return std::array<int, 3>{static_cast<int>(std::floor(p[0] / kMerge)), static_cast<int>(std::floor(p[1] / kMerge)),
-                                  static_cast<int>(std::floor(p[2] / kMerge))};
-    };
-    for (std::size_t v = 0; v < views.size(); ++v) {
-        KeyFrame frame = sequenceKeyFrame(sequenceFile(dir, kSequenceFrames + static_cast<int>(v)));
-        frame.setCamFromWorld(views[v]);
-        writer.addKeyFrame(frame);
-        std::vector<MapPoint> added;
-        std::vector<MeasurementTuple> measurements;
-        for (const std::shared_ptr<FeaturePoint>& f : frame->featurePoints) {
-            const std::optional<SequenceVec3> at = sequenceBoxPoint(views[v], f->coordsPixel);
-            if (!at) continue;
-            MapPoint point(nullptr);
-            int nearest = 64;
-            const std::array<int, 3> cell = cellOf(*at);
-            for (int dx = -1; dx <= 1; ++dx)
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dz = -1; dz <= 1; ++dz) {
-                        const auto near = grid.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
-                        if (near == grid.end()) continue;
-                        for (const MapPoint& p : near->second) {
-                            const SequenceVec3 d = p.getWorldPos() - *at;
-                            if (d * d > kMerge * kMerge || writer.getMeasurements(p).contains(frame)) continue;
-                            int distance = 0;
-                            for (std::size_t b = 0; b < std::min(p->descriptor.size(), f->descriptor.size()); ++b)
-                                distance += __builtin_popcount(p->descriptor[b] ^ f->descriptor[b]);
-                            if (distance < nearest) {
-                                nearest = distance;
-                                point = p;
-                            }
-                        }
-                    }
-            if (point.get() == nullptr) {
-                point = MapPoint();
-                point.setWorldPos(*at);
-                point.initialize(f->level, static_cast<float>(f->response));
-                point->descriptor = f->descriptor;
-                point->orientation = static_cast<float>(f->angle);
-                added.push_back(point);
-            }
-            Measurement m;
-            m.level = f->level;
-            m.desc = f->descriptor;
-            m.orientation = static_cast<float>(f->angle);
-            m.rootPos = f->coordsPixel;
-            measurements.emplace_back(frame, point, m);
-        }
-        writer.addPoints(added);
-        for (const MapPoint& p : added) grid[cellOf(p.getWorldPos())].push_back(p);
-        points.insert(points.end(), added.begin(), added.end());
-        writer.addMeasurements(measurements);
-    }
+    const std::vector<MapPoint> points = addBoxViews(
+        writer, sequenceMapViews(),
+        [&dir](std::size_t v) { return sequenceKeyFrame(sequenceFile(dir, kSequenceFrames + static_cast<int>(v))); },
+        sequenceBoxPoint);
     writer.buildForest(points, 8, -1);
     writer.updateMapScale();
     writer.setGood(true);

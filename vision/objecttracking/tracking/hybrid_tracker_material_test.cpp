@@ -78,16 +78,36 @@ SequenceView sequenceView(int i) {
     return high < 0.0f || low > 640.0f ? SequenceView::None : SequenceView::Part;
 }
 
+// The frames the sequence test runs: every frame where the box moves fast (the fast stage's 30
+// pixels of motion, the pan out of the view) or the board hides it, every fourth of the smooth
+// start, every third of the tilted and far stage and every other one while the board covers part
+// of the box, which keeps the binary short under the sanitizers; the frames kept still move the
+// box by little more than the fast stage does. The run ends two frames after the box has left the
+// view.
+std::vector<int> sequenceTestFrames() {
+    std::vector<int> frames;
+    for (int i = 0; i < testing::kSequenceFrames; ++i) {
+        int step = 1;
+        if (i < testing::kFastFrom) step = 4;
+        else if (i >= testing::kTiltFrom && i < testing::kPartlyHiddenFrom) step = 3;
+        else if (i >= testing::kPartlyHiddenFrom && i < testing::kHiddenFrom) step = 2;
+        if (i % step != 0) continue;
+        frames.push_back(i);
+        if (i >= testing::kPanFrom + 2 && sequenceView(i - 2) == SequenceView::None) break;
+    }
+    return frames;
+}
+
 TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses) {
     Localizer localizer(false);
     std::unique_ptr<HybridTracker> tracker;
-    int whole = 0, trackedWhole = 0, withinOnePercent = 0, relocalised = 0;
+    int whole = 0, trackedWhole = 0, withinOnePercent = 0, relocalised = 0, offByMoreThanTwoPercent = 0;
     // Fast, blurred frames (about 30 pixels of motion from frame to frame) are held to a share.
     int trackedFast = 0, fastWithinOnePercent = 0;
     std::vector<int> starts, losses;
     float worstWhole = 0.0f, worstPart = 0.0f;
     int firstOutOfView = testing::kSequenceFrames;
-    for (int i = 0; i < testing::kSequenceFrames; ++i) {
+    for (const int i : sequenceTestFrames()) {
         SCOPED_TRACE(i);
         KeyFrame keyFrame = frame(i);
         const TooN::SE3<float> truth = testing::sequenceFrame(i).pose;
@@ -111,6 +131,7 @@ TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses
         if (state.isTracked) {
             const float error = testing::sequencePoseError(reportedPose(state), truth);
             EXPECT_NE(view, SequenceView::None) << "reported where nothing of the box shows";
+            offByMoreThanTwoPercent += error > 0.02f ? 1 : 0;
             const bool fast = i >= testing::kFastFrom && i < testing::kTiltFrom;
             if (view == SequenceView::Whole) {
                 ++trackedWhole;
@@ -139,7 +160,8 @@ TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses
     std::cout << "hybrid tracker: " << trackedWhole << " of " << whole << " frames that show the whole box tracked, "
               << withinOnePercent << " of them within 1 % of the size (fast stage: " << fastWithinOnePercent << " of "
               << trackedFast << "); worst error " << worstWhole * 100.0f
-              << " % (whole box), " << worstPart * 100.0f << " % (part of it); started at" << startList
+              << " % (whole box), " << worstPart * 100.0f << " % (part of it); " << offByMoreThanTwoPercent
+              << " reported more than 2 % off; started at" << startList
               << ", lost at" << lossList << std::endl;
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.front(), 0) << "the first frame relocalises";
@@ -196,7 +218,7 @@ TEST_F(HybridTrackerMaterial, AnAlignmentStartIsReportedAfterVerificationAndRest
         }
     };
     // Five frames verified, then reported.
-    follow(0, 12, HybridTracker::kVerificationFrames);
+    follow(0, HybridTracker::kVerificationFrames + 2, HybridTracker::kVerificationFrames);
     // Hidden: lost, still active, and the next frame is looked for at the start pose.
     KeyFrame hidden = frame(testing::kHiddenFrom + 1);
     tracker->prepareForNextFrame(Layer<unsigned char>());
@@ -208,7 +230,40 @@ TEST_F(HybridTrackerMaterial, AnAlignmentStartIsReportedAfterVerificationAndRest
     KeyFrame again = frame(0);
     EXPECT_TRUE(tracker->run(again));
     EXPECT_FALSE(tracker->getTargetState().isTracked);
-    follow(1, 10, HybridTracker::kVerificationFrames - 1);
+    follow(1, HybridTracker::kVerificationFrames + 2, HybridTracker::kVerificationFrames - 1);
+}
+
+
+TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
+    // A copy of the map holds the same points in records at other addresses, as a map read in
+    // another run does: the tracker must not follow the order of those addresses. Fast frames,
+    // from a start at the true pose, where a different order of the points gave other poses.
+    Map copy;
+    copy.copyDetachedFrom(objectMap());
+    const auto follow = [&](Map& map) {
+        constexpr int kFrom = testing::kFastFrom + 26;
+        std::vector<TooN::Vector<6, float>> poses;
+        KeyFrame first = frame(kFrom);
+        auto tracker = std::make_unique<HybridTracker>(map, true, 4, nullptr, nullptr);
+        tracker->init(640, 480, testing::sequenceMetadata());
+        InitResult result;
+        result.type = 3;
+        result.pose = testing::sequenceFrame(kFrom).pose;
+        result.keyFrame = std::make_shared<KeyFrame>(first);
+        tracker->initTracking(result);
+        for (int i = kFrom; i < kFrom + 4 && tracker->isTrackerActive(); ++i) {
+            KeyFrame keyFrame = frame(i);
+            tracker->prepareForNextFrame(Layer<unsigned char>());
+            tracker->run(keyFrame);
+            poses.push_back(tracker->currentPose.ln());
+        }
+        return poses;
+    };
+    const std::vector<TooN::Vector<6, float>> once = follow(objectMap()), again = follow(copy);
+    ASSERT_EQ(once.size(), again.size());
+    ASSERT_GE(once.size(), 2u);
+    for (std::size_t f = 0; f < once.size(); ++f)
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(once[f][k], again[f][k]) << "frame " << f << ", component " << k;
 }
 
 }  // namespace

@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <map>
 #include <cmath>
 #include <fstream>
-#include <limits>
 #include <numbers>
 
 #include "testsupport/material.h"
@@ -19,6 +16,7 @@
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/compute/engine/random_generator.h"
 #include "vision/map/collection/map_collection_file.h"
+#include "vision/map/container/box_views_map_testing.h"
 #include "vision/slam/localization/localizer.h"
 #include "vision/slam/localization/localizer_testing.h"
 
@@ -152,122 +150,26 @@ std::optional<std::filesystem::path> renderedViews() {
 
 // The key frame the recognizer makes of a grey picture: its ORB features, with the test camera.
 KeyFrame keyFrameOf(const std::filesystem::path& path, const TooN::SE3<float>& pose = {}) {
-    Image<unsigned char> image, grey;
-    Image<unsigned char>::loadFromFile(path.string(), image);
-    Image<unsigned char>::convertToGreyscale(image, grey);
-    KeyFrame frame;
-    frame.setKfLevelsWithLevel0ImgOnly(grey);
-    std::vector<int> thresholds = {6, 6, 6, 6};
-    frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
-                                          0.0);
-    frame.setCameraModel(testing::testCamera());
+    KeyFrame frame = testing::renderedKeyFrame(path, testing::testCamera());
     frame.setCamFromWorld(pose);
     return frame;
 }
 
-// Where the ray of the pixel first meets the box, away from its edges; nothing when it misses
-// or meets it near an edge (where the point may belong to the background).
-std::optional<Vec3> boxPointAt(const TooN::SE3<float>& pose, const TooN::Vector<2, float>& pixel) {
-    const CameraModel_<float> camera = testing::testCamera();
-    const Vec3 direction = pose.get_rotation().inverse() *
-                           TooN::makeVector((pixel[0] - camera.cameraParams[2]) / camera.cameraParams[0],
-                                            (pixel[1] - camera.cameraParams[3]) / camera.cameraParams[1], 1.0f);
-    const Vec3 origin = -(pose.get_rotation().inverse() * pose.get_translation());
-    const Vec3 half = TooN::makeVector(kHalfX, kHalfY, kHalfZ);
-    float enter = 0.0f, leave = std::numeric_limits<float>::max();
-    for (int axis = 0; axis < 3; ++axis) {
-        if (std::fabs(direction[axis]) < 1e-9f) {
-            if (std::fabs(origin[axis]) > half[axis]) return std::nullopt;
-            continue;
-        }
-        float a = (-half[axis] - origin[axis]) / direction[axis], b = (half[axis] - origin[axis]) / direction[axis];
-        if (a > b) std::swap(a, b);
-        enter = std::max(enter, a);
-        leave = std::min(leave, b);
-    }
-    if (enter >= leave || enter <= 0.0f) return std::nullopt;
-    const Vec3 hit = origin + enter * direction;
-    int onFace = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float inside = half[axis] - std::fabs(hit[axis]);
-        if (inside < 1e-4f) ++onFace;
-        else if (inside < 0.015f) return std::nullopt;
-    }
-    return onFace == 1 ? std::optional<Vec3>(hit) : std::nullopt;
-}
-
-int hamming(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-    int d = 0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d += __builtin_popcount(a[i] ^ b[i]);
-    return d;
-}
-
-// Features of several views within this distance (and with similar descriptors) are one point.
-constexpr float kMergeDistance = 0.006f;
-using Cell = std::array<int, 3>;
-Cell cellOf(const Vec3& p) {
-    return {static_cast<int>(std::floor(p[0] / kMergeDistance)), static_cast<int>(std::floor(p[1] / kMergeDistance)),
-            static_cast<int>(std::floor(p[2] / kMergeDistance))};
-}
-
-// A map of one box from its views: a map point per feature that lies on the box, one point for
-// the features of several views that land within a few millimetres of it with a similar
-// descriptor, each view measuring its points.
+// A map of one box from its views: a map point per feature that lies on the box, away from its
+// edges (where the point may belong to the background).
 void buildMap(Map& map, char box, const std::filesystem::path& dir) {
     MapWriter writer(map);
     writer.setName(std::string("box ") + box);
     // The points are in the frame of the renderer's box: reading must not switch them.
     writer.useUnifiedCoordSystem(true);
-    std::vector<MapPoint> points;
-    std::map<Cell, std::vector<MapPoint>> grid;
-    const std::vector<BoxView> views = mapViews(box);
-    for (std::size_t v = 0; v < views.size(); ++v) {
-        KeyFrame frame = keyFrameOf(dir / mapViewFile(box, v), views[v].pose());
-        writer.addKeyFrame(frame);
-        std::vector<MapPoint> added;
-        std::vector<MeasurementTuple> measurements;
-        for (const std::shared_ptr<FeaturePoint>& f : frame->featurePoints) {
-            const std::optional<Vec3> at = boxPointAt(views[v].pose(), f->coordsPixel);
-            if (!at) continue;
-            // A handle always carries a record: `known` says whether it is one of the map's.
-            MapPoint point;
-            bool known = false;
-            int nearest = 64;
-            const Cell cell = cellOf(*at);
-            for (int dx = -1; dx <= 1; ++dx)
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dz = -1; dz <= 1; ++dz) {
-                        const auto near = grid.find(Cell{cell[0] + dx, cell[1] + dy, cell[2] + dz});
-                        if (near == grid.end()) continue;
-                        for (const MapPoint& p : near->second) {
-                            const Vec3 d = p.getWorldPos() - *at;
-                            if (d * d > kMergeDistance * kMergeDistance) continue;
-                            const int distance = hamming(p->descriptor, f->descriptor);
-                            if (distance < nearest && !writer.getMeasurements(p).contains(frame)) {
-                                nearest = distance;
-                                point = p;
-                                known = true;
-                            }
-                        }
-                    }
-            if (!known) {
-                point.setWorldPos(*at);
-                point->descriptor = f->descriptor;
-                point->orientation = static_cast<float>(f->angle);
-                added.push_back(point);
-            }
-            Measurement m;
-            m.level = f->level;
-            m.desc = f->descriptor;
-            m.orientation = static_cast<float>(f->angle);
-            m.rootPos = f->coordsPixel;
-            measurements.emplace_back(frame, point, m);
-        }
-        writer.addPoints(added);
-        for (const MapPoint& p : added) grid[cellOf(p.getWorldPos())].push_back(p);
-        points.insert(points.end(), added.begin(), added.end());
-        writer.addMeasurements(measurements);
-    }
+    std::vector<TooN::SE3<float>> poses;
+    for (const BoxView& view : mapViews(box)) poses.push_back(view.pose());
+    const std::vector<MapPoint> points = testing::addBoxViews(
+        writer, poses, [&](std::size_t v) { return keyFrameOf(dir / mapViewFile(box, v)); },
+        [](const TooN::SE3<float>& pose, const TooN::Vector<2, float>& pixel) {
+            return testing::boxSurfacePoint(testing::testCamera(), pose, pixel, TooN::makeVector(kHalfX, kHalfY, kHalfZ),
+                                            0.015f);
+        });
     writer.buildForest(points, 8, -1);
     writer.setGood(true);
 }

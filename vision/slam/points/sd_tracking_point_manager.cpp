@@ -63,6 +63,27 @@ struct Gathered {
     }
 };
 
+// A key frame's measurements come in the order of their records' addresses, which differ from
+// run to run: the list goes in the order of the points' indices, so that the selection, the
+// matching and the pose estimates of a tracker are the same on the same input.
+void inPointOrder(std::vector<std::shared_ptr<SDTrackingPoint>>& list, std::vector<Gathered>& gathered,
+                  const std::vector<std::int32_t>& indices) {
+    std::vector<std::uint32_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&indices](std::uint32_t a, std::uint32_t b) { return indices[a] < indices[b]; });
+    std::vector<std::shared_ptr<SDTrackingPoint>> sortedList;
+    std::vector<Gathered> sortedGathered;
+    sortedList.reserve(list.size());
+    sortedGathered.reserve(gathered.size());
+    for (const std::uint32_t i : order) {
+        sortedList.push_back(std::move(list[i]));
+        sortedGathered.push_back(std::move(gathered[i]));
+    }
+    list.swap(sortedList);
+    gathered.swap(sortedGathered);
+}
+
 // The points listed by one rebuild, by their map point's record: open addressing over at least
 // twice as many slots as there are measurements to visit, so that a rebuild allocates once and
 // finds a point in about one probe however many key frames measure it.
@@ -196,8 +217,10 @@ void SDTrackingPointManager::updateLocalTrackingPointsInternal() {
         if (reader.hasKeyFrame(keyFrame)) measurements += reader.getMeasurements(keyFrame).size();
     std::vector<std::shared_ptr<SDTrackingPoint>> list;
     std::vector<Gathered> gathered;
+    std::vector<std::int32_t> indices;
     list.reserve(measurements);
     gathered.reserve(measurements);
+    indices.reserve(measurements);
     // A point measured in several key frames is listed once, whichever handle each key frame
     // holds of it.
     ListedPoints listed(measurements);
@@ -227,10 +250,12 @@ void SDTrackingPointManager::updateLocalTrackingPointsInternal() {
                 if (point.getResponse() > maxResponse) maxResponse = point.getResponse();
                 at = static_cast<std::uint32_t>(list.size());
                 list.push_back(std::move(trackingPoint));
+                indices.push_back(point.index);
             }
             gathered[at].add(measurement, camera);
         }
     }
+    inPointOrder(list, gathered, indices);
     for (std::size_t i = 0; i < list.size(); ++i) {
         SDTrackingPoint& p = *list[i];
         std::vector<DescriptorWithWorldPos>& descriptors = gathered[i].descriptors;
