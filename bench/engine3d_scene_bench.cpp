@@ -33,7 +33,7 @@
 #include "engine3d/graphics/mesh.h"
 #include "engine3d/graphics/texture.h"
 #include "engine3d/testing/engine_state.h"
-#include "engine3d/testing/gl_no_op.h"
+#include "engine3d/testing/gl_reflecting.h"
 
 namespace {
 
@@ -41,76 +41,21 @@ using gameplay::Node;
 
 // --- A table whose programs report the pass's variables -----------------------------------------
 
-struct Variable {
-    const char* name;
-    GLenum type;
-    GLint size;
-};
-const Variable kUniforms[] = {{"u_worldViewProjectionMatrix", GL_FLOAT_MAT4, 1},
-                              {"u_inverseTransposeWorldMatrix", GL_FLOAT_MAT4, 1},
-                              {"u_ambientColor", GL_FLOAT_VEC3, 1},
-                              {"u_diffuseColor", GL_FLOAT_VEC4, 1},
-                              {"u_diffuseTexture", GL_SAMPLER_2D, 1},
-                              {"u_matrixPalette", GL_FLOAT_VEC4, 180}};
-const Variable kAttributes[] = {{"a_position", GL_FLOAT_VEC3, 1}, {"a_normal", GL_FLOAT_VEC3, 1},
-                                {"a_texCoord", GL_FLOAT_VEC2, 1}};
-
-template <std::size_t N>
-void describe(const Variable (&variables)[N], GLuint index, GLsizei bufSize, GLint* size,
-              GLenum* type, GLchar* name) {
-    const Variable& v = variables[index < N ? index : 0];
-    if (size != nullptr) *size = v.size;
-    if (type != nullptr) *type = v.type;
-    if (name != nullptr && bufSize > 0) {
-        std::strncpy(name, v.name, static_cast<std::size_t>(bufSize) - 1);
-        name[bufSize - 1] = '\0';
-    }
-}
-
-template <std::size_t N>
-GLint locationIn(const Variable (&variables)[N], const GLchar* name) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (std::strcmp(variables[i].name, name) == 0) return static_cast<GLint>(i);
-    }
-    return -1;
-}
-
-const gameplay::GlFunctions& reflectingTable() {
-    static const gameplay::GlFunctions table = [] {
-        gameplay::GlFunctions t = gameplay::testkit::noOpGlFunctions();
-        t.glGetProgramiv = [](GLuint, GLenum pname, GLint* params) {
-            switch (pname) {
-                case GL_LINK_STATUS: *params = GL_TRUE; break;
-                case GL_ACTIVE_UNIFORMS: *params = static_cast<GLint>(std::size(kUniforms)); break;
-                case GL_ACTIVE_ATTRIBUTES: *params = static_cast<GLint>(std::size(kAttributes)); break;
-                case GL_ACTIVE_UNIFORM_MAX_LENGTH:
-                case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH: *params = 64; break;
-                default: *params = 0;
-            }
-        };
-        t.glGetActiveUniform = [](GLuint, GLuint index, GLsizei bufSize, GLsizei*, GLint* size,
-                                  GLenum* type, GLchar* name) {
-            describe(kUniforms, index, bufSize, size, type, name);
-        };
-        t.glGetActiveAttrib = [](GLuint, GLuint index, GLsizei bufSize, GLsizei*, GLint* size,
-                                 GLenum* type, GLchar* name) {
-            describe(kAttributes, index, bufSize, size, type, name);
-        };
-        t.glGetUniformLocation = [](GLuint, const GLchar* name) { return locationIn(kUniforms, name); };
-        t.glGetAttribLocation = [](GLuint, const GLchar* name) { return locationIn(kAttributes, name); };
-        t.glGetIntegerv = [](GLenum pname, GLint* params) {
-            *params = pname == GL_MAX_VERTEX_ATTRIBS ? 16 : 0;
-        };
-        return t;
-    }();
-    return table;
-}
+const std::vector<gameplay::testkit::GlVariable> kUniforms = {
+    {"u_worldViewProjectionMatrix", GL_FLOAT_MAT4, 1},
+    {"u_inverseTransposeWorldMatrix", GL_FLOAT_MAT4, 1},
+    {"u_ambientColor", GL_FLOAT_VEC3, 1},
+    {"u_diffuseColor", GL_FLOAT_VEC4, 1},
+    {"u_diffuseTexture", GL_SAMPLER_2D, 1},
+    {"u_matrixPalette", GL_FLOAT_VEC4, 180}};
+const std::vector<gameplay::testkit::GlVariable> kAttributes = {
+    {"a_position", GL_FLOAT_VEC3, 1}, {"a_normal", GL_FLOAT_VEC3, 1}, {"a_texCoord", GL_FLOAT_VEC2, 1}};
 
 // The engine's process-wide state for one benchmark, on the reflecting table.
 struct EngineOnTable {
     EngineOnTable() {
         gameplay::testkit::resetEngineState();
-        gameplay::setGlFunctions(&reflectingTable());
+        gameplay::setGlFunctions(&gameplay::testkit::reflectingGlFunctions(kUniforms, kAttributes));
         gameplay::RenderState::initialize();
     }
     ~EngineOnTable() {

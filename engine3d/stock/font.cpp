@@ -23,6 +23,10 @@ std::vector<Font*>& fontCache() {
 
 constexpr unsigned int kBatchCapacity = 128;
 
+unsigned int saturatedUnsigned(double value) {
+    return value >= 4294967295.0 ? 4294967295u : static_cast<unsigned int>(value);
+}
+
 }  // namespace
 
 Font::~Font() {
@@ -131,8 +135,8 @@ unsigned int Font::getSize(unsigned int index) const {
 }
 
 bool Font::isCharacterSupported(int character) const {
-    const int index = character - 32;
-    return index >= 0 && index < static_cast<int>(_glyphs.size());
+    const long long index = static_cast<long long>(character) - 32;
+    return index >= 0 && index < static_cast<long long>(_glyphs.size());
 }
 
 SpriteBatch* Font::getSpriteBatch(unsigned int size) const {
@@ -196,42 +200,45 @@ const Font::Glyph* Font::glyphOf(char c) const {
     return index >= 0 && index < static_cast<int>(_glyphs.size()) ? &_glyphs[index] : nullptr;
 }
 
-int Font::spaceAdvance() const {
-    return _glyphs.empty() ? 0 : static_cast<int>(_glyphs[0].advance);
+double Font::spaceAdvance() const {
+    return _glyphs.empty() ? 0.0 : static_cast<double>(_glyphs[0].advance);
 }
 
-int Font::glyphAdvance(const Glyph& glyph, float scale, int spacing) const {
-    return static_cast<int>(std::floor(static_cast<float>(glyph.advance) * scale +
-                                       static_cast<float>(spacing)));
+double Font::spacingAt(unsigned int size) const {
+    return std::trunc(static_cast<double>(size) * static_cast<double>(_spacing));
 }
 
-unsigned int Font::getTokenWidth(const char* token, unsigned int length, unsigned int size,
-                                 float scale) const {
-    const int spacing = static_cast<int>(static_cast<float>(size) * _spacing);
-    int width = 0;
+double Font::glyphAdvance(const Glyph& glyph, double scale, double spacing) const {
+    return std::floor(static_cast<double>(glyph.advance) * scale + spacing);
+}
+
+double Font::getTokenWidth(const char* token, unsigned int length, unsigned int size,
+                           double scale) const {
+    const double spacing = spacingAt(size);
+    double width = 0.0;
     for (unsigned int i = 0; i < length; ++i) {
         const char c = token[i];
         if (c == ' ') {
             width += spaceAdvance();
         } else if (c == '\t') {
-            width += 4 * spaceAdvance();
+            width += 4.0 * spaceAdvance();
         } else if (const Glyph* glyph = glyphOf(c)) {
             width += glyphAdvance(*glyph, scale, spacing);
         }
     }
-    return width > 0 ? static_cast<unsigned int>(width) : 0;
+    return std::max(width, 0.0);
 }
 
-void Font::drawGlyph(const Glyph& glyph, int pen, int top, unsigned int size, float scale,
+void Font::drawGlyph(const Glyph& glyph, double pen, double top, unsigned int size, double scale,
                      const Vector4& color, const Rectangle* clip) {
     if (_format == DISTANCE_FIELD) {
         if (_cutoffParam == nullptr) _cutoffParam = _batch->getMaterial()->getParameter("u_cutoff");
         _cutoffParam->setValue(Vector2(1.0f, 1.0f));
     }
-    const float x = static_cast<float>(pen + static_cast<int>(glyph.bearingX * scale));
-    const float y = static_cast<float>(top);
-    const float width = static_cast<float>(glyph.width) * scale;
-    const float height = static_cast<float>(size);
+    const auto x = static_cast<float>(pen + std::trunc(glyph.bearingX * scale));
+    const auto y = static_cast<float>(top);
+    const auto width = static_cast<float>(glyph.width * scale);
+    const auto height = static_cast<float>(size);
     if (clip != nullptr) {
         _batch->draw(x, y, width, height, glyph.uvs[0], glyph.uvs[1], glyph.uvs[2], glyph.uvs[3],
                      color, *clip);
@@ -256,19 +263,19 @@ void Font::drawText(const char* text, int x, int y, const Vector4& color, unsign
     }
     if (size == 0) size = _size;
     lazyStart();
-    const float scale = static_cast<float>(size) / static_cast<float>(_size);
-    const int spacing = static_cast<int>(static_cast<float>(size) * _spacing);
-    int pen = x;
-    int top = y;
+    const double scale = static_cast<double>(size) / _size;
+    const double spacing = spacingAt(size);
+    double pen = x;
+    double top = y;
 
     // One character: blanks move the pen, line breaks start a line, glyphs are drawn.
     const auto place = [&](char c) {
         switch (c) {
             case ' ': pen += spaceAdvance(); break;
-            case '\t': pen += 4 * spaceAdvance(); break;
+            case '\t': pen += 4.0 * spaceAdvance(); break;
             case '\r':
             case '\n':
-                top += static_cast<int>(size);
+                top += size;
                 pen = x;
                 break;
             default:
@@ -307,9 +314,9 @@ void Font::measureText(const char* text, unsigned int size, unsigned int* widthO
         return;
     }
     if (size == 0) size = _size;
-    const float scale = static_cast<float>(size) / static_cast<float>(_size);
+    const double scale = static_cast<double>(size) / _size;
     unsigned int lines = 1;
-    unsigned int widest = 0;
+    double widest = 0.0;
     for (const char* line = text;;) {
         const std::size_t length = std::strcspn(line, "\n");
         widest = std::max(widest, getTokenWidth(line, static_cast<unsigned int>(length), size,
@@ -318,8 +325,8 @@ void Font::measureText(const char* text, unsigned int size, unsigned int* widthO
         line += length + 1;
         ++lines;
     }
-    *widthOut = widest;
-    *heightOut = lines * size;
+    *widthOut = saturatedUnsigned(widest);
+    *heightOut = saturatedUnsigned(static_cast<double>(lines) * size);
 }
 
 }  // namespace gameplay

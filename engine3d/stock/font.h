@@ -147,12 +147,16 @@ class Font : public Ref {
     // The font whose metrics draw at size: the closest size, followed until it is itself.
     Font* drawingFont(unsigned int size);
     void lazyStart();
+    // Pen arithmetic runs in double: the layout's truncations stay exact at every real size,
+    // and no size, advance or string length can overflow it.
     const Glyph* glyphOf(char c) const;
-    int spaceAdvance() const;
-    int glyphAdvance(const Glyph& glyph, float scale, int spacing) const;
-    unsigned int getTokenWidth(const char* token, unsigned int length, unsigned int size,
-                               float scale) const;
-    void drawGlyph(const Glyph& glyph, int pen, int top, unsigned int size, float scale,
+    double spaceAdvance() const;
+    // The extra advance per glyph at a drawing size.
+    double spacingAt(unsigned int size) const;
+    double glyphAdvance(const Glyph& glyph, double scale, double spacing) const;
+    double getTokenWidth(const char* token, unsigned int length, unsigned int size,
+                         double scale) const;
+    void drawGlyph(const Glyph& glyph, double pen, double top, unsigned int size, double scale,
                    const Vector4& color, const Rectangle* clip);
     void getMeasurementInfo(const char* text, const Rectangle& area, unsigned int size,
                             Justify justify, bool wrap, bool rightToLeft, LineInfo& info) const;

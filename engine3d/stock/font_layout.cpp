@@ -2,7 +2,7 @@
 // and hit-testing share, and measuring in a clip.
 
 #include <algorithm>
-#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "engine3d/stock/font.h"
@@ -13,9 +13,9 @@ namespace gameplay {
 // Start x of each line (right or centred text) and, for right-to-left text, its length in
 // characters; the first line's top.
 struct Font::LineInfo {
-    std::vector<int> xPositions;
+    std::vector<double> xPositions;
     std::vector<unsigned int> lineLengths;
-    int y = 0;
+    double y = 0.0;
 };
 
 // What the area walk reports. Cells are [pen, pen + width) x [top, top + size).
@@ -23,12 +23,12 @@ struct Font::LayoutVisitor {
     virtual ~LayoutVisitor() = default;
     // A glyph; visible when its line lies in the area and it starts right of the area's left
     // edge. False stops the walk.
-    virtual bool glyph(std::size_t index, const Glyph& glyph, int pen, int top, int advance,
-                       bool visible) = 0;
+    virtual bool glyph(std::size_t index, const Glyph& glyph, double pen, double top,
+                       double advance, bool visible) = 0;
     // A blank or line break (or the text's end, at its length) before it moves the pen.
-    virtual bool delimiter(std::size_t index, int pen, int top, int width) = 0;
+    virtual bool delimiter(std::size_t index, double pen, double top, double width) = 0;
     // The walk ended at index (the text's length, or the first line below the area).
-    virtual void finished(std::size_t index, int pen, int top) = 0;
+    virtual void finished(std::size_t index, double pen, double top) = 0;
 };
 
 namespace {
@@ -53,14 +53,14 @@ Font::Justify verticalPart(Font::Justify justify) {
 // Hands out the recorded start x of each line in turn, then the area's left edge.
 class LineStarts {
   public:
-    LineStarts(const std::vector<int>& xPositions, int areaX)
+    LineStarts(const std::vector<double>& xPositions, double areaX)
         : _xPositions(xPositions), _areaX(areaX) {}
-    int next() { return _next < _xPositions.size() ? _xPositions[_next++] : _areaX; }
+    double next() { return _next < _xPositions.size() ? _xPositions[_next++] : _areaX; }
 
   private:
-    const std::vector<int>& _xPositions;
+    const std::vector<double>& _xPositions;
     std::size_t _next = 0;
-    int _areaX;
+    double _areaX;
 };
 
 }  // namespace
@@ -69,46 +69,47 @@ void Font::getMeasurementInfo(const char* text, const Rectangle& area, unsigned 
                               Justify justify, bool wrap, bool rightToLeft, LineInfo& info) const {
     const Justify horizontal = horizontalPart(justify);
     const Justify vertical = verticalPart(justify);
-    info.y = static_cast<int>(area.y);
+    // The area's edges as whole pixels, as the pen moves.
+    const double areaX = std::trunc(area.x);
+    const double areaY = std::trunc(area.y);
+    info.y = areaY;
     // Top-left, left-to-right text starts every line at the area's left edge.
     if (vertical == ALIGN_TOP && horizontal == ALIGN_LEFT && !rightToLeft) return;
 
-    const float scale = static_cast<float>(size) / static_cast<float>(_size);
-    const int lineHeight = static_cast<int>(size);
-    const auto addLineInfo = [&](unsigned int lineWidth, unsigned int lineLength) {
+    const double scale = static_cast<double>(size) / _size;
+    const double lineHeight = size;
+    const auto addLineInfo = [&](double lineWidth, unsigned int lineLength) {
         if (horizontal == ALIGN_RIGHT) {
-            info.xPositions.push_back(static_cast<int>(area.x) +
-                                      static_cast<int>(area.width - lineWidth));
+            info.xPositions.push_back(areaX + std::trunc(area.width - lineWidth));
         } else if (horizontal == ALIGN_HCENTER) {
-            info.xPositions.push_back(static_cast<int>(area.x) +
-                                      static_cast<int>(area.width - lineWidth) / 2);
+            info.xPositions.push_back(areaX + std::trunc(std::trunc(area.width - lineWidth) / 2));
         }
         if (rightToLeft) info.lineLengths.push_back(lineLength);
     };
 
-    int y = static_cast<int>(area.y);
+    double y = areaY;
     const char* token = text;
     if (wrap) {
-        unsigned int lineWidth = 0;
+        double lineWidth = 0.0;
         unsigned int lineLength = 0;
-        int delimiterWidth = 0;
+        double delimiterWidth = 0.0;
         while (true) {
             for (; isDelimiter(*token); ++token) {
                 if (*token == ' ' || *token == '\t') {
-                    delimiterWidth += (*token == ' ' ? 1 : 4) * spaceAdvance();
+                    delimiterWidth += (*token == ' ' ? 1.0 : 4.0) * spaceAdvance();
                     ++lineLength;
                 } else {
                     y += lineHeight;
                     if (lineWidth > 0) addLineInfo(lineWidth, lineLength);
-                    lineWidth = 0;
+                    lineWidth = 0.0;
                     lineLength = 0;
-                    delimiterWidth = 0;
+                    delimiterWidth = 0.0;
                 }
             }
             if (*token == '\0') break;
             const auto tokenLength = static_cast<unsigned int>(std::strcspn(token, " \r\n\t"));
-            const unsigned int tokenWidth = getTokenWidth(token, tokenLength, size, scale);
-            if (static_cast<float>(lineWidth + delimiterWidth + tokenWidth) > area.width) {
+            const double tokenWidth = getTokenWidth(token, tokenLength, size, scale);
+            if (lineWidth + delimiterWidth + tokenWidth > area.width) {
                 y += lineHeight;
                 addLineInfo(lineWidth, lineLength > 0 ? lineLength - 1 : tokenLength);
                 lineWidth = tokenWidth;
@@ -117,7 +118,7 @@ void Font::getMeasurementInfo(const char* text, const Rectangle& area, unsigned 
                 lineWidth += delimiterWidth + tokenWidth;
                 lineLength += tokenLength;
             }
-            delimiterWidth = 0;
+            delimiterWidth = 0.0;
             token += tokenLength;
         }
         addLineInfo(lineWidth, lineLength);
@@ -132,13 +133,12 @@ void Font::getMeasurementInfo(const char* text, const Rectangle& area, unsigned 
         }
     }
 
-    const int textHeight = y - static_cast<int>(area.y);
-    const int freeSpace = static_cast<int>(area.height - static_cast<float>(size) -
-                                           static_cast<float>(textHeight));
+    const double textHeight = y - areaY;
+    const double freeSpace = std::trunc(area.height - lineHeight - textHeight);
     if (vertical == ALIGN_BOTTOM) {
-        info.y = static_cast<int>(area.y) + freeSpace;
+        info.y = areaY + freeSpace;
     } else if (vertical == ALIGN_VCENTER) {
-        info.y = static_cast<int>(area.y) + freeSpace / 2;
+        info.y = areaY + std::trunc(freeSpace / 2);
     }
 }
 
@@ -146,23 +146,23 @@ bool Font::layOut(const char* text, const Rectangle& area, unsigned int size, Ju
                   bool wrap, bool rightToLeft, LayoutVisitor& visitor) {
     LineInfo info;
     getMeasurementInfo(text, area, size, justify, wrap, rightToLeft, info);
-    const float scale = static_cast<float>(size) / static_cast<float>(_size);
-    const int spacing = static_cast<int>(static_cast<float>(size) * _spacing);
-    const int lineHeight = static_cast<int>(size);
-    const float right = area.x + area.width;
-    const float firstVisibleTop = area.y - static_cast<float>(size);
-    const float lastTop = area.y + area.height - static_cast<float>(size);
+    const double scale = static_cast<double>(size) / _size;
+    const double spacing = spacingAt(size);
+    const double lineHeight = size;
+    const double right = static_cast<double>(area.x) + area.width;
+    const double firstVisibleTop = area.y - lineHeight;
+    const double lastTop = static_cast<double>(area.y) + area.height - lineHeight;
     const std::size_t length = std::strlen(text);
-    const int areaX = static_cast<int>(area.x);
+    const double areaX = std::trunc(area.x);
     LineStarts starts(info.xPositions, areaX);
-    int pen = starts.next();
-    int top = info.y;
+    double pen = starts.next();
+    double top = info.y;
 
     // A blank's cell spans its advance; a line break's (and the end's) half a line.
     const auto delimiterWidth = [&](char c) {
         if (c == ' ') return spaceAdvance();
-        if (c == '\t') return 4 * spaceAdvance();
-        return lineHeight / 2;
+        if (c == '\t') return 4.0 * spaceAdvance();
+        return std::floor(lineHeight / 2);
     };
     // One glyph of a visible or laid-out line; false when it passes the right edge (the rest of
     // the line is cut off) or the visitor stops (stopped set).
@@ -170,10 +170,8 @@ bool Font::layOut(const char* text, const Rectangle& area, unsigned int size, Ju
     const auto placeGlyph = [&](std::size_t index, bool lineShown) {
         const Glyph* glyph = glyphOf(text[index]);
         if (glyph == nullptr) return true;
-        if (static_cast<float>(pen + static_cast<int>(glyph->advance * scale)) > right) {
-            return false;
-        }
-        const int advance = glyphAdvance(*glyph, scale, spacing);
+        if (pen + std::trunc(glyph->advance * scale) > right) return false;
+        const double advance = glyphAdvance(*glyph, scale, spacing);
         if (!visitor.glyph(index, *glyph, pen, top, advance, lineShown && pen >= areaX)) {
             stopped = true;
             return false;
@@ -188,8 +186,8 @@ bool Font::layOut(const char* text, const Rectangle& area, unsigned int size, Ju
         std::size_t lineStart = 0;
         for (std::size_t line = 0; line < info.lineLengths.size() && lineStart < length; ++line) {
             const std::size_t lineEnd = std::min(length, lineStart + info.lineLengths[line]);
-            if (static_cast<float>(top) > lastTop) break;
-            const bool shown = static_cast<float>(top) >= firstVisibleTop;
+            if (top > lastTop) break;
+            const bool shown = top >= firstVisibleTop;
             for (std::size_t k = lineEnd; k > lineStart; --k) {
                 const std::size_t index = k - 1;
                 const char c = text[index];
@@ -209,7 +207,7 @@ bool Font::layOut(const char* text, const Rectangle& area, unsigned int size, Ju
                 breaks += text[next] == '\r' || text[next] == '\n';
             }
             if (next >= length) {
-                if (!visitor.delimiter(length, pen, top, lineHeight / 2)) return false;
+                if (!visitor.delimiter(length, pen, top, delimiterWidth('\0'))) return false;
                 visitor.finished(length, pen, top);
                 return true;
             }
@@ -244,17 +242,17 @@ bool Font::layOut(const char* text, const Rectangle& area, unsigned int size, Ju
         }
 
         const std::size_t wordLength = std::strcspn(text + i, " \r\n\t");
-        const unsigned int wordWidth =
+        const double wordWidth =
             getTokenWidth(text + i, static_cast<unsigned int>(wordLength), size, scale);
-        if (wrap && static_cast<float>(pen) + static_cast<float>(wordWidth) > right) {
+        if (wrap && pen + wordWidth > right) {
             top += lineHeight;
             pen = starts.next();
         }
-        if (static_cast<float>(top) > lastTop) {
+        if (top > lastTop) {
             visitor.finished(i, pen, top);
             return true;
         }
-        const bool shown = static_cast<float>(top) >= firstVisibleTop;
+        const bool shown = top >= firstVisibleTop;
 
         bool truncated = false;
         for (std::size_t k = i; k < i + wordLength; ++k) {
@@ -284,19 +282,19 @@ void Font::drawText(const char* text, const Rectangle& area, const Vector4& colo
     struct Drawing : LayoutVisitor {
         Font& font;
         unsigned int size;
-        float scale;
+        double scale;
         const Vector4& color;
         const Rectangle* clip;
         Drawing(Font& font, unsigned int size, const Vector4& color, const Rectangle* clip)
-            : font(font), size(size),
-              scale(static_cast<float>(size) / static_cast<float>(font._size)), color(color),
-              clip(clip) {}
-        bool glyph(std::size_t, const Glyph& glyph, int pen, int top, int, bool visible) override {
+            : font(font), size(size), scale(static_cast<double>(size) / font._size),
+              color(color), clip(clip) {}
+        bool glyph(std::size_t, const Glyph& glyph, double pen, double top, double,
+                   bool visible) override {
             if (visible) font.drawGlyph(glyph, pen, top, size, scale, color, clip);
             return true;
         }
-        bool delimiter(std::size_t, int, int, int) override { return true; }
-        void finished(std::size_t, int, int) override {}
+        bool delimiter(std::size_t, double, double, double) override { return true; }
+        void finished(std::size_t, double, double) override {}
     };
     const bool clipped = clip.x != 0.0f || clip.y != 0.0f || clip.width != 0.0f ||
                          clip.height != 0.0f;
@@ -318,38 +316,37 @@ int Font::getIndexOrLocation(const char* text, const Rectangle& area, unsigned i
     struct Hit : LayoutVisitor {
         const Vector2& point;
         int destIndex;
-        int size;
-        int spacing;
+        double size;
+        double spacing;
         int found = -1;
         Vector2 location;
-        Hit(const Vector2& point, int destIndex, int size, int spacing)
+        Hit(const Vector2& point, int destIndex, double size, double spacing)
             : point(point), destIndex(destIndex), size(size), spacing(spacing) {}
-        bool inCell(int pen, int top, int width) const {
-            return point.x >= static_cast<float>(pen) &&
-                   point.x < static_cast<float>(pen + width) &&
-                   point.y >= static_cast<float>(top) && point.y < static_cast<float>(top + size);
+        bool inCell(double pen, double top, double width) const {
+            return point.x >= pen && point.x < pen + width && point.y >= top &&
+                   point.y < top + size;
         }
-        bool hit(std::size_t index, int pen, int top, int width) {
-            if (static_cast<int>(index) == destIndex || (destIndex == -1 && inCell(pen, top, width))) {
+        bool hit(std::size_t index, double pen, double top, double width) {
+            if ((destIndex >= 0 && index == static_cast<std::size_t>(destIndex)) ||
+                (destIndex == -1 && inCell(pen, top, width))) {
                 found = static_cast<int>(index);
                 location.set(static_cast<float>(pen), static_cast<float>(top));
                 return true;
             }
             return false;
         }
-        bool glyph(std::size_t index, const Glyph&, int pen, int top, int advance,
+        bool glyph(std::size_t index, const Glyph&, double pen, double top, double advance,
                    bool) override {
             return !hit(index, pen, top, advance);
         }
-        bool delimiter(std::size_t index, int pen, int top, int width) override {
+        bool delimiter(std::size_t index, double pen, double top, double width) override {
             return !hit(index, pen, top, width);
         }
-        void finished(std::size_t index, int pen, int top) override {
+        void finished(std::size_t index, double pen, double top) override {
             hit(index, pen, top, spacing);
         }
     };
-    Hit hit(inLocation, destIndex, static_cast<int>(size),
-            static_cast<int>(static_cast<float>(size) * _spacing));
+    Hit hit(inLocation, destIndex, size, spacingAt(size));
     layOut(text, area, size, justify, wrap, rightToLeft, hit);
     if (hit.found >= 0 && outLocation != nullptr) *outLocation = hit.location;
     return hit.found;
@@ -381,60 +378,59 @@ void Font::measureText(const char* text, const Rectangle& clip, unsigned int siz
         return;
     }
     if (size == 0) size = _size;
-    const float scale = static_cast<float>(size) / static_cast<float>(_size);
+    const double scale = static_cast<double>(size) / _size;
     const Justify horizontal = horizontalPart(justify);
     const Justify vertical = verticalPart(justify);
 
     // Lines top to bottom: start x and width, or empty.
     struct Line {
-        float x;
-        float width;
+        double x;
+        double width;
         bool empty;
     };
     std::vector<Line> lines;
-    const auto addLine = [&](unsigned int width) {
-        float x = clip.x;
+    const auto addLine = [&](double width) {
+        double x = clip.x;
         if (horizontal == ALIGN_RIGHT) {
-            x = clip.x + clip.width - static_cast<float>(width);
+            x = static_cast<double>(clip.x) + clip.width - width;
         } else if (horizontal == ALIGN_HCENTER) {
-            x = clip.x + static_cast<float>(static_cast<int>(clip.width - width) / 2);
+            x = clip.x + std::trunc(std::trunc(clip.width - width) / 2);
         }
-        lines.push_back({x, static_cast<float>(width), false});
+        lines.push_back({x, width, false});
     };
-    const auto addEmptyLine = [&] { lines.push_back({FLT_MAX, 0.0f, true}); };
+    const auto addEmptyLine = [&] { lines.push_back({0.0, 0.0, true}); };
 
     const char* token = text;
     if (wrap) {
-        unsigned int lineWidth = 0;
-        int delimiterWidth = 0;
+        double lineWidth = 0.0;
+        double delimiterWidth = 0.0;
         bool lineOpen = false;
         while (true) {
             for (; isDelimiter(*token); ++token) {
                 if (*token == ' ' || *token == '\t') {
-                    delimiterWidth += (*token == ' ' ? 1 : 4) * spaceAdvance();
+                    delimiterWidth += (*token == ' ' ? 1.0 : 4.0) * spaceAdvance();
                 } else {
                     if (lineWidth > 0) {
                         addLine(lineWidth);
                     } else {
                         addEmptyLine();
                     }
-                    lineWidth = 0;
-                    delimiterWidth = 0;
+                    lineWidth = 0.0;
+                    delimiterWidth = 0.0;
                     lineOpen = false;
                 }
             }
             if (*token == '\0') break;
             const auto tokenLength = static_cast<unsigned int>(std::strcspn(token, " \r\n\t"));
-            const unsigned int tokenWidth = getTokenWidth(token, tokenLength, size, scale);
-            if (lineOpen &&
-                static_cast<float>(lineWidth + delimiterWidth + tokenWidth) > clip.width) {
+            const double tokenWidth = getTokenWidth(token, tokenLength, size, scale);
+            if (lineOpen && lineWidth + delimiterWidth + tokenWidth > clip.width) {
                 addLine(lineWidth);
                 lineWidth = tokenWidth;
             } else {
                 lineWidth += delimiterWidth + tokenWidth;
             }
             lineOpen = true;
-            delimiterWidth = 0;
+            delimiterWidth = 0.0;
             token += tokenLength;
         }
         if (lineOpen) addLine(lineWidth);
@@ -455,34 +451,38 @@ void Font::measureText(const char* text, const Rectangle& clip, unsigned int siz
     while (!lines.empty() && lines.back().empty) lines.pop_back();
     if (lines.empty()) return;
 
-    const float lineHeight = static_cast<float>(size);
-    const float height = lineHeight * static_cast<float>(lines.size());
-    float top = clip.y;
-    const float freeSpace = clip.height - height;
+    const double lineHeight = size;
+    const double height = lineHeight * static_cast<double>(lines.size());
+    double top = clip.y;
+    const double freeSpace = clip.height - height;
     if (vertical == ALIGN_BOTTOM) {
         top += freeSpace;
     } else if (vertical == ALIGN_VCENTER) {
-        top += static_cast<float>(static_cast<int>(freeSpace) / 2);
+        top += std::trunc(std::trunc(freeSpace) / 2);
     }
 
-    float left = FLT_MAX;
-    float widest = 0.0f;
+    bool any = false;
+    double left = 0.0;
+    double widest = 0.0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const float lineTop = top + lineHeight * static_cast<float>(i);
+        const double lineTop = top + lineHeight * static_cast<double>(i);
         // Lines that leave the clip vertically are not counted.
-        if (!ignoreClip && (lineTop < clip.y || lineTop + lineHeight > clip.y + clip.height)) {
+        if (!ignoreClip && (lineTop < clip.y ||
+                            lineTop + lineHeight > static_cast<double>(clip.y) + clip.height)) {
             continue;
         }
         if (lines[i].empty) continue;
-        left = std::min(left, lines[i].x);
+        left = any ? std::min(left, lines[i].x) : lines[i].x;
         widest = std::max(widest, lines[i].width);
+        any = true;
     }
-    if (left == FLT_MAX) {
+    if (!any) {
         // Every line fell outside the clip.
         *out = Rectangle(clip.x, clip.y, 0.0f, 0.0f);
         return;
     }
-    Rectangle result(left, top, widest, height);
+    Rectangle result(static_cast<float>(left), static_cast<float>(top), static_cast<float>(widest),
+                     static_cast<float>(height));
     if (!ignoreClip) {
         const float x0 = std::max(result.x, clip.x);
         const float y0 = std::max(result.y, clip.y);

@@ -259,6 +259,31 @@ TEST_F(FontTest, AreaFormWrapsJustifiesAndCutsOffAtTheEdge) {
     EXPECT_EQ(cut[9].x, static_cast<float>(10 + bearingOf(16, 'e')));
 }
 
+TEST_F(FontTest, RightToLeftAreaLinesRunBackwardsFromTheirStart) {
+    const auto quads = drawn(_small, [&] {
+        _small->drawText("AB\nCD", Rectangle(10, 20, 200, 100), Vector4::one(), 0,
+                         Font::ALIGN_TOP_LEFT, true, true);
+    });
+    ASSERT_EQ(quads.size(), 4u);
+    const std::pair<char, std::pair<int, int>> expected[] = {
+        {'B', {10, 20}}, {'A', {10 + advanceOf(16, 'B'), 20}},
+        {'D', {10, 36}}, {'C', {10 + advanceOf(16, 'D'), 36}}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(quads[i].x, static_cast<float>(expected[i].second.first +
+                                                 bearingOf(16, expected[i].first)))
+            << i;
+        EXPECT_EQ(quads[i].y, static_cast<float>(expected[i].second.second)) << i;
+    }
+    // Right-justified, each reversed line ends at the area's right edge.
+    const auto right = drawn(_small, [&] {
+        _small->drawText("AB", Rectangle(10, 20, 200, 100), Vector4::one(), 0,
+                         Font::ALIGN_TOP_RIGHT, true, true);
+    });
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_EQ(right[0].x, static_cast<float>(10 + 200 - advanceOf(16, 'A') - advanceOf(16, 'B') +
+                                             bearingOf(16, 'B')));
+}
+
 TEST_F(FontTest, LinesAboveTheAreaAreLaidOutButNotDrawnAndDrawingStopsBelowIt) {
     // Five lines of one letter in an area two lines high. Bottom-justified, the first two lie
     // more than a line above the area (laid out, not drawn); the third starts one line above
@@ -394,6 +419,33 @@ TEST_F(FontTest, CreationNeedsAFontShaderAndTheCacheFindsFontsByPathAndId) {
               MaterialParameter::VECTOR2);
     field->finish();
     field->release();
+}
+
+TEST_F(FontTest, HostileSizesSpacingAndStringsStayInBounds) {
+    // A very long string at an absurd size with absurd spacing: the pen runs far past any int,
+    // the batch keeps what fits under its index limit and drops the rest.
+    const std::string text(12000, 'W');
+    _small->setCharacterSpacing(1e30f);
+    _small->drawText(text.c_str(), 0, 0, Vector4::one(), 0xFFFFFFFFu);
+    _small->drawText(text.c_str(), Rectangle(0, 0, 1e30f, 1e30f), Vector4::one(), 0xFFFFFFFFu,
+                     Font::ALIGN_BOTTOM_RIGHT, true, true);
+    EXPECT_LE(_small->getSpriteBatch()->getMeshBatch()->getIndexCount(), 65535u);
+    unsigned int width = 0;
+    unsigned int height = 0;
+    _small->measureText(text.c_str(), 0xFFFFFFFFu, &width, &height);
+    EXPECT_EQ(width, 0xFFFFFFFFu);
+    Rectangle out;
+    _small->measureText(text.c_str(), Rectangle(0, 0, 100, 100), 0xFFFFFFFFu, &out,
+                        Font::ALIGN_VCENTER_HCENTER);
+    Vector2 location;
+    EXPECT_FALSE(_small->getLocationAtIndex(text.c_str(), Rectangle(0, 0, 100, 100), 16,
+                                            &location, 0x7FFFFFFF));
+    EXPECT_EQ(_small->getIndexAtLocation("abc", Rectangle(0, 0, 100, 100), 16, Vector2(1e30f, 0),
+                                         &location),
+              -1);
+    _small->finish();
+    EXPECT_FALSE(_small->isCharacterSupported(-2147483647 - 1));
+    EXPECT_EQ(Font::create("x", Font::PLAIN, 16, nullptr, -5, nullptr), nullptr);
 }
 
 TEST_F(FontTest, ADrawnStringShowsFreeTypeCoverageAtFreeTypePens) {

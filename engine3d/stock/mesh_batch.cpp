@@ -26,6 +26,14 @@ std::uint64_t capacityFor(Mesh::PrimitiveType primitiveType, std::uint64_t verti
     return std::max<std::uint64_t>(1, (beyond + perPrimitive - 1) / perPrimitive);
 }
 
+// A few small vertices at a time: 16-byte steps the compiler keeps inline, where a library call
+// per add would cost as much as the copy.
+inline void copyBytes(unsigned char* destination, const unsigned char* source, std::size_t bytes) {
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) std::memcpy(destination + i, source + i, 16);
+    for (; i < bytes; ++i) destination[i] = source[i];
+}
+
 }  // namespace
 
 std::uint64_t MeshBatch::vertexCapacityFor(Mesh::PrimitiveType primitiveType, std::uint64_t n) {
@@ -87,12 +95,12 @@ bool MeshBatch::resize(unsigned int capacity) {
     // that went (the driver would read them from client memory past the array).
     const auto newVertexCapacity = static_cast<unsigned int>(vertexCapacity);
     const unsigned int keptVertices = std::min(_vertexCount, newVertexCapacity);
-    auto vertices = std::make_unique<unsigned char[]>(vertexCapacity * vertexSize);
+    auto vertices = std::make_unique_for_overwrite<unsigned char[]>(vertexCapacity * vertexSize);
     if (keptVertices > 0) std::memcpy(vertices.get(), _vertices.get(), keptVertices * vertexSize);
     std::unique_ptr<std::uint16_t[]> indices;
     unsigned int keptIndices = 0;
     if (_indexed) {
-        indices = std::make_unique<std::uint16_t[]>(vertexCapacity);
+        indices = std::make_unique_for_overwrite<std::uint16_t[]>(vertexCapacity);
         const unsigned int copied = std::min(_indexCount, newVertexCapacity);
         while (keptIndices < copied && _indices[keptIndices] < keptVertices) ++keptIndices;
         if (keptIndices > 0) {
@@ -143,6 +151,13 @@ void MeshBatch::add(const void* vertices, std::size_t /*vertexSize*/, unsigned i
 void MeshBatch::addBytes(const unsigned char* vertices, unsigned int vertexCount,
                          const std::uint16_t* indices, unsigned int indexCount) {
     if (vertexCount > 0 && vertices == nullptr) return;
+    if (unsigned char* destination = append(vertexCount, indices, indexCount)) {
+        copyBytes(destination, vertices, std::size_t{vertexCount} * _vertexFormat.getVertexSize());
+    }
+}
+
+unsigned char* MeshBatch::append(unsigned int vertexCount, const std::uint16_t* indices,
+                                 unsigned int indexCount) {
     if (!_indexed || indices == nullptr) indexCount = 0;
 
     // A strip that already holds indices is joined to the new one by two degenerate triangles:
@@ -152,28 +167,10 @@ void MeshBatch::addBytes(const unsigned char* vertices, unsigned int vertexCount
     const std::uint64_t newVertexCount = std::uint64_t{_vertexCount} + vertexCount;
     const std::uint64_t newIndexCount =
         std::uint64_t{_indexCount} + indexCount + (joinStrip ? 2 : 0);
-
-    const auto fits = [&] {
-        return newVertexCount <= _vertexCapacity && (!_indexed || newIndexCount <= _indexCapacity);
-    };
-    if (!fits()) {
-        if (_growSize == 0) return;
-        const std::uint64_t needed = std::max(newVertexCount, _indexed ? newIndexCount : 0);
-        const std::uint64_t wanted = capacityFor(_primitiveType, needed);
-        if (wanted == 0) return;
-        // The first capacity + k x grow size at or past the wanted one, found in one step.
-        const std::uint64_t grows =
-            wanted > _capacity ? (wanted - _capacity + _growSize - 1) / _growSize : 1;
-        const std::uint64_t capacity = _capacity + grows * _growSize;
-        if (capacity > std::numeric_limits<unsigned int>::max()) return;
-        if (!resize(static_cast<unsigned int>(capacity))) return;
+    if (newVertexCount > _vertexCapacity || (_indexed && newIndexCount > _indexCapacity)) {
+        if (!grow(std::max(newVertexCount, _indexed ? newIndexCount : 0))) return nullptr;
     }
 
-    const unsigned int vertexSize = _vertexFormat.getVertexSize();
-    if (vertexCount > 0) {
-        std::memcpy(_vertices.get() + std::size_t{_vertexCount} * vertexSize, vertices,
-                    std::size_t{vertexCount} * vertexSize);
-    }
     if (indexCount > 0) {
         std::uint16_t* out = _indices.get() + _indexCount;
         const auto base = static_cast<std::uint16_t>(_vertexCount);
@@ -186,7 +183,22 @@ void MeshBatch::addBytes(const unsigned char* vertices, unsigned int vertexCount
         }
         _indexCount = static_cast<unsigned int>(newIndexCount);
     }
+    unsigned char* destination =
+        _vertices.get() + std::size_t{_vertexCount} * _vertexFormat.getVertexSize();
     _vertexCount = static_cast<unsigned int>(newVertexCount);
+    return destination;
+}
+
+bool MeshBatch::grow(std::uint64_t vertices) {
+    if (_growSize == 0) return false;
+    const std::uint64_t wanted = capacityFor(_primitiveType, vertices);
+    if (wanted == 0) return false;
+    // The first capacity + k x grow size at or past the wanted one, found in one step.
+    const std::uint64_t grows =
+        wanted > _capacity ? (wanted - _capacity + _growSize - 1) / _growSize : 1;
+    const std::uint64_t capacity = _capacity + grows * _growSize;
+    if (capacity > std::numeric_limits<unsigned int>::max()) return false;
+    return resize(static_cast<unsigned int>(capacity));
 }
 
 void MeshBatch::draw() {

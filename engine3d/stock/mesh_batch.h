@@ -42,7 +42,7 @@ class MeshBatch {
     unsigned int getCapacity() const { return _capacity; }
     // Resizes the storage; false (nothing changed) for 0, an unsupported primitive type or an
     // indexed batch that would reach 65536 indices. Shrinking drops the vertices and indices
-    // past the new end (and indices that name a dropped vertex).
+    // past the new end, and the indices from the first one that names a dropped vertex on.
     bool setCapacity(unsigned int capacity) { return resize(capacity); }
 
     unsigned int getVertexCapacity() const { return _vertexCapacity; }
@@ -81,13 +81,23 @@ class MeshBatch {
     static std::uint64_t vertexCapacityFor(Mesh::PrimitiveType primitiveType, std::uint64_t n);
 
   private:
+    // Sprites are written in place.
+    friend class SpriteBatch;
+
     MeshBatch(const VertexFormat& vertexFormat, Mesh::PrimitiveType primitiveType,
               Material* material, bool indexed, unsigned int growSize);
 
     bool resize(unsigned int capacity);
+    // Resizes by whole grow steps until `vertices` vertices (and indices) fit; false when the
+    // batch does not grow or cannot.
+    bool grow(std::uint64_t vertices);
     void updateVertexAttributeBindings();
     void addBytes(const unsigned char* vertices, unsigned int vertexCount,
                   const std::uint16_t* indices, unsigned int indexCount);
+    // Adds the indices as add does and counts vertexCount more vertices; returns where their
+    // bytes go (the caller writes them), or null when they do not fit (nothing added).
+    unsigned char* append(unsigned int vertexCount, const std::uint16_t* indices,
+                          unsigned int indexCount);
 
     VertexFormat _vertexFormat;
     Mesh::PrimitiveType _primitiveType;

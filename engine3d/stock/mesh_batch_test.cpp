@@ -107,6 +107,19 @@ TEST_F(MeshBatchTest, TwoQuadsInAnIndexedStripAreJoinedByDegenerateTriangles) {
     delete batch;
 }
 
+TEST_F(MeshBatchTest, AStripThatHoldsNoIndicesYetIsNotJoined) {
+    // Vertices alone first: there is no last index to repeat.
+    MeshBatch* batch = make(Mesh::TRIANGLE_STRIP, true, 16, 16);
+    const std::vector<float> quad = numberedVertices(4);
+    const std::uint16_t indices[] = {0, 1, 2, 3};
+    batch->add(quad.data(), 4);
+    batch->add(quad.data(), 4, indices, 4);
+    EXPECT_EQ(std::vector<std::uint16_t>(batch->getIndices(),
+                                         batch->getIndices() + batch->getIndexCount()),
+              (std::vector<std::uint16_t>{4, 5, 6, 7}));
+    delete batch;
+}
+
 TEST_F(MeshBatchTest, AnIndexedBatchStaysBelow65536IndicesAndAFailedResizeKeepsItsArrays) {
     MeshBatch* batch = make(Mesh::TRIANGLES, true, 100, 16);
     const std::vector<float> triangle = numberedVertices(3, 7.0f);
@@ -266,6 +279,15 @@ TEST_F(MeshBatchTest, DrawIssuesOneCallPerPassFromClientMemory) {
     const auto arrays = recorder.callsNamed("glDrawArrays");
     ASSERT_EQ(arrays.size(), 1u);
     EXPECT_EQ(arrays[0].args, (std::vector<double>{GL_LINES, 0, 4}));
+    // Client arrays are read only while vertex array 0 is bound.
+    const auto names = recorder.names();
+    std::size_t lastArray = names.size();
+    std::size_t firstDraw = names.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == "glDrawElements" && firstDraw == names.size()) firstDraw = i;
+        if (names[i] == "glBindVertexArrayOES" && i < firstDraw) lastArray = i;
+    }
+    if (lastArray < names.size()) EXPECT_EQ(recorder.calls()[lastArray].args[0], 0);
     // No element buffer may be bound while client indices are read.
     const auto buffers = recorder.callsNamed("glBindBuffer");
     ASSERT_FALSE(buffers.empty());

@@ -10,23 +10,34 @@
 namespace gameplay {
 namespace {
 
-constexpr const char* kSpriteVertexShader = "res/shaders/sprite.vert";
-constexpr const char* kSpriteFragmentShader = "res/shaders/sprite.frag";
 constexpr unsigned int kDefaultCapacity = 128;
 constexpr unsigned int kGrowSize = 1024;
 
-// The sprite effect shared by every batch made without an effect of its own. It holds one
-// reference per such batch; the last batch's release destroys it.
+// The sprite effect shared by every batch made without an effect of its own, with one
+// reference per such batch. The pointer goes with the last of those batches, not with the
+// effect's last reference: a material a caller kept may hold the effect longer.
 Effect* sharedSpriteEffect = nullptr;
+unsigned int sharedSpriteEffectUsers = 0;
 
-// Gives back one batch's reference to the shared effect, forgetting it when that was the last.
-void releaseSharedSpriteEffect() {
-    if (sharedSpriteEffect->getRefCount() == 1) {
-        sharedSpriteEffect->release();
-        sharedSpriteEffect = nullptr;
+// One more batch's reference to the shared effect, made from the shader files for the first;
+// null when they do not make one.
+Effect* acquireSharedSpriteEffect() {
+    if (sharedSpriteEffect == nullptr) {
+        sharedSpriteEffect = Effect::createFromFile("res/shaders/sprite.vert",
+                                                    "res/shaders/sprite.frag");
+        if (sharedSpriteEffect == nullptr) return nullptr;
     } else {
-        sharedSpriteEffect->release();
+        sharedSpriteEffect->addRef();
     }
+    ++sharedSpriteEffectUsers;
+    return sharedSpriteEffect;
+}
+
+// Gives back one batch's reference, forgetting the effect with the last batch.
+void releaseSharedSpriteEffect() {
+    Effect* effect = sharedSpriteEffect;
+    if (--sharedSpriteEffectUsers == 0) sharedSpriteEffect = nullptr;
+    effect->release();
 }
 
 const VertexFormat& spriteVertexFormat() {
@@ -37,6 +48,9 @@ const VertexFormat& spriteVertexFormat() {
     static const VertexFormat format(elements, 3);
     return format;
 }
+
+static_assert(sizeof(SpriteBatch::SpriteVertex) == 9 * sizeof(float),
+              "sprite vertices are the batch format's nine floats, unpadded");
 
 // Every sprite is one strip of four vertices; the mesh batch joins strips.
 constexpr std::uint16_t kQuadIndices[4] = {0, 1, 2, 3};
@@ -73,13 +87,8 @@ SpriteBatch* SpriteBatch::create(Texture* texture, Effect* effect, unsigned int 
     if (texture == nullptr) return nullptr;
     const bool customEffect = effect != nullptr;
     if (!customEffect) {
-        if (sharedSpriteEffect == nullptr) {
-            sharedSpriteEffect = Effect::createFromFile(kSpriteVertexShader, kSpriteFragmentShader);
-            if (sharedSpriteEffect == nullptr) return nullptr;
-        } else {
-            sharedSpriteEffect->addRef();
-        }
-        effect = sharedSpriteEffect;
+        effect = acquireSharedSpriteEffect();
+        if (effect == nullptr) return nullptr;
     }
 
     Uniform* samplerUniform = nullptr;
@@ -198,12 +207,12 @@ void SpriteBatch::draw(float x, float y, float z, float width, float height, flo
         downLeft.rotate(pivot, rotationAngle);
         downRight.rotate(pivot, rotationAngle);
     }
-    SpriteVertex v[4];
+    SpriteVertex* v = appendQuad();
+    if (v == nullptr) return;
     setVertex(v[0], downLeft.x, downLeft.y, z, u1, v1, color);
     setVertex(v[1], upLeft.x, upLeft.y, z, u1, v2, color);
     setVertex(v[2], downRight.x, downRight.y, z, u2, v1, color);
     setVertex(v[3], upRight.x, upRight.y, z, u2, v2, color);
-    addQuad(v);
 }
 
 void SpriteBatch::draw(const Vector3& position, const Vector3& right, const Vector3& forward,
@@ -233,12 +242,12 @@ void SpriteBatch::draw(const Vector3& position, const Vector3& right, const Vect
             Vector3::add(offset, pivot, p);
         }
     }
-    SpriteVertex v[4];
+    SpriteVertex* v = appendQuad();
+    if (v == nullptr) return;
     setVertex(v[0], p0.x, p0.y, p0.z, u1, v1, color);
     setVertex(v[1], p1.x, p1.y, p1.z, u2, v1, color);
     setVertex(v[2], p2.x, p2.y, p2.z, u1, v2, color);
     setVertex(v[3], p3.x, p3.y, p3.z, u2, v2, color);
-    addQuad(v);
 }
 
 void SpriteBatch::draw(float x, float y, float width, float height, float u1, float v1, float u2,
@@ -264,12 +273,12 @@ void SpriteBatch::draw(float x, float y, float z, float width, float height, flo
         x -= 0.5f * width;
         y -= 0.5f * height;
     }
-    SpriteVertex v[4];
+    SpriteVertex* v = appendQuad();
+    if (v == nullptr) return;
     setVertex(v[0], x, y, z, u1, v1, color);
     setVertex(v[1], x, y + height, z, u1, v2, color);
     setVertex(v[2], x + width, y, z, u2, v1, color);
     setVertex(v[3], x + width, y + height, z, u2, v2, color);
-    addQuad(v);
 }
 
 void SpriteBatch::draw(SpriteVertex* vertices, unsigned int vertexCount, unsigned short* indices,
@@ -294,8 +303,9 @@ bool SpriteBatch::addSprite(float x, float y, float width, float height, float u
     return true;
 }
 
-void SpriteBatch::addQuad(const SpriteVertex* vertices) {
-    _batch->add(vertices, sizeof(SpriteVertex), 4, kQuadIndices, 4);
+SpriteBatch::SpriteVertex* SpriteBatch::appendQuad() {
+    // The storage holds sprite vertices only (the batch's own format).
+    return reinterpret_cast<SpriteVertex*>(_batch->append(4, kQuadIndices, 4));
 }
 
 bool SpriteBatch::clipSprite(const Rectangle& clip, float& x, float& y, float& width,

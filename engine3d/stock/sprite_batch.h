@@ -28,8 +28,8 @@ class MeshBatch;
 // Without an effect of its own a batch shares the process-wide sprite effect made from
 // "res/shaders/sprite.vert" and "res/shaders/sprite.frag"; the last batch using it destroys it.
 //
-// Threads: the render thread only, with the engine's context current; the shared effect and
-// the draw family's quad scratch are unguarded process-wide state.
+// Threads: the render thread only, with the engine's context current; the shared effect is
+// unguarded process-wide state.
 class SpriteBatch {
   public:
     // One sprite vertex: position, texture coordinate, colour (the batch's vertex format).
@@ -123,7 +123,9 @@ class SpriteBatch {
     // Cuts the sprite to clip (texture coordinates in proportion); false when nothing is left.
     static bool clipSprite(const Rectangle& clip, float& x, float& y, float& width, float& height,
                            float& u1, float& v1, float& u2, float& v2);
-    void addQuad(const SpriteVertex* vertices);
+    // Room for one more sprite's four vertices in the mesh batch (its strip indices added);
+    // null when the batch cannot take it.
+    SpriteVertex* appendQuad();
 
     MeshBatch* _batch = nullptr;
     Texture::Sampler* _sampler = nullptr;

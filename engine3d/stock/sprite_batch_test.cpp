@@ -198,6 +198,19 @@ TEST_F(SpriteBatchTest, BlendsAlphaAndTheProjectionFollowsTheLastSetMatrix) {
     EXPECT_FALSE(_batch->isStarted());
 }
 
+TEST_F(SpriteBatchTest, AMaterialThatOutlivesItsBatchKeepsTheLastProjection) {
+    Material* material = _batch->getMaterial();
+    material->addRef();
+    MaterialParameter* projection = material->getParameter("u_projectionMatrix");
+    EXPECT_EQ(projection->getType(), MaterialParameter::METHOD);
+    delete _batch;
+    _batch = nullptr;
+    // A value now, not a binding that would read the freed batch at the next draw.
+    EXPECT_EQ(projection->getType(), MaterialParameter::MATRIX);
+    material->release();
+    _batch = SpriteBatch::create(testkit::kGridAtlas);
+}
+
 TEST_F(SpriteBatchTest, TheSharedEffectLivesAsLongAsTheLastBatchUsingIt) {
     SpriteBatch* second = nullptr;
     {
