@@ -39,6 +39,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 
+#include "bench/orb_homography_peer.h"
+
 #include "vision/imagetracking/patch/hard_sequences_testing.h"
 #include "vision/recognition/classification/base_classification.h"
 #include "vision/recognition/runtime/nvmt_classification.h"
@@ -191,43 +193,19 @@ void BM_PatchTracker(benchmark::State& state, bool lowPower) {
 #ifdef NORVASO_HAVE_OPENCV
 void BM_OpenCV(benchmark::State& state) {
     const Material& m = material();
-    cv::Ptr<cv::ORB> orb = cv::ORB::create(512);
     const cv::Mat target(m.target.height, m.target.width, CV_8UC1, m.target.data);
-    std::vector<cv::KeyPoint> targetPoints;
-    cv::Mat targetDescriptors;
-    orb->detectAndCompute(target, cv::noArray(), targetPoints, targetDescriptors);
-    cv::BFMatcher matcher(cv::NORM_HAMMING, true);
+    norvaso::bench::OrbHomographyPeer peer(target);
     double squares = 0.0;
     std::size_t frames = 0;
     for (auto _ : state) {
         double seconds = 0.0;
         for (const Frame& f : m.frames) {
             const cv::Mat image(f.image.height, f.image.width, CV_8UC1, f.image.data);
+            std::array<TooN::Vector<2, float>, 4> corners;
             const auto begin = std::chrono::steady_clock::now();
-            std::vector<cv::KeyPoint> points;
-            cv::Mat descriptors;
-            orb->detectAndCompute(image, cv::noArray(), points, descriptors);
-            std::vector<cv::DMatch> matches;
-            matcher.match(targetDescriptors, descriptors, matches);
-            std::vector<cv::Point2f> from, to;
-            for (const cv::DMatch& match : matches) {
-                from.push_back(targetPoints[static_cast<std::size_t>(match.queryIdx)].pt);
-                to.push_back(points[static_cast<std::size_t>(match.trainIdx)].pt);
-            }
-            cv::Mat H = from.size() >= 4 ? cv::findHomography(from, to, cv::RANSAC, 3.0) : cv::Mat();
+            const bool found = peer.locate(image, corners);
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-            if (H.empty()) {
-                squares += 800.0 * 800.0;
-            } else {
-                std::array<TooN::Vector<2, float>, 4> corners;
-                const float w = static_cast<float>(m.target.width), h = static_cast<float>(m.target.height);
-                const float in[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-                for (int k = 0; k < 4; ++k) {
-                    const cv::Vec3d q = cv::Matx33d(H) * cv::Vec3d(in[k][0], in[k][1], 1.0);
-                    corners[static_cast<std::size_t>(k)] = TooN::makeVector(static_cast<float>(q[0] / q[2]), static_cast<float>(q[1] / q[2]));
-                }
-                squares += squaredCornerError(corners, f.corners);
-            }
+            squares += found ? squaredCornerError(corners, f.corners) : 800.0 * 800.0;
             ++frames;
         }
         state.SetIterationTime(seconds);

@@ -1,8 +1,10 @@
-// Image tracking end to end, the way the vision engine will run it: a target collection is built
-// from a photograph, the target is recognised in the first frame of a camera sequence and then
-// followed frame to frame by the patch tracker. The sequence is made here by the test material
-// generator (testdata/tracking/make_sequence.py, ImageMagick), which also knows where the target
-// truly is, so every frame's corner error can be printed; one frame is written as an annotated PNG.
+// Image tracking end to end through the vision engine: a photograph becomes an image-target
+// dataset, a camera thread hands the frames of a made sequence to the engine service, the
+// recognizer finds the target on the vision thread pool, and a render loop runs one engine step
+// per rendered frame and reads the target's state from the engine's update. The sequence is
+// made by the test material generator (testdata/tracking/make_sequence.py, ImageMagick), which
+// also knows where the target truly is, so every state's corner error can be printed; one frame
+// is written as an annotated PNG.
 #include "examples/image_tracking_example.h"
 
 #include <FreeImage.h>
@@ -18,13 +20,19 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "sdk/foundation/logger.h"
+#include "sdk/foundation/managed_camera_frame.h"
 #include "vision/base/image.h"
-#include "vision/config/cv_config.h"
-#include "vision/imagetracking/patch/patch_tracker.h"
-#include "vision/recognition/classification/base_classification.h"
-#include "vision/recognition/runtime/nvmt_classification.h"
-#include "vision/slam/init_result.h"
+#include "vision/map/datasets/dataset_file_settings.h"
+#include "vision/map/datasets/falvin_ir_resource_loader.h"
+#include "vision/mapping/state.h"
+#include "vision/service/falvin_ir3d_service.h"
+#include "vision/service/target_corners.h"
 
 namespace {
 
@@ -32,7 +40,11 @@ using norvaso::common_code::Logger;
 namespace fs = std::filesystem;
 
 void info(const char* format, auto... arguments) {
-    Logger::log(norvaso::common_code::LoggerLevelInfo, norvaso::common_code::category::Runtime, format, arguments...);
+    if constexpr (sizeof...(arguments) == 0) {
+        Logger::log(norvaso::common_code::LoggerLevelInfo, norvaso::common_code::category::Runtime, "%s", format);
+    } else {
+        Logger::log(norvaso::common_code::LoggerLevelInfo, norvaso::common_code::category::Runtime, format, arguments...);
+    }
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }
@@ -70,23 +82,6 @@ ostrel::Image<unsigned char> grey(const fs::path& path) {
     return out;
 }
 
-// The key frame the engine makes of a camera picture: four halving levels, their gradients and,
-// for recognition, ORB features.
-ostrel::KeyFrame keyFrameOf(const ostrel::Image<unsigned char>& image, const ostrel::CameraModel_<float>& camera,
-                            bool withFeatures) {
-    ostrel::KeyFrame frame;
-    frame.setKfLevelsWithLevel0ImgOnly(image);
-    if (withFeatures) {
-        std::vector<int> thresholds = {6, 6, 6, 6};
-        frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, ostrel::SubSampling::Half, nullptr,
-                                              nullptr, false, 0.0);
-    }
-    frame.preparePyramid(ostrel::SubSampling::Half);
-    frame.computeGradientImage();
-    frame.setCameraModel(camera);
-    return frame;
-}
-
 // Draws a line of `rgb` into a 24-bit bitmap (rows stored bottom-up).
 void line(FIBITMAP* bitmap, float x0, float y0, float x1, float y1, const BYTE rgb[3]) {
     const int width = static_cast<int>(FreeImage_GetWidth(bitmap)), height = static_cast<int>(FreeImage_GetHeight(bitmap));
@@ -106,18 +101,16 @@ void line(FIBITMAP* bitmap, float x0, float y0, float x1, float y1, const BYTE r
     }
 }
 
-// The frame with the true outline (green), the tracked outline (red) and the found fine points
-// (yellow), as a PNG.
+// The frame with the true outline (green) and the tracked outline (red), as a PNG.
 bool writeAnnotated(const ostrel::Image<unsigned char>& image, const std::array<float, 8>& truth,
-                    const std::vector<TooN::Vector<2, float>>& tracked, const std::vector<ostrel::TrackingPoint*>& points,
-                    const fs::path& out) {
+                    const std::array<TooN::Vector<2, float>, 4>& tracked, const fs::path& out) {
     FIBITMAP* bitmap = FreeImage_Allocate(image.width, image.height, 24);
     if (bitmap == nullptr) return false;
     for (int y = 0; y < image.height; ++y) {
         BYTE* row = FreeImage_GetScanLine(bitmap, image.height - 1 - y);
         for (int x = 0; x < image.width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = *image.ptr(x, y);
     }
-    const BYTE green[3] = {0, 220, 0}, red[3] = {255, 40, 40}, yellow[3] = {255, 230, 0};
+    const BYTE green[3] = {0, 220, 0}, red[3] = {255, 40, 40};
     for (int k = 0; k < 4; ++k) {
         const int n = (k + 1) % 4;
         line(bitmap, truth[2 * k], truth[2 * k + 1], truth[2 * n], truth[2 * n + 1], green);
@@ -126,13 +119,42 @@ bool writeAnnotated(const ostrel::Image<unsigned char>& image, const std::array<
         const std::size_t n = (k + 1) % tracked.size();
         line(bitmap, tracked[k][0], tracked[k][1], tracked[n][0], tracked[n][1], red);
     }
-    for (const ostrel::TrackingPoint* p : points) {
-        if (p->found) line(bitmap, p->pixFound[0], p->pixFound[1], p->pixFound[0], p->pixFound[1], yellow);
-    }
     const bool saved = FreeImage_Save(FIF_PNG, bitmap, out.c_str(), PNG_DEFAULT) != 0;
     FreeImage_Unload(bitmap);
     return saved;
 }
+
+// One camera frame as a camera hands it over: NV21, the picture's luma and neutral chroma.
+struct Nv21Frame {
+    std::vector<unsigned char> bytes;
+    int width = 0, height = 0;
+};
+
+Nv21Frame nv21Of(const ostrel::Image<unsigned char>& grey) {
+    Nv21Frame frame;
+    frame.width = grey.width;
+    frame.height = grey.height;
+    frame.bytes.assign(static_cast<std::size_t>(grey.width) * grey.height * 3 / 2, 128);
+    for (int y = 0; y < grey.height; ++y) std::copy_n(grey.ptr(0, y), grey.width, frame.bytes.begin() + y * grey.width);
+    return frame;
+}
+
+// The engine's update, read by the render loop: the latest state.
+class LatestState : public ostrel::UpdateCallback {
+public:
+    void FalvinIr_onUpdate(ostrel::State& state) override {
+        std::lock_guard lock(mutex_);
+        state_ = state;
+    }
+    ostrel::State take() {
+        std::lock_guard lock(mutex_);
+        return state_;
+    }
+
+private:
+    std::mutex mutex_;
+    ostrel::State state_;
+};
 
 }  // namespace
 
@@ -144,95 +166,136 @@ int runImageTrackingExample(const std::string& sourceDir, const std::string& out
         return 1;
     }
     const fs::path work = fs::temp_directory_path() / ("norvaso_tracking_example_" + std::to_string(::getpid()));
-    fs::create_directories(work / "targets");
-    const fs::path target = work / "targets" / "astronaut.png";
+    fs::create_directories(work);
+    const fs::path target = work / "astronaut.png";
     const fs::path sequence = work / "sequence";
     const fs::path generator = fs::path(sourceDir) / "testdata" / "tracking" / "make_sequence.py";
     if (run("convert " + quoted(photo) + " -resize 320x240! " + quoted(target)) != 0 ||
-        run("cd " + quoted(work / "targets") + " && zip -q -r ../targets.zip .") != 0 ||
         run("/usr/bin/python3 " + quoted(generator) + " smooth " + quoted(target) + " " + quoted(background) + " " +
             quoted(sequence)) != 0) {
-        info("image tracking: could not make the material (ImageMagick, zip and python3-skimage are needed)");
+        info("image tracking: could not make the material (ImageMagick and python3-skimage are needed)");
         fs::remove_all(work);
         return 1;
     }
-
-    const auto dataset = std::make_shared<ostrel::NVMTClassification>(false);
-    if (!dataset->createDataset((work / "targets.zip").string())) {
-        info("image tracking: the target collection could not be built");
-        fs::remove_all(work);
-        return 1;
-    }
-    info("image tracking: a collection of %zu target built from %s", dataset->size(), photo.filename().c_str());
-
-    const norvaso::sdk::ColorCameraFrameMetadata metadata(60.0f, {640, 480}, norvaso::sdk::CameraPosition::Back,
-                                                          norvaso::sdk::ColorSpace::YUV_420_NV21, 1);
-    ostrel::CameraModel_<float> camera;
-    camera.setupCameraWithMetadata(640, 480, metadata);
     const Truth truth = readTruth(sequence / "truth.txt");
-
-    // Recognition in the first frame.
-    ostrel::BaseClassification classification;
-    const ostrel::Layer<unsigned char> noMask(0, 0, nullptr, ostrel::FrameColorSpaceGreyscale);
-    std::vector<ostrel::RecognizedTargetResult> recognised;
-    const ostrel::Image<unsigned char> first = grey(sequence / "frame_000.png");
-    const auto recognitionStart = std::chrono::steady_clock::now();
-    if (!classification.classify(dataset, keyFrameOf(first, camera, true), recognised, noMask, 1, metadata,
-                                 ostrel::FramePreProcessingFull)) {
-        info("image tracking: the target was not recognised in the first frame");
-        fs::remove_all(work);
-        return 1;
-    }
-    const double recognitionMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - recognitionStart).count();
-    info("image tracking: \"%s\" recognised in frame 0 (%u matches, %.1f ms)", recognised[0].model->name.c_str(),
-         recognised[0].matches, recognitionMs);
-
-    // Tracking, driven as the engine drives its trackers.
-    ostrel::PatchTracker tracker(camera, recognised[0].model->name + "_1", 1, 1, ostrel::ImageTrackerConfiguration(false, false),
-                                 ostrel::PatchTracker::HandOverCallback());
-    ostrel::InitResult start;
-    start.model = recognised[0].model;
-    start.pose = recognised[0].pose;
-    tracker.initTracking(start);
-    const unsigned int e = ostrel::CVConfig().MASKING_SCALE_EXP;
-    ostrel::Layer<unsigned char> mask(640 >> e, 480 >> e, nullptr, ostrel::FrameColorSpaceGreyscale);
-    float smoothedTime = 0.0f;
-    double sumSquares = 0.0, sumTime = 0.0;
-    int tracked = 0;
-    const std::size_t annotate = truth.corners.size() / 2;
-    bool written = false;
+    std::vector<Nv21Frame> frames;
+    std::vector<ostrel::Image<unsigned char>> pictures;
     for (std::size_t i = 0; i < truth.corners.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%03zu.png", i);
-        const ostrel::Image<unsigned char> image = grey(sequence / name);
-        ostrel::KeyFrame frame = keyFrameOf(image, camera, false);
-        std::fill_n(mask.data, static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height), 0);
-        if (!tracker.isTrackerActive() || !tracker.run(frame)) {
-            info("frame %2zu: lost", i);
+        pictures.push_back(grey(sequence / name));
+        frames.push_back(nv21Of(pictures.back()));
+    }
+
+    // The engine, with the photograph as its image-target dataset (the loader reads only below
+    // its load roots: the application's content folder, here the work folder).
+    ostrel::FalvinIr3dService engine(false);
+    LatestState update;
+    engine.registerCallback(&update);
+    const ostrel::DatasetFileSettings settings = ostrel::datasetFileSettings();
+    ostrel::setDatasetFileSettings({settings.saveFolder, {work.string()}});
+    std::shared_ptr<ostrel::DatasetBase> dataset;
+    const bool built = ostrel::FalvinIrResourceLoader::createNVCFromFile(target.string(), dataset);
+    ostrel::setDatasetFileSettings(settings);
+    if (!built || !engine.getCollectionManager()->setCollection(1, dataset).success ||
+        !engine.getCollectionManager()->activateDataset(1).success) {
+        info("image tracking: the image-target dataset could not be built");
+        fs::remove_all(work);
+        return 1;
+    }
+    info("image tracking: a dataset of %zu target built from %s", dataset->size(), photo.filename().c_str());
+
+    // The camera shows the sequence forwards, then backwards: frame id k (from 1) is picture
+    // shown[k - 1].
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < frames.size(); ++i) shown.push_back(i);
+    for (std::size_t i = frames.size() - 1; i-- > 0;) shown.push_back(i);
+
+    // The camera thread: one frame every 33 ms, each handed over as a platform would (the engine
+    // asks for a copy; the buffer is reclaimed after the hand-over).
+    constexpr auto kFramePeriod = std::chrono::milliseconds(33);
+    std::atomic<long> lastFed{0};
+    std::thread cameraThread([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            std::this_thread::sleep_until(next);
+            next += kFramePeriod;
+            const Nv21Frame& f = frames[shown[k]];
+            const long id = static_cast<long>(k) + 1;
+            norvaso::sdk::ManagedCameraFrame frame(norvaso::sdk::CameraFrame(
+                id, id * 33333, {60.0f, {f.width, f.height}, norvaso::sdk::CameraPosition::Back,
+                                 norvaso::sdk::ColorSpace::YUV_420_NV21, 1000000},
+                {norvaso::sdk::CameraFramePlane(f.bytes.data(), static_cast<unsigned>(f.width * f.height), 1, f.width),
+                 norvaso::sdk::CameraFramePlane(f.bytes.data() + f.width * f.height,
+                                                static_cast<unsigned>(f.width * f.height / 2), 2, f.width)}));
+            engine.newCameraFrameAvailable(frame);
+            frame.lockForCopy();
+            frame.copyIfNeeded();
+            frame.unlockAfterCopy();
+            lastFed = id;
+        }
+    });
+
+    // The render loop: one engine step per rendered frame, until the last frame was processed.
+    ostrel::CameraModel_<float> camera;
+    camera.setupCameraWithMetadata(640, 480, {60.0f, {640, 480}, norvaso::sdk::CameraPosition::Back,
+                                              norvaso::sdk::ColorSpace::YUV_420_NV21, 1});
+    double sumSquares = 0.0, sumStepMs = 0.0;
+    int tracked = 0, steps = 0, lostSteps = 0, stepsSinceRecognition = 0;
+    long firstTracked = -1;
+    std::int64_t lastReported = -1;
+    const std::size_t annotate = truth.corners.size() / 2;
+    bool written = false;
+    int stepsAfterLastFrame = 0;
+    const auto lastId = static_cast<std::int64_t>(shown.size());
+    while (lastReported < lastId && stepsAfterLastFrame < 10) {
+        if (lastFed == lastId) ++stepsAfterLastFrame;
+        const auto stepStart = std::chrono::steady_clock::now();
+        engine.processSync();
+        engine.startRender();
+        engine.endRender();
+        const double stepMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart).count();
+        const ostrel::State state = update.take();
+        ++steps;
+        sumStepMs += stepMs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));  // the rest of a 60 Hz render frame
+        const ostrel::TargetState* found = nullptr;
+        if (const auto entry = state.targets.find(1); entry != state.targets.end()) {
+            for (const auto& [name, candidate] : entry->second)
+                if (candidate.isTracked) found = &candidate;
+        }
+        if (firstTracked >= 0) ++stepsSinceRecognition;
+        if (found == nullptr) {
+            if (firstTracked >= 0) ++lostSteps;
+            info("step %3d: camera at frame %ld, target not tracked, step %.2f ms", steps, lastFed.load(), stepMs);
             continue;
         }
-        smoothedTime = 0.2f * static_cast<float>(tracker.getTrackerTime()) + 0.8f * smoothedTime;
-        std::vector<TooN::Vector<2, float>> corners;
-        tracker.getActiveFrameRegion(corners);
+        // The render loop runs faster than the camera: a frame is reported once.
+        if (state.frameId <= lastReported || state.frameId < 1) continue;
+        lastReported = state.frameId;
+        const std::size_t i = shown[static_cast<std::size_t>(state.frameId - 1)];
+        const std::array<TooN::Vector<2, float>, 4> corners = ostrel::flatTargetCorners(*found, camera);
         double squares = 0.0;
-        for (int k = 0; k < 4; ++k) {
-            const float dx = corners[static_cast<std::size_t>(k)][0] - truth.corners[i][2 * k];
-            const float dy = corners[static_cast<std::size_t>(k)][1] - truth.corners[i][2 * k + 1];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float dx = corners[k][0] - truth.corners[i][2 * k];
+            const float dy = corners[k][1] - truth.corners[i][2 * k + 1];
             squares += dx * dx + dy * dy;
         }
         sumSquares += squares / 4.0;
-        sumTime += tracker.lastRunTime;
         ++tracked;
-        info("frame %2zu: tracked, corner error %.2f px RMS, %.2f ms", i, std::sqrt(squares / 4.0), tracker.lastRunTime);
-        if (i == annotate) written = writeAnnotated(image, truth.corners[i], corners, tracker.finePoints, outputPng);
-        tracker.drawTrackingMask(mask, 1);
-        tracker.setTrackingConfig(smoothedTime);
-        tracker.prepareForNextFrame(mask);
+        if (firstTracked < 0) firstTracked = static_cast<long>(state.frameId);
+        info("step %3d: frame %3ld (picture %2zu), \"%s\" tracked, corner error %.2f px RMS, step %.2f ms", steps,
+             static_cast<long>(state.frameId), i, found->targetName.c_str(), std::sqrt(squares / 4.0), stepMs);
+        if (i == annotate && !written) written = writeAnnotated(pictures[i], truth.corners[i], corners, outputPng);
     }
-    info("image tracking: %d of %zu frames tracked, corner error %.2f px RMS, %.2f ms per frame", tracked,
-         truth.corners.size(), tracked > 0 ? std::sqrt(sumSquares / tracked) : 0.0, tracked > 0 ? sumTime / tracked : 0.0);
+    cameraThread.join();
+    engine.stopRecognitionService();
+    const double rms = tracked > 0 ? std::sqrt(sumSquares / tracked) : 0.0;
+    info("image tracking: first tracked in frame %ld of %ld; target lost in %d of the %d steps after it; %d frames "
+         "tracked, corner error %.2f px RMS; %.2f ms per engine step",
+         firstTracked, static_cast<long>(lastId), lostSteps, stepsSinceRecognition, tracked, rms,
+         steps > 0 ? sumStepMs / steps : 0.0);
     if (written) info("image tracking: frame %zu annotated in %s (green: truth, red: tracked)", annotate, outputPng.c_str());
     fs::remove_all(work);
-    return tracked == static_cast<int>(truth.corners.size()) ? 0 : 1;
+    return firstTracked >= 0 && lostSteps * 10 <= stepsSinceRecognition && rms < 2.0 ? 0 : 1;
 }

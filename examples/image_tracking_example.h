@@ -2,9 +2,10 @@
 
 #include <string>
 
-// Builds a target collection from a photograph, recognises the target in the first frame of a
-// made camera sequence and tracks it through the sequence, logging each frame's corner error and
-// time; writes one annotated frame to `outputPng`. `sourceDir` is the repository (for the
-// sequence generator under testdata/). Needs the image library initialised. 0 when every frame
-// was tracked.
+// Builds an image-target dataset from a photograph and runs the vision engine on a made camera
+// sequence: frames fed on a camera thread, one engine step per render frame, logging each
+// state's target, corner error and step time; writes one annotated frame to `outputPng`.
+// `sourceDir` is the repository (for the sequence generator under testdata/). Needs the image
+// library initialised. 0 when the target was recognised, then lost in at most a tenth of the
+// steps after, and tracked within 2 px RMS.
 int runImageTrackingExample(const std::string& sourceDir, const std::string& outputPng);

@@ -31,9 +31,7 @@ public:
     // maxRadius and the bookkeeping follows; rejected: the radius shrinks by decreaseFactor,
     // which doubles. Returns whether the step was accepted.
     bool decideStep(T newCost, T predicted, T& radius) {
-        const T plain = (currentCost - newCost) / predicted;
-        const T historical = (referenceCost - newCost) / (accumulatedReferenceChange + predicted);
-        const T quality = plain < historical ? historical : plain;
+        const T quality = gainRatio(newCost, predicted);
         if (!(quality > minRelativeDecrease)) {
             radius /= decreaseFactor;
             decreaseFactor *= T(2);
@@ -46,6 +44,15 @@ public:
         decreaseFactor = T(2);
         trackAcceptedStep(newCost, predicted);
         return true;
+    }
+
+    // The quality of a step that reaches `newCost` where the model predicted the decrease
+    // `predicted`: actual over predicted decrease, against the current cost or, when that gives
+    // more, against the reference cost with the decreases predicted since it.
+    T gainRatio(T newCost, T predicted) const {
+        const T plain = (currentCost - newCost) / predicted;
+        const T historical = (referenceCost - newCost) / (accumulatedReferenceChange + predicted);
+        return plain < historical ? historical : plain;
     }
 
     // After an accepted step that reached `candidateCost` with the predicted decrease

@@ -1,9 +1,12 @@
-// One engine step: set-up, commands, adoption of new trackers, the state and the recognizer's
-// update; and the own thread's wait for the next frame.
+// One engine step: set-up, commands, adoption of new trackers, the low-power skip, the key
+// frame, trackers and initializers, the state and the recognizer's update; and the own thread's
+// wait for the next frame.
 #include <chrono>
 #include <cstring>
 
 #include "vision/imagetracking/tracker_base.h"
+#include "vision/map/key_frame.h"
+#include "vision/objecttracking/tracking/hybrid_tracker.h"
 #include "vision/service/falvin_ir3d_service.h"
 #include "vision/slam/initializer.h"
 
@@ -26,32 +29,47 @@ void FalvinIr3dService::processFrame(bool fromProcessSync) {
         }
     }
     adoptPendingTrackers();
+    if (skipForLowPower()) return;
 
-    const bool work = !tables_.initializers.empty() || howManyTrackersActive() > 0;
+    bool work = !tables_.initializers.empty() || howManyTrackersActive() > 0;
     if (!work) clearMask();
 
     const std::int64_t now = microsecondsSinceEpoch();
     if (cameraReady_) {
         std::int64_t frameId = -1;
-        int frameWidth = 0;
-        {
-            std::lock_guard lock(frameMutex_);
-            frameWidth = latestFrame_.getColorMetadata().getPixelSize().width;
-            frameId = latestFrame_.getId();
+        KeyFrame keyFrame(nullptr);
+        if (work && buildKeyFrame(keyFrame, frameId)) {
+            const bool hybrid = howManyTrackersHybrid() > 0;
+            runTrackersAndInitializers(keyFrame, frameId, work, hybrid);
+            // The next frame's 2-D trackers follow their points from this one by optical flow.
+            if (!hybrid && work && !hdTrackingActive_) keyFrame.computeGradientImage();
         }
-        // The trackers and initializers run on a key frame of this frame here; until they do,
-        // the state reports what they last reported, under the frame's id.
-        updateState(now * 1000, work && frameWidth > 0 ? frameId : -1);
+        updateState(now * 1000, frameId);
     }
     recognizer_->updateRecognizerService(tables_.trackers, maskLayer_, work);
 
     if (!synchronous_ && !fromProcessSync) waitForNextFrame();
 }
 
-void FalvinIr3dService::adoptPendingTrackers() {
-    std::lock_guard lock(trackerMutex_);
-    for (auto& [id, tracker] : pendingTrackers_) tables_.trackers[id].push_back(std::move(tracker));
-    pendingTrackers_.clear();
+bool FalvinIr3dService::skipForLowPower() {
+    if (!lowPowerMode_) return false;
+    for (const auto& [id, mode] : tables_.trackModes) {
+        // Maps need every frame: their trackers follow the scene and build the map.
+        if (mode != TrackModeImageTarget) return false;
+    }
+    const bool before = lowPowerSkip_;
+    lowPowerSkip_ = !before;
+    return !before;
+}
+
+int FalvinIr3dService::howManyTrackersHybrid() const {
+    int count = 0;
+    for (const auto& [id, trackers] : tables_.trackers) {
+        for (const std::shared_ptr<TrackerBase>& tracker : trackers) {
+            if (dynamic_cast<const HybridTracker*>(tracker.get()) != nullptr) ++count;
+        }
+    }
+    return count;
 }
 
 void FalvinIr3dService::clearMask() {

@@ -212,9 +212,4 @@ void FalvinIr3dService::readAlignmentPose(TooN::SE3<float>& pose) const {
     pose = alignmentPose_;
 }
 
-void FalvinIr3dService::createPatchTracker(const std::pair<long, std::shared_ptr<DatasetBase>>&,
-                                           const TooN::SE3<float>&, const Model2d&) {}
-
-void FalvinIr3dService::createSlamTracker(const std::pair<long, std::shared_ptr<DatasetBase>>&, const Result3D&) {}
-
 }  // namespace ostrel

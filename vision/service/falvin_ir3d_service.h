@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -19,18 +20,26 @@
 #include "vision/base/image.h"
 #include "vision/base/layer.h"
 #include "vision/compute/camera/camera_model.h"
+#include "vision/config/image_tracker_configuration.h"
+#include "vision/imagetracking/patch/patch_tracker.h"
 #include "vision/map/datasets/collection_manager.h"
 #include "vision/mapping/reconstruction_interface.h"
 #include "vision/recognition/service/recognizer_service.h"
 #include "vision/recognition/service/recognizer_service_interface.h"
 #include "vision/service/command_queue.h"
 #include "vision/service/falvin_ir3d_interface.h"
+#include "vision/service/orb_points_choice.h"
 #include "vision/service/threaded_class.h"
 #include "vision/service/track_mode.h"
+#include "vision/slam/init_result.h"
 
 namespace ostrel {
 
+class HybridTracker;
 class Initializer;
+class KeyFrame;
+class Map;
+class SlamDescriptorTracker;
 class TrackerBase;
 
 namespace testing {
@@ -51,7 +60,9 @@ struct TrackingTables {
 //
 // A step (processSync, or a pass of the own thread): the frame-dependent set-up (scale factor,
 // camera model, tracking mask), the queued commands (once a real frame has set the camera up),
-// the trackers that recognition created since the last step, then the State, and finally the
+// the adoption of the trackers that recognition created since the last step, the low-power
+// skip, a key frame of the latest frame, every tracker and map initializer on it (finished
+// initializations become trackers, lost trackers go), then the State, and finally the
 // recognizer learns what is tracked.
 //
 // Threads and locks:
@@ -62,13 +73,24 @@ struct TrackingTables {
 //   - Step thread: processSync (or the own thread after start), startRender, endRender,
 //     prepareForNextFrame, pauseRender, resumeRender, updateState, and every command. The
 //     tracking tables, the camera model, the mask layer and rectangle and the instant plane
-//     pose belong to this thread and take no lock; only one thread may run steps.
+//     pose belong to this thread and take no lock; only one thread may run steps. The step
+//     holds the frame mutex only while it builds level 0 of its key frame.
 //   - Any thread: sendCommand and executeCommandSync. Commands run one at a time under the
 //     command mutex (then the queue's mutex in sendCommand, never the other order); a command
 //     must not hand another command to the same service.
 //   - Pool workers: the recognition job, which calls createPatchTracker, createSlamTracker and
-//     readAlignmentPose. Trackers reach the step only through the pending list (tracker mutex).
-//     The alignment pose has a reader/writer lock.
+//     readAlignmentPose. Recognition never touches the step's members: the step publishes, under
+//     the tracker mutex, the camera model and the track modes that building a tracker needs;
+//     the worker builds and starts the tracker from them and queues it, with what it was made
+//     for, on the pending list (tracker mutex). Every decision that reads or changes the tracking
+//     tables (shouldAbortCreationTracker, the re-use of an extended dataset's tracker) is
+//     deferred to the next step's adoption, on the step thread; a tracker refused there is
+//     released like a lost one, and so is a tracker made for another processing size than the
+//     step's at adoption (the worker never sets the camera up itself). So no lock is held
+//     across a step, and neither side waits for the other beyond the hand-over. The alignment
+//     pose has a reader/writer lock.
+//   - Pool workers also destroy the trackers the step dropped (queue 1), so that their
+//     teardown does not hold the step up; a synchronous service destroys them at once.
 // The flags that the camera thread and the pool read (modes, started, HD tracking) are atomic.
 class FalvinIr3dService : public FalvinIr3dDebugInterface, public ThreadedClass, public RecognizerServiceInterface {
 public:
@@ -155,6 +177,8 @@ public:
     void stopRecognitionService();
     // Tracker entries over all datasets, active or not.
     int howManyTrackersActive() const;
+    // Trackers over all datasets that are hybrid (model-edge) trackers.
+    int howManyTrackersHybrid() const;
     // Device orientation: 16 floats of a 4 x 4 transform, column-major; changed in place and
     // handed on to every tracker and initializer (row-major), and kept as the instant plane
     // pose. Ignored when null or when its first value is 0.
@@ -176,15 +200,61 @@ public:
     std::vector<unsigned char> prepareThumbnail(const Image<unsigned char>& image) const;
     bool isSynchronous() const { return synchronous_; }
 
-    // ---- Recognizer callbacks (pool worker). They create no tracker yet.
+    // ---- The parts of a step (step thread).
+
+    // Runs every active tracker and every initializer of the tables on `keyFrame`, paints the
+    // mask, drops lost trackers and turns finished initializations into trackers. `active`
+    // becomes whether some tracker succeeded (left as it is in recognition-only mode); `hybrid`
+    // whether a hybrid tracker exists.
+    void runTrackersAndInitializers(KeyFrame& keyFrame, std::int64_t frameId, bool& active, bool hybrid);
+    // Detects the features the trackers and initializers need on `keyFrame` (chooseOrbPoints).
+    void calculateOrbPoints(KeyFrame& keyFrame, bool hybrid);
+    // What chooseOrbPoints is given for this step.
+    const OrbPointsInputs& orbPointsInputs(const KeyFrame& keyFrame, bool hybrid);
+    // Stops `current` (entry `index` of `trackers`) when an earlier patch tracker of its dataset
+    // covers nearly the same corners; the earlier one always survives.
+    void deleteOverlappingPatchTracker(const std::vector<TooN::Vector<2, float>>& corners, PatchTracker& current,
+                                       std::size_t index, std::vector<std::shared_ptr<TrackerBase>>& trackers);
+    // Stops `current` when an earlier SLAM tracker of its dataset holds nearly the same pose.
+    void deleteOverlappingSlamTracker(SlamDescriptorTracker& current, std::size_t index,
+                                      std::vector<std::shared_ptr<TrackerBase>>& trackers);
+
+    // ---- Recognizer callbacks (pool worker). They build and start a tracker and queue it; the
+    // next step adopts it unless shouldAbortCreationTracker refuses it then.
 
     void createPatchTracker(const std::pair<long, std::shared_ptr<DatasetBase>>& dataset, const TooN::SE3<float>& pose,
                             const Model2d& model) override;
     void createSlamTracker(const std::pair<long, std::shared_ptr<DatasetBase>>& collection,
                            const Result3D& result) override;
+    // True when no tracker for `name` at `pose` is to be added to the dataset: recognition only,
+    // an active extended tracker there, the dataset's maximum of active targets reached, or an
+    // active tracker of the same base name (its unique name up to the last "_") at nearly that
+    // pose. `targetType` is given for image targets (only type 0 counts as a duplicate by
+    // distance) and null for maps. Step thread: it reads the tracker map.
+    bool shouldAbortCreationTracker(long datasetId, const std::string& name, const TooN::SE3<float>& pose,
+                                    const std::int32_t* targetType);
+    // A patch tracker's request for extended tracking of its target: installs an extended
+    // initializer for the dataset (replacing an earlier one) and names the extended
+    // collection's active map after the target. Step thread (inside the tracker's run).
+    void createExtendedInitializer(std::int64_t datasetId, std::int32_t targetIndex, Model2d& model,
+                                   const TooN::SE3<float>& pose);
 
 protected:
     void internalThreadEntry() override;
+
+    // How the engine makes its trackers and initializers; tests put doubles derived from the
+    // real classes in their place. Called on a pool worker (recognition) or the step thread.
+    virtual std::shared_ptr<PatchTracker> makePatchTracker(const CameraModel_<float>& camera, const std::string& name,
+                                                           int serial, std::int64_t datasetId,
+                                                           const ImageTrackerConfiguration& config,
+                                                           PatchTracker::HandOverCallback callback);
+    virtual std::shared_ptr<SlamDescriptorTracker> makeSlamDescriptorTracker(
+        Map& map, const CameraModel_<float>& camera, bool extended, TrackMode mode, int serial,
+        std::shared_ptr<Image<unsigned char>> mask, std::shared_ptr<norvaso::sdk::Rectangle<int>> maskRectangle);
+    virtual std::shared_ptr<HybridTracker> makeHybridTracker(Map& map, int serial);
+    // Null when extended tracking cannot be offered.
+    virtual std::shared_ptr<Initializer> makeExtendedInitializer(const std::string& name, const TooN::SE3<float>& pose,
+                                                                 std::int32_t targetIndex);
 
 private:
     friend struct testing::FalvinIr3dServiceAccess;
@@ -192,8 +262,46 @@ private:
     // Scale factor, HD decision, mask exponent and mask layer, camera model, from the latest
     // frame (step thread).
     void initInternal();
-    // Appends the pending trackers to their datasets' lists.
+    // A tracker on its way from recognition to the tracker map. Without a request it is adopted
+    // as it is; with one, the adoption first applies the creation rules to it.
+    struct CreationRequest {
+        std::string name;  // the target's or the map's name
+        TooN::SE3<float> pose;
+        bool imageTarget = false;
+        std::int32_t targetType = 0;  // image targets
+        // Maps: an extended dataset's existing tracker is started again with `result` instead.
+        bool extended = false;
+        InitResult result;
+        // The processed frame size the tracker was made for.
+        int cameraWidth = 0;
+        int cameraHeight = 0;
+        // Keeps the map the tracker refers to until the step decides.
+        std::shared_ptr<DatasetBase> dataset;
+    };
+    struct PendingTracker {
+        long datasetId = -1;
+        std::shared_ptr<TrackerBase> tracker;
+        std::optional<CreationRequest> request;
+    };
+
+    // Appends the pending trackers that the creation rules accept to their datasets' lists and
+    // publishes what recognition reads for the next creations.
     void adoptPendingTrackers();
+    // The adoption of one tracker that recognition made; false when it was refused (or its
+    // dataset's extended tracker was started again in its place).
+    bool adoptCreatedTracker(PendingTracker& pending, std::vector<std::shared_ptr<TrackerBase>>& released);
+    // In low-power mode with image datasets only, every second step ends after the adoption.
+    bool skipForLowPower();
+    // A key frame with level 0 made from the latest frame (frame mutex held meanwhile); false,
+    // and `frameId` -1, when the latest frame has no pixels to make one from.
+    bool buildKeyFrame(KeyFrame& keyFrame, std::int64_t& frameId);
+    // The initializer pass of runTrackersAndInitializers.
+    void runInitializers(KeyFrame& keyFrame, std::int64_t frameId, bool active);
+    // A tracker for the map of `datasetId` whose initializer succeeded; null when none can be
+    // made (the reason is logged).
+    std::shared_ptr<TrackerBase> trackerFromInitializer(long datasetId, Initializer& initializer, KeyFrame& keyFrame);
+    // Destroys `trackers` off the step thread.
+    void releaseTrackers(std::vector<std::shared_ptr<TrackerBase>> trackers);
     // Zeroes the mask and empties its rectangle.
     void clearMask();
     // On the own thread at the end of a pass: waits once for a wake-up while started.
@@ -220,7 +328,13 @@ private:
     double planeOrientationAngle_ = 0.0;  // degrees
     TrackingTables tables_;
     // Created by the recognizer's callbacks, adopted by the next step. Guarded by trackerMutex_.
-    std::vector<std::pair<long, std::shared_ptr<TrackerBase>>> pendingTrackers_;
+    std::vector<PendingTracker> pendingTrackers_;
+    // What recognition builds trackers from, published by the step. Guarded by trackerMutex_.
+    CameraModel_<float> recognitionCamera_;
+    std::optional<norvaso::sdk::ColorCameraFrameMetadata> recognitionMetadata_;
+    std::map<long, TrackMode> recognitionTrackModes_;
+    // Whether recognition has the camera of the latest set-up (step thread).
+    bool cameraPublished_ = false;
     std::atomic<std::int32_t> trackerCounter_{0};
     std::mutex trackerMutex_;
     // Guards waiting_ and the wake condition.
@@ -248,7 +362,10 @@ private:
     bool instantPlanePoseValid_ = false;
     std::atomic<long> instantDatasetId_{-1};
     bool lowPowerSkip_ = false;
-    std::array<int, 4> featureBudget_{4, 4, 4, 4};
+    // Per-level detection thresholds that feature detection adapts from frame to frame.
+    std::vector<int> featureBudget_{4, 4, 4, 4};
+    // Reused from step to step.
+    OrbPointsInputs orbInputs_;
     // 0: startRender hands the mask to the trackers; 1: endRender does. Nothing changes it.
     int renderHandOffMode_ = 0;
     std::atomic<bool> hdTrackingActive_{false};

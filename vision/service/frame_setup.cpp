@@ -45,11 +45,13 @@ void FalvinIr3dService::initInternal() {
 
     if (scaledWidth != cameraModel_.cameraWidth || scaledHeight != cameraModel_.cameraHeight) {
         cameraModel_.setupCameraWithMetadata(scaledWidth, scaledHeight, metadata);
+        cameraPublished_ = false;
         for (auto& [id, initializer] : tables_.initializers) initializer->initialize();
         *maskRectangle_ = {scaledWidth, scaledHeight, -scaledWidth, -scaledHeight};
         cameraReady_ = true;
     } else if (fieldOfView != rememberedFieldOfView_) {
         cameraModel_.setupCameraWithMetadata(scaledWidth, scaledHeight, metadata);
+        cameraPublished_ = false;
     }
     rememberedWidth_ = width;
     rememberedHeight_ = height;

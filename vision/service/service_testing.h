@@ -39,8 +39,13 @@ struct FalvinIr3dServiceAccess {
     }
     static void queuePendingTracker(FalvinIr3dService& service, long id, std::shared_ptr<TrackerBase> tracker) {
         std::lock_guard lock(service.trackerMutex_);
-        service.pendingTrackers_.emplace_back(id, std::move(tracker));
+        service.pendingTrackers_.push_back({id, std::move(tracker), std::nullopt});
     }
+    static std::size_t pendingCount(FalvinIr3dService& service) {
+        std::lock_guard lock(service.trackerMutex_);
+        return service.pendingTrackers_.size();
+    }
+    static void setTrackerCounter(FalvinIr3dService& service, int value) { service.trackerCounter_ = value; }
     static bool waiting(FalvinIr3dService& service) {
         std::lock_guard lock(service.wakeMutex_);
         return service.waiting_;

@@ -198,9 +198,9 @@ TEST_F(RecognitionSchedulingTest, APendingTrackerStopsScheduling) {
     service.newCameraFrameAvailable(frame);
     EXPECT_TRUE(pool().removeQueued(TaskPriorityLow, 16).empty());
 
-    // The next step adopts it; from then on frames schedule again.
+    // The next step adopts it (and, as it is lost, drops it); from then on frames schedule again.
     service.processSync();
-    EXPECT_EQ(service.howManyTrackersActive(), 1);
+    EXPECT_EQ(FalvinIr3dServiceAccess::pendingCount(service), 0u);
     service.newCameraFrameAvailable(frame);
     EXPECT_EQ(pool().removeQueued(TaskPriorityLow, 16).size(), 1u);
 }

@@ -276,9 +276,10 @@ class RenderState : public Ref {
     friend void testkit::resetEngineState();
     static void reset();
 
-    // Every live resolver, in registration order (constant-initialised: resolvers made while
-    // the library loads find it ready).
-    static std::vector<AutoBindingResolver*> _customAutoBindingResolvers;
+    // Every live resolver, in registration order. Made on first use and never destroyed:
+    // resolvers made while the library loads find it ready, and those destroyed at exit find it
+    // still there (a list destroyed with the other statics of the process could go first).
+    static std::vector<AutoBindingResolver*>& customAutoBindingResolvers();
 
     void applyAutoBinding(const char* uniformName, const char* autoBinding);
 

@@ -36,14 +36,17 @@ MeshSkin* skinOf(const Node* node) {
 
 }  // namespace
 
-constinit std::vector<RenderState::AutoBindingResolver*> RenderState::_customAutoBindingResolvers;
+std::vector<RenderState::AutoBindingResolver*>& RenderState::customAutoBindingResolvers() {
+    static auto* resolvers = new std::vector<AutoBindingResolver*>();
+    return *resolvers;
+}
 
 RenderState::AutoBindingResolver::AutoBindingResolver() {
-    _customAutoBindingResolvers.push_back(this);
+    customAutoBindingResolvers().push_back(this);
 }
 
 RenderState::AutoBindingResolver::~AutoBindingResolver() {
-    auto& resolvers = _customAutoBindingResolvers;
+    auto& resolvers = customAutoBindingResolvers();
     auto it = std::find(resolvers.begin(), resolvers.end(), this);
     if (it != resolvers.end()) resolvers.erase(it);
 }
@@ -133,7 +136,7 @@ void RenderState::setNodeBinding(Node* node) {
 void RenderState::applyAutoBinding(const char* uniformName, const char* autoBinding) {
     MaterialParameter* parameter = getParameter(uniformName);
     bool bound = false;
-    auto& resolvers = _customAutoBindingResolvers;
+    auto& resolvers = customAutoBindingResolvers();
     for (std::size_t i = 0; i < resolvers.size() && !bound; ++i) {
         bound = resolvers[i]->resolveAutoBinding(autoBinding, _nodeBinding, parameter);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "vision/mapping/mappers/mapping_task_count.h"
 #include "vision/recognition/spatial/spatial_knn_matcher.h"
 #include "vision/slam/init_result.h"
+#include "vision/slam/slam_trail.h"
 #include "vision/slam/points/sd_tracking_point_manager.h"
 
 namespace ostrel {
@@ -51,6 +53,55 @@ Measurement measurementOf(const FeaturePoint& feature) {
     m.desc = feature.descriptor;
     m.orientation = static_cast<float>(feature.angle);
     return m;
+}
+
+// The measurement of interest point `index` of `keyFrame`, with its descriptor row; nothing for
+// an index the key frame does not have.
+std::optional<Measurement> interestPointMeasurement(const KeyFrame& keyFrame, int index) {
+    const KeyFrameData& d = *keyFrame;
+    if (index < 0 || static_cast<std::size_t>(index) >= d.interestPoints.size()) return std::nullopt;
+    const InterestPoint& point = d.interestPoints[static_cast<std::size_t>(index)];
+    Measurement m;
+    m.level = point.level;
+    m.rootPos = point.coordsPixel;
+    m.orientation = static_cast<float>(point.angle);
+    const Layer<unsigned char>& descriptors = d.descriptors;
+    if (descriptors.data != nullptr && index < descriptors.height && descriptors.width > 0) {
+        const unsigned char* row = descriptors.data + std::ptrdiff_t{descriptors.stride} * descriptors.channels * index;
+        m.desc.assign(row, row + descriptors.width);
+    }
+    return m;
+}
+
+// One map point per trail with a world point, measured in `first` at the trail's first interest
+// point and, when given, in `second` at its latest one. A trail measured nowhere adds nothing.
+void addTrailPoints(MapWriter& writer, const std::vector<std::shared_ptr<SlamTrail>>& trails, const KeyFrame& first,
+                    const KeyFrame* second) {
+    std::vector<MapPoint> points;
+    std::vector<MeasurementTuple> measurements;
+    for (const auto& trail : trails) {
+        if (!trail || !trail->worldPoint) continue;
+        const TooN::Vector<3, float>& X = *trail->worldPoint;
+        if (!std::isfinite(X[0]) || !std::isfinite(X[1]) || !std::isfinite(X[2])) continue;
+        const std::optional<Measurement> inFirst = interestPointMeasurement(first, trail->firstIndex);
+        const std::optional<Measurement> inSecond =
+            second != nullptr ? interestPointMeasurement(*second, trail->currentIndex) : std::nullopt;
+        if (!inFirst && !inSecond) continue;
+        const Measurement& source = inFirst ? *inFirst : *inSecond;
+        const InterestPoint& feature =
+            inFirst ? first->interestPoints[static_cast<std::size_t>(trail->firstIndex)]
+                    : (*second)->interestPoints[static_cast<std::size_t>(trail->currentIndex)];
+        MapPoint point;
+        point.setWorldPos(X);
+        point.initialize(source.level, static_cast<float>(feature.response));
+        point->descriptor = source.desc;
+        point->orientation = source.orientation;
+        points.push_back(point);
+        if (inFirst) measurements.emplace_back(first, point, *inFirst);
+        if (inSecond) measurements.emplace_back(*second, point, *inSecond);
+    }
+    writer.addPoints(points);
+    writer.addMeasurements(measurements);
 }
 
 // Position key of a feature: the matcher reports a match by the feature's exact position.
@@ -157,27 +208,21 @@ void Travimo::initActiveMap(InitResult& result) {
         const std::lock_guard<std::mutex> lock(mappingMutex_);
         MapWriter writer(map_);
         const auto addIfMissing = [&](std::shared_ptr<KeyFrame>& keyFrame) {
-            if (!keyFrame || keyFrame->get() == nullptr) return;
+            if (!keyFrame || keyFrame->get() == nullptr) return false;
             const auto& frames = writer.getKeyFrames();
-            if (std::find(frames.begin(), frames.end(), *keyFrame) == frames.end()) writer.addKeyFrame(*keyFrame);
+            if (std::find(frames.begin(), frames.end(), *keyFrame) != frames.end()) return false;
+            writer.addKeyFrame(*keyFrame);
+            return true;
         };
-        switch (result.type) {
-            case 3:
-            case 4:
-                break;  // a stored map found again: nothing to add
-            case 0:
-                addIfMissing(result.keyFrame);
-                addIfMissing(result.secondKeyFrame);
-                break;
-            case 5:
-                addIfMissing(result.keyFrame);
-                addIfMissing(result.secondKeyFrame);
-                break;
-            default:
-                addIfMissing(result.keyFrame);
-                break;
-        }
+        const bool twoViews = result.type == 0 || result.type == 5;
         if (result.type != 3 && result.type != 4) {
+            const bool firstAdded = addIfMissing(result.keyFrame);
+            const bool secondAdded = twoViews && addIfMissing(result.secondKeyFrame);
+            // The points come with the key frames that measure them: a result handed over a
+            // second time adds none again.
+            if (firstAdded)
+                addTrailPoints(writer, result.trails, *result.keyFrame,
+                               secondAdded ? result.secondKeyFrame.get() : nullptr);
             // The result's key frames take their scene depth from the points placed for them,
             // which the baseline tests of later additions divide by.
             for (const auto* keyFrame : {&result.keyFrame, &result.secondKeyFrame}) {

@@ -1,35 +1,27 @@
 #include "vision/objecttracking/tracking/joint_feature_edge_optimizer.h"
 
-#include <TooN/Cholesky.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
 #include "sdk/foundation/logger.h"
+#include "vision/objecttracking/tracking/normal_equations.h"
 #include "vision/objecttracking/tracking/pose_derivatives.h"
 
 namespace ostrel {
 
 namespace {
 
+using normalequations::hasNaN;
+
+using posederivatives::withOrthonormalRows;
+
 constexpr float kInertiaSigmaSquared = 0.0225f;
 constexpr float kInertiaWeightPerConfidence = 50000.0f;
 constexpr double kRelativeDecreaseToStop = 1e-4;
 constexpr int kMinimumForEstimatedSigmas = 17;
 constexpr float kMaxEdgeAngleDegrees = 6.0f;
-
-TooN::SE3<float> withOrthonormalRows(const TooN::SE3<float>& pose) {
-    return TooN::SE3<float>(posederivatives::orthonormalisedRows(pose.get_rotation().get_matrix()),
-                            pose.get_translation());
-}
-
-bool hasNaN(const TooN::Vector<6, float>& v) {
-    for (int i = 0; i < 6; ++i)
-        if (std::isnan(v[i])) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -87,27 +79,12 @@ void JointFeatureEdgeOptimizer::resizeEdgeDataArrays(std::size_t count) {
 void JointFeatureEdgeOptimizer::setupEquationSystem(const std::vector<TooN::Vector<6, float>>& jacobians,
                                                     const std::vector<float>& residuals, TooN::Vector<6, float>& g,
                                                     TooN::Matrix<6, 6, float>& H, const std::vector<float>& weights) {
-    const std::size_t count = std::min({jacobians.size(), residuals.size(), weights.size()});
-    for (std::size_t i = 0; i < count; ++i) {
-        const float w = weights[i];
-        if (w == 0.0f) continue;
-        const TooN::Vector<6, float>& J = jacobians[i];
-        g += (w * residuals[i]) * J;
-        for (int r = 0; r < 6; ++r) {
-            const float wr = w * J[r];
-            for (int c = r; c < 6; ++c) H(r, c) += wr * J[c];
-        }
-    }
+    normalequations::accumulate(jacobians, residuals, weights, 1.0f, g, H);
 }
 
 TooN::Vector<6, float> JointFeatureEdgeOptimizer::solveEquationSystem(const TooN::Matrix<6, 6, float>& H,
                                                                       const TooN::Vector<6, float>& g, float radius) {
-    TooN::Matrix<6, 6, float> damped = H;
-    for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < r; ++c) damped(r, c) = damped(c, r);
-    for (int i = 0; i < 6; ++i) damped(i, i) += std::clamp(damped(i, i), 1e-6f, 1e16f) / radius;
-    TooN::Cholesky<6, float> cholesky(damped);
-    return cholesky.backsub(g);
+    return normalequations::solveDamped(H, g, 1.0f / radius);
 }
 
 void JointFeatureEdgeOptimizer::scaleJacobians(const std::vector<std::vector<TooN::Vector<6, float>>*>& jacobianLists,

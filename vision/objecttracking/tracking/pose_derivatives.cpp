@@ -48,6 +48,10 @@ TooN::SO3<float> orthonormalisedRows(const TooN::Matrix<3, 3, float>& rotation) 
     return result;
 }
 
+TooN::SE3<float> withOrthonormalRows(const TooN::SE3<float>& pose) {
+    return TooN::SE3<float>(orthonormalisedRows(pose.get_rotation().get_matrix()), pose.get_translation());
+}
+
 TooN::SE3<float> applyIncrement(const TooN::SE3<float>& pose, const TooN::Vector<6, float>& increment) {
     const TooN::SO3<float> step =
         orthonormalisedRows(TooN::SO3<float>::exp(increment.slice<3, 3>()).get_matrix());

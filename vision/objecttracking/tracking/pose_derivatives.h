@@ -18,6 +18,8 @@ TooN::Vector<3, float> rotationVector(const TooN::SO3<float>& rotation);
 
 // The rotation with its rows made orthonormal by Gram-Schmidt in row order.
 TooN::SO3<float> orthonormalisedRows(const TooN::Matrix<3, 3, float>& rotation);
+// The pose with its rotation's rows made orthonormal (translation kept).
+TooN::SE3<float> withOrthonormalRows(const TooN::SE3<float>& pose);
 
 // `pose` moved by the increment (dt, dw): exp(dw) with orthonormalised rows, applied on the left.
 TooN::SE3<float> applyIncrement(const TooN::SE3<float>& pose, const TooN::Vector<6, float>& increment);

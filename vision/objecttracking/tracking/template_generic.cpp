@@ -95,8 +95,7 @@ TemplateGeneric::~TemplateGeneric() = default;
 
 void TemplateGeneric::initialize(const CameraModel_<float>& cameraModel, const TooN::SE3<float>& startPose) {
     camera = cameraModel;
-    pose = TooN::SE3<float>(posederivatives::orthonormalisedRows(startPose.get_rotation().get_matrix()),
-                            startPose.get_translation());
+    pose = posederivatives::withOrthonormalRows(startPose);
     acceptedPoints_.clear();
     candidateCount_ = 0;
     std::shared_ptr<Mesh> mesh = map_.edgeModel ? map_.edgeModel->mesh : nullptr;
@@ -153,11 +152,15 @@ void TemplateGeneric::samplePoints(Mesh& mesh, std::vector<std::shared_ptr<Textu
             }
         }
 
+        // Each sample lies at the centre of the texels its grey value averages: after halving,
+        // texel j of the working size covers full-size texels 2j and 2j + 1 (4j .. 4j + 3 after
+        // two halvings), centred at (j + 1/2) W0 / w. Taken at j W0 / w + 1/2 instead, the value
+        // would be placed up to 1.5 texels (a few millimetres on an object) from where it is seen.
         std::vector<TooN::Vector<2, float>> samples;
         samples.reserve(static_cast<std::size_t>(w) * h);
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j)
-                samples.push_back(TooN::makeVector(1.0f / w * j * fullWidth + 0.5f, 1.0f / h * i * fullHeight + 0.5f));
+                samples.push_back(TooN::makeVector((j + 0.5f) * fullWidth / w, (i + 0.5f) * fullHeight / h));
         std::vector<Vec3f> positions, normals;
         try {
             mesh.inverseUVMapping(static_cast<int>(k), samples, positions, normals);

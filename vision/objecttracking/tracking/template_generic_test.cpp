@@ -59,6 +59,28 @@ TEST(TemplateGeneric, SamplesTexturesAtFullSizeBelowTheBoundAndHalvesLargeOnes) 
     }
 }
 
+TEST(TemplateGeneric, SamplesOfAHalvedTextureLieWhereTheTexelsTheyAverageAre) {
+    // A ramp of 0.75 per texel across 340 columns: halved twice (340 / 170 gives 2) to 85
+    // samples, each the mean of four columns. The value at model x must be the ramp's value
+    // there: texel u (centre u + 1/2) lies at x = -1 + 2 u / 340.
+    Mesh mesh;
+    const Layer<unsigned char> image = testing::greyImage(340, 20, [](int x, int) { return 0.75 * x; });
+    testing::addTexturedPlane(mesh, 0.0f, 0, &image);
+    Map map;
+    testing::giveMesh(map, testing::finished(mesh));
+    TemplateGeneric term(map);
+    term.initialize(templateCamera(), frontalPose());
+    ASSERT_EQ(pointCount(term), 85u * 5u);
+    double offset = 0.0;
+    for (const auto& point : term.renderer().points()) {
+        const double u = (point->worldPos[0] + 1.0) * 340.0 / 2.0;
+        offset += point->pixValue - 0.75 * (u - 0.5);
+    }
+    // Only the integer rounding of the averages is left (a sample at the first of its four
+    // columns is 1.1 off).
+    EXPECT_LT(std::fabs(offset / static_cast<double>(pointCount(term))), 0.6);
+}
+
 TEST(TemplateGeneric, SubMeshesWithoutCoordinatesOrTextureGiveNoPointsAndTheOthersKeepTheirPlace) {
     Mesh mesh;
     const Layer<unsigned char> small = testing::greyImage(8, 6, [](int x, int) { return 10 * x; });

@@ -99,8 +99,9 @@ TEST(TemplateMaterial, PovRayFrameOfTheTexturedCubeIsExplainedAtItsPoseAndPullsA
     TemplateGeneric term(map);
     term.initialize(testing::pinholeCamera(kFrameWidth, kFrameHeight, 60.0f), truth);
     // The 303 x 202 atlas, padded to 304 x 204, is halved once (304 / 170 gives 1): 152 x 102
-    // samples, of which those inside the six cells (81 % of each) lie on the cube.
-    ASSERT_NEAR(static_cast<double>(term.renderer().points().size()), 0.81 * 152 * 102, 300.0);
+    // samples, of which those inside the six cells (81 % of each) lie on the cube, give or take a
+    // row or column of samples along each cell's edges.
+    ASSERT_NEAR(static_cast<double>(term.renderer().points().size()), 0.81 * 152 * 102, 600.0);
     term.setCurrentFrame(frame, frameGradients(frame));
 
     const Evaluation atTruth = startFrame(term, truth);

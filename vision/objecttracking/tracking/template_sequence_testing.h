@@ -1,0 +1,192 @@
+#pragma once
+
+// Real material of the template trackers and optimisers: POV-Ray renders
+// (testdata/objecttracking/render_textured_sequence.py) of make_textured_cube.py's cube along a
+// known camera path: smooth, then fast, then with the light dimming to 55 %. Made once per
+// build; the true poses are the oracle.
+
+#include <TooN/TooN.h>
+#include <TooN/se3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sdk/foundation/camera_frame.h"
+#include "sdk/foundation/free_image_users.h"
+#include "testsupport/capture.h"
+#include "testsupport/material.h"
+#include "vision/base/image.h"
+#include "vision/map/container/map.h"
+#include "vision/map/key_frame.h"
+#include "vision/objecttracking/edge_model.h"
+#include "vision/objecttracking/edge_model_testing.h"
+#include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
+#include "vision/objecttracking/gpu/gpu_edge_renderer_testing.h"
+#include "vision/objecttracking/mesh.h"
+
+namespace ostrel::testing {
+
+inline constexpr int kTemplateFrames = 100;
+inline constexpr int kTemplateFastFrom = 50, kTemplateDimmingFrom = 80;
+inline constexpr int kTemplateWidth = 320, kTemplateHeight = 240;
+inline constexpr float kTemplateFov = 60.0f;
+
+struct TemplateSequence {
+    std::filesystem::path frames;
+    std::vector<TooN::SE3<float>> truth;
+    std::shared_ptr<Mesh> mesh;
+    TooN::Vector<3, float> centre = TooN::Zeros;
+    float size = 0.0f;  // the bounding sphere's diameter
+};
+
+// The camera path around a bounding sphere (centre c, radius r): azimuth from the front, lifted
+// by 20 degrees, at `distance` r; half a degree per frame, then two and a half, then slow again
+// while the light dims.
+inline std::vector<std::pair<TooN::SE3<float>, float>> templatePath(const TooN::Vector<3, float>& c, float r,
+                                                                    float distance) {
+    std::vector<std::pair<TooN::SE3<float>, float>> frames;
+    float azimuth = -20.0f;
+    for (int i = 0; i < kTemplateFrames; ++i) {
+        const float light =
+            i < kTemplateDimmingFrom ? 1.0f : 1.0f - 0.45f * static_cast<float>(i - kTemplateDimmingFrom + 1) / 20.0f;
+        const float az = azimuth * std::numbers::pi_v<float> / 180.0f, el = 20.0f * std::numbers::pi_v<float> / 180.0f;
+        const TooN::Vector<3, float> eye =
+            c + distance * r * TooN::makeVector(std::sin(az) * std::cos(el), -std::sin(el), -std::cos(az) * std::cos(el));
+        frames.emplace_back(lookAt(eye, c), light);
+        azimuth += i + 1 >= kTemplateFastFrom && i + 1 < kTemplateDimmingFrom ? 2.5f : 0.5f;
+    }
+    return frames;
+}
+
+inline std::shared_ptr<Mesh> loadTexturedMesh(const std::filesystem::path& obj) {
+    auto mesh = std::make_shared<Mesh>();
+    const norvaso::common_code::FreeImageScope library;
+    norvaso::testing::CapturedFd out(1);  // the reader reports on standard output
+    if (!mesh->loadFromOBJ(obj.string())) return nullptr;
+    return mesh;
+}
+
+// The cube's sequence, rendered once per build; nothing when it could not be made.
+inline std::optional<TemplateSequence> templateSequence() {
+    const std::filesystem::path renderer = norvaso::testing::testData("objecttracking/render_textured_sequence.py");
+    const std::filesystem::path cubeMaker = norvaso::testing::testData("objecttracking/make_textured_cube.py");
+    TemplateSequence sequence;
+    const TooN::Vector<3, float> centre = TooN::Zeros;
+    const float radius = std::sqrt(3.0f) / 2.0f;
+    std::string poses;
+    for (const auto& [pose, light] : templatePath(centre, radius, 2.6f)) {
+        std::ostringstream line;
+        line.precision(9);
+        const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) line << R(a, b) << ' ';
+        for (int k = 0; k < 3; ++k) line << pose.get_translation()[k] << ' ';
+        line << light << '\n';
+        poses += line.str();
+        sequence.truth.push_back(pose);
+    }
+    const std::string name = "template_cube_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u);
+    // The cube is made beside the frames and read back from there.
+    const std::optional<std::filesystem::path> dir = norvaso::testing::sharedMaterial(
+        name, {renderer, cubeMaker}, [&](const std::filesystem::path& out) {
+            std::ofstream(out / "poses") << poses;
+            const auto python = [](const std::filesystem::path& script) {
+                return "/usr/bin/python3 " + norvaso::testing::shellQuoted(script) + " ";
+            };
+            return norvaso::testing::runCommand(python(cubeMaker) + norvaso::testing::shellQuoted(out)) == 0 &&
+                   norvaso::testing::runCommand(
+                       python(renderer) + norvaso::testing::shellQuoted(out / "cube.obj") + " " +
+                       norvaso::testing::shellQuoted(out) + " " + norvaso::testing::shellQuoted(out / "poses") + " " +
+                       std::to_string(kTemplateWidth) + " " + std::to_string(kTemplateHeight) + " " +
+                       std::to_string(static_cast<int>(kTemplateFov))) == 0;
+        });
+    if (!dir) return std::nullopt;
+    sequence.frames = *dir;
+    sequence.mesh = loadTexturedMesh(*dir / "cube.obj");
+    if (!sequence.mesh) return std::nullopt;
+    sequence.centre = centre;
+    sequence.size = 2.0f * radius;
+    return sequence;
+}
+
+inline CameraModel_<float> templateCamera() { return pinholeCamera(kTemplateWidth, kTemplateHeight, kTemplateFov); }
+
+inline norvaso::sdk::ColorCameraFrameMetadata templateMetadata() {
+    return norvaso::sdk::ColorCameraFrameMetadata(kTemplateFov, norvaso::sdk::Size<int>{kTemplateWidth, kTemplateHeight},
+                                                  norvaso::sdk::CameraPosition::Back,
+                                                  norvaso::sdk::ColorSpace::YUV_420_NV21, 1);
+}
+
+// The key frame a tracker runs on: level 0 and its gradients, the camera.
+inline KeyFrame templateKeyFrame(const TemplateSequence& sequence, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%03d.png", i);
+    Image<unsigned char> image, grey;
+    {
+        const norvaso::common_code::FreeImageScope library;
+        Image<unsigned char>::loadFromFile((sequence.frames / name).string(), image);
+        Image<unsigned char>::convertToGreyscale(image, grey);
+    }
+    KeyFrame frame;
+    frame.setKfLevelsWithLevel0ImgOnly(grey);
+    frame.computeGradientImage();
+    frame.setCameraModel(templateCamera());
+    return frame;
+}
+
+// A map of the cube: its mesh and, for the edge term, its creases as edge points, taken from
+// assimp's box.obj (the same cube; the textured cube's faces share no vertex, so they have no
+// creases). The edge model's init then makes a renderer on the GPU layer (other tests install
+// fakes).
+inline void giveTemplateEdgeModel(Map& map, const TemplateSequence& sequence) {
+    installGpuEdgeModelRenderer();
+    auto model = std::make_shared<EdgeModel>();
+    if (const std::shared_ptr<Mesh> box = loadTexturedMesh("/usr/share/assimp/models/OBJ/box.obj"))
+        model->lineModel = lineModelOf(*box, 0.02f * sequence.size);
+    model->mesh = sequence.mesh;
+    map.edgeModel = model;
+}
+
+// The largest distance between a bounding-box corner placed by `estimate` and by `truth`, as a
+// share of the object's size.
+inline float templatePoseError(const TemplateSequence& sequence, const TooN::SE3<float>& estimate,
+                               const TooN::SE3<float>& truth) {
+    const MeshScale& s = sequence.mesh->meshScale;
+    float worst = 0.0f;
+    for (int c = 0; c < 8; ++c) {
+        const TooN::Vector<3, float> corner = TooN::makeVector((c & 1) ? s.xMax : s.xMin,
+                                                               (c & 2) ? s.yMax : s.yMin,
+                                                               (c & 4) ? s.zMax : s.zMin);
+        const TooN::Vector<3, float> d = estimate * corner - truth * corner;
+        worst = std::max(worst, std::sqrt(d * d));
+    }
+    return worst / sequence.size;
+}
+
+// optimize with standard output (the optimisers' log lines) captured into `log`.
+template <typename Optimizer>
+bool optimizeQuietly(Optimizer& optimizer, TooN::SE3<float>& pose, typename Optimizer::OptimizerOptions options,
+                     std::string* log = nullptr) {
+    norvaso::testing::CapturedFd out(1);
+    const bool done = optimizer.optimize(pose, options);
+    if (log) *log = out.text();
+    return done;
+}
+
+// Rotation angle (degrees) and translation distance between two poses.
+inline std::pair<float, float> poseDifference(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
+    const TooN::Vector<3, float> w = (a.get_rotation() * b.get_rotation().inverse()).ln();
+    const TooN::Vector<3, float> d = a.get_translation() - b.get_translation();
+    return {std::sqrt(w * w) * 180.0f / std::numbers::pi_v<float>, std::sqrt(d * d)};
+}
+
+}  // namespace ostrel::testing

@@ -1,0 +1,127 @@
+#include "vision/objecttracking/tracking/template_tracker_base.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "vision/config/inspector/map_inspector.h"
+#include "vision/config/statistics/internal_stats.h"
+#include "vision/config/statistics/target_stats.h"
+#include "vision/map/container/map_access.h"
+#include "vision/objecttracking/edge_model.h"
+#include "vision/optimization/rotation.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string nameOf(const Map& map) {
+    const std::string stored = MapReader(map).getName();
+    return stored.empty() ? "hybrid" : stored;
+}
+
+// Column-major 4 x 4 of a pose, last row (0, 0, 0, 1).
+std::array<float, 16> columnMajor(const TooN::SE3<float>& pose) {
+    const TooN::Matrix<3, 3, float>& R = pose.get_rotation().get_matrix();
+    const TooN::Vector<3, float>& t = pose.get_translation();
+    std::array<float, 16> m{};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) m[static_cast<std::size_t>(4 * c + r)] = R(r, c);
+    for (int r = 0; r < 3; ++r) m[static_cast<std::size_t>(12 + r)] = t[r];
+    m[15] = 1.0f;
+    return m;
+}
+
+// Translation, then the rotation as a unit quaternion (w, x, y, z).
+std::vector<double> poseEntry(const TooN::SE3<float>& pose) {
+    const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
+    float rows[9];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) rows[r * 3 + c] = R(r, c);
+    float q[4];
+    RotationMatrixToQuaternion(MatrixAdapter<const float, 3, 1>{rows}, q);
+    const TooN::Vector<3, float>& t = pose.get_translation();
+    return {t[0], t[1], t[2], q[0], q[1], q[2], q[3]};
+}
+
+}  // namespace
+
+TemplateTrackerBase::TemplateTrackerBase(Map& objectMap, int trackerId)
+    : map(objectMap),
+      name(nameOf(objectMap)),
+      id(trackerId),
+      uniqueTargetName(name + "_" + std::to_string(trackerId)) {
+    targetState.quality = -1;
+}
+
+TemplateTrackerBase::~TemplateTrackerBase() { stats::TargetStats::dropTrackPoints(statisticsKey()); }
+
+void TemplateTrackerBase::updateTargetState(const KeyFrame* frame, const TooN::SE3<float>& pose) {
+    targetState.isTracked = active;
+    targetState.isRecognized = false;
+    targetState.targetName = name;
+    targetState.serialNumber = id;
+    if (!active) {
+        targetState.quality = -1;
+        return;
+    }
+    if (frame != nullptr && frame->get() != nullptr && frame->hasExternalPose()) {
+        const TooN::SE3<float>& external = frame->getExternalPose();
+        targetState.targetMatrix = columnMajor(external.inverse() * pose);
+        targetState.cameraMatrix = columnMajor(external);
+    } else {
+        targetState.targetMatrix = columnMajor(pose);
+        targetState.cameraMatrix = columnMajor(TooN::SE3<float>());
+    }
+    targetState.quality = 2;
+}
+
+void TemplateTrackerBase::settleFrame(const TooN::SE3<float>& pose) {
+    if (!active) {
+        reset();
+        return;
+    }
+    if (!firstRun) motionModel.update(pose);
+    firstRun = false;
+}
+
+void TemplateTrackerBase::recordStatistics(InternalStats& stats, const TooN::SE3<float>& pose,
+                                           const OptimizationStatistics& values, double time) {
+    if (stats.frameData.empty()) stats.frameData.emplace_back();
+    stats::TargetStats_Hybrid record(uniqueTargetName, id);
+    stats::TargetStats::setTrackPoints(statisticsKey(), {});
+    record.curPose = poseEntry(pose);
+    record.curIterations = values.iterations;
+    record.curSigmaBegin = values.sigmaBegin;
+    record.curSigmaEnd = values.sigmaEnd;
+    record.curCostBegin = values.costBegin;
+    record.curCostEnd = values.costEnd;
+    record.curAvgInlierCost = 0.0f;
+    record.curAttempted = record.curAttemptedFeature = values.attempted;
+    record.curFound = record.curFoundFeature = values.found;
+    record.curInlier = record.curInlierFeature = 0;
+    record.curAttemptedEdge = record.curFoundEdge = record.curInlierEdge = 0;
+    record.curTrackerRuntime = time;
+    record.curValid = active ? 1 : 0;
+    stats::FrameDataEntry::_userMessage =
+        active ? "Tracking inl:" + std::to_string(record.curInlierFeature) + " FPts, " +
+                     std::to_string(record.curInlierEdge) + " EPts"
+               : std::string("Target lost.\n");
+    stats.frameData.back().targetsHybrid.push_back(std::move(record));
+
+    if (!started) return;
+    std::shared_ptr<EdgeModel> edgeModel;
+    {
+        const MapReader reader(map);
+        edgeModel = map.edgeModel;
+    }
+    if (edgeModel) edgeModel->updateInternalStats(stats, uniqueTargetName);
+    if (stats.pointCloudEvolution.empty()) {
+        const MapReader reader(map);
+        MapInspector(map, stats, {});
+        if (!stats.pointCloudEvolution.empty())
+            stats.pointCloudEvolution.back().frameSyncIndex = static_cast<int>(stats.frameData.size()) - 1;
+    }
+}
+
+}  // namespace ostrel

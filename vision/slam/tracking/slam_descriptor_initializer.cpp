@@ -1,0 +1,419 @@
+#include "vision/slam/tracking/slam_descriptor_initializer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <future>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include <Eigen/LU>
+
+#include "vision/base/thread_pool.h"
+#include "vision/compute/engine/compute_engine.h"
+#include "vision/compute/hamming/hamming_distance.h"
+#include "vision/slam/stereo_initializer.h"
+#include "vision/slam/tracking/trail_building.h"
+#include "vision/slam/tracking/two_view_geometry.h"
+
+namespace ostrel {
+
+namespace {
+
+// Pool owner ids of initialisers start far above those of trackers, mappers and services, so that
+// they meet no other owner's.
+constexpr long kOwnerIdBase = 1L << 42;
+std::atomic<long> g_nextOwnerId{0};
+
+int descriptorDistance(const std::vector<unsigned char>& a, const unsigned char* b, std::size_t length) {
+    if (a.size() != length) return std::numeric_limits<int>::max();
+    if (length == 32) return static_cast<int>(cmp::hamming_distance_256(a.data(), b));
+    int bits = 0;
+    for (std::size_t i = 0; i < length; ++i) bits += std::popcount(static_cast<unsigned>(a[i] ^ b[i]));
+    return bits;
+}
+
+// The interest points of a frame bucketed by cells of the search radius, so that a trail looks at
+// the nine cells around its position only.
+class PointGrid {
+public:
+    PointGrid(const std::vector<InterestPoint>& points, float cell) : cell_(cell) {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const auto& p = points[i].coordsPixel;
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
+            cells_[key(cellOf(p[0]), cellOf(p[1]))].push_back(static_cast<int>(i));
+        }
+    }
+
+    template <typename Visit>
+    void around(float x, float y, Visit&& visit) const {
+        const long cx = cellOf(x), cy = cellOf(y);
+        for (long dy = -1; dy <= 1; ++dy)
+            for (long dx = -1; dx <= 1; ++dx) {
+                const auto it = cells_.find(key(cx + dx, cy + dy));
+                if (it == cells_.end()) continue;
+                for (const int i : it->second) visit(i);
+            }
+    }
+
+private:
+    long cellOf(float v) const { return static_cast<long>(std::floor(v / cell_)); }
+    static long long key(long x, long y) { return (static_cast<long long>(x) << 32) ^ static_cast<long long>(y & 0xffffffffL); }
+
+    float cell_;
+    std::unordered_map<long long, std::vector<int>> cells_;
+};
+
+ThreadPool& pool() { return *cmp::ComputeEngine::get_instance()->getThreadPool(); }
+
+// The camera's intrinsics as frame metadata, for the homography search's camera.
+norvaso::sdk::ColorCameraFrameMetadata metadataOf(const CameraModel_<float>& camera, int width, int height) {
+    const norvaso::sdk::IntrinsicsCalibration intrinsics(
+        norvaso::sdk::DistortionMode::None, norvaso::sdk::Point<double>(camera.projCenter[0], camera.projCenter[1]),
+        norvaso::sdk::Point<double>(camera.focalLength[0], camera.focalLength[1]), {});
+    return {intrinsics, norvaso::sdk::Size<int>(width, height), norvaso::sdk::CameraPosition::Back,
+            norvaso::sdk::ColorSpace::RGB, 1};
+}
+
+Eigen::Matrix3d intrinsicMatrix(const CameraModel_<float>& camera) {
+    Eigen::Matrix3d K = Eigen::Matrix3d::Identity();
+    K(0, 0) = camera.focalLength[0];
+    K(1, 1) = camera.focalLength[1];
+    K(0, 2) = camera.projCenter[0];
+    K(1, 2) = camera.projCenter[1];
+    return K;
+}
+
+// The homography attempt: the robust homography of the packed pixels, moved to normalised
+// coordinates and scored.
+TwoViewHypothesis homographyAttempt(const SlamDescriptorInitializer::StereoInitData& data,
+                                    const CameraModel_<float>& firstCamera, const CameraModel_<float>& currentCamera,
+                                    const std::vector<TwoViewMatch>& matches, const TwoViewSettings& settings) {
+    std::vector<TooN::Vector<2, float>> reference, frame;
+    reference.reserve(data.firstPoints.size());
+    frame.reserve(data.currentPoints.size());
+    for (std::size_t i = 0; i < data.firstPoints.size(); ++i) {
+        reference.push_back(TooN::makeVector(data.firstPoints[i].x, data.firstPoints[i].y));
+        frame.push_back(TooN::makeVector(data.currentPoints[i].x, data.currentPoints[i].y));
+    }
+    StereoInitializer solver;
+    PoseConfig config = data.poseConfig;
+    std::vector<int> inlierFlags;
+    TooN::SE3<float> pose;
+    if (!solver.calculatePose(reference, frame, data.matchDistances, inlierFlags, pose, false, config)) return {};
+    Eigen::Matrix3d pixels;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) pixels(r, c) = solver.homography()(r, c);
+    const Eigen::Matrix3d H = intrinsicMatrix(currentCamera).inverse() * pixels * intrinsicMatrix(firstCamera);
+    return scoreHomography(H / H.norm(), matches, settings);
+}
+
+int frameWidth(const KeyFrameData& frame) { return frame.levels.empty() ? 0 : frame.levels[0].im.width; }
+int frameHeight(const KeyFrameData& frame) { return frame.levels.empty() ? 0 : frame.levels[0].im.height; }
+
+}  // namespace
+
+SlamDescriptorInitializer::StereoInitData::StereoInitData()
+    : metadata(-1.0f, norvaso::sdk::Size<int>(0, 0), norvaso::sdk::CameraPosition::Back, norvaso::sdk::ColorSpace::RGB,
+               1) {
+    poseConfig.maxIterations = 20;
+    poseConfig.referenceWidth = 320;
+    poseConfig.referenceHeight = 320;
+    poseConfig.cameraWidth = 640;
+    poseConfig.cameraHeight = 480;
+    poseConfig.accuracy = 5.0;
+    poseConfig.outlierWindow = 50.0;
+    poseConfig.prosac = false;
+    poseConfig.frontFacingOnly = false;
+}
+
+SlamDescriptorInitializer::SlamDescriptorInitializer(std::string targetName, bool sequential)
+    : uniqueTargetName(std::move(targetName)),
+      sequential_(sequential),
+      ownerId_(kOwnerIdBase + g_nextOwnerId.fetch_add(1, std::memory_order_relaxed)),
+      // A task kind of its own, so that taking its task back from the queue takes no other's.
+      taskType_(static_cast<std::int32_t>(0x51000000L + (ownerId_ & 0xffffffL))) {
+    targetState.targetName = uniqueTargetName;
+    result.type = 0;
+}
+
+SlamDescriptorInitializer::~SlamDescriptorInitializer() {
+    if (!sequential_) cmp::ComputeEngine::get_instance()->getThreadPool()->stopForId(ownerId_);
+}
+
+void SlamDescriptorInitializer::initialize() {}
+
+void SlamDescriptorInitializer::reset() {
+    if (!sequential_) cmp::ComputeEngine::get_instance()->getThreadPool()->stopForId(ownerId_);
+    result = InitResult();
+    result.type = 0;
+    firstFrameIndices.clear();
+    state = kWaitingForFirstFrame;
+    framesTracked_ = 0;
+    activeTrails_ = 0;
+    attempts_ = 0;
+}
+
+void SlamDescriptorInitializer::updateOrientation(float*) {}
+
+void SlamDescriptorInitializer::updateInternalStats(InternalStats&) {}
+
+int SlamDescriptorInitializer::process(KeyFrame& keyFrame, std::int64_t frameId) {
+    if (state == kInitialized) return kSucceeded;
+    if (state == kGaveUp) return kFailed;
+    if (keyFrame.get() == nullptr || keyFrame->levels.empty()) return state;
+    if (state == kWaitingForFirstFrame) {
+        if (trackFirstFrame(keyFrame)) (*result.keyFrame)->frameId = static_cast<std::int32_t>(frameId);
+        return state;
+    }
+    ++framesTracked_;
+    trackSuccessorFrame(keyFrame);
+    // A camera that turns to follow the scene moves its picture little while the parallax grows:
+    // the two views are tried on every frame with enough trails, the parallax test decides.
+    if (activeTrails_ >= kMinActiveTrails) {
+        const StereoInitData data = packTrails(frameWidth(*keyFrame), frameHeight(*keyFrame));
+        if (tryInitStereo(data, keyFrame)) {
+            (*result.secondKeyFrame)->frameId = static_cast<std::int32_t>(frameId);
+            state = kInitialized;
+            return kSucceeded;
+        }
+    }
+    if (framesTracked_ >= kMaxFrames) {
+        state = kGaveUp;
+        return kFailed;
+    }
+    return state;
+}
+
+bool SlamDescriptorInitializer::trackFirstFrame(KeyFrame& keyFrame) {
+    const KeyFrameData& frame = *keyFrame;
+    const int count = static_cast<int>(frame.interestPoints.size());
+    if (count < kMinFirstFrameFeatures || frame.descriptors.data == nullptr || frame.descriptors.height < count)
+        return false;
+    result.trails.clear();
+    result.trails.reserve(static_cast<std::size_t>(count));
+    firstFrameIndices.clear();
+    for (int i = 0; i < count; ++i) {
+        result.trails.push_back(std::make_shared<SlamTrail>(startTrail(frame, i)));
+        firstFrameIndices.push_back(i);
+    }
+    result.keyFrame = ownKeyFrame(keyFrame);
+    result.keyFrame->setCamFromWorld(TooN::SE3<float>());
+    result.secondKeyFrame.reset();
+    state = kTracking;
+    framesTracked_ = 0;
+    activeTrails_ = 0;
+    return true;
+}
+
+int SlamDescriptorInitializer::trackSuccessorFrame(KeyFrame& keyFrame) {
+    const KeyFrameData& frame = *keyFrame;
+    for (auto& trail : result.trails) trail->active = false;
+    activeTrails_ = 0;
+    const Layer<unsigned char>& descriptors = frame.descriptors;
+    const int count = static_cast<int>(frame.interestPoints.size());
+    if (descriptors.data == nullptr || descriptors.height < count || descriptors.width <= 0) return 0;
+    const std::size_t length = static_cast<std::size_t>(descriptors.width);
+    const std::ptrdiff_t stride = std::ptrdiff_t{descriptors.stride} * descriptors.channels;
+    const float radius = kSearchRadius * std::max(1.0f, static_cast<float>(frameWidth(frame)) / 640.0f);
+    const PointGrid grid(frame.interestPoints, radius);
+
+    // Per frame point, the trail that matched it best.
+    std::vector<int> owner(static_cast<std::size_t>(count), -1);
+    std::vector<int> ownerDistance(static_cast<std::size_t>(count), std::numeric_limits<int>::max());
+    for (std::size_t t = 0; t < result.trails.size(); ++t) {
+        const SlamTrail& trail = *result.trails[t];
+        const Point2d_<int>& at = trail.currentIndex >= 0 ? trail.currentPixel : trail.firstPixel;
+        int best = -1, bestDistance = std::numeric_limits<int>::max(), second = std::numeric_limits<int>::max();
+        grid.around(static_cast<float>(at.x), static_cast<float>(at.y), [&](int i) {
+            const auto& p = frame.interestPoints[static_cast<std::size_t>(i)].coordsPixel;
+            const float dx = p[0] - static_cast<float>(at.x), dy = p[1] - static_cast<float>(at.y);
+            if (dx * dx + dy * dy > radius * radius) return;
+            const int d = descriptorDistance(trail.descriptor, descriptors.data + stride * i, length);
+            if (d < bestDistance) {
+                second = bestDistance;
+                bestDistance = d;
+                best = i;
+            } else if (d < second) {
+                second = d;
+            }
+        });
+        if (best < 0 || bestDistance > kMaxMatchDistance) continue;
+        if (second != std::numeric_limits<int>::max() && static_cast<float>(bestDistance) >= kMatchRatio * static_cast<float>(second))
+            continue;
+        if (bestDistance < ownerDistance[static_cast<std::size_t>(best)]) {
+            owner[static_cast<std::size_t>(best)] = static_cast<int>(t);
+            ownerDistance[static_cast<std::size_t>(best)] = bestDistance;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const int t = owner[static_cast<std::size_t>(i)];
+        if (t < 0) continue;
+        matchTrail(*result.trails[static_cast<std::size_t>(t)], frame, i, ownerDistance[static_cast<std::size_t>(i)]);
+        ++activeTrails_;
+    }
+    return activeTrails_;
+}
+
+SlamDescriptorInitializer::StereoInitData SlamDescriptorInitializer::packTrails(int width, int height) const {
+    StereoInitData data;
+    for (const auto& trail : result.trails) {
+        if (!trail->active) continue;
+        data.firstPoints.emplace_back(static_cast<float>(trail->firstPixel.x), static_cast<float>(trail->firstPixel.y));
+        data.currentPoints.emplace_back(static_cast<float>(trail->currentPixel.x),
+                                        static_cast<float>(trail->currentPixel.y));
+        const float w = 1.0f / static_cast<float>(trail->matchLevel + 1);
+        data.pointWeights.emplace_back(w, w);
+        data.matchDistances.push_back(static_cast<float>(trail->matchDistance));
+    }
+    data.poseConfig.maxIterations = kHomographyIterations;
+    data.poseConfig.referenceWidth = data.poseConfig.cameraWidth = width;
+    data.poseConfig.referenceHeight = data.poseConfig.cameraHeight = height;
+    if (result.keyFrame && result.keyFrame->get() != nullptr)
+        data.metadata = data.poseConfig.metadata = metadataOf((*result.keyFrame)->cameraModel, width, height);
+    return data;
+}
+
+TwoViewHypothesis SlamDescriptorInitializer::runHomographyAttempt(const StereoInitData& data,
+                                                                   const CameraModel_<float>& currentCamera,
+                                                                   const std::vector<TwoViewMatch>& matches,
+                                                                   const TwoViewSettings& settings,
+                                                                   const std::function<TwoViewHypothesis()>& essential,
+                                                                   TwoViewHypothesis& essentialOut) {
+    const CameraModel_<float>& firstCamera = (*result.keyFrame)->cameraModel;
+    TwoViewHypothesis homography;
+    const auto attempt = [&] { homography = homographyAttempt(data, firstCamera, currentCamera, matches, settings); };
+    if (sequential_) {
+        attempt();
+        essentialOut = essential();
+        return homography;
+    }
+    // The homography runs on the pool while this thread finds the essential matrix. Every
+    // capture lives on this frame: the task is either waited for or taken back and run here.
+    auto task = std::make_shared<PoolTaskData>(attempt);
+    task->name = "SLAM INIT HOMOGRAPHY";
+    task->type = taskType_;
+    task->ownerId = ownerId_;
+    task->state = PoolTaskData::kQueued;
+    task->waitTimer.start();
+    bool queued = true;
+    try {
+        pool().enqueue(task, TaskPriorityHigh);
+    } catch (const std::exception&) {
+        queued = false;  // no pool to run it: it runs here
+    }
+    essentialOut = essential();
+    if (!queued || !task->completion.valid()) {
+        attempt();
+        return homography;
+    }
+    // Still waiting in the queue: it runs here instead.
+    for (PoolTask& taken : pool().removeQueued(TaskPriorityHigh, taskType_)) runPoolTask(*taken);
+    while (task->completion.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout) {
+        // A pool stopped meanwhile dropped the task without running it.
+        if (task->state.load() == PoolTaskData::kQueued && pool().isStopped()) {
+            attempt();
+            break;
+        }
+    }
+    return homography;
+}
+
+bool SlamDescriptorInitializer::tryInitStereo(const StereoInitData& data, KeyFrame& current) {
+    if (!result.keyFrame || result.keyFrame->get() == nullptr || current.get() == nullptr) return false;
+    ++attempts_;
+    const CameraModel_<float>& firstCamera = (*result.keyFrame)->cameraModel;
+    const CameraModel_<float>& currentCamera = current->cameraModel;
+
+    // The correspondences in normalised coordinates, and the trail each belongs to.
+    std::vector<TwoViewMatch> matches;
+    std::vector<std::size_t> trailOf;
+    std::size_t packed = 0;
+    for (std::size_t t = 0; t < result.trails.size() && packed < data.firstPoints.size(); ++t) {
+        if (!result.trails[t]->active) continue;
+        TooN::Vector<2, float> a, b;
+        const bool ok = firstCamera.unprojectPt(TooN::makeVector(data.firstPoints[packed].x, data.firstPoints[packed].y), a) &&
+                        currentCamera.unprojectPt(
+                            TooN::makeVector(data.currentPoints[packed].x, data.currentPoints[packed].y), b);
+        const float weight = data.pointWeights[packed].first;
+        ++packed;
+        if (!ok || !(weight > 0.0f)) continue;
+        TwoViewMatch m;
+        m.first = Eigen::Vector2d(a[0], a[1]);
+        m.current = Eigen::Vector2d(b[0], b[1]);
+        m.sigma = 1.0 / weight;
+        if (!m.first.allFinite() || !m.current.allFinite()) continue;
+        matches.push_back(m);
+        trailOf.push_back(t);
+    }
+    if (static_cast<int>(matches.size()) < kMinActiveTrails) return false;
+
+    TwoViewSettings settings;
+    settings.focal = 0.5 * (currentCamera.focalLength[0] + currentCamera.focalLength[1]);
+    settings.ransacIterations = kRansacIterations;
+    settings.minTriangulated = kMinTriangulated;
+    settings.minParallaxDegrees = kMinParallaxDegrees;
+    settings.ambiguityRatio = kAmbiguityRatio;
+
+    TwoViewHypothesis essential;
+    const TwoViewHypothesis homography = runHomographyAttempt(
+        data, currentCamera, matches, settings, [&] { return findEssential(matches, settings); }, essential);
+
+    // The better of the two hypotheses.
+    // The essential matrix's reconstruction, adjusted, unless its points lie on one plane: a
+    // plane leaves the free adjustment a direction it cannot pin down, which the homography's
+    // decomposition does not have.
+    TwoViewReconstruction fromEssential, solved;
+    bool essentialSolved =
+        essential.valid && reconstruct(essentialPoses(essential.model), matches, essential.inliers, settings, fromEssential);
+    if (essentialSolved) {
+        adjustTwoView(fromEssential, matches, settings, kRefinementIterations);
+        essentialSolved = fromEssential.triangulatedCount >= kMinTriangulated &&
+                          fromEssential.medianParallaxDegrees >= settings.minParallaxDegrees;
+    }
+    bool planar = false;
+    if (essentialSolved && planeThickness(fromEssential) > kPlaneThickness) {
+        solved = std::move(fromEssential);
+    } else if (homography.valid &&
+               reconstruct(homographyPoses(homography.model), matches, homography.inliers, settings, solved)) {
+        planar = true;
+    } else if (essentialSolved) {
+        solved = std::move(fromEssential);
+    } else {
+        return false;
+    }
+
+    // Scale: the median depth in the first view becomes 1.
+    std::vector<double> depths;
+    for (std::size_t i = 0; i < matches.size(); ++i)
+        if (solved.triangulated[i]) depths.push_back(solved.points[i].z());
+    auto middle = depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2);
+    std::nth_element(depths.begin(), middle, depths.end());
+    if (!(*middle > 0.0)) return false;
+    const double scale = 1.0 / *middle;
+
+    TooN::Matrix<3, 3, float> rotation;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) rotation(r, c) = static_cast<float>(solved.R(r, c));
+    const Eigen::Vector3d translation = solved.t * scale;
+    const TooN::SE3<float> secondPose(
+        TooN::SO3<float>(rotation), TooN::makeVector(static_cast<float>(translation.x()), static_cast<float>(translation.y()),
+                                                     static_cast<float>(translation.z())));
+    for (auto& trail : result.trails) trail->worldPoint.reset();
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (!solved.triangulated[i]) continue;
+        const Eigen::Vector3d X = solved.points[i] * scale;
+        result.trails[trailOf[i]]->worldPoint =
+            TooN::makeVector(static_cast<float>(X.x()), static_cast<float>(X.y()), static_cast<float>(X.z()));
+    }
+    result.secondKeyFrame = ownKeyFrame(current);
+    result.secondKeyFrame->setCamFromWorld(secondPose);
+    result.pose = secondPose;
+    result.type = 0;
+    usedHomography_ = planar;
+    return true;
+}
+
+}  // namespace ostrel

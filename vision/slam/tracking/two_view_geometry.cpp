@@ -1,0 +1,455 @@
+#include "vision/slam/tracking/two_view_geometry.h"
+
+#include <Eigen/Geometry>
+#include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
+#include <Eigen/LU>
+#include <Eigen/SVD>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+
+namespace ostrel {
+
+namespace {
+
+Eigen::Vector3d homogeneous(const Eigen::Vector2d& p) { return {p.x(), p.y(), 1.0}; }
+
+Eigen::Matrix3d skew(const Eigen::Vector3d& v) {
+    Eigen::Matrix3d m;
+    m << 0.0, -v.z(), v.y(), v.z(), 0.0, -v.x(), -v.y(), v.x(), 0.0;
+    return m;
+}
+
+// Squared distance, in normalised units, of x2 from the line l (homogeneous, l = E x1).
+double lineDistanceSquared(const Eigen::Vector3d& l, const Eigen::Vector3d& x) {
+    const double n = l.x() * l.x() + l.y() * l.y();
+    if (!(n > 0.0)) return std::numeric_limits<double>::infinity();
+    const double d = l.dot(x);
+    return d * d / n;
+}
+
+// Adds the score of one transfer error; false when it is beyond the bound.
+bool addScore(double chi2, double bound, double scoreChi2, double& score) {
+    if (!(chi2 <= bound)) return false;
+    score += scoreChi2 - chi2;
+    return true;
+}
+
+// A linear triangulation of normalised points under P1 = [I | 0] and P2 = [R | t].
+Eigen::Vector3d triangulateLinear(const Eigen::Vector2d& x1, const Eigen::Vector2d& x2, const Eigen::Matrix3d& R,
+                                  const Eigen::Vector3d& t) {
+    Eigen::Matrix<double, 3, 4> P1 = Eigen::Matrix<double, 3, 4>::Zero();
+    P1.leftCols<3>().setIdentity();
+    Eigen::Matrix<double, 3, 4> P2;
+    P2.leftCols<3>() = R;
+    P2.col(3) = t;
+    Eigen::Matrix4d A;
+    A.row(0) = x1.x() * P1.row(2) - P1.row(0);
+    A.row(1) = x1.y() * P1.row(2) - P1.row(1);
+    A.row(2) = x2.x() * P2.row(2) - P2.row(0);
+    A.row(3) = x2.y() * P2.row(2) - P2.row(1);
+    const Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullV);
+    const Eigen::Vector4d X = svd.matrixV().col(3);
+    return X.head<3>() / X(3);
+}
+
+}  // namespace
+
+TwoViewHypothesis scoreHomography(const Eigen::Matrix3d& H, const std::vector<TwoViewMatch>& matches,
+                                  const TwoViewSettings& settings) {
+    TwoViewHypothesis h;
+    h.model = H;
+    h.inliers.assign(matches.size(), 0);
+    if (!H.allFinite() || std::abs(H.determinant()) < 1e-12) return h;
+    const Eigen::Matrix3d inverse = H.inverse();
+    const double f2 = settings.focal * settings.focal;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const TwoViewMatch& m = matches[i];
+        const double invSigma2 = 1.0 / (m.sigma * m.sigma);
+        const Eigen::Vector3d to2 = H * homogeneous(m.first);
+        const Eigen::Vector3d to1 = inverse * homogeneous(m.current);
+        const double e2 = (to2.hnormalized() - m.current).squaredNorm() * f2 * invSigma2;
+        const double e1 = (to1.hnormalized() - m.first).squaredNorm() * f2 * invSigma2;
+        bool in = addScore(e2, settings.homographyChi2, settings.scoreChi2, h.score);
+        in = addScore(e1, settings.homographyChi2, settings.scoreChi2, h.score) && in;
+        if (in && std::isfinite(e1) && std::isfinite(e2)) {
+            h.inliers[i] = 1;
+            ++h.inlierCount;
+        }
+    }
+    h.valid = h.inlierCount > 0;
+    return h;
+}
+
+TwoViewHypothesis scoreEssential(const Eigen::Matrix3d& E, const std::vector<TwoViewMatch>& matches,
+                                 const TwoViewSettings& settings) {
+    TwoViewHypothesis h;
+    h.model = E;
+    h.inliers.assign(matches.size(), 0);
+    if (!E.allFinite()) return h;
+    const double f2 = settings.focal * settings.focal;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const TwoViewMatch& m = matches[i];
+        const double invSigma2 = 1.0 / (m.sigma * m.sigma);
+        const Eigen::Vector3d x1 = homogeneous(m.first), x2 = homogeneous(m.current);
+        const double e2 = lineDistanceSquared(E * x1, x2) * f2 * invSigma2;
+        const double e1 = lineDistanceSquared(E.transpose() * x2, x1) * f2 * invSigma2;
+        bool in = addScore(e2, settings.essentialChi2, settings.scoreChi2, h.score);
+        in = addScore(e1, settings.essentialChi2, settings.scoreChi2, h.score) && in;
+        if (in) {
+            h.inliers[i] = 1;
+            ++h.inlierCount;
+        }
+    }
+    h.valid = h.inlierCount > 0;
+    return h;
+}
+
+bool essentialFromPoints(const std::vector<TwoViewMatch>& matches, const std::vector<char>& use, Eigen::Matrix3d& E) {
+    Eigen::Matrix<double, Eigen::Dynamic, 9> A(static_cast<Eigen::Index>(matches.size()), 9);
+    Eigen::Index rows = 0;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (!use.empty() && !use[i]) continue;
+        const double x1 = matches[i].first.x(), y1 = matches[i].first.y();
+        const double x2 = matches[i].current.x(), y2 = matches[i].current.y();
+        A.row(rows++) << x2 * x1, x2 * y1, x2, y2 * x1, y2 * y1, y2, x1, y1, 1.0;
+    }
+    if (rows < 8) return false;
+    A.conservativeResize(rows, 9);
+    // The null vector of A is the eigenvector of A^T A of the smallest eigenvalue.
+    const Eigen::Matrix<double, 9, 9> AtA = A.transpose() * A;
+    const Eigen::JacobiSVD<Eigen::Matrix<double, 9, 9>> svd(AtA, Eigen::ComputeFullV);
+    const Eigen::Matrix<double, 9, 1> e = svd.matrixV().col(8);
+    Eigen::Matrix3d raw;
+    raw << e(0), e(1), e(2), e(3), e(4), e(5), e(6), e(7), e(8);
+    const Eigen::JacobiSVD<Eigen::Matrix3d> projection(raw, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    E = projection.matrixU() * Eigen::Vector3d(1.0, 1.0, 0.0).asDiagonal() * projection.matrixV().transpose();
+    return E.allFinite();
+}
+
+TwoViewHypothesis findEssential(const std::vector<TwoViewMatch>& matches, const TwoViewSettings& settings) {
+    TwoViewHypothesis best;
+    best.inliers.assign(matches.size(), 0);
+    if (matches.size() < 8) return best;
+    std::mt19937 random(settings.seed);
+    std::uniform_int_distribution<std::size_t> pick(0, matches.size() - 1);
+    std::vector<char> sample(matches.size(), 0);
+    std::array<std::size_t, 8> drawn{};
+    for (int iteration = 0; iteration < settings.ransacIterations; ++iteration) {
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            std::size_t index = pick(random);
+            while (sample[index]) index = pick(random);
+            sample[index] = 1;
+            drawn[k] = index;
+        }
+        Eigen::Matrix3d E;
+        const bool solved = essentialFromPoints(matches, sample, E);
+        for (const std::size_t index : drawn) sample[index] = 0;
+        if (!solved) continue;
+        TwoViewHypothesis h = scoreEssential(E, matches, settings);
+        if (h.valid && h.score > best.score) best = std::move(h);
+    }
+    if (!best.valid) return best;
+    Eigen::Matrix3d refined;
+    if (essentialFromPoints(matches, best.inliers, refined)) {
+        TwoViewHypothesis h = scoreEssential(refined, matches, settings);
+        if (h.valid && h.score > best.score) best = std::move(h);
+    }
+    return best;
+}
+
+std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>> homographyPoses(const Eigen::Matrix3d& H) {
+    std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>> poses;
+    if (!H.allFinite()) return poses;
+    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(H, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const Eigen::Matrix3d U = svd.matrixU(), V = svd.matrixV();
+    const double s = U.determinant() * V.determinant();
+    const double d1 = svd.singularValues()(0), d2 = svd.singularValues()(1), d3 = svd.singularValues()(2);
+    if (!(d3 > 0.0) || d1 / d2 < 1.00001 || d2 / d3 < 1.00001) return poses;
+    const double a1 = std::sqrt((d1 * d1 - d2 * d2) / (d1 * d1 - d3 * d3));
+    const double a3 = std::sqrt((d2 * d2 - d3 * d3) / (d1 * d1 - d3 * d3));
+    const std::array<double, 4> x1 = {a1, a1, -a1, -a1};
+    const std::array<double, 4> x3 = {a3, -a3, a3, -a3};
+
+    // d' = d2
+    const double sTheta = std::sqrt((d1 * d1 - d2 * d2) * (d2 * d2 - d3 * d3)) / ((d1 + d3) * d2);
+    const double cTheta = (d2 * d2 + d1 * d3) / ((d1 + d3) * d2);
+    const std::array<double, 4> sThetas = {sTheta, -sTheta, -sTheta, sTheta};
+    for (int i = 0; i < 4; ++i) {
+        Eigen::Matrix3d Rp;
+        Rp << cTheta, 0.0, -sThetas[i], 0.0, 1.0, 0.0, sThetas[i], 0.0, cTheta;
+        const Eigen::Vector3d tp = Eigen::Vector3d(x1[i], 0.0, -x3[i]) * (d1 - d3);
+        poses.emplace_back(s * U * Rp * V.transpose(), (U * tp).normalized());
+    }
+    // d' = -d2
+    const double sPhi = std::sqrt((d1 * d1 - d2 * d2) * (d2 * d2 - d3 * d3)) / ((d1 - d3) * d2);
+    const double cPhi = (d1 * d3 - d2 * d2) / ((d1 - d3) * d2);
+    const std::array<double, 4> sPhis = {sPhi, -sPhi, -sPhi, sPhi};
+    for (int i = 0; i < 4; ++i) {
+        Eigen::Matrix3d Rp;
+        Rp << cPhi, 0.0, sPhis[i], 0.0, -1.0, 0.0, sPhis[i], 0.0, -cPhi;
+        const Eigen::Vector3d tp = Eigen::Vector3d(x1[i], 0.0, x3[i]) * (d1 + d3);
+        poses.emplace_back(s * U * Rp * V.transpose(), (U * tp).normalized());
+    }
+    return poses;
+}
+
+std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>> essentialPoses(const Eigen::Matrix3d& E) {
+    std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>> poses;
+    if (!E.allFinite()) return poses;
+    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(E, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const Eigen::Matrix3d U = svd.matrixU(), V = svd.matrixV();
+    Eigen::Matrix3d W;
+    W << 0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;
+    Eigen::Matrix3d R1 = U * W * V.transpose(), R2 = U * W.transpose() * V.transpose();
+    if (R1.determinant() < 0.0) R1 = -R1;
+    if (R2.determinant() < 0.0) R2 = -R2;
+    const Eigen::Vector3d t = U.col(2).normalized();
+    poses.emplace_back(R1, t);
+    poses.emplace_back(R1, -t);
+    poses.emplace_back(R2, t);
+    poses.emplace_back(R2, -t);
+    return poses;
+}
+
+TwoViewReconstruction triangulateUnder(const Eigen::Matrix3d& R, const Eigen::Vector3d& t,
+                                       const std::vector<TwoViewMatch>& matches, const std::vector<char>& inliers,
+                                       const TwoViewSettings& settings) {
+    TwoViewReconstruction out;
+    out.R = R;
+    out.t = t;
+    out.triangulated.assign(matches.size(), 0);
+    out.points.assign(matches.size(), Eigen::Vector3d::Zero());
+    const Eigen::Vector3d centre2 = -R.transpose() * t;
+    const double f2 = settings.focal * settings.focal;
+    // Below this parallax a point's depth is meaningless: it counts for nothing.
+    constexpr double kParallaxCosine = 0.99998;
+    std::vector<double> parallaxes;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (!inliers[i]) continue;
+        const TwoViewMatch& m = matches[i];
+        const Eigen::Vector3d X = triangulateLinear(m.first, m.current, R, t);
+        if (!X.allFinite()) continue;
+        const Eigen::Vector3d ray1 = X, ray2 = X - centre2;
+        const double cosine = ray1.dot(ray2) / (ray1.norm() * ray2.norm());
+        const Eigen::Vector3d X2 = R * X + t;
+        if (cosine < kParallaxCosine && (X.z() <= 0.0 || X2.z() <= 0.0)) continue;
+        const double bound = settings.reprojectionChi2 * m.sigma * m.sigma;
+        if ((X.hnormalized() - m.first).squaredNorm() * f2 > bound) continue;
+        if ((X2.hnormalized() - m.current).squaredNorm() * f2 > bound) continue;
+        if (!(cosine < kParallaxCosine)) continue;
+        out.triangulated[i] = 1;
+        out.points[i] = X;
+        ++out.triangulatedCount;
+        parallaxes.push_back(std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / M_PI);
+    }
+    if (!parallaxes.empty()) {
+        auto middle = parallaxes.begin() + static_cast<std::ptrdiff_t>(parallaxes.size() / 2);
+        std::nth_element(parallaxes.begin(), middle, parallaxes.end());
+        out.medianParallaxDegrees = *middle;
+    }
+    return out;
+}
+
+bool reconstruct(const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>& candidates,
+                 const std::vector<TwoViewMatch>& matches, const std::vector<char>& inliers,
+                 const TwoViewSettings& settings, TwoViewReconstruction& out) {
+    int bestCount = -1, secondCount = -1;
+    TwoViewReconstruction best;
+    for (const auto& [R, t] : candidates) {
+        TwoViewReconstruction r = triangulateUnder(R, t, matches, inliers, settings);
+        if (r.triangulatedCount > bestCount) {
+            secondCount = bestCount;
+            bestCount = r.triangulatedCount;
+            best = std::move(r);
+        } else if (r.triangulatedCount > secondCount) {
+            secondCount = r.triangulatedCount;
+        }
+    }
+    if (bestCount < settings.minTriangulated) return false;
+    if (secondCount > settings.ambiguityRatio * bestCount) return false;
+    if (best.medianParallaxDegrees < settings.minParallaxDegrees) return false;
+    out = std::move(best);
+    return true;
+}
+
+namespace {
+
+// d(x / z, y / z) / d(x, y, z).
+Eigen::Matrix<double, 2, 3> projectionJacobian(const Eigen::Vector3d& X) {
+    const double iz = 1.0 / X.z();
+    Eigen::Matrix<double, 2, 3> J;
+    J << iz, 0.0, -X.x() * iz * iz, 0.0, iz, -X.y() * iz * iz;
+    return J;
+}
+
+// Huber's weight and cost of a residual of squared norm r2 (in sigmas), bound k.
+double huberWeight(double r2, double k) { return r2 <= k * k ? 1.0 : k / std::sqrt(r2); }
+double huberCost(double r2, double k) { return r2 <= k * k ? r2 : 2.0 * k * std::sqrt(r2) - k * k; }
+
+double parallaxDegrees(const Eigen::Vector3d& X, const Eigen::Vector3d& centre2) {
+    const Eigen::Vector3d a = X, b = X - centre2;
+    return std::acos(std::clamp(a.dot(b) / (a.norm() * b.norm()), -1.0, 1.0)) * 180.0 / M_PI;
+}
+
+}  // namespace
+
+double planeThickness(const TwoViewReconstruction& rec) {
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    int count = 0;
+    for (std::size_t i = 0; i < rec.points.size(); ++i)
+        if (rec.triangulated[i]) {
+            mean += rec.points[i];
+            ++count;
+        }
+    if (count < 3) return 0.0;
+    mean /= count;
+    Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
+    for (std::size_t i = 0; i < rec.points.size(); ++i)
+        if (rec.triangulated[i]) covariance += (rec.points[i] - mean) * (rec.points[i] - mean).transpose();
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(covariance);
+    const Eigen::Vector3d values = solver.eigenvalues();  // ascending
+    if (!(values(1) > 0.0)) return 0.0;
+    return std::sqrt(std::max(values(0), 0.0) / values(1));
+}
+
+void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& matches,
+                   const TwoViewSettings& settings, int iterations) {
+    std::vector<std::size_t> used;
+    for (std::size_t i = 0; i < matches.size(); ++i)
+        if (rec.triangulated[i]) used.push_back(i);
+    if (used.size() < 8) return;
+    const double k = std::sqrt(settings.reprojectionChi2);
+
+    // Robust cost of a state.
+    const auto cost = [&](const Eigen::Matrix3d& R, const Eigen::Vector3d& t, const std::vector<Eigen::Vector3d>& X) {
+        double sum = 0.0;
+        for (std::size_t n = 0; n < used.size(); ++n) {
+            const TwoViewMatch& m = matches[used[n]];
+            const double s = settings.focal / m.sigma;
+            const Eigen::Vector3d X2 = R * X[n] + t;
+            if (!(X[n].z() > 0.0) || !(X2.z() > 0.0)) return std::numeric_limits<double>::infinity();
+            sum += huberCost(((X[n].hnormalized() - m.first) * s).squaredNorm(), k);
+            sum += huberCost(((X2.hnormalized() - m.current) * s).squaredNorm(), k);
+        }
+        return sum;
+    };
+
+    Eigen::Matrix3d R = rec.R;
+    Eigen::Vector3d t = rec.t.normalized();
+    std::vector<Eigen::Vector3d> X(used.size());
+    for (std::size_t n = 0; n < used.size(); ++n) X[n] = rec.points[used[n]];
+    double current = cost(R, t, X);
+    if (!std::isfinite(current)) return;
+    double lambda = 1e-3;
+
+    std::vector<Eigen::Matrix3d> V(used.size());
+    std::vector<Eigen::Matrix<double, 5, 3>> W(used.size());
+    std::vector<Eigen::Vector3d> gx(used.size());
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        const Eigen::Vector3d b1 = t.unitOrthogonal(), b2 = t.cross(b1);
+        Eigen::Matrix<double, 3, 2> B;
+        B.col(0) = b1;
+        B.col(1) = b2;
+        Eigen::Matrix<double, 5, 5> U = Eigen::Matrix<double, 5, 5>::Zero();
+        Eigen::Matrix<double, 5, 1> gp = Eigen::Matrix<double, 5, 1>::Zero();
+        for (std::size_t n = 0; n < used.size(); ++n) {
+            const TwoViewMatch& m = matches[used[n]];
+            const double s = settings.focal / m.sigma;
+            const Eigen::Vector3d RX = R * X[n];
+            const Eigen::Vector3d X2 = RX + t;
+            Eigen::Vector2d r1 = (X[n].hnormalized() - m.first) * s;
+            Eigen::Vector2d r2 = (X2.hnormalized() - m.current) * s;
+            const double w1 = std::sqrt(huberWeight(r1.squaredNorm(), k));
+            const double w2 = std::sqrt(huberWeight(r2.squaredNorm(), k));
+            const Eigen::Matrix<double, 2, 3> J1 = w1 * s * projectionJacobian(X[n]);
+            const Eigen::Matrix<double, 2, 3> P2 = w2 * s * projectionJacobian(X2);
+            const Eigen::Matrix<double, 2, 3> J2 = P2 * R;
+            Eigen::Matrix<double, 2, 5> Jp;
+            Jp.leftCols<3>() = -P2 * skew(RX);
+            Jp.rightCols<2>() = P2 * B;
+            r1 *= w1;
+            r2 *= w2;
+            U += Jp.transpose() * Jp;
+            gp += Jp.transpose() * r2;
+            V[n] = J1.transpose() * J1 + J2.transpose() * J2;
+            W[n] = Jp.transpose() * J2;
+            gx[n] = J1.transpose() * r1 + J2.transpose() * r2;
+        }
+        bool improved = false;
+        while (!improved && lambda < 1e8) {
+            // The damped system, points eliminated.
+            Eigen::Matrix<double, 5, 5> S = U;
+            S.diagonal() *= 1.0 + lambda;
+            Eigen::Matrix<double, 5, 1> rhs = -gp;
+            std::vector<Eigen::Matrix3d> Vinv(used.size());
+            for (std::size_t n = 0; n < used.size(); ++n) {
+                Eigen::Matrix3d Vd = V[n];
+                Vd.diagonal() *= 1.0 + lambda;
+                Vd.diagonal().array() += 1e-12;
+                Vinv[n] = Vd.inverse();
+                S -= W[n] * Vinv[n] * W[n].transpose();
+                rhs += W[n] * Vinv[n] * gx[n];
+            }
+            const Eigen::Matrix<double, 5, 1> dp = S.ldlt().solve(rhs);
+            if (!dp.allFinite()) {
+                lambda *= 10.0;
+                continue;
+            }
+            const Eigen::Vector3d w = dp.head<3>();
+            const double angle = w.norm();
+            const Eigen::Matrix3d nextR =
+                (angle > 0.0 ? Eigen::AngleAxisd(angle, w / angle).toRotationMatrix() : Eigen::Matrix3d::Identity()) * R;
+            const Eigen::Vector3d nextT = (t + B * dp.tail<2>()).normalized();
+            std::vector<Eigen::Vector3d> nextX(used.size());
+            for (std::size_t n = 0; n < used.size(); ++n)
+                nextX[n] = X[n] + Vinv[n] * (-gx[n] - W[n].transpose() * dp);
+            const double next = cost(nextR, nextT, nextX);
+            if (next < current) {
+                R = nextR;
+                t = nextT;
+                X = std::move(nextX);
+                const bool converged = current - next < 1e-9 * current;
+                current = next;
+                lambda = std::max(lambda / 10.0, 1e-9);
+                improved = true;
+                if (converged) iteration = iterations;
+            } else {
+                lambda *= 10.0;
+            }
+        }
+        if (!improved) break;
+    }
+
+    // The adjusted state, with the points that still pass the bounds.
+    rec.R = R;
+    rec.t = t;
+    rec.triangulatedCount = 0;
+    std::vector<double> parallaxes;
+    const Eigen::Vector3d centre2 = -R.transpose() * t;
+    for (std::size_t n = 0; n < used.size(); ++n) {
+        const std::size_t i = used[n];
+        const TwoViewMatch& m = matches[i];
+        const double bound = settings.reprojectionChi2 * m.sigma * m.sigma;
+        const double f2 = settings.focal * settings.focal;
+        const Eigen::Vector3d X2 = R * X[n] + t;
+        const bool keep = X[n].allFinite() && X[n].z() > 0.0 && X2.z() > 0.0 &&
+                          (X[n].hnormalized() - m.first).squaredNorm() * f2 <= bound &&
+                          (X2.hnormalized() - m.current).squaredNorm() * f2 <= bound;
+        rec.triangulated[i] = keep ? 1 : 0;
+        if (!keep) continue;
+        rec.points[i] = X[n];
+        ++rec.triangulatedCount;
+        parallaxes.push_back(parallaxDegrees(X[n], centre2));
+    }
+    if (!parallaxes.empty()) {
+        auto middle = parallaxes.begin() + static_cast<std::ptrdiff_t>(parallaxes.size() / 2);
+        std::nth_element(parallaxes.begin(), middle, parallaxes.end());
+        rec.medianParallaxDegrees = *middle;
+    }
+}
+
+}  // namespace ostrel
