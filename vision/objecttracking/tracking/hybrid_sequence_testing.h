@@ -198,6 +198,9 @@ inline void buildSequenceMap(Map& map, const std::filesystem::path& dir) {
 struct SequenceMaterial {
     std::filesystem::path frames;
     std::shared_ptr<MapCollection> collection;
+    // The object map as read, for tests that must not see what other tests' trackers (their
+    // mappers) added to the collection's map: copy it, never track on it.
+    std::shared_ptr<const Map> asRead;
 };
 
 inline const SequenceMaterial& sequenceMaterialAndMap() {
@@ -215,8 +218,12 @@ inline const SequenceMaterial& sequenceMaterialAndMap() {
         if (!writeMapCollectionFile(collection, path)) return m;
         auto read = std::make_shared<MapCollection>();
         if (readMapCollectionFile(path, *read) == MapCollectionReadResult::Read && read->size() == 1 &&
-            (*read)[0].edgeModel && (*read)[0].edgeModel->mesh)
+            (*read)[0].edgeModel && (*read)[0].edgeModel->mesh) {
+            auto asRead = std::make_shared<Map>();
+            asRead->copyDetachedFrom((*read)[0]);
+            m->asRead = std::move(asRead);
             m->collection = read;
+        }
         return m;
     }();
     return *made;

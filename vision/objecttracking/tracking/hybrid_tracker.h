@@ -124,6 +124,14 @@ public:
     virtual bool calculatePose(std::vector<std::shared_ptr<SDTrackingPoint>>& points,
                                std::vector<std::shared_ptr<EdgeTrackingPoint>>& edges, GradientMatchImage& image,
                                CameraModel_<float>& camera, bool coarse);
+    // After KLT followed the last frame's inliers: currentPose (the prediction) moved sideways
+    // by the median image motion between the found points and their projections. A prediction
+    // about 30 px off (the first frame after a start has no motion history; the motion model
+    // lags behind a change of speed) lets the edge passes settle, on blurred frames, on a pose
+    // that fits the one face the points lie on, turned and shifted against the true one; from
+    // the shifted start they find the true pose. Unchanged with fewer than
+    // kMinimumFeatureInliers found points.
+    void shiftPredictionByFoundPoints(const CameraModel_<float>& camera);
     // A last optimisation on the inliers at the robust scale reached; kept only when it
     // succeeded and moved the pose by at most kRefinementMaxChange.
     void refinePose(std::vector<std::shared_ptr<SDTrackingPoint>>& points,
@@ -185,6 +193,8 @@ public:
     // The inliers the refinement optimises (the optimiser keeps references to its lists).
     std::vector<std::shared_ptr<SDTrackingPoint>> refinementFeaturePoints;
     std::vector<std::shared_ptr<EdgeTrackingPoint>> refinementEdgePoints;
+    // The image motions of shiftPredictionByFoundPoints, kept so that a frame allocates nothing.
+    std::vector<float> shiftScratchX, shiftScratchY;
     TargetState targetState;
     EdgeExtractor edgeExtractor{100.0f};
     GradientMatchImage gradientMatchImage;

@@ -38,8 +38,9 @@ protected:
     static Map& objectMap() { return (*material()->collection)[0]; }
 
     // A tracker as the engine makes one: built, set up and started on the relocaliser's result.
-    static std::unique_ptr<HybridTracker> startTracker(KeyFrame& keyFrame, int type, const TooN::SE3<float>& pose) {
-        auto tracker = std::make_unique<HybridTracker>(objectMap(), true, 7, nullptr, nullptr);
+    static std::unique_ptr<HybridTracker> startTracker(KeyFrame& keyFrame, int type, const TooN::SE3<float>& pose,
+                                                      Map& map = objectMap()) {
+        auto tracker = std::make_unique<HybridTracker>(map, true, 7, nullptr, nullptr);
         tracker->init(640, 480, testing::sequenceMetadata());
         InitResult result;
         result.type = type;
@@ -264,6 +265,31 @@ TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
     ASSERT_GE(once.size(), 2u);
     for (std::size_t f = 0; f < once.size(); ++f)
         for (int k = 0; k < 6; ++k) EXPECT_EQ(once[f][k], again[f][k]) << "frame " << f << ", component " << k;
+}
+
+
+TEST_F(HybridTrackerMaterial, TheFirstFastFrameAfterARestartIsReportedOnlyAtItsTruePose) {
+    // A tracker started on a fast, blurred frame predicts the next one at the start pose, about
+    // 30 pixels off: the edge passes settled there on a pose turned and shifted against the true
+    // one (13.6 % and 6 % of the box's size off at these starts), which fits the one face the
+    // feature points lie on and was reported as tracked.
+    // On the map as read: what the mappers of the other tests' trackers added changes the poses.
+    for (const int start : {testing::kFastFrom + 19, testing::kFastFrom + 33}) {
+        Map map;
+        map.copyDetachedFrom(*material()->asRead);
+        KeyFrame first = frame(start);
+        std::unique_ptr<HybridTracker> tracker = startTracker(first, 3, testing::sequenceFrame(start).pose, map);
+        for (int i = start; i < start + 2 && tracker->isTrackerActive(); ++i) {
+            SCOPED_TRACE(i);
+            KeyFrame keyFrame = i == start ? first : frame(i);
+            tracker->prepareForNextFrame(Layer<unsigned char>());
+            tracker->run(keyFrame);
+            const TargetState& state = tracker->getTargetState();
+            if (state.isTracked) {
+                EXPECT_LT(testing::sequencePoseError(reportedPose(state), testing::sequenceFrame(i).pose), 0.01f);
+            }
+        }
+    }
 }
 
 }  // namespace

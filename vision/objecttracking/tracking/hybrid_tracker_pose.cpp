@@ -3,10 +3,12 @@
 // statistics.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "vision/config/inspector/map_inspector.h"
 #include "vision/config/statistics/internal_stats.h"
@@ -176,6 +178,34 @@ bool HybridTracker::calculatePose(std::vector<std::shared_ptr<SDTrackingPoint>>&
         }
     }
     return secondSucceeded || (coarse && firstSucceeded);
+}
+
+void HybridTracker::shiftPredictionByFoundPoints(const CameraModel_<float>& camera) {
+    std::vector<float>& dx = shiftScratchX;
+    std::vector<float>& dy = shiftScratchY;
+    dx.clear();
+    dy.clear();
+    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints) {
+        if (!point->found || !point->projectPoint(currentPose, camera)) continue;
+        const TooN::Vector<2, float> d = point->pixFound - point->pixProjected;
+        dx.push_back(d[0]);
+        dy.push_back(d[1]);
+    }
+    if (dx.size() < kMinimumFeatureInliers) return;
+    const TooN::Vector<3, float> centre = currentPose * objectScale.bSphereCenter;
+    if (!(centre[2] > 0.0f) || !(camera.cameraParams[0] > 0.0f) || !(camera.cameraParams[1] > 0.0f)) return;
+    // The median: points matched to the wrong place do not move it.
+    const auto median = [](std::vector<float>& v) {
+        const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+        std::nth_element(v.begin(), middle, v.end());
+        return *middle;
+    };
+    const float shiftX = median(dx), shiftY = median(dy);
+    // To first order an image shift of the object's centre is a sideways move at its depth.
+    TooN::Vector<3, float> t = currentPose.get_translation();
+    t[0] += shiftX * centre[2] / camera.cameraParams[0];
+    t[1] += shiftY * centre[2] / camera.cameraParams[1];
+    currentPose = TooN::SE3<float>(currentPose.get_rotation(), t);
 }
 
 Options HybridTracker::refinementOptions() const {
