@@ -71,6 +71,70 @@ endif()
 function(norvaso_optimize_checked target)
   if(NORVASO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O1)
+    # A header precompiled at -O0 cannot be used at -O1.
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(reused)
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM norvaso_pch_library_optimized)
+      add_dependencies(${target} norvaso_pch_library_optimized)
+    endif()
+  endif()
+endfunction()
+
+# Precompiled headers (clang sanitizer builds, which is what CI compiles). Parsing the standard
+# library and TooN was most of the compile time of a typical source file; one precompiled header
+# per set of flags that must match it (position-independent libraries, libraries at -O1, test
+# executables with GoogleTest) is compiled once and reused by every target of that set. Other
+# builds include as written, so a missing #include still shows there.
+if(NORVASO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT NORVASO_FUZZ)
+  set(_norvaso_pch_default ON)
+else()
+  set(_norvaso_pch_default OFF)
+endif()
+option(NORVASO_PRECOMPILED_HEADERS "Reuse precompiled standard-library and TooN headers" ${_norvaso_pch_default})
+set(NORVASO_PRECOMPILED_HEADER_LIST
+    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <mutex> <optional> <random> <set> <sstream> <string> <thread>
+    <unordered_map> <vector> <TooN/TooN.h> <TooN/se3.h>)
+
+# Called once, after GoogleTest is found and before any library or test is declared.
+function(norvaso_add_precompiled_header_hosts)
+  if(NOT NORVASO_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  set(host_source ${PROJECT_SOURCE_DIR}/cmake/precompiled_header_host.cpp)
+  add_library(norvaso_pch_library OBJECT ${host_source})
+  target_precompile_headers(norvaso_pch_library PRIVATE ${NORVASO_PRECOMPILED_HEADER_LIST})
+  add_library(norvaso_pch_library_optimized OBJECT ${host_source})
+  target_precompile_headers(norvaso_pch_library_optimized PRIVATE ${NORVASO_PRECOMPILED_HEADER_LIST})
+  norvaso_optimize_checked(norvaso_pch_library_optimized)
+  if(NORVASO_BUILD_TESTS)
+    add_library(norvaso_pch_test OBJECT ${host_source})
+    target_link_libraries(norvaso_pch_test PRIVATE GTest::gtest)
+    target_precompile_headers(norvaso_pch_test PRIVATE ${NORVASO_PRECOMPILED_HEADER_LIST} <gtest/gtest.h>)
+    set_target_properties(norvaso_pch_test PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  endif()
+endfunction()
+
+# Only targets with C++ sources take a C++ precompiled header.
+function(_norvaso_reuse_precompiled_headers target host)
+  if(NOT NORVASO_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(sources)
+    set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${host})
+    add_dependencies(${target} ${host})
+  endif()
+endfunction()
+
+# norvaso_optimize_checked_sources(<file> ...)
+# The same for single source files of the current folder's library, where the rest of the library
+# needs no speed.
+function(norvaso_optimize_checked_sources)
+  if(NORVASO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    # The library's precompiled header is -O0.
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 
@@ -83,6 +147,7 @@ function(norvaso_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY NORVASO_LIBRARIES ${target})
+  _norvaso_reuse_precompiled_headers(${target} norvaso_pch_library)
 endfunction()
 
 # norvaso_test(<target> SOURCES ... [DEPS ...] [LABELS ...])
@@ -99,6 +164,7 @@ function(norvaso_test target)
                                           GTest::gtest_main)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${NORVASO_UNITY_TESTS}
                                              POSITION_INDEPENDENT_CODE OFF)
+  _norvaso_reuse_precompiled_headers(${target} norvaso_pch_test)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -190,6 +256,8 @@ function(norvaso_optimize_checked_simd_sources)
     list(TRANSFORM sources PREPEND "${dir}/" REGEX "^[^/]")
     if(sources)
       set_property(SOURCE ${sources} TARGET_DIRECTORY ${lib} APPEND PROPERTY COMPILE_OPTIONS -O1)
+      # Their target's precompiled header is -O0 and lacks their instruction sets.
+      set_property(SOURCE ${sources} TARGET_DIRECTORY ${lib} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
