@@ -364,30 +364,10 @@ Node* Bundle::readNode(Scene* scene, Node* searchRoot, unsigned int depth) {
 
     unsigned int childCount = 0;
     if (!readCount(&childCount, kMinNodeV3)) return nullptr;
-    for (unsigned int i = 0; i < childCount; ++i) {
-        const char* childId = getIdFromOffset();
-        Node* existing = nullptr;
-        if (childId != nullptr) {
-            if (scene != nullptr) existing = scene->findNode(childId, true, true);
-            if (existing == nullptr && searchRoot != nullptr)
-                existing = searchRoot->findNode(childId, true, true);
-            if (existing == nullptr && _resolvedJoints != nullptr) {
-                auto found = _resolvedJoints->find(childId);
-                if (found != _resolvedJoints->end()) existing = found->second;
-            }
-        }
-        if (existing != nullptr) {
-            // addChild refuses an ancestor of this node (a child id naming one): the record is
-            // skipped and the tree stays a tree.
-            if (!skipNode(depth + 1)) return nullptr;
-            node->addChild(existing);
-        } else {
-            Node* child = readNode(scene, searchRoot, depth + 1);
-            if (child == nullptr) return nullptr;
-            node->addChild(child);
-            child->release();
-        }
-    }
+    _reading.push_back(node.get());
+    const bool childrenRead = readChildren(node.get(), childCount, scene, searchRoot, depth);
+    _reading.pop_back();
+    if (!childrenRead) return nullptr;
 
     Camera* camera = nullptr;
     if (!readCamera(&camera)) return nullptr;
@@ -409,6 +389,44 @@ Node* Bundle::readNode(Scene* scene, Node* searchRoot, unsigned int depth) {
         model->release();
     }
     return node.release();
+}
+
+bool Bundle::readChildren(Node* node, unsigned int childCount, Scene* scene, Node* searchRoot,
+                          unsigned int depth) {
+    for (unsigned int i = 0; i < childCount; ++i) {
+        const char* childId = getIdFromOffset();
+        Node* existing = nullptr;
+        if (childId != nullptr) {
+            if (scene != nullptr) existing = scene->findNode(childId, true, true);
+            if (existing == nullptr && searchRoot != nullptr)
+                existing = searchRoot->findNode(childId, true, true);
+            if (existing == nullptr && _resolvedJoints != nullptr) {
+                auto found = _resolvedJoints->find(childId);
+                if (found != _resolvedJoints->end()) existing = found->second;
+            }
+        }
+        // A child id naming a node still being read (an ancestor: children join their parent
+        // only once read whole) is refused as addChild refuses an ancestor: the record is
+        // skipped and the tree stays a tree.
+        if (existing == nullptr && childId != nullptr && _trackedNodes != nullptr) {
+            auto found = _trackedNodes->find(childId);
+            if (found != _trackedNodes->end() &&
+                std::find(_reading.begin(), _reading.end(), found->second) != _reading.end()) {
+                if (!skipNode(depth + 1)) return false;
+                continue;
+            }
+        }
+        if (existing != nullptr) {
+            if (!skipNode(depth + 1)) return false;
+            node->addChild(existing);
+        } else {
+            Node* child = readNode(scene, searchRoot, depth + 1);
+            if (child == nullptr) return false;
+            node->addChild(child);
+            child->release();
+        }
+    }
+    return true;
 }
 
 bool Bundle::skipNode(unsigned int depth) {
@@ -766,7 +784,8 @@ bool Bundle::setInitialWorldMatrix(Node* node) {
     return true;
 }
 
-Node* Bundle::findOrReadJoint(const std::string& id, Scene* scene, Node* searchRoot) {
+Node* Bundle::findOrReadJoint(const std::string& id, Scene* scene, Node* searchRoot, bool* readNow) {
+    if (readNow != nullptr) *readNow = false;
     Node* node = scene != nullptr ? scene->findNode(id.c_str(), true, true) : nullptr;
     if (node == nullptr && searchRoot != nullptr) node = searchRoot->findNode(id.c_str(), true, true);
     if (node != nullptr) return node;
@@ -777,7 +796,10 @@ Node* Bundle::findOrReadJoint(const std::string& id, Scene* scene, Node* searchR
     // remembered so that a second joint naming it (or a skin read with it naming a joint read
     // before) finds it instead of reading the file again without end.
     node = readNode(scene, searchRoot);
-    if (node != nullptr) (*_resolvedJoints)[id] = node;
+    if (node != nullptr) {
+        (*_resolvedJoints)[id] = node;
+        if (readNow != nullptr) *readNow = true;
+    }
     return node;
 }
 
@@ -793,7 +815,7 @@ void Bundle::resolveJointReferences(Scene* scene, Node* searchRoot) {
         for (std::size_t j = 0; j < jointCount; ++j) {
             const std::string joint = _meshSkins[s].joints[j];
             if (!startsWithHash(joint)) continue;
-            Node* node = findOrReadJoint(joint.substr(1), scene, searchRoot);
+            Node* node = findOrReadJoint(joint.substr(1), scene, searchRoot, nullptr);
             if (node == nullptr) continue;
             if (j < _meshSkins[s].inverseBindPoses.size())
                 node->setInverseBindPose(_meshSkins[s].inverseBindPoses[j]);
@@ -818,7 +840,36 @@ void Bundle::resolveJointReferences(Scene* scene, Node* searchRoot) {
         }
     }
     _resolvedJoints = nullptr;
+    keepResolvedNodes(resolved);
     if (!ended) clearLoadSession();
+}
+
+void Bundle::keepResolvedNodes(const std::map<std::string, Node*>& resolved) {
+    // A node that joined a tree is held by its parent: the reader's reference goes. This comes
+    // first, since letting go of a node outside every tree below takes its subtree with it.
+    for (const auto& entry : resolved) {
+        if (entry.second->getParent() != nullptr) entry.second->release();
+    }
+    // One outside every tree is kept alive by the first skin whose joints lie under it (it is
+    // their skeleton); no skin uses the others.
+    for (const auto& entry : resolved) {
+        Node* node = entry.second;
+        if (node->getParent() != nullptr) continue;
+        MeshSkin* holder = nullptr;
+        for (const SkinLoad& load : _meshSkins) {
+            for (unsigned int j = 0; holder == nullptr && j < load.skin->getJointCount(); ++j) {
+                Node* top = load.skin->getJoint(j);
+                while (top != nullptr && top->getParent() != nullptr) top = top->getParent();
+                if (top == node) holder = load.skin;
+            }
+            if (holder != nullptr) break;
+        }
+        if (holder != nullptr) {
+            holder->holdNode(node);
+        } else {
+            node->release();
+        }
+    }
 }
 
 bool Bundle::completeSkeleton(Node* joint, Scene* scene, Node* searchRoot) {
@@ -835,8 +886,16 @@ bool Bundle::completeSkeleton(Node* joint, Scene* scene, Node* searchRoot) {
         std::string parentId;
         if (!readString(&parentId)) return false;
         if (parentId.empty()) return true;
-        Node* parent = findOrReadJoint(parentId, scene, searchRoot);
+        bool readNow = false;
+        Node* parent = findOrReadJoint(parentId, scene, searchRoot, &readNow);
         if (parent == nullptr) return true;
+        if (top->getParent() == nullptr && readNow) {
+            // The parent's record does not hold the ancestor (or holds an ancestor of its own):
+            // it is no part of the skeleton and nothing would ever release it.
+            _resolvedJoints->erase(parentId);
+            parent->release();
+            return true;
+        }
         top = parent;
     }
 }

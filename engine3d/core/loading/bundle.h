@@ -145,6 +145,9 @@ private:
     const char* getIdFromOffset() const;
 
     Node* readNode(Scene* scene, Node* searchRoot, unsigned int depth = 0);
+    // Reads a node's child records and attaches them; false when one cannot be read.
+    bool readChildren(Node* node, unsigned int childCount, Scene* scene, Node* searchRoot,
+                      unsigned int depth);
     bool skipNode(unsigned int depth = 0);
     // False when the record cannot be read (short, or an unknown type); *camera may stay null.
     bool readCamera(Camera** camera);
@@ -166,11 +169,13 @@ private:
 
     void resolveJointReferences(Scene* scene, Node* searchRoot);
     // The node of a joint reference: in the scene, under the search root, read before in this
-    // resolution, else read from the file.
-    Node* findOrReadJoint(const std::string& id, Scene* scene, Node* searchRoot);
+    // resolution, else read from the file (then *readNow, when given, is set).
+    Node* findOrReadJoint(const std::string& id, Scene* scene, Node* searchRoot, bool* readNow);
     // Loads the parents of the joint's topmost ancestor as the file names them. False ends the
     // resolution (an ancestor not in the table, a failed seek or a short read).
     bool completeSkeleton(Node* joint, Scene* scene, Node* searchRoot);
+    // Gives each node read from the file for the skeletons the owner that keeps it alive.
+    void keepResolvedNodes(const std::map<std::string, Node*>& resolved);
     bool setInitialWorldMatrix(Node* node);
     void clearLoadSession();
     const std::string& getMaterialPath();
@@ -183,6 +188,8 @@ private:
     std::size_t _length;
     std::vector<SkinLoad> _meshSkins;
     std::map<std::string, Node*>* _trackedNodes = nullptr;
+    // The nodes whose records are being read, outermost first.
+    std::vector<Node*> _reading;
     // Nodes read from the file while joints are resolved (no tree holds them yet).
     std::map<std::string, Node*>* _resolvedJoints = nullptr;
     PropertiesCache _materialCache;
