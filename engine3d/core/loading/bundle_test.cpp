@@ -48,7 +48,6 @@ GpbFile oneScene(std::vector<GpbNode> nodes, std::uint8_t major = 4, std::uint8_
     return file;
 }
 
-Model* modelOf(Node* node) { return node != nullptr ? dynamic_cast<Model*>(node->getDrawable()) : nullptr; }
 
 TEST_F(BundleTest, HeaderVersionsAndReferenceTable) {
     struct Case {

@@ -12,6 +12,8 @@
 
 #include "engine3d/base/file_system.h"
 #include "engine3d/core/loading/bundle.h"
+#include "engine3d/core/model/model.h"
+#include "engine3d/core/scene/node.h"
 #include "engine3d/core/scene/scene_testing.h"
 #include "engine3d/testing/bundle_writer.h"
 #include "testsupport/files.h"
@@ -67,6 +69,11 @@ class LoadingTest : public EngineNoOpTest {
   private:
     norvaso::testing::TempDir _dir;
 };
+
+// The node's drawable as a model, or null.
+inline Model* modelOf(Node* node) {
+    return node != nullptr ? dynamic_cast<Model*>(node->getDrawable()) : nullptr;
+}
 
 // Releases an engine object at the end of a scope.
 template <class T>
