@@ -864,7 +864,12 @@ void Bundle::keepResolvedNodes(const std::map<std::string, Node*>& resolved) {
             }
             if (holder != nullptr) break;
         }
-        if (holder != nullptr) {
+        // A skin whose own model lies under the node would keep itself alive through it: such
+        // a skeleton goes with the reader's reference, as an unused one does.
+        Node* modelNode = holder != nullptr && holder->getModel() != nullptr ? holder->getModel()->getNode() : nullptr;
+        bool cycle = false;
+        for (Node* at = modelNode; at != nullptr && !cycle; at = at->getParent()) cycle = at == node;
+        if (holder != nullptr && !cycle) {
             holder->holdNode(node);
         } else {
             node->release();
