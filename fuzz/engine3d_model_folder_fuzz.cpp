@@ -55,17 +55,9 @@ void writeModel(const std::filesystem::path& folder) {
     file.scenes.push_back(scene);
     GpbMesh mesh = gpbTriangleMesh("mesh", 1);
     file.meshes.push_back(mesh);
-    GpbAnimations record;
-    GpbAnimation animation;
-    animation.id = "wave";
-    GpbChannel channel;
-    channel.target = "bone";
-    channel.attribute = 16;  // rotation and translation
-    channel.keyTimes = {0, 500};
-    channel.keyValues = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
-    animation.channels = {channel};
-    record.animations.push_back(animation);
-    file.animations.push_back(record);
+    // Rotation and translation of the bone.
+    file.animations.push_back(gpbAnimations(
+        "wave", {gpbChannel("bone", 16, {0, 500}, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0})}));
     writeFile((folder / "model.gpb").string(), writeGpb(file).bytes);
 
     GpbFile parts;

@@ -211,6 +211,22 @@ void patchU32(std::string& bytes, std::size_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+GpbChannel gpbChannel(const std::string& target, std::uint32_t attribute,
+                      std::vector<std::uint32_t> keyTimes, std::vector<float> keyValues) {
+    GpbChannel channel;
+    channel.target = target;
+    channel.attribute = attribute;
+    channel.keyTimes = std::move(keyTimes);
+    channel.keyValues = std::move(keyValues);
+    return channel;
+}
+
+GpbAnimations gpbAnimations(const std::string& animationId, std::vector<GpbChannel> channels) {
+    GpbAnimations record;
+    record.animations.push_back({animationId, std::move(channels)});
+    return record;
+}
+
 GpbMesh gpbTriangleMesh(const std::string& id, unsigned int parts, bool normals) {
     GpbMesh mesh;
     mesh.id = id;

@@ -142,6 +142,12 @@ bool writeFile(const std::string& path, const std::string& bytes);
 // Little-endian patches of written bytes.
 void patchU32(std::string& bytes, std::size_t offset, std::uint32_t value);
 
+// A channel with keys and values only (no tangents or interpolations).
+GpbChannel gpbChannel(const std::string& target, std::uint32_t attribute,
+                      std::vector<std::uint32_t> keyTimes, std::vector<float> keyValues);
+// An animations object of one animation.
+GpbAnimations gpbAnimations(const std::string& animationId, std::vector<GpbChannel> channels);
+
 // A mesh of one triangle per part over three vertices of position 3 (and normal 3 when
 // `normals`), indices 0 1 2 in shorts.
 GpbMesh gpbTriangleMesh(const std::string& id, unsigned int parts = 1, bool normals = false);

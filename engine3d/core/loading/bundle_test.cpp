@@ -307,22 +307,10 @@ TEST_F(BundleTest, ChannelsAreLinearAndChannelsOfAbsentTargetsAreSkipped) {
 
 TEST_F(BundleTest, ShortKeyValueArraysSkipTheChannelAndKeepTheRecordAligned) {
     GpbFile file = oneScene({plainNode("a"), plainNode("b")});
-    GpbAnimations record;
-    GpbAnimation animation;
-    animation.id = "anim";
-    GpbChannel shortValues;
-    shortValues.target = "a";
-    shortValues.attribute = Transform::ANIMATE_TRANSLATE;
-    shortValues.keyTimes = {0, 100, 200};
-    shortValues.keyValues = {1, 2, 3, 4};  // three keys of three floats need nine
-    GpbChannel good;
-    good.target = "b";
-    good.attribute = Transform::ANIMATE_TRANSLATE_X;
-    good.keyTimes = {0, 100};
-    good.keyValues = {1, 2};
-    animation.channels = {shortValues, good};
-    record.animations.push_back(animation);
-    file.animations.push_back(record);
+    // Three keys of three floats need nine values, not four.
+    file.animations.push_back(gpbAnimations(
+        "anim", {gpbChannel("a", Transform::ANIMATE_TRANSLATE, {0, 100, 200}, {1, 2, 3, 4}),
+                 gpbChannel("b", Transform::ANIMATE_TRANSLATE_X, {0, 100}, {1, 2})}));
     writeBundle("short_keys.gpb", file);
 
     Owned<Bundle> bundle(Bundle::create("short_keys.gpb"));
@@ -395,17 +383,7 @@ TEST_F(BundleTest, CountsAndSizesBeyondTheFileAreShortReads) {
     bone.kind = 2;
     GpbFile file = oneScene({skinned, bone});
     file.meshes.push_back(gpbTriangleMesh("mesh", 1));
-    GpbAnimations record;
-    GpbAnimation animation;
-    animation.id = "anim";
-    GpbChannel channel;
-    channel.target = "bone";
-    channel.attribute = Transform::ANIMATE_TRANSLATE_X;
-    channel.keyTimes = {0, 10};
-    channel.keyValues = {0, 1};
-    animation.channels = {channel};
-    record.animations.push_back(animation);
-    file.animations.push_back(record);
+    file.animations.push_back(gpbAnimations("anim", {gpbChannel("bone", Transform::ANIMATE_TRANSLATE_X, {0, 10}, {0, 1})}));
     const WrittenGpb written = writeGpb(file);
     const std::uint32_t sceneAt = written.offsets.at("__SCENE__");
     const std::uint32_t skinnedAt = written.offsets.at("skinned");
@@ -617,19 +595,10 @@ TEST_F(BundleTest, LoadNodeBindsChannelsOnlyToTheNodesItLoaded) {
     parent.children.push_back(child);
     GpbNode other = plainNode("other");
     GpbFile file = oneScene({parent, other});
-    GpbAnimations record;
-    GpbAnimation animation;
-    animation.id = "anim";
-    for (const char* target : {"other", "child", "parent"}) {
-        GpbChannel channel;
-        channel.target = target;
-        channel.attribute = Transform::ANIMATE_TRANSLATE_Y;
-        channel.keyTimes = {0, 10};
-        channel.keyValues = {0, 1};
-        animation.channels.push_back(channel);
-    }
-    record.animations.push_back(animation);
-    file.animations.push_back(record);
+    std::vector<GpbChannel> channels;
+    for (const char* target : {"other", "child", "parent"})
+        channels.push_back(gpbChannel(target, Transform::ANIMATE_TRANSLATE_Y, {0, 10}, {0, 1}));
+    file.animations.push_back(gpbAnimations("anim", channels));
     writeBundle("load_node.gpb", file);
 
     Owned<Bundle> bundle(Bundle::create("load_node.gpb"));

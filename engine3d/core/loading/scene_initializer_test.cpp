@@ -94,17 +94,7 @@ TEST_F(SceneInitializerTest, LoadsBundleFilesAndModelFolders) {
 
     const std::string animated = folder() + "animated/";
     GpbFile file = modelBundle();
-    GpbAnimations record;
-    GpbAnimation animation;
-    animation.id = "spin";
-    GpbChannel channel;
-    channel.target = "body";
-    channel.attribute = Transform::ANIMATE_TRANSLATE_X;
-    channel.keyTimes = {0, 1000};
-    channel.keyValues = {0, 1};
-    animation.channels = {channel};
-    record.animations.push_back(animation);
-    file.animations.push_back(record);
+    file.animations.push_back(gpbAnimations("spin", {gpbChannel("body", Transform::ANIMATE_TRANSLATE_X, {0, 1000}, {0, 1})}));
     writeBundle("animated/model.gpb", file);
     write("animated/model.animation", animationText("spin"));
     Owned<Node> withClips(SceneInitializer::load(animated.c_str(), nullptr, nullptr));
@@ -198,17 +188,7 @@ TEST_F(SceneInitializerTest, ClipsArriveOncePerNodeOnThePathToTheTarget) {
     top.children.push_back(middle);
     scene.nodes = {top};
     file.scenes.push_back(scene);
-    GpbAnimations record;
-    GpbAnimation animation;
-    animation.id = "wave";
-    GpbChannel channel;
-    channel.target = "target";
-    channel.attribute = Transform::ANIMATE_TRANSLATE_X;
-    channel.keyTimes = {0, 1000};
-    channel.keyValues = {0, 1};
-    animation.channels = {channel};
-    record.animations.push_back(animation);
-    file.animations.push_back(record);
+    file.animations.push_back(gpbAnimations("wave", {gpbChannel("target", Transform::ANIMATE_TRANSLATE_X, {0, 1000}, {0, 1})}));
     writeBundle("deep/model.gpb", file);
     write("deep/model.animation", animationText("wave"));
 
@@ -373,17 +353,7 @@ TEST_F(SceneInitializerTest, NamesLeavingTheModelFolderAreMissingFiles) {
     // Fixed names that are links out of the folder: model.animation and the bundle's material.
     std::filesystem::remove_all(dir() / "a");
     GpbFile file = modelBundle();
-    GpbAnimations record;
-    GpbAnimation spin;
-    spin.id = "spin";
-    GpbChannel channel;
-    channel.target = "body";
-    channel.attribute = Transform::ANIMATE_TRANSLATE_X;
-    channel.keyTimes = {0, 10};
-    channel.keyValues = {0, 1};
-    spin.channels = {channel};
-    record.animations.push_back(spin);
-    file.animations.push_back(record);
+    file.animations.push_back(gpbAnimations("spin", {gpbChannel("body", Transform::ANIMATE_TRANSLATE_X, {0, 10}, {0, 1})}));
     writeBundle(model + "model.gpb", file);
     std::filesystem::create_symlink(decoys / "model.animation", dir() / model / "model.animation");
     std::filesystem::create_symlink(decoys / "d.material", dir() / model / "model.material");
