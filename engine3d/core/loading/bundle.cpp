@@ -1,6 +1,8 @@
 #include "engine3d/core/loading/bundle.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,19 +65,30 @@ bool isKnownIndexFormat(unsigned int format) {
     return format == Mesh::INDEX8 || format == Mesh::INDEX16 || format == Mesh::INDEX32;
 }
 
-// The largest index of a part's data; the data holds indexCount whole indices.
-unsigned int largestIndex(const Bundle::MeshPartData& part) {
-    const unsigned int size = indexSizeOf(part.indexFormat);
-    unsigned int largest = 0;
-    const unsigned char* data = part.indexData.data();
-    for (unsigned int i = 0; i < part.indexCount; ++i) {
-        const unsigned char* at = data + static_cast<std::size_t>(i) * size;
-        unsigned int value = at[0];
-        if (size == 2) value |= static_cast<unsigned int>(at[1]) << 8;
-        if (size == 4) value = littleEndian(at);
-        largest = std::max(largest, value);
+// The largest of `count` little-endian indices of type T (one loop per type, which compilers
+// vectorise: a model's index data is checked in one pass as it is read).
+static_assert(std::endian::native == std::endian::little, "index data is read in place");
+
+template <class T>
+unsigned int largestOf(const unsigned char* data, unsigned int count) {
+    T largest = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        T value;
+        std::memcpy(&value, data + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+        largest = value > largest ? value : largest;
     }
     return largest;
+}
+
+// The largest index of a part's data; the data holds indexCount whole indices. The file is
+// little-endian like every machine the engine runs on.
+unsigned int largestIndex(const Bundle::MeshPartData& part) {
+    const unsigned char* data = part.indexData.data();
+    switch (indexSizeOf(part.indexFormat)) {
+    case 1: return largestOf<std::uint8_t>(data, part.indexCount);
+    case 2: return largestOf<std::uint16_t>(data, part.indexCount);
+    default: return largestOf<std::uint32_t>(data, part.indexCount);
+    }
 }
 
 }  // namespace
