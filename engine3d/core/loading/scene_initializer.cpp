@@ -112,7 +112,8 @@ Scene* SceneInitializer::loadScene(const char* path, const char* rootId) {
     std::string file;
     splitFilePath(path, directory, file);
     FileSystem::setResourcePath((directory + "/").c_str());
-    const FileSystem::Root confinement(directory.empty() ? "/" : directory);
+    // The bundle's own folder (a bare name lies in the working folder), never the whole tree.
+    const FileSystem::Root confinement(directory.empty() ? "." : directory);
 
     Bundle* bundle = Bundle::create(path);
     if (bundle == nullptr) return nullptr;
