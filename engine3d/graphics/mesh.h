@@ -19,12 +19,15 @@ namespace gameplay {
 // Threads: render thread, with the engine's context current.
 class Mesh : public Ref {
   public:
-    enum IndexFormat {
+    // Both fixed to GLenum: bundle files give these values, and one outside the named ones must
+    // still be a value of the type (the mesh part refuses an unknown index format; GL reports an
+    // unknown primitive when drawing).
+    enum IndexFormat : GLenum {
         INDEX8 = GL_UNSIGNED_BYTE,
         INDEX16 = GL_UNSIGNED_SHORT,
         INDEX32 = GL_UNSIGNED_INT
     };
-    enum PrimitiveType {
+    enum PrimitiveType : GLenum {
         TRIANGLES = GL_TRIANGLES,
         TRIANGLE_STRIP = GL_TRIANGLE_STRIP,
         LINES = GL_LINES,

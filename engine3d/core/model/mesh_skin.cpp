@@ -19,6 +19,12 @@ Joint* asJoint(Node* node) {
 
 MeshSkin::~MeshSkin() {
     clearJoints();
+    // After the joints let go of this skin: a held joint going now must not call back.
+    for (Node* node : _heldNodes) node->release();
+}
+
+void MeshSkin::holdNode(Node* node) {
+    if (node != nullptr) _heldNodes.push_back(node);
 }
 
 void MeshSkin::setBindShape(const float* matrix) {

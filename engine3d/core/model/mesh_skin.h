@@ -46,6 +46,9 @@ class MeshSkin : public Transform::Listener {
     // Null and nodes already present are ignored.
     void addRootJoint(Node* node);
     const std::vector<Node*>& getRootJoints() const { return _rootJoints; }
+    // Takes over one reference on a node that nothing but this skin keeps alive (a skeleton a
+    // model file holds outside every tree); the reference is given back when the skin goes.
+    void holdNode(Node* node);
 
     // 3 × joint count rows, brought up to date from the model's node and each joint's cached
     // link matrix; null for no joints or a model on no node.
@@ -69,6 +72,7 @@ class MeshSkin : public Transform::Listener {
     Matrix _bindShape;
     std::vector<Node*> _joints;
     std::vector<Node*> _rootJoints;
+    std::vector<Node*> _heldNodes;
     mutable std::vector<Vector4> _matrixPalette;
     Model* _model = nullptr;
 };

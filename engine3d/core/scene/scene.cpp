@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "engine3d/core/loading/bundle.h"
+#include "engine3d/core/loading/scene_initializer.h"
+#include "engine3d/core/loading/scene_loader.h"
 #include "engine3d/core/scene/camera.h"
 
 namespace gameplay {
@@ -34,8 +37,17 @@ Scene* Scene::create(const char* id) {
     return new Scene(id);
 }
 
-Scene* Scene::load(const char* /*filePath*/) {
-    return nullptr;
+Scene* Scene::load(const char* filePath) {
+    if (filePath == nullptr) return nullptr;
+    const std::string path(filePath);
+    if (path.size() > 3 && isEqualIgnoreCase(path.substr(path.size() - 4), ".gpb")) {
+        Bundle* bundle = Bundle::create(filePath);
+        if (bundle == nullptr) return nullptr;
+        Scene* scene = bundle->loadScene(nullptr);
+        bundle->release();
+        return scene;
+    }
+    return SceneLoader::load(filePath);
 }
 
 Scene* Scene::getScene(const char* id) {

@@ -24,8 +24,8 @@ class Scene : public Ref {
   public:
     // A null id gives the empty id.
     static Scene* create(const char* id = nullptr);
-    // A scene read from a bundle or a scene file; null when it cannot be read (the bundle
-    // reader and the scene loader come later: null for now).
+    // A scene read from a ".gpb" bundle (any case) or, for any other path, a scene file; null
+    // when it cannot be read. The caller owns one reference.
     static Scene* load(const char* filePath);
     // The first scene of the process-wide list with that id (null: the first scene); null
     // when none.

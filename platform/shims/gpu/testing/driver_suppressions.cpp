@@ -10,3 +10,11 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libEGL_mesa\n"
            "race:libglapi\n";
 }
+
+// LeakSanitizer's view of the driver: Mesa's software rasteriser keeps one block from drawing a
+// program whose fragment shader reads none of the vertex shader's outputs (the engine's picking
+// technique over a lit vertex shader), never freed up to the process's end. Only blocks that the
+// driver allocated itself are left out.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dri.so\n";
+}
