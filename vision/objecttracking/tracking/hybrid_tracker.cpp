@@ -11,24 +11,13 @@
 #include "vision/config/statistics/target_stats.h"
 #include "vision/map/container/map_access.h"
 #include "vision/objecttracking/edge_model.h"
+#include "vision/objecttracking/tracking/target_state_matrices.h"
 #include "vision/slam/init_result.h"
 #include "vision/slam/points/lk_tracker.h"
 
 namespace ostrel {
 
 namespace {
-
-// Column-major 4 x 4 of a pose, last row (0, 0, 0, 1).
-std::array<float, 16> columnMajor(const TooN::SE3<float>& pose) {
-    const TooN::Matrix<3, 3, float>& R = pose.get_rotation().get_matrix();
-    const TooN::Vector<3, float>& t = pose.get_translation();
-    std::array<float, 16> m{};
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) m[static_cast<std::size_t>(4 * c + r)] = R(r, c);
-    for (int r = 0; r < 3; ++r) m[static_cast<std::size_t>(12 + r)] = t[r];
-    m[15] = 1.0f;
-    return m;
-}
 
 bool sameLogarithm(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
     const TooN::Vector<6, float> la = a.ln(), lb = b.ln();
@@ -279,16 +268,12 @@ void HybridTracker::updateTargetState(const KeyFrame* frame) {
         targetState.quality = -1;
         return;
     }
-    if (frame != nullptr && frame->get() != nullptr && frame->hasExternalPose()) {
+    const bool external = frame != nullptr && frame->get() != nullptr && frame->hasExternalPose();
+    if (external) {
         KeyFrame withPose = *frame;
         updateScaleAndTargetPose(withPose);
-        const TooN::SE3<float>& external = frame->getExternalPose();
-        targetState.targetMatrix = columnMajor(external.inverse() * currentPose);
-        targetState.cameraMatrix = columnMajor(external);
-    } else {
-        targetState.targetMatrix = columnMajor(currentPose);
-        targetState.cameraMatrix = columnMajor(TooN::SE3<float>());
     }
+    setTargetMatrices(targetState, currentPose, external ? &frame->getExternalPose() : nullptr);
     targetState.quality = 2;
 }
 

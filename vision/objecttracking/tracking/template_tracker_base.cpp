@@ -9,6 +9,7 @@
 #include "vision/config/statistics/target_stats.h"
 #include "vision/map/container/map_access.h"
 #include "vision/objecttracking/edge_model.h"
+#include "vision/objecttracking/tracking/target_state_matrices.h"
 #include "vision/optimization/rotation.h"
 
 namespace ostrel {
@@ -18,18 +19,6 @@ namespace {
 std::string nameOf(const Map& map) {
     const std::string stored = MapReader(map).getName();
     return stored.empty() ? "hybrid" : stored;
-}
-
-// Column-major 4 x 4 of a pose, last row (0, 0, 0, 1).
-std::array<float, 16> columnMajor(const TooN::SE3<float>& pose) {
-    const TooN::Matrix<3, 3, float>& R = pose.get_rotation().get_matrix();
-    const TooN::Vector<3, float>& t = pose.get_translation();
-    std::array<float, 16> m{};
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) m[static_cast<std::size_t>(4 * c + r)] = R(r, c);
-    for (int r = 0; r < 3; ++r) m[static_cast<std::size_t>(12 + r)] = t[r];
-    m[15] = 1.0f;
-    return m;
 }
 
 // Translation, then the rotation as a unit quaternion (w, x, y, z).
@@ -65,14 +54,8 @@ void TemplateTrackerBase::updateTargetState(const KeyFrame* frame, const TooN::S
         targetState.quality = -1;
         return;
     }
-    if (frame != nullptr && frame->get() != nullptr && frame->hasExternalPose()) {
-        const TooN::SE3<float>& external = frame->getExternalPose();
-        targetState.targetMatrix = columnMajor(external.inverse() * pose);
-        targetState.cameraMatrix = columnMajor(external);
-    } else {
-        targetState.targetMatrix = columnMajor(pose);
-        targetState.cameraMatrix = columnMajor(TooN::SE3<float>());
-    }
+    const bool external = frame != nullptr && frame->get() != nullptr && frame->hasExternalPose();
+    setTargetMatrices(targetState, pose, external ? &frame->getExternalPose() : nullptr);
     targetState.quality = 2;
 }
 
