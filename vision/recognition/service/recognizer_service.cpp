@@ -84,14 +84,10 @@ bool RecognizerService::countTrackedTargets() {
         if (!dataset) continue;
         const auto maximum = static_cast<std::uint32_t>(dataset->maxNumberOfTargets);
         std::uint32_t count = 0;
-        const auto trackers = trackersByDataset_.find(id);
-        if (trackers != trackersByDataset_.end()) {
-            for (const std::shared_ptr<TrackerBase>& tracker : trackers->second) {
-                if (!tracker || !tracker->isTrackerActive()) continue;
-                // An extended tracker keeps its dataset to itself.
-                if (tracker->isExtended()) count = maximum;
-                else ++count;
-            }
+        const auto activity = trackerActivity_.find(id);
+        if (activity != trackerActivity_.end()) {
+            // An extended tracker keeps its dataset to itself.
+            count = activity->second.extendedActive ? maximum : activity->second.active;
         }
         trackedCount_[id] = count;
         if (count < maximum) room = true;
@@ -169,8 +165,17 @@ void RecognizerService::computeFeatures(KeyFrame& keyFrame, KeyFrame& targetKeyF
 void RecognizerService::updateRecognizerService(const TrackersByDataset& trackers,
                                                 const std::shared_ptr<Image<unsigned char>>& mask,
                                                 bool trackingActive) {
+    std::map<long, TrackerActivity> activity;
+    for (const auto& [id, list] : trackers) {
+        TrackerActivity& dataset = activity[id];
+        for (const std::shared_ptr<TrackerBase>& tracker : list) {
+            if (!tracker || !tracker->isTrackerActive()) continue;
+            ++dataset.active;
+            if (tracker->isExtended()) dataset.extendedActive = true;
+        }
+    }
     std::lock_guard lock(trackersMutex_);
-    if (&trackers != &trackersByDataset_) trackersByDataset_ = trackers;
+    trackerActivity_.swap(activity);
     if (mask && mask->data != nullptr && mask->width > 0 && mask->height > 0) {
         trackingMask_.resize(mask->width, mask->height, nullptr, 0, FrameColorSpaceGreyscale);
         for (int y = 0; y < mask->height; ++y) {

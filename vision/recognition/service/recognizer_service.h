@@ -78,7 +78,9 @@ public:
     // One recognition run.
     void recognize();
     // The engine's trackers per dataset, its mask of tracked image areas (copied; null or empty
-    // for none) and whether any tracker tracked in its last frame.
+    // for none) and whether any tracker tracked in its last frame. Called on the thread that runs
+    // the trackers: their active and extended flags are read here, once per step, and kept; the
+    // camera thread's recount reads that record, never the trackers themselves.
     void updateRecognizerService(const TrackersByDataset& trackers, const std::shared_ptr<Image<unsigned char>>& mask,
                                  bool trackingActive);
     // Appends one recognition record per result of the runs since the last call to the newest
@@ -137,9 +139,15 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> trackingActive_{false};
 
-    // Guards trackersByDataset_, trackingMask_ and trackedCount_.
+    // What the last step's trackers of one dataset said of themselves.
+    struct TrackerActivity {
+        std::uint32_t active = 0;     // trackers tracking
+        bool extendedActive = false;  // one of them is an extended tracker
+    };
+
+    // Guards trackerActivity_, trackingMask_ and trackedCount_.
     mutable std::mutex trackersMutex_;
-    TrackersByDataset trackersByDataset_;
+    std::map<long, TrackerActivity> trackerActivity_;
     Image<unsigned char> trackingMask_;
     std::map<long, std::uint32_t> trackedCount_;
 

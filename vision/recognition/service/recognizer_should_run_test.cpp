@@ -71,6 +71,8 @@ TEST(RecognizerShouldRun, ActiveDatasetsTrackersAndStates) {
 }
 
 // A tracker that stops being active lets runs resume; one that becomes active fills the room.
+// The flags are read when the step hands its trackers over, not later from the camera thread
+// while the step may be running them.
 TEST(RecognizerShouldRun, FollowsTheTrackersOfEachFrame) {
     auto datasets = std::make_shared<testing::TestDatasets>();
     std::shared_ptr<CollectionManager> manager = datasets;
@@ -84,8 +86,11 @@ TEST(RecognizerShouldRun, FollowsTheTrackersOfEachFrame) {
     service.updateRecognizerService(trackers, nullptr, true);
     EXPECT_FALSE(service.shouldRunRecognition());
     second->active = false;
+    EXPECT_FALSE(service.shouldRunRecognition()) << "not before the next step hands the trackers over";
+    service.updateRecognizerService(trackers, nullptr, true);
     EXPECT_TRUE(service.shouldRunRecognition());
     second->active = true;
+    service.updateRecognizerService(trackers, nullptr, true);
     EXPECT_FALSE(service.shouldRunRecognition());
     service.updateRecognizerService({}, nullptr, false);
     EXPECT_TRUE(service.shouldRunRecognition());
