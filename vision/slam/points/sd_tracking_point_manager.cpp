@@ -66,22 +66,12 @@ struct Gathered {
 // A key frame's measurements come in the order of their records' addresses, which differ from
 // run to run: the list goes in the order of the points' indices, so that the selection, the
 // matching and the pose estimates of a tracker are the same on the same input.
-void inPointOrder(std::vector<std::shared_ptr<SDTrackingPoint>>& list, std::vector<Gathered>& gathered,
-                  const std::vector<std::int32_t>& indices) {
-    std::vector<std::uint32_t> order(list.size());
+std::vector<std::uint32_t> pointOrder(const std::vector<std::int32_t>& indices) {
+    std::vector<std::uint32_t> order(indices.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(order.begin(), order.end(),
                      [&indices](std::uint32_t a, std::uint32_t b) { return indices[a] < indices[b]; });
-    std::vector<std::shared_ptr<SDTrackingPoint>> sortedList;
-    std::vector<Gathered> sortedGathered;
-    sortedList.reserve(list.size());
-    sortedGathered.reserve(gathered.size());
-    for (const std::uint32_t i : order) {
-        sortedList.push_back(std::move(list[i]));
-        sortedGathered.push_back(std::move(gathered[i]));
-    }
-    list.swap(sortedList);
-    gathered.swap(sortedGathered);
+    return order;
 }
 
 // The points listed by one rebuild, by their map point's record: open addressing over at least
@@ -255,18 +245,22 @@ void SDTrackingPointManager::updateLocalTrackingPointsInternal() {
             gathered[at].add(measurement, camera);
         }
     }
-    inPointOrder(list, gathered, indices);
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    std::vector<std::shared_ptr<SDTrackingPoint>> ordered;
+    ordered.reserve(list.size());
+    for (const std::uint32_t i : pointOrder(indices)) {
         SDTrackingPoint& p = *list[i];
         std::vector<DescriptorWithWorldPos>& descriptors = gathered[i].descriptors;
         descriptors.resize(gathered[i].used);
-        const std::lock_guard<std::mutex> lock(p.descriptorMutex);
-        // Whatever another thread added meanwhile stays, after the gathered ones.
-        std::move(p.measDescriptors.begin(), p.measDescriptors.end(), std::back_inserter(descriptors));
-        p.measDescriptors.swap(descriptors);
+        {
+            const std::lock_guard<std::mutex> lock(p.descriptorMutex);
+            // Whatever another thread added meanwhile stays, after the gathered ones.
+            std::move(p.measDescriptors.begin(), p.measDescriptors.end(), std::back_inserter(descriptors));
+            p.measDescriptors.swap(descriptors);
+        }
+        p.scoreStrength = p.interestPoint.response / maxResponse;
+        ordered.push_back(std::move(list[i]));
     }
-    for (const std::shared_ptr<SDTrackingPoint>& trackingPoint : list)
-        trackingPoint->scoreStrength = trackingPoint->interestPoint.response / maxResponse;
+    list.swap(ordered);
 
     {
         const std::lock_guard<std::mutex> lock(listMutex);
