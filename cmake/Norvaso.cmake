@@ -215,9 +215,18 @@ function(norvaso_fuzzer name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
   elseif(NORVASO_BUILD_TESTS)
-    add_executable(fuzz_replay_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-    target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_DEPS})
+    # The driver is compiled once for all replay binaries, and the entry points take the test
+    # binaries' precompiled header (hence GoogleTest's flags): forty-odd replay binaries each
+    # compiling the driver and parsing the standard library again cost about a minute of a
+    # two-core CI build.
+    if(NOT TARGET norvaso_fuzz_replay_driver)
+      add_library(norvaso_fuzz_replay_driver STATIC ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+      set_target_properties(norvaso_fuzz_replay_driver PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    endif()
+    add_executable(fuzz_replay_${name} ${ARG_SOURCES})
+    target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_DEPS} norvaso_fuzz_replay_driver GTest::gtest)
     set_target_properties(fuzz_replay_${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    _norvaso_reuse_precompiled_headers(fuzz_replay_${name} norvaso_pch_test)
     add_test(NAME fuzz_replay_${name}
              COMMAND fuzz_replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
