@@ -20,7 +20,7 @@ namespace {
 // only up to what the stored bytes can inflate to (deflate expands at most 1032 times) and the
 // caller's limit, so that a false header costs no more than the real bytes would; and never
 // beyond kMaxReserve, whatever limit a caller sets (larger entries grow as they are read).
-constexpr std::size_t kChunk = std::size_t{1} << 18;
+constexpr std::size_t kInflateChunk = std::size_t{1} << 18;
 constexpr ZPOS64_T kMaxDeflateRatio = 1032;
 constexpr ZPOS64_T kMaxReserve = ZPOS64_T{1} << 28;
 
@@ -83,7 +83,7 @@ public:
             const std::size_t at = out.size();
             if (at > limit) break;
             // Into the reserved room first, so that an entry of its recorded size is never moved.
-            const std::size_t room = out.capacity() > at ? std::min(kChunk, out.capacity() - at) : kChunk;
+            const std::size_t room = out.capacity() > at ? std::min(kInflateChunk, out.capacity() - at) : kInflateChunk;
             out.resize(at + room);
             got = unzReadCurrentFile(file_, out.data() + at, static_cast<unsigned>(room));
             out.resize(at + static_cast<std::size_t>(std::max(got, 0)));
@@ -94,7 +94,7 @@ public:
 
 private:
     // The recorded size and one byte more (the read that finds the end), bounded as said at
-    // kChunk.
+    // kInflateChunk.
     static std::size_t reserveFor(const unz_file_info64& info, std::size_t limit) {
         const ZPOS64_T stored = info.compressed_size;
         const ZPOS64_T inflatable = info.compression_method == 0                        ? stored

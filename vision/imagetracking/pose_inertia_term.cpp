@@ -35,7 +35,8 @@ Quaternion quaternionOf(const TooN::Matrix<3, 3, float>& m) {
     return q;
 }
 
-// Rows made orthonormal by Gram-Schmidt, in row order.
+}  // namespace
+
 TooN::Matrix<3, 3, float> orthonormalRows(TooN::Matrix<3, 3, float> m) {
     m[0] /= TooN::norm(m[0]);
     m[1] -= (m[1] * m[0]) * m[0];
@@ -44,8 +45,6 @@ TooN::Matrix<3, 3, float> orthonormalRows(TooN::Matrix<3, 3, float> m) {
     m[2] /= TooN::norm(m[2]);
     return m;
 }
-
-}  // namespace
 
 TooN::Vector<3, float> PoseInertiaTerm::rotationVector(const TooN::SO3<float>& rotation) {
     Quaternion q = quaternionOf(rotation.get_matrix());

@@ -59,4 +59,8 @@ private:
     void recomputeMean();
 };
 
+// The rows of `m` made orthonormal by Gram-Schmidt, in row order (a rotation from a nearly
+// orthonormal matrix).
+TooN::Matrix<3, 3, float> orthonormalRows(TooN::Matrix<3, 3, float> m);
+
 }  // namespace ostrel

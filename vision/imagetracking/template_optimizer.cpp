@@ -7,25 +7,16 @@
 #include <limits>
 
 #include "vision/base/finite_pose.h"
+#include "vision/imagetracking/pose_inertia_term.h"
 
 namespace ostrel {
 
 namespace {
 
-constexpr float kMaxFloat = std::numeric_limits<float>::max();
+constexpr float kUnsetCost = std::numeric_limits<float>::max();
 constexpr int kMinValidPixels = 10;
 constexpr float kMinDamping = 1e-5f;
 constexpr float kStepNormTolerance = 1e-4f;
-
-// Rows made orthonormal by Gram-Schmidt, in row order.
-TooN::Matrix<3, 3, float> orthonormalRows(TooN::Matrix<3, 3, float> m) {
-    m[0] /= TooN::norm(m[0]);
-    m[1] -= (m[1] * m[0]) * m[0];
-    m[1] /= TooN::norm(m[1]);
-    m[2] -= (m[2] * m[0]) * m[0] + (m[2] * m[1]) * m[1];
-    m[2] /= TooN::norm(m[2]);
-    return m;
-}
 
 TooN::Matrix<3, 3, float> cameraMatrixOf(const CameraModel_<float>& camera) {
     TooN::Matrix<3, 3, float> K = TooN::Zeros;
@@ -157,12 +148,12 @@ bool TemplateOptimizer::optimizeWithModel(const KeyFrame& frame, const SBImage& 
     dropMapsOfOtherSize();
 
     const std::size_t pixels = std::size_t(templ.width) * templ.height;
-    std::vector<float> residuals(pixels, kMaxFloat), squaredResiduals(pixels, kMaxFloat);
+    std::vector<float> residuals(pixels, kUnsetCost), squaredResiduals(pixels, kUnsetCost);
     std::vector<TooN::Vector<6, float>> jacobians(pixels, TooN::Zeros);
 
     // The trust region measures the cost the equations are the system of; finalCost reports the
     // robust loss of the weighted residuals (see calculateWeightsAndSetupEquationSystemOpt).
-    float cost = kMaxFloat, systemCost = kMaxFloat;
+    float cost = kUnsetCost, systemCost = kUnsetCost;
     TooN::Vector<6, float> b;
     TooN::Matrix<6, 6, float> A;
     const bool first = getSystem(camera, *frameImage, templ, gradients, mask, weights, residuals, squaredResiduals,
@@ -187,7 +178,7 @@ bool TemplateOptimizer::optimizeWithModel(const KeyFrame& frame, const SBImage& 
         const TooN::SO3<float> D = TooN::SO3<float>::exp(delta.slice<3, 3>());
         pose = TooN::SE3<float>(pose.get_rotation() * D, pose.get_translation() + R * delta.slice<0, 3>());
 
-        float newCost = kMaxFloat, newSystemCost = kMaxFloat;
+        float newCost = kUnsetCost, newSystemCost = kUnsetCost;
         if (!getSystem(camera, *frameImage, templ, gradients, mask, weights, residuals, squaredResiduals, jacobians,
                        newCost, newSystemCost, b, A))
             return false;
@@ -226,7 +217,7 @@ bool TemplateOptimizer::getSystem(const CameraModel_<float>& camera, const BaseL
     const int count = calculateResidualsAndJacobiansOpt(warpedScratch, templ, gradients, weights, 1, residuals,
                                                         squaredResiduals, jacobians);
     if (count < kMinValidPixels) {
-        cost = systemCost = kMaxFloat;
+        cost = systemCost = kUnsetCost;
         return false;
     }
     const float threshold = calculateSigma(squaredResiduals, count);

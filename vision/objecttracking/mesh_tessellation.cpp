@@ -112,7 +112,7 @@ bool boxSide(float value, int limit, int& side) {
     return true;
 }
 
-Vec3f cross(const Vec3f& a, const Vec3f& b) {
+Vec3f crossProduct(const Vec3f& a, const Vec3f& b) {
     return a ^ b;
 }
 
@@ -216,16 +216,16 @@ bool surfacePoint(const Mesh& mesh, const SubMeshData& part, const Polygon& face
         P[k] = TooN::makeVector(uvw[0] * W, uvw[1] * H, 0.0f);
     }
     if (norm(P[1] - P[0]) == 0 || norm(P[2] - P[0]) == 0 || norm(P[2] - P[1]) == 0) return false;
-    const Vec3f n = cross(P[1] - P[0], P[2] - P[0]);
+    const Vec3f n = crossProduct(P[1] - P[0], P[2] - P[0]);
     const float area = norm(n);
     if (area == 0) {
         std::cout << "Warning: triangle texture coordinates are colinear" << std::endl;
         return false;
     }
     const Vec3f unit = n / area;
-    const Vec3f e2 = cross(Q - P[2], P[2] - P[0]);
-    const Vec3f e0 = cross(P[2] - P[1], Q - P[1]);
-    const Vec3f e1 = cross(P[1] - P[0], Q - P[0]);
+    const Vec3f e2 = crossProduct(Q - P[2], P[2] - P[0]);
+    const Vec3f e0 = crossProduct(P[2] - P[1], Q - P[1]);
+    const Vec3f e1 = crossProduct(P[1] - P[0], Q - P[0]);
     if (unit * e2 < 0 || unit * e0 < 0 || unit * e1 < 0) return false;
     const double w2 = static_cast<double>(norm(e1)) / area;
     const double w1 = static_cast<double>(norm(e2)) / area;

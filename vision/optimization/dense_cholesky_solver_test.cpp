@@ -5,23 +5,18 @@
 #include <Eigen/Cholesky>
 #include <random>
 
+#include "vision/optimization/testing/reference_step.h"
+
 namespace ostrel {
 namespace {
+
+using testing::referenceStep;
 
 LinearSolverOptions denseOptions(int parameters, int solverType = 0) {
     LinearSolverOptions options;
     options.solverType = solverType;
     options.parameterCount = parameters;
     return options;
-}
-
-// (J^T J + D) d = J^T b in double precision, D the clamped diagonal over the radius.
-Eigen::VectorXd referenceStep(const RowMatrixXf& jacobian, const VectorXf& b, float radius) {
-    const Eigen::MatrixXd j = jacobian.cast<double>();
-    Eigen::MatrixXd h = j.transpose() * j;
-    const double inverseRadius = 1.0 / radius;
-    for (Eigen::Index i = 0; i < h.rows(); ++i) h(i, i) += inverseRadius * std::clamp(h(i, i), 1e-6, 1e32);
-    return h.llt().solve(j.transpose() * b.cast<double>());
 }
 
 double relativeError(const VectorXf& step, const Eigen::VectorXd& reference) {

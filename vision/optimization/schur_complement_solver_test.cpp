@@ -16,9 +16,12 @@
 #include "vision/optimization/optimization_problem.h"
 #include "vision/optimization/testing/linear_cost_function.h"
 #include "vision/optimization/testing/projection_functors.h"
+#include "vision/optimization/testing/reference_step.h"
 
 namespace ostrel {
 namespace {
+
+using testing::referenceStep;
 
 using testing::LinearCostFunction;
 
@@ -116,13 +119,6 @@ Linearized linearize(OptimizationProblem& problem, std::mt19937& random) {
     }
     out.dense = out.dense * scale.asDiagonal();
     return out;
-}
-
-Eigen::VectorXd referenceStep(const RowMatrixXf& jacobian, const VectorXf& b, float radius) {
-    const Eigen::MatrixXd j = jacobian.cast<double>();
-    Eigen::MatrixXd h = j.transpose() * j;
-    for (Eigen::Index i = 0; i < h.rows(); ++i) h(i, i) += std::clamp(h(i, i), 1e-6, 1e32) / radius;
-    return h.llt().solve(j.transpose() * b.cast<double>());
 }
 
 // Bundle-adjustment-shaped problems: poses (kept) and points (eliminated) with residual

@@ -3,6 +3,7 @@
 #include <Eigen/Geometry>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 
 #include "vision/slam/a_contrario_score.h"
@@ -12,16 +13,15 @@ namespace ostrel {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kSample = EpnpSolver::kMinimumPoints;
 constexpr int kRefinements = 4;
-constexpr std::uint32_t kSeed = 0x45504e50u;
+constexpr std::uint32_t kRansacSeed = 0x45504e50u;
 // A pose whose inliers are fewer than this is checked for being pinned down by them; refitting
 // without one must not turn it by kMaxLeaveOneOutTurn (10 degrees) or more. Over 80 scenes of
 // 70 % outliers (24 poses found), true poses turned by at most 6.5 degrees, the one chance
 // alignment (9 inliers, 12 degrees off) by 21.6.
 constexpr std::size_t kPinnedInliers = 3 * EpnpSolver::kMinimumPoints;
-constexpr double kMaxLeaveOneOutTurn = 10.0 * kPi / 180.0;
+constexpr double kMaxLeaveOneOutTurn = 10.0 * std::numbers::pi / 180.0;
 
 struct Hypothesis {
     PnpPose pose;
@@ -93,7 +93,7 @@ private:
         }
         const Eigen::Vector2d size = (high - low).cwiseMax(1.0);
         const double area = size.allFinite() ? size.x() * size.y() : 1.0;
-        return std::min(kPi * std::max(static_cast<double>(threshold), 1e-12) / area, 1.0);
+        return std::min(std::numbers::pi * std::max(static_cast<double>(threshold), 1e-12) / area, 1.0);
     }
 
     void draw() {
@@ -147,7 +147,7 @@ private:
     const std::size_t n_;
     std::vector<double> scale_;
     AContrarioScore score_;
-    std::mt19937 random_{kSeed};
+    std::mt19937 random_{kRansacSeed};
     std::vector<int> sample_, inliers_, previous_;
     std::vector<float> residuals_;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 
 #include "vision/slam/homography_fit.h"
@@ -14,11 +15,10 @@ namespace {
 
 constexpr std::size_t kSampleSize = 4;
 constexpr std::size_t kRobustFrom = 10;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kChiSquare95 = 5.991;  // two degrees of freedom
 constexpr double kConfidence = 0.99;
 constexpr int kMixingSteps = 3;
-constexpr std::uint32_t kSeed = 0x484f4d4fu;
+constexpr std::uint32_t kHomographySeed = 0x484f4d4fu;
 
 // Growing sets of the best-ranked correspondences, one more each time the schedule says the
 // current set has had its share of samples (PROSAC).
@@ -114,8 +114,8 @@ bool HomographySearch::estimate(const std::vector<Eigen::Vector2d>& reference, c
     Scoring scoring;
     scoring.threshold2 = accuracy * accuracy * nf.scale * nf.scale;
     scoring.sigma2 = std::max(scoring.threshold2 / kChiSquare95, 1e-300);
-    scoring.logInlierScale = -std::log(2.0 * kPi * scoring.sigma2);
-    scoring.outlierDensity = 1.0 / (kPi * window * window * nf.scale * nf.scale);
+    scoring.logInlierScale = -std::log(2.0 * std::numbers::pi * scoring.sigma2);
+    scoring.outlierDensity = 1.0 / (std::numbers::pi * window * window * nf.scale * nf.scale);
 
     std::vector<double> errors(n), density(n);
     auto measure = [&](const Eigen::Matrix3d& h) {
@@ -141,7 +141,7 @@ bool HomographySearch::estimate(const std::vector<Eigen::Vector2d>& reference, c
         found = fitHomography(r, f, inliers, best);
     } else {
         const bool progressive = order.size() == n;
-        std::mt19937 random(kSeed);
+        std::mt19937 random(kHomographySeed);
         std::uniform_int_distribution<std::size_t> pick(0, n - 1);
         ProgressiveSampler prosac(n, maxIterations);
         std::array<std::size_t, kSampleSize> sample{};

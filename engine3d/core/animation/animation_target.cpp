@@ -16,7 +16,6 @@ namespace gameplay {
 
 namespace {
 
-constexpr unsigned int kNoComponents = std::numeric_limits<unsigned int>::max();
 // Files give any key count; more keys than this are not an animation of this engine.
 constexpr unsigned int kMaxKeyCount = 65536;
 
@@ -82,7 +81,7 @@ AnimationTarget::~AnimationTarget() {
 Animation* AnimationTarget::createAnimation(const char* id, int propertyId, unsigned int keyCount,
                                             const unsigned int* keyTimes, const float* keyValues,
                                             Curve::InterpolationType type) {
-    if (keyCount == 0 || getAnimationPropertyComponentCount(propertyId) == kNoComponents) {
+    if (keyCount == 0 || getAnimationPropertyComponentCount(propertyId) == NO_COMPONENTS) {
         return nullptr;
     }
     auto* animation = new Animation(id, this, propertyId, keyCount, keyTimes, keyValues, type);
@@ -93,7 +92,7 @@ Animation* AnimationTarget::createAnimation(const char* id, int propertyId, unsi
                                             const unsigned int* keyTimes, const float* keyValues,
                                             const float* keyInValue, const float* keyOutValue,
                                             Curve::InterpolationType type) {
-    if (keyCount == 0 || getAnimationPropertyComponentCount(propertyId) == kNoComponents) {
+    if (keyCount == 0 || getAnimationPropertyComponentCount(propertyId) == NO_COMPONENTS) {
         return nullptr;
     }
     return new Animation(id, this, propertyId, keyCount, keyTimes, keyValues, keyInValue,
@@ -120,7 +119,7 @@ Animation* AnimationTarget::createAnimation(const char* id, Properties* animatio
     if (keyTimesStr == nullptr || keyValuesStr == nullptr || curveStr == nullptr) return nullptr;
     const unsigned int components = getAnimationPropertyComponentCount(propertyId);
     const unsigned long long valueCount = static_cast<unsigned long long>(keyCount) * components;
-    if (components == kNoComponents || valueCount > std::numeric_limits<unsigned int>::max()) {
+    if (components == NO_COMPONENTS || valueCount > std::numeric_limits<unsigned int>::max()) {
         return nullptr;
     }
 
@@ -186,7 +185,7 @@ Animation* AnimationTarget::createAnimationFromTo(const char* id, int propertyId
                                                   float* to, Curve::InterpolationType type,
                                                   unsigned long duration) {
     const unsigned int n = getAnimationPropertyComponentCount(propertyId);
-    if (n == kNoComponents) return nullptr;
+    if (n == NO_COMPONENTS) return nullptr;
     std::vector<float> keyValues(2 * static_cast<std::size_t>(n));
     std::copy_n(from, n, keyValues.data());
     std::copy_n(to, n, keyValues.data() + n);
@@ -198,7 +197,7 @@ Animation* AnimationTarget::createAnimationFromBy(const char* id, int propertyId
                                                   float* by, Curve::InterpolationType type,
                                                   unsigned long duration) {
     const unsigned int n = getAnimationPropertyComponentCount(propertyId);
-    if (n == kNoComponents) return nullptr;
+    if (n == NO_COMPONENTS) return nullptr;
     convertByValues(static_cast<unsigned int>(propertyId), n, from, by);
     return createAnimationFromTo(id, propertyId, from, by, type, duration);
 }

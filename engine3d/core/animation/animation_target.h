@@ -24,7 +24,11 @@ class AnimationTarget {
   public:
     enum TargetType { SCALAR = 0, TRANSFORM = 1 };
 
-    // The number of floats of a property; all bits set for a property the target lacks.
+    // What getAnimationPropertyComponentCount returns for a property the target lacks.
+    static constexpr unsigned int NO_COMPONENTS = ~0u;
+
+    // The number of floats of a property; NO_COMPONENTS (all bits set) for a property the target
+    // lacks.
     virtual unsigned int getAnimationPropertyComponentCount(int propertyId) const = 0;
     virtual void getAnimationPropertyValue(int propertyId, AnimationValue* value) = 0;
     virtual void setAnimationPropertyValue(int propertyId, AnimationValue* value,

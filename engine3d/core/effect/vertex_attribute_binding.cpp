@@ -15,7 +15,7 @@ struct BindingState {
     std::vector<VertexAttributeBinding*> cache;
 };
 
-BindingState& state() {
+BindingState& bindingState() {
     static BindingState s;
     return s;
 }
@@ -44,12 +44,12 @@ const char* attributeNameOf(VertexFormat::Usage usage) {
 }
 
 void VertexAttributeBinding::reset() {
-    state().maxVertexAttribs = 0;
-    state().cache.clear();
+    bindingState().maxVertexAttribs = 0;
+    bindingState().cache.clear();
 }
 
 VertexAttributeBinding::~VertexAttributeBinding() {
-    auto& cache = state().cache;
+    auto& cache = bindingState().cache;
     cache.erase(std::remove(cache.begin(), cache.end(), this), cache.end());
     if (_mesh != nullptr) _mesh->release();
     if (_effect != nullptr) _effect->release();
@@ -58,14 +58,14 @@ VertexAttributeBinding::~VertexAttributeBinding() {
 
 VertexAttributeBinding* VertexAttributeBinding::create(Mesh* mesh, Effect* effect) {
     if (mesh == nullptr || effect == nullptr) return nullptr;
-    for (VertexAttributeBinding* binding : state().cache) {
+    for (VertexAttributeBinding* binding : bindingState().cache) {
         if (binding->_mesh == mesh && binding->_effect == effect) {
             binding->addRef();
             return binding;
         }
     }
     VertexAttributeBinding* binding = create(mesh, mesh->getVertexFormat(), nullptr, effect);
-    if (binding != nullptr) state().cache.push_back(binding);
+    if (binding != nullptr) bindingState().cache.push_back(binding);
     return binding;
 }
 
@@ -78,11 +78,11 @@ VertexAttributeBinding* VertexAttributeBinding::create(const VertexFormat& verte
 VertexAttributeBinding* VertexAttributeBinding::create(Mesh* mesh,
                                                        const VertexFormat& vertexFormat,
                                                        void* vertexPointer, Effect* effect) {
-    if (state().maxVertexAttribs == 0) {
+    if (bindingState().maxVertexAttribs == 0) {
         GLint slots = 0;
         gl().glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &slots);
         if (slots <= 0) return nullptr;
-        state().maxVertexAttribs = slots;
+        bindingState().maxVertexAttribs = slots;
     }
 
     auto* binding = new VertexAttributeBinding();
@@ -99,7 +99,7 @@ VertexAttributeBinding* VertexAttributeBinding::create(Mesh* mesh,
         binding->_mesh = mesh;
         mesh->addRef();
     } else {
-        binding->_attributes.resize(static_cast<std::size_t>(state().maxVertexAttribs));
+        binding->_attributes.resize(static_cast<std::size_t>(bindingState().maxVertexAttribs));
     }
     binding->_effect = effect;
     effect->addRef();
@@ -128,7 +128,7 @@ VertexAttributeBinding* VertexAttributeBinding::create(Mesh* mesh,
 void VertexAttributeBinding::setVertexAttribPointer(GLuint index, GLint size, GLenum type,
                                                     GLboolean normalized, GLsizei stride,
                                                     void* pointer) {
-    if (index >= static_cast<GLuint>(state().maxVertexAttribs)) return;
+    if (index >= static_cast<GLuint>(bindingState().maxVertexAttribs)) return;
     if (_handle != 0) {
         gl().glVertexAttribPointer(index, size, type, normalized, stride, pointer);
         gl().glEnableVertexAttribArray(index);

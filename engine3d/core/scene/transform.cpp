@@ -11,12 +11,6 @@ int Transform::_suspendTransformChanged = 0;
 std::vector<Transform*> Transform::_transformsChanged;
 bool Transform::_resuming = false;
 
-namespace {
-
-constexpr unsigned int kNoComponents = static_cast<unsigned int>(-1);
-
-}  // namespace
-
 Transform::Transform() : _scale(Vector3::one()) {
     _targetType = TRANSFORM;
 }
@@ -512,7 +506,7 @@ unsigned int Transform::getAnimationPropertyComponentCount(int propertyId) const
         case ANIMATE_SCALE_ROTATE_TRANSLATE:
             return 10;
         default:
-            return kNoComponents;
+            return NO_COMPONENTS;
     }
 }
 

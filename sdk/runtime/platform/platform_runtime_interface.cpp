@@ -15,7 +15,7 @@ namespace {
 
 bool isSideways(float angle) { return angle == 90.0f || angle == 270.0f; }
 
-float aspectOf(sdk::Size<int> size) {
+float widthOverHeight(sdk::Size<int> size) {
     return static_cast<float>(size.width) / static_cast<float>(size.height);
 }
 
@@ -79,10 +79,10 @@ void PlatformRuntimeInterface::stop() {
 
 sdk::Scale2D<float> PlatformRuntimeInterface::calculateCameraToSurfaceScaling(
     sdk::Size<int> surfaceSize, sdk::Size<int> frameSize, float angle) {
-    const float surfaceAspect = aspectOf(surfaceSize);
+    const float surfaceAspect = widthOverHeight(surfaceSize);
     const float frameAspect =
         isSideways(angle) ? static_cast<float>(frameSize.height) / static_cast<float>(frameSize.width)
-                          : aspectOf(frameSize);
+                          : widthOverHeight(frameSize);
     if (frameAspect > surfaceAspect) return {frameAspect / surfaceAspect, 1.0f};
     return {1.0f, surfaceAspect / frameAspect};
 }
@@ -103,8 +103,8 @@ sdk::Point<int> PlatformRuntimeInterface::convertPoint(sdk::Point<int> point,
                    (static_cast<float>(point.y) - fromHeight * 0.5f) / fromHeight, 0.0f);
 
     // r0 is the screen's aspect, r1 the camera frame's, whichever way the point goes.
-    const float r0 = inverse ? aspectOf(fromSize) : aspectOf(toSize);
-    float r1 = inverse ? aspectOf(toSize) : aspectOf(fromSize);
+    const float r0 = inverse ? widthOverHeight(fromSize) : widthOverHeight(toSize);
+    float r1 = inverse ? widthOverHeight(toSize) : widthOverHeight(fromSize);
     if (isSideways(angle)) r1 = 1.0f / r1;
     const float sx = r1 > r0 ? r1 / r0 : 1.0f;
     const float sy = r1 > r0 ? 1.0f : r0 / r1;

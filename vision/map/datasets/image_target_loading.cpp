@@ -24,7 +24,7 @@ namespace {
 
 namespace logging = norvaso::common_code;
 
-const unsigned kBinaryInput = static_cast<unsigned>(std::ios_base::in | std::ios_base::binary);
+const unsigned kReadBinary = static_cast<unsigned>(std::ios_base::in | std::ios_base::binary);
 
 std::shared_ptr<NVC> configuredCollection(const std::string& directory, const std::string& name) {
     CCfg config;
@@ -60,7 +60,7 @@ bool FalvinIrResourceLoader::loadNVC(std::string path, std::string directory, st
     const std::shared_ptr<NVC> collection = configuredCollection(directory, number);
     LzmaCoderResult decoding = LzmaCoderResult::Ok;
     {
-        ilzmastream decoded(canonical.c_str(), (directory + "/" + number).c_str(), kBinaryInput);
+        ilzmastream decoded(canonical.c_str(), (directory + "/" + number).c_str(), kReadBinary);
         decoding = decoded.result();
         if (!decoded.stream().fail()) {
             decoded.stream() >> *collection;

@@ -130,7 +130,7 @@ private:
     bool wasEnabled_ = false;
 };
 
-void bindTexture(int unit, unsigned name) {
+void bindTextureToUnit(int unit, unsigned name) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(GL_TEXTURE_2D, name);
 }
@@ -374,7 +374,7 @@ void TextureRenderer::drawMesh(const std::array<float, 16>& matrix) {
     glUniform1i(uniform(stage1_.program, "u_samplerId"), 0);
     for (const SubMeshBuffers& subMesh : subMeshes_) {
         const AttributeArray positions(stage1_.vertexPos, subMesh.positions.name(), 3);
-        bindTexture(0, textures_.at(subMesh.textureId).name());
+        bindTextureToUnit(0, textures_.at(subMesh.textureId).name());
         const AttributeArray texCoords(texCoordLocation_, subMesh.texCoords.name(), 2);
         glDrawArrays(GL_TRIANGLES, 0, subMesh.vertexCount);
     }
@@ -395,7 +395,7 @@ bool TextureRenderer::beginQuadStage(Stage& stage, int width, int height) {
 
 void TextureRenderer::drawFilter(Stage& stage, unsigned input, const char* sizeUniform) {
     if (!beginQuadStage(stage, width_, height_)) return;
-    bindTexture(0, input);
+    bindTextureToUnit(0, input);
     const bool blur = &stage == &stage1Blur_;
     glUniform1i(uniform(stage.program, blur ? "u_inputTexture" : "u_stage1FrameTexture"), 0);
     glUniform2f(uniform(stage.program, sizeUniform), static_cast<float>(width_), static_cast<float>(height_));
@@ -405,15 +405,15 @@ void TextureRenderer::drawFilter(Stage& stage, unsigned input, const char* sizeU
 void TextureRenderer::drawPointStage(Stage& stage, const std::array<float, 16>& matrix, bool visibility) {
     if (!beginQuadStage(stage, kPointsPerRow, positionTextureRows_)) return;
     const gpu::GlObject& program = stage.program;
-    bindTexture(0, positionTexture_.name());
+    bindTextureToUnit(0, positionTexture_.name());
     glUniform1i(uniform(program, "u_positionTexture"), 0);
     glUniform2f(uniform(program, "u_positionTextureSize"), static_cast<float>(kTexelsPerRow),
                 static_cast<float>(positionTextureRows_));
     glUniform1f(uniform(program, "u_maxPointCoord"), maxPointCoord_);
     setMatrix(program, matrix);
     if (visibility) {
-        bindTexture(1, stage1_.target.colorTexture());
-        bindTexture(2, stage2a_.target.colorTexture());
+        bindTextureToUnit(1, stage1_.target.colorTexture());
+        bindTextureToUnit(2, stage2a_.target.colorTexture());
         glUniform1i(uniform(program, "u_stage1DepthTexture"), 1);
         glUniform1i(uniform(program, "u_stage2aGradTexture"), 2);
         glUniform2f(uniform(program, "u_stage1DepthTextureSize"), static_cast<float>(width_),

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 
 #include "vision/base/image_primitives.h"
@@ -11,7 +12,6 @@ namespace dodizoVoduvavu {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 ostrel::Image<int> integralOf(const ostrel::BaseLayer<unsigned char>& image) {
     const int width = image.width + 1, height = image.height + 1;
@@ -165,7 +165,7 @@ double BriskDescriptorExtractor::orientation(const std::vector<int>& samples) co
         gy += difference * pair.weightedDy / 1024;
     }
     return static_cast<double>(std::atan2(static_cast<float>(gy), static_cast<float>(gx))) *
-           (1.0 / kPi) * 180.0;
+           (1.0 / std::numbers::pi) * 180.0;
 }
 
 void BriskDescriptorExtractor::writeBits(const std::vector<int>& samples,

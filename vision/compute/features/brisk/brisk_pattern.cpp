@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <stdexcept>
 #include <tuple>
 
@@ -11,7 +12,6 @@ namespace dodizoVoduvavu {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint64_t kMostPoints = 65535;
 constexpr float kLargestRadius = 1.0e5f;
 
@@ -62,11 +62,11 @@ std::shared_ptr<const BriskPattern> build(const Key& key) {
     };
     std::vector<Direction> directions(static_cast<std::size_t>(p.points) * kRotations);
     for (int r = 0; r < kRotations; ++r) {
-        const double theta = static_cast<double>(r) * 2.0 * kPi / kRotations;
+        const double theta = static_cast<double>(r) * 2.0 * std::numbers::pi / kRotations;
         Direction* direction = directions.data() + static_cast<std::size_t>(r) * p.points;
         for (const int count : key.counts)
             for (int m = 0; m < count; ++m, ++direction) {
-                const double alpha = static_cast<double>(m) * 2.0 * kPi / count;
+                const double alpha = static_cast<double>(m) * 2.0 * std::numbers::pi / count;
                 direction->cos = std::cos(theta + alpha);
                 direction->sin = std::sin(theta + alpha);
             }
@@ -84,7 +84,7 @@ std::shared_ptr<const BriskPattern> build(const Key& key) {
             const int count = key.counts[ring];
             const float ringSigma =
                 ring == 0 ? scale * 1.3f * 0.5f
-                          : static_cast<float>(std::sin(kPi / count) *
+                          : static_cast<float>(std::sin(std::numbers::pi / count) *
                                                (static_cast<double>(scale) * 1.3) * radius);
             for (int m = 0; m < count; ++m) {
                 reach.push_back(static_cast<double>(scale) * radius);
