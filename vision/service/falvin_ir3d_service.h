@@ -28,6 +28,7 @@
 #include "vision/recognition/service/recognizer_service_interface.h"
 #include "vision/service/command_queue.h"
 #include "vision/service/falvin_ir3d_interface.h"
+#include "vision/service/fv_command_factory.h"
 #include "vision/service/orb_points_choice.h"
 #include "vision/service/threaded_class.h"
 #include "vision/service/track_mode.h"
@@ -151,6 +152,7 @@ public:
 
     // ---- Commands.
 
+    FvBaseCommandFactory* getCommandFactory() override;
     // Never runs the command; waits only while a command runs. A null command is ignored.
     void sendCommand(std::unique_ptr<FvBaseCommand> command) override;
     void executeCommandSync(std::unique_ptr<FvBaseCommand> command) override;
@@ -164,12 +166,9 @@ public:
     // Takes effect at the next set-up while no tracker exists.
     void setHDTracking(bool enabled);
     void setRecognitionOnly(bool enabled);
-    // Stores the mode, passes it to the recognizer and every tracker, then resets tracking
-    // (resetTracking) at once.
+    // Stores the mode, passes it to the recognizer and every tracker, then resets tracking at
+    // once (a ResetCommand run in place: the caller may hold the command mutex).
     void setLowPowerMode(bool enabled);
-    // Every tracker and initializer reset and dropped, the datasets of instant maps destroyed
-    // (their track modes stay), then resetService.
-    void resetTracking();
     // Serial counter, remembered frame size and field of view, feature budgets and plane
     // detection back to their start.
     void resetService();
@@ -199,6 +198,8 @@ public:
     // 640 x 480 (both sides strictly). Needs the image library (the service holds it).
     std::vector<unsigned char> prepareThumbnail(const Image<unsigned char>& image) const;
     bool isSynchronous() const { return synchronous_; }
+    // Processed width / camera frame width of the latest step (1 before any). Step thread.
+    float frameScaleRatio() const { return frameScaleRatio_; }
 
     // ---- The parts of a step (step thread).
 
@@ -349,6 +350,8 @@ private:
     std::mutex frameMutex_;
     std::atomic<bool> lowPowerMode_{false};
     CommandQueue commandQueue_;
+    // Bound to this service and the members above; made last in the constructor.
+    std::unique_ptr<FvCommandFactory> commandFactory_;
     // Serialises every command execution and every change of the queue.
     std::mutex commandMutex_;
     // One grey channel where 2-D trackers paint the areas they cover, at the processed size
