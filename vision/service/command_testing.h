@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vision/base/image_test_material.h"
+#include "vision/map/datasets/dataset_testing.h"
 #include "vision/recognition/image_target_collection.h"
 #include "vision/service/engine_step_testing.h"
 #include "vision/service/fv_base_command_factory.h"
@@ -40,22 +41,16 @@ struct CommandEngine {
     bool registered(long id) { return manager().getDatasetForId(id) != nullptr; }
 };
 
-// A good image-target collection of one target per picture of python3-skimage's data folder
-// (keypoint records of random descriptors, the picture at a quarter of its size as its
-// thumbnail: a tracker made from it starts quickly). Needs the image library (a service holds
-// it).
+// A good image-target collection of one target per picture of python3-skimage's data folder:
+// randomKeypointRecord records, and the picture at a quarter of its size as the thumbnail (a
+// tracker made from it starts quickly). Needs the image library (a service holds it).
 inline std::shared_ptr<NVC> pictureCollection(const std::vector<std::string>& pictures) {
     std::vector<KPD> records;
     std::vector<std::vector<std::uint8_t>> thumbnails;
     std::vector<NVCTarget> targets;
     std::mt19937 random(11);
     for (const std::string& picture : pictures) {
-        KPD& record = records.emplace_back();
-        record.width = 320;
-        record.height = 240;
-        record.descriptors = Layer<unsigned char>(64, 30, nullptr, FrameColorSpaceGreyscale);
-        for (int i = 0; i < 64 * 30; ++i) record.descriptors.data[i] = static_cast<unsigned char>(random());
-        for (int i = 0; i < 30; ++i) record.keypoints.emplace_back().coordsPixel = TooN::makeVector(2.0f * i, 100.0f);
+        records.push_back(randomKeypointRecord(random));
         const auto image = skimagePng(picture, true);
         EXPECT_TRUE(image) << "python3-skimage's " << picture << " is missing";
         if (image) {

@@ -78,7 +78,9 @@ struct TrackingTables {
 //     holds the frame mutex only while it builds level 0 of its key frame.
 //   - Any thread: sendCommand and executeCommandSync. Commands run one at a time under the
 //     command mutex (then the queue's mutex in sendCommand, never the other order); a command
-//     must not hand another command to the same service.
+//     must not hand another command to the same service (composite commands run their inner
+//     ones in place). A command changes the step's members, so while steps run only the step's
+//     thread may run one with executeCommandSync.
 //   - Pool workers: the recognition job, which calls createPatchTracker, createSlamTracker and
 //     readAlignmentPose. Recognition never touches the step's members: the step publishes, under
 //     the tracker mutex, the camera model and the track modes that building a tracker needs;

@@ -43,8 +43,10 @@ using PlaneFilterCompletion = std::function<void(PlaneType)>;
 //
 // Dataset ids are the client's (-1 is none). Track modes: track_mode.h.
 //
-// Threads: the create operations hold no state and may be called from any thread. A command
-// keeps raw pointers to its engine: it must be run or destroyed before that engine is.
+// Threads: the create operations hold no state and may be called from any thread. Running a
+// command changes what the engine's step owns: queue it from any thread, or run it with
+// executeCommandSync on the thread that runs the steps (the render thread in the product). A
+// command keeps raw pointers to its engine: it must be run or destroyed before that engine is.
 class FvBaseCommandFactory {
 public:
     using CommandPtr = std::unique_ptr<FvBaseCommand>;

@@ -3,9 +3,6 @@
 // recognition, and low-power mode's reset run in place under the command mutex.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/service/command_testing.h"
@@ -103,7 +100,7 @@ TEST(MapCommandTest, ResetDestroysOnlyTheInstantMap) {
 }
 
 // The reset of low-power mode runs in place: through executeCommandSync and through the queue,
-// both under the non-recursive command mutex, and from another thread while steps run.
+// both under the non-recursive command mutex.
 TEST(MapCommandTest, LowPowerModeResetsWithoutTakingTheCommandMutexAgain) {
     CommandEngine engine;
     engine.run(engine.factory().createStartMapCommand(9, TrackModeInstant, [] {}));
@@ -120,20 +117,6 @@ TEST(MapCommandTest, LowPowerModeResetsWithoutTakingTheCommandMutexAgain) {
     engine.service.sendCommand(engine.factory().createSetLowPowerModeCommand(false, [&] { ++reports; }));
     engine.service.processSync();
     EXPECT_EQ(2, reports);
-
-    std::atomic<int> fromThread{0};
-    std::thread sender([&] {
-        for (int i = 0; i < 20; ++i) {
-            engine.service.executeCommandSync(
-                engine.service.getCommandFactory()->createSetLowPowerModeCommand(i % 2 == 0, [&] { ++fromThread; }));
-        }
-    });
-    for (int i = 0; i < 20; ++i) {
-        engine.service.sendCommand(engine.factory().createSetLowPowerModeCommand(false));
-        engine.service.processSync();
-    }
-    sender.join();
-    EXPECT_EQ(20, fromThread.load());
 }
 
 TEST(MapCommandTest, PointCloudsFromTrackersOrAGenericInitialization) {
