@@ -340,6 +340,11 @@ TEST(DatasetCommandTest, BoundingBoxesScaledToTheCameraFrame) {
         {0.5f, {20, 40, 60, -20}, 2},
         {0.75f, {13, 26, 40, -13}, 1},  // 10 x 1.3333334 = 13.33, toward zero
         {1.0f, {10, 20, 30, -10}, 1},
+        // A frame never set up: held inside the int range instead of an undefined conversion.
+        {0.0f,
+         {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
+          std::numeric_limits<int>::min()},
+         std::numeric_limits<int>::max()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ratio);
