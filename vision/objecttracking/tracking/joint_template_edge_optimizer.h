@@ -32,8 +32,8 @@ namespace ostrel {
 // equations, plus the edge cost. Compared on the unweighted sum, which the template's thousands
 // of residuals dominate, a step towards the edges' agreement raised the template's share and
 // was rejected, the damping grew until the pose stayed near its start, and the tracker followed
-// its motion model's prediction (1.8 % of the cube's size off on its sequence, against 0.7 %
-// when judged on the objective). `initialCost` and `rmse` report the unweighted root, the
+// its motion model's prediction (1.8 % of the cube's size off on its sequence, below 1 % when
+// judged on the objective). `initialCost` and `rmse` report the unweighted root, the
 // statistics' cost. It prints "initial cost: <value>" once per call and, per accepted step,
 //   "current iteration inlier: <i>  rsme: <rmse>  update vector norm: <|d|>  sigma: <sigma>  gain ratio: <g>"
 // (sigma: the edge scale of the start).
