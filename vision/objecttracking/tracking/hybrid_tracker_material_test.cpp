@@ -278,7 +278,6 @@ TEST_F(HybridTrackerMaterial, AnAlignmentStartIsReportedAfterVerificationAndRest
     follow(1, HybridTracker::kVerificationFrames + 2, HybridTracker::kVerificationFrames - 1);
 }
 
-
 TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
     // A copy of the map holds the same points in records at other addresses, as a map read in
     // another run does: the tracker must not follow the order of those addresses. Fast frames,
@@ -311,19 +310,20 @@ TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
         for (int k = 0; k < 6; ++k) EXPECT_EQ(once[f][k], again[f][k]) << "frame " << f << ", component " << k;
 }
 
-
-TEST_F(HybridTrackerMaterial, TheFirstFastFrameAfterARestartIsReportedOnlyAtItsTruePose) {
+TEST_F(HybridTrackerMaterial, TheFirstFastFramesAfterARestartAreReportedOnlyAtTheirTruePoses) {
     // A tracker started on a fast, blurred frame predicts the next one at the start pose, about
-    // 30 pixels off: the edge passes settled there on a pose turned and shifted against the true
-    // one (13.6 % and 6 % of the box's size off at these starts), which fits the one face the
-    // feature points lie on and was reported as tracked.
+    // 30 pixels off, and the one after that with less than half of the motion it has seen: the
+    // edge passes settled there on a pose turned and shifted against the true one, which fits
+    // the one face the feature points lie on and was reported as tracked (13.6 % and 6 % of the
+    // box's size off at the second frames of the first two starts, 5.2 % at the third frame of
+    // the last one).
     // On the map as read: what the mappers of the other tests' trackers added changes the poses.
-    for (const int start : {testing::kFastFrom + 19, testing::kFastFrom + 33}) {
+    for (const int start : {testing::kFastFrom + 19, testing::kFastFrom + 33, testing::kFastFrom + 32}) {
         Map map;
         map.copyDetachedFrom(*material()->asRead);
         KeyFrame first = frame(start);
         std::unique_ptr<HybridTracker> tracker = startTracker(first, 3, testing::sequenceFrame(start).pose, map);
-        for (int i = start; i < start + 2 && tracker->isTrackerActive(); ++i) {
+        for (int i = start; i < start + 3 && tracker->isTrackerActive(); ++i) {
             SCOPED_TRACE(i);
             KeyFrame keyFrame = i == start ? first : frame(i);
             tracker->prepareForNextFrame(Layer<unsigned char>());
@@ -335,7 +335,6 @@ TEST_F(HybridTrackerMaterial, TheFirstFastFrameAfterARestartIsReportedOnlyAtItsT
         }
     }
 }
-
 
 }  // namespace
 }  // namespace ostrel
