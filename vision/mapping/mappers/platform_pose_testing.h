@@ -65,36 +65,42 @@ struct PointAccuracy {
     int within = 0;   // of them, within the tolerance of their depth
 };
 
-// Each point measured in at least two key frames whose frame index `frameOf` knows, against the
-// triangulation of its two most distant measurements with the true cameras at `scale`: within
-// `tolerance` times its depth in the first of them.
+// Each point measured in at least two key frames whose frame index `frameOf` knows (and seen
+// under at least `minParallax` degrees), against the triangulation of its pair of measurements
+// seen under the widest angle, with the true cameras at `scale`: within `tolerance` times its
+// depth in the first of them.
 inline PointAccuracy platformPointAccuracy(const Map& map, const RoomSequence& room,
                                            const std::map<const KeyFrameData*, int>& frameOf, float scale,
-                                           double tolerance = 0.01) {
+                                           double tolerance = 0.01, float minParallax = 0.0f) {
     PointAccuracy accuracy;
     for (const MapPoint& point : map.points) {
         if (point.get() == nullptr || point->bad || !map.hasMapPoint(point)) continue;
+        if (point->maxParallax < minParallax) continue;
         const auto& measured = map.getMeasurements(point);
-        int bestA = -1, bestB = -1;
-        TooN::Vector<2, float> pa, pb;
+        const auto& w = point.getWorldPos();
+        const TooN::Vector<3, double> estimate = TooN::makeVector(double{w[0]}, double{w[1]}, double{w[2]});
+        // The truth from the pair that sees the point under the widest angle.
+        std::optional<TooN::Vector<3, double>> truth;
+        TooN::SE3<float> A;
+        double widest = -1.0;
         for (auto a = measured.begin(); a != measured.end(); ++a) {
             for (auto b = std::next(a); b != measured.end(); ++b) {
                 const auto ia = frameOf.find(a->first.get()), ib = frameOf.find(b->first.get());
                 if (ia == frameOf.end() || ib == frameOf.end()) continue;
-                if (bestA >= 0 && std::abs(ia->second - ib->second) <= std::abs(bestA - bestB)) continue;
-                bestA = ia->second;
-                bestB = ib->second;
-                pa = a->second.rootPos;
-                pb = b->second.rootPos;
+                const TooN::SE3<float> poseA = atPlatformScale(room.poses[static_cast<std::size_t>(ia->second)], scale);
+                const TooN::SE3<float> poseB = atPlatformScale(room.poses[static_cast<std::size_t>(ib->second)], scale);
+                const double angle = parallaxDegrees(poseA, poseB, estimate);
+                if (angle <= widest) continue;
+                const auto X = triangulateMidpoint(room.camera, poseA, a->second.rootPos, room.camera, poseB,
+                                                   b->second.rootPos);
+                if (!X) continue;
+                widest = angle;
+                truth = X;
+                A = poseA;
             }
         }
-        if (bestA < 0) continue;
-        const TooN::SE3<float> A = atPlatformScale(room.poses[static_cast<std::size_t>(bestA)], scale);
-        const TooN::SE3<float> B = atPlatformScale(room.poses[static_cast<std::size_t>(bestB)], scale);
-        const auto truth = triangulateMidpoint(room.camera, A, pa, room.camera, B, pb);
         if (!truth) continue;
-        const auto& w = point.getWorldPos();
-        const TooN::Vector<3, double> error = *truth - TooN::makeVector(double{w[0]}, double{w[1]}, double{w[2]});
+        const TooN::Vector<3, double> error = *truth - estimate;
         const TooN::Vector<3, float> inCamera =
             A * TooN::makeVector(static_cast<float>((*truth)[0]), static_cast<float>((*truth)[1]),
                                  static_cast<float>((*truth)[2]));
