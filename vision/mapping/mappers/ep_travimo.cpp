@@ -52,7 +52,7 @@ void EPTravimo::initActiveMap(InitResult& result) {
         // A generic result's key frames are placed in the kept map's coordinates already.
         if (usesExternalPose() && result.type != 5) {
             for (auto* keyFrame : {&result.keyFrame, &result.secondKeyFrame}) {
-                if (*keyFrame && (*keyFrame)->get() != nullptr && (*keyFrame)->hasExternalPose())
+                if (*keyFrame && hasUsableExternalPose(**keyFrame))
                     (*keyFrame)->setCamFromWorld((*keyFrame)->getExternalPose());
             }
         }
@@ -157,7 +157,7 @@ bool EPTravimo::addKeyFrame(KeyFrame keyFrame) {
 
 void EPTravimo::addUnderLock(KeyFrame& keyFrame) {
     const std::lock_guard<std::mutex> lock(mappingMutex_);
-    if (usesExternalPose() && keyFrame.hasExternalPose()) keyFrame.setCamFromWorld(keyFrame.getExternalPose());
+    if (usesExternalPose() && hasUsableExternalPose(keyFrame)) keyFrame.setCamFromWorld(keyFrame.getExternalPose());
     std::vector<KeyFrame> neighbours;
     {
         MapWriter writer(map_);

@@ -5,8 +5,8 @@
 // pose; it only places points, at the platform's scale, from the key frames it is handed.
 //
 // A key-frame addition ("ADD KEYFRAME") runs these steps:
-//   1. Pose: with setUseExternalPose, a key frame that carries an external pose takes it as its
-//      camera-from-world pose; one without keeps its own.
+//   1. Pose: with setUseExternalPose, a key frame that carries a finite external pose takes it as
+//      its camera-from-world pose; one without keeps its own.
 //   2. The key frame goes into the map.
 //   3. Neighbours: the kNeighbourCount key frames of the map closest to it (getClosestKeyFrames).
 //      A neighbour whose camera centre lies within kMinBaseline of the new one's (no baseline

@@ -104,6 +104,11 @@ TEST_F(PlatformArcMapping, WithoutExternalPoseUseAKeyFrameKeepsItsOwnPose) {
 
 TEST_F(PlatformArcMapping, AGenericResultKeepsTheMapAndOthersStartAfresh) {
     EPTravimo mapper(map, nullptr, true, 7);
+    // The pool owner id is the mapper's own serial, not the tracker's id.
+    const EPTravimo sameTracker(map, nullptr, false, 7);
+    EXPECT_EQ(mapper.trackerId(), 7);
+    EXPECT_NE(mapper.ownerId(), 7);
+    EXPECT_NE(mapper.ownerId(), sameTracker.ownerId());
     mapper.setUseExternalPose();
     start(mapper);
     ASSERT_TRUE(mapper.addKeyFrame(frame(4)));

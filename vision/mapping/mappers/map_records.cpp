@@ -21,6 +21,19 @@ Measurement featureMeasurement(const FeaturePoint& feature) {
     return m;
 }
 
+bool hasUsableExternalPose(const KeyFrame& keyFrame) {
+    if (keyFrame.get() == nullptr || !keyFrame.hasExternalPose()) return false;
+    const TooN::SE3<float>& pose = keyFrame.getExternalPose();
+    const TooN::Matrix<3, 3, float>& R = pose.get_rotation().get_matrix();
+    for (int r = 0; r < 3; ++r) {
+        if (!std::isfinite(pose.get_translation()[r])) return false;
+        for (int c = 0; c < 3; ++c) {
+            if (!std::isfinite(R(r, c))) return false;
+        }
+    }
+    return true;
+}
+
 TooN::Vector<2, float> levelScaleFactors(const KeyFrame& keyFrame, int level) {
     const auto& levels = keyFrame->levels;
     if (levels.empty()) return TooN::makeVector(1.0f, 1.0f);

@@ -24,6 +24,10 @@ struct InitResult;
 // The measurement of a key frame's feature: level, position, descriptor and orientation.
 Measurement featureMeasurement(const FeaturePoint& feature);
 
+// Whether the key frame carries an external (platform) pose whose values are all finite: the
+// platform-pose code treats any other as no external pose.
+bool hasUsableExternalPose(const KeyFrame& keyFrame);
+
 // The scale factors of a key frame's pyramid level (the nearest level for one outside the
 // pyramid); 1 without levels or for factors that are not positive.
 TooN::Vector<2, float> levelScaleFactors(const KeyFrame& keyFrame, int level);

@@ -8,6 +8,7 @@
 
 #include "vision/base/thread_pool.h"
 #include "vision/compute/engine/compute_engine.h"
+#include "vision/mapping/mappers/map_records.h"
 #include "vision/mapping/mappers/point_triangulation.h"
 #include "vision/mapping/mappers/posed_pair_matching.h"
 #include "vision/slam/tracking/pool_pair.h"
@@ -123,7 +124,7 @@ std::shared_ptr<KeyFrame> ExtPoseInitializer::halfWayFrame(const KeyFrame& curre
 
 int ExtPoseInitializer::process(KeyFrame& keyFrame, std::int64_t /*frameId*/) {
     if (state == kInitialized) return state;
-    if (keyFrame.get() == nullptr || keyFrame->levels.empty() || !keyFrame.hasExternalPose()) return state;
+    if (keyFrame.get() == nullptr || keyFrame->levels.empty() || !hasUsableExternalPose(keyFrame)) return state;
     keyFrame.setCamFromWorld(keyFrame.getExternalPose());
     if (!first_) {
         if (static_cast<int>(keyFrame->featurePoints.size()) < kMinFeatures) return state;

@@ -7,7 +7,7 @@
 // trail per triangulated point (indices into the key frames' interest points, the world point).
 //
 // The rule, frame by frame:
-//   1. A frame without record, pyramid or external pose is passed over: without the platform's
+//   1. A frame without record, pyramid or finite external pose is passed over: without the platform's
 //      pose it cannot give points at the platform's scale. process() reports the state.
 //   2. The first frame with at least kMinFeatures features becomes the first key frame
 //      (kWaitingForFirstFrame until then, kWaitingForBaseline after).

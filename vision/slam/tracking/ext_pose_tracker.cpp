@@ -9,18 +9,13 @@
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/config/statistics/target_stats.h"
 #include "vision/map/container/map_access.h"
-#include "vision/optimization/rotation.h"
+#include "vision/mapping/mappers/map_records.h"
 #include "vision/slam/init_result.h"
+#include "vision/slam/tracking/tracker_statistics.h"
 
 namespace ostrel {
 
 namespace {
-
-std::string nameOf(const Map& map) {
-    const MapReader reader(map);
-    const std::string name = reader.getName();
-    return name.empty() ? INSTANT_TARGET_NAME : name;
-}
 
 std::array<float, 16> columnMajor(const TooN::SE3<float>& pose) {
     std::array<float, 16> m{};
@@ -55,9 +50,9 @@ bool anyMapKeyFrameClose(const Map& map, const TooN::SE3<float>& pose, double di
 
 int roundHalfUp(float v) { return static_cast<int>(std::trunc(v + 0.5f)); }
 
-// The pose a frame is tracked with: its external pose when it has one.
+// The pose a frame is tracked with: its external pose when it has a usable one.
 TooN::SE3<float> poseOf(const KeyFrame& frame) {
-    return frame.hasExternalPose() ? frame.getExternalPose() : frame.getCamFromWorld();
+    return hasUsableExternalPose(frame) ? frame.getExternalPose() : frame.getCamFromWorld();
 }
 
 }  // namespace
@@ -68,7 +63,7 @@ ExtPoseTracker::ExtPoseTracker(Map& map_, bool synchronousMapping, int trackerId
       trackingPointSelector(trackingPointManager, nullptr, nullptr),
       mapper(map_, &trackingPointManager, synchronousMapping, trackerId_),
       trackerId(trackerId_) {
-    mapName = nameOf(map);
+    mapName = mapTargetName(map);
     uniqueTargetName = mapName + "_" + std::to_string(trackerId);
     mapper.setUseExternalPose();
 }
@@ -190,22 +185,9 @@ void ExtPoseTracker::updateTargetState() {
 }
 
 void ExtPoseTracker::updateInternalStats(InternalStats& stats) {
-    if (stats.frameData.empty()) return;
-    stats::FrameDataEntry& entry = stats.frameData.back();
-    entry.targets3d.emplace_back(uniqueTargetName, trackerId);
-    stats::TargetStats_3d& record = entry.targets3d.back();
-    const std::string key = uniqueTargetName + std::to_string(trackerId);
-    stats::TargetStats::setTrackPoints(key, {});
-
-    float q[4];
-    const TooN::Matrix<3, 3, float> R = currentPose.get_rotation().get_matrix();
-    float rows[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rows[r * 3 + c] = R(r, c);
-    RotationMatrixToQuaternion(MatrixAdapter<const float, 3, 1>{rows}, q);
-    const TooN::Vector<3, float>& t = currentPose.get_translation();
-    record.curPose = {t[0], t[1], t[2], q[0], q[1], q[2], q[3]};
-    record.curTrackingQuality3d = trackingActive ? 2 : 0;
+    stats::TargetStats_3d* record = beginTargetRecord(stats, uniqueTargetName, trackerId, currentPose);
+    if (record == nullptr) return;
+    record->curTrackingQuality3d = trackingActive ? 2 : 0;
 
     mapper.updateInternalStats(stats);
 
@@ -225,16 +207,9 @@ void ExtPoseTracker::updateInternalStats(InternalStats& stats) {
             points.push_back(point);
         }
     }
-    stats::TargetStats::setTrackPoints(key, std::move(points));
-    record.curValid = trackingActive ? 1 : 0;
-
-    int index = 0;
-    if (!stats.findRefInfoEntry(record.idString, index)) {
-        const MapReader reader(map);
-        stats::RefInfoEntry* reference = stats[record.idString];
-        reference->refInfo_3d.nbOfKeyFrames = static_cast<int>(reader.getKeyFrames().size());
-        reference->refInfo_3d.nbOfPoints = static_cast<int>(reader.getPoints().size());
-    }
+    stats::TargetStats::setTrackPoints(uniqueTargetName + std::to_string(trackerId), std::move(points));
+    record->curValid = trackingActive ? 1 : 0;
+    ensureReferenceEntry(stats, record->idString, map);
 }
 
 }  // namespace ostrel

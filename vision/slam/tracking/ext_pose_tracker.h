@@ -2,9 +2,10 @@
 
 // The tracker of the platform-pose track modes (5 to 7): the camera pose of every frame comes
 // from the platform's own tracking, as the key frame's external pose. The tracker estimates no
-// pose: it takes the external pose as the current pose (a frame without one keeps its own
-// camera-from-world pose), lets its mapper (EPTravimo, which uses the key frames' external poses)
-// build a map around it, decides which frames become key frames, and reports the pose.
+// pose: it takes the external pose as the current pose (a frame without one, or with one that
+// is not finite, keeps its own camera-from-world pose), lets its mapper (EPTravimo, which uses
+// the key frames' external poses) build a map around it, decides which frames become key frames,
+// and reports the pose.
 //
 // Per frame (run): the selector's camera follows the frame's; the selection is refreshed at the
 // previous pose (flags 2); the pose is taken; while active, when the mapper accepts a key frame,

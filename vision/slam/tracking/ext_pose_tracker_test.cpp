@@ -226,6 +226,12 @@ TEST(ExtPoseTrackerState, PoseNameCodeResetAndNoBoundingBox) {
     own.setCamFromWorld(ownPose);
     ASSERT_TRUE(f.tracker->run(own));
     EXPECT_NEAR(f.tracker->getTargetState().cameraMatrix[12], ownPose.get_translation()[0], 1e-6f);
+    // So is one whose external pose is not finite.
+    KeyFrame broken = extPoseFrame();
+    broken.setCamFromWorld(ownPose);
+    broken.setExternalPose(TooN::SE3<float>(TooN::makeVector(std::nanf(""), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f)));
+    ASSERT_TRUE(f.tracker->run(broken));
+    EXPECT_NEAR(f.tracker->getTargetState().cameraMatrix[12], ownPose.get_translation()[0], 1e-6f);
 
     f.tracker->reset();
     EXPECT_TRUE(f.tracker->isTrackerActive()) << "nothing makes it inactive";
