@@ -55,12 +55,32 @@ std::vector<std::vector<unsigned>> epipolarCandidates(const FeatureSet& from, co
     const TooN::Matrix<3, 3, float> E = tx * R;
     const float focal = std::max(toFrame->cameraModel.focalLength[0], 1e-6f);
     const std::size_t m = to.features.size();
-    std::vector<float> limit(m), xs(m), ys(m);
+    std::vector<float> limit(m);
+    float maxLimit = 0.0f, minX = 0.0f, maxX = 0.0f;
     for (std::size_t j = 0; j < m; ++j) {
         limit[j] = pixels * levelScaleFactors(toFrame, to.features[j]->level)[0] / focal;
-        xs[j] = to.normalised[j][0];
-        ys[j] = to.normalised[j][1];
+        maxLimit = std::max(maxLimit, limit[j]);
+        minX = j == 0 ? to.normalised[j][0] : std::min(minX, to.normalised[j][0]);
+        maxX = j == 0 ? to.normalised[j][0] : std::max(maxX, to.normalised[j][0]);
     }
+    // Vertical strips of the target features, each sorted by y: a line crosses a strip within a
+    // y range, so only the features in that range (widened by the largest limit) are tested.
+    struct Entry {
+        float y;
+        unsigned index;
+    };
+    const int stripCount = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(m)) / 2.0), 1, 64);
+    const float width = maxX > minX ? (maxX - minX) / static_cast<float>(stripCount) : 1.0f;
+    std::vector<std::vector<Entry>> strips(static_cast<std::size_t>(stripCount));
+    for (std::size_t j = 0; j < m; ++j) {
+        const int s = std::clamp(static_cast<int>((to.normalised[j][0] - minX) / width), 0, stripCount - 1);
+        strips[static_cast<std::size_t>(s)].push_back(Entry{to.normalised[j][1], static_cast<unsigned>(j)});
+    }
+    for (auto& strip : strips) {
+        std::sort(strip.begin(), strip.end(), [](const Entry& p, const Entry& q) { return p.y < q.y; });
+    }
+    const auto byY = [](const Entry& e, float y) { return e.y < y; };
+
     std::vector<std::vector<unsigned>> candidates(from.features.size());
     for (std::size_t i = 0; i < from.features.size(); ++i) {
         const TooN::Vector<3, float> l = E * TooN::makeVector(from.normalised[i][0], from.normalised[i][1], 1.0f);
@@ -68,9 +88,26 @@ std::vector<std::vector<unsigned>> epipolarCandidates(const FeatureSet& from, co
         if (!(norm > 0.0f)) continue;  // no baseline: no epipolar line
         const float a = l[0] / norm, b = l[1] / norm, c = l[2] / norm;
         std::vector<unsigned>& list = candidates[i];
-        for (std::size_t j = 0; j < m; ++j) {
-            if (std::fabs(a * xs[j] + b * ys[j] + c) <= limit[j]) list.push_back(static_cast<unsigned>(j));
+        const auto test = [&](const Entry& e) {
+            const std::size_t j = e.index;
+            if (std::fabs(a * to.normalised[j][0] + b * e.y + c) <= limit[j]) list.push_back(e.index);
+        };
+        for (int s = 0; s < stripCount; ++s) {
+            const std::vector<Entry>& strip = strips[static_cast<std::size_t>(s)];
+            if (strip.empty()) continue;
+            if (std::fabs(b) < 1e-3f) {  // a line along the strips: every feature is tested
+                for (const Entry& e : strip) test(e);
+                continue;
+            }
+            const float x0 = minX + width * static_cast<float>(s), x1 = x0 + width;
+            const float y0 = -(a * x0 + c) / b, y1 = -(a * x1 + c) / b;
+            const float margin = maxLimit / std::fabs(b) * 1.001f + 1e-6f;
+            const float low = std::min(y0, y1) - margin, high = std::max(y0, y1) + margin;
+            for (auto e = std::lower_bound(strip.begin(), strip.end(), low, byY); e != strip.end() && e->y <= high; ++e)
+                test(*e);
         }
+        // In index order, as a plain scan would give them: ties of the matcher go the same way.
+        std::sort(list.begin(), list.end());
     }
     return candidates;
 }

@@ -9,6 +9,7 @@
 #include "vision/map/container/map_access.h"
 #include "vision/slam/init_result.h"
 #include "vision/slam/tracking/ext_pose_tracker.h"
+#include "vision/slam/tracking/slam_tracking_testing.h"
 
 namespace ostrel {
 namespace {
@@ -243,6 +244,19 @@ TEST(ExtPoseTrackerState, PoseNameCodeResetAndNoBoundingBox) {
     KeyFrame empty;
     empty->levels.clear();
     EXPECT_TRUE(f.tracker->run(empty)) << "a frame without pyramid changes nothing";
+}
+
+TEST(ExtPoseTrackerTravel, SumsTheStepsAndIsZeroNearAKeyFrame) {
+    ExtPoseFixture f;
+    f.tracker->previousPose = extPoseKeyFramePose();
+    KeyFrame frame = extPoseFrame();
+    // 0.1 away: within 0.2 of the key frame, so the travel is not reported, but it is summed.
+    frame.setCamFromWorld(extPoseMoved(TooN::makeVector(0.1f, 0.0f, 0.0f), TooN::makeVector(0.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(f.tracker->getDistanceTraveledSinceLastKFAdded(frame), 0.0);
+    EXPECT_NEAR(f.tracker->distanceTravelled, 0.1, 1e-6);
+    frame.setCamFromWorld(extPoseMoved(TooN::makeVector(0.4f, 0.0f, 0.0f), TooN::makeVector(0.0f, 0.0f, 0.0f)));
+    EXPECT_NEAR(f.tracker->getDistanceTraveledSinceLastKFAdded(frame), 0.4, 1e-5);
+    EXPECT_LT(testing::centreError(f.tracker->previousPose, frame.getCamFromWorld()), 1e-6);
 }
 
 TEST(ExtPoseTrackerStatistics, RecordKeyPointsAndReference) {
