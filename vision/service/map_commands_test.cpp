@@ -3,9 +3,13 @@
 // recognition, and low-power mode's reset run in place under the command mutex.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/service/command_testing.h"
+#include "vision/slam/tracking/ext_pose_initializer.h"
+#include "vision/slam/tracking/generic_initializer.h"
 #include "vision/slam/tracking/instant_initializer.h"
 #include "vision/slam/tracking/slam_descriptor_initializer.h"
 
@@ -48,11 +52,38 @@ TEST(MapCommandTest, StartMapReplacesTheInstantMapWithAFreshOne) {
     EXPECT_EQ(3, reports);
 }
 
-// Modes without an initializer (the platform-pose and generic modes for now, and any value
-// outside the table) start the map and report, without initializer or track mode.
+// Each mode of the table starts its map with its own initializer and track mode.
+TEST(MapCommandTest, StartMapMakesTheInitializerOfTheMode) {
+    struct Case {
+        TrackMode mode;
+        std::function<bool(const std::shared_ptr<Initializer>&)> isExpected;
+    };
+    const Case cases[] = {
+        {TrackModeInstant, [](const auto& i) { return std::dynamic_pointer_cast<InstantInitializer>(i) != nullptr; }},
+        {TrackModeExternalPose, [](const auto& i) { return std::dynamic_pointer_cast<ExtPoseInitializer>(i) != nullptr; }},
+        {TrackModeExternalPoseGeneric,
+         [](const auto& i) { return std::dynamic_pointer_cast<ExtPoseInitializerGeneric>(i) != nullptr; }},
+        {TrackModeInstantPlatformPose,
+         [](const auto& i) { return std::dynamic_pointer_cast<InstantInitializer>(i) != nullptr; }},
+        {TrackModeSlamDescriptor,
+         [](const auto& i) { return std::dynamic_pointer_cast<SlamDescriptorInitializer>(i) != nullptr; }},
+        {TrackModeGeneric, [](const auto& i) { return std::dynamic_pointer_cast<GenericInitializer>(i) != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        CommandEngine engine;
+        int reports = 0;
+        engine.run(engine.factory().createStartMapCommand(3, c.mode, [&] { ++reports; }));
+        EXPECT_EQ(1, reports);
+        EXPECT_TRUE(engine.active(3));
+        EXPECT_TRUE(c.isExpected(engine.tables().initializers[3]));
+        EXPECT_EQ(c.mode, engine.tables().trackModes[3]);
+    }
+}
+
+// Values outside the table start the map and report, without initializer or track mode.
 TEST(MapCommandTest, StartMapWithoutInitializerForTheMode) {
-    for (const TrackMode mode : {TrackModeExternalPose, TrackModeExternalPoseGeneric, TrackModeGeneric, TrackMode{0},
-                                 TrackModeImageTarget, TrackMode{-3}, TrackMode{1000}}) {
+    for (const TrackMode mode : {TrackMode{0}, TrackModeImageTarget, TrackMode{-3}, TrackMode{1000}}) {
         SCOPED_TRACE(mode);
         CommandEngine engine;
         int reports = 0;
