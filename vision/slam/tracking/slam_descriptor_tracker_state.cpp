@@ -9,7 +9,7 @@
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/imagetracking/patch/pose_homography.h"
 #include "vision/map/container/map_access.h"
-#include "vision/optimization/rotation.h"
+#include "vision/slam/tracking/initializer_statistics.h"
 #include "vision/slam/tracking/slam_descriptor_tracker.h"
 
 namespace ostrel {
@@ -213,14 +213,7 @@ void SlamDescriptorTracker::updateInternalStats(InternalStats& stats) {
     const std::string key = uniqueTargetName + std::to_string(trackerId);
     stats::TargetStats::setTrackPoints(key, {});
 
-    float q[4];
-    const TooN::Matrix<3, 3, float> R = currentPose.get_rotation().get_matrix();
-    float rows[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rows[r * 3 + c] = R(r, c);
-    RotationMatrixToQuaternion(MatrixAdapter<const float, 3, 1>{rows}, q);
-    const TooN::Vector<3, float>& t = currentPose.get_translation();
-    record.curPose = {t[0], t[1], t[2], q[0], q[1], q[2], q[3]};
+    record.curPose = statisticsPose(currentPose);
     record.curTrackerRuntime = trackerTime;
     record.curMappingRuntime = mappingRuntime;
 

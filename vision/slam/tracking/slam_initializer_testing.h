@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "vision/config/statistics/internal_stats.h"
 #include "vision/slam/tracking/slam_descriptor_initializer.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
 
@@ -19,10 +20,12 @@ constexpr int kInitializerFeatures = 1000;
 
 // The sideways pan past the table (non-planar), shared with the tracker's sequence tests.
 inline const RoomSequence& initializerPan() { return roomPath("pan", 120); }
+// The frames a descriptor initialiser can read before its frame limit: the first, then kMaxFrames.
+constexpr int kInitializerFrames = SlamDescriptorInitializer::kMaxFrames + 1;
 // The approach to the cat poster on the back wall: the whole view is the wall's plane.
-inline const RoomSequence& initializerPoster() { return roomPath("poster", 40); }
+inline const RoomSequence& initializerPoster() { return roomPath("poster", 40, kInitializerFrames); }
 // A pan on the spot, 3 degrees per frame: a pure rotation.
-inline const RoomSequence& initializerSweep() { return roomPath("sweep", 120); }
+inline const RoomSequence& initializerSweep() { return roomPath("sweep", 120, kInitializerFrames); }
 
 inline float projectedX(const CameraModel_<float>& camera, const TooN::Vector<3, float>& c) {
     return camera.focalLength[0] * c[0] / c[2] + camera.projCenter[0];
@@ -38,13 +41,20 @@ struct InitializerRun {
 };
 
 // Frames 0, 1, ... of `room` into a descriptor initialiser until it ends or the frames run out.
-inline InitializerRun runDescriptorInitializer(const RoomSequence& room, bool sequential) {
+// With `stats`, a statistics pass (a new frame entry, then the initialiser's figures) follows
+// every frame.
+inline InitializerRun runDescriptorInitializer(const RoomSequence& room, bool sequential,
+                                               InternalStats* stats = nullptr) {
     InitializerRun run;
     SlamDescriptorInitializer initializer("two-view", sequential);
     long long stamp = 0;
     for (int i = 0; i < static_cast<int>(room.frames.size()); ++i) {
         KeyFrame frame = trackerFrame(room, i, ++stamp, kInitializerFeatures);
         run.outcome = initializer.process(frame, i);
+        if (stats != nullptr) {
+            stats->frameData.emplace_back();
+            initializer.updateInternalStats(*stats);
+        }
         if (i > 0) ++run.frames;
         if (run.outcome == Initializer::kSucceeded) {
             run.secondFrame = i;

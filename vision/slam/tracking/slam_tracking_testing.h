@@ -23,12 +23,14 @@
 
 namespace ostrel::testing {
 
-inline const RoomSequence& roomPath(const std::string& path, int count) {
+// The first `rendered` (all when negative) frames of `path` with `count` frames, loaded once per
+// process.
+inline const RoomSequence& roomPath(const std::string& path, int count, int rendered = -1) {
     static const FreeImageUser library;
     static std::map<std::string, RoomSequence> cache;
-    const std::string key = path + std::to_string(count);
+    const std::string key = path + std::to_string(count) + "/" + std::to_string(rendered < 0 ? count : rendered);
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, roomSequence(path, count)).first;
+    if (it == cache.end()) it = cache.emplace(key, roomSequence(path, count, rendered)).first;
     return it->second;
 }
 
