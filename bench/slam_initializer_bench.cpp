@@ -97,16 +97,6 @@ Sequence* ready(benchmark::State& state) {
     return nullptr;
 }
 
-KeyFrame freshCopy(const KeyFrame& k, long long stamp) {
-    KeyFrame frame;
-    frame << k;
-    for (auto& feature : frame->featurePoints) feature = std::make_shared<FeaturePoint>(*feature);
-    frame.setCamFromWorld(TooN::SE3<float>());
-    frame->timestamp = stamp;
-    frame->timescale = 30;
-    return frame;
-}
-
 PoseError poseError(const TooN::SE3<float>& estimate, const Sequence& s, int second) {
     const TooN::SE3<float> truth = s.truth[static_cast<std::size_t>(second)] * s.truth[0].inverse();
     TooN::Vector<3, float> a = estimate.get_translation(), b = truth.get_translation();
@@ -137,7 +127,7 @@ void BM_InitializerFrames_Ours(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<KeyFrame> frames;
-        for (int i = 0; i <= s->success; ++i) frames.push_back(freshCopy(s->frames[static_cast<std::size_t>(i)], i));
+        for (int i = 0; i <= s->success; ++i) frames.push_back(testing::trackerCopy(s->frames[static_cast<std::size_t>(i)], i));
         auto initializer = std::make_unique<SlamDescriptorInitializer>("bench", true);
         state.ResumeTiming();
         success = -1;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,18 @@ inline KeyFrame roomKeyFrame(const RoomSequence& room, int frame, int features =
     keyFrame.setCameraModel(room.camera);
     keyFrame.setCamFromWorld(room.poses[frame]);
     return keyFrame;
+}
+
+// A copy of `keyFrame` as the engine hands a frame to a tracker: a record and feature records of
+// its own (matching marks features as used), no pose, time stamp `stamp` at 30 per second.
+inline KeyFrame trackerCopy(const KeyFrame& keyFrame, long long stamp) {
+    KeyFrame frame;
+    frame << keyFrame;
+    for (auto& feature : frame->featurePoints) feature = std::make_shared<FeaturePoint>(*feature);
+    frame.setCamFromWorld(TooN::SE3<float>());
+    frame->timestamp = stamp;
+    frame->timescale = 30;
+    return frame;
 }
 
 // The point closest to the two viewing rays of pixel a in `ka` and pixel b in `kb` (the middle of

@@ -170,7 +170,8 @@ TEST(Point2dInt, RoundTripOnBothReadPathsAndMissingY) {
 
 // The statistics passes of a run: one 3-D record per pass, working until the last, which holds
 // the result; the live trails as start and end points; the status lines.
-void expectDescriptorStatistics(const InternalStats& stats, const testing::InitializerRun& run) {
+void expectDescriptorStatistics(const testing::InitializerRun& run) {
+    const InternalStats& stats = *run.stats;
     ASSERT_EQ(stats.frameData.size(), static_cast<std::size_t>(run.frames + 1));
     for (const auto& entry : stats.frameData) ASSERT_EQ(entry.targets3d.size(), 1u);
     const stats::TargetStats_3d& first = stats.frameData.front().targets3d[0];
@@ -196,16 +197,15 @@ void expectDescriptorStatistics(const InternalStats& stats, const testing::Initi
     const int inliers = last.curInlierLvl0 + last.curInlierLvl1 + last.curInlierLvl2 + last.curInlierLvl3;
     EXPECT_GE(inliers, last.curNumPoints / 2);
     EXPECT_LE(inliers, found);
-    ASSERT_EQ(stats::TargetStats_3d::_initStartPoints.size(), static_cast<std::size_t>(found));
-    ASSERT_EQ(stats::TargetStats_3d::_initEndPoints.size(), static_cast<std::size_t>(found));
-    EXPECT_EQ(stats::FrameDataEntry::_userMessage.rfind("Initializing..   Parallax: ", 0), 0u);
-    EXPECT_NE(stats::FrameDataEntry::_userMessage.find(", Inliers: " + std::to_string(inliers)), std::string::npos);
-    EXPECT_EQ(stats::FrameDataEntry::_localizerMessage.rfind("Alive: " + std::to_string(found) + " Triang.: " +
-                                                                  std::to_string(last.curNumPoints) + " (",
-                                                              0),
+    ASSERT_EQ(run.startPoints.size(), static_cast<std::size_t>(found));
+    ASSERT_EQ(run.endPoints.size(), static_cast<std::size_t>(found));
+    EXPECT_EQ(run.userMessage.rfind("Initializing..   Parallax: ", 0), 0u);
+    EXPECT_NE(run.userMessage.find(", Inliers: " + std::to_string(inliers)), std::string::npos);
+    EXPECT_EQ(run.localizerMessage.rfind(
+                  "Alive: " + std::to_string(found) + " Triang.: " + std::to_string(last.curNumPoints) + " (", 0),
               0u)
-        << stats::FrameDataEntry::_localizerMessage;
-    EXPECT_NE(stats::FrameDataEntry::_localizerMessage.find("%) FS: " + std::to_string(run.frames)), std::string::npos);
+        << run.localizerMessage;
+    EXPECT_NE(run.localizerMessage.find("%) FS: " + std::to_string(run.frames)), std::string::npos);
 }
 
 // Non-planar (the pan past the table) and planar (the approach to the poster): success within 30
@@ -219,9 +219,8 @@ TEST(SlamDescriptorInitializer, SolvesPlanarAndNonPlanarPaths) {
     const Case cases[] = {{"pan", testing::initializerPan(), false}, {"poster", testing::initializerPoster(), true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        InternalStats stats;
-        const testing::InitializerRun run = testing::runDescriptorInitializer(c.room, false, &stats);
-        expectDescriptorStatistics(stats, run);
+        const testing::InitializerRun& run = testing::descriptorRun(c.room, false);
+        expectDescriptorStatistics(run);
         ASSERT_EQ(run.outcome, Initializer::kSucceeded) << "after " << run.frames << " frames";
         EXPECT_LE(run.frames, SlamDescriptorInitializer::kMaxFrames);
         EXPECT_EQ(run.result.type, 0);
@@ -245,8 +244,8 @@ TEST(SlamDescriptorInitializer, SolvesPlanarAndNonPlanarPaths) {
 }
 
 TEST(SlamDescriptorInitializer, SequentialAndConcurrentAttemptsAgree) {
-    const testing::InitializerRun concurrent = testing::runDescriptorInitializer(testing::initializerPan(), false);
-    const testing::InitializerRun sequential = testing::runDescriptorInitializer(testing::initializerPan(), true);
+    const testing::InitializerRun& concurrent = testing::descriptorRun(testing::initializerPan(), false);
+    const testing::InitializerRun& sequential = testing::descriptorRun(testing::initializerPan(), true);
     ASSERT_EQ(concurrent.outcome, Initializer::kSucceeded);
     ASSERT_EQ(sequential.outcome, Initializer::kSucceeded);
     EXPECT_EQ(concurrent.secondFrame, sequential.secondFrame);
@@ -525,7 +524,7 @@ TEST(SlamInitializerTracking, EachResultBuildsTheMapAndStartsTheTracker) {
     {
         SCOPED_TRACE("two-view");
         const testing::RoomSequence& pan = testing::initializerPan();
-        const testing::InitializerRun run = testing::runDescriptorInitializer(pan, true);
+        const testing::InitializerRun& run = testing::descriptorRun(pan, true);
         ASSERT_EQ(run.outcome, Initializer::kSucceeded);
         const std::size_t points = static_cast<std::size_t>(testing::worldPointCount(run.result));
         const Started s = startTracker(run.result, pan, SlamDescriptorTracker::kInstantExtendedMode, run.secondFrame,

@@ -6,6 +6,10 @@
 #include <TooN/se3.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -38,23 +42,23 @@ struct InitializerRun {
     bool usedHomography = false;
     int attempts = 0;
     InitResult result;
+    // A statistics pass after every frame (one frame entry each), and what the last pass left in
+    // the shared start and end points and status lines.
+    std::shared_ptr<InternalStats> stats = std::make_shared<InternalStats>();
+    std::vector<stats::Point_2d> startPoints, endPoints;
+    std::string userMessage, localizerMessage;
 };
 
 // Frames 0, 1, ... of `room` into a descriptor initialiser until it ends or the frames run out.
-// With `stats`, a statistics pass (a new frame entry, then the initialiser's figures) follows
-// every frame.
-inline InitializerRun runDescriptorInitializer(const RoomSequence& room, bool sequential,
-                                               InternalStats* stats = nullptr) {
+inline InitializerRun runDescriptorInitializer(const RoomSequence& room, bool sequential) {
     InitializerRun run;
     SlamDescriptorInitializer initializer("two-view", sequential);
     long long stamp = 0;
     for (int i = 0; i < static_cast<int>(room.frames.size()); ++i) {
         KeyFrame frame = trackerFrame(room, i, ++stamp, kInitializerFeatures);
         run.outcome = initializer.process(frame, i);
-        if (stats != nullptr) {
-            stats->frameData.emplace_back();
-            initializer.updateInternalStats(*stats);
-        }
+        run.stats->frameData.emplace_back();
+        initializer.updateInternalStats(*run.stats);
         if (i > 0) ++run.frames;
         if (run.outcome == Initializer::kSucceeded) {
             run.secondFrame = i;
@@ -65,7 +69,20 @@ inline InitializerRun runDescriptorInitializer(const RoomSequence& room, bool se
     run.usedHomography = initializer.usedHomography();
     run.attempts = initializer.attempts();
     run.result = initializer.getResult();
+    run.startPoints = stats::TargetStats_3d::_initStartPoints;
+    run.endPoints = stats::TargetStats_3d::_initEndPoints;
+    run.userMessage = stats::FrameDataEntry::_userMessage;
+    run.localizerMessage = stats::FrameDataEntry::_localizerMessage;
     return run;
+}
+
+// The run of runDescriptorInitializer on `room` in either mode, made once per process: the runs
+// are deterministic, and a run of the pan takes a minute under the sanitizers.
+inline const InitializerRun& descriptorRun(const RoomSequence& room, bool sequential) {
+    static std::map<std::pair<const RoomSequence*, bool>, InitializerRun> runs;
+    auto it = runs.find({&room, sequential});
+    if (it == runs.end()) it = runs.emplace(std::make_pair(&room, sequential), runDescriptorInitializer(room, sequential)).first;
+    return it->second;
 }
 
 // The relative pose of frame `second` to frame 0 against the result's, up to scale: the

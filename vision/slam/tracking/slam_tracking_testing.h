@@ -48,13 +48,7 @@ inline KeyFrame trackerFrame(const RoomSequence& room, int i, long long stamp, i
     const std::lock_guard<std::mutex> lock(mutex);
     auto it = detected.find({&room, i, features});
     if (it == detected.end()) it = detected.emplace(std::make_tuple(&room, i, features), roomKeyFrame(room, i, features)).first;
-    KeyFrame frame;
-    frame << it->second;
-    for (auto& feature : frame->featurePoints) feature = std::make_shared<FeaturePoint>(*feature);
-    frame.setCamFromWorld(TooN::SE3<float>());
-    frame->timestamp = stamp;
-    frame->timescale = 30;
-    return frame;
+    return trackerCopy(it->second, stamp);
 }
 
 // A two-view map of frames a and b at their true poses, and the result that starts a tracker

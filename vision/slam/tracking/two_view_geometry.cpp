@@ -55,8 +55,11 @@ Eigen::Vector3d triangulateLinear(const Eigen::Vector2d& x1, const Eigen::Vector
     A.row(1) = x1.y() * P1.row(2) - P1.row(1);
     A.row(2) = x2.x() * P2.row(2) - P2.row(0);
     A.row(3) = x2.y() * P2.row(2) - P2.row(1);
-    const Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullV);
-    const Eigen::Vector4d X = svd.matrixV().col(3);
+    // The null vector of A: the eigenvector of A^T A of the smallest eigenvalue (a singular value
+    // decomposition of A gives the same vector at several times the cost; this runs for every
+    // correspondence under every candidate pose).
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eigen(A.transpose() * A);
+    const Eigen::Vector4d X = eigen.eigenvectors().col(0);
     return X.head<3>() / X(3);
 }
 
@@ -113,20 +116,23 @@ TwoViewHypothesis scoreEssential(const Eigen::Matrix3d& E, const std::vector<Two
 }
 
 bool essentialFromPoints(const std::vector<TwoViewMatch>& matches, const std::vector<char>& use, Eigen::Matrix3d& E) {
-    Eigen::Matrix<double, Eigen::Dynamic, 9> A(static_cast<Eigen::Index>(matches.size()), 9);
-    Eigen::Index rows = 0;
+    // The null vector of the rows a_i is the eigenvector of sum a_i a_i^T of the smallest
+    // eigenvalue.
+    Eigen::Matrix<double, 9, 9> AtA = Eigen::Matrix<double, 9, 9>::Zero();
+    int rows = 0;
     for (std::size_t i = 0; i < matches.size(); ++i) {
         if (!use.empty() && !use[i]) continue;
         const double x1 = matches[i].first.x(), y1 = matches[i].first.y();
         const double x2 = matches[i].current.x(), y2 = matches[i].current.y();
-        A.row(rows++) << x2 * x1, x2 * y1, x2, y2 * x1, y2 * y1, y2, x1, y1, 1.0;
+        Eigen::Matrix<double, 9, 1> a;
+        a << x2 * x1, x2 * y1, x2, y2 * x1, y2 * y1, y2, x1, y1, 1.0;
+        AtA.selfadjointView<Eigen::Lower>().rankUpdate(a);
+        ++rows;
     }
     if (rows < 8) return false;
-    A.conservativeResize(rows, 9);
-    // The null vector of A is the eigenvector of A^T A of the smallest eigenvalue.
-    const Eigen::Matrix<double, 9, 9> AtA = A.transpose() * A;
-    const Eigen::JacobiSVD<Eigen::Matrix<double, 9, 9>> svd(AtA, Eigen::ComputeFullV);
-    const Eigen::Matrix<double, 9, 1> e = svd.matrixV().col(8);
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 9, 9>> eigen(AtA);
+    if (eigen.info() != Eigen::Success) return false;
+    const Eigen::Matrix<double, 9, 1> e = eigen.eigenvectors().col(0);
     Eigen::Matrix3d raw;
     raw << e(0), e(1), e(2), e(3), e(4), e(5), e(6), e(7), e(8);
     const Eigen::JacobiSVD<Eigen::Matrix3d> projection(raw, Eigen::ComputeFullU | Eigen::ComputeFullV);
