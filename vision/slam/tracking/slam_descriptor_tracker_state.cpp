@@ -9,7 +9,6 @@
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/imagetracking/patch/pose_homography.h"
 #include "vision/map/container/map_access.h"
-#include "vision/optimization/rotation.h"
 #include "vision/slam/tracking/slam_descriptor_tracker.h"
 #include "vision/slam/tracking/tracker_statistics.h"
 
