@@ -80,16 +80,6 @@ double centreError(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
     return std::sqrt(static_cast<double>(d * d));
 }
 
-KeyFrame freshCopy(const KeyFrame& k, long long stamp) {
-    KeyFrame frame;
-    frame << k;
-    for (auto& feature : frame->featurePoints) feature = std::make_shared<FeaturePoint>(*feature);
-    frame.setCamFromWorld(TooN::SE3<float>());
-    frame->timestamp = stamp;
-    frame->timescale = 30;
-    return frame;
-}
-
 void BM_TrackFrames_Ours(benchmark::State& state) {
     Room* ready = readyRoom(state);
     if (ready == nullptr) return;
@@ -103,7 +93,7 @@ void BM_TrackFrames_Ours(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<KeyFrame> frames;
-        for (int i = kFirst; i <= kLast; ++i) frames.push_back(freshCopy(r.frames[static_cast<std::size_t>(i - kFirst)], i));
+        for (int i = kFirst; i <= kLast; ++i) frames.push_back(testing::trackerCopy(r.frames[static_cast<std::size_t>(i - kFirst)], i));
         auto tracker = std::make_unique<SlamDescriptorTracker>(r.map, r.camera, true, false, false, 10, 1, nullptr,
                                                                nullptr, false);
         tracker->init(640, 480, metadata);

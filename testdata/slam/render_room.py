@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Renders a furnished room with POV-Ray from cameras along a scripted path, with the true poses.
 
-Usage: render_room.py OUTDIR PATH FRAMES [WIDTH HEIGHT]
+Usage: render_room.py OUTDIR PATH FRAMES [WIDTH HEIGHT] [--first N]
 
 The room (8 x 3 x 8 units) has a gravel floor, brick walls (a repetitive texture) with four
 posters, a table with a textured top and clutter on it and on the floor. Every texture is a
@@ -35,7 +35,10 @@ takes a world point X to the camera point R X + t. The camera has no distortion,
 a horizontal field of view of 60 degrees and its principal point at (W/2 - 0.5, H/2 - 0.5):
 pixel (u, v) is the centre of column u and row v.
 
-Writes OUTDIR/frame_NNN.png (grey), OUTDIR/truth.txt, one line per frame:
+--first N renders only the first N frames of the FRAMES-frame path (the poses stay those of FRAMES
+frames): a test that reads the beginning of a long path does not pay for the rest of it.
+
+Writes OUTDIR/frame_NNN.png (grey), OUTDIR/truth.txt, one line per rendered frame:
   index r00 r01 r02 r10 r11 r12 r20 r21 r22 tx ty tz
 and OUTDIR/camera.txt: width height fx fy cx cy.
 """
@@ -208,13 +211,25 @@ def render(out, index, centre, R, width, height):
 
 
 def main():
-    if len(sys.argv) not in (4, 6):
+    args = sys.argv[1:]
+    first = None
+    if "--first" in args:
+        at = args.index("--first")
+        if at + 1 >= len(args):
+            raise SystemExit(__doc__)
+        first = int(args[at + 1])
+        del args[at:at + 2]
+    if len(args) not in (3, 5):
         raise SystemExit(__doc__)
-    out, name, frames = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    width, height = (int(sys.argv[4]), int(sys.argv[5])) if len(sys.argv) == 6 else (640, 480)
+    out, name, frames = args[0], args[1], int(args[2])
+    width, height = (int(args[3]), int(args[4])) if len(args) == 5 else (640, 480)
+    if first is None:
+        first = frames
+    if not 0 < first <= frames:
+        raise SystemExit("--first must be between 1 and FRAMES")
     os.makedirs(out, exist_ok=True)
     write_textures(out)
-    poses = path_poses(name, frames)
+    poses = path_poses(name, frames)[:first]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         jobs = [pool.submit(render, out, i, c, R, width, height) for i, (c, R) in enumerate(poses)]
         for job in jobs:

@@ -13,6 +13,7 @@
 #include "vision/service/engine_sequence_testing.h"
 #include "vision/service/engine_step_testing.h"
 #include "vision/service/platform_pose.h"
+#include "vision/slam/tracking/ext_pose_tracker.h"
 
 namespace ostrel {
 namespace {
@@ -207,9 +208,9 @@ TEST(EngineStepTest, InitializerOutcomeByTrackMode) {
         {"generic map", TrackModeGeneric, true, 2, true, TrackModeGeneric, false},
         {"instant map", TrackModeInstant, true, 2, true, TrackModeInstant, false},
         {"image target, extended", TrackModeImageTarget, true, 2, true, TrackModeInstant, false},
-        {"platform poses (no tracker for them yet)", TrackModeExternalPose, true, 2, false, TrackModeExternalPose, false},
-        {"generic platform poses", TrackModeExternalPoseGeneric, true, 2, false, TrackModeExternalPoseGeneric, false},
-        {"instant with platform poses", TrackModeInstantPlatformPose, true, 2, false, TrackModeInstantPlatformPose, false},
+        {"platform poses", TrackModeExternalPose, true, 2, true, TrackModeExternalPose, false},
+        {"generic platform poses", TrackModeExternalPoseGeneric, true, 2, true, TrackModeExternalPoseGeneric, false},
+        {"instant with platform poses", TrackModeInstantPlatformPose, true, 2, true, TrackModeInstantPlatformPose, false},
         {"dataset gone", TrackModeSlamDescriptor, false, 2, false, TrackModeSlamDescriptor, false},
         {"ended without success", TrackModeSlamDescriptor, true, 3, false, TrackModeSlamDescriptor, false},
         {"still working", TrackModeSlamDescriptor, true, 1, false, TrackModeSlamDescriptor, true},
@@ -233,7 +234,18 @@ TEST(EngineStepTest, InitializerOutcomeByTrackMode) {
         EXPECT_EQ(row.initializerKept, f.service.trackingTables().initializers.count(4) == 1);
         const auto mode = f.service.trackingTables().trackModes.find(4);
         EXPECT_EQ(row.modeAfter, mode == f.service.trackingTables().trackModes.end() ? kNoTrackMode : mode->second);
-        ASSERT_EQ(row.trackerMade ? 1u : 0u, f.service.slamTrackers.size());
+        const bool platformPoses = row.mode == TrackModeExternalPose || row.mode == TrackModeExternalPoseGeneric ||
+                                   row.mode == TrackModeInstantPlatformPose;
+        ASSERT_EQ(row.trackerMade && !platformPoses ? 1u : 0u, f.service.slamTrackers.size());
+        if (platformPoses) {
+            ASSERT_EQ(1u, f.trackers(4).size());
+            const auto* made = dynamic_cast<const ExtPoseTracker*>(f.trackers(4).front().get());
+            ASSERT_NE(nullptr, made) << "the external-pose tracker replaced the old one";
+            EXPECT_EQ(20, made->trackerId);
+            EXPECT_TRUE(made->trackingActive);
+            EXPECT_TRUE(collection->isGood());
+            continue;
+        }
         if (!row.trackerMade) {
             ASSERT_EQ(1u, f.trackers(4).size());
             EXPECT_EQ(old, f.trackers(4).front());

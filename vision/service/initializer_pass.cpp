@@ -10,6 +10,7 @@
 #include "vision/mapping/cached_map_info.h"
 #include "vision/service/falvin_ir3d_service.h"
 #include "vision/slam/initializer.h"
+#include "vision/slam/tracking/ext_pose_tracker.h"
 #include "vision/slam/tracking/slam_descriptor_tracker.h"
 
 namespace ostrel {
@@ -70,10 +71,8 @@ std::shared_ptr<TrackerBase> FalvinIr3dService::trackerFromInitializer(long data
         case TrackModeExternalPose:
         case TrackModeExternalPoseGeneric:
         case TrackModeInstantPlatformPose:
-            logging::Logger::log(logging::LoggerLevelError, logging::category::Service,
-                                 "initialization of dataset %ld ended: platform-pose tracking is not available",
-                                 datasetId);
-            return nullptr;
+            tracker = std::make_shared<ExtPoseTracker>(map, synchronous_, trackerCounter_.fetch_add(1));
+            break;
         case TrackModeImageTarget:
             tracker = makeSlamDescriptorTracker(map, cameraModel_, true, TrackModeImageTarget, result.targetIndex,
                                                 maskLayer_, maskRectangle_);

@@ -16,93 +16,19 @@
 #include "vision/map/container/map_access.h"
 #include "vision/map/sd_tracking_point.h"
 #include "vision/mapping/mappers/local_bundle_adjustment.h"
+#include "vision/mapping/mappers/map_records.h"
 #include "vision/mapping/mappers/mapping_task_count.h"
 #include "vision/recognition/spatial/spatial_knn_matcher.h"
 #include "vision/slam/init_result.h"
-#include "vision/slam/slam_trail.h"
 #include "vision/slam/points/sd_tracking_point_manager.h"
 
 namespace ostrel {
 
 namespace {
 
-// Pool owner ids of mappers start far above the ids trackers and services count from, so that
-// they meet no other owner's.
-constexpr long kOwnerIdBase = 1L << 40;
-std::atomic<long> g_nextOwnerId{0};
-
 // The fixed robustness factors of the Jacobian criterion.
 constexpr double kRotationPointFactor = 0.8;
 constexpr double kStartUpFactor = 0.85;
-
-ThreadPool& pool() { return *cmp::ComputeEngine::get_instance()->getThreadPool(); }
-
-TooN::Vector<2, float> levelScale(const KeyFrame& keyFrame, int level) {
-    const auto& levels = keyFrame->levels;
-    if (levels.empty()) return TooN::makeVector(1.0f, 1.0f);
-    const int clamped = std::max(0, std::min(level, static_cast<int>(levels.size()) - 1));
-    const TooN::Vector<2, float>& s = levels[clamped].getScaleFactors();
-    if (!(s[0] > 0.0f) || !(s[1] > 0.0f)) return TooN::makeVector(1.0f, 1.0f);
-    return s;
-}
-
-Measurement measurementOf(const FeaturePoint& feature) {
-    Measurement m;
-    m.level = feature.level;
-    m.rootPos = feature.coordsPixel;
-    m.desc = feature.descriptor;
-    m.orientation = static_cast<float>(feature.angle);
-    return m;
-}
-
-// The measurement of interest point `index` of `keyFrame`, with its descriptor row; nothing for
-// an index the key frame does not have.
-std::optional<Measurement> interestPointMeasurement(const KeyFrame& keyFrame, int index) {
-    const KeyFrameData& d = *keyFrame;
-    if (index < 0 || static_cast<std::size_t>(index) >= d.interestPoints.size()) return std::nullopt;
-    const InterestPoint& point = d.interestPoints[static_cast<std::size_t>(index)];
-    Measurement m;
-    m.level = point.level;
-    m.rootPos = point.coordsPixel;
-    m.orientation = static_cast<float>(point.angle);
-    const Layer<unsigned char>& descriptors = d.descriptors;
-    if (descriptors.data != nullptr && index < descriptors.height && descriptors.width > 0) {
-        const unsigned char* row = descriptors.data + std::ptrdiff_t{descriptors.stride} * descriptors.channels * index;
-        m.desc.assign(row, row + descriptors.width);
-    }
-    return m;
-}
-
-// One map point per trail with a world point, measured in `first` at the trail's first interest
-// point and, when given, in `second` at its latest one. A trail measured nowhere adds nothing.
-void addTrailPoints(MapWriter& writer, const std::vector<std::shared_ptr<SlamTrail>>& trails, const KeyFrame& first,
-                    const KeyFrame* second) {
-    std::vector<MapPoint> points;
-    std::vector<MeasurementTuple> measurements;
-    for (const auto& trail : trails) {
-        if (!trail || !trail->worldPoint) continue;
-        const TooN::Vector<3, float>& X = *trail->worldPoint;
-        if (!std::isfinite(X[0]) || !std::isfinite(X[1]) || !std::isfinite(X[2])) continue;
-        const std::optional<Measurement> inFirst = interestPointMeasurement(first, trail->firstIndex);
-        const std::optional<Measurement> inSecond =
-            second != nullptr ? interestPointMeasurement(*second, trail->currentIndex) : std::nullopt;
-        if (!inFirst && !inSecond) continue;
-        const Measurement& source = inFirst ? *inFirst : *inSecond;
-        const InterestPoint& feature =
-            inFirst ? first->interestPoints[static_cast<std::size_t>(trail->firstIndex)]
-                    : (*second)->interestPoints[static_cast<std::size_t>(trail->currentIndex)];
-        MapPoint point;
-        point.setWorldPos(X);
-        point.initialize(source.level, static_cast<float>(feature.response));
-        point->descriptor = source.desc;
-        point->orientation = source.orientation;
-        points.push_back(point);
-        if (inFirst) measurements.emplace_back(first, point, *inFirst);
-        if (inSecond) measurements.emplace_back(*second, point, *inSecond);
-    }
-    writer.addPoints(points);
-    writer.addMeasurements(measurements);
-}
 
 // Position key of a feature: the matcher reports a match by the feature's exact position.
 std::pair<float, float> positionKey(const TooN::Vector<2, float>& p) { return {p[0], p[1]}; }
@@ -142,13 +68,10 @@ Travimo::Travimo(Map& map, SDTrackingPointManager* manager, bool synchronous, lo
       manager_(manager),
       synchronous_(synchronous),
       trackerId_(ownerId),
-      poolOwnerId_(kOwnerIdBase + g_nextOwnerId.fetch_add(1, std::memory_order_relaxed)),
-      avoidPointsRadius_(static_cast<float>(config_.MAPPING_AVOID_POINTS_RADIUS)) {}
+      avoidPointsRadius_(static_cast<float>(config_.MAPPING_AVOID_POINTS_RADIUS)),
+      tasks_(synchronous) {}
 
-Travimo::~Travimo() {
-    stopping_.fetch_add(1, std::memory_order_seq_cst);
-    if (!synchronous_) pool().stopForId(poolOwnerId_);
-}
+Travimo::~Travimo() { tasks_.close(); }
 
 int Travimo::measurementSearchRadius(const TravimoConfiguration& config, const TooN::Vector<2, float>& scaleFactors) {
     const float s = 0.5f * (scaleFactors[0] + scaleFactors[1]);
@@ -158,21 +81,7 @@ int Travimo::measurementSearchRadius(const TravimoConfiguration& config, const T
 
 // ---- requests ----
 
-void Travimo::enqueue(const char* name, std::function<void()> work) {
-    if (synchronous_) {
-        work();
-        return;
-    }
-    // A running task that would chain work behind a stop drops it: the stop must not wait for
-    // work that began after it.
-    if (stopping_.load(std::memory_order_seq_cst) > 0) return;
-    auto task = std::make_shared<PoolTaskData>(std::move(work));
-    task->name = name;
-    task->ownerId = poolOwnerId_;
-    task->state = PoolTaskData::kQueued;
-    task->waitTimer.start();
-    pool().enqueue(task, TaskPriorityMedium);
-}
+void Travimo::enqueue(const char* name, std::function<void()> work) { tasks_.enqueue(name, std::move(work)); }
 
 bool Travimo::acceptAddKeyframe() const { return MappingTaskTicket::outstanding() == 0; }
 
@@ -206,34 +115,7 @@ void Travimo::requestUpdateSlidingWindow(const TooN::SE3<float>& pose) {
 void Travimo::initActiveMap(InitResult& result) {
     {
         const std::lock_guard<std::mutex> lock(mappingMutex_);
-        MapWriter writer(map_);
-        const auto addIfMissing = [&](std::shared_ptr<KeyFrame>& keyFrame) {
-            if (!keyFrame || keyFrame->get() == nullptr) return false;
-            const auto& frames = writer.getKeyFrames();
-            if (std::find(frames.begin(), frames.end(), *keyFrame) != frames.end()) return false;
-            writer.addKeyFrame(*keyFrame);
-            return true;
-        };
-        const bool twoViews = result.type == 0 || result.type == 5;
-        if (result.type != 3 && result.type != 4) {
-            const bool firstAdded = addIfMissing(result.keyFrame);
-            const bool secondAdded = twoViews && addIfMissing(result.secondKeyFrame);
-            // The points come with the key frames that measure them: a result handed over a
-            // second time adds none again.
-            if (firstAdded)
-                addTrailPoints(writer, result.trails, *result.keyFrame,
-                               secondAdded ? result.secondKeyFrame.get() : nullptr);
-            // The result's key frames take their scene depth from the points placed for them,
-            // which the baseline tests of later additions divide by.
-            for (const auto* keyFrame : {&result.keyFrame, &result.secondKeyFrame}) {
-                if (!*keyFrame || (*keyFrame)->get() == nullptr || !map_.hasKeyFrame(**keyFrame)) continue;
-                std::vector<MeasurementTuple> own;
-                for (const auto& [point, m] : map_.getMeasurements(**keyFrame)) own.emplace_back(**keyFrame, point, m);
-                if (!own.empty()) (*keyFrame)->refreshSceneDepth(own);
-            }
-            writer.updateMapScale();
-            writer.setGood(true);
-        }
+        placeInitResult(map_, result);
     }
     if (result.type == 0 || result.type == 5) initialized_.store(true, std::memory_order_release);
     initMapInfo();
@@ -246,28 +128,7 @@ void Travimo::initMapInfo() {
 }
 
 void Travimo::refreshMapInfo() {
-    CachedMapInfo fresh;
-    {
-        MapReader reader(map_);
-        const auto& points = reader.getPoints();
-        fresh.pointCloud.reserve(points.size());
-        fresh.pointKeyFrameCounts.reserve(points.size());
-        fresh.pointMaxParallax.reserve(points.size());
-        for (const MapPoint& p : points) {
-            if (p.get() == nullptr || p->bad) continue;
-            const auto& w = p.getWorldPos();
-            fresh.pointCloud.push_back(PointXYZ{w[0], w[1], w[2]});
-            fresh.pointKeyFrameCounts.push_back(
-                reader.hasMapPoint(p) ? static_cast<std::int32_t>(reader.getMeasurements(p).size()) : 0);
-            fresh.pointMaxParallax.push_back(p->maxParallax);
-        }
-        fresh.keyFrames.reserve(reader.getKeyFrames().size());
-        for (const KeyFrame& k : reader.getKeyFrames()) fresh.keyFrames.push_back(std::make_shared<KeyFrame>(k));
-        fresh.keyFrameCount = static_cast<std::int32_t>(reader.getKeyFrames().size());
-        fresh.pointCount = static_cast<std::int32_t>(points.size());
-        fresh.mapScales = std::make_shared<const MapScales>(reader.getMapScale());
-        fresh.depth = reader.getMapScale().medianDepth;
-    }
+    CachedMapInfo fresh = snapshotMapInfo(map_);
     cachedKeyFrameCount.store(fresh.keyFrameCount, std::memory_order_release);
     {
         const std::lock_guard<std::mutex> lock(infoMutex_);
@@ -286,12 +147,7 @@ void Travimo::fixMapPoints() {
     }
 }
 
-void Travimo::stopMapping() {
-    if (synchronous_) return;
-    stopping_.fetch_add(1, std::memory_order_seq_cst);
-    pool().stopForId(poolOwnerId_);
-    stopping_.fetch_sub(1, std::memory_order_seq_cst);
-}
+void Travimo::stopMapping() { tasks_.stop(); }
 
 void Travimo::resetAndStopMapping() {
     stopMapping();
@@ -484,7 +340,7 @@ std::vector<MeasurementTuple> Travimo::findMeasurements(const KeyFrame& keyFrame
         if (!queries[i]->found) continue;
         const auto it = byPosition.find(positionKey(queries[i]->pixFound));
         if (it == byPosition.end() || !taken.insert(it->second).second) continue;
-        out.emplace_back(keyFrame, queried[i], measurementOf(*it->second));
+        out.emplace_back(keyFrame, queried[i], featureMeasurement(*it->second));
     }
     return out;
 }
@@ -536,16 +392,8 @@ int Travimo::createNewPoints(const KeyFrame& keyFrame, const KeyFrame& neighbour
     }
     if (mine.empty() || theirs.empty()) return 0;
     const int bytes = static_cast<int>(mine.front()->descriptor.size());
-    const auto table = [bytes](const std::vector<const FeaturePoint*>& features) {
-        Layer<unsigned char> rows(bytes, static_cast<int>(features.size()), nullptr, FrameColorSpace(3));
-        for (std::size_t i = 0; i < features.size(); ++i) {
-            const auto& d = features[i]->descriptor;
-            std::copy_n(d.begin(), std::min<std::size_t>(d.size(), bytes), rows.ptr(0, static_cast<int>(i)));
-        }
-        return rows;
-    };
     std::vector<Match> matches;
-    SpatialKNNMatcher().candidateMatch(table(mine), table(theirs), matches,
+    SpatialKNNMatcher().candidateMatch(descriptorRows(mine, bytes), descriptorRows(theirs, bytes), matches,
                                        static_cast<float>(config_.MAPPING_MATCHING_THRESHOLD),
                                        config_.MAPPING_MATCHING_RATIO, {});
     std::stable_sort(matches.begin(), matches.end(),
@@ -584,8 +432,8 @@ int Travimo::createNewPoints(const KeyFrame& keyFrame, const KeyFrame& neighbour
         point->maxParallax = static_cast<float>(parallax);
         taken.add(a.coordsPixel);
         created.push_back(point);
-        measurements.emplace_back(keyFrame, point, measurementOf(a));
-        measurements.emplace_back(neighbour, point, measurementOf(b));
+        measurements.emplace_back(keyFrame, point, featureMeasurement(a));
+        measurements.emplace_back(neighbour, point, featureMeasurement(b));
     }
     if (created.empty()) return 0;
     MapWriter writer(map_);
@@ -641,7 +489,7 @@ void Travimo::localBundleAdjustment(const KeyFrame& keyFrame) {
                 o.pose = addFrame(frame, true);
                 o.point = static_cast<int>(p);
                 o.pixel = m.rootPos;
-                o.scaleFactors = levelScale(frame, m.level);
+                o.scaleFactors = levelScaleFactors(frame, m.level);
                 problem.observations.push_back(o);
             }
         }

@@ -71,6 +71,7 @@
 #include "vision/map/container/map.h"
 #include "vision/map/map_scales.h"
 #include "vision/mapping/cached_map_info.h"
+#include "vision/mapping/mappers/mapper_task_queue.h"
 #include "vision/mapping/mappers/point_triangulation.h"
 #include "vision/mapping/point_xyz.h"
 
@@ -140,7 +141,7 @@ public:
     std::string statisticsLine() const;
 
     bool isInitialized() const { return initialized_.load(std::memory_order_acquire); }
-    long ownerId() const { return poolOwnerId_; }
+    long ownerId() const { return tasks_.ownerId(); }
     long trackerId() const { return trackerId_; }
     const TravimoConfiguration& configuration() const { return config_; }
 
@@ -177,7 +178,6 @@ private:
     SDTrackingPointManager* manager_;
     const bool synchronous_;
     const long trackerId_;
-    const long poolOwnerId_;
     const TravimoConfiguration config_;  // taken once: later configuration texts do not reach it
     const float avoidPointsRadius_;
 
@@ -185,8 +185,8 @@ private:
     mutable std::mutex infoMutex_;  // guards info_
     CachedMapInfo info_;
     std::atomic<bool> initialized_{false};
-    // Stops under way (one for good once the destructor runs): while any, enqueue drops work.
-    std::atomic<int> stopping_{0};
+    // The destructor closes it first: no task runs while the other members go.
+    MapperTaskQueue tasks_;
     std::atomic<int> keyFramesAdded_{0};
     std::atomic<int> keyFramesRefused_{0};
 };

@@ -473,9 +473,11 @@ void TextureRenderer::takeProjections() {
     for (std::size_t i = 0; i < points_.size(); ++i) {
         const std::uint8_t* b = projectionReadback_.data() + 4 * i;
         if (!points_[i]) continue;
-        points_[i]->pixProjected =
-            TooN::makeVector(w * b[0] * kMostSignificant + w * b[1] * kLeastSignificant,
-                             h - (h * b[2] * kMostSignificant + h * b[3] * kLeastSignificant));
+        // Every point at every trial pose: written through a plain pointer, as TooN's element
+        // calls stay calls in the sanitizer builds.
+        float* projected = &points_[i]->pixProjected[0];
+        projected[0] = w * b[0] * kMostSignificant + w * b[1] * kLeastSignificant;
+        projected[1] = h - (h * b[2] * kMostSignificant + h * b[3] * kLeastSignificant);
     }
 }
 

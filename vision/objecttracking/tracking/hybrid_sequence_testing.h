@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -115,14 +116,33 @@ inline std::string sequencePoseLine(const TooN::SE3<float>& pose, float blur, fl
     return line.str();
 }
 
-// The sequence, then the map views, rendered once; the folder's name carries the poses.
-inline std::optional<std::filesystem::path> sequenceMaterial() {
+inline std::filesystem::path sequenceFile(const std::filesystem::path& dir, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%03d.png", i);
+    return dir / name;
+}
+
+// The sequence's frames `frames` (every frame when empty), then the map views, rendered once per
+// build: frame i is sequenceFile(dir, i), map view v is sequenceFile(dir, kSequenceFrames + v).
+// The folder's name carries the poses, so a test that needs only some frames renders only those.
+inline std::optional<std::filesystem::path> sequenceMaterial(const std::vector<int>& frames = {}) {
+    std::vector<int> numbers = frames;
+    if (numbers.empty())
+        for (int i = 0; i < kSequenceFrames; ++i) numbers.push_back(i);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    numbers.erase(std::remove_if(numbers.begin(), numbers.end(), [](int i) { return i < 0 || i >= kSequenceFrames; }),
+                  numbers.end());
     std::string poses;
-    for (int i = 0; i < kSequenceFrames; ++i) {
+    for (const int i : numbers) {
         const SequenceFrame f = sequenceFrame(i);
         poses += sequencePoseLine(f.pose, f.blur, f.boardFrom, f.boardTo);
     }
-    for (const TooN::SE3<float>& view : sequenceMapViews()) poses += sequencePoseLine(view, 0.0f, 0.0f, 0.0f);
+    const std::vector<TooN::SE3<float>> views = sequenceMapViews();
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        poses += sequencePoseLine(views[v], 0.0f, 0.0f, 0.0f);
+        numbers.push_back(kSequenceFrames + static_cast<int>(v));
+    }
     const std::filesystem::path script = norvaso::testing::testData("objecttracking/render_sequence.py");
     return norvaso::testing::sharedMaterial(
         "hybrid_box_sequence_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u), {script},
@@ -138,7 +158,16 @@ inline std::optional<std::filesystem::path> sequenceMaterial() {
                 command += ' ';
                 command += norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
             }
-            return norvaso::testing::runCommand(command) == 0;
+            if (norvaso::testing::runCommand(command) != 0) return false;
+            // The script numbers the pictures by their line; line k holds frame numbers[k] >= k,
+            // so renaming from the last line down overwrites nothing still to be renamed.
+            std::error_code error;
+            for (std::size_t k = numbers.size(); k-- > 0;) {
+                const int line = static_cast<int>(k);
+                if (numbers[k] != line) std::filesystem::rename(sequenceFile(dir, line), sequenceFile(dir, numbers[k]), error);
+                if (error) return false;
+            }
+            return true;
         });
 }
 
@@ -153,12 +182,6 @@ inline KeyFrame sequenceKeyFrame(const std::filesystem::path& path) {
     KeyFrame frame = renderedKeyFrame(path, sequenceCamera());
     frame.computeGradientImage();
     return frame;
-}
-
-inline std::filesystem::path sequenceFile(const std::filesystem::path& dir, int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame%03d.png", i);
-    return dir / name;
 }
 
 // Where the pixel's ray first meets the box, away from its edges (where a feature may belong to
@@ -203,30 +226,33 @@ struct SequenceMaterial {
     std::shared_ptr<const Map> asRead;
 };
 
-inline const SequenceMaterial& sequenceMaterialAndMap() {
-    static const SequenceMaterial* made = [] {
-        auto* m = new SequenceMaterial;
-        NVRandGen::configure(NVRandGen::SeedFixed);
-        const std::optional<std::filesystem::path> dir = sequenceMaterial();
-        if (!dir) return m;
-        m->frames = *dir;
-        MapCollection collection;
-        buildSequenceMap(collection[collection.expand()], *dir);
-        collection.prepareForClassification(true);
-        const norvaso::testing::TempDir files;
-        const std::string path = (files / "box.nvo").string();
-        if (!writeMapCollectionFile(collection, path)) return m;
-        auto read = std::make_shared<MapCollection>();
-        if (readMapCollectionFile(path, *read) == MapCollectionReadResult::Read && read->size() == 1 &&
-            (*read)[0].edgeModel && (*read)[0].edgeModel->mesh) {
-            auto asRead = std::make_shared<Map>();
-            asRead->copyDetachedFrom((*read)[0]);
-            m->asRead = std::move(asRead);
-            m->collection = read;
-        }
-        return m;
-    }();
-    return *made;
+// The material of `frames` (every frame when empty) and its map, made once per program and list
+// of frames. Not for concurrent calls.
+inline const SequenceMaterial& sequenceMaterialAndMap(const std::vector<int>& frames = {}) {
+    static std::map<std::vector<int>, std::unique_ptr<SequenceMaterial>> made;
+    std::unique_ptr<SequenceMaterial>& entry = made[frames];
+    if (entry) return *entry;
+    entry = std::make_unique<SequenceMaterial>();
+    SequenceMaterial* m = entry.get();
+    NVRandGen::configure(NVRandGen::SeedFixed);
+    const std::optional<std::filesystem::path> dir = sequenceMaterial(frames);
+    if (!dir) return *m;
+    m->frames = *dir;
+    MapCollection collection;
+    buildSequenceMap(collection[collection.expand()], *dir);
+    collection.prepareForClassification(true);
+    const norvaso::testing::TempDir files;
+    const std::string path = (files / "box.nvo").string();
+    if (!writeMapCollectionFile(collection, path)) return *m;
+    auto read = std::make_shared<MapCollection>();
+    if (readMapCollectionFile(path, *read) == MapCollectionReadResult::Read && read->size() == 1 &&
+        (*read)[0].edgeModel && (*read)[0].edgeModel->mesh) {
+        auto asRead = std::make_shared<Map>();
+        asRead->copyDetachedFrom((*read)[0]);
+        m->asRead = std::move(asRead);
+        m->collection = read;
+    }
+    return *m;
 }
 
 inline norvaso::sdk::ColorCameraFrameMetadata sequenceMetadata() {

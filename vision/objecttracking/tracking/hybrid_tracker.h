@@ -81,6 +81,10 @@ public:
     static constexpr std::size_t kMinimumFeatureInliers = 10;
     static constexpr double kMinimumFeatureInlierShare = 0.2;
     static constexpr double kFirstRunFeatureInlierShare = 0.05;
+    // Frames of motion history below which a prediction is moved onto the followed points: the
+    // damped motion model has learnt less than half of the motion after one frame. Later frames
+    // keep the model's prediction (moving it there too cost accuracy on steady fast motion).
+    static constexpr int kShiftedPredictionHistory = 2;
     // A refinement that moves the pose further than this (relative) is discarded.
     static constexpr float kRefinementMaxChange = 0.1f;
 
@@ -126,10 +130,11 @@ public:
                                CameraModel_<float>& camera, bool coarse);
     // After KLT followed the last frame's inliers: currentPose (the prediction) moved sideways
     // by the median image motion between the found points and their projections. A prediction
-    // about 30 px off (the first frame after a start has no motion history; the motion model
-    // lags behind a change of speed) lets the edge passes settle, on blurred frames, on a pose
-    // that fits the one face the points lie on, turned and shifted against the true one; from
-    // the shifted start they find the true pose. Unchanged with fewer than
+    // about 30 px off (the first frame after a start has no motion history, the second one a
+    // velocity of less than half the motion) lets the edge passes settle, on blurred frames, on
+    // a pose that fits the one face the points lie on, turned and shifted against the true one;
+    // from the shifted start they find the true pose. Run while the motion model has fewer than
+    // kShiftedPredictionHistory frames of history. Unchanged with fewer than
     // kMinimumFeatureInliers found points.
     void shiftPredictionByFoundPoints(const CameraModel_<float>& camera);
     // A last optimisation on the inliers at the robust scale reached; kept only when it

@@ -22,9 +22,63 @@
 namespace ostrel {
 namespace {
 
+// How much of the box the frame shows: all of it, part of it, or nothing (hidden by the board
+// or out of the picture).
+enum class SequenceView { Whole, Part, None };
+
+SequenceView sequenceView(int i) {
+    if (i >= testing::kHiddenFrom && i < testing::kPanFrom) return SequenceView::None;
+    const TooN::SE3<float> pose = testing::sequenceFrame(i).pose;
+    const CameraModel_<float> camera = testing::sequenceCamera();
+    float low = std::numeric_limits<float>::max(), high = -low;
+    for (int c = 0; c < 8; ++c) {
+        const testing::SequenceVec3 p =
+            pose * testing::sequenceVector((c & 1) ? 0.5f : -0.5f, (c & 2) ? 0.5f : -0.5f, (c & 4) ? 0.5f : -0.5f);
+        const float u = camera.cameraParams[0] * p[0] / p[2] + camera.cameraParams[2];
+        low = std::min(low, u);
+        high = std::max(high, u);
+    }
+    if (low >= 0.0f && high <= 640.0f) return SequenceView::Whole;
+    return high < 0.0f || low > 640.0f ? SequenceView::None : SequenceView::Part;
+}
+
+// The frames the sequence test runs: every frame where the box moves fast (the fast stage's 30
+// pixels of motion, the pan out of the view) or the board hides it, every fourth of the smooth
+// start, every third of the tilted and far stage and every other one while the board covers part
+// of the box, which keeps the binary short under the sanitizers; the frames kept still move the
+// box by little more than the fast stage does. Not `thinned`: every frame. The run ends two
+// frames after the box has left the view.
+std::vector<int> sequenceTestFrames(bool thinned = true) {
+    std::vector<int> frames;
+    for (int i = 0; i < testing::kSequenceFrames; ++i) {
+        int step = 1;
+        if (thinned && i < testing::kFastFrom) step = 4;
+        else if (thinned && i >= testing::kTiltFrom && i < testing::kPartlyHiddenFrom) step = 3;
+        else if (thinned && i >= testing::kPartlyHiddenFrom && i < testing::kHiddenFrom) step = 2;
+        if (i % step != 0) continue;
+        frames.push_back(i);
+        if (i >= testing::kPanFrom + 2 && sequenceView(i - 2) == SequenceView::None) break;
+    }
+    return frames;
+}
+
+// The frames this file's tests read, the only ones rendered: the sequence run's, the first
+// frames of the alignment start and a hidden one.
+const std::vector<int>& renderedFrames() {
+    static const std::vector<int> frames = [] {
+        std::vector<int> f = sequenceTestFrames();
+        for (int i = 0; i <= HybridTracker::kVerificationFrames + 1; ++i) f.push_back(i);
+        f.push_back(testing::kHiddenFrom + 1);
+        std::sort(f.begin(), f.end());
+        f.erase(std::unique(f.begin(), f.end()), f.end());
+        return f;
+    }();
+    return frames;
+}
+
 class HybridTrackerMaterial : public ::testing::Test {
 protected:
-    static const testing::SequenceMaterial* material() { return &testing::sequenceMaterialAndMap(); }
+    static const testing::SequenceMaterial* material() { return &testing::sequenceMaterialAndMap(renderedFrames()); }
 
     void SetUp() override {
         if (!norvaso::testing::haveProgram("povray") || !norvaso::testing::skimageImage("astronaut.png"))
@@ -34,6 +88,7 @@ protected:
     }
     void TearDown() override { setEdgeModelRendererFactory(nullptr); }
 
+public:
     static KeyFrame frame(int i) { return testing::sequenceKeyFrame(testing::sequenceFile(material()->frames, i)); }
     static Map& objectMap() { return (*material()->collection)[0]; }
 
@@ -59,124 +114,113 @@ protected:
     }
 };
 
-// How much of the box the frame shows: all of it, part of it, or nothing (hidden by the board
-// or out of the picture).
-enum class SequenceView { Whole, Part, None };
-
-SequenceView sequenceView(int i) {
-    if (i >= testing::kHiddenFrom && i < testing::kPanFrom) return SequenceView::None;
-    const TooN::SE3<float> pose = testing::sequenceFrame(i).pose;
-    const CameraModel_<float> camera = testing::sequenceCamera();
-    float low = std::numeric_limits<float>::max(), high = -low;
-    for (int c = 0; c < 8; ++c) {
-        const testing::SequenceVec3 p =
-            pose * testing::sequenceVector((c & 1) ? 0.5f : -0.5f, (c & 2) ? 0.5f : -0.5f, (c & 4) ? 0.5f : -0.5f);
-        const float u = camera.cameraParams[0] * p[0] / p[2] + camera.cameraParams[2];
-        low = std::min(low, u);
-        high = std::max(high, u);
-    }
-    if (low >= 0.0f && high <= 640.0f) return SequenceView::Whole;
-    return high < 0.0f || low > 640.0f ? SequenceView::None : SequenceView::Part;
-}
-
-// The frames the sequence test runs: every frame where the box moves fast (the fast stage's 30
-// pixels of motion, the pan out of the view) or the board hides it, every fourth of the smooth
-// start, every third of the tilted and far stage and every other one while the board covers part
-// of the box, which keeps the binary short under the sanitizers; the frames kept still move the
-// box by little more than the fast stage does. The run ends two frames after the box has left the
-// view.
-std::vector<int> sequenceTestFrames() {
-    std::vector<int> frames;
-    for (int i = 0; i < testing::kSequenceFrames; ++i) {
-        int step = 1;
-        if (i < testing::kFastFrom) step = 4;
-        else if (i >= testing::kTiltFrom && i < testing::kPartlyHiddenFrom) step = 3;
-        else if (i >= testing::kPartlyHiddenFrom && i < testing::kHiddenFrom) step = 2;
-        if (i % step != 0) continue;
-        frames.push_back(i);
-        if (i >= testing::kPanFrom + 2 && sequenceView(i - 2) == SequenceView::None) break;
-    }
-    return frames;
-}
-
-TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses) {
-    Localizer localizer(false);
-    std::unique_ptr<HybridTracker> tracker;
+// What a run through the sequence found: frames that showed the whole box, those tracked and
+// those within 1 % of the box's size, and where trackers started and ended.
+struct SequenceRun {
     int whole = 0, trackedWhole = 0, withinOnePercent = 0, relocalised = 0, offByMoreThanTwoPercent = 0;
     // Fast, blurred frames (about 30 pixels of motion from frame to frame) are held to a share.
     int trackedFast = 0, fastWithinOnePercent = 0;
     std::vector<int> starts, losses;
     float worstWhole = 0.0f, worstPart = 0.0f;
     int firstOutOfView = testing::kSequenceFrames;
-    for (const int i : sequenceTestFrames()) {
+};
+
+// The engine's way through `frames` of `material`: relocalise, start a tracker of type 3 on what
+// the relocaliser found, follow until the tracker gives up, relocalise again. Every tracked pose
+// is checked as it comes.
+SequenceRun followSequence(const testing::SequenceMaterial& material, const std::vector<int>& frames) {
+    Localizer localizer(false);
+    std::unique_ptr<HybridTracker> tracker;
+    SequenceRun run;
+    for (const int i : frames) {
         SCOPED_TRACE(i);
-        KeyFrame keyFrame = frame(i);
+        KeyFrame keyFrame = testing::sequenceKeyFrame(testing::sequenceFile(material.frames, i));
         const TooN::SE3<float> truth = testing::sequenceFrame(i).pose;
         const SequenceView view = sequenceView(i);
-        if (view == SequenceView::Whole) ++whole;
-        if (view == SequenceView::None && i >= testing::kPanFrom) firstOutOfView = std::min(firstOutOfView, i);
+        if (view == SequenceView::Whole) ++run.whole;
+        if (view == SequenceView::None && i >= testing::kPanFrom) run.firstOutOfView = std::min(run.firstOutOfView, i);
         if (tracker == nullptr) {
             // The engine's relocalisation: a tracker of type 3 on what it finds.
             NVRandGen::configure(NVRandGen::SeedFixed);
-            const Result3D found = localizer.localize(keyFrame, material()->collection, {}, false, std::nullopt);
+            const Result3D found = localizer.localize(keyFrame, material.collection, {}, false, std::nullopt);
             if (!found.found) continue;
             EXPECT_LT(testing::sequencePoseError(found.pose, truth), 0.05f) << "the relocaliser's start";
             // The tracker starts on the frame it was found in.
-            tracker = startTracker(keyFrame, 3, found.pose);
-            starts.push_back(i);
-            ++relocalised;
+            tracker = HybridTrackerMaterial::startTracker(keyFrame, 3, found.pose, (*material.collection)[0]);
+            run.starts.push_back(i);
+            ++run.relocalised;
         }
         tracker->prepareForNextFrame(Layer<unsigned char>());
         const bool active = tracker->run(keyFrame);
         const TargetState& state = tracker->getTargetState();
         if (state.isTracked) {
-            const float error = testing::sequencePoseError(reportedPose(state), truth);
+            const float error = testing::sequencePoseError(HybridTrackerMaterial::reportedPose(state), truth);
             EXPECT_NE(view, SequenceView::None) << "reported where nothing of the box shows";
-            offByMoreThanTwoPercent += error > 0.02f ? 1 : 0;
+            run.offByMoreThanTwoPercent += error > 0.02f ? 1 : 0;
             const bool fast = i >= testing::kFastFrom && i < testing::kTiltFrom;
             if (view == SequenceView::Whole) {
-                ++trackedWhole;
-                withinOnePercent += error < 0.01f ? 1 : 0;
-                worstWhole = std::max(worstWhole, error);
+                ++run.trackedWhole;
+                run.withinOnePercent += error < 0.01f ? 1 : 0;
+                run.worstWhole = std::max(run.worstWhole, error);
                 if (fast) {
-                    ++trackedFast;
-                    fastWithinOnePercent += error < 0.01f ? 1 : 0;
+                    ++run.trackedFast;
+                    run.fastWithinOnePercent += error < 0.01f ? 1 : 0;
                 } else {
                     EXPECT_LT(error, 0.03f) << "a tracked pose must be right";
                 }
             } else if (view == SequenceView::Part) {
-                worstPart = std::max(worstPart, error);
+                run.worstPart = std::max(run.worstPart, error);
                 EXPECT_LT(error, 0.05f) << "a tracked pose must be right";
             }
         }
         if (!active) {
             EXPECT_FALSE(state.isTracked);
-            losses.push_back(i);
+            run.losses.push_back(i);
             tracker.reset();
         }
     }
+    EXPECT_EQ(tracker, nullptr) << "the box has left the view";
     std::string startList, lossList;
-    for (const int s : starts) startList += " " + std::to_string(s);
-    for (const int l : losses) lossList += " " + std::to_string(l);
-    std::cout << "hybrid tracker: " << trackedWhole << " of " << whole << " frames that show the whole box tracked, "
-              << withinOnePercent << " of them within 1 % of the size (fast stage: " << fastWithinOnePercent << " of "
-              << trackedFast << "); worst error " << worstWhole * 100.0f
-              << " % (whole box), " << worstPart * 100.0f << " % (part of it); " << offByMoreThanTwoPercent
-              << " reported more than 2 % off; started at" << startList
-              << ", lost at" << lossList << std::endl;
-    ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(starts.front(), 0) << "the first frame relocalises";
+    for (const int s : run.starts) startList += " " + std::to_string(s);
+    for (const int l : run.losses) lossList += " " + std::to_string(l);
+    std::cout << "hybrid tracker, " << frames.size() << " frames: " << run.trackedWhole << " of " << run.whole
+              << " frames that show the whole box tracked, " << run.withinOnePercent
+              << " of them within 1 % of the size (fast stage: " << run.fastWithinOnePercent << " of " << run.trackedFast
+              << "); worst error " << run.worstWhole * 100.0f << " % (whole box), " << run.worstPart * 100.0f
+              << " % (part of it); " << run.offByMoreThanTwoPercent << " reported more than 2 % off; started at"
+              << startList << ", lost at" << lossList << std::endl;
+    return run;
+}
+
+// Where the trackers of a run started and ended, and how many frames they got right.
+void expectSequenceRunHolds(const SequenceRun& run) {
+    ASSERT_FALSE(run.starts.empty());
+    EXPECT_EQ(run.starts.front(), 0) << "the first frame relocalises";
+    std::string lossList;
+    for (const int l : run.losses) lossList += " " + std::to_string(l);
     // The board hides the box: the tracker of type 3 ends at the first hidden frame at the latest.
-    EXPECT_TRUE(std::any_of(losses.begin(), losses.end(),
+    EXPECT_TRUE(std::any_of(run.losses.begin(), run.losses.end(),
                             [](int l) { return l >= testing::kPartlyHiddenFrom && l <= testing::kHiddenFrom; }))
         << lossList;
     // Leaving the view ends the last tracker before the box has gone.
-    EXPECT_TRUE(!losses.empty() && losses.back() >= testing::kPanFrom && losses.back() <= firstOutOfView) << lossList;
-    EXPECT_EQ(tracker, nullptr);
-    EXPECT_GE(trackedWhole, whole * 9 / 10);
-    EXPECT_GE(withinOnePercent, trackedWhole * 9 / 10);
-    EXPECT_GE(fastWithinOnePercent, trackedFast * 8 / 10);
-    EXPECT_LE(relocalised, 8);
+    EXPECT_TRUE(!run.losses.empty() && run.losses.back() >= testing::kPanFrom && run.losses.back() <= run.firstOutOfView)
+        << lossList;
+    EXPECT_GE(run.trackedWhole, run.whole * 9 / 10);
+    EXPECT_GE(run.withinOnePercent, run.trackedWhole * 9 / 10);
+    EXPECT_GE(run.fastWithinOnePercent, run.trackedFast * 8 / 10);
+    EXPECT_LE(run.relocalised, 8);
+}
+
+TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses) {
+    expectSequenceRunHolds(followSequence(*material(), sequenceTestFrames()));
+}
+
+// Every frame of the sequence, on its own rendering (about twice the thinned run's frames):
+// opt-in, --gtest_also_run_disabled_tests.
+TEST_F(HybridTrackerMaterial, DISABLED_FollowsTheBoxThroughEveryFrameOfTheSequence) {
+    const testing::SequenceMaterial& all = testing::sequenceMaterialAndMap();
+    ASSERT_TRUE(all.collection) << "the sequence could not be rendered, mapped and stored";
+    expectSequenceRunHolds(followSequence(all, sequenceTestFrames(false)));
 }
 
 TEST_F(HybridTrackerMaterial, GpuObjectsAreMadeOnlyByTheFrameCalls) {
@@ -234,7 +278,6 @@ TEST_F(HybridTrackerMaterial, AnAlignmentStartIsReportedAfterVerificationAndRest
     follow(1, HybridTracker::kVerificationFrames + 2, HybridTracker::kVerificationFrames - 1);
 }
 
-
 TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
     // A copy of the map holds the same points in records at other addresses, as a map read in
     // another run does: the tracker must not follow the order of those addresses. Fast frames,
@@ -267,19 +310,20 @@ TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
         for (int k = 0; k < 6; ++k) EXPECT_EQ(once[f][k], again[f][k]) << "frame " << f << ", component " << k;
 }
 
-
-TEST_F(HybridTrackerMaterial, TheFirstFastFrameAfterARestartIsReportedOnlyAtItsTruePose) {
+TEST_F(HybridTrackerMaterial, TheFirstFastFramesAfterARestartAreReportedOnlyAtTheirTruePoses) {
     // A tracker started on a fast, blurred frame predicts the next one at the start pose, about
-    // 30 pixels off: the edge passes settled there on a pose turned and shifted against the true
-    // one (13.6 % and 6 % of the box's size off at these starts), which fits the one face the
-    // feature points lie on and was reported as tracked.
+    // 30 pixels off, and the one after that with less than half of the motion it has seen: the
+    // edge passes settled there on a pose turned and shifted against the true one, which fits
+    // the one face the feature points lie on and was reported as tracked (13.6 % and 6 % of the
+    // box's size off at the second frames of the first two starts, 5.2 % at the third frame of
+    // the last one).
     // On the map as read: what the mappers of the other tests' trackers added changes the poses.
-    for (const int start : {testing::kFastFrom + 19, testing::kFastFrom + 33}) {
+    for (const int start : {testing::kFastFrom + 19, testing::kFastFrom + 33, testing::kFastFrom + 32}) {
         Map map;
         map.copyDetachedFrom(*material()->asRead);
         KeyFrame first = frame(start);
         std::unique_ptr<HybridTracker> tracker = startTracker(first, 3, testing::sequenceFrame(start).pose, map);
-        for (int i = start; i < start + 2 && tracker->isTrackerActive(); ++i) {
+        for (int i = start; i < start + 3 && tracker->isTrackerActive(); ++i) {
             SCOPED_TRACE(i);
             KeyFrame keyFrame = i == start ? first : frame(i);
             tracker->prepareForNextFrame(Layer<unsigned char>());

@@ -103,14 +103,16 @@ void JointTemplateEdgeOptimizer::evaluate(Evaluation& evaluation, bool scaleEdge
     if (scaleEdges) scaleJacobians(evaluation.edgeValues.jacobians, scale);
 }
 
-float JointTemplateEdgeOptimizer::rootCost(Evaluation& evaluation, const OptimizerOptions& options, float templateSigma,
-                                           float edgeSigma) {
+JointTemplateEdgeOptimizer::RootCosts JointTemplateEdgeOptimizer::rootCosts(Evaluation& evaluation,
+                                                                            const OptimizerOptions& options,
+                                                                            float templateSigma, float edgeSigma) {
     const float templateCost = templateTerm_.calculateCostAndWeight(
         options.templateEstimator, evaluation.templateValues.residuals, templateSigma * templateSigma,
         evaluation.templateValues.weights);
     const float edgeCost = edgeTerm_.calculateCostAndWeight(options.edgeEstimator, evaluation.edgeValues.residuals,
                                                             edgeSigma * edgeSigma, evaluation.edgeValues.weights);
-    return std::sqrt(templateCost + edgeCost);
+    const float templateShare = 1.0f / static_cast<float>(evaluation.templateValues.residuals.size());
+    return {std::sqrt(templateCost + edgeCost), std::sqrt(templateShare * templateCost + edgeCost)};
 }
 
 bool JointTemplateEdgeOptimizer::optimize(TooN::SE3<float>& poseArgument, OptimizerOptions& options) {
@@ -133,12 +135,13 @@ bool JointTemplateEdgeOptimizer::optimize(TooN::SE3<float>& poseArgument, Optimi
     if (templateSigma == 0.0f) return true;
     const float edgeSigma =
         edgeTerm_.calculateSigma(options.edgeEstimator, options.edgeSigmaFactor, current_.edgeValues.squaredErrors);
-    initialCost = rmse = rootCost(current_, options, templateSigma, edgeSigma);
+    const RootCosts start = rootCosts(current_, options, templateSigma, edgeSigma);
+    initialCost = rmse = start.total;
     std::cout << "initial cost: " << initialCost << '\n';
     iteration = 0;
 
     TooN::SE3<float> lastAccepted = pose;
-    step_.start(rmse);
+    step_.start(start.objective);
     const EdgeTerms::StateOptions rematch = rematchOptions();
     while (iteration < options.maxIterations) {
         // The step: the template term weighted by 1 / N, the edges by 1.
@@ -169,19 +172,20 @@ bool JointTemplateEdgeOptimizer::optimize(TooN::SE3<float>& poseArgument, Optimi
             iteration < kFixedEdgeSigmaFrom
                 ? edgeTerm_.calculateSigma(options.edgeEstimator, options.edgeSigmaFactor, trial_.edgeValues.squaredErrors)
                 : kFixedEdgeSigmaFactor * options.edgeSigmaFactor;
-        const float trialRmse = rootCost(trial_, options, trialTemplateSigma, trialEdgeSigma);
+        const RootCosts trialCosts = rootCosts(trial_, options, trialTemplateSigma, trialEdgeSigma);
         sigma = edgeSigma;
 
+        // Judged on the objective the step was solved for (see the header).
         const float predicted = static_cast<float>(modelDecrease(H, b, unscaled));
-        const float gain = step_.gainRatio(trialRmse, predicted);
-        const float previousRmse = rmse;
+        const float gain = step_.gainRatio(trialCosts.objective, predicted);
+        const float previousObjective = step_.currentCost();
         const float stepNorm = std::sqrt(delta * delta);
-        if (step_.acceptable(trialRmse, predicted, gain, options.gainRatioAcceptance)) {
+        if (step_.acceptable(trialCosts.objective, predicted, gain, options.gainRatioAcceptance)) {
             const float factor = DampedStepControl::dampingFactor(gain, options.adaptiveDamping);
-            step_.recordAccepted(trialRmse, predicted);
+            step_.recordAccepted(trialCosts.objective, predicted);
             lastAccepted = trialPose;
             ++acceptedSteps;
-            rmse = trialRmse;
+            rmse = trialCosts.total;
             edgeTerm_.updateState(trialPose, &rematch);
             templateTerm_.updateState(trialPose, nullptr);
             current_.swap(trial_);
@@ -192,7 +196,7 @@ bool JointTemplateEdgeOptimizer::optimize(TooN::SE3<float>& poseArgument, Optimi
             step_.growDamping(false);
             pose = lastAccepted;
         }
-        if (std::fabs(previousRmse - trialRmse) < kCostTolerance || stepNorm < kStepTolerance) break;
+        if (std::fabs(previousObjective - trialCosts.objective) < kCostTolerance || stepNorm < kStepTolerance) break;
         ++iteration;
     }
 

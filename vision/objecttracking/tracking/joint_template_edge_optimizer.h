@@ -24,10 +24,17 @@ namespace ostrel {
 // The joint template-edge tracker's pose optimiser: the loop of TemplateGenericOptimizer on the
 // photometric template term (weighted by 1 / N, N its residual count, and with its scale not
 // capped) together with the model-edge term, both evaluated at every trial pose. The edges are
-// matched at the start pose and again after every accepted step. The costs compared are the
-// roots of the two terms' summed robust costs; the predicted decrease is d^T (b - H d / 2); the
-// damping grows after a rejection without a clamp. It prints "initial cost: <value>" once per
-// call and, per accepted step,
+// matched at the start pose and again after every accepted step. The predicted decrease is
+// d^T (b - H d / 2); the damping grows after a rejection without a clamp.
+//
+// The costs compared (gain ratio, acceptance, the 0.005 convergence test) are the roots of the
+// objective the steps are solved for: the template cost weighted by 1 / N, as in the normal
+// equations, plus the edge cost. Compared on the unweighted sum, which the template's thousands
+// of residuals dominate, a step towards the edges' agreement raised the template's share and
+// was rejected, the damping grew until the pose stayed near its start, and the tracker followed
+// its motion model's prediction (1.8 % of the cube's size off on its sequence, below 1 % when
+// judged on the objective). `initialCost` and `rmse` report the unweighted root, the
+// statistics' cost. It prints "initial cost: <value>" once per call and, per accepted step,
 //   "current iteration inlier: <i>  rsme: <rmse>  update vector norm: <|d|>  sigma: <sigma>  gain ratio: <g>"
 // (sigma: the edge scale of the start).
 //
@@ -111,8 +118,12 @@ private:
     // Both terms' poses, and the points projected there (start: full render).
     void placeTerms(const TooN::SE3<float>& pose, bool start);
     void evaluate(Evaluation& evaluation, bool scaleEdges, TooN::Vector<6, float>& scale);
-    // The root of both terms' costs at the two scales; fills the weights.
-    float rootCost(Evaluation& evaluation, const OptimizerOptions& options, float templateSigma, float edgeSigma);
+    // Roots of both terms' costs at the two scales: `total` the plain sum, `objective` with the
+    // template cost weighted by 1 / N. Fills the weights.
+    struct RootCosts {
+        float total, objective;
+    };
+    RootCosts rootCosts(Evaluation& evaluation, const OptimizerOptions& options, float templateSigma, float edgeSigma);
 
     TemplateGeneric templateTerm_;
     EdgeTerms edgeTerm_;

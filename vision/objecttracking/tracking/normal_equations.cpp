@@ -12,14 +12,19 @@ void accumulate(const std::vector<TooN::Vector<6, float>>& jacobians, const std:
                 const std::vector<float>& weights, float factor, TooN::Vector<6, float>& g,
                 TooN::Matrix<6, 6, float>& H) {
     const std::size_t count = std::min({jacobians.size(), residuals.size(), weights.size()});
+    // Thousands of rows per iteration: through plain pointers (a 6 x 6 TooN matrix is stored row
+    // by row), as element calls each cost a call in the sanitizer builds.
+    float* h = &H(0, 0);
+    float* gradient = &g[0];
     for (std::size_t i = 0; i < count; ++i) {
         if (weights[i] == 0.0f) continue;
         const float w = factor * weights[i];
-        const TooN::Vector<6, float>& J = jacobians[i];
-        g += (w * residuals[i]) * J;
+        const float* J = &jacobians[i][0];
+        const float wr = w * residuals[i];
         for (int r = 0; r < 6; ++r) {
-            const float wr = w * J[r];
-            for (int c = r; c < 6; ++c) H(r, c) += wr * J[c];
+            gradient[r] += wr * J[r];
+            const float wj = w * J[r];
+            for (int c = r; c < 6; ++c) h[6 * r + c] += wj * J[c];
         }
     }
 }

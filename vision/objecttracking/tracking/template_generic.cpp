@@ -274,6 +274,7 @@ bool TemplateGeneric::evaluateResidualsAndJacobians(const std::vector<TextureTra
     if (residuals.size() < points.size()) residuals.resize(points.size());
     if (jacobians.size() < points.size()) jacobians.resize(points.size());
     if (squaredErrors.size() < points.size()) squaredErrors.resize(points.size());
+    const RigidMotion motion = rigidMotion();
     for (std::size_t i = 0; i < points.size(); ++i) {
         const TextureTrackingPoint* point = points[i];
         int ix = 0, iy = 0;
@@ -289,24 +290,55 @@ bool TemplateGeneric::evaluateResidualsAndJacobians(const std::vector<TextureTra
         const float r = static_cast<float>(point->pixValue) - coeffs.gain * I - coeffs.offset;
         residuals[i] = r;
         squaredErrors[i] = r * r;
-        const TooN::Vector<2, float> g = TooN::makeVector(*gradientX.ptr(ix, iy) * kGradientScale,
-                                                          *gradientY.ptr(ix, iy) * kGradientScale);
-        const TooN::Vector<2, float> d = 0.5f * (coeffs.gain * g + 0.5f * point->gradProjected);
-        jacobians[i] = imgJacSE3(d, point->worldPos);
+        const float* projected = &point->gradProjected[0];
+        const float dx = 0.5f * (coeffs.gain * (*gradientX.ptr(ix, iy) * kGradientScale) + 0.5f * projected[0]);
+        const float dy = 0.5f * (coeffs.gain * (*gradientY.ptr(ix, iy) * kGradientScale) + 0.5f * projected[1]);
+        projectionRow(motion, dx, dy, &point->worldPos[0], &jacobians[i][0]);
     }
     return true;
 }
 
+TemplateGeneric::RigidMotion TemplateGeneric::rigidMotion() const {
+    RigidMotion motion;
+    const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
+    const TooN::Vector<3, float> t = pose.get_translation();
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) motion.rotation[3 * r + c] = R(r, c);
+        motion.translation[r] = t[r];
+    }
+    motion.fx = camera.focalLength[0];
+    motion.fy = camera.focalLength[1];
+    return motion;
+}
+
+// Plain floats: evaluated for every point at every trial, where each TooN element access is a
+// call in the sanitizer builds.
+void TemplateGeneric::projectionRow(const RigidMotion& m, float gradientX, float gradientY, const float* modelPoint,
+                                    float* row) {
+    const float* R = m.rotation;
+    const float x = R[0] * modelPoint[0] + R[1] * modelPoint[1] + R[2] * modelPoint[2] + m.translation[0];
+    const float y = R[3] * modelPoint[0] + R[4] * modelPoint[1] + R[5] * modelPoint[2] + m.translation[1];
+    const float z = R[6] * modelPoint[0] + R[7] * modelPoint[1] + R[8] * modelPoint[2] + m.translation[2];
+    // Behind or on the camera's plane the projection has no derivative.
+    if (!(z > 0.0f)) {
+        std::fill_n(row, 6, 0.0f);
+        return;
+    }
+    const float gx = gradientX * m.fx, gy = gradientY * m.fy;
+    const float z2 = z * z;
+    row[0] = gx / z;
+    row[1] = gy / z;
+    row[2] = -(gx * x + gy * y) / z2;
+    row[3] = -gx * x * y / z2 - gy * (1.0f + y * y / z2);
+    row[4] = gx * (1.0f + x * x / z2) + gy * x * y / z2;
+    row[5] = (gy * x - gx * y) / z;
+}
+
 TooN::Vector<6, float> TemplateGeneric::imgJacSE3(const TooN::Vector<2, float>& gradient,
                                                  const TooN::Vector<3, float>& modelPoint) const {
-    const TooN::Vector<3, float> p = pose.get_rotation() * modelPoint + pose.get_translation();
-    const float x = p[0], y = p[1], z = p[2];
-    // Behind or on the camera's plane the projection has no derivative.
-    if (!(z > 0.0f)) return TooN::Zeros;
-    const float gx = gradient[0] * camera.focalLength[0], gy = gradient[1] * camera.focalLength[1];
-    const float z2 = z * z;
-    return TooN::makeVector(gx / z, gy / z, -(gx * x + gy * y) / z2, -gx * x * y / z2 - gy * (1.0f + y * y / z2),
-                            gx * (1.0f + x * x / z2) + gy * x * y / z2, (gy * x - gx * y) / z);
+    TooN::Vector<6, float> row;
+    projectionRow(rigidMotion(), gradient[0], gradient[1], &modelPoint[0], &row[0]);
+    return row;
 }
 
 float TemplateGeneric::calculateSigma(EstimatorType type, float factor, const std::vector<float>& squaredErrors) const {

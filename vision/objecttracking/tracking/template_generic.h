@@ -99,6 +99,14 @@ public:
     TooN::SE3<float> pose;
 
 private:
+    // The pose's rotation (row by row) and translation, and the focal lengths.
+    struct RigidMotion {
+        float rotation[9], translation[3], fx, fy;
+    };
+    RigidMotion rigidMotion() const;
+    // imgJacSE3's row for the image gradient (gradientX, gradientY) into row[0..5].
+    static void projectionRow(const RigidMotion& motion, float gradientX, float gradientY, const float* modelPoint,
+                              float* row);
     void samplePoints(Mesh& mesh, std::vector<std::shared_ptr<TextureTrackingPoint>>& points) const;
 
     bool initialised_ = false;

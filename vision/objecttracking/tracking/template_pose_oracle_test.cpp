@@ -3,9 +3,6 @@
 // the frame sampled bicubically, the pose as angle-axis and translation, from the same start.
 #include <gtest/gtest.h>
 
-#include <ceres/ceres.h>
-#include <ceres/cubic_interpolation.h>
-
 #include <cstdio>
 #include <numbers>
 #include <optional>
@@ -13,33 +10,15 @@
 #include <vector>
 
 #include "vision/objecttracking/edge_extractor.h"
-#include "vision/objecttracking/tracking/joint_pose_ceres_testing.h"
 #include "vision/objecttracking/tracking/joint_template_edge_optimizer.h"
 #include "vision/objecttracking/tracking/joint_template_edge_tracker.h"
 #include "vision/objecttracking/tracking/template_generic_optimizer.h"
 #include "vision/objecttracking/tracking/template_model_tracker.h"
+#include "vision/objecttracking/tracking/template_pose_ceres_testing.h"
 #include "vision/objecttracking/tracking/template_sequence_testing.h"
 
 namespace ostrel {
 namespace template_pose_oracle_test {
-
-using Interpolator = ceres::BiCubicInterpolator<ceres::Grid2D<double, 1>>;
-
-// pixValue - gain I(projection) - offset.
-struct PhotometricResidual {
-    double world[3], value, gain, offset;
-    testing::Pinhole k;
-    const Interpolator* image;
-    template <typename T>
-    bool operator()(const T* pose, T* r) const {
-        T u[2];
-        testing::projectWithPose(pose, world, k, u);
-        T intensity;
-        image->Evaluate(u[1], u[0], &intensity);
-        r[0] = T(value) - T(gain) * intensity - T(offset);
-        return true;
-    }
-};
 
 std::string poseText(const TooN::SE3<float>& pose) {
     const TooN::Vector<6, float> l = pose.ln();
@@ -83,27 +62,12 @@ TEST(TemplatePoseOracle, BothOptimisersReachTheMinimumCeresFindsForTheSamePhotom
     ASSERT_TRUE(testing::optimizeQuietly(jointOptimizer, jointPose, JointTemplateEdgeTracker::frameOptions()));
 
     // Ceres on the template optimiser's accepted points and brightness fit.
-    const Image<unsigned char>& image = frame.getLevel(0).im;
-    std::vector<double> pixels(static_cast<std::size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) pixels[static_cast<std::size_t>(y) * image.width + x] = *image.ptr(x, y);
-    const ceres::Grid2D<double, 1> grid(pixels.data(), 0, image.height, 0, image.width);
-    const Interpolator interpolator(grid);
-    const testing::Pinhole k{camera.focalLength[0], camera.focalLength[1], camera.projCenter[0], camera.projCenter[1]};
     const TemplateGeneric& term = templateOptimizer.templateTerm();
+    ASSERT_GT(term.acceptedPoints().size(), 300u);
+    const testing::PhotometricFrame photometricFrame(frame.getLevel(0).im);
     std::vector<double> pose = testing::ceresPose(start);
     ceres::Problem problem;
-    ASSERT_GT(term.acceptedPoints().size(), 300u);
-    for (const TextureTrackingPoint* point : term.acceptedPoints()) {
-        auto* residual = new PhotometricResidual{{point->worldPos[0], point->worldPos[1], point->worldPos[2]},
-                                                 static_cast<double>(point->pixValue),
-                                                 term.coefficients().gain,
-                                                 term.coefficients().offset,
-                                                 k,
-                                                 &interpolator};
-        problem.AddResidualBlock(new ceres::AutoDiffCostFunction<PhotometricResidual, 1, 6>(residual), nullptr,
-                                 pose.data());
-    }
+    testing::addPhotometricResiduals(problem, term, camera, photometricFrame, pose.data());
     ceres::Solver::Options options;
     options.linear_solver_type = ceres::DENSE_QR;
     options.max_num_iterations = 100;

@@ -1,9 +1,9 @@
 #pragma once
 
 // Real material of the template trackers and optimisers: POV-Ray renders
-// (testdata/objecttracking/render_textured_sequence.py) of make_textured_cube.py's cube along a
-// known camera path: smooth, then fast, then with the light dimming to 55 %. Made once per
-// build; the true poses are the oracle.
+// (testdata/objecttracking/render_textured_sequence.py) of textured models (make_textured_cube.py's
+// cube) along a known camera path: smooth, then fast, then with the light
+// dimming to 55 %. Made once per build; the true poses are the oracle.
 
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
@@ -44,6 +44,7 @@ struct TemplateSequence {
     std::filesystem::path frames;
     std::vector<TooN::SE3<float>> truth;
     std::shared_ptr<Mesh> mesh;
+    std::filesystem::path lines;  // the OBJ whose creases are the line model
     TooN::Vector<3, float> centre = TooN::Zeros;
     float size = 0.0f;  // the bounding sphere's diameter
 };
@@ -75,15 +76,42 @@ inline std::shared_ptr<Mesh> loadTexturedMesh(const std::filesystem::path& obj) 
     return mesh;
 }
 
-// The cube's sequence, rendered once per build; nothing when it could not be made.
-inline std::optional<TemplateSequence> templateSequence() {
-    const std::filesystem::path renderer = norvaso::testing::testData("objecttracking/render_textured_sequence.py");
-    const std::filesystem::path cubeMaker = norvaso::testing::testData("objecttracking/make_textured_cube.py");
+// A textured model of the sequences: made by a script of testdata/ into a folder (the OBJ named
+// `obj` there), its line model taken from the creases of `lines` (an OBJ path; empty: the model's
+// own).
+struct TemplateModel {
+    const char* name;
+    const char* maker;
+    const char* obj;
+    const char* lines;
+};
+// make_textured_cube.py's cube; its faces share no vertex and so have no creases: the lines
+// come from assimp's box.obj, the same cube.
+inline const TemplateModel kTexturedCube{"cube", "objecttracking/make_textured_cube.py", "cube.obj",
+                                         "/usr/share/assimp/models/OBJ/box.obj"};
+
+// The model's sequence along templatePath, rendered once per build; nothing when it could not
+// be made.
+inline std::optional<TemplateSequence> templateSequence(const TemplateModel& model = kTexturedCube) {
+    const auto python = [](const std::filesystem::path& script) {
+        return "/usr/bin/python3 " + norvaso::testing::shellQuoted(script) + " ";
+    };
+    const std::filesystem::path maker = norvaso::testing::testData(model.maker);
+    const std::optional<std::filesystem::path> made = norvaso::testing::sharedMaterial(
+        std::string("template_") + model.name + "_model", {maker}, [&](const std::filesystem::path& out) {
+            return norvaso::testing::runCommand(python(maker) + norvaso::testing::shellQuoted(out)) == 0;
+        });
+    if (!made) return std::nullopt;
     TemplateSequence sequence;
-    const TooN::Vector<3, float> centre = TooN::Zeros;
-    const float radius = std::sqrt(3.0f) / 2.0f;
+    sequence.mesh = loadTexturedMesh(*made / model.obj);
+    if (!sequence.mesh) return std::nullopt;
+    sequence.lines = *model.lines ? std::filesystem::path(model.lines) : *made / model.obj;
+    sequence.centre = sequence.mesh->meshScale.bSphereCenter;
+    const float radius = sequence.mesh->meshScale.bSphereRadius;
+    sequence.size = 2.0f * radius;
+
     std::string poses;
-    for (const auto& [pose, light] : templatePath(centre, radius, 2.6f)) {
+    for (const auto& [pose, light] : templatePath(sequence.centre, radius, 2.6f)) {
         std::ostringstream line;
         line.precision(9);
         const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
@@ -94,27 +122,20 @@ inline std::optional<TemplateSequence> templateSequence() {
         poses += line.str();
         sequence.truth.push_back(pose);
     }
-    const std::string name = "template_cube_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u);
-    // The cube is made beside the frames and read back from there.
-    const std::optional<std::filesystem::path> dir = norvaso::testing::sharedMaterial(
-        name, {renderer, cubeMaker}, [&](const std::filesystem::path& out) {
+    const std::filesystem::path renderer = norvaso::testing::testData("objecttracking/render_textured_sequence.py");
+    const std::string name = std::string("template_") + model.name + "_" +
+                             std::to_string(std::hash<std::string>{}(poses) % 1000000007u);
+    const std::optional<std::filesystem::path> frames = norvaso::testing::sharedMaterial(
+        name, {renderer, maker}, [&](const std::filesystem::path& out) {
             std::ofstream(out / "poses") << poses;
-            const auto python = [](const std::filesystem::path& script) {
-                return "/usr/bin/python3 " + norvaso::testing::shellQuoted(script) + " ";
-            };
-            return norvaso::testing::runCommand(python(cubeMaker) + norvaso::testing::shellQuoted(out)) == 0 &&
-                   norvaso::testing::runCommand(
-                       python(renderer) + norvaso::testing::shellQuoted(out / "cube.obj") + " " +
+            return norvaso::testing::runCommand(
+                       python(renderer) + norvaso::testing::shellQuoted(*made / model.obj) + " " +
                        norvaso::testing::shellQuoted(out) + " " + norvaso::testing::shellQuoted(out / "poses") + " " +
                        std::to_string(kTemplateWidth) + " " + std::to_string(kTemplateHeight) + " " +
                        std::to_string(static_cast<int>(kTemplateFov))) == 0;
         });
-    if (!dir) return std::nullopt;
-    sequence.frames = *dir;
-    sequence.mesh = loadTexturedMesh(*dir / "cube.obj");
-    if (!sequence.mesh) return std::nullopt;
-    sequence.centre = centre;
-    sequence.size = 2.0f * radius;
+    if (!frames) return std::nullopt;
+    sequence.frames = *frames;
     return sequence;
 }
 
@@ -143,15 +164,14 @@ inline KeyFrame templateKeyFrame(const TemplateSequence& sequence, int i) {
     return frame;
 }
 
-// A map of the cube: its mesh and, for the edge term, its creases as edge points, taken from
-// assimp's box.obj (the same cube; the textured cube's faces share no vertex, so they have no
-// creases). The edge model's init then makes a renderer on the GPU layer (other tests install
+// A map of the model: its mesh and, for the edge term, its creases as edge points every 2 % of
+// its size. The edge model's init then makes a renderer on the GPU layer (other tests install
 // fakes).
 inline void giveTemplateEdgeModel(Map& map, const TemplateSequence& sequence) {
     installGpuEdgeModelRenderer();
     auto model = std::make_shared<EdgeModel>();
-    if (const std::shared_ptr<Mesh> box = loadTexturedMesh("/usr/share/assimp/models/OBJ/box.obj"))
-        model->lineModel = lineModelOf(*box, 0.02f * sequence.size);
+    if (const std::shared_ptr<Mesh> lines = loadTexturedMesh(sequence.lines))
+        model->lineModel = lineModelOf(*lines, 0.02f * sequence.size);
     model->mesh = sequence.mesh;
     map.edgeModel = model;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -313,59 +314,64 @@ TEST(TemplateTrackers, HostileStartsAndFramesLoseTheTargetWithoutHarm) {
 
 // ---- the sequences ----
 
-const TooN::SE3<float>& trackedPose(const TemplateModelTracker& tracker) { return tracker.pose; }
-const TooN::SE3<float>& trackedPose(const JointTemplateEdgeTracker& tracker) { return tracker.currentPose; }
-
 struct SequenceRun {
     int tracked = 0;
     float worstError = 0.0f;
     int worstFrame = -1;
+    void add(int frame, float error) {
+        ++tracked;
+        if (error > worstError) {
+            worstError = error;
+            worstFrame = frame;
+        }
+    }
 };
 
-// Every frame of the sequence, the first at its true pose, as a driver runs a tracker.
-template <typename Tracker>
-SequenceRun followSequence(const TemplateSequence& sequence, Tracker& tracker) {
-    tracker.init(testing::kTemplateWidth, testing::kTemplateHeight, testing::templateMetadata());
+struct SequenceRuns {
+    SequenceRun templateRun, jointRun;
+};
+
+// Every frame of the sequence, the first at its true pose, as a driver runs a tracker; both
+// trackers take each frame in turn, so that it is read and its gradients made once.
+SequenceRuns followSequence(const TemplateSequence& sequence) {
+    Map templateMap, jointMap;
+    testing::giveTemplateEdgeModel(templateMap, sequence);
+    testing::giveTemplateEdgeModel(jointMap, sequence);
+    TemplateModelTracker templateTracker(templateMap, false, 0, nullptr, nullptr);
+    JointTemplateEdgeTracker jointTracker(jointMap, false, 1, nullptr, nullptr);
     auto first = std::make_shared<KeyFrame>(testing::templateKeyFrame(sequence, 0));
-    InitResult start = startAt(sequence.truth[0], first);
-    tracker.initTracking(start);
-    SequenceRun run;
+    for (TemplateTrackerBase* tracker : {static_cast<TemplateTrackerBase*>(&templateTracker),
+                                         static_cast<TemplateTrackerBase*>(&jointTracker)}) {
+        tracker->init(testing::kTemplateWidth, testing::kTemplateHeight, testing::templateMetadata());
+        InitResult start = startAt(sequence.truth[0], first);
+        tracker->initTracking(start);
+    }
+    SequenceRuns runs;
     norvaso::testing::CapturedFd out(1);
     for (int i = 0; i < testing::kTemplateFrames; ++i) {
         KeyFrame frame = i == 0 ? *first : testing::templateKeyFrame(sequence, i);
-        tracker.prepareForNextFrame(Layer<unsigned char>());
-        if (!tracker.run(frame)) continue;
-        ++run.tracked;
-        const float error = testing::templatePoseError(sequence, trackedPose(tracker), sequence.truth[static_cast<std::size_t>(i)]);
-        if (error > run.worstError) {
-            run.worstError = error;
-            run.worstFrame = i;
-        }
+        const TooN::SE3<float>& truth = sequence.truth[static_cast<std::size_t>(i)];
+        templateTracker.prepareForNextFrame(Layer<unsigned char>());
+        if (templateTracker.run(frame))
+            runs.templateRun.add(i, testing::templatePoseError(sequence, templateTracker.pose, truth));
+        jointTracker.prepareForNextFrame(Layer<unsigned char>());
+        if (jointTracker.run(frame))
+            runs.jointRun.add(i, testing::templatePoseError(sequence, jointTracker.currentPose, truth));
     }
-    return run;
+    return runs;
 }
 
 TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
-    const TemplateSequence& sequence = cubeSequence();
-    {
-        Map map;
-        testing::giveTemplateEdgeModel(map, sequence);
-        TemplateModelTracker tracker(map, false, 0, nullptr, nullptr);
-        const SequenceRun run = followSequence(sequence, tracker);
-        EXPECT_EQ(run.tracked, testing::kTemplateFrames);
-        EXPECT_LT(run.worstError, 0.01f) << "template tracker, frame " << run.worstFrame;
-    }
-    {
-        Map map;
-        testing::giveTemplateEdgeModel(map, sequence);
-        JointTemplateEdgeTracker tracker(map, false, 0, nullptr, nullptr);
-        const SequenceRun run = followSequence(sequence, tracker);
-        EXPECT_EQ(run.tracked, testing::kTemplateFrames);
-        // Its worst frames, a few of the fast ones and one in dim light, reach 1.8 %: the edges
-        // it matches again after each accepted step may pull it off for a frame.
-        EXPECT_LT(run.worstError, 0.02f) << "joint tracker, frame " << run.worstFrame;
-    }
+    const SequenceRuns runs = followSequence(cubeSequence());
+    EXPECT_EQ(runs.templateRun.tracked, testing::kTemplateFrames);
+    EXPECT_LT(runs.templateRun.worstError, 0.01f) << "template tracker, frame " << runs.templateRun.worstFrame;
+    EXPECT_EQ(runs.jointRun.tracked, testing::kTemplateFrames);
+    // The joint optimiser judged its steps on the unweighted template cost, followed its motion
+    // model's prediction and reached 1.8 % here.
+    EXPECT_LT(runs.jointRun.worstError, 0.01f) << "joint tracker, frame " << runs.jointRun.worstFrame;
 }
 
 }  // namespace template_tracker_test
 }  // namespace ostrel
+
+

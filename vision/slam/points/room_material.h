@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,18 +33,21 @@ struct RoomSequence {
     std::vector<TooN::SE3<float>> poses;  // camera from world
 };
 
-// The frames of `path` (see render_room.py) with `count` frames, rendered once per build. Needs
-// the image library initialised. Nothing when the material cannot be made (POV-Ray,
-// python3-skimage and python3-pil are needed); frames that cannot be read are left out, so a
-// caller compares the count.
-inline std::optional<RoomSequence> loadRoomSequence(const std::string& path, int count) {
+// The first `rendered` (all when negative) frames of `path` (see render_room.py) with `count`
+// frames, rendered once per build. Needs the image library initialised. Nothing when the material
+// cannot be made (POV-Ray, python3-skimage and python3-pil are needed); frames that cannot be read
+// are left out, so a caller compares the count.
+inline std::optional<RoomSequence> loadRoomSequence(const std::string& path, int count, int rendered = -1) {
+    if (rendered < 0 || rendered > count) rendered = count;
     RoomSequence room;
     const std::filesystem::path script = norvaso::testing::testData("slam/render_room.py");
-    const auto folder = norvaso::testing::sharedMaterial(
-        "slam_room_" + path + std::to_string(count), {script}, [&](const std::filesystem::path& dir) {
-            return norvaso::testing::runCommand("/usr/bin/python3 '" + script.string() + "' '" + dir.string() + "' " +
-                                                path + " " + std::to_string(count)) == 0;
-        });
+    const std::string first = rendered < count ? " --first " + std::to_string(rendered) : "";
+    const std::string name =
+        "slam_room_" + path + std::to_string(count) + (rendered < count ? "_first" + std::to_string(rendered) : "");
+    const auto folder = norvaso::testing::sharedMaterial(name, {script}, [&](const std::filesystem::path& dir) {
+        return norvaso::testing::runCommand("/usr/bin/python3 '" + script.string() + "' '" + dir.string() + "' " + path +
+                                            " " + std::to_string(count) + first) == 0;
+    });
     if (!folder) return std::nullopt;
 
     std::ifstream cameraFile(*folder / "camera.txt");
@@ -53,7 +57,7 @@ inline std::optional<RoomSequence> loadRoomSequence(const std::string& path, int
     room.camera.setupCameraWithParams(width, height, {fx, fy, cx, cy}, DistortionMode::None);
 
     std::ifstream truth(*folder / "truth.txt");
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < rendered; ++i) {
         int index = -1;
         TooN::Matrix<3, 3, float> R;
         TooN::Vector<3, float> t;
@@ -86,6 +90,18 @@ inline KeyFrame roomKeyFrame(const RoomSequence& room, int frame, int features =
     keyFrame.setCameraModel(room.camera);
     keyFrame.setCamFromWorld(room.poses[frame]);
     return keyFrame;
+}
+
+// A copy of `keyFrame` as the engine hands a frame to a tracker: a record and feature records of
+// its own (matching marks features as used), no pose, time stamp `stamp` at 30 per second.
+inline KeyFrame trackerCopy(const KeyFrame& keyFrame, long long stamp) {
+    KeyFrame frame;
+    frame << keyFrame;
+    for (auto& feature : frame->featurePoints) feature = std::make_shared<FeaturePoint>(*feature);
+    frame.setCamFromWorld(TooN::SE3<float>());
+    frame->timestamp = stamp;
+    frame->timescale = 30;
+    return frame;
 }
 
 // The point closest to the two viewing rays of pixel a in `ka` and pixel b in `kb` (the middle of

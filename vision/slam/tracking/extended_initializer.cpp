@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "vision/slam/tracking/initializer_statistics.h"
 #include "vision/slam/tracking/trail_building.h"
 
 namespace ostrel {
@@ -27,6 +28,7 @@ ExtendedInitializer::ExtendedInitializer(std::string name, const TooN::SE3<float
 int ExtendedInitializer::process(KeyFrame& keyFrame, std::int64_t frameId) {
     if (state == kInitialized) return kSucceeded;
     if (keyFrame.get() == nullptr || keyFrame->levels.empty()) return kWaiting;
+    const StepTimer timer(runtimeMs_);
 
     // Half the target's extent along x and y, its longer side 1.
     float halfX = 0.5f, halfY = 0.5f;
@@ -37,6 +39,7 @@ int ExtendedInitializer::process(KeyFrame& keyFrame, std::int64_t frameId) {
     }
     auto trails = placeOnPlane(*keyFrame, pose_, 1.0f, kMaxDistance,
                                [&](float x, float y) { return std::fabs(x) <= halfX && std::fabs(y) <= halfY; });
+    countPerLevel(*keyFrame, trails, attempted_, placed_);
     if (static_cast<int>(trails.size()) < kMinPoints) return kWaiting;
 
     auto first = ownKeyFrame(keyFrame);
@@ -61,6 +64,19 @@ void ExtendedInitializer::reset() {
 
 void ExtendedInitializer::updateOrientation(float*) {}
 
-void ExtendedInitializer::updateInternalStats(InternalStats&) {}
+void ExtendedInitializer::updateInternalStats(InternalStats& stats) {
+    InitializerFigures figures;
+    figures.name = uniqueTargetName;
+    figures.index = result.targetIndex;
+    figures.succeeded = state == kInitialized;
+    figures.quality = figures.succeeded ? 2 : 0;
+    if (figures.succeeded) figures.pose = result.pose;
+    figures.runtimeMs = runtimeMs_;
+    figures.keyFrames = result.keyFrame ? 1 : 0;
+    figures.points = static_cast<int>(result.trails.size());
+    figures.attempted = attempted_;
+    figures.found = placed_;
+    appendInitializerRecord(stats, figures);
+}
 
 }  // namespace ostrel

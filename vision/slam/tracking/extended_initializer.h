@@ -13,11 +13,16 @@
 // returns 2), earlier frames report that it is still working. The frame is taken at the pose
 // given at construction: the engine creates the initialiser for the frame the pose belongs to.
 //
+// Statistics (updateInternalStats): a 3-D target record of the last frame - valid once
+// initialised, with the key frame's pose and its placed points; the run time of the last
+// process(); per pyramid level the frame's interest points (attempted) and those placed (found).
+//
 // Threads: the engine calls every operation on the thread of its processing step, one at a
 // time.
 
 #include <TooN/se3.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +58,10 @@ private:
     TargetState targetState;
     TooN::SE3<float> pose_;
     int state = kWaiting;
+    // For the statistics, of the last process().
+    double runtimeMs_ = 0.0;
+    std::array<int, 4> attempted_{};
+    std::array<int, 4> placed_{};
 };
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "vision/config/instant_target_name.h"
+#include "vision/slam/tracking/initializer_statistics.h"
 #include "vision/slam/tracking/trail_building.h"
 
 namespace ostrel {
@@ -21,8 +22,10 @@ TooN::SE3<float> InstantInitializer::startPose() const {
 int InstantInitializer::process(KeyFrame& keyFrame, std::int64_t frameId) {
     if (state == kInitialized) return kSucceeded;
     if (keyFrame.get() == nullptr || keyFrame->levels.empty()) return kWaiting;
+    const StepTimer timer(runtimeMs_);
     const TooN::SE3<float> pose = startPose();
     auto trails = placeOnPlane(*keyFrame, pose, 0.0f, kMaxDistance, nullptr);
+    countPerLevel(*keyFrame, trails, attempted_, placed_);
     if (static_cast<int>(trails.size()) < kMinPoints) return kWaiting;
 
     auto first = ownKeyFrame(keyFrame);
@@ -53,6 +56,19 @@ void InstantInitializer::updateOrientation(float* m) {
     planeRotation_ = TooN::SO3<float>(R);  // made orthonormal
 }
 
-void InstantInitializer::updateInternalStats(InternalStats&) {}
+void InstantInitializer::updateInternalStats(InternalStats& stats) {
+    InitializerFigures figures;
+    figures.name = uniqueTargetName;
+    figures.index = -1;
+    figures.succeeded = state == kInitialized;
+    figures.quality = figures.succeeded ? 2 : 0;
+    if (figures.succeeded) figures.pose = result.pose;
+    figures.runtimeMs = runtimeMs_;
+    figures.keyFrames = result.keyFrame ? 1 : 0;
+    figures.points = static_cast<int>(result.trails.size());
+    figures.attempted = attempted_;
+    figures.found = placed_;
+    appendInitializerRecord(stats, figures);
+}
 
 }  // namespace ostrel

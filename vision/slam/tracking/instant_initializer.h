@@ -13,11 +13,16 @@
 // places at least kMinPoints points succeeds (process() returns 2), earlier frames report that
 // it is still working.
 //
+// Statistics (updateInternalStats): a 3-D target record of the last frame - valid once
+// initialised, with the key frame's pose and its placed points; the run time of the last
+// process(); per pyramid level the frame's interest points (attempted) and those placed (found).
+//
 // Threads: the engine calls every operation on the thread of its processing step, one at a
 // time.
 
 #include <TooN/se3.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +65,10 @@ private:
     TargetState targetState;
     TooN::SO3<float> planeRotation_;
     int state = kWaiting;
+    // For the statistics, of the last process().
+    double runtimeMs_ = 0.0;
+    std::array<int, 4> attempted_{};
+    std::array<int, 4> placed_{};
 };
 
 }  // namespace ostrel

@@ -7,14 +7,17 @@
 #include <future>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <unordered_map>
 
 #include <Eigen/LU>
 
 #include "vision/base/thread_pool.h"
+#include "vision/config/statistics/internal_stats.h"
 #include "vision/compute/engine/compute_engine.h"
 #include "vision/compute/hamming/hamming_distance.h"
 #include "vision/slam/stereo_initializer.h"
+#include "vision/slam/tracking/initializer_statistics.h"
 #include "vision/slam/tracking/trail_building.h"
 #include "vision/slam/tracking/two_view_geometry.h"
 
@@ -154,13 +157,50 @@ void SlamDescriptorInitializer::reset() {
     framesTracked_ = 0;
     activeTrails_ = 0;
     attempts_ = 0;
+    runtimeMs_ = 0.0;
+    attemptParallaxDegrees_ = 0.0;
+    attemptInliers_ = 0;
+    attemptInlierLevels_ = {};
 }
 
 void SlamDescriptorInitializer::updateOrientation(float*) {}
 
-void SlamDescriptorInitializer::updateInternalStats(InternalStats&) {}
+void SlamDescriptorInitializer::updateInternalStats(InternalStats& stats) {
+    InitializerFigures figures;
+    figures.name = uniqueTargetName;
+    figures.succeeded = state == kInitialized;
+    figures.quality = state == kInitialized ? 2 : (state == kTracking ? 1 : 0);
+    if (figures.succeeded) figures.pose = result.pose;
+    figures.runtimeMs = runtimeMs_;
+    figures.keyFrames = (result.keyFrame ? 1 : 0) + (result.secondKeyFrame ? 1 : 0);
+    figures.inliers = attemptInlierLevels_;
+    std::vector<stats::Point_2d> starts, ends;
+    for (const auto& trail : result.trails) {
+        if (trail->worldPoint) ++figures.points;
+        ++figures.attempted[static_cast<std::size_t>(
+            statisticsLevel(trail->currentIndex >= 0 ? trail->currentLevel : trail->firstLevel))];
+        if (!trail->active) continue;
+        ++figures.found[static_cast<std::size_t>(statisticsLevel(trail->currentLevel))];
+        starts.emplace_back(static_cast<float>(trail->firstPixel.x), static_cast<float>(trail->firstPixel.y),
+                            trail->firstLevel);
+        ends.emplace_back(static_cast<float>(trail->currentPixel.x), static_cast<float>(trail->currentPixel.y),
+                          trail->currentLevel);
+    }
+    appendInitializerRecord(stats, figures);
+    stats::TargetStats_3d::_initStartPoints = std::move(starts);
+    stats::TargetStats_3d::_initEndPoints = std::move(ends);
+
+    std::ostringstream user;
+    user << "Initializing..   Parallax: " << attemptParallaxDegrees_ << ", Inliers: " << attemptInliers_;
+    stats::FrameDataEntry::_userMessage = user.str();
+    std::ostringstream localizer;
+    localizer << "Alive: " << activeTrails_ << " Triang.: " << figures.points << " ("
+              << (activeTrails_ > 0 ? 100 * figures.points / activeTrails_ : 0) << "%) FS: " << framesTracked_;
+    stats::FrameDataEntry::_localizerMessage = localizer.str();
+}
 
 int SlamDescriptorInitializer::process(KeyFrame& keyFrame, std::int64_t frameId) {
+    const StepTimer timer(runtimeMs_);
     if (state == kInitialized) return kSucceeded;
     if (state == kGaveUp) return kFailed;
     if (keyFrame.get() == nullptr || keyFrame->levels.empty()) return state;
@@ -321,6 +361,17 @@ TwoViewHypothesis SlamDescriptorInitializer::runHomographyAttempt(const StereoIn
     return homography;
 }
 
+void SlamDescriptorInitializer::noteInliers(const std::vector<char>& inliers, std::size_t matchCount,
+                                            const std::vector<std::size_t>& trailOf) {
+    attemptInliers_ = 0;
+    attemptInlierLevels_ = {};
+    for (std::size_t i = 0; i < matchCount && i < inliers.size(); ++i) {
+        if (!inliers[i]) continue;
+        ++attemptInliers_;
+        ++attemptInlierLevels_[static_cast<std::size_t>(statisticsLevel(result.trails[trailOf[i]]->matchLevel))];
+    }
+}
+
 bool SlamDescriptorInitializer::tryInitStereo(const StereoInitData& data, KeyFrame& current) {
     if (!result.keyFrame || result.keyFrame->get() == nullptr || current.get() == nullptr) return false;
     ++attempts_;
@@ -358,32 +409,40 @@ bool SlamDescriptorInitializer::tryInitStereo(const StereoInitData& data, KeyFra
     settings.ambiguityRatio = kAmbiguityRatio;
 
     TwoViewHypothesis essential;
-    const TwoViewHypothesis homography = runHomographyAttempt(
+    TwoViewHypothesis homography = runHomographyAttempt(
         data, currentCamera, matches, settings, [&] { return findEssential(matches, settings); }, essential);
 
-    // The better of the two hypotheses.
-    // The essential matrix's reconstruction, adjusted, unless its points lie on one plane: a
-    // plane leaves the free adjustment a direction it cannot pin down, which the homography's
-    // decomposition does not have.
+    // Each hypothesis's reconstruction is refined (its inliers chosen again under the adjusted
+    // pose) before the parallax rule judges it: the pose of a few correspondences' model can be
+    // off by more than the rule's margin. Candidates below half the rule are not refined.
+    TwoViewSettings candidate = settings;
+    candidate.minParallaxDegrees = 0.5 * settings.minParallaxDegrees;
+    const auto solve = [&](const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>& poses,
+                           std::vector<char>& inliers, TwoViewReconstruction& out, double* parallax) {
+        if (!reconstruct(poses, matches, inliers, candidate, out, parallax)) return false;
+        refineTwoView(out, matches, inliers, settings, kRefinementIterations, kRefinementRounds);
+        if (parallax != nullptr) *parallax = out.medianParallaxDegrees;
+        return out.triangulatedCount >= kMinTriangulated && out.medianParallaxDegrees >= settings.minParallaxDegrees;
+    };
+
+    // The better of the two hypotheses: the essential matrix's reconstruction unless its points
+    // lie on one plane, whose homography's decomposition is the better start.
     TwoViewReconstruction fromEssential, solved;
-    bool essentialSolved =
-        essential.valid && reconstruct(essentialPoses(essential.model), matches, essential.inliers, settings, fromEssential);
-    if (essentialSolved) {
-        adjustTwoView(fromEssential, matches, settings, kRefinementIterations);
-        essentialSolved = fromEssential.triangulatedCount >= kMinTriangulated &&
-                          fromEssential.medianParallaxDegrees >= settings.minParallaxDegrees;
-    }
+    attemptParallaxDegrees_ = 0.0;
+    const bool essentialSolved =
+        essential.valid && solve(essentialPoses(essential.model), essential.inliers, fromEssential, &attemptParallaxDegrees_);
     bool planar = false;
     if (essentialSolved && planeThickness(fromEssential) > kPlaneThickness) {
         solved = std::move(fromEssential);
-    } else if (homography.valid &&
-               reconstruct(homographyPoses(homography.model), matches, homography.inliers, settings, solved)) {
+    } else if (homography.valid && solve(homographyPoses(homography.model), homography.inliers, solved, nullptr)) {
         planar = true;
     } else if (essentialSolved) {
         solved = std::move(fromEssential);
-    } else {
-        return false;
     }
+    // The inliers of the hypothesis taken, or of the better scored one when neither solved.
+    const bool homographyTaken = planar || (!essentialSolved && homography.valid && homography.score > essential.score);
+    noteInliers((homographyTaken ? homography : essential).inliers, matches.size(), trailOf);
+    if (!planar && !essentialSolved) return false;
 
     // Scale: the median depth in the first view becomes 1.
     std::vector<double> depths;

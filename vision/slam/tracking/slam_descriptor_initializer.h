@@ -21,15 +21,25 @@
 //      matrix (kRansacIterations eight-point hypotheses on the normalised coordinates, scored by
 //      the level-weighted transfer errors, see two_view_geometry.h), concurrently on the
 //      compute engine's pool unless `sequential`.
-//   4. The better hypothesis: the essential matrix's reconstruction (the candidate pose that
-//      triangulates the most inliers in front of both cameras, unambiguous by kAmbiguityRatio,
-//      then adjusted with its points for kRefinementIterations steps) is taken when its points
-//      stand off one plane by more than kPlaneThickness (planeThickness); otherwise the
-//      homography's decomposition, whose planar constraint pins down what the free adjustment of
-//      a plane cannot; the essential matrix's when the homography gives none. Either must
-//      triangulate kMinTriangulated trails with a median parallax of kMinParallaxDegrees (a pure
-//      rotation never does).
+//   4. Each hypothesis whose best candidate pose triangulates kMinTriangulated inliers in front of
+//      both cameras, unambiguously (kAmbiguityRatio), with half the minimum parallax, is refined
+//      (refineTwoView: the two-view adjustment over all its inliers, the inliers chosen again
+//      under the adjusted pose, at most kRefinementRounds rounds of kRefinementIterations steps)
+//      and then judged: kMinTriangulated triangulated trails with a median parallax of
+//      kMinParallaxDegrees (a pure rotation never has it). The essential matrix's is taken when
+//      its points stand off one plane by more than kPlaneThickness (planeThickness); otherwise
+//      the homography's, whose decomposition is the right start on a plane; the essential
+//      matrix's when the homography's fails.
 // Work per frame is bounded: matching is local, RANSAC has kRansacIterations hypotheses.
+//
+// Statistics (updateInternalStats): a 3-D target record of the last frame - valid once
+// initialised, with the second key frame's pose; the run time of the last process(); the key
+// frames and triangulated trails of the result; per pyramid level the trails searched (by their
+// latest level), those matched in the last frame and the inliers of the last attempt's chosen
+// hypothesis (by match level). The live trails' first and latest positions become the shared
+// start and end points, the status lines read "Initializing..   Parallax: <median parallax of
+// the last attempt, degrees>, Inliers: <its inliers>" and "Alive: <active trails> Triang.:
+// <triangulated> (<their share of the alive ones>%) FS: <frames since the first frame>".
 //
 // Threads. The engine calls every operation on the thread of its processing step, one at a
 // time. The homography attempt runs as a pool task (high queue) under the initialiser's own
@@ -38,6 +48,7 @@
 
 #include <TooN/se3.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +103,7 @@ public:
     static constexpr float kMinParallaxDegrees = 4.0f;
     static constexpr double kPlaneThickness = 0.15;
     static constexpr int kRefinementIterations = 30;
+    static constexpr int kRefinementRounds = 4;
     // The first of PoseConfig's integers: the homography search's bound on its samples.
     static constexpr int kHomographyIterations = 200;
 
@@ -138,6 +150,9 @@ private:
                                            const std::function<TwoViewHypothesis()>& essential,
                                            TwoViewHypothesis& essentialOut);
 
+    // Keeps the count of `inliers` (per match) per match level for the statistics.
+    void noteInliers(const std::vector<char>& inliers, std::size_t matchCount, const std::vector<std::size_t>& trailOf);
+
     InitResult result;
     // Per trail, in order, the index of its interest point in the first frame.
     std::vector<int> firstFrameIndices;
@@ -152,6 +167,11 @@ private:
     int framesTracked_ = 0;
     int activeTrails_ = 0;
     int attempts_ = 0;
+    // For the statistics: the last process()'s run time and the last attempt's figures.
+    double runtimeMs_ = 0.0;
+    double attemptParallaxDegrees_ = 0.0;
+    int attemptInliers_ = 0;
+    std::array<int, 4> attemptInlierLevels_{};
 };
 
 }  // namespace ostrel

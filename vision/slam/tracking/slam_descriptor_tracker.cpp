@@ -7,21 +7,15 @@
 #include "sdk/foundation/timer.h"
 #include "vision/base/thread_pool.h"
 #include "vision/compute/engine/compute_engine.h"
-#include "vision/config/instant_target_name.h"
 #include "vision/config/statistics/target_stats.h"
 #include "vision/imagetracking/patch/pose_homography.h"
 #include "vision/map/container/map_access.h"
 #include "vision/slam/init_result.h"
+#include "vision/slam/tracking/tracker_statistics.h"
 
 namespace ostrel {
 
 namespace {
-
-std::string nameOf(const Map& map) {
-    const MapReader reader(map);
-    const std::string name = reader.getName();
-    return name.empty() ? INSTANT_TARGET_NAME : name;
-}
 
 MapScales scalesOf(const Map& map) {
     const MapReader reader(map);
@@ -53,7 +47,7 @@ SlamDescriptorTracker::SlamDescriptorTracker(Map& map_, const CameraModel_<float
     trackingPointSelector.setCameraModel(camera, 1.0f);
     referenceKeyFrame.setCameraModel(camera);
     trackingPointManager.trackMode = trackMode;
-    mapName = nameOf(map);
+    mapName = mapTargetName(map);
     uniqueTargetName = mapName + "_" + std::to_string(trackerId);
     if (!extendMap && trackMode == kObjectMapMode && configuration.OBJECT_POSE_FILTER) {
         poseFilter.init(4, 4, 3, 0, 1.0);

@@ -9,8 +9,8 @@
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/imagetracking/patch/pose_homography.h"
 #include "vision/map/container/map_access.h"
-#include "vision/optimization/rotation.h"
 #include "vision/slam/tracking/slam_descriptor_tracker.h"
+#include "vision/slam/tracking/tracker_statistics.h"
 
 namespace ostrel {
 
@@ -206,21 +206,10 @@ void SlamDescriptorTracker::updateOrientation(float* m) {
 // ---- statistics ----
 
 void SlamDescriptorTracker::updateInternalStats(InternalStats& stats) {
-    if (stats.frameData.empty()) return;
-    stats::FrameDataEntry& entry = stats.frameData.back();
-    entry.targets3d.emplace_back(uniqueTargetName, trackerId);
-    stats::TargetStats_3d& record = entry.targets3d.back();
+    stats::TargetStats_3d* const recorded = beginTargetRecord(stats, uniqueTargetName, trackerId, currentPose);
+    if (recorded == nullptr) return;
+    stats::TargetStats_3d& record = *recorded;
     const std::string key = uniqueTargetName + std::to_string(trackerId);
-    stats::TargetStats::setTrackPoints(key, {});
-
-    float q[4];
-    const TooN::Matrix<3, 3, float> R = currentPose.get_rotation().get_matrix();
-    float rows[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rows[r * 3 + c] = R(r, c);
-    RotationMatrixToQuaternion(MatrixAdapter<const float, 3, 1>{rows}, q);
-    const TooN::Vector<3, float>& t = currentPose.get_translation();
-    record.curPose = {t[0], t[1], t[2], q[0], q[1], q[2], q[3]};
     record.curTrackerRuntime = trackerTime;
     record.curMappingRuntime = mappingRuntime;
 
@@ -258,13 +247,7 @@ void SlamDescriptorTracker::updateInternalStats(InternalStats& stats) {
     record.curTrackingQuality = record.curTrackingQuality3d;
     record.curValid = trackingActive ? 1 : 0;
 
-    int index = 0;
-    if (!stats.findRefInfoEntry(mapName, index)) {
-        const MapReader reader(map);
-        stats::RefInfoEntry* reference = stats[mapName];
-        reference->refInfo_3d.nbOfKeyFrames = static_cast<int>(reader.getKeyFrames().size());
-        reference->refInfo_3d.nbOfPoints = static_cast<int>(reader.getPoints().size());
-    }
+    ensureReferenceEntry(stats, mapName, map);
 }
 
 }  // namespace ostrel

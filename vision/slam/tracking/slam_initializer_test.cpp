@@ -15,6 +15,7 @@
 #include "vision/base/binary_input_stream.h"
 #include "vision/base/binary_output_stream.h"
 #include "vision/base/serializer_cache.h"
+#include "vision/config/statistics/internal_stats.h"
 #include "vision/map/container/map_access.h"
 #include "vision/slam/tracking/extended_initializer.h"
 #include "vision/slam/tracking/instant_initializer.h"
@@ -167,6 +168,46 @@ TEST(Point2dInt, RoundTripOnBothReadPathsAndMissingY) {
 
 // ---- the descriptor initialiser ----
 
+// The statistics passes of a run: one 3-D record per pass, working until the last, which holds
+// the result; the live trails as start and end points; the status lines.
+void expectDescriptorStatistics(const testing::InitializerRun& run) {
+    const InternalStats& stats = *run.stats;
+    ASSERT_EQ(stats.frameData.size(), static_cast<std::size_t>(run.frames + 1));
+    for (const auto& entry : stats.frameData) ASSERT_EQ(entry.targets3d.size(), 1u);
+    const stats::TargetStats_3d& first = stats.frameData.front().targets3d[0];
+    EXPECT_EQ(first.idString, "two-view");
+    EXPECT_EQ(first.curValid, 0);
+    EXPECT_EQ(first.curTrackingQuality3d, 1);  // the trails started
+    EXPECT_EQ(first.curNumKeyFrames, 1);
+    EXPECT_TRUE(std::isnan(first.curPose[0]));
+    EXPECT_GT(first.curAttemptedLvl0, 0);
+    EXPECT_EQ(first.curFoundLvl0 + first.curFoundLvl1 + first.curFoundLvl2 + first.curFoundLvl3, 0);
+
+    const stats::TargetStats_3d& last = stats.frameData.back().targets3d[0];
+    EXPECT_EQ(last.curValid, 1);
+    EXPECT_EQ(last.curTrackingQuality3d, 2);
+    EXPECT_EQ(last.curNumKeyFrames, 2);
+    EXPECT_EQ(last.curNumPoints, testing::worldPointCount(run.result));
+    EXPECT_GT(last.curTrackerRuntime, 0.0);
+    ASSERT_EQ(last.curPose.size(), 7u);
+    const TooN::Vector<3, float>& t = run.result.pose.get_translation();
+    EXPECT_FLOAT_EQ(static_cast<float>(last.curPose[0]), t[0]);
+    EXPECT_FLOAT_EQ(static_cast<float>(last.curPose[2]), t[2]);
+    const int found = last.curFoundLvl0 + last.curFoundLvl1 + last.curFoundLvl2 + last.curFoundLvl3;
+    const int inliers = last.curInlierLvl0 + last.curInlierLvl1 + last.curInlierLvl2 + last.curInlierLvl3;
+    EXPECT_GE(inliers, last.curNumPoints / 2);
+    EXPECT_LE(inliers, found);
+    ASSERT_EQ(run.startPoints.size(), static_cast<std::size_t>(found));
+    ASSERT_EQ(run.endPoints.size(), static_cast<std::size_t>(found));
+    EXPECT_EQ(run.userMessage.rfind("Initializing..   Parallax: ", 0), 0u);
+    EXPECT_NE(run.userMessage.find(", Inliers: " + std::to_string(inliers)), std::string::npos);
+    EXPECT_EQ(run.localizerMessage.rfind(
+                  "Alive: " + std::to_string(found) + " Triang.: " + std::to_string(last.curNumPoints) + " (", 0),
+              0u)
+        << run.localizerMessage;
+    EXPECT_NE(run.localizerMessage.find("%) FS: " + std::to_string(run.frames)), std::string::npos);
+}
+
 // Non-planar (the pan past the table) and planar (the approach to the poster): success within 30
 // frames, a two-view result whose relative pose matches the truth's up to scale.
 TEST(SlamDescriptorInitializer, SolvesPlanarAndNonPlanarPaths) {
@@ -178,16 +219,23 @@ TEST(SlamDescriptorInitializer, SolvesPlanarAndNonPlanarPaths) {
     const Case cases[] = {{"pan", testing::initializerPan(), false}, {"poster", testing::initializerPoster(), true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const testing::InitializerRun run = testing::runDescriptorInitializer(c.room, false);
+        const testing::InitializerRun& run = testing::descriptorRun(c.room, false);
+        expectDescriptorStatistics(run);
         ASSERT_EQ(run.outcome, Initializer::kSucceeded) << "after " << run.frames << " frames";
         EXPECT_LE(run.frames, SlamDescriptorInitializer::kMaxFrames);
         EXPECT_EQ(run.result.type, 0);
         ASSERT_TRUE(run.result.keyFrame && run.result.secondKeyFrame);
-        EXPECT_EQ(run.usedHomography, c.planar);
+        // A plane goes through the homography's decomposition; off a plane either start is
+        // refined to the same free reconstruction.
+        if (c.planar) EXPECT_TRUE(run.usedHomography);
         const testing::RelativePoseError error = testing::relativePoseError(run.result, c.room, run.secondFrame);
-        // Translation directions within 0.03 of each other, rotations within 0.02 rad.
-        EXPECT_LT(error.translation, 0.03) << "frame " << run.secondFrame;
-        EXPECT_LT(error.rotation, 0.02) << "frame " << run.secondFrame;
+        // Translation directions within 2 % of each other off the plane. On the plane 3 %: the
+        // interest points lie on whole pixels of their level, and the best reconstruction those
+        // correspondences allow at the first frame with enough parallax, even one constrained to
+        // the plane and started from the truth, is 2.6 % off (a later frame's is ambiguous
+        // between the decomposition's two solutions). Rotations within 0.005 rad.
+        EXPECT_LT(error.translation, c.planar ? 0.03 : 0.02) << "frame " << run.secondFrame;
+        EXPECT_LT(error.rotation, 0.005) << "frame " << run.secondFrame;
         // The triangulated points lie where the truth puts them, up to the same scale.
         EXPECT_LT(testing::medianPointDepthError(run.result, c.room, run.secondFrame), c.planar ? 0.05 : 0.25);
         std::printf("%s: frame %d, translation direction error %.4f, rotation error %.4f rad, %d points\n", c.name,
@@ -196,8 +244,8 @@ TEST(SlamDescriptorInitializer, SolvesPlanarAndNonPlanarPaths) {
 }
 
 TEST(SlamDescriptorInitializer, SequentialAndConcurrentAttemptsAgree) {
-    const testing::InitializerRun concurrent = testing::runDescriptorInitializer(testing::initializerPan(), false);
-    const testing::InitializerRun sequential = testing::runDescriptorInitializer(testing::initializerPan(), true);
+    const testing::InitializerRun& concurrent = testing::descriptorRun(testing::initializerPan(), false);
+    const testing::InitializerRun& sequential = testing::descriptorRun(testing::initializerPan(), true);
     ASSERT_EQ(concurrent.outcome, Initializer::kSucceeded);
     ASSERT_EQ(sequential.outcome, Initializer::kSucceeded);
     EXPECT_EQ(concurrent.secondFrame, sequential.secondFrame);
@@ -237,6 +285,37 @@ TEST(SlamDescriptorInitializer, StillCameraAndPureRotationDoNotInitialise) {
 
 // ---- the one-frame initialisers ----
 
+// The record of a one-frame initialiser after its success on `frame`: every interest point
+// attempted, the placed ones found, the pose and points of its result. A container without a
+// frame entry gets nothing.
+void expectPlacedStatistics(Initializer& initializer, const KeyFrame& frame, int index) {
+    InternalStats empty;
+    initializer.updateInternalStats(empty);
+    EXPECT_TRUE(empty.frameData.empty());
+
+    InternalStats stats;
+    stats.frameData.emplace_back();
+    initializer.updateInternalStats(stats);
+    ASSERT_EQ(stats.frameData.back().targets3d.size(), 1u);
+    const stats::TargetStats_3d& record = stats.frameData.back().targets3d[0];
+    const InitResult& result = initializer.getResult();
+    EXPECT_EQ(record.idString, initializer.getUniqueTargetName());
+    EXPECT_EQ(record.uniqueID, index);
+    EXPECT_EQ(record.curValid, 1);
+    EXPECT_EQ(record.curTrackingQuality3d, 2);
+    EXPECT_EQ(record.curNumKeyFrames, 1);
+    EXPECT_EQ(record.curNumPoints, static_cast<int>(result.trails.size()));
+    EXPECT_EQ(record.curAttemptedLvl0 + record.curAttemptedLvl1 + record.curAttemptedLvl2 + record.curAttemptedLvl3,
+              static_cast<int>(frame->interestPoints.size()));
+    EXPECT_EQ(record.curFoundLvl0 + record.curFoundLvl1 + record.curFoundLvl2 + record.curFoundLvl3,
+              static_cast<int>(result.trails.size()));
+    ASSERT_EQ(record.curPose.size(), 7u);
+    EXPECT_FLOAT_EQ(static_cast<float>(record.curPose[2]), result.pose.get_translation()[2]);
+    const double w = record.curPose[3], x = record.curPose[4], y = record.curPose[5], z = record.curPose[6];
+    EXPECT_NEAR(w * w + x * x + y * y + z * z, 1.0, 1e-5);
+    EXPECT_GE(record.curTrackerRuntime, 0.0);
+}
+
 TEST(InstantInitializer, PlacesTheFrameOnTheOrientedPlane) {
     const testing::RoomSequence& pan = testing::initializerPan();
     InstantInitializer facing("");
@@ -266,6 +345,7 @@ TEST(InstantInitializer, PlacesTheFrameOnTheOrientedPlane) {
         const TooN::Vector<3, float> origin = pose * TooN::makeVector(0.0f, 0.0f, 0.0f);
         EXPECT_NEAR(origin[0], 0.0f, 1e-6);
         EXPECT_NEAR(origin[2], 1.0f, 1e-6);
+        expectPlacedStatistics(*initializer, frame, -1);
         for (const auto& trail : result.trails) {
             ASSERT_TRUE(trail->worldPoint.has_value());
             EXPECT_NEAR((*trail->worldPoint)[2], 0.0f, 1e-6);
@@ -290,6 +370,7 @@ TEST(ExtendedInitializer, PlacesThePosterPointsOnTheTargetPlane) {
     EXPECT_EQ(result.type, 2);
     EXPECT_EQ(result.targetIndex, 4);
     EXPECT_GE(static_cast<int>(result.trails.size()), ExtendedInitializer::kMinPoints);
+    expectPlacedStatistics(initializer, frame, 4);
     for (const auto& trail : result.trails) {
         ASSERT_TRUE(trail->worldPoint.has_value());
         const TooN::Vector<3, float>& X = *trail->worldPoint;
@@ -359,7 +440,7 @@ TEST(TwoViewGeometry, RecoversTheRelativePoseFromBothHypotheses) {
     TwoViewReconstruction fromEssential;
     ASSERT_TRUE(reconstruct(essentialPoses(essential.model), volume.matches, essential.inliers, settings, fromEssential));
     const auto before = error(fromEssential, volume);
-    adjustTwoView(fromEssential, volume.matches, settings, 30);
+    adjustTwoView(fromEssential, volume.matches, essential.inliers, settings, 30);
     const auto after = error(fromEssential, volume);
     EXPECT_LT(after.first, 0.01);
     EXPECT_LT(after.second, 0.002);
@@ -443,7 +524,7 @@ TEST(SlamInitializerTracking, EachResultBuildsTheMapAndStartsTheTracker) {
     {
         SCOPED_TRACE("two-view");
         const testing::RoomSequence& pan = testing::initializerPan();
-        const testing::InitializerRun run = testing::runDescriptorInitializer(pan, true);
+        const testing::InitializerRun& run = testing::descriptorRun(pan, true);
         ASSERT_EQ(run.outcome, Initializer::kSucceeded);
         const std::size_t points = static_cast<std::size_t>(testing::worldPointCount(run.result));
         const Started s = startTracker(run.result, pan, SlamDescriptorTracker::kInstantExtendedMode, run.secondFrame,
@@ -509,3 +590,4 @@ TEST(SlamInitializerTracking, AResultHandedOverTwiceAddsNoPointsAgain) {
 
 }  // namespace initializer_test
 }  // namespace ostrel
+

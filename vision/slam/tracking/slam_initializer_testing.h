@@ -6,9 +6,14 @@
 #include <TooN/se3.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <cmath>
 #include <vector>
 
+#include "vision/config/statistics/internal_stats.h"
 #include "vision/slam/tracking/slam_descriptor_initializer.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
 
@@ -19,10 +24,12 @@ constexpr int kInitializerFeatures = 1000;
 
 // The sideways pan past the table (non-planar), shared with the tracker's sequence tests.
 inline const RoomSequence& initializerPan() { return roomPath("pan", 120); }
+// The frames a descriptor initialiser can read before its frame limit: the first, then kMaxFrames.
+constexpr int kInitializerFrames = SlamDescriptorInitializer::kMaxFrames + 1;
 // The approach to the cat poster on the back wall: the whole view is the wall's plane.
-inline const RoomSequence& initializerPoster() { return roomPath("poster", 40); }
+inline const RoomSequence& initializerPoster() { return roomPath("poster", 40, kInitializerFrames); }
 // A pan on the spot, 3 degrees per frame: a pure rotation.
-inline const RoomSequence& initializerSweep() { return roomPath("sweep", 120); }
+inline const RoomSequence& initializerSweep() { return roomPath("sweep", 120, kInitializerFrames); }
 
 inline float projectedX(const CameraModel_<float>& camera, const TooN::Vector<3, float>& c) {
     return camera.focalLength[0] * c[0] / c[2] + camera.projCenter[0];
@@ -35,6 +42,11 @@ struct InitializerRun {
     bool usedHomography = false;
     int attempts = 0;
     InitResult result;
+    // A statistics pass after every frame (one frame entry each), and what the last pass left in
+    // the shared start and end points and status lines.
+    std::shared_ptr<InternalStats> stats = std::make_shared<InternalStats>();
+    std::vector<stats::Point_2d> startPoints, endPoints;
+    std::string userMessage, localizerMessage;
 };
 
 // Frames 0, 1, ... of `room` into a descriptor initialiser until it ends or the frames run out.
@@ -45,6 +57,8 @@ inline InitializerRun runDescriptorInitializer(const RoomSequence& room, bool se
     for (int i = 0; i < static_cast<int>(room.frames.size()); ++i) {
         KeyFrame frame = trackerFrame(room, i, ++stamp, kInitializerFeatures);
         run.outcome = initializer.process(frame, i);
+        run.stats->frameData.emplace_back();
+        initializer.updateInternalStats(*run.stats);
         if (i > 0) ++run.frames;
         if (run.outcome == Initializer::kSucceeded) {
             run.secondFrame = i;
@@ -55,7 +69,20 @@ inline InitializerRun runDescriptorInitializer(const RoomSequence& room, bool se
     run.usedHomography = initializer.usedHomography();
     run.attempts = initializer.attempts();
     run.result = initializer.getResult();
+    run.startPoints = stats::TargetStats_3d::_initStartPoints;
+    run.endPoints = stats::TargetStats_3d::_initEndPoints;
+    run.userMessage = stats::FrameDataEntry::_userMessage;
+    run.localizerMessage = stats::FrameDataEntry::_localizerMessage;
     return run;
+}
+
+// The run of runDescriptorInitializer on `room` in either mode, made once per process: the runs
+// are deterministic, and a run of the pan takes a minute under the sanitizers.
+inline const InitializerRun& descriptorRun(const RoomSequence& room, bool sequential) {
+    static std::map<std::pair<const RoomSequence*, bool>, InitializerRun> runs;
+    auto it = runs.find({&room, sequential});
+    if (it == runs.end()) it = runs.emplace(std::make_pair(&room, sequential), runDescriptorInitializer(room, sequential)).first;
+    return it->second;
 }
 
 // The relative pose of frame `second` to frame 0 against the result's, up to scale: the

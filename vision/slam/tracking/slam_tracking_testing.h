@@ -23,12 +23,14 @@
 
 namespace ostrel::testing {
 
-inline const RoomSequence& roomPath(const std::string& path, int count) {
+// The first `rendered` (all when negative) frames of `path` with `count` frames, loaded once per
+// process.
+inline const RoomSequence& roomPath(const std::string& path, int count, int rendered = -1) {
     static const FreeImageUser library;
     static std::map<std::string, RoomSequence> cache;
-    const std::string key = path + std::to_string(count);
+    const std::string key = path + std::to_string(count) + "/" + std::to_string(rendered < 0 ? count : rendered);
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, roomSequence(path, count)).first;
+    if (it == cache.end()) it = cache.emplace(key, roomSequence(path, count, rendered)).first;
     return it->second;
 }
 
@@ -46,13 +48,7 @@ inline KeyFrame trackerFrame(const RoomSequence& room, int i, long long stamp, i
     const std::lock_guard<std::mutex> lock(mutex);
     auto it = detected.find({&room, i, features});
     if (it == detected.end()) it = detected.emplace(std::make_tuple(&room, i, features), roomKeyFrame(room, i, features)).first;
-    KeyFrame frame;
-    frame << it->second;
-    for (auto& feature : frame->featurePoints) feature = std::make_shared<FeaturePoint>(*feature);
-    frame.setCamFromWorld(TooN::SE3<float>());
-    frame->timestamp = stamp;
-    frame->timescale = 30;
-    return frame;
+    return trackerCopy(it->second, stamp);
 }
 
 // A two-view map of frames a and b at their true poses, and the result that starts a tracker

@@ -17,6 +17,10 @@ namespace {
 
 Eigen::Vector3d homogeneous(const Eigen::Vector2d& p) { return {p.x(), p.y(), 1.0}; }
 
+// Below this parallax (the cosine of about 0.36 degrees) a point's depth is meaningless: it is
+// not triangulated, though its direction still pins the rotation.
+constexpr double kParallaxCosine = 0.99998;
+
 Eigen::Matrix3d skew(const Eigen::Vector3d& v) {
     Eigen::Matrix3d m;
     m << 0.0, -v.z(), v.y(), v.z(), 0.0, -v.x(), -v.y(), v.x(), 0.0;
@@ -51,8 +55,11 @@ Eigen::Vector3d triangulateLinear(const Eigen::Vector2d& x1, const Eigen::Vector
     A.row(1) = x1.y() * P1.row(2) - P1.row(1);
     A.row(2) = x2.x() * P2.row(2) - P2.row(0);
     A.row(3) = x2.y() * P2.row(2) - P2.row(1);
-    const Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullV);
-    const Eigen::Vector4d X = svd.matrixV().col(3);
+    // The null vector of A: the eigenvector of A^T A of the smallest eigenvalue (a singular value
+    // decomposition of A gives the same vector at several times the cost; this runs for every
+    // correspondence under every candidate pose).
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eigen(A.transpose() * A);
+    const Eigen::Vector4d X = eigen.eigenvectors().col(0);
     return X.head<3>() / X(3);
 }
 
@@ -109,20 +116,23 @@ TwoViewHypothesis scoreEssential(const Eigen::Matrix3d& E, const std::vector<Two
 }
 
 bool essentialFromPoints(const std::vector<TwoViewMatch>& matches, const std::vector<char>& use, Eigen::Matrix3d& E) {
-    Eigen::Matrix<double, Eigen::Dynamic, 9> A(static_cast<Eigen::Index>(matches.size()), 9);
-    Eigen::Index rows = 0;
+    // The null vector of the rows a_i is the eigenvector of sum a_i a_i^T of the smallest
+    // eigenvalue.
+    Eigen::Matrix<double, 9, 9> AtA = Eigen::Matrix<double, 9, 9>::Zero();
+    int rows = 0;
     for (std::size_t i = 0; i < matches.size(); ++i) {
         if (!use.empty() && !use[i]) continue;
         const double x1 = matches[i].first.x(), y1 = matches[i].first.y();
         const double x2 = matches[i].current.x(), y2 = matches[i].current.y();
-        A.row(rows++) << x2 * x1, x2 * y1, x2, y2 * x1, y2 * y1, y2, x1, y1, 1.0;
+        Eigen::Matrix<double, 9, 1> a;
+        a << x2 * x1, x2 * y1, x2, y2 * x1, y2 * y1, y2, x1, y1, 1.0;
+        AtA.selfadjointView<Eigen::Lower>().rankUpdate(a);
+        ++rows;
     }
     if (rows < 8) return false;
-    A.conservativeResize(rows, 9);
-    // The null vector of A is the eigenvector of A^T A of the smallest eigenvalue.
-    const Eigen::Matrix<double, 9, 9> AtA = A.transpose() * A;
-    const Eigen::JacobiSVD<Eigen::Matrix<double, 9, 9>> svd(AtA, Eigen::ComputeFullV);
-    const Eigen::Matrix<double, 9, 1> e = svd.matrixV().col(8);
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 9, 9>> eigen(AtA);
+    if (eigen.info() != Eigen::Success) return false;
+    const Eigen::Matrix<double, 9, 1> e = eigen.eigenvectors().col(0);
     Eigen::Matrix3d raw;
     raw << e(0), e(1), e(2), e(3), e(4), e(5), e(6), e(7), e(8);
     const Eigen::JacobiSVD<Eigen::Matrix3d> projection(raw, Eigen::ComputeFullU | Eigen::ComputeFullV);
@@ -225,8 +235,6 @@ TwoViewReconstruction triangulateUnder(const Eigen::Matrix3d& R, const Eigen::Ve
     out.points.assign(matches.size(), Eigen::Vector3d::Zero());
     const Eigen::Vector3d centre2 = -R.transpose() * t;
     const double f2 = settings.focal * settings.focal;
-    // Below this parallax a point's depth is meaningless: it counts for nothing.
-    constexpr double kParallaxCosine = 0.99998;
     std::vector<double> parallaxes;
     for (std::size_t i = 0; i < matches.size(); ++i) {
         if (!inliers[i]) continue;
@@ -256,7 +264,7 @@ TwoViewReconstruction triangulateUnder(const Eigen::Matrix3d& R, const Eigen::Ve
 
 bool reconstruct(const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>& candidates,
                  const std::vector<TwoViewMatch>& matches, const std::vector<char>& inliers,
-                 const TwoViewSettings& settings, TwoViewReconstruction& out) {
+                 const TwoViewSettings& settings, TwoViewReconstruction& out, double* bestParallaxDegrees) {
     int bestCount = -1, secondCount = -1;
     TwoViewReconstruction best;
     for (const auto& [R, t] : candidates) {
@@ -269,6 +277,7 @@ bool reconstruct(const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>&
             secondCount = r.triangulatedCount;
         }
     }
+    if (bestParallaxDegrees != nullptr) *bestParallaxDegrees = best.medianParallaxDegrees;
     if (bestCount < settings.minTriangulated) return false;
     if (secondCount > settings.ambiguityRatio * bestCount) return false;
     if (best.medianParallaxDegrees < settings.minParallaxDegrees) return false;
@@ -317,22 +326,31 @@ double planeThickness(const TwoViewReconstruction& rec) {
 }
 
 void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& matches,
-                   const TwoViewSettings& settings, int iterations) {
+                   const std::vector<char>& inliers, const TwoViewSettings& settings, int iterations) {
     std::vector<std::size_t> used;
-    for (std::size_t i = 0; i < matches.size(); ++i)
-        if (rec.triangulated[i]) used.push_back(i);
+    for (std::size_t i = 0; i < matches.size() && i < inliers.size(); ++i)
+        if (inliers[i]) used.push_back(i);
     if (used.size() < 8) return;
     const double k = std::sqrt(settings.reprojectionChi2);
 
+    // Each point as (alpha, beta, rho): the first view's normalised coordinates and the inverse
+    // depth, X = (alpha, beta, 1) / rho. The first view's residual is then linear and the second
+    // view's nearly so even for far points, whose depth in Euclidean coordinates is so nonlinear
+    // that the steps crawl; and a point without parallax (rho near 0, either sign) stays in: it
+    // pins the rotation, which a sideways motion otherwise trades against the translation's
+    // direction (on the room's pan, 1 degree when the adjustment kept only triangulated points).
+    const auto inSecond = [](const Eigen::Matrix3d& R, const Eigen::Vector3d& t, const Eigen::Vector3d& q) {
+        return Eigen::Vector3d(R * Eigen::Vector3d(q.x(), q.y(), 1.0) + q.z() * t);
+    };
     // Robust cost of a state.
-    const auto cost = [&](const Eigen::Matrix3d& R, const Eigen::Vector3d& t, const std::vector<Eigen::Vector3d>& X) {
+    const auto cost = [&](const Eigen::Matrix3d& R, const Eigen::Vector3d& t, const std::vector<Eigen::Vector3d>& Q) {
         double sum = 0.0;
         for (std::size_t n = 0; n < used.size(); ++n) {
             const TwoViewMatch& m = matches[used[n]];
             const double s = settings.focal / m.sigma;
-            const Eigen::Vector3d X2 = R * X[n] + t;
-            if (!(X[n].z() > 0.0) || !(X2.z() > 0.0)) return std::numeric_limits<double>::infinity();
-            sum += huberCost(((X[n].hnormalized() - m.first) * s).squaredNorm(), k);
+            const Eigen::Vector3d X2 = inSecond(R, t, Q[n]);
+            if (!(X2.z() > 0.0)) return std::numeric_limits<double>::infinity();
+            sum += huberCost(((Q[n].head<2>() - m.first) * s).squaredNorm(), k);
             sum += huberCost(((X2.hnormalized() - m.current) * s).squaredNorm(), k);
         }
         return sum;
@@ -340,37 +358,52 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
 
     Eigen::Matrix3d R = rec.R;
     Eigen::Vector3d t = rec.t.normalized();
-    std::vector<Eigen::Vector3d> X(used.size());
-    for (std::size_t n = 0; n < used.size(); ++n) X[n] = rec.points[used[n]];
-    double current = cost(R, t, X);
+    std::vector<Eigen::Vector3d> Q(used.size());
+    for (std::size_t n = 0; n < used.size(); ++n) {
+        const std::size_t i = used[n];
+        const Eigen::Vector3d& X = rec.points[i];
+        // An inlier without a triangulation starts at infinity along its first view's ray.
+        Q[n] = rec.triangulated[i] && X.z() > 0.0 ? Eigen::Vector3d(X.x() / X.z(), X.y() / X.z(), 1.0 / X.z())
+                                                 : Eigen::Vector3d(matches[i].first.x(), matches[i].first.y(), 0.0);
+    }
+    double current = cost(R, t, Q);
     if (!std::isfinite(current)) return;
     double lambda = 1e-3;
 
     std::vector<Eigen::Matrix3d> V(used.size());
     std::vector<Eigen::Matrix<double, 5, 3>> W(used.size());
     std::vector<Eigen::Vector3d> gx(used.size());
-    for (int iteration = 0; iteration < iterations; ++iteration) {
+    Eigen::Matrix<double, 3, 2> B;
+    Eigen::Matrix<double, 5, 5> U;
+    Eigen::Matrix<double, 5, 1> gp;
+    // The normal equations at the current state: the pose block U with its gradient gp, per point
+    // its block V, its coupling W and its gradient gx; B spans the translation's tangent plane.
+    const auto linearise = [&] {
         const Eigen::Vector3d b1 = t.unitOrthogonal(), b2 = t.cross(b1);
-        Eigen::Matrix<double, 3, 2> B;
         B.col(0) = b1;
         B.col(1) = b2;
-        Eigen::Matrix<double, 5, 5> U = Eigen::Matrix<double, 5, 5>::Zero();
-        Eigen::Matrix<double, 5, 1> gp = Eigen::Matrix<double, 5, 1>::Zero();
+        U.setZero();
+        gp.setZero();
         for (std::size_t n = 0; n < used.size(); ++n) {
             const TwoViewMatch& m = matches[used[n]];
             const double s = settings.focal / m.sigma;
-            const Eigen::Vector3d RX = R * X[n];
-            const Eigen::Vector3d X2 = RX + t;
-            Eigen::Vector2d r1 = (X[n].hnormalized() - m.first) * s;
+            const Eigen::Vector3d Ra = R * Eigen::Vector3d(Q[n].x(), Q[n].y(), 1.0);
+            const Eigen::Vector3d X2 = Ra + Q[n].z() * t;
+            Eigen::Vector2d r1 = (Q[n].head<2>() - m.first) * s;
             Eigen::Vector2d r2 = (X2.hnormalized() - m.current) * s;
             const double w1 = std::sqrt(huberWeight(r1.squaredNorm(), k));
             const double w2 = std::sqrt(huberWeight(r2.squaredNorm(), k));
-            const Eigen::Matrix<double, 2, 3> J1 = w1 * s * projectionJacobian(X[n]);
+            Eigen::Matrix<double, 2, 3> J1 = Eigen::Matrix<double, 2, 3>::Zero();
+            J1(0, 0) = J1(1, 1) = w1 * s;
             const Eigen::Matrix<double, 2, 3> P2 = w2 * s * projectionJacobian(X2);
-            const Eigen::Matrix<double, 2, 3> J2 = P2 * R;
+            Eigen::Matrix3d dX2;
+            dX2.col(0) = R.col(0);
+            dX2.col(1) = R.col(1);
+            dX2.col(2) = t;
+            const Eigen::Matrix<double, 2, 3> J2 = P2 * dX2;
             Eigen::Matrix<double, 2, 5> Jp;
-            Jp.leftCols<3>() = -P2 * skew(RX);
-            Jp.rightCols<2>() = P2 * B;
+            Jp.leftCols<3>() = -P2 * skew(Ra);
+            Jp.rightCols<2>() = Q[n].z() * (P2 * B);
             r1 *= w1;
             r2 *= w2;
             U += Jp.transpose() * Jp;
@@ -379,6 +412,9 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
             W[n] = Jp.transpose() * J2;
             gx[n] = J1.transpose() * r1 + J2.transpose() * r2;
         }
+    };
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        linearise();
         bool improved = false;
         while (!improved && lambda < 1e8) {
             // The damped system, points eliminated.
@@ -404,14 +440,14 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
             const Eigen::Matrix3d nextR =
                 (angle > 0.0 ? Eigen::AngleAxisd(angle, w / angle).toRotationMatrix() : Eigen::Matrix3d::Identity()) * R;
             const Eigen::Vector3d nextT = (t + B * dp.tail<2>()).normalized();
-            std::vector<Eigen::Vector3d> nextX(used.size());
+            std::vector<Eigen::Vector3d> nextQ(used.size());
             for (std::size_t n = 0; n < used.size(); ++n)
-                nextX[n] = X[n] + Vinv[n] * (-gx[n] - W[n].transpose() * dp);
-            const double next = cost(nextR, nextT, nextX);
+                nextQ[n] = Q[n] + Vinv[n] * (-gx[n] - W[n].transpose() * dp);
+            const double next = cost(nextR, nextT, nextQ);
             if (next < current) {
                 R = nextR;
                 t = nextT;
-                X = std::move(nextX);
+                Q = std::move(nextQ);
                 const bool converged = current - next < 1e-9 * current;
                 current = next;
                 lambda = std::max(lambda / 10.0, 1e-9);
@@ -424,32 +460,54 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
         if (!improved) break;
     }
 
-    // The adjusted state, with the points that still pass the bounds.
+    // The adjusted state, with the points that pass the bounds in front of both cameras with
+    // parallax.
     rec.R = R;
     rec.t = t;
     rec.triangulatedCount = 0;
+    std::fill(rec.triangulated.begin(), rec.triangulated.end(), 0);
     std::vector<double> parallaxes;
     const Eigen::Vector3d centre2 = -R.transpose() * t;
+    const double f2 = settings.focal * settings.focal;
     for (std::size_t n = 0; n < used.size(); ++n) {
         const std::size_t i = used[n];
         const TwoViewMatch& m = matches[i];
+        if (!(Q[n].z() > 0.0)) continue;
+        const Eigen::Vector3d X = Eigen::Vector3d(Q[n].x(), Q[n].y(), 1.0) / Q[n].z();
+        const Eigen::Vector3d X2 = R * X + t;
         const double bound = settings.reprojectionChi2 * m.sigma * m.sigma;
-        const double f2 = settings.focal * settings.focal;
-        const Eigen::Vector3d X2 = R * X[n] + t;
-        const bool keep = X[n].allFinite() && X[n].z() > 0.0 && X2.z() > 0.0 &&
-                          (X[n].hnormalized() - m.first).squaredNorm() * f2 <= bound &&
+        const Eigen::Vector3d ray2 = X - centre2;
+        const double cosine = X.dot(ray2) / (X.norm() * ray2.norm());
+        const bool keep = X.allFinite() && X2.z() > 0.0 && cosine < kParallaxCosine &&
+                          (X.hnormalized() - m.first).squaredNorm() * f2 <= bound &&
                           (X2.hnormalized() - m.current).squaredNorm() * f2 <= bound;
-        rec.triangulated[i] = keep ? 1 : 0;
         if (!keep) continue;
-        rec.points[i] = X[n];
+        rec.triangulated[i] = 1;
+        rec.points[i] = X;
         ++rec.triangulatedCount;
-        parallaxes.push_back(parallaxDegrees(X[n], centre2));
+        parallaxes.push_back(parallaxDegrees(X, centre2));
     }
     if (!parallaxes.empty()) {
         auto middle = parallaxes.begin() + static_cast<std::ptrdiff_t>(parallaxes.size() / 2);
         std::nth_element(parallaxes.begin(), middle, parallaxes.end());
         rec.medianParallaxDegrees = *middle;
     }
+}
+
+bool refineTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& matches, std::vector<char>& inliers,
+                   const TwoViewSettings& settings, int iterations, int rounds) {
+    adjustTwoView(rec, matches, inliers, settings, iterations);
+    for (int round = 1; round < rounds; ++round) {
+        const Eigen::Matrix3d E = skew(rec.t) * rec.R;
+        TwoViewHypothesis again = scoreEssential(E, matches, settings);
+        if (again.inliers == inliers) return true;
+        if (again.inlierCount < settings.minTriangulated) return false;
+        TwoViewReconstruction next = triangulateUnder(rec.R, rec.t, matches, again.inliers, settings);
+        adjustTwoView(next, matches, again.inliers, settings, iterations);
+        rec = std::move(next);
+        inliers = std::move(again.inliers);
+    }
+    return false;
 }
 
 }  // namespace ostrel

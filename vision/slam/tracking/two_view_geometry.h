@@ -88,10 +88,12 @@ TwoViewReconstruction triangulateUnder(const Eigen::Matrix3d& R, const Eigen::Ve
 
 // The candidate that triangulates the most inliers, when it is unambiguous, triangulates at
 // least settings.minTriangulated points and shows a median parallax of at least
-// settings.minParallaxDegrees; false otherwise.
+// settings.minParallaxDegrees; false otherwise. `bestParallaxDegrees`, when given, receives the
+// median parallax of the candidate that triangulates the most, whatever the outcome (0 without
+// candidates).
 bool reconstruct(const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>& candidates,
                  const std::vector<TwoViewMatch>& matches, const std::vector<char>& inliers,
-                 const TwoViewSettings& settings, TwoViewReconstruction& out);
+                 const TwoViewSettings& settings, TwoViewReconstruction& out, double* bestParallaxDegrees = nullptr);
 
 // How far the triangulated points stand off their best-fitting plane: the square root of the ratio
 // of the smallest to the middle eigenvalue of their covariance (0 for points on one plane; 1
@@ -99,11 +101,24 @@ bool reconstruct(const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>&
 double planeThickness(const TwoViewReconstruction& reconstruction);
 
 // Two-view bundle adjustment of a reconstruction: Levenberg-Marquardt steps on the reprojection
-// errors of its triangulated points in both images (Huber loss at the reprojection bound), over
-// the second camera's rotation, its translation's direction (the scale stays: |t| = 1) and the
-// points, the points eliminated by their Schur complement. Points that end behind a camera or
-// beyond the reprojection bound lose their triangulated flag; the median parallax is updated.
+// errors of the correspondences of `inliers` in both images (Huber loss at the reprojection
+// bound), over the second camera's rotation, its translation's direction (the scale stays:
+// |t| = 1) and the points in inverse depth along their first view's ray, the points eliminated
+// by their Schur complement. Every inlier takes part, those without a triangulation from
+// infinity: points without parallax pin the rotation. Afterwards a correspondence is
+// triangulated when its point lies in front of both cameras, with parallax, within the
+// reprojection bound; the median parallax is updated.
 void adjustTwoView(TwoViewReconstruction& reconstruction, const std::vector<TwoViewMatch>& matches,
-                   const TwoViewSettings& settings, int iterations);
+                   const std::vector<char>& inliers, const TwoViewSettings& settings, int iterations);
+
+// The adjustment with its inliers chosen again: adjusts on `inliers`, then takes the
+// correspondences whose transfer errors under the adjusted pose's essential matrix pass its
+// bound, triangulates them and adjusts again, until the inliers no longer change or `rounds`
+// adjustments ran. The essential matrix of a few correspondences leaves a sideways motion's
+// rotation loose, and its inliers can be a self-consistent subset that the adjustment alone
+// never leaves. `inliers` ends as the last inlier set. False when the inliers had not settled
+// (the reconstruction is still the last adjusted one) or fell below settings.minTriangulated.
+bool refineTwoView(TwoViewReconstruction& reconstruction, const std::vector<TwoViewMatch>& matches,
+                   std::vector<char>& inliers, const TwoViewSettings& settings, int iterations, int rounds);
 
 }  // namespace ostrel
