@@ -34,7 +34,6 @@ private:
     std::atomic<int>& count_;
 };
 
-std::pair<float, float> positionKey(const TooN::Vector<2, float>& p) { return {p[0], p[1]}; }
 
 }  // namespace
 

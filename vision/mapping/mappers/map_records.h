@@ -7,6 +7,7 @@
 // Plain functions; each takes the map's writer or reader itself, so the caller must hold
 // neither.
 
+#include <utility>
 #include <vector>
 
 #include <TooN/TooN.h>
@@ -17,6 +18,9 @@
 #include "vision/mapping/cached_map_info.h"
 
 namespace ostrel {
+
+// A pixel position as a key: a measurement and the feature it was made from share it exactly.
+inline std::pair<float, float> positionKey(const TooN::Vector<2, float>& p) { return {p[0], p[1]}; }
 
 class FeaturePoint;
 struct InitResult;

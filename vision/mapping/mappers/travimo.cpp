@@ -31,7 +31,6 @@ constexpr double kRotationPointFactor = 0.8;
 constexpr double kStartUpFactor = 0.85;
 
 // Position key of a feature: the matcher reports a match by the feature's exact position.
-std::pair<float, float> positionKey(const TooN::Vector<2, float>& p) { return {p[0], p[1]}; }
 
 // Whether `pixel` lies within `radius` of a position already taken; a grid of cells of the
 // radius's size keeps the test local.

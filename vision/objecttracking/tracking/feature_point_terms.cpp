@@ -12,14 +12,14 @@ namespace ostrel {
 
 namespace {
 
-constexpr float kBehindCamera = 100000.0f;
-constexpr float kBehindCameraSquaredError = 2.0e10f;
+constexpr float kPointBehindCamera = 100000.0f;
+constexpr float kPointBehindCameraSquaredError = 2.0e10f;
 
 // 2^-level: the size of a level-0 pixel on the point's level.
 float levelFactor(const TrackingPoint& point) { return std::ldexp(1.0f, -std::clamp(point.sceneLevel, -64, 64)); }
 
 template <typename T>
-void growTo(std::vector<T>& values, std::size_t size) {
+void growToAtLeast(std::vector<T>& values, std::size_t size) {
     if (values.size() < size) values.resize(size);
 }
 
@@ -45,9 +45,9 @@ bool FeaturePointTerms::evaluateResidualsAndJacobians(const std::vector<std::sha
                                                       std::vector<TooN::Vector<6, float>>& jacobians,
                                                       std::vector<float>& residuals, std::vector<float>& squaredErrors,
                                                       bool increments) const {
-    growTo(residuals, 2 * points.size());
-    growTo(jacobians, 2 * points.size());
-    growTo(squaredErrors, points.size());
+    growToAtLeast(residuals, 2 * points.size());
+    growToAtLeast(jacobians, 2 * points.size());
+    growToAtLeast(squaredErrors, points.size());
     const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
     const TooN::Vector<3, float> t = pose.get_translation();
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -56,8 +56,8 @@ bool FeaturePointTerms::evaluateResidualsAndJacobians(const std::vector<std::sha
         const SDTrackingPoint* point = points[i].get();
         const TooN::Vector<3, float> p = point ? TooN::Vector<3, float>(R * point->worldPos + t) : TooN::makeVector(0.0f, 0.0f, 0.0f);
         if (!(p[2] > 0.0f)) {
-            r[0] = r[1] = kBehindCamera;
-            squaredErrors[i] = kBehindCameraSquaredError;
+            r[0] = r[1] = kPointBehindCamera;
+            squaredErrors[i] = kPointBehindCameraSquaredError;
             rows[0] = rows[1] = TooN::Zeros;
             continue;
         }
@@ -91,7 +91,7 @@ float FeaturePointTerms::calculateCostAndWeight(const std::vector<std::shared_pt
                                                 float sigmaSquared, std::vector<float>& weights) const {
     if (residuals.empty()) return 0.0f;
     const std::size_t count = std::min(points.size(), residuals.size() / 2);
-    growTo(weights, 2 * count);
+    growToAtLeast(weights, 2 * count);
     double cost = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
         const float* r = residuals.data() + 2 * i;

@@ -16,6 +16,7 @@
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/tracking/hybrid_tracker.h"
 #include "vision/objecttracking/tracking/pose_derivatives.h"
+#include "vision/objecttracking/tracking/target_state_matrices.h"
 #include "vision/recognition/spatial/spatial_knn_matcher.h"
 #include "vision/slam/points/lk_tracker.h"
 
@@ -24,15 +25,6 @@ namespace ostrel {
 namespace {
 
 using Options = JointFeatureEdgeOptimizer::OptimizerOptions;
-
-// Translation, then the rotation as a unit quaternion (w, x, y, z).
-std::vector<double> poseEntry(const TooN::SE3<float>& pose) {
-    const TooN::Vector<3, float> w = posederivatives::rotationVector(pose.get_rotation());
-    const double angle = std::sqrt(static_cast<double>(w * w));
-    const double s = angle > 0.0 ? std::sin(0.5 * angle) / angle : 0.5;
-    const TooN::Vector<3, float>& t = pose.get_translation();
-    return {t[0], t[1], t[2], std::cos(0.5 * angle), s * w[0], s * w[1], s * w[2]};
-}
 
 TooN::Vector<6, float> placementSample(const TooN::SE3<float>& pose) {
     const TooN::Vector<3, float> w = posederivatives::rotationVector(pose.get_rotation());
@@ -379,7 +371,7 @@ void HybridTracker::updateScaleAndTargetPose(KeyFrame& frame) {
 void HybridTracker::updateInternalStats(InternalStats& stats) {
     if (stats.frameData.empty()) stats.frameData.emplace_back();
     stats::TargetStats_Hybrid record(uniqueTargetName, index);
-    record.curPose = poseEntry(currentPose);
+    record.curPose = statisticsPoseOf(currentPose);
     record.curValid = tracked ? 1 : 0;
     record.curIterations = totalIterations;
     record.curSigmaBegin = initialSigma;

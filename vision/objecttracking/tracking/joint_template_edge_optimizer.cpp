@@ -13,7 +13,7 @@ namespace {
 using normalequations::hasNaN;
 
 // delta^T (b - H delta / 2) in double precision, H given by its upper triangle.
-double modelDecrease(const TooN::Matrix<6, 6, float>& H, const TooN::Vector<6, float>& b,
+double predictedDecrease(const TooN::Matrix<6, 6, float>& H, const TooN::Vector<6, float>& b,
                      const TooN::Vector<6, float>& delta) {
     const TooN::Matrix<6, 6, float> full = normalequations::symmetric(H);
     double decrease = 0.0;
@@ -176,7 +176,7 @@ bool JointTemplateEdgeOptimizer::optimize(TooN::SE3<float>& poseArgument, Optimi
         sigma = edgeSigma;
 
         // Judged on the objective the step was solved for (see the header).
-        const float predicted = static_cast<float>(modelDecrease(H, b, unscaled));
+        const float predicted = static_cast<float>(predictedDecrease(H, b, unscaled));
         const float gain = step_.gainRatio(trialCosts.objective, predicted);
         const float previousObjective = step_.currentCost();
         const float stepNorm = std::sqrt(delta * delta);

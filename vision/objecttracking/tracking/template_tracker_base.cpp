@@ -10,7 +10,6 @@
 #include "vision/map/container/map_access.h"
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/tracking/target_state_matrices.h"
-#include "vision/optimization/rotation.h"
 
 namespace ostrel {
 
@@ -19,18 +18,6 @@ namespace {
 std::string nameOf(const Map& map) {
     const std::string stored = MapReader(map).getName();
     return stored.empty() ? "hybrid" : stored;
-}
-
-// Translation, then the rotation as a unit quaternion (w, x, y, z).
-std::vector<double> poseEntry(const TooN::SE3<float>& pose) {
-    const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
-    float rows[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rows[r * 3 + c] = R(r, c);
-    float q[4];
-    RotationMatrixToQuaternion(MatrixAdapter<const float, 3, 1>{rows}, q);
-    const TooN::Vector<3, float>& t = pose.get_translation();
-    return {t[0], t[1], t[2], q[0], q[1], q[2], q[3]};
 }
 
 }  // namespace
@@ -73,7 +60,7 @@ void TemplateTrackerBase::recordStatistics(InternalStats& stats, const TooN::SE3
     if (stats.frameData.empty()) stats.frameData.emplace_back();
     stats::TargetStats_Hybrid record(uniqueTargetName, id);
     stats::TargetStats::setTrackPoints(statisticsKey(), {});
-    record.curPose = poseEntry(pose);
+    record.curPose = statisticsPoseOf(pose);
     record.curIterations = values.iterations;
     record.curSigmaBegin = values.sigmaBegin;
     record.curSigmaEnd = values.sigmaEnd;
