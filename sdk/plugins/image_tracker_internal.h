@@ -66,8 +66,8 @@ class ImageTrackerInternal : public sdk::ImageTracker,
 public:
     using Targets = KnownTargetCoordinator<ImageTargetInternal>::Targets;
 
-    // None of the pointers may be null. Neither constructor observes the source or starts
-    // loading: setHandlers does. A tracker on a cloud service keeps the parameter's default
+    // The observer must not be null; a null source leaves the tracker without one. Neither
+    // constructor observes the source or starts loading: setHandlers does. A tracker on a cloud service keeps the parameter's default
     // thresholds (1 mm, 1 degree, 0.01) until its setters are called.
     ImageTrackerInternal(std::shared_ptr<TargetCollectionResourceInternal> resource,
                          const std::shared_ptr<ImageTrackerConfigurationInternal>& configuration,
