@@ -23,6 +23,7 @@
 // Owned through a shared pointer; the observer must outlive the tracker.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -188,7 +189,8 @@ private:
     void reportLoadingFailure(ImageTrackerError code, const std::string& message,
                               const sdk::Error* underlying, bool markBase);
 
-    bool publicEnabled_ = true;
+    // Read by the render thread's pass while the scene layer sets it.
+    std::atomic<bool> publicEnabled_{true};
     const std::shared_ptr<sdk::ImageTrackerObserver> observer_;
     ImageTrackerInternalHandlers handlers_;
     ImageTrackerInternalParameter parameter_;
