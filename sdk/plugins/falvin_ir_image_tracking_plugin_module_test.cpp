@@ -213,6 +213,18 @@ TEST_F(ImageTrackingModuleTest, CloudAnswersLoadOrRaiseConflicts) {
     EXPECT_EQ(module.getTrackingState(*tracker).frameId, 3);
     EXPECT_TRUE(module.getTrackingState(*tracker).targets.empty());
 
+    // A conflict kept after its service went does nothing.
+    auto lone = std::make_shared<CloudRecognitionServiceInternal>(sdk, "bad\ntoken", "", "other", "http://127.0.0.1:9",
+                                                                  nullptr);
+    std::stringstream kept(bytes);
+    universal_sdk::CloudRecognitionData loneData(true, false, pose, kept, R"({"targetInfo": {"name": "lone"}})");
+    auto orphan = module.createDatasetFromStream(*lone, loneData);
+    ASSERT_NE(orphan, nullptr);
+    lone.reset();
+    commands->events.clear();
+    orphan->resolve(orphan->newTargetInformations);
+    EXPECT_EQ(commands->events.all(), Strings{});
+
     // A conflict kept after the module went does nothing.
     auto late = answer(R"({"targetInfo": {"name": "late"}})");
     module.detachFromEngine();
