@@ -56,6 +56,7 @@ public:
     }
     void pauseRender() override {}
     void resumeRender() override {}
+    ostrel::FvBaseCommandFactory* getCommandFactory() override { return nullptr; }
     void sendCommand(std::unique_ptr<ostrel::FvBaseCommand>) override { ++commands; }
     void executeCommandSync(std::unique_ptr<ostrel::FvBaseCommand>) override { ++commands; }
 

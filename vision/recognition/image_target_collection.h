@@ -72,6 +72,9 @@ public:
     bool getModelForFirstTarget(Model2d& model) const;
 
     const CCfg& getConfig() const { return config_; }
+    // The engine tunes a collection it is given for tracking; only while recognition cannot
+    // read the collection (before it is registered).
+    CCfg& editConfig() { return config_; }
     bool isConfigured() const { return configured_; }
     bool isLoaded() const { return loaded_; }
     std::int32_t getMajorVersion() const { return majorVersion_; }

@@ -11,6 +11,7 @@
 namespace ostrel {
 
 class CollectionManager;
+class FvBaseCommandFactory;
 
 // The vision engine as its one client (the vision plug-in) sees it: camera frames in on the
 // camera thread, one engine step per rendered frame on the render thread, every change through
@@ -47,6 +48,9 @@ public:
     virtual void endRender() = 0;
     virtual void pauseRender() = 0;
     virtual void resumeRender() = 0;
+    // The factory of this engine's commands (fv_base_command_factory.h); owned by the engine,
+    // valid for its life.
+    virtual FvBaseCommandFactory* getCommandFactory() = 0;
     // Queues the command for the start of a later step (once the camera is ready).
     virtual void sendCommand(std::unique_ptr<FvBaseCommand> command) = 0;
     // Runs the command at once on the calling thread, after any command that runs now.

@@ -12,6 +12,7 @@
 #include "vision/mapping/planes/reconstruction_service.h"
 #include "vision/imagetracking/tracker_base.h"
 #include "vision/map/datasets/map_manager.h"
+#include "vision/service/map_commands.h"
 #include "vision/slam/initializer.h"
 
 namespace ostrel {
@@ -34,6 +35,8 @@ FalvinIr3dService::FalvinIr3dService(bool synchronous) : synchronous_(synchronou
         maskRectangle_ = std::make_shared<norvaso::sdk::Rectangle<int>>();
         recognizer_ = std::make_shared<RecognizerService>(datasetManager_, *this);
         planeDetection_ = std::make_shared<ReconstructionService>(synchronous);
+        commandFactory_ = std::make_unique<FvCommandFactory>(this, datasetManager_.get(), planeDetection_.get(),
+                                                             recognizer_.get());
         initInternal();
     } catch (...) {
         logging::DeInitialiseFreeImageIfNeeded();
@@ -132,6 +135,8 @@ void FalvinIr3dService::resumeRender() {
     forEachTracker([](TrackerBase& tracker) { tracker.resumeRender(); });
 }
 
+FvBaseCommandFactory* FalvinIr3dService::getCommandFactory() { return commandFactory_.get(); }
+
 void FalvinIr3dService::sendCommand(std::unique_ptr<FvBaseCommand> command) {
     if (!command) return;
     std::lock_guard lock(commandMutex_);
@@ -168,18 +173,7 @@ void FalvinIr3dService::setLowPowerMode(bool enabled) {
     lowPowerMode_ = enabled;
     recognizer_->setLowPowerMode(enabled);
     forEachTracker([enabled](TrackerBase& tracker) { tracker.setLowPowerMode(enabled); });
-    resetTracking();
-}
-
-void FalvinIr3dService::resetTracking() {
-    forEachTracker([](TrackerBase& tracker) { tracker.reset(); });
-    for (auto& [id, initializer] : tables_.initializers) initializer->reset();
-    for (const auto& [id, mode] : tables_.trackModes) {
-        if (mode == TrackModeInstant) (void)datasetManager_->destroyDataset(id);
-    }
-    tables_.trackers.clear();
-    tables_.initializers.clear();
-    resetService();
+    ResetCommand([] {}, this, datasetManager_.get()).execute();
 }
 
 void FalvinIr3dService::resetService() {

@@ -28,6 +28,7 @@
 #include "vision/recognition/service/recognizer_service_interface.h"
 #include "vision/service/command_queue.h"
 #include "vision/service/falvin_ir3d_interface.h"
+#include "vision/service/fv_command_factory.h"
 #include "vision/service/orb_points_choice.h"
 #include "vision/service/threaded_class.h"
 #include "vision/service/track_mode.h"
@@ -77,7 +78,9 @@ struct TrackingTables {
 //     holds the frame mutex only while it builds level 0 of its key frame.
 //   - Any thread: sendCommand and executeCommandSync. Commands run one at a time under the
 //     command mutex (then the queue's mutex in sendCommand, never the other order); a command
-//     must not hand another command to the same service.
+//     must not hand another command to the same service (composite commands run their inner
+//     ones in place). A command changes the step's members, so while steps run only the step's
+//     thread may run one with executeCommandSync.
 //   - Pool workers: the recognition job, which calls createPatchTracker, createSlamTracker and
 //     readAlignmentPose. Recognition never touches the step's members: the step publishes, under
 //     the tracker mutex, the camera model and the track modes that building a tracker needs;
@@ -151,6 +154,7 @@ public:
 
     // ---- Commands.
 
+    FvBaseCommandFactory* getCommandFactory() override;
     // Never runs the command; waits only while a command runs. A null command is ignored.
     void sendCommand(std::unique_ptr<FvBaseCommand> command) override;
     void executeCommandSync(std::unique_ptr<FvBaseCommand> command) override;
@@ -164,12 +168,9 @@ public:
     // Takes effect at the next set-up while no tracker exists.
     void setHDTracking(bool enabled);
     void setRecognitionOnly(bool enabled);
-    // Stores the mode, passes it to the recognizer and every tracker, then resets tracking
-    // (resetTracking) at once.
+    // Stores the mode, passes it to the recognizer and every tracker, then resets tracking at
+    // once (a ResetCommand run in place: the caller may hold the command mutex).
     void setLowPowerMode(bool enabled);
-    // Every tracker and initializer reset and dropped, the datasets of instant maps destroyed
-    // (their track modes stay), then resetService.
-    void resetTracking();
     // Serial counter, remembered frame size and field of view, feature budgets and plane
     // detection back to their start.
     void resetService();
@@ -199,6 +200,8 @@ public:
     // 640 x 480 (both sides strictly). Needs the image library (the service holds it).
     std::vector<unsigned char> prepareThumbnail(const Image<unsigned char>& image) const;
     bool isSynchronous() const { return synchronous_; }
+    // Processed width / camera frame width of the latest step (1 before any). Step thread.
+    float frameScaleRatio() const { return frameScaleRatio_; }
 
     // ---- The parts of a step (step thread).
 
@@ -349,6 +352,8 @@ private:
     std::mutex frameMutex_;
     std::atomic<bool> lowPowerMode_{false};
     CommandQueue commandQueue_;
+    // Bound to this service and the members above; made last in the constructor.
+    std::unique_ptr<FvCommandFactory> commandFactory_;
     // Serialises every command execution and every change of the queue.
     std::mutex commandMutex_;
     // One grey channel where 2-D trackers paint the areas they cover, at the processed size

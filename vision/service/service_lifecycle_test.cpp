@@ -127,6 +127,7 @@ TEST(ServiceLifecycleTest, LowPowerModeReachesTheTrackersThenResetsTracking) {
     service.trackingTables().trackModes = {{1, TrackModeImageTarget}, {2, TrackModeInstant}};
     auto manager = service.getCollectionManager();
     ASSERT_TRUE(manager->setCollection(2, testing::goodMapCollection()).success);
+    service.startMap(2);
 
     service.setLowPowerMode(true);
     EXPECT_EQ(tracker->lowPowerModes, std::vector<bool>{true});

@@ -31,12 +31,20 @@ struct FalvinIr3dServiceAccess {
     static bool cameraReady(FalvinIr3dService& service) { return service.cameraReady_; }
     static bool hdTrackingActive(FalvinIr3dService& service) { return service.hdTrackingActive_; }
     static RecognizerService& recognizer(FalvinIr3dService& service) { return *service.recognizer_; }
+    // The command factory is bound to the replacement too.
     static void setDatasetManager(FalvinIr3dService& service, std::shared_ptr<CollectionManager> manager) {
         service.datasetManager_ = std::move(manager);
+        rebindCommandFactory(service);
     }
     static void setPlaneDetection(FalvinIr3dService& service, std::shared_ptr<ReconstructionInterface> detection) {
         service.planeDetection_ = std::move(detection);
+        rebindCommandFactory(service);
     }
+    static void rebindCommandFactory(FalvinIr3dService& service) {
+        service.commandFactory_ = std::make_unique<FvCommandFactory>(
+            &service, service.datasetManager_.get(), service.planeDetection_.get(), service.recognizer_.get());
+    }
+    static void setFrameScaleRatio(FalvinIr3dService& service, float ratio) { service.frameScaleRatio_ = ratio; }
     static void queuePendingTracker(FalvinIr3dService& service, long id, std::shared_ptr<TrackerBase> tracker) {
         std::lock_guard lock(service.trackerMutex_);
         service.pendingTrackers_.push_back({id, std::move(tracker), std::nullopt});
@@ -44,6 +52,15 @@ struct FalvinIr3dServiceAccess {
     static std::size_t pendingCount(FalvinIr3dService& service) {
         std::lock_guard lock(service.trackerMutex_);
         return service.pendingTrackers_.size();
+    }
+    // The start poses of the trackers waiting for adoption that were made for a creation.
+    static std::vector<TooN::SE3<float>> pendingPoses(FalvinIr3dService& service) {
+        std::lock_guard lock(service.trackerMutex_);
+        std::vector<TooN::SE3<float>> poses;
+        for (const auto& pending : service.pendingTrackers_) {
+            if (pending.request) poses.push_back(pending.request->pose);
+        }
+        return poses;
     }
     static void setTrackerCounter(FalvinIr3dService& service, int value) { service.trackerCounter_ = value; }
     static bool waiting(FalvinIr3dService& service) {

@@ -58,6 +58,17 @@ inline void giveEdgeModel(Map& map, int edgePoints) {
     }
 }
 
+// A 320 x 240 target's keypoint record: 30 keypoints on a row, with random descriptors.
+inline KPD randomKeypointRecord(std::mt19937& random) {
+    KPD record;
+    record.width = 320;
+    record.height = 240;
+    record.descriptors = Layer<unsigned char>(64, 30, nullptr, FrameColorSpaceGreyscale);
+    for (int i = 0; i < 64 * 30; ++i) record.descriptors.data[i] = static_cast<unsigned char>(random());
+    for (int i = 0; i < 30; ++i) record.keypoints.emplace_back().coordsPixel = TooN::makeVector(2.0f * i, 100.0f);
+    return record;
+}
+
 // The tar layout of a good image-target collection named "stored" with two targets, "astronaut"
 // and "coins", whose thumbnails are JPEGs of python3-skimage's pictures. Needs the image library.
 inline std::string imageTargetCollectionTar() {
@@ -65,12 +76,7 @@ inline std::string imageTargetCollectionTar() {
     std::vector<std::vector<std::uint8_t>> thumbnails;
     std::mt19937 random(7);
     for (const char* picture : {"astronaut.png", "coins.png"}) {
-        KPD& record = records.emplace_back();
-        record.width = 320;
-        record.height = 240;
-        record.descriptors = Layer<unsigned char>(64, 30, nullptr, FrameColorSpaceGreyscale);
-        for (int i = 0; i < 64 * 30; ++i) record.descriptors.data[i] = static_cast<unsigned char>(random());
-        for (int i = 0; i < 30; ++i) record.keypoints.emplace_back().coordsPixel = TooN::makeVector(2.0f * i, 100.0f);
+        records.push_back(randomKeypointRecord(random));
         const auto image = skimagePng(picture, true);
         EXPECT_TRUE(image) << "python3-skimage's " << picture << " is missing";
         if (image) Image<unsigned char>::toStream(thumbnails.emplace_back(), *image);

@@ -64,6 +64,8 @@ public:
     // `hd`: no downscaling for image-target recognition; `forMaps`: none for map recognition
     // either, and the three-phase crop cycle.
     void setHDRecognition(bool hd, bool forMaps);
+    bool isHDRecognition() const { return hdRecognition_; }
+    bool isHDRecognitionForMaps() const { return hdRecognitionForMaps_; }
     // While set no run starts, and a run in progress creates no trackers (its results are
     // still kept for the statistics).
     void setStopped(bool stopped);
