@@ -12,6 +12,7 @@
 #include "sdk/plugins/cloud_target_name.h"
 #include "sdk/plugins/collection_file_testing.h"
 #include "sdk/plugins/computer_vision_service_types.h"
+#include "sdk/plugins/falvin_ir_image_tracking_engine_commands.h"
 #include "sdk/plugins/image_tracker_testing.h"
 #include "sdk/plugins/image_tracking_module_testing.h"
 #include "sdk/plugins/tracking_testing.h"
@@ -19,6 +20,8 @@
 #include "testsupport/temp_dir.h"
 #include "vision/map/datasets/collection_manager.h"
 #include "vision/map/datasets/dataset_file_settings.h"
+#include "vision/map/datasets/falvin_ir_resource_loader.h"
+#include "vision/service/falvin_ir3d_interface.h"
 #include "vision/mapping/state.h"
 #include "vision/recognition/lzma_stream.h"
 
@@ -321,6 +324,43 @@ TEST(ProductComputerVisionServiceTest, BindsImageTrackersToTheImageModule) {
     EXPECT_EQ(service.addObjectTracker(other).error.getCode(), 1111);
     service.removeImageTracker(*tracker);
     EXPECT_EQ(service.getImageTrackerCount(), 0u);
+}
+
+// The commands the module sends, made by the real engine's factory: the bounding-box query
+// runs at once, the others at the next step, where the activation completes.
+TEST(ImageTrackingEngineCommandsTest, TheRealEngineRunsTheModulesCommands) {
+    ASSERT_FALSE(cameramanPath().empty());
+    norvaso::testing::TempDir folder;
+    const LoadRoots roots(folder.str());
+    std::shared_ptr<ostrel::DatasetBase> dataset;
+    ASSERT_TRUE(ostrel::FalvinIrResourceLoader::loadNVC(cameramanPath(), folder.str(), dataset));
+    auto engine = ostrel::FalvinIr3dInterface::createFalvinIr3dService(true);
+    universal_sdk::FalvinIrImageTrackingEngineCommands commands(*engine);
+    const std::vector<unsigned char> luma(640 * 480, 128);
+    const auto step = [&](long id) {
+        sdk::ManagedCameraFrame frame(sdk::CameraFrame(
+            id, id, {60.0f, {640, 480}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
+            {sdk::CameraFramePlane(luma.data(), static_cast<unsigned>(luma.size()), 1, 640)}));
+        engine->newCameraFrameAvailable(frame);
+        engine->processSync();
+    };
+    step(1);
+    EXPECT_TRUE(commands.getBoundingBoxes().empty());
+    std::vector<std::string> done;
+    commands.setDataset(4, dataset);
+    commands.setMaxNumberOfTargets(4, 2);
+    commands.changeDatasetPropertiesForTarget(4, ostrel::DatasetProperties{false, true, false, "cameraman", 1});
+    commands.setLowPowerMode(false);
+    commands.activateDataset(4, [&done](bool success) { done.push_back(success ? "activated" : "refused"); });
+    commands.activateDataset(4, [&done](bool success) { done.push_back(success ? "activated" : "refused"); });
+    commands.setHDRecognition(false);
+    commands.stopExtendedTracking(4);
+    EXPECT_EQ(done, Strings{});
+    step(2);
+    EXPECT_EQ(done, (Strings{"activated", "refused"}));  // active already the second time
+    commands.deactivateDataset(4);
+    commands.destroyDataset(4);
+    step(3);
 }
 
 TEST(CloudTargetNameTest, OnlyAStringNameCounts) {
