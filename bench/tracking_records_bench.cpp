@@ -276,11 +276,17 @@ std::vector<ImageTargetInternal> trackedTargets(int count, const sdk::ImageTrack
 void BM_PairGeometry_Ours(benchmark::State& run) {
     auto tracker = makeTracker();
     const std::vector<ImageTargetInternal> targets = trackedTargets(static_cast<int>(run.range(0)), *tracker);
+    std::vector<universal_sdk::TargetPoseAndSize> poses;
     for (auto _ : run) {
+        // As the tracker does: each target's adjusted matrix once per frame.
+        poses.clear();
+        for (const ImageTargetInternal& t : targets) {
+            poses.push_back({t.getAdjustedModelViewMatrix(), t.getTargetSize(), t.getPhysicalTargetHeight().getValue()});
+        }
         for (std::size_t a = 0; a < targets.size(); ++a) {
             for (std::size_t b = a + 1; b < targets.size(); ++b) {
                 benchmark::DoNotOptimize(universal_sdk::getViewSpaceDistanceBetweenTargets(targets[a], targets[b]));
-                const sdk::Matrix4 t = universal_sdk::getTransformationBetweenTargets(targets[a], targets[b], false);
+                const sdk::Matrix4 t = universal_sdk::transformationBetweenTargets(poses[a], poses[b], false);
                 benchmark::DoNotOptimize(universal_sdk::eulerAnglesDegrees(t));
                 benchmark::DoNotOptimize(t[12] + t[13] + t[14]);
             }
@@ -295,7 +301,7 @@ void BM_PairGeometry_Eigen(benchmark::State& run) {
     auto tracker = makeTracker();
     const std::vector<ImageTargetInternal> targets = trackedTargets(static_cast<int>(run.range(0)), *tracker);
     struct Peer {
-        Eigen::Matrix4f model, view, surface;
+        Eigen::Matrix4f model, view;
         float longerSide;
         int height;
     };
@@ -304,13 +310,17 @@ void BM_PairGeometry_Eigen(benchmark::State& run) {
         Peer p;
         p.model = Eigen::Map<const Eigen::Matrix4f>(t.getModelMatrix().get());
         p.view = Eigen::Map<const Eigen::Matrix4f>(t.getViewMatrix().get());
-        p.surface = turn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ());
         const float r = static_cast<float>(t.getTargetSize().width) / static_cast<float>(t.getTargetSize().height);
         p.height = t.getPhysicalTargetHeight().getValue();
         p.longerSide = r <= 1.0f ? static_cast<float>(p.height) : r * static_cast<float>(p.height);
         peers.push_back(p);
     }
+    std::vector<Eigen::Matrix4f> adjusted(peers.size());
     for (auto _ : run) {
+        // Each target's adjusted matrix once per frame, as the tracker does.
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            adjusted[i] = turn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ()) * peers[i].view * peers[i].model;
+        }
         for (std::size_t a = 0; a < peers.size(); ++a) {
             for (std::size_t b = a + 1; b < peers.size(); ++b) {
                 const Peer& pa = peers[a];
@@ -320,9 +330,9 @@ void BM_PairGeometry_Eigen(benchmark::State& run) {
                 const float ratio = std::floor(pb.longerSide / pa.longerSide);
                 const Eigen::Vector3f tb = vb.topRightCorner<3, 1>() * (ratio >= 2.0f ? ratio : 1.0f);
                 benchmark::DoNotOptimize((va.topRightCorner<3, 1>() - tb).norm());
-                Eigen::Matrix4f adjustedB = pb.surface * vb;
+                Eigen::Matrix4f adjustedB = adjusted[b];
                 adjustedB.topRightCorner<3, 1>() *= pb.longerSide / pa.longerSide;
-                const Eigen::Matrix4f t = (pa.surface * va).inverse() * adjustedB;
+                const Eigen::Matrix4f t = adjusted[a].inverse() * adjustedB;
                 const float* m = t.data();
                 benchmark::DoNotOptimize(std::atan2(m[6], m[10]));
                 benchmark::DoNotOptimize(std::atan2(-m[2], std::sqrt(m[6] * m[6] + m[10] * m[10])));

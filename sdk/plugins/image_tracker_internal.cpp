@@ -212,12 +212,20 @@ void ImageTrackerInternal::reportDistances(Targets& tracked) {
 }
 
 void ImageTrackerInternal::reportRotationsAndTranslations(Targets& tracked) {
+    // Each target's adjusted matrix once per frame, not once per pair.
+    targetPoses_.clear();
+    for (const ImageTargetInternal& target : tracked) {
+        targetPoses_.push_back({target.getAdjustedModelViewMatrix(), target.getTargetSize(),
+                                target.getPhysicalTargetHeight().getValue()});
+    }
     pairTransformations_.clear();
     const float rotationThreshold = parameter_.getOnRotationChangedThreshold();
-    for (auto a = tracked.begin(); a != tracked.end(); ++a) {
-        for (auto b = std::next(a); b != tracked.end(); ++b) {
+    std::size_t first = 0;
+    for (auto a = tracked.begin(); a != tracked.end(); ++a, ++first) {
+        std::size_t second = first + 1;
+        for (auto b = std::next(a); b != tracked.end(); ++b, ++second) {
             const sdk::Matrix4 transformation =
-                universal_sdk::getTransformationBetweenTargets(*a, *b, false);
+                transformationBetweenTargets(targetPoses_[first], targetPoses_[second], false);
             pairTransformations_.push_back(transformation);
             const sdk::Vector3 euler = eulerAnglesDegrees(transformation);
             const std::array<float, 3> angles{-euler.x, -euler.y, -euler.z};

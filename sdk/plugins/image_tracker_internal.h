@@ -35,6 +35,7 @@
 
 #include "sdk/foundation/matrix4.h"
 #include "sdk/plugins/cloud_recognition_service_internal.h"
+#include "sdk/plugins/image_target_geometry.h"
 #include "sdk/plugins/image_target_internal.h"
 #include "sdk/plugins/image_tracker.h"
 #include "sdk/plugins/image_tracker_configuration_internal.h"
@@ -203,7 +204,9 @@ private:
     PairValues<float> distanceEntries_;
     PairValues<std::array<float, 3>> rotationEntries_;
     PairValues<std::array<float, 3>> translationEntries_;
-    // The transformations of the frame's pairs, shared by the rotation and translation reports.
+    // The frame's tracked targets' poses, and the transformations of their pairs, shared by the
+    // rotation and translation reports.
+    std::vector<TargetPoseAndSize> targetPoses_;
     std::vector<sdk::Matrix4> pairTransformations_;
     std::mutex mutex_;
 };
