@@ -150,7 +150,7 @@ function(norvaso_library target)
   _norvaso_reuse_precompiled_headers(${target} norvaso_pch_library)
 endfunction()
 
-# norvaso_test(<target> SOURCES ... [DEPS ...] [LABELS ...])
+# norvaso_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT <s>] [COST <s>])
 # A GoogleTest binary beside the code. Tests labelled "concurrency" also run under
 # ThreadSanitizer (scripts/test --tsan). Tests that draw carry the label "gpu" and link
 # norvaso_platform_gpu_testing, which gives each test process one OpenGL ES context.
@@ -158,7 +158,7 @@ function(norvaso_test target)
   if(NOT NORVASO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} norvaso_testsupport GTest::gtest GTest::gmock
                                           GTest::gtest_main)
@@ -176,6 +176,12 @@ function(norvaso_test target)
                                               ENVIRONMENT "NORVASO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(ARG_LABELS)
       set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    # A fresh clone has no timing history, so ctest starts tests in the order they are declared;
+    # a test of minutes that started last kept one of CI's two cores busy while the other idled.
+    # COST (about the seconds it takes under the sanitizers) makes ctest start it early.
+    if(ARG_COST)
+      set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
     endif()
     if("concurrency" IN_LIST ARG_LABELS)
       set_property(GLOBAL APPEND PROPERTY NORVASO_CONCURRENCY_TESTS ${target})
@@ -215,9 +221,18 @@ function(norvaso_fuzzer name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
   elseif(NORVASO_BUILD_TESTS)
-    add_executable(fuzz_replay_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-    target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_DEPS})
+    # The driver is compiled once for all replay binaries, and the entry points take the test
+    # binaries' precompiled header (hence GoogleTest's flags): forty-odd replay binaries each
+    # compiling the driver and parsing the standard library again cost about a minute of a
+    # two-core CI build.
+    if(NOT TARGET norvaso_fuzz_replay_driver)
+      add_library(norvaso_fuzz_replay_driver STATIC ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+      set_target_properties(norvaso_fuzz_replay_driver PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    endif()
+    add_executable(fuzz_replay_${name} ${ARG_SOURCES})
+    target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_DEPS} norvaso_fuzz_replay_driver GTest::gtest)
     set_target_properties(fuzz_replay_${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    _norvaso_reuse_precompiled_headers(fuzz_replay_${name} norvaso_pch_test)
     add_test(NAME fuzz_replay_${name}
              COMMAND fuzz_replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz TIMEOUT 300)

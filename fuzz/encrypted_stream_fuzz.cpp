@@ -19,7 +19,7 @@ void readAll(const std::string& file) {
     {
         std::istringstream in(file);
         DecryptInputStream stream(in);
-        testing::Scene scene;
+        ostrel::testing::Scene scene;
         stream >> scene;
         stream.good();
     }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         std::istringstream in(text);
         JsonInputStream stream(in);
-        testing::Scene scene;
+        ostrel::testing::Scene scene;
         stream >> scene;
         std::ostringstream out;
         JsonOutputStream(out) << scene;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SerializerCache cache;
         Variant nodes;
         nodes.setType(Variant::Array);
-        nodes.setBaseTemplate<testing::Node>(cache);
+        nodes.setBaseTemplate<ostrel::testing::Node>(cache);
         stream >> nodes;
         std::ostringstream out;
         JsonOutputStream(out) << nodes;

@@ -41,21 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream.has("NODES");
         stream.rawData("name");
         stream.rawData("list/0");
-        testing::Scene scene;
+        ostrel::testing::Scene scene;
         stream >> scene;
     }
     {
         ZipBinInputStream stream(w.archive);
         stream.addNameOfSubZipToExtract("pool");
         stream.addNameOfSubZipToExtract("focus");
-        testing::Scene scene;
+        ostrel::testing::Scene scene;
         stream >> scene;
     }
     {
         SerializerCache cache;
         Variant leaves;
         leaves.setType(Variant::Array);
-        leaves.setBaseTemplate<testing::Leaf>(cache);
+        leaves.setBaseTemplate<ostrel::testing::Leaf>(cache);
         Variant tree{Variant::Members{{"list", leaves}}};
         ZipBinInputStream(w.archive) >> tree;
 

@@ -28,21 +28,11 @@ struct Sequences {
 
 const Sequences& sequences() {
     static const Sequences* made = [] {
-        const auto folder = norvaso::testing::sharedMaterial(
-            "image_state_sequences", {norvaso::testing::testData("tracking/make_sequence.py")},
-            [](const std::filesystem::path& dir) {
-                const std::string target = (dir / "astronaut.png").string();
-                return norvaso::testing::runCommand("convert '" + vt::skimage("astronaut.png") +
-                                                    "' -resize 320x240! '" + target + "'") == 0 &&
-                       vt::runSequenceGenerator("smooth", target, (dir / "smooth").string()) &&
-                       vt::runSequenceGenerator("fast", target, (dir / "fast").string());
-            });
-        EXPECT_TRUE(folder.has_value());
         auto* s = new Sequences;
-        if (!folder) return s;
-        s->target = (*folder / "astronaut.png").string();
-        s->smooth = vt::readSequence((*folder / "smooth").string());
-        s->fast = vt::readSequence((*folder / "fast").string());
+        vt::SharedSequence smooth = vt::sharedSequence("smooth");
+        s->target = smooth.target;
+        s->smooth = std::move(smooth.sequence);
+        s->fast = vt::sharedSequence("fast").sequence;
         return s;
     }();
     return *made;

@@ -39,6 +39,10 @@ protected:
     };
 
     static Run track(const Sequence& s, bool lowPower = false) {
+        if (s.frames.empty()) {
+            ADD_FAILURE() << "the sequence was not made";
+            return {};
+        }
         auto tracker = startedTracker(*model_, recognised(s.truth[0].pose), lowPower);
         EngineStandIn engine(*tracker);
         const CameraModel_<float> camera = camera640();
@@ -71,7 +75,7 @@ protected:
 };
 
 TEST_F(PatchTrackerSequence, SmoothMotionIsTrackedWithinTwoPixels) {
-    const Sequence s = makeSequence("smooth", target_, (*dir_ / "smooth").string());
+    const Sequence s = sharedSequence("smooth").sequence;
     ASSERT_EQ(24u, s.frames.size());
     for (const bool lowPower : {false, true}) {
         const Run run = track(s, lowPower);
@@ -81,14 +85,14 @@ TEST_F(PatchTrackerSequence, SmoothMotionIsTrackedWithinTwoPixels) {
 }
 
 TEST_F(PatchTrackerSequence, FastMotionIsTrackedWithinTwoPixels) {
-    const Sequence s = makeSequence("fast", target_, (*dir_ / "fast").string());
+    const Sequence s = sharedSequence("fast").sequence;
     const Run run = track(s);
     for (std::size_t i = 0; i < run.active.size(); ++i) EXPECT_TRUE(run.active[i]) << i;
     EXPECT_LT(rms(run, 0, run.error.size()), 2.0);
 }
 
 TEST_F(PatchTrackerSequence, RecoversAfterPartialOcclusion) {
-    const Sequence s = makeSequence("occlusion", target_, (*dir_ / "occlusion").string());
+    const Sequence s = sharedSequence("occlusion").sequence;
     const Run run = track(s);
     // Free again from frame 14: tracked, and back within two pixels a few frames later.
     for (std::size_t i = 16; i < run.active.size(); ++i) EXPECT_TRUE(run.active[i]) << i;
@@ -97,7 +101,7 @@ TEST_F(PatchTrackerSequence, RecoversAfterPartialOcclusion) {
 }
 
 TEST_F(PatchTrackerSequence, LossIsReportedWhenTheTargetLeaves) {
-    const Sequence s = makeSequence("leaving", target_, (*dir_ / "leaving").string());
+    const Sequence s = sharedSequence("leaving").sequence;
     const Run run = track(s);
     // Tracked while most of the target is in the frame.
     std::size_t firstOut = s.truth.size();
@@ -172,9 +176,32 @@ double pointError(const Model2d& model, const TooN::SE3<float>& tracked, const T
 // turns: tracked from the first frame's true pose (disturbed) within a bound about 1.5 times the
 // error of a first run.
 TEST(PatchTrackerCylinderSequence, RenderedLabelIsTracked) {
-    norvaso::testing::TempDir dir;
-    const std::string label = (dir / "label.png").string();
-    ASSERT_EQ(0, norvaso::testing::runCommand("convert '" + skimage("astronaut.png") + "' -resize 320x240! '" + label + "'"));
+    constexpr int kFrames = 8;
+    constexpr float kStep = 0.006f, kTurn = 1.5f;
+    std::vector<TooN::SE3<float>> truth;
+    std::string script;
+    for (int i = 0; i < kFrames; ++i) {
+        const float x = kStep * static_cast<float>(i), turn = kTurn * static_cast<float>(i);
+        truth.push_back(renderedCylinderPose(x, turn));
+        char command[512];
+        std::snprintf(command, sizeof command, "sh '%s' \"$1/label.png\" \"$1/frame_%d.png\" %.4f %.2f && ",
+                      norvaso::testing::testData("recognition/render_cylinder.sh").c_str(), i, x, turn);
+        script += command;
+    }
+    // Rendered once per build; the folder's name carries the path so that a changed path is
+    // rendered anew.
+    char name[64];
+    std::snprintf(name, sizeof name, "patch_cylinder_%d_%.4f_%.2f", kFrames, kStep, kTurn);
+    const auto dir = norvaso::testing::sharedMaterial(
+        name, {norvaso::testing::testData("recognition/render_cylinder.sh")}, [&script](const std::filesystem::path& out) {
+            const std::string label = (out / "label.png").string();
+            return norvaso::testing::runCommand("convert '" + skimage("astronaut.png") + "' -resize 320x240! '" + label +
+                                                "'") == 0 &&
+                   norvaso::testing::runCommand("sh -c " + norvaso::testing::shellQuoted(script + "true") + " render " +
+                                                norvaso::testing::shellQuoted(out)) == 0;
+        });
+    ASSERT_TRUE(dir.has_value());
+    const std::string label = (*dir / "label.png").string();
     Model2d model;
     const Image<unsigned char> grey = greyImage(label);
     model->image = grey;
@@ -185,26 +212,12 @@ TEST(PatchTrackerCylinderSequence, RenderedLabelIsTracked) {
     model->baseCircumference = 1.0;
     buildTargetEntry(model, false);
 
-    constexpr int kFrames = 8;
-    std::vector<TooN::SE3<float>> truth;
-    std::string script;
-    for (int i = 0; i < kFrames; ++i) {
-        const float x = 0.006f * static_cast<float>(i), turn = 1.5f * static_cast<float>(i);
-        truth.push_back(renderedCylinderPose(x, turn));
-        char command[512];
-        std::snprintf(command, sizeof command, "sh '%s' '%s' '%s/frame_%d.png' %.4f %.2f && ",
-                      norvaso::testing::testData("recognition/render_cylinder.sh").c_str(), label.c_str(), dir.str().c_str(),
-                      i, x, turn);
-        script += command;
-    }
-    ASSERT_EQ(0, norvaso::testing::runCommand(script + "true"));
-
     auto tracker = startedTracker(
         model, TooN::SE3<float>::exp(TooN::makeVector(0.004f, -0.003f, 0.006f, 0.01f, -0.01f, 0.005f)) * truth[0]);
     EngineStandIn engine(*tracker);
     double sum = 0.0;
     for (int i = 0; i < kFrames; ++i) {
-        KeyFrame frame = keyFrameOf(greyImage((dir / ("frame_" + std::to_string(i) + ".png")).string()), camera640());
+        KeyFrame frame = keyFrameOf(greyImage((*dir / ("frame_" + std::to_string(i) + ".png")).string()), camera640());
         ASSERT_TRUE(engine.step(frame)) << i;
         const double error = pointError(model, tracker->currentPose, truth[static_cast<std::size_t>(i)]);
         std::printf("cylinder frame %d: %.2f px, %.2f ms\n", i, error, tracker->lastRunTime);

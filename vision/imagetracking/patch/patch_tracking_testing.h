@@ -120,9 +120,29 @@ inline Sequence readSequence(const std::string& dir) {
     return s;
 }
 
-inline Sequence makeSequence(const std::string& kind, const std::string& target, const std::string& dir) {
-    runSequenceGenerator(kind, target, dir);
-    return readSequence(dir);
+// A sequence of the generator made once per build and shared by the test programs that follow
+// it (each sequence took about ten seconds to render); `target` is the photograph it shows,
+// written beside its frames.
+struct SharedSequence {
+    std::string target;
+    Sequence sequence;
+};
+
+inline SharedSequence sharedSequence(const std::string& kind) {
+    const auto folder = norvaso::testing::sharedMaterial(
+        "patch_sequence_" + kind, {norvaso::testing::testData("tracking/make_sequence.py")},
+        [&kind](const std::filesystem::path& dir) {
+            const std::string target = (dir / "astronaut.png").string();
+            return norvaso::testing::runCommand("convert '" + skimage("astronaut.png") + "' -resize 320x240! '" +
+                                                target + "'") == 0 &&
+                   runSequenceGenerator(kind, target, (dir / "frames").string());
+        });
+    EXPECT_TRUE(folder.has_value()) << kind;
+    SharedSequence made;
+    if (!folder) return made;
+    made.target = (*folder / "astronaut.png").string();
+    made.sequence = readSequence((*folder / "frames").string());
+    return made;
 }
 
 // Root mean square distance of the tracker's target corners from the true ones, in pixels.
