@@ -123,7 +123,6 @@ int main(int argc, char** argv) {
         std::printf("%s\n", generator.status().error.getMessage().c_str());
         return kFailure;
     }
-    std::printf("wrote %d views of %s to %s\n", config.numberOfPoses > 0 ? config.numberOfPoses : 0, config.objFilePath.c_str(),
-                config.outputFilePath.c_str());
+    std::printf("wrote the training views of %s to %s\n", config.objFilePath.c_str(), config.outputFilePath.c_str());
     return 0;
 }
