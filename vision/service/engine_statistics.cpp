@@ -15,8 +15,8 @@
 namespace ostrel {
 namespace {
 
-// Two-view and generic initialisations report a target of their own while they work; the
-// others (target-based, relocalisation, instant) have nothing to add to a pass.
+// Only two-view (0) and generic (5) initialisations are recorded by a pass; the others
+// (target-based, relocalisation, instant) are left out of it.
 bool writesStatistics(const InitResult& result) { return result.type == 0 || result.type == 5; }
 
 }  // namespace
@@ -60,7 +60,7 @@ void FalvinIr3dService::getMapInfo(CachedMapInfo& info, std::int64_t datasetId) 
     if (entry == tables_.trackers.end()) return;
     for (const std::shared_ptr<TrackerBase>& tracker : entry->second) {
         if (const auto* slam = dynamic_cast<const SlamDescriptorTracker*>(tracker.get())) slam->getMapInfo(info);
-        // The external-pose tracker keeps a map too: it answers here, after the same test, once it exists.
+        // ExtPoseTracker (not in the engine yet) keeps a map too: it joins here with its own getMapInfo.
     }
 }
 

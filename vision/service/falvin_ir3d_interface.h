@@ -71,7 +71,7 @@ public:
     // the steps, between steps.
 
     // Appends this pass's frame-data entry (and, the first time, the camera matrix) and lets
-    // every tracker, the initializers that report a target, the recognizer and plane detection
+    // every tracker, the two-view and generic initializers, the recognizer and plane detection
     // write their statistics into it.
     virtual void updateInternalStats(InternalStats& stats) = 0;
     // The cached map of the dataset's map-keeping trackers (the last one in list order wins);
