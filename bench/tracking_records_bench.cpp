@@ -5,6 +5,11 @@
 // same coordinator, its matrix products and inverses written with Eigen's Matrix4f. Each case
 // runs with the camera's own view (no inverses in the conversion) and with an external view
 // (platform tracking: two inverses per entry).
+//
+// The image tracker's own frame is measured too (bounding boxes copied as the image tracking
+// module takes them, the image state, processState with its observer reports and pair
+// distances, rotations and translations), with 1 % of a 16.6 ms frame as its budget at 5
+// targets, and its pair geometry alone against the same products, inverses and angles in Eigen.
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
 
@@ -16,7 +21,9 @@
 #include <vector>
 
 #include "bench/side_ratio_reporter.h"
+#include "sdk/plugins/image_target_geometry.h"
 #include "sdk/plugins/image_target_internal.h"
+#include "sdk/plugins/image_tracker_internal.h"
 #include "sdk/plugins/known_target_coordinator.h"
 #include "sdk/plugins/tracking_states.h"
 #include "vision/mapping/state.h"
@@ -26,6 +33,7 @@ namespace {
 using namespace norvaso;
 using universal_sdk::ImageState;
 using universal_sdk::ImageTargetInternal;
+using universal_sdk::ImageTrackerInternal;
 using universal_sdk::KnownTargetCoordinator;
 
 constexpr sdk::CameraRenderingParameters kPortrait{90.0f, sdk::CameraPosition::Back};
@@ -224,6 +232,123 @@ void BM_ImageTrackingFrame_Eigen(benchmark::State& run) {
     run.SetLabel(std::to_string(run.range(0)) + (run.range(1) ? " targets, external view" : " targets, camera view"));
 }
 
+// The scene layer's part: it keeps nothing.
+class QuietObserver : public sdk::ImageTrackerObserver {
+public:
+    void recognizedTarget(sdk::ImageTarget&) override {}
+    void trackedTarget(sdk::ImageTarget&) override {}
+    void lostTarget(sdk::ImageTarget&) override {}
+};
+
+std::shared_ptr<ImageTrackerInternal> makeTracker() {
+    using C = universal_sdk::ImageTrackerConfigurationInternal;
+    auto configuration = std::make_shared<C>(C::Enabled::On, C::OnLoadedTriggerState::On, C::OnErrorTriggerState::On,
+                                             C::OnDisabledTriggerState::On, sdk::ImageRecognitionRangeExtension{2},
+                                             C::PerformRecognitionOnly::Off);
+    // No resource: the bench never attaches the tracker to a module.
+    return std::make_shared<ImageTrackerInternal>(std::shared_ptr<universal_sdk::TargetCollectionResourceInternal>(),
+                                                  configuration, std::make_shared<QuietObserver>());
+}
+
+void BM_ImageTrackerFrame(benchmark::State& run) {
+    const Frame frame = frameOf(static_cast<int>(run.range(0)), false);
+    auto tracker = makeTracker();
+    ImageState image;
+    sdk::Matrix4 view;
+    for (auto _ : run) {
+        const std::map<std::string, sdk::Rectangle<int>> boxes = frame.areas;  // the module's copy
+        image.update(frame.state, boxes);
+        benchmark::DoNotOptimize(tracker->processState(image, view, kPortrait).size());
+    }
+    run.SetLabel(std::to_string(run.range(0)) + " targets");
+}
+
+// The tracked targets of a frame, as the tracker holds them.
+std::vector<ImageTargetInternal> trackedTargets(int count, const sdk::ImageTracker& tracker) {
+    ImageState image;
+    const Frame frame = frameOf(count, false);
+    image.update(frame.state, frame.areas);
+    std::vector<ImageTargetInternal> targets;
+    for (const auto& entry : image.targets) targets.emplace_back(tracker, entry, kPortrait);
+    return targets;
+}
+
+void BM_PairGeometry_Ours(benchmark::State& run) {
+    auto tracker = makeTracker();
+    const std::vector<ImageTargetInternal> targets = trackedTargets(static_cast<int>(run.range(0)), *tracker);
+    std::vector<universal_sdk::TargetPoseAndSize> poses;
+    for (auto _ : run) {
+        // As the tracker does: each target's adjusted matrix once per frame.
+        poses.clear();
+        for (const ImageTargetInternal& t : targets) {
+            poses.push_back({t.getAdjustedModelViewMatrix(), t.getTargetSize(), t.getPhysicalTargetHeight().getValue()});
+        }
+        for (std::size_t a = 0; a < targets.size(); ++a) {
+            for (std::size_t b = a + 1; b < targets.size(); ++b) {
+                benchmark::DoNotOptimize(universal_sdk::getViewSpaceDistanceBetweenTargets(targets[a], targets[b]));
+                const sdk::Matrix4 t = universal_sdk::transformationBetweenTargets(poses[a], poses[b], false);
+                benchmark::DoNotOptimize(universal_sdk::eulerAnglesDegrees(t));
+                benchmark::DoNotOptimize(t[12] + t[13] + t[14]);
+            }
+        }
+    }
+    run.SetLabel(std::to_string(run.range(0)) + " targets");
+}
+
+// The same work: view * model distances (b at a's scale), A^-1 * B of the adjusted matrices
+// (B's translation at a's scale), the angles and the translation.
+void BM_PairGeometry_Eigen(benchmark::State& run) {
+    auto tracker = makeTracker();
+    const std::vector<ImageTargetInternal> targets = trackedTargets(static_cast<int>(run.range(0)), *tracker);
+    struct Peer {
+        Eigen::Matrix4f model, view;
+        float longerSide;
+        int height;
+    };
+    std::vector<Peer> peers;
+    for (const ImageTargetInternal& t : targets) {
+        Peer p;
+        p.model = Eigen::Map<const Eigen::Matrix4f>(t.getModelMatrix().get());
+        p.view = Eigen::Map<const Eigen::Matrix4f>(t.getViewMatrix().get());
+        const float r = static_cast<float>(t.getTargetSize().width) / static_cast<float>(t.getTargetSize().height);
+        p.height = t.getPhysicalTargetHeight().getValue();
+        p.longerSide = r <= 1.0f ? static_cast<float>(p.height) : r * static_cast<float>(p.height);
+        peers.push_back(p);
+    }
+    std::vector<Eigen::Matrix4f> adjusted(peers.size());
+    for (auto _ : run) {
+        // Each target's adjusted matrix once per frame, as the tracker does.
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            adjusted[i] = turn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ()) * peers[i].view * peers[i].model;
+        }
+        for (std::size_t a = 0; a < peers.size(); ++a) {
+            for (std::size_t b = a + 1; b < peers.size(); ++b) {
+                const Peer& pa = peers[a];
+                const Peer& pb = peers[b];
+                const Eigen::Matrix4f va = pa.view * pa.model;
+                const Eigen::Matrix4f vb = pb.view * pb.model;
+                const float ratio = std::floor(pb.longerSide / pa.longerSide);
+                const Eigen::Vector3f tb = vb.topRightCorner<3, 1>() * (ratio >= 2.0f ? ratio : 1.0f);
+                benchmark::DoNotOptimize((va.topRightCorner<3, 1>() - tb).norm());
+                Eigen::Matrix4f adjustedB = adjusted[b];
+                adjustedB.topRightCorner<3, 1>() *= pb.longerSide / pa.longerSide;
+                const Eigen::Matrix4f t = adjusted[a].inverse() * adjustedB;
+                const float* m = t.data();
+                benchmark::DoNotOptimize(std::atan2(m[6], m[10]));
+                benchmark::DoNotOptimize(std::atan2(-m[2], std::sqrt(m[6] * m[6] + m[10] * m[10])));
+                benchmark::DoNotOptimize(std::atan2(m[1], m[0]));
+                benchmark::DoNotOptimize(m[12] + m[13] + m[14]);
+            }
+        }
+    }
+    run.SetLabel(std::to_string(run.range(0)) + " targets");
+}
+
+void targetCounts(benchmark::internal::Benchmark* b) {
+    for (const int count : {1, 5, 20}) b->Arg(count);
+    b->Unit(benchmark::kMicrosecond);
+}
+
 void frameCases(benchmark::internal::Benchmark* b) {
     for (const int count : {1, 5, 20})
         for (const int external : {0, 1}) b->Args({count, external});
@@ -232,6 +357,9 @@ void frameCases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ImageTrackingFrame_Ours)->Apply(frameCases);
 BENCHMARK(BM_ImageTrackingFrame_Eigen)->Apply(frameCases);
+BENCHMARK(BM_ImageTrackerFrame)->Apply(targetCounts);
+BENCHMARK(BM_PairGeometry_Ours)->Apply(targetCounts);
+BENCHMARK(BM_PairGeometry_Eigen)->Apply(targetCounts);
 
 }  // namespace
 
@@ -244,5 +372,8 @@ int main(int argc, char** argv) {
                             (view[0] == '1' ? "external view" : "camera view"),
                         r.time(std::string("BM_ImageTrackingFrame_Ours/5/") + view), 200.0, 1.0);
             }
+            // 1 % of a 16.6 ms frame, in microseconds.
+            r.ratio("image tracker frame at 5 targets/1 % of a 60 Hz frame", r.time("BM_ImageTrackerFrame/5"), 166.0,
+                    1.0);
         });
 }

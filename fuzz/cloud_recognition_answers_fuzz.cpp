@@ -1,9 +1,9 @@
 // Answers of the cloud recognition server. The first line of the input is the status and the
 // Content-Type value ("200 multipart/mixed; boundary=x"), the rest the body. The body is read
 // as the answer to an initialization and to a recognition, and on its own as the text of the
-// "Pose" part, of the "RecognitionData" part of an otherwise sound positive answer, and of a
-// JSON error answer to an initialization. No input may crash, hang or report a kind its values
-// contradict.
+// "Pose" part, of the "RecognitionData" part of an otherwise sound positive answer (and the
+// recognised target's name in it), and of a JSON error answer to an initialization. No input
+// may crash, hang or report a kind its values contradict.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "sdk/plugins/cloud_recognition_answer.h"
 #include "sdk/plugins/cloud_recognition_pose.h"
 #include "sdk/plugins/cloud_recognition_protocol.h"
+#include "sdk/plugins/cloud_target_name.h"
 
 using namespace norvaso;
 using namespace norvaso::universal_sdk;
@@ -42,6 +43,8 @@ void readRecognition(const common_code::HTTPResponse& response) {
     const CloudRecognitionData data = answer.createData(false);
     if (data.wasRecognized() != reply->isRecognized()) std::abort();
     if (data.getMetaInformation().empty()) std::abort();
+    // The image tracking module reads the target's name from it on the network thread.
+    (void)cloudTargetName(data.getMetaInformation());
     const std::string& metadata = reply->getMetadata();
     if (!metadata.empty() && metadata.back() != '\n') std::abort();
     for (const char c : metadata)
@@ -85,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "--b\nContent-Type: application/json\nContent-Description: RecognitionData\n\n" +
         body + "\n--b--\n";
     readRecognition(answerOf(200, "multipart/mixed; boundary=b", positive));
+    (void)cloudTargetName(body);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "sdk/foundation/matrix4.h"
@@ -89,8 +90,12 @@ inline ostrel::TargetState targetState(const std::string& name, const Eigen::Mat
 }
 
 // The trackers only compare and hand back the addresses of their tracker; these are never used.
+// Each index has a slot aligned as a tracker object would be.
 inline const sdk::ImageTracker& fakeTracker(int index) {
-    static char storage[8];
+    struct alignas(std::max_align_t) Slot {
+        unsigned char bytes[sizeof(std::max_align_t)];
+    };
+    static Slot storage[8];
     return *reinterpret_cast<const sdk::ImageTracker*>(&storage[index]);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <memory>
 
@@ -12,6 +13,9 @@ namespace ostrel {
 
 class CollectionManager;
 class FvBaseCommandFactory;
+class InternalStats;
+class ReconstructionDebugInterface;
+struct CachedMapInfo;
 
 // The vision engine as its one client (the vision plug-in) sees it: camera frames in on the
 // camera thread, one engine step per rendered frame on the render thread, every change through
@@ -66,6 +70,19 @@ public:
     virtual std::shared_ptr<CollectionManager> getCollectionManager() = 0;
     // The dataset id of the current instant map; -1 before any.
     virtual long getDatasetIdInstant() const = 0;
+
+    // The three below only read the engine and take no lock: call them on the thread that runs
+    // the steps, between steps.
+
+    // Appends this pass's frame-data entry (and, the first time, the camera matrix) and lets
+    // every tracker, the two-view and generic initializers, the recognizer and plane detection
+    // write their statistics into it.
+    virtual void updateInternalStats(InternalStats& stats) = 0;
+    // The cached map of the dataset's map-keeping trackers (the last one in list order wins);
+    // `info` is left as it is when the dataset has none.
+    virtual void getMapInfo(CachedMapInfo& info, std::int64_t datasetId) = 0;
+    // Plane detection's statistics side (not owned); null when there is none.
+    virtual ReconstructionDebugInterface* getReconstructionDebugInterface() = 0;
 };
 
 }  // namespace ostrel

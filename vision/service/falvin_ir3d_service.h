@@ -159,6 +159,12 @@ public:
     void sendCommand(std::unique_ptr<FvBaseCommand> command) override;
     void executeCommandSync(std::unique_ptr<FvBaseCommand> command) override;
 
+    // ---- Statistics and map information (step thread, between steps).
+
+    void updateInternalStats(InternalStats& stats) override;
+    void getMapInfo(CachedMapInfo& info, std::int64_t datasetId) override;
+    ReconstructionDebugInterface* getReconstructionDebugInterface() override;
+
     // ---- What the commands change (step thread, under the command mutex).
 
     TrackingTables& trackingTables() { return tables_; }
