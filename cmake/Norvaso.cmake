@@ -49,6 +49,12 @@ check_pie_supported(LANGUAGES CXX)
 # so batching a target's files parses and instantiates them once per batch instead of once per
 # file. -DNORVASO_UNITY_TESTS=OFF compiles them one by one.
 option(NORVASO_UNITY_TESTS "Compile each test binary's sources in batches" ON)
+if(NORVASO_SANITIZE)
+  set(_norvaso_unity_libraries_default ON)
+else()
+  set(_norvaso_unity_libraries_default OFF)
+endif()
+option(NORVASO_UNITY_LIBRARIES "Compile each library's sources as one batch" ${_norvaso_unity_libraries_default})
 
 # CTest runs each test binary as one test by default. A sanitizer test process costs about 0.6 s
 # of CPU before its first test (shadow memory, global registration, the leak scan at exit), so
@@ -150,7 +156,7 @@ function(norvaso_library target)
   # stay separate. Other builds compile file by file, so a missing #include still shows there;
   # file-scope helpers of one library need names of their own (a clash is a compile error here).
   # A library whose files name their helpers alike by design sets UNITY_BUILD OFF.
-  if(NORVASO_SANITIZE)
+  if(NORVASO_UNITY_LIBRARIES)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
