@@ -42,7 +42,11 @@ def fmt(values):
 
 
 def run(command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # POV-Ray now and then fails on a busy machine; a command is tried three times.
+    for attempt in range(3):
+        if subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            return
+    raise SystemExit("failed three times: %s" % " ".join(command))
 
 
 def main():

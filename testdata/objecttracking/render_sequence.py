@@ -110,8 +110,13 @@ def main():
                 ["povray", "-D", "-V", "+A0.1", "+R3", "+FN8", "+W%d" % WIDTH, "+H%d" % HEIGHT, "+I" + pov,
                  "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % (count - 1), "+SF%d" % first,
                  "+EF%d" % last], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if any(process.wait() != 0 for process in processes):
-            sys.exit("povray failed")
+        # POV-Ray now and then fails on a busy machine; a failed part is tried twice more.
+        for process in processes:
+            if process.wait() == 0:
+                continue
+            if not any(subprocess.run(process.args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+                       for _ in range(2)):
+                sys.exit("povray failed")
         digits = len(str(count - 1))
         commands = []
         for i, frame in enumerate(frames):

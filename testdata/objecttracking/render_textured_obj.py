@@ -63,8 +63,12 @@ def main():
                       ' finish { ambient 1 diffuse 0 } }\n' % os.path.join(work, "texture.png"))
             pov.write(" matrix <%s>\n}\n" % ", ".join("%r" % v for row in rows for v in row))
         rendered = os.path.join(work, "out.png")
-        subprocess.run(["povray", "-D", "-V", "+A0.1", "+R3", "+FN8", "+W" + width, "+H" + height, "+I" + scene,
-                        "+O" + rendered], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command = ["povray", "-D", "-V", "+A0.1", "+R3", "+FN8", "+W" + width, "+H" + height, "+I" + scene,
+                   "+O" + rendered]
+        # POV-Ray now and then fails on a busy machine; a frame is tried three times.
+        if not any(subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+                   for _ in range(3)):
+            raise SystemExit("povray failed")
         Image.open(rendered).convert("L").save(output)
 
 
