@@ -19,6 +19,7 @@
 #include "vision/objecttracking/tracking/target_state_matrices.h"
 #include "vision/recognition/spatial/spatial_knn_matcher.h"
 #include "vision/slam/points/lk_tracker.h"
+#include "vision/slam/statistics_pose.h"
 
 namespace ostrel {
 
@@ -371,7 +372,7 @@ void HybridTracker::updateScaleAndTargetPose(KeyFrame& frame) {
 void HybridTracker::updateInternalStats(InternalStats& stats) {
     if (stats.frameData.empty()) stats.frameData.emplace_back();
     stats::TargetStats_Hybrid record(uniqueTargetName, index);
-    record.curPose = statisticsPoseOf(currentPose);
+    record.curPose = statisticsPose(currentPose);
     record.curValid = tracked ? 1 : 0;
     record.curIterations = totalIterations;
     record.curSigmaBegin = initialSigma;

@@ -1,32 +1,16 @@
 #pragma once
 
-// The two matrices an object tracker's state reports once it has a pose, and its pose as the
-// statistics records hold it.
+// The two matrices an object tracker's state reports once it has a pose.
 
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 #include "vision/imagetracking/target_state.h"
-#include "vision/optimization/rotation.h"
 
 namespace ostrel {
-
-// A pose as the statistics records hold it: translation x, y, z, then the rotation's unit
-// quaternion w, x, y, z.
-inline std::vector<double> statisticsPoseOf(const TooN::SE3<float>& pose) {
-    const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
-    float rows[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rows[r * 3 + c] = R(r, c);
-    float q[4];
-    RotationMatrixToQuaternion(MatrixAdapter<const float, 3, 1>{rows}, q);
-    const TooN::Vector<3, float>& t = pose.get_translation();
-    return {t[0], t[1], t[2], q[0], q[1], q[2], q[3]};
-}
 
 // Column-major 4 x 4 of a pose, last row (0, 0, 0, 1).
 inline std::array<float, 16> columnMajor(const TooN::SE3<float>& pose) {

@@ -10,6 +10,7 @@
 #include "vision/map/container/map_access.h"
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/tracking/target_state_matrices.h"
+#include "vision/slam/statistics_pose.h"
 
 namespace ostrel {
 
@@ -60,7 +61,7 @@ void TemplateTrackerBase::recordStatistics(InternalStats& stats, const TooN::SE3
     if (stats.frameData.empty()) stats.frameData.emplace_back();
     stats::TargetStats_Hybrid record(uniqueTargetName, id);
     stats::TargetStats::setTrackPoints(statisticsKey(), {});
-    record.curPose = statisticsPoseOf(pose);
+    record.curPose = statisticsPose(pose);
     record.curIterations = values.iterations;
     record.curSigmaBegin = values.sigmaBegin;
     record.curSigmaEnd = values.sigmaEnd;

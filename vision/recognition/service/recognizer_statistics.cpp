@@ -4,30 +4,18 @@
 
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
-#include "vision/optimization/rotation.h"
 #include "vision/recognition/service/collection_reading.h"
 #include "vision/recognition/service/recognizer_service.h"
+#include "vision/slam/statistics_pose.h"
 
 namespace ostrel {
 namespace {
-
-// Translation x, y, z, then the rotation's quaternion w, x, y, z.
-std::vector<double> poseValues(const TooN::SE3<float>& pose) {
-    const TooN::Matrix<3, 3, float>& R = pose.get_rotation().get_matrix();
-    float rows[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rows[r * 3 + c] = R(r, c);
-    float q[4];
-    RotationMatrixToQuaternion(MatrixAdapter<const float, 3, 1>{rows}, q);
-    const TooN::Vector<3, float>& t = pose.get_translation();
-    return {t[0], t[1], t[2], q[0], q[1], q[2], q[3]};
-}
 
 InternalStats::RecognitionStats record(bool valid, const TooN::SE3<float>& pose, std::string name, double runTime,
                                        int matches, float inlierRatio, float matchesRatio) {
     InternalStats::RecognitionStats stats;
     stats.curValid = valid ? 1 : 0;
-    stats.curPose = poseValues(pose);
+    stats.curPose = statisticsPose(pose);
     stats.targetName = std::move(name);
     stats.curRecoRunTime = runTime;
     stats.curMatches = matches;

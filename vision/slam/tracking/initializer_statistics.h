@@ -15,11 +15,9 @@
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/map/key_frame.h"
 #include "vision/slam/slam_trail.h"
+#include "vision/slam/statistics_pose.h"
 
 namespace ostrel {
-
-// Translation x, y, z, then the rotation's unit quaternion w, x, y, z.
-std::vector<double> statisticsPose(const TooN::SE3<float>& pose);
 
 // What an initialiser reports of its last frame. Levels above 3 count as level 3.
 struct InitializerFigures {
