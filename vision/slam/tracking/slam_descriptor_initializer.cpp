@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
-#include <unordered_map>
 
 #include <Eigen/LU>
 
@@ -38,35 +37,88 @@ int descriptorDistance(const std::vector<unsigned char>& a, const unsigned char*
     return bits;
 }
 
-// The interest points of a frame bucketed by cells of the search radius, so that a trail looks at
-// the nine cells around its position only.
+// The interest points of a frame bucketed by square cells of a quarter of the search radius, in
+// one array ordered by cell: a trail looks only at the cells that reach into its search circle
+// (about a third of the points that cells of the whole radius would show it).
 class PointGrid {
 public:
-    PointGrid(const std::vector<InterestPoint>& points, float cell) : cell_(cell) {
+    PointGrid(const std::vector<InterestPoint>& points, float radius) : cell_(radius / kCellsPerRadius) {
+        float maxX = 0.0f, maxY = 0.0f;
+        bool any = false;
+        for (const auto& point : points) {
+            const auto& p = point.coordsPixel;
+            if (!usable(p[0], p[1])) continue;
+            originX_ = any ? std::min(originX_, p[0]) : p[0];
+            originY_ = any ? std::min(originY_, p[1]) : p[1];
+            maxX = any ? std::max(maxX, p[0]) : p[0];
+            maxY = any ? std::max(maxY, p[1]) : p[1];
+            any = true;
+        }
+        columns_ = static_cast<int>((maxX - originX_) / cell_) + 1;
+        rows_ = static_cast<int>((maxY - originY_) / cell_) + 1;
+        std::vector<int> cellOf(points.size(), -1);
+        starts_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) + 1, 0);
         for (std::size_t i = 0; i < points.size(); ++i) {
             const auto& p = points[i].coordsPixel;
-            if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
-            cells_[key(cellOf(p[0]), cellOf(p[1]))].push_back(static_cast<int>(i));
+            if (!usable(p[0], p[1])) continue;
+            cellOf[i] = static_cast<int>((p[1] - originY_) / cell_) * columns_ + static_cast<int>((p[0] - originX_) / cell_);
+            ++starts_[static_cast<std::size_t>(cellOf[i]) + 1];
+        }
+        for (std::size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+        entries_.resize(static_cast<std::size_t>(starts_.back()));
+        std::vector<int> next(starts_.begin(), starts_.end() - 1);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (cellOf[i] < 0) continue;
+            const auto& p = points[i].coordsPixel;
+            entries_[static_cast<std::size_t>(next[static_cast<std::size_t>(cellOf[i])]++)] = {p[0], p[1], static_cast<int>(i)};
         }
     }
 
+    // Visits, as visit(index, x, y), every point of the cells that reach within `radius` of (x, y)
+    // (a superset of the points within it).
     template <typename Visit>
-    void around(float x, float y, Visit&& visit) const {
-        const long cx = cellOf(x), cy = cellOf(y);
-        for (long dy = -1; dy <= 1; ++dy)
-            for (long dx = -1; dx <= 1; ++dx) {
-                const auto it = cells_.find(key(cx + dx, cy + dy));
-                if (it == cells_.end()) continue;
-                for (const int i : it->second) visit(i);
+    void around(float x, float y, float radius, Visit&& visit) const {
+        if (!(std::isfinite(x) && std::isfinite(y))) return;
+        x -= originX_;
+        y -= originY_;
+        const int x0 = std::max(0, cellIndex(x - radius)), x1 = std::min(columns_ - 1, cellIndex(x + radius));
+        const int y0 = std::max(0, cellIndex(y - radius)), y1 = std::min(rows_ - 1, cellIndex(y + radius));
+        const float radius2 = radius * radius;
+        for (int cy = y0; cy <= y1; ++cy) {
+            const float top = static_cast<float>(cy) * cell_;
+            const float dy = y < top ? top - y : std::max(0.0f, y - (top + cell_));
+            for (int cx = x0; cx <= x1; ++cx) {
+                const float left = static_cast<float>(cx) * cell_;
+                const float dx = x < left ? left - x : std::max(0.0f, x - (left + cell_));
+                if (dx * dx + dy * dy > radius2) continue;
+                const std::size_t c = static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(cx);
+                for (int k = starts_[c]; k < starts_[c + 1]; ++k) {
+                    const Entry& e = entries_[static_cast<std::size_t>(k)];
+                    visit(e.index, e.x, e.y);
+                }
             }
+        }
     }
 
 private:
-    long cellOf(float v) const { return static_cast<long>(std::floor(v / cell_)); }
-    static long long key(long x, long y) { return (static_cast<long long>(x) << 32) ^ static_cast<long long>(y & 0xffffffffL); }
+    static constexpr float kCellsPerRadius = 4.0f;
+    // Points beyond any sensible frame are not matched (they would make the grid huge).
+    static bool usable(float x, float y) { return std::fabs(x) < 1e5f && std::fabs(y) < 1e5f; }
+    int cellIndex(float v) const {
+        const float c = std::floor(v / cell_);
+        return c < -1.0f ? -1 : c > 1e6f ? 1000000 : static_cast<int>(c);
+    }
 
     float cell_;
-    std::unordered_map<long long, std::vector<int>> cells_;
+    float originX_ = 0.0f, originY_ = 0.0f;  // the cells' corner: the smallest coordinates
+    int columns_ = 0, rows_ = 0;
+    // A point's position beside its index: the search reads no interest point record.
+    struct Entry {
+        float x = 0.0f, y = 0.0f;
+        int index = -1;
+    };
+    std::vector<int> starts_;     // per cell, its first entry in entries_; one more at the end
+    std::vector<Entry> entries_;  // cell by cell
 };
 
 ThreadPool& pool() { return *cmp::ComputeEngine::get_instance()->getThreadPool(); }
@@ -153,6 +205,8 @@ void SlamDescriptorInitializer::reset() {
     result = InitResult();
     result.type = 0;
     firstFrameIndices.clear();
+    refiner_.clear();
+    refinedCurrent_.clear();
     state = kWaitingForFirstFrame;
     framesTracked_ = 0;
     activeTrails_ = 0;
@@ -210,6 +264,7 @@ int SlamDescriptorInitializer::process(KeyFrame& keyFrame, std::int64_t frameId)
     }
     ++framesTracked_;
     trackSuccessorFrame(keyFrame);
+    refineTrails(keyFrame);
     // A camera that turns to follow the scene moves its picture little while the parallax grows:
     // the two views are tried on every frame with enough trails, the parallax test decides.
     if (activeTrails_ >= kMinActiveTrails) {
@@ -241,6 +296,9 @@ bool SlamDescriptorInitializer::trackFirstFrame(KeyFrame& keyFrame) {
     }
     result.keyFrame = ownKeyFrame(keyFrame);
     result.keyFrame->setCamFromWorld(TooN::SE3<float>());
+    // Without its levels the trails keep their matched pixels.
+    refiner_.setFirstFrame(frame);
+    refinedCurrent_.clear();
     result.secondKeyFrame.reset();
     state = kTracking;
     framesTracked_ = 0;
@@ -267,9 +325,8 @@ int SlamDescriptorInitializer::trackSuccessorFrame(KeyFrame& keyFrame) {
         const SlamTrail& trail = *result.trails[t];
         const Point2d_<int>& at = trail.currentIndex >= 0 ? trail.currentPixel : trail.firstPixel;
         int best = -1, bestDistance = std::numeric_limits<int>::max(), second = std::numeric_limits<int>::max();
-        grid.around(static_cast<float>(at.x), static_cast<float>(at.y), [&](int i) {
-            const auto& p = frame.interestPoints[static_cast<std::size_t>(i)].coordsPixel;
-            const float dx = p[0] - static_cast<float>(at.x), dy = p[1] - static_cast<float>(at.y);
+        grid.around(static_cast<float>(at.x), static_cast<float>(at.y), radius, [&](int i, float px, float py) {
+            const float dx = px - static_cast<float>(at.x), dy = py - static_cast<float>(at.y);
             if (dx * dx + dy * dy > radius * radius) return;
             const int d = descriptorDistance(trail.descriptor, descriptors.data + stride * i, length);
             if (d < bestDistance) {
@@ -297,13 +354,30 @@ int SlamDescriptorInitializer::trackSuccessorFrame(KeyFrame& keyFrame) {
     return activeTrails_;
 }
 
+int SlamDescriptorInitializer::refineTrails(const KeyFrame& keyFrame) {
+    refinedCurrent_.assign(result.trails.size(), std::nullopt);
+    if (keyFrame.get() == nullptr) return 0;
+    int refined = 0;
+    for (std::size_t t = 0; t < result.trails.size(); ++t) {
+        if (!result.trails[t]->active) continue;
+        refinedCurrent_[t] = refiner_.refine(*result.trails[t], *keyFrame);
+        if (refinedCurrent_[t]) ++refined;
+    }
+    return refined;
+}
+
 SlamDescriptorInitializer::StereoInitData SlamDescriptorInitializer::packTrails(int width, int height) const {
     StereoInitData data;
-    for (const auto& trail : result.trails) {
+    const bool refined = refinedCurrent_.size() == result.trails.size();
+    for (std::size_t t = 0; t < result.trails.size(); ++t) {
+        const SlamTrail* trail = result.trails[t].get();
         if (!trail->active) continue;
         data.firstPoints.emplace_back(static_cast<float>(trail->firstPixel.x), static_cast<float>(trail->firstPixel.y));
-        data.currentPoints.emplace_back(static_cast<float>(trail->currentPixel.x),
-                                        static_cast<float>(trail->currentPixel.y));
+        if (refined && refinedCurrent_[t])
+            data.currentPoints.push_back(*refinedCurrent_[t]);
+        else
+            data.currentPoints.emplace_back(static_cast<float>(trail->currentPixel.x),
+                                            static_cast<float>(trail->currentPixel.y));
         const float w = 1.0f / static_cast<float>(trail->matchLevel + 1);
         data.pointWeights.emplace_back(w, w);
         data.matchDistances.push_back(static_cast<float>(trail->matchDistance));

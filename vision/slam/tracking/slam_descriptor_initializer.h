@@ -15,13 +15,15 @@
 //      at a descriptor distance of at most kMaxMatchDistance and below kMatchRatio times the
 //      second best; a frame's interest point goes to the trail it matches best. The frame limit:
 //      after kMaxFrames frames without success process() returns kFailed (3).
-//   3. On every frame with at least kMinActiveTrails active trails the two views are tried
+//   3. The matched trails' positions are refined to sub-pixel precision against the first frame
+//      (TrailRefiner, trail_refinement.h); a trail it refuses keeps its matched pixel.
+//   4. On every frame with at least kMinActiveTrails active trails the two views are tried
 //      (tryInitStereo): a homography (StereoInitializer::calculatePose on the packed trails,
 //      kHomographyIterations samples, the camera's intrinsics as its metadata) and an essential
 //      matrix (kRansacIterations eight-point hypotheses on the normalised coordinates, scored by
 //      the level-weighted transfer errors, see two_view_geometry.h), concurrently on the
 //      compute engine's pool unless `sequential`.
-//   4. Each hypothesis whose best candidate pose triangulates kMinTriangulated inliers in front of
+//   5. Each hypothesis whose best candidate pose triangulates kMinTriangulated inliers in front of
 //      both cameras, unambiguously (kAmbiguityRatio), with half the minimum parallax, is refined
 //      (refineTwoView: the two-view adjustment over all its inliers, the inliers chosen again
 //      under the adjusted pose, at most kRefinementRounds rounds of kRefinementIterations steps)
@@ -52,6 +54,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +67,7 @@
 #include "vision/slam/initializer.h"
 #include "vision/slam/pose_config.h"
 #include "vision/slam/slam_trail.h"
+#include "vision/slam/tracking/trail_refinement.h"
 #include "vision/slam/tracking/two_view_geometry.h"
 
 namespace ostrel {
@@ -132,7 +136,11 @@ public:
     bool trackFirstFrame(KeyFrame& keyFrame);
     // Matches the trails into `keyFrame`; returns the number of active trails.
     int trackSuccessorFrame(KeyFrame& keyFrame);
-    // The active trails, packed for the frame size `width` x `height`.
+    // The sub-pixel positions in `keyFrame` of the active trails' first positions (TrailRefiner),
+    // for the next packTrails; returns how many were refined.
+    int refineTrails(const KeyFrame& keyFrame);
+    // The active trails, packed for the frame size `width` x `height`: each trail's first pixel and
+    // its current position, sub-pixel where the last refineTrails refined it, else its pixel.
     StereoInitData packTrails(int width, int height) const;
     // Solves the two views of the first key frame and `current`; on success the result is
     // complete and true is returned.
@@ -156,6 +164,9 @@ private:
     InitResult result;
     // Per trail, in order, the index of its interest point in the first frame.
     std::vector<int> firstFrameIndices;
+    TrailRefiner refiner_;
+    // Per trail, its sub-pixel position in the latest frame; empty before the first refineTrails.
+    std::vector<std::optional<Point2d_<float>>> refinedCurrent_;
     std::string uniqueTargetName;
     TargetState targetState;
 

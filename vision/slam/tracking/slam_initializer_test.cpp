@@ -229,12 +229,8 @@ TEST(SlamDescriptorInitializer, SolvesPlanarAndNonPlanarPaths) {
         // refined to the same free reconstruction.
         if (c.planar) EXPECT_TRUE(run.usedHomography);
         const testing::RelativePoseError error = testing::relativePoseError(run.result, c.room, run.secondFrame);
-        // Translation directions within 2 % of each other off the plane. On the plane 3 %: the
-        // interest points lie on whole pixels of their level, and the best reconstruction those
-        // correspondences allow at the first frame with enough parallax, even one constrained to
-        // the plane and started from the truth, is 2.6 % off (a later frame's is ambiguous
-        // between the decomposition's two solutions). Rotations within 0.005 rad.
-        EXPECT_LT(error.translation, c.planar ? 0.03 : 0.02) << "frame " << run.secondFrame;
+        // Translation directions within 2 % of each other, rotations within 0.005 rad.
+        EXPECT_LT(error.translation, 0.02) << "frame " << run.secondFrame;
         EXPECT_LT(error.rotation, 0.005) << "frame " << run.secondFrame;
         // The triangulated points lie where the truth puts them, up to the same scale.
         EXPECT_LT(testing::medianPointDepthError(run.result, c.room, run.secondFrame), c.planar ? 0.05 : 0.25);
@@ -457,6 +453,11 @@ TEST(TwoViewGeometry, RecoversTheRelativePoseFromBothHypotheses) {
     EXPECT_LT(error(fromHomography, plane).first, 1e-6);
     EXPECT_LT(error(fromHomography, plane).second, 1e-6);
     EXPECT_LT(planeThickness(fromHomography), 0.1);
+    // A rival with the parallax still makes the reconstruction ambiguous.
+    const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>> twice = {{plane.R, plane.t.normalized()},
+                                                                            {plane.R, plane.t.normalized()}};
+    TwoViewReconstruction ambiguous;
+    EXPECT_FALSE(reconstruct(twice, plane.matches, homography.inliers, settings, ambiguous));
 
     // Degenerate input: too few correspondences, a homography with equal singular values.
     std::vector<TwoViewMatch> few(volume.matches.begin(), volume.matches.begin() + 7);

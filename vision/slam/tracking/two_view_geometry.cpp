@@ -4,6 +4,7 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
+#include <Eigen/QR>
 #include <Eigen/SVD>
 
 #include <algorithm>
@@ -42,25 +43,32 @@ bool addScore(double chi2, double bound, double scoreChi2, double& score) {
     return true;
 }
 
-// A linear triangulation of normalised points under P1 = [I | 0] and P2 = [R | t].
+// A linear triangulation of normalised points under P1 = [I | 0] and P2 = [R | t]: the point X
+// whose homogeneous (X, 1) best satisfies the four rows x P^3 - P^1, y P^3 - P^2 of both views
+// (the inhomogeneous form of the direct linear transform, solved by its 3 x 3 normal equations:
+// it runs for every correspondence under every candidate pose, and an eigen-decomposition of the
+// 4 x 4 homogeneous system cost several times the rest of the attempt). A point without parallax
+// has near-singular equations and comes out far away or not finite.
 Eigen::Vector3d triangulateLinear(const Eigen::Vector2d& x1, const Eigen::Vector2d& x2, const Eigen::Matrix3d& R,
                                   const Eigen::Vector3d& t) {
-    Eigen::Matrix<double, 3, 4> P1 = Eigen::Matrix<double, 3, 4>::Zero();
-    P1.leftCols<3>().setIdentity();
-    Eigen::Matrix<double, 3, 4> P2;
-    P2.leftCols<3>() = R;
-    P2.col(3) = t;
-    Eigen::Matrix4d A;
-    A.row(0) = x1.x() * P1.row(2) - P1.row(0);
-    A.row(1) = x1.y() * P1.row(2) - P1.row(1);
-    A.row(2) = x2.x() * P2.row(2) - P2.row(0);
-    A.row(3) = x2.y() * P2.row(2) - P2.row(1);
-    // The null vector of A: the eigenvector of A^T A of the smallest eigenvalue (a singular value
-    // decomposition of A gives the same vector at several times the cost; this runs for every
-    // correspondence under every candidate pose).
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eigen(A.transpose() * A);
-    const Eigen::Vector4d X = eigen.eigenvectors().col(0);
-    return X.head<3>() / X(3);
+    Eigen::Matrix<double, 4, 3> A;
+    Eigen::Vector4d b;
+    A.row(0) << -1.0, 0.0, x1.x();
+    A.row(1) << 0.0, -1.0, x1.y();
+    A.row(2) = x2.x() * R.row(2) - R.row(0);
+    A.row(3) = x2.y() * R.row(2) - R.row(1);
+    b << 0.0, 0.0, t.x() - x2.x() * t.z(), t.y() - x2.y() * t.z();
+    const Eigen::Matrix3d normal = A.transpose() * A;
+    return normal.inverse() * (A.transpose() * b);
+}
+
+// (1, 1, 0) singular values for the essential matrix with the entries `e` (row by row).
+bool projectToEssential(const Eigen::Matrix<double, 9, 1>& e, Eigen::Matrix3d& E) {
+    Eigen::Matrix3d raw;
+    raw << e(0), e(1), e(2), e(3), e(4), e(5), e(6), e(7), e(8);
+    const Eigen::JacobiSVD<Eigen::Matrix3d> projection(raw, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    E = projection.matrixU() * Eigen::Vector3d(1.0, 1.0, 0.0).asDiagonal() * projection.matrixV().transpose();
+    return E.allFinite();
 }
 
 }  // namespace
@@ -132,22 +140,66 @@ bool essentialFromPoints(const std::vector<TwoViewMatch>& matches, const std::ve
     if (rows < 8) return false;
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 9, 9>> eigen(AtA);
     if (eigen.info() != Eigen::Success) return false;
-    const Eigen::Matrix<double, 9, 1> e = eigen.eigenvectors().col(0);
-    Eigen::Matrix3d raw;
-    raw << e(0), e(1), e(2), e(3), e(4), e(5), e(6), e(7), e(8);
-    const Eigen::JacobiSVD<Eigen::Matrix3d> projection(raw, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    E = projection.matrixU() * Eigen::Vector3d(1.0, 1.0, 0.0).asDiagonal() * projection.matrixV().transpose();
-    return E.allFinite();
+    return projectToEssential(eigen.eigenvectors().col(0), E);
 }
+
+namespace {
+
+// The essential matrix of eight correspondences: the null vector of their eight rows is the last
+// column of the orthogonal factor of the rows' transpose (a 9 x 8 QR, several times cheaper than
+// the eigen-decomposition of the 9 x 9 normal matrix, and better conditioned).
+bool essentialFromEight(const std::vector<TwoViewMatch>& matches, const std::array<std::size_t, 8>& drawn,
+                        Eigen::Matrix3d& E) {
+    Eigen::Matrix<double, 9, 8> rows;
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        const TwoViewMatch& m = matches[drawn[k]];
+        const double x1 = m.first.x(), y1 = m.first.y(), x2 = m.current.x(), y2 = m.current.y();
+        rows.col(static_cast<Eigen::Index>(k)) << x2 * x1, x2 * y1, x2, y2 * x1, y2 * y1, y2, x1, y1, 1.0;
+    }
+    const Eigen::HouseholderQR<Eigen::Matrix<double, 9, 8>> qr(rows);
+    const Eigen::Matrix<double, 9, 9> Q = qr.householderQ();
+    return projectToEssential(Q.col(8), E);
+}
+
+// The score of `E` as scoreEssential computes it, without its inliers; stops, returning a value
+// not above `floor`, once the correspondences left cannot lift it above `floor` (each adds at most
+// twice settings.scoreChi2). `weights` holds focal^2 / sigma^2 per correspondence.
+double essentialScoreAbove(const Eigen::Matrix3d& E, const std::vector<TwoViewMatch>& matches,
+                           const std::vector<double>& weights, const TwoViewSettings& settings, double floor) {
+    if (!E.allFinite()) return floor;
+    double score = 0.0;
+    const double most = 2.0 * settings.scoreChi2;
+    const std::size_t n = matches.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (score + static_cast<double>(n - i) * most <= floor) return floor;
+        const TwoViewMatch& m = matches[i];
+        const Eigen::Vector3d x1 = homogeneous(m.first), x2 = homogeneous(m.current);
+        const double e2 = lineDistanceSquared(E * x1, x2) * weights[i];
+        const double e1 = lineDistanceSquared(E.transpose() * x2, x1) * weights[i];
+        addScore(e2, settings.essentialChi2, settings.scoreChi2, score);
+        addScore(e1, settings.essentialChi2, settings.scoreChi2, score);
+    }
+    return score;
+}
+
+}  // namespace
 
 TwoViewHypothesis findEssential(const std::vector<TwoViewMatch>& matches, const TwoViewSettings& settings) {
     TwoViewHypothesis best;
     best.inliers.assign(matches.size(), 0);
     if (matches.size() < 8) return best;
+    std::vector<double> weights(matches.size());
+    for (std::size_t i = 0; i < matches.size(); ++i)
+        weights[i] = settings.focal * settings.focal / (matches[i].sigma * matches[i].sigma);
     std::mt19937 random(settings.seed);
     std::uniform_int_distribution<std::size_t> pick(0, matches.size() - 1);
     std::vector<char> sample(matches.size(), 0);
     std::array<std::size_t, 8> drawn{};
+    // Only the best hypothesis is scored with its inliers; the others are dropped as soon as they
+    // cannot beat it.
+    double bestScore = 0.0;
+    Eigen::Matrix3d bestE = Eigen::Matrix3d::Zero();
+    bool found = false;
     for (int iteration = 0; iteration < settings.ransacIterations; ++iteration) {
         for (std::size_t k = 0; k < drawn.size(); ++k) {
             std::size_t index = pick(random);
@@ -155,13 +207,18 @@ TwoViewHypothesis findEssential(const std::vector<TwoViewMatch>& matches, const 
             sample[index] = 1;
             drawn[k] = index;
         }
-        Eigen::Matrix3d E;
-        const bool solved = essentialFromPoints(matches, sample, E);
         for (const std::size_t index : drawn) sample[index] = 0;
-        if (!solved) continue;
-        TwoViewHypothesis h = scoreEssential(E, matches, settings);
-        if (h.valid && h.score > best.score) best = std::move(h);
+        Eigen::Matrix3d E;
+        if (!essentialFromEight(matches, drawn, E)) continue;
+        const double score = essentialScoreAbove(E, matches, weights, settings, bestScore);
+        if (score > bestScore) {
+            bestScore = score;
+            bestE = E;
+            found = true;
+        }
     }
+    if (!found) return best;
+    best = scoreEssential(bestE, matches, settings);
     if (!best.valid) return best;
     Eigen::Matrix3d refined;
     if (essentialFromPoints(matches, best.inliers, refined)) {
@@ -265,16 +322,19 @@ TwoViewReconstruction triangulateUnder(const Eigen::Matrix3d& R, const Eigen::Ve
 bool reconstruct(const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>& candidates,
                  const std::vector<TwoViewMatch>& matches, const std::vector<char>& inliers,
                  const TwoViewSettings& settings, TwoViewReconstruction& out, double* bestParallaxDegrees) {
-    int bestCount = -1, secondCount = -1;
+    int bestCount = -1, secondCount = -1, bestRival = -1;
     TwoViewReconstruction best;
     for (const auto& [R, t] : candidates) {
         TwoViewReconstruction r = triangulateUnder(R, t, matches, inliers, settings);
+        // Only a candidate that could itself pass the parallax rule is an alternative.
+        const int rival = r.medianParallaxDegrees >= settings.minParallaxDegrees ? r.triangulatedCount : -1;
         if (r.triangulatedCount > bestCount) {
-            secondCount = bestCount;
+            secondCount = std::max(secondCount, bestRival);
             bestCount = r.triangulatedCount;
+            bestRival = rival;
             best = std::move(r);
-        } else if (r.triangulatedCount > secondCount) {
-            secondCount = r.triangulatedCount;
+        } else if (rival > secondCount) {
+            secondCount = rival;
         }
     }
     if (bestParallaxDegrees != nullptr) *bestParallaxDegrees = best.medianParallaxDegrees;
@@ -413,6 +473,8 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
             gx[n] = J1.transpose() * r1 + J2.transpose() * r2;
         }
     };
+    std::vector<Eigen::Matrix3d> Vinv(used.size());
+    std::vector<Eigen::Vector3d> nextQ(used.size());
     for (int iteration = 0; iteration < iterations; ++iteration) {
         linearise();
         bool improved = false;
@@ -421,7 +483,6 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
             Eigen::Matrix<double, 5, 5> S = U;
             S.diagonal() *= 1.0 + lambda;
             Eigen::Matrix<double, 5, 1> rhs = -gp;
-            std::vector<Eigen::Matrix3d> Vinv(used.size());
             for (std::size_t n = 0; n < used.size(); ++n) {
                 Eigen::Matrix3d Vd = V[n];
                 Vd.diagonal() *= 1.0 + lambda;
@@ -440,14 +501,13 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
             const Eigen::Matrix3d nextR =
                 (angle > 0.0 ? Eigen::AngleAxisd(angle, w / angle).toRotationMatrix() : Eigen::Matrix3d::Identity()) * R;
             const Eigen::Vector3d nextT = (t + B * dp.tail<2>()).normalized();
-            std::vector<Eigen::Vector3d> nextQ(used.size());
             for (std::size_t n = 0; n < used.size(); ++n)
                 nextQ[n] = Q[n] + Vinv[n] * (-gx[n] - W[n].transpose() * dp);
             const double next = cost(nextR, nextT, nextQ);
             if (next < current) {
                 R = nextR;
                 t = nextT;
-                Q = std::move(nextQ);
+                Q.swap(nextQ);
                 const bool converged = current - next < 1e-9 * current;
                 current = next;
                 lambda = std::max(lambda / 10.0, 1e-9);

@@ -57,8 +57,8 @@ struct TwoViewSettings {
     std::uint32_t seed = 5489u;
     int minTriangulated = 40;
     double minParallaxDegrees = 1.0;
-    // A reconstruction is refused when a second candidate pose triangulates more than this share
-    // of the best one's points.
+    // A reconstruction is refused when a second candidate pose, one with a median parallax of at
+    // least minParallaxDegrees, triangulates more than this share of the best one's points.
     double ambiguityRatio = 0.75;
 };
 
@@ -86,7 +86,11 @@ TwoViewReconstruction triangulateUnder(const Eigen::Matrix3d& R, const Eigen::Ve
                                        const std::vector<TwoViewMatch>& matches, const std::vector<char>& inliers,
                                        const TwoViewSettings& settings);
 
-// The candidate that triangulates the most inliers, when it is unambiguous, triangulates at
+// The candidate that triangulates the most inliers, when it is unambiguous (see ambiguityRatio:
+// a plane's homography has two decompositions that both put the points in front of the cameras,
+// and with exact correspondences the twin of a sideways motion triangulates most of them too, but
+// along the plane's normal, with little parallax; it is no alternative reconstruction, while a
+// twin that shows the parallax is), triangulates at
 // least settings.minTriangulated points and shows a median parallax of at least
 // settings.minParallaxDegrees; false otherwise. `bestParallaxDegrees`, when given, receives the
 // median parallax of the candidate that triangulates the most, whatever the outcome (0 without
