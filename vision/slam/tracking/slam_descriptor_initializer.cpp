@@ -14,7 +14,7 @@
 #include "vision/base/thread_pool.h"
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/compute/engine/compute_engine.h"
-#include "vision/compute/hamming/hamming_distance.h"
+#include "vision/compute/hamming/hamming_kernels.h"
 #include "vision/slam/stereo_initializer.h"
 #include "vision/slam/tracking/initializer_statistics.h"
 #include "vision/slam/tracking/trail_building.h"
@@ -31,7 +31,6 @@ std::atomic<long> g_nextOwnerId{0};
 
 int descriptorDistance(const std::vector<unsigned char>& a, const unsigned char* b, std::size_t length) {
     if (a.size() != length) return std::numeric_limits<int>::max();
-    if (length == 32) return static_cast<int>(cmp::hamming_distance_256(a.data(), b));
     int bits = 0;
     for (std::size_t i = 0; i < length; ++i) bits += std::popcount(static_cast<unsigned>(a[i] ^ b[i]));
     return bits;
@@ -321,22 +320,42 @@ int SlamDescriptorInitializer::trackSuccessorFrame(KeyFrame& keyFrame) {
     // Per frame point, the trail that matched it best.
     std::vector<int> owner(static_cast<std::size_t>(count), -1);
     std::vector<int> ownerDistance(static_cast<std::size_t>(count), std::numeric_limits<int>::max());
+    const cmp::kernels::HammingPath& hamming = cmp::kernels::bestHammingPath256();
+    std::vector<int> candidates;
+    std::vector<const unsigned char*> rows;
+    std::vector<std::uint32_t> distances;
     for (std::size_t t = 0; t < result.trails.size(); ++t) {
         const SlamTrail& trail = *result.trails[t];
         const Point2d_<int>& at = trail.currentIndex >= 0 ? trail.currentPixel : trail.firstPixel;
-        int best = -1, bestDistance = std::numeric_limits<int>::max(), second = std::numeric_limits<int>::max();
+        if (trail.descriptor.size() != length) continue;
+        // The candidates within the radius, then their distances in one kernel call (the order
+        // does not matter: a tie for the best fails the ratio test whichever comes first).
+        candidates.clear();
+        rows.clear();
         grid.around(static_cast<float>(at.x), static_cast<float>(at.y), radius, [&](int i, float px, float py) {
             const float dx = px - static_cast<float>(at.x), dy = py - static_cast<float>(at.y);
             if (dx * dx + dy * dy > radius * radius) return;
-            const int d = descriptorDistance(trail.descriptor, descriptors.data + stride * i, length);
+            candidates.push_back(i);
+            rows.push_back(descriptors.data + stride * i);
+        });
+        distances.resize(candidates.size());
+        if (length == 32) {
+            hamming.gathered(trail.descriptor.data(), rows.data(), static_cast<int>(rows.size()), distances.data());
+        } else {
+            for (std::size_t k = 0; k < rows.size(); ++k)
+                distances[k] = static_cast<std::uint32_t>(descriptorDistance(trail.descriptor, rows[k], length));
+        }
+        int best = -1, bestDistance = std::numeric_limits<int>::max(), second = std::numeric_limits<int>::max();
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            const int d = static_cast<int>(std::min<std::uint32_t>(distances[k], std::numeric_limits<int>::max()));
             if (d < bestDistance) {
                 second = bestDistance;
                 bestDistance = d;
-                best = i;
+                best = candidates[k];
             } else if (d < second) {
                 second = d;
             }
-        });
+        }
         if (best < 0 || bestDistance > kMaxMatchDistance) continue;
         if (second != std::numeric_limits<int>::max() && static_cast<float>(bestDistance) >= kMatchRatio * static_cast<float>(second))
             continue;

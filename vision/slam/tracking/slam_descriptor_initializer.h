@@ -20,8 +20,9 @@
 //   4. On every frame with at least kMinActiveTrails active trails the two views are tried
 //      (tryInitStereo): a homography (StereoInitializer::calculatePose on the packed trails,
 //      kHomographyIterations samples, the camera's intrinsics as its metadata) and an essential
-//      matrix (kRansacIterations eight-point hypotheses on the normalised coordinates, scored by
-//      the level-weighted transfer errors, see two_view_geometry.h), concurrently on the
+//      matrix (at most kRansacIterations eight-point hypotheses on the normalised coordinates,
+//      fewer once the best one's inlier share makes a clean sample 99.9 % certain, scored by the
+//      level-weighted transfer errors, see two_view_geometry.h), concurrently on the
 //      compute engine's pool unless `sequential`.
 //   5. Each hypothesis whose best candidate pose triangulates kMinTriangulated inliers in front of
 //      both cameras, unambiguously (kAmbiguityRatio), with half the minimum parallax, is refined

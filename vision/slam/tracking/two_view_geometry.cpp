@@ -165,7 +165,9 @@ bool essentialFromEight(const std::vector<TwoViewMatch>& matches, const std::arr
 // not above `floor`, once the correspondences left cannot lift it above `floor` (each adds at most
 // twice settings.scoreChi2). `weights` holds focal^2 / sigma^2 per correspondence.
 double essentialScoreAbove(const Eigen::Matrix3d& E, const std::vector<TwoViewMatch>& matches,
-                           const std::vector<double>& weights, const TwoViewSettings& settings, double floor) {
+                           const std::vector<double>& weights, const TwoViewSettings& settings, double floor,
+                           int& inliers) {
+    inliers = 0;
     if (!E.allFinite()) return floor;
     double score = 0.0;
     const double most = 2.0 * settings.scoreChi2;
@@ -176,10 +178,21 @@ double essentialScoreAbove(const Eigen::Matrix3d& E, const std::vector<TwoViewMa
         const Eigen::Vector3d x1 = homogeneous(m.first), x2 = homogeneous(m.current);
         const double e2 = lineDistanceSquared(E * x1, x2) * weights[i];
         const double e1 = lineDistanceSquared(E.transpose() * x2, x1) * weights[i];
-        addScore(e2, settings.essentialChi2, settings.scoreChi2, score);
-        addScore(e1, settings.essentialChi2, settings.scoreChi2, score);
+        const bool in = addScore(e2, settings.essentialChi2, settings.scoreChi2, score);
+        if (addScore(e1, settings.essentialChi2, settings.scoreChi2, score) && in) ++inliers;
     }
     return score;
+}
+
+// The RANSAC samples after which an all-inlier sample of eight has been drawn with probability
+// kEssentialConfidence, for an inlier share `share`.
+constexpr double kEssentialConfidence = 0.999;
+int essentialSamplesNeeded(double share, int most) {
+    const double clean = std::pow(std::clamp(share, 0.0, 1.0), 8.0);
+    if (!(clean > 0.0)) return most;
+    if (!(clean < 1.0)) return 1;
+    const double needed = std::ceil(std::log(1.0 - kEssentialConfidence) / std::log(1.0 - clean));
+    return needed < static_cast<double>(most) ? static_cast<int>(needed) : most;
 }
 
 }  // namespace
@@ -200,7 +213,8 @@ TwoViewHypothesis findEssential(const std::vector<TwoViewMatch>& matches, const 
     double bestScore = 0.0;
     Eigen::Matrix3d bestE = Eigen::Matrix3d::Zero();
     bool found = false;
-    for (int iteration = 0; iteration < settings.ransacIterations; ++iteration) {
+    int samples = settings.ransacIterations;
+    for (int iteration = 0; iteration < samples; ++iteration) {
         for (std::size_t k = 0; k < drawn.size(); ++k) {
             std::size_t index = pick(random);
             while (sample[index]) index = pick(random);
@@ -210,11 +224,14 @@ TwoViewHypothesis findEssential(const std::vector<TwoViewMatch>& matches, const 
         for (const std::size_t index : drawn) sample[index] = 0;
         Eigen::Matrix3d E;
         if (!essentialFromEight(matches, drawn, E)) continue;
-        const double score = essentialScoreAbove(E, matches, weights, settings, bestScore);
+        int inliers = 0;
+        const double score = essentialScoreAbove(E, matches, weights, settings, bestScore, inliers);
         if (score > bestScore) {
             bestScore = score;
             bestE = E;
             found = true;
+            samples = essentialSamplesNeeded(static_cast<double>(inliers) / static_cast<double>(matches.size()),
+                                             settings.ransacIterations);
         }
     }
     if (!found) return best;

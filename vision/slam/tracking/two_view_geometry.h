@@ -68,8 +68,9 @@ TwoViewHypothesis scoreHomography(const Eigen::Matrix3d& H, const std::vector<Tw
 // Scores the essential matrix `E`.
 TwoViewHypothesis scoreEssential(const Eigen::Matrix3d& E, const std::vector<TwoViewMatch>& matches,
                                  const TwoViewSettings& settings);
-// RANSAC over eight-point essential matrices, the best re-estimated on its inliers. Not valid
-// with fewer than eight matches.
+// RANSAC over eight-point essential matrices, the best re-estimated on its inliers: at most
+// settings.ransacIterations samples, fewer once the best hypothesis's inlier share makes an
+// all-inlier sample 99.9 % certain. Not valid with fewer than eight matches.
 TwoViewHypothesis findEssential(const std::vector<TwoViewMatch>& matches, const TwoViewSettings& settings);
 // The linear eight-point essential matrix of `matches` where `use` (empty: all) is set, projected
 // to singular values (1, 1, 0); false with fewer than eight.
