@@ -73,27 +73,36 @@ public:
         }
     }
 
-    // Visits, as visit(index, x, y), every point of the cells that reach within `radius` of (x, y)
-    // (a superset of the points within it).
+    // Visits, as visit(index), every point within `radius` of (x, y). Only the points of cells
+    // that the circle's edge crosses are measured: a cell wholly inside gives all of its points.
     template <typename Visit>
     void around(float x, float y, float radius, Visit&& visit) const {
         if (!(std::isfinite(x) && std::isfinite(y))) return;
-        x -= originX_;
-        y -= originY_;
-        const int x0 = std::max(0, cellIndex(x - radius)), x1 = std::min(columns_ - 1, cellIndex(x + radius));
-        const int y0 = std::max(0, cellIndex(y - radius)), y1 = std::min(rows_ - 1, cellIndex(y + radius));
+        const float gx = x - originX_, gy = y - originY_;
+        const int x0 = std::max(0, cellIndex(gx - radius)), x1 = std::min(columns_ - 1, cellIndex(gx + radius));
+        const int y0 = std::max(0, cellIndex(gy - radius)), y1 = std::min(rows_ - 1, cellIndex(gy + radius));
         const float radius2 = radius * radius;
+        // The cells whose farthest corner is this much nearer than the radius hold only points
+        // within it, whatever the rounding of the points' own distances.
+        const float inner2 = (radius - 0.01f * cell_) * (radius - 0.01f * cell_);
         for (int cy = y0; cy <= y1; ++cy) {
             const float top = static_cast<float>(cy) * cell_;
-            const float dy = y < top ? top - y : std::max(0.0f, y - (top + cell_));
+            const float dy = gy < top ? top - gy : std::max(0.0f, gy - (top + cell_));
+            const float farY = std::max(std::fabs(top - gy), std::fabs(top + cell_ - gy));
             for (int cx = x0; cx <= x1; ++cx) {
                 const float left = static_cast<float>(cx) * cell_;
-                const float dx = x < left ? left - x : std::max(0.0f, x - (left + cell_));
+                const float dx = gx < left ? left - gx : std::max(0.0f, gx - (left + cell_));
                 if (dx * dx + dy * dy > radius2) continue;
+                const float farX = std::max(std::fabs(left - gx), std::fabs(left + cell_ - gx));
+                const bool whole = farX * farX + farY * farY < inner2;
                 const std::size_t c = static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(cx);
                 for (int k = starts_[c]; k < starts_[c + 1]; ++k) {
                     const Entry& e = entries_[static_cast<std::size_t>(k)];
-                    visit(e.index, e.x, e.y);
+                    if (!whole) {
+                        const float ex = e.x - x, ey = e.y - y;
+                        if (ex * ex + ey * ey > radius2) continue;
+                    }
+                    visit(e.index);
                 }
             }
         }
@@ -332,9 +341,7 @@ int SlamDescriptorInitializer::trackSuccessorFrame(KeyFrame& keyFrame) {
         // does not matter: a tie for the best fails the ratio test whichever comes first).
         candidates.clear();
         rows.clear();
-        grid.around(static_cast<float>(at.x), static_cast<float>(at.y), radius, [&](int i, float px, float py) {
-            const float dx = px - static_cast<float>(at.x), dy = py - static_cast<float>(at.y);
-            if (dx * dx + dy * dy > radius * radius) return;
+        grid.around(static_cast<float>(at.x), static_cast<float>(at.y), radius, [&](int i) {
             candidates.push_back(i);
             rows.push_back(descriptors.data + stride * i);
         });

@@ -191,8 +191,11 @@ int essentialSamplesNeeded(double share, int most) {
     const double clean = std::pow(std::clamp(share, 0.0, 1.0), 8.0);
     if (!(clean > 0.0)) return most;
     if (!(clean < 1.0)) return 1;
-    const double needed = std::ceil(std::log(1.0 - kEssentialConfidence) / std::log(1.0 - clean));
-    return needed < static_cast<double>(most) ? static_cast<int>(needed) : most;
+    // log1p: for a tiny clean share, log(1 - clean) rounds to 0 and the quotient to -inf.
+    const double lost = std::log1p(-clean);
+    if (!(lost < 0.0)) return most;
+    const double needed = std::ceil(std::log(1.0 - kEssentialConfidence) / lost);
+    return needed >= 1.0 && needed < static_cast<double>(most) ? static_cast<int>(needed) : most;
 }
 
 }  // namespace
