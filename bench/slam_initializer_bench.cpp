@@ -3,11 +3,11 @@
 // the poster on the back wall (planar), 640 x 480, 1000 ORB features per frame (the project's
 // detector, extracted beforehand for both sides).
 //  - Ours: process() of a SlamDescriptorInitializer (sequential, on one thread like the peer)
-//    over frames 0, 1, ... until it succeeds: trail matching, then on every frame with enough
-//    trails the homography and essential-matrix attempts, the choice, triangulation and the
-//    two-view adjustment.
+//    over frames 0, 1, ... until it succeeds: trail matching and the trails' sub-pixel
+//    refinement, then on every frame with enough trails the homography and essential-matrix
+//    attempts, the choice, triangulation and the two-view adjustment.
 //  - OpenCV: on each of the same frames, the correspondences of the same trails (recorded from a
-//    run of ours): findHomography (RANSAC, 3 pixels), findEssentialMat (RANSAC, 0.999, 1 pixel)
+//    run of ours, sub-pixel where ours refined them): findHomography (RANSAC, 3 pixels), findEssentialMat (RANSAC, 0.999, 1 pixel)
 //    and recoverPose with its triangulated points; it counts as initialised on the first frame
 //    whose pose triangulates at least 40 points in front of both cameras with a median parallax
 //    of at least 4 degrees (our rule).
