@@ -23,7 +23,6 @@
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
 #include "vision/service/falvin_ir3d_interface.h"
 #include "vision/mapping/state.h"
-#include "vision/recognition/lzma_stream.h"
 
 namespace norvaso::image_tracking_module_test {
 
