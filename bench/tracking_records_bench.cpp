@@ -281,6 +281,7 @@ void BM_PairGeometry_Ours(benchmark::State& run) {
         // As the tracker does: per target once per frame its view * model translation, its
         // adjusted matrix and that matrix's inverse; per pair one product.
         geometry.clear();
+        if (targets.size() < 2) continue;  // no pair
         for (const ImageTargetInternal& t : targets) geometry.push_back(universal_sdk::targetPairGeometry(t));
         for (std::size_t a = 0; a < geometry.size(); ++a) {
             for (std::size_t b = a + 1; b < geometry.size(); ++b) {
@@ -324,6 +325,7 @@ void BM_PairGeometry_Eigen(benchmark::State& run) {
     };
     std::vector<PerFrame> frame(peers.size());
     for (auto _ : run) {
+        if (peers.size() < 2) continue;  // no pair
         for (std::size_t i = 0; i < peers.size(); ++i) {
             frame[i].viewModelTranslation = (peers[i].view * peers[i].model).topRightCorner<3, 1>();
             frame[i].adjusted = turn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ()) * peers[i].view * peers[i].model;

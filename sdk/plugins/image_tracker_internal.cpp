@@ -196,8 +196,9 @@ ImageTrackerInternal::Targets& ImageTrackerInternal::processState(
 
 void ImageTrackerInternal::preparePairs(Targets& tracked) {
     pairGeometry_.clear();
-    for (const ImageTargetInternal& target : tracked) pairGeometry_.push_back(targetPairGeometry(target));
     framePairs_.clear();
+    if (tracked.size() < 2) return;  // no pair: nothing to measure
+    for (const ImageTargetInternal& target : tracked) pairGeometry_.push_back(targetPairGeometry(target));
     for (auto a = tracked.begin(); a != tracked.end(); ++a) {
         for (auto b = std::next(a); b != tracked.end(); ++b) {
             const PairKeyView view{a->getName(), b->getName(), a->getUniqueId(), b->getUniqueId()};
