@@ -285,8 +285,8 @@ void BM_PairGeometry_Ours(benchmark::State& run) {
         for (const ImageTargetInternal& t : targets) geometry.push_back(universal_sdk::targetPairGeometry(t));
         for (std::size_t a = 0; a < geometry.size(); ++a) {
             for (std::size_t b = a + 1; b < geometry.size(); ++b) {
-                benchmark::DoNotOptimize(universal_sdk::viewSpaceDistance(geometry[a], geometry[b]));
-                const sdk::Matrix4 t = universal_sdk::transformationBetween(geometry[a], geometry[b]);
+                benchmark::DoNotOptimize(universal_sdk::pairViewSpaceDistance(geometry[a], geometry[b]));
+                const sdk::Matrix4 t = universal_sdk::pairTransformation(geometry[a], geometry[b]);
                 benchmark::DoNotOptimize(universal_sdk::eulerAnglesDegrees(t));
                 benchmark::DoNotOptimize(t[12] + t[13] + t[14]);
             }

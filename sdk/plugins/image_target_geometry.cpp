@@ -63,7 +63,7 @@ sdk::Vector3 eulerAnglesDegrees(const sdk::Matrix4& m) {
 float getViewSpaceDistanceBetweenTargets(const ImageTargetInternal& a,
                                          const ImageTargetInternal& b) {
     if (a.getName() == b.getName() && a.getUniqueId() == b.getUniqueId()) return 0.0f;
-    return viewSpaceDistance(targetPairGeometry(a), targetPairGeometry(b));
+    return pairViewSpaceDistance(targetPairGeometry(a), targetPairGeometry(b));
 }
 
 TargetPairGeometry targetPairGeometry(const ImageTargetInternal& target) {
@@ -80,7 +80,7 @@ TargetPairGeometry targetPairGeometry(const ImageTargetInternal& target) {
     return g;
 }
 
-float viewSpaceDistance(const TargetPairGeometry& a, const TargetPairGeometry& b) {
+float pairViewSpaceDistance(const TargetPairGeometry& a, const TargetPairGeometry& b) {
     std::array<float, 3> translationB = b.viewModelTranslation;
     // A height below 1 mm means none was given: a factor made of it would only mirror or
     // collapse b's translation.
@@ -94,7 +94,7 @@ float viewSpaceDistance(const TargetPairGeometry& a, const TargetPairGeometry& b
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-sdk::Matrix4 transformationBetween(const TargetPairGeometry& a, const TargetPairGeometry& b) {
+sdk::Matrix4 pairTransformation(const TargetPairGeometry& a, const TargetPairGeometry& b) {
     if (a.longerSide == 0.0f || b.longerSide == 0.0f) return a.inverseAdjusted * b.adjusted;
     sdk::Matrix4 poseB = b.adjusted;
     scaleTranslation(poseB, b.longerSide / a.longerSide);

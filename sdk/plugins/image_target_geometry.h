@@ -68,8 +68,8 @@ struct TargetPairGeometry {
 };
 TargetPairGeometry targetPairGeometry(const ImageTargetInternal& target);
 // a's view-space distance to b; the caller answers 0 for two views of one instance.
-float viewSpaceDistance(const TargetPairGeometry& a, const TargetPairGeometry& b);
+float pairViewSpaceDistance(const TargetPairGeometry& a, const TargetPairGeometry& b);
 // b's pose in a's target coordinates, not upright.
-sdk::Matrix4 transformationBetween(const TargetPairGeometry& a, const TargetPairGeometry& b);
+sdk::Matrix4 pairTransformation(const TargetPairGeometry& a, const TargetPairGeometry& b);
 
 }  // namespace norvaso::universal_sdk

@@ -251,7 +251,7 @@ TEST(ImageTargetTest, TranslationToAnotherTargetIsItsPoseInThisTargetsCoordinate
             if (!upright) {
                 // The image tracker's per-frame path: the same matrix, float for float.
                 EXPECT_EQ(getTransformationBetweenTargets(a, b, false),
-                          transformationBetween(targetPairGeometry(a), targetPairGeometry(b)));
+                          pairTransformation(targetPairGeometry(a), targetPairGeometry(b)));
             }
             const sdk::Vector3 t = a.getTranslationTo(b, upright);
             EXPECT_NEAR(expected(0, 3), t.x, 1e-4);

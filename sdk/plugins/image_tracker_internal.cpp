@@ -227,7 +227,7 @@ void ImageTrackerInternal::reportDistances(Targets& tracked) {
             const float millimetres =
                 ga.physicalHeight < 1
                     ? -1.0f
-                    : (sameInstance ? 0.0f : viewSpaceDistance(ga, pairGeometry_[second])) *
+                    : (sameInstance ? 0.0f : pairViewSpaceDistance(ga, pairGeometry_[second])) *
                           static_cast<float>(ga.physicalHeight);
             int distance = 0;
             if (!wholeMillimetres(millimetres, distance)) continue;
@@ -252,7 +252,7 @@ void ImageTrackerInternal::reportRotationsAndTranslations(Targets& tracked) {
     for (auto a = tracked.begin(); a != tracked.end(); ++a, ++first) {
         std::size_t second = first + 1;
         for (auto b = std::next(a); b != tracked.end(); ++b, ++second, ++pair) {
-            const sdk::Matrix4 transformation = transformationBetween(pairGeometry_[first], pairGeometry_[second]);
+            const sdk::Matrix4 transformation = pairTransformation(pairGeometry_[first], pairGeometry_[second]);
             pairTransformations_.push_back(transformation);
             const sdk::Vector3 euler = eulerAnglesDegrees(transformation);
             const std::array<float, 3> angles{-euler.x, -euler.y, -euler.z};
