@@ -37,6 +37,12 @@ const TemplateSequence& cubeSequence() {
     return *made;
 }
 
+const TemplateSequence& spiderSequence() {
+    static const std::optional<TemplateSequence> made = testing::templateSequence(testing::kTexturedSpider);
+    if (!made) throw std::runtime_error("the spider's template sequence could not be rendered");
+    return *made;
+}
+
 // The true pose turned by `degrees` about a skew axis and moved by `metres` along another.
 TooN::SE3<float> perturbed(const TooN::SE3<float>& truth, float degrees, float metres) {
     const TooN::Vector<3, float> axis = TooN::unit(makeVector(1.0f, -2.0f, 0.5f));
@@ -348,7 +354,7 @@ SequenceRuns followSequence(const TemplateSequence& sequence) {
     }
     SequenceRuns runs;
     norvaso::testing::CapturedFd out(1);
-    for (int i = 0; i < testing::kTemplateFrames; ++i) {
+    for (int i = 0; i < static_cast<int>(sequence.truth.size()); ++i) {
         KeyFrame frame = i == 0 ? *first : testing::templateKeyFrame(sequence, i);
         const TooN::SE3<float>& truth = sequence.truth[static_cast<std::size_t>(i)];
         templateTracker.prepareForNextFrame(Layer<unsigned char>());
@@ -368,6 +374,17 @@ TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
     EXPECT_EQ(runs.jointRun.tracked, testing::kTemplateFrames);
     // The joint optimiser judged its steps on the unweighted template cost, followed its motion
     // model's prediction and reached 1.8 % here.
+    EXPECT_LT(runs.jointRun.worstError, 0.01f) << "joint tracker, frame " << runs.jointRun.worstFrame;
+}
+
+// The spider's body repeats its texture and its parts carry four textures of their own sizes.
+TEST(TemplateTrackers, BothFollowTheRenderedSpiderAlongItsShortSequence) {
+    const TemplateSequence& spider = spiderSequence();
+    const SequenceRuns runs = followSequence(spider);
+    const int frames = static_cast<int>(spider.truth.size());
+    EXPECT_EQ(runs.templateRun.tracked, frames);
+    EXPECT_LT(runs.templateRun.worstError, 0.01f) << "template tracker, frame " << runs.templateRun.worstFrame;
+    EXPECT_EQ(runs.jointRun.tracked, frames);
     EXPECT_LT(runs.jointRun.worstError, 0.01f) << "joint tracker, frame " << runs.jointRun.worstFrame;
 }
 
