@@ -132,7 +132,7 @@ def main():
             if first > last:
                 continue
             processes.append(subprocess.Popen(
-                ["povray", "-D", "-V", "File_Gamma=1.0", "+A0.1", "+R3", "+FN8", "+W" + width, "+H" + height, "+I" + pov,
+                ["povray", "-D", "-V", "File_Gamma=1.0", "+A0.0", "+R3", "+FN8", "+W" + width, "+H" + height, "+I" + pov,
                  "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % max(count - 1, 1), "+SF%d" % first,
                  "+EF%d" % last], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         # POV-Ray now and then fails on a busy machine; a failed part is tried twice more.

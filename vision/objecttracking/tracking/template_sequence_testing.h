@@ -87,6 +87,7 @@ struct TemplateModel {
     const char* lines;
     int frames = kTemplateFrames;
     int stride = 1;
+    float distance = 2.6f;  // of the camera from the bounding sphere's centre, in radii
 };
 // make_textured_cube.py's cube; its faces share no vertex and so have no creases: the lines
 // come from assimp's box.obj, the same cube.
@@ -95,7 +96,7 @@ inline const TemplateModel kTexturedCube{"cube", "objecttracking/make_textured_c
 // assimp's textured spider: 19 parts, four textures, the body's coordinates repeating its texture
 // (from -0.49 to 1.48). A short sequence: every third pose, so the smooth part turns 1.5 degrees
 // a frame and the fast one 7.5.
-inline const TemplateModel kTexturedSpider{"spider", nullptr, "/usr/share/assimp/models/OBJ/spider.obj", "", 34, 3};
+inline const TemplateModel kTexturedSpider{"spider", nullptr, "/usr/share/assimp/models/OBJ/spider.obj", "", 34, 1, 1.6f};
 
 // The model's sequence along templatePath, rendered once per build; nothing when it could not
 // be made.
@@ -122,7 +123,7 @@ inline std::optional<TemplateSequence> templateSequence(const TemplateModel& mod
     sequence.size = 2.0f * radius;
 
     std::string poses;
-    const auto path = templatePath(sequence.centre, radius, 2.6f);
+    const auto path = templatePath(sequence.centre, radius, model.distance);
     for (int i = 0; i < model.frames && i * model.stride < static_cast<int>(path.size()); ++i) {
         const auto& [pose, light] = path[static_cast<std::size_t>(i * model.stride)];
         std::ostringstream line;

@@ -358,11 +358,14 @@ SequenceRuns followSequence(const TemplateSequence& sequence) {
         KeyFrame frame = i == 0 ? *first : testing::templateKeyFrame(sequence, i);
         const TooN::SE3<float>& truth = sequence.truth[static_cast<std::size_t>(i)];
         templateTracker.prepareForNextFrame(Layer<unsigned char>());
-        if (templateTracker.run(frame))
+        const bool t1 = templateTracker.run(frame);
+        if (t1)
             runs.templateRun.add(i, testing::templatePoseError(sequence, templateTracker.pose, truth));
         jointTracker.prepareForNextFrame(Layer<unsigned char>());
-        if (jointTracker.run(frame))
+        const bool t2 = jointTracker.run(frame);
+        if (t2)
             runs.jointRun.add(i, testing::templatePoseError(sequence, jointTracker.currentPose, truth));
+        if (getenv("H68DIAG")) fprintf(stderr, "frame %d: template %d %.4f (acc %zu)  joint %d %.4f (acc %zu)\n", i, t1, testing::templatePoseError(sequence, templateTracker.pose, truth), templateTracker.optimizer.templateTerm().acceptedPoints().size(), t2, testing::templatePoseError(sequence, jointTracker.currentPose, truth), jointTracker.optimizer.templateTerm().acceptedPoints().size());
     }
     return runs;
 }
