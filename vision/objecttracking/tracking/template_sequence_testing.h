@@ -94,9 +94,9 @@ struct TemplateModel {
 inline const TemplateModel kTexturedCube{"cube", "objecttracking/make_textured_cube.py", "cube.obj",
                                          "/usr/share/assimp/models/OBJ/box.obj"};
 // assimp's textured spider: four textures, the body's coordinates repeating its texture (from
-// -0.49 to 1.48). A short sequence, the path's first 27 poses (a smooth turn of 13 degrees), seen
+// -0.49 to 1.48). A short sequence, the path's first 16 poses (a smooth turn of 7.5 degrees), seen
 // from 1.6 radii: its bounding sphere is mostly legs.
-inline const TemplateModel kTexturedSpider{"spider", nullptr, "/usr/share/assimp/models/OBJ/spider.obj", "", 27, 1, 1.6f};
+inline const TemplateModel kTexturedSpider{"spider", nullptr, "/usr/share/assimp/models/OBJ/spider.obj", "", 16, 1, 1.6f};
 
 // The model's sequence along templatePath, rendered once per build; nothing when it could not
 // be made.

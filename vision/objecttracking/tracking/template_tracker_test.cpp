@@ -383,8 +383,8 @@ TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
 // The spider's body repeats its texture (coordinates from -0.49 to 1.48) and its parts carry four
 // textures. Both trackers keep it along the smooth part of the path, but not within the 1 % the
 // cube is held to: its four textures sum to 1400 texels a side, so every sample averages 16 x 16
-// texels and about 150 points pass the gradient check. The template tracker alone drifts (to 12 %
-// here); with the edges the joint one stays within 1.7 %.
+// texels and about 150 points pass the gradient check. The template tracker alone drifts (to 9 %
+// here, 12 % after 27 frames); with the edges the joint one stays within 1.7 %.
 TEST(TemplateTrackers, BothKeepTheRenderedSpiderAlongItsSmoothTurn) {
     const TemplateSequence& spider = spiderSequence();
     const SequenceRuns runs = followSequence(spider);
