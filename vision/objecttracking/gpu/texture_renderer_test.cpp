@@ -194,6 +194,29 @@ TEST(TextureRenderer, TexturesOfEveryLayoutAndTheColourOfATextureWithoutPixels) 
     }
 }
 
+TEST(TextureRenderer, TilesThatTextureCoordinatesReach) {
+    struct Case {
+        const char* name;
+        std::vector<float> uv;
+        int u0, u1, v0, v1;
+    };
+    const float span = 250.0f / 252.0f;
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"within the image, 1 a rounding beyond the span", {0.0f, 0.0f, span * 1.00001f, span}, 0, 1, 0, 1},
+        {"the spider's body", {-0.49f * span, -0.41f * span, 1.48f * span, 1.43f * span}, -1, 2, -1, 2},
+        {"far beyond: limited", {-1e9f, 0.5f, 1e9f, 0.5f}, -8, 8, 0, 1},
+        {"not a number", {nan, 0.5f}, -8, 8, 0, 1},
+        {"no coordinates", {}, 0, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const meshupload::TextureTiles tiles = meshupload::textureTiles(c.uv, span, span);
+        EXPECT_EQ((std::vector<int>{tiles.u0, tiles.u1, tiles.v0, tiles.v1}), (std::vector<int>{c.u0, c.u1, c.v0, c.v1}));
+        EXPECT_EQ(tiles.repeats(), c.u0 != 0 || c.u1 != 1 || c.v0 != 0 || c.v1 != 1);
+    }
+}
+
 // A 6-column RGBA ramp as the reader's processing leaves it, padded to 8 columns with zero bytes,
 // its coordinates scaled by 6 / 8. Drawn over u from 0 to 2 (of the image) it must show twice,
 // the padding nowhere: clamped, the second copy would be the padding's black.
