@@ -77,7 +77,6 @@ struct TrackerManagerInternal::Release {
     std::shared_ptr<Link> link;
     Kind kind;
     bool platformAssisted;
-    bool served = false;
 
     void operator()(Tracker* tracker) const {
         const TrackerManagerInternal* manager = link->manager.load();
@@ -91,7 +90,7 @@ struct TrackerManagerInternal::Release {
             delete tracker;
             return;
         }
-        manager->release(kind, *tracker, served, platformAssisted, [tracker] { delete tracker; });
+        manager->release(kind, *tracker, platformAssisted, [tracker] { delete tracker; });
     }
 };
 
@@ -276,9 +275,7 @@ std::shared_ptr<Tracker> TrackerManagerInternal::adopt(
     ++count(kind);
     if (platformAssisted) ++platformAssistedInstantTrackerCount_;
     const sdk::CallStatus bound = bind(kind, *tracker);
-    if (bound.success) {
-        std::get_deleter<Release<Tracker>>(handle)->served = true;
-    } else {
+    if (!bound.success) {
         common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Services,
                                  "%s '%s' is not served: %s", tracker->getIdentifier().c_str(),
                                  tracker->getCVEngineIdentifier().c_str(),
@@ -305,17 +302,15 @@ sdk::CallStatus TrackerManagerInternal::bind(Kind kind, BaseTracker& tracker) co
     return Core::bindingFailure(Core::TrackerKind::Image);
 }
 
-void TrackerManagerInternal::release(Kind kind, BaseTracker& tracker, bool served,
-                                     bool platformAssisted,
+void TrackerManagerInternal::release(Kind kind, BaseTracker& tracker, bool platformAssisted,
                                      const std::function<void()>& deleteTracker) const {
-    // A tracker the service refused holds nothing there.
-    if (served) {
-        if (const std::shared_ptr<ComputerVisionService> service = computerVisionService()) {
-            switch (kind) {
-                case Kind::Image: service->removeImageTracker(tracker); break;
-                case Kind::Object: service->removeObjectTracker(tracker); break;
-                case Kind::Instant: service->removeInstantTracker(tracker); break;
-            }
+    // The service holds nothing of a tracker it refused and only logs its removal; an instant
+    // tracker's removal also ends the device rotation stream its addition started.
+    if (const std::shared_ptr<ComputerVisionService> service = computerVisionService()) {
+        switch (kind) {
+            case Kind::Image: service->removeImageTracker(tracker); break;
+            case Kind::Object: service->removeObjectTracker(tracker); break;
+            case Kind::Instant: service->removeInstantTracker(tracker); break;
         }
     }
     deleteTracker();

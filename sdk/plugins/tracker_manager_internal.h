@@ -8,7 +8,8 @@
 // handed to the computer vision service, which binds it to the module whose identifier equals
 // the tracker's vision engine identifier. A tracker no module serves is still returned: the
 // refusal is logged and told to its observer (image and object trackers failedLoadingTargets,
-// instant trackers failedWithError), and its release leaves the service alone.
+// instant trackers failedWithError); the service, which holds nothing of it, ignores its
+// release.
 //
 // A tracker is a shared pointer whose release action belongs to the manager that made it. A
 // tracker that outlives its manager is only deleted, with one line on standard output; the
@@ -132,7 +133,7 @@ private:
     std::shared_ptr<Tracker> adopt(Tracker* tracker, Kind kind, bool platformAssisted,
                                    const std::shared_ptr<Observer>& observer) const;
     sdk::CallStatus bind(Kind kind, BaseTracker& tracker) const;
-    void release(Kind kind, BaseTracker& tracker, bool served, bool platformAssisted,
+    void release(Kind kind, BaseTracker& tracker, bool platformAssisted,
                  const std::function<void()>& deleteTracker) const;
     int& count(Kind kind) const;
     void addPlatformAssistedTrackingPluginUnlessRegistered() const;

@@ -367,6 +367,7 @@ TEST(TrackerManagerTest, RefusedTrackersOfEachKind) {
     EXPECT_FALSE(object->isEnabled());
     auto instant = instantTracker(s.manager(), events, false);
     EXPECT_EQ(startingWith(events, "error 1112").size(), 1u);
+    EXPECT_TRUE(s.sdk->getServiceManager().isServiceRegistered(ServiceIdentifier::DeviceMotion));
 
     const auto service = s.service();
     ASSERT_NE(service, nullptr);
@@ -377,7 +378,9 @@ TEST(TrackerManagerTest, RefusedTrackersOfEachKind) {
     EXPECT_TRUE(s.serviceRegistered());
     instant.reset();
     EXPECT_FALSE(s.serviceRegistered());
-    EXPECT_EQ(events.count(), 5u) << "releases report nothing";
+    EXPECT_FALSE(s.sdk->getServiceManager().isServiceRegistered(ServiceIdentifier::DeviceMotion))
+        << "the rotation stream the instant tracker's addition started is gone with it";
+    EXPECT_EQ(events.count(), 4u) << "releases report nothing";
 }
 
 // -- End to end ----------------------------------------------------------------------------
