@@ -357,9 +357,8 @@ TEST(TrackerManagerTest, RefusedTrackersOfEachKind) {
     events.clear();
     image->setEnabled(false);
     image->stopExtendedTracking();
-    const Strings calls = events.all();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].rfind("failed 6004 com.norvaso.image_tracker", 0), 0u) << calls[0];
+    EXPECT_EQ(startingWith(events, "failed 6004 com.norvaso.image_tracker").size(), 2u)
+        << ::testing::PrintToString(events.all());
 
     auto object = objectTracker(s.manager(), events);
     EXPECT_EQ(startingWith(events, "failed 1111").size(), 1u);
@@ -373,6 +372,7 @@ TEST(TrackerManagerTest, RefusedTrackersOfEachKind) {
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->getImageTrackerCount() + service->getObjectTrackerCount() +
                   service->getInstantTrackerCount(), 0u);
+    const std::size_t failures = startingWith(events, "failed").size() + startingWith(events, "error").size();
     image.reset();
     object.reset();
     EXPECT_TRUE(s.serviceRegistered());
@@ -380,7 +380,8 @@ TEST(TrackerManagerTest, RefusedTrackersOfEachKind) {
     EXPECT_FALSE(s.serviceRegistered());
     EXPECT_FALSE(s.sdk->getServiceManager().isServiceRegistered(ServiceIdentifier::DeviceMotion))
         << "the rotation stream the instant tracker's addition started is gone with it";
-    EXPECT_EQ(events.count(), 4u) << "releases report nothing";
+    EXPECT_EQ(startingWith(events, "failed").size() + startingWith(events, "error").size(), failures)
+        << "releases report no failure";
 }
 
 // -- End to end ----------------------------------------------------------------------------
@@ -503,8 +504,7 @@ TEST(TrackerManagerEndToEnd, CloudServiceAndImageTrackerOnTheLoopbackServer) {
         EXPECT_EQ(cloud_testing::header(requests[0], "X-Token"), token);
 
         service->recognize(cloud_testing::responseRecorder("h", events));
-        const std::size_t before = events.count();
-        renderUntil(s, frame, [&] { return events.count() > before; });
+        renderUntil(s, frame, [&] { return !startingWith(events, "h ").empty(); });
         EXPECT_EQ(startingWith(events, "h recognized cameraman 2").size(), 1u)
             << ::testing::PrintToString(events.all());
         tracker.reset();

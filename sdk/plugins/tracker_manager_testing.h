@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "sdk/foundation/private_temporary_directory.h"
 #include "sdk/plugins/computer_vision_service_types.h"
 #include "sdk/plugins/image_tracker_testing.h"
 #include "sdk/plugins/plugin_test_events.h"
@@ -22,9 +23,11 @@ using universal_sdk::ServiceIdentifier;
 using universal_sdk::TrackerManagerInternal;
 
 struct ManagedSdk {
-    ManagedSdk()
-        : component(std::make_shared<runtime_testing::RecordingComponent>()),
-          sdk(std::make_unique<NorvasoUniversalSDKInternal>(component)) {
+    ManagedSdk() : component(std::make_shared<runtime_testing::RecordingComponent>()) {
+        // The resource cache keeps files only in a folder of this user's alone.
+        component->metadata.temporaryDirectory = common_code::privateTemporaryDirectory();
+        component->metadata.documentDirectory = component->metadata.temporaryDirectory;
+        sdk = std::make_unique<NorvasoUniversalSDKInternal>(component);
         sdk->setComputerVisionServiceMaker(universal_sdk::computerVisionServiceMaker());
         sdk->setTrackerManagerMaker(universal_sdk::trackerManagerMaker());
     }
