@@ -71,7 +71,10 @@ void reportRefusal(sdk::InstantTrackerObserver& observer, const sdk::Error& erro
 }  // namespace tracker_manager_detail
 
 // The release action of every tracker handle: the manager's release while the manager lives,
-// else only the deletion.
+// else only the deletion. The tracker asks its own manager, not the process-wide state, which
+// speaks of the manager destroyed last: with two SDK objects in one process it would make a
+// tracker of the living one skip its release (leaving the service bound to a deleted tracker),
+// or a tracker of a destroyed one reach the freed manager once another manager was made.
 template <typename Tracker>
 struct TrackerManagerInternal::Release {
     std::shared_ptr<Link> link;
@@ -80,8 +83,7 @@ struct TrackerManagerInternal::Release {
 
     void operator()(Tracker* tracker) const {
         const TrackerManagerInternal* manager = link->manager.load();
-        if (GlobalTrackerManagerInternalState.load() == tracker_manager_detail::kManagerDestroyed ||
-            manager == nullptr) {
+        if (manager == nullptr) {
             std::printf(
                 "Norvaso SDK detected that tracker '%p' was deleted after the Norvaso SDK itself "
                 "was destructed. This is ok but the situation might be unintentionally.\n",
@@ -106,8 +108,6 @@ TrackerManagerInternal::TrackerManagerInternal(SDKInterface& sdk, ResourceManage
 }
 
 TrackerManagerInternal::~TrackerManagerInternal() {
-    // The process-wide state alone would let a tracker of this manager reach a manager made
-    // later for another SDK object; the link tells each tracker about its own manager.
     link_->manager.store(nullptr);
     GlobalTrackerManagerInternalState.store(tracker_manager_detail::kManagerDestroyed);
 }

@@ -246,6 +246,7 @@ int occurrences(const std::string& text, const std::string& part) {
 // Released after its SDK object went, a tracker is deleted with one line and reaches nothing
 // (anything it reached would be freed memory). This holds also when a new SDK object and
 // manager exist by then: the tracker must not reach the new manager, which never counted it.
+// And a tracker whose SDK object lives is released as usual when another SDK object went.
 TEST(TrackerManagerTest, ATrackerThatOutlivesItsSdkObjectIsOnlyDeleted) {
     const std::string line =
         "' was deleted after the Norvaso SDK itself was destructed. This is ok but the situation "
@@ -285,7 +286,17 @@ TEST(TrackerManagerTest, ATrackerThatOutlivesItsSdkObjectIsOnlyDeleted) {
     EXPECT_EQ(next.manager().getImageTrackerCount(), 1);
     EXPECT_TRUE(next.serviceRegistered());
     EXPECT_EQ(next.component->trace.callsStartingWith("tracking create").size(), 0u);
-    live.reset();
+
+    // Another SDK object going leaves the trackers of this one to their manager.
+    { ManagedSdk other; }
+    EXPECT_EQ(GlobalTrackerManagerInternalState.load(), 1);
+    {
+        testing::CapturedFd out(1);
+        live.reset();
+        EXPECT_EQ(occurrences(out.text(), line), 0);
+    }
+    EXPECT_EQ(next.manager().getImageTrackerCount(), 0);
+    EXPECT_EQ(next.service(), nullptr);
     EXPECT_FALSE(next.serviceRegistered());
 }
 
