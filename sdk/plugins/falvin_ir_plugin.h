@@ -82,7 +82,7 @@ public:
 
     // The engine configuration loader's status, unchanged: it fails for text that is not JSON
     // or has no "Version".
-    sdk::CallStatus setCustomTrackerConfiguration(const std::string& json);
+    static sdk::CallStatus setCustomTrackerConfiguration(const std::string& json);
 
 private:
     template <typename Module>
