@@ -7,7 +7,10 @@
 
 #include <atomic>
 
+#include "sdk/foundation/managed_camera_frame.h"
+#include "sdk/plugins/computer_vision_service_types.h"
 #include "sdk/plugins/object_tracking_testing.h"
+#include "sdk/runtime/testing/fake_sdk.h"
 
 namespace norvaso::object_tracking_module_test {
 
@@ -281,6 +284,55 @@ TEST(ObjectTrackingModuleTest, LoadsRacingRemovalNeverReachARemovedTracker) {
         rig.trackers.clear();
         EXPECT_EQ(rig.commands->events.all(), commands);
     }
+}
+
+// The product's computer vision service binds an object tracker to the object module and hands
+// it its dataset's objects each frame; the bucket gets the tracked ones with the camera's view.
+TEST(ProductComputerVisionServiceTest, BindsObjectTrackersToTheObjectModule) {
+    runtime_testing::FakeSdk sdk;
+    sdk.worker.setComputerVisionServiceMaker(universal_sdk::computerVisionServiceMaker());
+    auto commands = std::make_shared<RecordingObjectCommands>();
+    auto gate = std::make_shared<HeldLoader::Gate>();
+    std::int64_t nextId = 1;
+    auto plugin = std::make_shared<sdk::Plugin>("com.norvaso.falvinir");
+    plugin->setObjectTrackingPluginModule(std::make_unique<FalvinIrObjectTrackingPluginModule>(
+        commands, [&nextId] { return nextId++; }, [] { return false; },
+        [gate] { return std::make_unique<HeldLoader>(gate); }));
+    auto& module = dynamic_cast<FalvinIrObjectTrackingPluginModule&>(*plugin->getObjectTrackingPluginModule());
+    ASSERT_TRUE(sdk.pluginManager.addPlugin(plugin).success);
+    ASSERT_TRUE(sdk.serviceManager.registerService(universal_sdk::ServiceIdentifier::ComputerVision));
+    sdk.start();
+    auto& service = dynamic_cast<universal_sdk::ComputerVisionService&>(
+        *sdk.serviceManager.getServiceForName(universal_sdk::ServiceIdentifier::ComputerVision));
+
+    Events events;
+    auto tracker = std::make_shared<ObjectTrackerInternal>(objectResourceOn(std::make_shared<ObjectCollectionFetcher>()),
+                                                           objectTrackerConfiguration(),
+                                                           std::make_shared<RecordingObjectObserver>(events));
+    ASSERT_TRUE(service.addObjectTracker(*tracker).success);
+    gate->release(false);
+    ASSERT_TRUE(gate->waitFinished(1));
+    EXPECT_EQ(events.all(), Strings{"finished"});
+
+    const sdk::ColorCameraFrameMetadata metadata(60.0f, {640, 480}, sdk::CameraPosition::Back,
+                                                 sdk::ColorSpace::YUV_420_NV21, 1);
+    auto posed = sdk::ManagedCameraFrame(sdk::CameraFrame(1, 1, metadata, {}, sdk::Matrix4().translate(1, 2, 3)));
+    module.cameraFrameAvailable(posed);
+    ostrel::State step = engineStep(4, {{1, engineObject("box", 0, true)}, {1, engineObject("cup", 0, false)}});
+    module.FalvinIr_onUpdate(step);
+    events.clear();
+    service.update();
+    EXPECT_EQ(events.all(), (Strings{"begin 4", "recognized box"}));
+    const auto& bucket = sdk.getTrackingInterface()->getRecognizedTargetsBucket();
+    EXPECT_EQ(bucket.getObjectTargets().size(), 0u);  // recognised, not tracked yet
+    service.update();
+    ASSERT_EQ(bucket.getObjectTargets().size(), 1u);
+    EXPECT_EQ(bucket.getObjectTargets()[0]->getName(), "box");
+    EXPECT_EQ(bucket.getViewMatrix(), sdk::Matrix4().translate(-1, -2, -3));
+
+    service.removeObjectTracker(*tracker);
+    EXPECT_EQ(service.getObjectTrackerCount(), 0u);
+    EXPECT_EQ(commands->events.all().back(), "destroy 1");
 }
 
 }  // namespace norvaso::object_tracking_module_test
