@@ -10,7 +10,12 @@
 #include "sdk/foundation/managed_camera_frame.h"
 #include "sdk/plugins/computer_vision_service_types.h"
 #include "sdk/plugins/object_tracking_testing.h"
+#include "sdk/plugins/falvin_ir_object_tracking_engine_commands.h"
 #include "sdk/runtime/testing/fake_sdk.h"
+#include "vision/map/collection/map_collection_file.h"
+#include "vision/base/free_image_test_user.h"
+#include "vision/map/datasets/dataset_testing.h"
+#include "vision/service/falvin_ir3d_interface.h"
 
 namespace norvaso::object_tracking_module_test {
 
@@ -333,6 +338,82 @@ TEST(ProductComputerVisionServiceTest, BindsObjectTrackersToTheObjectModule) {
     service.removeObjectTracker(*tracker);
     EXPECT_EQ(service.getObjectTrackerCount(), 0u);
     EXPECT_EQ(commands->events.all().back(), "destroy 1");
+}
+
+// The module over the real engine and the real loader: a map collection file loads in the
+// background into an engine dataset that the engine runs the tracker's commands on; a cut-off
+// copy and a hybrid map fail with the tracker's and the module's errors.
+TEST(ObjectTrackingEngineTest, MapCollectionFilesLoadInTheBackgroundIntoTheRealEngine) {
+    namespace fs = std::filesystem;
+    const ostrel::testing::FreeImageUser imageLibrary;  // the engine encodes pictures with it
+    const ostrel::testing::DatasetFolder folder;
+    const auto write = [&folder](const std::string& name, bool hybrid) {
+        ostrel::MapCollection collection;
+        ostrel::testing::fillCollection(collection, 1);
+        if (hybrid) ostrel::testing::giveEdgeModel(collection[0], 4);
+        const std::string path = (folder / name).string();
+        EXPECT_TRUE(ostrel::writeMapCollectionFile(collection, path));
+        return path;
+    };
+    const std::string box = write("box.nvo", false);
+    const std::string hybrid = write("hybrid.nvo", true);
+    const std::string truncated = (folder / "truncated.nvo").string();
+    fs::copy_file(box, truncated);
+    fs::resize_file(truncated, fs::file_size(box) / 2);
+
+    auto engine = ostrel::FalvinIr3dInterface::createFalvinIr3dService(true);
+    std::int64_t nextId = 1;
+    auto module = std::make_unique<FalvinIrObjectTrackingPluginModule>(
+        std::make_shared<universal_sdk::FalvinIrObjectTrackingEngineCommands>(*engine), [&nextId] { return nextId++; },
+        [] { return false; }, [] { return std::make_unique<universal_sdk::FalvinIrObjectMapCollectionLoader>(); });
+    const std::vector<unsigned char> luma(640 * 480, 128);
+    const auto step = [&](long id) {
+        sdk::ManagedCameraFrame frame(sdk::CameraFrame(
+            id, id, {60.0f, {640, 480}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
+            {sdk::CameraFramePlane(luma.data(), static_cast<unsigned>(luma.size()), 1, 640)}));
+        engine->newCameraFrameAvailable(frame);
+        engine->processSync();
+    };
+
+    Events events;
+    auto observer = std::make_shared<RecordingObjectObserver>(events);
+    std::vector<std::shared_ptr<ObjectTrackerInternal>> trackers;
+    const auto trackerOn = [&](const std::string& path) -> ObjectTrackerInternal& {
+        auto fetcher = std::make_shared<ObjectCollectionFetcher>();
+        fetcher->path = path;
+        trackers.push_back(std::make_shared<ObjectTrackerInternal>(objectResourceOn(fetcher), objectTrackerConfiguration(), observer));
+        module->addTracker(*trackers.back());
+        return *trackers.back();
+    };
+
+    ObjectTrackerInternal& tracker = trackerOn(box);
+    EXPECT_EQ(events.waitFor(1), Strings{"finished"});
+    Strings changes;
+    tracker.changeRecognitionType("map0", sdk::ObjectTrackerRecognitionType::Recognition,
+                                  [&changes](sdk::CallStatus status) { changes.push_back(status.success ? "ok" : "refused"); });
+    tracker.updateAlignmentPose(sdk::Matrix4().translate(0, 0, -1));
+    step(1);
+    EXPECT_EQ(changes, Strings{"ok"});
+
+    events.clear();
+    trackerOn(truncated);
+    const std::string cut = "failed 1002 com.norvaso.object_tracker 'The associated object target collection failed "
+                            "extraction' over 1002 com.norvaso.computer_vision_interface 'Unable to create dataset from "
+                            "given target collection resource '" + truncated + "'.' over ";
+    const Strings failed = events.waitFor(1);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].substr(0, cut.size()), cut);
+
+    events.clear();
+    trackerOn(hybrid);
+    EXPECT_EQ(events.waitFor(1),
+              Strings{"failed 1002 com.norvaso.object_tracker 'The associated object target collection failed extraction' "
+                      "over 1002 com.norvaso.computer_vision_interface 'The given target collection resource contains a "
+                      "hybrid map. Hybrid maps are not currently supported on the rendering API you've chosen.'"});
+
+    for (const auto& bound : trackers) module->removeTracker(*bound);
+    step(2);
+    module.reset();  // before the engine it sends to
 }
 
 }  // namespace norvaso::object_tracking_module_test
