@@ -180,16 +180,18 @@ void FalvinIrObjectTrackingPluginModule::deliverLoaded(ObjectTrackerInternal& tr
                                                        std::shared_ptr<ostrel::DatasetBase> dataset,
                                                        bool hybrid, const Completion& completion) {
     std::lock_guard delivery(deliveryMutex_);
+    // Asked outside the module's mutex: it reaches into the plug-in.
+    const bool refused = hybrid && !hybridMapsSupported_();
     DatasetId id = -1;
     {
         std::lock_guard lock(moduleMutex_);
         if (!isBound(tracker)) return;
-        if (!hybrid || hybridMapsSupported_()) {
+        if (!refused) {
             const DatasetId drawn = nextDatasetId_();
             id = datasetIdsByTracker_.try_emplace(&tracker, drawn).first->second;
         }
     }
-    if (id == -1) {
+    if (refused) {
         if (completion) {
             completion(sdk::CallStatus(
                 false, createFalvinIrError(FalvinIrError::ObjectDatasetCreationFailed,
