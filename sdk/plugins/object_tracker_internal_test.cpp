@@ -79,7 +79,8 @@ TEST(ObjectTrackerTest, ExtendedTrackingQualityOfNewAndTrackedTargets) {
 }
 
 TEST(ObjectTrackerTest, TargetScaleIdentityAndOrder) {
-    const sdk::ObjectTracker& tracker = *TrackerRig().tracker;  // only its address is used
+    const TrackerRig rig;
+    const sdk::ObjectTracker& tracker = *rig.tracker;  // only its address is used
     ObjectTargetState entry(3, engineObject("box", 4, true, {-1, 0, 2, 1, 3, 2}));
     EXPECT_EQ(ObjectTargetInternal::calculateTargetScale(entry), sdk::Vector3(2, 3, 0));
     // Corners given the wrong way round still give a size.
