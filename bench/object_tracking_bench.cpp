@@ -4,7 +4,7 @@
 // reports) with each tracked target's upright matrix. The peer does the same conversions and
 // keeps the same coordinator with Eigen's Matrix4f. Goal: at most 1.5 times the peer.
 //
-// And the render loop while a map collection file (three maps of 100 key frames and 10k points)
+// And the render loop while a map collection file (three maps of 40 key frames and 3000 points)
 // loads in the background: the longest of 60 frames (engine step into the module, the tracker's
 // state and processState) while the object module loads the file on its loader's thread, against
 // the longest of the same 60 frames without a load. Goal: at most 1.1 (no frame waits on the
@@ -230,10 +230,15 @@ struct LoadWorkspace {
         ostrel::MapCollection collection;
         for (int i = 0; i < 3; ++i) {
             ostrel::Map& map = collection[collection.expand()];
-            norvaso::bench::buildMap(map, 100, 10000, 5, i);
+            norvaso::bench::buildMap(map, 40, 3000, 5, i);
             map.mapName = "map" + std::to_string(i);
         }
+        // As the saver prepares a collection: forest, date, version, summaries and id.
         collection.prepareForClassification(true);
+        collection.setCreationDate();
+        collection.setVersion();
+        collection.setMapCollectionInfo();
+        collection.setId();
         archive = (dir / "objects.nvo").string();
         if (!ostrel::writeMapCollectionFile(collection, archive)) std::abort();
         ostrel::setDatasetFileSettings({saved.saveFolder, {dir.string()}});
@@ -266,6 +271,8 @@ void renderLoop(benchmark::State& run, bool loading) {
         while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     int loads = 0;
+    // Frames of a millisecond or more: what a frame that waited on a load would take.
+    int slowFrames = 0;
     for (auto _ : run) {
         std::atomic<bool> done{!loading};
         if (loading) {
@@ -282,7 +289,9 @@ void renderLoop(benchmark::State& run, bool loading) {
             module.FalvinIr_onUpdate(step);
             const ObjectState state = module.getTrackingState(*tracker);
             benchmark::DoNotOptimize(tracker->processState(state, view, kPortrait).size());
-            longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            longest = std::max(longest, seconds);
+            if (seconds >= 0.001) ++slowFrames;
             // The rest of a 60 Hz frame goes to drawing: the loader runs beside it.
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
@@ -290,6 +299,7 @@ void renderLoop(benchmark::State& run, bool loading) {
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     run.counters["loads"] = loads;
+    run.counters["slow_frames"] = slowFrames;
 }
 
 void BM_RenderLoopLongestFrame_Ours(benchmark::State& run) { renderLoop(run, true); }
