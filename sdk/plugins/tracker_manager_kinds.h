@@ -1,11 +1,11 @@
 #pragma once
 
-// The tracker kinds the tracker manager makes, by type. The image kind is the real tracker; the
-// object and instant kinds are stand-ins (namespace tracker_manager_standins) until their
-// trackers and vision-engine modules exist: no module serves them (see
-// computer_vision_service_types.h), so the manager reports them refused. Replacing the aliases
-// of ProductTrackerManagerKinds (and those of ProductTrackingTypes) with the real classes plugs
-// a kind in; the manager relies only on what the stand-ins offer here:
+// The tracker kinds the tracker manager makes, by type. The image and object kinds are the real
+// trackers; the instant kind is a stand-in (namespace tracker_manager_standins) until its
+// tracker and vision-engine module exist: no module serves it (see
+// computer_vision_service_types.h), so the manager reports it refused. Replacing the aliases of
+// ProductTrackerManagerKinds (and those of ProductTrackingTypes) with the real classes plugs a
+// kind in; the manager relies only on this of each kind:
 // - Tracker: derives from Public and from ProductTrackingTypes' tracker of its kind; object
 //   trackers are made of (resource, configuration, observer), instant trackers of (vision
 //   engine identifier, configuration, observer);
@@ -17,9 +17,12 @@
 
 #include "sdk/plugins/computer_vision_service_types.h"
 #include "sdk/plugins/falvin_ir_image_tracking_engine_commands.h"
+#include "sdk/plugins/falvin_ir_object_tracking_engine_commands.h"
 #include "sdk/plugins/falvin_ir_tracking_modules.h"
 #include "sdk/plugins/image_tracker_configuration_internal.h"
 #include "sdk/plugins/image_tracker_internal.h"
+#include "sdk/plugins/object_tracker_configuration_internal.h"
+#include "sdk/plugins/object_tracker_internal.h"
 #include "sdk/plugins/target_collection_resource_internal.h"
 #include "sdk/runtime/base_tracker.h"
 #include "sdk/runtime/tracker_observers.h"
@@ -28,7 +31,7 @@ namespace norvaso::universal_sdk {
 
 namespace tracker_manager_standins {
 
-// What the scene layer holds of an object or instant tracker.
+// What the scene layer holds of an instant tracker.
 class PublicTracker {
 public:
     virtual ~PublicTracker() = default;
@@ -36,21 +39,11 @@ public:
     virtual bool isEnabled() const = 0;
 };
 
-class PublicObjectConfiguration {
-public:
-    virtual ~PublicObjectConfiguration() = default;
-};
-
 class PublicInstantConfiguration {
 public:
     virtual ~PublicInstantConfiguration() = default;
     // Platform-assisted tracking when the platform offers it.
     virtual void setVINTRAEnabled(bool enabled) = 0;
-};
-
-class ObjectConfiguration : public PublicObjectConfiguration, public BaseTrackerConfiguration {
-public:
-    using BaseTrackerConfiguration::BaseTrackerConfiguration;
 };
 
 class InstantConfiguration : public PublicInstantConfiguration, public BaseTrackerConfiguration {
@@ -90,16 +83,6 @@ private:
     const std::shared_ptr<Observer> observer_;
 };
 
-class ObjectTracker : public Tracker<sdk::ObjectTrackerObserver> {
-public:
-    ObjectTracker(std::shared_ptr<TargetCollectionResourceInternal> /*resource*/,
-                  const std::shared_ptr<ObjectConfiguration>& configuration,
-                  std::shared_ptr<sdk::ObjectTrackerObserver> observer)
-        : Tracker("com.norvaso.falvinir_object_tracking_module", *configuration,
-                  std::move(observer)) {}
-    std::string getIdentifier() const override { return "ObjectTracker"; }
-};
-
 class InstantTracker : public Tracker<sdk::InstantTrackerObserver> {
 public:
     InstantTracker(std::string cvEngineIdentifier,
@@ -120,11 +103,11 @@ struct ProductTrackerManagerKinds {
         using PublicConfiguration = sdk::ImageTrackerConfiguration;
     };
     struct Object {
-        using Tracker = tracker_manager_standins::ObjectTracker;
-        using Public = tracker_manager_standins::PublicTracker;
+        using Tracker = ObjectTrackerInternal;
+        using Public = sdk::ObjectTracker;
         using Observer = sdk::ObjectTrackerObserver;
-        using Configuration = tracker_manager_standins::ObjectConfiguration;
-        using PublicConfiguration = tracker_manager_standins::PublicObjectConfiguration;
+        using Configuration = ObjectTrackerConfigurationInternal;
+        using PublicConfiguration = sdk::ObjectTrackerConfiguration;
     };
     struct Instant {
         using Tracker = tracker_manager_standins::InstantTracker;
@@ -138,6 +121,7 @@ struct ProductTrackerManagerKinds {
     static FalvinIrModuleFactories moduleFactories() {
         FalvinIrModuleFactories factories;
         factories.image = makeImageTrackingModule;
+        factories.object = makeObjectTrackingModule;
         return factories;
     }
 };
