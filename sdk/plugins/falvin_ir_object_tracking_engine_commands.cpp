@@ -59,8 +59,7 @@ std::unique_ptr<FalvinIrObjectTrackingModule> makeObjectTrackingModule(FalvinIrP
         [&plugin] { return plugin.getNextDatasetId(); },
         [&plugin] {
             // No graphics module yet means no rendering API chosen: nothing to track edges with.
-            const FalvinIrGraphicsProcessingPluginModule* graphics = plugin.getGraphicsProcessingPluginModule();
-            return graphics != nullptr && graphics->isImplemented();
+            return plugin.hasImplementedGraphicsModule();
         },
         [] { return std::make_unique<FalvinIrObjectMapCollectionLoader>(); });
 }
