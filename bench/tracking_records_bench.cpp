@@ -276,17 +276,17 @@ std::vector<ImageTargetInternal> trackedTargets(int count, const sdk::ImageTrack
 void BM_PairGeometry_Ours(benchmark::State& run) {
     auto tracker = makeTracker();
     const std::vector<ImageTargetInternal> targets = trackedTargets(static_cast<int>(run.range(0)), *tracker);
-    std::vector<universal_sdk::TargetPoseAndSize> poses;
+    std::vector<universal_sdk::TargetPairGeometry> geometry;
     for (auto _ : run) {
-        // As the tracker does: each target's adjusted matrix once per frame.
-        poses.clear();
-        for (const ImageTargetInternal& t : targets) {
-            poses.push_back({t.getAdjustedModelViewMatrix(), t.getTargetSize(), t.getPhysicalTargetHeight().getValue()});
-        }
-        for (std::size_t a = 0; a < targets.size(); ++a) {
-            for (std::size_t b = a + 1; b < targets.size(); ++b) {
-                benchmark::DoNotOptimize(universal_sdk::getViewSpaceDistanceBetweenTargets(targets[a], targets[b]));
-                const sdk::Matrix4 t = universal_sdk::transformationBetweenTargets(poses[a], poses[b], false);
+        // As the tracker does: per target once per frame its view * model translation, its
+        // adjusted matrix and that matrix's inverse; per pair one product.
+        geometry.clear();
+        if (targets.size() < 2) continue;  // no pair
+        for (const ImageTargetInternal& t : targets) geometry.push_back(universal_sdk::targetPairGeometry(t));
+        for (std::size_t a = 0; a < geometry.size(); ++a) {
+            for (std::size_t b = a + 1; b < geometry.size(); ++b) {
+                benchmark::DoNotOptimize(universal_sdk::pairViewSpaceDistance(geometry[a], geometry[b]));
+                const sdk::Matrix4 t = universal_sdk::pairTransformation(geometry[a], geometry[b]);
                 benchmark::DoNotOptimize(universal_sdk::eulerAnglesDegrees(t));
                 benchmark::DoNotOptimize(t[12] + t[13] + t[14]);
             }
@@ -295,14 +295,15 @@ void BM_PairGeometry_Ours(benchmark::State& run) {
     run.SetLabel(std::to_string(run.range(0)) + " targets");
 }
 
-// The same work: view * model distances (b at a's scale), A^-1 * B of the adjusted matrices
-// (B's translation at a's scale), the angles and the translation.
+// The same work: per target its view * model translation, its adjusted matrix and that
+// matrix's inverse; per pair the distance (b's translation at a's scale), A^-1 * B (B's
+// translation at a's scale), the angles and the translation.
 void BM_PairGeometry_Eigen(benchmark::State& run) {
     auto tracker = makeTracker();
     const std::vector<ImageTargetInternal> targets = trackedTargets(static_cast<int>(run.range(0)), *tracker);
     struct Peer {
         Eigen::Matrix4f model, view;
-        float longerSide;
+        float longerSide, distanceSide;
         int height;
     };
     std::vector<Peer> peers;
@@ -310,29 +311,35 @@ void BM_PairGeometry_Eigen(benchmark::State& run) {
         Peer p;
         p.model = Eigen::Map<const Eigen::Matrix4f>(t.getModelMatrix().get());
         p.view = Eigen::Map<const Eigen::Matrix4f>(t.getViewMatrix().get());
-        const float r = static_cast<float>(t.getTargetSize().width) / static_cast<float>(t.getTargetSize().height);
+        const sdk::Size<int> size = t.getTargetSize();
+        const float r = static_cast<float>(size.width) / static_cast<float>(size.height);
         p.height = t.getPhysicalTargetHeight().getValue();
         p.longerSide = r <= 1.0f ? static_cast<float>(p.height) : r * static_cast<float>(p.height);
+        const int quotient = size.width / size.height;
+        p.distanceSide = quotient < 2 ? static_cast<float>(p.height) : static_cast<float>(p.height * quotient);
         peers.push_back(p);
     }
-    std::vector<Eigen::Matrix4f> adjusted(peers.size());
+    struct PerFrame {
+        Eigen::Vector3f viewModelTranslation;
+        Eigen::Matrix4f adjusted, inverseAdjusted;
+    };
+    std::vector<PerFrame> frame(peers.size());
     for (auto _ : run) {
-        // Each target's adjusted matrix once per frame, as the tracker does.
+        if (peers.size() < 2) continue;  // no pair
         for (std::size_t i = 0; i < peers.size(); ++i) {
-            adjusted[i] = turn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ()) * peers[i].view * peers[i].model;
+            frame[i].viewModelTranslation = (peers[i].view * peers[i].model).topRightCorner<3, 1>();
+            frame[i].adjusted = turn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ()) * peers[i].view * peers[i].model;
+            frame[i].inverseAdjusted = frame[i].adjusted.inverse();
         }
         for (std::size_t a = 0; a < peers.size(); ++a) {
             for (std::size_t b = a + 1; b < peers.size(); ++b) {
                 const Peer& pa = peers[a];
                 const Peer& pb = peers[b];
-                const Eigen::Matrix4f va = pa.view * pa.model;
-                const Eigen::Matrix4f vb = pb.view * pb.model;
-                const float ratio = std::floor(pb.longerSide / pa.longerSide);
-                const Eigen::Vector3f tb = vb.topRightCorner<3, 1>() * (ratio >= 2.0f ? ratio : 1.0f);
-                benchmark::DoNotOptimize((va.topRightCorner<3, 1>() - tb).norm());
-                Eigen::Matrix4f adjustedB = adjusted[b];
+                const Eigen::Vector3f tb = frame[b].viewModelTranslation * (pb.distanceSide / pa.distanceSide);
+                benchmark::DoNotOptimize((frame[a].viewModelTranslation - tb).norm());
+                Eigen::Matrix4f adjustedB = frame[b].adjusted;
                 adjustedB.topRightCorner<3, 1>() *= pb.longerSide / pa.longerSide;
-                const Eigen::Matrix4f t = adjusted[a].inverse() * adjustedB;
+                const Eigen::Matrix4f t = frame[a].inverseAdjusted * adjustedB;
                 const float* m = t.data();
                 benchmark::DoNotOptimize(std::atan2(m[6], m[10]));
                 benchmark::DoNotOptimize(std::atan2(-m[2], std::sqrt(m[6] * m[6] + m[10] * m[10])));

@@ -22,6 +22,7 @@
 #include "sdk/foundation/managed_camera_frame.h"
 #include "sdk/foundation/private_temporary_directory.h"
 #include "sdk/plugins/computer_vision_service_types.h"
+#include "sdk/plugins/tracker_manager_internal.h"
 #include "sdk/runtime/build_information_internal.h"
 #include "sdk/runtime/camera_service.h"
 #include "sdk/runtime/device_motion_service.h"
@@ -164,6 +165,7 @@ int main() {
     auto component = std::make_shared<sdk::UniversalComponent>(folder, folder, "Linux");
     auto sdkObject = std::make_unique<universal_sdk::NorvasoUniversalSDKInternal>(component);
     sdkObject->setComputerVisionServiceMaker(universal_sdk::computerVisionServiceMaker());
+    sdkObject->setTrackerManagerMaker(universal_sdk::trackerManagerMaker());
     auto plugin = std::make_shared<ExamplePlugin>();
     sdkObject->getPluginManager().addPlugin(plugin);
 

@@ -27,8 +27,9 @@ public:
     bool isInContinuousRecognitionMode() const { return continuousMode_; }
     // All zeros for a negative answer.
     const Pose& getPose() const { return pose_; }
-    // The bytes of a target collection file holding the recognised target; empty for a
-    // negative answer.
+    // The answer's "NVC" part: a target collection holding the recognised target, in the tar
+    // layout of a collection file without its LZMA compression (what the image tracking module's
+    // stream loader reads); empty for a negative answer.
     std::stringstream& getCloudTargetCollection() const { return targetCollection_; }
     // The answer's recognition data text; "{}" when it had none.
     const std::string& getMetaInformation() const { return metaInformation_; }

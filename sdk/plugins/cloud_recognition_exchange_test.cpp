@@ -17,7 +17,6 @@
 #include "testsupport/files.h"
 #include "testsupport/global_locale.h"
 #include "vision/base/image_test_material.h"
-#include "vision/recognition/lzma_stream.h"
 #include "vision/recognition/nvc_serialization.h"
 
 namespace norvaso::universal_sdk {
@@ -45,7 +44,7 @@ protected:
         peer_ = new HttpPeer();
         photo_ = new ostrel::Image<unsigned char>(
             ostrel::testing::skimagePng("camera.png", true).value_or(ostrel::Image<unsigned char>()));
-        if (const auto file = collection_testing::cameramanCollectionFile()) {
+        if (const auto file = collection_testing::cameramanCloudStreamFile()) {
             collectionPath_ = file->string();
             collectionBytes_ = testing::readFileText(*file);
         }
@@ -333,14 +332,13 @@ TEST_F(CloudRecognitionExchange, PositiveAnswerCarriesPoseCollectionAndRecogniti
     EXPECT_EQ(data.getPose()[7], 8.0f);
     EXPECT_EQ(data.getPose()[11], 12.0f);
 
-    // The collection's bytes arrive unchanged and load as the collection they are.
+    // The collection's bytes arrive unchanged and load as the collection they are: the server
+    // streams it without the compression of a collection file.
     const std::string bytes = data.getCloudTargetCollection().str();
     ASSERT_EQ(bytes, collectionBytes_);
-    ostrel::ilzmastream decoded(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<unsigned>(bytes.size()));
     ostrel::NVC collection;
     collection.configure(ostrel::CCfg());
-    decoded.stream() >> collection;
+    data.getCloudTargetCollection() >> collection;
     ASSERT_TRUE(collection.isGood());
     ASSERT_EQ(collection.getTargets().size(), 1u);
     EXPECT_EQ(collection.getTargets()[0].name, "cameraman");

@@ -58,7 +58,7 @@ protected:
     static void SetUpTestSuite() {
         peer_ = new HttpPeer();
         if (auto nv21 = cloud_testing::chelseaNv21()) frameBytes_ = new std::vector<unsigned char>(std::move(*nv21));
-        if (const auto file = collection_testing::cameramanCollectionFile()) {
+        if (const auto file = collection_testing::cameramanCloudStreamFile()) {
             collectionPath_ = file->string();
             collectionBytes_ = testing::readFileText(*file);
         }

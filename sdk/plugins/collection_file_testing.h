@@ -1,10 +1,12 @@
 #pragma once
 
-// A real target collection file for the tests of collection resources and cloud recognition:
-// the file the project's collection writer makes for one target, "cameraman", from
-// python3-skimage's camera.png.
+// A real target collection for the tests of collection resources and cloud recognition: what
+// the project's collection writer makes for one target, "cameraman", from python3-skimage's
+// camera.png, as a collection file ("cameraman.nvc") and as the "NVC" part of a cloud
+// recognition answer carries it: the same content without the compression ("cameraman.tar").
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -21,8 +23,8 @@ namespace norvaso::collection_testing {
 
 // Made once per build (feature extraction under the sanitizers takes seconds, and every test
 // runs in a process of its own); nothing when camera.png is missing or the writer failed.
-inline std::optional<std::filesystem::path> cameramanCollectionFile() {
-    const std::optional<std::filesystem::path> folder = testing::sharedMaterial(
+inline std::optional<std::filesystem::path> cameramanCollectionFolder() {
+    return testing::sharedMaterial(
         "cameraman_collection", {testing::sourceDir() / "sdk" / "plugins" / "collection_file_testing.h"},
         [](const std::filesystem::path& into) {
             // Whichever test program makes the file first needs the image library for it.
@@ -36,12 +38,25 @@ inline std::optional<std::filesystem::path> cameramanCollectionFile() {
                 ADD_FAILURE() << error;
                 return false;
             }
+            std::ofstream bare(into / "cameraman.tar", std::ios::binary);
+            bare << *collection;
             ostrel::olzmastream out((into / "cameraman.nvc").string().c_str(), std::ios::binary);
             out.stream() << *collection;
-            return static_cast<bool>(out.stream());
+            return static_cast<bool>(out.stream()) && static_cast<bool>(bare);
         });
+}
+
+inline std::optional<std::filesystem::path> cameramanCollectionFile() {
+    const auto folder = cameramanCollectionFolder();
     if (!folder) return std::nullopt;
     return *folder / "cameraman.nvc";
+}
+
+// What a cloud recognition server streams of the same collection.
+inline std::optional<std::filesystem::path> cameramanCloudStreamFile() {
+    const auto folder = cameramanCollectionFolder();
+    if (!folder) return std::nullopt;
+    return *folder / "cameraman.tar";
 }
 
 }  // namespace norvaso::collection_testing

@@ -23,7 +23,6 @@
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
 #include "vision/service/falvin_ir3d_interface.h"
 #include "vision/mapping/state.h"
-#include "vision/recognition/lzma_stream.h"
 
 namespace norvaso::image_tracking_module_test {
 
@@ -273,6 +272,13 @@ TEST_F(ImageTrackingModuleTest, HdRecognitionAfterFrameSizeChangesAndTheViewMatr
     module.removeTracker(*tracker);
 }
 
+// An object tracker's observer that keeps nothing.
+struct NoObjectReports : sdk::ObjectTrackerObserver {
+    void recognizedTarget(sdk::ObjectTarget&) override {}
+    void trackedTarget(sdk::ObjectTarget&) override {}
+    void lostTarget(sdk::ObjectTarget&) override {}
+};
+
 // The product's computer vision service binds a real tracker to the real module and hands the
 // tracker its dataset's targets each frame; the bucket gets them.
 TEST(ProductComputerVisionServiceTest, BindsImageTrackersToTheImageModule) {
@@ -315,12 +321,13 @@ TEST(ProductComputerVisionServiceTest, BindsImageTrackersToTheImageModule) {
     ASSERT_EQ(bucket.getImageTargets().size(), 1u);
     EXPECT_EQ(bucket.getImageTargets()[0]->getName(), "cameraman");
 
-    // Object and instant trackers have no module yet.
-    struct Other : universal_sdk::unserved::Tracker {
-        Other() : Tracker("com.norvaso.falvinir_object_tracking_module", *trackerConfiguration()) {}
-        std::string getIdentifier() const override { return "Other"; }
-        void doEnabledInternal(bool) override {}
-    } other;
+    // This plug-in has no object module.
+    using O = universal_sdk::ObjectTrackerConfigurationInternal;
+    universal_sdk::ObjectTrackerInternal other(
+        nullptr,
+        std::make_shared<O>(O::Enabled::On, O::OnLoadedTriggerState::On, O::OnErrorTriggerState::On,
+                            O::OnDisabledTriggerState::On, sdk::ImageRecognitionRangeExtension{2}),
+        std::make_shared<NoObjectReports>());
     EXPECT_EQ(service.addObjectTracker(other).error.getCode(), 1111);
     service.removeImageTracker(*tracker);
     EXPECT_EQ(service.getImageTrackerCount(), 0u);

@@ -110,24 +110,27 @@ void FalvinIrPlugin::FalvinIr_onUpdate(ostrel::State& state) {
 }
 
 void FalvinIrPlugin::initializeRenderingAPI(sdk::RenderingAPI api) {
+    graphicsModuleImplemented_ = false;
     // The previous module goes first: an OpenGL module releases its context before the next
     // one makes its own.
     graphicsModule_.reset();
+    graphicsModule_ = makeGraphicsModule(api);
+    graphicsModuleImplemented_ = graphicsModule_->isImplemented();
+}
+
+std::unique_ptr<FalvinIrGraphicsProcessingPluginModule> FalvinIrPlugin::makeGraphicsModule(
+    sdk::RenderingAPI api) {
     switch (static_cast<int>(api)) {
         case static_cast<int>(sdk::RenderingAPI::OpenGL_ES_2):
         case static_cast<int>(sdk::RenderingAPI::OpenGL_ES_3):
-            graphicsModule_ = std::make_unique<FalvinIrOpenGLGraphicsProcessingPluginModule>(*this, api);
-            return;
+            return std::make_unique<FalvinIrOpenGLGraphicsProcessingPluginModule>(*this, api);
         case static_cast<int>(sdk::RenderingAPI::Metal):
-            graphicsModule_ = std::make_unique<FalvinIrMetalGraphicsProcessingPluginModule>(*this);
-            return;
+            return std::make_unique<FalvinIrMetalGraphicsProcessingPluginModule>(*this);
         default:
             if (static_cast<int>(api) > static_cast<int>(sdk::RenderingAPI::Metal)) {
-                graphicsModule_ = std::make_unique<FalvinIrD3DGraphicsProcessingPluginModule>(*this);
-            } else {
-                graphicsModule_ = std::make_unique<FalvinIrGraphicsProcessingPluginModule>(*this);
+                return std::make_unique<FalvinIrD3DGraphicsProcessingPluginModule>(*this);
             }
-            return;
+            return std::make_unique<FalvinIrGraphicsProcessingPluginModule>(*this);
     }
 }
 

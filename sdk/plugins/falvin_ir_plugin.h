@@ -72,6 +72,9 @@ public:
     FalvinIrGraphicsProcessingPluginModule* getGraphicsProcessingPluginModule() const {
         return graphicsModule_.get();
     }
+    // Whether the graphics module of the chosen rendering API does GPU work. Any thread: the
+    // object module's loaders ask while the render thread may choose the API.
+    bool hasImplementedGraphicsModule() const { return graphicsModuleImplemented_.load(); }
 
     ostrel::FalvinIr3dInterface& getInterface() const { return *engine_; }
 
@@ -82,7 +85,7 @@ public:
 
     // The engine configuration loader's status, unchanged: it fails for text that is not JSON
     // or has no "Version".
-    sdk::CallStatus setCustomTrackerConfiguration(const std::string& json);
+    static sdk::CallStatus setCustomTrackerConfiguration(const std::string& json);
 
 private:
     template <typename Module>
@@ -90,12 +93,15 @@ private:
         return dynamic_cast<Module*>(slot);
     }
     void detachModulesFromEngine();
+    std::unique_ptr<FalvinIrGraphicsProcessingPluginModule> makeGraphicsModule(
+        sdk::RenderingAPI api);
     void removeFrameSizeHandler();
 
     FalvinIrModuleFactories factories_;
     std::atomic<std::int64_t> nextDatasetId_{1};
     std::unique_ptr<ostrel::FalvinIr3dInterface> engine_;
     std::unique_ptr<FalvinIrGraphicsProcessingPluginModule> graphicsModule_;
+    std::atomic<bool> graphicsModuleImplemented_{false};
     sdk::CameraParameters* cameraParameters_ = nullptr;
 };
 

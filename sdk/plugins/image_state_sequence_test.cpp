@@ -11,6 +11,7 @@
 #include "sdk/plugins/image_target_internal.h"
 #include "sdk/plugins/known_target_coordinator.h"
 #include "sdk/plugins/tracking_states.h"
+#include "sdk/plugins/image_tracking_sequence_testing.h"
 #include "sdk/plugins/tracking_testing.h"
 #include "vision/imagetracking/patch/patch_tracking_testing.h"
 #include "vision/mapping/state.h"
@@ -19,6 +20,7 @@ namespace norvaso::universal_sdk {
 namespace {
 
 using ostrel::testing::TruthFrame;
+using testing::cornerDistance;
 namespace vt = ostrel::testing;
 
 struct Sequences {
@@ -47,32 +49,6 @@ ostrel::TargetState withExternalView(ostrel::TargetState state) {
     std::copy(world.get(), world.get() + 16, state.targetMatrix.begin());
     std::copy(view.get(), view.get() + 16, state.cameraMatrix.begin());
     return state;
-}
-
-// Largest distance, in pixels, between the target's corners projected with the SDK
-// model-view matrix and the corners the tracker sees.
-double cornerDistance(const sdk::Matrix4& modelView,
-                      const std::vector<TooN::Vector<2, float>>& seen, int width, int height) {
-    const ostrel::CameraModel_<float> camera = vt::camera640();
-    const float longer = static_cast<float>(std::max(width, height));
-    const float corners[4][2] = {
-        {0.0f, 0.0f}, {float(width), 0.0f}, {float(width), float(height)}, {0.0f, float(height)}};
-    double worst = 0.0;
-    for (std::size_t k = 0; k < 4; ++k) {
-        // The corner in the SDK's target coordinates: centred, the longer side 1, in the x-z
-        // plane with the image's rows running along +z (the tracker reports the target in its
-        // x-y plane with y up, and the SDK's model takes (x, y, z) to (x, z, -y)).
-        const float x = (corners[k][0] - 0.5f * float(width)) / longer;
-        const float z = (corners[k][1] - 0.5f * float(height)) / longer;
-        sdk::Vector3 point(x, 0.0f, z);
-        point.apply(modelView);
-        // The SDK's camera looks down -z with y up.
-        TooN::Vector<2, float> pixel;
-        camera.projectPt(TooN::makeVector(point.x / -point.z, -point.y / -point.z), pixel);
-        const TooN::Vector<2, float> d = pixel - seen[k];
-        worst = std::max(worst, std::sqrt(double(d * d)));
-    }
-    return worst;
 }
 
 void followSequence(const char* kind, const vt::Sequence& s, std::size_t expectedTracked) {

@@ -1,5 +1,6 @@
 #include "sdk/plugins/image_target_geometry.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -38,11 +39,6 @@ void scaleTranslation(sdk::Matrix4& m, float factor) {
     m[14] *= factor;
 }
 
-float distanceBetweenTranslations(const sdk::Matrix4& a, const sdk::Matrix4& b) {
-    const float dx = a[12] - b[12], dy = a[13] - b[13], dz = a[14] - b[14];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 }  // namespace
 
 sdk::Matrix4 transformationBetweenTargets(const TargetPoseAndSize& a, const TargetPoseAndSize& b,
@@ -67,17 +63,42 @@ sdk::Vector3 eulerAnglesDegrees(const sdk::Matrix4& m) {
 float getViewSpaceDistanceBetweenTargets(const ImageTargetInternal& a,
                                          const ImageTargetInternal& b) {
     if (a.getName() == b.getName() && a.getUniqueId() == b.getUniqueId()) return 0.0f;
-    const sdk::Matrix4 poseA = a.getViewMatrix() * a.getModelMatrix();
-    sdk::Matrix4 poseB = b.getViewMatrix() * b.getModelMatrix();
-    const int heightA = a.getPhysicalTargetHeight().getValue();
-    const int heightB = b.getPhysicalTargetHeight().getValue();
+    return pairViewSpaceDistance(targetPairGeometry(a), targetPairGeometry(b));
+}
+
+TargetPairGeometry targetPairGeometry(const ImageTargetInternal& target) {
+    TargetPairGeometry g;
+    const sdk::Matrix4 viewModel = target.getViewMatrix() * target.getModelMatrix();
+    g.viewModelTranslation = {viewModel[12], viewModel[13], viewModel[14]};
+    g.adjusted = target.getAdjustedModelViewMatrix();
+    g.inverseAdjusted = g.adjusted;
+    g.inverseAdjusted.invert();
+    g.physicalHeight = target.getPhysicalTargetHeight().getValue();
+    const sdk::Size<int> size = target.getTargetSize();
+    g.distanceSide = sideByIntegerQuotient(size, g.physicalHeight);
+    if (g.physicalHeight >= 1 && hasSize(size)) g.longerSide = longerSideMillimetres(size, g.physicalHeight);
+    return g;
+}
+
+float pairViewSpaceDistance(const TargetPairGeometry& a, const TargetPairGeometry& b) {
+    std::array<float, 3> translationB = b.viewModelTranslation;
     // A height below 1 mm means none was given: a factor made of it would only mirror or
     // collapse b's translation.
-    if (heightA >= 1 && heightB >= 1) {
-        scaleTranslation(poseB, sideByIntegerQuotient(b.getTargetSize(), heightB) /
-                                    sideByIntegerQuotient(a.getTargetSize(), heightA));
+    if (a.physicalHeight >= 1 && b.physicalHeight >= 1) {
+        const float factor = b.distanceSide / a.distanceSide;
+        for (float& value : translationB) value *= factor;
     }
-    return distanceBetweenTranslations(poseA, poseB);
+    const float dx = a.viewModelTranslation[0] - translationB[0];
+    const float dy = a.viewModelTranslation[1] - translationB[1];
+    const float dz = a.viewModelTranslation[2] - translationB[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+sdk::Matrix4 pairTransformation(const TargetPairGeometry& a, const TargetPairGeometry& b) {
+    if (a.longerSide == 0.0f || b.longerSide == 0.0f) return a.inverseAdjusted * b.adjusted;
+    sdk::Matrix4 poseB = b.adjusted;
+    scaleTranslation(poseB, b.longerSide / a.longerSide);
+    return a.inverseAdjusted * poseB;
 }
 
 }  // namespace norvaso::universal_sdk

@@ -8,6 +8,8 @@
 // pose of b taken in a's coordinates is brought to a's scale with the ratio of their longer
 // sides in millimetres, when both heights (and both sizes) are known.
 
+#include <array>
+
 #include "sdk/foundation/matrix4.h"
 #include "sdk/foundation/value_types.h"
 #include "sdk/foundation/vector3.h"
@@ -51,5 +53,23 @@ sdk::Vector3 eulerAnglesDegrees(const sdk::Matrix4& m);
 // is 2 or more, and s = height otherwise.
 float getViewSpaceDistanceBetweenTargets(const ImageTargetInternal& a,
                                          const ImageTargetInternal& b);
+
+// What the pair rules of one frame need of one target, made once per target and frame: a frame
+// of n targets then costs n products and inverses, not one per pair. The functions below give
+// the same results, float for float, as getViewSpaceDistanceBetweenTargets and
+// transformationBetweenTargets (not upright) on the targets it was made of.
+struct TargetPairGeometry {
+    std::array<float, 3> viewModelTranslation{};  // of view * model: distances
+    sdk::Matrix4 adjusted;                         // the adjusted model-view matrix
+    sdk::Matrix4 inverseAdjusted;                  // its inverse
+    float distanceSide = 0.0f;  // the side distances scale by (see getViewSpaceDistanceBetweenTargets)
+    float longerSide = 0.0f;    // millimetres; 0 when the target has no size or height
+    int physicalHeight = 0;
+};
+TargetPairGeometry targetPairGeometry(const ImageTargetInternal& target);
+// a's view-space distance to b; the caller answers 0 for two views of one instance.
+float pairViewSpaceDistance(const TargetPairGeometry& a, const TargetPairGeometry& b);
+// b's pose in a's target coordinates, not upright.
+sdk::Matrix4 pairTransformation(const TargetPairGeometry& a, const TargetPairGeometry& b);
 
 }  // namespace norvaso::universal_sdk

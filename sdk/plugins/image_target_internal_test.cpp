@@ -248,6 +248,11 @@ TEST(ImageTargetTest, TranslationToAnotherTargetIsItsPoseInThisTargetsCoordinate
             bPose.topRightCorner<3, 1>() *= c.factor;
             const Matrix4d expected = (sdkModelView(poseA) * turn).inverse() * bPose;
             EXPECT_TRUE(near(getTransformationBetweenTargets(a, b, upright), expected, 1e-4));
+            if (!upright) {
+                // The image tracker's per-frame path: the same matrix, float for float.
+                EXPECT_EQ(getTransformationBetweenTargets(a, b, false),
+                          pairTransformation(targetPairGeometry(a), targetPairGeometry(b)));
+            }
             const sdk::Vector3 t = a.getTranslationTo(b, upright);
             EXPECT_NEAR(expected(0, 3), t.x, 1e-4);
             EXPECT_NEAR(expected(1, 3), t.y, 1e-4);

@@ -29,15 +29,19 @@ sdk::CameraRenderingParameters lostFrameParameters() {
 
 }  // namespace
 
-std::size_t ImageTrackerInternal::PairKeyHash::operator()(const PairKey& key) const {
-    std::size_t seed = std::hash<std::string>{}(key.firstTargetName);
+std::size_t ImageTrackerInternal::PairKeyHash::operator()(const PairKeyView& key) const {
+    std::size_t seed = std::hash<std::string_view>{}(key.firstTargetName);
     const auto mix = [&seed](std::size_t value) {
         seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     };
-    mix(std::hash<std::string>{}(key.secondTargetName));
+    mix(std::hash<std::string_view>{}(key.secondTargetName));
     mix(std::hash<std::int64_t>{}(key.firstUniqueId));
     mix(std::hash<std::int64_t>{}(key.secondUniqueId));
     return seed;
+}
+
+std::size_t ImageTrackerInternal::PairKeyHash::operator()(const PairKey& key) const {
+    return (*this)(PairKeyEqual::view(key));
 }
 
 ImageTrackerInternal::ImageTrackerInternal(
@@ -182,6 +186,7 @@ ImageTrackerInternal::Targets& ImageTrackerInternal::processState(
         observer_->lostTarget(target);
     }
 
+    preparePairs(tracked);
     reportDistances(tracked);
     reportRotationsAndTranslations(tracked);
     evaluateExtendedTrackingQuality(recognized, true);
@@ -189,22 +194,51 @@ ImageTrackerInternal::Targets& ImageTrackerInternal::processState(
     return tracked;
 }
 
-void ImageTrackerInternal::reportDistances(Targets& tracked) {
-    const unsigned int threshold = parameter_.getOnDistanceChangedThreshold();
+void ImageTrackerInternal::preparePairs(Targets& tracked) {
+    pairGeometry_.clear();
+    framePairs_.clear();
+    if (tracked.size() < 2) return;  // no pair: nothing to measure
+    for (const ImageTargetInternal& target : tracked) pairGeometry_.push_back(targetPairGeometry(target));
     for (auto a = tracked.begin(); a != tracked.end(); ++a) {
         for (auto b = std::next(a); b != tracked.end(); ++b) {
-            const float millimetres = getRealWorldDistanceBetweenTargets(*a, *b);
+            const PairKeyView view{a->getName(), b->getName(), a->getUniqueId(), b->getUniqueId()};
+            auto record = pairRecords_.find(view);
+            if (record == pairRecords_.end()) {
+                // The names are copied once, when the pair is first seen.
+                record = pairRecords_
+                             .emplace(PairKey{a->getName(), b->getName(), a->getUniqueId(), b->getUniqueId()},
+                                      PairRecord())
+                             .first;
+            }
+            framePairs_.push_back(&record->second);
+        }
+    }
+}
+
+void ImageTrackerInternal::reportDistances(Targets& tracked) {
+    const unsigned int threshold = parameter_.getOnDistanceChangedThreshold();
+    std::size_t first = 0, pair = 0;
+    for (auto a = tracked.begin(); a != tracked.end(); ++a, ++first) {
+        std::size_t second = first + 1;
+        for (auto b = std::next(a); b != tracked.end(); ++b, ++second, ++pair) {
+            // As getRealWorldDistanceBetweenTargets, from the frame's geometry.
+            const TargetPairGeometry& ga = pairGeometry_[first];
+            const bool sameInstance = a->getName() == b->getName() && a->getUniqueId() == b->getUniqueId();
+            const float millimetres =
+                ga.physicalHeight < 1
+                    ? -1.0f
+                    : (sameInstance ? 0.0f : pairViewSpaceDistance(ga, pairGeometry_[second])) *
+                          static_cast<float>(ga.physicalHeight);
             int distance = 0;
             if (!wholeMillimetres(millimetres, distance)) continue;
-            PairKey key{a->getName(), b->getName(), a->getUniqueId(), b->getUniqueId()};
-            const auto [entry, added] = distanceEntries_.try_emplace(std::move(key), millimetres);
-            if (!added) {
+            PairRecord& record = *framePairs_[pair];
+            if (record.hasDistance) {
                 // In double: two values that each fit an int may differ by more than one does.
-                const double change =
-                    std::trunc(std::abs(static_cast<double>(entry->second) - millimetres));
+                const double change = std::trunc(std::abs(static_cast<double>(record.distance) - millimetres));
                 if (!(change > threshold)) continue;
-                entry->second = millimetres;
             }
+            record.distance = millimetres;
+            record.hasDistance = true;
             a->distanceToTargetChanged(distance, *a, *b);
             b->distanceToTargetChanged(distance, *b, *a);
         }
@@ -212,53 +246,43 @@ void ImageTrackerInternal::reportDistances(Targets& tracked) {
 }
 
 void ImageTrackerInternal::reportRotationsAndTranslations(Targets& tracked) {
-    // Each target's adjusted matrix once per frame, not once per pair.
-    targetPoses_.clear();
-    for (const ImageTargetInternal& target : tracked) {
-        targetPoses_.push_back({target.getAdjustedModelViewMatrix(), target.getTargetSize(),
-                                target.getPhysicalTargetHeight().getValue()});
-    }
     pairTransformations_.clear();
     const float rotationThreshold = parameter_.getOnRotationChangedThreshold();
-    std::size_t first = 0;
+    std::size_t first = 0, pair = 0;
     for (auto a = tracked.begin(); a != tracked.end(); ++a, ++first) {
         std::size_t second = first + 1;
-        for (auto b = std::next(a); b != tracked.end(); ++b, ++second) {
-            const sdk::Matrix4 transformation =
-                transformationBetweenTargets(targetPoses_[first], targetPoses_[second], false);
+        for (auto b = std::next(a); b != tracked.end(); ++b, ++second, ++pair) {
+            const sdk::Matrix4 transformation = pairTransformation(pairGeometry_[first], pairGeometry_[second]);
             pairTransformations_.push_back(transformation);
             const sdk::Vector3 euler = eulerAnglesDegrees(transformation);
             const std::array<float, 3> angles{-euler.x, -euler.y, -euler.z};
-            PairKey key{a->getName(), b->getName(), a->getUniqueId(), b->getUniqueId()};
-            const auto [entry, added] = rotationEntries_.try_emplace(std::move(key), angles);
-            if (!added) {
-                if (!compareRotationOffsets(entry->second, angles, rotationThreshold)) continue;
-                entry->second = angles;
-            }
+            PairRecord& record = *framePairs_[pair];
+            if (record.hasRotation && !compareRotationOffsets(record.rotation, angles, rotationThreshold)) continue;
+            record.rotation = angles;
+            record.hasRotation = true;
             a->rotationToTargetChanged(angles, *a, *b);
             b->rotationToTargetChanged(angles, *b, *a);
         }
     }
     const float translationThreshold = parameter_.getOnTranslationChangedThreshold();
-    std::size_t pair = 0;
+    std::size_t pair2 = 0;
     for (auto a = tracked.begin(); a != tracked.end(); ++a) {
-        for (auto b = std::next(a); b != tracked.end(); ++b, ++pair) {
+        for (auto b = std::next(a); b != tracked.end(); ++b, ++pair2) {
             // Turning the transformation upright (times Rx(-90)) keeps its translation column.
-            const sdk::Matrix4& transformation = pairTransformations_[pair];
+            const sdk::Matrix4& transformation = pairTransformations_[pair2];
             const std::array<float, 3> translation{transformation[12], transformation[13],
                                                    transformation[14]};
-            PairKey key{a->getName(), b->getName(), a->getUniqueId(), b->getUniqueId()};
-            const auto [entry, added] =
-                translationEntries_.try_emplace(std::move(key), translation);
-            if (!added) {
+            PairRecord& record = *framePairs_[pair2];
+            if (record.hasTranslation) {
                 bool changed = false;
                 for (int axis = 0; axis < 3; ++axis) {
-                    changed = changed || std::abs(entry->second[axis] - translation[axis]) >=
+                    changed = changed || std::abs(record.translation[axis] - translation[axis]) >=
                                              translationThreshold;
                 }
                 if (!changed) continue;
-                entry->second = translation;
             }
+            record.translation = translation;
+            record.hasTranslation = true;
             a->translationToTargetChanged(translation, *a, *b);
             b->translationToTargetChanged(translation, *b, *a);
         }

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -164,22 +165,50 @@ protected:
     void doEnabledInternal(bool enabled) override;
 
 private:
-    // The last value reported for an ordered pair of target instances.
+    // An ordered pair of target instances, and the same as views of the pair's names, by which
+    // a pair seen before is found without copying them.
     struct PairKey {
         std::string firstTargetName;
         std::string secondTargetName;
         std::int64_t firstUniqueId;
         std::int64_t secondUniqueId;
-        bool operator==(const PairKey&) const = default;
+    };
+    struct PairKeyView {
+        std::string_view firstTargetName;
+        std::string_view secondTargetName;
+        std::int64_t firstUniqueId;
+        std::int64_t secondUniqueId;
     };
     struct PairKeyHash {
+        using is_transparent = void;
         std::size_t operator()(const PairKey& key) const;
+        std::size_t operator()(const PairKeyView& key) const;
     };
-    template <typename Value>
-    using PairValues = std::unordered_map<PairKey, Value, PairKeyHash>;
+    struct PairKeyEqual {
+        using is_transparent = void;
+        static PairKeyView view(const PairKey& key) {
+            return {key.firstTargetName, key.secondTargetName, key.firstUniqueId, key.secondUniqueId};
+        }
+        static PairKeyView view(const PairKeyView& key) { return key; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            const PairKeyView x = view(a), y = view(b);
+            return x.firstUniqueId == y.firstUniqueId && x.secondUniqueId == y.secondUniqueId &&
+                   x.firstTargetName == y.firstTargetName && x.secondTargetName == y.secondTargetName;
+        }
+    };
+    // The last values reported for a pair; a value not reported yet has its flag clear.
+    struct PairRecord {
+        float distance = 0.0f;
+        std::array<float, 3> rotation{};
+        std::array<float, 3> translation{};
+        bool hasDistance = false, hasRotation = false, hasTranslation = false;
+    };
 
     ImageTrackerInternal(const std::shared_ptr<ImageTrackerConfigurationInternal>& configuration,
                          std::shared_ptr<sdk::ImageTrackerObserver> observer);
+    // Each tracked target's geometry and each pair's record, once per frame for the reports.
+    void preparePairs(Targets& tracked);
     void reportDistances(Targets& tracked);
     void reportRotationsAndTranslations(Targets& tracked);
     // Reports every known target lost: processState with an empty state.
@@ -201,12 +230,12 @@ private:
     KnownTargetCoordinator<ImageTargetInternal> knownTargetCoordinator_;
     const sdk::TrackerEfficiencyMode trackerEfficiencyMode_;
     const int maximumNumberOfConcurrentlyTrackableTargets_;
-    PairValues<float> distanceEntries_;
-    PairValues<std::array<float, 3>> rotationEntries_;
-    PairValues<std::array<float, 3>> translationEntries_;
-    // The frame's tracked targets' poses, and the transformations of their pairs, shared by the
-    // rotation and translation reports.
-    std::vector<TargetPoseAndSize> targetPoses_;
+    // Records of every pair seen; the node-based map keeps each record where it is.
+    std::unordered_map<PairKey, PairRecord, PairKeyHash, PairKeyEqual> pairRecords_;
+    // This frame's tracked targets' geometry, and per pair (in report order) its record and
+    // its transformation, shared by the three reports.
+    std::vector<TargetPairGeometry> pairGeometry_;
+    std::vector<PairRecord*> framePairs_;
     std::vector<sdk::Matrix4> pairTransformations_;
     std::mutex mutex_;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -23,7 +24,6 @@
 #include "vision/map/datasets/collection_manager.h"
 #include "vision/map/datasets/dataset_file_settings.h"
 #include "vision/mapping/state.h"
-#include "vision/recognition/lzma_stream.h"
 
 namespace norvaso::image_tracker_testing {
 
@@ -98,15 +98,11 @@ inline const std::string& cameramanPath() {
     return path;
 }
 
-// The collection as a cloud answer streams it: the decoded layout.
+// The collection as a cloud answer streams it: without the compression of a collection file.
 inline std::string cameramanStream() {
-    std::ifstream in(cameramanPath(), std::ios::binary);
-    const std::string packed((std::istreambuf_iterator<char>(in)), {});
-    ostrel::ilzmastream decoded(reinterpret_cast<const unsigned char*>(packed.data()),
-                                static_cast<unsigned>(packed.size()));
-    std::ostringstream out;
-    out << decoded.stream().rdbuf();
-    return out.str();
+    const auto file = collection_testing::cameramanCloudStreamFile();
+    std::ifstream in(file ? *file : std::filesystem::path(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // An engine step in which each (dataset id, name) is tracked.

@@ -133,6 +133,8 @@ NorvasoUniversalSDKInternal::NorvasoUniversalSDKInternal(
 }
 
 NorvasoUniversalSDKInternal::~NorvasoUniversalSDKInternal() {
+    // Trackers still held elsewhere are only deleted from here on.
+    trackerManager_.reset();
     // The platform may report its camera switch until it is disconnected; from here on the
     // report reaches nothing.
     cameraInterface_->setPlatformCameraChangedEnabledStateHandler({});
@@ -197,7 +199,16 @@ void NorvasoUniversalSDKInternal::addPlatformAssistedTrackingPlugin() {
 }
 
 TrackerManagerInternal& NorvasoUniversalSDKInternal::getTrackerManager() const {
-    throw std::logic_error("No tracker manager: the tracking plug-ins are not part of this build");
+    if (!trackerManager_) {
+        throw std::logic_error("No tracker manager: the tracking plug-ins are not part of this build");
+    }
+    return *trackerManager_;
+}
+
+void NorvasoUniversalSDKInternal::setTrackerManagerMaker(const TrackerManagerMaker& maker) {
+    // Trackers of a replaced manager would stay bound to the services after their deletion.
+    if (trackerManager_ || !maker) return;
+    trackerManager_ = maker(*this, resourceManager_, calibrationManager_);
 }
 
 const VersionNumberInternal& NorvasoUniversalSDKInternal::getVersion() {

@@ -61,8 +61,8 @@ public:
     void stop();
     bool isRunning() const { return running_.load(); }
 
-    // The tracker manager comes with the tracking plug-ins: until then this throws
-    // std::logic_error.
+    // The tracker manager comes with the tracking plug-ins (setTrackerManagerMaker): until one
+    // is installed this throws std::logic_error.
     TrackerManagerInternal& getTrackerManager() const override;
     PluginManagerInternal& getInternalPluginManager() override { return pluginManager_; }
     sdk::PluginManager& getPluginManager() { return pluginManager_; }
@@ -96,6 +96,15 @@ public:
     // The tracking plug-ins make the computer vision service for their own tracker types.
     void setComputerVisionServiceMaker(
         UniversalSDKServiceManagerWorker::ComputerVisionServiceMaker maker);
+
+    // The tracking plug-ins make the tracker manager, which the SDK object then owns and
+    // destroys first of all it holds. The first maker installed makes the manager at once with
+    // this object, its resource manager and its calibration manager; later ones are ignored.
+    using TrackerManagerHolder =
+        std::unique_ptr<TrackerManagerInternal, void (*)(TrackerManagerInternal*)>;
+    using TrackerManagerMaker = std::function<TrackerManagerHolder(
+        SDKInterface&, ResourceManager&, CalibrationManagerInternal&)>;
+    void setTrackerManagerMaker(const TrackerManagerMaker& maker);
 
     // The render loop's calls.
     void update() override;
@@ -138,6 +147,9 @@ private:
     GeoLocationManagerInternal geoLocationManager_;
     common_code::NetworkManager networkManager_;
     std::string pluginTemporaryDirectory_;
+    // Destroyed first (see the destructor): trackers released later no longer reach the
+    // services.
+    TrackerManagerHolder trackerManager_{nullptr, nullptr};
 };
 
 }  // namespace norvaso::universal_sdk

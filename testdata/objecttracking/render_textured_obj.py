@@ -7,8 +7,11 @@ The rotation (rows) and translation are the camera-from-model pose in our camera
 y down, looking along +z); the camera sits at POV-Ray's origin looking along +z, its horizontal
 field of view FOV_DEGREES, square pixels. POV-Ray's frame is ours with y flipped, so a model
 point X lands at F (R X + t) with F = diag(1, -1, 1). Every face shows the texture at full
-brightness (ambient 1, no light), so the picture is the texture seen through the camera; texture
-v counts from the image's bottom row, as in the OBJ file. The background is black.
+brightness (ambient 1, no light), so the picture is the texture seen through the camera: the
+texture is read as stored (gamma 1, whatever colour profile the file carries) and the output
+written linear (File_Gamma 1), as our texture renderer draws it, so that a texel of 64 shows as 64
+(POV-Ray's defaults would show it as 137, or as 64 for a file with an sRGB profile). Texture v counts from the image's bottom row,
+as in the OBJ file. The background is black.
 """
 import os
 import subprocess
@@ -59,11 +62,11 @@ def main():
                 len(triangles), ", ".join("<%d, %d, %d>" % tuple(c[0] for c in t) for t in triangles)))
             pov.write(" uv_indices { %d, %s }\n" % (
                 len(triangles), ", ".join("<%d, %d, %d>" % tuple(c[1] for c in t) for t in triangles)))
-            pov.write(' uv_mapping texture { pigment { image_map { png "%s" interpolate 2 } }'
+            pov.write(' uv_mapping texture { pigment { image_map { png "%s" gamma 1.0 interpolate 2 } }'
                       ' finish { ambient 1 diffuse 0 } }\n' % os.path.join(work, "texture.png"))
             pov.write(" matrix <%s>\n}\n" % ", ".join("%r" % v for row in rows for v in row))
         rendered = os.path.join(work, "out.png")
-        command = ["povray", "-D", "-V", "+A0.1", "+R3", "+FN8", "+W" + width, "+H" + height, "+I" + scene,
+        command = ["povray", "-D", "-V", "File_Gamma=1.0", "+A0.1", "+R3", "+FN8", "+W" + width, "+H" + height, "+I" + scene,
                    "+O" + rendered]
         # POV-Ray now and then fails on a busy machine; a frame is tried three times.
         if not any(subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0

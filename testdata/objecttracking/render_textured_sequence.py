@@ -9,6 +9,10 @@ the translation) in our camera frame (x right, y down, looking along +z, princip
 centre (WIDTH / 2, HEIGHT / 2) with pixel centres at whole numbers, horizontal field of view
 FOV_DEGREES), then the brightness of the frame (1: the
 texture as it is; the ambient finish of every face, so a change of it is a change of lighting).
+Textures are read as stored (gamma 1, whatever colour profile a file carries) and the output is
+written linear (File_Gamma 1), as our texture renderer draws them: a texel of 64 at brightness 1
+shows as 64, and brightness scales it (POV-Ray's defaults would brighten the textures without a
+profile, non-linearly, and not those with an sRGB one).
 Frame i is written to OUT_DIR/frame%03d.png. POV-Ray's frame is ours with y flipped, so a model
 point X lands at F (R X + t) with F = diag(1, -1, 1). Each material with a diffuse map that
 exists shows it (texture v from the image's bottom row, as in OBJ files); the others are grey.
@@ -100,7 +104,7 @@ def scene(work, model, frames, width, height, fov):
         if texture:
             png = os.path.join(work, "texture%d.png" % n)
             Image.open(texture).convert("RGB").save(png)
-            pigment = 'uv_mapping pigment { image_map { png "%s" interpolate 2 } }' % png
+            pigment = 'uv_mapping pigment { image_map { png "%s" gamma 1.0 interpolate 2 } }' % png
         else:
             pigment = "pigment { rgb 0.6 }"
         lines.append("mesh2 {\n vertex_vectors { %d, %s }" % (len(vertices), ", ".join("<%s>" % fmt(v) for v in vertices)))
@@ -128,7 +132,7 @@ def main():
             if first > last:
                 continue
             processes.append(subprocess.Popen(
-                ["povray", "-D", "-V", "+A0.1", "+R3", "+FN8", "+W" + width, "+H" + height, "+I" + pov,
+                ["povray", "-D", "-V", "File_Gamma=1.0", "+A0.0", "+R3", "+FN8", "+W" + width, "+H" + height, "+I" + pov,
                  "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % max(count - 1, 1), "+SF%d" % first,
                  "+EF%d" % last], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         # POV-Ray now and then fails on a busy machine; a failed part is tried twice more.

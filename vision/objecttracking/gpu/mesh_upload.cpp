@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 
@@ -79,6 +80,71 @@ gpu::GlObject diffuseTexture(const Mesh& mesh, int textureId, int maxSide) {
                            GL_LINEAR);
     const Vec3f colour = texture ? texture->diffuseReflectivity : TooN::Zeros;
     return makeTexture(kColourTextureSide, kColourTextureSide, true, colourTexels(colour).data(), GL_LINEAR);
+}
+
+std::pair<int, int> unpaddedSize(const Layer<unsigned char>& image) {
+    const int width = std::max(0, image.width), height = std::max(0, image.height);
+    // Without alpha, zero bytes are black texels like any other.
+    const bool hasAlpha = image.channels == 2 || image.channels == 4;
+    if (image.data == nullptr || !hasAlpha || image.stride < width) return {width, height};
+    const auto zeroBytes = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char* pixel = image.ptr(x, y);
+                if (std::any_of(pixel, pixel + image.channels, [](unsigned char b) { return b != 0; })) return false;
+            }
+        return true;
+    };
+    int keptWidth = width, keptHeight = height;
+    if (width % 4 == 0)
+        while (keptWidth > 1 && width - keptWidth < 3 && zeroBytes(keptWidth - 1, keptWidth, 0, height)) --keptWidth;
+    if (height % 4 == 0)
+        while (keptHeight > 1 && height - keptHeight < 3 && zeroBytes(0, keptWidth, keptHeight - 1, keptHeight))
+            --keptHeight;
+    return {keptWidth, keptHeight};
+}
+
+UnpaddedTexture unpaddedDiffuseTexture(const Mesh& mesh, int textureId, int maxSide) {
+    const Texture* texture = textureOf(mesh, textureId);
+    UnpaddedTexture made;
+    std::vector<std::uint8_t> rgba;
+    if (texture) rgba = diffuseRgba(texture->diffuseTexImage, maxSide);
+    if (rgba.empty()) {
+        made.texture = diffuseTexture(mesh, textureId, maxSide);
+        return made;
+    }
+    const int width = texture->diffuseTexImage.width, height = texture->diffuseTexImage.height;
+    const auto [keptWidth, keptHeight] = unpaddedSize(texture->diffuseTexImage);
+    // Rows shortened in place: each kept row moves to or before where it was.
+    for (int y = 0; y < keptHeight; ++y)
+        std::copy_n(rgba.begin() + 4 * static_cast<std::ptrdiff_t>(y) * width, 4 * keptWidth,
+                    rgba.begin() + 4 * static_cast<std::ptrdiff_t>(y) * keptWidth);
+    made.texture = makeTexture(keptWidth, keptHeight, true, rgba.data(), GL_LINEAR);
+    made.spanU = static_cast<float>(keptWidth) / static_cast<float>(width);
+    made.spanV = static_cast<float>(keptHeight) / static_cast<float>(height);
+    return made;
+}
+
+TextureTiles textureTiles(const std::vector<float>& texCoords, float spanU, float spanV) {
+    // Coordinates of 0 and 1 come back from the padding's rescaling a rounding away.
+    constexpr float kSlack = 1e-4f;
+    constexpr int kLimit = TextureTiles::kTileLimit;
+    double lowU = 0.0, highU = 1.0, lowV = 0.0, highV = 1.0;
+    for (std::size_t i = 0; i + 1 < texCoords.size(); i += 2) {
+        const double u = texCoords[i] / static_cast<double>(spanU), v = texCoords[i + 1] / static_cast<double>(spanV);
+        lowU = std::isfinite(u) ? std::min(lowU, u) : -kLimit;
+        highU = std::isfinite(u) ? std::max(highU, u) : kLimit;
+        lowV = std::isfinite(v) ? std::min(lowV, v) : -kLimit;
+        highV = std::isfinite(v) ? std::max(highV, v) : kLimit;
+    }
+    const auto first = [](double low) { return static_cast<int>(std::clamp(std::floor(low + kSlack), -1.0 * kLimit, 0.0)); };
+    const auto end = [](double high) { return static_cast<int>(std::clamp(std::ceil(high - kSlack), 1.0, 1.0 * kLimit)); };
+    TextureTiles tiles;
+    tiles.u0 = first(lowU);
+    tiles.u1 = end(highU);
+    tiles.v0 = first(lowV);
+    tiles.v1 = end(highV);
+    return tiles;
 }
 
 bool uploadSubMesh(const SubMeshData& subMesh, SubMeshBuffers& buffers) {

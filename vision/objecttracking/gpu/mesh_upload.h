@@ -37,6 +37,39 @@ const Texture* textureOf(const Mesh& mesh, int textureId);
 // when the mesh has no such texture).
 norvaso::gpu::GlObject diffuseTexture(const Mesh& mesh, int textureId, int maxSide);
 
+// The image's width and height without the padding the mesh's processing appends
+// (Mesh::ensureMultipleOf4Textures: up to 3 columns on the right and rows at the end, all bytes
+// zero, alpha included, so that each side is a multiple of 4). Texture coordinates in [0, 1] of
+// the image as read span [0, unpadded / padded] of the padded one. Padding is looked for only in
+// images with alpha (the reader's are RGBA; a zero byte of a grey or RGB image is black) and on
+// sides that are multiples of 4; an image whose own last columns or rows are fully transparent
+// black loses up to three of them, which changes nothing visible.
+std::pair<int, int> unpaddedSize(const Layer<unsigned char>& image);
+
+// A texture that repeats in the texture coordinates of the stored mesh: the GL texture of the
+// unpadded image and the span of the coordinates that covers it once (1 x 1 for a colour texture).
+struct UnpaddedTexture {
+    norvaso::gpu::GlObject texture;
+    float spanU = 1.0f, spanV = 1.0f;
+};
+// diffuseTexture's choice, with the image cropped to unpaddedSize: coordinates divided by the
+// span address the texture, the image once over [0, 1].
+UnpaddedTexture unpaddedDiffuseTexture(const Mesh& mesh, int textureId, int maxSide);
+
+// The copies of a texture that texture coordinates reach, in spans of the image: tiles u0 .. u1 - 1
+// across and v0 .. v1 - 1 down, tile (0, 0) the image itself. Coordinates within [0, 1] of the
+// span (up to the rounding of the padding's rescaling) reach that tile alone, and the texture does
+// not repeat. A side is limited to tiles -kTileLimit .. kTileLimit - 1: a stored mesh may carry
+// coordinates of any size.
+struct TextureTiles {
+    static constexpr int kTileLimit = 8;
+    int u0 = 0, u1 = 1, v0 = 0, v1 = 1;
+    bool repeats() const { return u0 != 0 || u1 != 1 || v0 != 0 || v1 != 1; }
+};
+// The tiles of a list of u v pairs (a sub-mesh's render list); a coordinate that is not finite
+// makes the texture repeat over the limit.
+TextureTiles textureTiles(const std::vector<float>& texCoords, float spanU, float spanV);
+
 // One sub-mesh's draw: its texture id, vertex count and static vertex buffers of positions (3
 // floats a vertex) and texture coordinates (2 floats a vertex).
 struct SubMeshBuffers {

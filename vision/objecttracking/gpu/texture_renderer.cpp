@@ -173,6 +173,7 @@ void TextureRenderer::reset() {
     positionTexture_.reset();
     textures_.clear();
     subMeshes_.clear();
+    repeats_.clear();
 }
 
 std::size_t TextureRenderer::glObjectCount() const {
@@ -277,9 +278,12 @@ void TextureRenderer::uploadMesh(int maxTextureSide) {
     for (const SubMeshData& subMesh : mesh_->subMeshes) {
         const int id = subMesh.textureId;
         // A texture without pixels is drawn as an 8 x 8 texture of its diffuse colour.
-        if (!textures_.count(id)) textures_[id] = meshupload::diffuseTexture(*mesh_, id, maxTextureSide);
+        if (!textures_.count(id)) textures_[id] = meshupload::unpaddedDiffuseTexture(*mesh_, id, maxTextureSide);
         SubMeshBuffers buffers;
-        if (meshupload::uploadSubMesh(subMesh, buffers)) subMeshes_.push_back(std::move(buffers));
+        if (!meshupload::uploadSubMesh(subMesh, buffers)) continue;
+        subMeshes_.push_back(std::move(buffers));
+        const meshupload::UnpaddedTexture& texture = textures_.at(id);
+        repeats_.push_back(meshupload::textureTiles(subMesh.renderTexCoords, texture.spanU, texture.spanV).repeats());
     }
 }
 
@@ -372,9 +376,14 @@ void TextureRenderer::drawMesh(const std::array<float, 16>& matrix) {
     glUseProgram(stage1_.program.name());
     setMatrix(stage1_.program, matrix);
     glUniform1i(uniform(stage1_.program, "u_samplerId"), 0);
-    for (const SubMeshBuffers& subMesh : subMeshes_) {
+    const GLint span = uniform(stage1_.program, "u_texSpan"), repeat = uniform(stage1_.program, "u_repeat");
+    for (std::size_t k = 0; k < subMeshes_.size(); ++k) {
+        const SubMeshBuffers& subMesh = subMeshes_[k];
+        const meshupload::UnpaddedTexture& texture = textures_.at(subMesh.textureId);
         const AttributeArray positions(stage1_.vertexPos, subMesh.positions.name(), 3);
-        bindTextureToUnit(0, textures_.at(subMesh.textureId).name());
+        bindTextureToUnit(0, texture.texture.name());
+        glUniform2f(span, texture.spanU, texture.spanV);
+        glUniform1i(repeat, repeats_[k] ? 1 : 0);
         const AttributeArray texCoords(texCoordLocation_, subMesh.texCoords.name(), 2);
         glDrawArrays(GL_TRIANGLES, 0, subMesh.vertexCount);
     }

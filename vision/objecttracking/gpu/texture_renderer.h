@@ -55,6 +55,9 @@ public:
     TextureRenderer(const TextureRenderer&) = delete;
     TextureRenderer& operator=(const TextureRenderer&) = delete;
 
+    // Textures are drawn without the padding a mesh's processing appends; a sub-mesh whose
+    // texture coordinates leave [0, 1] of its image repeats the image, as OBJ and MTL files mean.
+    //
     // reset(), then keeps the camera (its width, height and horizontal field of view), the
     // tolerance, the mesh and the points, and builds the gradient images, the position texture,
     // the five targets and programs and, per sub-mesh, its texture and vertex buffers. The frame
@@ -146,8 +149,10 @@ private:
     Stage stage1_, stage1Blur_, stage2a_, stage2b_, projection_;
     int texCoordLocation_ = -1;
     norvaso::gpu::GlObject positionTexture_;
-    std::map<int, norvaso::gpu::GlObject> textures_;
+    std::map<int, meshupload::UnpaddedTexture> textures_;
     std::vector<SubMeshBuffers> subMeshes_;
+    // Per entry of subMeshes_: its coordinates leave its texture's span, so the texture repeats.
+    std::vector<bool> repeats_;
 };
 
 }  // namespace ostrel

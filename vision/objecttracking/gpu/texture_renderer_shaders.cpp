@@ -9,7 +9,7 @@ attribute vec3 a_vertexPos;
 attribute vec2 a_texCoord;
 uniform mat4 u_projection_modelview;
 varying mediump float v_depth;
-varying mediump vec2 v_texCoord;
+varying highp vec2 v_texCoord;
 void main() {
     vec4 clip = u_projection_modelview * vec4(a_vertexPos, 1.0);
     v_depth = clip.z;
@@ -19,13 +19,21 @@ void main() {
 }
 )";
 
+// The texture holds the image once over the coordinates' span (u_texSpan) and is clamped at its
+// border; a sub-mesh whose coordinates leave the span repeats it (u_repeat), as model files mean
+// such coordinates. The coordinates are highp: a texel of a repeated 256-texel image is 1/256 of
+// a coordinate of up to a few units.
 const char* const kStage1Fragment = R"(#version 100
 precision mediump float;
 uniform sampler2D u_samplerId;
+uniform highp vec2 u_texSpan;
+uniform bool u_repeat;
 varying mediump float v_depth;
-varying mediump vec2 v_texCoord;
+varying highp vec2 v_texCoord;
 void main() {
-    vec3 texel = texture2D(u_samplerId, v_texCoord).rgb;
+    highp vec2 at = v_texCoord / u_texSpan;
+    if (u_repeat) at = fract(at);
+    vec3 texel = texture2D(u_samplerId, at).rgb;
     float luminance = dot(texel, vec3(0.2990112305, 0.5869750977, 0.1140136719));
     gl_FragColor = vec4(v_depth, luminance, 0.0, 1.0);
 }

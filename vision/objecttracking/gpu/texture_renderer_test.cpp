@@ -3,7 +3,9 @@
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "platform/shims/gpu/shader.h"
 #include "testsupport/capture.h"
 #include "vision/objecttracking/gpu/edge_point_grid.h"
+#include "vision/objecttracking/gpu/mesh_upload.h"
 #include "vision/objecttracking/gpu/gpu_edge_renderer_testing.h"
 #include "vision/objecttracking/mesh_test_support.h"
 
@@ -188,6 +191,67 @@ TEST(TextureRenderer, TexturesOfEveryLayoutAndTheColourOfATextureWithoutPixels) 
         ASSERT_TRUE(renderer.renderedPicture().readRgba(picture).success);
         EXPECT_NEAR(picture.pixel(kWidth / 2, kHeight / 2)[1], c.luminance, 1);
         EXPECT_EQ(picture.pixel(2, 2)[0], 0);  // background: no depth
+    }
+}
+
+TEST(TextureRenderer, TilesThatTextureCoordinatesReach) {
+    struct Case {
+        const char* name;
+        std::vector<float> uv;
+        int u0, u1, v0, v1;
+    };
+    const float span = 250.0f / 252.0f;
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"within the image, 1 a rounding beyond the span", {0.0f, 0.0f, span * 1.00001f, span}, 0, 1, 0, 1},
+        {"the spider's body", {-0.49f * span, -0.41f * span, 1.48f * span, 1.43f * span}, -1, 2, -1, 2},
+        {"far beyond: limited", {-1e9f, 0.5f, 1e9f, 0.5f}, -8, 8, 0, 1},
+        {"not a number", {nan, 0.5f}, -8, 8, 0, 1},
+        {"no coordinates", {}, 0, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const meshupload::TextureTiles tiles = meshupload::textureTiles(c.uv, span, span);
+        EXPECT_EQ((std::vector<int>{tiles.u0, tiles.u1, tiles.v0, tiles.v1}), (std::vector<int>{c.u0, c.u1, c.v0, c.v1}));
+        EXPECT_EQ(tiles.repeats(), c.u0 != 0 || c.u1 != 1 || c.v0 != 0 || c.v1 != 1);
+    }
+}
+
+// A 6-column RGBA ramp as the reader's processing leaves it, padded to 8 columns with zero bytes,
+// its coordinates scaled by 6 / 8. Drawn over u from 0 to 2 (of the image) it must show twice,
+// the padding nowhere: clamped, the second copy would be the padding's black.
+TEST(TextureRenderer, CoordinatesBeyondTheImageRepeatItWithoutItsPadding) {
+    const int values[] = {40, 80, 120, 160, 200, 240, 0, 0};
+    Layer<unsigned char> padded = testing::columnImage(8, 4, 4, [&](int x) { return values[x]; });
+    for (int y = 0; y < 4; ++y)
+        for (int x = 6; x < 8; ++x) padded.ptr(x, y)[3] = 0;
+    EXPECT_EQ(meshupload::unpaddedSize(padded), std::make_pair(6, 4));
+    for (const float copies : {1.0f, 2.0f}) {
+        SCOPED_TRACE(copies);
+        auto square = testing::texturedSquare(padded, makeVector(0.0f, 0.0f, 0.0f));
+        std::vector<float>& uv = square->subMeshes[0].renderTexCoords;
+        for (std::size_t i = 0; i < uv.size(); i += 2) uv[i] *= copies * 6.0f / 8.0f;
+        TextureRenderer renderer;
+        renderer.setupRendering(camera(), {}, square, {});
+        renderer.projectPoints(testing::lookAt(makeVector(0.0f, 0.0f, -3.0f), makeVector(0.0f, 0.0f, 0.0f)), true);
+        gpu::RgbaImage picture;
+        ASSERT_TRUE(renderer.renderedPicture().readRgba(picture).success);
+        // Along the middle row across the square, every value of the ramp and no black.
+        std::vector<int> seen;
+        for (int x = 0; x < kWidth; ++x)
+            if (picture.pixel(x, kHeight / 2)[0] > 0) seen.push_back(picture.pixel(x, kHeight / 2)[1]);
+        ASSERT_GT(seen.size(), 150u);
+        EXPECT_GE(*std::min_element(seen.begin(), seen.end()), 38);
+        EXPECT_GE(*std::max_element(seen.begin(), seen.end()), 238);
+        // Each texel's value over a run of pixels as many times as there are copies.
+        const auto runs = [&](int value) {
+            int count = 0;
+            for (std::size_t i = 0; i < seen.size(); ++i)
+                count += std::abs(seen[i] - value) <= 2 && (i == 0 || std::abs(seen[i - 1] - value) > 2) ? 1 : 0;
+            return count;
+        };
+        EXPECT_EQ(runs(120), static_cast<int>(copies));
+        EXPECT_EQ(runs(200), static_cast<int>(copies));
     }
 }
 

@@ -137,14 +137,20 @@ void TemplateGeneric::samplePoints(Mesh& mesh, std::vector<std::shared_ptr<Textu
         if (specularImage.width == grey.width && specularImage.height == grey.height)
             Image<unsigned char>::convertToGreyscale(specularImage, specular);
         const bool hasSpecular = specular.width == grey.width && specular.height == grey.height;
+        // The padding the mesh's processing appended is no part of the texture: samples there
+        // would lie on no face, or, where the texture repeats, on the faces of the next copy.
+        const int paddedWidth = grey.width, paddedHeight = grey.height;
+        const auto [fullWidth, fullHeight] = meshupload::unpaddedSize(texture->diffuseTexImage);
+        grey.cropOrPadLinearMem(0, 0, fullWidth - paddedWidth, fullHeight - paddedHeight, 0);
+        if (hasSpecular) specular.cropOrPadLinearMem(0, 0, fullWidth - paddedWidth, fullHeight - paddedHeight, 0);
 
-        const int fullWidth = grey.width, fullHeight = grey.height;
         int w = fullWidth, h = fullHeight;
-        float factor = levels;
+        float factor = levels, texelsPerSample = 1.0f;
         if (factor >= 1.0f) {
             while (w > 1 && h > 1) {
                 w /= 2;
                 h /= 2;
+                texelsPerSample *= 2.0f;
                 grey = halved(grey);
                 if (hasSpecular) specular = halved(specular);
                 factor *= 0.5f;
@@ -152,38 +158,49 @@ void TemplateGeneric::samplePoints(Mesh& mesh, std::vector<std::shared_ptr<Textu
             }
         }
 
-        // Each sample lies at the centre of the texels its grey value averages: after halving,
-        // texel j of the working size covers full-size texels 2j and 2j + 1 (4j .. 4j + 3 after
-        // two halvings), centred at (j + 1/2) W0 / w. Taken at j W0 / w + 1/2 instead, the value
-        // would be placed up to 1.5 texels (a few millimetres on an object) from where it is seen.
-        std::vector<TooN::Vector<2, float>> samples;
-        samples.reserve(static_cast<std::size_t>(w) * h);
-        for (int i = 0; i < h; ++i)
-            for (int j = 0; j < w; ++j)
-                samples.push_back(TooN::makeVector((j + 0.5f) * fullWidth / w, (i + 0.5f) * fullHeight / h));
-        std::vector<Vec3f> positions, normals;
-        try {
-            mesh.inverseUVMapping(static_cast<int>(k), samples, positions, normals);
-        } catch (const std::out_of_range&) {
-            continue;
-        }
-        if (positions.size() < samples.size() || normals.size() < samples.size()) continue;
+        // Each sample lies at the centre of the texels its grey value averages: after k halvings,
+        // texel j of the working size covers full-size texels 2^k j .. 2^k (j + 1) - 1, centred at
+        // (j + 1/2) 2^k (an odd column or row left over is dropped by the halving). Taken at
+        // (j + 1/2) W0 / w, it would drift by up to 2^k texels towards the far side of a side W0
+        // that 2^k does not divide; at j W0 / w + 1/2, by up to 1.5 texels everywhere.
+        std::vector<TooN::Vector<2, float>> samples(static_cast<std::size_t>(w) * h);
+        // Where the sub-mesh's coordinates repeat the texture, each sample lies on every copy
+        // that a face covers: one point per copy.
+        const meshupload::TextureTiles tiles =
+            meshupload::textureTiles(subMesh.renderTexCoords, static_cast<float>(fullWidth) / paddedWidth,
+                                     static_cast<float>(fullHeight) / paddedHeight);
+        for (int tileV = tiles.v0; tileV < tiles.v1; ++tileV) {
+            for (int tileU = tiles.u0; tileU < tiles.u1; ++tileU) {
+                for (int i = 0; i < h; ++i)
+                    for (int j = 0; j < w; ++j)
+                        samples[static_cast<std::size_t>(i) * w + j] =
+                            TooN::makeVector(static_cast<float>(tileU * fullWidth) + (j + 0.5f) * texelsPerSample,
+                                             static_cast<float>(tileV * fullHeight) + (i + 0.5f) * texelsPerSample);
+                std::vector<Vec3f> positions, normals;
+                try {
+                    mesh.inverseUVMapping(static_cast<int>(k), samples, positions, normals);
+                } catch (const std::out_of_range&) {
+                    continue;
+                }
+                if (positions.size() < samples.size() || normals.size() < samples.size()) continue;
 
-        for (int i = 0; i < h; ++i) {
-            for (int j = 0; j < w; ++j) {
-                const std::size_t s = static_cast<std::size_t>(i) * w + j;
-                if (positions[s][0] == kUnmapped) continue;
-                auto point = std::make_shared<TextureTrackingPoint>();
-                point->pixValue = *grey.ptr(j, i);
-                point->worldPos = positions[s];
-                point->pointNormal = normals[s];
-                point->specularFactor = hasSpecular ? 1.0f - *specular.ptr(j, i) / 255.0f : 1.0f;
-                const double variance = windowVariance(grey.data, grey.stride, w, h, j, i, kVarianceRadius);
-                point->invVariance = variance == 0.0
-                                         ? kMaxInvVariance
-                                         : std::clamp(static_cast<float>(1.0 / variance), kMinInvVariance,
-                                                      kMaxInvVariance);
-                points.push_back(std::move(point));
+                for (int i = 0; i < h; ++i) {
+                    for (int j = 0; j < w; ++j) {
+                        const std::size_t s = static_cast<std::size_t>(i) * w + j;
+                        if (positions[s][0] == kUnmapped) continue;
+                        auto point = std::make_shared<TextureTrackingPoint>();
+                        point->pixValue = *grey.ptr(j, i);
+                        point->worldPos = positions[s];
+                        point->pointNormal = normals[s];
+                        point->specularFactor = hasSpecular ? 1.0f - *specular.ptr(j, i) / 255.0f : 1.0f;
+                        const double variance = windowVariance(grey.data, grey.stride, w, h, j, i, kVarianceRadius);
+                        point->invVariance = variance == 0.0
+                                                 ? kMaxInvVariance
+                                                 : std::clamp(static_cast<float>(1.0 / variance), kMinInvVariance,
+                                                              kMaxInvVariance);
+                        points.push_back(std::move(point));
+                    }
+                }
             }
         }
     }

@@ -81,6 +81,32 @@ TEST(TemplateGeneric, SamplesOfAHalvedTextureLieWhereTheTexelsTheyAverageAre) {
     EXPECT_LT(std::fabs(offset / static_cast<double>(pointCount(term))), 0.6);
 }
 
+// A 6-column RGBA texture as the reader leaves it (padded to 8 columns of zero bytes, coordinates
+// scaled by 6 / 8), laid twice across the plane: every texel gives a point on each copy, the
+// padding none.
+TEST(TemplateGeneric, RepeatedTexturesGiveAPointPerCopyAndThePaddingNone) {
+    const int values[] = {30, 60, 90, 120, 150, 180, 0, 0};
+    Layer<unsigned char> padded = testing::columnImage(8, 4, 4, [&](int x) { return values[x]; });
+    for (int y = 0; y < 4; ++y)
+        for (int x = 6; x < 8; ++x) padded.ptr(x, y)[3] = 0;
+    Mesh mesh;
+    testing::addTexturedPlane(mesh, 0.0f, 0, &padded);
+    for (auto& [key, uvw] : mesh.subMeshes[0].indivTexCoords) uvw[0] *= 2.0f * 6.0f / 8.0f;
+    Map map;
+    testing::giveMesh(map, testing::finished(mesh));
+    TemplateGeneric term(map);
+    term.initialize(templateCamera(), frontalPose());
+    const auto& points = term.renderer().points();
+    ASSERT_EQ(points.size(), 2u * 6u * 4u);
+    for (const auto& point : points) {
+        // Copy c of texel j spans x from -1 + (6 c + j) / 6 on: its centre at (6 c + j + 1/2) / 6.
+        const float texel = (point->worldPos[0] + 1.0f) * 6.0f;
+        const int j = static_cast<int>(texel) % 6;
+        EXPECT_NEAR(texel - std::floor(texel), 0.5f, 1e-4f);
+        EXPECT_EQ(point->pixValue, values[j]) << point->worldPos[0];
+    }
+}
+
 TEST(TemplateGeneric, SubMeshesWithoutCoordinatesOrTextureGiveNoPointsAndTheOthersKeepTheirPlace) {
     Mesh mesh;
     const Layer<unsigned char> small = testing::greyImage(8, 6, [](int x, int) { return 10 * x; });

@@ -2,7 +2,7 @@
 
 // Real material of the template trackers and optimisers: POV-Ray renders
 // (testdata/objecttracking/render_textured_sequence.py) of textured models (make_textured_cube.py's
-// cube) along a known camera path: smooth, then fast, then with the light
+// cube, assimp's spider) along a known camera path: smooth, then fast, then with the light
 // dimming to 55 %. Made once per build; the true poses are the oracle.
 
 #include <TooN/TooN.h>
@@ -77,18 +77,26 @@ inline std::shared_ptr<Mesh> loadTexturedMesh(const std::filesystem::path& obj) 
 }
 
 // A textured model of the sequences: made by a script of testdata/ into a folder (the OBJ named
-// `obj` there), its line model taken from the creases of `lines` (an OBJ path; empty: the model's
-// own).
+// `obj` there; without a maker, `obj` is the model's own path), its line model taken from the
+// creases of `lines` (an OBJ path; empty: the model's own). Its sequence is every `stride`-th
+// pose of templatePath, `frames` of them.
 struct TemplateModel {
     const char* name;
     const char* maker;
     const char* obj;
     const char* lines;
+    int frames = kTemplateFrames;
+    int stride = 1;
+    float distance = 2.6f;  // of the camera from the bounding sphere's centre, in radii
 };
 // make_textured_cube.py's cube; its faces share no vertex and so have no creases: the lines
 // come from assimp's box.obj, the same cube.
 inline const TemplateModel kTexturedCube{"cube", "objecttracking/make_textured_cube.py", "cube.obj",
                                          "/usr/share/assimp/models/OBJ/box.obj"};
+// assimp's textured spider: four textures, the body's coordinates repeating its texture (from
+// -0.49 to 1.48). A short sequence, the path's first 16 poses (a smooth turn of 7.5 degrees), seen
+// from 1.6 radii: its bounding sphere is mostly legs.
+inline const TemplateModel kTexturedSpider{"spider", nullptr, "/usr/share/assimp/models/OBJ/spider.obj", "", 16, 1, 1.6f};
 
 // The model's sequence along templatePath, rendered once per build; nothing when it could not
 // be made.
@@ -96,22 +104,28 @@ inline std::optional<TemplateSequence> templateSequence(const TemplateModel& mod
     const auto python = [](const std::filesystem::path& script) {
         return "/usr/bin/python3 " + norvaso::testing::shellQuoted(script) + " ";
     };
-    const std::filesystem::path maker = norvaso::testing::testData(model.maker);
-    const std::optional<std::filesystem::path> made = norvaso::testing::sharedMaterial(
-        std::string("template_") + model.name + "_model", {maker}, [&](const std::filesystem::path& out) {
-            return norvaso::testing::runCommand(python(maker) + norvaso::testing::shellQuoted(out)) == 0;
-        });
-    if (!made) return std::nullopt;
+    std::filesystem::path obj = model.obj, maker = obj;
+    if (model.maker) {
+        maker = norvaso::testing::testData(model.maker);
+        const std::optional<std::filesystem::path> made = norvaso::testing::sharedMaterial(
+            std::string("template_") + model.name + "_model", {maker}, [&](const std::filesystem::path& out) {
+                return norvaso::testing::runCommand(python(maker) + norvaso::testing::shellQuoted(out)) == 0;
+            });
+        if (!made) return std::nullopt;
+        obj = *made / model.obj;
+    }
     TemplateSequence sequence;
-    sequence.mesh = loadTexturedMesh(*made / model.obj);
+    sequence.mesh = loadTexturedMesh(obj);
     if (!sequence.mesh) return std::nullopt;
-    sequence.lines = *model.lines ? std::filesystem::path(model.lines) : *made / model.obj;
+    sequence.lines = *model.lines ? std::filesystem::path(model.lines) : obj;
     sequence.centre = sequence.mesh->meshScale.bSphereCenter;
     const float radius = sequence.mesh->meshScale.bSphereRadius;
     sequence.size = 2.0f * radius;
 
     std::string poses;
-    for (const auto& [pose, light] : templatePath(sequence.centre, radius, 2.6f)) {
+    const auto path = templatePath(sequence.centre, radius, model.distance);
+    for (int i = 0; i < model.frames && i * model.stride < static_cast<int>(path.size()); ++i) {
+        const auto& [pose, light] = path[static_cast<std::size_t>(i * model.stride)];
         std::ostringstream line;
         line.precision(9);
         const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
@@ -129,7 +143,7 @@ inline std::optional<TemplateSequence> templateSequence(const TemplateModel& mod
         name, {renderer, maker}, [&](const std::filesystem::path& out) {
             std::ofstream(out / "poses") << poses;
             return norvaso::testing::runCommand(
-                       python(renderer) + norvaso::testing::shellQuoted(*made / model.obj) + " " +
+                       python(renderer) + norvaso::testing::shellQuoted(obj) + " " +
                        norvaso::testing::shellQuoted(out) + " " + norvaso::testing::shellQuoted(out / "poses") + " " +
                        std::to_string(kTemplateWidth) + " " + std::to_string(kTemplateHeight) + " " +
                        std::to_string(static_cast<int>(kTemplateFov))) == 0;

@@ -1,0 +1,67 @@
+#include "sdk/plugins/falvin_ir_object_tracking_engine_commands.h"
+
+#include <utility>
+
+#include "sdk/plugins/falvin_ir_object_tracking_plugin_module.h"
+#include "sdk/plugins/falvin_ir_plugin.h"
+#include "vision/service/falvin_ir3d_interface.h"
+#include "vision/service/fv_base_command_factory.h"
+
+namespace norvaso::universal_sdk {
+
+void FalvinIrObjectTrackingEngineCommands::setDataset(DatasetId id, std::shared_ptr<ostrel::DatasetBase> dataset) {
+    engine_.sendCommand(engine_.getCommandFactory()->createSetDatasetCommand(id, std::move(dataset)));
+}
+
+void FalvinIrObjectTrackingEngineCommands::activateDataset(DatasetId id) {
+    engine_.sendCommand(engine_.getCommandFactory()->createActivateDatasetCommand(id));
+}
+
+void FalvinIrObjectTrackingEngineCommands::deactivateDataset(DatasetId id) {
+    engine_.sendCommand(engine_.getCommandFactory()->createDeactivateDatasetCommand(id));
+}
+
+void FalvinIrObjectTrackingEngineCommands::destroyDataset(DatasetId id) {
+    engine_.sendCommand(engine_.getCommandFactory()->createDestroyDatasetCommand(id));
+}
+
+void FalvinIrObjectTrackingEngineCommands::stopExtendedTracking(DatasetId id) {
+    engine_.sendCommand(engine_.getCommandFactory()->createStopExtendedTrackingCommand(id));
+}
+
+void FalvinIrObjectTrackingEngineCommands::changeDatasetPropertiesForTarget(
+    DatasetId id, const ostrel::DatasetProperties& properties, Completion completion) {
+    engine_.sendCommand(engine_.getCommandFactory()->createChangeDatasetPropertiesForTargetCommand(
+        id, properties, [completion = std::move(completion)](ostrel::ReturnStatus status) {
+            if (completion) completion(status.success);
+        }));
+}
+
+void FalvinIrObjectTrackingEngineCommands::setMaxNumberOfTargets(DatasetId id, int count) {
+    engine_.sendCommand(engine_.getCommandFactory()->createSetMaxNumberOfTargetsCommand(id, count));
+}
+
+void FalvinIrObjectTrackingEngineCommands::setLowPowerMode(bool on) {
+    engine_.sendCommand(engine_.getCommandFactory()->createSetLowPowerModeCommand(on));
+}
+
+void FalvinIrObjectTrackingEngineCommands::reset() {
+    engine_.sendCommand(engine_.getCommandFactory()->createResetCommand());
+}
+
+void FalvinIrObjectTrackingEngineCommands::updateAlignmentPose(const sdk::Matrix4& pose) {
+    engine_.sendCommand(engine_.getCommandFactory()->createUpdateAlignmentPoseCommand(pose));
+}
+
+std::unique_ptr<FalvinIrObjectTrackingModule> makeObjectTrackingModule(FalvinIrPlugin& plugin) {
+    return std::make_unique<FalvinIrObjectTrackingPluginModule>(
+        std::make_shared<FalvinIrObjectTrackingEngineCommands>(plugin.getInterface()),
+        [&plugin] { return plugin.getNextDatasetId(); },
+        [&plugin] {
+            // No graphics module yet means no rendering API chosen: nothing to track edges with.
+            return plugin.hasImplementedGraphicsModule();
+        },
+        [] { return std::make_unique<FalvinIrObjectMapCollectionLoader>(); });
+}
+
+}  // namespace norvaso::universal_sdk
