@@ -12,8 +12,13 @@ outside that face whose image y runs along world +y (for the +-y faces: along wo
 Options, applied to the finished scene in this order:
   --background IMAGE   the scene over IMAGE (resized to 640 x 480) instead of a grey background
   --blur SIGMA         a Gaussian blur of SIGMA pixels
+
+The faces resized for POV-Ray are kept in OUTPUT's folder (".faces/") for the other renders of
+the same photographs: resizing the large ones took as long as rendering the scene.
 """
+import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,6 +54,19 @@ def run(command):
     raise SystemExit("failed three times: %s" % " ".join(command))
 
 
+def resized_face(image, folder):
+    """IMAGE resized to a face texture, made once per folder; renders running at the same time
+    each write a file of their own and the last rename wins (the files are the same)."""
+    os.makedirs(folder, exist_ok=True)
+    key = hashlib.sha256(os.path.abspath(image).encode()).hexdigest()[:24]
+    texture = os.path.join(folder, key + ".png")
+    if not os.path.exists(texture):
+        scratch = "%s.%d.png" % (texture[:-4], os.getpid())
+        run(["convert", image, "-resize", "512x384!", scratch])
+        os.replace(scratch, texture)
+    return texture
+
+
 def main():
     args = sys.argv[1:]
     background = blur = None
@@ -69,9 +87,11 @@ def main():
     camera = [flip[j] * r[j][i] for i in range(3) for j in range(3)] + [flip[j] * t[j] for j in range(3)]
     with tempfile.TemporaryDirectory() as work:
         objects = []
+        faces_folder = os.path.join(os.path.dirname(os.path.abspath(output)), ".faces")
         for n, (image, (corner, u, v)) in enumerate(zip(faces, FACES)):
+            # POV-Ray reads only below /tmp, the home and the working folder (povray.conf).
             texture = os.path.join(work, "face%d.png" % n)
-            run(["convert", image, "-resize", "512x384!", texture])
+            shutil.copyfile(resized_face(image, faces_folder), texture)
             normal = cross(u, v)
             objects.append(
                 "polygon { 5, <0,0,0>, <1,0,0>, <1,1,0>, <0,1,0>, <0,0,0>\n"

@@ -2,9 +2,10 @@
 
 // Real material for the engine's end-to-end tests: the made camera sequences of
 // testdata/tracking/make_sequence.py (python3-skimage's astronaut, 320 x 240, seen by a moving
-// camera over the moon photograph, true corners per frame) with every frame turned into NV21
-// by testdata/recognition/camera_frame.sh, and one frame also as RGB, RGBA and grey; made once
-// per build. Camera frames are handed to the engine with padded rows, as cameras do.
+// camera over the moon photograph, true corners per frame), shared with the patch tracker's
+// tests, with every frame turned into NV21 by testdata/recognition/camera_frame.sh, and one frame
+// also as RGB, RGBA and grey; made once per build. Camera frames are handed to the engine with
+// padded rows, as cameras do.
 
 #include <array>
 #include <cmath>
@@ -16,11 +17,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sdk/foundation/managed_camera_frame.h"
 #include "testsupport/material.h"
 #include "vision/base/free_image_test_user.h"
+#include "vision/imagetracking/patch/made_sequence_material.h"
 #include "vision/imagetracking/target_state.h"
 #include "vision/map/datasets/dataset_file_settings.h"
 #include "vision/map/datasets/falvin_ir_resource_loader.h"
@@ -43,8 +46,9 @@ struct EngineSequence {
 };
 
 // A folder with "astronaut.png" (the target) and one folder per sequence kind of `kinds` with
-// frame_NNN.png, frame_NNN.nv21 and truth.txt; with `stillFormats` also "still.{rgb24,rgba,gray}"
-// of the smooth sequence's first frame. Made once per build under `name`.
+// frame_NNN.nv21 and truth.txt; with `stillFormats` also "still.{rgb24,rgba,gray}" of the smooth
+// sequence's first frame. Made once per build under `name`, from the sequences the patch
+// tracker's tests share (made_sequence_material.h): only the camera frames are made here.
 inline std::optional<std::filesystem::path> madeSequences(const std::string& name, const std::vector<std::string>& kinds,
                                                           bool stillFormats) {
     namespace material = norvaso::testing;
@@ -53,29 +57,26 @@ inline std::optional<std::filesystem::path> madeSequences(const std::string& nam
         {material::testData("tracking/make_sequence.py"), material::testData("recognition/camera_frame.sh"),
          material::testData("recognition/make_scene.sh")},
         [&](const std::filesystem::path& out) {
-            const auto astronaut = material::skimageImage("astronaut.png");
-            const auto moon = material::skimageImage("moon.png");
-            const auto coffee = material::skimageImage("coffee.png");
-            if (!astronaut || !moon || !coffee) return false;
-            const std::string target = (out / "astronaut.png").string();
-            if (material::runCommand("convert " + material::shellQuoted(*astronaut) + " -resize 320x240! " +
-                                     material::shellQuoted(target)) != 0)
-                return false;
             const std::string frameScript = material::shellQuoted(material::testData("recognition/camera_frame.sh"));
+            std::error_code failed;
             for (const std::string& kind : kinds) {
+                const std::optional<std::filesystem::path> made = madeSequenceFolder(kind);
+                if (!made) return false;
                 const std::filesystem::path dir = out / kind;
-                std::string command = "/usr/bin/python3 " +
-                                      material::shellQuoted(material::testData("tracking/make_sequence.py")) + " " +
-                                      kind + " " + material::shellQuoted(target) + " " +
-                                      material::shellQuoted(*moon) + " " + material::shellQuoted(dir);
-                if (kind == "occlusion") command += " " + material::shellQuoted(*coffee);
-                if (material::runCommand(command) != 0) return false;
-                if (material::runCommand("for f in " + material::shellQuoted(dir) + "/frame_*.png; do " + frameScript +
-                                         " \"$f\" 640x480 nv21 \"${f%.png}.nv21\" || exit 1; done") != 0)
+                std::filesystem::create_directories(dir, failed);
+                std::filesystem::copy_file(*made / "frames" / "truth.txt", dir / "truth.txt", failed);
+                if (!std::filesystem::exists(out / "astronaut.png"))
+                    std::filesystem::copy_file(*made / "astronaut.png", out / "astronaut.png", failed);
+                if (failed) return false;
+                if (material::runCommand("for f in " + material::shellQuoted(*made / "frames") + "/frame_*.png; do " +
+                                         "n=${f##*/}; " + frameScript + " \"$f\" 640x480 nv21 " +
+                                         material::shellQuoted(dir) + "/\"${n%.png}.nv21\" || exit 1; done") != 0)
                     return false;
             }
             if (!stillFormats) return true;
-            const std::string first = material::shellQuoted(out / "smooth" / "frame_000.png");
+            const std::optional<std::filesystem::path> smooth = madeSequenceFolder("smooth");
+            if (!smooth) return false;
+            const std::string first = material::shellQuoted(*smooth / "frames" / "frame_000.png");
             for (const char* format : {"rgb24", "rgba", "gray"}) {
                 if (material::runCommand(frameScript + " " + first + " 640x480 " + format + " " +
                                          material::shellQuoted(out / (std::string("still.") + format))) != 0)

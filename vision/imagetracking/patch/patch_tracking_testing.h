@@ -18,6 +18,7 @@
 #include "vision/base/free_image_test_user.h"
 #include "vision/base/image.h"
 #include "vision/config/cv_config.h"
+#include "vision/imagetracking/patch/made_sequence_material.h"
 #include "vision/imagetracking/patch/patch_tracker.h"
 #include "vision/recognition/runtime/target_entry.h"
 #include "vision/slam/init_result.h"
@@ -121,22 +122,14 @@ inline Sequence readSequence(const std::string& dir) {
 }
 
 // A sequence of the generator made once per build and shared by the test programs that follow
-// it (each sequence took about ten seconds to render); `target` is the photograph it shows,
-// written beside its frames.
+// it (made_sequence_material.h); `target` is the photograph it shows, written beside its frames.
 struct SharedSequence {
     std::string target;
     Sequence sequence;
 };
 
 inline SharedSequence sharedSequence(const std::string& kind) {
-    const auto folder = norvaso::testing::sharedMaterial(
-        "patch_sequence_" + kind, {norvaso::testing::testData("tracking/make_sequence.py")},
-        [&kind](const std::filesystem::path& dir) {
-            const std::string target = (dir / "astronaut.png").string();
-            return norvaso::testing::runCommand("convert '" + skimage("astronaut.png") + "' -resize 320x240! '" +
-                                                target + "'") == 0 &&
-                   runSequenceGenerator(kind, target, (dir / "frames").string());
-        });
+    const auto folder = madeSequenceFolder(kind);
     EXPECT_TRUE(folder.has_value()) << kind;
     SharedSequence made;
     if (!folder) return made;

@@ -13,6 +13,7 @@
 #include "vision/slam/tracking/ext_pose_initializer.h"
 #include "vision/slam/tracking/ext_pose_tracker.h"
 #include "vision/slam/tracking/generic_initializer.h"
+#include "vision/slam/tracking/slam_initializer_testing.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
 
 namespace ostrel {
@@ -169,7 +170,8 @@ const testing::RoomSequence& platformArcRoom() { return testing::roomPath("arc",
 TEST(GenericInitializersRoom, AViewOfTheMapStartsInItAndOtherViewsGiveNothing) {
     ASSERT_EQ(platformArcRoom().frames.size(), 9u);
     const auto showing = platformCollection(platformArcRoom(), 0, 4);
-    const auto elsewhere = platformCollection(testing::roomPath("poster", 40), 0, 20);
+    // Frames 0 and 20 of the approach to the poster, of the frames the initialisers' tests render.
+    const auto elsewhere = platformCollection(testing::initializerPoster(), 0, 20);
     struct Row {
         const char* what;
         bool externalPose;
