@@ -1,9 +1,9 @@
 #pragma once
 
-// The computer vision service of the product: the runtime's service over the real image
-// tracker. Object and instant trackers are not built yet: their kinds here are stand-ins that
-// no module serves, so such a tracker is refused when it is added (errors 1111 and 1112) and
-// the per-frame passes over them find nothing.
+// The computer vision service of the product: the runtime's service over the real image and
+// instant trackers. Object trackers are not built yet: their kind here is a stand-in that no
+// module serves, so such a tracker is refused when it is added (error 1111) and the per-frame
+// pass over them finds nothing.
 
 #include <cstdint>
 #include <list>
@@ -12,6 +12,7 @@
 
 #include "sdk/foundation/matrix4.h"
 #include "sdk/plugins/image_tracker_internal.h"
+#include "sdk/plugins/instant_tracker_internal.h"
 #include "sdk/runtime/computer_vision_service.h"
 #include "sdk/runtime/recognized_targets_bucket_internal.h"
 #include "sdk/runtime/universal_sdk_service_manager_worker.h"
@@ -70,15 +71,17 @@ public:
 struct ProductTrackingTypes {
     using ImageTracker = ImageTrackerInternal;
     using ObjectTracker = unserved::Tracker;
-    using InstantTracker = unserved::Tracker;
+    using InstantTracker = InstantTrackerInternal;
     using ImageModule = sdk::ImageTrackingPluginModule;
     using ObjectModule = unserved::Module;
-    using InstantModule = unserved::Module;
+    using InstantModule = sdk::InstantTrackingPluginModule;
     using UpdateContext = unserved::UpdateContext;
 
     static ImageModule* imageModule(sdk::Plugin& plugin) { return plugin.getImageTrackingPluginModule(); }
     static ObjectModule* objectModule(sdk::Plugin&) { return nullptr; }
-    static InstantModule* instantModule(sdk::Plugin&) { return nullptr; }
+    static InstantModule* instantModule(sdk::Plugin& plugin) {
+        return plugin.getInstantTrackingPluginModule();
+    }
 };
 
 extern template class BasicComputerVisionService<ProductTrackingTypes>;
