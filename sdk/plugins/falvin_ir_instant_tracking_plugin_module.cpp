@@ -46,14 +46,9 @@ bool truncatesToInt(float value) {
            static_cast<double>(value) < 2147483648.0;
 }
 
+// Every target of the dataset ("*") extended.
 ostrel::DatasetProperties expansionProperties() {
-    ostrel::DatasetProperties properties;
-    properties.colorInvariant = false;
-    properties.extended = true;
-    properties.reservedFlag = false;
-    properties.targetName = "*";
-    properties.recognitionType = 1;
-    return properties;
+    return ostrel::DatasetProperties{false, true, false, std::string(1, '*'), 1};
 }
 
 }  // namespace instant_module_detail
