@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,27 @@ struct CollectionInfo {
     std::int32_t version = 0;  // format version times ten
 };
 
+// A count that is copied with its dataset but written by the engine's command thread while the
+// recognizer's pool reads it: relaxed atomic loads and stores, since no other data is published
+// through it.
+class SharedTargetCount {
+public:
+    SharedTargetCount(std::int32_t value) : value_(value) {}
+    SharedTargetCount(const SharedTargetCount& other) : value_(other.value_.load(std::memory_order_relaxed)) {}
+    SharedTargetCount& operator=(const SharedTargetCount& other) {
+        value_.store(other.value_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedTargetCount& operator=(std::int32_t value) {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    operator std::int32_t() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::int32_t> value_;
+};
+
 // Every kind of dataset the vision engine holds (image-target collections, run-time image-target
 // datasets, map collections), held as shared pointers to this interface by the dataset manager,
 // the recognizer and the engine.
@@ -58,7 +80,7 @@ public:
     virtual int getType() = 0;
 
     // Set to 1 for every new dataset; the engine's command changes it and the recognizer reads it.
-    std::int32_t maxNumberOfTargets = 1;
+    SharedTargetCount maxNumberOfTargets = 1;
 
 protected:
     DatasetBase(const DatasetBase&) = default;

@@ -1,8 +1,8 @@
 // The recognizer's shared state under the threads of the engine: frames arriving from a camera
 // thread with changing metadata, runs on the pool and from two more threads at once, the
 // engine's trackers and masks of changing size every frame, statistics gathered and modes
-// switched and datasets' properties changed by commands meanwhile. At most one run may be in
-// progress at any time; ThreadSanitizer checks the rest (scripts/test --tsan).
+// switched and datasets' properties and target counts changed by commands meanwhile. At most one
+// run may be in progress at any time; ThreadSanitizer checks the rest (scripts/test --tsan).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -133,6 +133,7 @@ TEST(RecognizerStress, EngineThreadsAroundRuns) {
             gather();
             service->setHDRecognition(i % 2 == 0, i % 4 == 0);
             service->setLowPowerMode(i % 3 == 0);
+            images->maxNumberOfTargets = 1 + i % 3;  // as the engine's SetMaxNumberOfTargets does
             if (i % 5 == 0) {
                 DatasetProperties properties;
                 properties.targetName = "*";
