@@ -1,27 +1,16 @@
 #include "sdk/plugins/plane_internal.h"
 
-#include "sdk/plugins/rendering_matrices.h"
-
 namespace norvaso::universal_sdk {
 
 PlaneInternal::PlaneInternal(const PlaneState& state,
                              sdk::CameraRenderingParameters renderingParameters)
-    : RecognizedLocation(state),
+    : InstantLocation(state, renderingParameters),
       uniqueId_(static_cast<std::int64_t>(state.uniqueId)),
       planeType_(state.planeType),
       confidence_(state.confidence),
       extentX_(state.extentX),
       extentY_(state.extentY),
-      convexHull_(state.convexHull),
-      cameraRenderingParameters_(renderingParameters) {}
-
-sdk::Matrix4 PlaneInternal::getMatrix() const {
-    return uprightMatrix(getAdjustedModelViewMatrix());
-}
-
-sdk::Matrix4 PlaneInternal::getAdjustedModelViewMatrix() const {
-    return adjustedModelViewMatrix(modelMatrix, viewMatrix, cameraRenderingParameters_);
-}
+      convexHull_(state.convexHull) {}
 
 void PlaneInternal::updateTrackingData(const PlaneInternal& newer) {
     modelMatrix = newer.modelMatrix;

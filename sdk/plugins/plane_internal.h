@@ -11,26 +11,18 @@
 #include <memory>
 #include <vector>
 
+#include "sdk/plugins/instant_location.h"
 #include "sdk/plugins/instant_target.h"
-#include "sdk/plugins/target_bases.h"
-#include "sdk/plugins/tracking_state_entries.h"
 
 namespace norvaso::universal_sdk {
 
-class PlaneInternal : public sdk::Plane, public RecognizedLocation {
+class PlaneInternal : public InstantLocation<sdk::Plane> {
 public:
     // The entry's 32-bit id is sign-extended.
     PlaneInternal(const PlaneState& state, sdk::CameraRenderingParameters renderingParameters);
     PlaneInternal(const PlaneInternal&) = default;
     PlaneInternal& operator=(const PlaneInternal&) = default;
 
-    sdk::Matrix4 getMatrix() const override;
-    const sdk::Matrix4& getModelMatrix() const override { return modelMatrix; }
-    const sdk::Matrix4& getViewMatrix() const override { return viewMatrix; }
-    sdk::CameraRenderingParameters getCameraRenderingParameters() const override {
-        return cameraRenderingParameters_;
-    }
-    sdk::Matrix4 getAdjustedModelViewMatrix() const override;
     std::int64_t getUniqueId() const override { return uniqueId_; }
     int getPlaneType() const override { return planeType_; }
     float getConfidence() const override { return confidence_; }
@@ -41,9 +33,6 @@ public:
         return std::make_unique<PlaneInternal>(*this);
     }
 
-    void setCameraRenderingParameters(sdk::CameraRenderingParameters parameters) {
-        cameraRenderingParameters_ = parameters;
-    }
     // Takes the newer observation's matrices, rendering parameters, type and confidence, and,
     // unless `newer` is this plane, its extents and hull. Id and flag stay.
     void updateTrackingData(const PlaneInternal& newer);
@@ -59,7 +48,6 @@ private:
     std::array<float, 2> extentX_;
     std::array<float, 2> extentY_;
     std::vector<sdk::Point<float>> convexHull_;
-    sdk::CameraRenderingParameters cameraRenderingParameters_;
 };
 
 }  // namespace norvaso::universal_sdk

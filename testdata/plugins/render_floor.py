@@ -17,12 +17,11 @@ normal towards the camera is (0, -1, 0).
 import concurrent.futures
 import math
 import os
-import subprocess
 import sys
 
 import numpy as np
-from PIL import Image
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "slam"))
 import render_room  # noqa: E402
 
@@ -50,26 +49,6 @@ def path_poses(frames):
     return poses
 
 
-def render(out, index, centre, R, width, height):
-    scene = os.path.join(out, "frame_%03d.pov" % index)
-    with open(scene, "w") as f:
-        f.write(SCENE)
-        f.write(render_room.camera_block(centre, R, width, height))
-    colour = os.path.join(out, "frame_%03d_rgb.png" % index)
-    command = ["povray", "-D", "-V", "+WT1", "+A0.1", "+R2", "+FN8", "+W%d" % width, "+H%d" % height,
-               "+L" + out, "+I" + scene, "+O" + colour]
-    # POV-Ray now and then fails on a busy machine; a frame is tried three times.
-    for attempt in range(3):
-        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if result.returncode == 0:
-            break
-    else:
-        raise SystemExit("povray failed on frame %d: %s" % (index, result.stderr.decode(errors="replace")[-2000:]))
-    Image.open(colour).convert("L").save(os.path.join(out, "frame_%03d.png" % index))
-    os.remove(colour)
-    os.remove(scene)
-
-
 def main():
     args = sys.argv[1:]
     if len(args) not in (2, 4):
@@ -78,9 +57,11 @@ def main():
     width, height = (int(args[2]), int(args[3])) if len(args) == 4 else (640, 480)
     os.makedirs(out, exist_ok=True)
     render_room.write_textures(out)
+    # The room's renderer draws whatever scene its module holds: this one.
+    render_room.SCENE = SCENE
     poses = path_poses(frames)
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        jobs = [pool.submit(render, out, i, c, R, width, height) for i, (c, R) in enumerate(poses)]
+        jobs = [pool.submit(render_room.render, out, i, c, R, width, height) for i, (c, R) in enumerate(poses)]
         for job in jobs:
             job.result()
     fx = (width / 2.0) / math.tan(math.radians(render_room.FOV) / 2.0)
