@@ -326,8 +326,13 @@ void FalvinIrInstantTrackingPluginModule::convertScreenCoordinate(
         completion(false, {0.0f, 0.0f, 0.0f});
         return;
     }
-    const sdk::Point<int> screen(static_cast<int>(point.x), static_cast<int>(point.y));
     const sdk::Size<int> frameSize = cameraParameters_.getCameraFrameSize();
+    // Before the camera's first frame there is no frame to point into.
+    if (frameSize.width <= 0 || frameSize.height <= 0) {
+        completion(false, {0.0f, 0.0f, 0.0f});
+        return;
+    }
+    const sdk::Point<int> screen(static_cast<int>(point.x), static_cast<int>(point.y));
     const sdk::Point<int> camera = sdk::PlatformTrackingModule::convertScreenCoordinateToCameraFrameCoordinate(
         screen, runtimeParameters_.getSurfaceSize(), frameSize, runtimeParameters_.getCameraToSurfaceAngle());
     const float x = static_cast<float>(camera.x) / static_cast<float>(frameSize.width);

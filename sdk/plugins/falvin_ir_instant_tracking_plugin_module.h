@@ -105,8 +105,8 @@ public:
                    InstantTargetRestorationConfigurationInternal& restoration,
                    InstantTrackerInternalHandlers::PathCompletion success,
                    std::function<void(const sdk::Error&)> failure);
-    // A point that is not finite or lies beyond the int range answers (false, (0, 0, 0))
-    // without a command.
+    // A point that is not finite or lies beyond the int range, or a camera frame size that is
+    // still empty, answers (false, (0, 0, 0)) without a command.
     void convertScreenCoordinate(InstantTrackerInternal& tracker, sdk::Point<float> point,
                                  InstantTrackerInternalHandlers::ConversionCompletion completion);
     void requestCurrentPointCloud(InstantTrackerInternal& tracker,

@@ -231,7 +231,11 @@ TEST_F(InstantTrackingModuleTest, ScreenPointsAndCloudsComeBackInTheSdksConventi
                                   sdk::Point<float>{3e9f, 1.0f}, sdk::Point<float>{1.0f, -2147483904.0f}}) {
         t->convertScreenCoordinate(bad, record);
     }
-    EXPECT_EQ(answers, (Strings{"hit 1 3 -2", "miss 0 0 0", "miss 0 0 0", "miss 0 0 0", "miss 0 0 0", "miss 0 0 0"}));
+    // No camera frame yet: nothing to point into.
+    cameraInternal.setCameraFrameSize({0, 0});
+    t->convertScreenCoordinate({1.0f, 1.0f}, record);
+    EXPECT_EQ(answers, (Strings{"hit 1 3 -2", "miss 0 0 0", "miss 0 0 0", "miss 0 0 0", "miss 0 0 0", "miss 0 0 0",
+                                "miss 0 0 0"}));
     EXPECT_EQ(commands->events, (Strings{"point 1", "point 1"}));
 
     std::vector<std::vector<sdk::Point3D<float>>> clouds;
