@@ -249,6 +249,27 @@ TEST(ComputerVisionServiceTest, TheProcessedFrameIsTheSmallestOfAllTrackers) {
     EXPECT_EQ(rig.processedFrameId(), 9);
 }
 
+// The scene layer's switch turns an instant tracker off: nothing is run or reported for it
+// (its frame does not count either), and switched on again it runs as before.
+TEST(ComputerVisionServiceTest, ADisabledInstantTrackerIsSkippedUntilEnabledAgain) {
+    Rig rig;
+    FakeInstantTracker instant("N", kInstantEngine, &rig.trace);
+    ASSERT_TRUE(rig.service().addInstantTracker(instant).success);
+    instant.setTrackingState(1);
+    rig.plugin->instant->setStates({30, {}}, {31, {{"y"}}});
+    instant.setEnabled(false);
+    rig.trace.clear();
+    rig.sdk.serviceManager.update();
+    EXPECT_TRUE(rig.trace.calls().empty());
+    EXPECT_EQ(rig.processedFrameId(), -1);
+
+    instant.setEnabled(true);
+    rig.sdk.serviceManager.update();
+    ASSERT_FALSE(rig.trace.calls().empty());
+    EXPECT_EQ(rig.trace.calls().front().rfind("N processState 31", 0), 0u);
+    EXPECT_EQ(rig.processedFrameId(), 31);
+}
+
 TEST(ComputerVisionServiceTest, ATrackerWithoutAMatchingEngineIsRefusedWithItsKindsError) {
     struct Case {
         const char* kind;

@@ -17,7 +17,7 @@
 //   object target state has the flag `tracking`, set while the target is present;
 // - image and object trackers: isEnabled() and processState(state, Matrix4& view, rendering
 //   parameters), which returns the list of the targets they track;
-// - instant trackers: getActiveInstantTrackingState() (0 initialising, 1 tracking) and
+// - instant trackers: isEnabled(), getActiveInstantTrackingState() (0 initialising, 1 tracking) and
 //   processState(state, rendering parameters), whose result has the lists `instantTargets`,
 //   `planes` and `initializationPoses`;
 // - the writer: evaluateImageTargets, evaluateObjectTargets, evaluateInstantTargets,
@@ -82,12 +82,14 @@ void passObjectTrackers(TrackerContainer<Tracker, Module>& container, Writer& wr
         });
 }
 
-// The enabled flag is not consulted. A tracking tracker adds its targets and planes and has its
-// frame id recorded; an initialising one adds its initialisation poses only.
+// A disabled tracker is skipped: it reports nothing and keeps its map until it is enabled
+// again. A tracking tracker adds its targets and planes and has its frame id recorded; an
+// initialising one adds its initialisation poses only.
 template <typename Tracker, typename Module, typename Writer>
 void passInstantTrackers(TrackerContainer<Tracker, Module>& container, Writer& writer,
                          TrackerFramePass& pass) {
     container.forEach([&](Tracker& tracker, Module& module) {
+        if (!tracker.isEnabled()) return;
         switch (static_cast<int>(tracker.getActiveInstantTrackingState())) {
             case static_cast<int>(sdk::InstantTrackingState::Tracking): {
                 auto state = module.getTrackingState();

@@ -141,6 +141,9 @@ public:
 
     void setTrackingState(int state) { state_.store(state); }
     int getActiveInstantTrackingState() const { return state_.load(); }
+    // The scene layer's switch, apart from the coordinator's flag.
+    void setEnabled(bool enabled) { enabled_.store(enabled); }
+    bool isEnabled() const { return enabled_.load(); }
     FakeInstantResult processState(const FakeInstantState& state,
                                    const sdk::CameraRenderingParameters& parameters) {
         record("processState " + std::to_string(state.frameId) + " " + describe(parameters));
@@ -159,6 +162,7 @@ public:
 
 private:
     std::atomic<int> state_{0};
+    std::atomic<bool> enabled_{true};
     FakeTarget pose_;
     FakeTarget plane_;
     std::list<FakeTarget> targets_;

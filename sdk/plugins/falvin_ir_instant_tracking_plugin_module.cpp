@@ -1,0 +1,388 @@
+#include "sdk/plugins/falvin_ir_instant_tracking_plugin_module.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "sdk/foundation/vector3.h"
+#include "sdk/plugins/falvin_ir_error.h"
+#include "sdk/plugins/rendering_matrices.h"
+#include "sdk/runtime/platform/platform_tracking_module.h"
+#include "vision/map/datasets/falvin_ir_resource_loader.h"
+#include "vision/mapping/state.h"
+
+namespace norvaso::universal_sdk {
+
+namespace instant_module_detail {
+
+std::string loadErrorMessage(const std::string& path, const std::string& engineMessage) {
+    return "Internal error encountered when loading an instant target from '" + path + "':" +
+           engineMessage;
+}
+
+// Detection off 0; on with hulls 3, without 1.
+ostrel::PlaneDetection::Mode planeDetectionMode(const InstantTrackerInternalParameter& parameters) {
+    if (!parameters.isPlaneDetectionEnabled()) return ostrel::PlaneDetection::ModeOff;
+    return parameters.isConvexHullEnabled() ? ostrel::PlaneDetection::ModeConvexHull
+                                            : static_cast<ostrel::PlaneDetection::Mode>(1);
+}
+
+// The filter's bits are the engine's plane classes; bits above 8 name no class.
+ostrel::PlaneType engineFilter(sdk::PlaneFilter filter) {
+    return static_cast<ostrel::PlaneType>(static_cast<std::uint8_t>(filter) & 0x0F);
+}
+
+// The engine's point in the SDK's convention: turned by -90 degrees about x.
+sdk::Point3D<float> sdkPoint(const ostrel::PointXYZ& point) {
+    sdk::Vector3 v(point.x, point.y, point.z);
+    v.apply(fixedRotations().xMinus90);
+    return {v.x, v.y, v.z};
+}
+
+// Whether truncating the coordinate toward zero gives an int.
+bool truncatesToInt(float value) {
+    return std::isfinite(value) && static_cast<double>(value) > -2147483649.0 &&
+           static_cast<double>(value) < 2147483648.0;
+}
+
+// Every target of the dataset ("*") extended.
+ostrel::DatasetProperties expansionProperties() {
+    return ostrel::DatasetProperties{false, true, false, std::string(1, '*'), 1};
+}
+
+}  // namespace instant_module_detail
+
+FalvinIrInstantTrackingPluginModule::FalvinIrInstantTrackingPluginModule(
+    std::shared_ptr<InstantTrackingEngineCommands> commands, std::function<DatasetId()> nextDatasetId,
+    sdk::RuntimeParameters& runtimeParameters, sdk::CameraParameters& cameraParameters)
+    : commands_(std::move(commands)),
+      nextDatasetId_(std::move(nextDatasetId)),
+      runtimeParameters_(runtimeParameters),
+      cameraParameters_(cameraParameters),
+      guard_(*this) {}
+
+FalvinIrInstantTrackingPluginModule::~FalvinIrInstantTrackingPluginModule() {
+    detachFromEngine();
+}
+
+void FalvinIrInstantTrackingPluginModule::detachFromEngine() {
+    guard_.close();
+}
+
+std::string FalvinIrInstantTrackingPluginModule::getIdentifier() const {
+    return kInstantTrackingModuleIdentifier;
+}
+
+// ---- Trackers.
+
+bool FalvinIrInstantTrackingPluginModule::canAddActiveTracker() const {
+    std::lock_guard lock(moduleMutex_);
+    return activeTracker_ == nullptr;
+}
+
+void FalvinIrInstantTrackingPluginModule::setActiveTracker(BaseTracker& tracker) {
+    std::lock_guard lock(moduleMutex_);
+    activeTracker_ = &tracker;
+}
+
+void FalvinIrInstantTrackingPluginModule::resetActiveTracker(BaseTracker& /*tracker*/) {
+    std::lock_guard lock(moduleMutex_);
+    activeTracker_ = nullptr;
+}
+
+void FalvinIrInstantTrackingPluginModule::addTracker(BaseTracker& base) {
+    auto* tracker = dynamic_cast<InstantTrackerInternal*>(&base);
+    if (tracker == nullptr) return;
+    InstantTrackerInternalParameter& parameters = tracker->getParameters();
+    // Both parameters hold a value already, so each handler runs at once.
+    parameters.addDeviceHeightAboveGroundHandler(
+        handlerKey(), guard_.wrap([](FalvinIrInstantTrackingPluginModule& module, float metres) {
+            module.deviceHeightAboveGround_.store(metres, std::memory_order_release);
+        }));
+    parameters.addInstantTrackingPlaneOrientationChangedHandler(
+        handlerKey(), guard_.wrap([](FalvinIrInstantTrackingPluginModule& module, float degrees) {
+            module.commands_->setInstantTrackingPlaneOrientation(static_cast<double>(degrees));
+        }));
+    commands_->setPlaneFilter(instant_module_detail::engineFilter(parameters.getPlaneFilter()));
+    commands_->setPlaneDetectionMode(instant_module_detail::planeDetectionMode(parameters));
+    {
+        std::lock_guard lock(moduleMutex_);
+        trackers_.push_back(tracker);
+    }
+    tracker->setHandlers(handlersFor(*tracker));
+    setEnabled(true);
+    commands_->setLowPowerMode(tracker->getTrackerEfficiencyMode() ==
+                               sdk::TrackerEfficiencyMode::EnergyEfficiency);
+    setActiveTracker(base);
+}
+
+void FalvinIrInstantTrackingPluginModule::removeTracker(BaseTracker& base) {
+    auto* tracker = dynamic_cast<InstantTrackerInternal*>(&base);
+    if (tracker == nullptr) return;
+    tracker->getParameters().removeDeviceHeightAboveGroundHandler(handlerKey());
+    tracker->getParameters().removeInstantTrackingPlaneOrientationChangedHandler(handlerKey());
+    resetActiveTracker(base);
+    std::lock_guard lock(moduleMutex_);
+    trackers_.erase(std::remove(trackers_.begin(), trackers_.end(), tracker), trackers_.end());
+}
+
+bool FalvinIrInstantTrackingPluginModule::isBound(const InstantTrackerInternal& tracker) const {
+    std::lock_guard lock(moduleMutex_);
+    return std::find(trackers_.begin(), trackers_.end(), &tracker) != trackers_.end();
+}
+
+InstantTrackerInternalHandlers FalvinIrInstantTrackingPluginModule::handlersFor(InstantTrackerInternal& tracker) {
+    using Module = FalvinIrInstantTrackingPluginModule;
+    using Handlers = InstantTrackerInternalHandlers;
+    // A tracker that outlives the module hears that no module serves it.
+    auto canStart = guard_.wrap([](Module& module, sdk::CallStatus* answer) { *answer = module.canStartTracking(); });
+    auto change = guard_.wrap([](Module& module, InstantTrackerInternal& t, sdk::InstantTrackingState state,
+                                 Handlers::StateCompletion completion, sdk::CallStatus* answer) {
+        *answer = module.changeInstantTrackingState(t, state, std::move(completion));
+    });
+    Handlers set;
+    set.canStartTracking = [canStart] {
+        sdk::CallStatus answer(false, sdk::Error::NoError());
+        canStart(&answer);
+        return answer;
+    };
+    set.changeInstantTrackingState = [change](InstantTrackerInternal& t, sdk::InstantTrackingState state,
+                                              Handlers::StateCompletion completion) {
+        sdk::CallStatus answer(false, sdk::Error::NoError());
+        change(t, state, std::move(completion), &answer);
+        return answer;
+    };
+    set.saveCurrentScene = guard_.wrap([](Module& module, InstantTrackerInternal& t, const std::string& path,
+                                          Handlers::PathCompletion success, std::function<void(sdk::Error&)> failure) {
+        module.saveCurrentScene(t, path, std::move(success), std::move(failure));
+    });
+    set.loadScene = guard_.wrap([](Module& module, InstantTrackerInternal& t, const std::string& path,
+                                   InstantTargetRestorationConfigurationInternal& restoration,
+                                   Handlers::PathCompletion success, std::function<void(const sdk::Error&)> failure) {
+        module.loadScene(t, path, restoration, std::move(success), std::move(failure));
+    });
+    // The conversion and the point cloud ask the map of the tracker they were installed on.
+    set.convertScreenCoordinate = guard_.wrap([&tracker](Module& module, sdk::Point<float> point,
+                                                         Handlers::ConversionCompletion completion) {
+        module.convertScreenCoordinate(tracker, point, std::move(completion));
+    });
+    set.requestCurrentPointCloud = guard_.wrap([&tracker](Module& module, Handlers::PointCloudCompletion completion) {
+        module.requestCurrentPointCloud(tracker, std::move(completion));
+    });
+    return set;
+}
+
+// ---- Dataset ids.
+
+FalvinIrInstantTrackingPluginModule::DatasetEntry& FalvinIrInstantTrackingPluginModule::reserveEntryLocked(
+    const InstantTrackerInternal& tracker) {
+    auto found = datasetTable_.find(&tracker);
+    if (found == datasetTable_.end()) {
+        found = datasetTable_.emplace(&tracker, DatasetEntry{nextDatasetId_(), false}).first;
+    }
+    return found->second;
+}
+
+FalvinIrInstantTrackingPluginModule::DatasetId FalvinIrInstantTrackingPluginModule::reserveDatasetId(
+    const InstantTrackerInternal& tracker) {
+    std::lock_guard lock(moduleMutex_);
+    return reserveEntryLocked(tracker).id;
+}
+
+FalvinIrInstantTrackingPluginModule::DatasetId FalvinIrInstantTrackingPluginModule::datasetIdOf(
+    const InstantTrackerInternal& tracker) const {
+    std::lock_guard lock(moduleMutex_);
+    const auto found = datasetTable_.find(&tracker);
+    return found == datasetTable_.end() ? -1 : found->second.id;
+}
+
+// ---- Handlers.
+
+sdk::CallStatus FalvinIrInstantTrackingPluginModule::canStartTracking() {
+    return sdk::CallStatus::Success();
+}
+
+sdk::CallStatus FalvinIrInstantTrackingPluginModule::changeInstantTrackingState(
+    InstantTrackerInternal& tracker, sdk::InstantTrackingState state,
+    InstantTrackerInternalHandlers::StateCompletion completion) {
+    auto whileBound = [this, &tracker, completion](sdk::InstantTrackingState reached) {
+        return guard_.wrap([&tracker, completion, reached](FalvinIrInstantTrackingPluginModule& module) {
+            if (module.isBound(tracker)) completion(sdk::CallStatus::Success(), reached);
+        });
+    };
+    switch (state) {
+        case sdk::InstantTrackingState::Tracking: {
+            DatasetId id;
+            {
+                std::lock_guard lock(moduleMutex_);
+                DatasetEntry& entry = reserveEntryLocked(tracker);
+                entry.inEngine = true;
+                id = entry.id;
+            }
+            commands_->startMap(id, whileBound(sdk::InstantTrackingState::Tracking));
+            break;
+        }
+        case sdk::InstantTrackingState::Initializing: {
+            DatasetId deactivate = -1;
+            {
+                std::lock_guard lock(moduleMutex_);
+                const auto found = datasetTable_.find(&tracker);
+                if (found != datasetTable_.end() && found->second.inEngine) {
+                    deactivate = found->second.id;
+                    found->second.inEngine = false;
+                }
+            }
+            if (deactivate != -1) {
+                commands_->deactivateDataset(deactivate, [completion](const ostrel::ReturnStatus& status) {
+                    if (status.success) return;
+                    completion(sdk::CallStatus(false, createFalvinIrError(
+                                                          FalvinIrError::InstantTrackingStateChangeFailed,
+                                                          "Internal error encountered during changing the "
+                                                          "instant target state: " + status.message,
+                                                          nullptr)),
+                               sdk::InstantTrackingState::Initializing);
+                });
+            }
+            commands_->reset(whileBound(sdk::InstantTrackingState::Initializing));
+            break;
+        }
+    }
+    return sdk::CallStatus::Success();
+}
+
+void FalvinIrInstantTrackingPluginModule::saveCurrentScene(InstantTrackerInternal& tracker, const std::string& path,
+                                                           InstantTrackerInternalHandlers::PathCompletion success,
+                                                           std::function<void(sdk::Error&)> failure) {
+    const DatasetId id = reserveDatasetId(tracker);
+    commands_->saveDataset(id, path, [path, success = std::move(success), failure = std::move(failure)](
+                                         const ostrel::ReturnStatus& status) {
+        if (status.success) {
+            success(path);
+            return;
+        }
+        sdk::Error error = createFalvinIrError(
+            FalvinIrError::InstantTargetSaveFailed,
+            "Internal error encountered when saving the current instant target: " + status.message, nullptr);
+        failure(error);
+    });
+}
+
+void FalvinIrInstantTrackingPluginModule::loadScene(InstantTrackerInternal& tracker, const std::string& path,
+                                                    InstantTargetRestorationConfigurationInternal& restoration,
+                                                    InstantTrackerInternalHandlers::PathCompletion success,
+                                                    std::function<void(const sdk::Error&)> failure) {
+    using instant_module_detail::loadErrorMessage;
+    DatasetId id;
+    bool replaces;
+    {
+        std::lock_guard lock(moduleMutex_);
+        replaces = datasetTable_.count(&tracker) != 0;
+        id = reserveEntryLocked(tracker).id;
+    }
+    if (replaces) {
+        commands_->destroyDataset(id, [path, failure](const ostrel::ReturnStatus& status) {
+            if (!status.success) {
+                failure(createFalvinIrError(FalvinIrError::InstantTargetReplacedDatasetDestructionFailed,
+                                            loadErrorMessage(path, status.message), nullptr));
+            }
+        });
+    }
+    std::shared_ptr<ostrel::DatasetBase> dataset;
+    const bool loaded = ostrel::FalvinIrResourceLoader::loadMapCollection(path, dataset, 0);
+    if (!isBound(tracker)) return;
+    if (!loaded) {
+        failure(createFalvinIrError(FalvinIrError::InstantTargetLoadFailed,
+                                    "Unable to load instant target from path '" + path + "'.", nullptr));
+        return;
+    }
+    commands_->setDataset(id, std::move(dataset), [path, success, failure](const ostrel::ReturnStatus& status) {
+        if (status.success) {
+            success(path);
+        } else {
+            failure(createFalvinIrError(FalvinIrError::InstantTargetDatasetSetFailed,
+                                        loadErrorMessage(path, status.message), nullptr));
+        }
+    });
+    commands_->activateDataset(id, [path, failure](const ostrel::ReturnStatus& status) {
+        if (!status.success) {
+            failure(createFalvinIrError(FalvinIrError::InstantTargetActivationFailed,
+                                        loadErrorMessage(path, status.message), nullptr));
+        }
+    });
+    {
+        std::lock_guard lock(moduleMutex_);
+        reserveEntryLocked(tracker).inEngine = true;
+    }
+    if (restoration.getInstantTargetExpansionPolicy() == sdk::InstantTargetExpansionPolicy::AllowExpansion) {
+        commands_->changeDatasetPropertiesForTarget(id, instant_module_detail::expansionProperties());
+    }
+}
+
+void FalvinIrInstantTrackingPluginModule::convertScreenCoordinate(
+    InstantTrackerInternal& tracker, sdk::Point<float> point,
+    InstantTrackerInternalHandlers::ConversionCompletion completion) {
+    if (!instant_module_detail::truncatesToInt(point.x) || !instant_module_detail::truncatesToInt(point.y)) {
+        completion(false, {0.0f, 0.0f, 0.0f});
+        return;
+    }
+    const sdk::Size<int> frameSize = cameraParameters_.getCameraFrameSize();
+    // Before the camera's first frame there is no frame to point into.
+    if (frameSize.width <= 0 || frameSize.height <= 0) {
+        completion(false, {0.0f, 0.0f, 0.0f});
+        return;
+    }
+    const sdk::Point<int> screen(static_cast<int>(point.x), static_cast<int>(point.y));
+    const sdk::Point<int> camera = sdk::PlatformTrackingModule::convertScreenCoordinateToCameraFrameCoordinate(
+        screen, runtimeParameters_.getSurfaceSize(), frameSize, runtimeParameters_.getCameraToSurfaceAngle());
+    const float x = static_cast<float>(camera.x) / static_cast<float>(frameSize.width);
+    const float y = static_cast<float>(camera.y) / static_cast<float>(frameSize.height);
+    commands_->getPoint3d(datasetIdOf(tracker), x, y,
+                          [completion = std::move(completion)](std::optional<ostrel::PointXYZ> hit) {
+                              if (hit) {
+                                  completion(true, instant_module_detail::sdkPoint(*hit));
+                              } else {
+                                  completion(false, {0.0f, 0.0f, 0.0f});
+                              }
+                          });
+}
+
+void FalvinIrInstantTrackingPluginModule::requestCurrentPointCloud(
+    InstantTrackerInternal& tracker, InstantTrackerInternalHandlers::PointCloudCompletion completion) {
+    commands_->getPointCloud(datasetIdOf(tracker), [completion = std::move(completion)](
+                                                       const std::vector<ostrel::PointXYZ>& points) {
+        std::vector<sdk::Point3D<float>> converted;
+        converted.reserve(points.size());
+        for (const ostrel::PointXYZ& point : points) converted.push_back(instant_module_detail::sdkPoint(point));
+        completion(converted);
+    });
+}
+
+// ---- Engine and sensors.
+
+InstantState FalvinIrInstantTrackingPluginModule::getInitializationState() const {
+    std::lock_guard lock(stateMutex_);
+    return instantState_;
+}
+
+InstantState FalvinIrInstantTrackingPluginModule::getTrackingState() const {
+    return getInitializationState();
+}
+
+void FalvinIrInstantTrackingPluginModule::FalvinIr_onUpdate(ostrel::State& state) {
+    std::lock_guard lock(stateMutex_);
+    instantState_.update(state);
+}
+
+void FalvinIrInstantTrackingPluginModule::deviceRotationEventAvailable(const sdk::DeviceRotationEvent& event) {
+    const float* rotationValues = event.getDeviceMotionData().get();
+    if (rotationValues == nullptr) return;
+    sdk::Matrix4 height;
+    height.translate(0.0f, 0.0f, getDeviceHeightAboveGround());
+    const sdk::Matrix4 orientation = height * sdk::Matrix4(rotationValues);
+    auto values = std::make_unique<float[]>(16);
+    std::memcpy(values.get(), orientation.get(), 16 * sizeof(float));
+    commands_->updateOrientation(std::move(values));
+}
+
+}  // namespace norvaso::universal_sdk
