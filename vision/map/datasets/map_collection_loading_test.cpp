@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -133,9 +131,9 @@ TEST(MapCollectionLoadingTest, LoadedCollectionIsHybridWhenAnyMapHasAnEdgeModel)
 
 TEST(MapCollectionLoadingTest, CancelledLoadCallsNothingAndIsNotWaitedFor) {
     DatasetFolder folder;
-    // The load thread blocks opening the pipe until this test writes to it.
-    const fs::path pipe = folder / "pipe.nvo";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Reading this collection takes the load thread far longer than the cancel below takes this
+    // one. (A FIFO would not hold the thread: the loader refuses anything but a regular file.)
+    const fs::path large = savedCollection(folder, "large.nvo", 20);
     auto token = std::make_shared<int>(0);
     auto callbacks = std::make_shared<std::atomic<int>>(0);
     {
@@ -143,24 +141,16 @@ TEST(MapCollectionLoadingTest, CancelledLoadCallsNothingAndIsNotWaitedFor) {
         EXPECT_FALSE(loader.isLoading());
         loader.cancel();  // before any load: nothing to cancel
         loader.loadMapCollection(
-            pipe.string(), [token, callbacks](std::shared_ptr<DatasetBase>, bool) { ++*callbacks; },
+            large.string(), [token, callbacks](std::shared_ptr<DatasetBase>, bool) { ++*callbacks; },
             [token, callbacks](int, const std::string&) { ++*callbacks; });
-        EXPECT_TRUE(loader.isLoading());
         loader.cancel();
         EXPECT_TRUE(loader.isLoading());
-    }  // returns although the load thread still waits on the pipe
+    }  // returns although the load thread still reads
 
-    // Let the thread go on, then wait until it has dropped its callbacks.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (token.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) {
-            static const char junk[] = "junk";
-            EXPECT_EQ(::write(writer, junk, sizeof junk), static_cast<ssize_t>(sizeof junk));
-            ::close(writer);
-        }
+    // Wait until the thread has dropped its callbacks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (token.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
     EXPECT_EQ(token.use_count(), 1) << "the load thread did not end";
     EXPECT_EQ(callbacks->load(), 0);
 }
