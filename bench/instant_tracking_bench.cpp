@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/eigen_turn.h"
 #include "bench/side_ratio_reporter.h"
 #include "sdk/plugins/falvin_ir_instant_tracking_plugin_module.h"
 #include "sdk/plugins/instant_tracker_internal.h"
@@ -29,18 +30,12 @@ constexpr sdk::CameraRenderingParameters kPortrait{90.0f, sdk::CameraPosition::B
 constexpr float kPi = 3.14159265358979f;
 constexpr int kHullPoints = 50;
 
-Eigen::Matrix4f turn(float degrees, const Eigen::Vector3f& axis) {
-    Eigen::Matrix4f m = Eigen::Matrix4f::Identity();
-    m.topLeftCorner<3, 3>() = Eigen::AngleAxisf(degrees * kPi / 180.0f, axis).toRotationMatrix();
-    return m;
-}
-
 // One tracked instant target and `count` planes around it, each with a 50-point hull.
 ostrel::State stateWithPlanes(int count) {
     ostrel::State state;
     state.frameId = 7;
     ostrel::TargetState target;
-    Eigen::Matrix4f pose = turn(20.0f, Eigen::Vector3f(1.0f, 0.2f, 0.1f).normalized());
+    Eigen::Matrix4f pose = bench::eigenTurn(20.0f, Eigen::Vector3f(1.0f, 0.2f, 0.1f).normalized());
     pose.topRightCorner<3, 1>() = Eigen::Vector3f(0.1f, -0.2f, 1.5f);
     const Eigen::Matrix4f identity = Eigen::Matrix4f::Identity();
     std::copy(pose.data(), pose.data() + 16, target.targetMatrix.begin());
@@ -93,10 +88,10 @@ struct EigenPlane {
 
 void BM_InstantPlanes_Eigen(benchmark::State& run) {
     const ostrel::State engine = stateWithPlanes(static_cast<int>(run.range(0)));
-    const Eigen::Matrix4f x180 = turn(180.0f, Eigen::Vector3f::UnitX());
-    const Eigen::Matrix4f x90 = turn(90.0f, Eigen::Vector3f::UnitX());
-    const Eigen::Matrix4f xMinus90 = turn(-90.0f, Eigen::Vector3f::UnitX());
-    const Eigen::Matrix4f surface = turn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ());
+    const Eigen::Matrix4f x180 = bench::eigenTurn(180.0f, Eigen::Vector3f::UnitX());
+    const Eigen::Matrix4f x90 = bench::eigenTurn(90.0f, Eigen::Vector3f::UnitX());
+    const Eigen::Matrix4f xMinus90 = bench::eigenTurn(-90.0f, Eigen::Vector3f::UnitX());
+    const Eigen::Matrix4f surface = bench::eigenTurn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ());
     std::vector<EigenPlane> entries;
     for (auto _ : run) {
         entries.clear();

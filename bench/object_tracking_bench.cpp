@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/eigen_turn.h"
 #include "bench/map_generator.h"
 #include "bench/side_ratio_reporter.h"
 #include "sdk/plugins/falvin_ir_object_tracking_engine_commands.h"
@@ -47,13 +48,6 @@ using universal_sdk::ObjectState;
 using universal_sdk::ObjectTrackerInternal;
 
 constexpr sdk::CameraRenderingParameters kPortrait{90.0f, sdk::CameraPosition::Back};
-constexpr float kPi = 3.14159265358979f;
-
-Eigen::Matrix4f turn(float degrees, const Eigen::Vector3f& axis) {
-    Eigen::Matrix4f m = Eigen::Matrix4f::Identity();
-    m.topLeftCorner<3, 3>() = Eigen::AngleAxisf(degrees * kPi / 180.0f, axis).toRotationMatrix();
-    return m;
-}
 
 // An engine step with `count` tracked objects in dataset 1, seen by the camera's own view.
 ostrel::State objectStep(int count) {
@@ -61,7 +55,7 @@ ostrel::State objectStep(int count) {
     state.frameId = 7;
     for (int i = 0; i < count; ++i) {
         ostrel::TargetState t;
-        Eigen::Matrix4f pose = turn(5.0f * i, Eigen::Vector3f(1.0f, 0.5f, 0.2f).normalized());
+        Eigen::Matrix4f pose = bench::eigenTurn(5.0f * i, Eigen::Vector3f(1.0f, 0.5f, 0.2f).normalized());
         pose.topRightCorner<3, 1>() = Eigen::Vector3f(0.1f * i, -0.05f * i, 1.5f + 0.1f * i);
         const Eigen::Matrix4f view = Eigen::Matrix4f::Identity();
         std::copy(pose.data(), pose.data() + 16, t.targetMatrix.begin());
@@ -107,11 +101,11 @@ void BM_ObjectTrackingFrame_Ours(benchmark::State& run) {
 
 // The peer: the same entries, targets and coordinator with Eigen matrices.
 struct EigenRotations {
-    Eigen::Matrix4f x180 = turn(180.0f, Eigen::Vector3f::UnitX());
-    Eigen::Matrix4f x90 = turn(90.0f, Eigen::Vector3f::UnitX());
-    Eigen::Matrix4f xMinus90 = turn(-90.0f, Eigen::Vector3f::UnitX());
-    Eigen::Matrix4f xMinus90ZMinus90 = xMinus90 * turn(-90.0f, Eigen::Vector3f::UnitZ());
-    Eigen::Matrix4f yMinus90XMinus90 = turn(-90.0f, Eigen::Vector3f::UnitY()) * xMinus90;
+    Eigen::Matrix4f x180 = bench::eigenTurn(180.0f, Eigen::Vector3f::UnitX());
+    Eigen::Matrix4f x90 = bench::eigenTurn(90.0f, Eigen::Vector3f::UnitX());
+    Eigen::Matrix4f xMinus90 = bench::eigenTurn(-90.0f, Eigen::Vector3f::UnitX());
+    Eigen::Matrix4f xMinus90ZMinus90 = xMinus90 * bench::eigenTurn(-90.0f, Eigen::Vector3f::UnitZ());
+    Eigen::Matrix4f yMinus90XMinus90 = bench::eigenTurn(-90.0f, Eigen::Vector3f::UnitY()) * xMinus90;
 };
 const EigenRotations kEigenRotations;
 
@@ -153,7 +147,7 @@ struct EigenObjectTarget {
                                 std::abs(e.bounds[5] - e.bounds[2]));
     }
     Eigen::Matrix4f matrix() const {
-        Eigen::Matrix4f surface = turn(-parameters.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ());
+        Eigen::Matrix4f surface = bench::eigenTurn(-parameters.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ());
         if (parameters.cameraPosition == sdk::CameraPosition::Front) surface.col(1) *= -1.0f;
         return surface * view * model * kEigenRotations.xMinus90;
     }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/eigen_turn.h"
 #include "bench/side_ratio_reporter.h"
 #include "sdk/plugins/image_target_geometry.h"
 #include "sdk/plugins/image_target_internal.h"
@@ -37,13 +38,6 @@ using universal_sdk::ImageTrackerInternal;
 using universal_sdk::KnownTargetCoordinator;
 
 constexpr sdk::CameraRenderingParameters kPortrait{90.0f, sdk::CameraPosition::Back};
-constexpr float kPi = 3.14159265358979f;
-
-Eigen::Matrix4f turn(float degrees, const Eigen::Vector3f& axis) {
-    Eigen::Matrix4f m = Eigen::Matrix4f::Identity();
-    m.topLeftCorner<3, 3>() = Eigen::AngleAxisf(degrees * kPi / 180.0f, axis).toRotationMatrix();
-    return m;
-}
 
 // An engine state with `count` image targets in one dataset, spread over the picture, and the
 // bounding boxes keyed as the engine keys them.
@@ -56,11 +50,11 @@ Frame frameOf(int count, bool externalView) {
     Frame f;
     f.state.frameId = 7;
     const Eigen::Matrix4f view =
-        externalView ? Eigen::Matrix4f(turn(12.0f, Eigen::Vector3f(0.3f, 1.0f, 0.1f).normalized()))
+        externalView ? Eigen::Matrix4f(bench::eigenTurn(12.0f, Eigen::Vector3f(0.3f, 1.0f, 0.1f).normalized()))
                      : Eigen::Matrix4f::Identity();
     for (int i = 0; i < count; ++i) {
         ostrel::TargetState t;
-        Eigen::Matrix4f pose = turn(5.0f * i, Eigen::Vector3f(1.0f, 0.5f, 0.2f).normalized());
+        Eigen::Matrix4f pose = bench::eigenTurn(5.0f * i, Eigen::Vector3f(1.0f, 0.5f, 0.2f).normalized());
         pose.topRightCorner<3, 1>() = Eigen::Vector3f(0.1f * i, -0.05f * i, 1.5f + 0.1f * i);
         std::copy(pose.data(), pose.data() + 16, t.targetMatrix.begin());
         std::copy(view.data(), view.data() + 16, t.cameraMatrix.begin());
@@ -121,11 +115,11 @@ struct EigenEntry {
 };
 
 struct EigenRotations {
-    Eigen::Matrix4f x180 = turn(180.0f, Eigen::Vector3f::UnitX());
-    Eigen::Matrix4f x90 = turn(90.0f, Eigen::Vector3f::UnitX());
-    Eigen::Matrix4f xMinus90 = turn(-90.0f, Eigen::Vector3f::UnitX());
-    Eigen::Matrix4f xMinus90ZMinus90 = xMinus90 * turn(-90.0f, Eigen::Vector3f::UnitZ());
-    Eigen::Matrix4f yMinus90XMinus90 = turn(-90.0f, Eigen::Vector3f::UnitY()) * xMinus90;
+    Eigen::Matrix4f x180 = bench::eigenTurn(180.0f, Eigen::Vector3f::UnitX());
+    Eigen::Matrix4f x90 = bench::eigenTurn(90.0f, Eigen::Vector3f::UnitX());
+    Eigen::Matrix4f xMinus90 = bench::eigenTurn(-90.0f, Eigen::Vector3f::UnitX());
+    Eigen::Matrix4f xMinus90ZMinus90 = xMinus90 * bench::eigenTurn(-90.0f, Eigen::Vector3f::UnitZ());
+    Eigen::Matrix4f yMinus90XMinus90 = bench::eigenTurn(-90.0f, Eigen::Vector3f::UnitY()) * xMinus90;
 };
 const EigenRotations kRotations;
 
@@ -161,7 +155,7 @@ struct EigenTarget {
         scale = {std::min(r, 1.0f), r < 1.0f ? 1.0f : 1.0f / r};
     }
     Eigen::Matrix4f adjusted() const {
-        Eigen::Matrix4f surface = turn(-parameters.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ());
+        Eigen::Matrix4f surface = bench::eigenTurn(-parameters.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ());
         if (parameters.cameraPosition == sdk::CameraPosition::Front) surface.col(1) *= -1.0f;
         return surface * entry.view * entry.model;
     }
@@ -328,7 +322,7 @@ void BM_PairGeometry_Eigen(benchmark::State& run) {
         if (peers.size() < 2) continue;  // no pair
         for (std::size_t i = 0; i < peers.size(); ++i) {
             frame[i].viewModelTranslation = (peers[i].view * peers[i].model).topRightCorner<3, 1>();
-            frame[i].adjusted = turn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ()) * peers[i].view * peers[i].model;
+            frame[i].adjusted = bench::eigenTurn(-kPortrait.cameraToSurfaceAngle, Eigen::Vector3f::UnitZ()) * peers[i].view * peers[i].model;
             frame[i].inverseAdjusted = frame[i].adjusted.inverse();
         }
         for (std::size_t a = 0; a < peers.size(); ++a) {
