@@ -308,8 +308,12 @@ InstantTrackerInternal::FrameResult& InstantTrackerInternal::processState(
     processStateLocked(state, renderingParameters);
     result_.initializationPoses.assign(1, initializationPose_.get());
     result_.instantTargets.assign(1, instantTarget_.get());
-    result_.planes.clear();
-    for (PlaneInternal& plane : planeCoordinator_.getTrackedTargets()) result_.planes.push_back(&plane);
+    // The lists keep their nodes from frame to frame: a frame allocates only when more planes
+    // are tracked than ever before.
+    KnownTargetCoordinator<PlaneInternal>::Targets& tracked = planeCoordinator_.getTrackedTargets();
+    result_.planes.resize(tracked.size());
+    auto slot = result_.planes.begin();
+    for (PlaneInternal& plane : tracked) *slot++ = &plane;
     return result_;
 }
 
