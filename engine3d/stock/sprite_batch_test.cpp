@@ -10,6 +10,8 @@
 #include "engine3d/core/effect/effect.h"
 #include "engine3d/core/material/material.h"
 #include "engine3d/core/material/material_parameter.h"
+#include "engine3d/core/material/pass.h"
+#include "engine3d/core/material/technique.h"
 #include "engine3d/core/effect/effect_testing.h"
 #include "engine3d/graphics/graphics_testing.h"
 #include "engine3d/stock/mesh_batch.h"

@@ -9,22 +9,14 @@
 #include "vision/base/free_image_test_user.h"
 #include "vision/base/image.h"
 #include "vision/base/image_test_material.h"
+#include "vision/recognition/keypoint_record_testing.h"
 
 namespace ostrel {
 namespace {
 
 using Thumbnail = std::vector<std::uint8_t>;
 
-KPD keypointRecord(int width, int height, int rows, unsigned seed) {
-    KPD kpd;
-    kpd.width = width;
-    kpd.height = height;
-    kpd.descriptors = Layer<unsigned char>(64, rows, nullptr, FrameColorSpaceGreyscale);
-    std::mt19937 random(seed);
-    for (int i = 0; i < 64 * rows; ++i) kpd.descriptors.data[i] = static_cast<unsigned char>(random());
-    kpd.keypoints.resize(static_cast<std::size_t>(rows));
-    return kpd;
-}
+using testing::keypointRecord;
 
 // A JPEG thumbnail of python3-skimage's camera picture.
 Thumbnail cameraJpeg() {

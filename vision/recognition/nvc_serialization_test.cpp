@@ -22,6 +22,7 @@
 #include "vision/base/image.h"
 #include "vision/base/image_test_material.h"
 #include "vision/recognition/half_float.h"
+#include "vision/recognition/keypoint_record_testing.h"
 #include "vision/recognition/lzma_stream.h"
 #include "testsupport/files.h"
 
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using norvaso::testing::runCommand;
 using norvaso::testing::TempDir;
 using Thumbnail = std::vector<std::uint8_t>;
+using testing::keypointRecord;
 
 const unsigned kBinaryRead = static_cast<unsigned>(std::ios_base::in | std::ios_base::binary);
 const unsigned kBinaryWrite = static_cast<unsigned>(std::ios_base::out | std::ios_base::binary);

@@ -16,6 +16,7 @@
 #include "engine3d/core/model/mesh_skin.h"
 #include "engine3d/core/scene/camera.h"
 #include "engine3d/core/scene/light.h"
+#include "engine3d/core/scene/scene.h"
 #include "engine3d/graphics/mesh.h"
 #include "engine3d/testing/converted_models.h"
 
