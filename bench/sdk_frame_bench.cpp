@@ -385,6 +385,7 @@ private:
 
 // The sequence forwards, then backwards, and so on: frame k of the endless walk.
 std::size_t walk(std::size_t k, std::size_t frames) {
+    if (frames < 2) return 0;
     const std::size_t period = 2 * frames - 2;
     const std::size_t p = k % period;
     return p < frames ? p : period - p;
