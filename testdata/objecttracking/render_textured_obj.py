@@ -5,7 +5,9 @@ Usage: render_textured_obj.py MODEL.obj TEXTURE.png OUTPUT.png WIDTH HEIGHT FOV_
 
 The rotation (rows) and translation are the camera-from-model pose in our camera frame (x right,
 y down, looking along +z); the camera sits at POV-Ray's origin looking along +z, its horizontal
-field of view FOV_DEGREES, square pixels. POV-Ray's frame is ours with y flipped, so a model
+field of view FOV_DEGREES, square pixels, its principal point on pixel centre (WIDTH / 2,
+HEIGHT / 2) with pixel centres at whole numbers, as our cameras have it (the sequence script's
+camera). POV-Ray's frame is ours with y flipped, so a model
 point X lands at F (R X + t) with F = diag(1, -1, 1). Every face shows the texture at full
 brightness (ambient 1, no light), so the picture is the texture seen through the camera: the
 texture is read as stored (gamma 1, whatever colour profile the file carries) and the output
@@ -19,6 +21,8 @@ import sys
 import tempfile
 
 from PIL import Image
+
+from render_textured_sequence import camera
 
 
 def read_obj(path):
@@ -53,8 +57,7 @@ def main():
         scene = os.path.join(work, "scene.pov")
         with open(scene, "w") as pov:
             pov.write("global_settings { assumed_gamma 1.0 }\nbackground { rgb 0 }\n")
-            pov.write("camera { perspective location <0, 0, 0> direction <0, 0, 1> right x * %s / %s up y angle %s }\n"
-                      % (width, height, fov))
+            pov.write(camera(int(width), int(height), float(fov)) + "\n")
             pov.write("mesh2 {\n vertex_vectors { %d, %s }\n" % (
                 len(vertices), ", ".join("<%r, %r, %r>" % tuple(v) for v in vertices)))
             pov.write(" uv_vectors { %d, %s }\n" % (len(texcoords), ", ".join("<%r, %r>" % tuple(t) for t in texcoords)))

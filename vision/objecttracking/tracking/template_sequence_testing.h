@@ -137,8 +137,11 @@ inline std::optional<TemplateSequence> templateSequence(const TemplateModel& mod
         sequence.truth.push_back(pose);
     }
     const std::filesystem::path renderer = norvaso::testing::testData("objecttracking/render_textured_sequence.py");
-    const std::string name = std::string("template_") + model.name + "_" +
-                             std::to_string(std::hash<std::string>{}(poses) % 1000000007u);
+    // The frame size and field of view name the material too: frames of another camera are
+    // another sequence.
+    const std::string name = std::string("template_") + model.name + "_" + std::to_string(kTemplateWidth) + "x" +
+                             std::to_string(kTemplateHeight) + "_" + std::to_string(static_cast<int>(kTemplateFov)) +
+                             "_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u);
     const std::optional<std::filesystem::path> frames = norvaso::testing::sharedMaterial(
         name, {renderer, maker}, [&](const std::filesystem::path& out) {
             std::ofstream(out / "poses") << poses;
