@@ -12,10 +12,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "sdk/plugins/falvin_ir_instant_tracking_engine_commands.h"
 #include "sdk/plugins/falvin_ir_instant_tracking_plugin_module.h"
+#include "sdk/plugins/cloud_recognition_service_testing.h"
 #include "sdk/plugins/instant_tracking_testing.h"
+#include "sdk/plugins/tracker_manager_testing.h"
 #include "sdk/plugins/tracking_testing.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
@@ -86,6 +90,17 @@ Eigen::Matrix3d worldFromFloor() {
     return P;
 }
 
+// The device's rotation at frame i, as its motion sensors would give it: the true camera's
+// rotation from the floor's frame, column-major.
+sdk::DeviceRotationEvent deviceRotation(const FloorSequence& s, int i) {
+    const Eigen::Matrix3d cameraFromFloor = s.rotations[static_cast<std::size_t>(i)] * worldFromFloor();
+    float values[16] = {};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) values[c * 4 + r] = static_cast<float>(cameraFromFloor(r, c));
+    values[15] = 1.0f;
+    return sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(values));
+}
+
 class Rig : public ostrel::UpdateCallback {
 public:
     Rig()
@@ -112,12 +127,7 @@ public:
 
     // The device's rotation for frame i, then the frame and one engine step.
     void step(const FloorSequence& s, int i) {
-        const Eigen::Matrix3d cameraFromFloor = s.rotations[static_cast<std::size_t>(i)] * worldFromFloor();
-        float values[16] = {};
-        for (int c = 0; c < 3; ++c)
-            for (int r = 0; r < 3; ++r) values[c * 4 + r] = static_cast<float>(cameraFromFloor(r, c));
-        values[15] = 1.0f;
-        module.deviceRotationEventAvailable(sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(values)));
+        module.deviceRotationEventAvailable(deviceRotation(s, i));
         // A render frame starts as the graphics module starts it: the trackers prepare for the
         // next frame, and only then may the descriptor tracker hand a key frame to its mapper.
         engine->startRender();
@@ -362,6 +372,89 @@ TEST(InstantTrackingSequenceTest, TheFloorIsTrackedSavedAndLoadedBack) {
     EXPECT_GE(trackedAfterLoad, 6);
     EXPECT_LT(worstAngle, 2.5);
     EXPECT_LT(worstOffset, 0.03);
+}
+
+// The same floor through the product's own path: the SDK object with the tracker manager, an
+// instant tracker the manager made on the vision engine, frames through the platform's camera
+// and rotations through its motion sensors, and render frames. The tracker goes from
+// Initializing to Tracking and follows the floor: its pose's turn between tracked frames
+// against the true camera's.
+TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloor) {
+    const FloorSequence& s = floorSequence();
+    ASSERT_EQ(static_cast<int>(s.frames.size()), kFloorFrames) << "POV-Ray, python3-skimage or python3-pil missing";
+    tracker_manager_testing::ManagedSdk managed;
+    managed.start();
+    ASSERT_TRUE(managed.sdk->isRunning());
+    ASSERT_NE(managed.component->deviceMotion(), nullptr);
+    Events events;
+    auto made = managed.manager().createInstantTracker(
+        std::make_shared<RecordingInstantObserver>(events),
+        [](tracker_manager_testing::TrackerManagerInternal::InstantTrackerConfiguration&) {});
+    ASSERT_TRUE(made.isSuccess());
+    const auto tracker = made.value;
+
+    long frameId = 0;
+    std::vector<unsigned char> nv21(640 * 480 * 3 / 2, 128);
+    const auto show = [&](int i) {
+        managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
+        std::copy(s.frames[static_cast<std::size_t>(i)].begin(), s.frames[static_cast<std::size_t>(i)].end(),
+                  nv21.begin());
+        managed.component->camera.deliverFrame(cloud_testing::nv21CameraFrame(nv21, ++frameId, 60.0f));
+        managed.sdk->update();
+    };
+    const auto heard = [&events](const std::string& prefix, std::size_t from = 0) {
+        const Strings all = events.all();
+        return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end(),
+                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
+    // Bounded waits: the engine may run its steps on a thread of its own.
+    const auto showUntil = [&](int i, const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            show(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(showUntil(0, [&] { return heard("pose"); })) << ::testing::PrintToString(events.all());
+    tracker->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
+    ASSERT_TRUE(showUntil(0, [&] { return heard("changed Tracking"); })) << ::testing::PrintToString(events.all());
+
+    // Each later frame shown until the tracker reports on it (or some render frames passed).
+    // A report names the camera frame it was made from ("begin <id>"): the pose in the bucket
+    // belongs to the picture shown as that frame.
+    std::map<long, int> pictureOfFrame;
+    Poses poses(kFloorFrames, Eigen::Matrix4d::Zero());
+    for (int i = 1; i < kFloorFrames; ++i) {
+        for (int tries = 0; tries < 20; ++tries) {
+            const std::size_t before = events.all().size();
+            pictureOfFrame[frameId + 1] = i;
+            show(i);
+            const Strings all = events.all();
+            long reported = -1;
+            bool tracked = false;
+            for (std::size_t k = before; k < all.size(); ++k) {
+                if (all[k].rfind("begin ", 0) == 0) reported = std::stol(all[k].substr(6)), tracked = false;
+                if (all[k].rfind("tracked", 0) == 0 || all[k].rfind("started", 0) == 0) tracked = true;
+            }
+            const auto& targets = managed.sdk->getTrackingInterface()->getRecognizedTargetsBucket().getInstantTargets();
+            const auto picture = pictureOfFrame.find(reported);
+            if (tracked && picture != pictureOfFrame.end() && !targets.empty() && targets.front() != nullptr)
+                poses[static_cast<std::size_t>(picture->second)] = cameraFromMap(*targets.front());
+            if (picture != pictureOfFrame.end() && picture->second == i) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    const PathFit fit = fitPath(s, poses);
+    std::printf("through the tracker manager: tracked %d of %d frames, worst relative rotation error %.3f degrees, "
+                "path error %.4f\n",
+                fit.tracked, kFloorFrames - 1, fit.worstRotation, fit.pathError);
+    // Bounds from first runs: 0.9 to 2.6 degrees and 1.4 to 3.3 % of the path; the engine steps
+    // on its own thread here, so which frames it takes varies from run to run.
+    EXPECT_GE(fit.tracked, kFloorFrames - 3);
+    EXPECT_LT(fit.worstRotation, 4.0);
+    EXPECT_LT(fit.pathError, 0.05);
+    managed.sdk->stop();
 }
 
 }  // namespace norvaso::instant_tracking_sequence_test
