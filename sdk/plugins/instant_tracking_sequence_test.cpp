@@ -2,9 +2,8 @@
 // POV-Ray along a known camera path (testdata/plugins/render_floor.py), goes through the engine
 // step by step; the device orientation is the true camera's, as a device's motion sensors would
 // give it. The instant tracker goes from Initializing to Tracking, its pose follows the true
-// camera, a hit test lands on the floor, and a saved instant target loads back and is tracked
-// again. Planes are counted, not required: the instant map's mapper adds no key frame along this
-// path, so the engine's plane detection never runs on it.
+// camera, the floor is reported as a horizontal plane at the true camera height, a hit test lands
+// on it, and a saved instant target loads back and is tracked again where the camera is.
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
@@ -13,10 +12,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "sdk/plugins/falvin_ir_instant_tracking_engine_commands.h"
 #include "sdk/plugins/falvin_ir_instant_tracking_plugin_module.h"
+#include "sdk/plugins/cloud_recognition_service_testing.h"
 #include "sdk/plugins/instant_tracking_testing.h"
+#include "sdk/plugins/tracker_manager_testing.h"
 #include "sdk/plugins/tracking_testing.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
@@ -25,6 +28,7 @@
 #include "vision/base/image.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/service/engine_sequence_testing.h"
+#include "vision/mapping/plane.h"
 #include "vision/mapping/state.h"
 #include "vision/service/falvin_ir3d_interface.h"
 
@@ -34,7 +38,7 @@ using namespace instant_tracking_testing;
 using universal_sdk::testing::toEigen;
 using Strings = std::vector<std::string>;
 
-constexpr int kFloorFrames = 24;
+constexpr int kFloorFrames = 48;
 
 struct FloorSequence {
     std::vector<std::vector<unsigned char>> frames;  // 640 x 480 grey
@@ -86,6 +90,17 @@ Eigen::Matrix3d worldFromFloor() {
     return P;
 }
 
+// The device's rotation at frame i, as its motion sensors would give it: the true camera's
+// rotation from the floor's frame, column-major.
+sdk::DeviceRotationEvent deviceRotation(const FloorSequence& s, int i) {
+    const Eigen::Matrix3d cameraFromFloor = s.rotations[static_cast<std::size_t>(i)] * worldFromFloor();
+    float values[16] = {};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) values[c * 4 + r] = static_cast<float>(cameraFromFloor(r, c));
+    values[15] = 1.0f;
+    return sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(values));
+}
+
 class Rig : public ostrel::UpdateCallback {
 public:
     Rig()
@@ -106,18 +121,16 @@ public:
 
     void FalvinIr_onUpdate(ostrel::State& state) override {
         module.FalvinIr_onUpdate(state);
-        enginePlanes = state.planes.size();
+        enginePlanes = state.planes;
     }
-    std::size_t enginePlanes = 0;
+    std::vector<ostrel::Plane> enginePlanes;  // of the last step, in the engine's map axes
 
     // The device's rotation for frame i, then the frame and one engine step.
     void step(const FloorSequence& s, int i) {
-        const Eigen::Matrix3d cameraFromFloor = s.rotations[static_cast<std::size_t>(i)] * worldFromFloor();
-        float values[16] = {};
-        for (int c = 0; c < 3; ++c)
-            for (int r = 0; r < 3; ++r) values[c * 4 + r] = static_cast<float>(cameraFromFloor(r, c));
-        values[15] = 1.0f;
-        module.deviceRotationEventAvailable(sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(values)));
+        module.deviceRotationEventAvailable(deviceRotation(s, i));
+        // A render frame starts as the graphics module starts it: the trackers prepare for the
+        // next frame, and only then may the descriptor tracker hand a key frame to its mapper.
+        engine->startRender();
         ostrel::testing::PaddedFrame frame = ostrel::testing::paddedFrame(
             s.frames[static_cast<std::size_t>(i)], sdk::ColorSpace::YUV_420_NV21, 1, 0, ++frameId);
         engine->newCameraFrameAvailable(*frame.frame);
@@ -136,7 +149,8 @@ public:
 };
 
 // The engine's camera-from-map pose behind an instant target's matrices: its model-view matrix
-// in the engine's camera axes (the SDK's camera looks down -z with y up: Rx(180) away).
+// in the engine's camera axes (the SDK's camera looks down -z with y up: Rx(180) away). Its map
+// axes are the SDK's: the engine's map point X is Rx(90) times the SDK's.
 Eigen::Matrix4d cameraFromMap(const universal_sdk::InstantTargetInternal& target) {
     using universal_sdk::testing::rx;
     return rx(180) * toEigen(target.getViewMatrix()) * toEigen(target.getModelMatrix());
@@ -145,6 +159,83 @@ Eigen::Matrix4d cameraFromMap(const universal_sdk::InstantTargetInternal& target
 double angleBetween(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b) {
     return Eigen::AngleAxisd(a * b.transpose()).angle() * 180.0 / 3.14159265358979;
 }
+
+Eigen::Vector3d centreOf(const Eigen::Matrix3d& R, const Eigen::Vector3d& t) { return -R.transpose() * t; }
+Eigen::Vector3d centreOf(const Eigen::Matrix4d& pose) {
+    return centreOf(pose.topLeftCorner<3, 3>(), pose.topRightCorner<3, 1>());
+}
+
+// The tracked poses of one pass, frame by frame (zero where the target was not tracked).
+using Poses = std::vector<Eigen::Matrix4d>;
+
+// Fits the measured path of `poses` to the true one: the map's rotation from the world (taken
+// at the first tracked frame) and its scale, with the worst rotation error between tracked frames
+// (degrees) and the worst centre error relative to the path's length.
+struct PathFit {
+    int tracked = 0;
+    int reference = -1;
+    Eigen::Matrix3d mapFromWorld = Eigen::Matrix3d::Identity();
+    double scale = 0.0;
+    double worstRotation = 0.0;
+    double pathError = 0.0;
+    double pathLength = 0.0;
+};
+
+PathFit fitPath(const FloorSequence& s, const Poses& poses) {
+    PathFit fit;
+    const auto at = [](const auto& v, int i) -> const auto& { return v[static_cast<std::size_t>(i)]; };
+    for (int i = 1; i < kFloorFrames; ++i) {
+        if (at(poses, i).isZero()) continue;
+        ++fit.tracked;
+        if (fit.reference < 0) {
+            fit.reference = i;
+            continue;
+        }
+        const Eigen::Matrix3d measured =
+            at(poses, i).topLeftCorner<3, 3>() * at(poses, fit.reference).topLeftCorner<3, 3>().transpose();
+        const Eigen::Matrix3d truth = at(s.rotations, i) * at(s.rotations, fit.reference).transpose();
+        fit.worstRotation = std::max(fit.worstRotation, angleBetween(measured, truth));
+    }
+    if (fit.reference < 0) return fit;
+    const int ref = fit.reference;
+    fit.mapFromWorld = at(poses, ref).topLeftCorner<3, 3>().transpose() * at(s.rotations, ref);
+    const auto trueCentre = [&](int i) { return centreOf(at(s.rotations, i), at(s.translations, i)); };
+    double dot = 0.0, norm = 0.0;
+    for (int i = ref + 1; i < kFloorFrames; ++i) {
+        if (at(poses, i).isZero()) continue;
+        const Eigen::Vector3d predicted = fit.mapFromWorld * (trueCentre(i) - trueCentre(ref));
+        dot += predicted.dot(centreOf(at(poses, i)) - centreOf(at(poses, ref)));
+        norm += predicted.squaredNorm();
+        fit.pathLength = std::max(fit.pathLength, predicted.norm());
+    }
+    fit.scale = norm > 0.0 ? dot / norm : 0.0;
+    for (int i = ref + 1; i < kFloorFrames; ++i) {
+        if (at(poses, i).isZero()) continue;
+        const Eigen::Vector3d predicted = fit.scale * (fit.mapFromWorld * (trueCentre(i) - trueCentre(ref)));
+        fit.pathError = std::max(fit.pathError, (predicted - (centreOf(at(poses, i)) - centreOf(at(poses, ref)))).norm() /
+                                                    (fit.scale * fit.pathLength));
+    }
+    return fit;
+}
+
+// Whether the observer heard the instant target tracked (started or followed) among the events
+// after the first `before`: the target object the tracker hands out stays in place, with its
+// last matrices, while nothing is tracked.
+bool heardTracked(const Events& events, std::size_t before) {
+    const auto all = events.all();
+    return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end(),
+                       [](const std::string& e) { return e.rfind("started", 0) == 0 || e.rfind("tracked", 0) == 0; });
+}
+
+struct SavedFileFetcher : universal_sdk::CollectionFileFetcher {
+    explicit SavedFileFetcher(std::string file) : path(std::move(file)) {}
+    void newRequest(const std::string&, const void* requestor,
+                    universal_sdk::ResourceManagerCallbackInterface& callback) override {
+        callback.responseFile(requestor, path, 1);
+    }
+    void cancelRequest(const std::string&, const void*) override {}
+    std::string path;
+};
 
 TEST(InstantTrackingSequenceTest, TheFloorIsTrackedSavedAndLoadedBack) {
     const FloorSequence& s = floorSequence();
@@ -164,16 +255,15 @@ TEST(InstantTrackingSequenceTest, TheFloorIsTrackedSavedAndLoadedBack) {
     rig.step(s, 0);
     tracker->processState(rig.module.getInitializationState(), parameters);
     tracker->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
-    std::vector<Eigen::Matrix4d> poses(kFloorFrames, Eigen::Matrix4d::Zero());
-    std::vector<std::int64_t> planeTypes;
-    std::size_t enginePlanes = 0;
+    Poses poses(kFloorFrames, Eigen::Matrix4d::Zero());
+    std::vector<std::int64_t> planeTypes;  // of every plane the tracker reported, frame after frame
     for (int i = 1; i < kFloorFrames; ++i) {
         rig.step(s, i);
+        const std::size_t before = events.all().size();
         auto& result = tracker->processState(rig.module.getTrackingState(), parameters);
         const auto* target = result.instantTargets.front();
-        if (target != nullptr && target->stateFlag) poses[static_cast<std::size_t>(i)] = cameraFromMap(*target);
+        if (target != nullptr && heardTracked(events, before)) poses[static_cast<std::size_t>(i)] = cameraFromMap(*target);
         for (const auto* plane : result.planes) planeTypes.push_back(plane->getPlaneType());
-        enginePlanes += rig.enginePlanes;
     }
     const auto all = events.all();
     EXPECT_NE(std::find_if(all.begin(), all.end(), [](const std::string& e) { return e.rfind("pose", 0) == 0; }),
@@ -181,29 +271,47 @@ TEST(InstantTrackingSequenceTest, TheFloorIsTrackedSavedAndLoadedBack) {
     EXPECT_NE(std::find(all.begin(), all.end(), "changed Tracking"), all.end());
 
     // Rotations between tracked frames against the true ones, and the camera's path up to the
-    // map's scale.
-    int tracked = 0;
-    int reference = -1;
-    double worst = 0.0;
-    for (int i = 1; i < kFloorFrames; ++i) {
-        if (poses[static_cast<std::size_t>(i)].isZero()) continue;
-        ++tracked;
-        if (reference < 0) {
-            reference = i;
-            continue;
+    // map's scale. Bounds set from a first run: 1.15 degrees over 100 degrees of turn, 1.4 % of
+    // the path.
+    const PathFit fit = fitPath(s, poses);
+    std::printf("tracked %d of %d frames, worst relative rotation error %.3f degrees, path error %.4f, map scale "
+                "%.3f, planes reported %zu\n",
+                fit.tracked, kFloorFrames - 1, fit.worstRotation, fit.pathError, fit.scale, planeTypes.size());
+    ASSERT_GE(fit.tracked, kFloorFrames - 3);
+    EXPECT_LT(fit.worstRotation, 1.6);
+    EXPECT_LT(fit.pathError, 0.025);
+
+    // The floor, found once the mapper has key frames far enough apart, is reported as a plane
+    // of type 0 (facing up; the configuration's filter selects only that type). In the engine's
+    // map it faces up along the true floor's normal, at the true camera height (1.4) times the
+    // map's scale below the cameras.
+    EXPECT_FALSE(planeTypes.empty()) << "the floor was never reported";
+    EXPECT_TRUE(std::all_of(planeTypes.begin(), planeTypes.end(), [](std::int64_t t) { return t == 0; }));
+    using universal_sdk::testing::rx;
+    const Eigen::Matrix3d sdkFromEngine = rx(-90).topLeftCorner<3, 3>();
+    const Eigen::Vector3d trueUp = fit.mapFromWorld * Eigen::Vector3d(0, -1, 0);  // the world's y points down
+    int floors = 0;
+    for (const ostrel::Plane& plane : rig.enginePlanes) {
+        if (plane.type != ostrel::PlaneTypeHorizontalUpward) continue;
+        ++floors;
+        const Eigen::Vector3d normal =
+            sdkFromEngine * Eigen::Vector3d(plane.rotation[6], plane.rotation[7], plane.rotation[8]);
+        const Eigen::Vector3d position =
+            sdkFromEngine * Eigen::Vector3d(plane.position[0], plane.position[1], plane.position[2]);
+        double worstHeight = 0.0;
+        for (int i = 1; i < kFloorFrames; ++i) {
+            if (poses[static_cast<std::size_t>(i)].isZero()) continue;
+            const double height = normal.dot(centreOf(poses[static_cast<std::size_t>(i)]) - position);
+            worstHeight = std::max(worstHeight, std::fabs(height / (1.4 * fit.scale) - 1.0));
         }
-        const Eigen::Matrix3d measured = poses[static_cast<std::size_t>(i)].topLeftCorner<3, 3>() *
-                                         poses[static_cast<std::size_t>(reference)].topLeftCorner<3, 3>().transpose();
-        const Eigen::Matrix3d truth = s.rotations[static_cast<std::size_t>(i)] *
-                                      s.rotations[static_cast<std::size_t>(reference)].transpose();
-        worst = std::max(worst, angleBetween(measured, truth));
-        std::printf("frame %2d measured %.3f truth %.3f error %.3f t %.3f %.3f %.3f\n", i,
-                    Eigen::AngleAxisd(measured).angle() * 57.2958, Eigen::AngleAxisd(truth).angle() * 57.2958,
-                    angleBetween(measured, truth), poses[static_cast<std::size_t>(i)](0, 3),
-                    poses[static_cast<std::size_t>(i)](1, 3), poses[static_cast<std::size_t>(i)](2, 3));
+        std::printf("floor plane: normal against the true up %.3f degrees, camera heights within %.4f of the true\n",
+                    std::acos(std::min(1.0, normal.dot(trueUp))) * 57.2958, worstHeight);
+        EXPECT_GT(normal.dot(trueUp), std::cos(2.0 * 3.14159265358979 / 180.0));
+        EXPECT_LT(worstHeight, 0.03);
     }
-    // A hit test in the lower middle of the picture lands on the floor: the map's plane z = 0,
-    // the SDK's y = 0 after the turn about x.
+    EXPECT_EQ(floors, 1) << rig.enginePlanes.size() << " planes at the end";
+
+    // A hit test in the lower middle of the picture lands on the floor: the SDK's y = 0.
     std::vector<std::string> hits;
     float hitHeight = 1.0f;
     tracker->convertScreenCoordinate({320.0f, 420.0f}, [&hits, &hitHeight](bool hit, sdk::Point3D<float> p) {
@@ -215,80 +323,138 @@ TEST(InstantTrackingSequenceTest, TheFloorIsTrackedSavedAndLoadedBack) {
     rig.step(s, kFloorFrames - 1);
     ASSERT_EQ(hits.size(), 1u);
     std::printf("%s\n", hits[0].c_str());
-    EXPECT_LT(std::fabs(hitHeight), 0.02f);  // the map's unit is the first camera's distance to the floor
+    EXPECT_TRUE(hits[0].rfind("hit", 0) == 0) << hits[0];
+    EXPECT_LT(std::fabs(hitHeight), 0.02f);
 
-    // Saved, then loaded back through a resource: tracked again.
+    // Saved, then loaded back through a resource: tracked again, at the true camera's place in
+    // the saved map (1 degree and 1.2 % of the path in a first run). The stored map is found
+    // again by recognition, which runs on a pool worker, and reports its target tracked from
+    // its fourth tracked frame on: frames without a report come first, as many as the worker
+    // takes.
     Strings saved;
     tracker->saveCurrentInstantTarget("floor.nvo", [&saved](const std::string& p) { saved.push_back("saved " + p); },
                                       [&saved](const sdk::Error& e) { saved.push_back(describe(e)); });
     rig.step(s, kFloorFrames - 1);
-    std::printf("save: %s\n", saved.empty() ? "nothing" : saved[0].c_str());
-    struct SavedFileFetcher : universal_sdk::CollectionFileFetcher {
-        explicit SavedFileFetcher(std::string file) : path(std::move(file)) {}
-        void newRequest(const std::string&, const void* requestor,
-                        universal_sdk::ResourceManagerCallbackInterface& callback) override {
-            callback.responseFile(requestor, path, 1);
-        }
-        void cancelRequest(const std::string&, const void*) override {}
-        std::string path;
-    };
     using R = universal_sdk::TargetCollectionResourceInternal;
     auto resource = std::make_shared<R>(std::make_shared<SavedFileFetcher>(folder.saved("floor.nvo").string()),
                                         "file://floor.nvo", R::OnProgressTriggerState::On,
                                         R::OnLoadedTriggerState::On, R::OnErrorTriggerState::On);
     tracker->loadExistingInstantTarget(resource, {}, [&saved](const std::string& p) { saved.push_back("loaded " + p); },
                                        [&saved](const sdk::Error& e) { saved.push_back(describe(e)); });
-    // The engine relocalises in the loaded map; this checks that the target is tracked again, not
-    // where: the loaded map's tracker reports a pose in another convention than the instant map's
-    // (about 180 degrees apart on this sequence), a matter of the engine's map tracking.
     int trackedAfterLoad = 0;
-    for (int i = kFloorFrames - 1; i >= kFloorFrames - 8; --i) {
+    double worstAngle = 0.0, worstOffset = 0.0;
+    for (int i = kFloorFrames - 1; i >= kFloorFrames - 20; --i) {
         rig.step(s, i);
+        const std::size_t before = events.all().size();
         auto& result = tracker->processState(rig.module.getTrackingState(), parameters);
         const auto* target = result.instantTargets.front();
-        if (target != nullptr && target->stateFlag) ++trackedAfterLoad;
+        if (target == nullptr || !heardTracked(events, before)) continue;
+        ++trackedAfterLoad;
+        const Eigen::Matrix4d pose = cameraFromMap(*target);
+        // The true camera in the saved map: through the map's rotation from the world, its scale
+        // and its first tracked frame, as fitted on the first pass.
+        const auto at = [](const auto& v, int k) -> const auto& { return v[static_cast<std::size_t>(k)]; };
+        const Eigen::Matrix3d expected = at(s.rotations, i) * fit.mapFromWorld.transpose();
+        const Eigen::Vector3d expectedCentre =
+            centreOf(at(poses, fit.reference)) +
+            fit.scale * fit.mapFromWorld *
+                (centreOf(at(s.rotations, i), at(s.translations, i)) -
+                 centreOf(at(s.rotations, fit.reference), at(s.translations, fit.reference)));
+        const double angle = angleBetween(pose.topLeftCorner<3, 3>(), expected);
+        const double offset = (centreOf(pose) - expectedCentre).norm() / (fit.scale * fit.pathLength);
+        std::printf("after load frame %d: %.3f degrees and %.4f of the path from the true camera\n", i, angle, offset);
+        worstAngle = std::max(worstAngle, angle);
+        worstOffset = std::max(worstOffset, offset);
     }
-    std::printf("tracked after load %d of 8\n", trackedAfterLoad);
-    EXPECT_TRUE(hits[0].rfind("hit", 0) == 0) << hits[0];
+    std::printf("tracked after load %d of 20\n", trackedAfterLoad);
     EXPECT_EQ(saved, (Strings{"saved floor.nvo", "loaded " + folder.saved("floor.nvo").string()}));
     EXPECT_EQ(tracker->getActiveInstantTrackingState(), sdk::InstantTrackingState::Tracking);
-    EXPECT_GE(trackedAfterLoad, 7);
+    EXPECT_GE(trackedAfterLoad, 6);
+    EXPECT_LT(worstAngle, 2.5);
+    EXPECT_LT(worstOffset, 0.03);
+}
 
-    // The camera's centre against the true one, through the map's rotation from the world and
-    // its scale fitted over the path; the error relative to the path's length.
-    const auto centre = [](const Eigen::Matrix3d& R, const Eigen::Vector3d& t) { return Eigen::Vector3d(-R.transpose() * t); };
-    const auto measuredCentre = [&](int i) {
-        const auto& pose = poses[static_cast<std::size_t>(i)];
-        return centre(pose.topLeftCorner<3, 3>(), pose.topRightCorner<3, 1>());
+// The same floor through the product's own path: the SDK object with the tracker manager, an
+// instant tracker the manager made on the vision engine, frames through the platform's camera
+// and rotations through its motion sensors, and render frames. The tracker goes from
+// Initializing to Tracking and follows the floor: its pose's turn between tracked frames
+// against the true camera's.
+TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloor) {
+    const FloorSequence& s = floorSequence();
+    ASSERT_EQ(static_cast<int>(s.frames.size()), kFloorFrames) << "POV-Ray, python3-skimage or python3-pil missing";
+    tracker_manager_testing::ManagedSdk managed;
+    managed.start();
+    ASSERT_TRUE(managed.sdk->isRunning());
+    ASSERT_NE(managed.component->deviceMotion(), nullptr);
+    Events events;
+    auto made = managed.manager().createInstantTracker(
+        std::make_shared<RecordingInstantObserver>(events),
+        [](tracker_manager_testing::TrackerManagerInternal::InstantTrackerConfiguration&) {});
+    ASSERT_TRUE(made.isSuccess());
+    const auto tracker = made.value;
+
+    long frameId = 0;
+    std::vector<unsigned char> nv21(640 * 480 * 3 / 2, 128);
+    const auto show = [&](int i) {
+        managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
+        std::copy(s.frames[static_cast<std::size_t>(i)].begin(), s.frames[static_cast<std::size_t>(i)].end(),
+                  nv21.begin());
+        managed.component->camera.deliverFrame(cloud_testing::nv21CameraFrame(nv21, ++frameId, 60.0f));
+        managed.sdk->update();
     };
-    const auto trueCentre = [&](int i) {
-        return centre(s.rotations[static_cast<std::size_t>(i)], s.translations[static_cast<std::size_t>(i)]);
+    const auto heard = [&events](const std::string& prefix, std::size_t from = 0) {
+        const Strings all = events.all();
+        return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end(),
+                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
     };
-    const Eigen::Matrix3d mapFromWorld = poses[static_cast<std::size_t>(reference)].topLeftCorner<3, 3>().transpose() *
-                                         s.rotations[static_cast<std::size_t>(reference)];
-    double dot = 0.0, norm = 0.0, pathLength = 0.0;
-    for (int i = reference + 1; i < kFloorFrames; ++i) {
-        if (poses[static_cast<std::size_t>(i)].isZero()) continue;
-        const Eigen::Vector3d predicted = mapFromWorld * (trueCentre(i) - trueCentre(reference));
-        dot += predicted.dot(measuredCentre(i) - measuredCentre(reference));
-        norm += predicted.squaredNorm();
-        pathLength = std::max(pathLength, predicted.norm());
+    // Bounded waits: the engine may run its steps on a thread of its own.
+    const auto showUntil = [&](int i, const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            show(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(showUntil(0, [&] { return heard("pose"); })) << ::testing::PrintToString(events.all());
+    tracker->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
+    ASSERT_TRUE(showUntil(0, [&] { return heard("changed Tracking"); })) << ::testing::PrintToString(events.all());
+
+    // Each later frame shown until the tracker reports on it (or some render frames passed).
+    // A report names the camera frame it was made from ("begin <id>"): the pose in the bucket
+    // belongs to the picture shown as that frame.
+    std::map<long, int> pictureOfFrame;
+    Poses poses(kFloorFrames, Eigen::Matrix4d::Zero());
+    for (int i = 1; i < kFloorFrames; ++i) {
+        for (int tries = 0; tries < 20; ++tries) {
+            const std::size_t before = events.all().size();
+            pictureOfFrame[frameId + 1] = i;
+            show(i);
+            const Strings all = events.all();
+            long reported = -1;
+            bool tracked = false;
+            for (std::size_t k = before; k < all.size(); ++k) {
+                if (all[k].rfind("begin ", 0) == 0) reported = std::stol(all[k].substr(6)), tracked = false;
+                if (all[k].rfind("tracked", 0) == 0 || all[k].rfind("started", 0) == 0) tracked = true;
+            }
+            const auto& targets = managed.sdk->getTrackingInterface()->getRecognizedTargetsBucket().getInstantTargets();
+            const auto picture = pictureOfFrame.find(reported);
+            if (tracked && picture != pictureOfFrame.end() && !targets.empty() && targets.front() != nullptr)
+                poses[static_cast<std::size_t>(picture->second)] = cameraFromMap(*targets.front());
+            if (picture != pictureOfFrame.end() && picture->second == i) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
-    const double scale = norm > 0.0 ? dot / norm : 0.0;
-    double pathError = 0.0;
-    for (int i = reference + 1; i < kFloorFrames; ++i) {
-        if (poses[static_cast<std::size_t>(i)].isZero()) continue;
-        const Eigen::Vector3d predicted = scale * (mapFromWorld * (trueCentre(i) - trueCentre(reference)));
-        pathError = std::max(pathError, (predicted - (measuredCentre(i) - measuredCentre(reference))).norm() /
-                                            (scale * pathLength));
-    }
-    std::printf("tracked %d of %d frames, worst relative rotation error %.3f degrees, path error %.4f, map scale "
-                "%.3f, planes reported %zu (by the engine %zu)\n",
-                tracked, kFloorFrames - 1, worst, pathError, scale, planeTypes.size(), enginePlanes);
-    EXPECT_GE(tracked, kFloorFrames - 3);
-    // Bounds set from a first run: 0.35 degrees, 0.7 % of the path.
-    EXPECT_LT(worst, 1.0);
-    EXPECT_LT(pathError, 0.02);
+    const PathFit fit = fitPath(s, poses);
+    std::printf("through the tracker manager: tracked %d of %d frames, worst relative rotation error %.3f degrees, "
+                "path error %.4f\n",
+                fit.tracked, kFloorFrames - 1, fit.worstRotation, fit.pathError);
+    // Bounds from first runs: 0.9 to 2.6 degrees and 1.4 to 3.3 % of the path; the engine steps
+    // on its own thread here, so which frames it takes varies from run to run.
+    EXPECT_GE(fit.tracked, kFloorFrames - 3);
+    EXPECT_LT(fit.worstRotation, 4.0);
+    EXPECT_LT(fit.pathError, 0.05);
+    managed.sdk->stop();
 }
 
 }  // namespace norvaso::instant_tracking_sequence_test

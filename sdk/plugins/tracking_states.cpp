@@ -1,5 +1,7 @@
 #include "sdk/plugins/tracking_states.h"
 
+#include <algorithm>
+
 #include "sdk/plugins/rendering_matrices.h"
 #include "vision/mapping/state.h"
 
@@ -43,6 +45,19 @@ InstantState::InstantState(std::int64_t id, sdk::Timestamp time, const sdk::Matr
 }
 
 void InstantState::update(const ostrel::State& state) {
+    updateFrom(state, state.targets.empty() ? nullptr : &state.targets.begin()->second);
+}
+
+void InstantState::update(const ostrel::State& state, const std::vector<std::int64_t>& instantDatasets) {
+    auto dataset = state.targets.begin();
+    while (dataset != state.targets.end() &&
+           std::find(instantDatasets.begin(), instantDatasets.end(), dataset->first) == instantDatasets.end())
+        ++dataset;
+    updateFrom(state, dataset == state.targets.end() ? nullptr : &dataset->second);
+}
+
+void InstantState::updateFrom(const ostrel::State& state,
+                              const std::map<std::string, ostrel::TargetState>* dataset) {
     targets.clear();
     planes.clear();
     frameId = state.frameId;
@@ -52,8 +67,8 @@ void InstantState::update(const ostrel::State& state) {
         targets.emplace_back(r.x90, r.x180 * sdk::Matrix4(state.instantPlaneMatrix.data()), false);
         return;
     }
-    if (state.targets.empty()) return;
-    for (const auto& [name, target] : state.targets.begin()->second) targets.emplace_back(target);
+    if (dataset == nullptr) return;
+    for (const auto& [name, target] : *dataset) targets.emplace_back(target);
     if (targets.size() != 1 || !targets.front().tracking) return;
     planes.reserve(state.planes.size());
     for (const ostrel::Plane& plane : state.planes) planes.emplace_back(plane, targets.front());

@@ -70,6 +70,10 @@ public:
     // are no planes. Otherwise the entries of the lowest dataset id only, and the engine's
     // planes, in order, when that gave exactly one entry and it is tracked; else no planes.
     void update(const ostrel::State& state);
+    // The same, with the targets taken from the lowest of `instantDatasets` that the state
+    // holds: the other datasets (another module's image or object targets in a world that mixes
+    // them) are never taken for the instant target. `instantDatasets` in any order.
+    void update(const ostrel::State& state, const std::vector<std::int64_t>& instantDatasets);
     // The platform's tracking: the one entry is replaced, the planes are kept as they are.
     void update(std::int64_t frameId, sdk::Timestamp timestamp, const sdk::Matrix4& model,
                 const sdk::Matrix4& view, bool tracked);
@@ -78,6 +82,10 @@ public:
     sdk::Timestamp timestamp;
     std::vector<InstantTargetState> targets;
     std::vector<PlaneState> planes;
+
+private:
+    // The rebuild with the targets of `dataset` (null: none).
+    void updateFrom(const ostrel::State& state, const std::map<std::string, ostrel::TargetState>* dataset);
 };
 
 }  // namespace norvaso::universal_sdk

@@ -327,6 +327,26 @@ TEST(TrackingStatesTest, UpdateReplacesEveryEntry) {
     EXPECT_EQ(18, r.image.frameId);
 }
 
+// In a world that also tracks images, the image module's dataset may come first: the instant
+// module names its own datasets, and only those give the instant target and its planes.
+TEST(TrackingStatesTest, InstantRecordOfTheInstantModulesDatasetsOnly) {
+    ostrel::State s = stateWith(1, "poster", targetState("poster", kPose));  // an image
+    s.targets[3]["instant_2"] = targetState("instant_2", kPose, kView);
+    s.targets[5]["other_4"] = targetState("other_4", Matrix4d::Identity());
+    s.planes.push_back(plane(10, 1));
+    struct Case {
+        std::vector<std::int64_t> datasets;
+        std::size_t targets, planes;
+    };
+    for (const Case& c : {Case{{5, 3}, 1, 1}, Case{{5}, 1, 1}, Case{{}, 0, 0}, Case{{7}, 0, 0}}) {
+        InstantState instant;
+        instant.update(s, c.datasets);
+        EXPECT_EQ(instant.targets.size(), c.targets) << ::testing::PrintToString(c.datasets);
+        EXPECT_EQ(instant.planes.size(), c.planes) << ::testing::PrintToString(c.datasets);
+        if (c.datasets.size() == 2) EXPECT_TRUE(near(instant.targets[0].viewMatrix, otherBranchView(kView)));
+    }
+}
+
 TEST(TrackingStatesTest, DefaultRecords) {
     const ImageState image;
     const ObjectState object;

@@ -7,7 +7,9 @@ Usage: render_floor.py OUTDIR FRAMES [WIDTH HEIGHT]
 The floor (the plane y = 0, 8 x 8 units) is tiled with python3-skimage's photograph of a cat
 (chelsea), 1.6 units a copy; a box of 0.5 x 0.4 x 0.5 covered with the coins photograph stands
 on it 1.7 units before the first camera. The camera, 1.4 above the floor, slides 1.6 to the right
-and 0.5 forward while it looks down at about 45 degrees, the box in view, rolling by up to 2 degrees.
+and 0.5 forward over the first 24 frames (or over all of them, when there are fewer) while it looks
+down at about 45 degrees, the box in view, rolling by up to 2 degrees; further frames go on at the
+same step along the same line and swing of the roll, still turned towards the box.
 
 World, camera and pose conventions, the camera model, the lighting and the output files
 (frame_NNN.png, truth.txt, camera.txt) are those of testdata/slam/render_room.py, whose helpers
@@ -41,8 +43,11 @@ box { <0, 0, 0>, <1, 1, 1>
 
 def path_poses(frames):
     poses = []
+    # Up to 24 frames share out the path; more frames go on along it at the 24-frame step, so
+    # that the camera leaves the first view's floor behind and the map has to grow.
+    step = 1.0 / max(min(frames, 24) - 1, 1)
     for i in range(frames):
-        s = i / max(frames - 1, 1)
+        s = i * step
         centre = [-0.8 + 1.6 * s, -1.4, -0.8 + 0.5 * s]
         target = [0.1 * (s - 0.5), 0.0, 0.8]
         poses.append((centre, render_room.look_at(centre, target, 2.0 * math.sin(math.pi * s))))

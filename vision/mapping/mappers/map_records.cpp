@@ -110,6 +110,10 @@ void addTrailPoints(MapWriter& writer, const std::vector<std::shared_ptr<SlamTra
 void placeInitResult(Map& map, InitResult& result) {
     if (result.type == 3 || result.type == 4) return;
     MapWriter writer(map);
+    // A map built at run time is in the current stored version and the unified axes from its
+    // start: stored with the flag clear, loading would turn it into other axes.
+    writer.setMapVersion(80);
+    writer.useUnifiedCoordSystem(true);
     const auto addIfMissing = [&](std::shared_ptr<KeyFrame>& keyFrame) {
         if (!keyFrame || keyFrame->get() == nullptr) return false;
         const auto& frames = writer.getKeyFrames();

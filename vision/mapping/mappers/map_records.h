@@ -46,6 +46,7 @@ Layer<unsigned char> descriptorRows(const std::vector<const FeaturePoint*>& feat
 // (measured in the key frames they were seen in) only with a newly added first key frame, so a
 // result handed over a second time adds nothing. The result's key frames then take their scene
 // depth from the points they measure; the map's scale is refreshed and the map marked good.
+// A map it starts (every type but 3 and 4) becomes version 80 in the unified coordinate system.
 void placeInitResult(Map& map, InitResult& result);
 
 // The map's points that are not bad, their measurement counts and parallax, its key frames,

@@ -14,6 +14,8 @@
 #include "vision/compute/engine/compute_engine.h"
 #include "vision/map/container/map_access.h"
 #include "vision/map/container/map_testing.h"
+#include "vision/base/free_image_for_the_run.h"
+#include "vision/map/stored_form_testing.h"
 #include "vision/mapping/mappers/mapping_task_count.h"
 #include "vision/slam/init_result.h"
 
@@ -172,6 +174,49 @@ TEST(MapperInformation, CallbackAndSnapshotsCountWhatTheMapHolds) {
     mapper.initActiveMap(twoView);
     EXPECT_EQ(map.keyFrames.size(), 5u);
     EXPECT_EQ(seen.keyFrameCount, 5);
+}
+
+// A map the mapper starts is in the unified axes at version 80: stored and read back, its key
+// frames and points keep their places instead of being switched into other axes on loading.
+// A stored map found again (type 3) is left as it is.
+TEST(MapperInformation, AStartedMapComesBackFromItsStoredFormInItsOwnAxes) {
+    Map map;
+    InitResult start;
+    start.type = 1;
+    Map source;
+    testing::fillMap(source, 1, 0);
+    start.keyFrame = std::make_shared<KeyFrame>(source.keyFrames[0]);
+    start.keyFrame->setCamFromWorld(TooN::SE3<float>(TooN::SO3<float>(TooN::makeVector(0.3f, -0.2f, 0.1f)),
+                                                     TooN::makeVector(0.5f, 1.0f, 2.0f)));
+    Travimo mapper(map, nullptr, true, 1);
+    mapper.initActiveMap(start);
+    EXPECT_TRUE(map.useUnifiedCoordSystem);
+    EXPECT_EQ(map.mapVersion, 80);
+    MapPoint point;
+    point.initialize(0, 1.0f);
+    point.setWorldPos(TooN::makeVector(1.0f, 2.0f, 3.0f));
+    map.addPoints({point});
+    map.addMeasurements({MeasurementTuple(map.keyFrames[0], point, Measurement{})});
+
+    Map loaded;
+    ASSERT_TRUE(testing::storeAndLoad(testing::StoredForm::BinaryTemplate, map, loaded));
+    ASSERT_EQ(loaded.keyFrames.size(), 1u);
+    ASSERT_EQ(loaded.points.size(), 1u);
+    const TooN::SE3<float>& pose = loaded.keyFrames[0].getCamFromWorld();
+    const TooN::SE3<float>& original = map.keyFrames[0].getCamFromWorld();
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_FLOAT_EQ(pose.get_translation()[r], original.get_translation()[r]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(pose.get_rotation().get_matrix()(r, c), original.get_rotation().get_matrix()(r, c));
+    }
+    EXPECT_FLOAT_EQ(loaded.points[0].getWorldPos()[1], 2.0f);
+    EXPECT_FLOAT_EQ(loaded.points[0].getWorldPos()[2], 3.0f);
+
+    Map stored;
+    InitResult found;
+    found.type = 3;
+    Travimo(stored, nullptr, true, 2).initActiveMap(found);
+    EXPECT_FALSE(stored.useUnifiedCoordSystem) << "a map found again keeps what loading made of it";
 }
 
 // A map of `coarse` points made on level 2 and `fine` on level 0, each measured twice, plus

@@ -70,17 +70,23 @@ inline std::array<float, 16> glPerspective() {
     return m;
 }
 
-// The state of the instant target, tracked or not, with the pose [R t] (column-major).
+// The state of the instant target, tracked or not, with the camera-from-target pose [R t]
+// written as the tracker of a growing instant map writes it: into the camera matrix, the target
+// matrix the identity (column-major). `inTargetMatrix` writes it the other way round, as a
+// tracker of a stored map does.
 inline TargetState instantTarget(bool tracked, const Eigen::Matrix3f& R = Eigen::Matrix3f::Identity(),
-                                 const Eigen::Vector3f& t = Eigen::Vector3f::Zero()) {
+                                 const Eigen::Vector3f& t = Eigen::Vector3f::Zero(), bool inTargetMatrix = false) {
     TargetState target;
     target.targetName = "instant";
     target.isTracked = tracked;
-    target.targetMatrix = {};
+    std::array<float, 16> pose{}, identity{};
     for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) target.targetMatrix[static_cast<std::size_t>(4 * c + r)] = R(r, c);
-    for (int r = 0; r < 3; ++r) target.targetMatrix[static_cast<std::size_t>(12 + r)] = t[r];
-    target.targetMatrix[15] = 1.0f;
+        for (int r = 0; r < 3; ++r) pose[static_cast<std::size_t>(4 * c + r)] = R(r, c);
+    for (int r = 0; r < 3; ++r) pose[static_cast<std::size_t>(12 + r)] = t[r];
+    pose[15] = 1.0f;
+    for (int i = 0; i < 4; ++i) identity[static_cast<std::size_t>(5 * i)] = 1.0f;
+    target.targetMatrix = inTargetMatrix ? pose : identity;
+    target.cameraMatrix = inTargetMatrix ? identity : pose;
     return target;
 }
 

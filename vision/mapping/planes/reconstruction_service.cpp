@@ -101,7 +101,12 @@ void ReconstructionService::update(const TargetState& target, const float* proje
     std::lock_guard lock(mutex_);
     instantTracked_ = target.isTracked && target.targetName == INSTANT_TARGET_NAME && projection != nullptr;
     if (!instantTracked_) return;
-    instantPose_ = target.targetMatrix;
+    // The camera-from-target pose is the camera matrix times the target matrix: the tracker of
+    // a growing instant map writes it into the camera matrix and leaves the target matrix the
+    // identity, a tracker of a stored map the other way round.
+    const Matrix4f pose = Eigen::Map<const Matrix4f>(target.cameraMatrix.data()) *
+                          Eigen::Map<const Matrix4f>(target.targetMatrix.data());
+    Eigen::Map<Matrix4f>(instantPose_.data()) = pose;
     std::copy(projection, projection + 16, instantProjection_.begin());
 }
 

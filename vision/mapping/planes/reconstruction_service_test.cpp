@@ -204,10 +204,15 @@ TEST(ReconstructionServiceTest, HitTestWithoutPlanesTakesTheCloudPointNearestToT
     // x = 2 at depth 5 lies at ndc 2 / (5 tan 30 * 4 / 3) = 0.52, screen 0.76.
     ASSERT_TRUE(service.getSceneHitPoint(0.76f, 0.5f, cloud, hit));
     EXPECT_EQ(hit, Eigen::Vector3f(2.0f, 0.0f, -5.0f));
-    // The target moved 2 to the left in the camera: its point (2, 0, -5) is now on the axis.
-    service.update(instantTarget(true, Eigen::Matrix3f::Identity(), Vector3f(-2, 0, 0)), projection.data());
-    ASSERT_TRUE(service.getSceneHitPoint(0.5f, 0.5f, cloud, hit));
-    EXPECT_EQ(hit, Eigen::Vector3f(2.0f, 0.0f, -5.0f)) << "answered in the target's coordinates";
+    // The target moved 2 to the left in the camera: its point (2, 0, -5) is now on the axis,
+    // whichever of its two matrices carries the pose.
+    for (const bool inTargetMatrix : {false, true}) {
+        service.update(instantTarget(true, Eigen::Matrix3f::Identity(), Vector3f(-2, 0, 0), inTargetMatrix),
+                       projection.data());
+        hit = Eigen::Vector3f(9, 9, 9);
+        ASSERT_TRUE(service.getSceneHitPoint(0.5f, 0.5f, cloud, hit));
+        EXPECT_EQ(hit, Eigen::Vector3f(2.0f, 0.0f, -5.0f)) << "answered in the target's coordinates";
+    }
 }
 
 using ReconstructionServiceConfigurationTest = testing::ConfigurationTest;
