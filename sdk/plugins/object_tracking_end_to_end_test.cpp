@@ -16,11 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,17 +30,14 @@
 #include "sdk/plugins/computer_vision_service_types.h"
 #include "sdk/plugins/falvin_ir_object_tracking_engine_commands.h"
 #include "sdk/plugins/falvin_ir_plugin.h"
+#include "sdk/plugins/object_box_material_testing.h"
 #include "sdk/plugins/object_tracking_testing.h"
 #include "sdk/plugins/rendering_matrices.h"
 #include "sdk/plugins/tracker_manager_testing.h"
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/universal_component.h"
-#include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 #include "vision/base/free_image_test_user.h"
-#include "vision/compute/engine/random_generator.h"
-#include "vision/map/collection/map_collection_file.h"
-#include "vision/map/container/box_views_map_testing.h"
 #include "vision/map/datasets/dataset_file_settings.h"
 #include "vision/objecttracking/tracking/hybrid_sequence_testing.h"
 
@@ -57,118 +52,13 @@ using universal_sdk::ObjectTrackerInternal;
 using universal_sdk::TargetCollectionResourceInternal;
 using Strings = std::vector<std::string>;
 
+using object_box_testing::BoxMaterial;
+using object_box_testing::boxMaterial;
+using object_box_testing::kOrbitFrames;
+using object_box_testing::kPathFrames;
+
 // The pictures are read with the image library, which the engine also holds while it lives.
 const ostrel::testing::FreeImageUser kObjectEndToEndImageLibrary;
-
-// The camera path: it circles the box from azimuth -20 degrees half a degree per frame, 25
-// degrees above it at distance 3, then turns away 0.12 units further per frame (some 24 pixels of
-// motion), so that the box leaves the view to the left and is wholly gone by the last frames.
-constexpr int kOrbitFrames = 30;
-constexpr int kPanFrames = 32;
-constexpr int kPathFrames = kOrbitFrames + kPanFrames;
-
-TooN::SE3<float> pathPose(int i) {
-    const int orbit = std::min(i, kOrbitFrames - 1);
-    const ot::SequenceVec3 centre = ot::sequenceCentre(-20.0f + 0.5f * static_cast<float>(orbit), 25.0f, 3.0f);
-    ot::SequenceVec3 target = TooN::Zeros;
-    if (i >= kOrbitFrames) target[0] = 0.12f * static_cast<float>(i - kOrbitFrames + 1);
-    return ot::lookAt(centre, target);
-}
-
-// A grey picture as the camera hands it over: NV21 with neutral chroma.
-struct Nv21Frame {
-    std::vector<unsigned char> bytes;
-
-    explicit Nv21Frame(const fs::path& png) {
-        ostrel::Image<unsigned char> image, grey;
-        ostrel::Image<unsigned char>::loadFromFile(png.string(), image);
-        ostrel::Image<unsigned char>::convertToGreyscale(image, grey);
-        if (grey.width != 640 || grey.height != 480) return;
-        bytes.assign(640 * 480 * 3 / 2, 128);
-        for (int y = 0; y < 480; ++y)
-            std::copy_n(grey.ptr(0, y), 640, bytes.begin() + static_cast<std::ptrdiff_t>(y) * 640);
-    }
-    sdk::CameraFrame frame(long id) const {
-        constexpr unsigned kLuma = 640 * 480;
-        return sdk::CameraFrame(id, id * 33'333'333LL, ot::sequenceMetadata(),
-                                {sdk::CameraFramePlane(bytes.data(), kLuma, 1, 640),
-                                 sdk::CameraFramePlane(bytes.data() + kLuma, kLuma / 2, 2, 640)});
-    }
-};
-
-// The path's frames (frame%03d.png 0..kPathFrames-1), then the map views, rendered once per
-// build by the hybrid tracker's scene script.
-std::optional<fs::path> renderedBox() {
-    std::string poses;
-    for (int i = 0; i < kPathFrames; ++i) poses += ot::sequencePoseLine(pathPose(i), 0.0f, 0.0f, 0.0f);
-    for (const TooN::SE3<float>& view : ot::sequenceMapViews()) poses += ot::sequencePoseLine(view, 0.0f, 0.0f, 0.0f);
-    const fs::path script = norvaso::testing::testData("objecttracking/render_sequence.py");
-    return norvaso::testing::sharedMaterial(
-        "object_end_to_end_box_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u), {script},
-        [&](const fs::path& dir) {
-            std::ofstream(dir / "poses") << poses;
-            std::string command = norvaso::testing::shellQuoted(script);
-            for (const fs::path& argument : {dir, dir / "poses", *norvaso::testing::skimageImage("text.png")})
-                command += " " + norvaso::testing::shellQuoted(argument);
-            for (const char* face :
-                 {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png", "rocket.jpg"})
-                command += " " + norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
-            return norvaso::testing::runCommand(command) == 0;
-        });
-}
-
-// The box's map of descriptors (no edge model: that needs the plug-in's graphics module) from
-// the map views with their true poses, written as a map collection file by the project's writer.
-bool writeBoxCollection(const fs::path& frames, const std::string& path) {
-    ::NVRandGen::configure(::NVRandGen::SeedFixed);  // the forest: the same map every run
-    ostrel::MapCollection collection;
-    {
-        ostrel::MapWriter writer(collection[collection.expand()]);
-        writer.setName("box");
-        writer.useUnifiedCoordSystem(true);  // the points are in the renderer's frame already
-        const std::vector<ostrel::MapPoint> points = ot::addBoxViews(
-            writer, ot::sequenceMapViews(),
-            [&frames](std::size_t v) {
-                return ot::renderedKeyFrame(ot::sequenceFile(frames, kPathFrames + static_cast<int>(v)),
-                                            ot::sequenceCamera());
-            },
-            ot::sequenceBoxPoint);
-        writer.buildForest(points, 8, -1);
-        writer.updateMapScale();
-        writer.setGood(true);
-    }
-    collection.prepareForClassification(true);
-    return ostrel::writeMapCollectionFile(collection, path);
-}
-
-// The rendered path, its truth and frames, and the collection with its cut-off copy.
-struct BoxMaterial {
-    std::vector<TooN::SE3<float>> truth;
-    std::vector<Nv21Frame> frames;
-    norvaso::testing::TempDir folder;
-    fs::path collection, truncated;
-};
-
-const BoxMaterial* boxMaterial() {
-    static const BoxMaterial* made = []() -> const BoxMaterial* {
-        if (!norvaso::testing::haveProgram("povray") || !norvaso::testing::skimageImage("astronaut.png")) return nullptr;
-        const std::optional<fs::path> dir = renderedBox();
-        if (!dir) return nullptr;
-        auto* m = new BoxMaterial;
-        for (int i = 0; i < kPathFrames; ++i) {
-            m->truth.push_back(pathPose(i));
-            m->frames.emplace_back(ot::sequenceFile(*dir, i));
-            if (m->frames.back().bytes.empty()) return nullptr;
-        }
-        m->collection = m->folder / "box.nvo";
-        m->truncated = m->folder / "truncated.nvo";
-        if (!writeBoxCollection(*dir, m->collection.string())) return nullptr;
-        fs::copy_file(m->collection, m->truncated);
-        fs::resize_file(m->truncated, fs::file_size(m->collection) / 2);
-        return m;
-    }();
-    return made;
-}
 
 // The engine's pose of the object (camera from box, x right, y down) back from the SDK's model
 // matrix: model = Rx(180) * M * Rx(90) (tracking_state_entries.h), so M = Rx(180) * model * Rx(-90).
@@ -423,10 +313,12 @@ TEST_F(ObjectTrackingEndToEnd, ObjectTrackerMadeByTheTrackerManagerFollowsTheBox
             render(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_TRUE(has("recognized")) << ::testing::PrintToString(events.all());
+        ASSERT_TRUE(has("tracked")) << ::testing::PrintToString(events.all());
+        const auto& bucket = s.sdk->getTrackingInterface()->getRecognizedTargetsBucket();
+        ASSERT_EQ(bucket.getObjectTargets().size(), 1u);
+        EXPECT_EQ(bucket.getObjectTargets()[0]->getName(), "box");
         for (int i = 1; i < kPathFrames && !has("lost"); ++i) render(i);
         EXPECT_TRUE(has("lost")) << "the box left the view";
-        const auto& bucket = s.sdk->getTrackingInterface()->getRecognizedTargetsBucket();
         EXPECT_TRUE(bucket.getObjectTargets().empty());
     }
     EXPECT_FALSE(s.serviceRegistered());
