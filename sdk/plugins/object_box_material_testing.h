@@ -82,11 +82,16 @@ inline std::optional<fs::path> renderedBox() {
         [&](const fs::path& dir) {
             std::ofstream(dir / "poses") << poses;
             std::string command = norvaso::testing::shellQuoted(script);
-            for (const fs::path& argument : {dir, dir / "poses", *norvaso::testing::skimageImage("text.png")})
-                command += " " + norvaso::testing::shellQuoted(argument);
+            // Appended in two steps: GCC 12 warns falsely (-Wrestrict) on " " + string here.
+            for (const fs::path& argument : {dir, dir / "poses", *norvaso::testing::skimageImage("text.png")}) {
+                command += ' ';
+                command += norvaso::testing::shellQuoted(argument);
+            }
             for (const char* face :
-                 {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png", "rocket.jpg"})
-                command += " " + norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
+                 {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png", "rocket.jpg"}) {
+                command += ' ';
+                command += norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
+            }
             return norvaso::testing::runCommand(command) == 0;
         });
 }
