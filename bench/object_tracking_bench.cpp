@@ -273,7 +273,8 @@ public:
     bool startTracking() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (step(0) && tracked_) return true;
+            step(0);
+            if (tracked_) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -285,12 +286,12 @@ public:
         return step(at < object_box_testing::kOrbitFrames ? at : period - at);
     }
     bool tracked() const { return tracked_; }
-    // The render thread's context switches in measured frames so far: it blocked (a lock, a
-    // wait), or another thread took its core.
+    // The render thread's context switches in the frames so far: it blocked (a lock, a wait),
+    // or another thread took its core.
     long waits() const { return waits_; }
+    long preemptions() const { return preemptions_; }
     // The render thread's own processor time in the last frame, in seconds.
     double lastCpu() const { return lastCpu_; }
-    long preemptions() const { return preemptions_; }
 
     // A second tracker whose map collection `path` loads in the background from now on; `done`
     // is set when its dataset is set (or it failed).
