@@ -5,19 +5,24 @@
 // keeps the same coordinator with Eigen's Matrix4f. Goal: at most 1.5 times the peer.
 //
 // And the render loop while a map collection file (three maps of 40 key frames and 3000 points)
-// loads in the background: the longest of 60 frames (engine step into the module, the tracker's
-// state and processState) while the object module loads the file on its loader's thread, against
-// the longest of the same 60 frames without a load. Goal: at most 1.1 (no frame waits on the
-// load).
+// loads in the background: the real engine tracks the rendered box of the object trackers'
+// material (sdk/plugins/object_box_material_testing.h) frame by frame through the object module
+// and tracker, while the module loads the file for a second tracker on its loader's thread.
+// Windows with a load alternate with windows of as many frames without one; each window counts
+// the mean of its three longest frames, and the ratio is the median of the loading windows
+// against that of the idle ones. Goal: at most 1.1 (no frame waits on the load).
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -31,6 +36,7 @@
 #include "sdk/plugins/falvin_ir_object_tracking_engine_commands.h"
 #include "sdk/plugins/falvin_ir_object_tracking_plugin_module.h"
 #include "sdk/plugins/known_target_coordinator.h"
+#include "sdk/plugins/object_box_material_testing.h"
 #include "sdk/plugins/object_tracker_internal.h"
 #include "sdk/plugins/tracking_states.h"
 #include "vision/base/free_image_test_user.h"
@@ -38,6 +44,8 @@
 #include "vision/map/datasets/collection_manager.h"
 #include "vision/map/datasets/dataset_file_settings.h"
 #include "vision/mapping/state.h"
+#include "vision/service/falvin_ir3d_interface.h"
+#include "vision/service/update_callback.h"
 
 namespace {
 
@@ -195,27 +203,12 @@ void BM_ObjectTrackingFrame_Eigen(benchmark::State& run) {
 
 // -- The render loop while a map collection loads ---------------------------------------------
 
-// Commands the engine would queue; here they cost nothing.
-class IdleCommands : public universal_sdk::ObjectTrackingEngineCommands {
-public:
-    void setDataset(DatasetId, std::shared_ptr<ostrel::DatasetBase>) override {}
-    void activateDataset(DatasetId) override {}
-    void deactivateDataset(DatasetId) override {}
-    void destroyDataset(DatasetId) override {}
-    void stopExtendedTracking(DatasetId) override {}
-    void changeDatasetPropertiesForTarget(DatasetId, const ostrel::DatasetProperties&, Completion) override {}
-    void setMaxNumberOfTargets(DatasetId, int) override {}
-    void setLowPowerMode(bool) override {}
-    void reset() override {}
-    void updateAlignmentPose(const sdk::Matrix4&) override {}
-};
-
 // A map collection file inside the loader's load roots, written once.
 struct LoadWorkspace {
     ostrel::testing::FreeImageUser library;
     fs::path dir;
     std::string archive;
-    ostrel::DatasetFileSettings saved = ostrel::datasetFileSettings();
+    ostrel::DatasetFileSettings settings = ostrel::datasetFileSettings();
 
     LoadWorkspace() {
         std::string pattern = (fs::temp_directory_path() / "object-tracking-bench-XXXXXX").string();
@@ -235,10 +228,10 @@ struct LoadWorkspace {
         collection.setId();
         archive = (dir / "objects.nvo").string();
         if (!ostrel::writeMapCollectionFile(collection, archive)) std::abort();
-        ostrel::setDatasetFileSettings({saved.saveFolder, {dir.string()}});
+        settings.loadRoots.push_back(dir.string());
+        ostrel::setDatasetFileSettings(settings);
     }
     ~LoadWorkspace() {
-        ostrel::setDatasetFileSettings(saved);
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
@@ -249,76 +242,254 @@ LoadWorkspace& loadWorkspace() {
     return workspace;
 }
 
-// The longest of 60 render frames, in manual time; with range(0) set a load runs meanwhile.
-void renderLoop(benchmark::State& run, bool loading) {
-    LoadWorkspace& workspace = loadWorkspace();
-    universal_sdk::FalvinIrObjectTrackingPluginModule module(
-        std::make_shared<IdleCommands>(), [] { return std::int64_t{1}; }, [] { return true; },
-        [] { return std::make_unique<universal_sdk::FalvinIrObjectMapCollectionLoader>(); });
-    auto tracker = makeObjectTracker();
-    module.addTracker(*tracker);
-    ostrel::State step = objectStep(5);
-    // Both sides track with a dataset: one load before the loop.
-    {
-        std::atomic<bool> ready{false};
-        module.createDataset(*tracker, workspace.archive, [&ready](sdk::CallStatus) { ready = true; });
-        while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// The engine following the rendered box: its map collection set and active, camera frames of
+// the path's orbit played there and back, and each frame the render thread's object path (the
+// engine step with the box's tracker, the module's state, the tracker's processState).
+class BoxRenderLoop : public ostrel::UpdateCallback {
+public:
+    explicit BoxRenderLoop(const object_box_testing::BoxMaterial& material)
+        : material_(material),
+          engine_(ostrel::FalvinIr3dInterface::createFalvinIr3dService(false)),
+          module_(std::make_shared<universal_sdk::FalvinIrObjectTrackingEngineCommands>(*engine_),
+                  [this] { return ++nextId_; }, [] { return false; },
+                  [] { return std::make_unique<universal_sdk::FalvinIrObjectMapCollectionLoader>(); }),
+          tracker_(makeObjectTracker()) {
+        engine_->registerCallback(this);
+        module_.addTracker(*tracker_);
+        if (!load(*tracker_, material.collection.string())) std::abort();
+        module_.changeDatasetState(*tracker_, true);
     }
-    int loads = 0;
-    // Frames of a millisecond or more: what a frame that waited on a load would take.
-    int slowFrames = 0;
-    for (auto _ : run) {
-        std::atomic<bool> done{!loading};
-        if (loading) {
-            module.createDataset(*tracker, workspace.archive, [&done](sdk::CallStatus status) {
-                if (!status.success) std::abort();
-                done = true;
-            });
-            ++loads;
+    ~BoxRenderLoop() override {
+        for (const auto& tracker : others_) module_.removeTracker(*tracker);
+        module_.removeTracker(*tracker_);
+        module_.detachFromEngine();
+        engine_->registerCallback(nullptr);
+    }
+
+    void FalvinIr_onUpdate(ostrel::State& state) override { module_.FalvinIr_onUpdate(state); }
+
+    // Frames of the path's first picture until the box is tracked (recognition runs on the
+    // vision pool); false after a minute without.
+    bool startTracking() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            step(0);
+            if (tracked_) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        double longest = 0.0;
-        sdk::Matrix4 view;
-        for (int frame = 0; frame < 60; ++frame) {
-            const auto start = std::chrono::steady_clock::now();
-            module.FalvinIr_onUpdate(step);
-            const ObjectState state = module.getTrackingState(*tracker);
-            benchmark::DoNotOptimize(tracker->processState(state, view, kPortrait).size());
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            longest = std::max(longest, seconds);
-            if (seconds >= 0.001) ++slowFrames;
-            // The rest of a 60 Hz frame goes to drawing: the loader runs beside it.
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        run.SetIterationTime(longest);
+        return false;
+    }
+    // One render frame of the next picture of the orbit; its duration in seconds.
+    double frame() {
+        const int period = 2 * (object_box_testing::kOrbitFrames - 1);
+        const int at = picture_++ % period;
+        return step(at < object_box_testing::kOrbitFrames ? at : period - at);
+    }
+    bool tracked() const { return tracked_; }
+    // The render thread's context switches in the frames so far: it blocked (a lock, a wait),
+    // or another thread took its core.
+    long waits() const { return waits_; }
+    long preemptions() const { return preemptions_; }
+    // The render thread's own processor time in the last frame, in seconds.
+    double lastCpu() const { return lastCpu_; }
+
+    // A second tracker whose map collection `path` loads in the background from now on; `done`
+    // is set when its dataset is set (or it failed).
+    void startLoad(const std::string& path, std::atomic<bool>& done, std::atomic<bool>& failed) {
+        others_.push_back(makeObjectTracker());
+        module_.addTracker(*others_.back());
+        module_.createDataset(*others_.back(), path, [&done, &failed](sdk::CallStatus status) {
+            failed = !status.success;
+            done = true;
+        });
+    }
+    // Unbinds the trackers of earlier loads: their datasets are destroyed at the next steps.
+    void dropLoads() {
+        for (const auto& tracker : others_) module_.destroyDataset(*tracker);
+        for (const auto& tracker : others_) module_.removeTracker(*tracker);
+        others_.clear();
+    }
+
+private:
+    bool load(ObjectTrackerInternal& tracker, const std::string& path) {
+        std::atomic<bool> done{false}, failed{false};
+        module_.createDataset(tracker, path, [&](sdk::CallStatus status) {
+            failed = !status.success;
+            done = true;
+        });
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !failed;
     }
-    run.counters["loads"] = loads;
-    run.counters["slow_frames"] = slowFrames;
+    double step(int picture) {
+        sdk::ManagedCameraFrame camera(material_.frames[static_cast<std::size_t>(picture)].frame(++frameId_));
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        timespec cpuStart{}, cpuEnd{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+        const auto start = std::chrono::steady_clock::now();
+        engine_->newCameraFrameAvailable(camera);
+        engine_->processSync();
+        const ObjectState state = module_.getTrackingState(*tracker_);
+        tracked_ = !tracker_->processState(state, view_, kPortrait).empty();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+        lastCpu_ = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) +
+                   1e-9 * static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec);
+        getrusage(RUSAGE_THREAD, &after);
+        waits_ += after.ru_nvcsw - before.ru_nvcsw;
+        preemptions_ += after.ru_nivcsw - before.ru_nivcsw;
+        return seconds;
+    }
+
+    const object_box_testing::BoxMaterial& material_;
+    std::unique_ptr<ostrel::FalvinIr3dInterface> engine_;
+    std::atomic<std::int64_t> nextId_{0};
+    universal_sdk::FalvinIrObjectTrackingPluginModule module_;
+    std::shared_ptr<ObjectTrackerInternal> tracker_;
+    std::vector<std::shared_ptr<ObjectTrackerInternal>> others_;
+    sdk::Matrix4 view_;
+    long frameId_ = 0;
+    int picture_ = 0;
+    bool tracked_ = false;
+    long waits_ = 0;
+    long preemptions_ = 0;
+    double lastCpu_ = 0.0;
+};
+
+// The measure of a window of frames: the mean of its three longest, a statistic of the longest
+// frames that one preemption of the process does not decide alone.
+double longestFrames(std::vector<double> frames) {
+    const std::size_t n = std::min<std::size_t>(3, frames.size());
+    std::partial_sort(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n), frames.end(),
+                      std::greater<>());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += frames[i];
+    return n == 0 ? 0.0 : sum / static_cast<double>(n);
 }
 
-void BM_RenderLoopLongestFrame_Ours(benchmark::State& run) { renderLoop(run, true); }
-void BM_RenderLoopLongestFrame_NoLoad(benchmark::State& run) { renderLoop(run, false); }
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Each iteration: a window of frames while a map collection file loads for a second tracker
+// (at least 30 frames, and until the load has ended), then a window of as many frames without
+// a load, alternating so that both see the same machine. Counters: the medians over the windows
+// of their three longest frames (by the clock and by the render thread's processor time) and the
+// median frames, in microseconds; per 100 frames, the
+// render thread's voluntary context switches (it blocked: a frame that waits on the load shows
+// here) and involuntary ones (another thread took its core); windows in which the box was lost.
+void BM_RenderLoopWhileLoading(benchmark::State& run) {
+    LoadWorkspace& workspace = loadWorkspace();
+    const object_box_testing::BoxMaterial* material = object_box_testing::boxMaterial();
+    if (material == nullptr) {
+        run.SkipWithError("the rendered box (POV-Ray, python3-skimage)");
+        return;
+    }
+    // The material's collection must be readable by the loader too.
+    ostrel::DatasetFileSettings settings = ostrel::datasetFileSettings();
+    settings.loadRoots.push_back(material->folder.str());
+    ostrel::setDatasetFileSettings(settings);
+    BoxRenderLoop loop(*material);
+    if (!loop.startTracking()) {
+        run.SkipWithError("the engine did not find the box");
+        return;
+    }
+    for (int i = 0; i < 30; ++i) loop.frame();  // settled
+    std::vector<double> loading, idle, loadingFrames, idleFrames, loadingCpu, idleCpu;
+    long loadingWaits = 0, idleWaits = 0, loadingPreemptions = 0, idlePreemptions = 0;
+    int lostWindows = 0, loads = 0;
+    for (auto _ : run) {
+        std::atomic<bool> done{false}, failed{false};
+        std::vector<double> window, cpu;
+        long waits = loop.waits(), preemptions = loop.preemptions();
+        loop.startLoad(workspace.archive, done, failed);
+        ++loads;
+        bool lost = false;
+        while (window.size() < 30 || !done) {
+            window.push_back(loop.frame());
+            cpu.push_back(loop.lastCpu());
+            lost |= !loop.tracked();
+            // The rest of the frame goes to drawing: the loader runs beside it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (failed) {
+            run.SkipWithError("a load failed");
+            break;
+        }
+        // The frame that sets the new dataset belongs to the load.
+        window.push_back(loop.frame());
+        cpu.push_back(loop.lastCpu());
+        loading.push_back(longestFrames(window));
+        loadingCpu.push_back(longestFrames(cpu));
+        loadingFrames.insert(loadingFrames.end(), window.begin(), window.end());
+        loadingWaits += loop.waits() - waits;
+        loadingPreemptions += loop.preemptions() - preemptions;
+        const std::size_t frames = window.size();
+        loop.dropLoads();
+        for (int i = 0; i < 3; ++i) loop.frame();  // the datasets' release, not measured
+        window.clear();
+        cpu.clear();
+        waits = loop.waits();
+        preemptions = loop.preemptions();
+        while (window.size() < frames) {
+            window.push_back(loop.frame());
+            cpu.push_back(loop.lastCpu());
+            lost |= !loop.tracked();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        idle.push_back(longestFrames(window));
+        idleCpu.push_back(longestFrames(cpu));
+        idleFrames.insert(idleFrames.end(), window.begin(), window.end());
+        idleWaits += loop.waits() - waits;
+        idlePreemptions += loop.preemptions() - preemptions;
+        lostWindows += lost ? 1 : 0;
+        run.SetIterationTime(loading.back());
+    }
+    ostrel::setDatasetFileSettings(workspace.settings);
+    run.counters["longest_loading_us"] = 1e6 * median(loading);
+    run.counters["longest_idle_us"] = 1e6 * median(idle);
+    run.counters["longest_cpu_loading_us"] = 1e6 * median(loadingCpu);
+    run.counters["longest_cpu_idle_us"] = 1e6 * median(idleCpu);
+    run.counters["frame_loading_us"] = 1e6 * median(loadingFrames);
+    run.counters["frame_idle_us"] = 1e6 * median(idleFrames);
+    run.counters["frames"] = static_cast<double>(loadingFrames.size() + idleFrames.size());
+    // Per 100 frames: the render thread blocked, or lost its core to another thread.
+    const auto per100 = [](long count, std::size_t frames) {
+        return frames == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(frames);
+    };
+    run.counters["waits_loading"] = per100(loadingWaits, loadingFrames.size());
+    run.counters["waits_idle"] = per100(idleWaits, idleFrames.size());
+    run.counters["preempted_loading"] = per100(loadingPreemptions, loadingFrames.size());
+    run.counters["preempted_idle"] = per100(idlePreemptions, idleFrames.size());
+    run.counters["loads"] = loads;
+    run.counters["lost_windows"] = lostWindows;
+}
 
 void objectCounts(benchmark::internal::Benchmark* b) {
     for (const int count : {1, 5}) b->Arg(count);
     b->Unit(benchmark::kMicrosecond);
 }
 
-void loopCase(benchmark::internal::Benchmark* b) {
-    b->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5)->Repetitions(5)->ComputeStatistics(
-        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
-}
-
 BENCHMARK(BM_ObjectTrackingFrame_Ours)->Apply(objectCounts);
 BENCHMARK(BM_ObjectTrackingFrame_Eigen)->Apply(objectCounts);
-BENCHMARK(BM_RenderLoopLongestFrame_Ours)->Apply(loopCase);
-BENCHMARK(BM_RenderLoopLongestFrame_NoLoad)->Apply(loopCase);
+BENCHMARK(BM_RenderLoopWhileLoading)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return norvaso::bench::runWithSideRatios(
         argc, argv,
-        [](const std::string& kernel) { return kernel.find("RenderLoop") != std::string::npos ? 1.1 : 1.5; },
-        [](norvaso::bench::SideRatioReporter&) {});
+        [](const std::string&) { return 1.5; },
+        [](norvaso::bench::SideRatioReporter& reporter) {
+            const std::string loop = "BM_RenderLoopWhileLoading";
+            reporter.ratio("longest frames while a map collection loads / without a load",
+                           reporter.counter(loop, "longest_loading_us"), reporter.counter(loop, "longest_idle_us"), 1.1);
+            // The render thread's own processor time in those frames: what is left of the
+            // difference once the frames the scheduler stretched are taken out.
+            reporter.ratio("longest frames' processor time while loading / without a load",
+                           reporter.counter(loop, "longest_cpu_loading_us"),
+                           reporter.counter(loop, "longest_cpu_idle_us"), 0.0);
+        });
 }

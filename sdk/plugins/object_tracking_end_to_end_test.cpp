@@ -1,0 +1,328 @@
+// Object tracking end to end: the SDK object on the universal component with the vision plug-in
+// (the real engine and the real object tracking module) and the product's computer vision
+// service; object trackers on a map collection file that the project's writer made of a box
+// with a photograph on each face, from POV-Ray renders with their true poses
+// (testdata/objecttracking/render_sequence.py), shown a rendered camera path that circles the box
+// and then pans away from it. The collection loads in the background, the box is recognised,
+// tracked with its true pose and lost as it leaves the view; a cut-off copy ends in 1002 over
+// 1002. The same box through a tracker the tracker manager made.
+#include <gtest/gtest.h>
+
+#include <TooN/TooN.h>
+#include <TooN/se3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "sdk/foundation/network_test_peers.h"
+#include "sdk/foundation/quorvel_resource_manager_worker.h"
+#include "sdk/foundation/resource_manager.h"
+#include "sdk/plugins/computer_vision_service_types.h"
+#include "sdk/plugins/falvin_ir_object_tracking_engine_commands.h"
+#include "sdk/plugins/falvin_ir_plugin.h"
+#include "sdk/plugins/object_box_material_testing.h"
+#include "sdk/plugins/object_tracking_testing.h"
+#include "sdk/plugins/rendering_matrices.h"
+#include "sdk/plugins/tracker_manager_testing.h"
+#include "sdk/runtime/norvaso_universal_sdk_internal.h"
+#include "sdk/runtime/universal_component.h"
+#include "testsupport/temp_dir.h"
+#include "vision/base/free_image_test_user.h"
+#include "vision/map/datasets/dataset_file_settings.h"
+#include "vision/objecttracking/tracking/hybrid_sequence_testing.h"
+
+namespace norvaso::object_tracking_end_to_end_test {
+
+namespace fs = std::filesystem;
+namespace ot = ostrel::testing;
+using object_tracking_testing::objectErrorText;
+using plugin_testing::Events;
+using object_tracking_testing::objectTrackerConfiguration;
+using universal_sdk::ObjectTrackerInternal;
+using universal_sdk::TargetCollectionResourceInternal;
+using Strings = std::vector<std::string>;
+
+using object_box_testing::BoxMaterial;
+using object_box_testing::boxMaterial;
+using object_box_testing::kOrbitFrames;
+using object_box_testing::kPathFrames;
+
+// The pictures are read with the image library, which the engine also holds while it lives.
+const ostrel::testing::FreeImageUser kObjectEndToEndImageLibrary;
+
+// The engine's pose of the object (camera from box, x right, y down) back from the SDK's model
+// matrix: model = Rx(180) * M * Rx(90) (tracking_state_entries.h), so M = Rx(180) * model * Rx(-90).
+TooN::SE3<float> enginePose(const sdk::Matrix4& model) {
+    const universal_sdk::FixedRotations& r = universal_sdk::fixedRotations();
+    const sdk::Matrix4 m = r.x180 * model * r.xMinus90;
+    TooN::Matrix<3, 3, float> rotation;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) rotation(row, column) = m[4 * column + row];
+    return TooN::SE3<float>(TooN::SO3<float>(rotation), TooN::makeVector(m[12], m[13], m[14]));
+}
+
+// The scene layer's part: every report as "<frame> recognized|tracked|lost <name>", the pose
+// error of every tracked frame against the truth of the picture it showed (the largest box corner
+// distance as a share of the box's size), and the loading reports with the thread they came on.
+class BoxObserver : public sdk::ObjectTrackerObserver {
+public:
+    BoxObserver(const BoxMaterial& material, const std::vector<int>& shown) : material_(material), shown_(shown) {}
+
+    void finishedLoadingTargets() override {
+        loadingThread = std::this_thread::get_id();
+        loading.record("finished");
+    }
+    void failedLoadingTargets(const sdk::Error& error) override { loading.record("failed " + objectErrorText(error)); }
+    void trackingUpdatesBegin(const sdk::TrackingInfo& info) override { frame_ = info.getProcessedFrameId(); }
+    void recognizedTarget(sdk::ObjectTarget& target) override { report("recognized", target); }
+    void trackedTarget(sdk::ObjectTarget& target) override {
+        report("tracked", target);
+        const int picture = frame_ >= 1 && frame_ <= static_cast<long>(shown_.size()) ? shown_[frame_ - 1] : -1;
+        if (picture < 0) return;
+        const float error =
+            ot::sequencePoseError(enginePose(target.getModelMatrix()), material_.truth[static_cast<std::size_t>(picture)]);
+        std::printf("frame %ld (picture %d): %s tracked, %.2f %% of the box off\n", frame_, picture,
+                    target.getName().c_str(), 100.0 * error);
+        std::lock_guard lock(mutex_);
+        poseErrors_.emplace_back(picture, error);
+    }
+    void lostTarget(sdk::ObjectTarget& target) override { report("lost", target); }
+
+    Strings reports() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+    bool heard(const std::string& what) const {
+        const Strings all = reports();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& r) { return r.find(what) != std::string::npos; });
+    }
+    // The worst pose error of the frames that showed pictures 1 to `last` (each shown once), and
+    // how many of them were tracked.
+    std::pair<float, int> worstPoseError(int last) const {
+        std::lock_guard lock(mutex_);
+        float worst = 0.0f;
+        int frames = 0;
+        for (const auto& [picture, error] : poseErrors_) {
+            if (picture < 1 || picture > last) continue;
+            worst = std::max(worst, error);
+            ++frames;
+        }
+        return {worst, frames};
+    }
+
+    plugin_testing::Events loading;
+    std::thread::id loadingThread;
+
+private:
+    void report(const char* kind, sdk::ObjectTarget& target) {
+        std::lock_guard lock(mutex_);
+        reports_.push_back(std::to_string(frame_) + " " + kind + " " + target.getName());
+    }
+
+    const BoxMaterial& material_;
+    const std::vector<int>& shown_;
+    long frame_ = -1;
+    mutable std::mutex mutex_;
+    Strings reports_;
+    std::vector<std::pair<int, float>> poseErrors_;
+};
+
+// The application: the SDK object with the vision plug-in (its object module only) and the
+// product's computer vision service, started with the camera on, and a render loop the test
+// drives one frame at a time.
+class BoxApplication {
+public:
+    BoxApplication() {
+        component_ = std::make_shared<sdk::UniversalComponent>(folder_.str(), folder_.str(), "Linux");
+        sdk_ = std::make_unique<universal_sdk::NorvasoUniversalSDKInternal>(component_);
+        sdk_->setComputerVisionServiceMaker(universal_sdk::computerVisionServiceMaker());
+        universal_sdk::FalvinIrModuleFactories modules;
+        modules.object = universal_sdk::makeObjectTrackingModule;
+        plugin_ = std::make_shared<universal_sdk::FalvinIrPlugin>(modules);
+        EXPECT_TRUE(sdk_->getInternalPluginManager().addPlugin(plugin_).success);
+        sdk_->start([](sdk::StartupConfiguration& c) { c.setEnsureRunningCameraOnStartup(true); }, {});
+        EXPECT_TRUE(sdk_->isRunning());
+        auto& services = sdk_->getServiceManager();
+        EXPECT_TRUE(services.registerService(universal_sdk::ServiceIdentifier::ComputerVision));
+        vision_ = std::dynamic_pointer_cast<universal_sdk::ComputerVisionService>(
+            services.getServiceForName(universal_sdk::ServiceIdentifier::ComputerVision));
+    }
+    ~BoxApplication() {
+        for (const auto& tracker : trackers_) vision_->removeObjectTracker(*tracker);
+        trackers_.clear();  // the last losses reach the observers now
+        vision_.reset();
+        sdk_->stop();
+        sdk_.reset();
+        component_.reset();
+        plugin_.reset();
+    }
+
+    // Binds the tracker and holds it until the application goes.
+    bool add(const std::shared_ptr<ObjectTrackerInternal>& tracker) {
+        trackers_.push_back(tracker);
+        return vision_->addObjectTracker(*tracker).success;
+    }
+    // Picture `index` of the path as the next camera frame, then one render frame.
+    void show(const BoxMaterial& material, int index) {
+        shown.push_back(index);
+        component_->getCameraModule().notifyNewCameraFrame(
+            material.frames[static_cast<std::size_t>(index)].frame(static_cast<long>(shown.size())));
+        component_->update();
+        component_->draw();
+    }
+    // Shows picture `index` until `done` holds (bounded: recognition runs on the vision pool).
+    bool showUntil(const BoxMaterial& material, int index, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            show(material, index);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    // The path picture shown as each frame id (from 1).
+    std::vector<int> shown;
+
+private:
+    norvaso::testing::TempDir folder_;
+    std::shared_ptr<sdk::UniversalComponent> component_;
+    std::unique_ptr<universal_sdk::NorvasoUniversalSDKInternal> sdk_;
+    std::shared_ptr<universal_sdk::FalvinIrPlugin> plugin_;
+    std::shared_ptr<universal_sdk::ComputerVisionService> vision_;
+    std::vector<std::shared_ptr<ObjectTrackerInternal>> trackers_;
+};
+
+class ObjectTrackingEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        material_ = boxMaterial();
+        ASSERT_NE(material_, nullptr) << "the rendered box or its map collection (POV-Ray, python3-skimage)";
+        manager_.setLocalFileRoots({material_->folder.str()});
+        // The engine's loader reads collections only below its roots: those of the SDK's own
+        // resource cache, the material and this test's cache.
+        ostrel::DatasetFileSettings settings = savedSettings_;
+        settings.loadRoots.push_back(material_->folder.str());
+        settings.loadRoots.push_back(cache_.str());
+        ostrel::setDatasetFileSettings(settings);
+    }
+    void TearDown() override { ostrel::setDatasetFileSettings(savedSettings_); }
+
+    std::shared_ptr<TargetCollectionResourceInternal> resource(const fs::path& file) {
+        using R = TargetCollectionResourceInternal;
+        return std::make_shared<R>(manager_, "file://" + fs::canonical(file).string(), R::OnProgressTriggerState::On,
+                                   R::OnLoadedTriggerState::On, R::OnErrorTriggerState::On);
+    }
+
+    const BoxMaterial* material_ = nullptr;
+    norvaso::testing::TempDir cache_;
+    sdk_core::QuorvelResourceManagerWorker worker_{(cache_ / "resources").string()};
+    universal_sdk::ResourceManager manager_{worker_};
+    const ostrel::DatasetFileSettings savedSettings_ = ostrel::datasetFileSettings();
+};
+
+// The box is whole in view up to this picture, and gone from kGoneFrom on.
+constexpr int kWholeUpTo = kOrbitFrames + 7;
+constexpr int kGoneFrom = kOrbitFrames + 28;
+
+TEST_F(ObjectTrackingEndToEnd, CollectionLoadsInTheBackgroundAndTheBoxIsRecognisedTrackedAndLostAsItLeaves) {
+    BoxApplication app;
+    auto observer = std::make_shared<BoxObserver>(*material_, app.shown);
+    auto tracker = std::make_shared<ObjectTrackerInternal>(resource(material_->collection),
+                                                           objectTrackerConfiguration(), observer);
+    ASSERT_TRUE(app.add(tracker));
+    EXPECT_EQ(observer->loading.waitFor(1), Strings{"finished"});
+    EXPECT_NE(observer->loadingThread, std::this_thread::get_id()) << "the collection loaded on the caller's thread";
+
+    ASSERT_TRUE(app.showUntil(*material_, 0, [&] { return observer->heard("recognized box"); }))
+        << "the recognizer did not find the box";
+    int lost = -1;
+    for (int i = 1; i < kPathFrames && lost < 0; ++i) {
+        app.show(*material_, i);
+        if (observer->heard("lost box")) lost = i;
+    }
+    std::printf("lost at picture %d\n", lost);
+    EXPECT_GT(lost, kWholeUpTo);
+    EXPECT_LE(lost, kGoneFrom);
+    const Strings reports = observer->reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.front().find("recognized box"), std::string::npos) << reports.front();
+    EXPECT_NE(reports.back().find("lost box"), std::string::npos) << reports.back();
+    // Tracked in every frame while the box is whole in view, within the bound a first run set
+    // (its worst: 2.1 % of the box's size).
+    const auto [worst, frames] = observer->worstPoseError(kWholeUpTo);
+    EXPECT_EQ(frames, kWholeUpTo);
+    EXPECT_LT(worst, 0.035f);
+}
+
+TEST_F(ObjectTrackingEndToEnd, CutOffCollectionEndsInTheTrackers1002OverTheModules1002) {
+    BoxApplication app;
+    auto observer = std::make_shared<BoxObserver>(*material_, app.shown);
+    auto tracker = std::make_shared<ObjectTrackerInternal>(resource(material_->truncated),
+                                                           objectTrackerConfiguration(), observer);
+    ASSERT_TRUE(app.add(tracker));
+    const std::string expected = "failed 1002 com.norvaso.object_tracker 'The associated object target collection "
+                                 "failed extraction' over 1002 com.norvaso.computer_vision_interface 'Unable to create "
+                                 "dataset from given target collection resource '" +
+                                 fs::canonical(material_->truncated).string() + "'.' over ";
+    const Strings failed = observer->loading.waitFor(1);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].substr(0, expected.size()), expected) << failed[0];
+    for (int i = 0; i < 5; ++i) app.show(*material_, 0);
+    EXPECT_TRUE(observer->reports().empty());
+}
+
+// The tracker manager makes the resource (served by the loopback peer) and the object tracker;
+// frames reach the engine through the component's camera and the SDK's render loop.
+TEST_F(ObjectTrackingEndToEnd, ObjectTrackerMadeByTheTrackerManagerFollowsTheBox) {
+    using tracker_manager_testing::ManagedSdk;
+    norvaso::testing::HttpPeer peer;
+    ASSERT_TRUE(peer.running()) << "the loopback peer did not start";
+    ManagedSdk s;
+    s.start();
+    ASSERT_TRUE(s.sdk->isRunning());
+    Events events;
+    long id = 0;
+    const auto render = [&](int picture) {
+        s.component->camera.deliverFrame(material_->frames[static_cast<std::size_t>(picture)].frame(++id));
+        s.sdk->update();
+    };
+    const auto has = [&events](const std::string& event) {
+        const Strings all = events.all();
+        return std::find(all.begin(), all.end(), event) != all.end();
+    };
+    {
+        auto resource =
+            s.manager().createTargetCollectionResource(peer.url("/file" + fs::canonical(material_->collection).string()));
+        ASSERT_TRUE(resource.isSuccess());
+        auto made = s.manager().createObjectTracker(
+            resource.value, std::make_shared<tracker_manager_testing::RecordingObjectObserver>(events), {});
+        ASSERT_TRUE(made.isSuccess());
+        ASSERT_EQ(events.waitFor(1), Strings{"finished"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!has("tracked") && std::chrono::steady_clock::now() < deadline) {
+            render(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(has("tracked")) << ::testing::PrintToString(events.all());
+        const auto& bucket = s.sdk->getTrackingInterface()->getRecognizedTargetsBucket();
+        ASSERT_EQ(bucket.getObjectTargets().size(), 1u);
+        EXPECT_EQ(bucket.getObjectTargets()[0]->getName(), "box");
+        for (int i = 1; i < kPathFrames && !has("lost"); ++i) render(i);
+        EXPECT_TRUE(has("lost")) << "the box left the view";
+        EXPECT_TRUE(bucket.getObjectTargets().empty());
+    }
+    EXPECT_FALSE(s.serviceRegistered());
+    s.sdk->stop();
+}
+
+}  // namespace norvaso::object_tracking_end_to_end_test
