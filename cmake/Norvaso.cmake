@@ -9,6 +9,17 @@ if(NORVASO_SANITIZE)
   string(REPLACE ";" "," _norvaso_san "${NORVASO_SANITIZE}")
   add_compile_options(-fsanitize=${_norvaso_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_norvaso_san})
+  # Stack use after return is a run-time option of AddressSanitizer that the tests leave off
+  # (clang 14's runtime defaults detect_stack_use_after_return to false), yet by default every
+  # function with locals is compiled with the code to switch to a fake stack: leaving that code
+  # out took 7 % off compiling a test batch and the -O1 optimiser library. A debugging session
+  # that wants the check configures with -DNORVASO_ASAN_USE_AFTER_RETURN=runtime and runs with
+  # ASAN_OPTIONS=detect_stack_use_after_return=1 (clang 13 and later; GCC has no such option).
+  if("address" IN_LIST NORVASO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 13)
+    set(NORVASO_ASAN_USE_AFTER_RETURN "never" CACHE STRING "-fsanitize-address-use-after-return= of ASan builds")
+    add_compile_options(-fsanitize-address-use-after-return=${NORVASO_ASAN_USE_AFTER_RETURN})
+  endif()
 endif()
 
 # Coverage feedback from the libraries too, not only from the fuzz targets' own files.
