@@ -9,6 +9,17 @@ if(NORVASO_SANITIZE)
   string(REPLACE ";" "," _norvaso_san "${NORVASO_SANITIZE}")
   add_compile_options(-fsanitize=${_norvaso_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_norvaso_san})
+  # Stack use after return is a run-time option of AddressSanitizer that the tests leave off
+  # (clang 14's runtime defaults detect_stack_use_after_return to false), yet by default every
+  # function with locals is compiled with the code to switch to a fake stack: leaving that code
+  # out took 7 % off compiling a test batch and the -O1 optimiser library. A debugging session
+  # that wants the check configures with -DNORVASO_ASAN_USE_AFTER_RETURN=runtime and runs with
+  # ASAN_OPTIONS=detect_stack_use_after_return=1 (clang 13 and later; GCC has no such option).
+  if("address" IN_LIST NORVASO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 13)
+    set(NORVASO_ASAN_USE_AFTER_RETURN "never" CACHE STRING "-fsanitize-address-use-after-return= of ASan builds")
+    add_compile_options(-fsanitize-address-use-after-return=${NORVASO_ASAN_USE_AFTER_RETURN})
+  endif()
 endif()
 
 # Coverage feedback from the libraries too, not only from the fuzz targets' own files.
@@ -240,20 +251,31 @@ function(norvaso_fuzzer name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
   elseif(NORVASO_BUILD_TESTS)
-    # The driver is compiled once for all replay binaries, and the entry points take the test
-    # binaries' precompiled header (hence GoogleTest's flags): forty-odd replay binaries each
-    # compiling the driver and parsing the standard library again cost about a minute of a
-    # two-core CI build.
-    if(NOT TARGET norvaso_fuzz_replay_driver)
-      add_library(norvaso_fuzz_replay_driver STATIC ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-      set_target_properties(norvaso_fuzz_replay_driver PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    # All entry points are linked into one replay binary, each renamed to norvaso_fuzz_<name> and
+    # registered under its name; every corpus is still a test of its own. Forty-odd replay
+    # binaries each linking their libraries took about a minute of a two-core CI build, and
+    # starting the one larger binary costs a test process a few hundredths of a second.
+    # The entry points take the test binaries' precompiled header (hence GoogleTest's flags).
+    if(NOT TARGET norvaso_fuzz_replay)
+      add_executable(norvaso_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+      target_link_libraries(norvaso_fuzz_replay PRIVATE GTest::gtest)
+      target_include_directories(norvaso_fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})
+      # File by file: the registration files name their entry points alike.
+      set_target_properties(norvaso_fuzz_replay PROPERTIES POSITION_INDEPENDENT_CODE OFF UNITY_BUILD OFF)
+      _norvaso_reuse_precompiled_headers(norvaso_fuzz_replay norvaso_pch_test)
     endif()
-    add_executable(fuzz_replay_${name} ${ARG_SOURCES})
-    target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_DEPS} norvaso_fuzz_replay_driver GTest::gtest)
-    set_target_properties(fuzz_replay_${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    _norvaso_reuse_precompiled_headers(fuzz_replay_${name} norvaso_pch_test)
+    set(registration ${CMAKE_CURRENT_BINARY_DIR}/fuzz_replay_register_${name}.cpp)
+    file(CONFIGURE OUTPUT ${registration} CONTENT
+"#include \"fuzz/replay_registry.h\"
+extern \"C\" int norvaso_fuzz_${name}(const uint8_t* data, size_t size);
+[[maybe_unused]] static const bool registered = norvaso::fuzz::registerReplayTarget(\"${name}\", &norvaso_fuzz_${name});
+")
+    target_sources(norvaso_fuzz_replay PRIVATE ${ARG_SOURCES} ${registration})
+    set_property(SOURCE ${ARG_SOURCES} TARGET_DIRECTORY norvaso_fuzz_replay APPEND PROPERTY
+                 COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=norvaso_fuzz_${name})
+    target_link_libraries(norvaso_fuzz_replay PRIVATE ${ARG_DEPS})
     add_test(NAME fuzz_replay_${name}
-             COMMAND fuzz_replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+             COMMAND norvaso_fuzz_replay ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
   endif()
 endfunction()
