@@ -23,7 +23,10 @@ FalvinIrPlugin::~FalvinIrPlugin() {
     // Loader, resource and network workers of the modules send commands to the engine; they
     // have to be stopped before the engine goes, not after, when the base deletes the modules.
     detachModulesFromEngine();
-    graphicsModule_.reset();
+    {
+        std::lock_guard lock(graphicsModuleMutex_);
+        graphicsModule_.reset();
+    }
     engine_.reset();
 }
 
@@ -84,6 +87,7 @@ void FalvinIrPlugin::deviceRotationEventAvailable(const sdk::DeviceRotationEvent
 }
 
 void FalvinIrPlugin::prepareUpdate() {
+    std::lock_guard lock(graphicsModuleMutex_);
     if (graphicsModule_) graphicsModule_->prepareContext();
     engine_->processSync();
     if (graphicsModule_) {
@@ -94,6 +98,7 @@ void FalvinIrPlugin::prepareUpdate() {
 
 void FalvinIrPlugin::update(const sdk::RecognizedTargetsBucket& /*bucket*/) {
     iterateEnabledPluginModules([](sdk::PluginModule& m) { m.update(); });
+    std::lock_guard lock(graphicsModuleMutex_);
     if (graphicsModule_) graphicsModule_->executeGraphicsProcessing();
 }
 
@@ -110,6 +115,7 @@ void FalvinIrPlugin::FalvinIr_onUpdate(ostrel::State& state) {
 }
 
 void FalvinIrPlugin::initializeRenderingAPI(sdk::RenderingAPI api) {
+    std::lock_guard lock(graphicsModuleMutex_);
     graphicsModuleImplemented_ = false;
     // The previous module goes first: an OpenGL module releases its context before the next
     // one makes its own.

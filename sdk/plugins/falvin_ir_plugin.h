@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "sdk/foundation/error.h"
@@ -67,9 +68,14 @@ public:
 
     // Replaces the graphics module with the one for `api` (deleting the previous one):
     // OpenGL ES 2 and 3 a context of their own, Metal and Direct3D (every value above Metal) a
-    // module without a bracket, any other value the base, which does nothing.
+    // module without a bracket, any other value the base, which does nothing. Any thread: the
+    // tracker manager calls it on a scene thread right after adding the plug-in, while the
+    // render thread may already run `prepareUpdate` and `update`; it waits for a render step
+    // that uses the old module.
     void initializeRenderingAPI(sdk::RenderingAPI api);
+    // Valid until the next `initializeRenderingAPI`; for the render thread and tests.
     FalvinIrGraphicsProcessingPluginModule* getGraphicsProcessingPluginModule() const {
+        std::lock_guard lock(graphicsModuleMutex_);
         return graphicsModule_.get();
     }
     // Whether the graphics module of the chosen rendering API does GPU work. Any thread: the
@@ -100,6 +106,8 @@ private:
     FalvinIrModuleFactories factories_;
     std::atomic<std::int64_t> nextDatasetId_{1};
     std::unique_ptr<ostrel::FalvinIr3dInterface> engine_;
+    // Guards the module's replacement against the render thread's use of it.
+    mutable std::mutex graphicsModuleMutex_;
     std::unique_ptr<FalvinIrGraphicsProcessingPluginModule> graphicsModule_;
     std::atomic<bool> graphicsModuleImplemented_{false};
     sdk::CameraParameters* cameraParameters_ = nullptr;
