@@ -473,8 +473,9 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
             Eigen::Vector2d r2 = (X2.hnormalized() - m.current) * s;
             const double w1 = std::sqrt(huberWeight(r1.squaredNorm(), k));
             const double w2 = std::sqrt(huberWeight(r2.squaredNorm(), k));
-            Eigen::Matrix<double, 2, 3> J1 = Eigen::Matrix<double, 2, 3>::Zero();
-            J1(0, 0) = J1(1, 1) = w1 * s;
+            // The first view's residual depends on the point's alpha and beta only, each with the
+            // same derivative j: its blocks are diagonal and are added entry by entry.
+            const double j1 = w1 * s;
             const Eigen::Matrix<double, 2, 3> P2 = w2 * s * projectionJacobian(X2);
             Eigen::Matrix3d dX2;
             dX2.col(0) = R.col(0);
@@ -488,9 +489,13 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
             r2 *= w2;
             U += Jp.transpose() * Jp;
             gp += Jp.transpose() * r2;
-            V[n] = J1.transpose() * J1 + J2.transpose() * J2;
+            V[n] = J2.transpose() * J2;
+            V[n](0, 0) += j1 * j1;
+            V[n](1, 1) += j1 * j1;
             W[n] = Jp.transpose() * J2;
-            gx[n] = J1.transpose() * r1 + J2.transpose() * r2;
+            gx[n] = J2.transpose() * r2;
+            gx[n].x() += j1 * r1.x();
+            gx[n].y() += j1 * r1.y();
         }
     };
     std::vector<Eigen::Matrix3d> Vinv(used.size());
@@ -508,8 +513,12 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
                 Vd.diagonal() *= 1.0 + lambda;
                 Vd.diagonal().array() += 1e-12;
                 Vinv[n] = Vd.inverse();
-                S -= W[n] * Vinv[n] * W[n].transpose();
-                rhs += W[n] * Vinv[n] * gx[n];
+                const Eigen::Matrix<double, 5, 3> WV = W[n] * Vinv[n];
+                // Only the lower triangle: the factorisation below reads no other part of S.
+                for (int c = 0; c < 5; ++c)
+                    for (int r = c; r < 5; ++r)
+                        S(r, c) -= WV(r, 0) * W[n](c, 0) + WV(r, 1) * W[n](c, 1) + WV(r, 2) * W[n](c, 2);
+                rhs += WV * gx[n];
             }
             const Eigen::Matrix<double, 5, 1> dp = S.ldlt().solve(rhs);
             if (!dp.allFinite()) {
