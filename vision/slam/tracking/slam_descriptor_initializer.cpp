@@ -330,30 +330,33 @@ int SlamDescriptorInitializer::trackSuccessorFrame(KeyFrame& keyFrame) {
     std::vector<int> owner(static_cast<std::size_t>(count), -1);
     std::vector<int> ownerDistance(static_cast<std::size_t>(count), std::numeric_limits<int>::max());
     const cmp::kernels::HammingPath& hamming = cmp::kernels::bestHammingPath256();
-    std::vector<int> candidates;
-    std::vector<const unsigned char*> rows;
-    std::vector<std::uint32_t> distances;
+    // Sized once for the most candidates a trail can have (every point of the frame): the search
+    // writes them without a capacity check per point.
+    std::vector<int> candidates(static_cast<std::size_t>(count));
+    std::vector<const unsigned char*> rows(static_cast<std::size_t>(count));
+    std::vector<std::uint32_t> distances(static_cast<std::size_t>(count));
     for (std::size_t t = 0; t < result.trails.size(); ++t) {
         const SlamTrail& trail = *result.trails[t];
         const Point2d_<int>& at = trail.currentIndex >= 0 ? trail.currentPixel : trail.firstPixel;
         if (trail.descriptor.size() != length) continue;
         // The candidates within the radius, then their distances in one kernel call (the order
         // does not matter: a tie for the best fails the ratio test whichever comes first).
-        candidates.clear();
-        rows.clear();
+        std::size_t found = 0;
+        int* const candidate = candidates.data();
+        const unsigned char** const row = rows.data();
         grid.around(static_cast<float>(at.x), static_cast<float>(at.y), radius, [&](int i) {
-            candidates.push_back(i);
-            rows.push_back(descriptors.data + stride * i);
+            candidate[found] = i;
+            row[found] = descriptors.data + stride * i;
+            ++found;
         });
-        distances.resize(candidates.size());
         if (length == 32) {
-            hamming.gathered(trail.descriptor.data(), rows.data(), static_cast<int>(rows.size()), distances.data());
+            hamming.gathered(trail.descriptor.data(), rows.data(), static_cast<int>(found), distances.data());
         } else {
-            for (std::size_t k = 0; k < rows.size(); ++k)
+            for (std::size_t k = 0; k < found; ++k)
                 distances[k] = static_cast<std::uint32_t>(descriptorDistance(trail.descriptor, rows[k], length));
         }
         int best = -1, bestDistance = std::numeric_limits<int>::max(), second = std::numeric_limits<int>::max();
-        for (std::size_t k = 0; k < candidates.size(); ++k) {
+        for (std::size_t k = 0; k < found; ++k) {
             const int d = static_cast<int>(std::min<std::uint32_t>(distances[k], std::numeric_limits<int>::max()));
             if (d < bestDistance) {
                 second = bestDistance;
