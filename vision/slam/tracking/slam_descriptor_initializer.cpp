@@ -521,9 +521,11 @@ bool SlamDescriptorInitializer::tryInitStereo(const StereoInitData& data, KeyFra
     TwoViewSettings candidate = settings;
     candidate.minParallaxDegrees = 0.5 * settings.minParallaxDegrees;
     const auto solve = [&](const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>& poses,
-                           std::vector<char>& inliers, TwoViewReconstruction& out, double* parallax) {
+                           std::vector<char>& inliers, TwoViewReconstruction& out, double* parallax,
+                           bool* refined) {
         if (!reconstruct(poses, matches, inliers, candidate, out, parallax)) return false;
         refineTwoView(out, matches, inliers, settings, kRefinementIterations, kRefinementRounds);
+        if (refined != nullptr) *refined = true;
         if (parallax != nullptr) *parallax = out.medianParallaxDegrees;
         return out.triangulatedCount >= kMinTriangulated && out.medianParallaxDegrees >= settings.minParallaxDegrees;
     };
@@ -532,12 +534,16 @@ bool SlamDescriptorInitializer::tryInitStereo(const StereoInitData& data, KeyFra
     // lie on one plane, whose homography's decomposition is the better start.
     TwoViewReconstruction fromEssential, solved;
     attemptParallaxDegrees_ = 0.0;
-    const bool essentialSolved =
-        essential.valid && solve(essentialPoses(essential.model), essential.inliers, fromEssential, &attemptParallaxDegrees_);
+    bool essentialRefined = false;
+    const bool essentialSolved = essential.valid && solve(essentialPoses(essential.model), essential.inliers,
+                                                          fromEssential, &attemptParallaxDegrees_, &essentialRefined);
+    // Off a plane the essential matrix's refined reconstruction is the free one: the homography's
+    // start would be refined to it as well, so when it fails the rule the frame fails.
+    const bool offPlane = essentialRefined && planeThickness(fromEssential) > kPlaneThickness;
     bool planar = false;
-    if (essentialSolved && planeThickness(fromEssential) > kPlaneThickness) {
-        solved = std::move(fromEssential);
-    } else if (homography.valid && solve(homographyPoses(homography.model), homography.inliers, solved, nullptr)) {
+    if (offPlane) {
+        if (essentialSolved) solved = std::move(fromEssential);
+    } else if (homography.valid && solve(homographyPoses(homography.model), homography.inliers, solved, nullptr, nullptr)) {
         planar = true;
     } else if (essentialSolved) {
         solved = std::move(fromEssential);
