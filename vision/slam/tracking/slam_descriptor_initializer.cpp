@@ -89,22 +89,43 @@ public:
             const float top = static_cast<float>(cy) * cell_;
             const float dy = gy < top ? top - gy : std::max(0.0f, gy - (top + cell_));
             const float farY = std::max(std::fabs(top - gy), std::fabs(top + cell_ - gy));
-            for (int cx = x0; cx <= x1; ++cx) {
+            // Along a row a cell's nearest and farthest distances fall and then rise, so the cells
+            // that reach into the circle form one run, and those wholly inside one run within it:
+            // only the cells at the runs' ends are tested.
+            const auto reaches = [&](int cx) {
                 const float left = static_cast<float>(cx) * cell_;
                 const float dx = gx < left ? left - gx : std::max(0.0f, gx - (left + cell_));
-                if (dx * dx + dy * dy > radius2) continue;
+                return !(dx * dx + dy * dy > radius2);
+            };
+            const auto whole = [&](int cx) {
+                const float left = static_cast<float>(cx) * cell_;
                 const float farX = std::max(std::fabs(left - gx), std::fabs(left + cell_ - gx));
-                const bool whole = farX * farX + farY * farY < inner2;
-                const std::size_t c = static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(cx);
-                for (int k = starts_[c]; k < starts_[c + 1]; ++k) {
+                return farX * farX + farY * farY < inner2;
+            };
+            int a = x0, b = x1;
+            while (a <= b && !reaches(a)) ++a;
+            while (b >= a && !reaches(b)) --b;
+            if (a > b) continue;
+            int wa = a, wb = b;
+            while (wa <= wb && !whole(wa)) ++wa;
+            while (wb >= wa && !whole(wb)) --wb;
+            const std::size_t row = static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_);
+            const auto tested = [&](int from, int to) {  // cells from..to, each point measured
+                for (int k = starts_[row + static_cast<std::size_t>(from)]; k < starts_[row + static_cast<std::size_t>(to) + 1]; ++k) {
                     const Entry& e = entries_[static_cast<std::size_t>(k)];
-                    if (!whole) {
-                        const float ex = e.x - x, ey = e.y - y;
-                        if (ex * ex + ey * ey > radius2) continue;
-                    }
+                    const float ex = e.x - x, ey = e.y - y;
+                    if (ex * ex + ey * ey > radius2) continue;
                     visit(e.index);
                 }
+            };
+            if (wa > wb) {
+                tested(a, b);
+                continue;
             }
+            if (a < wa) tested(a, wa - 1);
+            for (int k = starts_[row + static_cast<std::size_t>(wa)]; k < starts_[row + static_cast<std::size_t>(wb) + 1]; ++k)
+                visit(entries_[static_cast<std::size_t>(k)].index);
+            if (wb < b) tested(wb + 1, b);
         }
     }
 
