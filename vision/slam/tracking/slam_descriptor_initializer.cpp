@@ -89,22 +89,43 @@ public:
             const float top = static_cast<float>(cy) * cell_;
             const float dy = gy < top ? top - gy : std::max(0.0f, gy - (top + cell_));
             const float farY = std::max(std::fabs(top - gy), std::fabs(top + cell_ - gy));
-            for (int cx = x0; cx <= x1; ++cx) {
+            // Along a row a cell's nearest and farthest distances fall and then rise, so the cells
+            // that reach into the circle form one run, and those wholly inside one run within it:
+            // only the cells at the runs' ends are tested.
+            const auto reaches = [&](int cx) {
                 const float left = static_cast<float>(cx) * cell_;
                 const float dx = gx < left ? left - gx : std::max(0.0f, gx - (left + cell_));
-                if (dx * dx + dy * dy > radius2) continue;
+                return !(dx * dx + dy * dy > radius2);
+            };
+            const auto whole = [&](int cx) {
+                const float left = static_cast<float>(cx) * cell_;
                 const float farX = std::max(std::fabs(left - gx), std::fabs(left + cell_ - gx));
-                const bool whole = farX * farX + farY * farY < inner2;
-                const std::size_t c = static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(cx);
-                for (int k = starts_[c]; k < starts_[c + 1]; ++k) {
+                return farX * farX + farY * farY < inner2;
+            };
+            int a = x0, b = x1;
+            while (a <= b && !reaches(a)) ++a;
+            while (b >= a && !reaches(b)) --b;
+            if (a > b) continue;
+            int wa = a, wb = b;
+            while (wa <= wb && !whole(wa)) ++wa;
+            while (wb >= wa && !whole(wb)) --wb;
+            const std::size_t row = static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_);
+            const auto tested = [&](int from, int to) {  // cells from..to, each point measured
+                for (int k = starts_[row + static_cast<std::size_t>(from)]; k < starts_[row + static_cast<std::size_t>(to) + 1]; ++k) {
                     const Entry& e = entries_[static_cast<std::size_t>(k)];
-                    if (!whole) {
-                        const float ex = e.x - x, ey = e.y - y;
-                        if (ex * ex + ey * ey > radius2) continue;
-                    }
+                    const float ex = e.x - x, ey = e.y - y;
+                    if (ex * ex + ey * ey > radius2) continue;
                     visit(e.index);
                 }
+            };
+            if (wa > wb) {
+                tested(a, b);
+                continue;
             }
+            if (a < wa) tested(a, wa - 1);
+            for (int k = starts_[row + static_cast<std::size_t>(wa)]; k < starts_[row + static_cast<std::size_t>(wb) + 1]; ++k)
+                visit(entries_[static_cast<std::size_t>(k)].index);
+            if (wb < b) tested(wb + 1, b);
         }
     }
 
@@ -330,30 +351,33 @@ int SlamDescriptorInitializer::trackSuccessorFrame(KeyFrame& keyFrame) {
     std::vector<int> owner(static_cast<std::size_t>(count), -1);
     std::vector<int> ownerDistance(static_cast<std::size_t>(count), std::numeric_limits<int>::max());
     const cmp::kernels::HammingPath& hamming = cmp::kernels::bestHammingPath256();
-    std::vector<int> candidates;
-    std::vector<const unsigned char*> rows;
-    std::vector<std::uint32_t> distances;
+    // Sized once for the most candidates a trail can have (every point of the frame): the search
+    // writes them without a capacity check per point.
+    std::vector<int> candidates(static_cast<std::size_t>(count));
+    std::vector<const unsigned char*> rows(static_cast<std::size_t>(count));
+    std::vector<std::uint32_t> distances(static_cast<std::size_t>(count));
     for (std::size_t t = 0; t < result.trails.size(); ++t) {
         const SlamTrail& trail = *result.trails[t];
         const Point2d_<int>& at = trail.currentIndex >= 0 ? trail.currentPixel : trail.firstPixel;
         if (trail.descriptor.size() != length) continue;
         // The candidates within the radius, then their distances in one kernel call (the order
         // does not matter: a tie for the best fails the ratio test whichever comes first).
-        candidates.clear();
-        rows.clear();
+        std::size_t found = 0;
+        int* const candidate = candidates.data();
+        const unsigned char** const row = rows.data();
         grid.around(static_cast<float>(at.x), static_cast<float>(at.y), radius, [&](int i) {
-            candidates.push_back(i);
-            rows.push_back(descriptors.data + stride * i);
+            candidate[found] = i;
+            row[found] = descriptors.data + stride * i;
+            ++found;
         });
-        distances.resize(candidates.size());
         if (length == 32) {
-            hamming.gathered(trail.descriptor.data(), rows.data(), static_cast<int>(rows.size()), distances.data());
+            hamming.gathered(trail.descriptor.data(), rows.data(), static_cast<int>(found), distances.data());
         } else {
-            for (std::size_t k = 0; k < rows.size(); ++k)
+            for (std::size_t k = 0; k < found; ++k)
                 distances[k] = static_cast<std::uint32_t>(descriptorDistance(trail.descriptor, rows[k], length));
         }
         int best = -1, bestDistance = std::numeric_limits<int>::max(), second = std::numeric_limits<int>::max();
-        for (std::size_t k = 0; k < candidates.size(); ++k) {
+        for (std::size_t k = 0; k < found; ++k) {
             const int d = static_cast<int>(std::min<std::uint32_t>(distances[k], std::numeric_limits<int>::max()));
             if (d < bestDistance) {
                 second = bestDistance;
@@ -518,9 +542,11 @@ bool SlamDescriptorInitializer::tryInitStereo(const StereoInitData& data, KeyFra
     TwoViewSettings candidate = settings;
     candidate.minParallaxDegrees = 0.5 * settings.minParallaxDegrees;
     const auto solve = [&](const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>& poses,
-                           std::vector<char>& inliers, TwoViewReconstruction& out, double* parallax) {
+                           std::vector<char>& inliers, TwoViewReconstruction& out, double* parallax,
+                           bool* refined) {
         if (!reconstruct(poses, matches, inliers, candidate, out, parallax)) return false;
         refineTwoView(out, matches, inliers, settings, kRefinementIterations, kRefinementRounds);
+        if (refined != nullptr) *refined = true;
         if (parallax != nullptr) *parallax = out.medianParallaxDegrees;
         return out.triangulatedCount >= kMinTriangulated && out.medianParallaxDegrees >= settings.minParallaxDegrees;
     };
@@ -529,12 +555,16 @@ bool SlamDescriptorInitializer::tryInitStereo(const StereoInitData& data, KeyFra
     // lie on one plane, whose homography's decomposition is the better start.
     TwoViewReconstruction fromEssential, solved;
     attemptParallaxDegrees_ = 0.0;
-    const bool essentialSolved =
-        essential.valid && solve(essentialPoses(essential.model), essential.inliers, fromEssential, &attemptParallaxDegrees_);
+    bool essentialRefined = false;
+    const bool essentialSolved = essential.valid && solve(essentialPoses(essential.model), essential.inliers,
+                                                          fromEssential, &attemptParallaxDegrees_, &essentialRefined);
+    // Off a plane the essential matrix's refined reconstruction is the free one: the homography's
+    // start would be refined to it as well, so when it fails the rule the frame fails.
+    const bool offPlane = essentialRefined && planeThickness(fromEssential) > kPlaneThickness;
     bool planar = false;
-    if (essentialSolved && planeThickness(fromEssential) > kPlaneThickness) {
-        solved = std::move(fromEssential);
-    } else if (homography.valid && solve(homographyPoses(homography.model), homography.inliers, solved, nullptr)) {
+    if (offPlane) {
+        if (essentialSolved) solved = std::move(fromEssential);
+    } else if (homography.valid && solve(homographyPoses(homography.model), homography.inliers, solved, nullptr, nullptr)) {
         planar = true;
     } else if (essentialSolved) {
         solved = std::move(fromEssential);

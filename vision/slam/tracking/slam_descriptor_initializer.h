@@ -32,7 +32,9 @@
 //      kMinParallaxDegrees (a pure rotation never has it). The essential matrix's is taken when
 //      its points stand off one plane by more than kPlaneThickness (planeThickness); otherwise
 //      the homography's, whose decomposition is the right start on a plane; the essential
-//      matrix's when the homography's fails.
+//      matrix's when the homography's fails. When the essential matrix's refined points stand
+//      off a plane but fail the rule, the frame fails without refining the homography's: off a
+//      plane its start is refined to the same free reconstruction.
 // Work per frame is bounded: matching is local, RANSAC has kRansacIterations hypotheses.
 //
 // Statistics (updateInternalStats): a 3-D target record of the last frame - valid once

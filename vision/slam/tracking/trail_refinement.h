@@ -16,14 +16,14 @@
 // farther off is a window that slid onto other texture.
 //
 // Threads: one refiner belongs to one initialiser, called on its processing thread only (the
-// tracking record it works with is its own scratch).
+// first-frame windows it keeps are its own).
 
 #include <optional>
+#include <vector>
 
 #include "vision/base/layer.h"
 #include "vision/base/point2d.h"
 #include "vision/map/key_frame.h"
-#include "vision/map/tracking_point.h"
 #include "vision/slam/slam_trail.h"
 
 namespace ostrel {
@@ -49,9 +49,26 @@ private:
         Image<unsigned char> image;
         Layer<short> gradientX, gradientY;
     };
+    // A trail's first-frame window on one level, sampled once: it depends on the first frame
+    // only, while the trail is refined on every later frame.
+    struct Template {
+        enum : unsigned char { kUnsampled, kRefused, kUsable } state = kUnsampled;
+        float x = 0.0f, y = 0.0f;  // the window centre it was sampled at (level pixels)
+        float sxx = 0.0f, syy = 0.0f, sxy = 0.0f, det = 0.0f;
+        float t[kWindow * kWindow], gx[kWindow * kWindow], gy[kWindow * kWindow];
+    };
+    // The template of the first-frame point `index` on `level`, sampled on first use.
+    const Template& templateOf(int index, int level, float x, float y);
+    // Lucas-Kanade tracking of `window` (at level pixels), started at (x, y) in `current`; the
+    // window centre in (x, y) when true. The same steps and refusals as
+    // TrackingPoint::calcPositionKLT with this refiner's settings and no region.
+    static bool track(const Template& window, const Image<unsigned char>& current, float& x, float& y);
+
     LevelCopy levels_[2];
     bool ready_ = false;
-    TrackingPoint scratch_;
+    // Per level, per first-frame interest point; `spare_` for a trail without one.
+    std::vector<Template> templates_[2];
+    Template spare_;
 };
 
 }  // namespace ostrel

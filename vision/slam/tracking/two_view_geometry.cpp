@@ -367,14 +367,6 @@ bool reconstruct(const std::vector<std::pair<Eigen::Matrix3d, Eigen::Vector3d>>&
 
 namespace {
 
-// d(x / z, y / z) / d(x, y, z).
-Eigen::Matrix<double, 2, 3> projectionJacobian(const Eigen::Vector3d& X) {
-    const double iz = 1.0 / X.z();
-    Eigen::Matrix<double, 2, 3> J;
-    J << iz, 0.0, -X.x() * iz * iz, 0.0, iz, -X.y() * iz * iz;
-    return J;
-}
-
 // Huber's weight and cost of a residual of squared norm r2 (in sigmas), bound k.
 double huberWeight(double r2, double k) { return r2 <= k * k ? 1.0 : k / std::sqrt(r2); }
 double huberCost(double r2, double k) { return r2 <= k * k ? r2 : 2.0 * k * std::sqrt(r2) - k * k; }
@@ -473,24 +465,53 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
             Eigen::Vector2d r2 = (X2.hnormalized() - m.current) * s;
             const double w1 = std::sqrt(huberWeight(r1.squaredNorm(), k));
             const double w2 = std::sqrt(huberWeight(r2.squaredNorm(), k));
-            Eigen::Matrix<double, 2, 3> J1 = Eigen::Matrix<double, 2, 3>::Zero();
-            J1(0, 0) = J1(1, 1) = w1 * s;
-            const Eigen::Matrix<double, 2, 3> P2 = w2 * s * projectionJacobian(X2);
-            Eigen::Matrix3d dX2;
-            dX2.col(0) = R.col(0);
-            dX2.col(1) = R.col(1);
-            dX2.col(2) = t;
-            const Eigen::Matrix<double, 2, 3> J2 = P2 * dX2;
-            Eigen::Matrix<double, 2, 5> Jp;
-            Jp.leftCols<3>() = -P2 * skew(Ra);
-            Jp.rightCols<2>() = Q[n].z() * (P2 * B);
+            // The first view's residual depends on the point's alpha and beta only, each with the
+            // same derivative j: its blocks are diagonal and are added entry by entry.
+            const double j1 = w1 * s;
+            // The second view's projection derivative P2 = ws * d(x / z, y / z) / dX2 has two zero
+            // entries; the blocks below are written out without the products by them (the same
+            // sums, term for term, as the full products give).
+            const double ws = w2 * s;
+            const double iz = 1.0 / X2.z();
+            const double p00 = ws * iz, p02 = ws * (-X2.x() * iz * iz);
+            const double p11 = ws * iz, p12 = ws * (-X2.y() * iz * iz);
+            // J2 = P2 [R.col(0) R.col(1) t]: the point's (alpha, beta, rho).
+            const double d[3][3] = {{R(0, 0), R(0, 1), t.x()}, {R(1, 0), R(1, 1), t.y()}, {R(2, 0), R(2, 1), t.z()}};
+            double J2[2][3];
+            for (int c = 0; c < 3; ++c) {
+                J2[0][c] = p00 * d[0][c] + p02 * d[2][c];
+                J2[1][c] = p11 * d[1][c] + p12 * d[2][c];
+            }
+            // Jp = [-P2 skew(Ra), rho P2 B]: the rotation and the translation's tangent plane.
+            const double rho = Q[n].z();
+            double Jp[2][5];
+            Jp[0][0] = p02 * Ra.y();
+            Jp[0][1] = p00 * Ra.z() - p02 * Ra.x();
+            Jp[0][2] = -(p00 * Ra.y());
+            Jp[1][0] = p12 * Ra.y() - p11 * Ra.z();
+            Jp[1][1] = -(p12 * Ra.x());
+            Jp[1][2] = p11 * Ra.x();
+            for (int c = 0; c < 2; ++c) {
+                Jp[0][3 + c] = rho * (p00 * B(0, c) + p02 * B(2, c));
+                Jp[1][3 + c] = rho * (p11 * B(1, c) + p12 * B(2, c));
+            }
             r1 *= w1;
             r2 *= w2;
-            U += Jp.transpose() * Jp;
-            gp += Jp.transpose() * r2;
-            V[n] = J1.transpose() * J1 + J2.transpose() * J2;
-            W[n] = Jp.transpose() * J2;
-            gx[n] = J1.transpose() * r1 + J2.transpose() * r2;
+            // U: the lower triangle only, as S below.
+            for (int c = 0; c < 5; ++c) {
+                for (int r = c; r < 5; ++r) U(r, c) += Jp[0][r] * Jp[0][c] + Jp[1][r] * Jp[1][c];
+                gp(c) += Jp[0][c] * r2.x() + Jp[1][c] * r2.y();
+            }
+            Eigen::Matrix3d& v = V[n];
+            for (int c = 0; c < 3; ++c) {
+                for (int r = c; r < 3; ++r) v(r, c) = v(c, r) = J2[0][r] * J2[0][c] + J2[1][r] * J2[1][c];
+                for (int r = 0; r < 5; ++r) W[n](r, c) = Jp[0][r] * J2[0][c] + Jp[1][r] * J2[1][c];
+                gx[n](c) = J2[0][c] * r2.x() + J2[1][c] * r2.y();
+            }
+            v(0, 0) += j1 * j1;
+            v(1, 1) += j1 * j1;
+            gx[n].x() += j1 * r1.x();
+            gx[n].y() += j1 * r1.y();
         }
     };
     std::vector<Eigen::Matrix3d> Vinv(used.size());
@@ -508,8 +529,12 @@ void adjustTwoView(TwoViewReconstruction& rec, const std::vector<TwoViewMatch>& 
                 Vd.diagonal() *= 1.0 + lambda;
                 Vd.diagonal().array() += 1e-12;
                 Vinv[n] = Vd.inverse();
-                S -= W[n] * Vinv[n] * W[n].transpose();
-                rhs += W[n] * Vinv[n] * gx[n];
+                const Eigen::Matrix<double, 5, 3> WV = W[n] * Vinv[n];
+                // Only the lower triangle: the factorisation below reads no other part of S.
+                for (int c = 0; c < 5; ++c)
+                    for (int r = c; r < 5; ++r)
+                        S(r, c) -= WV(r, 0) * W[n](c, 0) + WV(r, 1) * W[n](c, 1) + WV(r, 2) * W[n](c, 2);
+                rhs += WV * gx[n];
             }
             const Eigen::Matrix<double, 5, 1> dp = S.ldlt().solve(rhs);
             if (!dp.allFinite()) {
