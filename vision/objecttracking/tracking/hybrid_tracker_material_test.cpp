@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <numeric>
+#include <vector>
 
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
@@ -278,12 +282,44 @@ TEST_F(HybridTrackerMaterial, AnAlignmentStartIsReportedAfterVerificationAndRest
     follow(1, HybridTracker::kVerificationFrames + 2, HybridTracker::kVerificationFrames - 1);
 }
 
-TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
-    // A copy of the map holds the same points in records at other addresses, as a map read in
-    // another run does: the tracker must not follow the order of those addresses. Fast frames,
+// A copy of `original` whose key-frame and point records are allocated in the reverse order of
+// the original's lists, each behind a held block of a size that varies from record to record:
+// the records lie in another order on the heap than the original's do.
+void copyWithRecordsReversedOnTheHeap(const Map& original, Map& copy, std::vector<std::unique_ptr<char[]>>& padding) {
+    MapRecordCopies copies;
+    std::size_t pad = 0;
+    const auto hold = [&padding, &pad] { padding.push_back(std::make_unique<char[]>(48 + 80 * (pad++ % 7))); };
+    for (auto k = original.keyFrames.rbegin(); k != original.keyFrames.rend(); ++k) {
+        hold();
+        copies.keyFrames.emplace(k->get(), k->detachedCopy());
+    }
+    for (auto p = original.points.rbegin(); p != original.points.rend(); ++p) {
+        hold();
+        copies.points.emplace(p->get(), p->detachedCopy());
+    }
+    copy.copyDetachedFrom(original, copies);
+}
+
+TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesWhereverTheMapsRecordsLie) {
+    // Two copies of the map hold the same points in records laid out differently on the heap,
+    // as a map read in another run (or by another build) does: the tracker, its working set, its
+    // mapper and the map's queries must not follow the order of those addresses. Fast frames,
     // from a start at the true pose, where a different order of the points gave other poses.
-    Map copy;
-    copy.copyDetachedFrom(objectMap());
+    Map forward, reversed;
+    forward.copyDetachedFrom(objectMap());
+    std::vector<std::unique_ptr<char[]>> padding;
+    copyWithRecordsReversedOnTheHeap(objectMap(), reversed, padding);
+    // The positions of the map's points in the order of their records' addresses.
+    const auto addressOrder = [](const Map& map) {
+        std::vector<std::size_t> order(map.points.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [&map](std::size_t a, std::size_t b) {
+            return std::less<const MapPointData*>()(map.points[a].get(), map.points[b].get());
+        });
+        return order;
+    };
+    ASSERT_GT(forward.points.size(), 2u);
+    ASSERT_NE(addressOrder(forward), addressOrder(reversed)) << "the copies' records lie in other orders";
     const auto follow = [&](Map& map) {
         constexpr int kFrom = testing::kFastFrom + 26;
         std::vector<TooN::Vector<6, float>> poses;
@@ -295,7 +331,7 @@ TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
         result.pose = testing::sequenceFrame(kFrom).pose;
         result.keyFrame = std::make_shared<KeyFrame>(first);
         tracker->initTracking(result);
-        for (int i = kFrom; i < kFrom + 4 && tracker->isTrackerActive(); ++i) {
+        for (int i = kFrom; i < kFrom + 6 && tracker->isTrackerActive(); ++i) {
             KeyFrame keyFrame = frame(i);
             tracker->prepareForNextFrame(Layer<unsigned char>());
             tracker->run(keyFrame);
@@ -303,7 +339,7 @@ TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
         }
         return poses;
     };
-    const std::vector<TooN::Vector<6, float>> once = follow(objectMap()), again = follow(copy);
+    const std::vector<TooN::Vector<6, float>> once = follow(forward), again = follow(reversed);
     ASSERT_EQ(once.size(), again.size());
     ASSERT_GE(once.size(), 2u);
     for (std::size_t f = 0; f < once.size(); ++f)
