@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -127,7 +129,18 @@ struct SequenceRun {
     std::vector<int> starts, losses;
     float worstWhole = 0.0f, worstPart = 0.0f;
     int firstOutOfView = testing::kSequenceFrames;
+    // FNV-1a over the bits of every reported pose: runs (and builds) that print the same digest
+    // reported the same poses, bit for bit.
+    std::uint64_t poseDigest = 0xcbf29ce484222325ull;
 };
+
+void addToDigest(std::uint64_t& digest, const TargetState& state) {
+    for (const float value : state.targetMatrix) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xffu)) * 0x100000001b3ull;
+    }
+}
 
 // The engine's way through `frames` of `material`: relocalise, start a tracker of type 3 on what
 // the relocaliser found, follow until the tracker gives up, relocalise again. Every tracked pose
@@ -158,6 +171,7 @@ SequenceRun followSequence(const testing::SequenceMaterial& material, const std:
         const bool active = tracker->run(keyFrame);
         const TargetState& state = tracker->getTargetState();
         if (state.isTracked) {
+            addToDigest(run.poseDigest, state);
             const float error = testing::sequencePoseError(HybridTrackerMaterial::reportedPose(state), truth);
             EXPECT_NE(view, SequenceView::None) << "reported where nothing of the box shows";
             run.offByMoreThanTwoPercent += error > 0.02f ? 1 : 0;
@@ -192,7 +206,8 @@ SequenceRun followSequence(const testing::SequenceMaterial& material, const std:
               << " of them within 1 % of the size (fast stage: " << run.fastWithinOnePercent << " of " << run.trackedFast
               << "); worst error " << run.worstWhole * 100.0f << " % (whole box), " << run.worstPart * 100.0f
               << " % (part of it); " << run.offByMoreThanTwoPercent << " reported more than 2 % off; started at"
-              << startList << ", lost at" << lossList << std::endl;
+              << startList << ", lost at" << lossList << "; pose digest " << std::hex << run.poseDigest << std::dec
+              << std::endl;
     return run;
 }
 
