@@ -211,8 +211,9 @@ SequenceRun followSequence(const testing::SequenceMaterial& material, const std:
     return run;
 }
 
-// Where the trackers of a run started and ended, and how many frames they got right.
-void expectSequenceRunHolds(const SequenceRun& run) {
+// Where the trackers of a run started and ended, and how many frames they got right: of the
+// tracked whole-box frames, at least `withinOnePercentShare` percent within 1 % of the size.
+void expectSequenceRunHolds(const SequenceRun& run, int withinOnePercentShare) {
     ASSERT_FALSE(run.starts.empty());
     EXPECT_EQ(run.starts.front(), 0) << "the first frame relocalises";
     std::string lossList;
@@ -225,13 +226,15 @@ void expectSequenceRunHolds(const SequenceRun& run) {
     EXPECT_TRUE(!run.losses.empty() && run.losses.back() >= testing::kPanFrom && run.losses.back() <= run.firstOutOfView)
         << lossList;
     EXPECT_GE(run.trackedWhole, run.whole * 9 / 10);
-    EXPECT_GE(run.withinOnePercent, run.trackedWhole * 9 / 10);
+    EXPECT_GE(run.withinOnePercent, run.trackedWhole * withinOnePercentShare / 100);
     EXPECT_GE(run.fastWithinOnePercent, run.trackedFast * 8 / 10);
     EXPECT_LE(run.relocalised, 8);
 }
 
 TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses) {
-    expectSequenceRunHolds(followSequence(*material(), sequenceTestFrames()));
+    // The poses are the same in every run and build (76 of 80 within 1 %): the bound leaves two
+    // frames for another renderer or compiler.
+    expectSequenceRunHolds(followSequence(*material(), sequenceTestFrames()), 93);
 }
 
 // Every frame of the sequence, on its own rendering (about twice the thinned run's frames):
@@ -239,7 +242,8 @@ TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses
 TEST_F(HybridTrackerMaterial, DISABLED_FollowsTheBoxThroughEveryFrameOfTheSequence) {
     const testing::SequenceMaterial& all = testing::sequenceMaterialAndMap();
     ASSERT_TRUE(all.collection) << "the sequence could not be rendered, mapped and stored";
-    expectSequenceRunHolds(followSequence(all, sequenceTestFrames(false)));
+    // 143 of 159 within 1 %: most of the others lie in the far, tilted stage.
+    expectSequenceRunHolds(followSequence(all, sequenceTestFrames(false)), 90);
 }
 
 TEST_F(HybridTrackerMaterial, GpuObjectsAreMadeOnlyByTheFrameCalls) {
