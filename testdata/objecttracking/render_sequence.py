@@ -6,9 +6,9 @@ Usage: render_sequence.py OUT_DIR POSES FLOOR FACE... (six faces)
 
 POSES has one line per frame: the camera-from-box pose as twelve numbers (rotation rows, then the
 translation) of a pinhole camera (x right, y down, z forward, horizontal field of view 60 degrees,
-principal point at the image centre), then three more: a blur sigma in pixels (0: none) and the
-left and right edge of an occluding board in front of the camera, as shares of the image width
-(equal: no board). Frame i is written to OUT_DIR/frame%03d.png.
+principal point on pixel centre (320, 240), pixel centres at whole numbers), then three more: a
+blur sigma in pixels (0: none) and the left and right edge of an occluding board in front of the
+camera, as shares of the image width (equal: no board). Frame i is written to OUT_DIR/frame%03d.png.
 
 The faces cover the box in the order -z, +z, -x, +x, -y, +y, each upright for a camera outside
 that face whose image y runs along box +y (for the +-y faces: along box +z). The floor is the
@@ -16,6 +16,7 @@ plane y = 0.5 under the box (image y points down), tiled with FLOOR every 0.7 un
 a plank of brick texture 0.3 units in front of the camera. Frames are rendered by four POV-Ray
 processes, each an animation over its share of the frames, so each loads the textures once.
 """
+import math
 import os
 import subprocess
 import sys
@@ -46,10 +47,21 @@ def fmt(values):
     return ", ".join("%.9g" % v for v in values)
 
 
+def camera():
+    """The pinhole camera of the docstring. POV-Ray's image plane is spanned by `right` and `up`
+    around the end of `direction`, and its pixel i covers [i, i + 1) of the plane, so the optical
+    axis would meet the picture at pixel centre (W - 1) / 2; `direction` is moved by half a pixel
+    (1 / H in these units per pixel) to put it on pixel centre W / 2, H / 2, where the tracker's
+    camera has it."""
+    focal = 0.5 * (WIDTH / HEIGHT) / math.tan(math.radians(60) / 2)
+    return ("camera { perspective location <0,0,0> direction <%r, %r, %r> right x*%d/%d up y }"
+            % (-0.5 / HEIGHT, 0.5 / HEIGHT, focal, WIDTH, HEIGHT))
+
+
 def scene(work, faces, floor, frames):
     flip = [1, -1, 1]
     lines = ["global_settings { assumed_gamma 1.0 }", "background { rgb <0.35, 0.4, 0.45> }",
-             "camera { perspective location <0,0,0> direction <0,0,1> right x*%d/%d up y angle 60 }" % (WIDTH, HEIGHT),
+             camera(),
              "#declare Poses = array[%d] {" % (15 * len(frames))]
     lines.append(",\n".join(fmt(f) for f in frames) + "}")
     lines.append("#declare B = 15 * frame_number;")

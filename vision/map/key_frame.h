@@ -41,9 +41,9 @@ class TrackingPoint;
 // Every operation that touches the record is a caller error on a placeholder (KeyFrame(nullptr))
 // until a record is assigned or loaded into it. Level indices are not checked either.
 //
-// Ordered maps and sets of key frames order them by the address of their record (operator<),
-// so two handles are one key exactly when they share the record; all placeholders are one key.
-// The sorted sets of the mapping side (s_set) order them by index.
+// Ordered maps and sets of key frames order them by index, then record (operator<), so two
+// handles are one key exactly when they share the record (copies share the index as well); all
+// placeholders are one key. The sorted sets of the mapping side (s_set) order them by index only.
 //
 // Stored form: "frameIndex" (int32) and "frameData" (a handle to the record: the record's stored
 // form the first time the record is met in a pass, an empty composite after that). Both are
@@ -166,8 +166,15 @@ public:
                            SerializerCache& cache) override;
 };
 
-// Orders by the address of the shared record, compared unsigned.
+// Placeholders (no record) first, all of them one key; then by index, then by the address of
+// the record (compared unsigned), which only parts handles of one index that hold different
+// records (a detached copy and its original). The index leads so that the maps and sets of a
+// map iterate the same way in every run: record addresses change with the heap, and with the
+// order the results of matching and adjustment would.
 inline bool operator<(const KeyFrame& a, const KeyFrame& b) {
+    if (b.get() == nullptr) return false;
+    if (a.get() == nullptr) return true;
+    if (a.index != b.index) return a.index < b.index;
     return reinterpret_cast<std::uintptr_t>(a.get()) < reinterpret_cast<std::uintptr_t>(b.get());
 }
 // Whether the two handles share one record.

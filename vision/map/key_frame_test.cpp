@@ -207,7 +207,7 @@ TEST(KeyFrame, PyramidSetupGivesFourLevels) {
     }
 }
 
-TEST(KeyFrame, OrderedByRecordAddressOrSortedByIndex) {
+TEST(KeyFrame, OrderedByIndexThenRecordOrSortedByIndex) {
     KeyFrame a, b;
     const KeyFrame aCopy = a;
     std::map<KeyFrame, int> byRecord;
@@ -216,7 +216,12 @@ TEST(KeyFrame, OrderedByRecordAddressOrSortedByIndex) {
     byRecord[b] = 3;
     EXPECT_EQ(byRecord.size(), 2u);
     EXPECT_EQ(byRecord[a], 2);
-    EXPECT_EQ(a < b, reinterpret_cast<std::uintptr_t>(a.get()) < reinterpret_cast<std::uintptr_t>(b.get()));
+    EXPECT_TRUE(a < b) << "the older index first, wherever the records lie";
+    // A detached copy keeps the index and holds another record: another key.
+    const KeyFrame detached = a.detachedCopy();
+    byRecord[detached] = 4;
+    EXPECT_EQ(byRecord.size(), 3u);
+    EXPECT_EQ(byRecord[a], 2);
 
     // Placeholders have no record: all of them are one key.
     std::map<KeyFrame, int> placeholders;

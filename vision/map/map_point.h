@@ -30,8 +30,9 @@ namespace ostrel {
 // Every operation below reaches the record: calling one on a placeholder (MapPoint(nullptr)) is a
 // caller error. Fields without an operation here are read and written on the record directly.
 //
-// Ordered maps and sets of map points order them by the address of their record (operator<),
-// so two handles are one key exactly when they share the record; s_set orders them by index.
+// Ordered maps and sets of map points order them by index, then record (operator<), so two
+// handles are one key exactly when they share the record and the index (handles of one record
+// share the index unless one was made with MapPoint(record)); s_set orders them by index only.
 //
 // Stored form: "pointIndex" (int32) and "pointData" (a handle to the record: the record's stored
 // form the first time the record is met in a pass, an empty composite after that). Both are
@@ -93,8 +94,15 @@ public:
                            SerializerCache& cache) override;
 };
 
-// Orders by the address of the shared record, compared unsigned.
+// Placeholders (no record) first, all of them one key; then by index, then by the address of
+// the record (compared unsigned), which only parts handles of one index that hold different
+// records (a detached copy and its original). The index leads so that the maps and sets of a
+// map iterate the same way in every run: record addresses change with the heap, and with the
+// order the results of matching and adjustment would.
 inline bool operator<(const MapPoint& a, const MapPoint& b) {
+    if (b.get() == nullptr) return false;
+    if (a.get() == nullptr) return true;
+    if (a.index != b.index) return a.index < b.index;
     return reinterpret_cast<std::uintptr_t>(a.get()) < reinterpret_cast<std::uintptr_t>(b.get());
 }
 // Whether the two handles share one record.

@@ -8,7 +8,8 @@ namespace ostrel {
 
 SDTrackingPoint::SDTrackingPoint() = default;
 
-SDTrackingPoint::SDTrackingPoint(const MapPoint& mapPoint) : mapPointData(mapPoint.sharedRecord()) {}
+SDTrackingPoint::SDTrackingPoint(const MapPoint& mapPoint)
+    : mapPointData(mapPoint.sharedRecord()), mapPointIndex(mapPoint.index) {}
 
 SDTrackingPoint::~SDTrackingPoint() = default;
 
@@ -58,7 +59,9 @@ bool SDTrackingPoint::isMapPointBad() const { return mapPointData.expired(); }
 MapPoint SDTrackingPoint::createAssociatedMapPoint() const {
     std::shared_ptr<MapPointData> record = mapPointData.lock();
     if (!record) return MapPoint(nullptr);
-    return MapPoint(std::move(record));
+    MapPoint handle(std::move(record));
+    handle.index = mapPointIndex;
+    return handle;
 }
 
 }  // namespace ostrel

@@ -23,15 +23,15 @@ namespace ostrel {
 // a mutex). It never keeps its map point alive. Its stored form is TrackingPoint's.
 //
 // measDescriptors is guarded by descriptorMutex (the mapping side appends while a tracker
-// matches); mapPointData is set at construction and never changed, so isMapPointBad and
-// createAssociatedMapPoint may be called from any thread. Every other field belongs to the thread
-// that tracks the point.
+// matches); mapPointData and mapPointIndex are set at construction and never changed, so
+// isMapPointBad and createAssociatedMapPoint may be called from any thread. Every other field
+// belongs to the thread that tracks the point.
 class SDTrackingPoint : public TrackingPoint {
 public:
     // TrackingPoint's defaults (among them the 10 x 10 gradientTemplate), no map point.
     SDTrackingPoint();
-    // TrackingPoint's defaults and a weak reference to the map point's data record (none for a
-    // placeholder).
+    // TrackingPoint's defaults, a weak reference to the map point's data record (none for a
+    // placeholder) and the handle's index.
     explicit SDTrackingPoint(const MapPoint& mapPoint);
     ~SDTrackingPoint() override;
     SDTrackingPoint(const SDTrackingPoint&) = delete;
@@ -55,9 +55,10 @@ public:
     // record's own `bad` flag is not looked at.
     bool isMapPointBad() const;
     bool isMapPointInitialized() const { return mapPointInitialized; }
-    // A new handle (with the next map-point index) on the map point's record while the record
-    // lives; a placeholder (MapPoint(nullptr)) once it has gone. The handle keeps the record
-    // alive for as long as it lives.
+    // A new handle on the map point's record while the record lives, with the index of the
+    // handle the point was made from (the map's containers order points by index first: a handle
+    // of another index would be another key there); a placeholder (MapPoint(nullptr)) once the
+    // record has gone. The handle keeps the record alive for as long as it lives.
     MapPoint createAssociatedMapPoint() const;
 
     // One entry per measurement of the map point in a local key frame.
@@ -75,6 +76,7 @@ public:
     TooN::SE3<float> verificationPose;
     std::int32_t verificationLevel = 0;
     std::weak_ptr<MapPointData> mapPointData;
+    std::int32_t mapPointIndex = 0;
     mutable std::mutex descriptorMutex;
     // Set while the point is a pose inlier of a tracker that extends the map; descriptor
     // matching retries such a point with its reference descriptor, and clears the flag when the

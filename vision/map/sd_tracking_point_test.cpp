@@ -52,7 +52,7 @@ TEST(SDTrackingPoint, AssociatedMapPointSharesTheRecordWhileItLives) {
         point = std::make_shared<SDTrackingPoint>(mapPoint);
         const MapPoint associated = point->createAssociatedMapPoint();
         EXPECT_EQ(associated.get(), mapPoint.get());
-        EXPECT_GT(associated.index, mapPoint.index) << "a fresh index";
+        EXPECT_EQ(associated.index, mapPoint.index) << "one key with the map's handle";
         EXPECT_FALSE(point->isMapPointBad());
         mapPoint->bad = true;
         EXPECT_FALSE(point->isMapPointBad()) << "the record's flag is not looked at";

@@ -91,7 +91,7 @@ void Map::copyDetachedFrom(const Map& other, MapRecordCopies& copies) {
     };
     for (KeyFrame& keyFrame : keyFrames) keyFrame = frameOf(keyFrame);
     for (MapPoint& point : points) point = pointOf(point);
-    // Both indexes are ordered by record, so they are built anew over the copies.
+    // Both indexes tell a copy from its original by record, so they are built anew over the copies.
     mapFramePoints.clear();
     for (const auto& [keyFrame, measured] : other.mapFramePoints.directMap) {
         auto& copied = mapFramePoints.directMap[frameOf(keyFrame)];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -208,6 +209,50 @@ TEST(MapContainer, RelationshipEdgeCases) {
     EXPECT_THROW(map.getMeasurement(point, frame), std::out_of_range);
     EXPECT_THROW(map.getMeasurements(KeyFrame()), std::out_of_range);
     EXPECT_THROW(map.getMeasurements(MapPoint()), std::out_of_range);
+}
+
+// Record addresses change with the heap: the map's indexes, its point list after a removal and a
+// key frame's or point's measurements come in the order of the handles' indices, wherever the
+// records lie. Records are made here newest-index-first, each behind a block of another size.
+TEST(MapContainer, MeasurementsAndPointsComeInIndexOrderWhereverTheRecordsLie) {
+    std::vector<MapPoint> points(24, MapPoint(nullptr));
+    std::vector<KeyFrame> frames(3, KeyFrame(nullptr));
+    std::vector<std::unique_ptr<char[]>> padding;
+    for (std::size_t i = points.size(); i-- > 0;) {
+        padding.push_back(std::make_unique<char[]>(40 + 72 * (i % 5)));
+        points[i] = MapPoint().detachedCopy();  // a record allocated after the handle's index
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) points[i].index = static_cast<std::int32_t>(100 + i);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = KeyFrame();
+        frames[i].index = static_cast<std::int32_t>(10 - i);
+    }
+    Map map;
+    for (const KeyFrame& frame : frames) map.addKeyFrame(frame);
+    std::vector<MapPoint> shuffled = points;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    map.addPoints(shuffled);
+    std::vector<MeasurementTuple> measurements;
+    for (const KeyFrame& frame : frames)
+        for (std::size_t p = 0; p < shuffled.size(); ++p)
+            measurements.emplace_back(frame, shuffled[p], measurementFor(static_cast<int>(p)));
+    map.addMeasurements(measurements);
+
+    std::vector<std::int32_t> seen;
+    for (const auto& [point, unused] : map.getMeasurements(frames[0])) seen.push_back(point.index);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.size(), points.size());
+    std::vector<std::int32_t> framesSeen;
+    for (const auto& [frame, unused] : map.getMeasurements(points[5])) framesSeen.push_back(frame.index);
+    EXPECT_EQ(framesSeen, (std::vector<std::int32_t>{8, 9, 10}));
+
+    std::vector<MapPoint> bad = {shuffled[0]};
+    shuffled[0]->bad = true;
+    map.removeBadPoints(bad);
+    std::vector<std::int32_t> listed;
+    for (const MapPoint& point : map.getPoints()) listed.push_back(point.index);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_EQ(listed.size(), points.size() - 1);
 }
 
 TEST(MapContainer, CopyFromSharesRecordsAndStampsTheCounter) {

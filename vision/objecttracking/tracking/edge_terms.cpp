@@ -159,7 +159,7 @@ void EdgeTerms::updateState(const TooN::SE3<float>& newPose, const DemeterInterf
         const TooN::SE3<float> projectionPose = TooN::SE3<float>::exp(newPose.ln());
         for (const auto& point : allPoints)
             if (point) point->projectPoint(projectionPose, camera);
-        matchAndActivate(own->level, own->searchDistance);
+        matchAndActivate(own->level, own->searchDistance, own->subPixel);
     }
     setPointWeight(own->totalWeight);
 }
@@ -173,7 +173,7 @@ void EdgeTerms::preprocessData(float distance, float wo, float tau, float totalW
     setPointWeight(totalWeight);
 }
 
-void EdgeTerms::matchAndActivate(int level, float distance) {
+void EdgeTerms::matchAndActivate(int level, float distance, bool subPixel) {
     activePoints.clear();
     levelScale = TooN::makeVector(1.0f, 1.0f);
     if (gradientMatchImage == nullptr) {
@@ -184,12 +184,50 @@ void EdgeTerms::matchAndActivate(int level, float distance) {
     gradientMatchImage->matchEdgePoints(allPoints, distance, 2.0f * distance * distance, orientationWeight, level);
     for (const auto& point : allPoints)
         if (point && point->found) activePoints.push_back(point);
+    if (subPixel && level == 0) refineMatchesToSubPixel();
     const auto& levels = gradientMatchImage->levels;
     if (level >= 0 && static_cast<std::size_t>(level) < levels.size() && levels[0].magnitude.width > 0 &&
         levels[0].magnitude.height > 0) {
         levelScale = TooN::makeVector(
             static_cast<float>(levels[level].magnitude.width) / static_cast<float>(levels[0].magnitude.width),
             static_cast<float>(levels[level].magnitude.height) / static_cast<float>(levels[0].magnitude.height));
+    }
+}
+
+void EdgeTerms::refineMatchesToSubPixel() const {
+    if (gradientMatchImage == nullptr || gradientMatchImage->levels.empty()) return;
+    const Layer<std::int32_t>& squared = gradientMatchImage->levels[0].squaredMagnitude;
+    // The extractor writes the squared magnitudes only inside a border of four pixels.
+    constexpr int kBorder = 5;
+    const int width = squared.width, height = squared.height;
+    if (squared.data == nullptr || width <= 2 * kBorder || height <= 2 * kBorder) return;
+    const auto magnitudeAt = [&squared](int x, int y) {
+        return std::sqrt(static_cast<float>(squared.data[static_cast<std::ptrdiff_t>(y) * squared.stride + x]));
+    };
+    // x, y lie within the border, so the four pixels around them exist.
+    const auto sample = [&magnitudeAt](float x, float y) {
+        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+        const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+        const float top = (1.0f - fx) * magnitudeAt(x0, y0) + fx * magnitudeAt(x0 + 1, y0);
+        const float bottom = (1.0f - fx) * magnitudeAt(x0, y0 + 1) + fx * magnitudeAt(x0 + 1, y0 + 1);
+        return (1.0f - fy) * top + fy * bottom;
+    };
+    for (const auto& point : activePoints) {
+        const TooN::Vector<2, float> at = point->pixFound, n = point->matchedGradientNormal;
+        const float x = at[0], y = at[1];
+        if (!(x >= kBorder && y >= kBorder && x < static_cast<float>(width - kBorder) &&
+              y < static_cast<float>(height - kBorder)))
+            continue;
+        const float nn = n * n;
+        if (!(nn > 0.25f && nn < 4.0f)) continue;
+        const TooN::Vector<2, float> u = n / std::sqrt(nn);
+        const float before = sample(x - u[0], y - u[1]);
+        const float centre = magnitudeAt(static_cast<int>(x), static_cast<int>(y));
+        const float after = sample(x + u[0], y + u[1]);
+        const float bend = before - 2.0f * centre + after;
+        if (!(bend < 0.0f)) continue;
+        const float offset = std::clamp(0.5f * (before - after) / bend, -0.5f, 0.5f);
+        point->pixFound = at + offset * u;
     }
 }
 

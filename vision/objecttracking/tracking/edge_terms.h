@@ -41,6 +41,9 @@ public:
         float orientationWeight = 0.0f; // wo
         float tangentTolerance = 0.0f;  // tau
         float totalWeight = 0.0f;       // W: shared by the active points; 0 gives each point 1
+        // Level 0 only: each match moved from its pixel to the peak of the gradient magnitude
+        // across the edge (refineMatchesToSubPixel).
+        bool subPixel = false;
     };
 
     // Copies the camera and the pose (rotation re-orthonormalised).
@@ -84,6 +87,15 @@ public:
     // the box has no width or height, or cellsPerSide < 1. Positions that are not finite count
     // nowhere.
     std::vector<float> calcInlier2AttGrid(int minCellSize, int cellsPerSide) const;
+    // Moves each found point's pixFound from the centre of its level-0 edge pixel to the peak of
+    // the gradient magnitude along the matched gradient: the vertex of the parabola through the
+    // magnitudes one pixel before, at and one pixel after it (bilinear), at most half a pixel
+    // away. A pixel edge lies anywhere within its pixel, and the suppression keeps one of the two
+    // pixels a step between them lights equally, always the same one: at small scale the whole
+    // outline then sits up to half a pixel inside or outside the object, which is a change of
+    // depth. Points near the border, without a peak (the magnitudes do not bend down) or with an
+    // empty gradient, keep their pixel. Nothing happens without a level 0 that has magnitudes.
+    void refineMatchesToSubPixel() const;
     // The joint template-edge optimiser's entry: stores the settings and, unless skipMatching,
     // matches the points as they are projected and makes the found ones active; sets the point
     // weight from W.
@@ -109,8 +121,9 @@ public:
     float pointWeight = 1.0f;
 
 private:
-    // Matches every point (radius d, cost limit 2 d^2) and makes the found ones active.
-    void matchAndActivate(int level, float distance);
+    // Matches every point (radius d, cost limit 2 d^2) and makes the found ones active; with
+    // subPixel on level 0, refines them (refineMatchesToSubPixel).
+    void matchAndActivate(int level, float distance, bool subPixel = false);
     void setPointWeight(float totalWeight);
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -81,7 +82,7 @@ TEST(EdgeTerms, OrientationResidualMeasuresTheAngleWhateverThePolarity) {
         float r3;
     };
     const float wo = 10.0f;
-    for (const Case c : {Case{TooN::makeVector(0.0f, 1.0f), 0.0f}, Case{TooN::makeVector(0.0f, -1.0f), 0.0f},
+    for (const Case& c : {Case{TooN::makeVector(0.0f, 1.0f), 0.0f}, Case{TooN::makeVector(0.0f, -1.0f), 0.0f},
                          Case{TooN::makeVector(1.0f, 0.0f), -wo},
                          Case{TooN::makeVector(0.6f, 0.8f), wo * (0.8f - 1.0f)}}) {
         const Evaluated e = evaluate(termsWith({matchedPoint(TooN::makeVector(320.0f, 240.0f), c.g)}, wo));
@@ -328,6 +329,41 @@ TEST(EdgeTerms, UpdateStateMatchesAgainAtTheNewPoseWhenAsked) {
     terms.updateState(truth, &other);
     terms.updateState(truth, nullptr);
     EXPECT_EQ(terms.orientationWeight, 10.0f);
+}
+
+// A pixel edge lies anywhere within its pixel: the match moves to the vertex of the parabola
+// through the gradient magnitudes across the edge, whichever way its gradient points, and stays
+// where there is no peak or no room to measure one.
+TEST(EdgeTerms, SubPixelRefinementMovesMatchesToTheMagnitudePeakAcrossTheEdge) {
+    struct Case {
+        TooN::Vector<2, float> found, gradient;
+        float before, centre, after;  // magnitudes one pixel before, at and after along +x
+        float expectedX;
+    };
+    const Case cases[] = {
+        {TooN::makeVector(30.0f, 20.0f), TooN::makeVector(1.0f, 0.0f), 4.0f, 10.0f, 8.0f, 30.25f},
+        {TooN::makeVector(30.0f, 20.0f), TooN::makeVector(-1.0f, 0.0f), 4.0f, 10.0f, 8.0f, 30.25f},
+        {TooN::makeVector(30.0f, 20.0f), TooN::makeVector(1.0f, 0.0f), 8.0f, 10.0f, 4.0f, 29.75f},
+        {TooN::makeVector(30.0f, 20.0f), TooN::makeVector(1.0f, 0.0f), 10.0f, 10.0f, 10.0f, 30.0f},  // no peak
+        {TooN::makeVector(30.0f, 20.0f), TooN::makeVector(0.0f, 0.0f), 4.0f, 10.0f, 8.0f, 30.0f},    // no gradient
+        {TooN::makeVector(3.0f, 20.0f), TooN::makeVector(1.0f, 0.0f), 4.0f, 10.0f, 8.0f, 3.0f},      // at the border
+    };
+    for (const Case& c : cases) {
+        GradientMatchImage image({{64, 48}});
+        Layer<std::int32_t>& squared = image.levels[0].squaredMagnitude;
+        const int x = static_cast<int>(c.found[0]), y = static_cast<int>(c.found[1]);
+        for (int row = y - 1; row <= y + 1; ++row) {
+            squared.data[row * squared.stride + x - 1] = static_cast<std::int32_t>(c.before * c.before);
+            squared.data[row * squared.stride + x] = static_cast<std::int32_t>(c.centre * c.centre);
+            squared.data[row * squared.stride + x + 1] = static_cast<std::int32_t>(c.after * c.after);
+        }
+        const std::shared_ptr<EdgeTrackingPoint> point = matchedPoint(c.found, c.gradient);
+        EdgeTerms terms = termsWith({point});
+        terms.gradientMatchImage = &image;
+        terms.refineMatchesToSubPixel();
+        EXPECT_FLOAT_EQ(point->pixFound[0], c.expectedX) << c.before << " " << c.centre << " " << c.after;
+        EXPECT_FLOAT_EQ(point->pixFound[1], c.found[1]);
+    }
 }
 
 }  // namespace

@@ -9,8 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <numeric>
+#include <vector>
 
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
@@ -123,7 +129,18 @@ struct SequenceRun {
     std::vector<int> starts, losses;
     float worstWhole = 0.0f, worstPart = 0.0f;
     int firstOutOfView = testing::kSequenceFrames;
+    // FNV-1a over the bits of every reported pose: runs (and builds) that print the same digest
+    // reported the same poses, bit for bit.
+    std::uint64_t poseDigest = 0xcbf29ce484222325ull;
 };
+
+void addToDigest(std::uint64_t& digest, const TargetState& state) {
+    for (const float value : state.targetMatrix) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xffu)) * 0x100000001b3ull;
+    }
+}
 
 // The engine's way through `frames` of `material`: relocalise, start a tracker of type 3 on what
 // the relocaliser found, follow until the tracker gives up, relocalise again. Every tracked pose
@@ -154,6 +171,7 @@ SequenceRun followSequence(const testing::SequenceMaterial& material, const std:
         const bool active = tracker->run(keyFrame);
         const TargetState& state = tracker->getTargetState();
         if (state.isTracked) {
+            addToDigest(run.poseDigest, state);
             const float error = testing::sequencePoseError(HybridTrackerMaterial::reportedPose(state), truth);
             EXPECT_NE(view, SequenceView::None) << "reported where nothing of the box shows";
             run.offByMoreThanTwoPercent += error > 0.02f ? 1 : 0;
@@ -188,12 +206,14 @@ SequenceRun followSequence(const testing::SequenceMaterial& material, const std:
               << " of them within 1 % of the size (fast stage: " << run.fastWithinOnePercent << " of " << run.trackedFast
               << "); worst error " << run.worstWhole * 100.0f << " % (whole box), " << run.worstPart * 100.0f
               << " % (part of it); " << run.offByMoreThanTwoPercent << " reported more than 2 % off; started at"
-              << startList << ", lost at" << lossList << std::endl;
+              << startList << ", lost at" << lossList << "; pose digest " << std::hex << run.poseDigest << std::dec
+              << std::endl;
     return run;
 }
 
-// Where the trackers of a run started and ended, and how many frames they got right.
-void expectSequenceRunHolds(const SequenceRun& run) {
+// Where the trackers of a run started and ended, and how many frames they got right: of the
+// tracked whole-box frames, at least `withinOnePercentShare` percent within 1 % of the size.
+void expectSequenceRunHolds(const SequenceRun& run, int withinOnePercentShare) {
     ASSERT_FALSE(run.starts.empty());
     EXPECT_EQ(run.starts.front(), 0) << "the first frame relocalises";
     std::string lossList;
@@ -206,13 +226,15 @@ void expectSequenceRunHolds(const SequenceRun& run) {
     EXPECT_TRUE(!run.losses.empty() && run.losses.back() >= testing::kPanFrom && run.losses.back() <= run.firstOutOfView)
         << lossList;
     EXPECT_GE(run.trackedWhole, run.whole * 9 / 10);
-    EXPECT_GE(run.withinOnePercent, run.trackedWhole * 9 / 10);
+    EXPECT_GE(run.withinOnePercent, run.trackedWhole * withinOnePercentShare / 100);
     EXPECT_GE(run.fastWithinOnePercent, run.trackedFast * 8 / 10);
     EXPECT_LE(run.relocalised, 8);
 }
 
 TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses) {
-    expectSequenceRunHolds(followSequence(*material(), sequenceTestFrames()));
+    // The poses are the same in every run and build (76 of 80 within 1 %): the bound leaves two
+    // frames for another renderer or compiler.
+    expectSequenceRunHolds(followSequence(*material(), sequenceTestFrames()), 93);
 }
 
 // Every frame of the sequence, on its own rendering (about twice the thinned run's frames):
@@ -220,7 +242,8 @@ TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses
 TEST_F(HybridTrackerMaterial, DISABLED_FollowsTheBoxThroughEveryFrameOfTheSequence) {
     const testing::SequenceMaterial& all = testing::sequenceMaterialAndMap();
     ASSERT_TRUE(all.collection) << "the sequence could not be rendered, mapped and stored";
-    expectSequenceRunHolds(followSequence(all, sequenceTestFrames(false)));
+    // 143 of 159 within 1 %: most of the others lie in the far, tilted stage.
+    expectSequenceRunHolds(followSequence(all, sequenceTestFrames(false)), 90);
 }
 
 TEST_F(HybridTrackerMaterial, GpuObjectsAreMadeOnlyByTheFrameCalls) {
@@ -278,12 +301,44 @@ TEST_F(HybridTrackerMaterial, AnAlignmentStartIsReportedAfterVerificationAndRest
     follow(1, HybridTracker::kVerificationFrames + 2, HybridTracker::kVerificationFrames - 1);
 }
 
-TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
-    // A copy of the map holds the same points in records at other addresses, as a map read in
-    // another run does: the tracker must not follow the order of those addresses. Fast frames,
+// A copy of `original` whose key-frame and point records are allocated in the reverse order of
+// the original's lists, each behind a held block of a size that varies from record to record:
+// the records lie in another order on the heap than the original's do.
+void copyWithRecordsReversedOnTheHeap(const Map& original, Map& copy, std::vector<std::unique_ptr<char[]>>& padding) {
+    MapRecordCopies copies;
+    std::size_t pad = 0;
+    const auto hold = [&padding, &pad] { padding.push_back(std::make_unique<char[]>(48 + 80 * (pad++ % 7))); };
+    for (auto k = original.keyFrames.rbegin(); k != original.keyFrames.rend(); ++k) {
+        hold();
+        copies.keyFrames.emplace(k->get(), k->detachedCopy());
+    }
+    for (auto p = original.points.rbegin(); p != original.points.rend(); ++p) {
+        hold();
+        copies.points.emplace(p->get(), p->detachedCopy());
+    }
+    copy.copyDetachedFrom(original, copies);
+}
+
+TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesWhereverTheMapsRecordsLie) {
+    // Two copies of the map hold the same points in records laid out differently on the heap,
+    // as a map read in another run (or by another build) does: the tracker, its working set, its
+    // mapper and the map's queries must not follow the order of those addresses. Fast frames,
     // from a start at the true pose, where a different order of the points gave other poses.
-    Map copy;
-    copy.copyDetachedFrom(objectMap());
+    Map forward, reversed;
+    forward.copyDetachedFrom(objectMap());
+    std::vector<std::unique_ptr<char[]>> padding;
+    copyWithRecordsReversedOnTheHeap(objectMap(), reversed, padding);
+    // The positions of the map's points in the order of their records' addresses.
+    const auto addressOrder = [](const Map& map) {
+        std::vector<std::size_t> order(map.points.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [&map](std::size_t a, std::size_t b) {
+            return std::less<const MapPointData*>()(map.points[a].get(), map.points[b].get());
+        });
+        return order;
+    };
+    ASSERT_GT(forward.points.size(), 2u);
+    ASSERT_NE(addressOrder(forward), addressOrder(reversed)) << "the copies' records lie in other orders";
     const auto follow = [&](Map& map) {
         constexpr int kFrom = testing::kFastFrom + 26;
         std::vector<TooN::Vector<6, float>> poses;
@@ -295,7 +350,7 @@ TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
         result.pose = testing::sequenceFrame(kFrom).pose;
         result.keyFrame = std::make_shared<KeyFrame>(first);
         tracker->initTracking(result);
-        for (int i = kFrom; i < kFrom + 4 && tracker->isTrackerActive(); ++i) {
+        for (int i = kFrom; i < kFrom + 6 && tracker->isTrackerActive(); ++i) {
             KeyFrame keyFrame = frame(i);
             tracker->prepareForNextFrame(Layer<unsigned char>());
             tracker->run(keyFrame);
@@ -303,7 +358,7 @@ TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesOnACopyOfTheMap) {
         }
         return poses;
     };
-    const std::vector<TooN::Vector<6, float>> once = follow(objectMap()), again = follow(copy);
+    const std::vector<TooN::Vector<6, float>> once = follow(forward), again = follow(reversed);
     ASSERT_EQ(once.size(), again.size());
     ASSERT_GE(once.size(), 2u);
     for (std::size_t f = 0; f < once.size(); ++f)

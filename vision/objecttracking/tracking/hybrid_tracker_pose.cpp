@@ -105,6 +105,7 @@ Options HybridTracker::firstOptimizationOptions(bool coarse, float levelRatio) c
     o.tangentTolerance = configuration.SLIDING_EDGE_DIST;
     o.edgeTermWeight = configuration.EDGE_TERM_WEIGHT;
     o.edgeMatchingLevel = coarse ? 1 : 0;
+    o.subPixelEdges = true;
     o.rematchSteps = 4;
     o.maximumIterations = 20;
     o.annealingSteps = 6;

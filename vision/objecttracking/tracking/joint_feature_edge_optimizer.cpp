@@ -178,6 +178,7 @@ bool JointFeatureEdgeOptimizer::optimize(TooN::SE3<float>& poseArgument, Optimiz
     EdgeTerms::StateOptions edgeState;
     edgeState.rematch = acceptedSteps <= options.rematchSteps;
     edgeState.level = options.edgeMatchingLevel;
+    edgeState.subPixel = options.subPixelEdges;
     edgeState.searchDistance = options.searchDistance;
     edgeState.orientationWeight = options.orientationWeight;
     edgeState.tangentTolerance = options.tangentTolerance;

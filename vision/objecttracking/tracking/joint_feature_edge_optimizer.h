@@ -51,6 +51,8 @@ public:
         float tangentTolerance = 2.0f;
         float edgeTermWeight = 0.0f;
         std::int32_t edgeMatchingLevel = 0;
+        // Matches on level 0 moved to the edge's sub-pixel position (EdgeTerms).
+        bool subPixelEdges = false;
         // Edges are matched again at each candidate while fewer steps than this were accepted.
         std::int32_t rematchSteps = 0;
         std::int32_t maximumIterations = 20;

@@ -63,9 +63,9 @@ struct Gathered {
     }
 };
 
-// A key frame's measurements come in the order of their records' addresses, which differ from
-// run to run: the list goes in the order of the points' indices, so that the selection, the
-// matching and the pose estimates of a tracker are the same on the same input.
+// Each key frame's measurements come in the order of the points' indices, but the list gathers
+// several key frames: it is put in the order of the points' indices as a whole, so that the
+// selection, the matching and the pose estimates of a tracker are the same on the same input.
 std::vector<std::uint32_t> pointOrder(const std::vector<std::int32_t>& indices) {
     std::vector<std::uint32_t> order(indices.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
