@@ -106,14 +106,14 @@ public:
         const Strings all = reports();
         return std::any_of(all.begin(), all.end(), [&](const std::string& r) { return r.find(what) != std::string::npos; });
     }
-    // The worst pose error of the frames that showed pictures 1 to `last` (each shown once), and
-    // how many of them were tracked.
-    std::pair<float, int> worstPoseError(int last) const {
+    // The worst pose error of the frames that showed pictures `first` to `last` (each shown
+    // once), and how many of them were tracked.
+    std::pair<float, int> worstPoseError(int first, int last) const {
         std::lock_guard lock(mutex_);
         float worst = 0.0f;
         int frames = 0;
         for (const auto& [picture, error] : poseErrors_) {
-            if (picture < 1 || picture > last) continue;
+            if (picture < first || picture > last) continue;
             worst = std::max(worst, error);
             ++frames;
         }
@@ -150,6 +150,11 @@ public:
         modules.object = universal_sdk::makeObjectTrackingModule;
         plugin_ = std::make_shared<universal_sdk::FalvinIrPlugin>(modules);
         EXPECT_TRUE(sdk_->getInternalPluginManager().addPlugin(plugin_).success);
+        // The graphics module of the platform's rendering API, as the tracker manager gives it:
+        // it brackets every update with the engine's render hooks, in which the trackers select
+        // their points for the next frame and mark where the engine detects features.
+        plugin_->initializeRenderingAPI(
+            sdk_->getPlatformComponent()->getPlatformRenderingModule()->getActiveRenderingAPI());
         sdk_->start([](sdk::StartupConfiguration& c) { c.setEnsureRunningCameraOnStartup(true); }, {});
         EXPECT_TRUE(sdk_->isRunning());
         auto& services = sdk_->getServiceManager();
@@ -230,8 +235,9 @@ protected:
     const ostrel::DatasetFileSettings savedSettings_ = ostrel::datasetFileSettings();
 };
 
-// The box is whole in view up to this picture, and gone from kGoneFrom on.
-constexpr int kWholeUpTo = kOrbitFrames + 7;
+// The box is whole in view up to picture kOrbitFrames + 7, at least half of its width is in
+// view up to kHalfUpTo, and it is gone from kGoneFrom on.
+constexpr int kHalfUpTo = kOrbitFrames + 17;
 constexpr int kGoneFrom = kOrbitFrames + 28;
 
 TEST_F(ObjectTrackingEndToEnd, CollectionLoadsInTheBackgroundAndTheBoxIsRecognisedTrackedAndLostAsItLeaves) {
@@ -251,17 +257,23 @@ TEST_F(ObjectTrackingEndToEnd, CollectionLoadsInTheBackgroundAndTheBoxIsRecognis
         if (observer->heard("lost box")) lost = i;
     }
     std::printf("lost at picture %d\n", lost);
-    EXPECT_GT(lost, kWholeUpTo);
+    EXPECT_GT(lost, kHalfUpTo);
     EXPECT_LE(lost, kGoneFrom);
     const Strings reports = observer->reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.front().find("recognized box"), std::string::npos) << reports.front();
     EXPECT_NE(reports.back().find("lost box"), std::string::npos) << reports.back();
-    // Tracked in every frame while the box is whole in view, within the bound a first run set
-    // (its worst: 2.1 % of the box's size).
-    const auto [worst, frames] = observer->worstPoseError(kWholeUpTo);
-    EXPECT_EQ(frames, kWholeUpTo);
+    // Tracked in every frame while at least half of the box is in view, within the bound a first
+    // run set for the whole box (its worst: 2.1 % of the box's size; half in view: 1.0 %).
+    const auto [worst, frames] = observer->worstPoseError(1, kHalfUpTo);
+    EXPECT_EQ(frames, kHalfUpTo);
     EXPECT_LT(worst, 0.035f);
+    // As the box leaves, a strip of it still fixes the pose where it shows but less so at its
+    // far corners (worst seen: 9.4 %); a pose a fifth of the box off is no longer tracking it.
+    const auto [leaving, leavingFrames] = observer->worstPoseError(kHalfUpTo + 1, kPathFrames);
+    std::printf("%d frames tracked while the box left, worst %.2f %% of the box off\n", leavingFrames,
+                100.0 * leaving);
+    EXPECT_LT(leaving, 0.15f);
 }
 
 TEST_F(ObjectTrackingEndToEnd, CutOffCollectionEndsInTheTrackers1002OverTheModules1002) {
