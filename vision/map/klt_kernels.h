@@ -19,6 +19,20 @@ struct BilinearWeights {
     float w00, w10, w01, w11;
 };
 
+// The integer corner (truncated toward zero) and the weights of the window origin (x, y); the
+// last weight is what the other three leave of 1, so the four sum to 1 in float.
+inline BilinearWeights bilinearWeightsAt(float x, float y, int& ix, int& iy) {
+    ix = static_cast<int>(x);
+    iy = static_cast<int>(y);
+    const float ax = x - static_cast<float>(ix), ay = y - static_cast<float>(iy);
+    BilinearWeights w;
+    w.w00 = (1.0f - ax) * (1.0f - ay);
+    w.w10 = ax * (1.0f - ay);
+    w.w01 = (1.0f - ax) * ay;
+    w.w11 = 1.0f - w.w00 - w.w10 - w.w01;
+    return w;
+}
+
 // Fills the template t and the gradient samples gx, gy (n x n, row-major) of the reference window
 // and returns the structure-tensor sums sum gx^2, sum gy^2, sum gx gy.
 void kltSampleReference(Isa isa, const unsigned char* reference, const short* gradientX,

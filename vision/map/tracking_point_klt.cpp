@@ -32,19 +32,6 @@ bool strictlyInside(float x, float y, int n, const Bounds& b) {
     return x >= b.x0 && y >= b.y0 && x + static_cast<float>(n) < b.x1 && y + static_cast<float>(n) < b.y1;
 }
 
-// Integer corner (truncated toward zero) and weights of the window origin (x, y).
-kernels::BilinearWeights weightsAt(float x, float y, int& ix, int& iy) {
-    ix = static_cast<int>(x);
-    iy = static_cast<int>(y);
-    const float ax = x - static_cast<float>(ix), ay = y - static_cast<float>(iy);
-    kernels::BilinearWeights w;
-    w.w00 = (1.0f - ax) * (1.0f - ay);
-    w.w10 = ax * (1.0f - ay);
-    w.w01 = (1.0f - ax) * ay;
-    w.w11 = 1.0f - w.w00 - w.w10 - w.w01;
-    return w;
-}
-
 // 10^exponent for the determinant and the eigenvalue limit; trackers pass the same exponents
 // call after call, so the last ones are kept.
 template <int Which>
@@ -96,7 +83,7 @@ bool TrackingPoint::calcPositionKLT(const KLTConfig& config, const TooN::Vector<
     const kernels::Isa isa = kernels::bestIsa();
     const int stride = reference.stride;
     int ix = 0, iy = 0;
-    const kernels::BilinearWeights referenceWeights = weightsAt(px, py, ix, iy);
+    const kernels::BilinearWeights referenceWeights = kernels::bilinearWeightsAt(px, py, ix, iy);
     float sxx = 0.0f, syy = 0.0f, sxy = 0.0f;
     kernels::kltSampleReference(isa, reference.data, gradientX.data, gradientY.data, stride, ix, iy,
                                 referenceWeights, n, t, gx, gy, sxx, syy, sxy);
@@ -113,7 +100,7 @@ bool TrackingPoint::calcPositionKLT(const KLTConfig& config, const TooN::Vector<
     float previousDx = 0.0f, previousDy = 0.0f;
     for (int k = 0; k < config.maxIterations; ++k) {
         if (!strictlyInside(qx, qy, n, bounds)) return false;
-        const kernels::BilinearWeights w = weightsAt(qx, qy, ix, iy);
+        const kernels::BilinearWeights w = kernels::bilinearWeightsAt(qx, qy, ix, iy);
         float bx = 0.0f, by = 0.0f;
         kernels::kltMismatch(isa, current.data, stride, ix, iy, w, n, t, gx, gy, bx, by);
         const float dx = config.stepSize * (syy * bx - sxy * by) / det;

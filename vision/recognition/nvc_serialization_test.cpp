@@ -40,12 +40,8 @@ const unsigned kBinaryWrite = static_cast<unsigned>(std::ios_base::out | std::io
 
 // A keypoint record whose positions, angles and sizes are exact in half precision.
 KPD storedKeypointRecord(int width, int height, int rows, unsigned seed) {
-    KPD kpd;
-    kpd.width = width;
-    kpd.height = height;
-    kpd.descriptors = Layer<unsigned char>(64, rows, nullptr, FrameColorSpaceGreyscale);
-    std::mt19937 random(seed);
-    for (int i = 0; i < 64 * rows; ++i) kpd.descriptors.data[i] = static_cast<unsigned char>(random());
+    KPD kpd = keypointRecord(width, height, rows, seed);
+    kpd.keypoints.clear();
     for (int i = 0; i < rows; ++i) {
         InterestPoint& point = kpd.keypoints.emplace_back();
         point.angle = 0.25 * i;

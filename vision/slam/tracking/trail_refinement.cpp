@@ -27,18 +27,6 @@ bool strictlyInside(float x, float y, int n, const Image<unsigned char>& image) 
            y + static_cast<float>(n) < static_cast<float>(image.height);
 }
 
-kernels::BilinearWeights weightsAt(float x, float y, int& ix, int& iy) {
-    ix = static_cast<int>(x);
-    iy = static_cast<int>(y);
-    const float ax = x - static_cast<float>(ix), ay = y - static_cast<float>(iy);
-    kernels::BilinearWeights w;
-    w.w00 = (1.0f - ax) * (1.0f - ay);
-    w.w10 = ax * (1.0f - ay);
-    w.w01 = (1.0f - ax) * ay;
-    w.w11 = 1.0f - w.w00 - w.w10 - w.w01;
-    return w;
-}
-
 // The tracking point's default refusal limits: 10^-7 for the structure tensor's determinant and
 // 10^-4 for its smaller eigenvalue per pixel.
 constexpr float kMinDetExponent = -7.0f;
@@ -92,7 +80,7 @@ const TrailRefiner::Template& TrailRefiner::templateOf(int index, int level, flo
     const float px = x - h, py = y - h;
     if (!strictlyInside(px, py, n, reference.image)) return window;
     int ix = 0, iy = 0;
-    const kernels::BilinearWeights weights = weightsAt(px, py, ix, iy);
+    const kernels::BilinearWeights weights = kernels::bilinearWeightsAt(px, py, ix, iy);
     kernels::kltSampleReference(kernels::bestIsa(), reference.image.data, reference.gradientX.data,
                                 reference.gradientY.data, reference.image.stride, ix, iy, weights, n, window.t,
                                 window.gx, window.gy, window.sxx, window.syy, window.sxy);
@@ -117,7 +105,7 @@ bool TrailRefiner::track(const Template& window, const Image<unsigned char>& cur
     for (int k = 0; k < kIterations; ++k) {
         if (!strictlyInside(qx, qy, n, current)) return false;
         int ix = 0, iy = 0;
-        const kernels::BilinearWeights w = weightsAt(qx, qy, ix, iy);
+        const kernels::BilinearWeights w = kernels::bilinearWeightsAt(qx, qy, ix, iy);
         float bx = 0.0f, by = 0.0f;
         kernels::kltMismatch(isa, current.data, current.stride, ix, iy, w, n, window.t, window.gx, window.gy, bx, by);
         const float dx = (window.syy * bx - window.sxy * by) / window.det;
