@@ -385,6 +385,17 @@ TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
 // cube is held to: its four textures sum to 1400 texels a side, so every sample averages 16 x 16
 // texels and about 150 points pass the gradient check. The template tracker alone drifts (to 9 %
 // here, 12 % after 27 frames); with the edges the joint one stays within 1.7 %.
+//
+// The path's fast part is left out: there the joint tracker loses the spider (4.2 % at frame 49,
+// 22 % at frame 59) although its predictions are good. After the jump from 0.5 to 2.5 degrees a
+// frame the motion model's prediction from the true poses is 2.1, 1.2, 0.8, then 0.46 degrees
+// behind (a median 1.3, 0.7, 0.3 px over the mesh's vertices at 320 x 240; the step itself moves
+// them a median 1.5 to 2 px, 13 px at most). The joint optimiser on one frame ends about 1 % off
+// whether it starts at the truth or up to 1 degree behind it, but from 2.5 degrees behind (2.2 %)
+// it gains nothing on these side views (20 to 100 template points, the edges of parallel legs):
+// the found motion falls short, the motion model learns the shortfall and the lag grows (6
+// degrees by frame 55, 13 by frame 59). Given the true motion as its prediction the same tracker
+// stays within 7.6 % through frame 79.
 TEST(TemplateTrackers, BothKeepTheRenderedSpiderAlongItsSmoothTurn) {
     const TemplateSequence& spider = spiderSequence();
     const SequenceRuns runs = followSequence(spider);
