@@ -95,8 +95,10 @@ protected:
 // points are inliers) but its dark texture gives few ORB features among the frame's 512, most of
 // which lie on the printed floor: 52 of the 802 map points selected are inliers at frame 0, 86 of
 // 500 at frame 1. A started tracker is reported on its first frame, where 5 % of the selected
-// points suffice, and lost on the next, where 20 % are needed: every other frame is tracked. The poses reported are right: 18 of
-// 19 within 1 % of the size, the worst 2.5 % (frame 24, the first frame of a start).
+// points suffice, and lost on the next, where 20 % are needed: every other frame is tracked. The
+// points and edges do hold the pose: a frame not held to a share of feature inliers at all, the
+// tracker followed all 36 frames within 0.6 % of the size. The poses reported are right: 18 of 19
+// within 1 % of the size, the worst 2.5 % (frame 24, the first frame of a start).
 TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsSmoothTurn) {
     // On a copy of the map as read: the trackers' mappers add to the map they run on.
     Map map;
