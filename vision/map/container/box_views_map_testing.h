@@ -78,17 +78,18 @@ inline std::optional<TooN::Vector<3, float>> boxSurfacePoint(const CameraModel_<
 
 // Adds each view (`keyFrameOf(v)` pictured from `views[v]`) as a key frame and a map point per
 // feature that `surfacePoint(views[v], pixel)` places, measured by the view; a feature within
-// kMergeDistance of a point of another view, with a descriptor closer than 64 bits, measures the
-// nearest such point instead. Returns the points added.
+// `mergeDistance` (model units; the box's 6 mm by default) of a point of another view, with a
+// descriptor closer than 64 bits, measures the nearest such point instead. Returns the points
+// added.
 inline std::vector<MapPoint> addBoxViews(
     MapWriter& writer, const std::vector<TooN::SE3<float>>& views, const std::function<KeyFrame(std::size_t)>& keyFrameOf,
     const std::function<std::optional<TooN::Vector<3, float>>(const TooN::SE3<float>&, const TooN::Vector<2, float>&)>&
-        surfacePoint) {
-    constexpr float kMergeDistance = 0.006f;
+        surfacePoint,
+    float mergeDistance = 0.006f) {
     using Cell = std::array<int, 3>;
-    const auto cellOf = [](const TooN::Vector<3, float>& p) {
-        return Cell{static_cast<int>(std::floor(p[0] / kMergeDistance)), static_cast<int>(std::floor(p[1] / kMergeDistance)),
-                    static_cast<int>(std::floor(p[2] / kMergeDistance))};
+    const auto cellOf = [mergeDistance](const TooN::Vector<3, float>& p) {
+        return Cell{static_cast<int>(std::floor(p[0] / mergeDistance)), static_cast<int>(std::floor(p[1] / mergeDistance)),
+                    static_cast<int>(std::floor(p[2] / mergeDistance))};
     };
     const auto hamming = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
         int d = 0;
@@ -116,7 +117,7 @@ inline std::vector<MapPoint> addBoxViews(
                         if (near == grid.end()) continue;
                         for (const MapPoint& p : near->second) {
                             const TooN::Vector<3, float> d = p.getWorldPos() - *at;
-                            if (d * d > kMergeDistance * kMergeDistance || writer.getMeasurements(p).contains(frame))
+                            if (d * d > mergeDistance * mergeDistance || writer.getMeasurements(p).contains(frame))
                                 continue;
                             const int distance = hamming(p->descriptor, f->descriptor);
                             if (distance < nearest) {
