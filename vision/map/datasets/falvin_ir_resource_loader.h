@@ -33,6 +33,9 @@ public:
     static constexpr int kUnreadablePath = 1002;
     static constexpr char kInvalidFormatMessage[] =
         "Invalid/Unexpected MapCollection format. 'maps/0', 'majorTree' or 'forest' is missing.";
+    // The nice value a load thread takes (when it is lower and may be changed): the render
+    // thread and the engine's workers go first where a load competes with them for a core.
+    static constexpr int kLoadNiceValue = 10;
 
     // The loaded collection and whether any of its maps holds an edge model (hybrid tracking).
     using LoadedCallback = std::function<void(std::shared_ptr<DatasetBase>, bool)>;
@@ -55,8 +58,8 @@ public:
     FalvinIrResourceLoader(const FalvinIrResourceLoader&) = delete;
     FalvinIrResourceLoader& operator=(const FalvinIrResourceLoader&) = delete;
 
-    // Starts reading the map collection file on a new thread and returns at once. On that
-    // thread, exactly one callback is called, unless the load was cancelled or that callback
+    // Starts reading the map collection file on a new thread (at kLoadNiceValue) and returns at
+    // once. On that thread, exactly one callback is called, unless the load was cancelled or that callback
     // is empty: onLoaded with the collection, or onFailed with kUnreadablePath ("Unable to
     // create input stream from path '<path>'." and the system's text for the cause, when there
     // is one) or kInvalidFormat (kInvalidFormatMessage; a collection whose reading threw gets

@@ -1,7 +1,11 @@
 // The map collection loads of FalvinIrResourceLoader: asynchronous, synchronous and
 // information-only.
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <system_error>
 #include <utility>
 
@@ -62,9 +66,21 @@ void callSafely(const Callback& callback, Arguments&&... arguments) {
     }
 }
 
+// Linux keeps a nice value per thread; a thread already as low or lower keeps its own, and
+// without the right to change it the load runs as it is.
+void lowerThisThreadsPriority() {
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0 && current < FalvinIrResourceLoader::kLoadNiceValue) {
+        (void)setpriority(PRIO_PROCESS, thread, FalvinIrResourceLoader::kLoadNiceValue);
+    }
+}
+
 void runLoad(const std::string& path, const FalvinIrResourceLoader::LoadedCallback& onLoaded,
              const FalvinIrResourceLoader::FailedCallback& onFailed,
              const std::shared_ptr<FalvinIrResourceLoader::Status>& status) {
+    lowerThisThreadsPriority();
     MapCollectionLoad load = loadMapCollectionFile(path);
     // Checked right before the hand-off: a cancel that comes later does not stop the callback.
     if (load.collection) {

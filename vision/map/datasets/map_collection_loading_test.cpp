@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,7 +32,10 @@ struct Calls {
     std::shared_ptr<DatasetBase> dataset;
     bool hybrid = false;
     bool loadingInsideCallback = true;
+    int niceInsideCallback = 0;
 };
+
+int niceOfThisThread() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
 
 // Runs one asynchronous load to its end (the loader's destructor waits for it).
 void loadAsynchronously(const std::string& path, Calls& calls) {
@@ -43,6 +48,7 @@ void loadAsynchronously(const std::string& path, Calls& calls) {
             calls.dataset = std::move(dataset);
             calls.hybrid = hybrid;
             calls.loadingInsideCallback = loader.isLoading();
+            calls.niceInsideCallback = niceOfThisThread();
         },
         [&](int code, const std::string& message) {
             const std::lock_guard<std::mutex> lock(calls.mutex);
@@ -50,6 +56,7 @@ void loadAsynchronously(const std::string& path, Calls& calls) {
             calls.code = code;
             calls.message = message;
             calls.loadingInsideCallback = loader.isLoading();
+            calls.niceInsideCallback = niceOfThisThread();
         });
 }
 
@@ -102,6 +109,18 @@ TEST(MapCollectionLoadingTest, FailuresReachTheErrorCallbackOnceWithTheirMessage
         EXPECT_EQ(calls.message, c.message);
         EXPECT_FALSE(calls.loadingInsideCallback);
     }
+}
+
+// A load is background work: its thread yields to the render thread and the engine's workers,
+// whatever the caller's priority (a caller already lower keeps its own).
+TEST(MapCollectionLoadingTest, TheLoadRunsAtTheBackgroundPriority) {
+    DatasetFolder folder;
+    const fs::path path = savedCollection(folder, "background.nvo", 1);
+    Calls calls;
+    loadAsynchronously(path.string(), calls);
+    ASSERT_EQ(calls.loaded, 1);
+    EXPECT_GE(calls.niceInsideCallback, FalvinIrResourceLoader::kLoadNiceValue);
+    EXPECT_GE(calls.niceInsideCallback, niceOfThisThread());
 }
 
 TEST(MapCollectionLoadingTest, LoadedCollectionIsHybridWhenAnyMapHasAnEdgeModel) {
