@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kPhotographs = "/usr/lib/python3/dist-packages/skimage/data";
-constexpr int kFloorFrames = 24;
+constexpr int kFloorFrames = 48;
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -124,7 +124,7 @@ std::optional<LeavingSequence> ExampleMaterial::leavingSequence() {
 std::optional<FloorSequence> ExampleMaterial::floorSequence() {
     const fs::path generator = source_ / "testdata" / "plugins" / "render_floor.py";
     const fs::path helper = source_ / "testdata" / "slam" / "render_room.py";
-    const fs::path folder = folder_ / "floor";
+    const fs::path folder = folder_ / ("floor-" + std::to_string(kFloorFrames));
     if (!current(folder, {generator, helper})) {
         renew(folder);
         std::printf("Rendering the floor sequence with POV-Ray into %s (first run only; a minute or two)\n",

@@ -144,7 +144,9 @@ PartResult runInstantTracking(ExampleSdk& sdk, const FloorSequence& sequence, co
     }
     tracker.reset();
 
-    const bool passed = reports->reachedTracking && reports->trackedFrames > 0;
+    // Over the 48 frames the camera moves far enough sideways for the engine's mapper to take key
+    // frames, and the floor under the box is then reported as a plane.
+    const bool passed = reports->reachedTracking && reports->trackedFrames > 0 && !reports->planeIds.empty();
     char summary[320];
     std::snprintf(summary, sizeof summary,
                   "instant tracking: %s; tracked in %d of %zu frames; planes reported by the engine: %zu; render "
