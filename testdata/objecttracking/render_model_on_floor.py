@@ -13,7 +13,6 @@ FLOOR every TILE model units. Frame i is written to OUT_DIR/frame%03d.png. Frame
 four POV-Ray processes, each an animation over its share of the frames.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -46,28 +45,7 @@ def main():
         pov = os.path.join(work, "scene.pov")
         with open(pov, "w") as f:
             f.write(text)
-        count = len(frames)
-        processes = []
-        for p in range(4):
-            first, last = p * count // 4, (p + 1) * count // 4 - 1
-            if first > last:
-                continue
-            processes.append(subprocess.Popen(
-                ["povray", "-D", "-V", "File_Gamma=1.0", "+A0.1", "+R3", "+FN8", "+W%d" % WIDTH, "+H%d" % HEIGHT,
-                 "+I" + pov, "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % max(count - 1, 1),
-                 "+SF%d" % first, "+EF%d" % last], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        # POV-Ray now and then fails on a busy machine; a failed part is tried twice more.
-        for process in processes:
-            if process.wait() == 0:
-                continue
-            if not any(subprocess.run(process.args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-                       for _ in range(2)):
-                sys.exit("povray failed")
-        digits = len(str(max(count - 1, 1)))
-        for i in range(count):
-            Image.open(os.path.join(work, "f%0*d.png" % (digits, i))).convert("L").save(
-                os.path.join(out, "frame%03d.png" % i))
-
+        render_textured_sequence.render_frames(pov, work, out, len(frames), WIDTH, HEIGHT, "+A0.1")
 
 if __name__ == "__main__":
     main()

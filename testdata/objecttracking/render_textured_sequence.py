@@ -115,6 +115,31 @@ def scene(work, model, frames, width, height, fov):
     return "\n".join(lines) + "\n"
 
 
+def render_frames(pov, work, out, count, width, height, antialias):
+    """Renders frames 0..count-1 of the animated scene `pov` with four POV-Ray processes, each an
+    animation over its share of the frames, and writes them as 8-bit grey OUT/frame%03d.png."""
+    processes = []
+    for p in range(4):
+        first, last = p * count // 4, (p + 1) * count // 4 - 1
+        if first > last:
+            continue
+        processes.append(subprocess.Popen(
+            ["povray", "-D", "-V", "File_Gamma=1.0", antialias, "+R3", "+FN8", "+W%s" % width, "+H%s" % height,
+             "+I" + pov, "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % max(count - 1, 1),
+             "+SF%d" % first, "+EF%d" % last], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    # POV-Ray now and then fails on a busy machine; a failed part is tried twice more.
+    for process in processes:
+        if process.wait() == 0:
+            continue
+        if not any(subprocess.run(process.args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+                   for _ in range(2)):
+            sys.exit("povray failed")
+    digits = len(str(max(count - 1, 1)))
+    for i in range(count):
+        Image.open(os.path.join(work, "f%0*d.png" % (digits, i))).convert("L").save(
+            os.path.join(out, "frame%03d.png" % i))
+
+
 def main():
     model, out, poses_file, width, height, fov = sys.argv[1:7]
     frames = [[float(v) for v in line.split()] for line in open(poses_file) if line.strip()]
@@ -125,27 +150,7 @@ def main():
         pov = os.path.join(work, "scene.pov")
         with open(pov, "w") as f:
             f.write(scene(work, model, frames, width, height, fov))
-        count = len(frames)
-        processes = []
-        for p in range(4):
-            first, last = p * count // 4, (p + 1) * count // 4 - 1
-            if first > last:
-                continue
-            processes.append(subprocess.Popen(
-                ["povray", "-D", "-V", "File_Gamma=1.0", "+A0.0", "+R3", "+FN8", "+W" + width, "+H" + height, "+I" + pov,
-                 "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % max(count - 1, 1), "+SF%d" % first,
-                 "+EF%d" % last], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        # POV-Ray now and then fails on a busy machine; a failed part is tried twice more.
-        for process in processes:
-            if process.wait() == 0:
-                continue
-            if not any(subprocess.run(process.args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-                       for _ in range(2)):
-                sys.exit("povray failed")
-        digits = len(str(max(count - 1, 1)))
-        for i in range(count):
-            Image.open(os.path.join(work, "f%0*d.png" % (digits, i))).convert("L").save(
-                os.path.join(out, "frame%03d.png" % i))
+        render_frames(pov, work, out, len(frames), width, height, "+A0.0")
 
 
 if __name__ == "__main__":
