@@ -226,6 +226,26 @@ struct SequenceMaterial {
     std::shared_ptr<const Map> asRead;
 };
 
+// A one-map collection with its edge model, written by the project's writer and read back: the
+// collection and a detached copy of its map, both null unless it read back whole.
+struct ReadBackMap {
+    std::shared_ptr<MapCollection> collection;
+    std::shared_ptr<Map> map;
+};
+inline ReadBackMap writtenAndReadBack(MapCollection& collection, const std::string& fileName) {
+    collection.prepareForClassification(true);
+    const norvaso::testing::TempDir files;
+    const std::string path = (files / fileName).string();
+    if (!writeMapCollectionFile(collection, path)) return {};
+    auto read = std::make_shared<MapCollection>();
+    if (readMapCollectionFile(path, *read) != MapCollectionReadResult::Read || read->size() != 1 ||
+        !(*read)[0].edgeModel || !(*read)[0].edgeModel->mesh)
+        return {};
+    auto map = std::make_shared<Map>();
+    map->copyDetachedFrom((*read)[0]);
+    return {std::move(read), std::move(map)};
+}
+
 // The material of `frames` (every frame when empty) and its map, made once per program and list
 // of frames. Not for concurrent calls.
 inline const SequenceMaterial& sequenceMaterialAndMap(const std::vector<int>& frames = {}) {
@@ -240,18 +260,9 @@ inline const SequenceMaterial& sequenceMaterialAndMap(const std::vector<int>& fr
     m->frames = *dir;
     MapCollection collection;
     buildSequenceMap(collection[collection.expand()], *dir);
-    collection.prepareForClassification(true);
-    const norvaso::testing::TempDir files;
-    const std::string path = (files / "box.nvo").string();
-    if (!writeMapCollectionFile(collection, path)) return *m;
-    auto read = std::make_shared<MapCollection>();
-    if (readMapCollectionFile(path, *read) == MapCollectionReadResult::Read && read->size() == 1 &&
-        (*read)[0].edgeModel && (*read)[0].edgeModel->mesh) {
-        auto asRead = std::make_shared<Map>();
-        asRead->copyDetachedFrom((*read)[0]);
-        m->asRead = std::move(asRead);
-        m->collection = read;
-    }
+    ReadBackMap read = writtenAndReadBack(collection, "box.nvo");
+    m->asRead = std::move(read.map);
+    m->collection = std::move(read.collection);
     return *m;
 }
 

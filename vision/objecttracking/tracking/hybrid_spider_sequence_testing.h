@@ -200,18 +200,9 @@ inline const SequenceMaterial& spiderMaterialAndMap() {
         model->lineModel = lineModelOf(*mesh, 0.02f * spiderSize());
         model->mesh = mesh;
         map.edgeModel = model;
-        collection.prepareForClassification(true);
-        const norvaso::testing::TempDir files;
-        const std::string path = (files / "spider.nvo").string();
-        if (!writeMapCollectionFile(collection, path)) return m;
-        auto read = std::make_shared<MapCollection>();
-        if (readMapCollectionFile(path, *read) == MapCollectionReadResult::Read && read->size() == 1 &&
-            (*read)[0].edgeModel && (*read)[0].edgeModel->mesh) {
-            auto asRead = std::make_shared<Map>();
-            asRead->copyDetachedFrom((*read)[0]);
-            m->asRead = std::move(asRead);
-            m->collection = read;
-        }
+        ReadBackMap read = writtenAndReadBack(collection, "spider.nvo");
+        m->asRead = std::move(read.map);
+        m->collection = std::move(read.collection);
         return m;
     }();
     return *made;
