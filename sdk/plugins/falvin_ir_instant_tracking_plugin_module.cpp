@@ -372,14 +372,13 @@ InstantState FalvinIrInstantTrackingPluginModule::getTrackingState() const {
 void FalvinIrInstantTrackingPluginModule::FalvinIr_onUpdate(ostrel::State& state) {
     // Only this module's datasets hold instant targets: in a world that also tracks images or
     // objects, the engine's lowest dataset may be another module's.
-    std::vector<std::int64_t> instantDatasets;
+    stepDatasetIds_.clear();
     {
         std::lock_guard lock(moduleMutex_);
-        instantDatasets.reserve(datasetTable_.size());
-        for (const auto& [tracker, entry] : datasetTable_) instantDatasets.push_back(entry.id);
+        for (const auto& [tracker, entry] : datasetTable_) stepDatasetIds_.push_back(entry.id);
     }
     std::lock_guard lock(stateMutex_);
-    instantState_.update(state, instantDatasets);
+    instantState_.update(state, stepDatasetIds_);
 }
 
 void FalvinIrInstantTrackingPluginModule::deviceRotationEventAvailable(const sdk::DeviceRotationEvent& event) {

@@ -141,6 +141,9 @@ private:
 
     mutable std::mutex stateMutex_;
     InstantState instantState_;
+    // The dataset ids of the table, copied by each engine step (only that thread uses it) so
+    // that the state is built without holding both mutexes and without an allocation per frame.
+    std::vector<std::int64_t> stepDatasetIds_;
 
     mutable std::mutex moduleMutex_;
     BaseTracker* activeTracker_ = nullptr;
