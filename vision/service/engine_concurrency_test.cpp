@@ -63,7 +63,9 @@ TEST(EngineConcurrencyTest, RecognitionCreatesTrackersWhileTheStepRuns) {
         }
     });
     bool tracked = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Only a guard against a hang: under AddressSanitizer on a loaded machine this test took up to
+    // 41 s, so a one-minute limit could fail a sound run on CI's two busy cores.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     int stepsTracked = 0;
     while (stepsTracked < 5 && std::chrono::steady_clock::now() < deadline) {
         service.processSync();
