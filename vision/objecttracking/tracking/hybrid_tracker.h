@@ -171,6 +171,12 @@ public:
     JointFeatureEdgeOptimizer::OptimizerOptions firstOptimizationOptions(bool coarse, float levelRatio) const;
     // Width of the match image's level 0 over that of its level 1 (0 without a level 1).
     static float levelRatioOf(const GradientMatchImage& image);
+    // The robust scale a joint optimisation hands to the next ones (sigma limit) from the one it
+    // reached: never below REFINE_SIGMA, where the refinement ends. The scale is estimated from
+    // the smaller of the feature and the edge scales; on a frame taken from a map view's own
+    // pose the feature residuals are exact, that scale falls to nothing, and as the next pass's
+    // inlier distance it would leave no edge an inlier and lose the object.
+    float carriedSigma(float reached) const;
     // The refinement's options, with the robust scale reached so far.
     JointFeatureEdgeOptimizer::OptimizerOptions refinementOptions() const;
     // Whether a refinement from `current` to `refined` moved the pose little enough to keep it.

@@ -147,5 +147,36 @@ TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsSmoothTurn) {
     EXPECT_GE(withinOnePercent, testing::kSpiderFrames - 1);
 }
 
+// A frame taken from a map view's own pose: the view's features are found where the map put
+// them, to the last bit, and the robust scale estimated from their residuals is next to nothing.
+// The edges, placed on the image to a pixel at best, must still count: the tracker keeps the pose
+// with its edge inliers instead of losing the object on the most accurate frame it can see.
+TEST_F(HybridTrackerSpiderMaterial, KeepsTheEdgesOfAFrameAtAMapViewsOwnPose) {
+    const std::vector<TooN::SE3<float>> views = testing::spiderMapViews();
+    for (const std::size_t v : {std::size_t{2}, std::size_t{9}}) {
+        SCOPED_TRACE(v);
+        Map map;
+        map.copyDetachedFrom(*testing::spiderMaterialAndMap().asRead);
+        HybridTracker tracker(map, true, 8, nullptr, nullptr);
+        tracker.init(640, 480, testing::sequenceMetadata());
+        KeyFrame keyFrame = testing::sequenceKeyFrame(
+            testing::sequenceFile(testing::spiderMaterialAndMap().frames, testing::kSpiderFrames + static_cast<int>(v)));
+        InitResult result;
+        result.type = 3;
+        result.pose = views[v];
+        result.keyFrame = std::make_shared<KeyFrame>(keyFrame);
+        tracker.initTracking(result);
+        tracker.prepareForNextFrame(Layer<unsigned char>());
+        EXPECT_TRUE(tracker.run(keyFrame));
+        ASSERT_TRUE(tracker.getTargetState().isTracked);
+        EXPECT_LT(testing::spiderPoseError(reportedPose(tracker.getTargetState()), views[v]), 0.01f);
+        const std::size_t edgeInliers = static_cast<std::size_t>(std::count_if(
+            tracker.frameEdgePoints.begin(), tracker.frameEdgePoints.end(), [](const auto& p) { return p->isInlier; }));
+        EXPECT_GT(edgeInliers, tracker.frameEdgePoints.size() / 2);
+        std::cout << "map view " << v << ": sigma limit " << tracker.sigmaLimit << ", " << edgeInliers << " of "
+                  << tracker.frameEdgePoints.size() << " edge points inliers" << std::endl;
+    }
+}
+
 }  // namespace
 }  // namespace ostrel
