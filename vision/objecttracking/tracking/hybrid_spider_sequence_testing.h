@@ -62,8 +62,7 @@ inline TooN::SE3<float> spiderView(float azimuth, float elevation, float distanc
 
 // The sequence: a smooth turn of a degree per frame around the spider, seen from above. Its
 // elevation is none of the map views': a frame taken from a view's own pose matches that view's
-// points to the last bit, and the tracker's adaptive sigma, estimated from those residuals, falls
-// to nothing.
+// points to the last bit, a case of its own (the views' frames are rendered too).
 inline TooN::SE3<float> spiderFrame(int i) { return spiderView(-25.0f + static_cast<float>(i), 30.0f, 2.0f); }
 
 // The views the map is made of: three rings in front of and above the spider, around the path.

@@ -139,8 +139,7 @@ bool HybridTracker::run(KeyFrame& frame) {
     if (coarse)
         for (const std::shared_ptr<EdgeTrackingPoint>& point : frameEdgePoints) point->projectPoint(currentPose, camera);
     const bool fine = calculatePose(frameFeaturePoints, frameEdgePoints, gradientMatchImage, camera, false);
-    // Edges alone are no proof where the map expects texture: clutter in front of the object (a
-    // hand, a board) offers edges everywhere, and the passes validate on them.
+    // Edges alone are no proof where the map expects texture (see kTexturedSelection).
     tracked = fine && featureSupported();
     bothPassesTracked = coarse && tracked;
     fallbackCounter = tracked ? 0 : fallbackCounter + 1;
@@ -182,10 +181,19 @@ bool HybridTracker::run(KeyFrame& frame) {
 bool HybridTracker::featureSupported() const {
     const std::size_t selected = frameFeaturePoints.size();
     if (selected < kTexturedSelection) return true;
+    // A point not found keeps the inlier flag of the frame that found it: it counts for nothing.
     std::size_t inliers = 0;
-    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints) inliers += point->isInlier ? 1 : 0;
+    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints)
+        inliers += point->found && point->isInlier ? 1 : 0;
+    if (inliers < kMinimumFeatureInliers) return false;
     const double share = firstRun ? kFirstRunFeatureInlierShare : kMinimumFeatureInlierShare;
-    return inliers >= kMinimumFeatureInliers && static_cast<double>(inliers) >= share * static_cast<double>(selected);
+    if (static_cast<double>(inliers) >= share * static_cast<double>(selected)) return true;
+    const std::size_t edges = frameEdgePoints.size();
+    std::size_t edgeInliers = 0;
+    for (const std::shared_ptr<EdgeTrackingPoint>& point : frameEdgePoints)
+        edgeInliers += point->found && point->isInlier ? 1 : 0;
+    return edges >= kStrongEdgeMinimumPoints &&
+           static_cast<double>(edgeInliers) >= kStrongEdgeInlierShare * static_cast<double>(edges);
 }
 
 void HybridTracker::findModelEdges(KeyFrame& frame) {

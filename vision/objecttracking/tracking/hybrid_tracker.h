@@ -73,14 +73,24 @@ public:
     static constexpr double kScaleTolerance = 0.05;
     // Verification: fewer candidate points than this accept the pose.
     static constexpr std::size_t kVerificationMinPoints = 300;
-    // Feature support of a tracked frame: when at least kTexturedSelection feature points were
-    // looked for, at least kMinimumFeatureInliers of them, and a share of the selection, must be
-    // inliers of the pose: kMinimumFeatureInlierShare, or kFirstRunFeatureInlierShare on a first
-    // run (whose selection holds every candidate around the start pose, seen or not).
+    // Feature support of a tracked frame. Where the map expects texture (at least
+    // kTexturedSelection feature points were looked for), edges alone are no proof: clutter in
+    // front of the object (a hand, a board) offers edges everywhere, and the passes validate on
+    // them. Such a pose needs at least kMinimumFeatureInliers feature inliers among the points
+    // found, and either a share of the selection as inliers (kMinimumFeatureInlierShare, or
+    // kFirstRunFeatureInlierShare on a first run, whose selection holds every candidate around
+    // the start pose, seen or not) or edges that fit strongly: at least kStrongEdgeInlierShare of
+    // at least kStrongEdgeMinimumPoints model edge points are inliers.
+    // Why both: a dark, finely textured object gives few of the frame's features even in full
+    // view (the spider of the material tests: 5 to 20 % of the selection), but there the pose
+    // fits nearly all its model edges (more than 9 in 10); a board hiding the object lends the
+    // passes enough edges to validate, yet leaves about a third of the model's edges unmatched.
     static constexpr std::size_t kTexturedSelection = 20;
     static constexpr std::size_t kMinimumFeatureInliers = 10;
     static constexpr double kMinimumFeatureInlierShare = 0.2;
     static constexpr double kFirstRunFeatureInlierShare = 0.05;
+    static constexpr std::size_t kStrongEdgeMinimumPoints = 20;
+    static constexpr double kStrongEdgeInlierShare = 0.85;
     // Frames of motion history below which a prediction is moved onto the followed points: the
     // damped motion model has learnt less than half of the motion after one frame. Later frames
     // keep the model's prediction (moving it there too cost accuracy on steady fast motion).
@@ -161,6 +171,12 @@ public:
     JointFeatureEdgeOptimizer::OptimizerOptions firstOptimizationOptions(bool coarse, float levelRatio) const;
     // Width of the match image's level 0 over that of its level 1 (0 without a level 1).
     static float levelRatioOf(const GradientMatchImage& image);
+    // The robust scale a joint optimisation hands to the next ones (sigma limit) from the one it
+    // reached: never below REFINE_SIGMA, where the refinement ends. The scale is estimated from
+    // the smaller of the feature and the edge scales; on a frame taken from a map view's own
+    // pose the feature residuals are exact, that scale falls to nothing, and as the next pass's
+    // inlier distance it would leave no edge an inlier and lose the object.
+    float carriedSigma(float reached) const;
     // The refinement's options, with the robust scale reached so far.
     JointFeatureEdgeOptimizer::OptimizerOptions refinementOptions() const;
     // Whether a refinement from `current` to `refined` moved the pose little enough to keep it.

@@ -146,7 +146,7 @@ bool HybridTracker::calculatePose(std::vector<std::shared_ptr<SDTrackingPoint>>&
         initialCost = optimizer.initialCost;
         if (firstSucceeded) {
             currentPose = pose;
-            sigmaLimit = std::max(optimizer.currentFeatureSigma, optimizer.currentEdgeSigma);
+            sigmaLimit = carriedSigma(std::max(optimizer.currentFeatureSigma, optimizer.currentEdgeSigma));
         }
     }
 
@@ -200,6 +200,11 @@ void HybridTracker::shiftPredictionByFoundPoints(const CameraModel_<float>& came
     t[0] += shiftX * centre[2] / camera.cameraParams[0];
     t[1] += shiftY * centre[2] / camera.cameraParams[1];
     currentPose = TooN::SE3<float>(currentPose.get_rotation(), t);
+}
+
+float HybridTracker::carriedSigma(float reached) const {
+    // A NaN scale gives the floor too.
+    return reached > configuration.REFINE_SIGMA ? reached : configuration.REFINE_SIGMA;
 }
 
 Options HybridTracker::refinementOptions() const {

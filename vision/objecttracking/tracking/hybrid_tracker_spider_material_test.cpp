@@ -43,7 +43,9 @@ TEST(SpiderMapRays, CrossATriangleWhereTheFormulaSaysAndMissItOtherwise) {
         SCOPED_TRACE(k.what);
         const std::optional<float> t = testing::rayTriangleDistance(k.origin, k.direction, a, b, c);
         ASSERT_EQ(t.has_value(), k.distance.has_value());
-        if (t) EXPECT_NEAR(*t, *k.distance, 1e-6f);
+        if (t) {
+            EXPECT_NEAR(*t, *k.distance, 1e-6f);
+        }
     }
     // A mesh of that face and a square (two triangles of one face) nearer the origin: the ray
     // through both meets the nearer one.
@@ -91,14 +93,11 @@ protected:
 
 // The engine's way through the sequence, with the truth standing in for the relocaliser: a
 // tracker of type 3 started at the true pose, followed until it gives up, started again on the
-// next frame. The spider's edges are found (at frames 0 and 1, 178 of 186 and 174 of 186 edge
-// points are inliers) but its dark texture gives few ORB features among the frame's 512, most of
+// next frame. The spider's dark texture gives few ORB features among the frame's 512, most of
 // which lie on the printed floor: 52 of the 802 map points selected are inliers at frame 0, 86 of
-// 500 at frame 1. A started tracker is reported on its first frame, where 5 % of the selected
-// points suffice, and lost on the next, where 20 % are needed: every other frame is tracked. The
-// points and edges do hold the pose: a frame not held to a share of feature inliers at all, the
-// tracker followed all 36 frames within 0.6 % of the size. The poses reported are right: 18 of 19
-// within 1 % of the size, the worst 2.5 % (frame 24, the first frame of a start).
+// 500 at frame 1, less than the fifth of the selection a textured object shows. Its edges fit
+// (178 and 174 of 186 edge points are inliers), and edges that fit that well carry the pose: the
+// tracker follows the whole turn from its one start, every frame within 0.6 % of the size.
 TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsSmoothTurn) {
     // On a copy of the map as read: the trackers' mappers add to the map they run on.
     Map map;
@@ -142,9 +141,41 @@ TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsSmoothTurn) {
               << testing::kSpiderFrames << " frames tracked, " << withinOnePercent
               << " within 1 % of the size; worst error " << worst * 100.0f << " %; started at" << starts
               << ", lost at" << losses << std::endl;
+    EXPECT_EQ(starts, " 0") << "the spider is never lost";
+    EXPECT_EQ(tracked, testing::kSpiderFrames);
     // A frame of slack for another renderer or compiler.
-    EXPECT_GE(tracked, 18);
-    EXPECT_GE(withinOnePercent, 17);
+    EXPECT_GE(withinOnePercent, testing::kSpiderFrames - 1);
+}
+
+// A frame taken from a map view's own pose: the view's features are found where the map put
+// them, to the last bit, and the robust scale estimated from their residuals is next to nothing.
+// The edges, placed on the image to a pixel at best, must still count: the tracker keeps the pose
+// with its edge inliers instead of losing the object on the most accurate frame it can see.
+TEST_F(HybridTrackerSpiderMaterial, KeepsTheEdgesOfAFrameAtAMapViewsOwnPose) {
+    const std::vector<TooN::SE3<float>> views = testing::spiderMapViews();
+    for (const std::size_t v : {std::size_t{2}, std::size_t{9}}) {
+        SCOPED_TRACE(v);
+        Map map;
+        map.copyDetachedFrom(*testing::spiderMaterialAndMap().asRead);
+        HybridTracker tracker(map, true, 8, nullptr, nullptr);
+        tracker.init(640, 480, testing::sequenceMetadata());
+        KeyFrame keyFrame = testing::sequenceKeyFrame(
+            testing::sequenceFile(testing::spiderMaterialAndMap().frames, testing::kSpiderFrames + static_cast<int>(v)));
+        InitResult result;
+        result.type = 3;
+        result.pose = views[v];
+        result.keyFrame = std::make_shared<KeyFrame>(keyFrame);
+        tracker.initTracking(result);
+        tracker.prepareForNextFrame(Layer<unsigned char>());
+        EXPECT_TRUE(tracker.run(keyFrame));
+        ASSERT_TRUE(tracker.getTargetState().isTracked);
+        EXPECT_LT(testing::spiderPoseError(reportedPose(tracker.getTargetState()), views[v]), 0.01f);
+        const std::size_t edgeInliers = static_cast<std::size_t>(std::count_if(
+            tracker.frameEdgePoints.begin(), tracker.frameEdgePoints.end(), [](const auto& p) { return p->isInlier; }));
+        EXPECT_GT(edgeInliers, tracker.frameEdgePoints.size() / 2);
+        std::cout << "map view " << v << ": sigma limit " << tracker.sigmaLimit << ", " << edgeInliers << " of "
+                  << tracker.frameEdgePoints.size() << " edge points inliers" << std::endl;
+    }
 }
 
 }  // namespace

@@ -198,24 +198,44 @@ TEST(HybridTracker, AStoredMapScaleThatIsNoLengthGivesNoPlatformFallback) {
 
 TEST(HybridTracker, WhereTheMapExpectsTextureAPoseNeedsFeatureInliers) {
     struct Case {
+        const char* what;
         bool firstRun;
-        int selected, inliers;
+        int selected, found, inliers;
+        int edges, edgeInliers;
         bool supported;
     };
-    // Edges alone carry a pose only while fewer than 20 feature points are looked for; a first
-    // run looks for every candidate and needs a smaller share of them.
-    const Case cases[] = {{false, 0, 0, true},      {false, 19, 0, true},      {false, 20, 9, false},
-                          {false, 20, 10, true},    {false, 60, 11, false},     {false, 500, 99, false},
-                          {false, 500, 100, true},  {true, 3000, 149, false},  {true, 3000, 150, true},
-                          {true, 100, 9, false}};
+    // Inliers count among the points found: a point not found keeps the inlier flag of the last
+    // frame. Below a share of the selection, only edges that fit strongly carry the pose.
+    const Case cases[] = {
+        {"no texture expected", false, 0, 0, 0, 0, 0, true},
+        {"19 looked for: edges alone", false, 19, 0, 0, 0, 0, true},
+        {"9 inliers, edges all fit", false, 20, 9, 9, 100, 100, false},
+        {"10 inliers of 20", false, 20, 10, 10, 0, 0, true},
+        {"a fifth of the selection", false, 500, 100, 100, 100, 0, true},
+        {"just under a fifth, weak edges", false, 500, 99, 99, 100, 84, false},
+        {"just under a fifth, strong edges", false, 500, 99, 99, 100, 85, true},
+        {"a dark texture: few inliers, edges fit", false, 500, 86, 86, 186, 174, true},
+        {"a board in front: edges fit a third less", false, 500, 60, 60, 136, 92, false},
+        {"strong edges, too few of them", false, 500, 50, 50, 19, 19, false},
+        {"hidden: stale inlier flags of points not found", false, 500, 3, 150, 100, 100, false},
+        {"a first run: a twentieth of every candidate", true, 3000, 150, 150, 100, 0, true},
+        {"a first run below it, weak edges", true, 3000, 149, 149, 100, 60, false},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ScriptedRun r;
         r.tracker.firstRun = c.firstRun;
         for (int i = 0; i < c.selected; ++i) {
             r.tracker.frameFeaturePoints.push_back(std::make_shared<SDTrackingPoint>());
+            r.tracker.frameFeaturePoints.back()->found = i < c.found;
             r.tracker.frameFeaturePoints.back()->isInlier = i < c.inliers;
         }
-        EXPECT_EQ(r.tracker.featureSupported(), c.supported) << c.firstRun << " " << c.selected << " " << c.inliers;
+        for (int i = 0; i < c.edges; ++i) {
+            r.tracker.frameEdgePoints.push_back(std::make_shared<EdgeTrackingPoint>());
+            r.tracker.frameEdgePoints.back()->found = true;
+            r.tracker.frameEdgePoints.back()->isInlier = i < c.edgeInliers;
+        }
+        EXPECT_EQ(r.tracker.featureSupported(), c.supported);
     }
 }
 
