@@ -73,9 +73,15 @@ inline SequenceFrame sequenceFrame(int i) {
     if (i < kFastFrom) {
         az = -25.0f + 0.5f * static_cast<float>(i);
     } else if (i < kTiltFrom) {
-        // About 30 pixels of image motion from frame to frame, blurred.
+        // Swings sideways, blurred, at up to about 37 pixels of image motion from frame to frame
+        // (more than 25 in half of the stage's frames). Three whole swings: the camera starts
+        // from rest where the smooth stage left it and comes back there at rest, as a hand that
+        // speeds up and slows down does; a swing that stopped mid-way would make the next stage
+        // begin with a jump no camera makes.
         az = 5.0f;
-        target[0] = 0.4f * std::sin(0.45f * static_cast<float>(i - kFastFrom));
+        const float phase = 2.0f * std::numbers::pi_v<float> * 3.0f * static_cast<float>(i - kFastFrom) /
+                            static_cast<float>(kTiltFrom - kFastFrom);
+        target[0] = 0.36f * (1.0f - std::cos(phase));
         f.blur = 1.2f;
     } else if (i < kPartlyHiddenFrom) {
         const float s = static_cast<float>(i - kTiltFrom) / 19.0f;

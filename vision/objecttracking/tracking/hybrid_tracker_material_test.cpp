@@ -29,7 +29,10 @@ namespace ostrel {
 namespace {
 
 // How much of the box the frame shows: all of it, part of it, or nothing (hidden by the board
-// or out of the picture).
+// or out of the picture). A frame that shows the whole box is held to 1 % of its size; one that
+// shows part of it (the pan out of the view) only to a looser bound: the edges and points of the
+// part outside the picture are missing, and what is left fixes the distance less well (up to
+// 2.2 % off while the box leaves the view).
 enum class SequenceView { Whole, Part, None };
 
 SequenceView sequenceView(int i) {
@@ -183,12 +186,16 @@ SequenceRun followSequence(const testing::SequenceMaterial& material, const std:
                 if (fast) {
                     ++run.trackedFast;
                     run.fastWithinOnePercent += error < 0.01f ? 1 : 0;
+                    // The worst fast frames: 5.2 % (thinned run), 3.6 % (every frame), where the
+                    // coarse pass settles away from a prediction 7 to 8 % off.
+                    EXPECT_LT(error, 0.065f) << "a tracked pose must be right";
                 } else {
-                    EXPECT_LT(error, 0.03f) << "a tracked pose must be right";
+                    // At most 1.8 % (far and tilted).
+                    EXPECT_LT(error, 0.025f) << "a tracked pose must be right";
                 }
             } else if (view == SequenceView::Part) {
                 run.worstPart = std::max(run.worstPart, error);
-                EXPECT_LT(error, 0.05f) << "a tracked pose must be right";
+                EXPECT_LT(error, 0.03f) << "a tracked pose must be right";
             }
         }
         if (!active) {
@@ -228,13 +235,15 @@ void expectSequenceRunHolds(const SequenceRun& run, int withinOnePercentShare) {
     EXPECT_GE(run.trackedWhole, run.whole * 9 / 10);
     EXPECT_GE(run.withinOnePercent, run.trackedWhole * withinOnePercentShare / 100);
     EXPECT_GE(run.fastWithinOnePercent, run.trackedFast * 8 / 10);
-    EXPECT_LE(run.relocalised, 8);
+    // Trackers end only where the board hides the box and where it leaves the view: started at
+    // the first frame and after the board, one restart to spare.
+    EXPECT_LE(run.relocalised, 3);
 }
 
 TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses) {
-    // The poses are the same in every run and build (76 of 80 within 1 %): the bound leaves two
-    // frames for another renderer or compiler.
-    expectSequenceRunHolds(followSequence(*material(), sequenceTestFrames()), 93);
+    // The poses are the same in every run and build (73 of 82 within 1 %, 35 of the fast
+    // stage's 40): the bound leaves two frames for another renderer or compiler.
+    expectSequenceRunHolds(followSequence(*material(), sequenceTestFrames()), 87);
 }
 
 // Every frame of the sequence, on its own rendering (about twice the thinned run's frames):
@@ -242,8 +251,10 @@ TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses
 TEST_F(HybridTrackerMaterial, DISABLED_FollowsTheBoxThroughEveryFrameOfTheSequence) {
     const testing::SequenceMaterial& all = testing::sequenceMaterialAndMap();
     ASSERT_TRUE(all.collection) << "the sequence could not be rendered, mapped and stored";
-    // 143 of 159 within 1 %: most of the others lie in the far, tilted stage.
-    expectSequenceRunHolds(followSequence(all, sequenceTestFrames(false)), 90);
+    // 154 of 161 within 1 % (39 of the fast stage's 40): the others lie in the far, tilted
+    // stage, 1 to 1.5 % off, which is a third of a pixel of the box's outline at that distance.
+    // Two frames spare for another renderer or compiler.
+    expectSequenceRunHolds(followSequence(all, sequenceTestFrames(false)), 95);
 }
 
 TEST_F(HybridTrackerMaterial, GpuObjectsAreMadeOnlyByTheFrameCalls) {
@@ -340,7 +351,8 @@ TEST_F(HybridTrackerMaterial, TheSameFramesGiveTheSamePosesWhereverTheMapsRecord
     ASSERT_GT(forward.points.size(), 2u);
     ASSERT_NE(addressOrder(forward), addressOrder(reversed)) << "the copies' records lie in other orders";
     const auto follow = [&](Map& map) {
-        constexpr int kFrom = testing::kFastFrom + 26;
+        // Speeding up to the stage's fastest frame and slowing down again.
+        constexpr int kFrom = testing::kFastFrom + 28;
         std::vector<TooN::Vector<6, float>> poses;
         KeyFrame first = frame(kFrom);
         auto tracker = std::make_unique<HybridTracker>(map, true, 4, nullptr, nullptr);
@@ -369,11 +381,10 @@ TEST_F(HybridTrackerMaterial, TheFirstFastFramesAfterARestartAreReportedOnlyAtTh
     // A tracker started on a fast, blurred frame predicts the next one at the start pose, about
     // 30 pixels off, and the one after that with less than half of the motion it has seen: the
     // edge passes settled there on a pose turned and shifted against the true one, which fits
-    // the one face the feature points lie on and was reported as tracked (13.6 % and 6 % of the
-    // box's size off at the second frames of the first two starts, 5.2 % at the third frame of
-    // the last one).
+    // the one face the feature points lie on, and reported it as tracked (44 %, 5.3 % and 5.3 %
+    // of the box's size off at the second frames of these starts).
     // On the map as read: what the mappers of the other tests' trackers added changes the poses.
-    for (const int start : {testing::kFastFrom + 19, testing::kFastFrom + 33, testing::kFastFrom + 32}) {
+    for (const int start : {testing::kFastFrom + 15, testing::kFastFrom + 24, testing::kFastFrom + 35}) {
         Map map;
         map.copyDetachedFrom(*material()->asRead);
         KeyFrame first = frame(start);
