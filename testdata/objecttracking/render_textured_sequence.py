@@ -2,7 +2,7 @@
 """Renders a camera sequence of a textured OBJ model (its MTL's diffuse maps) with POV-Ray, unlit,
 as 8-bit grey PNGs.
 
-Usage: render_textured_sequence.py MODEL.obj OUT_DIR POSES WIDTH HEIGHT FOV_DEGREES
+Usage: render_textured_sequence.py MODEL.obj OUT_DIR POSES WIDTH HEIGHT FOV_DEGREES [BACKGROUND]
 
 POSES has one line per frame: the camera-from-model pose as twelve numbers (rotation rows, then
 the translation) in our camera frame (x right, y down, looking along +z, principal point on pixel
@@ -16,8 +16,8 @@ profile, non-linearly, and not those with an sRGB one).
 Frame i is written to OUT_DIR/frame%03d.png. POV-Ray's frame is ours with y flipped, so a model
 point X lands at F (R X + t) with F = diag(1, -1, 1). Each material with a diffuse map that
 exists shows it (texture v from the image's bottom row, as in OBJ files); the others are grey.
-The background is dark grey. Frames are rendered by four POV-Ray processes, each an animation
-over its share of the frames.
+The background is the grey BACKGROUND (0 to 1; without it dark grey, 0.2). Frames are rendered
+by four POV-Ray processes, each an animation over its share of the frames.
 """
 import math
 import os
@@ -86,12 +86,12 @@ def camera(width, height, fov):
             % (-0.5 / height, 0.5 / height, focal, width, height))
 
 
-def scene(work, model, frames, width, height, fov):
+def scene(work, model, frames, width, height, fov, background=0.2):
     vertices, texcoords, groups, materials = read_obj(model)
     if not texcoords:
         texcoords = [[0.0, 0.0]]
     flip = [1, -1, 1]
-    lines = ["global_settings { assumed_gamma 1.0 }", "background { rgb 0.2 }",
+    lines = ["global_settings { assumed_gamma 1.0 }", "background { rgb %r }" % background,
              camera(int(width), int(height), float(fov)),
              "#declare Poses = array[%d] {" % (13 * len(frames)), ",\n".join(fmt(f) for f in frames) + "}",
              "#declare B = 13 * frame_number;", "#declare Light = Poses[B+12];"]
@@ -142,6 +142,7 @@ def render_frames(pov, work, out, count, width, height, antialias):
 
 def main():
     model, out, poses_file, width, height, fov = sys.argv[1:7]
+    background = float(sys.argv[7]) if len(sys.argv) > 7 else 0.2
     frames = [[float(v) for v in line.split()] for line in open(poses_file) if line.strip()]
     if not frames or any(len(f) != 13 for f in frames):
         sys.exit("each pose line needs 13 numbers")
@@ -149,7 +150,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         pov = os.path.join(work, "scene.pov")
         with open(pov, "w") as f:
-            f.write(scene(work, model, frames, width, height, fov))
+            f.write(scene(work, model, frames, width, height, fov, background))
         render_frames(pov, work, out, len(frames), width, height, "+A0.0")
 
 

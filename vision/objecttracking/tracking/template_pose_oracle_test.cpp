@@ -7,6 +7,7 @@
 #include <numbers>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "vision/objecttracking/edge_extractor.h"
@@ -28,11 +29,11 @@ std::string poseText(const TooN::SE3<float>& pose) {
 }
 
 TEST(TemplatePoseOracle, BothOptimisersReachTheMinimumCeresFindsForTheSamePhotometricResiduals) {
-    const std::optional<testing::TemplateSequence> cube = testing::templateSequence();
+    const std::optional<testing::TemplateSequence> cube = testing::templateSequence(testing::kTexturedCubeFrame);
     ASSERT_TRUE(cube.has_value());
     const TooN::SE3<float> truth = cube->truth[0];
     KeyFrame frame = testing::templateKeyFrame(*cube, 0);
-    const CameraModel_<float> camera = testing::templateCamera();
+    const CameraModel_<float> camera = testing::templateCamera(*cube);
     const TooN::Vector<3, float> axis = TooN::unit(TooN::makeVector(1.0f, -2.0f, 0.5f));
     const TooN::Vector<3, float> along = TooN::unit(TooN::makeVector(0.6f, 0.3f, -1.0f));
     const TooN::SE3<float> start(
@@ -40,7 +41,7 @@ TEST(TemplatePoseOracle, BothOptimisersReachTheMinimumCeresFindsForTheSamePhotom
         truth.get_translation() + 0.03f * along);
     Map map;
     testing::giveTemplateEdgeModel(map, *cube);
-    map.edgeModel->init(testing::kTemplateWidth, testing::kTemplateHeight, camera);
+    map.edgeModel->init(cube->width, cube->height, camera);
 
     TemplateGenericOptimizer templateOptimizer(map);
     TooN::SE3<float> templatePose = start;
@@ -78,6 +79,12 @@ TEST(TemplatePoseOracle, BothOptimisersReachTheMinimumCeresFindsForTheSamePhotom
 
     std::printf("truth    %s\nceres    %s\ntemplate %s\njoint    %s\n", poseText(truth).c_str(),
                 poseText(ceresResult).c_str(), poseText(templatePose).c_str(), poseText(jointPose).c_str());
+    for (const auto& [name, pose] : {std::pair<const char*, TooN::SE3<float>>{"ceres", ceresResult},
+                                     {"template", templatePose},
+                                     {"joint", jointPose}}) {
+        const auto [degrees, metres] = testing::poseDifference(pose, truth);
+        std::printf("%-8s %.3f degrees and %.2f mm from the truth\n", name, degrees, 1000 * metres);
+    }
     for (const TooN::SE3<float>& ours : {templatePose, jointPose}) {
         const auto [degrees, metres] = testing::poseDifference(ours, ceresResult);
         EXPECT_LT(degrees, 0.2f);

@@ -42,6 +42,7 @@ inline constexpr float kTemplateFov = 60.0f;
 
 struct TemplateSequence {
     std::filesystem::path frames;
+    int width = kTemplateWidth, height = kTemplateHeight;  // of the frames
     std::vector<TooN::SE3<float>> truth;
     std::shared_ptr<Mesh> mesh;
     std::filesystem::path lines;  // the OBJ whose creases are the line model
@@ -88,15 +89,36 @@ struct TemplateModel {
     int frames = kTemplateFrames;
     int stride = 1;
     float distance = 2.6f;  // of the camera from the bounding sphere's centre, in radii
+    int width = kTemplateWidth, height = kTemplateHeight;  // of the frames
+    float background = 0.2f;  // the grey behind the model, 0 to 1
 };
 // make_textured_cube.py's cube; its faces share no vertex and so have no creases: the lines
 // come from assimp's box.obj, the same cube.
 inline const TemplateModel kTexturedCube{"cube", "objecttracking/make_textured_cube.py", "cube.obj",
                                          "/usr/share/assimp/models/OBJ/box.obj"};
-// assimp's textured spider: four textures, the body's coordinates repeating its texture (from
-// -0.49 to 1.48). A short sequence, the path's first 16 poses (a smooth turn of 7.5 degrees), seen
-// from 1.6 radii: its bounding sphere is mostly legs.
-inline const TemplateModel kTexturedSpider{"spider", nullptr, "/usr/share/assimp/models/OBJ/spider.obj", "", 16, 1, 1.6f};
+// The cube's first pose alone, at 800 x 600: the optimisers' single frame. Each template sample
+// averages 2 x 2 texels and is compared with one frame pixel, which moves the photometric minimum
+// off the truth; the finer the frame resolves the texture, the nearer the truth it lies (Ceres on
+// the same residuals: 0.18 degrees at 320 x 240, 0.15 at 640 x 480, 0.14 at 800 x 600).
+inline const TemplateModel kTexturedCubeFrame = [] {
+    TemplateModel model = kTexturedCube;
+    model.frames = 1;
+    model.width = 800;
+    model.height = 600;
+    return model;
+}();
+// assimp's textured spider: its faces carry four textures, the body's coordinates repeating its
+// texture (from -0.49 to 1.48). The whole path at 640 x 480, seen from 1.6 radii (its bounding
+// sphere is mostly legs), in front of a light grey: its textures are dark (mean grey 45 to 81, the
+// legs' 45), and against the path's usual dark grey (51) the legs' outlines would hardly show.
+inline const TemplateModel kTexturedSpider = [] {
+    TemplateModel model{"spider", nullptr, "/usr/share/assimp/models/OBJ/spider.obj", ""};
+    model.distance = 1.6f;
+    model.width = 640;
+    model.height = 480;
+    model.background = 0.6f;
+    return model;
+}();
 
 // The model's sequence along templatePath, rendered once per build; nothing when it could not
 // be made.
@@ -121,6 +143,8 @@ inline std::optional<TemplateSequence> templateSequence(const TemplateModel& mod
     sequence.centre = sequence.mesh->meshScale.bSphereCenter;
     const float radius = sequence.mesh->meshScale.bSphereRadius;
     sequence.size = 2.0f * radius;
+    sequence.width = model.width;
+    sequence.height = model.height;
 
     std::string poses;
     const auto path = templatePath(sequence.centre, radius, model.distance);
@@ -137,29 +161,35 @@ inline std::optional<TemplateSequence> templateSequence(const TemplateModel& mod
         sequence.truth.push_back(pose);
     }
     const std::filesystem::path renderer = norvaso::testing::testData("objecttracking/render_textured_sequence.py");
-    // The frame size and field of view name the material too: frames of another camera are
-    // another sequence.
-    const std::string name = std::string("template_") + model.name + "_" + std::to_string(kTemplateWidth) + "x" +
-                             std::to_string(kTemplateHeight) + "_" + std::to_string(static_cast<int>(kTemplateFov)) +
-                             "_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u);
+    // The frame size, field of view and background name the material too: frames of another
+    // camera or scene are another sequence.
+    const std::string name = std::string("template_") + model.name + "_" + std::to_string(model.width) + "x" +
+                             std::to_string(model.height) + "_" + std::to_string(static_cast<int>(kTemplateFov)) +
+                             "_" + std::to_string(static_cast<int>(std::lround(model.background * 100))) + "_" +
+                             std::to_string(std::hash<std::string>{}(poses) % 1000000007u);
     const std::optional<std::filesystem::path> frames = norvaso::testing::sharedMaterial(
         name, {renderer, maker}, [&](const std::filesystem::path& out) {
             std::ofstream(out / "poses") << poses;
             return norvaso::testing::runCommand(
                        python(renderer) + norvaso::testing::shellQuoted(obj) + " " +
                        norvaso::testing::shellQuoted(out) + " " + norvaso::testing::shellQuoted(out / "poses") + " " +
-                       std::to_string(kTemplateWidth) + " " + std::to_string(kTemplateHeight) + " " +
-                       std::to_string(static_cast<int>(kTemplateFov))) == 0;
+                       std::to_string(model.width) + " " + std::to_string(model.height) + " " +
+                       std::to_string(static_cast<int>(kTemplateFov)) + " " + std::to_string(model.background)) == 0;
         });
     if (!frames) return std::nullopt;
     sequence.frames = *frames;
     return sequence;
 }
 
-inline CameraModel_<float> templateCamera() { return pinholeCamera(kTemplateWidth, kTemplateHeight, kTemplateFov); }
+inline CameraModel_<float> templateCamera(int width = kTemplateWidth, int height = kTemplateHeight) {
+    return pinholeCamera(width, height, kTemplateFov);
+}
+inline CameraModel_<float> templateCamera(const TemplateSequence& sequence) {
+    return templateCamera(sequence.width, sequence.height);
+}
 
-inline norvaso::sdk::ColorCameraFrameMetadata templateMetadata() {
-    return norvaso::sdk::ColorCameraFrameMetadata(kTemplateFov, norvaso::sdk::Size<int>{kTemplateWidth, kTemplateHeight},
+inline norvaso::sdk::ColorCameraFrameMetadata templateMetadata(int width = kTemplateWidth, int height = kTemplateHeight) {
+    return norvaso::sdk::ColorCameraFrameMetadata(kTemplateFov, norvaso::sdk::Size<int>{width, height},
                                                   norvaso::sdk::CameraPosition::Back,
                                                   norvaso::sdk::ColorSpace::YUV_420_NV21, 1);
 }
@@ -177,7 +207,7 @@ inline KeyFrame templateKeyFrame(const TemplateSequence& sequence, int i) {
     KeyFrame frame;
     frame.setKfLevelsWithLevel0ImgOnly(grey);
     frame.computeGradientImage();
-    frame.setCameraModel(templateCamera());
+    frame.setCameraModel(templateCamera(sequence));
     return frame;
 }
 

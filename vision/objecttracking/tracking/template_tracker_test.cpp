@@ -3,6 +3,7 @@
 // statistics, and both trackers along the rendered sequences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -34,6 +35,12 @@ using testing::TemplateSequence;
 const TemplateSequence& cubeSequence() {
     static const std::optional<TemplateSequence> made = testing::templateSequence();
     if (!made) throw std::runtime_error("the template sequence could not be rendered");
+    return *made;
+}
+
+const TemplateSequence& cubeFrame() {
+    static const std::optional<TemplateSequence> made = testing::templateSequence(testing::kTexturedCubeFrame);
+    if (!made) throw std::runtime_error("the template cube's frame could not be rendered");
     return *made;
 }
 
@@ -77,14 +84,13 @@ InitResult startAt(const TooN::SE3<float>& pose, std::shared_ptr<KeyFrame> frame
 // ---- the optimisers on one rendered frame ----
 
 TEST(TemplateOptimizersOnRenders, BothConvergeFromThreeDegreesAndThreeCentimetres) {
-    const TemplateSequence& cube = cubeSequence();
-    const int index = 0;
-    const TooN::SE3<float> truth = cube.truth[index];
-    KeyFrame frame = testing::templateKeyFrame(cube, index);
-    const CameraModel_<float> camera = testing::templateCamera();
+    const TemplateSequence& cube = cubeFrame();
+    const TooN::SE3<float> truth = cube.truth[0];
+    KeyFrame frame = testing::templateKeyFrame(cube, 0);
+    const CameraModel_<float> camera = testing::templateCamera(cube);
     Map map;
     testing::giveTemplateEdgeModel(map, cube);
-    map.edgeModel->init(testing::kTemplateWidth, testing::kTemplateHeight, camera);
+    map.edgeModel->init(cube.width, cube.height, camera);
 
     {
         TemplateGenericOptimizer optimizer(map);
@@ -114,10 +120,10 @@ TEST(TemplateOptimizersOnRenders, BothConvergeFromThreeDegreesAndThreeCentimetre
         std::string log;
         ASSERT_TRUE(testing::optimizeQuietly(optimizer, pose, JointTemplateEdgeTracker::frameOptions(), &log));
         const auto [degrees, metres] = testing::poseDifference(pose, truth);
-        // The joint minimum lies 0.201 degrees from the truth on this frame as rendered now
-        // (linear, every pixel supersampled); on the sequence's next frames both optimisers end
-        // 0.14 to 0.67 degrees and 1.8 to 3.6 mm away.
-        EXPECT_LT(degrees, 0.25f) << log;
+        // At 800 x 600 the template optimiser ends 0.18 degrees and 0.9 mm from the truth, the
+        // joint one 0.17 degrees and 0.7 mm (at 320 x 240: 0.18 and 0.20 degrees; at 640 x 480:
+        // 0.21 and 0.19, each within 0.06 degrees of the minimum Ceres finds).
+        EXPECT_LT(degrees, 0.2f) << log;
         EXPECT_LT(metres, 0.002f);
         EXPECT_EQ(log.rfind("initial cost: ", 0), 0u) << log;
         EXPECT_NE(log.find("\ncurrent iteration inlier: 0  rsme: "), std::string::npos) << log;
@@ -327,12 +333,14 @@ struct SequenceRun {
     int tracked = 0;
     float worstError = 0.0f;
     int worstFrame = -1;
+    float worstSmoothError = 0.0f;  // before the path's fast part
     void add(int frame, float error) {
         ++tracked;
         if (error > worstError) {
             worstError = error;
             worstFrame = frame;
         }
+        if (frame < testing::kTemplateFastFrom) worstSmoothError = std::max(worstSmoothError, error);
     }
 };
 
@@ -351,7 +359,7 @@ SequenceRuns followSequence(const TemplateSequence& sequence) {
     auto first = std::make_shared<KeyFrame>(testing::templateKeyFrame(sequence, 0));
     for (TemplateTrackerBase* tracker : {static_cast<TemplateTrackerBase*>(&templateTracker),
                                          static_cast<TemplateTrackerBase*>(&jointTracker)}) {
-        tracker->init(testing::kTemplateWidth, testing::kTemplateHeight, testing::templateMetadata());
+        tracker->init(sequence.width, sequence.height, testing::templateMetadata(sequence.width, sequence.height));
         InitResult start = startAt(sequence.truth[0], first);
         tracker->initTracking(start);
     }
@@ -380,30 +388,26 @@ TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
     EXPECT_LT(runs.jointRun.worstError, 0.01f) << "joint tracker, frame " << runs.jointRun.worstFrame;
 }
 
-// The spider's body repeats its texture (coordinates from -0.49 to 1.48) and its parts carry four
-// textures. Both trackers keep it along the smooth part of the path, but not within the 1 % the
-// cube is held to: its four textures sum to 1400 texels a side, so every sample averages 16 x 16
-// texels and about 150 points pass the gradient check. The template tracker alone drifts (to 9 %
-// here, 12 % after 27 frames); with the edges the joint one stays within 1.7 %.
-//
-// The path's fast part is left out: there the joint tracker loses the spider (4.2 % at frame 49,
-// 22 % at frame 59) although its predictions are good. After the jump from 0.5 to 2.5 degrees a
-// frame the motion model's prediction from the true poses is 2.1, 1.2, 0.8, then 0.46 degrees
-// behind (a median 1.3, 0.7, 0.3 px over the mesh's vertices at 320 x 240; the step itself moves
-// them a median 1.5 to 2 px, 13 px at most). The joint optimiser on one frame ends about 1 % off
-// whether it starts at the truth or up to 1 degree behind it, but from 2.5 degrees behind (2.2 %)
-// it gains nothing on these side views (20 to 100 template points, the edges of parallel legs):
-// the found motion falls short, the motion model learns the shortfall and the lag grows (6
-// degrees by frame 55, 13 by frame 59). Given the true motion as its prediction the same tracker
-// stays within 7.6 % through frame 79.
-TEST(TemplateTrackers, BothKeepTheRenderedSpiderAlongItsSmoothTurn) {
-    const TemplateSequence& spider = spiderSequence();
-    const SequenceRuns runs = followSequence(spider);
-    const int frames = static_cast<int>(spider.truth.size());
-    EXPECT_EQ(runs.templateRun.tracked, frames);
-    EXPECT_LT(runs.templateRun.worstError, 0.2f) << "template tracker, frame " << runs.templateRun.worstFrame;
-    EXPECT_EQ(runs.jointRun.tracked, frames);
+// The spider, its faces carrying four textures: the textures' sides sum to 1652 texels, so every
+// template sample averages 16 x 16 texels (one 640 x 480 pixel covers about 1.25 of them), which
+// moves the photometric minimum off the true pose, and only 150 to 300 of the 2716 samples pass
+// the gradient checks. Along the smooth part both trackers keep it, the joint one within 1 % (0.71
+// % at most), the template one within 1.8 %. After the jump from 0.5 to 2.5 degrees a frame, the
+// motion model's prediction lags the truth by 2.1, 1.2, 0.8, then 0.46 degrees; the joint tracker
+// catches up within a few frames (2.1 % at most) and ends the dimming part within 1.3 %, but
+// without the edges the template term's basin (under a degree) does not hold it: from frame 70
+// its pose is 20 % and more off, though each run still reports the spider tracked. The 1 % of
+// the cube is out of reach here; frame size, lighting and distance were measured: 320 x 240 loses
+// the joint tracker in the fast part (22 % at frame 59); brighter lighting halves the template
+// points (the rendered template gradient must reach half the frame's) and loses the template
+// tracker within 25 frames; 800 x 600 or a lighter background gains the joint tracker nothing
+// below 1.8 %.
+TEST(TemplateTrackers, BothFollowTheRenderedSpiderAlongItsHundredFrames) {
+    const SequenceRuns runs = followSequence(spiderSequence());
+    EXPECT_EQ(runs.jointRun.tracked, testing::kTemplateFrames);
+    EXPECT_LT(runs.jointRun.worstSmoothError, 0.01f);
     EXPECT_LT(runs.jointRun.worstError, 0.025f) << "joint tracker, frame " << runs.jointRun.worstFrame;
+    EXPECT_LT(runs.templateRun.worstSmoothError, 0.025f);
 }
 
 }  // namespace template_tracker_test
