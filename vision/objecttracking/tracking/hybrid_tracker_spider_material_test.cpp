@@ -187,10 +187,11 @@ TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsPathAndReportsItsLos
     EXPECT_TRUE(std::find(losses.begin(), losses.end(), testing::kSpiderPartlyHiddenFrom) != losses.end());
     // Leaving: the last tracker ends before the spider has gone (it is lost at the frame the view
     // reaches 22 pixels per frame, 60, with the spider in full view).
-    ASSERT_FALSE(losses.empty());
-    EXPECT_LE(losses.back(), testing::kSpiderFrames - 1);
-    EXPECT_GE(*std::find_if(losses.begin(), losses.end(), [](int f) { return f >= testing::kSpiderLeavingFrom; }),
-              testing::kSpiderLeavingFrom + 1);
+    const auto leavingLoss =
+        std::find_if(losses.begin(), losses.end(), [](int f) { return f >= testing::kSpiderLeavingFrom; });
+    ASSERT_NE(leavingLoss, losses.end());
+    EXPECT_GE(*leavingLoss, testing::kSpiderLeavingFrom + 1) << "the turn's first, slow frames are followed";
+    EXPECT_EQ(testing::spiderVisibility(testing::kSpiderFrames - 1), testing::SpiderVisibility::None);
     EXPECT_EQ(tracker, nullptr) << "the spider has left the view";
 }
 
