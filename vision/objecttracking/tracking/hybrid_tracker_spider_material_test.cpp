@@ -104,7 +104,9 @@ protected:
 // model's prediction misses by up to 20 pixels when the swing speeds up, slows down or turns
 // back; the pose found stays within 3.2 % of the size (most frames within 1 %, the features'
 // median image residual within 2 pixels), and two turning frames are lost (43: the pose found
-// was 10 % off, and only half the edges fitted; 45, on the second frame after a start: 4 % off).
+// was 10 % off, and only half the edges fitted; 45, on the second frame after a start: 4 % off,
+// with few feature inliers and 81 % of its edges fitting, short of the 85 % that lets edges
+// carry a pose: with 80 % it would be reported).
 // The board: its first frame ends the tracker; started again behind it, the tracker finds too
 // few feature inliers (4 to 17, at right poses) and gives up on most frames.
 // Leaving: the view turns away faster and faster (up to 45 pixels per frame, blurred over 22);
