@@ -1,9 +1,10 @@
 #pragma once
 
 // The hybrid tracker's second real model: assimp-testmodels' textured spider standing on a floor of
-// printed text, rendered by POV-Ray along a known, smooth camera path
-// (testdata/objecttracking/render_model_on_floor.py) with the box sequence's camera. The object
-// map is made from other views of the same scene with their true poses: each ORB feature that
+// printed text, rendered by POV-Ray along a known camera path
+// (testdata/objecttracking/render_model_on_floor.py) with the box sequence's camera: a smooth
+// turn, a fast swing with motion blur, a board hiding part of the spider, and the view turning
+// away. The object map is made from other views of the same scene with their true poses: each ORB feature that
 // lies on the spider is placed where its viewing ray first meets the mesh; the edge model comes
 // from the mesh's creases. Written with the collection writer and read back.
 
@@ -34,7 +35,10 @@
 
 namespace ostrel::testing {
 
-inline constexpr int kSpiderFrames = 36;
+// The path's stages: a smooth turn, a fast swing of the view with motion blur, the spider partly
+// hidden by a board, a settled view, and the view turning away until the spider has left it.
+inline constexpr int kSpiderFastFrom = 36, kSpiderPartlyHiddenFrom = 48, kSpiderSettledFrom = 56,
+                     kSpiderLeavingFrom = 58, kSpiderFrames = 74;
 inline const char* const kSpiderObj = "/usr/share/assimp/models/OBJ/spider.obj";
 
 // The spider's mesh as read, with its bounding sphere; loaded once per program.
@@ -60,10 +64,68 @@ inline TooN::SE3<float> spiderView(float azimuth, float elevation, float distanc
     return TooN::SE3<float>(TooN::SO3<float>(halfTurn), sequenceVector(0.0f, 0.0f, 0.0f)) * lookAt(eye, c);
 }
 
-// The sequence: a smooth turn of a degree per frame around the spider, seen from above. Its
-// elevation is none of the map views': a frame taken from a view's own pose matches that view's
-// points to the last bit, a case of its own (the views' frames are rendered too).
-inline TooN::SE3<float> spiderFrame(int i) { return spiderView(-25.0f + static_cast<float>(i), 30.0f, 2.0f); }
+// The camera's focal length in pixels (horizontal field of view 60 degrees over 640 pixels).
+inline float spiderFocalLength() { return 320.0f / std::tan(std::numbers::pi_v<float> / 6.0f); }
+
+// How far the view has turned away from the spider at frame i, as the image motion it causes in
+// pixels (positive: the spider moves right). The fast stage swings the view out and back over 12
+// frames with a smooth start and end, about 25 pixels per frame at its peak; the leaving stage
+// speeds up by 7.5 pixels per frame over six frames and keeps 45, until the spider (about 350
+// pixels wide, in the middle) is out of the picture.
+inline float spiderPan(int i) {
+    if (i >= kSpiderFastFrom && i < kSpiderPartlyHiddenFrom) {
+        const float t = static_cast<float>(i - (kSpiderFastFrom - 1));
+        return -95.0f * 0.5f * (1.0f - std::cos(2.0f * std::numbers::pi_v<float> * t / 12.0f));
+    }
+    float shift = 0.0f;
+    for (int k = 1; k <= i - (kSpiderLeavingFrom - 1); ++k) shift += std::min(7.5f * static_cast<float>(k), 45.0f);
+    return shift;
+}
+
+struct SpiderFrame {
+    TooN::SE3<float> pose;
+    float blurX = 0.0f;                      // image motion during the exposure, in pixels
+    float boardFrom = 0.0f, boardTo = 0.0f;  // shares of the image width
+};
+
+// The sequence: a smooth turn of a degree per frame around the spider, seen from above, with the
+// view turned away from it by spiderPan. Its elevation is none of the map views': a frame taken
+// from a view's own pose matches that view's points to the last bit, a case of its own (the
+// views' frames are rendered too). A frame of the fast and leaving stages is blurred by its
+// motion over half a frame's time, centred on its pose.
+inline SpiderFrame spiderSequenceFrame(int i) {
+    SpiderFrame f;
+    const TooN::SE3<float> view = spiderView(-25.0f + static_cast<float>(i), 30.0f, 2.0f);
+    const float turn = std::atan(spiderPan(i) / spiderFocalLength());
+    f.pose = TooN::SE3<float>(TooN::SO3<float>(sequenceVector(0.0f, turn, 0.0f)), sequenceVector(0.0f, 0.0f, 0.0f)) * view;
+    if (i >= kSpiderFastFrom) f.blurX = 0.25f * (spiderPan(i + 1) - spiderPan(i - 1));
+    if (i >= kSpiderPartlyHiddenFrom && i < kSpiderSettledFrom) f.boardFrom = 0.0f, f.boardTo = 0.42f;
+    return f;
+}
+
+inline TooN::SE3<float> spiderFrame(int i) { return spiderSequenceFrame(i).pose; }
+
+// How much of the spider frame i shows: the share of its mesh's vertices projected into the
+// picture and not behind the board. The tips of its front legs reach below the picture's bottom
+// edge from the start (1 to 2 % of the vertices): the spider counts as wholly visible with 97 %.
+enum class SpiderVisibility { Whole, Partly, None };
+inline SpiderVisibility spiderVisibility(int i) {
+    const SpiderFrame f = spiderSequenceFrame(i);
+    const CameraModel_<float> camera = sequenceCamera();
+    std::size_t shown = 0;
+    const std::vector<Vertex>& vertices = spiderMesh()->vertices;
+    for (const Vertex& v : vertices) {
+        const SequenceVec3 p = f.pose * v.position;
+        const float x = camera.cameraParams[0] * p[0] / p[2] + camera.cameraParams[2];
+        const float y = camera.cameraParams[1] * p[1] / p[2] + camera.cameraParams[3];
+        const bool inPicture = p[2] > 0.0f && x >= 0.0f && x <= 639.0f && y >= 0.0f && y <= 479.0f;
+        const bool behindBoard = x >= f.boardFrom * 640.0f && x < f.boardTo * 640.0f;
+        shown += inPicture && !behindBoard ? 1 : 0;
+    }
+    if (shown == 0) return SpiderVisibility::None;
+    return static_cast<float>(shown) >= 0.97f * static_cast<float>(vertices.size()) ? SpiderVisibility::Whole
+                                                                                     : SpiderVisibility::Partly;
+}
 
 // The views the map is made of: three rings in front of and above the spider, around the path.
 inline std::vector<TooN::SE3<float>> spiderMapViews() {
@@ -139,17 +201,21 @@ inline std::optional<SequenceVec3> spiderSurfacePoint(const TooN::SE3<float>& po
 // sequenceFile(dir, i), map view v is sequenceFile(dir, kSpiderFrames + v).
 inline std::optional<std::filesystem::path> spiderMaterial() {
     std::string poses;
-    const auto add = [&poses](const TooN::SE3<float>& pose) {
+    const auto add = [&poses](const TooN::SE3<float>& pose, float blurX, float boardFrom, float boardTo) {
         std::ostringstream line;
         line.precision(9);
         const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) line << R(r, c) << ' ';
         for (int k = 0; k < 3; ++k) line << pose.get_translation()[k] << ' ';
+        line << blurX << " 0 " << boardFrom << ' ' << boardTo;
         poses += line.str() + '\n';
     };
-    for (int i = 0; i < kSpiderFrames; ++i) add(spiderFrame(i));
-    for (const TooN::SE3<float>& view : spiderMapViews()) add(view);
+    for (int i = 0; i < kSpiderFrames; ++i) {
+        const SpiderFrame f = spiderSequenceFrame(i);
+        add(f.pose, f.blurX, f.boardFrom, f.boardTo);
+    }
+    for (const TooN::SE3<float>& view : spiderMapViews()) add(view, 0.0f, 0.0f, 0.0f);
     const std::filesystem::path script = norvaso::testing::testData("objecttracking/render_model_on_floor.py");
     const std::filesystem::path model = norvaso::testing::testData("objecttracking/render_textured_sequence.py");
     const std::optional<std::filesystem::path> floor = norvaso::testing::skimageImage("text.png");

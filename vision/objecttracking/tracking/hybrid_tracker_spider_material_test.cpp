@@ -1,8 +1,9 @@
 // The hybrid tracker end to end on its second rendered model: assimp-testmodels' textured spider
-// on a floor of printed text along a smooth camera path (render_model_on_floor.py). Its map
+// on a floor of printed text along a camera path that turns smoothly, swings fast, hides the
+// spider partly behind a board and turns away from it (render_model_on_floor.py). Its map
 // places the features of a few views with their true poses on the mesh by casting their rays;
 // the edge model is the mesh's creases. A stand-in for the engine starts a tracker of type 3 at
-// the true pose of the first frame and drives it with the edge renderer on the GPU layer.
+// the true pose of a frame and drives it with the edge renderer on the GPU layer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,26 +93,43 @@ protected:
 };
 
 // The engine's way through the sequence, with the truth standing in for the relocaliser: a
-// tracker of type 3 started at the true pose, followed until it gives up, started again on the
-// next frame. The spider's dark texture gives few ORB features among the frame's 512, most of
-// which lie on the printed floor: 52 of the 802 map points selected are inliers at frame 0, 86 of
-// 500 at frame 1, less than the fifth of the selection a textured object shows. Its edges fit
+// tracker of type 3 started at the true pose on any frame that shows some of the spider, followed
+// until it gives up, started again on the next such frame.
+// The smooth turn: the spider's dark texture gives few ORB features among the frame's 512, most
+// of which lie on the printed floor: 52 of the 802 map points selected are inliers at frame 0, 86
+// of 500 at frame 1, less than the fifth of the selection a textured object shows. Its edges fit
 // (178 and 174 of 186 edge points are inliers), and edges that fit that well carry the pose: the
 // tracker follows the whole turn from its one start, every frame within 0.6 % of the size.
-TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsSmoothTurn) {
+// The fast swing (up to 24 pixels of image motion per frame, blurred over 6 to 12): the motion
+// model's prediction misses by up to 20 pixels when the swing speeds up, slows down or turns
+// back; the pose found stays within 3.2 % of the size (most frames within 1 %, the features'
+// median image residual within 2 pixels), and two turning frames are lost (43: the pose found
+// was 10 % off, and only half the edges fitted; 45, on the second frame after a start: 4 % off,
+// with few feature inliers and 81 % of its edges fitting, short of the 85 % that lets edges
+// carry a pose: with 80 % it would be reported).
+// The board: its first frame ends the tracker; started again behind it, the tracker finds too
+// few feature inliers (4 to 17, at right poses) and gives up on most frames.
+// Leaving: the view turns away faster and faster (up to 45 pixels per frame, blurred over 22);
+// at 22 pixels per frame, with the spider still in full view, the tracker gives up on a pose
+// within 1 % whose edges fit a little too rarely (83 %, not 85 %) beside few feature inliers;
+// started again on each later frame, on the blurred, partly shown spider, it gives up at once.
+// No frame reports a pose more than 3.2 % off, and none while nothing of the spider shows.
+TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsPathAndReportsItsLosses) {
     // On a copy of the map as read: the trackers' mappers add to the map they run on.
     Map map;
     map.copyDetachedFrom(*testing::spiderMaterialAndMap().asRead);
     ASSERT_GT(map.points.size(), 50u) << "the views' features should lie on the spider";
     std::unique_ptr<HybridTracker> tracker;
-    int tracked = 0, withinOnePercent = 0;
-    float worst = 0.0f;
-    std::string starts, losses;
+    int whole = 0, trackedWhole = 0, withinOnePercent = 0, turnWithinOnePercent = 0, trackedPartly = 0;
+    float worst = 0.0f, worstPartly = 0.0f;
+    std::vector<int> starts, losses;
     for (int i = 0; i < testing::kSpiderFrames; ++i) {
         SCOPED_TRACE(i);
         KeyFrame keyFrame = frame(i);
         const TooN::SE3<float> truth = testing::spiderFrame(i);
-        if (tracker == nullptr) {
+        const testing::SpiderVisibility visible = testing::spiderVisibility(i);
+        whole += visible == testing::SpiderVisibility::Whole ? 1 : 0;
+        if (tracker == nullptr && visible != testing::SpiderVisibility::None) {
             tracker = std::make_unique<HybridTracker>(map, true, 7, nullptr, nullptr);
             tracker->init(640, 480, testing::sequenceMetadata());
             InitResult result;
@@ -119,32 +137,64 @@ TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsSmoothTurn) {
             result.pose = truth;
             result.keyFrame = std::make_shared<KeyFrame>(keyFrame);
             tracker->initTracking(result);
-            starts += " " + std::to_string(i);
+            starts.push_back(i);
         }
+        if (tracker == nullptr) continue;
         tracker->prepareForNextFrame(Layer<unsigned char>());
         const bool active = tracker->run(keyFrame);
         const TargetState& state = tracker->getTargetState();
         if (state.isTracked) {
+            EXPECT_NE(visible, testing::SpiderVisibility::None) << "reported where nothing of the spider shows";
             const float error = testing::spiderPoseError(reportedPose(state), truth);
-            ++tracked;
-            withinOnePercent += error < 0.01f ? 1 : 0;
-            worst = std::max(worst, error);
-            EXPECT_LT(error, 0.03f) << "a tracked pose must be right";
+            if (visible == testing::SpiderVisibility::Whole) {
+                ++trackedWhole;
+                withinOnePercent += error < 0.01f ? 1 : 0;
+                turnWithinOnePercent += error < 0.01f && i < testing::kSpiderFastFrom ? 1 : 0;
+                worst = std::max(worst, error);
+                EXPECT_LT(error, 0.04f) << "a tracked pose must be right";
+            } else {
+                ++trackedPartly;
+                worstPartly = std::max(worstPartly, error);
+                EXPECT_LT(error, 0.02f) << "a pose tracked on a partly hidden spider must be right";
+            }
         }
         if (!active) {
             EXPECT_FALSE(state.isTracked);
-            losses += " " + std::to_string(i);
+            losses.push_back(i);
             tracker.reset();
         }
     }
-    std::cout << "hybrid tracker, spider: " << map.points.size() << " map points; " << tracked << " of "
-              << testing::kSpiderFrames << " frames tracked, " << withinOnePercent
-              << " within 1 % of the size; worst error " << worst * 100.0f << " %; started at" << starts
-              << ", lost at" << losses << std::endl;
-    EXPECT_EQ(starts, " 0") << "the spider is never lost";
-    EXPECT_EQ(tracked, testing::kSpiderFrames);
+    const auto list = [](const std::vector<int>& frames) {
+        std::string text;
+        for (const int f : frames) text += " " + std::to_string(f);
+        return text;
+    };
+    std::cout << "hybrid tracker, spider: " << map.points.size() << " map points; " << trackedWhole << " of " << whole
+              << " wholly visible frames tracked, " << withinOnePercent << " within 1 % of the size (" << turnWithinOnePercent
+              << " of the turn's " << testing::kSpiderFastFrom << "), worst error " << worst * 100.0f << " %; "
+              << trackedPartly << " partly visible frames tracked, worst error " << worstPartly * 100.0f
+              << " %; started at" << list(starts) << ", lost at" << list(losses) << std::endl;
+    // The poses are the same in every run and build; the bounds leave a frame or two for another
+    // renderer or compiler.
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.front(), 0);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts[1], 44) << "the smooth turn and the fast swing up to its turning frame are followed from one start";
     // A frame of slack for another renderer or compiler.
-    EXPECT_GE(withinOnePercent, testing::kSpiderFrames - 1);
+    EXPECT_GE(turnWithinOnePercent, testing::kSpiderFastFrom - 1);
+    // 50 of the 53 wholly visible frames tracked, 44 within 1 %.
+    EXPECT_GE(trackedWhole, 48);
+    EXPECT_GE(withinOnePercent, 42);
+    // The board ends the tracker on its first frame.
+    EXPECT_TRUE(std::find(losses.begin(), losses.end(), testing::kSpiderPartlyHiddenFrom) != losses.end());
+    // Leaving: the last tracker ends before the spider has gone (it is lost at the frame the view
+    // reaches 22 pixels per frame, 60, with the spider in full view).
+    const auto leavingLoss =
+        std::find_if(losses.begin(), losses.end(), [](int f) { return f >= testing::kSpiderLeavingFrom; });
+    ASSERT_NE(leavingLoss, losses.end());
+    EXPECT_GE(*leavingLoss, testing::kSpiderLeavingFrom + 1) << "the turn's first, slow frames are followed";
+    EXPECT_EQ(testing::spiderVisibility(testing::kSpiderFrames - 1), testing::SpiderVisibility::None);
+    EXPECT_EQ(tracker, nullptr) << "the spider has left the view";
 }
 
 // A frame taken from a map view's own pose: the view's features are found where the map put
