@@ -133,7 +133,7 @@ bool HybridTracker::run(KeyFrame& frame) {
     if (platformPose && fallbackCounter != 0) predictedPose = calcTargetFromExternalPose(frame);
     currentPose = predictedPose;
     trackFeaturePoints(frameFeaturePoints, frame, lastFrame);
-    if (poseFoundLastFrame && motionModel.historyCount < kShiftedPredictionHistory) shiftPredictionByFoundPoints(camera);
+    if (poseFoundLastFrame) shiftPredictionByFoundPoints(camera);
     findModelEdges(frame);
     const bool coarse = calculatePose(frameFeaturePoints, frameEdgePoints, gradientMatchImage, camera, true);
     if (coarse)

@@ -91,10 +91,19 @@ public:
     static constexpr double kFirstRunFeatureInlierShare = 0.05;
     static constexpr std::size_t kStrongEdgeMinimumPoints = 20;
     static constexpr double kStrongEdgeInlierShare = 0.85;
-    // Frames of motion history below which a prediction is moved onto the followed points: the
-    // damped motion model has learnt less than half of the motion after one frame. Later frames
-    // keep the model's prediction (moving it there too cost accuracy on steady fast motion).
+    // When the prediction is moved onto the points KLT followed (shiftPredictionByFoundPoints):
+    // while the motion model has fewer than kShiftedPredictionHistory frames of history (after
+    // one frame the damped model has learnt less than half of the motion), and later whenever
+    // the points' median image motion against the prediction exceeds
+    // kPredictionDisagreementPixels. The damped model lags where the motion turns (a hand-held
+    // camera swinging back and forth, 30 px and more from frame to frame): a prediction 7 to 9 %
+    // of the object's size off lets the coarse pass settle further away, and the fine pass does
+    // not bring it back within 1 %; the followed points show where the object is. Below the
+    // threshold the points' median is KLT noise (a fraction of a pixel on steady frames) and the
+    // model's prediction is the better start: moving it by every such median cost accuracy on
+    // the slow, far frames. Any threshold from 1.5 to 4 px gave the same poses on the material.
     static constexpr int kShiftedPredictionHistory = 2;
+    static constexpr float kPredictionDisagreementPixels = 2.0f;
     // A refinement that moves the pose further than this (relative) is discarded.
     static constexpr float kRefinementMaxChange = 0.1f;
 
@@ -138,15 +147,21 @@ public:
     virtual bool calculatePose(std::vector<std::shared_ptr<SDTrackingPoint>>& points,
                                std::vector<std::shared_ptr<EdgeTrackingPoint>>& edges, GradientMatchImage& image,
                                CameraModel_<float>& camera, bool coarse);
-    // After KLT followed the last frame's inliers: currentPose (the prediction) moved sideways
-    // by the median image motion between the found points and their projections. A prediction
-    // about 30 px off (the first frame after a start has no motion history, the second one a
-    // velocity of less than half the motion) lets the edge passes settle, on blurred frames, on
-    // a pose that fits the one face the points lie on, turned and shifted against the true one;
-    // from the shifted start they find the true pose. Run while the motion model has fewer than
-    // kShiftedPredictionHistory frames of history. Unchanged with fewer than
-    // kMinimumFeatureInliers found points.
+    // After KLT followed the last frame's inliers: currentPose (the prediction) turned about the
+    // camera's centre so that the object's centre moves by the median image motion between the
+    // found points and their projections, when predictionShiftWanted says so. A prediction about
+    // 30 px off (the first frame after a start has no motion history, the second one a velocity
+    // of less than half the motion, a swing that turns) lets the edge passes settle, on blurred
+    // frames, on a pose that fits the one face the points lie on, turned and shifted against the
+    // true one; from the moved start they find the true pose. A turn, not a sideways move: a
+    // hand-held camera mostly turns, and a turn moves the object's image without changing the
+    // side it is seen from (a move at the object's depth changed that angle by shift / focal
+    // length and cost accuracy). Unchanged with fewer than kMinimumFeatureInliers found points.
     void shiftPredictionByFoundPoints(const CameraModel_<float>& camera);
+    // Whether a prediction is moved onto the followed points (see kShiftedPredictionHistory):
+    // `historyCount` frames of motion history, `disagreementPixels` the length of the points'
+    // median image motion against the prediction. False for a NaN disagreement after the start.
+    static bool predictionShiftWanted(int historyCount, float disagreementPixels);
     // A last optimisation on the inliers at the robust scale reached; kept only when it
     // succeeded and moved the pose by at most kRefinementMaxChange.
     void refinePose(std::vector<std::shared_ptr<SDTrackingPoint>>& points,

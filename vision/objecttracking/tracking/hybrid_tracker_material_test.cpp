@@ -186,12 +186,12 @@ SequenceRun followSequence(const testing::SequenceMaterial& material, const std:
                 if (fast) {
                     ++run.trackedFast;
                     run.fastWithinOnePercent += error < 0.01f ? 1 : 0;
-                    // The worst fast frames: 5.2 % (thinned run), 3.6 % (every frame), where the
-                    // coarse pass settles away from a prediction 7 to 8 % off.
-                    EXPECT_LT(error, 0.065f) << "a tracked pose must be right";
+                    // The worst fast frame: 4.6 % (frame 84 of the thinned run, at a swing's
+                    // fastest); every fast frame of the full run is within 1.
+                    EXPECT_LT(error, 0.06f) << "a tracked pose must be right";
                 } else {
-                    // At most 1.8 % (far and tilted).
-                    EXPECT_LT(error, 0.025f) << "a tracked pose must be right";
+                    // At most 1.4 % (far and tilted).
+                    EXPECT_LT(error, 0.02f) << "a tracked pose must be right";
                 }
             } else if (view == SequenceView::Part) {
                 run.worstPart = std::max(run.worstPart, error);
@@ -234,16 +234,16 @@ void expectSequenceRunHolds(const SequenceRun& run, int withinOnePercentShare) {
         << lossList;
     EXPECT_GE(run.trackedWhole, run.whole * 9 / 10);
     EXPECT_GE(run.withinOnePercent, run.trackedWhole * withinOnePercentShare / 100);
-    EXPECT_GE(run.fastWithinOnePercent, run.trackedFast * 8 / 10);
+    EXPECT_GE(run.fastWithinOnePercent, run.trackedFast * 9 / 10);
     // Trackers end only where the board hides the box and where it leaves the view: started at
     // the first frame and after the board, one restart to spare.
     EXPECT_LE(run.relocalised, 3);
 }
 
 TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses) {
-    // The poses are the same in every run and build (73 of 82 within 1 %, 35 of the fast
+    // The poses are the same in every run and build (78 of 82 within 1 %, 38 of the fast
     // stage's 40): the bound leaves two frames for another renderer or compiler.
-    expectSequenceRunHolds(followSequence(*material(), sequenceTestFrames()), 87);
+    expectSequenceRunHolds(followSequence(*material(), sequenceTestFrames()), 93);
 }
 
 // Every frame of the sequence, on its own rendering (about twice the thinned run's frames):
@@ -251,10 +251,10 @@ TEST_F(HybridTrackerMaterial, FollowsTheBoxThroughTheSequenceAndReportsItsLosses
 TEST_F(HybridTrackerMaterial, DISABLED_FollowsTheBoxThroughEveryFrameOfTheSequence) {
     const testing::SequenceMaterial& all = testing::sequenceMaterialAndMap();
     ASSERT_TRUE(all.collection) << "the sequence could not be rendered, mapped and stored";
-    // 154 of 161 within 1 % (39 of the fast stage's 40): the others lie in the far, tilted
-    // stage, 1 to 1.5 % off, which is a third of a pixel of the box's outline at that distance.
-    // Two frames spare for another renderer or compiler.
-    expectSequenceRunHolds(followSequence(all, sequenceTestFrames(false)), 95);
+    // 157 of 161 within 1 % (all 40 of the fast stage): the others lie in the far, tilted
+    // stage, 1 to 1.4 % off, which is a third of a pixel of the box's outline at that distance.
+    // Three frames spare for another renderer or compiler.
+    expectSequenceRunHolds(followSequence(all, sequenceTestFrames(false)), 96);
 }
 
 TEST_F(HybridTrackerMaterial, GpuObjectsAreMadeOnlyByTheFrameCalls) {

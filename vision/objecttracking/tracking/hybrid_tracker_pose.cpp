@@ -195,11 +195,18 @@ void HybridTracker::shiftPredictionByFoundPoints(const CameraModel_<float>& came
         return *middle;
     };
     const float shiftX = median(dx), shiftY = median(dy);
-    // To first order an image shift of the object's centre is a sideways move at its depth.
-    TooN::Vector<3, float> t = currentPose.get_translation();
-    t[0] += shiftX * centre[2] / camera.cameraParams[0];
-    t[1] += shiftY * centre[2] / camera.cameraParams[1];
-    currentPose = TooN::SE3<float>(currentPose.get_rotation(), t);
+    if (!std::isfinite(shiftX) || !std::isfinite(shiftY)) return;
+    if (!predictionShiftWanted(motionModel.historyCount, std::hypot(shiftX, shiftY))) return;
+    // The turn that takes the ray through the object's centre to the ray through the pixel the
+    // shift moves it to (to first order in the lens's distortion).
+    const TooN::Vector<3, float> from = centre / centre[2];
+    const TooN::Vector<3, float> to =
+        from + TooN::makeVector(shiftX / camera.cameraParams[0], shiftY / camera.cameraParams[1], 0.0f);
+    currentPose = TooN::SE3<float>(TooN::SO3<float>(from, to), TooN::makeVector(0.0f, 0.0f, 0.0f)) * currentPose;
+}
+
+bool HybridTracker::predictionShiftWanted(int historyCount, float disagreementPixels) {
+    return historyCount < kShiftedPredictionHistory || disagreementPixels > kPredictionDisagreementPixels;
 }
 
 float HybridTracker::carriedSigma(float reached) const {

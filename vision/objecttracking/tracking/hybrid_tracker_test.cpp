@@ -292,6 +292,78 @@ TEST(HybridTracker, CoarseSigmasGrowByTheMatchImagesLevelRatio) {
     EXPECT_FLOAT_EQ(fine.maximumDistance, -1.0f * r.tracker.objectScale.bSphereRadius);
 }
 
+TEST(HybridTracker, APredictionIsMovedOntoTheFollowedPointsEarlyOrWhenTheyDisagreeWithIt) {
+    struct Case {
+        int history;
+        float disagreement;
+        bool wanted;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : {Case{0, 0.0f, true}, Case{1, 0.5f, true}, Case{2, 0.5f, false}, Case{2, 2.0f, false},
+                          Case{2, 2.01f, true}, Case{9, 37.0f, true}, Case{9, nan, false}, Case{1, nan, true}}) {
+        EXPECT_EQ(HybridTracker::predictionShiftWanted(c.history, c.disagreement), c.wanted)
+            << c.history << " " << c.disagreement;
+    }
+}
+
+// Points on the object seen after a turn of the camera; the prediction is the pose before it.
+struct TurnedPrediction {
+    ScriptedRun r;
+    TooN::SE3<float> truth;
+
+    TurnedPrediction(float turnRadians, int history) {
+        const TooN::SE3<float> predicted = testing::boxPose();
+        truth = TooN::SE3<float>(TooN::SO3<float>(TooN::makeVector(0.2f * turnRadians, turnRadians, 0.0f)),
+                                 TooN::makeVector(0.0f, 0.0f, 0.0f)) *
+                predicted;
+        r.tracker.objectScale.bSphereCenter = TooN::makeVector(0.0f, 0.0f, 0.0f);
+        r.tracker.objectScale.bSphereRadius = 0.05f;
+        r.tracker.motionModel.historyCount = history;
+        r.tracker.currentPose = predicted;
+        const CameraModel_<float> camera = testing::boxCamera();
+        for (int i = 0; i < 16; ++i) {
+            auto point = std::make_shared<SDTrackingPoint>();
+            point->worldPos = TooN::makeVector(0.01f * static_cast<float>(i % 4 - 2), 0.01f * static_cast<float>(i / 4 - 2),
+                                               0.005f * static_cast<float>(i % 3));
+            EXPECT_TRUE(point->projectPoint(truth, camera));
+            point->pixFound = point->pixProjected;
+            point->found = true;
+            r.tracker.frameFeaturePoints.push_back(point);
+        }
+    }
+    TooN::Vector<2, float> centreIn(const TooN::SE3<float>& pose) const {
+        SDTrackingPoint centre;
+        centre.worldPos = r.tracker.objectScale.bSphereCenter;
+        EXPECT_TRUE(centre.projectPoint(pose, testing::boxCamera()));
+        return centre.pixProjected;
+    }
+};
+
+TEST(HybridTracker, AMovedPredictionIsTurnedOntoTheObjectsImageAndAnAgreeingOneStays) {
+    {
+        // A swing of 30 px the motion model did not foresee: the prediction turns with the camera.
+        TurnedPrediction t(0.06f, 5);
+        ASSERT_GT(TooN::norm(t.centreIn(t.truth) - t.centreIn(t.r.tracker.currentPose)), 25.0f);
+        t.r.tracker.shiftPredictionByFoundPoints(testing::boxCamera());
+        EXPECT_LT(TooN::norm(t.centreIn(t.truth) - t.centreIn(t.r.tracker.currentPose)), 0.5f);
+        // Turned, not moved sideways: the side the object is seen from stays the truth's.
+        EXPECT_LT(TooN::norm((t.r.tracker.currentPose * t.truth.inverse()).ln()), 0.005f);
+    }
+    {
+        // A pixel off with a learnt motion: KLT noise, the model's prediction stays.
+        TurnedPrediction t(0.002f, 5);
+        const TooN::SE3<float> before = t.r.tracker.currentPose;
+        t.r.tracker.shiftPredictionByFoundPoints(testing::boxCamera());
+        EXPECT_EQ(TooN::norm(t.r.tracker.currentPose.ln() - before.ln()), 0.0f);
+    }
+    {
+        // The same pixel on the first frame after a start: moved.
+        TurnedPrediction t(0.002f, 0);
+        t.r.tracker.shiftPredictionByFoundPoints(testing::boxCamera());
+        EXPECT_LT(TooN::norm(t.centreIn(t.truth) - t.centreIn(t.r.tracker.currentPose)), 0.05f);
+    }
+}
+
 TEST(HybridTracker, ARefinementThatMovesThePoseTooFarIsDiscarded) {
     const TooN::SE3<float> current(TooN::SO3<float>(), TooN::makeVector(0.0f, 0.0f, 1.0f));
     for (const auto& [shift, kept] : {std::pair{0.09f, true}, std::pair{-0.099f, true}, std::pair{0.101f, false},
