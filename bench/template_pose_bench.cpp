@@ -7,6 +7,16 @@
 //    thread, 10 iterations): the same points our term accepted at the start, with its gain and
 //    offset, the frame sampled bicubically, the same start. Both final poses and their distance
 //    to the truth are printed once. Goal: ours / Ceres at most 0.5.
+//    Both times are the benchmark thread's processor time (Google Benchmark's default, not the
+//    process's): llvmpipe's rasterising threads are not counted on our side, while this thread's
+//    waking them at every pass (four for the frame render, one per trial projection) is, and
+//    that waking costs most on an idle machine (a virtual one here: half this thread's time in
+//    the kernel). So the ratio moves with the machine's load: the same code measured 3.9-4.5 ms
+//    against Ceres's 11.3-11.7 in earlier runs (a busier machine, by Ceres's time), 10.5-12.4
+//    against 5.6-7.6 on a quiet one and 8.3 against 8.2 beside six busy loops. With
+//    LP_NUM_THREADS=0 the renderer's whole work (about 10 ms: the frame render 5.7, each
+//    projection 0.43) runs on this thread, and the optimisation's clock time is half of that
+//    with the threads.
 //  - Each tracker along the 100 frames, started at the true pose of frame 0 (key frames made
 //    beforehand and not timed): milliseconds per frame and the worst pose error (share of the
 //    cube's size). No peer.
