@@ -18,9 +18,11 @@
 // A run's time is its "min" aggregate when the benchmark computes one, else its median aggregate,
 // else the fastest of its runs; a run is named by its function name, its arguments and, when
 // set, its thread count (BM_Guard/threads:4), without the other run options. The time is the
-// process's processor time per iteration, which other work on a loaded machine does not
-// inflate, unless the benchmark measures real or manual time (UseRealTime(), UseManualTime():
-// work on other threads or processes, waiting), which is then the time taken.
+// processor time per iteration of the benchmark's own thread or threads (Google Benchmark's CPU
+// time, not the process's): waiting is not in it, nor is work handed to other threads (a pool,
+// a driver's rasterisers), while the cost of waking them is, and contention with other work on
+// the machine still slows it. A benchmark that measures real or manual time (UseRealTime(),
+// UseManualTime(): work on other threads or processes, waiting) gives the time taken instead.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -154,7 +154,11 @@ void printCalls(const norvaso::bench::GlCallTally& tally, double optimisations) 
 }
 
 void BM_TemplatePoseMetered(benchmark::State& state) {
-    OptimizerScene* s = scene();
+    // A scene of its own: an optimiser keeps state from one optimisation to the next (the same
+    // start ends 0.23 degrees off the truth in the first run, 0.38 once settled), so only a
+    // fresh one's first pose shows whether interposing changed the result.
+    static OptimizerScene* own = material().sequence ? new OptimizerScene(material()) : nullptr;
+    OptimizerScene* s = own;
     if (s == nullptr) {
         state.SkipWithError("the cube sequence could not be rendered");
         return;
