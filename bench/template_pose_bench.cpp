@@ -21,7 +21,13 @@
 //        code's cost), both less the meter's own clock reads; thread_cpu_ms is their sum and
 //        should match BM_TemplatePose_Ours. The ratio "CPU outside GL" of our_cpu_ms to
 //        BM_TemplatePose_Ceres carries the goal. The calls per entry point are printed once.
-//    llvmpipe's own threads are counted on neither side.
+//    llvmpipe's own threads are counted on neither side. Our code itself runs slower beside them
+//    when the process spreads over several processors: outside GL it took 6.8-7.7 ms per
+//    optimisation on processors 2-7 (with even one rasterising thread), 2.6-4.3 ms there with
+//    LP_NUM_THREADS=0 (all rasterising inside the GL calls, so this thread never sleeps in them)
+//    and 2.5-2.6 ms with the whole process on one processor (taskset -c 3). The profile puts
+//    those samples in our own functions: the likely cost is this thread's caches lost while it
+//    sleeps in each read-back and wakes elsewhere.
 //  - Each tracker along the 100 frames, started at the true pose of frame 0 (key frames made
 //    beforehand and not timed): milliseconds per frame and the worst pose error (share of the
 //    cube's size). No peer.
