@@ -19,7 +19,7 @@
 //        (gl_call_meter.h). Per optimisation: gl_calls, gl_cpu_ms (this thread's processor time
 //        inside those calls) and our_cpu_ms (the thread's processor time outside them: our
 //        code's cost), both less the meter's own clock reads; thread_cpu_ms is their sum and
-//        should match BM_TemplatePose_Ours. The ratio "CPU outside GL" of our_cpu_ms to
+//        should come near BM_TemplatePose_Ours's time (within the runs' spread). The ratio "CPU outside GL" of our_cpu_ms to
 //        BM_TemplatePose_Ceres carries the goal. The calls per entry point are printed once.
 //    llvmpipe's own threads are counted on neither side. Our code itself runs slower beside them
 //    when the process spreads over several processors: outside GL it took 6.8-7.7 ms per
@@ -154,8 +154,11 @@ double threadCpuSeconds() {
 
 void printCalls(const norvaso::bench::GlCallTally& tally, double optimisations) {
     std::string line;
-    for (const auto& [entry, calls] : tally.callsByEntry)
-        line += " " + entry + " " + std::to_string(static_cast<double>(calls) / optimisations).substr(0, 5);
+    for (const auto& [entry, calls] : tally.callsByEntry) {
+        char count[32];
+        std::snprintf(count, sizeof count, " %.3g", static_cast<double>(calls) / optimisations);
+        line += " " + entry + count;
+    }
     std::fprintf(stderr, "GL calls per optimisation:%s\n", line.c_str());
 }
 
