@@ -19,8 +19,9 @@
 //        (gl_call_meter.h). Per optimisation: gl_calls, gl_cpu_ms (this thread's processor time
 //        inside those calls) and our_cpu_ms (the thread's processor time outside them: our
 //        code's cost), both less the meter's own clock reads; thread_cpu_ms is their sum and
-//        should come near BM_TemplatePose_Ours's time (within the runs' spread). The ratio "CPU outside GL" of our_cpu_ms to
-//        BM_TemplatePose_Ceres carries the goal. The calls per entry point are printed once.
+//        should come near BM_TemplatePose_Ours's time, within the runs' spread. The ratio
+//        "CPU outside GL" of our_cpu_ms to BM_TemplatePose_Ceres carries the goal. The calls
+//        per entry point are printed once.
 //    llvmpipe's own threads are counted on neither side. Our code itself runs slower beside them
 //    when the process spreads over several processors: outside GL it took 6.8-7.7 ms per
 //    optimisation on processors 2-7 (with even one rasterising thread), 2.6-4.3 ms there with
