@@ -194,23 +194,18 @@ double GlCallMeter::clockReadSeconds() {
 }  // namespace norvaso::bench
 
 // The interposed entry points: with the meter off, one thread-local test and the forward.
-#define X(ret, name, params, args)                                                            \
-    extern "C" ret GL_APIENTRY name params {                                                  \
-        using Driver = ret(GL_APIENTRY*) params;                                              \
-        static const Driver driver = reinterpret_cast<Driver>(norvaso::bench::driverEntry(#name, "libGLESv2.so.2")); \
+#define NORVASO_INTERPOSE(entry, library, ret, name, params, args)                            \
+    extern "C" ret entry name params {                                                        \
+        using Driver = ret(entry*) params;                                                    \
+        static const Driver driver = reinterpret_cast<Driver>(norvaso::bench::driverEntry(#name, library)); \
         if (!norvaso::bench::tMeter.on) return driver args;                                  \
         const norvaso::bench::MeteredCall metered(norvaso::bench::k_##name);                  \
         return driver args;                                                                   \
     }
+#define X(ret, name, params, args) NORVASO_INTERPOSE(GL_APIENTRY, "libGLESv2.so.2", ret, name, params, args)
 NORVASO_METERED_GL(X)
 #undef X
-#define X(ret, name, params, args)                                                            \
-    extern "C" ret EGLAPIENTRY name params {                                                  \
-        using Driver = ret(EGLAPIENTRY*) params;                                              \
-        static const Driver driver = reinterpret_cast<Driver>(norvaso::bench::driverEntry(#name, "libEGL.so.1")); \
-        if (!norvaso::bench::tMeter.on) return driver args;                                  \
-        const norvaso::bench::MeteredCall metered(norvaso::bench::k_##name);                  \
-        return driver args;                                                                   \
-    }
+#define X(ret, name, params, args) NORVASO_INTERPOSE(EGLAPIENTRY, "libEGL.so.1", ret, name, params, args)
 NORVASO_METERED_EGL(X)
 #undef X
+#undef NORVASO_INTERPOSE
