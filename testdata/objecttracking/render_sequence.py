@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+import render_textured_sequence
+
 WIDTH, HEIGHT = 640, 480
 H = 0.5
 FACES = [
@@ -112,23 +114,9 @@ def main():
         with open(pov, "w") as f:
             f.write(scene(work, textures, floor_png, frames))
         count = len(frames)
-        parts = 4
-        processes = []
-        for p in range(parts):
-            first, last = p * count // parts, (p + 1) * count // parts - 1
-            if first > last:
-                continue
-            processes.append(subprocess.Popen(
-                ["povray", "-D", "-V", "+A0.1", "+R3", "+FN8", "+W%d" % WIDTH, "+H%d" % HEIGHT, "+I" + pov,
-                 "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % (count - 1), "+SF%d" % first,
-                 "+EF%d" % last], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        # POV-Ray now and then fails on a busy machine; a failed part is tried twice more.
-        for process in processes:
-            if process.wait() == 0:
-                continue
-            if not any(subprocess.run(process.args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-                       for _ in range(2)):
-                sys.exit("povray failed")
+        render_textured_sequence.render_in_parts(count, lambda first, last: [
+            "povray", "-D", "-V", "+A0.1", "+R3", "+FN8", "+W%d" % WIDTH, "+H%d" % HEIGHT, "+I" + pov,
+            "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % (count - 1), "+SF%d" % first, "+EF%d" % last])
         digits = len(str(count - 1))
         commands = []
         for i, frame in enumerate(frames):

@@ -115,18 +115,15 @@ def scene(work, model, frames, width, height, fov, background=0.2):
     return "\n".join(lines) + "\n"
 
 
-def render_frames(pov, work, out, count, width, height, antialias):
-    """Renders frames 0..count-1 of the animated scene `pov` with four POV-Ray processes, each an
-    animation over its share of the frames, and writes them as 8-bit grey OUT/frame%03d.png."""
+def render_in_parts(count, command, parts=4):
+    """Runs the POV-Ray command `command(first, last)` for each of `parts` shares of the frames
+    0..count-1 at once, so that each process loads the scene's textures once."""
     processes = []
-    for p in range(4):
-        first, last = p * count // 4, (p + 1) * count // 4 - 1
+    for p in range(parts):
+        first, last = p * count // parts, (p + 1) * count // parts - 1
         if first > last:
             continue
-        processes.append(subprocess.Popen(
-            ["povray", "-D", "-V", "File_Gamma=1.0", antialias, "+R3", "+FN8", "+W%s" % width, "+H%s" % height,
-             "+I" + pov, "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % max(count - 1, 1),
-             "+SF%d" % first, "+EF%d" % last], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        processes.append(subprocess.Popen(command(first, last), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     # POV-Ray now and then fails on a busy machine; a failed part is tried twice more.
     for process in processes:
         if process.wait() == 0:
@@ -134,6 +131,15 @@ def render_frames(pov, work, out, count, width, height, antialias):
         if not any(subprocess.run(process.args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
                    for _ in range(2)):
             sys.exit("povray failed")
+
+
+def render_frames(pov, work, out, count, width, height, antialias):
+    """Renders frames 0..count-1 of the animated scene `pov` with four POV-Ray processes, each an
+    animation over its share of the frames, and writes them as 8-bit grey OUT/frame%03d.png."""
+    render_in_parts(count, lambda first, last: [
+        "povray", "-D", "-V", "File_Gamma=1.0", antialias, "+R3", "+FN8", "+W%s" % width, "+H%s" % height,
+        "+I" + pov, "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % max(count - 1, 1),
+        "+SF%d" % first, "+EF%d" % last])
     digits = len(str(max(count - 1, 1)))
     for i in range(count):
         Image.open(os.path.join(work, "f%0*d.png" % (digits, i))).convert("L").save(
