@@ -28,6 +28,12 @@ PATH names the camera path; FRAMES frames are spread evenly along it:
            then turns left by 3 degrees per frame, 90 degrees in all: the table and the back
            wall leave the view gradually.
 
+The paths of the plane detection, arc and overview, are rendered with anti-aliasing (POV-Ray's
+adaptive supersampling); the trackers' paths are not, which takes about half of their rendering
+time. The trackers follow both alike, but without it the bricks and posters of the back wall
+alias as seen from the arc, and the map of its first frames has too few points on the wall for
+a plane.
+
 Conventions. World and camera frames are right-handed with y pointing down (the camera looks
 along +z, x to the right of the picture); the world is POV-Ray's with y negated, so the floor is
 the plane y = 0 and the ceiling y = -3, and the room spans x and z in [-4, 4]. A pose (R, t)
@@ -52,6 +58,7 @@ from PIL import Image
 
 DATA = "/usr/lib/python3/dist-packages/skimage/data"
 FOV = 60.0
+ANTIALIASED_PATHS = ("arc", "overview")
 FLIP = np.diag([1.0, -1.0, 1.0])  # ours <-> POV-Ray
 
 # texture name -> photograph
@@ -196,11 +203,12 @@ def animated_scene(poses, width, height):
     return SCENE + "#switch (frame_number)\n" + cameras + "#end\n"
 
 
-def render_frames(out, poses, width, height, parts=4):
+def render_frames(out, poses, width, height, parts=4, antialias=True):
     """Renders frame i from poses[i] into OUT/frame_NNN.png (grey). POV-Ray renders the frames as
     an animation in `parts` processes of one thread, each over its share of the frames: a process
     starts once for many frames rather than once per frame, which took about a tenth off the
-    room's CPU time, and the pictures are the same as frame by frame."""
+    room's CPU time, and the pictures are the same as frame by frame. `antialias`: POV-Ray's
+    adaptive supersampling (+A0.1 +R2), or one ray per pixel."""
     scene = os.path.join(out, "frames.pov")
     with open(scene, "w") as f:
         f.write(animated_scene(poses, width, height))
@@ -212,9 +220,9 @@ def render_frames(out, poses, width, height, parts=4):
         first, last = p * count // parts, (p + 1) * count // parts - 1
         if first > last:
             continue
-        command = ["povray", "-D", "-V", "+WT1", "+A0.1", "+R2", "+FN8", "+W%d" % width, "+H%d" % height,
-                   "+L" + out, "+I" + scene, "+O" + os.path.join(out, "rgb_.png"), "+KFI0", "+KFF%d" % final,
-                   "+SF%d" % first, "+EF%d" % last]
+        command = (["povray", "-D", "-V", "+WT1"] + (["+A0.1", "+R2"] if antialias else ["-A"]) +
+                   ["+FN8", "+W%d" % width, "+H%d" % height, "+L" + out, "+I" + scene,
+                    "+O" + os.path.join(out, "rgb_.png"), "+KFI0", "+KFF%d" % final, "+SF%d" % first, "+EF%d" % last])
         processes.append(subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE))
     # POV-Ray now and then fails on a busy machine; a part is tried three times.
     for process in processes:
@@ -255,7 +263,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     write_textures(out)
     poses = path_poses(name, frames)[:first]
-    render_frames(out, poses, width, height)
+    render_frames(out, poses, width, height, antialias=name in ANTIALIASED_PATHS)
     fx = (width / 2.0) / math.tan(math.radians(FOV) / 2.0)
     with open(os.path.join(out, "camera.txt"), "w") as f:
         f.write("%d %d %.9f %.9f %.9f %.9f\n" % (width, height, fx, fx, width / 2.0 - 0.5, height / 2.0 - 0.5))
