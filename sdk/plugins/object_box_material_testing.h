@@ -70,29 +70,18 @@ struct BoxCameraPicture {
     }
 };
 
-// The path's frames (frame%03d.png 0..kPathFrames-1), then the map views, rendered once per
-// build by the hybrid tracker's scene script.
+// The path's frames (frame%03d.png 0..kPathFrames-1), then the map views, made once per build
+// with the hybrid tracker's scene script; the map views are the ones its sequence shares.
 inline std::optional<fs::path> renderedBox() {
     std::string poses;
     for (int i = 0; i < kPathFrames; ++i) poses += ot::sequencePoseLine(pathPose(i), 0.0f, 0.0f, 0.0f);
-    for (const TooN::SE3<float>& view : ot::sequenceMapViews()) poses += ot::sequencePoseLine(view, 0.0f, 0.0f, 0.0f);
-    const fs::path script = norvaso::testing::testData("objecttracking/render_sequence.py");
+    // The name also carries the map views' poses: other views are another map.
+    std::string named = poses;
+    for (const TooN::SE3<float>& view : ot::sequenceMapViews()) named += ot::sequencePoseLine(view, 0.0f, 0.0f, 0.0f);
     return norvaso::testing::sharedMaterial(
-        "object_end_to_end_box_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u), {script},
-        [&](const fs::path& dir) {
-            std::ofstream(dir / "poses") << poses;
-            std::string command = norvaso::testing::shellQuoted(script);
-            // Appended in two steps: GCC 12 warns falsely (-Wrestrict) on " " + string here.
-            for (const fs::path& argument : {dir, dir / "poses", *norvaso::testing::skimageImage("text.png")}) {
-                command += ' ';
-                command += norvaso::testing::shellQuoted(argument);
-            }
-            for (const char* face :
-                 {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png", "rocket.jpg"}) {
-                command += ' ';
-                command += norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
-            }
-            return norvaso::testing::runCommand(command) == 0;
+        "object_end_to_end_box_" + std::to_string(std::hash<std::string>{}(named) % 1000000007u),
+        {norvaso::testing::testData("objecttracking/render_sequence.py")}, [&](const fs::path& dir) {
+            return ot::renderBoxScene(dir, poses) && ot::placeBoxMapViews(dir, kPathFrames);
         });
 }
 

@@ -115,7 +115,7 @@ def main():
             f.write(scene(work, textures, floor_png, frames))
         count = len(frames)
         render_textured_sequence.render_in_parts(count, lambda first, last: [
-            "povray", "-D", "-V", "+A0.1", "+R3", "+FN8", "+W%d" % WIDTH, "+H%d" % HEIGHT, "+I" + pov,
+            "povray", "-D", "-V", "+WT1", "+A0.1", "+R3", "+FN8", "+W%d" % WIDTH, "+H%d" % HEIGHT, "+I" + pov,
             "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % (count - 1), "+SF%d" % first, "+EF%d" % last])
         digits = len(str(count - 1))
         commands = []

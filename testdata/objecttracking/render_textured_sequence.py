@@ -117,7 +117,10 @@ def scene(work, model, frames, width, height, fov, background=0.2):
 
 def render_in_parts(count, command, parts=4):
     """Runs the POV-Ray command `command(first, last)` for each of `parts` shares of the frames
-    0..count-1 at once, so that each process loads the scene's textures once."""
+    0..count-1 at once, so that each process loads the scene's textures once. The commands ask
+    for one render thread (+WT1): four processes keep up to four cores busy, and POV-Ray's default
+    of a thread per core put eight threads on CI's two cores, which cost about 4 % more CPU time
+    for the same pictures."""
     processes = []
     for p in range(parts):
         first, last = p * count // parts, (p + 1) * count // parts - 1
@@ -137,7 +140,7 @@ def render_frames(pov, work, out, count, width, height, antialias):
     """Renders frames 0..count-1 of the animated scene `pov` with four POV-Ray processes, each an
     animation over its share of the frames, and writes them as 8-bit grey OUT/frame%03d.png."""
     render_in_parts(count, lambda first, last: [
-        "povray", "-D", "-V", "File_Gamma=1.0", antialias, "+R3", "+FN8", "+W%s" % width, "+H%s" % height,
+        "povray", "-D", "-V", "+WT1", "File_Gamma=1.0", antialias, "+R3", "+FN8", "+W%s" % width, "+H%s" % height,
         "+I" + pov, "+O" + os.path.join(work, "f.png"), "+KFI0", "+KFF%d" % max(count - 1, 1),
         "+SF%d" % first, "+EF%d" % last])
     digits = len(str(max(count - 1, 1)))

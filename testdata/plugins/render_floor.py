@@ -16,7 +16,6 @@ World, camera and pose conventions, the camera model, the lighting and the outpu
 this script uses: the floor is the plane y = 0 with the world's y axis pointing down, so its
 normal towards the camera is (0, -1, 0).
 """
-import concurrent.futures
 import math
 import os
 import sys
@@ -65,10 +64,7 @@ def main():
     # The room's renderer draws whatever scene its module holds: this one.
     render_room.SCENE = SCENE
     poses = path_poses(frames)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        jobs = [pool.submit(render_room.render, out, i, c, R, width, height) for i, (c, R) in enumerate(poses)]
-        for job in jobs:
-            job.result()
+    render_room.render_frames(out, poses, width, height)
     fx = (width / 2.0) / math.tan(math.radians(render_room.FOV) / 2.0)
     with open(os.path.join(out, "camera.txt"), "w") as f:
         f.write("%d %d %.9f %.9f %.9f %.9f\n" % (width, height, fx, fx, width / 2.0 - 0.5, height / 2.0 - 0.5))

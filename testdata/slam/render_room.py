@@ -28,6 +28,12 @@ PATH names the camera path; FRAMES frames are spread evenly along it:
            then turns left by 3 degrees per frame, 90 degrees in all: the table and the back
            wall leave the view gradually.
 
+The paths of the plane detection, arc and overview, are rendered with anti-aliasing (POV-Ray's
+adaptive supersampling); the trackers' paths are not, which takes about half of their rendering
+time. The trackers follow both alike, but without it the bricks and posters of the back wall
+alias as seen from the arc, and the map of its first frames has too few points on the wall for
+a plane.
+
 Conventions. World and camera frames are right-handed with y pointing down (the camera looks
 along +z, x to the right of the picture); the world is POV-Ray's with y negated, so the floor is
 the plane y = 0 and the ceiling y = -3, and the room spans x and z in [-4, 4]. A pose (R, t)
@@ -42,7 +48,6 @@ Writes OUTDIR/frame_NNN.png (grey), OUTDIR/truth.txt, one line per rendered fram
   index r00 r01 r02 r10 r11 r12 r20 r21 r22 tx ty tz
 and OUTDIR/camera.txt: width height fx fy cx cy.
 """
-import concurrent.futures
 import math
 import os
 import subprocess
@@ -53,6 +58,7 @@ from PIL import Image
 
 DATA = "/usr/lib/python3/dist-packages/skimage/data"
 FOV = 60.0
+ANTIALIASED_PATHS = ("arc", "overview")
 FLIP = np.diag([1.0, -1.0, 1.0])  # ours <-> POV-Ray
 
 # texture name -> photograph
@@ -190,23 +196,50 @@ def write_textures(out):
         Image.open(os.path.join(DATA, photo)).convert("RGB").save(os.path.join(folder, name + ".png"))
 
 
-def render(out, index, centre, R, width, height):
-    scene = os.path.join(out, "frame_%03d.pov" % index)
+def animated_scene(poses, width, height):
+    """The scene with one camera per animation frame: frame i is seen from poses[i]."""
+    cameras = "".join("#case (%d)\n%s#break\n" % (i, camera_block(centre, R, width, height))
+                      for i, (centre, R) in enumerate(poses))
+    return SCENE + "#switch (frame_number)\n" + cameras + "#end\n"
+
+
+def render_frames(out, poses, width, height, parts=4, antialias=True):
+    """Renders frame i from poses[i] into OUT/frame_NNN.png (grey). POV-Ray renders the frames as
+    an animation in `parts` processes of one thread, each over its share of the frames: a process
+    starts once for many frames rather than once per frame, which took about a tenth off the
+    room's CPU time, and the pictures are the same as frame by frame. `antialias`: POV-Ray's
+    adaptive supersampling (+A0.1 +R2), or one ray per pixel."""
+    scene = os.path.join(out, "frames.pov")
     with open(scene, "w") as f:
-        f.write(SCENE)
-        f.write(camera_block(centre, R, width, height))
-    colour = os.path.join(out, "frame_%03d_rgb.png" % index)
-    command = ["povray", "-D", "-V", "+WT1", "+A0.1", "+R2", "+FN8", "+W%d" % width, "+H%d" % height,
-               "+L" + out, "+I" + scene, "+O" + colour]
-    # POV-Ray now and then fails on a busy machine; a frame is tried three times.
-    for attempt in range(3):
-        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if result.returncode == 0:
-            break
-    else:
-        raise SystemExit("povray failed on frame %d: %s" % (index, result.stderr.decode(errors="replace")[-2000:]))
-    Image.open(colour).convert("L").save(os.path.join(out, "frame_%03d.png" % index))
-    os.remove(colour)
+        f.write(animated_scene(poses, width, height))
+    count = len(poses)
+    # A one-frame animation is no animation to POV-Ray; the final frame of two is never rendered.
+    final = max(count - 1, 1)
+    processes = []
+    for p in range(parts):
+        first, last = p * count // parts, (p + 1) * count // parts - 1
+        if first > last:
+            continue
+        command = (["povray", "-D", "-V", "+WT1"] + (["+A0.1", "+R2"] if antialias else ["-A"]) +
+                   ["+FN8", "+W%d" % width, "+H%d" % height, "+L" + out, "+I" + scene,
+                    "+O" + os.path.join(out, "rgb_.png"), "+KFI0", "+KFF%d" % final, "+SF%d" % first, "+EF%d" % last])
+        processes.append(subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE))
+    # POV-Ray now and then fails on a busy machine; a part is tried three times.
+    for process in processes:
+        _, errors = process.communicate()
+        for attempt in range(2):
+            if process.returncode == 0:
+                break
+            process = subprocess.Popen(process.args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            _, errors = process.communicate()
+        if process.returncode != 0:
+            raise SystemExit("povray failed on frames %s to %s: %s" % (
+                process.args[-2][3:], process.args[-1][3:], errors.decode(errors="replace")[-2000:]))
+    digits = len(str(final))
+    for i in range(count):
+        colour = os.path.join(out, "rgb_%0*d.png" % (digits, i))
+        Image.open(colour).convert("L").save(os.path.join(out, "frame_%03d.png" % i))
+        os.remove(colour)
     os.remove(scene)
 
 
@@ -230,10 +263,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     write_textures(out)
     poses = path_poses(name, frames)[:first]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        jobs = [pool.submit(render, out, i, c, R, width, height) for i, (c, R) in enumerate(poses)]
-        for job in jobs:
-            job.result()
+    render_frames(out, poses, width, height, antialias=name in ANTIALIASED_PATHS)
     fx = (width / 2.0) / math.tan(math.radians(FOV) / 2.0)
     with open(os.path.join(out, "camera.txt"), "w") as f:
         f.write("%d %d %.9f %.9f %.9f %.9f\n" % (width, height, fx, fx, width / 2.0 - 0.5, height / 2.0 - 0.5))

@@ -128,7 +128,54 @@ inline std::filesystem::path sequenceFile(const std::filesystem::path& dir, int 
     return dir / name;
 }
 
-// The sequence's frames `frames` (every frame when empty), then the map views, rendered once per
+// Renders the box's scene (render_sequence.py) from the camera of each line of `poses` (see
+// sequencePoseLine) into `dir`: line k's picture is sequenceFile(dir, k). False when it failed.
+inline bool renderBoxScene(const std::filesystem::path& dir, const std::string& poses) {
+    std::ofstream(dir / "poses") << poses;
+    std::string command =
+        norvaso::testing::shellQuoted(norvaso::testing::testData("objecttracking/render_sequence.py"));
+    // Appended in two steps: GCC 12 warns falsely (-Wrestrict) on " " + string here.
+    for (const std::filesystem::path& argument : {dir, dir / "poses", *norvaso::testing::skimageImage("text.png")}) {
+        command += ' ';
+        command += norvaso::testing::shellQuoted(argument);
+    }
+    for (const char* face : {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png",
+                             "rocket.jpg"}) {
+        command += ' ';
+        command += norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
+    }
+    return norvaso::testing::runCommand(command) == 0;
+}
+
+// The map views of the box's scene, rendered once per build: view v is sequenceFile(dir, v). Every
+// material that builds the box's map from them takes these pictures rather than rendering them
+// again (POV-Ray renders the same picture from the same pose).
+inline std::optional<std::filesystem::path> boxMapViewsMaterial() {
+    std::string poses;
+    for (const TooN::SE3<float>& view : sequenceMapViews()) poses += sequencePoseLine(view, 0.0f, 0.0f, 0.0f);
+    return norvaso::testing::sharedMaterial(
+        "box_map_views_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u),
+        {norvaso::testing::testData("objecttracking/render_sequence.py")},
+        [&](const std::filesystem::path& dir) { return renderBoxScene(dir, poses); });
+}
+
+// Puts the map views into `dir`, view v as sequenceFile(dir, first + v). False when they could not
+// be made or placed.
+inline bool placeBoxMapViews(const std::filesystem::path& dir, int first) {
+    const std::optional<std::filesystem::path> views = boxMapViewsMaterial();
+    if (!views) return false;
+    for (std::size_t v = 0; v < sequenceMapViews().size(); ++v) {
+        const std::filesystem::path from = sequenceFile(*views, static_cast<int>(v));
+        const std::filesystem::path to = sequenceFile(dir, first + static_cast<int>(v));
+        std::error_code error;
+        std::filesystem::create_hard_link(from, to, error);
+        if (error) std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return false;
+    }
+    return true;
+}
+
+// The sequence's frames `frames` (every frame when empty), then the map views, made once per
 // build: frame i is sequenceFile(dir, i), map view v is sequenceFile(dir, kSequenceFrames + v).
 // The folder's name carries the poses, so a test that needs only some frames renders only those.
 inline std::optional<std::filesystem::path> sequenceMaterial(const std::vector<int>& frames = {}) {
@@ -144,27 +191,13 @@ inline std::optional<std::filesystem::path> sequenceMaterial(const std::vector<i
         const SequenceFrame f = sequenceFrame(i);
         poses += sequencePoseLine(f.pose, f.blur, f.boardFrom, f.boardTo);
     }
-    const std::vector<TooN::SE3<float>> views = sequenceMapViews();
-    for (std::size_t v = 0; v < views.size(); ++v) {
-        poses += sequencePoseLine(views[v], 0.0f, 0.0f, 0.0f);
-        numbers.push_back(kSequenceFrames + static_cast<int>(v));
-    }
-    const std::filesystem::path script = norvaso::testing::testData("objecttracking/render_sequence.py");
+    // The name also carries the map views' poses: other views are another map.
+    std::string named = poses;
+    for (const TooN::SE3<float>& view : sequenceMapViews()) named += sequencePoseLine(view, 0.0f, 0.0f, 0.0f);
     return norvaso::testing::sharedMaterial(
-        "hybrid_box_sequence_" + std::to_string(std::hash<std::string>{}(poses) % 1000000007u), {script},
-        [&](const std::filesystem::path& dir) {
-            std::ofstream(dir / "poses") << poses;
-            std::string command = norvaso::testing::shellQuoted(script);
-            for (const std::filesystem::path& argument : {dir, dir / "poses", *norvaso::testing::skimageImage("text.png")}) {
-                command += ' ';
-                command += norvaso::testing::shellQuoted(argument);
-            }
-            for (const char* face : {"astronaut.png", "chelsea.png", "coffee.png", "camera.png", "motorcycle_left.png",
-                                     "rocket.jpg"}) {
-                command += ' ';
-                command += norvaso::testing::shellQuoted(*norvaso::testing::skimageImage(face));
-            }
-            if (norvaso::testing::runCommand(command) != 0) return false;
+        "hybrid_box_sequence_" + std::to_string(std::hash<std::string>{}(named) % 1000000007u),
+        {norvaso::testing::testData("objecttracking/render_sequence.py")}, [&](const std::filesystem::path& dir) {
+            if (!renderBoxScene(dir, poses)) return false;
             // The script numbers the pictures by their line; line k holds frame numbers[k] >= k,
             // so renaming from the last line down overwrites nothing still to be renamed.
             std::error_code error;
@@ -173,7 +206,7 @@ inline std::optional<std::filesystem::path> sequenceMaterial(const std::vector<i
                 if (numbers[k] != line) std::filesystem::rename(sequenceFile(dir, line), sequenceFile(dir, numbers[k]), error);
                 if (error) return false;
             }
-            return true;
+            return placeBoxMapViews(dir, kSequenceFrames);
         });
 }
 
