@@ -3,7 +3,9 @@
 // vision/objecttracking/tracking/template_sequence_testing.h (made at benchmark start).
 //  - One optimisation of frame 0 from a 3 degree, 3 cm start, at most 10 iterations. Ours: the
 //    whole optimize call (start render and point selection, a texture renderer projection per
-//    trial on the GPU layer, llvmpipe here). Ceres (dense QR, automatic differentiation, one
+//    trial on the GPU layer, llvmpipe here), its log lines written to a file that standard
+//    output is redirected to once per benchmark (redirecting it around every call cost a file's
+//    creation and removal each time, about 0.2 ms that is the harness's, not the optimiser's). Ceres (dense QR, automatic differentiation, one
 //    thread, 10 iterations): the same points our term accepted at the start, with its gain and
 //    offset, the frame sampled bicubically, the same start. Both final poses and their distance
 //    to the truth are printed once.
@@ -136,9 +138,11 @@ void BM_TemplatePose_Ours(benchmark::State& state) {
         return;
     }
     TooN::SE3<float> pose;
+    const norvaso::testing::CapturedFd out(1);  // the log lines, captured once for the run
     for (auto _ : state) {
         pose = s->start;
-        benchmark::DoNotOptimize(testing::optimizeQuietly(*s->optimizer, pose, tenIterations()));
+        TemplateGenericOptimizer::OptimizerOptions options = tenIterations();
+        benchmark::DoNotOptimize(s->optimizer->optimize(pose, options));
     }
     static bool printed = false;
     if (!printed) printPose("ours", pose, s->truth), printed = true;
@@ -177,11 +181,13 @@ void BM_TemplatePoseMetered(benchmark::State& state) {
     TooN::SE3<float> pose;
     double thread = 0.0, inside = 0.0, calls = 0.0;
     norvaso::bench::GlCallTally all;
+    const norvaso::testing::CapturedFd out(1);  // the log lines, captured once for the run
     for (auto _ : state) {
         pose = s->start;
+        TemplateGenericOptimizer::OptimizerOptions options = tenIterations();
         const double begin = threadCpuSeconds();
         norvaso::bench::GlCallMeter::start();
-        benchmark::DoNotOptimize(testing::optimizeQuietly(*s->optimizer, pose, tenIterations()));
+        benchmark::DoNotOptimize(s->optimizer->optimize(pose, options));
         const norvaso::bench::GlCallTally tally = norvaso::bench::GlCallMeter::stop();
         thread += threadCpuSeconds() - begin;
         inside += tally.threadCpuInsideSeconds;

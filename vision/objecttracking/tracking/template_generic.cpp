@@ -29,6 +29,27 @@ constexpr float kAngleTolerance = 0.5f;
 constexpr std::int32_t kMaxTrackingCount = 450;
 // A position that lies on no triangle of its sub-mesh.
 constexpr float kUnmapped = std::numeric_limits<float>::max();
+// Points lie apart on the heap and the members a pass reads sit several cache lines apart in
+// each: the passes over them ask for the lines of the point this many places ahead, so that
+// each point does not wait for its own (the optimiser's thread finds them evicted after every
+// read-back it sleeps in).
+constexpr std::size_t kPrefetchAhead = 8;
+
+// The lines of a point's projection (with its model position) and of its template.
+void prefetchProjectionAndTemplate(const TextureTrackingPoint* point) {
+    if (point == nullptr) return;
+    __builtin_prefetch(&point->pixProjected[0]);
+    __builtin_prefetch(&point->gradProjected[0]);
+}
+
+// The lines of a point's tracking count and score, which the weighting writes, and of its
+// specular weight.
+void prefetchWeighting(const TextureTrackingPoint* point) {
+    if (point == nullptr) return;
+    __builtin_prefetch(&point->trackingCount, 1);
+    __builtin_prefetch(&point->scoreTrackingCount, 1);
+    __builtin_prefetch(&point->specularFactor);
+}
 
 // The pixel of a projected position: truncation after adding one half, as the renderer rounds;
 // false for positions no int holds (not a number included).
@@ -97,6 +118,7 @@ void TemplateGeneric::initialize(const CameraModel_<float>& cameraModel, const T
     camera = cameraModel;
     pose = posederivatives::withOrthonormalRows(startPose);
     acceptedPoints_.clear();
+    acceptedIndices_.clear();
     candidateCount_ = 0;
     std::shared_ptr<Mesh> mesh = map_.edgeModel ? map_.edgeModel->mesh : nullptr;
     std::vector<std::shared_ptr<TextureTrackingPoint>> points;
@@ -216,6 +238,17 @@ void TemplateGeneric::setCurrentFrame(const BaseLayer<unsigned char>& image,
 void TemplateGeneric::preprocessData() {
     candidateCount_ = static_cast<int>(renderer_.visiblePoints().size());
     coefficients_ = calcMean(currentImage, renderer_.visiblePoints(), acceptedPoints_, renderer_.templateGradients());
+    // The accepted points are a subsequence of the visible ones.
+    const std::vector<TextureTrackingPoint*>& visible = renderer_.visiblePoints();
+    const std::vector<std::uint32_t>& indices = renderer_.visibleIndices();
+    acceptedIndices_.clear();
+    acceptedIndices_.reserve(acceptedPoints_.size());
+    std::size_t j = 0;
+    for (const TextureTrackingPoint* point : acceptedPoints_) {
+        while (j < visible.size() && visible[j] != point) ++j;
+        if (j == visible.size() || j >= indices.size()) break;
+        acceptedIndices_.push_back(indices[j++]);
+    }
 }
 
 TemplateGeneric::NormalizeCoeffs TemplateGeneric::calcMean(
@@ -225,7 +258,9 @@ TemplateGeneric::NormalizeCoeffs TemplateGeneric::calcMean(
     accepted.reserve(candidates.size());
     double sumI = 0.0, sumI2 = 0.0, sumT = 0.0, sumT2 = 0.0;
     const auto& [templateX, templateY] = templateGradients;
-    for (TextureTrackingPoint* point : candidates) {
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        if (k + kPrefetchAhead < candidates.size()) prefetchProjectionAndTemplate(candidates[k + kPrefetchAhead]);
+        TextureTrackingPoint* point = candidates[k];
         if (point == nullptr) continue;
         int ix = 0, iy = 0;
         const bool inside = roundedPixel(point->pixProjected, ix, iy) && windowInside(image, ix, iy, 2) &&
@@ -293,6 +328,7 @@ bool TemplateGeneric::evaluateResidualsAndJacobians(const std::vector<TextureTra
     if (squaredErrors.size() < points.size()) squaredErrors.resize(points.size());
     const RigidMotion motion = rigidMotion();
     for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i + kPrefetchAhead < points.size()) prefetchProjectionAndTemplate(points[i + kPrefetchAhead]);
         const TextureTrackingPoint* point = points[i];
         int ix = 0, iy = 0;
         // The optimiser re-projects between iterations: a point that left the image adds nothing.
@@ -377,6 +413,7 @@ float TemplateGeneric::calculateWeightsAndCost(const std::vector<TextureTracking
     const bool known = type >= EstimatorHuber && type <= EstimatorSoftL1 && type != EstimatorSquared;
     double cost = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchAhead < count) prefetchWeighting(points[i + kPrefetchAhead]);
         TextureTrackingPoint* point = points[i];
         const float a = residuals[i] * residuals[i];
         const RobustLossValue loss = known ? robustLoss(type, a, sigmaSquared) : RobustLossValue{a, 1.0f};

@@ -3,6 +3,7 @@
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,8 @@ public:
     void initialize(const CameraModel_<float>& camera, const TooN::SE3<float>& pose);
     // Copies the frame's level-0 image and its gradient pair (Scharr, read times 0.0625).
     void setCurrentFrame(const BaseLayer<unsigned char>& image, const std::pair<Layer<short>, Layer<short>>& gradients);
-    // Candidates: the renderer's visible points; replaces the accepted points and coefficients.
+    // Candidates: the renderer's visible points; replaces the accepted points and coefficients,
+    // and the accepted points' indices in the renderer's points.
     void preprocessData();
     // Accepts the candidates whose image and template gradients agree (clearing `accepted`
     // first) and returns the gain and offset that map image onto template intensity (1 and 0
@@ -88,6 +90,8 @@ public:
     const TextureRenderer& renderer() const { return renderer_; }
     TextureRenderer& renderer() { return renderer_; }
     const std::vector<TextureTrackingPoint*>& acceptedPoints() const { return acceptedPoints_; }
+    // Of preprocessData's accepted points, in the same order.
+    const std::vector<std::uint32_t>& acceptedIndices() const { return acceptedIndices_; }
     const NormalizeCoeffs& coefficients() const { return coefficients_; }
     int candidateCount() const { return candidateCount_; }
     bool initialised() const { return initialised_; }
@@ -113,6 +117,7 @@ private:
     Map& map_;
     TextureRenderer renderer_;
     std::vector<TextureTrackingPoint*> acceptedPoints_;
+    std::vector<std::uint32_t> acceptedIndices_;
     NormalizeCoeffs coefficients_;
     int candidateCount_ = 0;
 };
