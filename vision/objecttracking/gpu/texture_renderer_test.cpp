@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -287,6 +288,63 @@ TEST(TextureRenderer, RenderedGradientGoesToTheVisiblePointsAndOnlyInsideTheImag
     for (int i = 0; i < kWidth * kHeight; ++i) written += gx.data[i] != 0.0f ? 1 : 0;
     EXPECT_EQ(written, 3);
     (void)gy;
+}
+
+// A renderer that follows a few points must leave every point, visible list and gradient image
+// as one that follows all of them, once settled: along a sequence of full renders and trial
+// projections at poses that move the points over different pixels.
+TEST(TextureRenderer, FollowedPointsAreProjectedAtOnceAndTheOthersWhenSettled) {
+    auto square = testing::texturedSquare(testing::columnImage(64, 64, 4, [](int x) { return 4 * x; }),
+                                          makeVector(0.0f, 0.0f, 0.0f));
+    auto grid = [] {
+        std::vector<std::shared_ptr<TextureTrackingPoint>> points;
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 30; ++j) points.push_back(pointAt(makeVector(-0.9f + 0.06f * i, -0.9f + 0.06f * j, 0.0f)));
+        return points;
+    };
+    const std::vector<std::shared_ptr<TextureTrackingPoint>> followedPoints = grid(), allPoints = grid();
+    TextureRenderer following, reference;
+    following.setupRendering(camera(), {0.01f}, square, followedPoints);
+    reference.setupRendering(camera(), {0.01f}, square, allPoints);
+    const std::vector<std::uint32_t> followed = {0, 7, 450, 899, 5000};  // 5000 is past the end
+    auto samePixels = [&](std::size_t i) {
+        return followedPoints[i]->pixProjected == allPoints[i]->pixProjected;
+    };
+
+    const TooN::SE3<float> start = testing::lookAt(makeVector(0.0f, 0.0f, -3.0f), makeVector(0.0f, 0.0f, 0.0f));
+    const struct {
+        float shift;
+        bool full;
+    } steps[] = {{0.0f, true}, {0.08f, false}, {-0.06f, false}, {0.08f, true}, {0.2f, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.shift);
+        const TooN::SE3<float> pose = TooN::SE3<float>::exp(makeVector(step.shift, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f)) * start;
+        following.projectPoints(pose, step.full);
+        reference.projectPoints(pose, step.full);
+        if (step.full) {
+            // Every point projected and the same points visible, with the same gradient images.
+            for (std::size_t i = 0; i < allPoints.size(); ++i) ASSERT_TRUE(samePixels(i)) << i;
+            ASSERT_EQ(following.visibleIndices(), reference.visibleIndices());
+            ASSERT_GT(reference.visibleIndices().size(), 800u);
+            for (int which = 0; which < 2; ++which) {
+                const Layer<float>& a = which ? following.templateGradients().second : following.templateGradients().first;
+                const Layer<float>& b = which ? reference.templateGradients().second : reference.templateGradients().first;
+                ASSERT_TRUE(std::equal(a.data, a.data + kWidth * kHeight, b.data)) << which;
+            }
+            following.followPoints(followed);
+            continue;
+        }
+        // The trial: the followed points at once, the others where the last full render left them.
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < allPoints.size(); ++i) {
+            const bool isFollowed = std::find(followed.begin(), followed.end(), i) != followed.end();
+            if (isFollowed) EXPECT_TRUE(samePixels(i)) << i;
+            else moved += samePixels(i) ? 0 : 1;
+        }
+        EXPECT_EQ(moved, allPoints.size() - 4);
+    }
+    following.settleProjections();
+    for (std::size_t i = 0; i < allPoints.size(); ++i) ASSERT_TRUE(samePixels(i)) << i;
 }
 
 TEST(TextureRenderer, LeavesTheCallersGlStateAsItFoundIt) {
