@@ -194,6 +194,8 @@ void TextureRenderer::setupRendering(const CameraModel_<float>& camera, const Co
     points_ = std::move(points);
     visiblePoints_.clear();
     visibleIndices_.clear();
+    followed_.clear();
+    followAll_ = true;
     writtenGradients_.clear();
     gradientsClear_ = false;
 
@@ -392,11 +394,6 @@ void TextureRenderer::projectPoints(const TooN::SE3<float>& pose, bool fullRende
     glDisable(GL_BLEND);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     if (fullRender) {
-        // The visibility pass reads every point's previous projection; the selection after it
-        // reads every visible point's new one.
-        settleProjections();
-        followed_.clear();
-        followAll_ = true;
         drawMesh(matrix);
         glDisable(GL_DEPTH_TEST);
         drawFilter(stage1Blur_, stage1_.target.colorTexture());
@@ -404,6 +401,8 @@ void TextureRenderer::projectPoints(const TooN::SE3<float>& pose, bool fullRende
         drawPointStage(stage2b_, matrix, true);
         readPoints(stage2b_, visibilityReadback_);
         takeVisibility();
+        // A caller that follows points reads the visible ones after a full render.
+        if (!followAll_) followed_ = visibleIndices_;
     } else {
         glDisable(GL_DEPTH_TEST);
     }
@@ -506,7 +505,7 @@ void TextureRenderer::takeVisibility() {
     const std::size_t count = points_.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count && visibilityReadback_[4 * (i + kAhead)] != 0 && points_[i + kAhead]) {
-            __builtin_prefetch(&points_[i + kAhead]->pixProjected[0]);
+            if (!projectionsPending_) __builtin_prefetch(&points_[i + kAhead]->pixProjected[0]);
             __builtin_prefetch(&points_[i + kAhead]->gradProjected[0], 1);
         }
         const std::uint8_t* cell = visibilityReadback_.data() + 4 * i;
@@ -515,10 +514,18 @@ void TextureRenderer::takeVisibility() {
         const float gx = (static_cast<float>(cell[1]) - 127.0f) * 2.0f;
         const float gy = (static_cast<float>(cell[2]) - 127.0f) * 2.0f;
         point->gradProjected = TooN::makeVector(gx, gy);
-        // The pixel of the previous projection, which the projection stage is about to replace; a
-        // point outside the image (or not yet projected anywhere) writes no gradient.
-        const float x = std::trunc(point->pixProjected[0] + 0.5f);
-        const float y = std::trunc(point->pixProjected[1] + 0.5f);
+        // The pixel of the previous projection, which the projection stage is about to replace
+        // (still in its read-back for a point not followed); a point outside the image (or not
+        // yet projected anywhere) writes no gradient.
+        float previous[2];
+        if (projectionsPending_) {
+            decodedProjection(i, previous);
+        } else {
+            previous[0] = point->pixProjected[0];
+            previous[1] = point->pixProjected[1];
+        }
+        const float x = std::trunc(previous[0] + 0.5f);
+        const float y = std::trunc(previous[1] + 0.5f);
         if (x >= 0.0f && x < width && y >= 0.0f && y < height) {
             const std::uint32_t at = static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(gradientX.stride) +
                                      static_cast<std::uint32_t>(x);
@@ -531,14 +538,17 @@ void TextureRenderer::takeVisibility() {
     }
 }
 
-void TextureRenderer::decodeProjection(std::size_t i) {
+void TextureRenderer::decodedProjection(std::size_t i, float* pixel) const {
     const std::uint8_t* b = projectionReadback_.data() + 4 * i;
     const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-    // Every point at every trial pose: written through a plain pointer, as TooN's element
-    // calls stay calls in the sanitizer builds.
-    float* projected = &points_[i]->pixProjected[0];
-    projected[0] = w * b[0] * kMostSignificant + w * b[1] * kLeastSignificant;
-    projected[1] = h - (h * b[2] * kMostSignificant + h * b[3] * kLeastSignificant);
+    pixel[0] = w * b[0] * kMostSignificant + w * b[1] * kLeastSignificant;
+    pixel[1] = h - (h * b[2] * kMostSignificant + h * b[3] * kLeastSignificant);
+}
+
+void TextureRenderer::decodeProjection(std::size_t i) {
+    // Every followed point at every trial pose: written through a plain pointer, as TooN's
+    // element calls stay calls in the sanitizer builds.
+    decodedProjection(i, &points_[i]->pixProjected[0]);
 }
 
 void TextureRenderer::takeProjections() {

@@ -69,12 +69,13 @@ public:
     // array and element buffers, clear colour, viewport and the blend, depth-test and cull
     // enables are as they were on return.
     void projectPoints(const TooN::SE3<float>& pose, bool fullRender);
-    // For a caller that reads only some points between full renders (an optimiser's trial
-    // poses): after followPoints(indices into points(); those past the end are ignored), a
-    // projection without full render writes pixProjected of the followed points alone and leaves
-    // the others' to settleProjections(), which writes them from the last projection exactly as
-    // the projection would have. A full render, a set-up, reset() and the destructor settle
-    // first; a full render then follows every point again.
+    // For a caller that reads only some points' projections (an optimiser: the visible points
+    // after a full render, its selected ones at trial poses): after followPoints(indices into
+    // points(); those past the end are ignored), a projection writes pixProjected of the
+    // followed points alone, and every full render replaces the followed points by the visible
+    // ones. The others' wait for settleProjections(), which writes them from the last projection
+    // exactly as the projection would have; reset() and the destructor settle too. A set-up
+    // follows every point again.
     void followPoints(std::vector<std::uint32_t> indices);
     void settleProjections();
     // Deletes every GL object (programs, buffers, targets, textures); the memory side stays.
@@ -139,6 +140,8 @@ private:
     // Sets the uniforms that stay the same from one draw to the next, once per program.
     void setFixedUniforms();
     void takeProjections();
+    // The last projection's pixel of point `index`, as the projection stage encoded it.
+    void decodedProjection(std::size_t index, float* pixel) const;
     void decodeProjection(std::size_t index);
     void drawQuad(const Stage& stage);
 

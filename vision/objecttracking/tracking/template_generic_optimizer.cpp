@@ -19,19 +19,6 @@ float modelDecrease(const TooN::Matrix<6, 6, float>& H, const TooN::Vector<6, fl
     return delta * (b - normalequations::symmetric(H) * delta);
 }
 
-// Trial projections write only the accepted points; whatever way optimize returns, every point
-// holds the last projection afterwards.
-class SettledOnReturn {
-public:
-    explicit SettledOnReturn(TextureRenderer& renderer) : renderer_(renderer) {}
-    ~SettledOnReturn() { renderer_.settleProjections(); }
-    SettledOnReturn(const SettledOnReturn&) = delete;
-    SettledOnReturn& operator=(const SettledOnReturn&) = delete;
-
-private:
-    TextureRenderer& renderer_;
-};
-
 }  // namespace
 
 void TermEvaluation::clear() {
@@ -91,7 +78,6 @@ void TemplateGenericOptimizer::resetStatistics() {
 
 bool TemplateGenericOptimizer::optimize(TooN::SE3<float>& poseArgument, OptimizerOptions& options) {
     if (!initialised) return false;
-    const SettledOnReturn settled(term_.renderer());
     resetStatistics();
     if (options.usePoseArgument) pose = posederivatives::withOrthonormalRows(poseArgument);
 
@@ -169,7 +155,8 @@ void TemplateGenericOptimizer::placeTerm(const TooN::SE3<float>& at, bool start)
     term_.pose = at;
     if (!start) return;
     term_.preprocessData();
-    // The trials evaluate the accepted points alone.
+    // The trials evaluate the accepted points alone; the next start's full render reads the
+    // visible ones.
     term_.renderer().followPoints(term_.acceptedIndices());
 }
 
