@@ -519,7 +519,7 @@ void TextureRenderer::takeVisibility() {
         // yet projected anywhere) writes no gradient.
         float previous[2];
         if (projectionsPending_) {
-            decodedProjection(i, previous);
+            projectionOf(i, previous);
         } else {
             previous[0] = point->pixProjected[0];
             previous[1] = point->pixProjected[1];
@@ -538,7 +538,7 @@ void TextureRenderer::takeVisibility() {
     }
 }
 
-void TextureRenderer::decodedProjection(std::size_t i, float* pixel) const {
+void TextureRenderer::projectionOf(std::size_t i, float* pixel) const {
     const std::uint8_t* b = projectionReadback_.data() + 4 * i;
     const float w = static_cast<float>(width_), h = static_cast<float>(height_);
     pixel[0] = w * b[0] * kMostSignificant + w * b[1] * kLeastSignificant;
@@ -548,7 +548,7 @@ void TextureRenderer::decodedProjection(std::size_t i, float* pixel) const {
 void TextureRenderer::decodeProjection(std::size_t i) {
     // Every followed point at every trial pose: written through a plain pointer, as TooN's
     // element calls stay calls in the sanitizer builds.
-    decodedProjection(i, &points_[i]->pixProjected[0]);
+    projectionOf(i, &points_[i]->pixProjected[0]);
 }
 
 void TextureRenderer::takeProjections() {

@@ -78,6 +78,9 @@ public:
     // follows every point again.
     void followPoints(std::vector<std::uint32_t> indices);
     void settleProjections();
+    // The last projection's pixel of point `index` (< points().size()), whether written to the
+    // point yet or not; (0, height) before any projection.
+    void projectionOf(std::size_t index, float* pixel) const;
     // Deletes every GL object (programs, buffers, targets, textures); the memory side stays.
     void reset();
 
@@ -140,8 +143,6 @@ private:
     // Sets the uniforms that stay the same from one draw to the next, once per program.
     void setFixedUniforms();
     void takeProjections();
-    // The last projection's pixel of point `index`, as the projection stage encoded it.
-    void decodedProjection(std::size_t index, float* pixel) const;
     void decodeProjection(std::size_t index);
     void drawQuad(const Stage& stage);
 

@@ -290,9 +290,10 @@ TEST(TextureRenderer, RenderedGradientGoesToTheVisiblePointsAndOnlyInsideTheImag
     (void)gy;
 }
 
-// A renderer that follows a few points must leave every point, visible list and gradient image
-// as one that follows all of them, once settled: along a sequence of full renders and trial
-// projections at poses that move the points over different pixels.
+// A renderer that follows a few points (and, after each full render, the visible ones) must
+// leave every point, visible list and gradient image as one that follows all of them, once
+// settled: along a sequence of full renders and trial projections at poses that move the points
+// over different pixels.
 TEST(TextureRenderer, FollowedPointsAreProjectedAtOnceAndTheOthersWhenSettled) {
     auto square = testing::texturedSquare(testing::columnImage(64, 64, 4, [](int x) { return 4 * x; }),
                                           makeVector(0.0f, 0.0f, 0.0f));
@@ -322,9 +323,9 @@ TEST(TextureRenderer, FollowedPointsAreProjectedAtOnceAndTheOthersWhenSettled) {
         following.projectPoints(pose, step.full);
         reference.projectPoints(pose, step.full);
         if (step.full) {
-            // Every point projected and the same points visible, with the same gradient images.
-            for (std::size_t i = 0; i < allPoints.size(); ++i) ASSERT_TRUE(samePixels(i)) << i;
+            // The same points visible, projected, with the same gradient images.
             ASSERT_EQ(following.visibleIndices(), reference.visibleIndices());
+            for (const std::uint32_t i : reference.visibleIndices()) ASSERT_TRUE(samePixels(i)) << i;
             ASSERT_GT(reference.visibleIndices().size(), 800u);
             for (int which = 0; which < 2; ++which) {
                 const Layer<float>& a = which ? following.templateGradients().second : following.templateGradients().first;

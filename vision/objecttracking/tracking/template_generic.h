@@ -66,6 +66,15 @@ public:
     bool evaluateResidualsAndJacobians(const std::vector<TextureTrackingPoint*>& points, const NormalizeCoeffs& coeffs,
                                        std::vector<TooN::Vector<6, float>>& jacobians, std::vector<float>& residuals,
                                        std::vector<float>& squaredErrors) const;
+    // As the two above over the accepted points, reading each point's template from the copy
+    // preprocessData took and its projection from the renderer's last projection (what the
+    // point holds once the renderer settles), not from the point: the optimiser's trials, which
+    // touch the points only for their tracking counts. Valid while the accepted points' template
+    // members are as preprocessData found them.
+    bool evaluateAcceptedSamples(std::vector<float>& residuals, std::vector<TooN::Vector<6, float>>& jacobians,
+                                 std::vector<float>& squaredErrors) const;
+    float calculateAcceptedCostAndWeight(EstimatorType type, const std::vector<float>& residuals, float sigmaSquared,
+                                         std::vector<float>& weights) const;
     // Robust scale of a copy of the squared residuals.
     float calculateSigma(EstimatorType type, float factor, const std::vector<float>& squaredErrors) const override;
     // calculateWeightsAndCost over the accepted points.
@@ -108,6 +117,21 @@ private:
         float rotation[9], translation[3], fx, fy;
     };
     RigidMotion rigidMotion() const;
+    // An accepted point's template as preprocessData copied it, with its index in the
+    // renderer's points: the points lie apart on the heap, these members lines away from their
+    // projection and tracking count.
+    struct AcceptedSample {
+        float worldPos[3];
+        float pixValue;
+        float gradProjected[2];
+        float specularFactor;
+        std::uint32_t index;
+    };
+    // The residual, squared residual and row of a point projected at `pixel`; residual 0 and a
+    // zero row when the pixel leaves the frame or a gradient image.
+    void evaluateAt(const RigidMotion& motion, const NormalizeCoeffs& coeffs, const float* pixel, float pixValue,
+                    const float* gradProjected, const float* worldPos, float& residual, float& squaredError,
+                    float* row) const;
     // imgJacSE3's row for the image gradient (gradientX, gradientY) into row[0..5].
     static void projectionRow(const RigidMotion& motion, float gradientX, float gradientY, const float* modelPoint,
                               float* row);
@@ -118,6 +142,7 @@ private:
     TextureRenderer renderer_;
     std::vector<TextureTrackingPoint*> acceptedPoints_;
     std::vector<std::uint32_t> acceptedIndices_;
+    std::vector<AcceptedSample> acceptedSamples_;
     NormalizeCoeffs coefficients_;
     int candidateCount_ = 0;
 };

@@ -155,14 +155,14 @@ void TemplateGenericOptimizer::placeTerm(const TooN::SE3<float>& at, bool start)
     term_.pose = at;
     if (!start) return;
     term_.preprocessData();
-    // The trials evaluate the accepted points alone; the next start's full render reads the
-    // visible ones.
-    term_.renderer().followPoints(term_.acceptedIndices());
+    // The trials read the accepted points' projections from the renderer's read-back; the next
+    // start's full render writes the visible points.
+    term_.renderer().followPoints({});
 }
 
 void TemplateGenericOptimizer::evaluateTerm(TermEvaluation& evaluation) {
     evaluation.clear();
-    term_.evaluateResidualsAndJacobians(evaluation.residuals, evaluation.jacobians, evaluation.squaredErrors);
+    term_.evaluateAcceptedSamples(evaluation.residuals, evaluation.jacobians, evaluation.squaredErrors);
 }
 
 float TemplateGenericOptimizer::termSigma(EstimatorType type, float factor, const std::vector<float>& squaredErrors) {
@@ -171,7 +171,7 @@ float TemplateGenericOptimizer::termSigma(EstimatorType type, float factor, cons
 
 float TemplateGenericOptimizer::termCost(EstimatorType type, TermEvaluation& evaluation, float sigmaSquared) {
     evaluation.weights.clear();
-    return term_.calculateCostAndWeight(type, evaluation.residuals, sigmaSquared, evaluation.weights);
+    return term_.calculateAcceptedCostAndWeight(type, evaluation.residuals, sigmaSquared, evaluation.weights);
 }
 
 void TemplateGenericOptimizer::acceptTermPose(const TooN::SE3<float>& at) { term_.updateState(at, nullptr); }
