@@ -50,25 +50,40 @@ void printInfoLog(const norvaso::sdk::Error& error) {
     std::cout << log.substr(0, kInfoLogLength) << std::endl;
 }
 
-// The GL state projectPoints changes and puts back.
+// The GL state projectPoints changes and puts back. Only what the stages change is read, and
+// only what differs from what they leave is set back: every call is a call into the driver, and
+// a projection is made at every trial pose.
 class SavedState {
 public:
-    explicit SavedState(bool gles3)
+    // `depth`: the depth function and write mask are changed too (the mesh stage).
+    SavedState(bool gles3, bool depth)
         : gles3_(gles3),
+          depth_(depth),
           drawFramebuffer_(integer(GL_FRAMEBUFFER_BINDING)),
           readFramebuffer_(gles3_ ? integer(GL_READ_FRAMEBUFFER_BINDING) : 0),
           program_(integer(GL_CURRENT_PROGRAM)),
           activeTexture_(integer(GL_ACTIVE_TEXTURE)),
           arrayBuffer_(integer(GL_ARRAY_BUFFER_BINDING)),
-          elementBuffer_(integer(GL_ELEMENT_ARRAY_BUFFER_BINDING)),
-          depthFunc_(integer(GL_DEPTH_FUNC)),
+          depthFunc_(depth ? integer(GL_DEPTH_FUNC) : 0),
           blend_(glIsEnabled(GL_BLEND)),
           depthTest_(glIsEnabled(GL_DEPTH_TEST)),
           cullFace_(glIsEnabled(GL_CULL_FACE)),
           scissorTest_(glIsEnabled(GL_SCISSOR_TEST)) {
         glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour_);
         glGetIntegerv(GL_VIEWPORT, viewport_);
-        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask_);
+        if (depth_) glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask_);
+        opaqueBlack_ = clearColour_[0] == 0.0f && clearColour_[1] == 0.0f && clearColour_[2] == 0.0f &&
+                       clearColour_[3] == 1.0f;
+    }
+    // The stages' common state: every one clears to opaque black and draws without scissor,
+    // culling, blending or depth test (the mesh stage turns the depth test on for itself, and
+    // off again after it).
+    void enterStages() const {
+        if (blend_) glDisable(GL_BLEND);
+        if (depthTest_) glDisable(GL_DEPTH_TEST);
+        if (cullFace_) glDisable(GL_CULL_FACE);
+        if (scissorTest_) glDisable(GL_SCISSOR_TEST);
+        if (!opaqueBlack_) glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     }
     ~SavedState() {
         if (gles3_) {
@@ -80,31 +95,28 @@ public:
         glUseProgram(static_cast<GLuint>(program_));
         glActiveTexture(static_cast<GLenum>(activeTexture_));
         glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer_));
-        glClearColor(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
+        if (!opaqueBlack_) glClearColor(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
         glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-        glDepthFunc(static_cast<GLenum>(depthFunc_));
-        glDepthMask(depthMask_);
-        enable(GL_BLEND, blend_);
-        enable(GL_DEPTH_TEST, depthTest_);
-        enable(GL_CULL_FACE, cullFace_);
-        enable(GL_SCISSOR_TEST, scissorTest_);
+        if (depth_) {
+            glDepthFunc(static_cast<GLenum>(depthFunc_));
+            glDepthMask(depthMask_);
+        }
+        if (blend_) glEnable(GL_BLEND);
+        if (depthTest_) glEnable(GL_DEPTH_TEST);
+        if (cullFace_) glEnable(GL_CULL_FACE);
+        if (scissorTest_) glEnable(GL_SCISSOR_TEST);
     }
     SavedState(const SavedState&) = delete;
     SavedState& operator=(const SavedState&) = delete;
 
 private:
-    static void enable(GLenum capability, GLboolean on) {
-        if (on) glEnable(capability);
-        else glDisable(capability);
-    }
-
-    bool gles3_;
-    GLint drawFramebuffer_, readFramebuffer_, program_, activeTexture_, arrayBuffer_, elementBuffer_, depthFunc_;
+    bool gles3_, depth_;
+    GLint drawFramebuffer_, readFramebuffer_, program_, activeTexture_, arrayBuffer_, depthFunc_;
     GLboolean blend_, depthTest_, cullFace_, scissorTest_;
     GLboolean depthMask_ = GL_TRUE;
     GLfloat clearColour_[4] = {0, 0, 0, 0};
     GLint viewport_[4] = {0, 0, 0, 0};
+    bool opaqueBlack_ = false;
 };
 
 // Enables a vertex attribute for one draw and puts its enable back afterwards.
@@ -386,13 +398,8 @@ void TextureRenderer::projectPoints(const TooN::SE3<float>& pose, bool fullRende
     const auto [near, far] = depthRangeFor(pose);
     const std::array<float, 16> matrix = multiply(setupCamera(near, far), calcOglPose(pose));
 
-    const SavedState saved(gles3_);
-    // Every stage clears to opaque black and draws without scissor, culling or blending; only
-    // the mesh is depth tested.
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    const SavedState saved(gles3_, fullRender);
+    saved.enterStages();
     if (fullRender) {
         drawMesh(matrix);
         glDisable(GL_DEPTH_TEST);
@@ -403,8 +410,6 @@ void TextureRenderer::projectPoints(const TooN::SE3<float>& pose, bool fullRende
         takeVisibility();
         // A caller that follows points reads the visible ones after a full render.
         if (!followAll_) followed_ = visibleIndices_;
-    } else {
-        glDisable(GL_DEPTH_TEST);
     }
     drawPointStage(projection_, matrix, false);
     readPoints(projection_, projectionReadback_);

@@ -393,6 +393,35 @@ TEST(TextureRenderer, LeavesTheCallersGlStateAsItFoundIt) {
         EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
     }
+    // The other way round: what the stages turn off comes back on, the mesh stage's depth
+    // settings as they were, and the projections are the same.
+    const TooN::Vector<2, float> projected = renderer.points()[0]->pixProjected;
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDepthFunc(GL_GREATER);
+    glDepthMask(GL_FALSE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    for (bool full : {true, false}) {
+        renderer.projectPoints(testing::lookAt(makeVector(0.5f, 0.5f, -2.0f), makeVector(0.5f, 0.5f, 0.5f)), full);
+        EXPECT_EQ(renderer.points()[0]->pixProjected, projected);
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        GLint value = 0;
+        glGetIntegerv(GL_DEPTH_FUNC, &value);
+        EXPECT_EQ(value, GL_GREATER);
+        GLboolean mask = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+        EXPECT_EQ(mask, GL_FALSE);
+        GLfloat clear[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        EXPECT_EQ(clear[3], 1.0f);
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
     glActiveTexture(GL_TEXTURE0);
