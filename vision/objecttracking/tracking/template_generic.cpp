@@ -147,9 +147,10 @@ float weighPoints(const std::vector<TextureTrackingPoint*>& points, EstimatorTyp
 
 TemplateGeneric::TemplateGeneric(Map& map) : map_(map) {}
 
-TemplateGeneric::~TemplateGeneric() = default;
+TemplateGeneric::~TemplateGeneric() { storeAcceptedCounts(); }
 
 void TemplateGeneric::initialize(const CameraModel_<float>& cameraModel, const TooN::SE3<float>& startPose) {
+    storeAcceptedCounts();
     camera = cameraModel;
     pose = posederivatives::withOrthonormalRows(startPose);
     acceptedPoints_.clear();
@@ -272,6 +273,7 @@ void TemplateGeneric::setCurrentFrame(const BaseLayer<unsigned char>& image,
 }
 
 void TemplateGeneric::preprocessData() {
+    storeAcceptedCounts();
     candidateCount_ = static_cast<int>(renderer_.visiblePoints().size());
     coefficients_ = calcMean(currentImage, renderer_.visiblePoints(), acceptedPoints_, renderer_.templateGradients());
     // The accepted points are a subsequence of the visible ones.
@@ -286,8 +288,10 @@ void TemplateGeneric::preprocessData() {
         acceptedIndices_.push_back(indices[j++]);
     }
     acceptedSamples_.clear();
+    acceptedCounts_.clear();
     if (acceptedIndices_.size() != acceptedPoints_.size()) return;
     acceptedSamples_.reserve(acceptedPoints_.size());
+    acceptedCounts_.reserve(acceptedPoints_.size());
     for (std::size_t i = 0; i < acceptedPoints_.size(); ++i) {
         const TextureTrackingPoint& point = *acceptedPoints_[i];
         acceptedSamples_.push_back({{point.worldPos[0], point.worldPos[1], point.worldPos[2]},
@@ -295,6 +299,7 @@ void TemplateGeneric::preprocessData() {
                                     {point.gradProjected[0], point.gradProjected[1]},
                                     point.specularFactor,
                                     acceptedIndices_[i]});
+        acceptedCounts_.push_back(point.trackingCount);
     }
 }
 
@@ -491,12 +496,38 @@ float TemplateGeneric::calculateWeightsAndCost(const std::vector<TextureTracking
 }
 
 float TemplateGeneric::calculateAcceptedCostAndWeight(EstimatorType type, const std::vector<float>& residuals,
-                                                      float sigmaSquared, std::vector<float>& weights) const {
-    // The samples were taken of the accepted points, one each, in order.
-    if (acceptedSamples_.size() != acceptedPoints_.size())
+                                                      float sigmaSquared, std::vector<float>& weights) {
+    // The samples and counts were taken of the accepted points, one each, in order.
+    if (acceptedSamples_.size() != acceptedPoints_.size() || acceptedCounts_.size() != acceptedPoints_.size())
         return calculateWeightsAndCost(acceptedPoints_, type, residuals, sigmaSquared, weights);
-    return weighPoints(acceptedPoints_, type, residuals, sigmaSquared, weights,
-                       [&](std::size_t i) { return acceptedSamples_[i].specularFactor; });
+    const std::size_t count = std::min(acceptedSamples_.size(), residuals.size());
+    if (weights.size() < count) weights.resize(count);
+    // As calculateWeightsAndCost, the counts kept here until storeAcceptedCounts().
+    const bool known = type >= EstimatorHuber && type <= EstimatorSoftL1 && type != EstimatorSquared;
+    double cost = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float a = residuals[i] * residuals[i];
+        const RobustLossValue loss = known ? robustLoss(type, a, sigmaSquared) : RobustLossValue{a, 1.0f};
+        std::int32_t& tracked = acceptedCounts_[i];
+        if (tracked < 0) tracked = 1;
+        else if (tracked < kMaxTrackingCount) ++tracked;
+        const double score = static_cast<double>(tracked) / kMaxTrackingCount;
+        const float c = acceptedSamples_[i].specularFactor;
+        weights[i] = static_cast<float>(score) * c * loss.weight;
+        cost += static_cast<double>(c) * loss.rho;
+    }
+    countsPending_ = countsPending_ || count > 0;
+    return static_cast<float>(0.5 * cost);
+}
+
+void TemplateGeneric::storeAcceptedCounts() {
+    if (!countsPending_) return;
+    countsPending_ = false;
+    for (std::size_t i = 0; i < acceptedCounts_.size() && i < acceptedPoints_.size(); ++i) {
+        TextureTrackingPoint* point = acceptedPoints_[i];
+        point->trackingCount = acceptedCounts_[i];
+        point->scoreTrackingCount = static_cast<double>(acceptedCounts_[i]) / kMaxTrackingCount;
+    }
 }
 
 

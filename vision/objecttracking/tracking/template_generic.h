@@ -73,8 +73,12 @@ public:
     // members are as preprocessData found them.
     bool evaluateAcceptedSamples(std::vector<float>& residuals, std::vector<TooN::Vector<6, float>>& jacobians,
                                  std::vector<float>& squaredErrors) const;
+    // Its tracking counts and scores are stepped in a copy, which reaches the points at
+    // storeAcceptedCounts() (preprocessData, initialize and the destructor store first): every
+    // trial would otherwise write a line of every accepted point.
     float calculateAcceptedCostAndWeight(EstimatorType type, const std::vector<float>& residuals, float sigmaSquared,
-                                         std::vector<float>& weights) const;
+                                         std::vector<float>& weights);
+    void storeAcceptedCounts();
     // Robust scale of a copy of the squared residuals.
     float calculateSigma(EstimatorType type, float factor, const std::vector<float>& squaredErrors) const override;
     // calculateWeightsAndCost over the accepted points.
@@ -143,6 +147,8 @@ private:
     std::vector<TextureTrackingPoint*> acceptedPoints_;
     std::vector<std::uint32_t> acceptedIndices_;
     std::vector<AcceptedSample> acceptedSamples_;
+    std::vector<std::int32_t> acceptedCounts_;
+    bool countsPending_ = false;
     NormalizeCoeffs coefficients_;
     int candidateCount_ = 0;
 };

@@ -19,6 +19,19 @@ float modelDecrease(const TooN::Matrix<6, 6, float>& H, const TooN::Vector<6, fl
     return delta * (b - normalequations::symmetric(H) * delta);
 }
 
+// The trials step the accepted points' tracking counts in the term's copy: whatever way optimize
+// returns, the points hold them afterwards.
+class CountsStoredOnReturn {
+public:
+    explicit CountsStoredOnReturn(TemplateGeneric& term) : term_(term) {}
+    ~CountsStoredOnReturn() { term_.storeAcceptedCounts(); }
+    CountsStoredOnReturn(const CountsStoredOnReturn&) = delete;
+    CountsStoredOnReturn& operator=(const CountsStoredOnReturn&) = delete;
+
+private:
+    TemplateGeneric& term_;
+};
+
 }  // namespace
 
 void TermEvaluation::clear() {
@@ -78,6 +91,7 @@ void TemplateGenericOptimizer::resetStatistics() {
 
 bool TemplateGenericOptimizer::optimize(TooN::SE3<float>& poseArgument, OptimizerOptions& options) {
     if (!initialised) return false;
+    const CountsStoredOnReturn stored(term_);
     resetStatistics();
     if (options.usePoseArgument) pose = posederivatives::withOrthonormalRows(poseArgument);
 

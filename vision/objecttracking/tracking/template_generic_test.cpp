@@ -458,6 +458,7 @@ TEST(TemplateGeneric, AcceptedSamplesGiveWhatThePointsGive) {
         std::vector<std::int32_t> counts;
         for (TextureTrackingPoint* point : term.acceptedPoints()) counts.push_back(point->trackingCount);
         const float cost = term.calculateAcceptedCostAndWeight(EstimatorHuber, residuals, 9.0f, weights);
+        term.storeAcceptedCounts();
 
         std::vector<std::int32_t> countsAfter;
         for (std::size_t i = 0; i < counts.size(); ++i) {
