@@ -3,7 +3,9 @@
 // vision/objecttracking/tracking/template_sequence_testing.h (made at benchmark start).
 //  - One optimisation of frame 0 from a 3 degree, 3 cm start, at most 10 iterations. Ours: the
 //    whole optimize call (start render and point selection, a texture renderer projection per
-//    trial on the GPU layer, llvmpipe here). Ceres (dense QR, automatic differentiation, one
+//    trial on the GPU layer, llvmpipe here), its log lines written to a file that standard
+//    output is redirected to once per benchmark (redirecting it around every call cost a file's
+//    creation and removal each time, about 0.2 ms that is the harness's, not the optimiser's). Ceres (dense QR, automatic differentiation, one
 //    thread, 10 iterations): the same points our term accepted at the start, with its gain and
 //    offset, the frame sampled bicubically, the same start. Both final poses and their distance
 //    to the truth are printed once.
@@ -23,12 +25,17 @@
 //        "CPU outside GL" of our_cpu_ms to BM_TemplatePose_Ceres carries the goal. The calls
 //        per entry point are printed once.
 //    llvmpipe's own threads are counted on neither side. Our code itself runs slower beside them
-//    when the process spreads over several processors: outside GL it took 6.8-7.7 ms per
-//    optimisation on processors 2-7 (with even one rasterising thread), 2.6-4.3 ms there with
+//    when the process spreads over several processors: outside GL it takes 3.2-3.8 ms per
+//    optimisation on processors 2-7 (with even one rasterising thread), 1.8 ms there with
 //    LP_NUM_THREADS=0 (all rasterising inside the GL calls, so this thread never sleeps in them)
-//    and 2.5-2.6 ms with the whole process on one processor (taskset -c 3). The profile puts
-//    those samples in our own functions: the likely cost is this thread's caches lost while it
-//    sleeps in each read-back and wakes elsewhere.
+//    and 1.5 ms with the whole process on one processor (taskset -c 3). The profile puts those
+//    samples in loads of our own passes over the points and the frame: this thread's caches are
+//    lost while it sleeps in each read-back and wakes elsewhere. Hence a trial touches no
+//    point: the selected points' template is copied once per optimisation, their projections
+//    are read from the read-back, their tracking counts kept in a copy until optimize returns,
+//    and the renderer writes only the visible points' projections at the start. What remains is
+//    the selection at the start (a quarter), the residual rows (a quarter), the visibility pass
+//    and the counts' weighting. (Before these: 6.6-7.6 ms and 968 GL calls, now 685.)
 //  - Each tracker along the 100 frames, started at the true pose of frame 0 (key frames made
 //    beforehand and not timed): milliseconds per frame and the worst pose error (share of the
 //    cube's size). No peer.
@@ -136,9 +143,11 @@ void BM_TemplatePose_Ours(benchmark::State& state) {
         return;
     }
     TooN::SE3<float> pose;
+    const norvaso::testing::CapturedFd out(1);  // the log lines, captured once for the run
     for (auto _ : state) {
         pose = s->start;
-        benchmark::DoNotOptimize(testing::optimizeQuietly(*s->optimizer, pose, tenIterations()));
+        TemplateGenericOptimizer::OptimizerOptions options = tenIterations();
+        benchmark::DoNotOptimize(s->optimizer->optimize(pose, options));
     }
     static bool printed = false;
     if (!printed) printPose("ours", pose, s->truth), printed = true;
@@ -177,11 +186,13 @@ void BM_TemplatePoseMetered(benchmark::State& state) {
     TooN::SE3<float> pose;
     double thread = 0.0, inside = 0.0, calls = 0.0;
     norvaso::bench::GlCallTally all;
+    const norvaso::testing::CapturedFd out(1);  // the log lines, captured once for the run
     for (auto _ : state) {
         pose = s->start;
+        TemplateGenericOptimizer::OptimizerOptions options = tenIterations();
         const double begin = threadCpuSeconds();
         norvaso::bench::GlCallMeter::start();
-        benchmark::DoNotOptimize(testing::optimizeQuietly(*s->optimizer, pose, tenIterations()));
+        benchmark::DoNotOptimize(s->optimizer->optimize(pose, options));
         const norvaso::bench::GlCallTally tally = norvaso::bench::GlCallMeter::stop();
         thread += threadCpuSeconds() - begin;
         inside += tally.threadCpuInsideSeconds;

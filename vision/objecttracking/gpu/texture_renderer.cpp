@@ -50,25 +50,40 @@ void printInfoLog(const norvaso::sdk::Error& error) {
     std::cout << log.substr(0, kInfoLogLength) << std::endl;
 }
 
-// The GL state projectPoints changes and puts back.
+// The GL state projectPoints changes and puts back. Only what the stages change is read, and
+// only what differs from what they leave is set back: every call is a call into the driver, and
+// a projection is made at every trial pose.
 class SavedState {
 public:
-    SavedState()
-        : gles3_(isGles3()),
+    // `depth`: the depth function and write mask are changed too (the mesh stage).
+    SavedState(bool gles3, bool depth)
+        : gles3_(gles3),
+          depth_(depth),
           drawFramebuffer_(integer(GL_FRAMEBUFFER_BINDING)),
           readFramebuffer_(gles3_ ? integer(GL_READ_FRAMEBUFFER_BINDING) : 0),
           program_(integer(GL_CURRENT_PROGRAM)),
           activeTexture_(integer(GL_ACTIVE_TEXTURE)),
           arrayBuffer_(integer(GL_ARRAY_BUFFER_BINDING)),
-          elementBuffer_(integer(GL_ELEMENT_ARRAY_BUFFER_BINDING)),
-          depthFunc_(integer(GL_DEPTH_FUNC)),
+          depthFunc_(depth ? integer(GL_DEPTH_FUNC) : 0),
           blend_(glIsEnabled(GL_BLEND)),
           depthTest_(glIsEnabled(GL_DEPTH_TEST)),
           cullFace_(glIsEnabled(GL_CULL_FACE)),
           scissorTest_(glIsEnabled(GL_SCISSOR_TEST)) {
         glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour_);
         glGetIntegerv(GL_VIEWPORT, viewport_);
-        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask_);
+        if (depth_) glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask_);
+        opaqueBlack_ = clearColour_[0] == 0.0f && clearColour_[1] == 0.0f && clearColour_[2] == 0.0f &&
+                       clearColour_[3] == 1.0f;
+    }
+    // The stages' common state: every one clears to opaque black and draws without scissor,
+    // culling, blending or depth test (the mesh stage turns the depth test on for itself, and
+    // off again after it).
+    void enterStages() const {
+        if (blend_) glDisable(GL_BLEND);
+        if (depthTest_) glDisable(GL_DEPTH_TEST);
+        if (cullFace_) glDisable(GL_CULL_FACE);
+        if (scissorTest_) glDisable(GL_SCISSOR_TEST);
+        if (!opaqueBlack_) glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     }
     ~SavedState() {
         if (gles3_) {
@@ -80,31 +95,28 @@ public:
         glUseProgram(static_cast<GLuint>(program_));
         glActiveTexture(static_cast<GLenum>(activeTexture_));
         glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBuffer_));
-        glClearColor(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
+        if (!opaqueBlack_) glClearColor(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
         glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-        glDepthFunc(static_cast<GLenum>(depthFunc_));
-        glDepthMask(depthMask_);
-        enable(GL_BLEND, blend_);
-        enable(GL_DEPTH_TEST, depthTest_);
-        enable(GL_CULL_FACE, cullFace_);
-        enable(GL_SCISSOR_TEST, scissorTest_);
+        if (depth_) {
+            glDepthFunc(static_cast<GLenum>(depthFunc_));
+            glDepthMask(depthMask_);
+        }
+        if (blend_) glEnable(GL_BLEND);
+        if (depthTest_) glEnable(GL_DEPTH_TEST);
+        if (cullFace_) glEnable(GL_CULL_FACE);
+        if (scissorTest_) glEnable(GL_SCISSOR_TEST);
     }
     SavedState(const SavedState&) = delete;
     SavedState& operator=(const SavedState&) = delete;
 
 private:
-    static void enable(GLenum capability, GLboolean on) {
-        if (on) glEnable(capability);
-        else glDisable(capability);
-    }
-
-    bool gles3_;
-    GLint drawFramebuffer_, readFramebuffer_, program_, activeTexture_, arrayBuffer_, elementBuffer_, depthFunc_;
+    bool gles3_, depth_;
+    GLint drawFramebuffer_, readFramebuffer_, program_, activeTexture_, arrayBuffer_, depthFunc_;
     GLboolean blend_, depthTest_, cullFace_, scissorTest_;
     GLboolean depthMask_ = GL_TRUE;
     GLfloat clearColour_[4] = {0, 0, 0, 0};
     GLint viewport_[4] = {0, 0, 0, 0};
+    bool opaqueBlack_ = false;
 };
 
 // Enables a vertex attribute for one draw and puts its enable back afterwards.
@@ -139,10 +151,6 @@ int uniform(const gpu::GlObject& program, const char* name) {
     return glGetUniformLocation(program.name(), name);
 }
 
-void setMatrix(const gpu::GlObject& program, const std::array<float, 16>& columns) {
-    glUniformMatrix4fv(uniform(program, "u_projection_modelview"), 1, GL_FALSE, columns.data());
-}
-
 std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<float, 16>& b) {
     std::array<float, 16> product{};
     for (int column = 0; column < 4; ++column)
@@ -159,17 +167,19 @@ std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<
 TextureRenderer::TextureRenderer()
     : quad_{-1, -1, 0, -1, 1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0} {}
 
-TextureRenderer::~TextureRenderer() = default;
+// Points may outlive their renderer: they leave it with the last projection.
+TextureRenderer::~TextureRenderer() { settleProjections(); }
 
 int TextureRenderer::rowsFor(std::size_t pointCount) {
     return EdgePointGrid::rowsFor(pointCount);
 }
 
 void TextureRenderer::reset() {
+    settleProjections();
     ready_ = false;
     quadBuffer_.reset();
     for (Stage* stage : {&stage1_, &stage1Blur_, &stage2a_, &stage2b_, &projection_}) *stage = Stage();
-    texCoordLocation_ = -1;
+    texCoordLocation_ = texSpanLocation_ = repeatLocation_ = -1;
     positionTexture_.reset();
     textures_.clear();
     subMeshes_.clear();
@@ -195,8 +205,14 @@ void TextureRenderer::setupRendering(const CameraModel_<float>& camera, const Co
     mesh_ = std::move(mesh);
     points_ = std::move(points);
     visiblePoints_.clear();
+    visibleIndices_.clear();
+    followed_.clear();
+    followAll_ = true;
+    writtenGradients_.clear();
+    gradientsClear_ = false;
 
     const bool hasContext = gpu::layerContextIsCurrent();
+    gles3_ = hasContext && isGles3();
     const int maxSide = hasContext ? integer(GL_MAX_TEXTURE_SIZE) : 0;
     // Images of the camera's size only where the driver could draw them; otherwise they stay
     // empty and no gradient is written.
@@ -238,6 +254,7 @@ void TextureRenderer::setupRendering(const CameraModel_<float>& camera, const Co
     stage1_.vertexPos = glGetAttribLocation(stage1_.program.name(), "a_vertexPos");
     texCoordLocation_ = glGetAttribLocation(stage1_.program.name(), "a_texCoord");
     buildStages();
+    setFixedUniforms();
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
     ready_ = true;
 }
@@ -272,6 +289,40 @@ void TextureRenderer::buildStages() {
                                                        positionData_.data(), GL_NEAREST);
         makeTarget(step.stage, step.width, step.height, false, step.name);
     }
+}
+
+void TextureRenderer::setFixedUniforms() {
+    const GLint inUse = integer(GL_CURRENT_PROGRAM);
+    const float width = static_cast<float>(width_), height = static_cast<float>(height_);
+    const float rows = static_cast<float>(positionTextureRows_);
+    for (Stage* stage : {&stage1_, &stage1Blur_, &stage2a_, &stage2b_, &projection_}) {
+        if (!stage->program) continue;
+        const gpu::GlObject& program = stage->program;
+        glUseProgram(program.name());
+        stage->matrix = uniform(program, "u_projection_modelview");
+        if (stage == &stage1_) {
+            glUniform1i(uniform(program, "u_samplerId"), 0);
+            texSpanLocation_ = uniform(program, "u_texSpan");
+            repeatLocation_ = uniform(program, "u_repeat");
+        } else if (stage == &stage1Blur_) {
+            glUniform1i(uniform(program, "u_inputTexture"), 0);
+            glUniform2f(uniform(program, "u_inputSize"), width, height);
+        } else if (stage == &stage2a_) {
+            glUniform1i(uniform(program, "u_stage1FrameTexture"), 0);
+            glUniform2f(uniform(program, "u_imageSize"), width, height);
+        } else {
+            glUniform1i(uniform(program, "u_positionTexture"), 0);
+            glUniform2f(uniform(program, "u_positionTextureSize"), static_cast<float>(kTexelsPerRow), rows);
+            glUniform1f(uniform(program, "u_maxPointCoord"), maxPointCoord_);
+        }
+        if (stage == &stage2b_) {
+            glUniform1i(uniform(program, "u_stage1DepthTexture"), 1);
+            glUniform1i(uniform(program, "u_stage2aGradTexture"), 2);
+            glUniform2f(uniform(program, "u_stage1DepthTextureSize"), width, height);
+            glUniform1f(uniform(program, "u_depthTolerance"), depthTolerance_);
+        }
+    }
+    glUseProgram(static_cast<GLuint>(inUse));
 }
 
 void TextureRenderer::uploadMesh(int maxTextureSide) {
@@ -347,43 +398,45 @@ void TextureRenderer::projectPoints(const TooN::SE3<float>& pose, bool fullRende
     const auto [near, far] = depthRangeFor(pose);
     const std::array<float, 16> matrix = multiply(setupCamera(near, far), calcOglPose(pose));
 
-    const SavedState saved;
-    glDisable(GL_SCISSOR_TEST);
+    const SavedState saved(gles3_, fullRender);
+    saved.enterStages();
     if (fullRender) {
         drawMesh(matrix);
-        drawFilter(stage1Blur_, stage1_.target.colorTexture(), "u_inputSize");
-        drawFilter(stage2a_, stage1Blur_.target.colorTexture(), "u_imageSize");
+        glDisable(GL_DEPTH_TEST);
+        drawFilter(stage1Blur_, stage1_.target.colorTexture());
+        drawFilter(stage2a_, stage1Blur_.target.colorTexture());
         drawPointStage(stage2b_, matrix, true);
         readPoints(stage2b_, visibilityReadback_);
         takeVisibility();
+        // A caller that follows points reads the visible ones after a full render.
+        if (!followAll_) followed_ = visibleIndices_;
     }
     drawPointStage(projection_, matrix, false);
     readPoints(projection_, projectionReadback_);
     takeProjections();
 }
 
+void TextureRenderer::followPoints(std::vector<std::uint32_t> indices) {
+    followed_ = std::move(indices);
+    followAll_ = false;
+}
+
 void TextureRenderer::drawMesh(const std::array<float, 16>& matrix) {
     if (!stage1_.target.valid() || !stage1_.program) return;
     stage1_.target.bind();
-    glViewport(0, 0, width_, height_);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glUseProgram(stage1_.program.name());
-    setMatrix(stage1_.program, matrix);
-    glUniform1i(uniform(stage1_.program, "u_samplerId"), 0);
-    const GLint span = uniform(stage1_.program, "u_texSpan"), repeat = uniform(stage1_.program, "u_repeat");
+    glUniformMatrix4fv(stage1_.matrix, 1, GL_FALSE, matrix.data());
     for (std::size_t k = 0; k < subMeshes_.size(); ++k) {
         const SubMeshBuffers& subMesh = subMeshes_[k];
         const meshupload::UnpaddedTexture& texture = textures_.at(subMesh.textureId);
         const AttributeArray positions(stage1_.vertexPos, subMesh.positions.name(), 3);
         bindTextureToUnit(0, texture.texture.name());
-        glUniform2f(span, texture.spanU, texture.spanV);
-        glUniform1i(repeat, repeats_[k] ? 1 : 0);
+        glUniform2f(texSpanLocation_, texture.spanU, texture.spanV);
+        glUniform1i(repeatLocation_, repeats_[k] ? 1 : 0);
         const AttributeArray texCoords(texCoordLocation_, subMesh.texCoords.name(), 2);
         glDrawArrays(GL_TRIANGLES, 0, subMesh.vertexCount);
     }
@@ -391,43 +444,27 @@ void TextureRenderer::drawMesh(const std::array<float, 16>& matrix) {
 
 bool TextureRenderer::beginQuadStage(Stage& stage, int width, int height) {
     if (!stage.target.valid() || !stage.program) return false;
+    // Binding sets a viewport of the whole target; the point stages draw into part of theirs.
     stage.target.bind();
-    glViewport(0, 0, width, height);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    if (width != stage.target.width() || height != stage.target.height()) glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
     glUseProgram(stage.program.name());
     return true;
 }
 
-void TextureRenderer::drawFilter(Stage& stage, unsigned input, const char* sizeUniform) {
+void TextureRenderer::drawFilter(Stage& stage, unsigned input) {
     if (!beginQuadStage(stage, width_, height_)) return;
     bindTextureToUnit(0, input);
-    const bool blur = &stage == &stage1Blur_;
-    glUniform1i(uniform(stage.program, blur ? "u_inputTexture" : "u_stage1FrameTexture"), 0);
-    glUniform2f(uniform(stage.program, sizeUniform), static_cast<float>(width_), static_cast<float>(height_));
     drawQuad(stage);
 }
 
 void TextureRenderer::drawPointStage(Stage& stage, const std::array<float, 16>& matrix, bool visibility) {
     if (!beginQuadStage(stage, kPointsPerRow, positionTextureRows_)) return;
-    const gpu::GlObject& program = stage.program;
     bindTextureToUnit(0, positionTexture_.name());
-    glUniform1i(uniform(program, "u_positionTexture"), 0);
-    glUniform2f(uniform(program, "u_positionTextureSize"), static_cast<float>(kTexelsPerRow),
-                static_cast<float>(positionTextureRows_));
-    glUniform1f(uniform(program, "u_maxPointCoord"), maxPointCoord_);
-    setMatrix(program, matrix);
+    glUniformMatrix4fv(stage.matrix, 1, GL_FALSE, matrix.data());
     if (visibility) {
         bindTextureToUnit(1, stage1_.target.colorTexture());
         bindTextureToUnit(2, stage2a_.target.colorTexture());
-        glUniform1i(uniform(program, "u_stage1DepthTexture"), 1);
-        glUniform1i(uniform(program, "u_stage2aGradTexture"), 2);
-        glUniform2f(uniform(program, "u_stage1DepthTextureSize"), static_cast<float>(width_),
-                    static_cast<float>(height_));
-        glUniform1f(uniform(program, "u_depthTolerance"), depthTolerance_);
     }
     drawQuad(stage);
 }
@@ -451,50 +488,104 @@ void TextureRenderer::readPoints(Stage& stage, std::vector<std::uint8_t>& readba
 }
 
 void TextureRenderer::takeVisibility() {
-    std::fill(gradients_.first.data, gradients_.first.data + gradients_.first.width * gradients_.first.height, 0.0f);
-    std::fill(gradients_.second.data, gradients_.second.data + gradients_.second.width * gradients_.second.height,
-              0.0f);
+    Layer<float>& gradientX = gradients_.first;
+    Layer<float>& gradientY = gradients_.second;
+    const std::size_t pixels = static_cast<std::size_t>(gradientX.width) * gradientX.height;
+    // Only the pixels the last pass wrote are not zero (all may be, after a set-up).
+    if (gradientsClear_) {
+        for (const std::uint32_t at : writtenGradients_) gradientX.data[at] = gradientY.data[at] = 0.0f;
+    } else {
+        std::fill(gradientX.data, gradientX.data + pixels, 0.0f);
+        std::fill(gradientY.data, gradientY.data + pixels, 0.0f);
+        gradientsClear_ = true;
+    }
+    writtenGradients_.clear();
     visiblePoints_.clear();
-    const float width = static_cast<float>(gradients_.first.width);
-    const float height = static_cast<float>(gradients_.first.height);
-    for (std::size_t i = 0; i < points_.size(); ++i) {
+    visibleIndices_.clear();
+    const float width = static_cast<float>(gradientX.width);
+    const float height = static_cast<float>(gradientX.height);
+    // As for the projections: the lines of the visible points a few places ahead are asked for
+    // (the projection line is read, the template line written).
+    constexpr std::size_t kAhead = 16;
+    const std::size_t count = points_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count && visibilityReadback_[4 * (i + kAhead)] != 0 && points_[i + kAhead]) {
+            if (!projectionsPending_) __builtin_prefetch(&points_[i + kAhead]->pixProjected[0]);
+            __builtin_prefetch(&points_[i + kAhead]->gradProjected[0], 1);
+        }
         const std::uint8_t* cell = visibilityReadback_.data() + 4 * i;
         TextureTrackingPoint* point = points_[i].get();
         if (cell[0] == 0 || point == nullptr) continue;
         const float gx = (static_cast<float>(cell[1]) - 127.0f) * 2.0f;
         const float gy = (static_cast<float>(cell[2]) - 127.0f) * 2.0f;
         point->gradProjected = TooN::makeVector(gx, gy);
-        // The pixel of the previous projection, which the projection stage is about to replace; a
-        // point outside the image (or not yet projected anywhere) writes no gradient.
-        const float x = std::trunc(point->pixProjected[0] + 0.5f);
-        const float y = std::trunc(point->pixProjected[1] + 0.5f);
+        // The pixel of the previous projection, which the projection stage is about to replace
+        // (still in its read-back for a point not followed); a point outside the image (or not
+        // yet projected anywhere) writes no gradient.
+        float previous[2];
+        if (projectionsPending_) {
+            projectionOf(i, previous);
+        } else {
+            previous[0] = point->pixProjected[0];
+            previous[1] = point->pixProjected[1];
+        }
+        const float x = std::trunc(previous[0] + 0.5f);
+        const float y = std::trunc(previous[1] + 0.5f);
         if (x >= 0.0f && x < width && y >= 0.0f && y < height) {
-            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-            *gradients_.first.ptr(ix, iy) = gx;
-            *gradients_.second.ptr(ix, iy) = gy;
+            const std::uint32_t at = static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(gradientX.stride) +
+                                     static_cast<std::uint32_t>(x);
+            gradientX.data[at] = gx;
+            gradientY.data[at] = gy;
+            writtenGradients_.push_back(at);
         }
         visiblePoints_.push_back(point);
+        visibleIndices_.push_back(static_cast<std::uint32_t>(i));
     }
 }
 
-void TextureRenderer::takeProjections() {
+void TextureRenderer::projectionOf(std::size_t i, float* pixel) const {
+    const std::uint8_t* b = projectionReadback_.data() + 4 * i;
     const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-    // The points lie apart on the heap, a cache line or more each, and every one is written at
-    // every trial pose: the lines a few points ahead are asked for while this one is written, so
-    // that each write does not wait for its own line (the benchmark cube's 12,000 points: about
-    // half a millisecond of an optimisation's 10 on a quiet machine).
+    pixel[0] = w * b[0] * kMostSignificant + w * b[1] * kLeastSignificant;
+    pixel[1] = h - (h * b[2] * kMostSignificant + h * b[3] * kLeastSignificant);
+}
+
+void TextureRenderer::decodeProjection(std::size_t i) {
+    // Every followed point at every trial pose: written through a plain pointer, as TooN's
+    // element calls stay calls in the sanitizer builds.
+    projectionOf(i, &points_[i]->pixProjected[0]);
+}
+
+void TextureRenderer::takeProjections() {
+    // The points lie apart on the heap, a cache line or more each: the lines a few points ahead
+    // are asked for while this one is written, so that each write does not wait for its own line.
     constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < points_.size(); ++i) {
-        if (i + kAhead < points_.size() && points_[i + kAhead])
-            __builtin_prefetch(&points_[i + kAhead]->pixProjected[0], 1);
-        const std::uint8_t* b = projectionReadback_.data() + 4 * i;
-        if (!points_[i]) continue;
-        // Every point at every trial pose: written through a plain pointer, as TooN's element
-        // calls stay calls in the sanitizer builds.
-        float* projected = &points_[i]->pixProjected[0];
-        projected[0] = w * b[0] * kMostSignificant + w * b[1] * kLeastSignificant;
-        projected[1] = h - (h * b[2] * kMostSignificant + h * b[3] * kLeastSignificant);
+    const std::size_t count = points_.size();
+    if (followAll_) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count && points_[i + kAhead]) __builtin_prefetch(&points_[i + kAhead]->pixProjected[0], 1);
+            if (points_[i]) decodeProjection(i);
+        }
+        projectionsPending_ = false;
+        return;
     }
+    // Only the followed points: at a trial pose the others' lines are not worth touching.
+    const std::size_t followed = followed_.size();
+    for (std::size_t k = 0; k < followed; ++k) {
+        if (k + kAhead < followed && followed_[k + kAhead] < count && points_[followed_[k + kAhead]])
+            __builtin_prefetch(&points_[followed_[k + kAhead]]->pixProjected[0], 1);
+        const std::uint32_t i = followed_[k];
+        if (i < count && points_[i]) decodeProjection(i);
+    }
+    projectionsPending_ = true;
+}
+
+void TextureRenderer::settleProjections() {
+    if (!projectionsPending_) return;
+    const bool followAll = followAll_;
+    followAll_ = true;
+    takeProjections();
+    followAll_ = followAll;
 }
 
 }  // namespace ostrel

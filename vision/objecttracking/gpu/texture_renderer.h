@@ -69,6 +69,18 @@ public:
     // array and element buffers, clear colour, viewport and the blend, depth-test and cull
     // enables are as they were on return.
     void projectPoints(const TooN::SE3<float>& pose, bool fullRender);
+    // For a caller that reads only some points' projections (an optimiser: the visible points
+    // after a full render, its selected ones at trial poses): after followPoints(indices into
+    // points(); those past the end are ignored), a projection writes pixProjected of the
+    // followed points alone, and every full render replaces the followed points by the visible
+    // ones. The others' wait for settleProjections(), which writes them from the last projection
+    // exactly as the projection would have; reset() and the destructor settle too. A set-up
+    // follows every point again.
+    void followPoints(std::vector<std::uint32_t> indices);
+    void settleProjections();
+    // The last projection's pixel of point `index` (< points().size()), whether written to the
+    // point yet or not; (0, height) before any projection.
+    void projectionOf(std::size_t index, float* pixel) const;
     // Deletes every GL object (programs, buffers, targets, textures); the memory side stays.
     void reset();
 
@@ -92,6 +104,8 @@ public:
     const std::vector<std::shared_ptr<TextureTrackingPoint>>& points() const { return points_; }
     // The points the last full render found visible, in point order.
     const std::vector<TextureTrackingPoint*>& visiblePoints() const { return visiblePoints_; }
+    // The index in points() of each visible point, in visiblePoints()'s order.
+    const std::vector<std::uint32_t>& visibleIndices() const { return visibleIndices_; }
     // The rendered template gradient at the visible points' pixels, x first; zero elsewhere.
     const std::pair<Layer<float>, Layer<float>>& templateGradients() const { return gradients_; }
     float depthTolerance() const { return depthTolerance_; }
@@ -111,6 +125,7 @@ private:
         norvaso::gpu::GlObject vertexShader, fragmentShader, program;
         norvaso::gpu::OffscreenTarget target;
         int vertexPos = -1;
+        int matrix = -1;  // u_projection_modelview's location; the stage's other uniforms are fixed
     };
     using SubMeshBuffers = meshupload::SubMeshBuffers;
 
@@ -121,11 +136,14 @@ private:
     // Binds the stage's target with a viewport of width x height, clears it and uses its
     // program; false when the stage has no target or program.
     bool beginQuadStage(Stage& stage, int width, int height);
-    void drawFilter(Stage& stage, unsigned input, const char* sizeUniform);
+    void drawFilter(Stage& stage, unsigned input);
     void drawPointStage(Stage& stage, const std::array<float, 16>& matrix, bool visibility);
     void readPoints(Stage& stage, std::vector<std::uint8_t>& readback);
     void takeVisibility();
+    // Sets the uniforms that stay the same from one draw to the next, once per program.
+    void setFixedUniforms();
     void takeProjections();
+    void decodeProjection(std::size_t index);
     void drawQuad(const Stage& stage);
 
     int width_ = 0;
@@ -135,6 +153,16 @@ private:
     std::shared_ptr<Mesh> mesh_;
     std::vector<std::shared_ptr<TextureTrackingPoint>> points_;
     std::vector<TextureTrackingPoint*> visiblePoints_;
+    std::vector<std::uint32_t> visibleIndices_;
+    // Followed points (all when followAll_) and whether points not followed still lack the last
+    // projection.
+    std::vector<std::uint32_t> followed_;
+    bool followAll_ = true;
+    bool projectionsPending_ = false;
+    // Pixels of the gradient images the last visibility pass wrote (all to clear after a set-up).
+    std::vector<std::uint32_t> writtenGradients_;
+    bool gradientsClear_ = false;
+    bool gles3_ = false;
     std::pair<Layer<float>, Layer<float>> gradients_;
     int positionTextureRows_ = 1;
     std::vector<std::uint8_t> positionData_;
@@ -148,6 +176,7 @@ private:
     norvaso::gpu::GlObject quadBuffer_;
     Stage stage1_, stage1Blur_, stage2a_, stage2b_, projection_;
     int texCoordLocation_ = -1;
+    int texSpanLocation_ = -1, repeatLocation_ = -1;
     norvaso::gpu::GlObject positionTexture_;
     std::map<int, meshupload::UnpaddedTexture> textures_;
     std::vector<SubMeshBuffers> subMeshes_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -289,6 +290,64 @@ TEST(TextureRenderer, RenderedGradientGoesToTheVisiblePointsAndOnlyInsideTheImag
     (void)gy;
 }
 
+// A renderer that follows a few points (and, after each full render, the visible ones) must
+// leave every point, visible list and gradient image as one that follows all of them, once
+// settled: along a sequence of full renders and trial projections at poses that move the points
+// over different pixels.
+TEST(TextureRenderer, FollowedPointsAreProjectedAtOnceAndTheOthersWhenSettled) {
+    auto square = testing::texturedSquare(testing::columnImage(64, 64, 4, [](int x) { return 4 * x; }),
+                                          makeVector(0.0f, 0.0f, 0.0f));
+    auto grid = [] {
+        std::vector<std::shared_ptr<TextureTrackingPoint>> points;
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 30; ++j) points.push_back(pointAt(makeVector(-0.9f + 0.06f * i, -0.9f + 0.06f * j, 0.0f)));
+        return points;
+    };
+    const std::vector<std::shared_ptr<TextureTrackingPoint>> followedPoints = grid(), allPoints = grid();
+    TextureRenderer following, reference;
+    following.setupRendering(camera(), {0.01f}, square, followedPoints);
+    reference.setupRendering(camera(), {0.01f}, square, allPoints);
+    const std::vector<std::uint32_t> followed = {0, 7, 450, 899, 5000};  // 5000 is past the end
+    auto samePixels = [&](std::size_t i) {
+        return followedPoints[i]->pixProjected == allPoints[i]->pixProjected;
+    };
+
+    const TooN::SE3<float> start = testing::lookAt(makeVector(0.0f, 0.0f, -3.0f), makeVector(0.0f, 0.0f, 0.0f));
+    const struct {
+        float shift;
+        bool full;
+    } steps[] = {{0.0f, true}, {0.08f, false}, {-0.06f, false}, {0.08f, true}, {0.2f, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.shift);
+        const TooN::SE3<float> pose = TooN::SE3<float>::exp(makeVector(step.shift, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f)) * start;
+        following.projectPoints(pose, step.full);
+        reference.projectPoints(pose, step.full);
+        if (step.full) {
+            // The same points visible, projected, with the same gradient images.
+            ASSERT_EQ(following.visibleIndices(), reference.visibleIndices());
+            for (const std::uint32_t i : reference.visibleIndices()) ASSERT_TRUE(samePixels(i)) << i;
+            ASSERT_GT(reference.visibleIndices().size(), 800u);
+            for (int which = 0; which < 2; ++which) {
+                const Layer<float>& a = which ? following.templateGradients().second : following.templateGradients().first;
+                const Layer<float>& b = which ? reference.templateGradients().second : reference.templateGradients().first;
+                ASSERT_TRUE(std::equal(a.data, a.data + kWidth * kHeight, b.data)) << which;
+            }
+            following.followPoints(followed);
+            continue;
+        }
+        // The trial: the followed points at once, the others where the last full render left them.
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < allPoints.size(); ++i) {
+            const bool isFollowed = std::find(followed.begin(), followed.end(), i) != followed.end();
+            if (isFollowed) EXPECT_TRUE(samePixels(i)) << i;
+            else moved += samePixels(i) ? 0 : 1;
+        }
+        EXPECT_EQ(moved, allPoints.size() - 4);
+    }
+    following.settleProjections();
+    for (std::size_t i = 0; i < allPoints.size(); ++i) ASSERT_TRUE(samePixels(i)) << i;
+}
+
 TEST(TextureRenderer, LeavesTheCallersGlStateAsItFoundIt) {
     TextureRenderer renderer;
     renderer.setupRendering(camera(), {}, renderedCube(), {pointAt(makeVector(0.5f, 0.5f, 0.0f))});
@@ -334,6 +393,35 @@ TEST(TextureRenderer, LeavesTheCallersGlStateAsItFoundIt) {
         EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
     }
+    // The other way round: what the stages turn off comes back on, the mesh stage's depth
+    // settings as they were, and the projections are the same.
+    const TooN::Vector<2, float> projected = renderer.points()[0]->pixProjected;
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDepthFunc(GL_GREATER);
+    glDepthMask(GL_FALSE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    for (bool full : {true, false}) {
+        renderer.projectPoints(testing::lookAt(makeVector(0.5f, 0.5f, -2.0f), makeVector(0.5f, 0.5f, 0.5f)), full);
+        EXPECT_EQ(renderer.points()[0]->pixProjected, projected);
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        GLint value = 0;
+        glGetIntegerv(GL_DEPTH_FUNC, &value);
+        EXPECT_EQ(value, GL_GREATER);
+        GLboolean mask = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+        EXPECT_EQ(mask, GL_FALSE);
+        GLfloat clear[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        EXPECT_EQ(clear[3], 1.0f);
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
     glActiveTexture(GL_TEXTURE0);

@@ -12,10 +12,13 @@ void accumulate(const std::vector<TooN::Vector<6, float>>& jacobians, const std:
                 const std::vector<float>& weights, float factor, TooN::Vector<6, float>& g,
                 TooN::Matrix<6, 6, float>& H) {
     const std::size_t count = std::min({jacobians.size(), residuals.size(), weights.size()});
-    // Thousands of rows per iteration: through plain pointers (a 6 x 6 TooN matrix is stored row
-    // by row), as element calls each cost a call in the sanitizer builds.
-    float* h = &H(0, 0);
-    float* gradient = &g[0];
+    // Thousands of rows per iteration: through plain floats (a 6 x 6 TooN matrix is stored row by
+    // row), as element calls each cost a call in the sanitizer builds. The sums run in local
+    // copies, which no row can alias, so that they stay in registers rather than going through
+    // memory at every row; each element still adds its terms in row order, from its value on entry.
+    float h[36], gradient[6];
+    std::copy_n(&H(0, 0), 36, h);
+    std::copy_n(&g[0], 6, gradient);
     for (std::size_t i = 0; i < count; ++i) {
         if (weights[i] == 0.0f) continue;
         const float w = factor * weights[i];
@@ -27,6 +30,8 @@ void accumulate(const std::vector<TooN::Vector<6, float>>& jacobians, const std:
             for (int c = r; c < 6; ++c) h[6 * r + c] += wj * J[c];
         }
     }
+    std::copy_n(h, 36, &H(0, 0));
+    std::copy_n(gradient, 6, &g[0]);
 }
 
 TooN::Matrix<6, 6, float> symmetric(const TooN::Matrix<6, 6, float>& H) {

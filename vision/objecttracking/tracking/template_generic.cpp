@@ -29,16 +29,41 @@ constexpr float kAngleTolerance = 0.5f;
 constexpr std::int32_t kMaxTrackingCount = 450;
 // A position that lies on no triangle of its sub-mesh.
 constexpr float kUnmapped = std::numeric_limits<float>::max();
+// Points lie apart on the heap and the members a pass reads sit several cache lines apart in
+// each: the passes over them ask for the lines of the point this many places ahead, so that
+// each point does not wait for its own (the optimiser's thread finds them evicted after every
+// read-back it sleeps in).
+constexpr std::size_t kPrefetchAhead = 8;
+
+// The lines of a point's projection (with its model position) and of its template.
+void prefetchProjectionAndTemplate(const TextureTrackingPoint* point) {
+    if (point == nullptr) return;
+    __builtin_prefetch(&point->pixProjected[0]);
+    __builtin_prefetch(&point->gradProjected[0]);
+}
+
+// The lines of a point's tracking count and score, which the weighting writes, and of its
+// specular weight.
+void prefetchWeighting(const TextureTrackingPoint* point) {
+    if (point == nullptr) return;
+    __builtin_prefetch(&point->trackingCount, 1);
+    __builtin_prefetch(&point->scoreTrackingCount, 1);
+    __builtin_prefetch(&point->specularFactor);
+}
 
 // The pixel of a projected position: truncation after adding one half, as the renderer rounds;
 // false for positions no int holds (not a number included).
-bool roundedPixel(const TooN::Vector<2, float>& position, int& ix, int& iy) {
-    const double x = static_cast<double>(position[0]) + 0.5, y = static_cast<double>(position[1]) + 0.5;
+bool roundedPixel(float positionX, float positionY, int& ix, int& iy) {
+    const double x = static_cast<double>(positionX) + 0.5, y = static_cast<double>(positionY) + 0.5;
     constexpr double kLimit = 1 << 30;
     if (!(x > -kLimit && x < kLimit && y > -kLimit && y < kLimit)) return false;
     ix = static_cast<int>(x);
     iy = static_cast<int>(y);
     return true;
+}
+
+bool roundedPixel(const TooN::Vector<2, float>& position, int& ix, int& iy) {
+    return roundedPixel(position[0], position[1], ix, iy);
 }
 
 template <typename T>
@@ -87,16 +112,50 @@ Image<unsigned char> halved(const Image<unsigned char>& image) {
     return half;
 }
 
+// Per residual with c = specularOf(i): weight = score x c x psi(r^2), where the point's
+// trackingCount counts up to 450 (from 1 when it was negative) and score = trackingCount / 450;
+// returns 0.5 sum c rho(r^2). Types outside 1..5 are plain squares.
+template <typename SpecularOf>
+float weighPoints(const std::vector<TextureTrackingPoint*>& points, EstimatorType type,
+                  const std::vector<float>& residuals, float sigmaSquared, std::vector<float>& weights,
+                  SpecularOf specularOf) {
+    const std::size_t count = std::min(points.size(), residuals.size());
+    if (weights.size() < count) weights.resize(count);
+    // robustLoss gives exactly the losses of types 1, 2, 3 and 5 and a plain square otherwise.
+    const bool known = type >= EstimatorHuber && type <= EstimatorSoftL1 && type != EstimatorSquared;
+    double cost = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchAhead < count) prefetchWeighting(points[i + kPrefetchAhead]);
+        TextureTrackingPoint* point = points[i];
+        const float a = residuals[i] * residuals[i];
+        const RobustLossValue loss = known ? robustLoss(type, a, sigmaSquared) : RobustLossValue{a, 1.0f};
+        if (point == nullptr) {
+            weights[i] = 0.0f;
+            continue;
+        }
+        if (point->trackingCount < 0) point->trackingCount = 1;
+        else if (point->trackingCount < kMaxTrackingCount) ++point->trackingCount;
+        point->scoreTrackingCount = static_cast<double>(point->trackingCount) / kMaxTrackingCount;
+        const float c = specularOf(i);
+        weights[i] = static_cast<float>(point->scoreTrackingCount) * c * loss.weight;
+        cost += static_cast<double>(c) * loss.rho;
+    }
+    return static_cast<float>(0.5 * cost);
+}
+
 }  // namespace
 
 TemplateGeneric::TemplateGeneric(Map& map) : map_(map) {}
 
-TemplateGeneric::~TemplateGeneric() = default;
+TemplateGeneric::~TemplateGeneric() { storeAcceptedCounts(); }
 
 void TemplateGeneric::initialize(const CameraModel_<float>& cameraModel, const TooN::SE3<float>& startPose) {
+    storeAcceptedCounts();
     camera = cameraModel;
     pose = posederivatives::withOrthonormalRows(startPose);
     acceptedPoints_.clear();
+    acceptedIndices_.clear();
+    acceptedSamples_.clear();
     candidateCount_ = 0;
     std::shared_ptr<Mesh> mesh = map_.edgeModel ? map_.edgeModel->mesh : nullptr;
     std::vector<std::shared_ptr<TextureTrackingPoint>> points;
@@ -214,8 +273,34 @@ void TemplateGeneric::setCurrentFrame(const BaseLayer<unsigned char>& image,
 }
 
 void TemplateGeneric::preprocessData() {
+    storeAcceptedCounts();
     candidateCount_ = static_cast<int>(renderer_.visiblePoints().size());
     coefficients_ = calcMean(currentImage, renderer_.visiblePoints(), acceptedPoints_, renderer_.templateGradients());
+    // The accepted points are a subsequence of the visible ones.
+    const std::vector<TextureTrackingPoint*>& visible = renderer_.visiblePoints();
+    const std::vector<std::uint32_t>& indices = renderer_.visibleIndices();
+    acceptedIndices_.clear();
+    acceptedIndices_.reserve(acceptedPoints_.size());
+    std::size_t j = 0;
+    for (const TextureTrackingPoint* point : acceptedPoints_) {
+        while (j < visible.size() && visible[j] != point) ++j;
+        if (j == visible.size() || j >= indices.size()) break;
+        acceptedIndices_.push_back(indices[j++]);
+    }
+    acceptedSamples_.clear();
+    acceptedCounts_.clear();
+    if (acceptedIndices_.size() != acceptedPoints_.size()) return;
+    acceptedSamples_.reserve(acceptedPoints_.size());
+    acceptedCounts_.reserve(acceptedPoints_.size());
+    for (std::size_t i = 0; i < acceptedPoints_.size(); ++i) {
+        const TextureTrackingPoint& point = *acceptedPoints_[i];
+        acceptedSamples_.push_back({{point.worldPos[0], point.worldPos[1], point.worldPos[2]},
+                                    static_cast<float>(point.pixValue),
+                                    {point.gradProjected[0], point.gradProjected[1]},
+                                    point.specularFactor,
+                                    acceptedIndices_[i]});
+        acceptedCounts_.push_back(point.trackingCount);
+    }
 }
 
 TemplateGeneric::NormalizeCoeffs TemplateGeneric::calcMean(
@@ -225,7 +310,9 @@ TemplateGeneric::NormalizeCoeffs TemplateGeneric::calcMean(
     accepted.reserve(candidates.size());
     double sumI = 0.0, sumI2 = 0.0, sumT = 0.0, sumT2 = 0.0;
     const auto& [templateX, templateY] = templateGradients;
-    for (TextureTrackingPoint* point : candidates) {
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        if (k + kPrefetchAhead < candidates.size()) prefetchProjectionAndTemplate(candidates[k + kPrefetchAhead]);
+        TextureTrackingPoint* point = candidates[k];
         if (point == nullptr) continue;
         int ix = 0, iy = 0;
         const bool inside = roundedPixel(point->pixProjected, ix, iy) && windowInside(image, ix, iy, 2) &&
@@ -293,26 +380,59 @@ bool TemplateGeneric::evaluateResidualsAndJacobians(const std::vector<TextureTra
     if (squaredErrors.size() < points.size()) squaredErrors.resize(points.size());
     const RigidMotion motion = rigidMotion();
     for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i + kPrefetchAhead < points.size()) prefetchProjectionAndTemplate(points[i + kPrefetchAhead]);
         const TextureTrackingPoint* point = points[i];
-        int ix = 0, iy = 0;
-        // The optimiser re-projects between iterations: a point that left the image adds nothing.
-        if (point == nullptr || !roundedPixel(point->pixProjected, ix, iy) || !windowInside(currentImage, ix, iy, 0) ||
-            !windowInside(gradientX, ix, iy, 0) || !windowInside(gradientY, ix, iy, 0)) {
-            residuals[i] = 0.0f;
-            squaredErrors[i] = 0.0f;
-            jacobians[i] = TooN::Zeros;
+        float* row = &jacobians[i][0];
+        if (point == nullptr) {
+            residuals[i] = squaredErrors[i] = 0.0f;
+            std::fill_n(row, 6, 0.0f);
             continue;
         }
-        const float I = *currentImage.ptr(ix, iy);
-        const float r = static_cast<float>(point->pixValue) - coeffs.gain * I - coeffs.offset;
-        residuals[i] = r;
-        squaredErrors[i] = r * r;
-        const float* projected = &point->gradProjected[0];
-        const float dx = 0.5f * (coeffs.gain * (*gradientX.ptr(ix, iy) * kGradientScale) + 0.5f * projected[0]);
-        const float dy = 0.5f * (coeffs.gain * (*gradientY.ptr(ix, iy) * kGradientScale) + 0.5f * projected[1]);
-        projectionRow(motion, dx, dy, &point->worldPos[0], &jacobians[i][0]);
+        evaluateAt(motion, coeffs, &point->pixProjected[0], static_cast<float>(point->pixValue),
+                   &point->gradProjected[0], &point->worldPos[0], residuals[i], squaredErrors[i], row);
     }
     return true;
+}
+
+bool TemplateGeneric::evaluateAcceptedSamples(std::vector<float>& residuals,
+                                              std::vector<TooN::Vector<6, float>>& jacobians,
+                                              std::vector<float>& squaredErrors) const {
+    // The samples were taken of the accepted points, one each, in order.
+    if (acceptedSamples_.size() != acceptedPoints_.size())
+        return evaluateResidualsAndJacobians(residuals, jacobians, squaredErrors);
+    const std::size_t count = acceptedSamples_.size();
+    if (residuals.size() < count) residuals.resize(count);
+    if (jacobians.size() < count) jacobians.resize(count);
+    if (squaredErrors.size() < count) squaredErrors.resize(count);
+    const RigidMotion motion = rigidMotion();
+    for (std::size_t i = 0; i < count; ++i) {
+        const AcceptedSample& sample = acceptedSamples_[i];
+        float pixel[2];
+        renderer_.projectionOf(sample.index, pixel);
+        evaluateAt(motion, coefficients_, pixel, sample.pixValue, sample.gradProjected, sample.worldPos, residuals[i],
+                   squaredErrors[i], &jacobians[i][0]);
+    }
+    return true;
+}
+
+void TemplateGeneric::evaluateAt(const RigidMotion& motion, const NormalizeCoeffs& coeffs, const float* pixel,
+                                 float pixValue, const float* gradProjected, const float* worldPos, float& residual,
+                                 float& squaredError, float* row) const {
+    int ix = 0, iy = 0;
+    // The optimiser re-projects between iterations: a point that left the image adds nothing.
+    if (!roundedPixel(pixel[0], pixel[1], ix, iy) || !windowInside(currentImage, ix, iy, 0) ||
+        !windowInside(gradientX, ix, iy, 0) || !windowInside(gradientY, ix, iy, 0)) {
+        residual = squaredError = 0.0f;
+        std::fill_n(row, 6, 0.0f);
+        return;
+    }
+    const float I = *currentImage.ptr(ix, iy);
+    const float r = pixValue - coeffs.gain * I - coeffs.offset;
+    residual = r;
+    squaredError = r * r;
+    const float dx = 0.5f * (coeffs.gain * (*gradientX.ptr(ix, iy) * kGradientScale) + 0.5f * gradProjected[0]);
+    const float dy = 0.5f * (coeffs.gain * (*gradientY.ptr(ix, iy) * kGradientScale) + 0.5f * gradProjected[1]);
+    projectionRow(motion, dx, dy, worldPos, row);
 }
 
 TemplateGeneric::RigidMotion TemplateGeneric::rigidMotion() const {
@@ -371,28 +491,45 @@ float TemplateGeneric::calculateCostAndWeight(EstimatorType type, const std::vec
 float TemplateGeneric::calculateWeightsAndCost(const std::vector<TextureTrackingPoint*>& points, EstimatorType type,
                                                const std::vector<float>& residuals, float sigmaSquared,
                                                std::vector<float>& weights) const {
-    const std::size_t count = std::min(points.size(), residuals.size());
+    return weighPoints(points, type, residuals, sigmaSquared, weights,
+                       [&](std::size_t i) { return points[i]->specularFactor; });
+}
+
+float TemplateGeneric::calculateAcceptedCostAndWeight(EstimatorType type, const std::vector<float>& residuals,
+                                                      float sigmaSquared, std::vector<float>& weights) {
+    // The samples and counts were taken of the accepted points, one each, in order.
+    if (acceptedSamples_.size() != acceptedPoints_.size() || acceptedCounts_.size() != acceptedPoints_.size())
+        return calculateWeightsAndCost(acceptedPoints_, type, residuals, sigmaSquared, weights);
+    const std::size_t count = std::min(acceptedSamples_.size(), residuals.size());
     if (weights.size() < count) weights.resize(count);
-    // robustLoss gives exactly the losses of types 1, 2, 3 and 5 and a plain square otherwise.
+    // As calculateWeightsAndCost, the counts kept here until storeAcceptedCounts().
     const bool known = type >= EstimatorHuber && type <= EstimatorSoftL1 && type != EstimatorSquared;
     double cost = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        TextureTrackingPoint* point = points[i];
         const float a = residuals[i] * residuals[i];
         const RobustLossValue loss = known ? robustLoss(type, a, sigmaSquared) : RobustLossValue{a, 1.0f};
-        if (point == nullptr) {
-            weights[i] = 0.0f;
-            continue;
-        }
-        if (point->trackingCount < 0) point->trackingCount = 1;
-        else if (point->trackingCount < kMaxTrackingCount) ++point->trackingCount;
-        point->scoreTrackingCount = static_cast<double>(point->trackingCount) / kMaxTrackingCount;
-        const float c = point->specularFactor;
-        weights[i] = static_cast<float>(point->scoreTrackingCount) * c * loss.weight;
+        std::int32_t& tracked = acceptedCounts_[i];
+        if (tracked < 0) tracked = 1;
+        else if (tracked < kMaxTrackingCount) ++tracked;
+        const double score = static_cast<double>(tracked) / kMaxTrackingCount;
+        const float c = acceptedSamples_[i].specularFactor;
+        weights[i] = static_cast<float>(score) * c * loss.weight;
         cost += static_cast<double>(c) * loss.rho;
     }
+    countsPending_ = countsPending_ || count > 0;
     return static_cast<float>(0.5 * cost);
 }
+
+void TemplateGeneric::storeAcceptedCounts() {
+    if (!countsPending_) return;
+    countsPending_ = false;
+    for (std::size_t i = 0; i < acceptedCounts_.size() && i < acceptedPoints_.size(); ++i) {
+        TextureTrackingPoint* point = acceptedPoints_[i];
+        point->trackingCount = acceptedCounts_[i];
+        point->scoreTrackingCount = static_cast<double>(acceptedCounts_[i]) / kMaxTrackingCount;
+    }
+}
+
 
 void TemplateGeneric::updateState(const TooN::SE3<float>& newPose, const DemeterInterface::StateOptions*) {
     pose = newPose;

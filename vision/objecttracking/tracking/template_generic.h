@@ -3,6 +3,7 @@
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,8 @@ public:
     void initialize(const CameraModel_<float>& camera, const TooN::SE3<float>& pose);
     // Copies the frame's level-0 image and its gradient pair (Scharr, read times 0.0625).
     void setCurrentFrame(const BaseLayer<unsigned char>& image, const std::pair<Layer<short>, Layer<short>>& gradients);
-    // Candidates: the renderer's visible points; replaces the accepted points and coefficients.
+    // Candidates: the renderer's visible points; replaces the accepted points and coefficients,
+    // and the accepted points' indices in the renderer's points.
     void preprocessData();
     // Accepts the candidates whose image and template gradients agree (clearing `accepted`
     // first) and returns the gain and offset that map image onto template intensity (1 and 0
@@ -64,6 +66,19 @@ public:
     bool evaluateResidualsAndJacobians(const std::vector<TextureTrackingPoint*>& points, const NormalizeCoeffs& coeffs,
                                        std::vector<TooN::Vector<6, float>>& jacobians, std::vector<float>& residuals,
                                        std::vector<float>& squaredErrors) const;
+    // As the two above over the accepted points, reading each point's template from the copy
+    // preprocessData took and its projection from the renderer's last projection (what the
+    // point holds once the renderer settles), not from the point: the optimiser's trials, which
+    // touch the points only for their tracking counts. Valid while the accepted points' template
+    // members are as preprocessData found them.
+    bool evaluateAcceptedSamples(std::vector<float>& residuals, std::vector<TooN::Vector<6, float>>& jacobians,
+                                 std::vector<float>& squaredErrors) const;
+    // Its tracking counts and scores are stepped in a copy, which reaches the points at
+    // storeAcceptedCounts() (preprocessData, initialize and the destructor store first): every
+    // trial would otherwise write a line of every accepted point.
+    float calculateAcceptedCostAndWeight(EstimatorType type, const std::vector<float>& residuals, float sigmaSquared,
+                                         std::vector<float>& weights);
+    void storeAcceptedCounts();
     // Robust scale of a copy of the squared residuals.
     float calculateSigma(EstimatorType type, float factor, const std::vector<float>& squaredErrors) const override;
     // calculateWeightsAndCost over the accepted points.
@@ -88,6 +103,8 @@ public:
     const TextureRenderer& renderer() const { return renderer_; }
     TextureRenderer& renderer() { return renderer_; }
     const std::vector<TextureTrackingPoint*>& acceptedPoints() const { return acceptedPoints_; }
+    // Of preprocessData's accepted points, in the same order.
+    const std::vector<std::uint32_t>& acceptedIndices() const { return acceptedIndices_; }
     const NormalizeCoeffs& coefficients() const { return coefficients_; }
     int candidateCount() const { return candidateCount_; }
     bool initialised() const { return initialised_; }
@@ -104,6 +121,21 @@ private:
         float rotation[9], translation[3], fx, fy;
     };
     RigidMotion rigidMotion() const;
+    // An accepted point's template as preprocessData copied it, with its index in the
+    // renderer's points: the points lie apart on the heap, these members lines away from their
+    // projection and tracking count.
+    struct AcceptedSample {
+        float worldPos[3];
+        float pixValue;
+        float gradProjected[2];
+        float specularFactor;
+        std::uint32_t index;
+    };
+    // The residual, squared residual and row of a point projected at `pixel`; residual 0 and a
+    // zero row when the pixel leaves the frame or a gradient image.
+    void evaluateAt(const RigidMotion& motion, const NormalizeCoeffs& coeffs, const float* pixel, float pixValue,
+                    const float* gradProjected, const float* worldPos, float& residual, float& squaredError,
+                    float* row) const;
     // imgJacSE3's row for the image gradient (gradientX, gradientY) into row[0..5].
     static void projectionRow(const RigidMotion& motion, float gradientX, float gradientY, const float* modelPoint,
                               float* row);
@@ -113,6 +145,10 @@ private:
     Map& map_;
     TextureRenderer renderer_;
     std::vector<TextureTrackingPoint*> acceptedPoints_;
+    std::vector<std::uint32_t> acceptedIndices_;
+    std::vector<AcceptedSample> acceptedSamples_;
+    std::vector<std::int32_t> acceptedCounts_;
+    bool countsPending_ = false;
     NormalizeCoeffs coefficients_;
     int candidateCount_ = 0;
 };

@@ -19,6 +19,19 @@ float modelDecrease(const TooN::Matrix<6, 6, float>& H, const TooN::Vector<6, fl
     return delta * (b - normalequations::symmetric(H) * delta);
 }
 
+// The trials step the accepted points' tracking counts in the term's copy: whatever way optimize
+// returns, the points hold them afterwards.
+class CountsStoredOnReturn {
+public:
+    explicit CountsStoredOnReturn(TemplateGeneric& term) : term_(term) {}
+    ~CountsStoredOnReturn() { term_.storeAcceptedCounts(); }
+    CountsStoredOnReturn(const CountsStoredOnReturn&) = delete;
+    CountsStoredOnReturn& operator=(const CountsStoredOnReturn&) = delete;
+
+private:
+    TemplateGeneric& term_;
+};
+
 }  // namespace
 
 void TermEvaluation::clear() {
@@ -78,6 +91,7 @@ void TemplateGenericOptimizer::resetStatistics() {
 
 bool TemplateGenericOptimizer::optimize(TooN::SE3<float>& poseArgument, OptimizerOptions& options) {
     if (!initialised) return false;
+    const CountsStoredOnReturn stored(term_);
     resetStatistics();
     if (options.usePoseArgument) pose = posederivatives::withOrthonormalRows(poseArgument);
 
@@ -153,12 +167,16 @@ bool TemplateGenericOptimizer::optimize(TooN::SE3<float>& poseArgument, Optimize
 void TemplateGenericOptimizer::placeTerm(const TooN::SE3<float>& at, bool start) {
     term_.renderer().projectPoints(posederivatives::withOrthonormalRows(at), start);
     term_.pose = at;
-    if (start) term_.preprocessData();
+    if (!start) return;
+    term_.preprocessData();
+    // The trials read the accepted points' projections from the renderer's read-back; the next
+    // start's full render writes the visible points.
+    term_.renderer().followPoints({});
 }
 
 void TemplateGenericOptimizer::evaluateTerm(TermEvaluation& evaluation) {
     evaluation.clear();
-    term_.evaluateResidualsAndJacobians(evaluation.residuals, evaluation.jacobians, evaluation.squaredErrors);
+    term_.evaluateAcceptedSamples(evaluation.residuals, evaluation.jacobians, evaluation.squaredErrors);
 }
 
 float TemplateGenericOptimizer::termSigma(EstimatorType type, float factor, const std::vector<float>& squaredErrors) {
@@ -167,7 +185,7 @@ float TemplateGenericOptimizer::termSigma(EstimatorType type, float factor, cons
 
 float TemplateGenericOptimizer::termCost(EstimatorType type, TermEvaluation& evaluation, float sigmaSquared) {
     evaluation.weights.clear();
-    return term_.calculateCostAndWeight(type, evaluation.residuals, sigmaSquared, evaluation.weights);
+    return term_.calculateAcceptedCostAndWeight(type, evaluation.residuals, sigmaSquared, evaluation.weights);
 }
 
 void TemplateGenericOptimizer::acceptTermPose(const TooN::SE3<float>& at) { term_.updateState(at, nullptr); }

@@ -37,6 +37,10 @@ struct TermEvaluation {
 // step; true with `pose` untouched when a robust scale is 0; true with the last accepted pose
 // (the start pose when the loop converged before any step was accepted) otherwise.
 //
+// The renderer writes only the projections the optimiser reads from the points (the visible
+// points' at the start; the trials read the selected points' from the renderer's read-back):
+// the other points' pixProjected lag until the renderer's settleProjections().
+//
 // Threads: one tracker's thread, with the off-screen GPU layer's context current (the term's
 // renderer draws). The map must outlive the optimiser.
 class TemplateGenericOptimizer {

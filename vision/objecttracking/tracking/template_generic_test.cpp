@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -418,6 +419,67 @@ TEST(TemplateGeneric, ResidualRowsAreTheMixedGradientThroughTheProjectionsDeriva
     // Behind the camera the projection has no derivative.
     const TooN::Vector<6, float> behind = term.imgJacSE3(makeVector(1.0f, 0.0f), makeVector(0.0f, 0.0f, -5.0f));
     EXPECT_EQ(behind * behind, 0.0f);
+}
+
+// The optimiser's trials read the accepted points' template from the copy preprocessData took and
+// their projections from the renderer, which writes none of them: residuals, rows, weights,
+// costs and tracking counts must be exactly those the points themselves give once settled.
+TEST(TemplateGeneric, AcceptedSamplesGiveWhatThePointsGive) {
+    Mesh mesh;
+    const Layer<unsigned char> texture = testing::greyImage(
+        64, 64, [](int x, int y) { return 128 + 100 * std::sin(x * 0.2) * std::cos(y * 0.15); });
+    testing::addTexturedPlane(mesh, 0.0f, 0, &texture);
+    Map map;
+    testing::giveMesh(map, testing::finished(mesh));
+    TemplateGeneric term(map);
+    const TooN::SE3<float> pose = testing::lookAt(makeVector(0.4f, -0.3f, -2.6f), makeVector(0.0f, 0.1f, 0.0f));
+    term.initialize(templateCamera(), pose);
+    term.renderer().projectPoints(pose, true);
+    term.renderer().projectPoints(pose, true);
+    norvaso::gpu::RgbaImage picture;
+    ASSERT_TRUE(term.renderer().renderedPicture().readRgba(picture).success);
+    Layer<unsigned char> frame(kWidth, kHeight, nullptr, FrameColorSpaceGreyscale);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) *frame.ptr(x, y) = picture.pixel(x, y)[1];
+    term.setCurrentFrame(frame, scharr(frame));
+    term.preprocessData();
+    ASSERT_GT(term.acceptedPoints().size(), 50u);
+    term.renderer().followPoints({});
+
+    // At the start pose, then at a trial pose some pixels away.
+    for (const float shift : {0.0f, 0.15f}) {
+        SCOPED_TRACE(shift);
+        if (shift != 0.0f)
+            term.renderer().projectPoints(TooN::SE3<float>::exp(makeVector(shift, 0.0f, 0.0f, 0.0f, 0.02f, 0.0f)) * pose,
+                                          false);
+        std::vector<float> residuals, squared, weights;
+        std::vector<TooN::Vector<6, float>> rows;
+        ASSERT_TRUE(term.evaluateAcceptedSamples(residuals, rows, squared));
+        std::vector<std::int32_t> counts;
+        for (TextureTrackingPoint* point : term.acceptedPoints()) counts.push_back(point->trackingCount);
+        const float cost = term.calculateAcceptedCostAndWeight(EstimatorHuber, residuals, 9.0f, weights);
+        term.storeAcceptedCounts();
+
+        std::vector<std::int32_t> countsAfter;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            countsAfter.push_back(term.acceptedPoints()[i]->trackingCount);
+            term.acceptedPoints()[i]->trackingCount = counts[i];
+        }
+        term.renderer().settleProjections();
+        std::vector<float> pointResiduals, pointSquared, pointWeights;
+        std::vector<TooN::Vector<6, float>> pointRows;
+        ASSERT_TRUE(term.evaluateResidualsAndJacobians(pointResiduals, pointRows, pointSquared));
+        const float pointCost = term.calculateCostAndWeight(EstimatorHuber, pointResiduals, 9.0f, pointWeights);
+        EXPECT_EQ(residuals, pointResiduals);
+        EXPECT_EQ(squared, pointSquared);
+        ASSERT_EQ(rows.size(), pointRows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (int k = 0; k < 6; ++k) ASSERT_EQ(rows[i][k], pointRows[i][k]) << i << " " << k;
+        EXPECT_EQ(weights, pointWeights);
+        EXPECT_EQ(cost, pointCost);
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            ASSERT_EQ(countsAfter[i], term.acceptedPoints()[i]->trackingCount) << i;
+    }
 }
 
 TEST(TemplateGeneric, NccDiagnosticPrintsOneLine) {
