@@ -402,6 +402,13 @@ TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
 // points (the rendered template gradient must reach half the frame's) and loses the template
 // tracker within 25 frames; 800 x 600 or a lighter background gains the joint tracker nothing
 // below 1.8 %.
+// No per-frame signal of the template optimisation tells frame 70 from the right frames, so the
+// template tracker cannot yet report it lost: from a prediction 2.9 % off, its pose slides to 23
+// % along directions its 110 accepted points barely see (they move 5.2 pixels on average, the
+// right frames' up to 4.1), and their frame-to-template correlation is 0.67, as low as the worst
+// right frame's (0.66; the cube's frames 0.97 and more). From frame 71 the correlation is 0.44 at
+// most, the gain 0.72 at most (0.83 and more on the right frames, up to 1.8 on the dimmed cube):
+// margins of 1.5, too narrow for a rule.
 TEST(TemplateTrackers, BothFollowTheRenderedSpiderAlongItsHundredFrames) {
     const SequenceRuns runs = followSequence(spiderSequence());
     EXPECT_EQ(runs.jointRun.tracked, testing::kTemplateFrames);
