@@ -53,6 +53,11 @@ using universal_sdk::ObjectTrackerInternal;
 using universal_sdk::TargetCollectionResourceInternal;
 using Strings = std::vector<std::string>;
 
+// Loading the box's collection (extraction, the object dataset and its edge model) took 10-20 s
+// under the sanitizers and past 30 s with other tests and renders beside it on the machine; the
+// wait only guards against a hung load.
+constexpr std::chrono::seconds kLoadingGuard{240};
+
 using object_box_testing::BoxMaterial;
 using object_box_testing::boxMaterial;
 using object_box_testing::kOrbitFrames;
@@ -287,7 +292,7 @@ TEST_F(ObjectTrackingEndToEnd, CollectionLoadsInTheBackgroundAndTheBoxIsRecognis
     auto tracker = std::make_shared<ObjectTrackerInternal>(resource(material_->collection),
                                                            objectTrackerConfiguration(), observer);
     ASSERT_TRUE(app.add(tracker));
-    EXPECT_EQ(observer->loading.waitFor(1), Strings{"finished"});
+    EXPECT_EQ(observer->loading.waitFor(1, kLoadingGuard), Strings{"finished"});
     EXPECT_NE(observer->loadingThread, std::this_thread::get_id()) << "the collection loaded on the caller's thread";
 
     ASSERT_TRUE(app.showUntil(*material_, 0, [&] { return observer->heard("recognized box"); }))
@@ -332,7 +337,7 @@ TEST_F(ObjectTrackingEndToEnd, CutOffCollectionEndsInTheTrackers1002OverTheModul
                                  "failed extraction' over 1002 com.norvaso.computer_vision_interface 'Unable to create "
                                  "dataset from given target collection resource '" +
                                  fs::canonical(material_->truncated).string() + "'.' over ";
-    const Strings failed = observer->loading.waitFor(1);
+    const Strings failed = observer->loading.waitFor(1, kLoadingGuard);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].substr(0, expected.size()), expected) << failed[0];
     for (int i = 0; i < 5; ++i) app.show(*material_, 0);
@@ -365,7 +370,7 @@ TEST_F(ObjectTrackingEndToEnd, ObjectTrackerMadeByTheTrackerManagerFollowsTheBox
         auto made = s.manager().createObjectTracker(
             resource.value, std::make_shared<tracker_manager_testing::RecordingObjectObserver>(events), {});
         ASSERT_TRUE(made.isSuccess());
-        ASSERT_EQ(events.waitFor(1), Strings{"finished"});
+        ASSERT_EQ(events.waitFor(1, kLoadingGuard), Strings{"finished"});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!has("tracked") && std::chrono::steady_clock::now() < deadline) {
             render(0);

@@ -30,10 +30,13 @@ public:
         std::lock_guard lock(mutex_);
         events_.clear();
     }
-    // Waits (bounded, 30 s) until at least `count` events were recorded; all of them.
-    std::vector<std::string> waitFor(std::size_t count) const {
+    // Waits until at least `count` events were recorded, or `guard` passed; all of them. The guard
+    // only stops a hung test: a slow step (loading an object collection under a sanitizer on a
+    // busy machine) passes a longer one.
+    std::vector<std::string> waitFor(std::size_t count,
+                                     std::chrono::seconds guard = std::chrono::seconds(30)) const {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return events_.size() >= count; });
+        changed_.wait_for(lock, guard, [&] { return events_.size() >= count; });
         return events_;
     }
 
