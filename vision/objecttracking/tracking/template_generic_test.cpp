@@ -356,28 +356,41 @@ std::pair<Layer<short>, Layer<short>> scharr(const Layer<unsigned char>& image) 
     return {gx, gy};
 }
 
-TEST(TemplateGeneric, ResidualRowsAreTheMixedGradientThroughTheProjectionsDerivative) {
-    Mesh mesh;
+// A textured plane's term at a pose with the plane's own rendered luminance as the frame, so that
+// template and image agree at that pose, and its samples selected there.
+struct PlaneAtItsOwnRender {
     const Layer<unsigned char> texture = testing::greyImage(
         64, 64, [](int x, int y) { return 128 + 100 * std::sin(x * 0.2) * std::cos(y * 0.15); });
-    testing::addTexturedPlane(mesh, 0.0f, 0, &texture);
     Map map;
-    testing::giveMesh(map, testing::finished(mesh));
-    TemplateGeneric term(map);
+    TemplateGeneric term{map};
     const TooN::SE3<float> pose = testing::lookAt(makeVector(0.4f, -0.3f, -2.6f), makeVector(0.0f, 0.1f, 0.0f));
-    term.initialize(templateCamera(), pose);
-    // Twice: the second full render writes the template gradient where the first projected.
-    term.renderer().projectPoints(pose, true);
-    term.renderer().projectPoints(pose, true);
+    Layer<unsigned char> frame{kWidth, kHeight, nullptr, FrameColorSpaceGreyscale};
 
-    // The frame is the rendered luminance itself: template and image agree at the true pose.
-    norvaso::gpu::RgbaImage picture;
-    ASSERT_TRUE(term.renderer().renderedPicture().readRgba(picture).success);
-    Layer<unsigned char> frame(kWidth, kHeight, nullptr, FrameColorSpaceGreyscale);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) *frame.ptr(x, y) = picture.pixel(x, y)[1];
-    term.setCurrentFrame(frame, scharr(frame));
-    term.preprocessData();
+    // False when the render could not be read back.
+    bool select() {
+        Mesh mesh;
+        testing::addTexturedPlane(mesh, 0.0f, 0, &texture);
+        testing::giveMesh(map, testing::finished(mesh));
+        term.initialize(templateCamera(), pose);
+        // Twice: the second full render writes the template gradient where the first projected.
+        term.renderer().projectPoints(pose, true);
+        term.renderer().projectPoints(pose, true);
+        norvaso::gpu::RgbaImage picture;
+        if (!term.renderer().renderedPicture().readRgba(picture).success) return false;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) *frame.ptr(x, y) = picture.pixel(x, y)[1];
+        term.setCurrentFrame(frame, scharr(frame));
+        term.preprocessData();
+        return true;
+    }
+};
+
+TEST(TemplateGeneric, ResidualRowsAreTheMixedGradientThroughTheProjectionsDerivative) {
+    PlaneAtItsOwnRender plane;
+    ASSERT_TRUE(plane.select());
+    TemplateGeneric& term = plane.term;
+    const TooN::SE3<float>& pose = plane.pose;
+    const Layer<unsigned char>& frame = plane.frame;
     ASSERT_GT(term.acceptedPoints().size(), 50u);
     EXPECT_GT(term.candidateCount(), static_cast<int>(term.acceptedPoints().size()) - 1);
 
@@ -425,24 +438,10 @@ TEST(TemplateGeneric, ResidualRowsAreTheMixedGradientThroughTheProjectionsDeriva
 // their projections from the renderer, which writes none of them: residuals, rows, weights,
 // costs and tracking counts must be exactly those the points themselves give once settled.
 TEST(TemplateGeneric, AcceptedSamplesGiveWhatThePointsGive) {
-    Mesh mesh;
-    const Layer<unsigned char> texture = testing::greyImage(
-        64, 64, [](int x, int y) { return 128 + 100 * std::sin(x * 0.2) * std::cos(y * 0.15); });
-    testing::addTexturedPlane(mesh, 0.0f, 0, &texture);
-    Map map;
-    testing::giveMesh(map, testing::finished(mesh));
-    TemplateGeneric term(map);
-    const TooN::SE3<float> pose = testing::lookAt(makeVector(0.4f, -0.3f, -2.6f), makeVector(0.0f, 0.1f, 0.0f));
-    term.initialize(templateCamera(), pose);
-    term.renderer().projectPoints(pose, true);
-    term.renderer().projectPoints(pose, true);
-    norvaso::gpu::RgbaImage picture;
-    ASSERT_TRUE(term.renderer().renderedPicture().readRgba(picture).success);
-    Layer<unsigned char> frame(kWidth, kHeight, nullptr, FrameColorSpaceGreyscale);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) *frame.ptr(x, y) = picture.pixel(x, y)[1];
-    term.setCurrentFrame(frame, scharr(frame));
-    term.preprocessData();
+    PlaneAtItsOwnRender plane;
+    ASSERT_TRUE(plane.select());
+    TemplateGeneric& term = plane.term;
+    const TooN::SE3<float>& pose = plane.pose;
     ASSERT_GT(term.acceptedPoints().size(), 50u);
     term.renderer().followPoints({});
 
