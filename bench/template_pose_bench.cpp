@@ -35,7 +35,11 @@
 //    are read from the read-back, their tracking counts kept in a copy until optimize returns,
 //    and the renderer writes only the visible points' projections at the start. What remains is
 //    the selection at the start (a quarter), the residual rows (a quarter), the visibility pass
-//    and the counts' weighting. (Before these: 6.6-7.6 ms and 968 GL calls, now 685.)
+//    and the counts' weighting. (Before these: 6.6-7.6 ms and 968 GL calls, then 685.) The
+//    renderer's read-backs land bottom-up, as GL holds the rows, straight in its buffers (no rows
+//    turned over by the layer and back by the renderer), and the layer sets pack state only
+//    where the caller's differs from what the read needs instead of saving and restoring all of
+//    it around each read: 529 GL calls, none of them glPixelStorei.
 //  - Each tracker along the 100 frames, started at the true pose of frame 0 (key frames made
 //    beforehand and not timed): milliseconds per frame and the worst pose error (share of the
 //    cube's size). No peer.

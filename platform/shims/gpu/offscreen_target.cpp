@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -52,35 +53,78 @@ class CreationBindings {
     GLint texture_, renderbuffer_, drawFramebuffer_, readFramebuffer_;
 };
 
-// The read framebuffer and pixel-pack state a read back changes, put back when it ends.
+// The read framebuffer and pixel-pack state a read back needs, each piece set only where the
+// caller's differs and set back when the read ends. A context left at GL's pack defaults (as
+// every user of the layer leaves it) costs the queries alone: a read per projection of an
+// optimiser's trial is frequent enough for the calls around it to count.
 class ReadBackState {
   public:
-    explicit ReadBackState(bool gles3)
-        : gles3_(gles3),
-          framebuffer_(integer(gles3 ? GL_READ_FRAMEBUFFER_BINDING : GL_FRAMEBUFFER_BINDING)),
-          alignment_(integer(GL_PACK_ALIGNMENT)) {
-        if (gles3_) {
-            rowLength_ = integer(GL_PACK_ROW_LENGTH);
-            skipRows_ = integer(GL_PACK_SKIP_ROWS);
-            skipPixels_ = integer(GL_PACK_SKIP_PIXELS);
+    ReadBackState(bool gles3, bool reverseRowsKnown, GLuint framebuffer)
+        : gles3_(gles3), reverseRowsKnown_(reverseRowsKnown) {
+        const GLenum binding = gles3 ? GL_READ_FRAMEBUFFER_BINDING : GL_FRAMEBUFFER_BINDING;
+        framebuffer_ = integer(binding);
+        if (static_cast<GLuint>(framebuffer_) != framebuffer) {
+            glBindFramebuffer(gles3 ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER, framebuffer);
+            rebound_ = true;
+        }
+        if (gles3) {
             packBuffer_ = integer(GL_PIXEL_PACK_BUFFER_BINDING);
+            if (packBuffer_ != 0) glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         }
     }
+    ReadBackState(const ReadBackState&) = delete;
+    ReadBackState& operator=(const ReadBackState&) = delete;
     ~ReadBackState() {
-        glBindFramebuffer(gles3_ ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER, framebuffer_);
-        glPixelStorei(GL_PACK_ALIGNMENT, alignment_);
-        if (gles3_) {
-            glPixelStorei(GL_PACK_ROW_LENGTH, rowLength_);
-            glPixelStorei(GL_PACK_SKIP_ROWS, skipRows_);
-            glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels_);
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+        for (int i = changed_ - 1; i >= 0; --i) glPixelStorei(changes_[i].name, changes_[i].was);
+        if (packBuffer_ != 0) glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer_));
+        if (rebound_) {
+            glBindFramebuffer(gles3_ ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER,
+                              static_cast<GLuint>(framebuffer_));
         }
     }
 
+    // Rows `pixelsPerRow` pixels apart from the first pixel of the rectangle on: row length
+    // (OpenGL ES 3; 0 means the rectangle's width), no skipped rows or pixels, and an alignment
+    // under which 4 x pixelsPerRow bytes need no padding (the caller's if it has one).
+    void packRows(GLint rowLength, std::size_t pixelsPerRow) {
+        const GLint alignment = integer(GL_PACK_ALIGNMENT);
+        if ((pixelsPerRow * 4) % static_cast<std::size_t>(alignment) != 0) {
+            change(GL_PACK_ALIGNMENT, alignment, 4);
+        }
+        if (!gles3_) return;
+        set(GL_PACK_ROW_LENGTH, rowLength);
+        set(GL_PACK_SKIP_ROWS, 0);
+        set(GL_PACK_SKIP_PIXELS, 0);
+    }
+    // The driver's reverse row order off where it has one: rows come bottom-up as GL holds them
+    // (the top-down read turns it on around its own read and off again).
+    void noReverseRows() {
+        if (reverseRowsKnown_) set(kPackReverseRowOrder, GL_FALSE);
+    }
+
   private:
+    // The pixel-store parameter of GL_ANGLE_pack_reverse_row_order (from gl2ext.h, which needs
+    // the OpenGL ES 2 platform header before it).
+    static constexpr GLenum kPackReverseRowOrder = 0x93A4;
+
+    void set(GLenum name, GLint wanted) { change(name, integer(name), wanted); }
+    void change(GLenum name, GLint was, GLint wanted) {
+        if (was == wanted) return;
+        glPixelStorei(name, wanted);
+        changes_[changed_++] = {name, was};
+    }
+
+    struct Change {
+        GLenum name;
+        GLint was;
+    };
     bool gles3_;
-    GLint framebuffer_, alignment_;
-    GLint rowLength_ = 0, skipRows_ = 0, skipPixels_ = 0, packBuffer_ = 0;
+    bool reverseRowsKnown_;
+    bool rebound_ = false;
+    GLint framebuffer_ = 0;
+    GLint packBuffer_ = 0;
+    std::array<Change, 5> changes_{};
+    int changed_ = 0;
 };
 
 }  // namespace
@@ -203,18 +247,38 @@ sdk::CallStatus OffscreenTarget::readRgba(const PixelRect& rect, std::uint8_t* d
     // Rows other than tight ones need GL_PACK_ROW_LENGTH (OpenGL ES 3); without it the bands,
     // which copy row by row anyway, take any stride.
     const bool reverseRows = reverseRowReadBack_ && (gles3_ || rowStride == rowBytes);
-    ReadBackState keep(gles3_);
-    glBindFramebuffer(gles3_ ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER, framebuffer_.name());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    if (gles3_) {
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        glPixelStorei(GL_PACK_ROW_LENGTH,
-                      reverseRows && rowStride != rowBytes ? static_cast<GLint>(rowStride / 4) : 0);
-        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    ReadBackState keep(gles3_, reverseRowReadBack_, framebuffer_.name());
+    if (reverseRows) {
+        keep.packRows(rowStride != rowBytes ? static_cast<GLint>(rowStride / 4) : 0, rowStride / 4);
+    } else {
+        keep.packRows(0, static_cast<std::size_t>(rect.width));
     }
+    keep.noReverseRows();
     detail::readRowsTopDown(rect.x, height_ - rect.y - rect.height, rect.width, rect.height,
                             destination, rowStride, reverseRows);
+    return sdk::CallStatus::Success();
+}
+
+sdk::CallStatus OffscreenTarget::readRgbaBottomUp(const PixelRect& rect,
+                                                  std::uint8_t* destination) const {
+    if (!framebuffer_.contextIsCurrent()) {
+        return {false, gpuError(GpuErrorCode::NoCurrentContext,
+                                "Off-screen target read without its OpenGL ES context current")};
+    }
+    const bool inside = rect.x >= 0 && rect.y >= 0 && rect.width >= 1 && rect.height >= 1 &&
+                        rect.width <= width_ - rect.x && rect.height <= height_ - rect.y;
+    if (!inside || destination == nullptr) {
+        return {false, gpuError(GpuErrorCode::ReadBack,
+                                "Read back of " + sizeText(rect.width, rect.height) + " at (" +
+                                    std::to_string(rect.x) + ", " + std::to_string(rect.y) +
+                                    ") from a target of " + sizeText(width_, height_) +
+                                    " refused")};
+    }
+    ReadBackState keep(gles3_, reverseRowReadBack_, framebuffer_.name());
+    keep.packRows(0, static_cast<std::size_t>(rect.width));
+    keep.noReverseRows();
+    glReadPixels(rect.x, height_ - rect.y - rect.height, rect.width, rect.height, GL_RGBA,
+                 GL_UNSIGNED_BYTE, destination);
     return sdk::CallStatus::Success();
 }
 

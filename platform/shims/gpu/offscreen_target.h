@@ -26,7 +26,15 @@ struct PixelRect {
 
 // A framebuffer object to draw into without a window: an RGBA8 colour texture (nearest
 // filtering, clamped, so later passes can sample it) and the depth buffer asked for. Its pixels
-// are read back with rows top-down: the one place where GL's bottom-up rows are turned over.
+// are read back with rows top-down (readRgba: the one place where GL's bottom-up rows are turned
+// over) or, for callers that index rows themselves, bottom-up as GL holds them (readRgbaBottomUp,
+// which neither turns over nor copies).
+//
+// GL state of a read back: the read framebuffer binding, the pixel-pack buffer binding and the
+// pixel-pack parameters (alignment, row length, skipped rows and pixels, and the driver's reverse
+// row order where it has one) are as they were on return, whatever they were on entry. Only the
+// pieces that differ from what the read needs are set and set back, so a context at GL's pack
+// defaults pays a few queries and the read itself.
 //
 // Threads: made, drawn into and read on a thread where its context is current; destroyed
 // anywhere (its GL objects are GlObjects).
@@ -56,11 +64,15 @@ class OffscreenTarget {
     sdk::CallStatus readRgba(RgbaImage& image) const;
     // `rect` of the colour picture into `destination`, its first row the rectangle's top row and
     // `rowStride` bytes (a multiple of 4, at least 4 x rect.width) from one row to the next.
-    // The read framebuffer binding and the pixel-pack state are as they were on return. Fails with
-    // NoCurrentContext when the target's context is not current here, and with ReadBack for a
-    // rectangle outside the target or a bad stride; `destination` is untouched then.
+    // Fails with NoCurrentContext when the target's context is not current here, and with
+    // ReadBack for a rectangle outside the target or a bad stride; `destination` is untouched then.
     sdk::CallStatus readRgba(const PixelRect& rect, std::uint8_t* destination,
                              std::size_t rowStride) const;
+    // `rect` of the colour picture into `destination` (4 x rect.width x rect.height bytes) with
+    // rows as GL holds them: the rectangle's bottom row first, rows 4 x rect.width bytes apart.
+    // Fails as readRgba does (a rectangle outside the target, no destination, or the context not
+    // current here), leaving `destination` untouched.
+    sdk::CallStatus readRgbaBottomUp(const PixelRect& rect, std::uint8_t* destination) const;
 
   private:
     int width_ = 0;

@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <iterator>
@@ -235,6 +236,48 @@ TEST(OffscreenTargetTest, RectanglesReadTopDownWithAnyStrideOnBothRowPaths) {
     }
 }
 
+TEST(OffscreenTargetTest, BottomUpRectanglesComeTightWithTheBottomRowFirst) {
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 30;
+    OffscreenTarget target = makeTarget(kWidth, kHeight);
+    target.bind();
+    ASSERT_TRUE(testing::drawCoordinatePattern());
+    const PixelRect rects[] = {{0, 0, kWidth, kHeight}, {5, 3, 7, 11}, {kWidth - 1, kHeight - 1, 1, 1},
+                               {0, 29, 40, 1}, {3, 0, 5, kHeight}};
+    for (const PixelRect& r : rects) {
+        SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                     std::to_string(r.width) + "x" + std::to_string(r.height));
+        const std::size_t rowBytes = r.width * 4u;
+        // One guard row past the end: nothing beyond the rectangle's bytes is written.
+        std::vector<std::uint8_t> ours(rowBytes * (r.height + 1), 0xEE);
+        ASSERT_TRUE(target.readRgbaBottomUp(r, ours.data()));
+        std::vector<std::uint8_t> topDown(rowBytes * r.height);
+        ASSERT_TRUE(target.readRgba(r, topDown.data(), rowBytes));
+        for (int k = 0; k < r.height; ++k) {
+            // Row k is picture row r.y + r.height - 1 - k, GL row kHeight - r.y - r.height + k.
+            ASSERT_TRUE(std::equal(ours.begin() + k * rowBytes, ours.begin() + (k + 1) * rowBytes,
+                                   topDown.begin() + (r.height - 1 - k) * rowBytes))
+                << k;
+            ASSERT_EQ(ours[k * rowBytes + 1], kHeight - r.y - r.height + k) << k;
+        }
+        for (std::size_t b = rowBytes * r.height; b < ours.size(); ++b) ASSERT_EQ(ours[b], 0xEE);
+    }
+    // Refused as readRgba refuses, the buffer untouched.
+    std::vector<std::uint8_t> buffer(64, 0x5A);
+    for (const PixelRect& r : {PixelRect{-1, 0, 2, 2}, PixelRect{0, kHeight - 1, 1, 2},
+                               PixelRect{0, 0, 0, 1}, PixelRect{1, 0, INT_MAX, 1}}) {
+        const sdk::CallStatus status = target.readRgbaBottomUp(r, buffer.data());
+        EXPECT_EQ(status.error.getCode(), static_cast<int>(GpuErrorCode::ReadBack));
+    }
+    EXPECT_EQ(target.readRgbaBottomUp({0, 0, 1, 1}, nullptr).error.getCode(),
+              static_cast<int>(GpuErrorCode::ReadBack));
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(64, 0x5A));
+    std::thread([&] {
+        EXPECT_EQ(target.readRgbaBottomUp({0, 0, 1, 1}, buffer.data()).error.getCode(),
+                  static_cast<int>(GpuErrorCode::NoCurrentContext));
+    }).join();
+}
+
 TEST(OffscreenTargetTest, BandPathTurnsOverTargetsTallerThanOneBand) {
     // 1024 wide: 16 rows per band, so 50 rows take four bands, the last one short.
     OffscreenTarget target = makeTarget(1024, 50, DepthBuffer::None);
@@ -325,10 +368,46 @@ TEST(OffscreenTargetTest, CreationAndReadBackLeaveBindingsAndPackStateAsTheyWere
     {
         OffscreenTarget target = makeTarget(10, 10);
         EXPECT_EQ(state(), before);
+        target.bind();
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[0]);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[1]);
         RgbaImage image;
-        // A pack buffer bound by the caller must not take the pixels.
+        // A pack buffer bound by the caller must not take the pixels, nor its row length, skips
+        // or alignment shape them: an odd width under the caller's alignment of 8 comes tight.
         ASSERT_TRUE(target.readRgba(image));
         EXPECT_EQ(state(), before);
+        EXPECT_EQ(pixelOf(image, 9, 9), (Pixel{0, 255, 0, 255}));
+        std::vector<std::uint8_t> cells(3 * 2 * 4 + 4, 0xEE);
+        ASSERT_TRUE(target.readRgbaBottomUp({1, 1, 3, 2}, cells.data()));
+        EXPECT_EQ(state(), before);
+        for (std::size_t b = 0; b < 24; b += 4) EXPECT_EQ(cells[b + 1], 255) << b;
+        EXPECT_EQ(cells[24], 0xEE);
+        // The reverse row order of a caller who turned it on does not turn bottom-up rows over.
+        if (testing::GpuTestEnvironment::context().info().reverseRowReadBack) {
+            constexpr GLenum kPackReverseRowOrder = 0x93A4;
+            glPixelStorei(kPackReverseRowOrder, GL_TRUE);
+            target.bind();
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 10, 1);  // GL row 0, the bottom one, red
+            glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[0]);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[1]);
+            ASSERT_TRUE(target.readRgbaBottomUp({0, 8, 1, 2}, cells.data()));
+            EXPECT_EQ(cells[0], 255);
+            EXPECT_EQ(cells[4], 0);
+            ASSERT_TRUE(target.readRgba(image));
+            EXPECT_EQ(pixelOf(image, 0, 9), (Pixel{255, 0, 0, 255}));
+            EXPECT_EQ(pixelOf(image, 0, 8), (Pixel{0, 255, 0, 255}));
+            GLint reverse = 0;
+            glGetIntegerv(kPackReverseRowOrder, &reverse);
+            EXPECT_EQ(reverse, GL_TRUE);
+            glPixelStorei(kPackReverseRowOrder, GL_FALSE);
+            EXPECT_EQ(state(), before);
+        }
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -475,16 +475,10 @@ void TextureRenderer::drawQuad(const Stage& stage) {
 }
 
 void TextureRenderer::readPoints(Stage& stage, std::vector<std::uint8_t>& readback) {
-    const std::size_t rowBytes = 4u * kPointsPerRow;
+    // Point row j is GL row j, counted from the bottom: read as GL holds the rows, in place.
     const gpu::PixelRect cells{0, stage.target.height() - positionTextureRows_, kPointsPerRow, positionTextureRows_};
-    if (!stage.target.valid() || !stage.target.readRgba(cells, readback.data(), rowBytes).success) {
+    if (!stage.target.valid() || !stage.target.readRgbaBottomUp(cells, readback.data()).success)
         std::fill(readback.begin(), readback.end(), 0);
-        return;
-    }
-    // The layer reads the top row first; point row j is GL row j, counted from the bottom.
-    for (int top = 0, bottom = positionTextureRows_ - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(readback.begin() + top * rowBytes, readback.begin() + (top + 1) * rowBytes,
-                         readback.begin() + bottom * rowBytes);
 }
 
 void TextureRenderer::takeVisibility() {

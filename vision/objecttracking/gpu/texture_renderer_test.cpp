@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/shims/gpu/offscreen_target.h"
@@ -402,9 +403,27 @@ TEST(TextureRenderer, LeavesTheCallersGlStateAsItFoundIt) {
     glDepthFunc(GL_GREATER);
     glDepthMask(GL_FALSE);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    // Pack state as the 3D engine's frame buffer read leaves it (alignment 1), with a pack buffer
+    // and row length a caller may hold: the read-backs neither land in it nor take its layout.
+    GLuint packBuffer = 0;
+    glGenBuffers(1, &packBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 7);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 1);
     for (bool full : {true, false}) {
         renderer.projectPoints(testing::lookAt(makeVector(0.5f, 0.5f, -2.0f), makeVector(0.5f, 0.5f, 0.5f)), full);
         EXPECT_EQ(renderer.points()[0]->pixProjected, projected);
+        const std::pair<GLenum, GLint> packState[] = {{GL_PIXEL_PACK_BUFFER_BINDING, GLint(packBuffer)},
+                                                      {GL_PACK_ALIGNMENT, 1},
+                                                      {GL_PACK_ROW_LENGTH, 7},
+                                                      {GL_PACK_SKIP_ROWS, 1},
+                                                      {GL_PACK_SKIP_PIXELS, 0}};
+        for (const auto& [name, was] : packState) {
+            GLint now = -1;
+            glGetIntegerv(name, &now);
+            EXPECT_EQ(now, was) << std::hex << name;
+        }
         EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
         EXPECT_FALSE(glIsEnabled(GL_BLEND));
@@ -418,6 +437,11 @@ TEST(TextureRenderer, LeavesTheCallersGlStateAsItFoundIt) {
         glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
         EXPECT_EQ(clear[3], 1.0f);
     }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glDeleteBuffers(1, &packBuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
     glDepthFunc(GL_LESS);
