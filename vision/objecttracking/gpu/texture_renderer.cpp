@@ -538,8 +538,15 @@ void TextureRenderer::takeVisibility() {
 }
 
 void TextureRenderer::projectionOf(std::size_t i, float* pixel) const {
-    const std::uint8_t* b = projectionReadback_.data() + 4 * i;
     const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+    // Points that did not fit the position texture have no read-back row: they read as never
+    // projected rather than past the buffer.
+    if (i >= projectionReadback_.size() / 4) {
+        pixel[0] = 0.0f;
+        pixel[1] = h;
+        return;
+    }
+    const std::uint8_t* b = projectionReadback_.data() + 4 * i;
     pixel[0] = w * b[0] * kMostSignificant + w * b[1] * kLeastSignificant;
     pixel[1] = h - (h * b[2] * kMostSignificant + h * b[3] * kLeastSignificant);
 }

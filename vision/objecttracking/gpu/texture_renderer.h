@@ -78,8 +78,9 @@ public:
     // follows every point again.
     void followPoints(std::vector<std::uint32_t> indices);
     void settleProjections();
-    // The last projection's pixel of point `index` (< points().size()), whether written to the
-    // point yet or not; (0, height) before any projection.
+    // The last projection's pixel of point `index`, whether written to the point yet or not;
+    // (0, height) before any projection and for an index with no read-back (past the points, or
+    // points too many for the position texture).
     void projectionOf(std::size_t index, float* pixel) const;
     // Deletes every GL object (programs, buffers, targets, textures); the memory side stays.
     void reset();

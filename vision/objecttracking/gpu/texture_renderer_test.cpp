@@ -494,6 +494,11 @@ TEST(TextureRenderer, WithoutAContextOnlyTheMemorySideIsBuiltAndAStoredScaleIsCh
     EXPECT_EQ(renderer.maxPointCoord(), computed);
     EXPECT_EQ(renderer.encodedPositions().size(), 4u * 1020u);
     EXPECT_EQ(renderer.points()[0]->pixProjected, makeVector(0.0f, 0.0f));
+    // Asked past its points, the renderer answers "never projected" instead of reading past its buffer.
+    float pixel[2] = {-1.0f, -1.0f};
+    renderer.projectionOf(1u << 20, pixel);
+    EXPECT_EQ(pixel[0], 0.0f);
+    EXPECT_EQ(pixel[1], static_cast<float>(kHeight));
 
     // On the test's context the same set-up makes every object, and reset() drops them all.
     renderer.setupRendering(camera(), {0.02f}, cube, renderer.points());
