@@ -112,35 +112,11 @@ Image<unsigned char> halved(const Image<unsigned char>& image) {
     return half;
 }
 
-// Per residual with c = specularOf(i): weight = score x c x psi(r^2), where the point's
-// trackingCount counts up to 450 (from 1 when it was negative) and score = trackingCount / 450;
-// returns 0.5 sum c rho(r^2). Types outside 1..5 are plain squares.
-template <typename SpecularOf>
-float weighPoints(const std::vector<TextureTrackingPoint*>& points, EstimatorType type,
-                  const std::vector<float>& residuals, float sigmaSquared, std::vector<float>& weights,
-                  SpecularOf specularOf) {
-    const std::size_t count = std::min(points.size(), residuals.size());
-    if (weights.size() < count) weights.resize(count);
-    // robustLoss gives exactly the losses of types 1, 2, 3 and 5 and a plain square otherwise.
-    const bool known = type >= EstimatorHuber && type <= EstimatorSoftL1 && type != EstimatorSquared;
-    double cost = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kPrefetchAhead < count) prefetchWeighting(points[i + kPrefetchAhead]);
-        TextureTrackingPoint* point = points[i];
-        const float a = residuals[i] * residuals[i];
-        const RobustLossValue loss = known ? robustLoss(type, a, sigmaSquared) : RobustLossValue{a, 1.0f};
-        if (point == nullptr) {
-            weights[i] = 0.0f;
-            continue;
-        }
-        if (point->trackingCount < 0) point->trackingCount = 1;
-        else if (point->trackingCount < kMaxTrackingCount) ++point->trackingCount;
-        point->scoreTrackingCount = static_cast<double>(point->trackingCount) / kMaxTrackingCount;
-        const float c = specularOf(i);
-        weights[i] = static_cast<float>(point->scoreTrackingCount) * c * loss.weight;
-        cost += static_cast<double>(c) * loss.rho;
-    }
-    return static_cast<float>(0.5 * cost);
+// A point's tracking count after one more weighted evaluation: from 1 when it was negative,
+// then up by one to 450.
+std::int32_t steppedTrackingCount(std::int32_t count) {
+    if (count < 0) return 1;
+    return count < kMaxTrackingCount ? count + 1 : count;
 }
 
 }  // namespace
@@ -491,8 +467,27 @@ float TemplateGeneric::calculateCostAndWeight(EstimatorType type, const std::vec
 float TemplateGeneric::calculateWeightsAndCost(const std::vector<TextureTrackingPoint*>& points, EstimatorType type,
                                                const std::vector<float>& residuals, float sigmaSquared,
                                                std::vector<float>& weights) const {
-    return weighPoints(points, type, residuals, sigmaSquared, weights,
-                       [&](std::size_t i) { return points[i]->specularFactor; });
+    const std::size_t count = std::min(points.size(), residuals.size());
+    if (weights.size() < count) weights.resize(count);
+    // robustLoss gives exactly the losses of types 1, 2, 3 and 5 and a plain square otherwise.
+    const bool known = type >= EstimatorHuber && type <= EstimatorSoftL1 && type != EstimatorSquared;
+    double cost = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchAhead < count) prefetchWeighting(points[i + kPrefetchAhead]);
+        TextureTrackingPoint* point = points[i];
+        const float a = residuals[i] * residuals[i];
+        const RobustLossValue loss = known ? robustLoss(type, a, sigmaSquared) : RobustLossValue{a, 1.0f};
+        if (point == nullptr) {
+            weights[i] = 0.0f;
+            continue;
+        }
+        point->trackingCount = steppedTrackingCount(point->trackingCount);
+        point->scoreTrackingCount = static_cast<double>(point->trackingCount) / kMaxTrackingCount;
+        const float c = point->specularFactor;
+        weights[i] = static_cast<float>(point->scoreTrackingCount) * c * loss.weight;
+        cost += static_cast<double>(c) * loss.rho;
+    }
+    return static_cast<float>(0.5 * cost);
 }
 
 float TemplateGeneric::calculateAcceptedCostAndWeight(EstimatorType type, const std::vector<float>& residuals,
@@ -509,8 +504,7 @@ float TemplateGeneric::calculateAcceptedCostAndWeight(EstimatorType type, const 
         const float a = residuals[i] * residuals[i];
         const RobustLossValue loss = known ? robustLoss(type, a, sigmaSquared) : RobustLossValue{a, 1.0f};
         std::int32_t& tracked = acceptedCounts_[i];
-        if (tracked < 0) tracked = 1;
-        else if (tracked < kMaxTrackingCount) ++tracked;
+        tracked = steppedTrackingCount(tracked);
         const double score = static_cast<double>(tracked) / kMaxTrackingCount;
         const float c = acceptedSamples_[i].specularFactor;
         weights[i] = static_cast<float>(score) * c * loss.weight;
@@ -529,7 +523,6 @@ void TemplateGeneric::storeAcceptedCounts() {
         point->scoreTrackingCount = static_cast<double>(acceptedCounts_[i]) / kMaxTrackingCount;
     }
 }
-
 
 void TemplateGeneric::updateState(const TooN::SE3<float>& newPose, const DemeterInterface::StateOptions*) {
     pose = newPose;
