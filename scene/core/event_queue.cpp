@@ -1,0 +1,41 @@
+#include "scene/core/event_queue.h"
+
+namespace norvaso::sdk_core {
+
+void EventQueue::enqueue(const QueueEvent& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffers_[active_].push_back(event);
+}
+
+void EventQueue::update() {
+    int running = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running = active_;
+        active_ = 1 - active_;
+    }
+    // Only update touches this buffer now: enqueue writes the other one. Updates come from
+    // the frame loop, one at a time.
+    std::deque<QueueEvent>& events = buffers_[running];
+    for (size_t i = 0; i < events.size(); ++i) {
+        events[i]();
+    }
+    events.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++drains_;
+    }
+    drained_.notify_one();
+}
+
+uint64_t EventQueue::drainCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return drains_;
+}
+
+void EventQueue::waitUntilDrained(uint64_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drained_.wait(lock, [&] { return drains_ >= count; });
+}
+
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,153 @@
+#include "scene/core/interface_receptionist.h"
+
+#include "sdk/foundation/json_reading.h"
+#include "sdk/foundation/logger.h"
+
+namespace norvaso::sdk_core {
+namespace {
+
+const char kDefaultKey[] = "defaultInterfaceFromExecuteInterfaceMethodCall";
+
+}  // namespace
+
+InterfaceReceptionist::InterfaceReceptionist(QuorvelEngine& engine,
+                                             const sdk::TrackerManager* trackerManager,
+                                             const InterfaceCreationTable& creationTable) {
+    methods_.max_load_factor(1.0f);
+    runtimeInterfaces_.max_load_factor(1.0f);
+    // The strict reading: no comments, the root an object or an array, nothing dropped and no
+    // numeric keys, no trailing commas. Text after the root and repeated keys (the last wins) stay as that mode
+    // leaves them.
+    reader_["collectComments"] = false;
+    reader_["allowComments"] = false;
+    reader_["strictRoot"] = true;
+    reader_["allowDroppedNullPlaceholders"] = false;
+    reader_["allowNumericKeys"] = false;
+    reader_["allowSingleQuotes"] = false;
+    reader_["failIfExtra"] = false;
+    reader_["rejectDupKeys"] = false;
+    reader_["allowSpecialFloats"] = false;
+    reader_["allowTrailingCommas"] = false;
+    reader_["skipBom"] = false;
+    for (const InterfaceCreationRow& row : creationTable) {
+        std::unique_ptr<BaseQuorvelInterface> interface = row.create(engine, trackerManager);
+        if (!interface) {
+            continue;
+        }
+        runtimeInterfaces_[row.shortName] = interface.get();
+        interface->registerInterfaceMethods(methods_);
+        interfaces_.push_back(std::move(interface));
+    }
+    openForInterfaceRequests();
+}
+
+InterfaceReceptionist::~InterfaceReceptionist() {
+    for (auto& entry : methods_) {
+        delete entry.second;
+    }
+    methods_.clear();
+    runtimeInterfaces_.clear();
+    for (auto& interface : interfaces_) {
+        interface.reset();
+    }
+}
+
+JsonString InterfaceReceptionist::processInterfaceRequest(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    if (text.empty()) {
+        return JsonString();
+    }
+    Json::Value root;
+    if (!common_code::parseJsonIgnoringLocale(reader_, text, root)) {
+        return JsonString();
+    }
+    if (root.isArray()) {
+        JsonString reply;
+        for (Json::Value::ArrayIndex i = 0; i < root.size(); ++i) {
+            reply = handle(root[i]);
+        }
+        return reply;
+    }
+    if (!root.isObject()) {
+        return JsonString();
+    }
+    return handle(root);
+}
+
+JsonString InterfaceReceptionist::handle(const Json::Value& request) {
+    {
+        std::lock_guard<std::mutex> lock(handlerMutex_);
+        if (!open_) {
+            return suppressInterfaceMethodCall(request);
+        }
+    }
+    return executeInterfaceMethodCall(request);
+}
+
+JsonString InterfaceReceptionist::executeInterfaceMethodCall(Json::Value request) {
+    const std::string key = readString(request, "is", kDefaultKey);
+    const auto found = methods_.find(key);
+    if (found == methods_.end()) {
+        return JsonString();
+    }
+    try {
+        return (*found->second)(request);
+    } catch (const Json::Exception& e) {
+        // Handlers read their arguments through readers that do not throw; one that still
+        // does costs only its own request.
+        common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS,
+                                 "request %s failed: %s", key.c_str(), e.what());
+        return JsonString();
+    }
+}
+
+JsonString InterfaceReceptionist::suppressInterfaceMethodCall(Json::Value request) {
+    if (request.isArray()) {
+        for (Json::Value::ArrayIndex i = 0; i < request.size(); ++i) {
+            suppressed_.push_back(request[i]);
+        }
+    } else {
+        suppressed_.push_back(std::move(request));
+    }
+    return JsonString();
+}
+
+void InterfaceReceptionist::closeForInterfaceRequests() {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    open_ = false;
+}
+
+void InterfaceReceptionist::openForInterfaceRequests() {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    std::vector<Json::Value> queued;
+    queued.swap(suppressed_);
+    // Requests a page batches carry no call type, so only those that were answered already
+    // (the synchronous ones) are dropped: everything else is what a world built while paused.
+    for (Json::Value& request : queued) {
+        if (readString(request, "callType") != "sync") {
+            executeInterfaceMethodCall(std::move(request));
+        }
+    }
+    open_ = true;
+}
+
+void InterfaceReceptionist::registerRuntimeInterface(const std::string& name,
+                                                     BaseQuorvelInterface* interface) {
+    if (interface == nullptr) {
+        return;
+    }
+    runtimeInterfaces_[name] = interface;
+    interface->registerInterfaceMethods(methods_);
+}
+
+BaseQuorvelInterface* InterfaceReceptionist::getRuntimeInterface(const std::string& name) const {
+    const auto found = runtimeInterfaces_.find(name);
+    return found == runtimeInterfaces_.end() ? nullptr : found->second;
+}
+
+bool InterfaceReceptionist::isOpen() {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    return open_;
+}
+
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,594 @@
+#include "scene/core/quorvel_engine.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "sdk/runtime/calibration_manager_internal.h"
+#include "sdk/runtime/camera_parameters.h"
+#include "sdk/runtime/norvaso_universal_sdk.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_component.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
+#include "sdk/runtime/runtime_parameters.h"
+
+namespace norvaso::sdk_core {
+namespace {
+
+const universal_sdk::ServiceManagerWorker& requiredServiceWorker(const QuorvelEngineSetup& setup) {
+    if (setup.serviceWorker == nullptr || setup.resourceWorker == nullptr) {
+        throw std::invalid_argument("the scene engine needs its service and resource workers");
+    }
+    return *setup.serviceWorker;
+}
+
+std::shared_ptr<const SceneClock> clockOrSteady(std::shared_ptr<const SceneClock> clock) {
+    return clock ? std::move(clock) : std::make_shared<SteadySceneClock>();
+}
+
+// The two objects to pause and resume, in the order the engine calls them.
+bool isModel(const QuorvelObject* object) {
+    return object->getType() == QuorvelObject::Model;
+}
+
+}  // namespace
+
+QuorvelEngine::QuorvelEngine(Quorvel& application, QuorvelEngineSetup setup)
+    : platformComponent_(setup.platformComponent),
+      universalSDK_(setup.universalSDK),
+      application_(application),
+      clock_(clockOrSteady(setup.clock)),
+      serviceManager_(requiredServiceWorker(setup)),
+      resourceManager_(*setup.resourceWorker),
+      hardwareConfiguration_(setup.hardwareIdentifier) {
+    if (setup.createCallbacks) {
+        callbacks_ = setup.createCallbacks(*this);
+    }
+    registry_.max_load_factor(1.0f);
+    if (setup.createModelCache) {
+        modelCache_ = setup.createModelCache(*this);
+    }
+    if (setup.createRenderCore) {
+        renderCore_ = setup.createRenderCore(application_, *this);
+    }
+    if (renderCore_) {
+        renderCore_->addObserver(*this);
+    }
+    receptionist_ = std::make_unique<InterfaceReceptionist>(*this, setup.trackerManager,
+                                                            setup.creationTable);
+    findParticipants();
+    if (setup.createTouchReceptionist) {
+        touchReceptionist_ =
+            setup.createTouchReceptionist(*this, callbacks_.get(), renderCore_.get());
+    }
+    if (setup.createDebugInterface) {
+        debugInterface_ = setup.createDebugInterface(*this);
+    }
+    if (setup.createEnvironment) {
+        environment_ = setup.createEnvironment(*this, renderCore_.get());
+    }
+    startTime_ = clock_->now();
+    pauseTime_.reset();
+
+    if (platformComponent_) {
+        const unsigned long handlerId = reinterpret_cast<unsigned long>(this);
+        if (auto runtime = platformComponent_->getPlatformRuntimeModule()) {
+            sdk::RuntimeParameters& parameters = runtime->getRuntimeParameters();
+            parameters.addSurfaceSizeChangedHandler(
+                handlerId, [this](sdk::Size<int> size) { surfaceChanged(size); });
+            parameters.addCameraToSurfaceAngleChangedHandler(
+                handlerId, [this](float degrees) { cameraToSurfaceAngleChanged(degrees); });
+        }
+        if (auto camera = platformComponent_->getPlatformCameraModule()) {
+            sdk::CameraParameters& parameters = camera->getCameraParameters();
+            parameters.addCameraToSurfaceCorrectedFieldOfViewChangedHandler(
+                handlerId,
+                [this](float degrees) { cameraToSurfaceCorrectedFieldOfViewChanged(degrees); });
+            parameters.addHorizontalFieldOfViewChangedHandler(
+                handlerId, [this](float degrees) { horizontalFieldOfViewChanged(degrees); });
+            parameters.addCameraPositionChangedHandler(
+                handlerId, [this](sdk::CameraPosition position) { cameraPositionChanged(position); });
+        }
+        handlersRegistered_ = true;
+    }
+    if (universalSDK_ != nullptr) {
+        if (auto* calibration = dynamic_cast<universal_sdk::CalibrationManagerInternal*>(
+                &universalSDK_->getCalibrationManager())) {
+            calibration->setDeviceFov(hardwareConfiguration_.getDisplayFieldOfView());
+        }
+    }
+}
+
+QuorvelEngine::~QuorvelEngine() {
+    // The handlers capture this engine: they must not outlive it.
+    if (handlersRegistered_) {
+        const unsigned long handlerId = reinterpret_cast<unsigned long>(this);
+        if (auto runtime = platformComponent_->getPlatformRuntimeModule()) {
+            sdk::RuntimeParameters& parameters = runtime->getRuntimeParameters();
+            parameters.removeSurfaceSizeChangedHandler(handlerId);
+            parameters.removeCameraToSurfaceAngleChangedHandler(handlerId);
+        }
+        if (auto camera = platformComponent_->getPlatformCameraModule()) {
+            sdk::CameraParameters& parameters = camera->getCameraParameters();
+            parameters.removeCameraToSurfaceCorrectedFieldOfViewChangedHandler(handlerId);
+            parameters.removeHorizontalFieldOfViewChangedHandler(handlerId);
+            parameters.removeCameraPositionChangedHandler(handlerId);
+        }
+    }
+    lockEngine();
+    if (auto* models = participants_.models) {
+        models->destroyAll();
+    }
+    destroyEveryObject();
+    if (renderCore_) {
+        renderCore_->removeObserver(*this);
+    }
+    debugInterface_.reset();
+    renderCore_.reset();
+    environment_.reset();
+    receptionist_.reset();
+    unlockEngine();
+    modelCache_.reset();
+    touchReceptionist_.reset();
+    callbacks_.reset();
+}
+
+template <class Participant>
+Participant* QuorvelEngine::participant(const char* shortName) const {
+    if (!receptionist_) {
+        return nullptr;
+    }
+    return dynamic_cast<Participant*>(receptionist_->getRuntimeInterface(shortName));
+}
+
+void QuorvelEngine::findParticipants() {
+    participants_.positionables = participant<PositionablesUpdater>("Positionable");
+    participants_.animatedImages = participant<AnimatedImageAnimator>("AnimatedImageDrawable");
+    participants_.animations = participant<FrameAnimations>("Animation");
+    participants_.geoObjects = participant<FieldOfVisionObjects>("GeoObject");
+    participants_.geoLocations = participant<OrthographicProjections>("GeoLocation");
+    participants_.benchmark = participant<FpsCounter>("Benchmark");
+    participants_.models = participant<ModelLoadCanceller>("Model");
+    participants_.radar = participant<ObjectDestructionListener>("Radar");
+    participants_.trackers[0] = participant<TrackerProjectionReceiver>("InstantTracker");
+    participants_.trackers[1] = participant<TrackerProjectionReceiver>("ImageTracker");
+    participants_.trackers[2] = participant<TrackerProjectionReceiver>("ObjectTracker");
+    participants_.plugins = participant<JavaScriptApiReloader>("Plugin");
+}
+
+void QuorvelEngine::registerObject(long id, QuorvelObject* object) {
+    if (object == nullptr) {
+        return;
+    }
+    object->setId(id);
+    registry_.emplace(id, object);
+}
+
+QuorvelObject* QuorvelEngine::getObject(long id) const {
+    const auto found = registry_.find(id);
+    return found == registry_.end() ? nullptr : found->second;
+}
+
+void QuorvelEngine::deleteObject(QuorvelObject* object) {
+    if (object == nullptr) {
+        return;
+    }
+    // An object refused under a taken id must not take the other object's entry with it.
+    const auto found = registry_.find(static_cast<long>(object->getId()));
+    if (found != registry_.end() && found->second == object) {
+        registry_.erase(found);
+    }
+    delete object;
+}
+
+std::vector<QuorvelObject*> QuorvelEngine::registeredObjects() const {
+    std::vector<QuorvelObject*> objects;
+    objects.reserve(registry_.size());
+    for (const auto& entry : registry_) {
+        objects.push_back(entry.second);
+    }
+    return objects;
+}
+
+void QuorvelEngine::destroyObject(QuorvelObject* object) {
+    if (object == nullptr) {
+        return;
+    }
+    EngineLockGuard guard(*this);
+    for (QuorvelObject* registered : registeredObjects()) {
+        registered->objectDestroyed(object);
+    }
+    if (auto* radar = participants_.radar) {
+        radar->objectDestroyed(object);
+    }
+    if (BaseQuorvelInterface* owner = object->getOwnerInterface()) {
+        owner->deleteObject(object);
+    } else {
+        deleteObject(object);
+    }
+}
+
+void QuorvelEngine::destroyEveryObject() {
+    while (!registry_.empty()) {
+        const auto first = registry_.begin();
+        const long id = first->first;
+        QuorvelObject* object = first->second;
+        destroyObject(object);
+        // An owner that kept the object registered would make this loop endless: the engine
+        // then deletes it itself.
+        const auto still = registry_.find(id);
+        if (still != registry_.end() && still->second == object) {
+            deleteObject(object);
+        }
+    }
+}
+
+void QuorvelEngine::destroyAll() {
+    EngineLockGuard guard(*this);
+    if (auto* models = participants_.models) {
+        models->destroyAll();
+    }
+    destroyEveryObject();
+}
+
+bool QuorvelEngine::pause() {
+    lockEngine();
+    receptionist_->closeForInterfaceRequests();
+    runState_.store(2);
+    if (renderCore_) {
+        renderCore_->forgetLastUsedProgram();
+    }
+    const std::vector<QuorvelObject*> objects = registeredObjects();
+    for (QuorvelObject* object : objects) {
+        if (isModel(object)) {
+            object->pause();
+        }
+    }
+    for (QuorvelObject* object : objects) {
+        if (!isModel(object)) {
+            object->pause();
+        }
+    }
+    serviceManager_.pause();
+    if (renderCore_) {
+        renderCore_->pause();
+    }
+    pauseTime_ = clock_->now();
+    return unlockEngine();
+}
+
+bool QuorvelEngine::resume() {
+    lockEngine();
+    runState_.store(1);
+    receptionist_->openForInterfaceRequests();
+    if (renderCore_) {
+        renderCore_->resume();
+    }
+    serviceManager_.resume();
+    for (QuorvelObject* object : registeredObjects()) {
+        if (object->getType() != QuorvelObject::VideoDrawable) {
+            object->resume();
+        }
+    }
+    resumePending_ = true;
+    return unlockEngine();
+}
+
+void QuorvelEngine::quorvelWorldLoaded() {
+    if (auto* plugins = participants_.plugins) {
+        plugins->reloadJavaScriptAPIs();
+    }
+}
+
+void QuorvelEngine::setScreenWasTouchedAtPosition(float x, float y, bool touched) {
+    std::lock_guard<std::mutex> lock(touchMutex_);
+    touchPending_ = touched;
+    touchPosition_[0] = x;
+    touchPosition_[1] = y;
+}
+
+bool QuorvelEngine::wasScreenTouched() const {
+    std::lock_guard<std::mutex> lock(touchMutex_);
+    return touchPending_;
+}
+
+const float* QuorvelEngine::getLastScreenTouchLocation() {
+    std::lock_guard<std::mutex> lock(touchMutex_);
+    if (inClickRay_) {
+        // The frame took its touch in one step; a newer one waits for the next frame.
+        consumedTouch_[0] = frameClickPosition_[0];
+        consumedTouch_[1] = frameClickPosition_[1];
+        return consumedTouch_;
+    }
+    touchPending_ = false;
+    consumedTouch_[0] = touchPosition_[0];
+    consumedTouch_[1] = touchPosition_[1];
+    return consumedTouch_;
+}
+
+bool QuorvelEngine::getFrameClick(float& x, float& y) const {
+    std::lock_guard<std::mutex> lock(touchMutex_);
+    x = frameClickPosition_[0];
+    y = frameClickPosition_[1];
+    return frameClick_;
+}
+
+void QuorvelEngine::checkUserInput() {
+    {
+        // Flag and position are taken together and the touch is consumed in the same step,
+        // so a touch arriving meanwhile is neither mixed in nor lost.
+        std::lock_guard<std::mutex> lock(touchMutex_);
+        frameClick_ = touchPending_;
+        frameClickPosition_[0] = touchPosition_[0];
+        frameClickPosition_[1] = touchPosition_[1];
+        touchPending_ = false;
+        inClickRay_ = frameClick_;
+    }
+    if (!frameClick_) {
+        return;
+    }
+    if (renderCore_) {
+        renderCore_->calculateClickRay(clickRay_);
+    }
+    {
+        std::lock_guard<std::mutex> lock(touchMutex_);
+        inClickRay_ = false;
+    }
+    if (renderCore_ && renderCore_->isRadarClickTriggerActive() &&
+        renderCore_->wasRadarClicked(clickRay_[0], clickRay_[1]) && callbacks_) {
+        callbacks_->CallRadar_OnClick();
+    }
+}
+
+void QuorvelEngine::setCameraMirrored(bool mirrored) {
+    if (cameraMirrored_.load() == mirrored) {
+        return;
+    }
+    cameraMirrored_.store(mirrored);
+    EngineLockGuard guard(*this);
+    if (environment_) {
+        environment_->setCameraMirrored(mirrored);
+    }
+    for (QuorvelObject* object : registeredObjects()) {
+        object->updateMirrorFlag(mirrored);
+    }
+}
+
+void QuorvelEngine::surfaceChanged(sdk::Size<int> size) {
+    EngineLockGuard guard(*this);
+    surfaceSize_ = size;
+    if (callbacks_ && renderCore_) {
+        renderCore_->updateGlobalSceneScale(callbacks_->CallPlatform_GetGlobalSceneScalingFactor());
+    }
+    // A field of view that arrived before the surface had its size waits for it here.
+    if (fieldOfViewKnown_) {
+        computeTrackerProjection();
+    }
+}
+
+void QuorvelEngine::cameraToSurfaceAngleChanged(float degrees) {
+    EngineLockGuard guard(*this);
+    cameraToSurfaceAngle_ = degrees;
+    updateInterfaceOrientation();
+}
+
+void QuorvelEngine::cameraToSurfaceCorrectedFieldOfViewChanged(float degrees) {
+    EngineLockGuard guard(*this);
+    cameraFieldOfView_ = degrees;
+    fieldOfViewKnown_ = true;
+    computeTrackerProjection();
+}
+
+void QuorvelEngine::computeTrackerProjection() {
+    if (surfaceSize_.width < 1 || surfaceSize_.height < 1) {
+        return;
+    }
+    projectionMatrix_ = sdk::Matrix4();
+    projectionMatrix_.perspective(cameraFieldOfView_,
+                                  static_cast<float>(surfaceSize_.width) /
+                                      static_cast<float>(surfaceSize_.height),
+                                  0.1f, 1000.0f);
+    for (TrackerProjectionReceiver* tracker : participants_.trackers) {
+        if (tracker != nullptr) {
+            tracker->setProjectionMatrix(projectionMatrix_);
+        }
+    }
+}
+
+void QuorvelEngine::horizontalFieldOfViewChanged(float degrees) {
+    EngineLockGuard guard(*this);
+    if (renderCore_) {
+        renderCore_->cameraFieldOfViewChanged(degrees);
+    }
+}
+
+void QuorvelEngine::cameraPositionChanged(sdk::CameraPosition position) {
+    setCameraMirrored(position == sdk::CameraPosition::Front);
+    EngineLockGuard guard(*this);
+    updateInterfaceOrientation();
+}
+
+void QuorvelEngine::updateInterfaceOrientation() {
+    int orientation = 180;
+    bool rotate = false;
+    if (cameraToSurfaceAngle_ == 0.0f) {
+        orientation = -90;
+        rotate = true;
+    } else if (cameraToSurfaceAngle_ == 90.0f) {
+        orientation = 0;
+    } else if (cameraToSurfaceAngle_ == 180.0f) {
+        orientation = 90;
+        rotate = true;
+    }
+    hardwareConfiguration_.setInterfaceOrientation(static_cast<sdk::InterfaceOrientation>(orientation));
+    if (renderCore_) {
+        renderCore_->setRotate(rotate);
+    }
+}
+
+bool QuorvelEngine::isInsideViewfrustum(const FrustumLocation& location) const {
+    if (!renderCore_) {
+        return false;
+    }
+    const sdk::Matrix4& m = renderCore_->getViewProjectionMatrix();
+    const ScenePoint3 p = location.getRenderPosition();
+    const float x = p[0], y = p[1], z = p[2];
+    const float w = m[3] * x + m[7] * y + m[11] * z + m[15];
+    if (w == 0.0f) {
+        return false;
+    }
+    const float nx = (m[0] * x + m[4] * y + m[8] * z + m[12]) / w;
+    const float ny = (m[1] * x + m[5] * y + m[9] * z + m[13]) / w;
+    if (!(nx >= -1.0f && nx <= 1.0f && ny >= -1.0f && ny <= 1.0f)) {
+        return false;
+    }
+    const float nz = (m[2] * x + m[6] * y + m[10] * z + m[14]) / w;
+    return nz >= 0.0f && nz <= 1.0f;
+}
+
+namespace {
+
+class AnimationStep : public FrameAnimationVisitor {
+public:
+    AnimationStep(uint64_t elapsed, std::vector<long>& finished)
+        : elapsed_(elapsed), finished_(finished) {}
+    void visit(FrameAnimation& animation) override {
+        if (!animation.isRunning()) {
+            return;
+        }
+        if (!animation.animate(elapsed_) && animation.isOnFinishTriggerActive()) {
+            finished_.push_back(animation.getAnimationId());
+        }
+    }
+
+private:
+    uint64_t elapsed_;
+    std::vector<long>& finished_;
+};
+
+class TriggerStep : public FieldOfVisionVisitor {
+public:
+    explicit TriggerStep(const QuorvelEngine& engine) : engine_(engine) {}
+    void visit(FieldOfVisionObject& object) override {
+        if (!object.isEnabled() || !(object.isEnterFieldOfVisionTriggerActive() ||
+                                     object.isExitFieldOfVisionTriggerActive())) {
+            return;
+        }
+        FrustumLocation* hit = object.locationInsideViewfrustum(engine_);
+        if (object.isInFieldOfVision() && hit == nullptr) {
+            object.setInFieldOfVision(false);
+            object.exitedFieldOfVision(nullptr);
+        } else if (!object.isInFieldOfVision() && hit != nullptr) {
+            object.setInFieldOfVision(true);
+            object.enteredFieldOfVision(hit);
+        }
+    }
+
+private:
+    const QuorvelEngine& engine_;
+};
+
+}  // namespace
+
+void QuorvelEngine::animateObjects() {
+    const SceneTime now = clock_->now();
+    const double elapsed = static_cast<double>(now.microseconds - startTime_.microseconds) / 1000.0 +
+                           static_cast<double>(now.seconds - startTime_.seconds) * 1000.0 + 0.5;
+    // A clock before the start (it cannot go back, but a wrong one could) counts as the start.
+    elapsedMs_ = elapsed > 0.0 ? static_cast<uint64_t>(elapsed) : 0;
+    if (auto* images = participants_.animatedImages) {
+        images->animate(elapsedMs_);
+    }
+    auto* animations = participants_.animations;
+    if (animations == nullptr) {
+        return;
+    }
+    finishedAnimations_.clear();
+    AnimationStep step(elapsedMs_, finishedAnimations_);
+    animations->forEachAnimation(step);
+    // The finish callbacks run after the walk: one that changes the animations cannot
+    // disturb it. The list is swapped out, so a callback that runs a frame is safe too.
+    std::vector<long> finished;
+    finished.swap(finishedAnimations_);
+    for (long id : finished) {
+        animations->onFinish(id);
+    }
+    finished.clear();
+    finishedAnimations_.swap(finished);
+}
+
+void QuorvelEngine::checkTriggers() {
+    if (auto* geoObjects = participants_.geoObjects) {
+        TriggerStep step(*this);
+        geoObjects->forEachGeoObject(step);
+    }
+}
+
+bool QuorvelEngine::quorvelLoop() {
+    lockEngine();
+    if (resumePending_) {
+        for (QuorvelObject* object : registeredObjects()) {
+            if (object->getType() == QuorvelObject::VideoDrawable) {
+                object->resume();
+            }
+        }
+        resumePending_ = false;
+    }
+    if (pauseTime_) {
+        const SceneTime now = clock_->now();
+        int64_t seconds = startTime_.seconds + (now.seconds - pauseTime_->seconds);
+        int64_t microseconds = startTime_.microseconds + (now.microseconds - pauseTime_->microseconds);
+        seconds += microseconds / 1000000;
+        microseconds %= 1000000;
+        if (microseconds < 0) {
+            microseconds += 1000000;
+            seconds -= 1;
+        }
+        startTime_ = SceneTime{seconds, microseconds};
+        pauseTime_.reset();
+    }
+    eventQueue_.update();
+    serviceManager_.update();
+    if (auto* positionables = participants_.positionables) {
+        positionables->updatePositionables();
+    }
+    checkUserInput();
+    animateObjects();
+    checkTriggers();
+    if (auto* geoLocations = participants_.geoLocations) {
+        geoLocations->calculateOrthographicProjections();
+    }
+    if (renderCore_) {
+        renderCore_->startRender();
+    }
+    serviceManager_.startRender();
+    if (renderCore_) {
+        renderCore_->renderScene();
+    }
+    serviceManager_.endRender();
+    if (auto* benchmark = participants_.benchmark) {
+        benchmark->countFps();
+    }
+    return unlockEngine();
+}
+
+void QuorvelEngine::renderScene() {
+    if (!touchReceptionist_) {
+        return;
+    }
+    touchReceptionist_->handleTouch(true);
+    touchReceptionist_->handleDragGesture();
+    touchReceptionist_->handlePanGesture();
+    touchReceptionist_->handleRotationGesture();
+    touchReceptionist_->handleScaleGesture();
+}
+
+void QuorvelEngine::renderSceneForEye(int eye) {
+    if (!touchReceptionist_) {
+        return;
+    }
+    const float x = clickRay_[0][0];
+    const bool otherHalf = (eye == 1 && x > 0.0f) || (eye == 0 && x < 0.0f);
+    touchReceptionist_->handleTouch(!otherHalf);
+}
+
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,234 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scene/core/engine_lock.h"
+#include "scene/core/engine_participants.h"
+#include "scene/core/event_queue.h"
+#include "scene/core/interface_receptionist.h"
+#include "scene/core/quorvel_object.h"
+#include "scene/core/scene_clock.h"
+#include "sdk/foundation/camera_frame.h"
+#include "sdk/foundation/matrix4.h"
+#include "sdk/foundation/resource_manager.h"
+#include "sdk/foundation/resource_manager_worker.h"
+#include "sdk/foundation/value_types.h"
+#include "sdk/runtime/hardware_configuration.h"
+#include "sdk/runtime/service_manager.h"
+#include "sdk/runtime/service_manager_worker.h"
+
+namespace norvaso::sdk {
+class NorvasoPlatformComponent;
+class NorvasoUniversalSDK;
+}  // namespace norvaso::sdk
+
+namespace norvaso::sdk_core {
+
+class Quorvel;
+
+// What the engine is built from: the platform's objects, the workers of its own service and
+// resource managers, and how to make the parts it owns. A part without a factory is absent and
+// the steps that would call it are skipped.
+struct QuorvelEngineSetup {
+    std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent;  // may be null
+    sdk::NorvasoUniversalSDK* universalSDK = nullptr;                  // may be null
+    const sdk::TrackerManager* trackerManager = nullptr;
+    const universal_sdk::ServiceManagerWorker* serviceWorker = nullptr;  // required
+    universal_sdk::ResourceManagerWorker* resourceWorker = nullptr;      // required
+    std::string hardwareIdentifier;
+    InterfaceCreationTable creationTable;
+    std::function<std::unique_ptr<SceneCallbacks>(QuorvelEngine&)> createCallbacks;
+    std::function<std::unique_ptr<SceneOwnedPart>(QuorvelEngine&)> createModelCache;
+    std::function<std::unique_ptr<SceneRenderCore>(Quorvel&, QuorvelEngine&)> createRenderCore;
+    std::function<std::unique_ptr<SceneTouchHandler>(QuorvelEngine&, SceneCallbacks*,
+                                                     SceneRenderCore*)>
+        createTouchReceptionist;
+    std::function<std::unique_ptr<SceneOwnedPart>(QuorvelEngine&)> createDebugInterface;
+    std::function<std::unique_ptr<SceneEnvironment>(QuorvelEngine&, SceneRenderCore*)>
+        createEnvironment;
+    // The steady clock when null.
+    std::shared_ptr<const SceneClock> clock;
+};
+
+// The scene engine: the registry of the scene objects by script id, the engine lock, the
+// deferred-call queue, the frame loop, pause and resume, the interface orientation and the
+// camera mirroring; it owns the dispatcher, the render core and its services.
+//
+// Threads: the render thread runs the frame loop, the bridge thread the requests, platform
+// threads the touches, mirroring and camera handlers. Whatever reads or changes scene objects
+// holds the engine lock (through EngineLockGuard).
+class QuorvelEngine : public SceneRenderObserver {
+public:
+    using ObjectRegistry = std::unordered_map<long, QuorvelObject*>;
+
+    QuorvelEngine(Quorvel& application, QuorvelEngineSetup setup);
+    ~QuorvelEngine() override;
+    QuorvelEngine(const QuorvelEngine&) = delete;
+    QuorvelEngine& operator=(const QuorvelEngine&) = delete;
+
+    int lockEngine() { return lock_.lock(); }
+    // False, changing nothing, when the calling thread does not hold the lock.
+    bool unlockEngine() { return lock_.unlock(); }
+    // For tests: how often the holder has taken the engine lock (0 when free).
+    int lockDepthForTesting() const { return lock_.depth(); }
+
+    // Sets the object's id; the registry keeps an object already registered under that id.
+    void registerObject(long id, QuorvelObject* object);
+    QuorvelObject* getObject(long id) const;
+    // Unregisters (when the registry holds this object under its id) and deletes. Null: nothing.
+    void deleteObject(QuorvelObject* object);
+    // Tells every registered object, then the radar, then has the owner interface delete it.
+    void destroyObject(QuorvelObject* object);
+    void destroyAll();
+    uint32_t objectCount() const { return static_cast<uint32_t>(registry_.size()); }
+    const ObjectRegistry& getRegistry() const { return registry_; }
+    long createUniqueInternalLocationId() { return nextInternalLocationId_.fetch_add(1); }
+
+    const std::shared_ptr<sdk::NorvasoPlatformComponent>& getPlatformComponent() const {
+        return platformComponent_;
+    }
+    sdk::NorvasoUniversalSDK* getUniversalSDK() const { return universalSDK_; }
+    universal_sdk::ServiceManager& getServiceManager() { return serviceManager_; }
+    universal_sdk::ResourceManager& getResourceManager() { return resourceManager_; }
+    InterfaceReceptionist& getInterfaceReceptionist() { return *receptionist_; }
+    EventQueue& getEventQueue() { return eventQueue_; }
+    universal_sdk::HardwareConfiguration& getHardwareConfiguration() { return hardwareConfiguration_; }
+    SceneCallbacks* getCallbacks() const { return callbacks_.get(); }
+    SceneRenderCore* getRenderCore() const { return renderCore_.get(); }
+    const SceneClock& getClock() const { return *clock_; }
+
+    bool pause();
+    bool resume();
+    int getRunState() const { return runState_.load(); }
+    void quorvelWorldLoaded();
+
+    // Positions normalised to the view (0..1, origin top left).
+    void setScreenWasTouchedAtPosition(float x, float y, bool touched);
+    bool wasScreenTouched() const;
+    // Consumes the pending touch: clears its flag and returns its position (x, y). Inside the
+    // frame's click-ray step it answers the touch that frame took.
+    const float* getLastScreenTouchLocation();
+    // The touch the current frame took: flag and position.
+    bool getFrameClick(float& x, float& y) const;
+    const ClickRay& getClickRay() const { return clickRay_; }
+
+    void setCameraMirrored(bool mirrored);
+    bool isCameraMirrored() const { return cameraMirrored_.load(); }
+
+    void surfaceChanged(sdk::Size<int> size);
+    void cameraToSurfaceAngleChanged(float degrees);
+    void cameraToSurfaceCorrectedFieldOfViewChanged(float degrees);
+    void horizontalFieldOfViewChanged(float degrees);
+    void cameraPositionChanged(sdk::CameraPosition position);
+    void updateInterfaceOrientation();
+    const sdk::Matrix4& getProjectionMatrix() const { return projectionMatrix_; }
+
+    // The first location inside the view frustum of the last rendered frame, or null.
+    template <class L>
+    L* insideViewfrustum(const std::list<L*>& locations) const {
+        for (L* location : locations) {
+            if (location != nullptr && isInsideViewfrustum(*location)) {
+                return location;
+            }
+        }
+        return nullptr;
+    }
+    bool isInsideViewfrustum(const FrustumLocation& location) const;
+
+    void animateObjects();
+    void checkTriggers();
+    void checkUserInput();
+    bool quorvelLoop();
+    uint64_t getElapsedTime() const { return elapsedMs_; }
+
+    void renderScene() override;
+    void renderSceneForEye(int eye) override;
+
+private:
+    template <class Participant>
+    Participant* participant(const char* shortName) const;
+    void findParticipants();
+    void computeTrackerProjection();
+    void destroyEveryObject();
+    std::vector<QuorvelObject*> registeredObjects() const;
+
+    // Touch: written by the platform, consumed by the frame.
+    mutable std::mutex touchMutex_;
+    bool touchPending_ = false;
+    float touchPosition_[2] = {0.0f, 0.0f};
+    float consumedTouch_[2] = {0.0f, 0.0f};
+    bool frameClick_ = false;
+    float frameClickPosition_[2] = {0.0f, 0.0f};
+    bool inClickRay_ = false;
+    ClickRay clickRay_{};
+
+    sdk::Size<int> surfaceSize_{0, 0};
+    EngineLock lock_;
+    float cameraFieldOfView_ = 60.0f;
+    bool fieldOfViewKnown_ = false;
+    float cameraToSurfaceAngle_ = 0.0f;
+    sdk::Matrix4 projectionMatrix_;
+
+    std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent_;
+    sdk::NorvasoUniversalSDK* universalSDK_;
+    Quorvel& application_;
+    std::shared_ptr<const SceneClock> clock_;
+
+    universal_sdk::ServiceManager serviceManager_;
+    universal_sdk::ResourceManager resourceManager_;
+    std::unique_ptr<SceneCallbacks> callbacks_;
+    ObjectRegistry registry_;
+    std::atomic<long> nextInternalLocationId_{1};
+    EventQueue eventQueue_;
+    SceneTime startTime_;
+    std::optional<SceneTime> pauseTime_;
+    uint64_t elapsedMs_ = 0;
+    std::atomic<bool> cameraMirrored_{false};
+    std::atomic<int> runState_{2};
+    std::unique_ptr<SceneOwnedPart> modelCache_;
+    universal_sdk::HardwareConfiguration hardwareConfiguration_;
+    bool resumePending_ = false;
+    std::unique_ptr<SceneRenderCore> renderCore_;
+    std::unique_ptr<InterfaceReceptionist> receptionist_;
+    std::unique_ptr<SceneTouchHandler> touchReceptionist_;
+    std::unique_ptr<SceneOwnedPart> debugInterface_;
+    std::unique_ptr<SceneEnvironment> environment_;
+    std::vector<long> finishedAnimations_;
+    // The interfaces taking part in the frame, found once after the dispatcher was built.
+    struct {
+        PositionablesUpdater* positionables = nullptr;
+        AnimatedImageAnimator* animatedImages = nullptr;
+        FrameAnimations* animations = nullptr;
+        FieldOfVisionObjects* geoObjects = nullptr;
+        OrthographicProjections* geoLocations = nullptr;
+        FpsCounter* benchmark = nullptr;
+        ModelLoadCanceller* models = nullptr;
+        ObjectDestructionListener* radar = nullptr;
+        TrackerProjectionReceiver* trackers[3] = {nullptr, nullptr, nullptr};
+        JavaScriptApiReloader* plugins = nullptr;
+    } participants_;
+    bool handlersRegistered_ = false;
+};
+
+// Holds the engine lock for its scope.
+class EngineLockGuard {
+public:
+    explicit EngineLockGuard(QuorvelEngine& engine) : engine_(engine) { engine_.lockEngine(); }
+    ~EngineLockGuard() { engine_.unlockEngine(); }
+    EngineLockGuard(const EngineLockGuard&) = delete;
+    EngineLockGuard& operator=(const EngineLockGuard&) = delete;
+
+private:
+    QuorvelEngine& engine_;
+};
+
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,402 @@
+#include "scene/core/quorvel_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "scene/testing/scene_fakes.h"
+
+namespace norvaso::sdk_core {
+namespace {
+
+using testing::HarnessOptions;
+using testing::ProbeAnimation;
+using testing::ProbeGeoObject;
+using testing::ProbeLocation;
+using testing::ProbeObject;
+using testing::SceneHarness;
+
+ProbeObject* addObject(SceneHarness& harness, long id, QuorvelObject::Type type) {
+    auto* object = new ProbeObject(type, harness.log);
+    harness.engine().registerObject(id, object);
+    return object;
+}
+
+TEST(QuorvelEngineTest, FrameRunsItsStepsInOrder) {
+    SceneHarness harness;
+    harness.renderCore()->radarClickTriggerActive = true;
+    harness.renderCore()->radarHit = true;
+    harness.engine().getEventQueue().enqueue([&] { harness.log.add("event"); });
+    harness.engine().setScreenWasTouchedAtPosition(0.25f, 0.75f, true);
+    harness.log.clear();
+
+    EXPECT_TRUE(harness.engine().quorvelLoop());
+
+    const std::vector<std::string> expected = {
+        "event",
+        "Positionable.updatePositionables",
+        "core.wasRadarClicked",
+        "callbacks.radarClick",
+        "AnimatedImageDrawable.animate 0",
+        "Animation.animations",
+        "GeoObject.geoObjects",
+        "GeoLocation.projections",
+        "core.startRender",
+        "core.renderScene",
+        "touch.handleTouch true",
+        "touch.drag",
+        "touch.pan",
+        "touch.rotation",
+        "touch.scale",
+        "Benchmark.countFps",
+    };
+    EXPECT_EQ(harness.log.entries(), expected);
+    EXPECT_EQ(harness.engine().lockDepthForTesting(), 0);
+}
+
+TEST(QuorvelEngineTest, StepsWithoutParticipantAreSkipped) {
+    HarnessOptions bare;
+    bare.participants.clear();
+    bare.renderCore = bare.touchHandler = bare.callbacks = bare.environment = false;
+    SceneHarness harness(bare);
+    harness.engine().setScreenWasTouchedAtPosition(0.5f, 0.5f, true);
+    harness.frame();
+    harness.engine().setCameraMirrored(true);
+    harness.engine().surfaceChanged({640, 480});
+    harness.engine().cameraToSurfaceCorrectedFieldOfViewChanged(50.0f);
+    harness.engine().pause();
+    harness.engine().resume();
+    harness.frame();
+    EXPECT_EQ(harness.engine().lockDepthForTesting(), 0);
+}
+
+TEST(QuorvelEngineTest, TouchBetweenFramesIsSeenByTheNextFrameOnly) {
+    SceneHarness harness;
+    float x = 0, y = 0;
+    harness.engine().setScreenWasTouchedAtPosition(0.25f, 0.5f, true);
+    harness.frame();
+    EXPECT_TRUE(harness.engine().getFrameClick(x, y));
+    EXPECT_EQ(x, 0.25f);
+    EXPECT_EQ(y, 0.5f);
+    const ClickRay& ray = harness.engine().getClickRay();
+    EXPECT_EQ(ray[0], (ScenePoint3{-0.5f, 0.0f, -1.0f}));
+    EXPECT_EQ(ray[1], (ScenePoint3{-0.5f, 0.0f, 1.0f}));
+    EXPECT_FALSE(harness.engine().wasScreenTouched());
+    harness.frame();
+    EXPECT_FALSE(harness.engine().getFrameClick(x, y));
+}
+
+TEST(QuorvelEngineTest, HammeredTouchIsNeverMixedNorSeenTwice) {
+    SceneHarness harness;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 1; !stop.load(); ++i) {
+            const float v = static_cast<float>(i % 100000) / 100000.0f;
+            harness.engine().setScreenWasTouchedAtPosition(v, v, true);
+        }
+    });
+    std::vector<float> seen;
+    for (int frame = 0; frame < 2000; ++frame) {
+        harness.frame();
+        float x = 0, y = 0;
+        if (harness.engine().getFrameClick(x, y)) {
+            ASSERT_EQ(x, y);
+            ASSERT_EQ(harness.renderCore()->consumedTouches.back()[0], x);
+            ASSERT_EQ(harness.renderCore()->consumedTouches.back()[1], y);
+            seen.push_back(x);
+        }
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(harness.renderCore()->consumedTouches.size(), seen.size());
+    EXPECT_FALSE(seen.empty());
+}
+
+TEST(QuorvelEngineTest, PausedTimeDoesNotAdvanceTheAnimationClock) {
+    SceneHarness harness;
+    harness.engine().resume();
+    harness.clock->advanceMicroseconds(1'234'400);
+    harness.frame();
+    EXPECT_EQ(harness.engine().getElapsedTime(), 1234u);  // rounded: 1234.4 ms + 0.5
+    harness.clock->advanceMicroseconds(100);
+    harness.engine().pause();
+    harness.clock->advanceMicroseconds(5'000'000);
+    harness.engine().resume();
+    harness.frame();
+    EXPECT_EQ(harness.engine().getElapsedTime(), 1235u);
+    harness.clock->advanceMicroseconds(1'000'000);
+    harness.frame();
+    EXPECT_EQ(harness.engine().getElapsedTime(), 2235u);
+}
+
+TEST(QuorvelEngineTest, PauseReachesModelsFirstAndResumeReachesVideosOneFrameLate) {
+    SceneHarness harness;
+    addObject(harness, 1, QuorvelObject::Circle);
+    addObject(harness, 2, QuorvelObject::Model);
+    addObject(harness, 3, QuorvelObject::VideoDrawable);
+    addObject(harness, 4, QuorvelObject::Model);
+    harness.log.clear();
+
+    harness.engine().pause();
+    std::vector<std::string> paused = harness.log.withPrefix("object");
+    ASSERT_EQ(paused.size(), 4u);
+    std::sort(paused.begin(), paused.begin() + 2);
+    EXPECT_EQ(paused[0], "object 2.pause");
+    EXPECT_EQ(paused[1], "object 4.pause");
+    EXPECT_EQ(harness.engine().getRunState(), 2);
+    EXPECT_EQ(harness.log.withPrefix("core.forgetLastUsedProgram").size(), 1u);
+
+    harness.log.clear();
+    harness.engine().resume();
+    EXPECT_EQ(harness.engine().getRunState(), 1);
+    std::vector<std::string> resumed = harness.log.withPrefix("object");
+    std::sort(resumed.begin(), resumed.end());
+    EXPECT_EQ(resumed, (std::vector<std::string>{"object 1.resume", "object 2.resume",
+                                                 "object 4.resume"}));
+    harness.log.clear();
+    harness.frame();
+    EXPECT_EQ(harness.log.withPrefix("object"), std::vector<std::string>{"object 3.resume"});
+    harness.log.clear();
+    harness.frame();
+    EXPECT_TRUE(harness.log.withPrefix("object").empty());
+}
+
+TEST(QuorvelEngineTest, CameraAngleSetsOrientationAndRotation) {
+    struct Case {
+        float angle;
+        int orientation;
+        const char* rotate;
+    };
+    const Case cases[] = {{0, -90, "core.setRotate true"},
+                          {90, 0, "core.setRotate false"},
+                          {180, 90, "core.setRotate true"},
+                          {270, 180, "core.setRotate false"}};
+    SceneHarness harness;
+    for (const Case& c : cases) {
+        harness.log.clear();
+        harness.engine().cameraToSurfaceAngleChanged(c.angle);
+        EXPECT_EQ(static_cast<int>(harness.engine().getHardwareConfiguration().getInterfaceOrientation()),
+                  c.orientation);
+        EXPECT_EQ(harness.log.withPrefix("core.setRotate"), std::vector<std::string>{c.rotate});
+    }
+}
+
+TEST(QuorvelEngineTest, TrackersGetThePerspectiveOfFieldOfViewAndSurface) {
+    const std::vector<std::string> inOrder = {"InstantTracker.setProjectionMatrix",
+                                              "ImageTracker.setProjectionMatrix",
+                                              "ObjectTracker.setProjectionMatrix"};
+    sdk::Matrix4 expected;
+    expected.perspective(50.0f, 640.0f / 480.0f, 0.1f, 1000.0f);
+    {
+        SceneHarness harness;
+        harness.engine().cameraToSurfaceCorrectedFieldOfViewChanged(50.0f);
+        EXPECT_TRUE(harness.log.withPrefix("InstantTracker").empty()) << "zero surface";
+        // The field of view came first: the surface brings the projection.
+        harness.engine().surfaceChanged({640, 480});
+        EXPECT_EQ(harness.log.withPrefix("I").size() + harness.log.withPrefix("O").size(), 3u);
+        for (const char* name : {"InstantTracker", "ImageTracker", "ObjectTracker"}) {
+            const sdk::Matrix4& got = harness.participant(name)->lastProjection;
+            for (int i = 0; i < 16; ++i) {
+                EXPECT_EQ(got[i], expected[i]) << name << " " << i;
+            }
+        }
+    }
+    SceneHarness harness;
+    harness.engine().surfaceChanged({640, 480});
+    EXPECT_TRUE(harness.log.withPrefix("InstantTracker").empty()) << "no field of view yet";
+    EXPECT_EQ(harness.log.withPrefix("core.updateGlobalSceneScale").size(), 1u);
+    harness.log.clear();
+    harness.engine().cameraToSurfaceCorrectedFieldOfViewChanged(50.0f);
+    std::vector<std::string> calls;
+    for (const std::string& entry : harness.log.entries()) {
+        if (entry.find("setProjectionMatrix") != std::string::npos) {
+            calls.push_back(entry);
+        }
+    }
+    EXPECT_EQ(calls, inOrder);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(harness.engine().getProjectionMatrix()[i], expected[i]);
+    }
+}
+
+TEST(QuorvelEngineTest, ViewFrustumBordersAreInside) {
+    SceneHarness harness;
+    struct Case {
+        ScenePoint3 position;
+        bool inside;
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, true},        {{-1, 0, 0}, true},      {{0, 1, 0.5f}, true},
+        {{0, -1, 0.5f}, true},    {{0, 0, 0}, true},       {{0, 0, 1}, true},
+        {{1.0001f, 0, 0}, false}, {{0, 0, -0.01f}, false}, {{0, 0, 1.01f}, false},
+        {{0, -1.5f, 0}, false},
+    };
+    for (const Case& c : cases) {
+        ProbeLocation location(c.position);
+        EXPECT_EQ(harness.engine().isInsideViewfrustum(location), c.inside)
+            << c.position[0] << " " << c.position[1] << " " << c.position[2];
+    }
+    ProbeLocation out({2, 0, 0}), first({0, 0, 0.5f}), second({0, 0, 0.25f});
+    EXPECT_EQ(harness.engine().insideViewfrustum(std::list<ProbeLocation*>{&out, &first, &second}),
+              &first);
+    EXPECT_EQ(harness.engine().insideViewfrustum(std::list<ProbeLocation*>{}), nullptr);
+    EXPECT_EQ(harness.engine().insideViewfrustum(std::list<ProbeLocation*>{&out}), nullptr);
+}
+
+TEST(QuorvelEngineTest, FieldOfVisionTriggersFireOnEnterAndExit) {
+    SceneHarness harness;
+    auto* geo = harness.participant("GeoObject");
+    ProbeLocation location({0, 0, 0.5f});
+    auto object = std::make_unique<ProbeGeoObject>(harness.log, "geo");
+    object->locations.push_back(&location);
+    ProbeGeoObject* watched = object.get();
+    geo->geoObjects.push_back(std::move(object));
+    auto silent = std::make_unique<ProbeGeoObject>(harness.log, "silent");
+    silent->enterTrigger = silent->exitTrigger = false;
+    silent->locations.push_back(&location);
+    geo->geoObjects.push_back(std::move(silent));
+
+    harness.frame();
+    harness.frame();
+    location.position = {5, 0, 0};
+    harness.frame();
+    EXPECT_EQ(harness.log.withPrefix("geo."),
+              (std::vector<std::string>{"geo.entered location", "geo.exited null"}));
+    EXPECT_FALSE(watched->inside);
+    EXPECT_TRUE(harness.log.withPrefix("silent").empty());
+}
+
+TEST(QuorvelEngineTest, FinishedAnimationsAreReportedAfterTheWalk) {
+    SceneHarness harness;
+    auto* animations = harness.participant("Animation");
+    for (long id : {10L, 11L, 12L}) {
+        auto animation = std::make_unique<ProbeAnimation>();
+        animation->id = id;
+        animation->finishAt = id == 11 ? 1000 : 100;
+        animation->onFinishTrigger = id != 12;
+        animations->animations.push_back(std::move(animation));
+    }
+    harness.clock->advanceMicroseconds(200'000);
+    harness.log.clear();
+    harness.frame();
+    std::vector<std::string> calls = harness.log.withPrefix("Animation.");
+    EXPECT_EQ(calls, (std::vector<std::string>{"Animation.animations", "Animation.onFinish 10"}));
+    EXPECT_EQ(animations->animations[1]->lastElapsed, 200u);
+    harness.log.clear();
+    harness.frame();
+    EXPECT_EQ(harness.log.withPrefix("Animation.onFinish").size(), 0u);
+}
+
+TEST(QuorvelEngineTest, EventQueueRunsLateEventsNextFrameAndWakesWaiters) {
+    SceneHarness harness;
+    EventQueue& queue = harness.engine().getEventQueue();
+    queue.enqueue([&] {
+        harness.log.add("first");
+        queue.enqueue([&] { harness.log.add("second"); });
+    });
+    const uint64_t before = queue.drainCount();
+    std::thread waiter([&] {
+        queue.waitUntilDrained(before + 1);
+        harness.log.add("woke");
+    });
+    harness.frame();
+    waiter.join();
+    EXPECT_EQ(harness.log.withPrefix("first").size(), 1u);
+    EXPECT_TRUE(harness.log.withPrefix("second").empty());
+    EXPECT_EQ(harness.log.withPrefix("woke").size(), 1u);
+    harness.frame();
+    EXPECT_EQ(harness.log.withPrefix("second").size(), 1u);
+}
+
+TEST(QuorvelEngineTest, UnchangedMirroringTakesNoLockAndTellsNoOne) {
+    SceneHarness harness;
+    addObject(harness, 1, QuorvelObject::Circle);
+    harness.log.clear();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        harness.engine().lockEngine();
+        held.set_value();
+        release.get_future().wait();
+        harness.engine().unlockEngine();
+    });
+    held.get_future().wait();
+    auto unchanged = std::async(std::launch::async, [&] { harness.engine().setCameraMirrored(false); });
+    const bool returned = unchanged.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(harness.log.entries().empty());
+
+    harness.engine().setCameraMirrored(true);
+    EXPECT_EQ(harness.log.entries(),
+              (std::vector<std::string>{"environment.mirrored true", "object 1.mirror true"}));
+    EXPECT_TRUE(harness.engine().isCameraMirrored());
+}
+
+TEST(QuorvelEngineTest, EngineLockKnowsItsOwner) {
+    SceneHarness harness;
+    QuorvelEngine& engine = harness.engine();
+    EXPECT_FALSE(engine.unlockEngine());
+    EXPECT_EQ(engine.lockEngine(), 0);
+    EXPECT_EQ(engine.lockEngine(), 0);
+    EXPECT_EQ(engine.lockDepthForTesting(), 2);
+    bool otherThread = true;
+    std::thread([&] { otherThread = engine.unlockEngine(); }).join();
+    EXPECT_FALSE(otherThread);
+    EXPECT_EQ(engine.lockDepthForTesting(), 2);
+    EXPECT_TRUE(engine.unlockEngine());
+    EXPECT_TRUE(engine.unlockEngine());
+    EXPECT_EQ(engine.lockDepthForTesting(), 0);
+    EXPECT_FALSE(engine.unlockEngine());
+}
+
+TEST(QuorvelEngineTest, RegistryKeepsTheFirstObjectOfAnId) {
+    SceneHarness harness;
+    QuorvelEngine& engine = harness.engine();
+    ProbeObject* first = addObject(harness, 5, QuorvelObject::Circle);
+    auto second = std::make_unique<ProbeObject>(QuorvelObject::Circle, harness.log);
+    engine.registerObject(5, second.get());
+    EXPECT_EQ(second->getId(), 5);
+    EXPECT_EQ(engine.getObject(5), first);
+    EXPECT_EQ(engine.objectCount(), 1u);
+    // Deleting the refused one leaves the registered one in place.
+    engine.deleteObject(second.release());
+    EXPECT_EQ(engine.getObject(5), first);
+    engine.deleteObject(nullptr);
+    engine.destroyObject(nullptr);
+    EXPECT_EQ(engine.createUniqueInternalLocationId(), 1);
+    EXPECT_EQ(engine.createUniqueInternalLocationId(), 2);
+}
+
+TEST(QuorvelEngineTest, DestroyAllCancelsModelLoadsThenEmptiesTheRegistry) {
+    SceneHarness harness;
+    harness.engine().destroyAll();
+    EXPECT_EQ(harness.log.entries(), std::vector<std::string>{"Model.destroyAll"});
+    addObject(harness, 1, QuorvelObject::Circle);  // no owner interface
+    harness.request(R"({"is":"AR.i.probeInterface.create","objectId":2})");
+    harness.engine().destroyAll();
+    EXPECT_EQ(harness.engine().objectCount(), 0u);
+    EXPECT_EQ(harness.log.withPrefix("object 1.deleted").size(), 1u);
+    EXPECT_EQ(harness.log.withPrefix("object 2.deleted").size(), 1u);
+    EXPECT_EQ(harness.engine().lockDepthForTesting(), 0);
+}
+
+TEST(QuorvelEngineTest, StereoEyesHandleTouchesOfTheirHalf) {
+    SceneHarness harness;
+    harness.renderCore()->eyes = {0, 1};
+    harness.engine().setScreenWasTouchedAtPosition(0.9f, 0.5f, true);  // right half: x > 0
+    harness.frame();
+    EXPECT_EQ(harness.log.withPrefix("touch."),
+              (std::vector<std::string>{"touch.handleTouch true", "touch.handleTouch false"}));
+}
+
+TEST(QuorvelEngineTest, BuildVersionIsTheFrameworkVersion) {
+    EXPECT_EQ(QuorvelBuildVersion(), "9.10.0");
+}
+
+}  // namespace
+}  // namespace norvaso::sdk_core

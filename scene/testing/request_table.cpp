@@ -1,0 +1,88 @@
+#include "scene/testing/request_table.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+namespace norvaso::sdk_core::testing {
+
+std::vector<RequestLine> loadRequestTable(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    Json::CharReaderBuilder reader;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    std::vector<RequestLine> lines;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty()) {
+            continue;
+        }
+        Json::Value entry;
+        std::string errors;
+        std::unique_ptr<Json::CharReader> parser(reader.newCharReader());
+        if (!parser->parse(line.data(), line.data() + line.size(), &entry, &errors) ||
+            !entry.isObject() || !entry["reply"].isString() ||
+            (entry.isMember("request") == entry.isMember("text"))) {
+            throw std::runtime_error(file.string() + ":" + std::to_string(number) +
+                                     ": not a request line " + errors);
+        }
+        RequestLine parsed;
+        parsed.lineNumber = number;
+        parsed.text = entry.isMember("text") ? entry["text"].asString()
+                                             : Json::writeString(writer, entry["request"]);
+        parsed.reply = entry["reply"].asString();
+        parsed.frames = entry.get("frames", 0).asInt();
+        parsed.pauseBefore = entry.get("pause", false).asBool();
+        parsed.resumeBefore = entry.get("resume", false).asBool();
+        lines.push_back(std::move(parsed));
+    }
+    return lines;
+}
+
+std::vector<std::string> replayRequestTable(SceneHarness& harness,
+                                            const std::vector<RequestLine>& lines) {
+    std::vector<std::string> failures;
+    for (const RequestLine& line : lines) {
+        if (line.pauseBefore) {
+            harness.quorvel().pause();
+        }
+        if (line.resumeBefore) {
+            harness.quorvel().resume();
+        }
+        const std::string reply = harness.request(line.text).getText();
+        if (reply != line.reply) {
+            failures.push_back("line " + std::to_string(line.lineNumber) + ": " + line.text +
+                               " replied '" + reply + "', expected '" + line.reply + "'");
+        }
+        for (int i = 0; i < line.frames; ++i) {
+            harness.frame();
+        }
+        if (harness.engine().lockDepthForTesting() != 0) {
+            failures.push_back("line " + std::to_string(line.lineNumber) +
+                               ": the engine lock is still held");
+        }
+    }
+    return failures;
+}
+
+std::vector<std::filesystem::path> requestTables(const std::filesystem::path& sourceDir) {
+    std::vector<std::filesystem::path> tables;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(sourceDir / "testdata/scene/requests")) {
+        if (entry.path().extension() == ".jsonl") {
+            tables.push_back(entry.path());
+        }
+    }
+    std::sort(tables.begin(), tables.end());
+    return tables;
+}
+
+}  // namespace norvaso::sdk_core::testing
