@@ -1,5 +1,7 @@
 #include "scene/core/interface_receptionist.h"
 
+#include <string_view>
+
 #include "sdk/foundation/json_reading.h"
 #include "sdk/foundation/logger.h"
 
@@ -7,6 +9,7 @@ namespace norvaso::sdk_core {
 namespace {
 
 const char kDefaultKey[] = "defaultInterfaceFromExecuteInterfaceMethodCall";
+const char kIsKey[] = "is";
 
 }  // namespace
 
@@ -29,6 +32,7 @@ InterfaceReceptionist::InterfaceReceptionist(QuorvelEngine& engine,
     reader_["allowSpecialFloats"] = false;
     reader_["allowTrailingCommas"] = false;
     reader_["skipBom"] = false;
+    parser_.reset(reader_.newCharReader());
     for (const InterfaceCreationRow& row : creationTable) {
         std::unique_ptr<BaseQuorvelInterface> interface = row.create(engine, trackerManager);
         if (!interface) {
@@ -58,34 +62,45 @@ JsonString InterfaceReceptionist::processInterfaceRequest(const std::string& tex
         return JsonString();
     }
     Json::Value root;
-    if (!common_code::parseJsonIgnoringLocale(reader_, text, root)) {
+    if (!common_code::parseJsonIgnoringLocale(*parser_, text, root)) {
         return JsonString();
     }
     if (root.isArray()) {
         JsonString reply;
         for (Json::Value::ArrayIndex i = 0; i < root.size(); ++i) {
-            reply = handle(root[i]);
+            reply = handle(std::move(root[i]));
         }
         return reply;
     }
     if (!root.isObject()) {
         return JsonString();
     }
-    return handle(root);
+    return handle(std::move(root));
 }
 
-JsonString InterfaceReceptionist::handle(const Json::Value& request) {
+// Each request is a copy of the parsed text's element: moved, as the parse is this call's own.
+JsonString InterfaceReceptionist::handle(Json::Value&& request) {
     {
         std::lock_guard<std::mutex> lock(handlerMutex_);
         if (!open_) {
-            return suppressInterfaceMethodCall(request);
+            return suppressInterfaceMethodCall(std::move(request));
         }
     }
-    return executeInterfaceMethodCall(request);
+    return executeInterfaceMethodCall(std::move(request));
 }
 
 JsonString InterfaceReceptionist::executeInterfaceMethodCall(Json::Value request) {
-    const std::string key = readString(request, "is", kDefaultKey);
+    std::string_view key = kDefaultKey;
+    const Json::Value* is = request.isObject() ? request.find(kIsKey, kIsKey + 2) : nullptr;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (is != nullptr && is->isString() && is->getString(&begin, &end)) {
+        key = std::string_view(begin, static_cast<size_t>(end - begin));
+    } else if (is != nullptr) {
+        // Other values read as the JSON library's text of them: a number or a boolean names no
+        // key, and neither does null (empty text) or a container.
+        return JsonString();
+    }
     const auto found = methods_.find(key);
     if (found == methods_.end()) {
         return JsonString();
@@ -96,7 +111,8 @@ JsonString InterfaceReceptionist::executeInterfaceMethodCall(Json::Value request
         // Handlers read their arguments through readers that do not throw; one that still
         // does costs only its own request.
         common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS,
-                                 "request %s failed: %s", key.c_str(), e.what());
+                                 "request %.*s failed: %s", static_cast<int>(key.size()),
+                                 key.data(), e.what());
         return JsonString();
     }
 }

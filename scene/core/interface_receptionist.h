@@ -61,13 +61,15 @@ public:
     bool isOpen();
 
 private:
-    JsonString handle(const Json::Value& request);
+    JsonString handle(Json::Value&& request);
 
     MethodTable methods_;
     std::vector<std::unique_ptr<BaseQuorvelInterface>> interfaces_;
     std::unordered_map<std::string, BaseQuorvelInterface*> runtimeInterfaces_;
     bool open_ = false;
     Json::CharReaderBuilder reader_;
+    // Made once from reader_; used under the request mutex only.
+    std::unique_ptr<Json::CharReader> parser_;
     std::vector<Json::Value> suppressed_;
     std::recursive_mutex requestMutex_;
     std::mutex handlerMutex_;

@@ -3,24 +3,23 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <locale>
-#include <sstream>
 
 #include <json/writer.h>
 
 namespace norvaso::sdk_core {
 namespace {
 
+// What a text stream in the classic locale writes in its default notation at `precision`
+// significant digits (printf's %g), whatever the process locale.
 template <class T>
 JsonString streamed(T value, int precision) {
     if (!std::isfinite(value)) {
         return JsonString("null");
     }
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(precision);
-    out << value;
-    return JsonString(out.str());
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general,
+                                       precision);
+    return JsonString(std::string(text, written.ptr));
 }
 
 const Json::StreamWriterBuilder& compactWriter() {

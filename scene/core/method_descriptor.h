@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -19,8 +21,14 @@ public:
     virtual JsonString operator()(Json::Value& request) = 0;
 };
 
+// Looks keys up by string_view as well, so a request's key is found without a copy.
+struct MethodKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+};
+
 // The method table: key to descriptor. The dispatcher owns the descriptors.
-using MethodTable = std::unordered_map<std::string, MethodDescriptor*>;
+using MethodTable = std::unordered_map<std::string, MethodDescriptor*, MethodKeyHash, std::equal_to<>>;
 
 // The call-and-convert step: a void result gives the empty reply, any other result its
 // JsonConverter text.

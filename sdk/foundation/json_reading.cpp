@@ -105,11 +105,14 @@ std::string withNumbersWithoutPoint(const std::string& text) {
 
 bool parseJsonIgnoringLocale(const Json::CharReaderBuilder& settings, const std::string& text,
                              Json::Value& root) {
-    const std::string readable = withNumbersWithoutPoint(text);
     const std::unique_ptr<Json::CharReader> reader(settings.newCharReader());
-    std::string errors;
+    return parseJsonIgnoringLocale(*reader, text, root);
+}
+
+bool parseJsonIgnoringLocale(Json::CharReader& reader, const std::string& text, Json::Value& root) {
+    const std::string readable = withNumbersWithoutPoint(text);
     try {
-        return reader->parse(readable.data(), readable.data() + readable.size(), &root, &errors);
+        return reader.parse(readable.data(), readable.data() + readable.size(), &root, nullptr);
     } catch (const std::exception&) {
         return false;
     }

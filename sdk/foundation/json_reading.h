@@ -20,6 +20,9 @@ namespace norvaso::common_code {
 // (where jsoncpp throws); `root` is then unspecified.
 bool parseJsonIgnoringLocale(const Json::CharReaderBuilder& settings, const std::string& text,
                              Json::Value& root);
+// The same with a reader made once from the settings, for callers that parse many texts (one
+// thread at a time per reader).
+bool parseJsonIgnoringLocale(Json::CharReader& reader, const std::string& text, Json::Value& root);
 
 // The text with every number that has a fraction ("-12.50e3") written as its digits without
 // the point and a corrected exponent ("-1250e1"); strings and comments are copied unchanged,
