@@ -394,6 +394,26 @@ TEST(QuorvelEngineTest, StereoEyesHandleTouchesOfTheirHalf) {
               (std::vector<std::string>{"touch.handleTouch true", "touch.handleTouch false"}));
 }
 
+TEST(QuorvelEngineTest, CameraHandlersReachTheirParticipants) {
+    SceneHarness harness;
+    harness.engine().horizontalFieldOfViewChanged(62.5f);
+    EXPECT_EQ(harness.log.entries(),
+              std::vector<std::string>{"core.cameraFieldOfViewChanged 62.500000"});
+    harness.engine().cameraToSurfaceAngleChanged(90.0f);
+    harness.log.clear();
+    harness.engine().cameraPositionChanged(sdk::CameraPosition::Front);
+    EXPECT_TRUE(harness.engine().isCameraMirrored());
+    harness.engine().cameraPositionChanged(sdk::CameraPosition::Back);
+    EXPECT_FALSE(harness.engine().isCameraMirrored());
+    harness.engine().quorvelWorldLoaded();
+    EXPECT_EQ(harness.log.entries(),
+              (std::vector<std::string>{"environment.mirrored true", "core.setRotate false",
+                                        "environment.mirrored false", "core.setRotate false",
+                                        "Plugin.reloadJavaScriptAPIs"}));
+    harness.engine().surfaceChanged({0, 480});
+    EXPECT_TRUE(harness.log.withPrefix("InstantTracker").empty());
+}
+
 TEST(QuorvelEngineTest, BuildVersionIsTheFrameworkVersion) {
     EXPECT_EQ(QuorvelBuildVersion(), "9.10.0");
 }
