@@ -83,9 +83,11 @@ AR.__resourceUrl = function (url) {
       rest += "/";
     }
   }
+  // Drop the page's file name; a folder that ends in "/" was given one more "/" above, so it
+  // keeps its last part.
   var lastSlash = rest.lastIndexOf("/");
   if (lastSlash >= 0) {
-    rest = rest.substring(0, lastSlash + 1);
+    rest = rest.substring(0, lastSlash);
   }
   var base = head + rest;
   if (base.charAt(base.length - 1) !== "/") {
