@@ -18,6 +18,10 @@ AR.js.clickbuster.preventGhostClick = function (x, y) {
     coordinates.splice(0, 2);
   }, AR.js.clickbuster.WINDOW_MS);
 };
+// A second load of the library replaces the listeners of the first instead of adding to them.
+if (typeof AR.js.clickbuster.onClick === "function") {
+  document.removeEventListener("click", AR.js.clickbuster.onClick, true);
+}
 AR.js.clickbuster.onClick = function (event) {
   var c = AR.js.clickbuster.coordinates;
   var r = AR.js.clickbuster.RADIUS;
@@ -73,7 +77,7 @@ AR.js.click.onClickTrigger = function (result) {
 };
 
 AR.js.clickBehavior = AR.js.clickBehavior || {};
-AR.js.clickBehavior.currentBehavior = null;
+AR.js.clickBehavior.currentBehavior = AR.js.clickBehavior.currentBehavior || null;
 AR.js.clickBehavior.moveDistance = 0;
 AR.js.clickBehavior.startX = 0;
 AR.js.clickBehavior.startY = 0;
@@ -149,5 +153,5 @@ AR.js.clickBehavior.setClickBehavior = function (name) {
   b.currentBehavior = next;
 };
 
-AR.js.clickBehavior.setClickBehavior("touchClick");
+AR.js.clickBehavior.setClickBehavior((AR.context && AR.context.clickBehavior) || "touchClick");
 document.addEventListener("click", AR.js.clickbuster.onClick, true);

@@ -1,6 +1,11 @@
 // Carries request texts to the engine. Asynchronous texts wait in order until the engine opens
 // the way after the page has loaded; a synchronous call cannot wait, so it takes the waiting
 // texts with it as the head of one batch.
+//
+// A world may load the library a second time through its served URL after it was injected; the
+// transport state that the web view and the engine set on the first copy (useWebKit, the open
+// path, queued texts) is kept, or every later request would go to a transport that is not there.
+var __previousNativeARBridge__ = typeof NativeARBridge !== "undefined" ? NativeARBridge : null;
 var NativeARBridge = {
   isPlatformBridgeOpen: false,
   syncResults: {},
@@ -81,3 +86,11 @@ var NativeARBridge = {
     this.pendingBridgeQueue.push(text);
   }
 };
+if (__previousNativeARBridge__ !== null && typeof __previousNativeARBridge__ === "object") {
+  ["isPlatformBridgeOpen", "syncResults", "pendingBridgeQueue", "callId", "useWebKit"].forEach(function (name) {
+    if (__previousNativeARBridge__[name] !== undefined) {
+      NativeARBridge[name] = __previousNativeARBridge__[name];
+    }
+  });
+}
+__previousNativeARBridge__ = null;

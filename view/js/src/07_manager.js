@@ -1,7 +1,12 @@
 // Object map: native callbacks name objects by id, and reach them through here.
+// A second load of the library (see the bridge) keeps the objects of the first.
 AR.om = AR.om || {};
-AR.om.__currentObjectID__ = 1;
-AR.om.__objects__ = [];
+if (typeof AR.om.__currentObjectID__ !== "number") {
+  AR.om.__currentObjectID__ = 1;
+}
+if (!Array.isArray(AR.om.__objects__)) {
+  AR.om.__objects__ = [];
+}
 
 AR.om.registerObjectForID = function (id, object) {
   AR.om.__objects__[id] = object;
@@ -66,9 +71,9 @@ AR.om.__getObjects__ = function (ids) {
 // Batching: while active, every request is collected and the whole batch goes out as one
 // asynchronous text at the end.
 AR.bm = AR.bm || {};
-AR.bm.batchQueue = [];
-AR.bm.originalSyncDistributor = null;
-AR.bm.originalAsyncDistributor = null;
+AR.bm.batchQueue = AR.bm.batchQueue || [];
+AR.bm.originalSyncDistributor = AR.bm.originalSyncDistributor || null;
+AR.bm.originalAsyncDistributor = AR.bm.originalAsyncDistributor || null;
 AR.bm.batchSyncDistributor = function (request) {
   AR.bm.batchQueue.push(request);
 };
