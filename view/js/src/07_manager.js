@@ -116,13 +116,15 @@ AR.__immutable__ = function (name) {
   };
 };
 // Defines a read-only property on target: its getter answers get(), setting throws.
+// Both define what __defineGetter__ and __defineSetter__ would (an enumerable, configurable
+// accessor), in one step: objects get dozens of these, and two steps per property cost twice.
 AR.__readOnly__ = function (target, name, get, errorName) {
-  target.__defineGetter__(name, get);
-  target.__defineSetter__(name, AR.__immutable__(errorName || name));
+  Object.defineProperty(target, name, {
+    get: get, set: AR.__immutable__(errorName || name), enumerable: true, configurable: true
+  });
 };
 AR.__property__ = function (target, name, get, set) {
-  target.__defineGetter__(name, get);
-  target.__defineSetter__(name, set);
+  Object.defineProperty(target, name, { get: get, set: set, enumerable: true, configurable: true });
 };
 AR.__triggerFlag__ = function (handler) {
   return handler !== null && handler !== undefined;
