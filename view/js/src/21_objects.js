@@ -260,6 +260,9 @@ AR.ScreenSnapper = PClass.create({
       }
     };
     var onLayoutChange = function () {
+      if (!state.snapContainer) {
+        return;
+      }
       stopPolling();
       pollInterval = setInterval(function () {
         box = measure();
@@ -283,9 +286,9 @@ AR.ScreenSnapper = PClass.create({
     if (state.snapContainer) {
       attach(state.snapContainer);
       box = measure();
-      // The first box travels in the owner's create request.
-      lastSent = AR.__toJSONString__(box);
     }
+    // The first box travels in the owner's create request.
+    lastSent = AR.__toJSONString__(box);
     this.__release__ = function () {
       stopPolling();
       window.removeEventListener("orientationchange", onLayoutChange, false);

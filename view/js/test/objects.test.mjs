@@ -251,6 +251,7 @@ test("snap-to-screen: the container box is sent at once, then again while the la
   slot.getBoundingClientRect = () => rect;
   assert.equal(errorHead(page.thrown(() => new AR.Positionable("p", { snapToScreen: 5 }))),
                PREFIX + "snapToScreen of object type number is not of the expected object type Object");
+  const loose = new AR.Positionable("without container");
   const object = new AR.Positionable("p", { snapToScreen: { enabled: true, snapContainer: slot } });
   const created = page.take().pop();
   assert.deepEqual([created.snapToScreenEnabled, created.snapContainerId, created.snapPositionRight, created.snapPositionBottom],
@@ -271,7 +272,8 @@ test("snap-to-screen: the container box is sent at once, then again while the la
   rect = { left: 10, right: 20, top: 0, bottom: 384 };
   timers.tick(100);
   assert.deepEqual(boxes(), [], "measuring stops after 250 ms");
-  assert.equal(timers.pending, 0);
+  assert.equal(timers.pending, 0, "an object without a container measures nothing");
+  assert.equal(loose.snapToScreen.resolvedBoundingBox.id, "");
   const other = window.document.getElementById("other");
   other.getBoundingClientRect = () => ({ left: 0, right: 0, top: 0, bottom: 0 });
   object.snapToScreen.snapContainer = other;
