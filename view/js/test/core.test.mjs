@@ -1,7 +1,7 @@
 // The library core: bridge, validation, object map, batching, resource URLs, clicks, loading.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { makePage, errorHead, parseTexts } from "./harness.mjs";
+import { makePage, errorHead } from "./harness.mjs";
 
 const PREFIX = "Quorvel Error: ";
 
@@ -438,4 +438,3 @@ test("AR.Error is immutable and names itself", () => {
   }
 });
 
-void parseTexts;

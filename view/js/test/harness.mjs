@@ -187,8 +187,8 @@ export function makePage(options = {}) {
   page.requests = () => parseTexts(page.asyncTexts.concat(page.syncTexts));
   page.asyncRequests = () => parseTexts(page.asyncTexts);
   page.syncRequests = () => parseTexts(page.syncTexts);
-  // Requests sent since the last take, async and sync in the order they went out is not kept
-  // apart here; tests that care look at asyncTexts and syncTexts themselves.
+  // Every request sent since the last take: the asynchronous ones first, then the synchronous
+  // ones (tests that need the order between the two look at asyncTexts and syncTexts).
   page.take = () => {
     const all = page.requests();
     page.asyncTexts.length = 0;

@@ -149,18 +149,17 @@ test("AR object, positionable and snap-to-screen requests", () => {
 test("drawable and 2D drawable requests", () => {
   const d = (f) => f.drawable;
   const transforms = [];
-  for (const [object, path, setName, getName] of [
-    [(x) => x.rotate, "rotate", "Rotation", "Rotation"],
-    [(x) => x.rotate.global, "rotate.global", "GlobalRotation", "GlobalRotation"],
-    [(x) => x.translate, "translate", "Translate", "Translate"],
-    [(x) => x.translate.global, "translate.global", "GlobalTranslate", "GlobalTranslate"],
-    [(x) => x.scale, "scale", "Scale", "Scale"],
+  for (const [object, path, getName] of [
+    [(x) => x.rotate, "rotate", "Rotation"],
+    [(x) => x.rotate.global, "rotate.global", "GlobalRotation"],
+    [(x) => x.translate, "translate", "Translate"],
+    [(x) => x.translate.global, "translate.global", "GlobalTranslate"],
+    [(x) => x.scale, "scale", "Scale"],
   ]) {
     for (const axis of ["x", "y", "z"]) {
       transforms.push([`set ${path}.${axis}`, (f) => { object(d(f))[axis] = 2; }]);
       transforms.push([`get ${getName}${axis}`, dirtyRead(d, `${path}.${axis}`, (o) => object(o)[axis])]);
     }
-    void setName;
   }
   checkInterface("AR.i.drawableInterface.", [
     ...transforms,
