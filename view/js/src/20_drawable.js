@@ -8,50 +8,71 @@ AR.BoundingRectangle = PClass.create({
 
 // One transform object (rotate, rotate.global, translate, translate.global or scale): three
 // components that send themselves when set and answer the engine's value while an animation
-// drives them.
+// drives them. Every drawable has five of these, so their accessors live on the prototype and
+// each object keeps its state in one hidden record.
 AR.__TransformBase__ = PClass.create({
   init: function (owner, path, keys, defaultValue, type) {
-    var values = { x: defaultValue, y: defaultValue, z: defaultValue };
-    var self = this;
-    var axes = ["x", "y", "z"];
-    var sendComponent = function (axis) {
-      var request = { is: "AR.i.drawableInterface.set" + keys.set + axis.toUpperCase(), objectId: owner.__id };
-      request[keys.member + axis.toUpperCase()] = values[axis];
-      AR.i.callAsync(request);
-    };
-    this.__validate__ = function (axis, value) {
-      return AR.__V__(path + "." + axis, value, type,
-                      type === _PROPERTY_VALIDATOR.TYPE.NON_NEGATIVE ? _PROPERTY_VALIDATOR.RULE.CAN_BE_EMPTY
-                                                                     : _PROPERTY_VALIDATOR.RULE.MUST_BE_SET);
-    };
-    this.__store__ = function (axis, value) {
-      values[axis] = value;
-    };
-    this.__memberName__ = function (axis) {
-      return keys.member + axis.toUpperCase();
-    };
-    axes.forEach(function (axis) {
-      var setter = "set" + axis.toUpperCase();
-      self[setter] = function (value, send) {
-        value = self.__validate__(axis, value);
-        if (value === null || value === undefined) {
-          return;
-        }
-        values[axis] = value;
-        if (send) {
-          sendComponent(axis);
-        }
-      };
-      AR.__property__(self, axis, function () {
-        if (owner.__isDirty(path + "." + axis)) {
-          return AR.i.callSync({ is: "AR.i.drawableInterface.get" + keys.set + axis.toUpperCase(), objectId: owner.__id });
-        }
-        return values[axis];
-      }, function (value) {
-        self[setter](value, true);
-      });
+    Object.defineProperty(this, "__transform__", {
+      value: {
+        owner: owner,
+        path: path,
+        keys: keys,
+        type: type,
+        values: { x: defaultValue, y: defaultValue, z: defaultValue }
+      },
+      enumerable: false,
+      configurable: true
     });
-  }
+  },
+
+  __validate__: function (axis, value) {
+    var t = this.__transform__;
+    return AR.__V__(t.path + "." + axis, value, t.type,
+                    t.type === _PROPERTY_VALIDATOR.TYPE.NON_NEGATIVE ? _PROPERTY_VALIDATOR.RULE.CAN_BE_EMPTY
+                                                                     : _PROPERTY_VALIDATOR.RULE.MUST_BE_SET);
+  },
+
+  __store__: function (axis, value) {
+    this.__transform__.values[axis] = value;
+  },
+
+  __memberName__: function (axis) {
+    return this.__transform__.keys.member + axis.toUpperCase();
+  },
+
+  __set__: function (axis, value, send) {
+    var t = this.__transform__;
+    value = this.__validate__(axis, value);
+    if (value === null || value === undefined) {
+      return;
+    }
+    t.values[axis] = value;
+    if (send) {
+      var request = { is: "AR.i.drawableInterface.set" + t.keys.set + axis.toUpperCase(), objectId: t.owner.__id };
+      request[t.keys.member + axis.toUpperCase()] = value;
+      AR.i.callAsync(request);
+    }
+  },
+
+  __get__: function (axis) {
+    var t = this.__transform__;
+    if (t.owner.__isDirty(t.path + "." + axis)) {
+      return AR.i.callSync({ is: "AR.i.drawableInterface.get" + t.keys.set + axis.toUpperCase(), objectId: t.owner.__id });
+    }
+    return t.values[axis];
+  },
+
+  setX: function (value, send) { this.__set__("x", value, send); },
+  setY: function (value, send) { this.__set__("y", value, send); },
+  setZ: function (value, send) { this.__set__("z", value, send); }
+});
+["x", "y", "z"].forEach(function (axis) {
+  Object.defineProperty(AR.__TransformBase__.prototype, axis, {
+    get: function () { return this.__get__(axis); },
+    set: function (value) { this.__set__(axis, value, true); },
+    enumerable: true,
+    configurable: true
+  });
 });
 
 AR.DrawableGlobalRotation = AR.__TransformBase__.extend({
@@ -74,50 +95,60 @@ AR.DrawableScale = AR.__TransformBase__.extend({
 
 // rotate and translate also hold their global part; assigning a whole new global object sends
 // all three of its components.
-AR.__definedGlobal__ = function (self, owner, GlobalClass, path) {
-  var global = new GlobalClass(owner);
-  AR.__property__(self, "global", function () { return global; }, function (value) {
-    value = AR.__V__(path + ".global", value, _PROPERTY_VALIDATOR.TYPE.OBJECT);
-    var next = {};
-    ["x", "y", "z"].forEach(function (axis) {
-      next[axis] = AR.isDefined(value[axis]) ? global.__validate__(axis, value[axis]) : 0;
-    });
-    ["x", "y", "z"].forEach(function (axis) {
-      global.__store__(axis, next[axis]);
-    });
-    ["x", "y", "z"].forEach(function (axis) {
-      global["set" + axis.toUpperCase()](next[axis], true);
-    });
+AR.__defineGlobalPart__ = function (prototype, path) {
+  Object.defineProperty(prototype, "global", {
+    get: function () { return this.__transform__.global; },
+    set: function (value) {
+      var global = this.__transform__.global;
+      value = AR.__V__(path + ".global", value, _PROPERTY_VALIDATOR.TYPE.OBJECT);
+      var next = {};
+      ["x", "y", "z"].forEach(function (axis) {
+        next[axis] = AR.isDefined(value[axis]) ? global.__validate__(axis, value[axis]) : 0;
+      });
+      ["x", "y", "z"].forEach(function (axis) {
+        global.__store__(axis, next[axis]);
+      });
+      ["x", "y", "z"].forEach(function (axis) {
+        global.__set__(axis, next[axis], true);
+      });
+    },
+    enumerable: true,
+    configurable: true
   });
-  return global;
 };
 
 AR.DrawableRotate = AR.__TransformBase__.extend({
   init: function (owner) {
     this._super(owner, "rotate", { set: "Rotation", member: "rotation" }, 0, _PROPERTY_VALIDATOR.TYPE.NUMERIC);
-    var global = AR.__definedGlobal__(this, owner, AR.DrawableGlobalRotation, "rotate");
-    // Older names of the global rotation.
-    var alias = function (self, name, axis) {
-      AR.__property__(self, name, function () {
-        if (owner.__isDirty("rotate." + name)) {
-          return AR.i.callSync({ is: "AR.i.drawableInterface.getGlobalRotation" + axis.toUpperCase(), objectId: owner.__id });
-        }
-        return global[axis];
-      }, function (value) {
-        global[axis] = value;
-      });
-    };
-    alias(this, "tilt", "x");
-    alias(this, "heading", "y");
-    alias(this, "roll", "z");
+    this.__transform__.global = new AR.DrawableGlobalRotation(owner);
   }
 });
+AR.__defineGlobalPart__(AR.DrawableRotate.prototype, "rotate");
+// Older names of the global rotation.
+[["tilt", "x"], ["heading", "y"], ["roll", "z"]].forEach(function (alias) {
+  Object.defineProperty(AR.DrawableRotate.prototype, alias[0], {
+    get: function () {
+      var t = this.__transform__;
+      if (t.owner.__isDirty("rotate." + alias[0])) {
+        return AR.i.callSync({ is: "AR.i.drawableInterface.getGlobalRotation" + alias[1].toUpperCase(), objectId: t.owner.__id });
+      }
+      return t.global[alias[1]];
+    },
+    set: function (value) {
+      this.__transform__.global[alias[1]] = value;
+    },
+    enumerable: true,
+    configurable: true
+  });
+});
+
 AR.DrawableTranslate = AR.__TransformBase__.extend({
   init: function (owner) {
     this._super(owner, "translate", { set: "Translate", member: "translate" }, 0, _PROPERTY_VALIDATOR.TYPE.NUMERIC);
-    AR.__definedGlobal__(this, owner, AR.DrawableGlobalTranslate, "translate");
+    this.__transform__.global = new AR.DrawableGlobalTranslate(owner);
   }
 });
+AR.__defineGlobalPart__(AR.DrawableTranslate.prototype, "translate");
 
 // Reads a transform description ({x, y, z, global: {x, y, z}}, for rotations also tilt,
 // heading and roll as the global axes) into validated changes; nothing is stored until every
