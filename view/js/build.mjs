@@ -24,6 +24,8 @@ export const PARTS = [
   "src/11_context.js",
   "src/12_hardware.js",
   "src/13_platform.js",
+  "src/14_logger.js",
+  "src/15_radar.js",
   "src/20_drawable.js",
   "src/21_objects.js",
   "src/22_gestures.js",
@@ -32,9 +34,14 @@ export const PARTS = [
   "src/32_model.js",
   "src/33_html.js",
   "src/34_video_sound.js",
+  "src/40_location.js",
+  "src/45_animation.js",
+  "src/50_image_tracking.js",
+  "src/55_instant_object.js",
   "src/90_interface.js",
   STACKTRACE,
   "src/95_stack_impl.js",
+  "src/97_consoles.js",
 ];
 
 // The package decides between module systems by what the page defines; a page that uses an AMD

@@ -111,6 +111,9 @@ AR.EXCEPTION.create = function (name, type, expected, actual) {
       return "";
   }
   var text = AR.EXCEPTION.PREFIX + body + buildStack("<br />");
+  if (typeof AR.__redactText__ === "function") {
+    text = AR.__redactText__(text);
+  }
   if (AR.logger && typeof AR.logger.error === "function") {
     AR.logger.error(text);
   }
