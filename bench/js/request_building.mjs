@@ -7,6 +7,10 @@
 // Goals: library time at most 3.0 times the JSON.stringify time of its requests, and the batched
 // form at least 3 times faster than the unbatched one.
 //
+// Also one animation frame of 200 running property animations whose getters ask the engine (the
+// dirty counters send a synchronous request each) against the same number of bare prompt calls
+// to the same fake engine end. Goal: at most 2.0 times the bare calls.
+//
 // The library runs in this process's own global scope with a small stand-in for the page (no
 // JSDOM): in a JSDOM window every global name goes through the window's proxy, which costs more
 // than the library itself and would not be measured in a web view.
@@ -36,6 +40,12 @@ globalThis.webkit = {
       },
     },
   },
+};
+// The engine end of synchronous requests: reads the request and answers at once.
+const SYNC_ANSWER = { "AR.i.drawable2DInterface.getOpacity": 0.5 };
+globalThis.prompt = (text) => {
+  const request = JSON.parse(text);
+  return JSON.stringify(request.is in SYNC_ANSWER ? SYNC_ANSWER[request.is] : null);
 };
 vm.runInThisContext(buildLibrary(), { filename: "quorvel.js" });
 const AR = globalThis.AR;
@@ -101,3 +111,54 @@ for (const kind of ["unbatched", "batched"]) {
 }
 console.log(`batched speed-up over unbatched: ${(summary.unbatched.libraryMs / summary.batched.libraryMs).toFixed(2)} ` +
             "(goal at least 3.0)");
+
+// One frame of running animations: every animated property is read once.
+const ANIMATIONS = 200;
+function animationFrames() {
+  AR.om.resetObjectManager();
+  const circles = [];
+  for (let i = 0; i < ANIMATIONS; i++) {
+    const circle = new AR.Circle(1, { opacity: 1 });
+    new AR.PropertyAnimation(circle, "opacity", 1, 0, 1000, { type: "easeInOutQuad" }).start(-1);
+    circles.push(circle);
+  }
+  const texts = circles.map((c) => JSON.stringify({ is: "AR.i.drawable2DInterface.getOpacity", objectId: c.__id, callType: "sync" }));
+  const frame = () => {
+    let sum = 0;
+    const start = process.hrtime.bigint();
+    for (const circle of circles) sum += circle.opacity;
+    const ns = Number(process.hrtime.bigint() - start);
+    if (sum !== ANIMATIONS * 0.5) throw new Error("the getters did not ask the engine");
+    return ns;
+  };
+  const bare = () => {
+    let sum = 0;
+    const start = process.hrtime.bigint();
+    for (const text of texts) sum += JSON.parse(globalThis.prompt(text)) === 0.5 ? 1 : 0;
+    const ns = Number(process.hrtime.bigint() - start);
+    if (sum !== ANIMATIONS) throw new Error("the fake did not answer");
+    return ns;
+  };
+  for (let i = 0; i < 20; i++) {
+    frame();
+    bare();
+  }
+  // Frames and bare calls alternate, and each pair gives one ratio, so that load from elsewhere
+  // on the machine falls on both sides of a ratio alike.
+  const frames = [];
+  const bares = [];
+  const ratios = [];
+  for (let i = 0; i < rounds * 20; i++) {
+    const f = frame();
+    const b = bare();
+    frames.push(f);
+    bares.push(b);
+    ratios.push(f / b);
+  }
+  const frameUs = median(frames) / 1e3;
+  const bareUs = median(bares) / 1e3;
+  console.log(`animation frame: ${frameUs.toFixed(1)} us for ${ANIMATIONS} animated getters; ` +
+              `${ANIMATIONS} bare prompt calls ${bareUs.toFixed(1)} us; ratio ${median(ratios).toFixed(2)} ` +
+              "(goal at most 2.0)");
+}
+animationFrames();

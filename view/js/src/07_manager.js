@@ -160,7 +160,12 @@ AR.QuorvelObject = PClass.create({
     };
   },
 
+  // Getters of animated properties ask this on every read, so names without an older form
+  // (nearly all) answer before any class test.
   __dirtName: function (name) {
+    if (name !== "roll" && name !== "tilt" && name !== "heading" && name !== "scaling") {
+      return name;
+    }
     if (AR.Drawable && this instanceof AR.Drawable) {
       if (name === "roll" || name === "tilt" || name === "heading") {
         return "rotate." + name;

@@ -57,7 +57,7 @@ AR.__TransformBase__ = PClass.create({
   __get__: function (axis) {
     var t = this.__transform__;
     if (t.owner.__isDirty(t.path + "." + axis)) {
-      return AR.i.callSync({ is: "AR.i.drawableInterface.get" + t.keys.set + axis.toUpperCase(), objectId: t.owner.__id });
+      return AR.i.__askForObject__("AR.i.drawableInterface.get" + t.keys.set + axis.toUpperCase(), t.owner.__id);
     }
     return t.values[axis];
   },
@@ -130,7 +130,7 @@ AR.__defineGlobalPart__(AR.DrawableRotate.prototype, "rotate");
     get: function () {
       var t = this.__transform__;
       if (t.owner.__isDirty("rotate." + alias[0])) {
-        return AR.i.callSync({ is: "AR.i.drawableInterface.getGlobalRotation" + alias[1].toUpperCase(), objectId: t.owner.__id });
+        return AR.i.__askForObject__("AR.i.drawableInterface.getGlobalRotation" + alias[1].toUpperCase(), t.owner.__id);
       }
       return t.global[alias[1]];
     },
@@ -438,7 +438,7 @@ AR.Drawable2D = AR.Drawable.extend({
     plain("zOrder", "AR.i.drawable2DInterface.setZOrder", checkZOrder);
     AR.__property__(this, "opacity", function () {
       if (self.__isDirty("opacity")) {
-        return AR.i.callSync({ is: "AR.i.drawable2DInterface.getOpacity", objectId: self.__id });
+        return AR.i.__askForObject__("AR.i.drawable2DInterface.getOpacity", self.__id);
       }
       return state.opacity;
     }, function (value) {

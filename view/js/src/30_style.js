@@ -110,7 +110,7 @@ AR.__handlersFrom__ = function (options, names) {
 AR.__animatedProperty__ = function (self, name, setKey, getKey, check, state) {
   AR.__property__(self, name, function () {
     if (self.__isDirty(name)) {
-      return AR.i.callSync({ is: getKey, objectId: self.__id });
+      return AR.i.__askForObject__(getKey, self.__id);
     }
     return state[name];
   }, function (value) {

@@ -42,7 +42,7 @@ AR.__altitude__ = function (value) {
 AR.__animatedGetter__ = function (self, name, getKey, state) {
   return function () {
     if (self.__isDirty(name)) {
-      return AR.i.callSync({ is: getKey, objectId: self.__id });
+      return AR.i.__askForObject__(getKey, self.__id);
     }
     return state[name];
   };

@@ -8,6 +8,20 @@ AR.i.callAsync = function (request) {
   request.callType = "async";
   NativeARBridge.callAsync(JSON.stringify(request));
 };
+// Getters of animated properties ask the engine on every read, often for many objects in one
+// animation frame. Their request is always a key and an object id, so its text (the same text
+// JSON.stringify makes of {is, objectId, callType}) is put together directly. While requests go
+// elsewhere (batching, or a page that wrapped AR.i.callSync) the request object takes the usual
+// way.
+(function () {
+  var plainCallSync = AR.i.callSync;
+  AR.i.__askForObject__ = function (key, objectId) {
+    if (AR.i.callSync !== plainCallSync || typeof objectId !== "number" || !isFinite(objectId)) {
+      return AR.i.callSync({ is: key, objectId: objectId });
+    }
+    return NativeARBridge.callSync('{"is":"' + key + '","objectId":' + objectId + ',"callType":"sync"}');
+  };
+})();
 
 // A touch the page left to the engine: remember it against the ghost click that follows, and
 // let the engine hit-test the scene.

@@ -208,3 +208,28 @@ test("model animations and groups", () => {
   }
   assert.deepEqual(page.take(), []);
 });
+
+test("animated getters: the request text equals the JSON of the request, and batching still collects it", () => {
+  const page = makePage();
+  const { AR } = page;
+  const circle = new AR.Circle(1);
+  const geo = new AR.GeoLocation(47, 13);
+  circle.__alertDirty("radius");
+  circle.__alertDirty("rotate.x");
+  geo.__alertDirty("altitude");
+  page.take();
+  void circle.radius;
+  void circle.rotate.x;
+  void geo.altitude;
+  assert.deepEqual(page.syncTexts, [
+    JSON.stringify({ is: "AR.i.circleInterface.getRadius", objectId: circle.__id, callType: "sync" }),
+    JSON.stringify({ is: "AR.i.drawableInterface.getRotationX", objectId: circle.__id, callType: "sync" }),
+    JSON.stringify({ is: "AR.i.geoLocationInterface.getAltitude", objectId: geo.__id, callType: "sync" }),
+  ]);
+  page.take();
+  AR.context.activateBatchCreation();
+  assert.equal(circle.radius, undefined);
+  AR.context.deactivateBatchCreation();
+  assert.deepEqual(page.take().map((r) => [r.is, r.objectId, r.callType]),
+                   [["AR.i.circleInterface.getRadius", circle.__id, undefined]]);
+});
