@@ -296,7 +296,12 @@ AR.ImageTarget = AR.QuorvelObject.extend({
   getDistanceTo: function (target) { return this.__relation__("Distance", target); },
   getTranslationTo: function (target) { return this.__relation__("Translation", target); },
   getRotationTo: function (target) { return this.__relation__("Rotation", target); },
-  toString: function () { return this.name; }
+  toString: function () { return this.name; },
+
+  // A target has no engine object of its own to destroy.
+  destroy: function () {
+    this._super(true);
+  }
 });
 
 AR.DistanceToTargetController = PClass.create({

@@ -209,6 +209,23 @@ test("radar: the container box goes at once, and after a resize once both window
   assert.deepEqual(boxes(), []);
 });
 
+test("radar: a window without a size yet sends no box; the box follows once the window has one", () => {
+  const page = makePage();
+  const { AR, window, timers } = page;
+  const box = window.document.createElement("div");
+  box.getBoundingClientRect = () => ({ left: 0, right: 50, top: 0, bottom: 40 });
+  window.innerWidth = 0;
+  window.innerHeight = 0;
+  page.take();
+  AR.radar.container = box;
+  assert.deepEqual(page.take(), [], "no division by a zero window side");
+  window.innerWidth = 100;
+  window.innerHeight = 80;
+  window.dispatchEvent(new window.Event("resize"));
+  timers.tick(250);
+  assert.deepEqual(page.take().map(({ left, right, top, bottom }) => [left, right, top, bottom]), [[0, 0.5, 0, 0.5]]);
+});
+
 test("consoles: the overlay opens and closes, tabs switch, and hiding takes the open button away", async () => {
   const page = await loadedPage();
   const { AR, window, timers } = page;

@@ -179,6 +179,8 @@ test("image targets: each recognition makes a target; a loss hands over the newe
     ["getImageTargetDistanceTo", "b1", "cover", "c9"], ["getImageTargetRotationTo", "b1", "x", "y"],
   ]);
 
+  other.destroy();
+  assert.deepEqual([other.destroyed, page.take()], [true, []], "a target has no engine object to destroy");
   trackable.destroy();
   engine.lose("back", "b1");
   assert.equal(lost.length, 2, "no loss for a destroyed trackable");
