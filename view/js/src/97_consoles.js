@@ -2,9 +2,11 @@
 // profiler tab. They are page elements; nothing here talks to the engine. The library may be
 // injected before the page has a head or a body, so styles and panel join the page once those
 // exist.
+// A second load of the library (through its served URL) keeps the consoles of the first.
 AR.overlay = AR.overlay || {};
 (function () {
-  if (typeof document === "undefined" || typeof document.createElement !== "function") {
+  if (typeof document === "undefined" || typeof document.createElement !== "function" ||
+      AR.overlay.OVERLAY_CONTAINER) {
     return;
   }
   var STYLE =
@@ -180,7 +182,8 @@ AR.overlay = AR.overlay || {};
 })();
 
 // The logger's tab: four level selectors, a clear button and the lines, newest on top.
-var __QUORVEL_LOGGER_FRAMEWORK__ = (typeof document === "undefined" || typeof document.createElement !== "function") ? null : (function () {
+var __QUORVEL_LOGGER_FRAMEWORK__ = (typeof __QUORVEL_LOGGER_FRAMEWORK__ !== "undefined" && __QUORVEL_LOGGER_FRAMEWORK__) ||
+    ((typeof document === "undefined" || typeof document.createElement !== "function") ? null : (function () {
   var LEVELS = [["ERROR", "Error", "red"], ["WARNING", "Warning", "orange"], ["INFO", "Info", "green"],
                 ["DEBUG", "Debug", "grey"]];
   var built = false;
@@ -259,11 +262,12 @@ var __QUORVEL_LOGGER_FRAMEWORK__ = (typeof document === "undefined" || typeof do
     __toggleLogLevel__: toggle
   };
   return framework;
-})();
+})());
 
 // The profiler's tab. Its buttons talk to an AR.profiler that a profiling build of the page
 // brings along; the library itself never opens this tab.
-var __QUORVEL_PROFILER_FRAMEWORK__ = (typeof document === "undefined" || typeof document.createElement !== "function") ? null : (function () {
+var __QUORVEL_PROFILER_FRAMEWORK__ = (typeof __QUORVEL_PROFILER_FRAMEWORK__ !== "undefined" && __QUORVEL_PROFILER_FRAMEWORK__) ||
+    ((typeof document === "undefined" || typeof document.createElement !== "function") ? null : (function () {
   var built = false;
   var profiler = function (method) {
     return function () {
@@ -329,4 +333,4 @@ var __QUORVEL_PROFILER_FRAMEWORK__ = (typeof document === "undefined" || typeof 
       AR.overlay.OVERLAY_CONTAINER.appendOverlay("Profiler", master);
     }
   };
-})();
+})());

@@ -1,7 +1,7 @@
 // The logger, its on-screen console and the radar's settings and placement.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { makePage, errorHead } from "./harness.mjs";
+import { makePage, errorHead, library } from "./harness.mjs";
 
 // A page whose load event has run, so the consoles are part of the document.
 async function loadedPage(options) {
@@ -283,4 +283,16 @@ test("consoles: a page without a document head at injection gets its styles and 
   assert.equal(page.window.document.getElementById("overlayDiv"), null);
   await new Promise((resolve) => page.window.addEventListener("load", resolve));
   assert.ok(page.window.document.getElementById("overlayDiv"));
+});
+
+test("consoles: a second load of the library keeps the first consoles and the logger's lines", async () => {
+  const page = await loadedPage();
+  page.AR.logger.activateDebugMode();
+  page.AR.logger.error("before");
+  page.window.eval(library());
+  page.window.AR.logger.activateDebugMode();
+  page.window.AR.logger.error("after");
+  assert.equal(page.window.document.querySelectorAll("#overlayDiv").length, 1);
+  assert.equal(page.window.document.querySelectorAll("#QUORVEL_ERROR_LOG_CONSOLE").length, 1);
+  assert.deepEqual(consoleLines(page).map((l) => l.split(" - ")[1]), ["after", "before"]);
 });
