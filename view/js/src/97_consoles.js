@@ -46,7 +46,6 @@ AR.overlay = AR.overlay || {};
   };
 
   var Overlay = function () {
-    var self = this;
     var panel = make("div", "__OVERLAY__mainDiv", "overlayDiv");
     var close = make("div", "__OVERLAY__closeButton");
     close.appendChild(document.createTextNode("X"));
@@ -169,7 +168,6 @@ AR.overlay = AR.overlay || {};
     this.__elements__ = function () {
       return { panel: panel, open: open, content: content, headers: headers, hint: hint };
     };
-    void self;
   };
 
   AR.overlay.OVERLAY_CONTAINER = new Overlay();
