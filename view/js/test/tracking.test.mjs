@@ -107,6 +107,11 @@ test("image trackables: create request, extended target, snap-to-screen and conc
   assert.deepEqual(page.take(), []);
   trackable.snapToScreen.enabled = true;
   assert.equal(page.take()[0].is, "AR.i.arObjectInterface.setSnapToScreenEnabled");
+  // The replaced object no longer follows the layout of its container.
+  box.getBoundingClientRect = () => ({ left: 1, right: 2, top: 3, bottom: 4 });
+  window.dispatchEvent(new window.Event("resize"));
+  page.timers.tick(300);
+  assert.deepEqual(page.take(), []);
 
   page.window.prompt = () => "-1";
   assert.equal(trackable.aspectRatio, undefined);
