@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "scene/testing/scene_fakes.h"
+#include "sdk/runtime/camera_parameters_internal.h"
+#include "sdk/runtime/runtime_parameters_internal.h"
+#include "sdk/runtime/testing/test_component.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -412,6 +415,40 @@ TEST(QuorvelEngineTest, CameraHandlersReachTheirParticipants) {
                                         "Plugin.reloadJavaScriptAPIs"}));
     harness.engine().surfaceChanged({0, 480});
     EXPECT_TRUE(harness.log.withPrefix("InstantTracker").empty());
+}
+
+TEST(QuorvelEngineTest, PlatformParametersDriveTheHandlersWhileTheEngineLives) {
+    universal_sdk::RuntimeParametersInternal runtime;
+    universal_sdk::CameraParametersInternal camera;
+    auto component = std::make_shared<runtime_testing::TestComponent>();
+    component->runtimeModule.getRuntimeParameters().setInternalRuntimeParameters(&runtime);
+    component->cameraModule.getCameraParameters().setInternalCameraParameters(&camera);
+    {
+        HarnessOptions options;
+        options.platformComponent = component;
+        SceneHarness harness(options);
+        runtime.setSurfaceSize({640, 480});
+        camera.setCameraToSurfaceCorrectedFov(50.0f);
+        sdk::Matrix4 expected;
+        expected.perspective(50.0f, 640.0f / 480.0f, 0.1f, 1000.0f);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(harness.participant("ObjectTracker")->lastProjection[i], expected[i]) << i;
+        }
+        runtime.setCameraToSurfaceAngle(270.0f);
+        EXPECT_EQ(static_cast<int>(harness.engine().getHardwareConfiguration().getInterfaceOrientation()),
+                  180);
+        camera.setHorizontalFov(40.0f);
+        EXPECT_EQ(harness.log.withPrefix("core.cameraFieldOfViewChanged").back(),
+                  "core.cameraFieldOfViewChanged 40.000000");
+        camera.setCameraPosition(sdk::CameraPosition::Front);
+        EXPECT_TRUE(harness.engine().isCameraMirrored());
+    }
+    // The engine is gone: its handlers went with it (a call into it would be a use after free).
+    runtime.setSurfaceSize({320, 240});
+    runtime.setCameraToSurfaceAngle(90.0f);
+    camera.setCameraToSurfaceCorrectedFov(55.0f);
+    camera.setHorizontalFov(45.0f);
+    camera.setCameraPosition(sdk::CameraPosition::Back);
 }
 
 TEST(QuorvelEngineTest, BuildVersionIsTheFrameworkVersion) {

@@ -306,6 +306,7 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     setup.serviceWorker = &services_;
     setup.resourceWorker = &cache_;
     setup.clock = clock;
+    setup.platformComponent = options.platformComponent;
     if (options.probeInterface) {
         setup.creationTable.push_back(
             {"Probe", [this](QuorvelEngine& engine, const sdk::TrackerManager*) {

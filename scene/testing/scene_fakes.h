@@ -256,6 +256,8 @@ struct HarnessOptions {
     bool callbacks = true;
     bool environment = true;
     bool probeInterface = true;
+    // The platform component whose parameters drive the engine's camera and surface handlers.
+    std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",
