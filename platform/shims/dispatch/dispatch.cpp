@@ -44,10 +44,11 @@ class QueueState : public std::enable_shared_from_this<QueueState> {
         }
     }
 
-    void push(Block block) {
+    // `completion` runs after the block-end hook (a group counts the block done only then).
+    void push(Block block, Block completion = nullptr) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            blocks_.push_back(std::move(block));
+            blocks_.push_back(Item{std::move(block), std::move(completion)});
         }
         available_.notify_one();
     }
@@ -73,14 +74,14 @@ class QueueState : public std::enable_shared_from_this<QueueState> {
     std::size_t drain() {
         std::size_t ran = 0;
         for (;;) {
-            Block block;
+            Item item;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (blocks_.empty()) return ran;
-                block = std::move(blocks_.front());
+                item = std::move(blocks_.front());
                 blocks_.pop_front();
             }
-            run(block, false);
+            run(item, false);
             ++ran;
         }
     }
@@ -88,19 +89,25 @@ class QueueState : public std::enable_shared_from_this<QueueState> {
   private:
     void work() {
         for (;;) {
-            Block block;
+            Item item;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 available_.wait(lock, [this] { return closing_ || !blocks_.empty(); });
                 if (blocks_.empty()) return;
-                block = std::move(blocks_.front());
+                item = std::move(blocks_.front());
                 blocks_.pop_front();
             }
-            run(block, true);
+            run(item, true);
         }
     }
 
-    void run(Block& block, bool callHook) {
+    struct Item {
+        Block block;
+        Block completion;
+    };
+
+    void run(Item& item, bool callHook) {
+        Block& block = item.block;
         const QueueState* outer = runningQueue;
         runningQueue = this;
         try {
@@ -118,6 +125,10 @@ class QueueState : public std::enable_shared_from_this<QueueState> {
         if (callHook) {
             if (BlockEndHook hook = blockEndHook.load(std::memory_order_acquire)) hook();
         }
+        if (item.completion) {
+            item.completion();
+            item.completion = nullptr;
+        }
     }
 
     const std::string label_;
@@ -125,7 +136,7 @@ class QueueState : public std::enable_shared_from_this<QueueState> {
     const Kind kind_;
     std::mutex mutex_;
     std::condition_variable available_;
-    std::deque<Block> blocks_;
+    std::deque<Item> blocks_;
     bool closing_ = false;
     std::vector<std::thread> workers_;
 };
@@ -246,25 +257,18 @@ void Group::notify(Queue& queue, Block block) {
 
 void Group::async(Queue& queue, Block block) {
     enter();
-    // The state, not the group: a block may outlive the group object that queued it.
-    queue.async([state = state_, block = std::move(block)]() mutable {
-        struct Leave {
-            std::shared_ptr<State> state;
-            ~Leave() {
-                std::vector<std::pair<Queue*, Block>> due;
-                {
-                    std::lock_guard<std::mutex> lock(state->mutex);
-                    if (--state->count == 0) {
-                        due.swap(state->notifications);
-                        state->empty.notify_all();
-                    }
-                }
-                for (auto& [queue, notification] : due) queue->async(std::move(notification));
+    // The state, not the group: a block may outlive the group object that queued it. The leave
+    // comes after the block-end hook, so a waiter finds the block's thread state cleared.
+    queue.state_->push(std::move(block), [state = state_] {
+        std::vector<std::pair<Queue*, Block>> due;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            if (--state->count == 0) {
+                due.swap(state->notifications);
+                state->empty.notify_all();
             }
-        } leave{state};
-        // The block's captures go before the group counts it done.
-        Block run = std::move(block);
-        run();
+        }
+        for (auto& [target, notification] : due) target->async(std::move(notification));
     });
 }
 
@@ -273,10 +277,9 @@ void Group::async(Queue& queue, Block block) {
 Semaphore::Semaphore(long value) : value_(value) {}
 
 void Semaphore::signal() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++value_;
-    }
+    // Notified under the lock: a waiter that returns may destroy the semaphore at once.
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++value_;
     changed_.notify_one();
 }
 

@@ -54,6 +54,7 @@ class Queue {
 
   private:
     friend std::size_t drainMainQueue();
+    friend class Group;
     explicit Queue(std::shared_ptr<detail::QueueState> state);
     std::shared_ptr<detail::QueueState> state_;
 };

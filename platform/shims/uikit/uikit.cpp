@@ -91,6 +91,8 @@ UIView::~UIView() = default;
 
 void UIView::attachLayer() {
     layer_->setDelegate(std::static_pointer_cast<quartzcore::CALayerDelegate>(shared_from_this()));
+    // A frame set while the view was being made asks for its first layout now.
+    if (layer_->needsLayout()) layerNeedsLayout(*layer_);
 }
 
 void UIView::setFrame(CGRect frame) {
