@@ -1,4 +1,5 @@
 #include "render/platform/loop/driver.h"
+#include "render/platform/loop/eagl_view.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,57 @@ TEST_F(DriverLoop, AtMostOneFrameIsQueuedOrRunningUnderFastTicks) {
     EXPECT_EQ(target->mostFramesAtOnce(), 1);
     EXPECT_GT(driver->frameDropCounter(), 0u);
     EXPECT_GT(target->presents(), 0u);
+}
+
+TEST_F(DriverLoop, StartAndAnImmediatePauseLeaveNoThreadOrDisplayLinkBehind) {
+    // The pause may come before the driver thread stored its run loop; the thread must still end.
+    for (int i = 0; i < 20; ++i) {
+        driver->startRenderingWithTargetFrameRate(30, [] {}, [](const auto&) {}, [] {});
+        driver->pauseRendering(i % 2 == 0);
+        ASSERT_FALSE(driver->hasRenderThread());
+        ASSERT_EQ(norvaso::quartzcore::activeDisplayLinkCount(), 0u);
+    }
+    drainMainQueue();
+}
+
+TEST(NVEAGLView, OpaqueRgba8AtTheScreensScaleAndHandsItsLayerToItsRenderer) {
+    norvaso::quartzcore::setManualDisplayLinkTicks(true);
+    auto view = norvaso::uikit::UIView::create<NVEAGLView>(CGRectMake(0, 0, 32, 24));
+    auto layer = std::dynamic_pointer_cast<norvaso::quartzcore::CAEAGLLayer>(view->layer());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->isOpaque());
+    EXPECT_FALSE(layer->drawableProperties().retainedBacking);
+    EXPECT_EQ(layer->drawableProperties().colorFormat, "EAGLColorFormatRGBA8");
+    EXPECT_EQ(view->contentScaleFactor(), 2.0);
+
+    auto target = std::make_shared<RecordingRenderTarget>();
+    auto driver = NVGCDDriver::create(NVCreateRenderQueue(), target, 60);
+    auto renderer = std::make_shared<NVRenderer>(driver, target);
+    view->setRenderer(nullptr);
+    EXPECT_EQ(view->renderer(), nullptr);
+    view->setRenderer(renderer);
+    EXPECT_EQ(view->renderer(), renderer);
+    EXPECT_EQ(driver->temporaryLayer(), layer);
+
+    // Rendering: a layout hands the layer over again, through the render queue.
+    target->setIsUsable(true);
+    driver->startRenderingWithTargetFrameRate(30, [] {}, [](const auto&) {}, [] {});
+    ASSERT_TRUE(driver->renderGroup().wait(10s));
+    drainMainQueue();  // the view's first layout
+    ASSERT_TRUE(driver->renderGroup().wait(10s));
+    const std::size_t before = target->count("setLayer");
+    view->setNeedsLayout();
+    drainMainQueue();
+    ASSERT_TRUE(driver->renderGroup().wait(10s));
+    EXPECT_EQ(target->count("setLayer"), before + 1);
+    renderer->pauseRendering(false);
+
+    // A renderer that has gone is not asked.
+    renderer.reset();
+    view->setNeedsLayout();
+    drainMainQueue();
+    EXPECT_EQ(view->renderer(), nullptr);
+    norvaso::quartzcore::setManualDisplayLinkTicks(false);
 }
 
 TEST(NVDriver, FrameIntervalIsMaximumOverTarget) {
