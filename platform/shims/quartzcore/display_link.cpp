@@ -185,6 +185,11 @@ std::uint64_t CADisplayLink::fireCount() const {
     return fires_;
 }
 
+std::chrono::steady_clock::time_point CADisplayLink::firedAt() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firedAt_;
+}
+
 bool CADisplayLink::isValid() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return valid_;
@@ -221,6 +226,7 @@ void CADisplayLink::fire(double timestamp, double duration) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!valid_) return;
+        firedAt_ = Clock::now();
         timestamp_ = timestamp;
         duration_ = duration;
         ++fires_;

@@ -78,8 +78,10 @@ class CADisplayLink : public std::enable_shared_from_this<CADisplayLink> {
     void invalidate();
     bool isValid() const;
 
-    // How many ticks fired this link.
+    // How many ticks fired this link, and when the latest began on the loop's thread (for
+    // measuring what a tick sets off).
     std::uint64_t fireCount() const;
+    std::chrono::steady_clock::time_point firedAt() const;
 
   private:
     friend class RunLoop;
@@ -94,6 +96,7 @@ class CADisplayLink : public std::enable_shared_from_this<CADisplayLink> {
     double duration_ = 1.0 / 60.0;
     bool valid_ = true;
     std::uint64_t fires_ = 0;
+    std::chrono::steady_clock::time_point firedAt_{};
     std::weak_ptr<RunLoop> runLoop_;
     std::chrono::steady_clock::time_point nextFire_{};
 };

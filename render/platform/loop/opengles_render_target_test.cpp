@@ -126,6 +126,21 @@ TEST_F(GlTarget, IncompleteFramebufferLeavesNoGlObjectBehind) {
     EXPECT_EQ(recorder.count("glDeleteRenderbuffers"), 6u);
 }
 
+TEST(GlTargetWithoutContext, AnApiTheDeviceLacksLeavesTheTargetUnusable) {
+    norvaso::eagl::setHighestRenderingAPI(EAGLRenderingAPI::OpenGLES2);
+    NVOpenGLESRenderTarget target(EAGLRenderingAPI::OpenGLES3);
+    target.setupBasis();
+    norvaso::eagl::setHighestRenderingAPI(EAGLRenderingAPI::OpenGLES3);
+    EXPECT_EQ(target.renderingContext(), nullptr);
+    target.setLayer(eaglLayer(32, 24));
+    EXPECT_FALSE(target.isUsable());
+    EXPECT_EQ(target.camContext(), nullptr);
+    // The next start asks again.
+    target.setupBasis();
+    EXPECT_NE(target.renderingContext(), nullptr);
+    target.pauseRendering(false);
+}
+
 // The render loop over the OpenGL ES target and its view, with manual ticks.
 class GlLoop : public ::testing::Test {
   protected:
