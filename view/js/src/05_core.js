@@ -1,0 +1,102 @@
+AR.isDefined = function (value) {
+  return value !== null && value !== undefined;
+};
+
+AR.__quorvelBuildVersion__ = 9100;
+
+var SUPPORT_BRIDGE_OBJECTS = true;
+
+// The class system every library class is built on. A constructor made here runs `init` unless
+// it is called with the marker, which is how a prototype is made without running the parent's
+// `init`. A method that overrides an inherited one reaches it as this._super.
+function PClass() {}
+(function () {
+  var MARKER = {};
+  var hasOwn = Object.prototype.hasOwnProperty;
+
+  function wrapOverride(method, inherited) {
+    return function () {
+      var saved = this._super;
+      var hadSaved = hasOwn.call(this, "_super");
+      this._super = inherited;
+      try {
+        return method.apply(this, arguments);
+      } finally {
+        if (hadSaved) {
+          this._super = saved;
+        } else {
+          delete this._super;
+        }
+      }
+    };
+  }
+
+  PClass.create = function (members) {
+    var Parent = typeof this === "function" ? this : PClass;
+    var Klass = function () {
+      if (arguments[0] !== MARKER && typeof this.init === "function") {
+        this.init.apply(this, arguments);
+      }
+    };
+    var proto = new Parent(MARKER);
+    members = members || {};
+    for (var name in members) {
+      if (!hasOwn.call(members, name)) {
+        continue;
+      }
+      var member = members[name];
+      var inherited = proto[name];
+      if (typeof member === "function" && typeof inherited === "function") {
+        proto[name] = wrapOverride(member, inherited);
+      } else {
+        proto[name] = member;
+      }
+    }
+    Klass.prototype = proto;
+    proto.constructor = Klass;
+    Klass.extend = typeof Parent.extend === "function" ? Parent.extend : PClass.create;
+    return Klass;
+  };
+})();
+
+AR.__toJSONString__ = function (value) {
+  return JSON.stringify(value);
+};
+AR.__fromJSONString__ = function (text) {
+  return JSON.parse(text);
+};
+
+// Resources named by a world are resolved against the page's own location, also for pages that
+// route by fragment ("index.html#/view/").
+AR.__resourceUrl = function (url) {
+  if (/^([a-z0-9.\-]+:)?\/\//i.test(url)) {
+    return url;
+  }
+  var baseURI = String(document.baseURI);
+  var split = baseURI.indexOf("/") + 2;
+  var head = baseURI.substring(0, split);
+  var rest = baseURI.substring(split);
+  var hash = rest.indexOf("#", 1);
+  if (hash > 0 && hash < rest.length - 1) {
+    rest = rest.substring(0, rest.lastIndexOf("#"));
+    if (rest.charAt(rest.length - 1) === "/") {
+      rest += "/";
+    }
+  }
+  // Drop the page's file name; a folder that ends in "/" was given one more "/" above, so it
+  // keeps its last part.
+  var lastSlash = rest.lastIndexOf("/");
+  if (lastSlash >= 0) {
+    rest = rest.substring(0, lastSlash);
+  }
+  var base = head + rest;
+  if (base.charAt(base.length - 1) !== "/") {
+    base += "/";
+  }
+  url = String(url);
+  if (url.charAt(0) === "/") {
+    var hostEnd = base.indexOf("/", head.length);
+    return (hostEnd >= 0 ? base.substring(0, hostEnd) : base) + url;
+  }
+  return base + url;
+};

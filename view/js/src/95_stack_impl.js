@@ -1,0 +1,1 @@
+var printStackTrace_impl = printStackTrace.implementation;
