@@ -272,6 +272,26 @@ TEST_F(DriverLoop, AtMostOneFrameIsQueuedOrRunningUnderFastTicks) {
     EXPECT_GT(target->presents(), 0u);
 }
 
+TEST_F(DriverLoop, ARenderBlockThatThrowsDoesNotStopLaterFrames) {
+    target->setIsUsable(true);
+    std::atomic<int> calls{0};
+    driver->startRenderingWithTargetFrameRate(
+        30, [] {},
+        [&calls](const auto&) {
+            if (++calls == 1) throw std::runtime_error("render block failure");
+        },
+        [] {});
+    ASSERT_TRUE(norvaso::quartzcore::waitForDisplayLinks(1, 10s));
+    drain();
+    tick();
+    drain();
+    EXPECT_FALSE(driver->running());
+    tick();
+    drain();
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(driver->frameDropCounter(), 0u);
+}
+
 TEST_F(DriverLoop, StartAndAnImmediatePauseLeaveNoThreadOrDisplayLinkBehind) {
     // The pause may come before the driver thread stored its run loop; the thread must still end.
     for (int i = 0; i < 20; ++i) {

@@ -16,8 +16,9 @@ TEST(CurrentEAGLContextHandler, SwitchesAndFlushesOnlyWhenAnotherContextIsInvolv
     auto first = EAGLContext::create(EAGLRenderingAPI::OpenGLES3);
     auto second = EAGLContext::create(EAGLRenderingAPI::OpenGLES3);
     ASSERT_TRUE(first && second);
-    enum Who { None, First, Second };
+    enum Who { None, First, Second, Cleared };
     auto context = [&](Who who) { return who == First ? first : who == Second ? second : nullptr; };
+    // madeCurrentInside: None leaves the scope alone, Cleared makes no context current in it.
     struct Case {
         const char* name;
         Who before;
@@ -34,6 +35,8 @@ TEST(CurrentEAGLContextHandler, SwitchesAndFlushesOnlyWhenAnotherContextIsInvolv
              Case{"another, not flushing", First, Second, false, None, 0, Second, 1},
              Case{"none before: nothing to flush", None, Second, true, None, 0, Second, 1},
              Case{"same, then switched inside", First, First, true, Second, 0, Second, 1},
+             // Nothing current at the end: nothing to flush, the remembered one comes back.
+             Case{"same, then none current inside", First, First, true, Cleared, 0, None, 0},
          }) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(EAGLContext::setCurrentContext(context(c.before)));

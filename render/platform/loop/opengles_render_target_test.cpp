@@ -105,7 +105,12 @@ TEST_F(GlTarget, LayerSizesAndSetupsDecideUsabilityAndTheFramebuffer) {
     target->setLayer(plain);
     EXPECT_FALSE(target->isUsable());
     EXPECT_EQ(target->framebuffer(), 0u);
-    EXPECT_EQ(recorder.count("glGenRenderbuffers"), recorder.count("glDeleteRenderbuffers") - 2);
+    // One made for it, two of the framebuffer before.
+    EXPECT_EQ(recorder.count("glGenRenderbuffers"), 1u);
+    EXPECT_EQ(recorder.count("glDeleteRenderbuffers"), 3u);
+    // A frame's end without a framebuffer discards nothing (a GL error otherwise).
+    target->end();
+    EXPECT_EQ(recorder.count("glDiscardFramebufferEXT"), 0u);
 }
 
 TEST_F(GlTarget, IncompleteFramebufferLeavesNoGlObjectBehind) {
