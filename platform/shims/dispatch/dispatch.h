@@ -82,7 +82,7 @@ class Group {
     void enter();
     // A leave without an enter is misuse: logged and ignored.
     void leave();
-    // Waits until every entered piece of work has left; false when `timeout` passed first.
+    // Waits until all the work entered has left; false when `timeout` passed first.
     bool wait(std::chrono::nanoseconds timeout);
     void waitForever();
     // Queues `block` on `queue` once the group is empty (at once when it is now).
