@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "engine3d/testing/gl_recorder.h"
 #include "render/platform/loop/current_eagl_context_handler.h"
 #include "render/platform/loop/opengles_extension_manager.h"
 #include "render/testing/gl_checks.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -100,6 +104,29 @@ TEST(GlErrorWatch, SeesAnErrorOfACallOnItsContext) {
     gameplay::gl().glEnable(0x1234);
     EXPECT_EQ(watch.errors().size(), 1u);
     EAGLContext::setCurrentContext(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImagesMatch, AFailureWritesThePictureAndItsDifferenceIntoTheOutputFolder) {
+    using norvaso::render::testing::flatImage;
+    using norvaso::render::testing::imagesMatch;
+    norvaso::testing::TempDir folder;
+    ASSERT_EQ(setenv("NORVASO_TEST_ARTIFACT_DIR", folder.str().c_str(), 1), 0);
+    const auto expected = flatImage(4, 3, {10, 20, 30, 255});
+    auto actual = expected;
+    actual.pixels[(2 * 4 + 1) * 4 + 1] = 25;  // (1, 2), green off by 5
+    EXPECT_TRUE(imagesMatch(actual, expected, 5, "within"));
+    const ::testing::AssertionResult result = imagesMatch(actual, expected, 4, "beyond");
+    EXPECT_FALSE(result);
+    EXPECT_NE(std::string(result.message()).find("(1, 2)"), std::string::npos) << result.message();
+    EXPECT_TRUE(std::filesystem::exists(folder / "beyond.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "beyond_difference.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "within.png"));
+    EXPECT_FALSE(imagesMatch(flatImage(2, 2, {0, 0, 0, 255}), expected, 255, "size"));
+    unsetenv("NORVASO_TEST_ARTIFACT_DIR");
 }
 
 }  // namespace
