@@ -1,0 +1,141 @@
+#include "platform/shims/uikit/uikit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "platform/shims/dispatch/dispatch.h"
+
+namespace norvaso::uikit {
+
+namespace {
+std::atomic<double> mainScreenScale{2.0};
+}
+
+UIScreen& UIScreen::mainScreen() {
+    static UIScreen screen;
+    return screen;
+}
+
+double UIScreen::scale() const {
+    return mainScreenScale.load();
+}
+
+void UIScreen::setMainScreenScale(double scale) {
+    mainScreenScale.store(scale > 0 ? scale : 1.0);
+}
+
+UIImage::UIImage(gpu::RgbaImage pixels, double scale)
+    : pixels_(std::move(pixels)), scale_(scale > 0 ? scale : 1.0) {}
+
+CGSize UIImage::size() const {
+    return CGSize{pixels_.width / scale_, pixels_.height / scale_};
+}
+
+ImageContext::ImageContext(CGSize size, bool opaque, double scale) : scale_(scale > 0 ? scale : 1.0) {
+    const double width = std::max(0.0, std::floor(size.width * scale_));
+    const double height = std::max(0.0, std::floor(size.height * scale_));
+    // Bounded like the largest picture a screen shows; a larger request gives an empty image.
+    if (width * height <= 64.0 * 1024 * 1024) {
+        pixels_.width = static_cast<int>(width);
+        pixels_.height = static_cast<int>(height);
+    }
+    pixels_.pixels.assign(pixels_.rowBytes() * static_cast<std::size_t>(pixels_.height), 0);
+    if (opaque) {
+        for (std::size_t i = 3; i < pixels_.pixels.size(); i += 4) pixels_.pixels[i] = 255;
+    }
+}
+
+bool ImageContext::drawImage(const CGImageData& image, CGRect rect) {
+    if (image.bitmapInfo != kBitmapRGBAPremultipliedLastBigEndian || image.data == nullptr ||
+        image.width <= 0 || image.height <= 0 ||
+        image.bytesPerRow < static_cast<std::size_t>(image.width) * 4) {
+        return false;
+    }
+    const int left = static_cast<int>(std::floor(rect.origin.x * scale_));
+    const int top = static_cast<int>(std::floor(rect.origin.y * scale_));
+    const int width = static_cast<int>(std::floor(rect.size.width * scale_));
+    const int height = static_cast<int>(std::floor(rect.size.height * scale_));
+    if (width <= 0 || height <= 0) return true;
+    for (int y = std::max(0, top); y < std::min(pixels_.height, top + height); ++y) {
+        // The image's first row lands at the bottom of the rectangle.
+        const int fromBottom = top + height - 1 - y;
+        const int sourceRow =
+            static_cast<int>(static_cast<long long>(fromBottom) * image.height / height);
+        for (int x = std::max(0, left); x < std::min(pixels_.width, left + width); ++x) {
+            const int sourceColumn =
+                static_cast<int>(static_cast<long long>(x - left) * image.width / width);
+            const std::uint8_t* from = image.data + sourceRow * image.bytesPerRow + sourceColumn * 4u;
+            std::uint8_t* to = pixels_.pixels.data() + y * pixels_.rowBytes() + x * 4u;
+            if (copy_ || from[3] == 255) {
+                std::memcpy(to, from, 4);
+            } else {
+                // Source over, premultiplied.
+                for (int c = 0; c < 4; ++c) {
+                    to[c] = static_cast<std::uint8_t>(from[c] + to[c] * (255 - from[3]) / 255);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<UIImage> ImageContext::image() const {
+    return std::make_shared<UIImage>(pixels_, scale_);
+}
+
+UIView::UIView(std::shared_ptr<quartzcore::CALayer> layer) : layer_(std::move(layer)) {}
+
+UIView::~UIView() = default;
+
+void UIView::attachLayer() {
+    layer_->setDelegate(std::static_pointer_cast<quartzcore::CALayerDelegate>(shared_from_this()));
+    // A frame set while the view was being made asks for its first layout now.
+    if (layer_->needsLayout()) layerNeedsLayout(*layer_);
+}
+
+void UIView::setFrame(CGRect frame) {
+    frame_ = frame;
+    layer_->setBounds(quartzcore::CGRectMake(0, 0, frame.size.width, frame.size.height));
+    setNeedsLayout();
+}
+
+CGRect UIView::bounds() const {
+    return layer_->bounds();
+}
+
+double UIView::contentScaleFactor() const {
+    return layer_->contentsScale();
+}
+
+void UIView::setContentScaleFactor(double scale) {
+    layer_->setContentsScale(scale);
+}
+
+void UIView::setNeedsLayout() {
+    layer_->setNeedsLayout();
+}
+
+void UIView::layoutIfNeeded() {
+    layer_->layoutIfNeeded();
+}
+
+void UIView::layoutSubviews() {}
+
+void UIView::layerNeedsLayout(quartzcore::CALayer&) {
+    if (layoutQueued_) return;
+    layoutQueued_ = true;
+    dispatch::Queue::main().async([weak = weak_from_this()] {
+        if (std::shared_ptr<UIView> view = weak.lock()) {
+            view->layoutQueued_ = false;
+            view->layoutIfNeeded();
+        }
+    });
+}
+
+void UIView::layoutSublayersOfLayer(quartzcore::CALayer&) {
+    layoutSubviews();
+}
+
+}  // namespace norvaso::uikit

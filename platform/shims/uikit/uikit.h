@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/shims/gpu/rgba_image.h"
+#include "platform/shims/quartzcore/geometry.h"
+#include "platform/shims/quartzcore/layer.h"
+
+namespace norvaso::uikit {
+
+using quartzcore::CGRect;
+using quartzcore::CGSize;
+
+// The device's screen. Its scale (pixels per point) is a setting, 2 by default, so that sizes
+// are tried with a scale other than 1.
+class UIScreen {
+  public:
+    static UIScreen& mainScreen();
+    double scale() const;
+    static void setMainScreenScale(double scale);
+};
+
+// A picture: RGBA rows, top row first, and the scale that turns its pixels into points.
+class UIImage {
+  public:
+    UIImage(gpu::RgbaImage pixels, double scale);
+    const gpu::RgbaImage& pixels() const { return pixels_; }
+    double scale() const { return scale_; }
+    // In points.
+    CGSize size() const;
+
+  private:
+    gpu::RgbaImage pixels_;
+    double scale_;
+};
+
+// Bitmap layouts of CGImageData that ImageContext draws.
+inline constexpr std::uint32_t kBitmapRGBAPremultipliedLastBigEndian = 0x4001;
+
+// Pixels of a bitmap image as the graphics layer sees them: `height` rows of `bytesPerRow`
+// bytes, the first row the top of the image.
+struct CGImageData {
+    int width = 0;
+    int height = 0;
+    std::size_t bytesPerRow = 0;
+    std::uint32_t bitmapInfo = kBitmapRGBAPremultipliedLastBigEndian;
+    const std::uint8_t* data = nullptr;
+};
+
+// An image context of a size in points at a scale (UIGraphicsBeginImageContextWithOptions):
+// its coordinates are the view's, y downwards, so an image drawn without a transform lands with
+// its first row at the bottom, as the graphics layer draws in a view's context.
+class ImageContext {
+  public:
+    ImageContext(CGSize size, bool opaque, double scale);
+    // Drawn pixels replace what is there (the only blend mode the system uses).
+    void setBlendModeCopy() { copy_ = true; }
+    // Scales the image into `rect` (points) by nearest pixels. False, drawing nothing, for a
+    // layout other than RGBA or too few bytes per row.
+    bool drawImage(const CGImageData& image, CGRect rect);
+    // The context's picture so far.
+    std::shared_ptr<UIImage> image() const;
+
+  private:
+    gpu::RgbaImage pixels_;
+    double scale_;
+    bool copy_ = false;
+};
+
+// A view with its layer. Setting the frame lays the layer out in points at the view's scale;
+// setNeedsLayout asks for a layout pass on the main queue, which runs layoutSubviews.
+//
+// Threads: the main thread (the thread that drains the main queue).
+class UIView : public quartzcore::CALayerDelegate, public std::enable_shared_from_this<UIView> {
+  public:
+    // Makes a view of class `View` (whose constructor hands UIView the layer of its layer
+    // class) and makes the view its layer's delegate.
+    template <typename View, typename... Args>
+    static std::shared_ptr<View> create(Args&&... args) {
+        std::shared_ptr<View> view = std::make_shared<View>(std::forward<Args>(args)...);
+        view->attachLayer();
+        return view;
+    }
+    ~UIView() override;
+
+    const std::shared_ptr<quartzcore::CALayer>& layer() const { return layer_; }
+    CGRect frame() const { return frame_; }
+    void setFrame(CGRect frame);
+    CGRect bounds() const;
+    double contentScaleFactor() const;
+    void setContentScaleFactor(double scale);
+
+    void setNeedsLayout();
+    // Lays out now when a layout is pending.
+    void layoutIfNeeded();
+    virtual void layoutSubviews();
+
+    // Layer delegate: a marked layer queues one layout pass on the main queue.
+    void layerNeedsLayout(quartzcore::CALayer& layer) override;
+    void layoutSublayersOfLayer(quartzcore::CALayer& layer) override;
+
+  protected:
+    // Subclasses pass the layer of their layer class (see create()).
+    explicit UIView(std::shared_ptr<quartzcore::CALayer> layer);
+
+  private:
+    void attachLayer();
+    std::shared_ptr<quartzcore::CALayer> layer_;
+    CGRect frame_;
+    bool layoutQueued_ = false;
+};
+
+}  // namespace norvaso::uikit

@@ -1,0 +1,65 @@
+#include "platform/shims/uikit/uikit.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/shims/dispatch/dispatch.h"
+
+namespace norvaso::uikit {
+namespace {
+
+TEST(UIScreen, ScaleIsASettingTwoByDefault) {
+    EXPECT_EQ(UIScreen::mainScreen().scale(), 2.0);
+    UIScreen::setMainScreenScale(3.0);
+    EXPECT_EQ(UIScreen::mainScreen().scale(), 3.0);
+    UIScreen::setMainScreenScale(2.0);
+}
+
+TEST(ImageContext, ImageDrawnWithoutTransformLandsFirstRowAtTheBottom) {
+    // 2 x 3 image, rows 0 (top of the data) to 2 in distinct reds.
+    std::vector<std::uint8_t> data;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            data.insert(data.end(), {static_cast<std::uint8_t>(row * 100), 0, 0, 255});
+        }
+    }
+    ImageContext context(CGSize{1, 1.5}, false, 2.0);
+    context.setBlendModeCopy();
+    ASSERT_TRUE(context.drawImage(CGImageData{2, 3, 8, kBitmapRGBAPremultipliedLastBigEndian,
+                                              data.data()},
+                                  quartzcore::CGRectMake(0, 0, 1, 1.5)));
+    auto image = context.image();
+    ASSERT_EQ(image->pixels().width, 2);
+    ASSERT_EQ(image->pixels().height, 3);
+    EXPECT_EQ(image->size().width, 1.0);
+    EXPECT_EQ(image->size().height, 1.5);
+    EXPECT_EQ(image->pixels().pixel(0, 0)[0], 200);
+    EXPECT_EQ(image->pixels().pixel(1, 2)[0], 0);
+
+    // Other layouts are refused, not misread.
+    EXPECT_FALSE(context.drawImage(CGImageData{2, 3, 8, 0x2004, data.data()},
+                                   quartzcore::CGRectMake(0, 0, 1, 1.5)));
+    EXPECT_FALSE(context.drawImage(CGImageData{2, 3, 4, kBitmapRGBAPremultipliedLastBigEndian,
+                                               data.data()},
+                                   quartzcore::CGRectMake(0, 0, 1, 1.5)));
+}
+
+TEST(UIView, LayoutRequestsGoThroughTheMainQueueOncePerPass) {
+    struct CountingView : UIView {
+        int layouts = 0;
+        CountingView() : UIView(quartzcore::CALayer::create()) {}
+        void layoutSubviews() override { ++layouts; }
+    };
+    auto view = UIView::create<CountingView>();
+    view->setFrame(quartzcore::CGRectMake(0, 0, 32, 24));
+    view->setNeedsLayout();
+    EXPECT_EQ(view->layouts, 0);
+    EXPECT_EQ(dispatch::drainMainQueue(), 1u);
+    EXPECT_EQ(view->layouts, 1);
+    EXPECT_EQ(view->bounds().size.width, 32.0);
+    view->setNeedsLayout();
+    view.reset();  // a pass queued for a view that went does nothing
+    EXPECT_EQ(dispatch::drainMainQueue(), 1u);
+}
+
+}  // namespace
+}  // namespace norvaso::uikit
