@@ -589,6 +589,57 @@ TEST_F(BundleTest, JointsResolveThroughTheSceneTheSearchRootAndTheFile) {
     EXPECT_EQ(spineNode->getParent()->getRefCount(), 1u);
 }
 
+// Skins whose joints are plain nodes, stand-alone nodes and joints, released in every order:
+// a skin never reads a node that is gone.
+TEST_F(BundleTest, SkinsNeverReadReleasedJoints) {
+    GpbNode plain = plainNode("plain");
+    GpbNode joint = plainNode("joint");
+    joint.kind = 2;
+    GpbNode body = modelNode("body", "mesh");
+    body.model.skin = GpbSkin{};
+    body.model.skin->joints = {"#plain", "#joint", "#loose", "#plain"};
+    GpbNode loose = plainNode("loose");  // read from the file, kept by the skin
+    GpbFile file = oneScene({plain, joint, body});
+    file.nodes.push_back(loose);
+    file.meshes.push_back(gpbTriangleMesh("mesh", 1));
+    writeBundle("joints.gpb", file);
+
+    enum Order { SCENE_FIRST, BUNDLE_FIRST, JOINTS_BEFORE_MODEL, MODEL_BEFORE_JOINTS };
+    for (Order order : {SCENE_FIRST, BUNDLE_FIRST, JOINTS_BEFORE_MODEL, MODEL_BEFORE_JOINTS}) {
+        SCOPED_TRACE(order);
+        Bundle* bundle = Bundle::create("joints.gpb");
+        ASSERT_NE(bundle, nullptr);
+        Scene* scene = bundle->loadScene();
+        ASSERT_NE(scene, nullptr);
+        Node* bodyNode = scene->findNode("body");
+        MeshSkin* skin = modelOf(bodyNode)->getSkin();
+        ASSERT_EQ(skin->getJoint(0u), scene->findNode("plain"));
+        ASSERT_EQ(skin->getJoint(3u), scene->findNode("plain"));
+        ASSERT_NE(skin->getJoint(2u), nullptr);
+        if (order == SCENE_FIRST || order == BUNDLE_FIRST) {
+            if (order == BUNDLE_FIRST) bundle->release();
+            scene->release();
+            if (order == SCENE_FIRST) bundle->release();
+            continue;
+        }
+        bodyNode->addRef();
+        if (order == JOINTS_BEFORE_MODEL) {
+            scene->removeNode(scene->findNode("plain"));
+            scene->removeNode(scene->findNode("joint"));
+            // The slots of the released joints are empty; the palette keeps identity rows.
+            EXPECT_EQ(skin->getJoint(0u), nullptr);
+            EXPECT_EQ(skin->getJoint(1u), nullptr);
+            EXPECT_EQ(skin->getJoint(3u), nullptr);
+            EXPECT_NE(skin->getMatrixPalette(), nullptr);
+            EXPECT_FLOAT_EQ(skin->getMatrixPalette()[0].x, 1.0f);
+        }
+        if (order == MODEL_BEFORE_JOINTS) scene->removeNode(bodyNode);
+        bodyNode->release();
+        scene->release();
+        bundle->release();
+    }
+}
+
 TEST_F(BundleTest, LoadNodeBindsChannelsOnlyToTheNodesItLoaded) {
     GpbNode child = plainNode("child");
     GpbNode parent = plainNode("parent");

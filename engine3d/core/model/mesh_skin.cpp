@@ -11,8 +11,9 @@ namespace gameplay {
 
 namespace {
 
-Joint* asJoint(Node* node) {
-    return node != nullptr && node->getType() == Node::JOINT ? static_cast<Joint*>(node) : nullptr;
+void removeOneEntry(std::vector<MeshSkin*>& skins, MeshSkin* skin) {
+    auto it = std::find(skins.begin(), skins.end(), skin);
+    if (it != skins.end()) skins.erase(it);
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ void MeshSkin::setBindShape(const float* matrix) {
 void MeshSkin::clearJoints() {
     // A joint must not keep reading a skin that is gone or no longer holds it.
     for (Node* node : _joints) {
-        if (Joint* joint = asJoint(node)) joint->removeSkin(this);
+        if (node != nullptr) removeOneEntry(node->_skins, this);
     }
     _joints.clear();
     _rootJoints.clear();
@@ -78,9 +79,9 @@ unsigned int MeshSkin::getJointIndex(Node* node) const {
 
 void MeshSkin::setJoint(Node* node, unsigned int index) {
     if (index >= _joints.size()) return;
-    if (Joint* old = asJoint(_joints[index])) old->removeSkin(this);
+    if (Node* old = _joints[index]) removeOneEntry(old->_skins, this);
     _joints[index] = node;
-    if (Joint* joint = asJoint(node)) joint->addSkin(this);
+    if (node != nullptr) node->_skins.push_back(this);
 }
 
 void MeshSkin::addRootJoint(Node* node) {

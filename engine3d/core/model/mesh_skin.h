@@ -15,13 +15,14 @@ class NodeCloneContext;
 // The joints that deform a skinned model and its matrix palette: three rows per joint of the
 // joint's link matrix (model space ← joint ← bind pose). The skin does not reference its joints
 // (their parents hold them) and is owned by its model. A joint slot may be empty; its palette
-// rows stay the identity rows setJointCount wrote. The skin removes itself from every joint it
-// holds when it is destroyed or given a new joint count.
+// rows stay the identity rows setJointCount wrote. Any node can fill a slot: the node empties
+// the slot when it is destroyed, and the skin removes itself from every node it holds when it
+// is destroyed or given a new joint count, so neither side reads the other once it is gone.
 //
 // Threads: the render thread only.
 class MeshSkin : public Transform::Listener {
     friend class Model;
-    friend class Joint;
+    friend class Node;
 
   public:
     MeshSkin() = default;
@@ -66,7 +67,7 @@ class MeshSkin : public Transform::Listener {
 
   private:
     void clearJoints();
-    // Empties every slot holding joint (a joint being destroyed).
+    // Empties every slot holding joint (a node being destroyed).
     void forgetJoint(Node* joint);
 
     Matrix _bindShape;

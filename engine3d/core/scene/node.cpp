@@ -41,6 +41,7 @@ Node::Node(const char* id) {
 }
 
 Node::~Node() {
+    for (MeshSkin* skin : _skins) skin->forgetJoint(this);
     // Children are unlinked without notifying: this node is going and nobody reads its matrices.
     while (Node* child = _firstChild) {
         _firstChild = child->_nextSibling;
