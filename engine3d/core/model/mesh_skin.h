@@ -52,7 +52,10 @@ class MeshSkin : public Transform::Listener {
     void holdNode(Node* node);
 
     // 3 × joint count rows, brought up to date from the model's node and each joint's cached
-    // link matrix; null for no joints or a model on no node.
+    // link matrix; null for no joints or a model on no node. The rows are recomputed only when
+    // something they are made of changed since the last call: a joint moved (or its inverse
+    // bind pose was set), a slot changed, or the model's node, its world matrix or its initial
+    // world matrix differ; otherwise they are answered as they are.
     Vector4* getMatrixPalette() const;
     unsigned int getMatrixPaletteSize() const { return static_cast<unsigned int>(_matrixPalette.size()); }
 
@@ -71,6 +74,12 @@ class MeshSkin : public Transform::Listener {
     void forgetJoint(Node* joint);
 
     Matrix _bindShape;
+    // Set by the joints (Node::transformChanged, setInverseBindPose) and by slot changes.
+    mutable bool _paletteDirty = true;
+    // What the palette was last computed from.
+    mutable const Node* _paletteNode = nullptr;
+    mutable Matrix _paletteWorld;
+    mutable Matrix _paletteInitialWorld;
     std::vector<Node*> _joints;
     std::vector<Node*> _rootJoints;
     std::vector<Node*> _heldNodes;

@@ -225,6 +225,17 @@ TEST_F(ModelTest, PaletteRowsAreTheLinkMatricesCachedUntilAJointMoves) {
     EXPECT_TRUE(rowsMatch(palette, s.link(s.hip)));
     EXPECT_TRUE(rowsMatch(palette + 3, s.link(s.knee)));
 
+    // So does a new inverse bind pose, and a joint put into a slot.
+    Matrix pose;
+    Matrix::createTranslation(0.0f, -1.5f, 0.5f, &pose);
+    s.knee->setInverseBindPose(pose);
+    palette = s.skin->getMatrixPalette();
+    EXPECT_TRUE(rowsMatch(palette + 3, s.link(s.knee)));
+    s.skin->setJoint(s.knee, 0);
+    palette = s.skin->getMatrixPalette();
+    EXPECT_TRUE(rowsMatch(palette, s.link(s.knee)));
+    s.skin->setJoint(s.hip, 0);
+
     // A joint of two skins is recomputed on every request.
     auto* second = new MeshSkin();
     second->setJointCount(1);
