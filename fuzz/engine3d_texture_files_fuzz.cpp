@@ -1,7 +1,8 @@
 // The texture loaders of the 3D engine on untrusted files (textures come out of downloaded model
 // archives): the input is written as a .dds file when it starts with 'D', as a .png file when it
 // starts with PNG's first signature byte, else as a .pvr file, and loaded through Texture::create
-// with and without mipmaps and through Image::create, GL answered by the no-op table.
+// with and without mipmaps and through Image::create, within a decode budget as a model load
+// has, GL answered by the no-op table.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gameplay::testkit::resetEngineState();
     gameplay::FileSystem::setResourcePath((workspace.folder().string() + "/").c_str());
     const gameplay::testkit::NoOpGl noOpGl;
+    // As a model load decodes: within the default budget of decoded pixels (a legal 16,384 x
+    // 16,384 header would otherwise take 800 MB and seconds per input).
+    const gameplay::Image::DecodeBudget budget(std::size_t{4096} * 4096 * 4);
 
     for (bool mipmaps : {false, true}) {
         if (gameplay::Texture* texture = gameplay::Texture::create(name.c_str(), mipmaps)) {

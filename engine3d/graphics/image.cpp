@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine3d/base/file_system.h"
+#include "engine3d/base/logger.h"
 #include "engine3d/base/stream.h"
 
 namespace gameplay {
@@ -43,7 +44,10 @@ struct PngDecode {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int channels = 0;
+    bool overBudget = false;
 };
+
+Image::DecodeBudget* currentBudget = nullptr;
 
 // Decodes into decode.pixels (rows bottom first); false on any decoder error or a colour
 // layout other than 3 or 4 channels of 8 bits.
@@ -84,6 +88,10 @@ bool decodePng(Stream* stream, PngDecode& decode) {
     }
     const std::size_t stride = static_cast<std::size_t>(decode.width) * decode.channels;
     if (png_get_rowbytes(decode.png, decode.info) != stride) {
+        return false;
+    }
+    if (!Image::DecodeBudget::take(stride * decode.height)) {
+        decode.overBudget = true;
         return false;
     }
     decode.pixels = new (std::nothrow) unsigned char[stride * decode.height];
@@ -132,6 +140,25 @@ bool encodePng(std::FILE* file, const Image& image) {
 
 }  // namespace
 
+Image::DecodeBudget::DecodeBudget(std::size_t bytes) : _remaining(bytes), _outer(currentBudget) {
+    currentBudget = this;
+}
+
+Image::DecodeBudget::~DecodeBudget() {
+    currentBudget = _outer;
+}
+
+bool Image::DecodeBudget::take(std::size_t bytes) {
+    if (currentBudget == nullptr) return true;
+    if (bytes > currentBudget->_remaining) return false;
+    currentBudget->_remaining -= bytes;
+    return true;
+}
+
+const Image::DecodeBudget* Image::DecodeBudget::current() {
+    return currentBudget;
+}
+
 Image::~Image() {
     delete[] _data;
 }
@@ -157,6 +184,15 @@ Image* Image::create(const char* path) {
     delete[] decode.rows;
     if (!decoded) {
         delete[] decode.pixels;
+        if (decode.overBudget) {
+            Logger::log(Logger::LEVEL_ERROR,
+                        "Image '%s' (%u x %u, %d channels) refused: it would decode to %zu bytes "
+                        "and the load's decoded-texture budget has %zu left.",
+                        path, static_cast<unsigned>(decode.width),
+                        static_cast<unsigned>(decode.height), decode.channels,
+                        static_cast<std::size_t>(decode.width) * decode.channels * decode.height,
+                        DecodeBudget::current()->remaining());
+        }
         return nullptr;
     }
     auto* image = new Image();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine3d/base/ref.h"
@@ -17,7 +18,8 @@ class Image : public Ref {
     // Decodes a PNG file (the name resolved as every engine file is). Grey images become RGB,
     // grey with alpha RGBA; images with a transparency chunk (grey, RGB or palette) become RGBA;
     // 16-bit samples are cut to 8 bits. Null for a file that does not open, is no PNG, is
-    // truncated or corrupt, or is wider or taller than 16,384 pixels.
+    // truncated or corrupt, is wider or taller than 16,384 pixels, or would decode to more
+    // bytes than the decode budget in force has left (then an error is logged).
     static Image* create(const char* path);
 
     // A width x height image of the format, with a copy of `data` when given (width x height x 3
@@ -36,6 +38,30 @@ class Image : public Ref {
 
     // The largest side a decoded PNG may have.
     static constexpr std::uint32_t kMaxPngSide = 16384;
+
+    // The bytes of decoded pixels one load may take (a model's textures come out of downloaded
+    // archives, where a PNG of under a megabyte can decode to 800 MB). While a budget is alive,
+    // each PNG decode takes width x height x channels bytes from it, checked from the header
+    // before any pixel is decoded or allocated; a decode that does not fit is refused. Budgets
+    // nest: the newest rules until it ends. Without one, decodes are not counted.
+    class DecodeBudget {
+      public:
+        explicit DecodeBudget(std::size_t bytes);
+        ~DecodeBudget();
+        DecodeBudget(const DecodeBudget&) = delete;
+        DecodeBudget& operator=(const DecodeBudget&) = delete;
+
+        std::size_t remaining() const { return _remaining; }
+        // Takes the bytes from the budget in force; false (nothing taken) when they do not fit.
+        // True without a budget.
+        static bool take(std::size_t bytes);
+        // Null without one.
+        static const DecodeBudget* current();
+
+      private:
+        std::size_t _remaining;
+        DecodeBudget* _outer;
+    };
 
   private:
     Image() = default;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine3d/base/logger.h"
 #include "engine3d/graphics/graphics_testing.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
@@ -144,6 +145,61 @@ TEST(ImageDecodingTest, BrokenAndHostileFilesGiveNone) {
     norvaso::testing::writeFileBytes(tooWide, blackPng(Image::kMaxPngSide + 1, 1));
     EXPECT_EQ(Image::create(tooWide.c_str()), nullptr);
     EXPECT_EQ(Image::create((dir.path() / "missing.png").string().c_str()), nullptr);
+}
+
+TEST(ImageDecodingTest, DecodeBudgetRefusesBeforeDecoding) {
+    norvaso::testing::TempDir dir;
+    static std::vector<std::string> errors;
+    errors.clear();
+    Logger::set(Logger::LEVEL_ERROR,
+                [](Logger::Level, const char* message) { errors.emplace_back(message); });
+    // A legal 16,384 x 16,384 header over a few pixels: refused from the header alone (no
+    // 800 MB allocation, no decoding), with the reason.
+    std::vector<unsigned char> huge = blackPng(64, 64);
+    for (int i = 0; i < 4; ++i) {
+        huge[16 + i] = huge[20 + i] = static_cast<unsigned char>(Image::kMaxPngSide >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, &huge[12], 17);
+    for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    const std::string hugePath = (dir.path() / "huge.png").string();
+    norvaso::testing::writeFileBytes(hugePath, huge);
+    const std::string smallPath = (dir.path() / "small.png").string();
+    norvaso::testing::writeFileBytes(smallPath, blackPng(64, 64));
+    constexpr std::size_t kSmall = 64 * 64 * 3;
+    {
+        const Image::DecodeBudget load(std::size_t{4096} * 4096 * 4);
+        EXPECT_EQ(Image::create(hugePath.c_str()), nullptr);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("huge.png' (16384 x 16384, 3 channels) refused: it would decode "
+                                 "to 805306368 bytes and the load's decoded-texture budget has "
+                                 "67108864 left"),
+                  std::string::npos)
+            << errors[0];
+        EXPECT_EQ(load.remaining(), std::size_t{4096} * 4096 * 4);
+    }
+    {
+        // Exactly enough for one: the second decode finds nothing left; an inner budget rules
+        // until it ends.
+        const Image::DecodeBudget load(kSmall);
+        {
+            const Image::DecodeBudget inner(kSmall);
+            Image* image = Image::create(smallPath.c_str());
+            ASSERT_NE(image, nullptr);
+            image->release();
+            EXPECT_EQ(inner.remaining(), 0u);
+        }
+        EXPECT_EQ(load.remaining(), kSmall);
+        Image* image = Image::create(smallPath.c_str());
+        ASSERT_NE(image, nullptr);
+        image->release();
+        EXPECT_EQ(Image::create(smallPath.c_str()), nullptr);
+        EXPECT_EQ(errors.size(), 2u);
+    }
+    // Without a budget nothing is counted.
+    Image* image = Image::create(smallPath.c_str());
+    EXPECT_NE(image, nullptr);
+    if (image != nullptr) image->release();
+    Logger::set(Logger::LEVEL_ERROR, static_cast<void (*)(Logger::Level, const char*)>(nullptr));
 }
 
 TEST(ImageDecodingTest, WrittenPngReadsBackTheSamePixels) {

@@ -16,7 +16,8 @@ void resetEngineState();
 // One OpenGL ES texture object, 2D or cube map, with its size, format and the sampling state
 // last applied to it. Textures made from files are shared through a process-wide cache keyed by
 // path; textures whose sides are not powers of two are always clamped and never mipmap-filtered
-// (OpenGL ES 2 cannot sample them otherwise). Failures are null results; nothing is printed.
+// (OpenGL ES 2 cannot sample them otherwise). Failures are null results; nothing is printed,
+// except for a PNG refused by the decode budget in force (Image::DecodeBudget).
 //
 // The engine records the texture it bound last, so samplers bind only when another texture is
 // needed. Code that binds textures behind the engine's back calls setCurrentTextureId (0 when

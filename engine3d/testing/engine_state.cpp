@@ -6,6 +6,7 @@
 #include "engine3d/core/effect/vertex_attribute_binding.h"
 #include "engine3d/core/game/game.h"
 #include "engine3d/core/game/platform.h"
+#include "engine3d/core/loading/scene_initializer.h"
 #include "engine3d/core/material/render_state.h"
 #include "engine3d/core/scene/transform.h"
 #include "engine3d/graphics/depth_stencil_target.h"
@@ -35,6 +36,7 @@ void resetEngineState() {
     DepthStencilTarget::reset();
     Effect::reset();
     VertexAttributeBinding::reset();
+    SceneInitializer::setDecodedTextureBudget(SceneInitializer::kDefaultDecodedTextureBudget);
 }
 
 }  // namespace gameplay::testkit

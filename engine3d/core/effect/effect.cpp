@@ -17,6 +17,8 @@ namespace {
 struct EffectState {
     std::map<std::string, Effect*> cache;
     Effect* current = nullptr;
+    // The current effect's program is the context's current program.
+    bool programInUse = false;
 };
 
 EffectState& state() {
@@ -92,6 +94,7 @@ Effect::~Effect() {
         if (state().current == this) {
             gl().glUseProgram(0);
             state().current = nullptr;
+            state().programInUse = false;
         }
         gl().glDeleteProgram(_program);
     }
@@ -100,6 +103,7 @@ Effect::~Effect() {
 void Effect::reset() {
     state().cache.clear();
     state().current = nullptr;
+    state().programInUse = false;
 }
 
 Effect* Effect::createFromFile(const char* vertexShaderPath, const char* fragmentShaderPath,
@@ -349,10 +353,15 @@ void Effect::setValue(Uniform* uniform, Texture::Sampler* const* values, unsigne
 }
 
 void Effect::bind() {
+    EffectState& s = state();
+    if (s.current == this && s.programInUse) return;
     gl().glUseProgram(_program);
-    state().current = this;
+    s.current = this;
+    s.programInUse = true;
 }
 
 Effect* Effect::getCurrentEffect() { return state().current; }
+
+void Effect::forgetCurrentProgram() { state().programInUse = false; }
 
 }  // namespace gameplay

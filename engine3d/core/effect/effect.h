@@ -85,9 +85,15 @@ class Effect : public Ref {
 
     static constexpr unsigned int kMaxSamplerArray = 32;
 
-    // Makes the program current (every time) and records the effect as the current one.
+    // Makes the program current and records the effect as the current one. The call to GL is
+    // left out when this effect's program is known to be current already (bound last, and no
+    // forgetCurrentProgram since): every pass of a frame that shares a program binds it.
     void bind();
     static Effect* getCurrentEffect();
+    // The next bind issues its glUseProgram whatever the record says: for code that made
+    // another program current behind the engine's back (StateBlock::resetRenderState, which
+    // whoever shares the context calls before the engine draws again, calls it).
+    static void forgetCurrentProgram();
 
   private:
     friend void testkit::resetEngineState();

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "engine3d/base/file_system.h"
 #include "engine3d/base/properties.h"
@@ -15,11 +17,35 @@ namespace gameplay {
 
 namespace {
 
-// Appends the expansion to `out`. `read` counts the bytes of every file read for it: the size
-// cap applies to them, not only to the text they leave behind, since a file of directives to
-// empty files (or to files that fail) leaves nothing yet fans out on every level it nests.
+// One expansion's state. `read` counts the bytes of every file used for it, each time it is
+// used: the size cap applies to them, not only to the text they leave behind, since a file of
+// directives to empty files (or to files that fail) leaves nothing yet fans out on every level
+// it nests. Each file is opened once per expansion (a file that fails is remembered as failing
+// too): a tree that includes one file many times costs one open, not one per directive.
+struct Expansion {
+    std::map<std::string, std::optional<std::string>> files;
+    std::size_t read = 0;
+    int includes = 0;
+
+    // The text of the file, or null when it does not read or would take `read` past the cap.
+    const std::string* use(const std::string& path) {
+        auto found = files.find(path);
+        if (found == files.end()) {
+            std::string text;
+            std::optional<std::string> entry;
+            if (readShaderFile(path, text)) entry = std::move(text);
+            found = files.emplace(path, std::move(entry)).first;
+        }
+        if (!found->second) return nullptr;
+        const std::string& text = *found->second;
+        if (read > kMaxShaderSourceBytes || text.size() > kMaxShaderSourceBytes - read) return nullptr;
+        read += text.size();
+        return &text;
+    }
+};
+
 void expand(const std::string& filePath, const std::string& source, std::string& out,
-            std::size_t& read, int depth) {
+            Expansion& expansion, int depth) {
     std::size_t last = 0;
     std::size_t searchFrom = 0;
     while (true) {
@@ -39,12 +65,13 @@ void expand(const std::string& filePath, const std::string& source, std::string&
             (slash == std::string::npos ? std::string() : filePath.substr(0, slash + 1)) +
             source.substr(open + 1, close - open - 1);
         // A tree deeper than the cap (a file that includes itself, two that include each other)
-        // ends like a missing file.
-        if (depth >= kMaxIncludeDepth) break;
-        std::string text;
-        if (!readShaderFile(included, text, read)) break;
-        read += text.size();
-        if (!text.empty()) expand(included, text, out, read, depth + 1);
+        // or with more includes than any shader needs ends like a missing file.
+        if (depth >= kMaxIncludeDepth || expansion.includes >= kMaxIncludeCount) break;
+        ++expansion.includes;
+        const std::string* text = expansion.use(included);
+        if (text == nullptr) break;
+        // The cached text stays in place while it is expanded: the map's nodes never move.
+        if (!text->empty()) expand(included, *text, out, expansion, depth + 1);
         last = close + 1;
         // The next search starts one character past the directive's end, so a directive
         // glued to the closing quote of the one before stays text, as shader files expect.
@@ -72,8 +99,9 @@ bool replaceIncludes(const std::string& filePath, const std::string& source, std
     // The budget counts only this expansion: what `out` held before is the caller's.
     if (source.empty()) return true;
     const std::size_t base = out.size();
-    std::size_t read = source.size();
-    expand(filePath, source, out, read, 0);
+    Expansion expansion;
+    expansion.read = source.size();
+    expand(filePath, source, out, expansion, 0);
     return out.size() - base <= kMaxShaderSourceBytes;
 }
 

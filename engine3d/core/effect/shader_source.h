@@ -7,9 +7,11 @@ namespace gameplay {
 
 // Reading shader text out of model folders. Shader files come out of downloaded archives, so
 // everything here reads through FileSystem (its confinement holds while a model loads) and is
-// bounded: includes nest at most kMaxIncludeDepth deep and an expanded source holds at most
-// kMaxShaderSourceBytes.
+// bounded: includes nest at most kMaxIncludeDepth deep, one expansion follows at most
+// kMaxIncludeCount directives (real shaders follow a handful) and opens each file once, and an
+// expanded source holds at most kMaxShaderSourceBytes.
 inline constexpr int kMaxIncludeDepth = 16;
+inline constexpr int kMaxIncludeCount = 256;
 inline constexpr std::size_t kMaxShaderSourceBytes = 256 * 1024;
 
 // Appends the whole file to `out` when it opens and, with the `used` bytes of the expansion it
@@ -20,7 +22,7 @@ bool readShaderFile(const std::string& path, std::string& out, std::size_t used 
 // Appends `source` to `out` with every '#include "name"' replaced by the expansion of the file
 // the name gives, relative to the folder of `filePath` (nested includes relative to their own
 // file). A directive without both quotes, a file that does not read, an include deeper than
-// kMaxIncludeDepth or one that would take the bytes read for the expansion (the source and
+// kMaxIncludeDepth, past the kMaxIncludeCount-th, or one that would take the bytes read for the expansion (the source and
 // every file read, each time it is read) past kMaxShaderSourceBytes ends the expansion there:
 // the rest of the source is dropped. False when the expansion ends up past the size cap.
 bool replaceIncludes(const std::string& filePath, const std::string& source, std::string& out);

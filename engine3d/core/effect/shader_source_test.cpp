@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine3d/base/file_system.h"
@@ -92,23 +93,64 @@ TEST_F(ShaderSourceTest, TheSizeCapCountsTheWholeExpansion) {
     EXPECT_FALSE(replaceIncludes("a", std::string(kMaxShaderSourceBytes + 1, 's'), out));
 }
 
-TEST_F(ShaderSourceTest, IncludeFanOutIsBoundedByTheBytesRead) {
+// The bytes this process has read from files so far (the kernel's count).
+long long bytesReadFromFiles() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+TEST_F(ShaderSourceTest, IncludeFanOutIsBoundedByTheIncludeCountAndTheBytesRead) {
     ShaderFolder folder;
     std::string fanOut1;
     std::string fanOut2;
+    std::string fanOutBig;
     for (int i = 0; i < 1000; ++i) {
         fanOut1 += "#include \"f2\"\n";
         fanOut2 += "#include \"leaf\"\n";
+        fanOutBig += "#include \"big\"\n";
     }
     folder.write("f1", fanOut1);
     folder.write("f2", fanOut2);
+    folder.write("fbig", fanOutBig);
     folder.write("leaf", "x" + std::string(63, ' '));
-    // A million leaf reads; the budget stops them within the fourth read of f2.
+    folder.write("big", "x" + std::string(4095, ' '));
+    const struct {
+        const char* top;
+        long leaves;
+    } cases[] = {
+        // A million small leaves: the include count ends the expansion (f1 and f2 are the
+        // first two includes).
+        {"f1", kMaxIncludeCount - 2},
+        // Large leaves: the bytes read end it first (fbig's own text counts too).
+        {"fbig", static_cast<long>((kMaxShaderSourceBytes - 15 - 15000) / 4096)},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_TRUE(replaceIncludes("a", std::string("#include \"") + c.top + "\"", out));
+        EXPECT_EQ(std::count(out.begin(), out.end(), 'x'), c.leaves) << c.top;
+    }
+}
+
+TEST_F(ShaderSourceTest, AFileIncludedManyTimesIsReadOncePerExpansion) {
+    ShaderFolder folder;
+    // 53 bytes that include themselves three times on every level.
+    const std::string self = "#include \"v.vert\"\n#include \"v.vert\"\n#include \"v.vert\"";
+    ASSERT_EQ(self.size(), 53u);
+    folder.write("v.vert", self);
+    const long long before = bytesReadFromFiles();
     std::string out;
-    EXPECT_TRUE(replaceIncludes("a", "#include \"f1\"", out));
-    const auto leaves = std::count(out.begin(), out.end(), 'x');
-    EXPECT_GT(leaves, 1000);
-    EXPECT_LT(leaves, 4000);
+    EXPECT_TRUE(replaceIncludes("v.vert", self, out));
+    const long long read = bytesReadFromFiles() - before;
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(out.find_first_not_of('\n'), std::string::npos);
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 4096) << "the file is read again for each directive";
 }
 
 TEST_F(ShaderSourceTest, IncludesOutsideTheConfinedFolderAreMissingFiles) {

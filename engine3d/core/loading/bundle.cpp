@@ -271,8 +271,14 @@ void Bundle::clearLoadSession() {
 
 // Scenes and nodes ----------------------------------------------------------------------------
 
-Scene* Bundle::loadScene(const char* id) {
+void Bundle::startLoad() {
     clearLoadSession();
+    _nodeRecordsRead.clear();
+    _recordNeededAgain = false;
+}
+
+Scene* Bundle::loadScene(const char* id) {
+    startLoad();
     const Reference* reference = id != nullptr ? seekTo(id, SCENE) : seekToFirstType(SCENE);
     if (reference == nullptr) return nullptr;
 
@@ -306,13 +312,14 @@ Scene* Bundle::loadScene(const char* id) {
 
     scene->visit(this, &Bundle::setInitialWorldMatrix);
     resolveJointReferences(scene.get(), nullptr);
+    if (_recordNeededAgain) return nullptr;
     return scene.release();
 }
 
 Node* Bundle::loadNode(const char* id) { return loadNode(id, nullptr); }
 
 Node* Bundle::loadNode(const char* id, Scene* scene) {
-    clearLoadSession();
+    startLoad();
     if (id == nullptr) return nullptr;
     if (scene != nullptr) {
         if (Node* existing = scene->findNode(id, true, true)) {
@@ -328,7 +335,7 @@ Node* Bundle::loadNode(const char* id, Scene* scene) {
     RefPtr<Node> node;
     if (seekTo(id, NODE) != nullptr) node.reset(readNode(scene, nullptr));
     if (node) resolveJointReferences(scene, node.get());
-    const bool bound = node && bindTrackedAnimations();
+    const bool bound = node && !_recordNeededAgain && bindTrackedAnimations();
     _trackedNodes = nullptr;
     for (auto& entry : tracked) entry.second->release();
     return bound ? node.release() : nullptr;
@@ -348,6 +355,10 @@ Node* Bundle::readNode(Scene* scene, Node* searchRoot, unsigned int depth) {
         }
     }
 
+    if (!_nodeRecordsRead.insert(_stream->position()).second) {
+        _recordNeededAgain = true;
+        return nullptr;
+    }
     unsigned int kind = 0;
     if (!readU32(&kind)) return nullptr;
     RefPtr<Node> node;
@@ -462,9 +473,17 @@ bool Bundle::skipNode(unsigned int depth) {
     const bool lightRead = readLight(&light);
     if (light != nullptr) light->release();
     if (!lightRead) return false;
+    // A skipped model is dropped, and so is the skin record it added: resolving its joints
+    // would read records (and move nodes) for a model nobody holds, and a record that names
+    // its own joints' parent would bring one more such skin each time it is skipped.
+    const std::size_t pendingSkins = _meshSkins.size();
     Model* model = nullptr;
     const bool modelRead = readModel(&model);
     if (model != nullptr) model->release();
+    while (_meshSkins.size() > pendingSkins) {
+        if (_meshSkins.back().model != nullptr) _meshSkins.back().model->release();
+        _meshSkins.pop_back();
+    }
     return modelRead;
 }
 
@@ -804,7 +823,11 @@ Node* Bundle::findOrReadJoint(const std::string& id, Scene* scene, Node* searchR
     if (node != nullptr) return node;
     auto found = _resolvedJoints->find(id);
     if (found != _resolvedJoints->end()) return found->second;
-    if (seekTo(id.c_str(), NODE) == nullptr) return nullptr;
+    // A skeleton completed earlier in this resolution may have taken the node out of the scene.
+    for (const auto& entry : *_resolvedJoints) {
+        if (Node* under = entry.second->findNode(id.c_str(), true, true)) return under;
+    }
+    if (_recordNeededAgain || seekTo(id.c_str(), NODE) == nullptr) return nullptr;
     // A node read here belongs to no tree yet; its reference stays with the skeleton. It is
     // remembered so that a second joint naming it (or a skin read with it naming a joint read
     // before) finds it instead of reading the file again without end.
@@ -822,7 +845,7 @@ void Bundle::resolveJointReferences(Scene* scene, Node* searchRoot) {
     // Reading a joint from the file can read further skinned models: their records are
     // appended and resolved in turn.
     bool ended = false;
-    for (std::size_t s = 0; s < _meshSkins.size() && !ended; ++s) {
+    for (std::size_t s = 0; s < _meshSkins.size() && !ended && !_recordNeededAgain; ++s) {
         MeshSkin* skin = _meshSkins[s].skin;
         const std::size_t jointCount = _meshSkins[s].joints.size();
         for (std::size_t j = 0; j < jointCount; ++j) {
@@ -854,7 +877,7 @@ void Bundle::resolveJointReferences(Scene* scene, Node* searchRoot) {
     }
     _resolvedJoints = nullptr;
     keepResolvedNodes(resolved);
-    if (!ended) clearLoadSession();
+    if (!ended || _recordNeededAgain) clearLoadSession();
 }
 
 void Bundle::keepResolvedNodes(const std::map<std::string, Node*>& resolved) {

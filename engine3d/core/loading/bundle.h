@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ class Stream;
 // A bundle file is outside input (models are downloaded): no count, size, offset or index in it
 // is trusted. Every count and size is bounded by the bytes left in the file (more is a short
 // read, so nothing is allocated beyond what the file can fill); node records nest at most
-// kMaxNodeDepth levels; indices past the vertex count and vertex elements of 0 or more than 4
+// kMaxNodeDepth levels; a load reads each node record at most once (a file that needs one
+// again fails the load, which bounds its work by the file's size); indices past the vertex count and vertex elements of 0 or more than 4
 // components fail their mesh; unknown camera and light types fail their node record (what
 // follows them has no known length). Failures are null or false results; nothing is printed.
 //
@@ -169,7 +171,8 @@ private:
 
     void resolveJointReferences(Scene* scene, Node* searchRoot);
     // The node of a joint reference: in the scene, under the search root, read before in this
-    // resolution, else read from the file (then *readNow, when given, is set).
+    // resolution (or under such a node), else read from the file (then *readNow, when given, is
+    // set).
     Node* findOrReadJoint(const std::string& id, Scene* scene, Node* searchRoot, bool* readNow);
     // Loads the parents of the joint's topmost ancestor as the file names them. False ends the
     // resolution (an ancestor not in the table, a failed seek or a short read).
@@ -178,6 +181,8 @@ private:
     void keepResolvedNodes(const std::map<std::string, Node*>& resolved);
     bool setInitialWorldMatrix(Node* node);
     void clearLoadSession();
+    // Clears the state of the previous load: pending skins and the records read.
+    void startLoad();
     const std::string& getMaterialPath();
 
     unsigned char _version[2];
@@ -192,6 +197,11 @@ private:
     std::vector<Node*> _reading;
     // Nodes read from the file while joints are resolved (no tree holds them yet).
     std::map<std::string, Node*>* _resolvedJoints = nullptr;
+    // The offsets of the node records read in the current load. Each record is read at most
+    // once per load: a file whose skeletons need a record again (each read of it can bring new
+    // skins that need it once more) fails its load instead of reading without end.
+    std::set<long int> _nodeRecordsRead;
+    bool _recordNeededAgain = false;
     PropertiesCache _materialCache;
 };
 

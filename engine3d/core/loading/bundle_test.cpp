@@ -9,6 +9,7 @@
 #include "engine3d/core/animation/animation.h"
 #include "engine3d/core/animation/curve.h"
 #include "engine3d/core/loading/loading_testing.h"
+#include "engine3d/core/loading/scene_initializer.h"
 #include "engine3d/core/material/material.h"
 #include "engine3d/core/model/joint.h"
 #include "engine3d/core/model/mesh_skin.h"
@@ -587,6 +588,98 @@ TEST_F(BundleTest, JointsResolveThroughTheSceneTheSearchRootAndTheFile) {
     // hips is in no tree: the skin keeps it (and the skeleton under it) alive.
     EXPECT_EQ(spineNode->getParent()->getParent(), nullptr);
     EXPECT_EQ(spineNode->getParent()->getRefCount(), 1u);
+}
+
+// A skinned model whose joint's parent record does not hold the joint and itself carries a
+// skinned model naming that joint: each walk up the skeleton needs the parent again, and each
+// read of it brings one more skin to resolve.
+GpbFile parentLoopFile() {
+    GpbNode body = modelNode("body", "mesh");
+    body.model.skin = GpbSkin{};
+    body.model.skin->joints = {"#j"};
+    GpbNode joint = plainNode("j");
+    joint.kind = 2;
+    joint.parentId = "p";
+    GpbNode parent = modelNode("p", "mesh");
+    parent.model.skin = GpbSkin{};
+    parent.model.skin->joints = {"#j"};
+    GpbFile file = oneScene({body});
+    file.nodes = {joint, parent};
+    file.meshes.push_back(gpbTriangleMesh("mesh", 1));
+    return file;
+}
+
+TEST_F(BundleTest, ANodeRecordIsReadAtMostOncePerLoad) {
+    writeBundle("loop.gpb", parentLoopFile());
+    Owned<Bundle> bundle(Bundle::create("loop.gpb"));
+    ASSERT_TRUE(bundle);
+    // Needing a record read before in the same load is a malformed file: the load fails.
+    EXPECT_EQ(bundle->loadScene(), nullptr);
+    // Loading the parent alone meets it again as a node of this load: the skipped record
+    // brings no further skin, and the joint stays outside the parent.
+    Owned<Node> parent(bundle->loadNode("p"));
+    ASSERT_TRUE(parent);
+    Node* joint = modelOf(parent.get())->getSkin()->getJoint(0u);
+    ASSERT_NE(joint, nullptr);
+    EXPECT_STREQ(joint->getId(), "j");
+    // The bundle stays usable after the failed load.
+    Owned<Node> alone(bundle->loadNode("j"));
+    EXPECT_TRUE(alone);
+
+    // The model manager's path: a model folder holding that bundle.
+    write("folder/model.gpb", writeGpb(parentLoopFile()).bytes);
+    EXPECT_EQ(SceneInitializer::load(pathOf("folder/").c_str(), nullptr, nullptr), nullptr);
+}
+
+// Skins whose joints are plain nodes, stand-alone nodes and joints, released in every order:
+// a skin never reads a node that is gone.
+TEST_F(BundleTest, SkinsNeverReadReleasedJoints) {
+    GpbNode plain = plainNode("plain");
+    GpbNode joint = plainNode("joint");
+    joint.kind = 2;
+    GpbNode body = modelNode("body", "mesh");
+    body.model.skin = GpbSkin{};
+    body.model.skin->joints = {"#plain", "#joint", "#loose", "#plain"};
+    GpbNode loose = plainNode("loose");  // read from the file, kept by the skin
+    GpbFile file = oneScene({plain, joint, body});
+    file.nodes.push_back(loose);
+    file.meshes.push_back(gpbTriangleMesh("mesh", 1));
+    writeBundle("joints.gpb", file);
+
+    enum Order { SCENE_FIRST, BUNDLE_FIRST, JOINTS_BEFORE_MODEL, MODEL_BEFORE_JOINTS };
+    for (Order order : {SCENE_FIRST, BUNDLE_FIRST, JOINTS_BEFORE_MODEL, MODEL_BEFORE_JOINTS}) {
+        SCOPED_TRACE(order);
+        Bundle* bundle = Bundle::create("joints.gpb");
+        ASSERT_NE(bundle, nullptr);
+        Scene* scene = bundle->loadScene();
+        ASSERT_NE(scene, nullptr);
+        Node* bodyNode = scene->findNode("body");
+        MeshSkin* skin = modelOf(bodyNode)->getSkin();
+        ASSERT_EQ(skin->getJoint(0u), scene->findNode("plain"));
+        ASSERT_EQ(skin->getJoint(3u), scene->findNode("plain"));
+        ASSERT_NE(skin->getJoint(2u), nullptr);
+        if (order == SCENE_FIRST || order == BUNDLE_FIRST) {
+            if (order == BUNDLE_FIRST) bundle->release();
+            scene->release();
+            if (order == SCENE_FIRST) bundle->release();
+            continue;
+        }
+        bodyNode->addRef();
+        if (order == JOINTS_BEFORE_MODEL) {
+            scene->removeNode(scene->findNode("plain"));
+            scene->removeNode(scene->findNode("joint"));
+            // The slots of the released joints are empty; the palette keeps identity rows.
+            EXPECT_EQ(skin->getJoint(0u), nullptr);
+            EXPECT_EQ(skin->getJoint(1u), nullptr);
+            EXPECT_EQ(skin->getJoint(3u), nullptr);
+            EXPECT_NE(skin->getMatrixPalette(), nullptr);
+            EXPECT_FLOAT_EQ(skin->getMatrixPalette()[0].x, 1.0f);
+        }
+        if (order == MODEL_BEFORE_JOINTS) scene->removeNode(bodyNode);
+        bodyNode->release();
+        scene->release();
+        bundle->release();
+    }
 }
 
 TEST_F(BundleTest, LoadNodeBindsChannelsOnlyToTheNodesItLoaded) {

@@ -22,6 +22,7 @@
 #include "engine3d/core/scene/light.h"
 #include "engine3d/core/scene/node.h"
 #include "engine3d/core/scene/scene.h"
+#include "engine3d/graphics/image.h"
 #include "engine3d/graphics/mesh.h"
 
 namespace gameplay {
@@ -29,6 +30,8 @@ namespace gameplay {
 Properties* SceneInitializer::animationProperties = nullptr;
 
 namespace {
+
+std::size_t decodedTextureBudget = SceneInitializer::kDefaultDecodedTextureBudget;
 
 constexpr const char* kDefaultRootId = "_ROOT_NODE_";
 
@@ -69,8 +72,18 @@ bool isEqualIgnoreCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+void SceneInitializer::setDecodedTextureBudget(std::size_t bytes) {
+    decodedTextureBudget = bytes;
+}
+
+std::size_t SceneInitializer::getDecodedTextureBudget() {
+    return decodedTextureBudget;
+}
+
 Node* SceneInitializer::load(const char* path, const char* rootId, Vector3* ambientOut) {
     if (path == nullptr) return nullptr;
+    // One budget for the whole load, however many materials name textures.
+    const Image::DecodeBudget budget(decodedTextureBudget);
     struct stat info {};
     if (::stat(path, &info) != 0) return nullptr;
 
@@ -108,6 +121,7 @@ Node* SceneInitializer::load(const char* path, const char* rootId, Vector3* ambi
 
 Scene* SceneInitializer::loadScene(const char* path, const char* rootId) {
     if (path == nullptr || !isEqualIgnoreCase(extensionOf(path), "gpb")) return nullptr;
+    const Image::DecodeBudget budget(decodedTextureBudget);
     std::string directory;
     std::string file;
     splitFilePath(path, directory, file);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -61,6 +62,14 @@ public:
 
     // Set only while a model is initialised: the parsed "model.animation".
     static Properties* animationProperties;
+
+    // The bytes of decoded texture pixels one load may take (Image::DecodeBudget), a setting:
+    // a model's PNG textures together decode to at most this much; the one that would pass it
+    // is refused with an error before it is decoded, and its material goes without it. The
+    // default is what the largest texture a real model carries needs: 4,096 x 4,096 RGBA.
+    static constexpr std::size_t kDefaultDecodedTextureBudget = std::size_t{4096} * 4096 * 4;
+    static void setDecodedTextureBudget(std::size_t bytes);
+    static std::size_t getDecodedTextureBudget();
 
 private:
     static Node* initializeAndCreateRootNode(Scene* scene, const char* rootId);

@@ -18,6 +18,8 @@
 #include "engine3d/core/scene/light.h"
 #include "engine3d/core/scene/node.h"
 #include "engine3d/core/scene/scene.h"
+#include "engine3d/base/logger.h"
+#include "engine3d/graphics/image.h"
 
 namespace gameplay::testkit {
 namespace {
@@ -269,6 +271,66 @@ class OpenWatch {
   private:
     int _fd;
 };
+
+// The errors logged while the test runs.
+std::vector<std::string>& loggedErrors() {
+    static std::vector<std::string> errors;
+    return errors;
+}
+
+TEST_F(SceneInitializerTest, TexturesPastTheLoadsDecodeBudgetAreRefusedWithAnError) {
+    // Two 64 x 64 RGB textures of one material: 12,288 bytes each once decoded.
+    constexpr std::size_t kOne = 64 * 64 * 3;
+    const std::vector<unsigned char> pixels(kOne, 200);
+    std::filesystem::create_directories(dir() / "tex");
+    for (const char* name : {"a.png", "b.png"}) {
+        Owned<Image> image(Image::create(64, 64, Image::RGB, pixels.data()));
+        ASSERT_TRUE(image->writePNG((dir() / "tex" / name).c_str()));
+    }
+    writeBundle("tex/model.gpb", modelBundle());
+    write("tex/flat.vert", kLoadingVertexShader);
+    write("tex/flat.frag", kLoadingFragmentShader);
+    write("tex/model.material",
+          "material lit\n{\n    sampler u_a\n    {\n        path = a.png\n    }\n"
+          "    sampler u_b\n    {\n        path = b.png\n    }\n    technique t\n    {\n"
+          "        pass p\n        {\n            vertexShader = flat.vert\n"
+          "            fragmentShader = flat.frag\n        }\n    }\n}\n");
+    Logger::set(Logger::LEVEL_ERROR, [](Logger::Level, const char* message) {
+        loggedErrors().emplace_back(message);
+    });
+
+    const struct {
+        std::size_t budget;
+        bool a;
+        bool b;
+    } cases[] = {
+        {SceneInitializer::kDefaultDecodedTextureBudget, true, true},
+        {2 * kOne, true, true},
+        {2 * kOne - 1, true, false},  // the budget covers the whole load, not each texture
+        {kOne - 1, false, false},
+        {0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        loggedErrors().clear();
+        SceneInitializer::setDecodedTextureBudget(c.budget);
+        // Each load has the whole budget again.
+        for (int load = 0; load < 2; ++load) {
+            Owned<Node> root(SceneInitializer::load(pathOf("tex/").c_str(), nullptr, nullptr));
+            ASSERT_TRUE(root);
+            Material* material = modelOf(root->findNode("body"))->getMaterial(-1);
+            ASSERT_NE(material, nullptr);
+            EXPECT_EQ(material->getParameter("u_a")->getSampler() != nullptr, c.a);
+            EXPECT_EQ(material->getParameter("u_b")->getSampler() != nullptr, c.b);
+        }
+        const std::size_t refused = (c.a ? 0 : 1) + (c.b ? 0 : 1);
+        ASSERT_EQ(loggedErrors().size(), 2 * refused);
+        for (const std::string& error : loggedErrors()) {
+            EXPECT_NE(error.find(".png' (64 x 64, 3 channels) refused"), std::string::npos) << error;
+            EXPECT_NE(error.find("decoded-texture budget"), std::string::npos) << error;
+        }
+    }
+}
 
 TEST_F(SceneInitializerTest, NamesLeavingTheModelFolderAreMissingFiles) {
     // The model folder is <tmp>/a/b/; readable decoys lie in <tmp>/decoys/, reached as

@@ -268,7 +268,9 @@ void MaterialParameter::bindValue(Node* node, const char* binding) {
 
 void MaterialParameter::bind(Effect* effect) {
     if (effect == nullptr) return;
-    if (_uniform == nullptr || _uniformEffect != effect->getSerial()) {
+    // A name the program does not use is remembered as absent too, until the effect changes:
+    // asking the driver again on every draw finds nothing new.
+    if (_uniformEffect != effect->getSerial()) {
         _uniform = effect->getUniform(_name.c_str());
         _uniformEffect = effect->getSerial();
     }

@@ -10,6 +10,7 @@
 #include "engine3d/core/animation/animation_value.h"
 #include "engine3d/core/effect/effect.h"
 #include "engine3d/core/material/material_testing.h"
+#include "engine3d/core/material/render_state.h"
 #include "engine3d/core/scene/node.h"
 #include "engine3d/core/scene/node_clone_context.h"
 #include "engine3d/graphics/graphics_testing.h"
@@ -166,6 +167,44 @@ TEST_F(MaterialParameterTest, AParameterFindsItsUniformAgainInAnotherEffect) {
     parameter->release();
     second->release();
     third->release();
+}
+
+TEST_F(MaterialParameterTest, AnUnusedNameIsAskedForOncePerEffectAndAProgramMadeCurrentOnce) {
+    Effect* first = uniformsEffect();
+    Effect* second = uniformsEffect();
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    MaterialParameter* unused = MaterialParameter::create("u_notInTheProgram");
+    unused->setValue(2.0f);
+    MaterialParameter* used = MaterialParameter::create("u_float");
+    used->setValue(1.0f);
+    const struct {
+        Effect* effect;
+        std::size_t lookups;  // glGetUniformLocation calls
+        std::size_t programs;  // glUseProgram calls
+        bool resync;  // StateBlock::resetRenderState first
+    } draws[] = {
+        {first, 1, 1, false},
+        {first, 0, 0, false},
+        {first, 0, 0, false},
+        {second, 1, 1, false},  // another effect: asked again
+        {first, 1, 1, false},
+        {first, 0, 1, true},  // the program record is resynchronised
+    };
+    for (const auto& draw : draws) {
+        if (draw.resync) RenderState::StateBlock::resetRenderState();
+        GlRecorder recorder;
+        draw.effect->bind();
+        unused->bind(draw.effect);
+        used->bind(draw.effect);
+        EXPECT_EQ(recorder.count("glGetUniformLocation"), draw.lookups);
+        EXPECT_EQ(recorder.count("glUseProgram"), draw.programs);
+        // Nothing is written for the unused name; the used one is written every time.
+        EXPECT_EQ(recorder.count("glUniform1f"), 1u);
+    }
+    unused->release();
+    used->release();
+    first->release();
+    second->release();
 }
 
 TEST_F(MaterialParameterTest, SamplerArraysHoldAReferenceOnEachSampler) {

@@ -42,6 +42,11 @@ void Pass::bind() {
     if (_vaBinding != nullptr) _vaBinding->bind();
 }
 
+void Pass::rebindVertexLayout() {
+    if (_effect == nullptr) return;
+    if (_vaBinding != nullptr) _vaBinding->bind();
+}
+
 void Pass::unbind() {
     if (_vaBinding != nullptr) _vaBinding->unbind();
 }

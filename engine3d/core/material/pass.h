@@ -36,6 +36,9 @@ class Pass : public RenderState {
 
     // Binds the effect, applies the render state of every level, binds the vertex layout.
     void bind();
+    // Binds the vertex layout alone: for drawing again right after this pass was bound and
+    // drawn, when its program, uniforms, textures and states are still what bind set.
+    void rebindVertexLayout();
     void unbind();
 
   private:

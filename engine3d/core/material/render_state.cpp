@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine3d/core/effect/effect.h"
+
 namespace gameplay {
 
 namespace {
@@ -290,6 +292,8 @@ void StateBlock::enableDepthWrite() {
 }
 
 void StateBlock::resetRenderState() {
+    // The program is context state the engine keeps a record of too.
+    Effect::forgetCurrentProgram();
     if (defaultState == nullptr) {
         return;
     }

@@ -124,8 +124,9 @@ class RenderState : public Ref {
     // The fixed-function state of one material level: blending, face culling, depth and stencil
     // testing, with a bit per state that the block moves away from its default. The default
     // block mirrors what the context has, so binding issues only the calls whose values differ
-    // and restoring only the calls that undo earlier changes. Whoever changes these states
-    // outside blocks restores them or calls resetRenderState before blocks are used again.
+    // and restoring only the calls that undo earlier changes. Whoever changes these states (or
+    // the current program) outside blocks restores them or calls resetRenderState before
+    // blocks are used again.
     //
     // Threads: the render thread only (the default block is unguarded process-wide state).
     class StateBlock : public Ref {
@@ -157,7 +158,8 @@ class RenderState : public Ref {
         static void restore(std::int64_t overrideBits);
         // Turns depth writes back on if a block turned them off (glClear honours the mask).
         static void enableDepthWrite();
-        // Sets every state to its default with a GL call, whatever the mirror says.
+        // Sets every state to its default with a GL call, whatever the mirror says, and has the
+        // next Effect::bind make its program current whatever the engine's record says.
         static void resetRenderState();
         // The process-wide mirror of the context (null outside RenderState::initialize/finalize).
         static StateBlock* getDefault();

@@ -30,8 +30,8 @@ const char* const kAutoBindingNames[] = {nullptr,
                                          "SCENE_AMBIENT_COLOR"};
 
 MeshSkin* skinOf(const Node* node) {
-    auto* model = node != nullptr ? dynamic_cast<Model*>(node->getDrawable()) : nullptr;
-    return model != nullptr ? model->getSkin() : nullptr;
+    Drawable* drawable = node != nullptr ? node->getDrawable() : nullptr;
+    return drawable != nullptr ? drawable->getSkin() : nullptr;
 }
 
 }  // namespace

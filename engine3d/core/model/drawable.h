@@ -2,6 +2,7 @@
 
 namespace gameplay {
 
+class MeshSkin;
 class Node;
 class NodeCloneContext;
 
@@ -20,6 +21,10 @@ class Drawable {
     virtual unsigned int draw(bool wireframe = false) = 0;
     // A copy for a cloned node tree (one reference for the caller).
     virtual Drawable* clone(NodeCloneContext& context) = 0;
+
+    // The skin that deforms what it draws (a skinned model's); null for the others. The matrix
+    // palette binding asks on every draw, where a cast to the drawable's type costs more.
+    virtual MeshSkin* getSkin() const { return nullptr; }
 
     Node* getNode() const { return _node; }
     // Called by Node::setDrawable.

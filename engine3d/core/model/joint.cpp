@@ -9,10 +9,6 @@ namespace gameplay {
 
 Joint::Joint(const char* id) : Node(id) {}
 
-Joint::~Joint() {
-    for (MeshSkin* skin : _skins) skin->forgetJoint(this);
-}
-
 Joint* Joint::create(const char* id) {
     return new Joint(id);
 }
@@ -33,15 +29,6 @@ Scene* Joint::getScene() const {
 
 bool Joint::isMultiSkinLink() const {
     return _skins.size() > 1;
-}
-
-void Joint::addSkin(MeshSkin* skin) {
-    _skins.push_back(skin);
-}
-
-void Joint::removeSkin(MeshSkin* skin) {
-    auto it = std::find(_skins.begin(), _skins.end(), skin);
-    if (it != _skins.end()) _skins.erase(it);
 }
 
 }  // namespace gameplay

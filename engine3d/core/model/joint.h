@@ -6,8 +6,8 @@ namespace gameplay {
 
 class MeshSkin;
 
-// A node that skins meshes: it knows every skin that uses it (the skins do not reference it;
-// its parent holds it), and a joint of several skins recomputes its link matrix for each.
+// A node that skins meshes: a joint of several skins recomputes its link matrix for each. Like
+// every node it knows the skins that use it (they do not reference it; its parent holds it).
 //
 // Threads: the render thread only.
 class Joint : public Node {
@@ -20,18 +20,9 @@ class Joint : public Node {
     // True when more than one skin uses this joint.
     bool isMultiSkinLink() const override;
 
-    // Appends skin (duplicates are kept, as each setJoint adds one).
-    void addSkin(MeshSkin* skin);
-    // Drops the first entry of skin; nothing when absent.
-    void removeSkin(MeshSkin* skin);
-
   private:
     explicit Joint(const char* id);
-    // Leaves the skins that still hold it with an empty slot.
-    ~Joint() override;
-
-    // The first entry is part of the joint; later ones are allocated (here, held by a vector).
-    std::vector<MeshSkin*> _skins;
+    ~Joint() override = default;
 };
 
 }  // namespace gameplay

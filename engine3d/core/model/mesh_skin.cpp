@@ -11,8 +11,9 @@ namespace gameplay {
 
 namespace {
 
-Joint* asJoint(Node* node) {
-    return node != nullptr && node->getType() == Node::JOINT ? static_cast<Joint*>(node) : nullptr;
+void removeOneEntry(std::vector<MeshSkin*>& skins, MeshSkin* skin) {
+    auto it = std::find(skins.begin(), skins.end(), skin);
+    if (it != skins.end()) skins.erase(it);
 }
 
 }  // namespace
@@ -34,14 +35,16 @@ void MeshSkin::setBindShape(const float* matrix) {
 void MeshSkin::clearJoints() {
     // A joint must not keep reading a skin that is gone or no longer holds it.
     for (Node* node : _joints) {
-        if (Joint* joint = asJoint(node)) joint->removeSkin(this);
+        if (node != nullptr) removeOneEntry(node->_skins, this);
     }
     _joints.clear();
     _rootJoints.clear();
+    _paletteDirty = true;
 }
 
 void MeshSkin::forgetJoint(Node* joint) {
     std::replace(_joints.begin(), _joints.end(), joint, static_cast<Node*>(nullptr));
+    _paletteDirty = true;
     _rootJoints.erase(std::remove(_rootJoints.begin(), _rootJoints.end(), joint), _rootJoints.end());
 }
 
@@ -78,9 +81,10 @@ unsigned int MeshSkin::getJointIndex(Node* node) const {
 
 void MeshSkin::setJoint(Node* node, unsigned int index) {
     if (index >= _joints.size()) return;
-    if (Joint* old = asJoint(_joints[index])) old->removeSkin(this);
+    if (Node* old = _joints[index]) removeOneEntry(old->_skins, this);
     _joints[index] = node;
-    if (Joint* joint = asJoint(node)) joint->addSkin(this);
+    if (node != nullptr) node->_skins.push_back(this);
+    _paletteDirty = true;
 }
 
 void MeshSkin::addRootJoint(Node* node) {
@@ -93,9 +97,21 @@ Vector4* MeshSkin::getMatrixPalette() const {
     if (_matrixPalette.empty()) return nullptr;
     Node* node = _model != nullptr ? _model->getNode() : nullptr;
     if (node != nullptr) {
-        Matrix toModel;
-        node->getWorldMatrix().invert(&toModel);
+        // Nothing the rows are made of changed: every joint would answer its cached link matrix
+        // (a joint of several skins would compute the same product again).
+        const Matrix& world = node->getWorldMatrix();
         const Matrix& bindShape = node->getInitialWorldMatrix();
+        if (!_paletteDirty && node == _paletteNode &&
+            std::memcmp(world.m, _paletteWorld.m, sizeof(world.m)) == 0 &&
+            std::memcmp(bindShape.m, _paletteInitialWorld.m, sizeof(bindShape.m)) == 0) {
+            return _matrixPalette.data();
+        }
+        _paletteDirty = false;
+        _paletteNode = node;
+        _paletteWorld = world;
+        _paletteInitialWorld = bindShape;
+        Matrix toModel;
+        world.invert(&toModel);
         for (std::size_t i = 0; i < _joints.size(); ++i) {
             // An empty slot (an unresolved joint, or one outside a cloned subtree) keeps its
             // identity rows.

@@ -15,13 +15,14 @@ class NodeCloneContext;
 // The joints that deform a skinned model and its matrix palette: three rows per joint of the
 // joint's link matrix (model space ← joint ← bind pose). The skin does not reference its joints
 // (their parents hold them) and is owned by its model. A joint slot may be empty; its palette
-// rows stay the identity rows setJointCount wrote. The skin removes itself from every joint it
-// holds when it is destroyed or given a new joint count.
+// rows stay the identity rows setJointCount wrote. Any node can fill a slot: the node empties
+// the slot when it is destroyed, and the skin removes itself from every node it holds when it
+// is destroyed or given a new joint count, so neither side reads the other once it is gone.
 //
 // Threads: the render thread only.
 class MeshSkin : public Transform::Listener {
     friend class Model;
-    friend class Joint;
+    friend class Node;
 
   public:
     MeshSkin() = default;
@@ -51,7 +52,10 @@ class MeshSkin : public Transform::Listener {
     void holdNode(Node* node);
 
     // 3 × joint count rows, brought up to date from the model's node and each joint's cached
-    // link matrix; null for no joints or a model on no node.
+    // link matrix; null for no joints or a model on no node. The rows are recomputed only when
+    // something they are made of changed since the last call: a joint moved (or its inverse
+    // bind pose was set), a slot changed, or the model's node, its world matrix or its initial
+    // world matrix differ; otherwise they are answered as they are.
     Vector4* getMatrixPalette() const;
     unsigned int getMatrixPaletteSize() const { return static_cast<unsigned int>(_matrixPalette.size()); }
 
@@ -66,10 +70,16 @@ class MeshSkin : public Transform::Listener {
 
   private:
     void clearJoints();
-    // Empties every slot holding joint (a joint being destroyed).
+    // Empties every slot holding joint (a node being destroyed).
     void forgetJoint(Node* joint);
 
     Matrix _bindShape;
+    // Set by the joints (Node::transformChanged, setInverseBindPose) and by slot changes.
+    mutable bool _paletteDirty = true;
+    // What the palette was last computed from.
+    mutable const Node* _paletteNode = nullptr;
+    mutable Matrix _paletteWorld;
+    mutable Matrix _paletteInitialWorld;
     std::vector<Node*> _joints;
     std::vector<Node*> _rootJoints;
     std::vector<Node*> _heldNodes;

@@ -170,6 +170,9 @@ unsigned int Model::draw(bool wireframe) {
         return 0;
     }
 
+    // Parts that share a one-pass material draw with the pass bound for the first of them:
+    // nothing between their draws changes the program, uniforms, textures or states it set.
+    Pass* bound = nullptr;
     for (unsigned int i = 0; i < partCount; ++i) {
         MeshPart* part = _mesh->getPart(i);
         // A part added after the slots were last sized waits for a material of its own.
@@ -178,7 +181,12 @@ unsigned int Model::draw(bool wireframe) {
         if (technique == nullptr) continue;
         for (unsigned int p = 0; p < technique->getPassCount(); ++p) {
             Pass* pass = technique->getPassByIndex(p);
-            pass->bind();
+            if (pass == bound) {
+                pass->rebindVertexLayout();
+            } else {
+                pass->bind();
+                bound = pass;
+            }
             gl().glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, part->getIndexBuffer());
             const unsigned int indexSize = indexSizeOf(part->getIndexFormat());
             if (wireframe && indexSize != 0) {

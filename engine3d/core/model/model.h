@@ -40,7 +40,7 @@ class Model : public Ref, public Drawable {
     // True when that part has a material of its own.
     bool hasMaterial(unsigned int partIndex) const;
 
-    MeshSkin* getSkin() const { return _skin; }
+    MeshSkin* getSkin() const override { return _skin; }
     // The old skin is deleted; the model owns the new one.
     void setSkin(MeshSkin* skin);
 

@@ -17,6 +17,9 @@
 #include "engine3d/core/scene/scene_testing.h"
 #include "engine3d/graphics/mesh.h"
 #include "engine3d/testing/gl_recorder.h"
+#include "engine3d/testing/gl_no_op.h"
+#include "engine3d/testing/gl_reflecting.h"
+#include "engine3d/core/material/material_parameter.h"
 
 namespace gameplay {
 namespace {
@@ -150,6 +153,44 @@ TEST_F(ModelTest, DrawCallsOfPartsWholeMeshesAndWireframes) {
     }
 }
 
+// Counts how often a pass asked for its value: once per full bind of the pass.
+struct CountedColour : Ref {
+    mutable int asked = 0;
+    Vector4 colour() const {
+        ++asked;
+        return Vector4(1.0f, 0.5f, 0.25f, 1.0f);
+    }
+};
+
+TEST_F(ModelTest, PartsSharingAOnePassMaterialBindItOnce) {
+    setGlFunctions(&testkit::reflectingGlFunctions({{"u_colour", GL_FLOAT_VEC4, 1}},
+                                                   {{"a_position", GL_FLOAT_VEC3, 1}}));
+    Mesh* mesh = Mesh::createMesh(VertexFormat(kPositionOnly, 1), 3);
+    for (int i = 0; i < 3; ++i) mesh->addPart(Mesh::TRIANGLES, Mesh::INDEX16, 3);
+    Model* model = Model::create(mesh);
+    auto* counted = new CountedColour();
+    auto materialWithColour = [counted] {
+        Material* material = plainMaterial();
+        material->getParameter("u_colour")->bindValue(counted, &CountedColour::colour);
+        return material;
+    };
+    Material* shared = materialWithColour();
+    Material* own = materialWithColour();
+    const struct {
+        const char* materials;  // the material of each part: s shared, o own
+        int binds;
+    } cases[] = {{"sss", 1}, {"sos", 3}, {"sso", 2}, {"oss", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.materials);
+        for (int i = 0; i < 3; ++i) model->setMaterial(c.materials[i] == 's' ? shared : own, i);
+        counted->asked = 0;
+        EXPECT_EQ(model->draw(), 3u);
+        EXPECT_EQ(counted->asked, c.binds);
+    }
+    for (Ref* ref : std::vector<Ref*>{shared, own, model, mesh, counted}) ref->release();
+    setGlFunctions(&testkit::noOpGlFunctions());
+}
+
 // A model node and two joints below a root, and the skin over them.
 struct Skeleton {
     Node* root = Node::create("root");
@@ -224,6 +265,17 @@ TEST_F(ModelTest, PaletteRowsAreTheLinkMatricesCachedUntilAJointMoves) {
     palette = s.skin->getMatrixPalette();
     EXPECT_TRUE(rowsMatch(palette, s.link(s.hip)));
     EXPECT_TRUE(rowsMatch(palette + 3, s.link(s.knee)));
+
+    // So does a new inverse bind pose, and a joint put into a slot.
+    Matrix pose;
+    Matrix::createTranslation(0.0f, -1.5f, 0.5f, &pose);
+    s.knee->setInverseBindPose(pose);
+    palette = s.skin->getMatrixPalette();
+    EXPECT_TRUE(rowsMatch(palette + 3, s.link(s.knee)));
+    s.skin->setJoint(s.knee, 0);
+    palette = s.skin->getMatrixPalette();
+    EXPECT_TRUE(rowsMatch(palette, s.link(s.knee)));
+    s.skin->setJoint(s.hip, 0);
 
     // A joint of two skins is recomputed on every request.
     auto* second = new MeshSkin();

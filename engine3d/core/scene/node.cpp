@@ -41,6 +41,7 @@ Node::Node(const char* id) {
 }
 
 Node::~Node() {
+    for (MeshSkin* skin : _skins) skin->forgetJoint(this);
     // Children are unlinked without notifying: this node is going and nobody reads its matrices.
     while (Node* child = _firstChild) {
         _firstChild = child->_nextSibling;
@@ -290,6 +291,7 @@ void Node::setInverseBindPose(const Matrix& matrix) {
     delete _inverseBindPose;
     _inverseBindPose = new Matrix(matrix);
     _linkMatrixDirty = true;
+    for (MeshSkin* skin : _skins) skin->_paletteDirty = true;
 }
 
 Animation* Node::getAnimation(const char* id) const {
@@ -314,6 +316,7 @@ Animation* Node::getAnimation(const char* id) const {
 void Node::transformChanged() {
     _dirtyBits |= NODE_DIRTY_WORLD | NODE_DIRTY_BOUNDS;
     _linkMatrixDirty = true;
+    for (MeshSkin* skin : _skins) skin->_paletteDirty = true;
     for (Node* child = _firstChild; child != nullptr; child = child->_nextSibling) {
         if (Transform::isTransformChangedSuspended()) {
             // A child already waiting for the resume hears of this change then.
@@ -390,8 +393,16 @@ const Matrix& Node::getWorldViewProjectionMatrix() const {
 
 const Matrix& Node::getInverseTransposeWorldMatrix() const {
     static Matrix inverseTransposeWorld;
-    getWorldMatrix().invert(&inverseTransposeWorld);
+    // The world matrix it was made from: the parts of one model (and a node asked again)
+    // answer the same result without inverting again.
+    static Matrix madeFrom;
+    static bool made = false;
+    const Matrix& world = getWorldMatrix();
+    if (made && std::memcmp(world.m, madeFrom.m, sizeof(world.m)) == 0) return inverseTransposeWorld;
+    world.invert(&inverseTransposeWorld);
     inverseTransposeWorld.transpose();
+    madeFrom = world;
+    made = true;
     return inverseTransposeWorld;
 }
 

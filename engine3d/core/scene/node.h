@@ -18,6 +18,7 @@ class Animation;
 class Camera;
 class Drawable;
 class Light;
+class MeshSkin;
 class NodeCloneContext;
 class Scene;
 
@@ -178,6 +179,10 @@ class Node : public Transform, public Ref {
 
     void transformChanged() override;
     void hierarchyChanged();
+
+    // Every skin that uses this node as a joint, once per slot (a joint of any type, a plain
+    // node too): the skins hold no reference, so the node empties their slots when it goes.
+    std::vector<MeshSkin*> _skins;
 
   private:
     bool isSelfOrAncestorOf(const Node* node) const;
