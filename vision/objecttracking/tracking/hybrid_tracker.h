@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/foundation/error.h"
 #include "sdk/foundation/value_types.h"
 #include "vision/base/image.h"
 #include "vision/compute/camera/camera_model.h"
@@ -52,7 +53,11 @@ namespace ostrel {
 // Calling order (the engine's; a test driver stands in for it): construction, init, initTracking
 // (on the thread that builds the tracker), then per frame prepareForNextFrame and run, one call
 // at a time, on the engine's step thread. Every GPU call happens inside prepareForNextFrame and
-// run: the edge model's renderer makes its objects there, on that thread. The mapper runs its
+// run: the edge model's renderer makes its objects there, on that thread. The tracker draws with
+// a copy of the map's edge model whose renderer holds a GL context of its own (made through the
+// off-screen GPU layer), so trackers of one map may run on different threads; when init finds
+// that renderer without a context, gpuStatus() holds the error and every run reports the object
+// lost. The mapper runs its
 // requests on the shared pool under its own owner id and is stopped by the destructor.
 // updateInternalStats runs on the step thread between frames. Nothing throws to the caller.
 class HybridTracker : public TrackerBase {
@@ -136,6 +141,9 @@ public:
     void resumeRender() override;
     void getPointCloud(std::vector<PointXYZ>& cloud) override { mapper.getPointCloud(cloud); }
 
+    // Success, or why the tracker cannot draw its model edges (see the class comment).
+    const norvaso::sdk::CallStatus& gpuStatus() const { return gpuStatus_; }
+
     // ---- the steps of run ----
     // KLT from the last frame for the previous inliers (when the last frame was tracked), then
     // patch verification, then descriptor matching for the points still not found.
@@ -218,7 +226,8 @@ public:
     // The mesh's bounding box and sphere, copied at initTracking (computed from the vertices when
     // the stored ones are unusable).
     MeshScale objectScale;
-    // The map's edge model, held from construction (none: the tracker tracks feature points only).
+    // A copy of the map's edge model, made at construction (none: the tracker tracks feature
+    // points only).
     std::shared_ptr<EdgeModel> edgeModel;
     SDTrackingPointManager manager;
     SDTrackingPointSelector selector;
@@ -272,6 +281,7 @@ public:
     double trackerTime = 0.0;
 
 private:
+    norvaso::sdk::CallStatus gpuStatus_ = norvaso::sdk::CallStatus::Success();
     // Steps of run: the match image of the frame and the model edges the pass shows at
     // currentPose.
     void findModelEdges(KeyFrame& frame);

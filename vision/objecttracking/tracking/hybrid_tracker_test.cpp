@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/shims/gpu/gpu_error.h"
 #include "vision/config/statistics/internal_stats.h"
+#include "vision/objecttracking/fake_edge_model_renderer.h"
 #include "vision/objecttracking/tracking/hybrid_tracker_testing.h"
 
 namespace ostrel {
@@ -485,8 +487,8 @@ TEST(HybridTracker, AStoredSphereRadiusThatIsNoLengthIsComputedFromTheMesh) {
     for (const float radius : {std::numeric_limits<float>::quiet_NaN(), 0.0f, -1.0f,
                                std::numeric_limits<float>::infinity()}) {
         ScriptedRun r;
-        const float computed = r.object.map.edgeModel->mesh->meshScale.bSphereRadius;
-        r.object.map.edgeModel->mesh->meshScale.bSphereRadius = radius;
+        const float computed = r.tracker.edgeModel->mesh->meshScale.bSphereRadius;
+        r.tracker.edgeModel->mesh->meshScale.bSphereRadius = radius;
         r.tracker.configuration.MODEL_BASED_MAX_TRACKING_DISTANCE = 3.0f;
         r.start(3);
         EXPECT_FLOAT_EQ(r.tracker.objectScale.bSphereRadius, computed) << radius;
@@ -516,14 +518,35 @@ TEST(HybridTracker, AMapWithoutEdgeModelOrWithAHostileMeshAndNegativeSizesDoNotB
 
     // A stored mesh whose vertices are not numbers: no length to divide by, no crash.
     ScriptedRun r;
-    for (Vertex& v : r.object.map.edgeModel->mesh->vertices) v.position[0] = std::numeric_limits<float>::quiet_NaN();
-    r.object.map.edgeModel->mesh->meshScale.bSphereRadius = std::numeric_limits<float>::quiet_NaN();
+    for (Vertex& v : r.tracker.edgeModel->mesh->vertices) v.position[0] = std::numeric_limits<float>::quiet_NaN();
+    r.tracker.edgeModel->mesh->meshScale.bSphereRadius = std::numeric_limits<float>::quiet_NaN();
     r.start(4);
     KeyFrame frame = testing::blankFrame();
     EXPECT_TRUE(r.tracker.HybridTracker::verifyPoseWithFeatures(frame, testing::boxPose()));
     r.tracker.script(2, true);
     r.tracker.verifications = {true, true};
     EXPECT_TRUE(r.tracker.frame(testing::blankFrame()));
+}
+
+// A renderer that got no GPU context would show no model edge: the tracker says so at init and
+// reports every frame lost, even where its passes would have succeeded.
+TEST(HybridTracker, AnEdgeRendererWithoutAContextIsAnErrorAndEveryFrameIsLost) {
+    struct NoContextRenderer : testing::FakeEdgeModelRenderer {
+        bool systemReady() const override { return false; }
+    };
+    setEdgeModelRendererFactory([] { return std::make_shared<NoContextRenderer>(); });
+    ScriptedRun r;
+    setEdgeModelRendererFactory(nullptr);
+    EXPECT_FALSE(r.tracker.gpuStatus().success);
+    EXPECT_EQ(r.tracker.gpuStatus().error.getDomain(), norvaso::gpu::kGpuErrorDomain);
+    EXPECT_EQ(r.tracker.gpuStatus().error.getCode(), static_cast<int>(norvaso::gpu::GpuErrorCode::ContextCreation));
+    r.start(3);
+    r.tracker.script(2, true);
+    EXPECT_FALSE(r.tracker.frame(testing::blankFrame()));
+    EXPECT_FALSE(r.tracker.getTargetState().isTracked);
+
+    ScriptedRun drawing;
+    EXPECT_TRUE(drawing.tracker.gpuStatus().success);
 }
 
 TEST(HybridTracker, StatisticsOfAScriptedRun) {

@@ -39,6 +39,8 @@ void TemplateModelTracker::initTracking(InitResult& result) {
 
 bool TemplateModelTracker::run(KeyFrame& frame) {
     if (!started || frame.get() == nullptr) return false;
+    std::optional<norvaso::gpu::ContextBracket> drawing;
+    if (!enterContext(drawing)) return loseForWantOfContext(frame, pose);
     motionModel.apply(pose, 0, 1);
     optimizer.setCurrentFrame(frame.getLevel(0).im, frame.getGradientLevel(0), frame->cameraModel);
     if (firstRun) optimizer.initialize(camera, pose);

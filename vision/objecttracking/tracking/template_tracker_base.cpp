@@ -21,14 +21,37 @@ std::string nameOf(const Map& map) {
     return stored.empty() ? "hybrid" : stored;
 }
 
+std::shared_ptr<EdgeModel> edgeModelCopyOf(const Map& map) {
+    const MapReader reader(map);
+    return map.edgeModel ? map.edgeModel->detachedCopy() : nullptr;
+}
+
 }  // namespace
 
 TemplateTrackerBase::TemplateTrackerBase(Map& objectMap, int trackerId)
     : map(objectMap),
       name(nameOf(objectMap)),
       id(trackerId),
-      uniqueTargetName(name + "_" + std::to_string(trackerId)) {
+      uniqueTargetName(name + "_" + std::to_string(trackerId)),
+      edgeModel_(edgeModelCopyOf(objectMap)) {
     targetState.quality = -1;
+    norvaso::sdk::CallValue<norvaso::gpu::Context> made = norvaso::gpu::Context::create(norvaso::gpu::GlesVersion::Gles3);
+    if (made.isSuccess())
+        context_ = std::move(made.value);
+    else
+        gpuStatus_ = made.status;
+}
+
+bool TemplateTrackerBase::enterContext(std::optional<norvaso::gpu::ContextBracket>& bracket) {
+    // A context that was never made keeps the error of its creation.
+    if (!context_.valid()) return false;
+    bracket.emplace(context_);
+    if (bracket->entered()) {
+        gpuStatus_ = norvaso::sdk::CallStatus::Success();
+        return true;
+    }
+    gpuStatus_ = norvaso::sdk::CallStatus(false, bracket->error());
+    return false;
 }
 
 TemplateTrackerBase::~TemplateTrackerBase() { stats::TargetStats::dropTrackPoints(statisticsKey()); }
@@ -45,6 +68,14 @@ void TemplateTrackerBase::updateTargetState(const KeyFrame* frame, const TooN::S
     const bool external = frame != nullptr && frame->get() != nullptr && frame->hasExternalPose();
     setTargetMatrices(targetState, pose, external ? &frame->getExternalPose() : nullptr);
     targetState.quality = 2;
+}
+
+bool TemplateTrackerBase::loseForWantOfContext(KeyFrame& frame, const TooN::SE3<float>& pose) {
+    active = false;
+    settleFrame(pose);
+    updateTargetState(&frame, pose);
+    lastKeyFrame = frame;
+    return false;
 }
 
 void TemplateTrackerBase::settleFrame(const TooN::SE3<float>& pose) {
@@ -81,12 +112,7 @@ void TemplateTrackerBase::recordStatistics(InternalStats& stats, const TooN::SE3
     stats.frameData.back().targetsHybrid.push_back(std::move(record));
 
     if (!started) return;
-    std::shared_ptr<EdgeModel> edgeModel;
-    {
-        const MapReader reader(map);
-        edgeModel = map.edgeModel;
-    }
-    if (edgeModel) edgeModel->updateInternalStats(stats, uniqueTargetName);
+    if (edgeModel_) edgeModel_->updateInternalStats(stats, uniqueTargetName);
     if (stats.pointCloudEvolution.empty()) {
         const MapReader reader(map);
         MapInspector(map, stats, {});

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/shims/gpu/context.h"
+#include "platform/shims/gpu/context_bracket.h"
+#include "sdk/foundation/error.h"
 #include "vision/imagetracking/motion_model.h"
 #include "vision/imagetracking/target_state.h"
 #include "vision/imagetracking/tracker_base.h"
@@ -14,14 +18,20 @@
 
 namespace ostrel {
 
+class EdgeModel;
+
 // What the two template trackers (TemplateModelTracker, JointTemplateEdgeTracker) share: the
 // object's map and names, the started / first-run / active flags, the motion model, the target
 // state and the statistics record. A map without a name is called "hybrid"; the unique target
 // name is the name, "_" and the id.
 //
 // The template trackers are a toolkit: the engine creates none; a test driver or a tool calls
-// init, initTracking, then per frame (prepareForNextFrame and) run, one call at a time, on one
-// thread with the off-screen GPU layer's context current (the optimisers' renderers draw in run).
+// init, initTracking, then per frame (prepareForNextFrame and) run, one call at a time. Like the
+// hybrid tracker, each owns what it draws with: an OpenGL ES context of the off-screen GPU layer
+// made at construction, current during run and restored afterwards (whatever the caller had
+// current stays so), and a copy of the map's edge model, so that trackers of one map may run on
+// different threads. A tracker without a context (no display, a driver refusing it) tracks
+// nothing: run reports the target lost and gpuStatus() says why (the layer has logged it).
 // Nothing throws to the caller; getTrackerTime is 0 and getBoundingBox empty.
 class TemplateTrackerBase : public TrackerBase {
 public:
@@ -35,6 +45,10 @@ public:
     };
 
     ~TemplateTrackerBase() override;
+
+    // Success, or the GPU layer's error of the tracker's context: made at construction, checked
+    // again by every run (a context current on another thread fails it).
+    const norvaso::sdk::CallStatus& gpuStatus() const { return gpuStatus_; }
 
     void stop() override {}
     TargetState& getTargetState() override { return targetState; }
@@ -64,6 +78,15 @@ public:
 protected:
     TemplateTrackerBase(Map& map, int id);
 
+    // The map's edge model as this tracker's own copy (null without one).
+    std::shared_ptr<EdgeModel> ownEdgeModel() const { return edgeModel_; }
+    // Makes the tracker's context current for the bracket's life; a failed bracket is recorded
+    // in gpuStatus().
+    bool enterContext(std::optional<norvaso::gpu::ContextBracket>& bracket);
+    // A frame that could not be drawn: the target is reported lost and the tracker reset (it
+    // stays started and tries again on the next frame). Returns false.
+    bool loseForWantOfContext(KeyFrame& frame, const TooN::SE3<float>& pose);
+
     // The target state for `pose` (the object in the camera) in `frame` (may be null): tracked = active; when
     // active, with the frame's external pose E the first matrix is E^-1 pose and the second E,
     // otherwise pose and the identity; state code 2, or -1 (matrices kept) when not active.
@@ -78,6 +101,13 @@ protected:
                           double time);
     // The key of this tracker's per-point statistics.
     std::string statisticsKey() const { return uniqueTargetName + std::to_string(id); }
+
+private:
+    // Declared before the derived trackers' optimisers: their GL objects, destroyed first, are
+    // handed back to it and deleted when it is released.
+    norvaso::gpu::Context context_;
+    norvaso::sdk::CallStatus gpuStatus_ = norvaso::sdk::CallStatus::Success();
+    std::shared_ptr<EdgeModel> edgeModel_;
 };
 
 }  // namespace ostrel

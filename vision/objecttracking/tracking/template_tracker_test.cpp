@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,7 +13,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "platform/shims/gpu/testing/gpu_test_environment.h"
 #include "testsupport/capture.h"
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/config/statistics/target_stats.h"
@@ -350,12 +353,15 @@ struct SequenceRuns {
 
 // Every frame of the sequence, the first at its true pose, as a driver runs a tracker; both
 // trackers take each frame in turn, so that it is read and its gradients made once.
-SequenceRuns followSequence(const TemplateSequence& sequence) {
+// With `shared`, both trackers follow that map's model; `frames` limits the run. `quiet`
+// captures standard output (one thread at a time only: the capture is process-wide).
+SequenceRuns followSequence(const TemplateSequence& sequence, int frames = testing::kTemplateFrames,
+                            Map* shared = nullptr, bool quiet = true) {
     Map templateMap, jointMap;
     testing::giveTemplateEdgeModel(templateMap, sequence);
     testing::giveTemplateEdgeModel(jointMap, sequence);
-    TemplateModelTracker templateTracker(templateMap, false, 0, nullptr, nullptr);
-    JointTemplateEdgeTracker jointTracker(jointMap, false, 1, nullptr, nullptr);
+    TemplateModelTracker templateTracker(shared ? *shared : templateMap, false, 0, nullptr, nullptr);
+    JointTemplateEdgeTracker jointTracker(shared ? *shared : jointMap, false, 1, nullptr, nullptr);
     auto first = std::make_shared<KeyFrame>(testing::templateKeyFrame(sequence, 0));
     for (TemplateTrackerBase* tracker : {static_cast<TemplateTrackerBase*>(&templateTracker),
                                          static_cast<TemplateTrackerBase*>(&jointTracker)}) {
@@ -364,8 +370,9 @@ SequenceRuns followSequence(const TemplateSequence& sequence) {
         tracker->initTracking(start);
     }
     SequenceRuns runs;
-    norvaso::testing::CapturedFd out(1);
-    for (int i = 0; i < static_cast<int>(sequence.truth.size()); ++i) {
+    std::optional<norvaso::testing::CapturedFd> out;
+    if (quiet) out.emplace(1);
+    for (int i = 0; i < std::min(frames, static_cast<int>(sequence.truth.size())); ++i) {
         KeyFrame frame = i == 0 ? *first : testing::templateKeyFrame(sequence, i);
         const TooN::SE3<float>& truth = sequence.truth[static_cast<std::size_t>(i)];
         templateTracker.prepareForNextFrame(Layer<unsigned char>());
@@ -376,6 +383,31 @@ SequenceRuns followSequence(const TemplateSequence& sequence) {
             runs.jointRun.add(i, testing::templatePoseError(sequence, jointTracker.currentPose, truth));
     }
     return runs;
+}
+
+// Each tracker draws on a context it owns: on threads where no context is current, and with
+// two pairs of trackers of one map on two threads at once, every frame is tracked; the caller's
+// own context is current again after every call. (Without a caller's context the template
+// trackers drew nothing and said nothing; trackers of one map shared its edge model's renderer,
+// whose context one thread found current on the other.)
+TEST(TemplateTrackers, EachOwnsItsContextSoTrackersOfOneMapRunOnTwoThreads) {
+    constexpr int kFrames = 12;
+    const TemplateSequence& sequence = cubeSequence();
+    Map map;
+    testing::giveTemplateEdgeModel(map, sequence);
+    std::array<SequenceRuns, 2> threadRuns;
+    std::thread first([&] { threadRuns[0] = followSequence(sequence, kFrames, &map, false); });
+    std::thread second([&] { threadRuns[1] = followSequence(sequence, kFrames, &map, false); });
+    first.join();
+    second.join();
+    const SequenceRuns here = followSequence(sequence, kFrames, &map);
+    EXPECT_TRUE(norvaso::gpu::testing::GpuTestEnvironment::context().isCurrent());
+    for (const SequenceRuns& runs : {threadRuns[0], threadRuns[1], here}) {
+        for (const SequenceRun* run : {&runs.templateRun, &runs.jointRun}) {
+            EXPECT_EQ(run->tracked, kFrames);
+            EXPECT_LT(run->worstError, 0.01f) << "frame " << run->worstFrame;
+        }
+    }
 }
 
 TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
