@@ -85,7 +85,8 @@ bool JointTemplateEdgeTracker::run(KeyFrame& frame) {
     if (optimizer.initialised) {
         TooN::SE3<float> refined = currentPose;
         JointTemplateEdgeOptimizer::OptimizerOptions options = frameOptions();
-        active = optimizer.optimize(refined, options);
+        active = optimizer.optimize(refined, options) &&
+                 poseVerified(refined, camera, optimizer.templateTerm().evidenceAt(refined));
         if (active) currentPose = refined;
     }
     settleFrame(currentPose);

@@ -47,7 +47,8 @@ bool TemplateModelTracker::run(KeyFrame& frame) {
     if (optimizer.initialised) {
         TooN::SE3<float> refined = pose;
         TemplateGenericOptimizer::OptimizerOptions options = frameOptions();
-        active = optimizer.optimize(refined, options);
+        active = optimizer.optimize(refined, options) &&
+                 poseVerified(refined, frame->cameraModel, optimizer.templateTerm().evidenceAt(refined));
         if (active) pose = refined;
     }
     settleFrame(pose);

@@ -1,6 +1,8 @@
 #include "vision/objecttracking/tracking/template_tracker_base.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -76,6 +78,28 @@ bool TemplateTrackerBase::loseForWantOfContext(KeyFrame& frame, const TooN::SE3<
     updateTargetState(&frame, pose);
     lastKeyFrame = frame;
     return false;
+}
+
+double TemplateTrackerBase::shareInFrame(const TooN::SE3<float>& pose, const CameraModel_<float>& camera) const {
+    if (!edgeModel_ || !edgeModel_->mesh || camera.cameraWidth <= 0 || camera.cameraHeight <= 0) return 0.0;
+    const MeshScale scale = edgeModel_->mesh->usableMeshScale();
+    const TooN::Vector<3, float> c = pose * scale.bSphereCenter;
+    if (!(c[2] > 0.0f)) return 0.0;
+    const double x = camera.projCenter[0] + camera.focalLength[0] * static_cast<double>(c[0]) / c[2];
+    const double y = camera.projCenter[1] + camera.focalLength[1] * static_cast<double>(c[1]) / c[2];
+    const double rx = std::fabs(camera.focalLength[0] * static_cast<double>(scale.bSphereRadius) / c[2]);
+    const double ry = std::fabs(camera.focalLength[1] * static_cast<double>(scale.bSphereRadius) / c[2]);
+    if (!(rx > 0.0 && ry > 0.0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(rx * ry)) return 0.0;
+    const double w = std::max(0.0, std::min<double>(x + rx, camera.cameraWidth) - std::max(0.0, x - rx));
+    const double h = std::max(0.0, std::min<double>(y + ry, camera.cameraHeight) - std::max(0.0, y - ry));
+    return (w * h) / (4.0 * rx * ry);
+}
+
+bool TemplateTrackerBase::poseVerified(const TooN::SE3<float>& pose, const CameraModel_<float>& camera,
+                                       const TemplateGeneric::Evidence& evidence) {
+    lastShareInFrame = shareInFrame(pose, camera);
+    lastEvidence = evidence;
+    return lastShareInFrame >= kMinimumShareInFrame && evidence.correlation >= kMinimumCorrelation;
 }
 
 void TemplateTrackerBase::settleFrame(const TooN::SE3<float>& pose) {

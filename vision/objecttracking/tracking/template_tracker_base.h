@@ -10,11 +10,13 @@
 #include "platform/shims/gpu/context.h"
 #include "platform/shims/gpu/context_bracket.h"
 #include "sdk/foundation/error.h"
+#include "vision/compute/camera/camera_model.h"
 #include "vision/imagetracking/motion_model.h"
 #include "vision/imagetracking/target_state.h"
 #include "vision/imagetracking/tracker_base.h"
 #include "vision/map/container/map.h"
 #include "vision/map/key_frame.h"
+#include "vision/objecttracking/tracking/template_generic.h"
 
 namespace ostrel {
 
@@ -33,8 +35,23 @@ class EdgeModel;
 // different threads. A tracker without a context (no display, a driver refusing it) tracks
 // nothing: run reports the target lost and gpuStatus() says why (the layer has logged it).
 // Nothing throws to the caller; getTrackerTime is 0 and getBoundingBox empty.
+//
+// Verification. The optimisers converge (and report success) on a pose that does not show the
+// object: a rejected step ends with the start pose, and a template term alone slides along
+// directions its samples barely see. A frame is reported tracked only when its refined pose
+// passes poseVerified: the square around the projected bounding sphere lies at least
+// kMinimumShareInFrame in the image, and the frame's values at the accepted template samples,
+// projected at the pose, correlate with their template values by at least kMinimumCorrelation.
+// Measured on the rendered cube and spider sequences (smooth, fast, dimming): right poses
+// (within 5 %) correlate by 0.97 and more on the cube, 0.66 and more (template tracker) and 0.59
+// and more (joint tracker) on the spider, whose samples average many texels; the template
+// tracker's poses that slid 20 % and more off correlate by 0.44 at most (one frame 23 % off, the
+// first of its slide, still by 0.67). The spider seen whole fills 0.63 of its square.
 class TemplateTrackerBase : public TrackerBase {
 public:
+    static constexpr double kMinimumShareInFrame = 0.1;
+    static constexpr double kMinimumCorrelation = 0.5;
+
     // The statistics of the last optimisation, as updateInternalStats records them.
     struct OptimizationStatistics {
         std::int32_t iterations = 0;
@@ -99,6 +116,19 @@ protected:
     // container, the map inspector's entry for the current frame.
     void recordStatistics(InternalStats& stats, const TooN::SE3<float>& pose, const OptimizationStatistics& values,
                           double time);
+    // Whether a refined pose shows the object (see Verification); keeps the values it judged.
+    bool poseVerified(const TooN::SE3<float>& pose, const CameraModel_<float>& camera,
+                      const TemplateGeneric::Evidence& evidence);
+
+public:
+    // The share of the square around the projection of the mesh's bounding sphere that lies in
+    // `camera`'s image (0 for a centre at or behind the camera, or without a mesh).
+    double shareInFrame(const TooN::SE3<float>& pose, const CameraModel_<float>& camera) const;
+    // The values of the last verification.
+    double lastShareInFrame = 0.0;
+    TemplateGeneric::Evidence lastEvidence;
+
+protected:
     // The key of this tracker's per-point statistics.
     std::string statisticsKey() const { return uniqueTargetName + std::to_string(id); }
 

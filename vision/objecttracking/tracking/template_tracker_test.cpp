@@ -334,11 +334,13 @@ TEST(TemplateTrackers, HostileStartsAndFramesLoseTheTargetWithoutHarm) {
 
 struct SequenceRun {
     int tracked = 0;
+    int wrong = 0;  // tracked more than 5 % off
     float worstError = 0.0f;
     int worstFrame = -1;
     float worstSmoothError = 0.0f;  // before the path's fast part
     void add(int frame, float error) {
         ++tracked;
+        if (error > 0.05f) ++wrong;
         if (error > worstError) {
             worstError = error;
             worstFrame = frame;
@@ -385,6 +387,37 @@ SequenceRuns followSequence(const TemplateSequence& sequence, int frames = testi
     return runs;
 }
 
+// The geometric half of the verification: how much of the object's projected square a pose
+// leaves in the picture. The cube's bounding sphere straight ahead at three radii projects to a
+// square of 2 f / 3 = 185 px, inside the 320 x 240 frame.
+TEST(TemplateTrackers, ShareOfTheProjectedObjectInTheFrame) {
+    const TemplateSequence& sequence = cubeSequence();
+    Map map;
+    testing::giveTemplateEdgeModel(map, sequence);
+    const TemplateModelTracker tracker(map, false, 0, nullptr, nullptr);
+    const CameraModel_<float> camera = testing::templateCamera(sequence);
+    const MeshScale scale = sequence.mesh->usableMeshScale();
+    const float r = scale.bSphereRadius, f = camera.focalLength[0];
+    const auto centredAt = [&](float x, float z) {
+        return TooN::SE3<float>(TooN::SO3<float>(), makeVector(x, 0.0f, z) - scale.bSphereCenter);
+    };
+    // Camera x of a centre at depth z that projects to image column u.
+    const auto atColumn = [&](float u, float z) { return (u - camera.projCenter[0]) * z / f; };
+    struct Row {
+        const char* name;
+        TooN::SE3<float> pose;
+        double share;
+    };
+    const std::vector<Row> rows = {
+        {"straight ahead", centredAt(0.0f, 3.0f * r), 1.0},
+        {"centre on the right border", centredAt(atColumn(320.0f, 3.0f * r), 3.0f * r), 0.5},
+        {"wholly beyond the right border", centredAt(atColumn(320.0f + f / 3.0f + 2.0f, 3.0f * r), 3.0f * r), 0.0},
+        {"behind the camera", centredAt(0.0f, -3.0f * r), 0.0},
+        {"centre on the camera", centredAt(0.0f, 0.0f), 0.0},
+    };
+    for (const Row& row : rows) EXPECT_NEAR(tracker.shareInFrame(row.pose, camera), row.share, 0.01) << row.name;
+}
+
 // Each tracker draws on a context it owns: on threads where no context is current, and with
 // two pairs of trackers of one map on two threads at once, every frame is tracked; the caller's
 // own context is current again after every call. (Without a caller's context the template
@@ -415,6 +448,7 @@ TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
     EXPECT_EQ(runs.templateRun.tracked, testing::kTemplateFrames);
     EXPECT_LT(runs.templateRun.worstError, 0.01f) << "template tracker, frame " << runs.templateRun.worstFrame;
     EXPECT_EQ(runs.jointRun.tracked, testing::kTemplateFrames);
+    EXPECT_EQ(runs.templateRun.wrong + runs.jointRun.wrong, 0);
     // The joint optimiser judged its steps on the unweighted template cost, followed its motion
     // model's prediction and reached 1.8 % here.
     EXPECT_LT(runs.jointRun.worstError, 0.01f) << "joint tracker, frame " << runs.jointRun.worstFrame;
@@ -434,19 +468,21 @@ TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
 // points (the rendered template gradient must reach half the frame's) and loses the template
 // tracker within 25 frames; 800 x 600 or a lighter background gains the joint tracker nothing
 // below 1.8 %.
-// No per-frame signal of the template optimisation tells frame 70 from the right frames, so the
-// template tracker cannot yet report it lost: from a prediction 2.9 % off, its pose slides to 23
-// % along directions its 110 accepted points barely see (they move 5.2 pixels on average, the
-// right frames' up to 4.1), and their frame-to-template correlation is 0.67, as low as the worst
-// right frame's (0.66; the cube's frames 0.97 and more). From frame 71 the correlation is 0.44 at
-// most, the gain 0.72 at most (0.83 and more on the right frames, up to 1.8 on the dimmed cube):
-// margins of 1.5, too narrow for a rule.
+// At frame 70, from a prediction 2.9 % off, the template tracker's pose slides to 23 % along
+// directions its 110 accepted points barely see, and their frame-to-template correlation is
+// 0.67, as high as the worst right frame's (0.66): that frame is reported. From frame 71 the
+// correlation is 0.44 at most, the verification loses the spider, and the optimiser restarted
+// from the identity finds nothing (before it, the tracker reported all 30 frames, 20 % to 114 %
+// off).
 TEST(TemplateTrackers, BothFollowTheRenderedSpiderAlongItsHundredFrames) {
     const SequenceRuns runs = followSequence(spiderSequence());
     EXPECT_EQ(runs.jointRun.tracked, testing::kTemplateFrames);
     EXPECT_LT(runs.jointRun.worstSmoothError, 0.01f);
     EXPECT_LT(runs.jointRun.worstError, 0.025f) << "joint tracker, frame " << runs.jointRun.worstFrame;
     EXPECT_LT(runs.templateRun.worstSmoothError, 0.025f);
+    EXPECT_GE(runs.templateRun.tracked, 70);
+    EXPECT_LE(runs.templateRun.wrong, runs.templateRun.tracked / 50) << runs.templateRun.wrong << " of "
+                                                                     << runs.templateRun.tracked;
 }
 
 }  // namespace template_tracker_test
