@@ -201,18 +201,25 @@ bool HybridTracker::featureSupported() const {
     const std::size_t selected = frameFeaturePoints.size();
     if (selected < kTexturedSelection) return true;
     // A point not found keeps the inlier flag of the frame that found it: it counts for nothing.
-    std::size_t inliers = 0;
-    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints)
+    std::size_t found = 0, inliers = 0;
+    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints) {
+        found += point->found ? 1 : 0;
         inliers += point->found && point->isInlier ? 1 : 0;
-    if (inliers < kMinimumFeatureInliers) return false;
-    const double share = firstRun ? kFirstRunFeatureInlierShare : kMinimumFeatureInlierShare;
-    if (static_cast<double>(inliers) >= share * static_cast<double>(selected)) return true;
+    }
     const std::size_t edges = frameEdgePoints.size();
     std::size_t edgeInliers = 0;
     for (const std::shared_ptr<EdgeTrackingPoint>& point : frameEdgePoints)
         edgeInliers += point->found && point->isInlier ? 1 : 0;
-    return edges >= kStrongEdgeMinimumPoints &&
-           static_cast<double>(edgeInliers) >= kStrongEdgeInlierShare * static_cast<double>(edges);
+    const auto atLeast = [](std::size_t part, double share, std::size_t whole) {
+        return static_cast<double>(part) >= share * static_cast<double>(whole);
+    };
+    const bool enoughEdges = edges >= kStrongEdgeMinimumPoints;
+    if (enoughEdges && atLeast(edgeInliers, kStrongEdgeInlierShare, edges))
+        return inliers >= kStrongEdgeMinimumFeatureInliers;
+    if (inliers < kMinimumFeatureInliers) return false;
+    if (atLeast(inliers, firstRun ? kFirstRunFeatureInlierShare : kMinimumFeatureInlierShare, selected)) return true;
+    return atLeast(inliers, kFoundInlierShare, found) && enoughEdges &&
+           atLeast(edgeInliers, kFittingEdgeInlierShare, edges);
 }
 
 void HybridTracker::findModelEdges(KeyFrame& frame) {
