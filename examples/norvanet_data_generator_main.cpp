@@ -5,8 +5,9 @@
 //       [--camera FX FY CX CY] [--elevation FROM TO] [--distance NEAR FAR] [--roll DEGREES]
 //       [--seed N]
 //
-// Exits with 0 when the file is written, -1 when the model, the output or an argument fails
-// (the reason on standard output).
+// Exits with 0 when the file is written, 1 when an argument is refused (a malformed option, a
+// focal length that is zero or not finite, a negative number of poses), -1 when the model or the
+// output fails; the reason on standard output.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr int kFailure = -1;
+constexpr int kRefused = 1;
 
 const char* const kUsage =
     "usage: norvanet_data_generator MODEL.obj OUTPUT.json [--poses N] [--size WIDTH HEIGHT]\n"
@@ -114,14 +116,18 @@ int main(int argc, char** argv) {
     std::uint32_t seed = 1;
     if (!parseArguments(argc, argv, config, seed)) {
         std::fputs(kUsage, stdout);
-        return kFailure;
+        return kRefused;
     }
 
     NVRandGen::_engine.seed(seed);
     const ostrel::NorvanetDataGenerator generator(config);
     if (!generator.status().success) {
+        const int code = generator.status().error.getCode();
         std::printf("%s\n", generator.status().error.getMessage().c_str());
-        return kFailure;
+        return code == ostrel::NorvanetDataGenerator::kInvalidCamera ||
+                       code == ostrel::NorvanetDataGenerator::kInvalidPoseCount
+                   ? kRefused
+                   : kFailure;
     }
     std::printf("wrote the training views of %s to %s\n", config.objFilePath.c_str(), config.outputFilePath.c_str());
     return 0;

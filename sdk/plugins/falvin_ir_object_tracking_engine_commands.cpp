@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/shims/gpu/context.h"
 #include "sdk/plugins/falvin_ir_object_tracking_plugin_module.h"
 #include "sdk/plugins/falvin_ir_plugin.h"
 #include "vision/service/falvin_ir3d_interface.h"
@@ -59,7 +60,11 @@ std::unique_ptr<FalvinIrObjectTrackingModule> makeObjectTrackingModule(FalvinIrP
         [&plugin] { return plugin.getNextDatasetId(); },
         [&plugin] {
             // No graphics module yet means no rendering API chosen: nothing to track edges with.
-            return plugin.hasImplementedGraphicsModule();
+            // Each hybrid tracker makes its own context through the GPU layer; where the layer
+            // cannot make one (no display, a driver refusing it, the reason logged by the layer)
+            // the trackers could only lose the object on every frame, so the load is refused.
+            return plugin.hasImplementedGraphicsModule() &&
+                   gpu::Context::create(gpu::GlesVersion::Gles3).isSuccess();
         },
         [] { return std::make_unique<FalvinIrObjectMapCollectionLoader>(); });
 }

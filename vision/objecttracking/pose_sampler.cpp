@@ -26,6 +26,8 @@ TooN::Vector<3, float> perpendicular(const TooN::Vector<3, float>& n) {
     return TooN::unit(m);
 }
 
+bool usableFocalLength(float f) { return std::isfinite(f) && f != 0.0f; }
+
 TooN::Vector<2, float> projected(const CameraModel_<float>& camera, const TooN::Vector<3, float>& p) {
     TooN::Vector<2, float> pixel;
     camera.projectPt(TooN::makeVector(p[0] / p[2], p[1] / p[2]), pixel);
@@ -53,10 +55,17 @@ TooN::SE3<float> PoseSampler::calcUpwardPoseFromCamPosAndDirection(const TooN::V
     return TooN::SE3<float>(rotation, -(rotation * cameraPosition));
 }
 
-void PoseSampler::samplePoses(std::vector<TooN::SE3<float>>& poses) const {
+bool PoseSampler::samplePoses(std::vector<TooN::SE3<float>>& poses) const {
     poses.clear();
+    if (sampleCount < 0) return false;
+    // A zero focal length divides by zero when the centre's pixel is unprojected; every pose
+    // would carry NaN.
+    const bool placing = placementMode == 1 || placementMode == 2;
+    if (placing && !(usableFocalLength(camera.focalLength[0]) && usableFocalLength(camera.focalLength[1]) &&
+                     std::isfinite(camera.projCenter[0]) && std::isfinite(camera.projCenter[1])))
+        return false;
     // Bounds that are not numbers give no lattice (the index arithmetic would be undefined).
-    if (sampleCount < 1 || !std::isfinite(firstAngleBound) || !std::isfinite(secondAngleBound)) return;
+    if (sampleCount < 1 || !std::isfinite(firstAngleBound) || !std::isfinite(secondAngleBound)) return true;
     const double n = sampleCount;
     // In 64 bits: 2N overflows 32 for the largest counts.
     const auto c = static_cast<std::int64_t>(((1.0 - std::cos(firstAngleBound * kDegree)) * n + 1.0) * 0.5);
@@ -77,7 +86,8 @@ void PoseSampler::samplePoses(std::vector<TooN::SE3<float>>& poses) const {
     }
     if (rollNoise > 0.0f) addRoll(poses);
     if (depthNoise > 0.0f) addDepthChange(poses);
-    if (placementMode == 1 || placementMode == 2) placeCenter(poses);
+    if (placing) placeCenter(poses);
+    return true;
 }
 
 void PoseSampler::addRoll(std::vector<TooN::SE3<float>>& poses) const {

@@ -28,7 +28,7 @@ public:
     float distance = 1.0f;
     // Multiplies the distance when placing the cameras.
     float distanceFactor = 1.0f;
-    // Number of viewpoints; fewer than 1 makes none.
+    // Number of viewpoints; 0 makes none, a negative count is refused.
     std::int32_t sampleCount = 0;
     // Half width in degrees of the random roll about the viewing axis; 0 or less: no roll.
     float rollNoise = 0.0f;
@@ -45,8 +45,11 @@ public:
     float secondAngleBound = 180.0f;
 
     // Replaces poses with one camera-from-world pose per viewpoint, in viewpoint order (none when
-    // an angle bound is not a finite number).
-    void samplePoses(std::vector<TooN::SE3<float>>& poses) const;
+    // an angle bound is not a finite number). Returns false, leaving poses empty and the random
+    // engine untouched, for settings that can only give meaningless poses: a negative sample
+    // count, or placement with a camera whose focal lengths are not finite and non-zero or whose
+    // principal point is not finite.
+    bool samplePoses(std::vector<TooN::SE3<float>>& poses) const;
 
     // The upright camera-from-world pose of a camera at cameraPosition looking along its +z axis
     // at target: image-down (+y) is the world's -z for a horizontal view. Straight up gives the

@@ -108,6 +108,46 @@ TEST(PoseSamplerTest, DrawsNothingForNoSamplesAndKeepsTheEngineWithoutNoise) {
     EXPECT_EQ(NVRandGen::_engine.state(), state);
 }
 
+// Settings that could only give meaningless poses (every pose NaN for a zero focal length) are
+// refused before a draw; the same camera is fine when nothing is placed.
+TEST(PoseSamplerTest, RefusesANegativeCountAndAnUnusableCameraForPlacement) {
+    struct Row {
+        const char* name;
+        std::int32_t count;
+        int mode;
+        std::vector<float> camera;
+        bool accepted;
+    };
+    const std::vector<Row> rows = {
+        {"negative count", -5, 0, {100.0f, 100.0f, 319.5f, 239.5f}, false},
+        {"zero focal length", 5, 2, {0.0f, 0.0f, 320.0f, 240.0f}, false},
+        {"zero vertical focal length", 5, 1, {100.0f, 0.0f, 320.0f, 240.0f}, false},
+        {"infinite focal length", 5, 2, {INFINITY, 100.0f, 320.0f, 240.0f}, false},
+        {"principal point not a number", 5, 1, {100.0f, 100.0f, NAN, 240.0f}, false},
+        {"zero focal length, nothing placed", 5, 0, {0.0f, 0.0f, 320.0f, 240.0f}, true},
+        {"no samples", 0, 2, {100.0f, 100.0f, 319.5f, 239.5f}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PoseSampler sampler = viewSampler();
+        sampler.sampleCount = row.count;
+        sampler.placementMode = row.mode;
+        sampler.rollNoise = 10.0f;
+        sampler.camera.setupCameraWithParams(640, 480, row.camera, DistortionMode::None);
+        NVRandGen::_engine.seed(5);
+        const auto state = NVRandGen::_engine.state();
+        std::vector<TooN::SE3<float>> poses(2);
+        EXPECT_EQ(row.accepted, sampler.samplePoses(poses));
+        if (row.accepted && row.count > 0) {
+            ASSERT_EQ(poses.size(), static_cast<std::size_t>(row.count));
+            for (const TooN::SE3<float>& pose : poses) EXPECT_TRUE(std::isfinite(pose.ln() * pose.ln()));
+        } else {
+            EXPECT_TRUE(poses.empty());
+            EXPECT_EQ(NVRandGen::_engine.state(), state);
+        }
+    }
+}
+
 // a = 60 and b = 90 over N = 40: c = (int)((0.5 * 40 + 1) / 2) = 10 and
 // o = 10 + 80 - (int)((1 * 40 + 1) / 2) = 70; viewpoint i has z = (2 (c + i) - 1) / o - 1.
 TEST(PoseSamplerTest, AngleBoundsSelectTheLatticeRange) {

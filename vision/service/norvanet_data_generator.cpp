@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -77,6 +78,16 @@ Json::Value cameraObject(const CameraModel_<float>& camera) {
     return object;
 }
 
+std::string cameraText(const std::vector<double>& parameters) {
+    std::string text;
+    for (const double value : parameters) {
+        std::ostringstream number;
+        number << value;
+        text += (text.empty() ? "" : " ") + number.str();
+    }
+    return text;
+}
+
 // Everything before the path's last "/"; empty when that is nothing.
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -104,8 +115,26 @@ CallStatus NorvanetDataGenerator::generate(const Config& config) {
         return failure(kInvalidCamera, "the camera needs at least four parameters (fx, fy, cx, cy), " +
                                            std::to_string(config.cameraParameters.size()) + " given");
     }
-    CameraModel_<float> camera;
+    // Checked in the float the camera keeps: a focal length that only float makes zero or
+    // infinite would still turn every projection into NaN.
     const std::vector<float> parameters(config.cameraParameters.begin(), config.cameraParameters.end());
+    for (std::size_t i = 0; i < 4; ++i) {
+        const bool focal = i < 2;
+        if (!std::isfinite(parameters[i]) || (focal && parameters[i] == 0.0f)) {
+            return failure(kInvalidCamera, std::string(focal ? "the focal lengths must be finite and non-zero"
+                                                             : "the principal point must be finite") +
+                                               ", camera " + cameraText(config.cameraParameters) + " given");
+        }
+    }
+    if (config.imageWidth <= 0 || config.imageHeight <= 0) {
+        return failure(kInvalidCamera, "the image size must be positive, " + std::to_string(config.imageWidth) +
+                                           " x " + std::to_string(config.imageHeight) + " given");
+    }
+    if (config.numberOfPoses < 0) {
+        return failure(kInvalidPoseCount,
+                       "the number of poses must not be negative, " + std::to_string(config.numberOfPoses) + " given");
+    }
+    CameraModel_<float> camera;
     camera.setupCameraWithParams(config.imageWidth, config.imageHeight, parameters, DistortionMode::None);
 
     const MeshScale& scale = mesh.meshScale;
@@ -121,7 +150,8 @@ CallStatus NorvanetDataGenerator::generate(const Config& config) {
     sampler.firstAngleBound = config.elevationRange[0];
     sampler.secondAngleBound = config.elevationRange[1];
     std::vector<TooN::SE3<float>> poses;
-    sampler.samplePoses(poses);
+    // The checks above are the sampler's own; a refusal here would be a fault of this code.
+    if (!sampler.samplePoses(poses)) return failure(kInvalidCamera, "the pose sampler refused the camera or the count");
 
     std::vector<TooN::Vector<3>> farthestPoints;
     farthestPointSampling(farthestPoints, mesh);

@@ -32,8 +32,11 @@ public:
         kModelNotLoaded = 1,   // the OBJ file gave no mesh
         kOutputNotOpened = 2,  // the output file could not be opened for writing
         kOutputNotWritten = 3, // writing, flushing or closing the output failed
-        kInvalidCamera = 4,    // fewer than four camera parameters (fx, fy, cx, cy)
+        kInvalidCamera = 4,    // fewer than four camera parameters (fx, fy, cx, cy), a focal length
+                               // that is zero or not finite, a principal point that is not finite,
+                               // or an image size that is not positive
         kOutOfMemory = 5,      // the poses or projections did not fit in memory
+        kInvalidPoseCount = 6, // a negative number of poses
     };
 
     // Every field is the caller's to set.
@@ -60,7 +63,8 @@ public:
 
     // Success, or why no complete file was written: kModelNotLoaded ("The mesh data couldn't be
     // loaded from OBJ file <path>"), kOutputNotOpened ("could not open output filestream at
-    // "<path>"!"), kOutputNotWritten, kInvalidCamera, kOutOfMemory.
+    // "<path>"!"), kOutputNotWritten, kInvalidCamera, kOutOfMemory, kInvalidPoseCount. The
+    // camera and the pose count are checked before anything is written.
     const norvaso::sdk::CallStatus& status() const { return status_; }
 
     // Replaces `points` by eight mesh vertices, each the farthest from those picked before it

@@ -247,11 +247,40 @@ TEST(NorvanetDataGeneratorTest, FailuresAreErrorsWithTheirMessages) {
     }
     for (const char* name : {"a.json", "b.json", "c.json"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
 
-    NorvanetDataGenerator::Config shortCamera = trainingConfig(box, dir / "d.json", 3);
-    shortCamera.cameraParameters = {500.0, 500.0, 319.5};
-    const NorvanetDataGenerator generator = generated(shortCamera);
-    EXPECT_EQ(NorvanetDataGenerator::kInvalidCamera, generator.status().error.getCode());
-    EXPECT_FALSE(fs::exists(dir / "d.json"));
+    // Inputs that would give a file of NaN or of nothing are refused before anything is written.
+    struct Refused {
+        const char* name;
+        std::vector<double> camera;
+        int poses;
+        int width;
+        int code;
+        const char* message;
+    };
+    const std::vector<Refused> refused = {
+        {"three parameters", {500.0, 500.0, 319.5}, 3, 640, NorvanetDataGenerator::kInvalidCamera,
+         "the camera needs at least four parameters (fx, fy, cx, cy), 3 given"},
+        {"zero focal lengths", {0.0, 0.0, 320.0, 240.0}, 3, 640, NorvanetDataGenerator::kInvalidCamera,
+         "the focal lengths must be finite and non-zero, camera 0 0 320 240 given"},
+        {"focal length beyond float", {500.0, 1e300, 320.0, 240.0}, 3, 640, NorvanetDataGenerator::kInvalidCamera,
+         "the focal lengths must be finite and non-zero, camera 500 1e+300 320 240 given"},
+        {"principal point not a number", {500.0, 500.0, NAN, 240.0}, 3, 640, NorvanetDataGenerator::kInvalidCamera,
+         "the principal point must be finite, camera 500 500 nan 240 given"},
+        {"no width", {500.0, 500.0, 319.5, 239.5}, 3, 0, NorvanetDataGenerator::kInvalidCamera,
+         "the image size must be positive, 0 x 480 given"},
+        {"negative count", {500.0, 500.0, 319.5, 239.5}, -5, 640, NorvanetDataGenerator::kInvalidPoseCount,
+         "the number of poses must not be negative, -5 given"},
+    };
+    for (const Refused& row : refused) {
+        SCOPED_TRACE(row.name);
+        NorvanetDataGenerator::Config config = trainingConfig(box, dir / "d.json", row.poses);
+        config.cameraParameters = row.camera;
+        config.imageWidth = row.width;
+        const NorvanetDataGenerator generator = generated(config);
+        EXPECT_FALSE(generator.status().success);
+        EXPECT_EQ(row.code, generator.status().error.getCode());
+        EXPECT_EQ(row.message, generator.status().error.getMessage());
+        EXPECT_FALSE(fs::exists(dir / "d.json"));
+    }
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ class GpuEdgeModelRenderer : public EdgeModelRenderer {
     GpuEdgeModelRenderer(const GpuEdgeModelRenderer&) = delete;
     GpuEdgeModelRenderer& operator=(const GpuEdgeModelRenderer&) = delete;
 
-    bool systemReady() const override { return true; }
+    // False when the renderer could not get a context of the GPU layer: it can draw nothing.
+    bool systemReady() const override { return context_.valid(); }
     // Uploads the mesh and model.lineModel (slot i for point i; null points read false).
     void setupRendering(const CameraModel_<float>& camera, const Config& config,
                         const EdgeModel& model) override;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "sdk/foundation/camera_frame.h"
+#include "platform/shims/gpu/gpu_error.h"
 #include "vision/config/statistics/target_stats.h"
 #include "vision/map/container/map_access.h"
 #include "vision/objecttracking/edge_model.h"
@@ -31,9 +32,11 @@ std::string mapNameOf(const Map& map) {
     return stored.empty() ? "hybrid" : stored;
 }
 
+// The tracker's own copy: its renderer, and with it the GL context, belongs to this tracker
+// alone, so that trackers of one map can run on different threads.
 std::shared_ptr<EdgeModel> edgeModelOf(const Map& map) {
     const MapReader reader(map);
-    return map.edgeModel;
+    return map.edgeModel ? map.edgeModel->detachedCopy() : nullptr;
 }
 
 }  // namespace
@@ -67,6 +70,13 @@ void HybridTracker::init(int width, int height, const norvaso::sdk::ColorCameraF
     selector.setCameraModel(camera, 1.0f);
     // A negative size is the engine's misuse; the edge model refuses it and keeps its state.
     if (edgeModel && width >= 0 && height >= 0) edgeModel->init(width, height, camera);
+    // A renderer that cannot draw would leave every model edge invisible: the object would be
+    // lost on every frame with nothing said.
+    if (edgeModel && edgeModel->renderer && !edgeModel->renderer->systemReady()) {
+        gpuStatus_ = norvaso::sdk::CallStatus(
+            false, norvaso::gpu::gpuError(norvaso::gpu::GpuErrorCode::ContextCreation,
+                                          "the edge renderer of " + uniqueTargetName + " has no GPU context"));
+    }
 }
 
 void HybridTracker::initTracking(InitResult& result) {
@@ -123,6 +133,15 @@ void HybridTracker::prepareForNextFrame(const Layer<unsigned char>&) {
 bool HybridTracker::run(KeyFrame& frame) {
     if (!started) return false;
     if (!prepared) return active;
+    if (!gpuStatus_.success) {
+        // Nothing to match edges with: lost, as any failed frame (an external start keeps waiting).
+        tracked = false;
+        active = externalInitialization;
+        if (!externalInitialization) reset();
+        updateTargetState(&frame);
+        lastFrame = frame;
+        return active;
+    }
     resetTrackStats();
     CameraModel_<float> camera = frame->cameraModel;
     selector.setCameraModel(camera, 1.0f);
@@ -182,18 +201,25 @@ bool HybridTracker::featureSupported() const {
     const std::size_t selected = frameFeaturePoints.size();
     if (selected < kTexturedSelection) return true;
     // A point not found keeps the inlier flag of the frame that found it: it counts for nothing.
-    std::size_t inliers = 0;
-    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints)
+    std::size_t found = 0, inliers = 0;
+    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints) {
+        found += point->found ? 1 : 0;
         inliers += point->found && point->isInlier ? 1 : 0;
-    if (inliers < kMinimumFeatureInliers) return false;
-    const double share = firstRun ? kFirstRunFeatureInlierShare : kMinimumFeatureInlierShare;
-    if (static_cast<double>(inliers) >= share * static_cast<double>(selected)) return true;
+    }
     const std::size_t edges = frameEdgePoints.size();
     std::size_t edgeInliers = 0;
     for (const std::shared_ptr<EdgeTrackingPoint>& point : frameEdgePoints)
         edgeInliers += point->found && point->isInlier ? 1 : 0;
-    return edges >= kStrongEdgeMinimumPoints &&
-           static_cast<double>(edgeInliers) >= kStrongEdgeInlierShare * static_cast<double>(edges);
+    const auto atLeast = [](std::size_t part, double share, std::size_t whole) {
+        return static_cast<double>(part) >= share * static_cast<double>(whole);
+    };
+    const bool enoughEdges = edges >= kStrongEdgeMinimumPoints;
+    if (enoughEdges && atLeast(edgeInliers, kStrongEdgeInlierShare, edges))
+        return inliers >= kStrongEdgeMinimumFeatureInliers;
+    if (inliers < kMinimumFeatureInliers) return false;
+    if (atLeast(inliers, firstRun ? kFirstRunFeatureInlierShare : kMinimumFeatureInlierShare, selected)) return true;
+    return atLeast(inliers, kFoundInlierShare, found) && enoughEdges &&
+           atLeast(edgeInliers, kFittingEdgeInlierShare, edges);
 }
 
 void HybridTracker::findModelEdges(KeyFrame& frame) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/foundation/error.h"
 #include "sdk/foundation/value_types.h"
 #include "vision/base/image.h"
 #include "vision/compute/camera/camera_model.h"
@@ -52,7 +53,11 @@ namespace ostrel {
 // Calling order (the engine's; a test driver stands in for it): construction, init, initTracking
 // (on the thread that builds the tracker), then per frame prepareForNextFrame and run, one call
 // at a time, on the engine's step thread. Every GPU call happens inside prepareForNextFrame and
-// run: the edge model's renderer makes its objects there, on that thread. The mapper runs its
+// run: the edge model's renderer makes its objects there, on that thread. The tracker draws with
+// a copy of the map's edge model whose renderer holds a GL context of its own (made through the
+// off-screen GPU layer), so trackers of one map may run on different threads; when init finds
+// that renderer without a context, gpuStatus() holds the error and every run reports the object
+// lost. The mapper runs its
 // requests on the shared pool under its own owner id and is stopped by the destructor.
 // updateInternalStats runs on the step thread between frames. Nothing throws to the caller.
 class HybridTracker : public TrackerBase {
@@ -76,21 +81,34 @@ public:
     // Feature support of a tracked frame. Where the map expects texture (at least
     // kTexturedSelection feature points were looked for), edges alone are no proof: clutter in
     // front of the object (a hand, a board) offers edges everywhere, and the passes validate on
-    // them. Such a pose needs at least kMinimumFeatureInliers feature inliers among the points
-    // found, and either a share of the selection as inliers (kMinimumFeatureInlierShare, or
-    // kFirstRunFeatureInlierShare on a first run, whose selection holds every candidate around
-    // the start pose, seen or not) or edges that fit strongly: at least kStrongEdgeInlierShare of
-    // at least kStrongEdgeMinimumPoints model edge points are inliers.
-    // Why both: a dark, finely textured object gives few of the frame's features even in full
-    // view (the spider of the material tests: 5 to 20 % of the selection), but there the pose
-    // fits nearly all its model edges (more than 9 in 10); a board hiding the object lends the
-    // passes enough edges to validate, yet leaves about a third of the model's edges unmatched.
+    // them. A pose is supported
+    //  - by edges that fit strongly (at least kStrongEdgeInlierShare of at least
+    //    kStrongEdgeMinimumPoints model edge points are inliers) with at least
+    //    kStrongEdgeMinimumFeatureInliers feature inliers;
+    //  - otherwise, with at least kMinimumFeatureInliers feature inliers, by a share of the
+    //    selection as inliers (kMinimumFeatureInlierShare, or kFirstRunFeatureInlierShare on a
+    //    first run, whose selection holds every candidate around the start pose, seen or not);
+    //  - or, with as many, when the points found fit (kFoundInlierShare of them are inliers) and
+    //    so do the edges, less strictly (kFittingEdgeInlierShare).
+    // Why: a dark, finely textured object gives few of the frame's features even in full view
+    // (the spider of the material tests: 5 to 20 % of the selection), and a board over part of it
+    // leaves 4 to 9 inliers, but there the pose fits nearly all its model edges (86 to 97 %). A
+    // share of the selection counts the points a board hides as missing, so a partly hidden
+    // object fails it where the points found fit well: the spider with 42 % covered, 17 inliers
+    // of 18 found and 85 % of its edges (0.1 % off), or in full view, 59 of 74 and 80 % (0.8 %
+    // off). A board hiding the object lends the passes enough edges to validate, yet leaves about
+    // a third of the model's edges unmatched (69 % fit on the box's hidden frame, 12 % off); the
+    // wrong poses of the spider's fast swing fit 53 % of their edges (10 % off), or 83 % with only
+    // 60 % of the points found (4 % off).
     static constexpr std::size_t kTexturedSelection = 20;
     static constexpr std::size_t kMinimumFeatureInliers = 10;
     static constexpr double kMinimumFeatureInlierShare = 0.2;
     static constexpr double kFirstRunFeatureInlierShare = 0.05;
     static constexpr std::size_t kStrongEdgeMinimumPoints = 20;
     static constexpr double kStrongEdgeInlierShare = 0.85;
+    static constexpr std::size_t kStrongEdgeMinimumFeatureInliers = 3;
+    static constexpr double kFoundInlierShare = 0.75;
+    static constexpr double kFittingEdgeInlierShare = 0.75;
     // When the prediction is moved onto the points KLT followed (shiftPredictionByFoundPoints):
     // while the motion model has fewer than kShiftedPredictionHistory frames of history (after
     // one frame the damped model has learnt less than half of the motion), and later whenever
@@ -135,6 +153,9 @@ public:
     void pauseRender() override;
     void resumeRender() override;
     void getPointCloud(std::vector<PointXYZ>& cloud) override { mapper.getPointCloud(cloud); }
+
+    // Success, or why the tracker cannot draw its model edges (see the class comment).
+    const norvaso::sdk::CallStatus& gpuStatus() const { return gpuStatus_; }
 
     // ---- the steps of run ----
     // KLT from the last frame for the previous inliers (when the last frame was tracked), then
@@ -218,7 +239,8 @@ public:
     // The mesh's bounding box and sphere, copied at initTracking (computed from the vertices when
     // the stored ones are unusable).
     MeshScale objectScale;
-    // The map's edge model, held from construction (none: the tracker tracks feature points only).
+    // A copy of the map's edge model, made at construction (none: the tracker tracks feature
+    // points only).
     std::shared_ptr<EdgeModel> edgeModel;
     SDTrackingPointManager manager;
     SDTrackingPointSelector selector;
@@ -272,6 +294,7 @@ public:
     double trackerTime = 0.0;
 
 private:
+    norvaso::sdk::CallStatus gpuStatus_ = norvaso::sdk::CallStatus::Success();
     // Steps of run: the match image of the frame and the model edges the pass shows at
     // currentPose.
     void findModelEdges(KeyFrame& frame);

@@ -107,12 +107,14 @@ protected:
 // was 10 % off, and only half the edges fitted; 45, on the second frame after a start: 4 % off,
 // with few feature inliers and 81 % of its edges fitting, short of the 85 % that lets edges
 // carry a pose: with 80 % it would be reported).
-// The board: its first frame ends the tracker; started again behind it, the tracker finds too
-// few feature inliers (4 to 17, at right poses) and gives up on most frames.
+// The board: the tracker finds only 4 to 18 feature inliers behind it (at right poses), but 85
+// to 89 % of the edges fit, which carries the pose; it follows the spider behind the board
+// within 1 %.
 // Leaving: the view turns away faster and faster (up to 45 pixels per frame, blurred over 22);
-// at 22 pixels per frame, with the spider still in full view, the tracker gives up on a pose
-// within 1 % whose edges fit a little too rarely (83 %, not 85 %) beside few feature inliers;
-// started again on each later frame, on the blurred, partly shown spider, it gives up at once.
+// at 22 pixels per frame, with the spider still in full view, the pose (0.8 % off) fits 80 % of
+// its edges and 59 of the 74 points found: tracked. The next frame, 2.4 % off, fits 69 % of its
+// edges and is lost; started again on each later frame, on the blurred, partly shown spider, the
+// tracker gives up at once.
 // No frame reports a pose more than 3.2 % off, and none while nothing of the spider shows.
 TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsPathAndReportsItsLosses) {
     // On a copy of the map as read: the trackers' mappers add to the map they run on.
@@ -182,13 +184,17 @@ TEST_F(HybridTrackerSpiderMaterial, FollowsTheSpiderAlongItsPathAndReportsItsLos
     EXPECT_EQ(starts[1], 44) << "the smooth turn and the fast swing up to its turning frame are followed from one start";
     // A frame of slack for another renderer or compiler.
     EXPECT_GE(turnWithinOnePercent, testing::kSpiderFastFrom - 1);
-    // 50 of the 53 wholly visible frames tracked, 44 within 1 %.
-    EXPECT_GE(trackedWhole, 48);
+    // 51 of the 53 wholly visible frames tracked, 44 within 1 %.
+    EXPECT_GE(trackedWhole, 49);
     EXPECT_GE(withinOnePercent, 42);
-    // The board ends the tracker on its first frame.
-    EXPECT_TRUE(std::find(losses.begin(), losses.end(), testing::kSpiderPartlyHiddenFrom) != losses.end());
-    // Leaving: the last tracker ends before the spider has gone (it is lost at the frame the view
-    // reaches 22 pixels per frame, 60, with the spider in full view).
+    // The board covers 42 % of the view from frame 48 to 55: the tracker started at 46 follows
+    // the spider behind it (every such frame within 1 %) and on into the leaving turn.
+    EXPECT_GE(trackedPartly, testing::kSpiderSettledFrom - testing::kSpiderPartlyHiddenFrom - 1);
+    EXPECT_TRUE(std::none_of(losses.begin(), losses.end(), [](int f) {
+        return f >= testing::kSpiderPartlyHiddenFrom && f <= testing::kSpiderLeavingFrom;
+    }));
+    // Leaving: the last tracker ends before the spider has gone (it is lost at frame 61, 2.4 %
+    // off, when the view turns 30 pixels per frame and only 69 % of the edges fit).
     const auto leavingLoss =
         std::find_if(losses.begin(), losses.end(), [](int f) { return f >= testing::kSpiderLeavingFrom; });
     ASSERT_NE(leavingLoss, losses.end());

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/shims/gpu/gpu_error.h"
 #include "vision/config/statistics/internal_stats.h"
+#include "vision/objecttracking/fake_edge_model_renderer.h"
 #include "vision/objecttracking/tracking/hybrid_tracker_testing.h"
 
 namespace ostrel {
@@ -205,19 +207,26 @@ TEST(HybridTracker, WhereTheMapExpectsTextureAPoseNeedsFeatureInliers) {
         bool supported;
     };
     // Inliers count among the points found: a point not found keeps the inlier flag of the last
-    // frame. Below a share of the selection, only edges that fit strongly carry the pose.
+    // frame. Below a share of the selection, edges that fit strongly carry the pose, or points
+    // found that fit with edges that fit well.
     const Case cases[] = {
         {"no texture expected", false, 0, 0, 0, 0, 0, true},
         {"19 looked for: edges alone", false, 19, 0, 0, 0, 0, true},
-        {"9 inliers, edges all fit", false, 20, 9, 9, 100, 100, false},
+        {"9 inliers, edges all fit", false, 20, 9, 9, 100, 100, true},
+        {"a board over a dark texture: 3 inliers, edges fit", false, 500, 3, 3, 200, 172, true},
+        {"2 inliers, edges all fit", false, 500, 2, 2, 100, 100, false},
+        {"9 inliers, edges fit well but not strongly", false, 500, 9, 9, 100, 84, false},
         {"10 inliers of 20", false, 20, 10, 10, 0, 0, true},
         {"a fifth of the selection", false, 500, 100, 100, 100, 0, true},
-        {"just under a fifth, weak edges", false, 500, 99, 99, 100, 84, false},
-        {"just under a fifth, strong edges", false, 500, 99, 99, 100, 85, true},
+        {"just under a fifth, half the found points fit", false, 500, 198, 99, 100, 84, false},
+        {"just under a fifth, strong edges", false, 500, 198, 99, 100, 85, true},
+        {"partly hidden: the points found fit, edges fit well", false, 500, 18, 17, 201, 170, true},
+        {"the points found fit, edges fit as behind a board", false, 500, 18, 17, 200, 149, false},
+        {"edges fit well, too few of the points found", false, 500, 47, 28, 203, 169, false},
         {"a dark texture: few inliers, edges fit", false, 500, 86, 86, 186, 174, true},
         {"a board in front: edges fit a third less", false, 500, 60, 60, 136, 92, false},
         {"strong edges, too few of them", false, 500, 50, 50, 19, 19, false},
-        {"hidden: stale inlier flags of points not found", false, 500, 3, 150, 100, 100, false},
+        {"hidden: stale inlier flags of points not found", false, 500, 3, 150, 136, 93, false},
         {"a first run: a twentieth of every candidate", true, 3000, 150, 150, 100, 0, true},
         {"a first run below it, weak edges", true, 3000, 149, 149, 100, 60, false},
     };
@@ -485,8 +494,8 @@ TEST(HybridTracker, AStoredSphereRadiusThatIsNoLengthIsComputedFromTheMesh) {
     for (const float radius : {std::numeric_limits<float>::quiet_NaN(), 0.0f, -1.0f,
                                std::numeric_limits<float>::infinity()}) {
         ScriptedRun r;
-        const float computed = r.object.map.edgeModel->mesh->meshScale.bSphereRadius;
-        r.object.map.edgeModel->mesh->meshScale.bSphereRadius = radius;
+        const float computed = r.tracker.edgeModel->mesh->meshScale.bSphereRadius;
+        r.tracker.edgeModel->mesh->meshScale.bSphereRadius = radius;
         r.tracker.configuration.MODEL_BASED_MAX_TRACKING_DISTANCE = 3.0f;
         r.start(3);
         EXPECT_FLOAT_EQ(r.tracker.objectScale.bSphereRadius, computed) << radius;
@@ -516,14 +525,35 @@ TEST(HybridTracker, AMapWithoutEdgeModelOrWithAHostileMeshAndNegativeSizesDoNotB
 
     // A stored mesh whose vertices are not numbers: no length to divide by, no crash.
     ScriptedRun r;
-    for (Vertex& v : r.object.map.edgeModel->mesh->vertices) v.position[0] = std::numeric_limits<float>::quiet_NaN();
-    r.object.map.edgeModel->mesh->meshScale.bSphereRadius = std::numeric_limits<float>::quiet_NaN();
+    for (Vertex& v : r.tracker.edgeModel->mesh->vertices) v.position[0] = std::numeric_limits<float>::quiet_NaN();
+    r.tracker.edgeModel->mesh->meshScale.bSphereRadius = std::numeric_limits<float>::quiet_NaN();
     r.start(4);
     KeyFrame frame = testing::blankFrame();
     EXPECT_TRUE(r.tracker.HybridTracker::verifyPoseWithFeatures(frame, testing::boxPose()));
     r.tracker.script(2, true);
     r.tracker.verifications = {true, true};
     EXPECT_TRUE(r.tracker.frame(testing::blankFrame()));
+}
+
+// A renderer that got no GPU context would show no model edge: the tracker says so at init and
+// reports every frame lost, even where its passes would have succeeded.
+TEST(HybridTracker, AnEdgeRendererWithoutAContextIsAnErrorAndEveryFrameIsLost) {
+    struct NoContextRenderer : testing::FakeEdgeModelRenderer {
+        bool systemReady() const override { return false; }
+    };
+    setEdgeModelRendererFactory([] { return std::make_shared<NoContextRenderer>(); });
+    ScriptedRun r;
+    setEdgeModelRendererFactory(nullptr);
+    EXPECT_FALSE(r.tracker.gpuStatus().success);
+    EXPECT_EQ(r.tracker.gpuStatus().error.getDomain(), norvaso::gpu::kGpuErrorDomain);
+    EXPECT_EQ(r.tracker.gpuStatus().error.getCode(), static_cast<int>(norvaso::gpu::GpuErrorCode::ContextCreation));
+    r.start(3);
+    r.tracker.script(2, true);
+    EXPECT_FALSE(r.tracker.frame(testing::blankFrame()));
+    EXPECT_FALSE(r.tracker.getTargetState().isTracked);
+
+    ScriptedRun drawing;
+    EXPECT_TRUE(drawing.tracker.gpuStatus().success);
 }
 
 TEST(HybridTracker, StatisticsOfAScriptedRun) {

@@ -1,7 +1,6 @@
 #include "vision/objecttracking/tracking/joint_template_edge_tracker.h"
 
 #include "sdk/foundation/camera_frame.h"
-#include "vision/map/container/map_access.h"
 #include "vision/slam/init_result.h"
 
 namespace ostrel {
@@ -32,10 +31,7 @@ JointTemplateEdgeOptimizer::OptimizerOptions JointTemplateEdgeTracker::frameOpti
     return options;
 }
 
-std::shared_ptr<EdgeModel> JointTemplateEdgeTracker::edgeModel() const {
-    const MapReader reader(map);
-    return map.edgeModel;
-}
+std::shared_ptr<EdgeModel> JointTemplateEdgeTracker::edgeModel() const { return ownEdgeModel(); }
 
 void JointTemplateEdgeTracker::init(int width, int height, const norvaso::sdk::ColorCameraFrameMetadata& metadata) {
     CameraModel_<float> camera;
@@ -68,6 +64,8 @@ void JointTemplateEdgeTracker::prepareForNextFrame(const Layer<unsigned char>&) 
 bool JointTemplateEdgeTracker::run(KeyFrame& frame) {
     if (!started || frame.get() == nullptr) return false;
     if (!prepared) return true;
+    std::optional<norvaso::gpu::ContextBracket> drawing;
+    if (!enterContext(drawing)) return loseForWantOfContext(frame, currentPose);
 
     // The model edges the pass shows at the predicted pose.
     const CameraModel_<float> camera = frame->cameraModel;
@@ -87,7 +85,8 @@ bool JointTemplateEdgeTracker::run(KeyFrame& frame) {
     if (optimizer.initialised) {
         TooN::SE3<float> refined = currentPose;
         JointTemplateEdgeOptimizer::OptimizerOptions options = frameOptions();
-        active = optimizer.optimize(refined, options);
+        active = optimizer.optimize(refined, options) &&
+                 poseVerified(refined, camera, optimizer.templateTerm().evidenceAt(refined));
         if (active) currentPose = refined;
     }
     settleFrame(currentPose);

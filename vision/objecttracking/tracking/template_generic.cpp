@@ -528,6 +528,36 @@ void TemplateGeneric::updateState(const TooN::SE3<float>& newPose, const Demeter
     pose = newPose;
 }
 
+TemplateGeneric::Evidence TemplateGeneric::evidenceAt(const TooN::SE3<float>& at) const {
+    Evidence evidence;
+    evidence.samples = acceptedSamples_.size();
+    if (acceptedSamples_.empty() || currentImage.data == nullptr) return evidence;
+    const TooN::Matrix<3, 3, float>& R = at.get_rotation().get_matrix();
+    const TooN::Vector<3, float>& t = at.get_translation();
+    RunningVariance imageValues, templateValues;
+    double coMoment = 0.0;
+    for (const AcceptedSample& sample : acceptedSamples_) {
+        const TooN::Vector<3, float> p =
+            R * TooN::makeVector(sample.worldPos[0], sample.worldPos[1], sample.worldPos[2]) + t;
+        if (!(p[2] > 0.0f)) continue;
+        TooN::Vector<2, float> pixel;
+        camera.projectPt(TooN::makeVector(p[0] / p[2], p[1] / p[2]), pixel);
+        int ix = 0, iy = 0;
+        if (!roundedPixel(pixel, ix, iy) || !windowInside(currentImage, ix, iy, 0)) continue;
+        const double I = *currentImage.ptr(ix, iy), T = sample.pixValue;
+        // Co-moment updated with the image mean before and the template mean after the step.
+        const double deltaI = I - imageValues.mean;
+        imageValues.add(I);
+        templateValues.add(T);
+        coMoment += deltaI * (T - templateValues.mean);
+    }
+    evidence.inFrameShare = static_cast<double>(imageValues.n) / static_cast<double>(acceptedSamples_.size());
+    const double spread = imageValues.squares * templateValues.squares;
+    if (static_cast<std::size_t>(imageValues.n) >= kMinimumEvidenceSamples && spread > 0.0)
+        evidence.correlation = coMoment / std::sqrt(spread);
+    return evidence;
+}
+
 void TemplateGeneric::calcNcc(const Image<unsigned char>& image, const std::vector<TextureTrackingPoint*>& points,
                               bool) const {
     const int width = std::min(camera.cameraWidth, image.width);

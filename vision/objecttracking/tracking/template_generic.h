@@ -100,6 +100,19 @@ public:
     // agree (ratio in [0.01, 50]). The flag is not read.
     void calcNcc(const Image<unsigned char>& image, const std::vector<TextureTrackingPoint*>& points, bool flag) const;
 
+    // The evidence that `pose` shows the object: over the samples preprocessData accepted,
+    // projected at `pose` into the current frame (those falling outside it count as missing),
+    // the share found in the frame and the correlation of the frame's values there with their
+    // template values (0 with fewer than kMinimumEvidenceSamples samples in the frame or without
+    // variation in either).
+    struct Evidence {
+        std::size_t samples = 0;
+        double inFrameShare = 0.0;
+        double correlation = 0.0;
+    };
+    static constexpr std::size_t kMinimumEvidenceSamples = 10;
+    Evidence evidenceAt(const TooN::SE3<float>& pose) const;
+
     const TextureRenderer& renderer() const { return renderer_; }
     TextureRenderer& renderer() { return renderer_; }
     const std::vector<TextureTrackingPoint*>& acceptedPoints() const { return acceptedPoints_; }

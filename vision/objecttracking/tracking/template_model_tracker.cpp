@@ -39,13 +39,16 @@ void TemplateModelTracker::initTracking(InitResult& result) {
 
 bool TemplateModelTracker::run(KeyFrame& frame) {
     if (!started || frame.get() == nullptr) return false;
+    std::optional<norvaso::gpu::ContextBracket> drawing;
+    if (!enterContext(drawing)) return loseForWantOfContext(frame, pose);
     motionModel.apply(pose, 0, 1);
     optimizer.setCurrentFrame(frame.getLevel(0).im, frame.getGradientLevel(0), frame->cameraModel);
     if (firstRun) optimizer.initialize(camera, pose);
     if (optimizer.initialised) {
         TooN::SE3<float> refined = pose;
         TemplateGenericOptimizer::OptimizerOptions options = frameOptions();
-        active = optimizer.optimize(refined, options);
+        active = optimizer.optimize(refined, options) &&
+                 poseVerified(refined, frame->cameraModel, optimizer.templateTerm().evidenceAt(refined));
         if (active) pose = refined;
     }
     settleFrame(pose);

@@ -14,7 +14,8 @@ namespace ostrel {
 
 // Follows a textured object from a start pose by the photometric template term alone: per frame
 // the motion model predicts the pose and TemplateGenericOptimizer refines it (estimator 0, scale
-// factor 1.4826, 10 iterations, gain-ratio mode, column scaling). A failed optimisation makes the
+// factor 1.4826, 10 iterations, gain-ratio mode, column scaling). A failed optimisation or a pose
+// that fails verification (TemplateTrackerBase) makes the
 // tracker inactive and resets it (identity pose, motion forgotten) but leaves it started: it tries
 // again on the next frame, from the identity, with the textured mesh sampled anew.
 // Calling order and threads: TemplateTrackerBase.

@@ -1,6 +1,8 @@
 #include "vision/objecttracking/tracking/template_tracker_base.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -21,14 +23,37 @@ std::string nameOf(const Map& map) {
     return stored.empty() ? "hybrid" : stored;
 }
 
+std::shared_ptr<EdgeModel> edgeModelCopyOf(const Map& map) {
+    const MapReader reader(map);
+    return map.edgeModel ? map.edgeModel->detachedCopy() : nullptr;
+}
+
 }  // namespace
 
 TemplateTrackerBase::TemplateTrackerBase(Map& objectMap, int trackerId)
     : map(objectMap),
       name(nameOf(objectMap)),
       id(trackerId),
-      uniqueTargetName(name + "_" + std::to_string(trackerId)) {
+      uniqueTargetName(name + "_" + std::to_string(trackerId)),
+      edgeModel_(edgeModelCopyOf(objectMap)) {
     targetState.quality = -1;
+    norvaso::sdk::CallValue<norvaso::gpu::Context> made = norvaso::gpu::Context::create(norvaso::gpu::GlesVersion::Gles3);
+    if (made.isSuccess())
+        context_ = std::move(made.value);
+    else
+        gpuStatus_ = made.status;
+}
+
+bool TemplateTrackerBase::enterContext(std::optional<norvaso::gpu::ContextBracket>& bracket) {
+    // A context that was never made keeps the error of its creation.
+    if (!context_.valid()) return false;
+    bracket.emplace(context_);
+    if (bracket->entered()) {
+        gpuStatus_ = norvaso::sdk::CallStatus::Success();
+        return true;
+    }
+    gpuStatus_ = norvaso::sdk::CallStatus(false, bracket->error());
+    return false;
 }
 
 TemplateTrackerBase::~TemplateTrackerBase() { stats::TargetStats::dropTrackPoints(statisticsKey()); }
@@ -45,6 +70,36 @@ void TemplateTrackerBase::updateTargetState(const KeyFrame* frame, const TooN::S
     const bool external = frame != nullptr && frame->get() != nullptr && frame->hasExternalPose();
     setTargetMatrices(targetState, pose, external ? &frame->getExternalPose() : nullptr);
     targetState.quality = 2;
+}
+
+bool TemplateTrackerBase::loseForWantOfContext(KeyFrame& frame, const TooN::SE3<float>& pose) {
+    active = false;
+    settleFrame(pose);
+    updateTargetState(&frame, pose);
+    lastKeyFrame = frame;
+    return false;
+}
+
+double TemplateTrackerBase::shareInFrame(const TooN::SE3<float>& pose, const CameraModel_<float>& camera) const {
+    if (!edgeModel_ || !edgeModel_->mesh || camera.cameraWidth <= 0 || camera.cameraHeight <= 0) return 0.0;
+    const MeshScale scale = edgeModel_->mesh->usableMeshScale();
+    const TooN::Vector<3, float> c = pose * scale.bSphereCenter;
+    if (!(c[2] > 0.0f)) return 0.0;
+    const double x = camera.projCenter[0] + camera.focalLength[0] * static_cast<double>(c[0]) / c[2];
+    const double y = camera.projCenter[1] + camera.focalLength[1] * static_cast<double>(c[1]) / c[2];
+    const double rx = std::fabs(camera.focalLength[0] * static_cast<double>(scale.bSphereRadius) / c[2]);
+    const double ry = std::fabs(camera.focalLength[1] * static_cast<double>(scale.bSphereRadius) / c[2]);
+    if (!(rx > 0.0 && ry > 0.0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(rx * ry)) return 0.0;
+    const double w = std::max(0.0, std::min<double>(x + rx, camera.cameraWidth) - std::max(0.0, x - rx));
+    const double h = std::max(0.0, std::min<double>(y + ry, camera.cameraHeight) - std::max(0.0, y - ry));
+    return (w * h) / (4.0 * rx * ry);
+}
+
+bool TemplateTrackerBase::poseVerified(const TooN::SE3<float>& pose, const CameraModel_<float>& camera,
+                                       const TemplateGeneric::Evidence& evidence) {
+    lastShareInFrame = shareInFrame(pose, camera);
+    lastEvidence = evidence;
+    return lastShareInFrame >= kMinimumShareInFrame && evidence.correlation >= kMinimumCorrelation;
 }
 
 void TemplateTrackerBase::settleFrame(const TooN::SE3<float>& pose) {
@@ -81,12 +136,7 @@ void TemplateTrackerBase::recordStatistics(InternalStats& stats, const TooN::SE3
     stats.frameData.back().targetsHybrid.push_back(std::move(record));
 
     if (!started) return;
-    std::shared_ptr<EdgeModel> edgeModel;
-    {
-        const MapReader reader(map);
-        edgeModel = map.edgeModel;
-    }
-    if (edgeModel) edgeModel->updateInternalStats(stats, uniqueTargetName);
+    if (edgeModel_) edgeModel_->updateInternalStats(stats, uniqueTargetName);
     if (stats.pointCloudEvolution.empty()) {
         const MapReader reader(map);
         MapInspector(map, stats, {});

@@ -4,15 +4,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/shims/gpu/context.h"
+#include "platform/shims/gpu/context_bracket.h"
+#include "sdk/foundation/error.h"
+#include "vision/compute/camera/camera_model.h"
 #include "vision/imagetracking/motion_model.h"
 #include "vision/imagetracking/target_state.h"
 #include "vision/imagetracking/tracker_base.h"
 #include "vision/map/container/map.h"
 #include "vision/map/key_frame.h"
+#include "vision/objecttracking/tracking/template_generic.h"
 
 namespace ostrel {
+
+class EdgeModel;
 
 // What the two template trackers (TemplateModelTracker, JointTemplateEdgeTracker) share: the
 // object's map and names, the started / first-run / active flags, the motion model, the target
@@ -20,11 +28,30 @@ namespace ostrel {
 // name is the name, "_" and the id.
 //
 // The template trackers are a toolkit: the engine creates none; a test driver or a tool calls
-// init, initTracking, then per frame (prepareForNextFrame and) run, one call at a time, on one
-// thread with the off-screen GPU layer's context current (the optimisers' renderers draw in run).
+// init, initTracking, then per frame (prepareForNextFrame and) run, one call at a time. Like the
+// hybrid tracker, each owns what it draws with: an OpenGL ES context of the off-screen GPU layer
+// made at construction, current during run and restored afterwards (whatever the caller had
+// current stays so), and a copy of the map's edge model, so that trackers of one map may run on
+// different threads. A tracker without a context (no display, a driver refusing it) tracks
+// nothing: run reports the target lost and gpuStatus() says why (the layer has logged it).
 // Nothing throws to the caller; getTrackerTime is 0 and getBoundingBox empty.
+//
+// Verification. The optimisers converge (and report success) on a pose that does not show the
+// object: a rejected step ends with the start pose, and a template term alone slides along
+// directions its samples barely see. A frame is reported tracked only when its refined pose
+// passes poseVerified: the square around the projected bounding sphere lies at least
+// kMinimumShareInFrame in the image, and the frame's values at the accepted template samples,
+// projected at the pose, correlate with their template values by at least kMinimumCorrelation.
+// Measured on the rendered cube and spider sequences (smooth, fast, dimming): right poses
+// (within 5 %) correlate by 0.97 and more on the cube, 0.66 and more (template tracker) and 0.59
+// and more (joint tracker) on the spider, whose samples average many texels; the template
+// tracker's poses that slid 20 % and more off correlate by 0.44 at most (one frame 23 % off, the
+// first of its slide, still by 0.67). The spider seen whole fills 0.63 of its square.
 class TemplateTrackerBase : public TrackerBase {
 public:
+    static constexpr double kMinimumShareInFrame = 0.1;
+    static constexpr double kMinimumCorrelation = 0.5;
+
     // The statistics of the last optimisation, as updateInternalStats records them.
     struct OptimizationStatistics {
         std::int32_t iterations = 0;
@@ -35,6 +62,10 @@ public:
     };
 
     ~TemplateTrackerBase() override;
+
+    // Success, or the GPU layer's error of the tracker's context: made at construction, checked
+    // again by every run (a context current on another thread fails it).
+    const norvaso::sdk::CallStatus& gpuStatus() const { return gpuStatus_; }
 
     void stop() override {}
     TargetState& getTargetState() override { return targetState; }
@@ -64,6 +95,15 @@ public:
 protected:
     TemplateTrackerBase(Map& map, int id);
 
+    // The map's edge model as this tracker's own copy (null without one).
+    std::shared_ptr<EdgeModel> ownEdgeModel() const { return edgeModel_; }
+    // Makes the tracker's context current for the bracket's life; a failed bracket is recorded
+    // in gpuStatus().
+    bool enterContext(std::optional<norvaso::gpu::ContextBracket>& bracket);
+    // A frame that could not be drawn: the target is reported lost and the tracker reset (it
+    // stays started and tries again on the next frame). Returns false.
+    bool loseForWantOfContext(KeyFrame& frame, const TooN::SE3<float>& pose);
+
     // The target state for `pose` (the object in the camera) in `frame` (may be null): tracked = active; when
     // active, with the frame's external pose E the first matrix is E^-1 pose and the second E,
     // otherwise pose and the identity; state code 2, or -1 (matrices kept) when not active.
@@ -76,8 +116,28 @@ protected:
     // container, the map inspector's entry for the current frame.
     void recordStatistics(InternalStats& stats, const TooN::SE3<float>& pose, const OptimizationStatistics& values,
                           double time);
+    // Whether a refined pose shows the object (see Verification); keeps the values it judged.
+    bool poseVerified(const TooN::SE3<float>& pose, const CameraModel_<float>& camera,
+                      const TemplateGeneric::Evidence& evidence);
+
+public:
+    // The share of the square around the projection of the mesh's bounding sphere that lies in
+    // `camera`'s image (0 for a centre at or behind the camera, or without a mesh).
+    double shareInFrame(const TooN::SE3<float>& pose, const CameraModel_<float>& camera) const;
+    // The values of the last verification.
+    double lastShareInFrame = 0.0;
+    TemplateGeneric::Evidence lastEvidence;
+
+protected:
     // The key of this tracker's per-point statistics.
     std::string statisticsKey() const { return uniqueTargetName + std::to_string(id); }
+
+private:
+    // Declared before the derived trackers' optimisers: their GL objects, destroyed first, are
+    // handed back to it and deleted when it is released.
+    norvaso::gpu::Context context_;
+    norvaso::sdk::CallStatus gpuStatus_ = norvaso::sdk::CallStatus::Success();
+    std::shared_ptr<EdgeModel> edgeModel_;
 };
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,7 +13,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "platform/shims/gpu/testing/gpu_test_environment.h"
 #include "testsupport/capture.h"
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/config/statistics/target_stats.h"
@@ -331,11 +334,13 @@ TEST(TemplateTrackers, HostileStartsAndFramesLoseTheTargetWithoutHarm) {
 
 struct SequenceRun {
     int tracked = 0;
+    int wrong = 0;  // tracked more than 5 % off
     float worstError = 0.0f;
     int worstFrame = -1;
     float worstSmoothError = 0.0f;  // before the path's fast part
     void add(int frame, float error) {
         ++tracked;
+        if (error > 0.05f) ++wrong;
         if (error > worstError) {
             worstError = error;
             worstFrame = frame;
@@ -350,12 +355,15 @@ struct SequenceRuns {
 
 // Every frame of the sequence, the first at its true pose, as a driver runs a tracker; both
 // trackers take each frame in turn, so that it is read and its gradients made once.
-SequenceRuns followSequence(const TemplateSequence& sequence) {
+// With `shared`, both trackers follow that map's model; `frames` limits the run. `quiet`
+// captures standard output (one thread at a time only: the capture is process-wide).
+SequenceRuns followSequence(const TemplateSequence& sequence, int frames = testing::kTemplateFrames,
+                            Map* shared = nullptr, bool quiet = true) {
     Map templateMap, jointMap;
     testing::giveTemplateEdgeModel(templateMap, sequence);
     testing::giveTemplateEdgeModel(jointMap, sequence);
-    TemplateModelTracker templateTracker(templateMap, false, 0, nullptr, nullptr);
-    JointTemplateEdgeTracker jointTracker(jointMap, false, 1, nullptr, nullptr);
+    TemplateModelTracker templateTracker(shared ? *shared : templateMap, false, 0, nullptr, nullptr);
+    JointTemplateEdgeTracker jointTracker(shared ? *shared : jointMap, false, 1, nullptr, nullptr);
     auto first = std::make_shared<KeyFrame>(testing::templateKeyFrame(sequence, 0));
     for (TemplateTrackerBase* tracker : {static_cast<TemplateTrackerBase*>(&templateTracker),
                                          static_cast<TemplateTrackerBase*>(&jointTracker)}) {
@@ -364,8 +372,9 @@ SequenceRuns followSequence(const TemplateSequence& sequence) {
         tracker->initTracking(start);
     }
     SequenceRuns runs;
-    norvaso::testing::CapturedFd out(1);
-    for (int i = 0; i < static_cast<int>(sequence.truth.size()); ++i) {
+    std::optional<norvaso::testing::CapturedFd> out;
+    if (quiet) out.emplace(1);
+    for (int i = 0; i < std::min(frames, static_cast<int>(sequence.truth.size())); ++i) {
         KeyFrame frame = i == 0 ? *first : testing::templateKeyFrame(sequence, i);
         const TooN::SE3<float>& truth = sequence.truth[static_cast<std::size_t>(i)];
         templateTracker.prepareForNextFrame(Layer<unsigned char>());
@@ -378,11 +387,68 @@ SequenceRuns followSequence(const TemplateSequence& sequence) {
     return runs;
 }
 
+// The geometric half of the verification: how much of the object's projected square a pose
+// leaves in the picture. The cube's bounding sphere straight ahead at three radii projects to a
+// square of 2 f / 3 = 185 px, inside the 320 x 240 frame.
+TEST(TemplateTrackers, ShareOfTheProjectedObjectInTheFrame) {
+    const TemplateSequence& sequence = cubeSequence();
+    Map map;
+    testing::giveTemplateEdgeModel(map, sequence);
+    const TemplateModelTracker tracker(map, false, 0, nullptr, nullptr);
+    const CameraModel_<float> camera = testing::templateCamera(sequence);
+    const MeshScale scale = sequence.mesh->usableMeshScale();
+    const float r = scale.bSphereRadius, f = camera.focalLength[0];
+    const auto centredAt = [&](float x, float z) {
+        return TooN::SE3<float>(TooN::SO3<float>(), makeVector(x, 0.0f, z) - scale.bSphereCenter);
+    };
+    // Camera x of a centre at depth z that projects to image column u.
+    const auto atColumn = [&](float u, float z) { return (u - camera.projCenter[0]) * z / f; };
+    struct Row {
+        const char* name;
+        TooN::SE3<float> pose;
+        double share;
+    };
+    const std::vector<Row> rows = {
+        {"straight ahead", centredAt(0.0f, 3.0f * r), 1.0},
+        {"centre on the right border", centredAt(atColumn(320.0f, 3.0f * r), 3.0f * r), 0.5},
+        {"wholly beyond the right border", centredAt(atColumn(320.0f + f / 3.0f + 2.0f, 3.0f * r), 3.0f * r), 0.0},
+        {"behind the camera", centredAt(0.0f, -3.0f * r), 0.0},
+        {"centre on the camera", centredAt(0.0f, 0.0f), 0.0},
+    };
+    for (const Row& row : rows) EXPECT_NEAR(tracker.shareInFrame(row.pose, camera), row.share, 0.01) << row.name;
+}
+
+// Each tracker draws on a context it owns: on threads where no context is current, and with
+// two pairs of trackers of one map on two threads at once, every frame is tracked; the caller's
+// own context is current again after every call. (Without a caller's context the template
+// trackers drew nothing and said nothing; trackers of one map shared its edge model's renderer,
+// whose context one thread found current on the other.)
+TEST(TemplateTrackers, EachOwnsItsContextSoTrackersOfOneMapRunOnTwoThreads) {
+    constexpr int kFrames = 12;
+    const TemplateSequence& sequence = cubeSequence();
+    Map map;
+    testing::giveTemplateEdgeModel(map, sequence);
+    std::array<SequenceRuns, 2> threadRuns;
+    std::thread first([&] { threadRuns[0] = followSequence(sequence, kFrames, &map, false); });
+    std::thread second([&] { threadRuns[1] = followSequence(sequence, kFrames, &map, false); });
+    first.join();
+    second.join();
+    const SequenceRuns here = followSequence(sequence, kFrames, &map);
+    EXPECT_TRUE(norvaso::gpu::testing::GpuTestEnvironment::context().isCurrent());
+    for (const SequenceRuns& runs : {threadRuns[0], threadRuns[1], here}) {
+        for (const SequenceRun* run : {&runs.templateRun, &runs.jointRun}) {
+            EXPECT_EQ(run->tracked, kFrames);
+            EXPECT_LT(run->worstError, 0.01f) << "frame " << run->worstFrame;
+        }
+    }
+}
+
 TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
     const SequenceRuns runs = followSequence(cubeSequence());
     EXPECT_EQ(runs.templateRun.tracked, testing::kTemplateFrames);
     EXPECT_LT(runs.templateRun.worstError, 0.01f) << "template tracker, frame " << runs.templateRun.worstFrame;
     EXPECT_EQ(runs.jointRun.tracked, testing::kTemplateFrames);
+    EXPECT_EQ(runs.templateRun.wrong + runs.jointRun.wrong, 0);
     // The joint optimiser judged its steps on the unweighted template cost, followed its motion
     // model's prediction and reached 1.8 % here.
     EXPECT_LT(runs.jointRun.worstError, 0.01f) << "joint tracker, frame " << runs.jointRun.worstFrame;
@@ -402,19 +468,21 @@ TEST(TemplateTrackers, BothFollowTheRenderedCubeAlongItsHundredFrames) {
 // points (the rendered template gradient must reach half the frame's) and loses the template
 // tracker within 25 frames; 800 x 600 or a lighter background gains the joint tracker nothing
 // below 1.8 %.
-// No per-frame signal of the template optimisation tells frame 70 from the right frames, so the
-// template tracker cannot yet report it lost: from a prediction 2.9 % off, its pose slides to 23
-// % along directions its 110 accepted points barely see (they move 5.2 pixels on average, the
-// right frames' up to 4.1), and their frame-to-template correlation is 0.67, as low as the worst
-// right frame's (0.66; the cube's frames 0.97 and more). From frame 71 the correlation is 0.44 at
-// most, the gain 0.72 at most (0.83 and more on the right frames, up to 1.8 on the dimmed cube):
-// margins of 1.5, too narrow for a rule.
+// At frame 70, from a prediction 2.9 % off, the template tracker's pose slides to 23 % along
+// directions its 110 accepted points barely see, and their frame-to-template correlation is
+// 0.67, as high as the worst right frame's (0.66): that frame is reported. From frame 71 the
+// correlation is 0.44 at most, the verification loses the spider, and the optimiser restarted
+// from the identity finds nothing (before it, the tracker reported all 30 frames, 20 % to 114 %
+// off).
 TEST(TemplateTrackers, BothFollowTheRenderedSpiderAlongItsHundredFrames) {
     const SequenceRuns runs = followSequence(spiderSequence());
     EXPECT_EQ(runs.jointRun.tracked, testing::kTemplateFrames);
     EXPECT_LT(runs.jointRun.worstSmoothError, 0.01f);
     EXPECT_LT(runs.jointRun.worstError, 0.025f) << "joint tracker, frame " << runs.jointRun.worstFrame;
     EXPECT_LT(runs.templateRun.worstSmoothError, 0.025f);
+    EXPECT_GE(runs.templateRun.tracked, 70);
+    EXPECT_LE(runs.templateRun.wrong, runs.templateRun.tracked / 50) << runs.templateRun.wrong << " of "
+                                                                     << runs.templateRun.tracked;
 }
 
 }  // namespace template_tracker_test
