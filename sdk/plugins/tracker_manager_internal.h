@@ -143,7 +143,8 @@ private:
     SDKInterface& sdk_;
     ServiceManager& serviceManager_;
     ResourceManager& resourceManager_;
-    CalibrationManagerInternal& calibrationManager_;
+    // Kept for the object trackers' display calibration, which no tracker kind asks for yet.
+    [[maybe_unused]] CalibrationManagerInternal& calibrationManager_;
     mutable int imageTrackerCount_ = 0;
     mutable int instantTrackerCount_ = 0;
     mutable int platformAssistedInstantTrackerCount_ = 0;
