@@ -3,6 +3,8 @@
 // the same number of planes in a loop, on the same cloud, in the same run. Goal: at most 2.0.
 #include <benchmark/benchmark.h>
 
+#include <Eigen/Core>
+#include <Eigen/Geometry>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -65,15 +67,6 @@ recon::PlaneDetectionInput input() {
     return in;
 }
 
-// The planes one pass finds: the peer extracts as many.
-int planesFound() {
-    static const int found = [] {
-        int id = 1;
-        return static_cast<int>(recon::PlaneDetector(configuration(), id).detect(input()).planes.size());
-    }();
-    return found;
-}
-
 void BM_PlaneDetection_Ours(benchmark::State& state) {
     const recon::PlaneDetectionInput in = input();
     int planes = 0;
@@ -89,6 +82,15 @@ void BM_PlaneDetection_Ours(benchmark::State& state) {
 BENCHMARK(BM_PlaneDetection_Ours)->Unit(benchmark::kMillisecond);
 
 #ifdef NORVASO_HAVE_PCL
+// The planes one pass finds: the peer extracts as many.
+int planesFound() {
+    static const int found = [] {
+        int id = 1;
+        return static_cast<int>(recon::PlaneDetector(configuration(), id).detect(input()).planes.size());
+    }();
+    return found;
+}
+
 void BM_PlaneDetection_PCL(benchmark::State& state) {
     pcl::PointCloud<pcl::PointXYZ>::Ptr cloud(new pcl::PointCloud<pcl::PointXYZ>);
     for (const Vector3f& p : roomCloud()) cloud->push_back(pcl::PointXYZ(p.x(), p.y(), p.z()));
