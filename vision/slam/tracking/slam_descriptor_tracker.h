@@ -15,7 +15,9 @@
 // The engine drives it: init, initTracking, registerMapInfoCallback, then per frame
 // prepareForNextFrame (which does nothing before the first run) and run. Failures are reported
 // by isTrackerActive and the target state (state code -1 when lost); nothing throws to the
-// caller. A lost tracker stays lost until initTracking is called again.
+// caller. A frame the tracker cannot use (empty, smaller than a tracking patch, or not the size
+// of its camera's picture) is skipped: it neither moves nor loses the tracker. A lost tracker
+// stays lost until initTracking is called again.
 //
 // Threads. run, reset and stopTracking hold trackerMutex; every other operation runs on the
 // thread that drives the tracker and takes no lock of the tracker's. KLT tracking keeps

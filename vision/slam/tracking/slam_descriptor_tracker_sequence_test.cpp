@@ -1,7 +1,8 @@
 // The descriptor SLAM tracker on POV-Ray renders of a furnished room along known camera paths
 // (testdata/slam): instant tracking from a two-view start over a slow pan there and back and a
-// still camera, a fast turn and a slow one that take the mapped scene out of view, and a stored
-// map written from the same renders, read back and followed as a fixed object map.
+// still camera, a fast turn and a slow one that take the mapped scene out of view, frames the
+// tracker cannot use, and a stored map written from the same renders, read back and followed as
+// a fixed object map.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -188,6 +189,49 @@ TEST(SlamTrackerSequence, SceneLeavingTheViewIsReportedAsLoss) {
     EXPECT_GE(lostAt, 19);
     EXPECT_NE(lostAt, -1);
     EXPECT_EQ(tracker.getTargetState().quality, -1);
+}
+
+// Frames the tracker cannot use, as a direct user of the vision engine may hand them: an empty
+// picture, an 8 x 8 picture with the 640 x 480 camera, and an 8 x 8 picture with an 8 x 8 camera.
+// Each is skipped: the tracker neither moves nor is lost, and follows the next real frame.
+TEST(SlamTrackerSequence, UnusableFramesAreSkippedNotALoss) {
+    const testing::RoomSequence& room = testing::roomPath("pan", kPanFrames);
+    ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kPanFrames));
+    CameraModel_<float> tinyCamera;
+    tinyCamera.setupCameraWithParams(8, 8, {6.0f, 6.0f, 3.5f, 3.5f}, DistortionMode::None);
+    const auto unusable = [&](int kind, long long stamp) {
+        KeyFrame frame;
+        Image<unsigned char> picture(kind == 0 ? 0 : 8, kind == 0 ? 0 : 8, nullptr, FrameColorSpaceGreyscale);
+        if (kind != 0) std::fill(picture.data, picture.data + 64, static_cast<unsigned char>(128));
+        frame.setKfLevelsWithLevel0ImgOnly(picture);
+        frame.setCameraModel(kind == 2 ? tinyCamera : room.camera);
+        frame->timestamp = stamp;
+        frame->timescale = 30;
+        return frame;
+    };
+    Map map;
+    const auto tracker = instantTracker(map, room, 0, 15, 12);
+    const double depth = sceneDepth(map);
+    const Layer<unsigned char> mask;
+    long long stamp = 0;
+    int tracked = 0;
+    for (int i = 16; i < 40; ++i) {
+        if (i % 4 == 0) {
+            const int kind = i / 4 % 3;
+            KeyFrame bad = unusable(kind, ++stamp);
+            tracker->prepareForNextFrame(mask);
+            const TooN::SE3<float> before = tracker->currentPose;
+            EXPECT_TRUE(tracker->run(bad)) << "kind " << kind << " before frame " << i;
+            EXPECT_LT(testing::centreError(tracker->currentPose, before), 1e-6) << "kind " << kind;
+        }
+        KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
+        tracker->prepareForNextFrame(mask);
+        if (!tracker->run(frame)) break;
+        ++tracked;
+        EXPECT_LT(testing::centreError(tracker->currentPose, room.poses[i]), 0.01 * depth) << "frame " << i;
+    }
+    EXPECT_EQ(tracked, 24);
+    EXPECT_EQ(tracker->getTargetState().quality, 1);
 }
 
 // A map grown by instant tracking, stored and read back, followed as a fixed object map (mode 11)
