@@ -197,7 +197,8 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
     trackingPointSelector.setCameraModel(frame->cameraModel, imageScale);
     if (trackingActive) {
         if (!lowPowerMode && !firstRun && frame.hasExternalPose() && alignmentValid && externalPoseFrames > 0) {
-            return trackWithEPPPose(frame);
+            if (!trackWithEPPPose(frame)) prepareRelocalisation();
+            return trackingActive;
         }
         norvaso::common_code::Timer timer;
         timer.start();
@@ -212,6 +213,7 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
         coarseAndFinePoseEstimation(coarse, fine, frame);
         evaluatePoseEstimation(frame);
         trackerTime = 0.0;
+        if (!trackingActive) prepareRelocalisation();
     }
     updateTargetState(frame);
     predictedPose = currentPose;
@@ -219,6 +221,12 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
         applyMotionFromMotionModel(frame, predictedPose);
     }
     return trackingActive;
+}
+
+void SlamDescriptorTracker::prepareRelocalisation() {
+    // A map this tracker grows has no forest of its own; the relocaliser needs one to find the
+    // map again. The mapper builds it behind the key frames it is still adding.
+    if (extendMap) mapper.requestForestUpdate();
 }
 
 void SlamDescriptorTracker::applyMotionFromMotionModel(KeyFrame& frame, TooN::SE3<float>& pose) {

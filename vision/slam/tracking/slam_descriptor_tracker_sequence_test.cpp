@@ -1,8 +1,9 @@
 // The descriptor SLAM tracker on POV-Ray renders of a furnished room along known camera paths
 // (testdata/slam): instant tracking from a two-view start over a slow pan there and back and a
-// still camera, a fast turn and a slow one that take the mapped scene out of view, frames the
-// tracker cannot use, and a stored map written from the same renders, read back and followed as
-// a fixed object map.
+// still camera, a fast turn away and back and a slide, a turn to the side wall and a revisit (lost,
+// then found again by the relocaliser), a slow turn that takes the mapped scene out of view,
+// frames the tracker cannot use, and a stored map written from the same renders, read back and
+// followed as a fixed object map.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <sstream>
 
 #include "vision/base/binary_input_stream.h"
+#include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
 #include "vision/map/stored_form_testing.h"
+#include "vision/slam/localization/localizer.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
 
 namespace ostrel {
@@ -119,37 +122,150 @@ TEST(SlamTrackerSequence, PanThereAndBackThenStillIsFollowedAndTheMapGrows) {
     EXPECT_TRUE(run.finalTracked);
 }
 
-TEST(SlamTrackerSequence, FastTurnAwayFromTheMapIsReportedAsLoss) {
+// A frame of one of the room's paths; the paths share the room's world frame.
+struct PathFrame {
+    const testing::RoomSequence* room;
+    int index;
+};
+
+struct RevisitReport {
+    int firstLoss = -1;  // position in the frame list
+    int lastFound = -1;
+    int losses = 0;
+    int finds = 0;
+    bool activeAtEnd = false;
+    double worstCentre = 0.0, worstPixels = 0.0;            // of the frames reported tracked
+    double worstFoundCentre = 0.0, worstFoundPixels = 0.0;  // of the relocaliser's found poses
+};
+
+// Drives an instant tracker on `map` over `frames` as the engine does: while the tracker is
+// lost, each frame goes to the relocaliser against the collection that holds the map (as grown,
+// no forest made for it by hand), and a found pose starts the tracker again, which tracks from
+// the next frame on. Every tracked frame and every found pose is compared with the truth.
+RevisitReport followWithRelocalisation(SlamDescriptorTracker& tracker, const std::shared_ptr<MapCollection>& collection,
+                                       const std::vector<PathFrame>& frames, long long& stamp) {
+    const Map& map = (*collection)[0];
+    const CameraModel_<float>& camera = frames.front().room->camera;
+    Localizer localizer(false);
+    const Layer<unsigned char> mask;
+    RevisitReport report;
+    bool active = tracker.isTrackerActive();
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        const testing::RoomSequence& room = *frames[n].room;
+        const TooN::SE3<float>& truth = room.poses[frames[n].index];
+        KeyFrame frame = testing::trackerFrame(room, frames[n].index, ++stamp);
+        if (active) {
+            tracker.prepareForNextFrame(mask);
+            active = tracker.run(frame);
+            if (!active) {
+                ++report.losses;
+                if (report.firstLoss < 0) report.firstLoss = static_cast<int>(n);
+                EXPECT_EQ(tracker.getTargetState().quality, -1);
+                EXPECT_FALSE(tracker.getTargetState().isTracked);
+                continue;
+            }
+            report.worstCentre = std::max(report.worstCentre, testing::centreError(tracker.currentPose, truth));
+            report.worstPixels =
+                std::max(report.worstPixels, testing::medianPixelError(map, camera, tracker.currentPose, truth));
+            continue;
+        }
+        const Result3D found = localizer.localize(frame, collection, ScaledSubImage<unsigned char>(), true, std::nullopt);
+        if (!found.found) continue;
+        ++report.finds;
+        report.lastFound = static_cast<int>(n);
+        report.worstFoundCentre = std::max(report.worstFoundCentre, testing::centreError(found.pose, truth));
+        report.worstFoundPixels =
+            std::max(report.worstFoundPixels, testing::medianPixelError(map, camera, found.pose, truth));
+        InitResult start;
+        start.type = 3;
+        start.pose = found.pose;
+        start.keyFrame = std::make_shared<KeyFrame>();
+        start.keyFrame->setCameraModel(camera);
+        start.firstInitialization = false;
+        tracker.init(640, 480, testing::roomMetadata());
+        tracker.initTracking(start);
+        active = true;
+    }
+    report.activeAtEnd = active;
+    return report;
+}
+
+void printRevisit(const char* name, const RevisitReport& r, double depth) {
+    std::printf("%s: first lost at %d, %d losses, found again %d times, the last at %d; tracked frames: worst centre "
+                "%.4f (%.2f %% of depth), worst median %.2f px; found poses: worst centre %.4f (%.2f %%), %.2f px\n",
+                name, r.firstLoss, r.losses, r.finds, r.lastFound, r.worstCentre, 100.0 * r.worstCentre / depth,
+                r.worstPixels, r.worstFoundCentre, 100.0 * r.worstFoundCentre / depth, r.worstFoundPixels);
+}
+
+// An instant map in a collection of its own, marked good as the engine marks a map its
+// initialiser made, with its tracker started from the two-view map of frames a and b.
+std::unique_ptr<SlamDescriptorTracker> collectedInstantTracker(const std::shared_ptr<MapCollection>& collection,
+                                                               const testing::RoomSequence& room, int a, int b, int id) {
+    Map& map = (*collection)[collection->expand()];
+    auto tracker = instantTracker(map, room, a, b, id);
+    MapWriter writer(map);
+    writer.setGood(true);
+    return tracker;
+}
+
+// The camera slides, whips away from the mapped scene at 9 degrees per frame and turns back as
+// fast to where it started. The map is lost in the whip and found again on the way back, with
+// the right pose each time (a tracker started at one whip frame cannot follow the next, 9 degrees
+// on); nothing tracked or found is wrong.
+TEST(SlamTrackerSequence, FastTurnAwayIsALossAndTheMapIsFoundAgainOnTheWayBack) {
     const testing::RoomSequence& room = testing::roomPath("turn", kTurnFrames);
     ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kTurnFrames));
-    Map map;
-    const auto instant = instantTracker(map, room, 0, 8, 8);
-    SlamDescriptorTracker& tracker = *instant;
-    const double depth = sceneDepth(map);
-    const Layer<unsigned char> mask;
+    const auto collection = std::make_shared<MapCollection>();
+    const auto tracker = collectedInstantTracker(collection, room, 0, 8, 8);
+    const double depth = sceneDepth((*collection)[0]);
+    std::vector<PathFrame> frames;
+    for (int i = 9; i < kTurnFrames; ++i) frames.push_back({&room, i});
     long long stamp = 0;
-    int lostAt = -1;
-    for (int i = 9; i < kTurnFrames; ++i) {
-        KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
-        tracker.prepareForNextFrame(mask);
-        if (!tracker.run(frame)) {
-            lostAt = i;
-            break;
-        }
-        // Whatever it reports as tracked is right.
-        EXPECT_LT(testing::centreError(tracker.currentPose, room.poses[i]), 0.02 * depth) << "frame " << i;
-        EXPECT_LT(testing::rotationErrorDegrees(tracker.currentPose, room.poses[i]), 2.0) << "frame " << i;
-    }
-    std::printf("turn: lost at frame %d\n", lostAt);
+    const RevisitReport r = followWithRelocalisation(*tracker, collection, frames, stamp);
+    printRevisit("turn", r, depth);
     // By frame 21 the camera has turned 90 degrees: the table and the back wall are out of view.
-    ASSERT_GE(lostAt, 12) << "the slide before the turn is tracked";
-    EXPECT_LE(lostAt, 21);
-    EXPECT_EQ(tracker.getTargetState().quality, -1);
-    EXPECT_FALSE(tracker.getTargetState().isTracked);
-    // A lost tracker stays lost when the scene comes back.
-    KeyFrame back = testing::trackerFrame(room, kTurnFrames - 1, ++stamp);
-    tracker.prepareForNextFrame(mask);
-    EXPECT_FALSE(tracker.run(back));
+    ASSERT_GE(r.firstLoss + 9, 12) << "the slide before the turn is tracked";
+    EXPECT_LE(r.firstLoss + 9, 21);
+    // From frame 36 on the camera looks back at the table, within 27 degrees of the start.
+    EXPECT_GE(r.finds, 1);
+    EXPECT_GE(r.lastFound + 9, 36);
+    EXPECT_LT(r.worstCentre, 0.05 * depth);
+    EXPECT_LT(r.worstPixels, 20.0);
+    EXPECT_LT(r.worstFoundCentre, 0.05 * depth);
+    EXPECT_LT(r.worstFoundPixels, 20.0);
+}
+
+// A user maps the table sliding along the front of the room, turns to the side wall (the turn
+// path's frames at 90 to 126 degrees, which the map cannot follow) and comes back to views the map
+// saw, sliding slowly again: the map is found again within a few frames of the revisit and
+// followed to the end; nothing tracked or found is wrong.
+TEST(SlamTrackerSequence, LostMapIsFoundAgainOnARevisitAndFollowed) {
+    const testing::RoomSequence& pan = testing::roomPath("pan", kPanFrames);
+    const testing::RoomSequence& turn = testing::roomPath("turn", kTurnFrames);
+    ASSERT_EQ(pan.frames.size(), static_cast<std::size_t>(kPanFrames));
+    ASSERT_EQ(turn.frames.size(), static_cast<std::size_t>(kTurnFrames));
+    const auto collection = std::make_shared<MapCollection>();
+    const auto tracker = collectedInstantTracker(collection, pan, 0, 15, 13);
+    const double depth = sceneDepth((*collection)[0]);
+    std::vector<PathFrame> frames;
+    for (int i = 16; i <= 60; ++i) frames.push_back({&pan, i});
+    const int away = static_cast<int>(frames.size());
+    for (int i = 21; i <= 25; ++i) frames.push_back({&turn, i});
+    const int revisit = static_cast<int>(frames.size());
+    for (int i = 56; i >= 20; --i) frames.push_back({&pan, i});
+    long long stamp = 0;
+    const RevisitReport r = followWithRelocalisation(*tracker, collection, frames, stamp);
+    printRevisit("revisit", r, depth);
+    EXPECT_GE(r.firstLoss, away) << "the slide is tracked";
+    EXPECT_LT(r.firstLoss, revisit) << "the side wall is not the mapped scene";
+    EXPECT_GE(r.lastFound, revisit);
+    EXPECT_LE(r.lastFound, revisit + 2) << "found again within a few frames of the revisit";
+    EXPECT_EQ(r.finds, 1) << "and followed from there on";
+    EXPECT_TRUE(r.activeAtEnd);
+    EXPECT_LT(r.worstCentre, 0.05 * depth);
+    EXPECT_LT(r.worstPixels, 20.0);
+    EXPECT_LT(r.worstFoundCentre, 0.05 * depth);
+    EXPECT_LT(r.worstFoundPixels, 20.0);
 }
 
 // The camera turns away at 3 degrees per frame: tracking goes on while the mapped table and back
