@@ -350,6 +350,103 @@ TEST(SlamTrackerSequence, UnusableFramesAreSkippedNotALoss) {
     EXPECT_EQ(tracker->getTargetState().quality, 1);
 }
 
+// The relocaliser on the map the pan grew, stored and read back, with frames of other paths
+// through the room where the right answer is known: the whip away and back, the slow turn to the
+// side wall, the sweep around the room from its middle, the look at the poster on the back wall
+// and the arc before the table. Whatever it reports found is right.
+TEST(SlamTrackerSequence, RelocalisedPosesOnOtherPathsAreRight) {
+    const std::string& stored = panRun().storedMap;
+    ASSERT_FALSE(stored.empty());
+    const auto collection = std::make_shared<MapCollection>();
+    Map& map = (*collection)[collection->expand()];
+    {
+        std::istringstream in(stored);
+        BinaryInputStream stream(in);
+        stream >> map;
+        ASSERT_TRUE(stream.good());
+    }
+    const double depth = sceneDepth(map);
+    struct Path {
+        const char* name;
+        int count, rendered, first;
+    };
+    const Path paths[] = {{"turn", kTurnFrames, kTurnFrames, 12}, {"leave", kLeaveFrames, kLeaveFrames, 10},
+                          {"sweep", 120, 31, 0},                  {"poster", 40, 31, 0},
+                          {"arc", 9, 9, 0}};
+    Localizer localizer(false);
+    int asked = 0, found = 0;
+    double worstCentre = 0.0, worstPixels = 0.0;
+    for (const Path& path : paths) {
+        const testing::RoomSequence& room = testing::roomPath(path.name, path.count, path.rendered);
+        ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(path.rendered)) << path.name;
+        for (int i = path.first; i < path.rendered; ++i) {
+            const KeyFrame frame = testing::trackerFrame(room, i, i);
+            const Result3D result =
+                localizer.localize(frame, collection, ScaledSubImage<unsigned char>(), false, std::nullopt);
+            ++asked;
+            if (!result.found) continue;
+            ++found;
+            const double centre = testing::centreError(result.pose, room.poses[i]);
+            const double pixels = testing::medianPixelError(map, room.camera, result.pose, room.poses[i]);
+            worstCentre = std::max(worstCentre, centre);
+            worstPixels = std::max(worstPixels, pixels);
+            EXPECT_LT(centre, 0.05 * depth) << path.name << " frame " << i;
+            EXPECT_LT(pixels, 20.0) << path.name << " frame " << i;
+        }
+    }
+    std::printf("relocalised: %d of %d frames found, worst centre %.4f (%.2f %% of depth), worst median %.2f px\n",
+                found, asked, worstCentre, 100.0 * worstCentre / depth, worstPixels);
+    EXPECT_GT(found, 0);
+}
+
+// The relocaliser's last check on frames of the pan whose true pose is known, against the map
+// the pan grew: the true pose passes, the same pose moved or turned by what a user sees as wrong
+// (5 % of the scene depth and more, 2 degrees and more) fails.
+TEST(SlamTrackerSequence, RelocaliserCheckPassesTrueAndFailsWrongPoses) {
+    const testing::RoomSequence& room = testing::roomPath("pan", kPanFrames);
+    ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kPanFrames));
+    const std::string& stored = panRun().storedMap;
+    ASSERT_FALSE(stored.empty());
+    Map map;
+    {
+        std::istringstream in(stored);
+        BinaryInputStream stream(in);
+        stream >> map;
+        ASSERT_TRUE(stream.good());
+    }
+    const float depth = static_cast<float>(sceneDepth(map));
+    struct Wrong {
+        const char* name;
+        TooN::Vector<3, float> move;  // camera axes, scene depths
+        TooN::Vector<3, float> turn;  // degrees
+        bool passes;
+    };
+    const Wrong cases[] = {
+        {"true pose", TooN::makeVector(0.0f, 0.0f, 0.0f), TooN::makeVector(0.0f, 0.0f, 0.0f), true},
+        {"5 % sideways", TooN::makeVector(0.05f, 0.0f, 0.0f), TooN::makeVector(0.0f, 0.0f, 0.0f), false},
+        {"8 % down", TooN::makeVector(0.0f, 0.08f, 0.0f), TooN::makeVector(0.0f, 0.0f, 0.0f), false},
+        {"20 % nearer", TooN::makeVector(0.0f, 0.0f, -0.2f), TooN::makeVector(0.0f, 0.0f, 0.0f), false},
+        {"2 degrees pan", TooN::makeVector(0.0f, 0.0f, 0.0f), TooN::makeVector(0.0f, 2.0f, 0.0f), false},
+        {"3 degrees tilt", TooN::makeVector(0.0f, 0.0f, 0.0f), TooN::makeVector(3.0f, 0.0f, 0.0f), false},
+        {"10 degrees roll", TooN::makeVector(0.0f, 0.0f, 0.0f), TooN::makeVector(0.0f, 0.0f, 10.0f), false},
+    };
+    Localizer localizer(false);
+    for (const int i : {20, 50, 80, 110}) {
+        const KeyFrame frame = testing::trackerFrame(room, i, i);
+        const Localizer::Features features = frame.getFeaturePointsFiltered(ScaledSubImage<unsigned char>(), false);
+        for (const Wrong& c : cases) {
+            const float rad = static_cast<float>(M_PI) / 180.0f;
+            const TooN::SE3<float> change(TooN::SO3<float>(rad * c.turn), depth * c.move);
+            const TooN::SE3<float> pose = change * room.poses[i];
+            Localizer::PoseCheck check;
+            const bool passes = localizer.confirmPose(frame, pose, features, map, &check);
+            // Runs: 187 to 294 points in 13 or 14 of 16 cells for the true poses, at most 7 for the others.
+            EXPECT_EQ(passes, c.passes) << "frame " << i << ", " << c.name << ": support " << check.support << " in "
+                                        << check.cells << " cells";
+        }
+    }
+}
+
 // A map grown by instant tracking, stored and read back, followed as a fixed object map (mode 11)
 // with the pose filter on, started from a relocalisation-like result (type 3).
 TEST(SlamTrackerSequence, StoredObjectMapIsFollowedWithThePoseFilter) {
