@@ -81,6 +81,33 @@ void BM_PlaneDetection_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaneDetection_Ours)->Unit(benchmark::kMillisecond);
 
+// The cloud of a large plane, 1M points on a 1000 x 1000 grid, and 1M uniform points around it:
+// the pass takes a bounded selection of it, so its time and memory do not grow with the input
+// beyond the selection's linear steps. Reports the planes found (one is right).
+void BM_PlaneDetection_LargeNoisyCloud(benchmark::State& state) {
+    recon::PlaneDetectionInput in;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    in.cloud.reserve(2000000);
+    for (int i = 0; i < 1000; ++i)
+        for (int j = 0; j < 1000; ++j)
+            in.cloud.emplace_back(-3.0f + 0.006f * static_cast<float>(i), 0.003f * unit(rng), 0.006f * static_cast<float>(j));
+    for (int i = 0; i < 1000000; ++i) in.cloud.emplace_back(3.0f * unit(rng), -1.5f + 1.5f * unit(rng), 3.0f + 3.0f * unit(rng));
+    in.gravity = {0, 1, 0};
+    in.hasViewpoint = true;
+    in.viewpoint = {0, -1.5f, -1};
+    int planes = 0;
+    for (auto _ : state) {
+        int id = 1;
+        const recon::PlaneDetectionResult result = recon::PlaneDetector(configuration(), id).detect(in);
+        planes = static_cast<int>(result.planes.size());
+        benchmark::DoNotOptimize(result.planes.data());
+    }
+    state.counters["points"] = static_cast<double>(in.cloud.size());
+    state.counters["planes"] = planes;
+}
+BENCHMARK(BM_PlaneDetection_LargeNoisyCloud)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 #ifdef NORVASO_HAVE_PCL
 // The planes one pass finds: the peer extracts as many.
 int planesFound() {
