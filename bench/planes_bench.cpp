@@ -91,8 +91,10 @@ void BM_PlaneDetection_LargeNoisyCloud(benchmark::State& state) {
     in.cloud.reserve(2000000);
     for (int i = 0; i < 1000; ++i)
         for (int j = 0; j < 1000; ++j)
-            in.cloud.emplace_back(-3.0f + 0.006f * static_cast<float>(i), 0.003f * unit(rng), 0.006f * static_cast<float>(j));
-    for (int i = 0; i < 1000000; ++i) in.cloud.emplace_back(3.0f * unit(rng), -1.5f + 1.5f * unit(rng), 3.0f + 3.0f * unit(rng));
+            in.cloud.emplace_back(-3.0f + 0.006f * static_cast<float>(i), 0.003f * unit(rng),
+                                  0.006f * static_cast<float>(j));
+    for (int i = 0; i < 1000000; ++i)
+        in.cloud.emplace_back(3.0f * unit(rng), -1.5f + 1.5f * unit(rng), 3.0f + 3.0f * unit(rng));
     in.gravity = {0, 1, 0};
     in.hasViewpoint = true;
     in.viewpoint = {0, -1.5f, -1};

@@ -169,7 +169,8 @@ RevisitReport followWithRelocalisation(SlamDescriptorTracker& tracker, const std
                 std::max(report.worstPixels, testing::medianPixelError(map, camera, tracker.currentPose, truth));
             continue;
         }
-        const Result3D found = localizer.localize(frame, collection, ScaledSubImage<unsigned char>(), true, std::nullopt);
+        const Result3D found =
+            localizer.localize(frame, collection, ScaledSubImage<unsigned char>(), true, std::nullopt);
         if (!found.found) continue;
         ++report.finds;
         report.lastFound = static_cast<int>(n);
@@ -200,7 +201,8 @@ void printRevisit(const char* name, const RevisitReport& r, double depth) {
 // An instant map in a collection of its own, marked good as the engine marks a map its
 // initialiser made, with its tracker started from the two-view map of frames a and b.
 std::unique_ptr<SlamDescriptorTracker> collectedInstantTracker(const std::shared_ptr<MapCollection>& collection,
-                                                               const testing::RoomSequence& room, int a, int b, int id) {
+                                                               const testing::RoomSequence& room, int a, int b,
+                                                               int id) {
     Map& map = (*collection)[collection->expand()];
     auto tracker = instantTracker(map, room, a, b, id);
     MapWriter writer(map);
