@@ -3,6 +3,8 @@
 // the same number of planes in a loop, on the same cloud, in the same run. Goal: at most 2.0.
 #include <benchmark/benchmark.h>
 
+#include <Eigen/Core>
+#include <Eigen/Geometry>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -65,15 +67,6 @@ recon::PlaneDetectionInput input() {
     return in;
 }
 
-// The planes one pass finds: the peer extracts as many.
-int planesFound() {
-    static const int found = [] {
-        int id = 1;
-        return static_cast<int>(recon::PlaneDetector(configuration(), id).detect(input()).planes.size());
-    }();
-    return found;
-}
-
 void BM_PlaneDetection_Ours(benchmark::State& state) {
     const recon::PlaneDetectionInput in = input();
     int planes = 0;
@@ -88,7 +81,45 @@ void BM_PlaneDetection_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaneDetection_Ours)->Unit(benchmark::kMillisecond);
 
+// The cloud of a large plane, 1M points on a 1000 x 1000 grid, and 1M uniform points around it:
+// the pass takes a bounded selection of it, so its time and memory do not grow with the input
+// beyond the selection's linear steps. Reports the planes found (one is right).
+void BM_PlaneDetection_LargeNoisyCloud(benchmark::State& state) {
+    recon::PlaneDetectionInput in;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    in.cloud.reserve(2000000);
+    for (int i = 0; i < 1000; ++i)
+        for (int j = 0; j < 1000; ++j)
+            in.cloud.emplace_back(-3.0f + 0.006f * static_cast<float>(i), 0.003f * unit(rng),
+                                  0.006f * static_cast<float>(j));
+    for (int i = 0; i < 1000000; ++i)
+        in.cloud.emplace_back(3.0f * unit(rng), -1.5f + 1.5f * unit(rng), 3.0f + 3.0f * unit(rng));
+    in.gravity = {0, 1, 0};
+    in.hasViewpoint = true;
+    in.viewpoint = {0, -1.5f, -1};
+    int planes = 0;
+    for (auto _ : state) {
+        int id = 1;
+        const recon::PlaneDetectionResult result = recon::PlaneDetector(configuration(), id).detect(in);
+        planes = static_cast<int>(result.planes.size());
+        benchmark::DoNotOptimize(result.planes.data());
+    }
+    state.counters["points"] = static_cast<double>(in.cloud.size());
+    state.counters["planes"] = planes;
+}
+BENCHMARK(BM_PlaneDetection_LargeNoisyCloud)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 #ifdef NORVASO_HAVE_PCL
+// The planes one pass finds: the peer extracts as many.
+int planesFound() {
+    static const int found = [] {
+        int id = 1;
+        return static_cast<int>(recon::PlaneDetector(configuration(), id).detect(input()).planes.size());
+    }();
+    return found;
+}
+
 void BM_PlaneDetection_PCL(benchmark::State& state) {
     pcl::PointCloud<pcl::PointXYZ>::Ptr cloud(new pcl::PointCloud<pcl::PointXYZ>);
     for (const Vector3f& p : roomCloud()) cloud->push_back(pcl::PointXYZ(p.x(), p.y(), p.z()));

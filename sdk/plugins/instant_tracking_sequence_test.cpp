@@ -3,7 +3,8 @@
 // step by step; the device orientation is the true camera's, as a device's motion sensors would
 // give it. The instant tracker goes from Initializing to Tracking, its pose follows the true
 // camera, the floor is reported as a horizontal plane at the true camera height, a hit test lands
-// on it, and a saved instant target loads back and is tracked again where the camera is.
+// on it, a saved instant target loads back and is tracked again where the camera is, and a target
+// lost while the lens is covered is found again when the camera comes back over the floor.
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
@@ -379,7 +380,7 @@ TEST(InstantTrackingSequenceTest, TheFloorIsTrackedSavedAndLoadedBack) {
 // and rotations through its motion sensors, and render frames. The tracker goes from
 // Initializing to Tracking and follows the floor: its pose's turn between tracked frames
 // against the true camera's.
-TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloor) {
+TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloorAndFindsItAgainAfterALoss) {
     const FloorSequence& s = floorSequence();
     ASSERT_EQ(static_cast<int>(s.frames.size()), kFloorFrames) << "POV-Ray, python3-skimage or python3-pil missing";
     tracker_manager_testing::ManagedSdk managed;
@@ -459,6 +460,71 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
     EXPECT_GE(fit.tracked, kFloorFrames - 3);
     EXPECT_LT(fit.worstRotation, 8.0);
     EXPECT_LT(fit.pathError, 0.1);
+
+    // The lens is covered until the target is lost; then the camera comes back over the floor
+    // (the pictures of frames 40 down to 30 again, each until the tracker reports on it). The
+    // map is found again within a few frames of the revisit, and every pose reported tracked
+    // there is the one reported for that picture before, within 10 % of the scene's depth (the
+    // camera is about 2 units from the floor it looks at) and 3 degrees: the map grows and is
+    // adjusted between the two passes on the engine's own threads, and how far it has come
+    // depends on the machine's load (runs: 4.8 to 6.3 % and 1.3 to 2.5 degrees). The relocaliser's own
+    // accuracy is held to 5 % and 20 pixels by the tracker's sequence tests.
+    const auto covered = [&](int i) {
+        managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
+        std::fill(nv21.begin(), nv21.begin() + 640 * 480, static_cast<unsigned char>(12));
+        managed.component->camera.deliverFrame(cloud_testing::nv21CameraFrame(nv21, ++frameId, 60.0f));
+        managed.sdk->update();
+    };
+    const std::size_t beforeCover = events.all().size();
+    int coveredFrames = 0;
+    const auto coverDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!heard("stopped", beforeCover) && std::chrono::steady_clock::now() < coverDeadline) {
+        covered(kFloorFrames - 1);
+        ++coveredFrames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(heard("stopped", beforeCover)) << "a covered lens loses the target";
+    const double depth = 2.0 * fit.scale;
+    int foundAt = -1, trackedAfter = 0;
+    double worstCentre = 0.0, worstRotation = 0.0;
+    for (int i = 40; i >= 30; --i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::size_t before = events.all().size();
+            pictureOfFrame[frameId + 1] = i;
+            show(i);
+            const Strings all = events.all();
+            long reported = -1;
+            bool tracked = false;
+            for (std::size_t k = before; k < all.size(); ++k) {
+                if (all[k].rfind("begin ", 0) == 0) reported = std::stol(all[k].substr(6)), tracked = false;
+                if (all[k].rfind("tracked", 0) == 0 || all[k].rfind("started", 0) == 0) tracked = true;
+            }
+            const auto& targets = managed.sdk->getTrackingInterface()->getRecognizedTargetsBucket().getInstantTargets();
+            const auto picture = pictureOfFrame.find(reported);
+            if (tracked && picture != pictureOfFrame.end() && !targets.empty() && targets.front() != nullptr) {
+                const int shown = picture->second;
+                if (foundAt < 0) foundAt = shown;
+                ++trackedAfter;
+                const Eigen::Matrix4d now = cameraFromMap(*targets.front());
+                const Eigen::Matrix4d& then = poses[static_cast<std::size_t>(shown)];
+                if (!then.isZero()) {
+                    worstCentre = std::max(worstCentre, (centreOf(now) - centreOf(then)).norm());
+                    worstRotation = std::max(worstRotation, angleBetween(now.topLeftCorner<3, 3>(),
+                                                                         then.topLeftCorner<3, 3>()));
+                }
+            }
+            if (picture != pictureOfFrame.end() && picture->second == i) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::printf("through the tracker manager: lost after %d covered frames, found again at picture %d, %d reports "
+                "tracked after it, worst centre %.4f (%.2f %% of depth), worst rotation %.3f degrees\n",
+                coveredFrames, foundAt, trackedAfter, worstCentre, 100.0 * worstCentre / depth, worstRotation);
+    EXPECT_GE(foundAt, 37) << "found again within a few frames of the revisit";
+    EXPECT_GE(trackedAfter, 8);
+    EXPECT_LT(worstCentre, 0.1 * depth);
+    EXPECT_LT(worstRotation, 3.0);
     managed.sdk->stop();
 }
 

@@ -70,6 +70,9 @@ using MeasurementKey = std::tuple<KeyFrame, MapPoint>;
 class Map : public ReadWriteAccess<Map>, public Serializable {
 public:
     static constexpr std::int32_t kSupportedVersion = 80;
+    // The trees of the forest that relocalisation searches: a map read back is repaired with as
+    // many, and a live map is given as many (forestOver).
+    static constexpr unsigned kRelocalisationForestTrees = 16;
 
     Map();
     // Runs reset first.
@@ -167,6 +170,11 @@ public:
     // four bytes per word, first byte most significant).
     void buildRandomForest(const std::vector<MapPoint>& pointList, unsigned nbTrees, long ownerId);
     void resetForest();
+    // A forest of `nbTrees` trees with one image per listed point, as buildRandomForest makes it,
+    // built in one pass on the calling thread (no pool task): a mapper builds it outside the
+    // map's guard and installs it with setForest.
+    static RandomForest forestOver(const std::vector<MapPoint>& pointList, unsigned nbTrees);
+    void setForest(const RandomForest& built) { forest = built; }
     // The forest's matches of the features' descriptors (concatenated and packed like the
     // points'), searched in every tree.
     std::vector<Match> matchAgainstMapPoints(const std::vector<std::shared_ptr<FeaturePoint>>& features,

@@ -93,6 +93,7 @@ public:
         owner().buildRandomForest(points, nbTrees, ownerId);
     }
     void resetForest() { owner().resetForest(); }
+    void setForest(const RandomForest& built) { owner().setForest(built); }
     void reset() { owner().reset(); }
     void setName(std::string name) { owner().mapName = std::move(name); }
     void setGood(bool good) { owner().good = good; }

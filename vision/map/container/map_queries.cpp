@@ -227,6 +227,17 @@ void Map::buildRandomForest(const std::vector<MapPoint>& pointList, unsigned nbT
     forest.add_images(images, ownerId);
 }
 
+RandomForest Map::forestOver(const std::vector<MapPoint>& pointList, unsigned nbTrees) {
+    std::vector<std::vector<unsigned>> images(pointList.size());
+    for (std::size_t i = 0; i < pointList.size(); ++i) {
+        if (pointList[i].get() == nullptr) continue;
+        images[i].reserve(pointList[i]->descriptor.size() / 4);
+        appendWords(pointList[i]->descriptor, images[i]);
+    }
+    // An image limit above the image count builds every tree at once, without the pool.
+    return RandomForest(images, DescriptorWords256, nbTrees, static_cast<unsigned>(images.size()) + 1);
+}
+
 void Map::resetForest() { forest.reset(DescriptorWords256, 1000); }
 
 std::vector<Match> Map::matchAgainstMapPoints(const std::vector<std::shared_ptr<FeaturePoint>>& features,

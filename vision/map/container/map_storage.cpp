@@ -12,8 +12,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr unsigned kRepairForestTrees = 16;
-
 // Streamed list members append: reading a stored list replaces the current one.
 template <typename Element>
 EventAdapterPtr replacingAdapter(std::vector<Element>& list, SerializerCache& cache) {
@@ -185,7 +183,7 @@ void Map::sanityCheck() {
 
     useRandomForest = true;
     if (!points.empty() && (forest.getDescriptors().empty() || forest.getDescriptorsSplit().size() != points.size()))
-        buildRandomForest(points, kRepairForestTrees, -1);
+        buildRandomForest(points, kRelocalisationForestTrees, -1);
     if (mapScale.medianDepth < 0.0) updateMapScale();
 }
 

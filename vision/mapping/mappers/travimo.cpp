@@ -109,6 +109,33 @@ void Travimo::requestUpdateSlidingWindow(const TooN::SE3<float>& pose) {
     enqueue("UPDATE SLIDING WINDOW", [this, pose] { manager_->updateLocalTrackingPoints(pose); });
 }
 
+void Travimo::requestForestUpdate() {
+    if (synchronous_) {
+        updateForest();
+        return;
+    }
+    enqueue("UPDATE FOREST", [this] { updateForest(); });
+}
+
+bool Travimo::updateForest() {
+    // Only mapping steps change the points, and they hold this mutex: the list read here is the
+    // one the forest is installed for, unless the map was changed from outside the mapper.
+    const std::lock_guard<std::mutex> lock(mappingMutex_);
+    std::vector<MapPoint> points;
+    {
+        const MapReader reader(map_);
+        if (reader.getPoints() == forestPoints_) return false;
+        points = reader.getPoints();
+    }
+    // Built outside the guard: the trackers and the relocaliser read the map meanwhile.
+    const RandomForest forest = Map::forestOver(points, Map::kRelocalisationForestTrees);
+    MapWriter writer(map_);
+    if (writer.getPoints() != points) return false;
+    writer.setForest(forest);
+    forestPoints_ = std::move(points);
+    return true;
+}
+
 // ---- map information ----
 
 void Travimo::initActiveMap(InitResult& result) {
@@ -157,6 +184,7 @@ void Travimo::resetAndStopMapping() {
     }
     initialized_.store(false, std::memory_order_release);
     mapInfoInitialized.store(false, std::memory_order_release);
+    forestPoints_.clear();
     cachedKeyFrameCount.store(0, std::memory_order_release);
     keyFramesAdded_.store(0);
     keyFramesRefused_.store(0);

@@ -128,6 +128,12 @@ public:
     // key frame has no record or camera; true once queued (the addition may still refuse a
     // close key frame).
     bool requestAddKeyFrame(KeyFrame& keyFrame);
+    // Gives the map the descriptor forest that relocalisation searches, over its points as they
+    // are now (inline or as a task, after the tasks already queued). A tracker asks for it when
+    // it loses the map: a map grown live has no forest of its own, and without one the
+    // relocaliser matches nothing. Nothing is rebuilt when the points are those of the last
+    // forest; a forest whose points changed while it was built is not installed.
+    void requestForestUpdate();
     // Copies the pose into the tracking-point manager and refreshes its working set (inline or
     // as a task). Nothing without a manager.
     void requestUpdateSlidingWindow(const TooN::SE3<float>& pose);
@@ -156,6 +162,8 @@ public:
     void localBundleAdjustment(const KeyFrame& keyFrame);
     // Marks bad and removes the points that failures leave with fewer than two measurements.
     void removeBadPoints();
+    // The forest of requestForestUpdate, built on the calling thread; true when one was installed.
+    bool updateForest();
     // Whether the map passes the initialization rule now (under a reader).
     bool mapPassesInitializationRule() const;
 
@@ -189,6 +197,8 @@ private:
     MapperTaskQueue tasks_;
     std::atomic<int> keyFramesAdded_{0};
     std::atomic<int> keyFramesRefused_{0};
+    // The points the map's forest was last built over (under mappingMutex_).
+    std::vector<MapPoint> forestPoints_;
 };
 
 }  // namespace ostrel

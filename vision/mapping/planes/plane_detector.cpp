@@ -40,6 +40,17 @@ Vector3f fromToon(const TooN::Vector<3, float>& v) { return {v[0], v[1], v[2]}; 
 
 float tolerance() { return Reconstruction::_degenerateTolerance[0]; }
 
+// The area of a simple polygon (shoelace formula).
+double polygonArea(const std::vector<Vector2f>& polygon) {
+    double twice = 0.0;
+    for (std::size_t i = 0, n = polygon.size(); i < n; ++i) {
+        const Vector2f& a = polygon[i];
+        const Vector2f& b = polygon[(i + 1) % n];
+        twice += static_cast<double>(a.x()) * b.y() - static_cast<double>(b.x()) * a.y();
+    }
+    return std::abs(twice) / 2.0;
+}
+
 // Linear from `from` to `to` while x goes from a to b, constant outside.
 double ramp(double x, double a, double b, double from, double to) {
     if (!(x > a)) return from;
@@ -128,6 +139,7 @@ private:
     std::unique_ptr<PointGrid> grid_;
     std::vector<Candidate> planes_;
     Vector3f unitGravity_ = Vector3f::Zero();
+    double boxVolume_ = 1.0;  // of the valid points' 2nd to 98th percentiles; 0 when flat
 };
 
 // ---- selection and density ----
@@ -163,6 +175,7 @@ void Pass::select(PlaneDetectionResult& result) {
                 return values[k];
             };
             const float low = at(kBoxQuantile), high = at(1.0 - kBoxQuantile);
+            boxVolume_ *= static_cast<double>(high - low);
             lo[a] = low - kBoxWidening * (high - low);
             hi[a] = high + kBoxWidening * (high - low);
         }
@@ -178,6 +191,28 @@ void Pass::select(PlaneDetectionResult& result) {
         inBoxSource.push_back(i);
     }
     counts.validInBoundingBox = static_cast<int>(inBox.size());
+    if (inBox.size() > PlaneDetector::kMaxPassPoints) {
+        // A seeded uniform selection, kept in input order.
+        std::vector<std::size_t> order(inBox.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::minstd_rand thinning(kSearchSeed);
+        for (std::size_t k = 0; k < PlaneDetector::kMaxPassPoints; ++k) {
+            std::uniform_int_distribution<std::size_t> pick(k, order.size() - 1);
+            std::swap(order[k], order[pick(thinning)]);
+        }
+        order.resize(PlaneDetector::kMaxPassPoints);
+        std::sort(order.begin(), order.end());
+        std::vector<Vector3f> keptPoints;
+        std::vector<int> keptSource;
+        keptPoints.reserve(order.size());
+        keptSource.reserve(order.size());
+        for (const std::size_t k : order) {
+            keptPoints.push_back(inBox[k]);
+            keptSource.push_back(inBoxSource[k]);
+        }
+        inBox = std::move(keptPoints);
+        inBoxSource = std::move(keptSource);
+    }
 
     // Clustering: a point near one taken before is absorbed by it. Only the points taken are
     // kept in the cells, so a position repeated many times costs no more than once.
@@ -659,11 +694,18 @@ void Pass::mergePlanes() {
 }
 
 void Pass::check(double threshold) {
+    // The density of what no plane explains, spread over the box of the valid points.
+    std::size_t unassigned = 0;
+    for (const int owner : cloud_.owner) unassigned += owner < 0 ? 1 : 0;
+    const double noiseDensity =
+        boxVolume_ > 0.0 && std::isfinite(boxVolume_) ? static_cast<double>(unassigned) / boxVolume_ : 0.0;
     for (std::size_t s = 0; s < planes_.size(); ++s) {
         const Candidate& c = planes_[s];
         if (!c.alive) continue;
+        const double fromNoise = noiseDensity * 2.0 * static_cast<double>(c.band) * polygonArea(c.hull);
         if (static_cast<int>(c.points.size()) < config_.planePointsInliersMin ||
-            (c.confidence != 0.0 && c.confidence < threshold))
+            (c.confidence != 0.0 && c.confidence < threshold) ||
+            static_cast<double>(c.points.size()) < PlaneDetector::kNoiseSupportFactor * fromNoise)
             release(static_cast<int>(s), false);
     }
 }

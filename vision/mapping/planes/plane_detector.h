@@ -59,6 +59,9 @@
 //      larger of the two. The merged plane keeps the id of the more confident one. Repeated until
 //      no pair merges.
 //   8. Final check with "planeConfidenceThreshFinal", as step 6.
+//   Both checks also drop a plane without support above noise (kNoiseSupportFactor), and a pass
+//   takes at most kMaxPassPoints points of the box (a seeded uniform selection; the others take
+//   no part and have no plane index).
 //
 // A plane's normal faces the viewpoint (the input's, when it has one), else points against
 // gravity, else keeps the fit's sign; its first axis is the direction of its points' largest
@@ -103,6 +106,14 @@ public:
     static constexpr int kFailedSearchesInARow = 3;
     static constexpr double kMergeAngleDegrees = 10.0;
     static constexpr double kMaxCoordinate = 1e15;
+    // The most points a pass takes after the bounding box: a larger cloud is thinned to a
+    // uniform random (seeded) selection of this many, so that a pass's work stays bounded.
+    static constexpr std::size_t kMaxPassPoints = 100000;
+    // A plane must hold at least this many times the points that the pass's unassigned points,
+    // spread evenly over the detection's box, would put into its slab (its hull's area times
+    // twice its vertical inlier distance): noise of that density gives planes of about its own
+    // density, which fail.
+    static constexpr double kNoiseSupportFactor = 3.0;
 
     // `nextPlaneId`: the id the next new plane gets; advanced for every new plane.
     PlaneDetector(const ostrel::ReconstructionConfiguration& config, int& nextPlaneId)

@@ -126,6 +126,44 @@ TEST(PlaneDetectorTest, FindsEveryPlaneOfANoisyRoomWithItsTypeNormalAndOffset) {
     for (std::size_t i = 0; i < again.planes.size(); ++i) EXPECT_EQ(again.planes[i].inlierCount, result.planes[i].inlierCount);
 }
 
+// Uniform noise over the room's box, as many points as the room's planes hold and more: the
+// room's planes are found as without it, and noise of that density makes no plane of its own.
+// Noise alone makes none.
+TEST(PlaneDetectorTest, NoiseAsDenseAsThePlanesMakesNoPlane) {
+    struct Case {
+        const char* name;
+        bool room;
+        float noisePerRoomPoint;
+    };
+    const Case cases[] = {
+        {"room and as much noise", true, 1.0f},
+        {"room and twice as much noise", true, 2.0f},
+        {"noise alone", false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SyntheticRoom room;
+        recon::PlaneDetectionInput input = room.input();
+        if (!c.room) input.cloud.clear();
+        std::mt19937 rng(11);
+        addClutter(input.cloud, {-4, -3.2f, -0.5f}, {2.5f, 0.2f, 4.5f},
+                   static_cast<int>(c.noisePerRoomPoint * static_cast<float>(room.cloud.size())), rng);
+        int nextId = 1;
+        const recon::PlaneDetectionResult result = recon::PlaneDetector(defaults(), nextId).detect(input);
+        if (!c.room) {
+            EXPECT_TRUE(result.planes.empty()) << result.planes.size() << " planes";
+            continue;
+        }
+        EXPECT_EQ(result.planes.size(), room.truth.size());
+        for (const TruePlane& truth : room.truth) {
+            const recon::Plane* p = matching(result, truth);
+            ASSERT_NE(p, nullptr) << truth.name;
+            EXPECT_LT(angleDegrees(eigen(p->normal), truth.normal), 3.0) << truth.name;
+            EXPECT_LT(std::abs(eigen(p->normal).dot(eigen(p->center)) - truth.offset), 0.05f) << truth.name;
+        }
+    }
+}
+
 TEST(PlaneDetectorTest, WithoutGravityEveryPlaneIsOfTypeZeroAndWithoutViewpointNormalsPointUp) {
     const SyntheticRoom room;
     recon::PlaneDetectionInput input = room.input();

@@ -48,7 +48,9 @@ Result3D Localizer::localize(const KeyFrame& keyFrame, const std::shared_ptr<Map
         diagnosticText_ = kNothingFound;
     } else {
         diagnosticText_.clear();
-        result.found = findBestCandidate(keyFrame, mask, features, *collection, result, prior, extended);
+        const Features frameFeatures = features;
+        result.found = findBestCandidate(keyFrame, mask, features, *collection, result, prior, extended) &&
+                       confirmPose(keyFrame, result.pose, frameFeatures, (*collection)[result.mapIndex]);
     }
     result.runTime = 0;
     return result;

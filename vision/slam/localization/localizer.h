@@ -35,7 +35,8 @@ class MapCollection;
 // a minimum that fits a cluster of matches, may have as many. Every candidate is tried and the
 // passing pose of least cost kept; a mirror image replaces it only when the whole map supports
 // it at least as well (poseSupport against the frame's features), and the extended path's pose
-// competes with it by that support.
+// competes with it by that support. The pose found is reported only when it passes confirmPose:
+// support by enough of the map's points, spread over the picture, at the tracker's tolerance.
 //
 // Descriptors are 32 or 64 bytes, as the map's first point has them; measurements and frame
 // features of any other length take no part. Matches carry the map-side entry (a map point, a
@@ -139,6 +140,25 @@ public:
     std::size_t poseSupport(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features,
                             const Map& map, bool perMeasurement) const;
 
+    // What confirmPose found: the map's points that find their own descriptor near their
+    // projection (as poseSupport counts them) and the grid cells their features fall in.
+    struct PoseCheck {
+        std::size_t support = 0;
+        int cells = 0;
+    };
+    static constexpr int kSpreadGrid = 4;
+    static constexpr int kMinSpreadCells = 3;
+    // The last check a found pose passes before it is reported: more than
+    // MIN_INLIERS_POSE_SECOND_PASS (the fewest inliers a pose stage accepts) of the map's points,
+    // projected with it, find their descriptor
+    // among the frame's features within POSE_OUTLIER_THRESHOLD pixels (the tracker's own
+    // tolerance), and those features lie in at least kMinSpreadCells cells of a kSpreadGrid x
+    // kSpreadGrid grid over the picture. The inliers of the pose stages alone pass wrong poses
+    // that fit a part of the matches (a cluster, a wrong minimum); a tracker started from one is
+    // lost on the next frame, after the wrong pose was shown.
+    bool confirmPose(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features, const Map& map,
+                     PoseCheck* check = nullptr) const;
+
     // The report of the last relocalisation ("Localizer not found anything\n" when no map was
     // chosen; the stages' counts when the histogram stage ran; empty otherwise).
     const std::string& diagnosticText() const { return diagnosticText_; }
@@ -175,6 +195,10 @@ private:
     void compete(const KeyFrame& keyFrame, const std::vector<MapPoint>& mapPoints, const std::vector<Match>& matches,
                  const Features& features, const PoseResult& attempt, const Verification& verification,
                  Accepted& accepted);
+
+    // The matches poseSupport counts.
+    std::vector<Match> supportingMatches(const KeyFrame& keyFrame, const TooN::SE3<float>& pose,
+                                         const Features& features, const Map& map, bool perMeasurement) const;
 
     std::string diagnosticText_;
     LocalizerConfiguration configuration_;

@@ -3,6 +3,8 @@
 #include <TooN/SymEigen.h>
 
 #include <Eigen/Core>
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -284,17 +286,24 @@ bool Localizer::checkPoseSupport(const KeyFrame& keyFrame, const TooN::SE3<float
 
 std::size_t Localizer::poseSupport(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features,
                                    const Map& map, bool perMeasurement) const {
+    return supportingMatches(keyFrame, pose, features, map, perMeasurement).size();
+}
+
+std::vector<Match> Localizer::supportingMatches(const KeyFrame& keyFrame, const TooN::SE3<float>& pose,
+                                                const Features& features, const Map& map, bool perMeasurement) const {
     const MapReader reader(map);
     const std::vector<MapPoint>& points = reader.getPoints();
-    if (points.empty() || !points.back().get()) return 0;
+    if (points.empty() || !points.back().get()) return {};
 
-    // Every good point projected with the pose, once per descriptor it brings.
+    // Every good point in front of the camera projected with the pose, once per descriptor it
+    // brings (a point behind the camera would project to a mirrored pixel and support nothing).
     const CameraModel_<float>& camera = keyFrame->cameraModel;
     localization::DescriptorRows rows(localization::usableDescriptorWidth(points.back()->descriptor.size()));
     std::vector<TooN::Vector<2, float>> projections;
     for (const MapPoint& point : points) {
         if (!point.get() || point->bad) continue;
         const Vector3 x = pose * point.getWorldPos();
+        if (!(x[2] > 0.0f)) continue;
         TooN::Vector<2, float> pixel;
         camera.projectPt(TooN::makeVector(x[0] / x[2], x[1] / x[2]), pixel);
         if (perMeasurement) {
@@ -319,7 +328,33 @@ std::size_t Localizer::poseSupport(const KeyFrame& keyFrame, const TooN::SE3<flo
     std::vector<Match> matches;
     matcher.candidateMatch(rows.matrix(), features, matches, kSupportMaxDistance, kSupportMaxRatio, candidates);
     matches = localization::keepDominantOrientation(matches, rows.orientations(), features);
-    return localization::dropDuplicateFeatureMatches(matches).size();
+    return localization::dropDuplicateFeatureMatches(matches);
+}
+
+bool Localizer::confirmPose(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features,
+                            const Map& map, PoseCheck* check) const {
+    const std::vector<Match> support = supportingMatches(keyFrame, pose, features, map, false);
+    // The cells of a kSpreadGrid x kSpreadGrid grid over the picture that hold a supporting
+    // feature: a wrong pose that fits a cluster of matches is supported in one corner only.
+    const CameraModel_<float>& camera = keyFrame->cameraModel;
+    const float width = camera.cameraWidth > 0 ? static_cast<float>(camera.cameraWidth) : 0.0f;
+    const float height = camera.cameraHeight > 0 ? static_cast<float>(camera.cameraHeight) : 0.0f;
+    std::array<bool, kSpreadGrid * kSpreadGrid> cells{};
+    for (const Match& m : support) {
+        if (m.trainIdx < 0 || static_cast<std::size_t>(m.trainIdx) >= features.size()) continue;
+        const std::shared_ptr<FeaturePoint>& feature = features[static_cast<std::size_t>(m.trainIdx)];
+        if (!feature || !(width > 0.0f && height > 0.0f)) continue;
+        const TooN::Vector<2, float>& p = feature->coordsPixel;
+        const int cx = std::clamp(static_cast<int>(p[0] / width * kSpreadGrid), 0, kSpreadGrid - 1);
+        const int cy = std::clamp(static_cast<int>(p[1] / height * kSpreadGrid), 0, kSpreadGrid - 1);
+        cells[static_cast<std::size_t>(cy * kSpreadGrid + cx)] = true;
+    }
+    PoseCheck result;
+    result.support = support.size();
+    result.cells = static_cast<int>(std::count(cells.begin(), cells.end(), true));
+    if (check) *check = result;
+    return static_cast<std::int64_t>(result.support) > configuration_.MIN_INLIERS_POSE_SECOND_PASS &&
+           result.cells >= kMinSpreadCells;
 }
 
 }  // namespace ostrel

@@ -17,6 +17,21 @@ namespace ostrel {
 
 namespace {
 
+// The smallest picture side that holds a descriptor patch and KLT windows with their border.
+constexpr int kMinimumFrameSide = 32;
+
+bool usableFrame(const KeyFrame& frame) {
+    if (frame.get() == nullptr || frame->levels.empty()) return false;
+    const Image<unsigned char>& image = frame.getLevel(0).im;
+    if (image.data == nullptr || image.width < kMinimumFrameSide || image.height < kMinimumFrameSide) return false;
+    const CameraModel_<float>& camera = frame->cameraModel;
+    if (camera.cameraWidth <= 0 || camera.cameraHeight <= 0) return true;  // no camera to compare with
+    // The level-0 picture is the camera's picture scaled by the first image scale factor.
+    const float scale = frame->imageScaleFactors[0];
+    return std::fabs(static_cast<float>(camera.cameraWidth) * scale - static_cast<float>(image.width)) <= 1.0f &&
+           std::fabs(static_cast<float>(camera.cameraHeight) * scale - static_cast<float>(image.height)) <= 1.0f;
+}
+
 MapScales scalesOf(const Map& map) {
     const MapReader reader(map);
     return reader.getMapScale();
@@ -174,13 +189,16 @@ void SlamDescriptorTracker::initTracking(InitResult& result) {
 bool SlamDescriptorTracker::run(KeyFrame& frame) {
     const std::lock_guard<std::mutex> lock(trackerMutex);
     counters.fill(0);
-    // A frame without its record or pyramid holds nothing to track: the tracker keeps its state.
-    if (frame.get() == nullptr || frame->levels.empty()) return trackingActive;
+    // A frame the tracker cannot use (no record or pyramid, a picture too small to hold a
+    // tracking patch, or one that is not the size its camera describes) tells nothing about where
+    // the camera is: it is skipped and the tracker keeps its state, rather than being lost on it.
+    if (!usableFrame(frame)) return trackingActive;
     const float imageScale = frame->imageScaleFactors[0];
     trackingPointSelector.setCameraModel(frame->cameraModel, imageScale);
     if (trackingActive) {
         if (!lowPowerMode && !firstRun && frame.hasExternalPose() && alignmentValid && externalPoseFrames > 0) {
-            return trackWithEPPPose(frame);
+            if (!trackWithEPPPose(frame)) prepareRelocalisation();
+            return trackingActive;
         }
         norvaso::common_code::Timer timer;
         timer.start();
@@ -195,6 +213,7 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
         coarseAndFinePoseEstimation(coarse, fine, frame);
         evaluatePoseEstimation(frame);
         trackerTime = 0.0;
+        if (!trackingActive) prepareRelocalisation();
     }
     updateTargetState(frame);
     predictedPose = currentPose;
@@ -202,6 +221,12 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
         applyMotionFromMotionModel(frame, predictedPose);
     }
     return trackingActive;
+}
+
+void SlamDescriptorTracker::prepareRelocalisation() {
+    // A map this tracker grows has no forest of its own; the relocaliser needs one to find the
+    // map again. The mapper builds it behind the key frames it is still adding.
+    if (extendMap) mapper.requestForestUpdate();
 }
 
 void SlamDescriptorTracker::applyMotionFromMotionModel(KeyFrame& frame, TooN::SE3<float>& pose) {

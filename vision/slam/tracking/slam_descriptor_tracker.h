@@ -15,7 +15,10 @@
 // The engine drives it: init, initTracking, registerMapInfoCallback, then per frame
 // prepareForNextFrame (which does nothing before the first run) and run. Failures are reported
 // by isTrackerActive and the target state (state code -1 when lost); nothing throws to the
-// caller. A lost tracker stays lost until initTracking is called again.
+// caller. A frame the tracker cannot use (empty, smaller than a tracking patch, or not the size
+// of its camera's picture) is skipped: it neither moves nor loses the tracker. A lost tracker
+// stays lost until initTracking is called again (the engine does so when the relocaliser finds
+// the map again).
 //
 // Threads. run, reset and stopTracking hold trackerMutex; every other operation runs on the
 // thread that drives the tracker and takes no lock of the tracker's. KLT tracking keeps
@@ -153,6 +156,8 @@ public:
     bool trackWithEPPPose(KeyFrame& frame);
     void updateScaleAndTargetPose(KeyFrame& frame);
     void applyMotionFromMotionModel(KeyFrame& frame, TooN::SE3<float>& pose);
+    // On a loss: what the relocaliser needs to find the map again (the forest of a grown map).
+    void prepareRelocalisation();
     void selectTrackingPoints(const TooN::SE3<float>& pose, bool firstFrame);
 
     void checkAddKeyFrame(KeyFrame& frame);

@@ -1,7 +1,9 @@
 // The descriptor SLAM tracker on POV-Ray renders of a furnished room along known camera paths
 // (testdata/slam): instant tracking from a two-view start over a slow pan there and back and a
-// still camera, a fast turn and a slow one that take the mapped scene out of view, and a stored
-// map written from the same renders, read back and followed as a fixed object map.
+// still camera, a fast turn away and back and a slide, a turn to the side wall and a revisit (lost,
+// then found again by the relocaliser), a slow turn that takes the mapped scene out of view,
+// frames the tracker cannot use, and a stored map written from the same renders, read back and
+// followed as a fixed object map.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,8 +11,10 @@
 #include <sstream>
 
 #include "vision/base/binary_input_stream.h"
+#include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
 #include "vision/map/stored_form_testing.h"
+#include "vision/slam/localization/localizer.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
 
 namespace ostrel {
@@ -118,37 +122,152 @@ TEST(SlamTrackerSequence, PanThereAndBackThenStillIsFollowedAndTheMapGrows) {
     EXPECT_TRUE(run.finalTracked);
 }
 
-TEST(SlamTrackerSequence, FastTurnAwayFromTheMapIsReportedAsLoss) {
+// A frame of one of the room's paths; the paths share the room's world frame.
+struct PathFrame {
+    const testing::RoomSequence* room;
+    int index;
+};
+
+struct RevisitReport {
+    int firstLoss = -1;  // position in the frame list
+    int lastFound = -1;
+    int losses = 0;
+    int finds = 0;
+    bool activeAtEnd = false;
+    double worstCentre = 0.0, worstPixels = 0.0;            // of the frames reported tracked
+    double worstFoundCentre = 0.0, worstFoundPixels = 0.0;  // of the relocaliser's found poses
+};
+
+// Drives an instant tracker on `map` over `frames` as the engine does: while the tracker is
+// lost, each frame goes to the relocaliser against the collection that holds the map (as grown,
+// no forest made for it by hand), and a found pose starts the tracker again, which tracks from
+// the next frame on. Every tracked frame and every found pose is compared with the truth.
+RevisitReport followWithRelocalisation(SlamDescriptorTracker& tracker, const std::shared_ptr<MapCollection>& collection,
+                                       const std::vector<PathFrame>& frames, long long& stamp) {
+    const Map& map = (*collection)[0];
+    const CameraModel_<float>& camera = frames.front().room->camera;
+    Localizer localizer(false);
+    const Layer<unsigned char> mask;
+    RevisitReport report;
+    bool active = tracker.isTrackerActive();
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        const testing::RoomSequence& room = *frames[n].room;
+        const TooN::SE3<float>& truth = room.poses[frames[n].index];
+        KeyFrame frame = testing::trackerFrame(room, frames[n].index, ++stamp);
+        if (active) {
+            tracker.prepareForNextFrame(mask);
+            active = tracker.run(frame);
+            if (!active) {
+                ++report.losses;
+                if (report.firstLoss < 0) report.firstLoss = static_cast<int>(n);
+                EXPECT_EQ(tracker.getTargetState().quality, -1);
+                EXPECT_FALSE(tracker.getTargetState().isTracked);
+                continue;
+            }
+            report.worstCentre = std::max(report.worstCentre, testing::centreError(tracker.currentPose, truth));
+            report.worstPixels =
+                std::max(report.worstPixels, testing::medianPixelError(map, camera, tracker.currentPose, truth));
+            continue;
+        }
+        const Result3D found =
+            localizer.localize(frame, collection, ScaledSubImage<unsigned char>(), true, std::nullopt);
+        if (!found.found) continue;
+        ++report.finds;
+        report.lastFound = static_cast<int>(n);
+        report.worstFoundCentre = std::max(report.worstFoundCentre, testing::centreError(found.pose, truth));
+        report.worstFoundPixels =
+            std::max(report.worstFoundPixels, testing::medianPixelError(map, camera, found.pose, truth));
+        InitResult start;
+        start.type = 3;
+        start.pose = found.pose;
+        start.keyFrame = std::make_shared<KeyFrame>();
+        start.keyFrame->setCameraModel(camera);
+        start.firstInitialization = false;
+        tracker.init(640, 480, testing::roomMetadata());
+        tracker.initTracking(start);
+        active = true;
+    }
+    report.activeAtEnd = active;
+    return report;
+}
+
+void printRevisit(const char* name, const RevisitReport& r, double depth) {
+    std::printf("%s: first lost at %d, %d losses, found again %d times, the last at %d; tracked frames: worst centre "
+                "%.4f (%.2f %% of depth), worst median %.2f px; found poses: worst centre %.4f (%.2f %%), %.2f px\n",
+                name, r.firstLoss, r.losses, r.finds, r.lastFound, r.worstCentre, 100.0 * r.worstCentre / depth,
+                r.worstPixels, r.worstFoundCentre, 100.0 * r.worstFoundCentre / depth, r.worstFoundPixels);
+}
+
+// An instant map in a collection of its own, marked good as the engine marks a map its
+// initialiser made, with its tracker started from the two-view map of frames a and b.
+std::unique_ptr<SlamDescriptorTracker> collectedInstantTracker(const std::shared_ptr<MapCollection>& collection,
+                                                               const testing::RoomSequence& room, int a, int b,
+                                                               int id) {
+    Map& map = (*collection)[collection->expand()];
+    auto tracker = instantTracker(map, room, a, b, id);
+    MapWriter writer(map);
+    writer.setGood(true);
+    return tracker;
+}
+
+// The camera slides, whips away from the mapped scene at 9 degrees per frame and turns back as
+// fast to where it started. The map is lost in the whip and found again on the way back, with
+// the right pose each time (a tracker started at one whip frame cannot follow the next, 9 degrees
+// on); nothing tracked or found is wrong.
+TEST(SlamTrackerSequence, FastTurnAwayIsALossAndTheMapIsFoundAgainOnTheWayBack) {
     const testing::RoomSequence& room = testing::roomPath("turn", kTurnFrames);
     ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kTurnFrames));
-    Map map;
-    const auto instant = instantTracker(map, room, 0, 8, 8);
-    SlamDescriptorTracker& tracker = *instant;
-    const double depth = sceneDepth(map);
-    const Layer<unsigned char> mask;
+    const auto collection = std::make_shared<MapCollection>();
+    const auto tracker = collectedInstantTracker(collection, room, 0, 8, 8);
+    const double depth = sceneDepth((*collection)[0]);
+    std::vector<PathFrame> frames;
+    for (int i = 9; i < kTurnFrames; ++i) frames.push_back({&room, i});
     long long stamp = 0;
-    int lostAt = -1;
-    for (int i = 9; i < kTurnFrames; ++i) {
-        KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
-        tracker.prepareForNextFrame(mask);
-        if (!tracker.run(frame)) {
-            lostAt = i;
-            break;
-        }
-        // Whatever it reports as tracked is right.
-        EXPECT_LT(testing::centreError(tracker.currentPose, room.poses[i]), 0.02 * depth) << "frame " << i;
-        EXPECT_LT(testing::rotationErrorDegrees(tracker.currentPose, room.poses[i]), 2.0) << "frame " << i;
-    }
-    std::printf("turn: lost at frame %d\n", lostAt);
+    const RevisitReport r = followWithRelocalisation(*tracker, collection, frames, stamp);
+    printRevisit("turn", r, depth);
     // By frame 21 the camera has turned 90 degrees: the table and the back wall are out of view.
-    ASSERT_GE(lostAt, 12) << "the slide before the turn is tracked";
-    EXPECT_LE(lostAt, 21);
-    EXPECT_EQ(tracker.getTargetState().quality, -1);
-    EXPECT_FALSE(tracker.getTargetState().isTracked);
-    // A lost tracker stays lost when the scene comes back.
-    KeyFrame back = testing::trackerFrame(room, kTurnFrames - 1, ++stamp);
-    tracker.prepareForNextFrame(mask);
-    EXPECT_FALSE(tracker.run(back));
+    ASSERT_GE(r.firstLoss + 9, 12) << "the slide before the turn is tracked";
+    EXPECT_LE(r.firstLoss + 9, 21);
+    // From frame 36 on the camera looks back at the table, within 27 degrees of the start.
+    EXPECT_GE(r.finds, 1);
+    EXPECT_GE(r.lastFound + 9, 36);
+    EXPECT_LT(r.worstCentre, 0.05 * depth);
+    EXPECT_LT(r.worstPixels, 20.0);
+    EXPECT_LT(r.worstFoundCentre, 0.05 * depth);
+    EXPECT_LT(r.worstFoundPixels, 20.0);
+}
+
+// A user maps the table sliding along the front of the room, turns to the side wall (the turn
+// path's frames at 90 to 126 degrees, which the map cannot follow) and comes back to views the map
+// saw, sliding slowly again: the map is found again within a few frames of the revisit and
+// followed to the end; nothing tracked or found is wrong.
+TEST(SlamTrackerSequence, LostMapIsFoundAgainOnARevisitAndFollowed) {
+    const testing::RoomSequence& pan = testing::roomPath("pan", kPanFrames);
+    const testing::RoomSequence& turn = testing::roomPath("turn", kTurnFrames);
+    ASSERT_EQ(pan.frames.size(), static_cast<std::size_t>(kPanFrames));
+    ASSERT_EQ(turn.frames.size(), static_cast<std::size_t>(kTurnFrames));
+    const auto collection = std::make_shared<MapCollection>();
+    const auto tracker = collectedInstantTracker(collection, pan, 0, 15, 13);
+    const double depth = sceneDepth((*collection)[0]);
+    std::vector<PathFrame> frames;
+    for (int i = 16; i <= 60; ++i) frames.push_back({&pan, i});
+    const int away = static_cast<int>(frames.size());
+    for (int i = 21; i <= 25; ++i) frames.push_back({&turn, i});
+    const int revisit = static_cast<int>(frames.size());
+    for (int i = 56; i >= 20; --i) frames.push_back({&pan, i});
+    long long stamp = 0;
+    const RevisitReport r = followWithRelocalisation(*tracker, collection, frames, stamp);
+    printRevisit("revisit", r, depth);
+    EXPECT_GE(r.firstLoss, away) << "the slide is tracked";
+    EXPECT_LT(r.firstLoss, revisit) << "the side wall is not the mapped scene";
+    EXPECT_GE(r.lastFound, revisit);
+    EXPECT_LE(r.lastFound, revisit + 2) << "found again within a few frames of the revisit";
+    EXPECT_EQ(r.finds, 1) << "and followed from there on";
+    EXPECT_TRUE(r.activeAtEnd);
+    EXPECT_LT(r.worstCentre, 0.05 * depth);
+    EXPECT_LT(r.worstPixels, 20.0);
+    EXPECT_LT(r.worstFoundCentre, 0.05 * depth);
+    EXPECT_LT(r.worstFoundPixels, 20.0);
 }
 
 // The camera turns away at 3 degrees per frame: tracking goes on while the mapped table and back
@@ -188,6 +307,146 @@ TEST(SlamTrackerSequence, SceneLeavingTheViewIsReportedAsLoss) {
     EXPECT_GE(lostAt, 19);
     EXPECT_NE(lostAt, -1);
     EXPECT_EQ(tracker.getTargetState().quality, -1);
+}
+
+// Frames the tracker cannot use, as a direct user of the vision engine may hand them: an empty
+// picture, an 8 x 8 picture with the 640 x 480 camera, and an 8 x 8 picture with an 8 x 8 camera.
+// Each is skipped: the tracker neither moves nor is lost, and follows the next real frame.
+TEST(SlamTrackerSequence, UnusableFramesAreSkippedNotALoss) {
+    const testing::RoomSequence& room = testing::roomPath("pan", kPanFrames);
+    ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kPanFrames));
+    CameraModel_<float> tinyCamera;
+    tinyCamera.setupCameraWithParams(8, 8, {6.0f, 6.0f, 3.5f, 3.5f}, DistortionMode::None);
+    const auto unusable = [&](int kind, long long stamp) {
+        KeyFrame frame;
+        Image<unsigned char> picture(kind == 0 ? 0 : 8, kind == 0 ? 0 : 8, nullptr, FrameColorSpaceGreyscale);
+        if (kind != 0) std::fill(picture.data, picture.data + 64, static_cast<unsigned char>(128));
+        frame.setKfLevelsWithLevel0ImgOnly(picture);
+        frame.setCameraModel(kind == 2 ? tinyCamera : room.camera);
+        frame->timestamp = stamp;
+        frame->timescale = 30;
+        return frame;
+    };
+    Map map;
+    const auto tracker = instantTracker(map, room, 0, 15, 12);
+    const double depth = sceneDepth(map);
+    const Layer<unsigned char> mask;
+    long long stamp = 0;
+    int tracked = 0;
+    for (int i = 16; i < 40; ++i) {
+        if (i % 4 == 0) {
+            const int kind = i / 4 % 3;
+            KeyFrame bad = unusable(kind, ++stamp);
+            tracker->prepareForNextFrame(mask);
+            const TooN::SE3<float> before = tracker->currentPose;
+            EXPECT_TRUE(tracker->run(bad)) << "kind " << kind << " before frame " << i;
+            EXPECT_LT(testing::centreError(tracker->currentPose, before), 1e-6) << "kind " << kind;
+        }
+        KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
+        tracker->prepareForNextFrame(mask);
+        if (!tracker->run(frame)) break;
+        ++tracked;
+        EXPECT_LT(testing::centreError(tracker->currentPose, room.poses[i]), 0.01 * depth) << "frame " << i;
+    }
+    EXPECT_EQ(tracked, 24);
+    EXPECT_EQ(tracker->getTargetState().quality, 1);
+}
+
+// The relocaliser on the map the pan grew, stored and read back, with frames of other paths
+// through the room where the right answer is known: the whip away and back, the slow turn to the
+// side wall, the sweep around the room from its middle, the look at the poster on the back wall
+// and the arc before the table. Whatever it reports found is right.
+TEST(SlamTrackerSequence, RelocalisedPosesOnOtherPathsAreRight) {
+    const std::string& stored = panRun().storedMap;
+    ASSERT_FALSE(stored.empty());
+    const auto collection = std::make_shared<MapCollection>();
+    Map& map = (*collection)[collection->expand()];
+    {
+        std::istringstream in(stored);
+        BinaryInputStream stream(in);
+        stream >> map;
+        ASSERT_TRUE(stream.good());
+    }
+    const double depth = sceneDepth(map);
+    struct Path {
+        const char* name;
+        int count, rendered, first;
+    };
+    const Path paths[] = {{"turn", kTurnFrames, kTurnFrames, 12}, {"leave", kLeaveFrames, kLeaveFrames, 10},
+                          {"sweep", 120, 31, 0},                  {"poster", 40, 31, 0},
+                          {"arc", 9, 9, 0}};
+    Localizer localizer(false);
+    int asked = 0, found = 0;
+    double worstCentre = 0.0, worstPixels = 0.0;
+    for (const Path& path : paths) {
+        const testing::RoomSequence& room = testing::roomPath(path.name, path.count, path.rendered);
+        ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(path.rendered)) << path.name;
+        for (int i = path.first; i < path.rendered; ++i) {
+            const KeyFrame frame = testing::trackerFrame(room, i, i);
+            const Result3D result =
+                localizer.localize(frame, collection, ScaledSubImage<unsigned char>(), false, std::nullopt);
+            ++asked;
+            if (!result.found) continue;
+            ++found;
+            const double centre = testing::centreError(result.pose, room.poses[i]);
+            const double pixels = testing::medianPixelError(map, room.camera, result.pose, room.poses[i]);
+            worstCentre = std::max(worstCentre, centre);
+            worstPixels = std::max(worstPixels, pixels);
+            EXPECT_LT(centre, 0.05 * depth) << path.name << " frame " << i;
+            EXPECT_LT(pixels, 20.0) << path.name << " frame " << i;
+        }
+    }
+    std::printf("relocalised: %d of %d frames found, worst centre %.4f (%.2f %% of depth), worst median %.2f px\n",
+                found, asked, worstCentre, 100.0 * worstCentre / depth, worstPixels);
+    EXPECT_GT(found, 0);
+}
+
+// The relocaliser's last check on frames of the pan whose true pose is known, against the map
+// the pan grew: the true pose passes, the same pose moved or turned by what a user sees as wrong
+// (5 % of the scene depth and more, 2 degrees and more) fails.
+TEST(SlamTrackerSequence, RelocaliserCheckPassesTrueAndFailsWrongPoses) {
+    const testing::RoomSequence& room = testing::roomPath("pan", kPanFrames);
+    ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kPanFrames));
+    const std::string& stored = panRun().storedMap;
+    ASSERT_FALSE(stored.empty());
+    Map map;
+    {
+        std::istringstream in(stored);
+        BinaryInputStream stream(in);
+        stream >> map;
+        ASSERT_TRUE(stream.good());
+    }
+    const float depth = static_cast<float>(sceneDepth(map));
+    struct Wrong {
+        const char* name;
+        TooN::Vector<3, float> move;  // camera axes, scene depths
+        TooN::Vector<3, float> turn;  // degrees
+        bool passes;
+    };
+    const Wrong cases[] = {
+        {"true pose", TooN::makeVector(0.0f, 0.0f, 0.0f), TooN::makeVector(0.0f, 0.0f, 0.0f), true},
+        {"5 % sideways", TooN::makeVector(0.05f, 0.0f, 0.0f), TooN::makeVector(0.0f, 0.0f, 0.0f), false},
+        {"8 % down", TooN::makeVector(0.0f, 0.08f, 0.0f), TooN::makeVector(0.0f, 0.0f, 0.0f), false},
+        {"20 % nearer", TooN::makeVector(0.0f, 0.0f, -0.2f), TooN::makeVector(0.0f, 0.0f, 0.0f), false},
+        {"2 degrees pan", TooN::makeVector(0.0f, 0.0f, 0.0f), TooN::makeVector(0.0f, 2.0f, 0.0f), false},
+        {"3 degrees tilt", TooN::makeVector(0.0f, 0.0f, 0.0f), TooN::makeVector(3.0f, 0.0f, 0.0f), false},
+        {"10 degrees roll", TooN::makeVector(0.0f, 0.0f, 0.0f), TooN::makeVector(0.0f, 0.0f, 10.0f), false},
+    };
+    Localizer localizer(false);
+    for (const int i : {20, 50, 80, 110}) {
+        const KeyFrame frame = testing::trackerFrame(room, i, i);
+        const Localizer::Features features = frame.getFeaturePointsFiltered(ScaledSubImage<unsigned char>(), false);
+        for (const Wrong& c : cases) {
+            const float rad = static_cast<float>(M_PI) / 180.0f;
+            const TooN::SE3<float> change(TooN::SO3<float>(rad * c.turn), depth * c.move);
+            const TooN::SE3<float> pose = change * room.poses[i];
+            Localizer::PoseCheck check;
+            const bool passes = localizer.confirmPose(frame, pose, features, map, &check);
+            // Runs: 187 to 294 points in 13 or 14 of 16 cells for the true poses, at most 7 for the others.
+            EXPECT_EQ(passes, c.passes) << "frame " << i << ", " << c.name << ": support " << check.support << " in "
+                                        << check.cells << " cells";
+        }
+    }
 }
 
 // A map grown by instant tracking, stored and read back, followed as a fixed object map (mode 11)

@@ -8,7 +8,9 @@
 
 #include <TooN/se3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "sdk/foundation/camera_frame.h"
 #include "vision/base/free_image_test_user.h"
 #include "vision/map/container/map.h"
+#include "vision/map/container/map_access.h"
 #include "vision/slam/init_result.h"
 #include "vision/slam/points/room_testing.h"
 #include "vision/slam/tracking/slam_descriptor_tracker.h"
@@ -76,6 +79,38 @@ inline double centreError(const TooN::SE3<float>& a, const TooN::SE3<float>& b) 
 inline double rotationErrorDegrees(const TooN::SE3<float>& a, const TooN::SE3<float>& b) {
     const TooN::Vector<3, float> w = (a.get_rotation() * b.get_rotation().inverse()).ln();
     return std::sqrt(static_cast<double>(w * w)) * 180.0 / M_PI;
+}
+
+// The median distance in pixels between the projections of the map's points through `pose` and
+// through the true pose `truth`, over the points in front of the true camera that it sees inside
+// its picture; infinity when it sees none.
+inline double medianPixelError(const Map& map, const CameraModel_<float>& camera, const TooN::SE3<float>& pose,
+                               const TooN::SE3<float>& truth) {
+    const auto project = [&](const TooN::SE3<float>& p, const TooN::Vector<3, float>& x, TooN::Vector<2, float>& out) {
+        const TooN::Vector<3, float> c = p * x;
+        if (!(c[2] > 1e-3f)) return false;
+        out = TooN::makeVector(camera.focalLength[0] * c[0] / c[2] + camera.projCenter[0],
+                               camera.focalLength[1] * c[1] / c[2] + camera.projCenter[1]);
+        return true;
+    };
+    std::vector<double> errors;
+    const MapReader reader(map);
+    for (const MapPoint& point : reader.getPoints()) {
+        if (point.get() == nullptr) continue;
+        TooN::Vector<2, float> a, b;
+        if (!project(truth, point.getWorldPos(), b) || b[0] < 0 || b[1] < 0 || b[0] >= camera.cameraWidth ||
+            b[1] >= camera.cameraHeight)
+            continue;
+        if (!project(pose, point.getWorldPos(), a)) {
+            errors.push_back(std::numeric_limits<double>::infinity());
+            continue;
+        }
+        const TooN::Vector<2, float> d = a - b;
+        errors.push_back(std::sqrt(static_cast<double>(d * d)));
+    }
+    if (errors.empty()) return std::numeric_limits<double>::infinity();
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+    return errors[errors.size() / 2];
 }
 
 }  // namespace ostrel::testing
