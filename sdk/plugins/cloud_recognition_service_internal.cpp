@@ -337,8 +337,6 @@ void CloudRecognitionServiceInternal::networkSessionSuccessHandler(NetworkSessio
 void CloudRecognitionServiceInternal::processServerResponse(const HTTPResponse& answer) {
     CloudRecognitionAnswer read = CloudRecognitionAnswer::read(answer);
     switch (read.getKind()) {
-        case CloudRecognitionAnswer::Kind::Ignored:
-            return;
         case CloudRecognitionAnswer::Kind::ServerError: {
             bool handled = false;
             {

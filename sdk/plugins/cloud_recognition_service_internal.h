@@ -69,7 +69,10 @@ public:
 // the last success, or else the last failure); a recognition's to the current response handler,
 // then, for positive and negative answers, to the observers. Server errors, answers the service
 // cannot use, frames that cannot be encoded and network failures reach the response handler as
-// error 1001 and no observer.
+// error 1001 and no observer; so does an answer the service cannot read, naming its status and
+// content type, and one that exceeds the exchange deadline or the largest answer: every request
+// the service does not abandon (see the destructor and the pause of additional sessions) ends in
+// exactly one outcome.
 //
 // Threads: the public operations and observer registration from the scene layer's threads;
 // frames on the camera thread; the interval's trigger on the render thread (the scheduling
@@ -142,6 +145,10 @@ public:
     // A file of trusted certificate authorities for a server with a private certificate; empty
     // (the default) means the system's store. Before the first load or recognition.
     void setCertificateAuthorityFile(std::string path) { protocol_.setCertificateAuthorityFile(std::move(path)); }
+    // The most one exchange with the server may take (CloudRecognitionProtocol::
+    // kDefaultExchangeDeadline unless set); past it the request's handler hears an error.
+    // Before the first load or recognition.
+    void setExchangeDeadline(std::chrono::seconds deadline) { protocol_.setExchangeDeadline(deadline); }
 
     // Joins a camera service that initialized; other services are ignored.
     void serviceIsInitialized(const ServiceIdentifier& identifier, Service& service) override;
