@@ -218,6 +218,9 @@ void FalvinIrImageTrackingPluginModule::destroyDataset(ImageTrackerInternal& tra
         id = it->second;
         datasetIdsByTracker_.erase(it);
     }
+    // Destroying alone would leave the dataset's trackers in the engine, tracking, painting the
+    // mask and feeding the recognizer for a dataset nobody owns: deactivating stops them first.
+    commands_->deactivateDataset(id);
     commands_->destroyDataset(id);
 }
 

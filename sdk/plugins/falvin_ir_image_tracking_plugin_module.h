@@ -63,7 +63,8 @@ public:
     // Image trackers only: the tracker is appended and given its handlers, and the module is
     // enabled. Other trackers are ignored.
     void addTracker(BaseTracker& tracker) override;
-    // An image tracker's dataset is destroyed; every occurrence of the tracker leaves the list.
+    // An image tracker's dataset is deactivated and destroyed; every occurrence of the tracker
+    // leaves the list.
     void removeTracker(BaseTracker& tracker) override;
     // The latest state with only the targets of the tracker's dataset (or, without one, of its
     // cloud service's); a default state when it has neither.
