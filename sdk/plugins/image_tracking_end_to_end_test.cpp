@@ -396,6 +396,15 @@ TEST_F(ImageTrackingEndToEnd, CloudAnswerIsStreamedInAndTrackedAsItsOwnTarget) {
     EXPECT_TRUE(observer->heard(std::to_string(app.shown.size()) + " tracked cloud astronaut"));
     EXPECT_FALSE(observer->heard("lost"));
     EXPECT_LT(observer->worstCornerError(), 3.0);
+
+    // The service's last tracker going takes the cloud dataset and its tracking along, with the
+    // target still in view.
+    app.release(tracker);
+    tracker.reset();
+    service.reset();
+    for (int i = 0; i < 5; ++i) app.show(*material_, 0);
+    EXPECT_EQ(app.engineTrackers(), 0);
+    EXPECT_EQ(app.activeDatasets(), 0u);
 }
 
 }  // namespace norvaso::image_tracking_end_to_end_test
