@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -384,6 +385,42 @@ TEST_F(InstantTrackingModuleTest, DeviceRotationsCarryTheHeight) {
     module.deviceRotationEventAvailable(sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(rotation)));
     EXPECT_EQ(commands->events.front(), "device z 0");
     EXPECT_EQ(commands->events.back(), "device z 2");
+}
+
+// A sensor's matrix that is not a finite right-handed rotation, or a height that is not
+// finite, never reaches the engine: the orientation it had stays.
+TEST_F(InstantTrackingModuleTest, OnlyFiniteRightHandedRotationsReachTheEngine) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    const struct {
+        const char* name;
+        std::array<float, 16> rotation;
+        float height;
+        bool sent;
+    } cases[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.5f, true},
+        {"turned about x", {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}, 1.5f, true},
+        {"mirrored", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.5f, false},
+        {"not a number", {nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.5f, false},
+        {"infinite translation", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, inf, 0, 0, 1}, 1.5f, false},
+        {"zero", {}, 1.5f, false},
+        {"scaled", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, 1.5f, false},
+        {"sheared", {1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.5f, false},
+        {"height not a number", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, nan, false},
+        {"infinite height", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, inf, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto configuration = instantConfiguration();
+        configuration->setDeviceHeightAboveGround(row.height);
+        auto t = tracker(configuration);
+        module.addTracker(*t);
+        commands->events.clear();
+        module.deviceRotationEventAvailable(sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(row.rotation.data())));
+        EXPECT_EQ(commands->events.size(), row.sent ? 1u : 0u);
+        module.removeTracker(*t);
+    }
 }
 
 }  // namespace norvaso::instant_tracking_module_test
