@@ -101,7 +101,8 @@ public:
                                     sdk::TargetConflictSolver targetConflictSolver);
     // Leaves the camera service and asks to unregister it, stops the interval's trigger, closes
     // the network sessions (a request in flight is abandoned, untold), then tells the observers
-    // the service goes.
+    // the service goes. After its SDK object went, only the camera service (if someone still
+    // holds it) is left and the observers told.
     ~CloudRecognitionServiceInternal() override;
 
     const std::string& getToken() const override { return token_; }
@@ -145,6 +146,10 @@ public:
     // A file of trusted certificate authorities for a server with a private certificate; empty
     // (the default) means the system's store. Before the first load or recognition.
     void setCertificateAuthorityFile(std::string path) { protocol_.setCertificateAuthorityFile(std::move(path)); }
+    // Made false by the tracker manager that made the service when its SDK object goes: the
+    // destructor then leaves alone what the SDK object owned (its service manager, scheduling
+    // and network manager). A service made otherwise relies on the SDK interface outliving it.
+    void setSdkPresence(std::shared_ptr<const std::atomic<bool>> present) { sdkPresent_ = std::move(present); }
     // The most one exchange with the server may take (CloudRecognitionProtocol::
     // kDefaultExchangeDeadline unless set); past it the request's handler hears an error.
     // Before the first load or recognition.
@@ -185,6 +190,8 @@ private:
     void stopTrigger();
 
     SDKInterface& sdk_;
+    // Null: the SDK interface outlives the service.
+    std::shared_ptr<const std::atomic<bool>> sdkPresent_;
     const std::string token_;
     const std::string groupId_;
     const std::string targetCollectionId_;

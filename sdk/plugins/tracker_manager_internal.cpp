@@ -102,7 +102,8 @@ TrackerManagerInternal::TrackerManagerInternal(SDKInterface& sdk, ResourceManage
       serviceManager_(sdk.getServiceManager()),
       calibrationManager_(calibrationManager),
       link_(std::make_shared<Link>()),
-      resourceLink_(std::make_shared<ResourceManagerLink>(&resourceManager)) {
+      resourceLink_(std::make_shared<ResourceManagerLink>(&resourceManager)),
+      sdkPresent_(std::make_shared<std::atomic<bool>>(true)) {
     link_->manager.store(this);
     GlobalTrackerManagerInternalState.store(0);
 }
@@ -110,6 +111,7 @@ TrackerManagerInternal::TrackerManagerInternal(SDKInterface& sdk, ResourceManage
 TrackerManagerInternal::~TrackerManagerInternal() {
     link_->manager.store(nullptr);
     resourceLink_->manager.store(nullptr);
+    sdkPresent_->store(false);
     GlobalTrackerManagerInternalState.store(tracker_manager_detail::kManagerDestroyed);
 }
 
@@ -145,10 +147,10 @@ TrackerManagerInternal::createCloudRecognitionService(
     if (configure) configure(configuration);
     const std::string baseURL =
         getCloudRecognitionServerBaseURL(configuration.getCloudRecognitionServerURL());
-    std::shared_ptr<sdk::CloudRecognitionService> service =
-        std::make_shared<CloudRecognitionServiceInternal>(sdk_, clientToken, groupId,
-                                                          targetCollectionId, baseURL,
-                                                          configuration.getTargetConflictSolver());
+    auto service = std::make_shared<CloudRecognitionServiceInternal>(sdk_, clientToken, groupId,
+                                                                     targetCollectionId, baseURL,
+                                                                     configuration.getTargetConflictSolver());
+    service->setSdkPresence(sdkPresent_);
     return sdk::CallValue<std::shared_ptr<sdk::CloudRecognitionService>>::SuccessCallValue(
         std::move(service));
 }

@@ -13,8 +13,8 @@
 //
 // A tracker is a shared pointer whose release action belongs to the manager that made it. A
 // tracker that outlives its manager is only deleted, with one line on standard output; the
-// manager and what it used are not touched then. A target collection resource that outlives
-// its manager likewise goes without reaching the resource manager.
+// manager and what it used are not touched then. A target collection resource or cloud service
+// that outlives its manager likewise goes without reaching what the SDK object owned.
 //
 // Threads: the manager takes no lock. Create operations and tracker releases must not run at
 // the same time (the scene layer serialises them under its engine lock); the service manager
@@ -152,6 +152,8 @@ private:
     const std::shared_ptr<Link> link_;
     // What the resources made here reach the resource manager through; cleared with the manager.
     const std::shared_ptr<ResourceManagerLink> resourceLink_;
+    // Whether the SDK object lives, for the cloud services made here; false with the manager.
+    const std::shared_ptr<std::atomic<bool>> sdkPresent_;
 };
 
 // What the SDK object installs (setTrackerManagerMaker) to make the manager above.
