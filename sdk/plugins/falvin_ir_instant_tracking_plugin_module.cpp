@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "sdk/foundation/logger.h"
@@ -145,8 +146,20 @@ void FalvinIrInstantTrackingPluginModule::removeTracker(BaseTracker& base) {
     tracker->getParameters().removeDeviceHeightAboveGroundHandler(handlerKey());
     tracker->getParameters().removeInstantTrackingPlaneOrientationChangedHandler(handlerKey());
     resetActiveTracker(base);
-    std::lock_guard lock(moduleMutex_);
-    trackers_.erase(std::remove(trackers_.begin(), trackers_.end(), tracker), trackers_.end());
+    std::optional<DatasetEntry> entry;
+    {
+        std::lock_guard lock(moduleMutex_);
+        trackers_.erase(std::remove(trackers_.begin(), trackers_.end(), tracker), trackers_.end());
+        // The tracker's map goes with it: left in the engine it would go on being tracked for
+        // nobody, and a tracker made later at the same address would be handed its entry.
+        if (const auto found = datasetTable_.find(tracker); found != datasetTable_.end()) {
+            entry = found->second;
+            datasetTable_.erase(found);
+        }
+    }
+    if (!entry || !entry->inEngine) return;
+    commands_->deactivateDataset(entry->id, [](const ostrel::ReturnStatus&) {});
+    commands_->destroyDataset(entry->id, [](const ostrel::ReturnStatus&) {});
 }
 
 bool FalvinIrInstantTrackingPluginModule::isBound(const InstantTrackerInternal& tracker) const {
@@ -299,6 +312,8 @@ void FalvinIrInstantTrackingPluginModule::loadScene(InstantTrackerInternal& trac
     bool replaces;
     {
         std::lock_guard lock(moduleMutex_);
+        // A removed tracker's entry went with it; none is made again for it.
+        if (std::find(trackers_.begin(), trackers_.end(), &tracker) == trackers_.end()) return;
         replaces = datasetTable_.count(&tracker) != 0;
         id = reserveEntryLocked(tracker).id;
     }

@@ -293,6 +293,23 @@ TEST_F(InstantTrackingModuleTest, EngineRefusalsBecomeTheModulesErrors) {
                              "changed Initializing"}));
 }
 
+// A removed tracker takes its map out of the engine; one that never started one sends nothing,
+// and a tracker made afterwards starts from a fresh dataset id.
+TEST_F(InstantTrackingModuleTest, ARemovedTrackerTakesItsMapAlong) {
+    auto started = trackingTracker();
+    module.removeTracker(*started);
+    EXPECT_EQ(commands->events, (Strings{"deactivate 1", "destroy 1"}));
+    commands->events.clear();
+    auto idle = tracker();
+    module.addTracker(*idle);
+    commands->events.clear();
+    module.removeTracker(*idle);
+    EXPECT_TRUE(commands->events.empty());
+    auto next = trackingTracker();
+    module.removeTracker(*next);
+    EXPECT_EQ(commands->events, (Strings{"deactivate 2", "destroy 2"}));
+}
+
 TEST_F(InstantTrackingModuleTest, CompletionsAfterRemovalAndTheActiveTracker) {
     ostrel::testing::DatasetFolder folder;
     auto collection = std::make_shared<ostrel::MapCollection>();
@@ -311,12 +328,12 @@ TEST_F(InstantTrackingModuleTest, CompletionsAfterRemovalAndTheActiveTracker) {
     EXPECT_TRUE(trackerEvents.all().empty());  // the state change was dropped
     EXPECT_TRUE(std::filesystem::exists(folder.saved("kept.nvo")));
 
-    // A load for a removed tracker reads the file and sends nothing more.
+    // A load for a removed tracker sends nothing (its map went with it).
     commands->events.clear();
     InstantTargetRestorationConfigurationInternal restoration;
     module.loadScene(*t, folder.saved("kept.nvo").string(), restoration, [&](const std::string&) { delivered.push_back("x"); },
                      [&](const sdk::Error&) { delivered.push_back("y"); });
-    EXPECT_EQ(commands->events, (Strings{"destroy 1"}));
+    EXPECT_TRUE(commands->events.empty());
     EXPECT_EQ(delivered.size(), 1u);
 }
 
