@@ -67,6 +67,8 @@ HTTPResponse::HTTPResponse(long statusCode,
       body_(std::move(body)) {
     const auto date = headerFields.find(HeaderField::Date.asString());
     if (date != headerFields.end()) date_ = parseDate(date->second);
+    const auto type = headerFields.find(HeaderField::ContentType.asString());
+    if (type != headerFields.end()) contentType_ = type->second;
 }
 
 }  // namespace norvaso::common_code

@@ -26,7 +26,10 @@ public:
 
     void setConnectTimeout(std::chrono::seconds timeout) { connectTimeout_ = timeout; }
     std::chrono::seconds getConnectTimeout() const { return connectTimeout_; }
-    std::chrono::seconds getTimeout() const { return timeout_; }  // 0: no limit
+    // The whole exchange, connection to last byte; 0: no limit. A transfer past it fails with
+    // libcurl's CURLE_OPERATION_TIMEDOUT.
+    void setTimeout(std::chrono::seconds timeout) { timeout_ = timeout; }
+    std::chrono::seconds getTimeout() const { return timeout_; }
 
     HTTPMethod getHTTPMethod() const { return method_; }
     const std::string& getURL() const { return url_; }

@@ -11,6 +11,9 @@
 namespace norvaso::universal_sdk {
 namespace {
 
+// Error documents up to this size are parsed to tell an object from other JSON.
+constexpr std::size_t kLargestParsedErrorBytes = 64 * 1024;
+
 const char* const kNotParsable =
     "Received server response is not parsable. Please contact Norvaso support for more "
     "information.";
@@ -27,12 +30,18 @@ CloudRecognitionAnswer CloudRecognitionAnswer::read(const common_code::HTTPRespo
     CloudRecognitionAnswer result;
     result.status_ = status;
     if (status >= 400) {
-        const auto json = std::dynamic_pointer_cast<common_code::JSONResponseBody>(body);
-        if (!json) return result;
-        if (json->getJsonRepresentation().isObject())
-            return serverError(status, "Internal cloud recognition server error occured",
-                               json->getJsonString());
-        return serverError(status, kNotParsable, "");
+        if (const auto json = std::dynamic_pointer_cast<common_code::JSONResponseBody>(body)) {
+            const std::string& text = json->getJsonString();
+            // A long document is not parsed: its kind shows in its first character, and only
+            // its cut start goes into the message.
+            const bool object = text.size() > kLargestParsedErrorBytes
+                                    ? text.find_first_not_of(" \t\r\n") != std::string::npos &&
+                                          text[text.find_first_not_of(" \t\r\n")] == '{'
+                                    : json->getJsonRepresentation().isObject();
+            if (object)
+                return serverError(status, "Internal cloud recognition server error occured", cutServerText(text));
+            return serverError(status, kNotParsable, "");
+        }
     }
     if (status == 204) {
         result.kind_ = Kind::NotRecognized;
@@ -42,7 +51,10 @@ CloudRecognitionAnswer CloudRecognitionAnswer::read(const common_code::HTTPRespo
         if (const auto multipart = std::dynamic_pointer_cast<common_code::MultipartFormResponseBody>(body))
             return positive(status, *multipart);
     }
-    return result;
+    const std::string contentType = answer.getContentType().empty() ? "none" : answer.getContentType();
+    return serverError(status, "The cloud recognition server's answer could not be read (status " +
+                                   std::to_string(status) + ", content type '" + cutServerText(contentType, 200) + "').",
+                       "");
 }
 
 CloudRecognitionAnswer CloudRecognitionAnswer::serverError(std::int64_t status, std::string errorMessage,

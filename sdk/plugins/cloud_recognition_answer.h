@@ -19,8 +19,9 @@ namespace norvaso::universal_sdk {
 //   numbers; any other text leaves the pose at zeros), "NVC" (the bytes of the recognised
 //   target's collection file) and "RecognitionData" (JSON text, "{}" when empty).
 // - Status 204: negative, whatever the body.
-// - Status 400 or more with a JSON body: a server error.
-// - Anything else is ignored (the caller does nothing with it).
+// - Status 400 or more with a JSON body: a server error, its text cut to a few KiB.
+// - Anything else is a server error too, naming the status and the content type: the
+//   application hears an outcome for every request.
 //
 // A positive answer the service cannot use is a server error too ("Received server response
 // is not parsable. ..."): a missing part, a pose array of 12 elements that are not all
@@ -28,7 +29,7 @@ namespace norvaso::universal_sdk {
 // "targetInfo" is not an object, "name" not a text or "rating" not a 32-bit integer.
 class CloudRecognitionAnswer {
 public:
-    enum class Kind { Ignored, ServerError, Recognized, NotRecognized };
+    enum class Kind { ServerError, Recognized, NotRecognized };
 
     static CloudRecognitionAnswer read(const common_code::HTTPResponse& answer);
 
@@ -60,7 +61,7 @@ private:
                                            const common_code::MultipartFormResponseBody& body);
     bool readRecognitionData();
 
-    Kind kind_ = Kind::Ignored;
+    Kind kind_ = Kind::ServerError;
     std::int64_t status_ = 0;
     // ServerError
     std::string errorMessage_;

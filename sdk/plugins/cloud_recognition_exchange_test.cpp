@@ -416,6 +416,7 @@ TEST_F(CloudRecognitionExchange, UnusablePositiveAnswersAreNotParsable) {
 
 TEST_F(CloudRecognitionExchange, OtherRecognitionAnswers) {
     using Kind = CloudRecognitionAnswer::Kind;
+    const std::string kUnread = "The cloud recognition server's answer could not be read (status ";
     const struct {
         Json::Value answer;
         Kind kind;
@@ -424,15 +425,20 @@ TEST_F(CloudRecognitionExchange, OtherRecognitionAnswers) {
         std::string underlyingMessage;
     } cases[] = {
         {plainAnswer(204, "text/html", ""), Kind::NotRecognized, "", 0, ""},
-        {plainAnswer(500, "text/html", "Internal Server Error"), Kind::Ignored, "", 0, ""},
-        {plainAnswer(500, "text/plain", "Internal Server Error"), Kind::Ignored, "", 0, ""},
+        {plainAnswer(500, "text/html", "Internal Server Error"), Kind::ServerError,
+         kUnread + "500, content type 'text/html').", 500, ""},
+        {plainAnswer(500, "text/plain", "Internal Server Error"), Kind::ServerError,
+         kUnread + "500, content type 'text/plain').", 500, ""},
         {plainAnswer(500, "application/json", "{\"error\": \"overloaded\"}"), Kind::ServerError,
          "Internal cloud recognition server error occured", 500, "{\"error\": \"overloaded\"}"},
         {plainAnswer(500, "application/json", "[1]"), Kind::ServerError,
          "Received server response is not parsable. Please contact Norvaso support for more information.", 500, ""},
-        {plainAnswer(200, "application/json", "{\"recognized\": true}"), Kind::Ignored, "", 0, ""},
-        {plainAnswer(201, "text/html", "created"), Kind::Ignored, "", 0, ""},
-        {plainAnswer(302, "text/html", "moved"), Kind::Ignored, "", 0, ""},
+        {plainAnswer(200, "application/json", "{\"recognized\": true}"), Kind::ServerError,
+         kUnread + "200, content type 'application/json').", 200, ""},
+        {plainAnswer(201, "text/html", "created"), Kind::ServerError, kUnread + "201, content type 'text/html').",
+         201, ""},
+        {plainAnswer(302, "text/html", "moved"), Kind::ServerError, kUnread + "302, content type 'text/html').", 302,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStyledString());

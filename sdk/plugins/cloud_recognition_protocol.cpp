@@ -191,11 +191,17 @@ sdk::CallStatus CloudRecognitionProtocol::checkClientToken() const {
 }
 
 std::shared_ptr<NetworkRequest> CloudRecognitionProtocol::createRequest(
-    const std::string& url, const HeaderFields& headers) const {
+    const std::string& url, const HeaderFields& headers, std::int64_t largestAnswerBytes) const {
     auto request = std::make_shared<NetworkRequest>(url, NetworkRequest::POST,
                                                     std::make_shared<HeaderFields>(headers),
                                                     std::make_shared<std::vector<common_code::BodyPart>>());
     request->setCertificateAuthorityFile(certificateAuthorityFile_);
+    // A server that drips its answer, or sends more than any answer can be, would otherwise
+    // hold the session (and every recognition queued behind it) and the memory as it likes.
+    request->setTimeout(exchangeDeadline_);
+    common_code::TransferLimits limits = request->getTransferLimits();
+    limits.maxBodyBytes = static_cast<curl_off_t>(largestAnswerBytes);
+    request->setTransferLimits(limits);
     return request;
 }
 
@@ -203,7 +209,7 @@ sdk::CallValue<std::shared_ptr<NetworkRequest>> CloudRecognitionProtocol::create
     const {
     sdk::CallStatus token = checkClientToken();
     if (!token) return {nullptr, std::move(token)};
-    std::shared_ptr<NetworkRequest> request = createRequest(initializationURL_, initializationHeaders_);
+    std::shared_ptr<NetworkRequest> request = createRequest(initializationURL_, initializationHeaders_, kLargestInitializationAnswerBytes);
     request->setConnectTimeout(kInitializationConnectTimeout);
     return sdk::CallValue<std::shared_ptr<NetworkRequest>>::SuccessCallValue(std::move(request));
 }
@@ -239,7 +245,7 @@ sdk::CallValue<std::shared_ptr<NetworkRequest>> CloudRecognitionProtocol::create
     }
     if (jpeg == nullptr || byteCount <= 0) return unencodable();
 
-    std::shared_ptr<NetworkRequest> request = createRequest(recognitionURL_, recognitionHeaders_);
+    std::shared_ptr<NetworkRequest> request = createRequest(recognitionURL_, recognitionHeaders_, kLargestRecognitionAnswerBytes);
     request->getBodyParts()->emplace_back(std::vector<unsigned char>(jpeg, jpeg + byteCount));
     return Result::SuccessCallValue(std::move(request));
 }
@@ -257,10 +263,10 @@ sdk::CallStatus CloudRecognitionProtocol::readInitializationAnswer(const HTTPRes
     const std::shared_ptr<ResponseBody>& body = answer.getBody();
     if (const auto json = std::dynamic_pointer_cast<common_code::JSONResponseBody>(body)) {
         const Json::Value& error = json->getJsonRepresentation();
-        return failure(error.isObject() ? composedFailureText(error) : kInvalidJsonText);
+        return failure(cutServerText(error.isObject() ? composedFailureText(error) : kInvalidJsonText));
     }
     if (const auto text = std::dynamic_pointer_cast<common_code::TextResponseBody>(body))
-        return failure(text->getTextAsString());
+        return failure(cutServerText(text->getTextAsString()));
     return failure("Received unknown server response while initializing the target collection");
 }
 
@@ -298,7 +304,23 @@ sdk::Error CloudRecognitionProtocol::initializationNetworkFailure(
 
 sdk::Error CloudRecognitionProtocol::recognitionNetworkFailure(
     const common_code::NetworkError& networkError) {
-    return serviceError(networkError.getMessage(), std::make_unique<sdk::Error>(networkError));
+    std::string message = networkError.getMessage();
+    if (const sdk::Error* transfer = networkError.getUnderlyingError()) {
+        if (transfer->getCode() == CURLE_OPERATION_TIMEDOUT)
+            message = "The cloud recognition server did not answer in time. " + message;
+        else if (transfer->getCode() == CURLE_FILESIZE_EXCEEDED)
+            message = "The cloud recognition server's answer is larger than any recognition answer and was "
+                      "refused. " + message;
+    }
+    return serviceError(message, std::make_unique<sdk::Error>(networkError));
+}
+
+std::string cutServerText(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    // Not inside a UTF-8 sequence: continuation bytes are 10xxxxxx.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + " [cut]";
 }
 
 }  // namespace norvaso::universal_sdk

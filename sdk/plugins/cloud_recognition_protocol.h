@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -69,12 +72,27 @@ public:
     // before the first).
     const HeaderFields& getRecognitionHeaderFields() const { return recognitionHeaders_; }
 
+    // The most an exchange with the server may take, from the connection to the answer's last
+    // byte, before the request fails (and its handler hears so).
+    static constexpr std::chrono::seconds kDefaultExchangeDeadline{30};
+    // The largest recognition answer read: a collection of the one recognised target with its
+    // pose and data fits well within it. A larger one is refused while it arrives.
+    static constexpr std::int64_t kLargestRecognitionAnswerBytes = std::int64_t{32} << 20;
+    // The largest initialization answer read (a short JSON document).
+    static constexpr std::int64_t kLargestInitializationAnswerBytes = std::int64_t{1} << 20;
+
     // A file of trusted certificate authorities for servers with a private certificate; empty
     // (the default) means the system's store.
     void setCertificateAuthorityFile(std::string path) { certificateAuthorityFile_ = std::move(path); }
+    // The deadline of every request built afterwards (kDefaultExchangeDeadline before); a value
+    // of 0 or less keeps the default.
+    void setExchangeDeadline(std::chrono::seconds deadline) {
+        exchangeDeadline_ = deadline.count() > 0 ? deadline : kDefaultExchangeDeadline;
+    }
+    std::chrono::seconds getExchangeDeadline() const { return exchangeDeadline_; }
 
     // POST to the initialization URL, a copy of its header set, no body, connect time-out
-    // 10 s. Fails with error 1001, building nothing, when the client token holds a carriage
+    // 10 s. Every request has the exchange deadline and its largest answer. Fails with error 1001, building nothing, when the client token holds a carriage
     // return, line feed or NUL: it would end the header and start another.
     sdk::CallValue<std::shared_ptr<common_code::NetworkRequest>> createInitializationRequest() const;
 
@@ -96,13 +114,14 @@ public:
     // not be established. " and the network error's message, over a copy of it.
     sdk::Error initializationNetworkFailure(const common_code::NetworkError& networkError) const;
     // A transfer failure of a recognition request: error 1001 with the network error's message,
-    // over a copy of it.
+    // over a copy of it; a deadline passed or an answer too large says so first.
     static sdk::Error recognitionNetworkFailure(const common_code::NetworkError& networkError);
 
 private:
     sdk::CallStatus checkClientToken() const;
     std::shared_ptr<common_code::NetworkRequest> createRequest(const std::string& url,
-                                                               const HeaderFields& headers) const;
+                                                               const HeaderFields& headers,
+                                                               std::int64_t largestAnswerBytes) const;
     std::string composedFailureText(const Json::Value& error) const;
 
     std::string clientToken_;
@@ -112,7 +131,12 @@ private:
     HeaderFields initializationHeaders_;
     HeaderFields recognitionHeaders_;
     std::string certificateAuthorityFile_;
+    std::chrono::seconds exchangeDeadline_ = kDefaultExchangeDeadline;
 };
+
+// At most `limit` bytes of a text a server sent, for an error message: a longer one is cut at a
+// character boundary and ends in " [cut]".
+std::string cutServerText(const std::string& text, std::size_t limit = 4096);
 
 // The last four characters of a secret behind a fixed mask ("****" and nothing more for four
 // characters or fewer), counted in UTF-8 characters.

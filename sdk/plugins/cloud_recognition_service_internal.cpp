@@ -76,6 +76,14 @@ CloudRecognitionServiceInternal::~CloudRecognitionServiceInternal() {
     }
     if (auto* cameraService = dynamic_cast<CameraService*>(camera.get())) cameraService->removeObserver(*this);
     camera.reset();
+    if (sdkPresent_ && !sdkPresent_->load()) {
+        // What follows reaches the SDK object's managers, which are gone; its network manager
+        // ended the sessions when it went.
+        notifyObservers([](CloudRecognitionServiceInternalObservable& observer) {
+            runContained("Cloud recognition observer", [&] { observer.cloudRecognitionServiceDestroyed(); });
+        });
+        return;
+    }
     stopTrigger();
 
     ServiceManager& manager = sdk_.getServiceManager();
@@ -337,8 +345,6 @@ void CloudRecognitionServiceInternal::networkSessionSuccessHandler(NetworkSessio
 void CloudRecognitionServiceInternal::processServerResponse(const HTTPResponse& answer) {
     CloudRecognitionAnswer read = CloudRecognitionAnswer::read(answer);
     switch (read.getKind()) {
-        case CloudRecognitionAnswer::Kind::Ignored:
-            return;
         case CloudRecognitionAnswer::Kind::ServerError: {
             bool handled = false;
             {

@@ -69,7 +69,10 @@ public:
 // the last success, or else the last failure); a recognition's to the current response handler,
 // then, for positive and negative answers, to the observers. Server errors, answers the service
 // cannot use, frames that cannot be encoded and network failures reach the response handler as
-// error 1001 and no observer.
+// error 1001 and no observer; so does an answer the service cannot read, naming its status and
+// content type, and one that exceeds the exchange deadline or the largest answer: every request
+// the service does not abandon (see the destructor and the pause of additional sessions) ends in
+// exactly one outcome.
 //
 // Threads: the public operations and observer registration from the scene layer's threads;
 // frames on the camera thread; the interval's trigger on the render thread (the scheduling
@@ -98,7 +101,8 @@ public:
                                     sdk::TargetConflictSolver targetConflictSolver);
     // Leaves the camera service and asks to unregister it, stops the interval's trigger, closes
     // the network sessions (a request in flight is abandoned, untold), then tells the observers
-    // the service goes.
+    // the service goes. After its SDK object went, only the camera service (if someone still
+    // holds it) is left and the observers told.
     ~CloudRecognitionServiceInternal() override;
 
     const std::string& getToken() const override { return token_; }
@@ -142,6 +146,14 @@ public:
     // A file of trusted certificate authorities for a server with a private certificate; empty
     // (the default) means the system's store. Before the first load or recognition.
     void setCertificateAuthorityFile(std::string path) { protocol_.setCertificateAuthorityFile(std::move(path)); }
+    // Made false by the tracker manager that made the service when its SDK object goes: the
+    // destructor then leaves alone what the SDK object owned (its service manager, scheduling
+    // and network manager). A service made otherwise relies on the SDK interface outliving it.
+    void setSdkPresence(std::shared_ptr<const std::atomic<bool>> present) { sdkPresent_ = std::move(present); }
+    // The most one exchange with the server may take (CloudRecognitionProtocol::
+    // kDefaultExchangeDeadline unless set); past it the request's handler hears an error.
+    // Before the first load or recognition.
+    void setExchangeDeadline(std::chrono::seconds deadline) { protocol_.setExchangeDeadline(deadline); }
 
     // Joins a camera service that initialized; other services are ignored.
     void serviceIsInitialized(const ServiceIdentifier& identifier, Service& service) override;
@@ -178,6 +190,8 @@ private:
     void stopTrigger();
 
     SDKInterface& sdk_;
+    // Null: the SDK interface outlives the service.
+    std::shared_ptr<const std::atomic<bool>> sdkPresent_;
     const std::string token_;
     const std::string groupId_;
     const std::string targetCollectionId_;

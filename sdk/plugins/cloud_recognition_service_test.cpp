@@ -5,8 +5,10 @@
 #include "sdk/plugins/cloud_recognition_service_internal.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -52,6 +54,13 @@ Json::Value held(Json::Value answer, const std::string& gate) {
 }
 
 Json::Value notRecognized() { return plainAnswer(204, "text/html", ""); }
+
+// The process's peak resident memory so far, in bytes.
+long peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
 
 class CloudRecognitionServiceTest : public ::testing::Test {
 protected:
@@ -254,9 +263,9 @@ TEST_F(CloudRecognitionServiceTest, PositiveAnswersMoveTheActiveIdANegativeOneCh
     service->removeObserver(tracker);
 }
 
-// Answers the service cannot use, server errors and transfer failures reach the response
-// handler as error 1001 and no observer; the answers it ignores reach nobody.
-TEST_F(CloudRecognitionServiceTest, HostileAndIgnoredAnswersReachNoObserver) {
+// Answers the service cannot use or read, server errors and transfer failures reach the
+// response handler as error 1001 and no observer.
+TEST_F(CloudRecognitionServiceTest, HostileAndUnreadableAnswersReachNoObserver) {
     const std::string notParsable =
         "1001 " + kServiceDomain +
         " 'Received server response is not parsable. Please contact Norvaso support for more information.' over ";
@@ -281,13 +290,12 @@ TEST_F(CloudRecognitionServiceTest, HostileAndIgnoredAnswersReachNoObserver) {
         {plainAnswer(503, "application/json", R"({"error": "overloaded"})"),
          "1001 " + kServiceDomain + " 'Internal cloud recognition server error occured' over 503 "
                                     "com.norvaso.cloud_recognition_server '{\"error\": \"overloaded\"}'"},
+        {plainAnswer(500, "text/html", "Internal Server Error"),
+         "1001 " + kServiceDomain + " 'The cloud recognition server's answer could not be read (status 500, "
+                                    "content type 'text/html').' over 500 com.norvaso.cloud_recognition_server ''"},
     };
-    const Json::Value ignored[] = {plainAnswer(500, "text/html", "Internal Server Error"),
-                                   plainAnswer(200, "application/json", "{\"recognized\": true}"),
-                                   plainAnswer(302, "text/html", "moved")};
     std::vector<Json::Value> script;
     for (const auto& c : hostile) script.push_back(c.answer);
-    for (const auto& answer : ignored) script.push_back(answer);
     script.push_back(notRecognized());
     ASSERT_TRUE(setScript(*peer_, {}, script));
 
@@ -302,11 +310,6 @@ TEST_F(CloudRecognitionServiceTest, HostileAndIgnoredAnswersReachNoObserver) {
         ASSERT_EQ(told.size(), i + 1);
         EXPECT_EQ(told[i].rfind("h error " + hostile[i].told, 0), 0u) << told[i];
     }
-    for (std::size_t i = 0; i < std::size(ignored); ++i) {
-        service->recognize(responseRecorder("h", events_));
-        frame();
-        waitForRequests(static_cast<Json::ArrayIndex>(std::size(hostile) + i + 1));
-    }
     sentinel(*service, std::size(hostile));
     const Trace told = events_.waitFor(std::size(hostile) + 2);
     EXPECT_EQ(told.size(), std::size(hostile) + 2);
@@ -315,6 +318,70 @@ TEST_F(CloudRecognitionServiceTest, HostileAndIgnoredAnswersReachNoObserver) {
     EXPECT_EQ(service->getState(), CloudRecognitionServiceInternal::Created);
     EXPECT_EQ(service->getCurrentlyActiveTarvelleTargetCollectionId(), 0);
     service->removeObserver(tracker);
+}
+
+// Whatever the server does, each recognition's handler hears exactly one outcome within the
+// exchange deadline, and what it hears stays small: an answer dripped slower than the deadline
+// allows, an error document far longer than any message, an answer larger than any recognition
+// answer, and answers the service cannot read. The process's peak memory grows by a small
+// multiple of the largest body at most.
+TEST_F(CloudRecognitionServiceTest, EveryRequestHearsOneBoundedOutcome) {
+    constexpr auto kDeadline = 8s;
+    constexpr long kErrorDocumentBytes = 20L << 20;
+    const std::string cannotRead = "1001 " + kServiceDomain + " 'The cloud recognition server's answer could not be read";
+    Json::Value drip = plainAnswer(200, "multipart/mixed; boundary=x", std::string(1000, 'x'));
+    drip["drip_ms"] = 400;
+    Json::Value longError = plainAnswer(500, "application/json", R"({"error": "FILL"})");
+    longError["fill"].append("FILL");
+    longError["fill"].append(Json::Int64{kErrorDocumentBytes});
+    Json::Value huge = plainAnswer(200, "multipart/mixed; boundary=x", std::string(1 << 20, 'x'));
+    huge["repeat"] = 40;
+    const struct {
+        const char* name;
+        Json::Value answer;
+        std::string told;  // the start of what the handler is told
+    } cases[] = {
+        {"dripped", drip, "1001 " + kServiceDomain + " 'The cloud recognition server did not answer in time."},
+        {"long error document", longError,
+         "1001 " + kServiceDomain + " 'Internal cloud recognition server error occured' over 500 "
+                                    "com.norvaso.cloud_recognition_server '{\"error\": \"xxxx"},
+        {"larger than any answer", huge,
+         "1001 " + kServiceDomain + " 'The cloud recognition server's answer is larger than any recognition answer"},
+        {"5xx text", plainAnswer(503, "text/html", "Service Unavailable"),
+         cannotRead + " (status 503, content type 'text/html').'"},
+        {"redirection", plainAnswer(302, "text/html", "moved"), cannotRead + " (status 302, content type 'text/html').'"},
+        {"200 JSON", plainAnswer(200, "application/json", "{}"),
+         cannotRead + " (status 200, content type 'application/json').'"},
+        {"200 text", plainAnswer(200, "text/plain", "hello"), cannotRead + " (status 200, content type 'text/plain').'"},
+        {"form data", plainAnswer(200, "multipart/form-data; boundary=x", "--x--\n"),
+         cannotRead + " (status 200, content type 'multipart/form-data; boundary=x').'"},
+    };
+    std::vector<Json::Value> script;
+    for (const auto& c : cases) script.push_back(c.answer);
+    script.push_back(notRecognized());
+    ASSERT_TRUE(setScript(*peer_, {}, script));
+
+    const long peakBefore = peakResidentBytes();
+    const auto service = makeService();
+    service->setExchangeDeadline(kDeadline);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto sent = std::chrono::steady_clock::now();
+        service->recognize(responseRecorder("h", events_));
+        frame();
+        const Trace told = events_.waitFor(i + 1, 20s);
+        ASSERT_EQ(told.size(), i + 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, kDeadline + 2s);
+        EXPECT_EQ(told[i].rfind("h error " + cases[i].told, 0), 0u) << told[i].substr(0, 400);
+        EXPECT_LT(told[i].size(), 8u * 1024) << "what the handler hears is cut";
+    }
+    sentinel(*service, std::size(cases));
+    const Trace told = events_.waitFor(std::size(cases) + 1);
+    EXPECT_EQ(told.size(), std::size(cases) + 1);
+    EXPECT_EQ(told.back(), "sentinel not recognized  0 ");
+    const long grown = peakResidentBytes() - peakBefore;
+    std::printf("peak resident memory grew by %ld MiB\n", grown >> 20);
+    EXPECT_LT(grown, 8 * kErrorDocumentBytes);
 }
 
 // Frames go at once after the start, then one per 500 ms of unpaused time on the scheduling

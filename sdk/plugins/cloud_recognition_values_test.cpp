@@ -257,15 +257,15 @@ TEST(CloudRecognitionAnswer, StatusesAndBodiesDecideTheKind) {
     } cases[] = {
         {204, "text/html", "", Kind::NotRecognized},
         {204, "application/json", "{\"ignored\": 1}", Kind::NotRecognized},
-        {500, "text/html", "oops", Kind::Ignored},
-        {500, "image/png", "oops", Kind::Ignored},
+        {500, "text/html", "oops", Kind::ServerError},
+        {500, "image/png", "oops", Kind::ServerError},
         {500, "application/json", "{\"error\": 1}", Kind::ServerError},
         {404, "application/json", "[1]", Kind::ServerError},
         {400, "application/json", "not json", Kind::ServerError},
-        {200, "application/json", "{}", Kind::Ignored},
-        {200, "text/html", "", Kind::Ignored},
-        {201, "multipart/mixed; boundary=x", "--x\n", Kind::Ignored},
-        {302, "text/html", "", Kind::Ignored},
+        {200, "application/json", "{}", Kind::ServerError},
+        {200, "text/html", "", Kind::ServerError},
+        {201, "multipart/mixed; boundary=x", "--x\n", Kind::ServerError},
+        {302, "text/html", "", Kind::ServerError},
         {200, "multipart/mixed; boundary=x", "", Kind::ServerError},  // no parts at all
     };
     for (const auto& c : cases) {

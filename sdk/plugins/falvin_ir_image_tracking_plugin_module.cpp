@@ -138,8 +138,32 @@ void FalvinIrImageTrackingPluginModule::addTracker(BaseTracker& base) {
 void FalvinIrImageTrackingPluginModule::removeTracker(BaseTracker& base) {
     auto* tracker = dynamic_cast<ImageTrackerInternal*>(&base);
     if (tracker != nullptr) destroyDataset(*tracker);
-    std::lock_guard lock(moduleMutex_);
-    trackers_.erase(std::remove(trackers_.begin(), trackers_.end(), tracker), trackers_.end());
+    DatasetId cloud = -1;
+    {
+        std::lock_guard lock(moduleMutex_);
+        trackers_.erase(std::remove(trackers_.begin(), trackers_.end(), tracker), trackers_.end());
+        // The cloud dataset goes with the last tracker of its service: kept, it would go on
+        // being tracked for nobody, and a service made later at the same address would be
+        // handed its targets.
+        const auto service = tracker != nullptr ? tracker->getCloudRecognitionService() : nullptr;
+        if (service && !servesCloudServiceLocked(*service)) {
+            const auto entry = datasetIdsByCloudService_.find(service.get());
+            if (entry != datasetIdsByCloudService_.end()) {
+                cloud = entry->second;
+                datasetIdsByCloudService_.erase(entry);
+                loadedCloudTargetName_.clear();
+            }
+        }
+    }
+    if (cloud == -1) return;
+    commands_->deactivateDataset(cloud);
+    commands_->destroyDataset(cloud);
+}
+
+bool FalvinIrImageTrackingPluginModule::servesCloudServiceLocked(const CloudRecognitionServiceInternal& service) const {
+    return std::any_of(trackers_.begin(), trackers_.end(), [&](const ImageTrackerInternal* tracker) {
+        return tracker->getCloudRecognitionService().get() == &service;
+    });
 }
 
 ImageTrackerInternalHandlers FalvinIrImageTrackingPluginModule::handlersFor() {
@@ -218,6 +242,9 @@ void FalvinIrImageTrackingPluginModule::destroyDataset(ImageTrackerInternal& tra
         id = it->second;
         datasetIdsByTracker_.erase(it);
     }
+    // Destroying alone would leave the dataset's trackers in the engine, tracking, painting the
+    // mask and feeding the recognizer for a dataset nobody owns: deactivating stops them first.
+    commands_->deactivateDataset(id);
     commands_->destroyDataset(id);
 }
 
@@ -314,6 +341,9 @@ void FalvinIrImageTrackingPluginModule::createDatasetAndLoadStreamedDataset(
     DatasetId id = -1;
     {
         std::lock_guard lock(moduleMutex_);
+        // An answer that arrives after the service's last tracker went loads nothing: its
+        // dataset would have no owner to go with.
+        if (!servesCloudServiceLocked(service)) return;
         for (const auto& [cloudService, cloudId] : datasetIdsByCloudService_) replaced.push_back(cloudId);
         datasetIdsByCloudService_.clear();
         id = nextDatasetId_();

@@ -63,7 +63,8 @@ public:
     // Image trackers only: the tracker is appended and given its handlers, and the module is
     // enabled. Other trackers are ignored.
     void addTracker(BaseTracker& tracker) override;
-    // An image tracker's dataset is destroyed; every occurrence of the tracker leaves the list.
+    // An image tracker's dataset is deactivated and destroyed; every occurrence of the tracker
+    // leaves the list; with the last tracker of a cloud service its cloud dataset goes too.
     void removeTracker(BaseTracker& tracker) override;
     // The latest state with only the targets of the tracker's dataset (or, without one, of its
     // cloud service's); a default state when it has neither.
@@ -95,7 +96,8 @@ public:
     // Stops extended tracking on the dataset of every tracker; not on the cloud dataset.
     void stopExtendedTracking();
     // Replaces every cloud dataset by one made of `collection`; a collection that does not load
-    // is logged and leaves its new id without a dataset.
+    // is logged and leaves its new id without a dataset. Nothing for a service no bound tracker
+    // is built on.
     void createDatasetAndLoadStreamedDataset(const std::string& targetName,
                                              const CloudRecognitionServiceInternal& service,
                                              std::istream& collection, const Pose& pose);
@@ -105,6 +107,8 @@ private:
     void sendExtendedFlags(DatasetId id, const std::set<std::string>& names, bool extended);
     std::function<void(bool)> skipNextUpdateWhenDone();
     bool isBound(const ImageTrackerInternal& tracker) const;
+    // Whether a bound tracker is built on `service`; the caller holds moduleMutex_.
+    bool servesCloudServiceLocked(const CloudRecognitionServiceInternal& service) const;
     // The tracker's dataset id, or -1.
     DatasetId datasetIdOf(const ImageTrackerInternal& tracker) const;
     unsigned long handlerKey() const { return reinterpret_cast<unsigned long>(this); }

@@ -129,7 +129,7 @@ TEST_F(ImageTrackingModuleTest, TrackersGetTheirOwnDatasetsAndTargets) {
     // Removal destroys the dataset; a tracker without one gets a default state.
     commands->events.clear();
     module.removeTracker(*first);
-    EXPECT_EQ(commands->events.all(), Strings{"destroy 1"});
+    EXPECT_EQ(commands->events.all(), (Strings{"deactivate 1", "destroy 1"}));
     EXPECT_EQ(module.getTrackingState(*first).frameId, -1);
 }
 

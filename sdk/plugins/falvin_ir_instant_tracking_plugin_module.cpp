@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include "sdk/foundation/logger.h"
 #include "sdk/foundation/vector3.h"
 #include "sdk/plugins/falvin_ir_error.h"
 #include "sdk/plugins/rendering_matrices.h"
@@ -49,6 +51,27 @@ bool truncatesToInt(float value) {
 // Every target of the dataset ("*") extended.
 ostrel::DatasetProperties expansionProperties() {
     return ostrel::DatasetProperties{false, true, false, std::string(1, '*'), 1};
+}
+
+// Whether the 16 values (a 4 x 4 matrix) are finite and their 3 x 3 part is a rotation: its
+// columns of unit length, at right angles to each other and right-handed, within what a sensor's
+// rounding leaves. The transpose passes exactly when the matrix does.
+bool isDeviceRotation(const float* values) {
+    constexpr double kTolerance = 1e-2;
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(values[i])) return false;
+    const auto at = [values](int row, int column) { return static_cast<double>(values[4 * column + row]); };
+    for (int a = 0; a < 3; ++a) {
+        for (int b = a; b < 3; ++b) {
+            double dot = 0.0;
+            for (int k = 0; k < 3; ++k) dot += at(k, a) * at(k, b);
+            if (std::abs(dot - (a == b ? 1.0 : 0.0)) > kTolerance) return false;
+        }
+    }
+    const double determinant = at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
+                               at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
+                               at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
+    return determinant > 0.0;
 }
 
 }  // namespace instant_module_detail
@@ -123,8 +146,20 @@ void FalvinIrInstantTrackingPluginModule::removeTracker(BaseTracker& base) {
     tracker->getParameters().removeDeviceHeightAboveGroundHandler(handlerKey());
     tracker->getParameters().removeInstantTrackingPlaneOrientationChangedHandler(handlerKey());
     resetActiveTracker(base);
-    std::lock_guard lock(moduleMutex_);
-    trackers_.erase(std::remove(trackers_.begin(), trackers_.end(), tracker), trackers_.end());
+    std::optional<DatasetEntry> entry;
+    {
+        std::lock_guard lock(moduleMutex_);
+        trackers_.erase(std::remove(trackers_.begin(), trackers_.end(), tracker), trackers_.end());
+        // The tracker's map goes with it: left in the engine it would go on being tracked for
+        // nobody, and a tracker made later at the same address would be handed its entry.
+        if (const auto found = datasetTable_.find(tracker); found != datasetTable_.end()) {
+            entry = found->second;
+            datasetTable_.erase(found);
+        }
+    }
+    if (!entry || !entry->inEngine) return;
+    commands_->deactivateDataset(entry->id, [](const ostrel::ReturnStatus&) {});
+    commands_->destroyDataset(entry->id, [](const ostrel::ReturnStatus&) {});
 }
 
 bool FalvinIrInstantTrackingPluginModule::isBound(const InstantTrackerInternal& tracker) const {
@@ -277,6 +312,8 @@ void FalvinIrInstantTrackingPluginModule::loadScene(InstantTrackerInternal& trac
     bool replaces;
     {
         std::lock_guard lock(moduleMutex_);
+        // A removed tracker's entry went with it; none is made again for it.
+        if (std::find(trackers_.begin(), trackers_.end(), &tracker) == trackers_.end()) return;
         replaces = datasetTable_.count(&tracker) != 0;
         id = reserveEntryLocked(tracker).id;
     }
@@ -384,8 +421,16 @@ void FalvinIrInstantTrackingPluginModule::FalvinIr_onUpdate(ostrel::State& state
 void FalvinIrInstantTrackingPluginModule::deviceRotationEventAvailable(const sdk::DeviceRotationEvent& event) {
     const float* rotationValues = event.getDeviceMotionData().get();
     if (rotationValues == nullptr) return;
+    // The engine builds a rigid pose of it, which asserts a right-handed frame, and spreads a
+    // non-finite value into every plane it reports: the last good orientation stays instead.
+    const float metres = getDeviceHeightAboveGround();
+    if (!instant_module_detail::isDeviceRotation(rotationValues) || !std::isfinite(metres)) {
+        common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::Service,
+                                 "device rotation ignored: not a finite right-handed rotation with a finite height");
+        return;
+    }
     sdk::Matrix4 height;
-    height.translate(0.0f, 0.0f, getDeviceHeightAboveGround());
+    height.translate(0.0f, 0.0f, metres);
     const sdk::Matrix4 orientation = height * sdk::Matrix4(rotationValues);
     auto values = std::make_unique<float[]>(16);
     std::memcpy(values.get(), orientation.get(), 16 * sizeof(float));

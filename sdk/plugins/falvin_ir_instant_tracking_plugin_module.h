@@ -75,7 +75,8 @@ public:
     // and makes the tracker active.
     void addTracker(BaseTracker& tracker) override;
     // Stops watching the tracker's parameters, clears the active tracker and drops the tracker
-    // from the list. Its dataset table entry stays; no command is sent.
+    // from the list with its dataset table entry; a map or target it had in the engine is
+    // deactivated and destroyed, so nothing goes on tracking for it.
     void removeTracker(BaseTracker& tracker) override;
     // A copy of the latest instant state; both are the same.
     InstantState getInitializationState() const override;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -292,6 +293,23 @@ TEST_F(InstantTrackingModuleTest, EngineRefusalsBecomeTheModulesErrors) {
                              "changed Initializing"}));
 }
 
+// A removed tracker takes its map out of the engine; one that never started one sends nothing,
+// and a tracker made afterwards starts from a fresh dataset id.
+TEST_F(InstantTrackingModuleTest, ARemovedTrackerTakesItsMapAlong) {
+    auto started = trackingTracker();
+    module.removeTracker(*started);
+    EXPECT_EQ(commands->events, (Strings{"deactivate 1", "destroy 1"}));
+    commands->events.clear();
+    auto idle = tracker();
+    module.addTracker(*idle);
+    commands->events.clear();
+    module.removeTracker(*idle);
+    EXPECT_TRUE(commands->events.empty());
+    auto next = trackingTracker();
+    module.removeTracker(*next);
+    EXPECT_EQ(commands->events, (Strings{"deactivate 2", "destroy 2"}));
+}
+
 TEST_F(InstantTrackingModuleTest, CompletionsAfterRemovalAndTheActiveTracker) {
     ostrel::testing::DatasetFolder folder;
     auto collection = std::make_shared<ostrel::MapCollection>();
@@ -310,12 +328,12 @@ TEST_F(InstantTrackingModuleTest, CompletionsAfterRemovalAndTheActiveTracker) {
     EXPECT_TRUE(trackerEvents.all().empty());  // the state change was dropped
     EXPECT_TRUE(std::filesystem::exists(folder.saved("kept.nvo")));
 
-    // A load for a removed tracker reads the file and sends nothing more.
+    // A load for a removed tracker sends nothing (its map went with it).
     commands->events.clear();
     InstantTargetRestorationConfigurationInternal restoration;
     module.loadScene(*t, folder.saved("kept.nvo").string(), restoration, [&](const std::string&) { delivered.push_back("x"); },
                      [&](const sdk::Error&) { delivered.push_back("y"); });
-    EXPECT_EQ(commands->events, (Strings{"destroy 1"}));
+    EXPECT_TRUE(commands->events.empty());
     EXPECT_EQ(delivered.size(), 1u);
 }
 
@@ -384,6 +402,42 @@ TEST_F(InstantTrackingModuleTest, DeviceRotationsCarryTheHeight) {
     module.deviceRotationEventAvailable(sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(rotation)));
     EXPECT_EQ(commands->events.front(), "device z 0");
     EXPECT_EQ(commands->events.back(), "device z 2");
+}
+
+// A sensor's matrix that is not a finite right-handed rotation, or a height that is not
+// finite, never reaches the engine: the orientation it had stays.
+TEST_F(InstantTrackingModuleTest, OnlyFiniteRightHandedRotationsReachTheEngine) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    const struct {
+        const char* name;
+        std::array<float, 16> rotation;
+        float height;
+        bool sent;
+    } cases[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.5f, true},
+        {"turned about x", {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}, 1.5f, true},
+        {"mirrored", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.5f, false},
+        {"not a number", {nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.5f, false},
+        {"infinite translation", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, inf, 0, 0, 1}, 1.5f, false},
+        {"zero", {}, 1.5f, false},
+        {"scaled", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, 1.5f, false},
+        {"sheared", {1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.5f, false},
+        {"height not a number", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, nan, false},
+        {"infinite height", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, inf, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto configuration = instantConfiguration();
+        configuration->setDeviceHeightAboveGround(row.height);
+        auto t = tracker(configuration);
+        module.addTracker(*t);
+        commands->events.clear();
+        module.deviceRotationEventAvailable(sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(row.rotation.data())));
+        EXPECT_EQ(commands->events.size(), row.sent ? 1u : 0u);
+        module.removeTracker(*t);
+    }
 }
 
 }  // namespace norvaso::instant_tracking_module_test

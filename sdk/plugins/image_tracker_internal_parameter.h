@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -14,8 +16,13 @@ namespace norvaso::universal_sdk {
 //
 // Threads: the setters on the scene layer's thread, the thresholds read on the render thread,
 // handlers added and removed by the tracking module on the thread that switches the tracker's
-// dataset. One mutex guards the set and the handlers; the handlers run under it, so a handler
-// must not call back into this object. Flag and thresholds are atomics.
+// dataset. One mutex guards the set, the handlers and the calls waiting for them; no handler is
+// called under it (a handler reaches the tracking module through the module's guard, which the
+// module holds while it adds or removes handlers here). The calls keep the order in which the
+// changes were made: the thread that finds no delivery under way makes every waiting call, its
+// own and those other threads add meanwhile; so a handler may call back into this object. A
+// handler removed is not called afterwards, except in a call already under way on another
+// thread. Flag and thresholds are atomics.
 class ImageTrackerInternalParameter {
 public:
     using ExtendedTargets = std::set<std::string>;
@@ -49,9 +56,26 @@ public:
 
 private:
     std::atomic<bool> extendedTrackingActive_{false};
+    struct Registration {
+        std::uint64_t serial;
+        ExtendedTargetsChangedHandler handler;
+    };
+    struct Call {
+        unsigned long id;
+        std::uint64_t serial;
+        ExtendedTargets previous;
+        ExtendedTargets next;
+    };
+    // Makes the waiting calls unless another thread is making them; `lock` holds mutex_ on
+    // entry and on return.
+    void deliver(std::unique_lock<std::mutex>& lock);
+
     mutable std::mutex mutex_;
     ExtendedTargets extendedTargets_;
-    std::unordered_map<unsigned long, ExtendedTargetsChangedHandler> handlers_;
+    std::unordered_map<unsigned long, Registration> handlers_;
+    std::uint64_t nextSerial_ = 1;
+    std::deque<Call> waiting_;
+    bool delivering_ = false;
     std::atomic<unsigned int> onDistanceChangedThreshold_{1};
     std::atomic<float> onTranslationChangedThreshold_{0.01f};
     std::atomic<float> onRotationChangedThreshold_{1.0f};

@@ -35,7 +35,9 @@
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/universal_component.h"
 #include "testsupport/temp_dir.h"
+#include "vision/map/datasets/collection_manager.h"
 #include "vision/map/datasets/dataset_file_settings.h"
+#include "vision/service/falvin_ir3d_service.h"
 
 namespace norvaso::image_tracking_end_to_end_test {
 
@@ -187,6 +189,18 @@ public:
     }
 
     universal_sdk::NorvasoUniversalSDKInternal& sdk() { return *sdk_; }
+    // Unbinds the tracker and lets go of it, as the tracker manager's release does.
+    void release(const std::shared_ptr<ImageTrackerInternal>& tracker) {
+        vision_->removeImageTracker(*tracker);
+        trackers_.erase(std::remove(trackers_.begin(), trackers_.end(), tracker), trackers_.end());
+    }
+    // The trackers the engine keeps and its active datasets; between render frames (the engine
+    // steps inside them, on this thread).
+    int engineTrackers() const { return engine().howManyTrackersActive(); }
+    std::size_t activeDatasets() const { return engine().getCollectionManager()->getActiveDatasets().size(); }
+    ostrel::FalvinIr3dService& engine() const {
+        return dynamic_cast<ostrel::FalvinIr3dService&>(plugin_->getInterface());
+    }
     // Binds the tracker and holds it until the application goes.
     bool add(const std::shared_ptr<ImageTrackerInternal>& tracker) {
         trackers_.push_back(tracker);
@@ -305,6 +319,23 @@ TEST_F(ImageTrackingEndToEnd, CollectionFromTheLoopbackServerIsRecognisedAndTrac
     EXPECT_LT(observer->worstCornerError(), 3.0);
 }
 
+// Released while its target is in view, a tracker's patch tracker stops with its dataset.
+TEST_F(ImageTrackingEndToEnd, AReleasedTrackerStopsTrackingInTheEngine) {
+    TrackingApplication app;
+    auto observer = std::make_shared<SequenceObserver>(*material_, app.shown);
+    auto tracker = std::make_shared<ImageTrackerInternal>(resource(fileUrl(material_->collections.collection)),
+                                                          trackerConfiguration(), observer);
+    ASSERT_TRUE(app.add(tracker));
+    EXPECT_EQ(observer->loading.waitFor(1), Strings{"finished"});
+    ASSERT_TRUE(app.showUntil(*material_, 0, [&] { return observer->heard("tracked astronaut"); }));
+    ASSERT_EQ(app.engineTrackers(), 1);
+    app.release(tracker);
+    tracker.reset();
+    for (int i = 0; i < 5; ++i) app.show(*material_, 0);
+    EXPECT_EQ(app.engineTrackers(), 0);
+    EXPECT_EQ(app.activeDatasets(), 0u);
+}
+
 TEST_F(ImageTrackingEndToEnd, DamagedCollectionEndsIn6002) {
     TrackingApplication app;
     auto observer = std::make_shared<SequenceObserver>(*material_, app.shown);
@@ -365,6 +396,15 @@ TEST_F(ImageTrackingEndToEnd, CloudAnswerIsStreamedInAndTrackedAsItsOwnTarget) {
     EXPECT_TRUE(observer->heard(std::to_string(app.shown.size()) + " tracked cloud astronaut"));
     EXPECT_FALSE(observer->heard("lost"));
     EXPECT_LT(observer->worstCornerError(), 3.0);
+
+    // The service's last tracker going takes the cloud dataset and its tracking along, with the
+    // target still in view.
+    app.release(tracker);
+    tracker.reset();
+    service.reset();
+    for (int i = 0; i < 5; ++i) app.show(*material_, 0);
+    EXPECT_EQ(app.engineTrackers(), 0);
+    EXPECT_EQ(app.activeDatasets(), 0u);
 }
 
 }  // namespace norvaso::image_tracking_end_to_end_test

@@ -17,17 +17,23 @@ constexpr std::bitset<4> kFileDelivery{4};
 
 void ResourceManagerFetcher::newRequest(const std::string& url, const void* requestor,
                                         ResourceManagerCallbackInterface& callback) {
-    manager_.newRequest(url, requestor, callback, kFileDelivery);
+    if (ResourceManager* manager = link_->manager.load()) manager->newRequest(url, requestor, callback, kFileDelivery);
 }
 
 void ResourceManagerFetcher::cancelRequest(const std::string& url, const void* requestor) {
-    manager_.cancelRequest(url, requestor);
+    if (ResourceManager* manager = link_->manager.load()) manager->cancelRequest(url, requestor);
 }
 
 TargetCollectionResourceInternal::TargetCollectionResourceInternal(
     ResourceManager& resourceManager, std::string url, OnProgressTriggerState onProgress,
     OnLoadedTriggerState onLoaded, OnErrorTriggerState onError)
-    : TargetCollectionResourceInternal(std::make_shared<ResourceManagerFetcher>(resourceManager),
+    : TargetCollectionResourceInternal(std::make_shared<const ResourceManagerLink>(&resourceManager),
+                                       std::move(url), onProgress, onLoaded, onError) {}
+
+TargetCollectionResourceInternal::TargetCollectionResourceInternal(
+    std::shared_ptr<const ResourceManagerLink> link, std::string url, OnProgressTriggerState onProgress,
+    OnLoadedTriggerState onLoaded, OnErrorTriggerState onError)
+    : TargetCollectionResourceInternal(std::make_shared<ResourceManagerFetcher>(std::move(link)),
                                        std::move(url), onProgress, onLoaded, onError) {}
 
 TargetCollectionResourceInternal::TargetCollectionResourceInternal(

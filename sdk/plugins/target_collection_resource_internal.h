@@ -50,17 +50,26 @@ public:
     virtual void cancelRequest(const std::string& url, const void* requestor) = 0;
 };
 
-// Asks the resource manager for the file through its file cache (option 4).
+// The resource manager of an SDK object, for as long as the tracker manager that hands it to
+// resources lives. The SDK object destroys its tracker manager (which clears the link) before
+// its resource manager, and ends with a resource manager that answers nothing more, so a
+// resource that outlives its SDK object neither asks nor withdraws anything.
+struct ResourceManagerLink {
+    explicit ResourceManagerLink(ResourceManager* manager) : manager(manager) {}
+    std::atomic<ResourceManager*> manager;
+};
+
+// Asks the resource manager for the file through its file cache (option 4), while the link
+// holds it; afterwards a request is never answered and a withdrawal does nothing.
 class ResourceManagerFetcher : public CollectionFileFetcher {
 public:
-    // `manager` outlives the fetcher.
-    explicit ResourceManagerFetcher(ResourceManager& manager) : manager_(manager) {}
+    explicit ResourceManagerFetcher(std::shared_ptr<const ResourceManagerLink> link) : link_(std::move(link)) {}
     void newRequest(const std::string& url, const void* requestor,
                     ResourceManagerCallbackInterface& callback) override;
     void cancelRequest(const std::string& url, const void* requestor) override;
 
 private:
-    ResourceManager& manager_;
+    const std::shared_ptr<const ResourceManagerLink> link_;
 };
 
 enum class LoadingState : std::int32_t {
@@ -113,6 +122,10 @@ public:
 
     // `resourceManager` outlives the resource.
     TargetCollectionResourceInternal(ResourceManager& resourceManager, std::string url,
+                                     OnProgressTriggerState onProgress, OnLoadedTriggerState onLoaded,
+                                     OnErrorTriggerState onError);
+    // Through `link`: the resource may outlive the resource manager once the link is cleared.
+    TargetCollectionResourceInternal(std::shared_ptr<const ResourceManagerLink> link, std::string url,
                                      OnProgressTriggerState onProgress, OnLoadedTriggerState onLoaded,
                                      OnErrorTriggerState onError);
     TargetCollectionResourceInternal(std::shared_ptr<CollectionFileFetcher> fetcher, std::string url,

@@ -100,15 +100,18 @@ TrackerManagerInternal::TrackerManagerInternal(SDKInterface& sdk, ResourceManage
                                                CalibrationManagerInternal& calibrationManager)
     : sdk_(sdk),
       serviceManager_(sdk.getServiceManager()),
-      resourceManager_(resourceManager),
       calibrationManager_(calibrationManager),
-      link_(std::make_shared<Link>()) {
+      link_(std::make_shared<Link>()),
+      resourceLink_(std::make_shared<ResourceManagerLink>(&resourceManager)),
+      sdkPresent_(std::make_shared<std::atomic<bool>>(true)) {
     link_->manager.store(this);
     GlobalTrackerManagerInternalState.store(0);
 }
 
 TrackerManagerInternal::~TrackerManagerInternal() {
     link_->manager.store(nullptr);
+    resourceLink_->manager.store(nullptr);
+    sdkPresent_->store(false);
     GlobalTrackerManagerInternalState.store(tracker_manager_detail::kManagerDestroyed);
 }
 
@@ -129,7 +132,7 @@ sdk::CallValue<std::shared_ptr<sdk::TargetCollectionResource>>
 TrackerManagerInternal::createTargetCollectionResource(const std::string& url) const {
     using R = TargetCollectionResourceInternal;
     std::shared_ptr<sdk::TargetCollectionResource> resource =
-        std::make_shared<R>(resourceManager_, url, R::OnProgressTriggerState::On,
+        std::make_shared<R>(std::shared_ptr<const ResourceManagerLink>(resourceLink_), url, R::OnProgressTriggerState::On,
                             R::OnLoadedTriggerState::On, R::OnErrorTriggerState::On);
     return sdk::CallValue<std::shared_ptr<sdk::TargetCollectionResource>>::SuccessCallValue(
         std::move(resource));
@@ -144,10 +147,10 @@ TrackerManagerInternal::createCloudRecognitionService(
     if (configure) configure(configuration);
     const std::string baseURL =
         getCloudRecognitionServerBaseURL(configuration.getCloudRecognitionServerURL());
-    std::shared_ptr<sdk::CloudRecognitionService> service =
-        std::make_shared<CloudRecognitionServiceInternal>(sdk_, clientToken, groupId,
-                                                          targetCollectionId, baseURL,
-                                                          configuration.getTargetConflictSolver());
+    auto service = std::make_shared<CloudRecognitionServiceInternal>(sdk_, clientToken, groupId,
+                                                                     targetCollectionId, baseURL,
+                                                                     configuration.getTargetConflictSolver());
+    service->setSdkPresence(sdkPresent_);
     return sdk::CallValue<std::shared_ptr<sdk::CloudRecognitionService>>::SuccessCallValue(
         std::move(service));
 }

@@ -13,7 +13,8 @@
 //
 // A tracker is a shared pointer whose release action belongs to the manager that made it. A
 // tracker that outlives its manager is only deleted, with one line on standard output; the
-// manager and what it used are not touched then.
+// manager and what it used are not touched then. A target collection resource or cloud service
+// that outlives its manager likewise goes without reaching what the SDK object owned.
 //
 // Threads: the manager takes no lock. Create operations and tracker releases must not run at
 // the same time (the scene layer serialises them under its engine lock); the service manager
@@ -29,6 +30,7 @@
 #include "sdk/plugins/cloud_recognition_service_configuration.h"
 #include "sdk/plugins/cloud_recognition_service_internal.h"
 #include "sdk/plugins/computer_vision_service_types.h"
+#include "sdk/plugins/target_collection_resource_internal.h"
 #include "sdk/plugins/tracker_manager.h"
 #include "sdk/runtime/calibration_manager_internal.h"
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
@@ -142,7 +144,6 @@ private:
 
     SDKInterface& sdk_;
     ServiceManager& serviceManager_;
-    ResourceManager& resourceManager_;
     // Kept for the object trackers' display calibration, which no tracker kind asks for yet.
     [[maybe_unused]] CalibrationManagerInternal& calibrationManager_;
     mutable int imageTrackerCount_ = 0;
@@ -150,6 +151,10 @@ private:
     mutable int platformAssistedInstantTrackerCount_ = 0;
     mutable int objectTrackerCount_ = 0;
     const std::shared_ptr<Link> link_;
+    // What the resources made here reach the resource manager through; cleared with the manager.
+    const std::shared_ptr<ResourceManagerLink> resourceLink_;
+    // Whether the SDK object lives, for the cloud services made here; false with the manager.
+    const std::shared_ptr<std::atomic<bool>> sdkPresent_;
 };
 
 // What the SDK object installs (setTrackerManagerMaker) to make the manager above.

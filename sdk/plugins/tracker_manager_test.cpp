@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "sdk/foundation/network_test_peers.h"
 #include "sdk/foundation/network_url_storage.h"
+#include "sdk/foundation/private_temporary_directory.h"
 #include "sdk/plugins/cloud_recognition_service_testing.h"
 #include "sdk/plugins/cloud_recognition_testing.h"
 #include "sdk/plugins/collection_file_testing.h"
@@ -298,6 +301,46 @@ TEST(TrackerManagerTest, ATrackerThatOutlivesItsSdkObjectIsOnlyDeleted) {
     EXPECT_EQ(next.manager().getImageTrackerCount(), 0);
     EXPECT_EQ(next.service(), nullptr);
     EXPECT_FALSE(next.serviceRegistered());
+}
+
+// A resource in each state outlives its SDK object: its release reaches nothing of it (the
+// resource manager went with the SDK object).
+TEST(TrackerManagerTest, AResourceThatOutlivesItsSdkObjectGoesWithoutIt) {
+    testing::HttpPeer peer;
+    ASSERT_TRUE(peer.running());
+    const std::filesystem::path file = std::filesystem::path(common_code::privateTemporaryDirectory()) /
+                                       "outliving_resource.nvc";
+    std::ofstream(file) << "collection";
+    struct Case {
+        const char* name;
+        std::string url;
+        bool load;
+        bool cancel;
+        LoadingState state;
+    };
+    const Case cases[] = {
+        {"never loaded", "test://dummy", false, false, LoadingState::Idle},
+        {"loading", "test://dummy", true, false, LoadingState::Loading},
+        {"cancelled", "test://dummy", true, true, LoadingState::Cancelled},
+        {"loaded", peer.url("/file" + file.string()), true, false, LoadingState::Loaded},
+        {"failed", "not a url", true, false, LoadingState::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<sdk::TargetCollectionResource> resource;
+        {
+            ManagedSdk s;
+            resource = s.manager().createTargetCollectionResource(c.url).value;
+            Events events;
+            if (c.load) resource->load([&events](bool success, std::unique_ptr<sdk::Error>) {
+                events.record(success ? "loaded" : "failed");
+            });
+            if (c.cancel) resource->cancelLoading();
+            if (c.state == LoadingState::Loaded || c.state == LoadingState::Failed) events.waitFor(1);
+            ASSERT_EQ(dynamic_cast<TargetCollectionResourceInternal&>(*resource).getLoadingState(), c.state);
+        }
+        resource.reset();
+    }
 }
 
 // Region names give the host's region settings (the https constants unless the host changed

@@ -3,6 +3,7 @@
 #include <TooN/TooN.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,10 +15,28 @@
 
 namespace ostrel {
 
+// A flag that one thread may rewrite while another reads it: atomic, yet copied and assigned
+// with the record it belongs to like a plain bool.
+class SharedFlag {
+public:
+    SharedFlag(bool value = false) : value_(value) {}  // NOLINT: reads as the bool it stands for
+    SharedFlag(const SharedFlag& other) : value_(other) {}
+    SharedFlag& operator=(const SharedFlag& other) { return *this = static_cast<bool>(other); }
+    SharedFlag& operator=(bool value) {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const { return value_.load(std::memory_order_relaxed); }  // NOLINT
+
+private:
+    std::atomic<bool> value_;
+};
+
 // What is known of one planar or cylindrical image target: its reference keypoints and image,
 // sizes and the flags of its dataset. Filled once by whoever builds the target; after it has been
-// handed to a tracker only `extended` and `colorInvariant` are written (by the recognizer). Not
-// locked.
+// handed to a tracker only `extended` and `colorInvariant` are written: the recognizer's worker
+// sets them on the record of each target it recognises, which may be the one a running tracker
+// reads on the step thread, so these two are atomic. The rest is not locked.
 struct Model2dData {
     // Reference keypoints: normalised target position in coordsNormed, reference-image pixels in
     // coordsPixel.
@@ -26,8 +45,8 @@ struct Model2dData {
     std::vector<TooN::Vector<3, float>> points;
     std::int32_t width = -1;   // reference image, pixels
     std::int32_t height = -1;  // reference image, pixels
-    bool extended = false;
-    bool colorInvariant = false;
+    SharedFlag extended = false;
+    SharedFlag colorInvariant = false;
     std::int32_t physicalHeight = -1;  // -1: not given
     std::string name;
     std::vector<std::uint8_t> thumbnail;  // JPEG bytes, when the target description has them

@@ -139,7 +139,8 @@ FvBaseCommandFactory* FalvinIr3dService::getCommandFactory() { return commandFac
 
 void FalvinIr3dService::sendCommand(std::unique_ptr<FvBaseCommand> command) {
     if (!command) return;
-    std::lock_guard lock(commandMutex_);
+    // The queue locks for itself. Never the command mutex here: commands run their completions
+    // under it, and a client sends from inside locks that its completions take.
     commandQueue_.push(std::move(command));
 }
 

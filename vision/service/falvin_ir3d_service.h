@@ -77,7 +77,9 @@ struct TrackingTables {
 //     pose belong to this thread and take no lock; only one thread may run steps. The step
 //     holds the frame mutex only while it builds level 0 of its key frame.
 //   - Any thread: sendCommand and executeCommandSync. Commands run one at a time under the
-//     command mutex (then the queue's mutex in sendCommand, never the other order); a command
+//     command mutex, their completions with it; sendCommand takes only the queue's own mutex,
+//     never the command mutex, so a client may send from inside a lock that one of its
+//     completions takes (a command pops the queue under the command mutex); a command
 //     must not hand another command to the same service (composite commands run their inner
 //     ones in place). A command changes the step's members, so while steps run only the step's
 //     thread may run one with executeCommandSync.

@@ -43,6 +43,9 @@ A cloud recognition server, answering by script:
                     text, binary parts as Base64 with a Content-Length), or {"close": true} to
                     close the connection without an answer; "delay_ms" waits before answering,
                     and "gate": NAME then waits (at most 10 s) until /open/NAME is asked.
+                    "fill": [MARK, N] puts N "x" in place of MARK in a plain body, "repeat": N
+                    sends a plain body N times over; "drip_ms": M announces the
+                    body's length, then sends it one byte every M milliseconds (at most 60 s).
                     Without a script: initialization 200 "{}", recognition 204.
   /cloud/requests   JSON list of the recorded requests: method, path, headers ([name, value]
                     pairs), body_length, sdk_version_canonical (the "X-SDK-VERSION" value
@@ -246,7 +249,28 @@ class Handler(BaseHTTPRequestHandler):
             content_type, data = multipart_body(message)
         else:
             content_type = answer.get("content_type", "text/html")
-            data = answer.get("body", "").encode()
+            text = answer.get("body", "")
+            if "fill" in answer:
+                text = text.replace(answer["fill"][0], "x" * answer["fill"][1])
+            data = text.encode() * answer.get("repeat", 1)
+        if "drip_ms" in answer:
+            self.send_response(answer["status"])
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.flush()
+            deadline = time.monotonic() + 60
+            try:
+                for byte in data:
+                    if time.monotonic() > deadline:
+                        break
+                    self.wfile.write(bytes([byte]))
+                    self.wfile.flush()
+                    time.sleep(answer["drip_ms"] / 1000.0)
+            except OSError:
+                pass  # the client gave up
+            self.close_connection = True
+            return
         self.answer(answer["status"], content_type, data)
 
     def route(self):
