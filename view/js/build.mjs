@@ -48,7 +48,24 @@ export const PARTS = [
 // loader or defines `exports` must still get the global printStackTrace, so those names are
 // hidden from it.
 function wrapStackTrace(text) {
-  return "(function (exports, module, define) {\n" + text + "\n}).call(this);\n";
+  return "(function (exports, module, define) {\n" + logCaughtExceptions(text) + "\n}).call(this);\n";
+}
+
+// Where the package swallows an exception (arguments or callers it may not read, a source it
+// cannot fetch, a request object it cannot make), the world's log hears of it. The exception
+// that `createException` throws on purpose to get a stack is no failure and stays silent.
+const CAUGHT = "} catch (e) {";
+const REPORT =
+  ' if (typeof AR !== "undefined" && AR.logger && AR.logger.info) { AR.logger.info("Exception caught: " + e); }';
+export function logCaughtExceptions(text) {
+  const parts = text.split(CAUGHT);
+  if (parts.length < 2) throw new Error("the stack-trace package has no catch clause to report from");
+  let out = parts[0];
+  for (let i = 1; i < parts.length; i++) {
+    const deliberate = /createException\s*:\s*function\s*\(\)\s*\{\s*try\s*\{\s*this\.undef\(\);\s*$/.test(parts[i - 1]);
+    out += CAUGHT + (deliberate ? "" : REPORT) + parts[i];
+  }
+  return out;
 }
 
 export function buildLibrary(root = here) {

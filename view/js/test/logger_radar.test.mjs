@@ -296,3 +296,20 @@ test("consoles: a second load of the library keeps the first consoles and the lo
   assert.equal(page.window.document.querySelectorAll("#QUORVEL_ERROR_LOG_CONSOLE").length, 1);
   assert.deepEqual(consoleLines(page).map((l) => l.split(" - ")[1]), ["after", "before"]);
 });
+
+test("logger: exceptions the stack-trace code swallows reach the log; the one it throws for a stack does not", () => {
+  const page = makePage();
+  const { AR, window } = page;
+  AR.logger.setPlatformLoggingEnabled(true);
+  window.XMLHttpRequest = function () {
+    throw new Error("no requests here");
+  };
+  page.take();
+  window.eval("printStackTrace();");
+  assert.deepEqual(page.take(), [], "building a stack is no failure");
+  window.eval("new printStackTrace.implementation().createXMLHTTPObject();");
+  const messages = page.take().map((r) => r.message);
+  assert.ok(messages.length > 0);
+  assert.ok(messages.every((m) => m.startsWith("Exception caught: ")), messages.join("\n"));
+  assert.ok(messages.some((m) => m.includes("no requests here")), messages.join("\n"));
+});
