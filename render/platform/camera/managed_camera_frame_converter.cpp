@@ -42,15 +42,19 @@ OpenGLESManagedCameraFrameConverter::createRenderableCameraFrame(sdk::ManagedCam
     }
     GLint maxTextureSize = 0;
     gameplay::gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
-    if (size.width < 0 || size.height < 0 || size.width > maxTextureSize ||
-        size.height > maxTextureSize) {
+    if (size.width < 0 || size.height < 0) {
+        common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
+                                 "camera frame of %d x %d not shown: a negative size", size.width,
+                                 size.height);
+        return nullptr;
+    }
+    if (size.width > maxTextureSize || size.height > maxTextureSize) {
         common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
                                  "camera frame of %d x %d not shown: textures hold at most %d "
                                  "pixels a side",
                                  size.width, size.height, static_cast<int>(maxTextureSize));
         return nullptr;
     }
-
     // A frame without planes has nothing to show (the upload would throw for some formats).
     const std::vector<sdk::CameraFramePlane> planes = frame.getRequestedData();
     if (planes.empty()) return nullptr;
