@@ -48,7 +48,8 @@ OpenGLESManagedCameraFrameConverter::createRenderableCameraFrame(sdk::ManagedCam
                                  size.height);
         return nullptr;
     }
-    if (size.width > maxTextureSize || size.height > maxTextureSize) {
+    // A table that reports no limit (0) sets none.
+    if (maxTextureSize > 0 && (size.width > maxTextureSize || size.height > maxTextureSize)) {
         common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
                                  "camera frame of %d x %d not shown: textures hold at most %d "
                                  "pixels a side",
