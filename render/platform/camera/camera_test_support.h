@@ -119,11 +119,11 @@ inline std::array<std::uint8_t, 3> yuvToRgb(double y, double u, double v) {
 }
 
 // What the 4:2:0 shaders draw for a frame of the planes' size into a target of the same size:
-// luma at each pixel centre, chroma sampled linearly from textures of width / 2 × height / 2.
+// luma at each pixel centre, chroma sampled linearly from textures of the chroma planes' size.
 inline gpu::RgbaImage referenceOf(const YuvPlanes& planes) {
     gpu::RgbaImage image{planes.width, planes.height,
                          Bytes(static_cast<std::size_t>(planes.width) * planes.height * 4)};
-    const int cw = planes.width / 2, ch = planes.height / 2;
+    const int cw = planes.chromaWidth, ch = planes.chromaHeight;
     auto chroma = [&](const Bytes& plane) {
         return [&plane, &planes](int x, int y) { return plane[y * planes.chromaWidth + x] / 255.0; };
     };

@@ -106,6 +106,11 @@ void uploadAll(const std::vector<TextureUpload>& uploads, bool allocate) {
     gl().glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
 }
 
+// Chroma of 4:2:0 frames: one sample per 2 x 2 block, a last odd row or column included.
+int halfUp(int side) {
+    return (std::max(side, 0) + 1) / 2;
+}
+
 void deleteTextures(std::initializer_list<GLuint> textures) {
     for (GLuint texture : textures) {
         if (texture != 0) gl().glDeleteTextures(1, &texture);
@@ -173,7 +178,7 @@ OpenGLESYuvNv21RenderableCameraFrame::OpenGLESYuvNv21RenderableCameraFrame(
     luma_ = createTexture();
     allocate(format_.lumaInternalFormat, frameSize.width, frameSize.height, format_.lumaFormat);
     chroma_ = createTexture();
-    allocate(format_.chromaInternalFormat, frameSize.width / 2, frameSize.height / 2,
+    allocate(format_.chromaInternalFormat, halfUp(frameSize.width), halfUp(frameSize.height),
              format_.chromaFormat);
 }
 
@@ -190,7 +195,7 @@ void OpenGLESYuvNv21RenderableCameraFrame::updateFrameData(
     luma.stride = strideOf(planes[0].getRowStride(), luma.rowBytes());
     // A chroma row holds a pair for every two columns, the last one of an odd width included.
     const std::size_t chromaRow = 2 * static_cast<std::size_t>((std::max(size.width, 0) + 1) / 2);
-    TextureUpload chroma{chroma_, size.width / 2, size.height / 2, format_.chromaInternalFormat,
+    TextureUpload chroma{chroma_, halfUp(size.width), halfUp(size.height), format_.chromaInternalFormat,
                          format_.chromaFormat, &planes[0], 0, 0};
     if (planes.size() == 2) {
         chroma.plane = &planes[1];
@@ -217,10 +222,10 @@ OpenGLESYuvYv12RenderableCameraFrame::OpenGLESYuvYv12RenderableCameraFrame(
     luma_ = createTexture();
     allocate(format_.lumaInternalFormat, frameSize.width, frameSize.height, format_.lumaFormat);
     u_ = createTexture();
-    allocate(format_.chromaUInternalFormat, frameSize.width / 2, frameSize.height / 2,
+    allocate(format_.chromaUInternalFormat, halfUp(frameSize.width), halfUp(frameSize.height),
              format_.chromaUFormat);
     v_ = createTexture();
-    allocate(format_.chromaVInternalFormat, frameSize.width / 2, frameSize.height / 2,
+    allocate(format_.chromaVInternalFormat, halfUp(frameSize.width), halfUp(frameSize.height),
              format_.chromaVFormat);
 }
 
@@ -241,9 +246,9 @@ void OpenGLESYuvYv12RenderableCameraFrame::updateFrameData(
     const std::size_t chromaStride = (luma.stride + 1) / 2;
     const std::size_t vOffset = luma.stride * height;
     const std::size_t uOffset = vOffset + chromaStride * ((height + 1) / 2);
-    TextureUpload u{u_, size.width / 2, size.height / 2, format_.chromaUInternalFormat,
+    TextureUpload u{u_, halfUp(size.width), halfUp(size.height), format_.chromaUInternalFormat,
                     format_.chromaUFormat, &plane, uOffset, chromaStride};
-    TextureUpload v{v_, size.width / 2, size.height / 2, format_.chromaVInternalFormat,
+    TextureUpload v{v_, halfUp(size.width), halfUp(size.height), format_.chromaVInternalFormat,
                     format_.chromaVFormat, &plane, vOffset, chromaStride};
     if (!allFit({luma, u, v}, "YV12")) return;
     uploadAll({luma, u, v}, false);
@@ -279,9 +284,9 @@ void OpenGLESYuv888RenderableCameraFrame::updateFrameData(
     // The textures are as wide as the rows, so the rows follow each other in them.
     TextureUpload y{y_, lumaStride, size.height, format_.lumaInternalFormat, format_.lumaFormat,
                     &planes[0], 0, 0};
-    TextureUpload u{u_, chromaStride, size.height / 2, format_.chromaUInternalFormat,
+    TextureUpload u{u_, chromaStride, halfUp(size.height), format_.chromaUInternalFormat,
                     format_.chromaUFormat, &planes[1], 0, 0};
-    TextureUpload v{v_, chromaStride, size.height / 2, format_.chromaVInternalFormat,
+    TextureUpload v{v_, chromaStride, halfUp(size.height), format_.chromaVInternalFormat,
                     format_.chromaVFormat, &planes[2], 0, 0};
     for (TextureUpload* upload : {&y, &u, &v}) upload->stride = upload->rowBytes();
     if (lumaStride < size.width || chromaStride < 1 || planes[1].getPixelStride() < 1 ||

@@ -41,6 +41,10 @@ struct OpenGLESYuv888CameraFrameFormat {
 // One camera frame as OpenGL ES textures, made, filled and bound on the rendering thread with
 // the rendering context current.
 //
+// 4:2:0 chroma textures hold one sample per 2 x 2 block, the block of a last odd row or column
+// included, as the planes of such frames do: halving the size downwards would stretch the chroma
+// of odd-sized frames by up to a pixel against their luma.
+//
 // Uploads read each plane row by row as its row stride says, with unpack alignment 1 (the
 // previous alignment is put back), and never past the plane's getDataSize(): a plane too small
 // for the frame leaves the textures as they were and the frame not ready (readyForUse() false).

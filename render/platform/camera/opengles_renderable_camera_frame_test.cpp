@@ -5,7 +5,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "engine3d/testing/gl_recorder.h"
@@ -14,6 +18,7 @@
 #include "render/platform/camera/camera_frame_storage.h"
 #include "render/platform/camera/camera_test_support.h"
 #include "render/platform/camera/managed_camera_frame_converter.h"
+#include "testsupport/material.h"
 
 namespace {
 
@@ -341,6 +346,106 @@ TEST(RenderableCameraFrames, UploadsReadNoFurtherThanThePlane) {
     gameplay::gl().glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     EXPECT_EQ(alignment, 4) << "the unpack alignment is set back";
     munmap(base, mapped);
+}
+
+
+
+// Frames ffmpeg made of a photograph (testdata/camera_background/frames.sh), made once per build.
+namespace photo {
+
+constexpr int kWidth = 641, kHeight = 481;
+constexpr int kChromaWidth = (kWidth + 1) / 2, kChromaHeight = (kHeight + 1) / 2;
+
+std::optional<std::filesystem::path> material() {
+    static const std::optional<std::filesystem::path> folder = [] {
+        const auto picture = norvaso::testing::skimageImage("astronaut.png");
+        if (!picture || !norvaso::testing::haveProgram("ffmpeg")) {
+            return std::optional<std::filesystem::path>();
+        }
+        const auto script = norvaso::testing::testData("camera_background/frames.sh");
+        return norvaso::testing::sharedMaterial(
+            "camera_background_frames", {script}, [&](const std::filesystem::path& out) {
+                return norvaso::testing::runCommand(
+                           "sh " + norvaso::testing::shellQuoted(script) + " " +
+                           norvaso::testing::shellQuoted(*picture) + " 641x481 " +
+                           norvaso::testing::shellQuoted(out)) == 0;
+            });
+    }();
+    return folder;
+}
+
+Bytes read(const std::string& name) {
+    std::ifstream in(*material() / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Mean and 99th percentile of the absolute channel differences (red, green, blue).
+std::pair<double, int> errors(const RgbaImage& drawn, const Bytes& rgb) {
+    std::vector<int> differences;
+    double sum = 0;
+    for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int d = std::abs(int(drawn.pixels.at(i * 4 + c)) - int(rgb[i * 3 + c]));
+            differences.push_back(d);
+            sum += d;
+        }
+    }
+    std::sort(differences.begin(), differences.end());
+    return {sum / differences.size(), differences[differences.size() * 99 / 100]};
+}
+
+}  // namespace photo
+
+TEST(RenderableCameraFrames, PhotographFramesMatchFfmpegsConversion) {
+    ASSERT_TRUE(photo::material()) << "needs ffmpeg and python3-skimage (scripts/install-deps)";
+    using photo::kWidth, photo::kHeight, photo::kChromaWidth, photo::kChromaHeight;
+    const Bytes oracle = photo::read("oracle.rgb");
+    const Bytes rgb24 = photo::read("rgb24.raw"), rgba = photo::read("rgba.raw");
+    const Bytes nv21 = photo::read("nv21.raw"), yv12 = photo::read("yv12.raw");
+    const Bytes yuv420p = photo::read("yuv420p.raw");
+    const std::size_t lumaBytes = std::size_t(kWidth) * kHeight;
+    const std::size_t chromaBytes = std::size_t(kChromaWidth) * kChromaHeight;
+    ASSERT_EQ(nv21.size(), lumaBytes + 2 * chromaBytes);
+
+    // Padded rows: each row 96 bytes longer than it needs.
+    const Bytes paddedLuma = padRows(nv21.data(), kHeight, kWidth, kWidth + 96);
+    const Bytes paddedPairs = padRows(nv21.data() + lumaBytes, kChromaHeight, 2 * kChromaWidth,
+                                      2 * kChromaWidth + 96);
+    const Bytes paddedU = padRows(yuv420p.data() + lumaBytes, kChromaHeight, kChromaWidth, kChromaWidth + 96);
+    const Bytes paddedV = padRows(yuv420p.data() + lumaBytes + chromaBytes, kChromaHeight, kChromaWidth,
+                                  kChromaWidth + 96);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<norvaso::common_code::RenderableCameraFrame> frame;
+        const Bytes& expected;
+        double meanLimit;
+        int percentileLimit;
+    };
+    auto yuv888 = std::make_shared<OpenGLESYuv888RenderableCameraFrame>(
+        Size<int>{kWidth, kHeight}, OpenGLESYuv888CameraFrameFormat{GL_R8, GL_RED, GL_R8, GL_RED, GL_R8, GL_RED});
+    yuv888->updateFrameData({plane(paddedLuma, 1, kWidth + 96), plane(paddedU, 1, kChromaWidth + 96),
+                             plane(paddedV, 1, kChromaWidth + 96)});
+    const Case cases[] = {
+        {"rgb24", convert(ColorSpace::RGB, {kWidth, kHeight}, {plane(rgb24, 3, kWidth * 3)}), rgb24, 0, 0},
+        {"rgba", convert(ColorSpace::RGBA, {kWidth, kHeight}, {plane(rgba, 4, kWidth * 4)}), rgb24, 0, 0},
+        {"nv21", convert(ColorSpace::YUV_420_NV21, {kWidth, kHeight}, {plane(nv21, 1, kWidth)}), oracle, 1.5, 6},
+        {"nv21_padded",
+         convert(ColorSpace::YUV_420_NV21, {kWidth, kHeight},
+                 {plane(paddedLuma, 1, kWidth + 96), plane(paddedPairs, 2, 2 * kChromaWidth + 96)}),
+         oracle, 1.5, 6},
+        {"yv12", convert(ColorSpace::YUV_420_YV12, {kWidth, kHeight}, {plane(yv12, 1, kWidth)}), oracle, 1.5, 6},
+        // This shader takes the chroma sample left of a position across instead of blending two:
+        // sharper chroma edges sit half a pixel off ffmpeg's.
+        {"yuv888_padded", yuv888, oracle, 1.5, 8},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.frame, nullptr) << c.name;
+        const auto [mean, percentile] = photo::errors(drawFrame(c.frame, kWidth, kHeight), c.expected);
+        EXPECT_LE(mean, c.meanLimit) << c.name;
+        EXPECT_LE(percentile, c.percentileLimit) << c.name;
+        std::printf("%s: mean %.3f, 99th percentile %d\n", c.name, mean, percentile);
+    }
 }
 
 }  // namespace
