@@ -49,17 +49,20 @@ void OpenGLESCameraFrameRenderer::render(long frameId, bool clear) {
         clearToBlack();
         return;
     }
-    auto frame = std::dynamic_pointer_cast<OpenGLESRenderableCameraFrame>(
-        dataSource()->getRenderableCameraFrameForId(frameId));
-    if (!frame) {
+    const std::shared_ptr<common_code::RenderableCameraFrame> found =
+        dataSource()->getRenderableCameraFrameForId(frameId);
+    if (!found) {
         clearToBlack();
         return;
     }
-    const FrameShaderSourceObject& source = frame->getFrameShaderSourceObject();
+    const FrameShaderSourceObject& source = found->getFrameShaderSourceObject();
     if (&source != sourceObject_) {
+        // Only OpenGL ES frames hand out OpenGL ES source objects; the check is made once per
+        // change of frame class, and frames of the class the program was built for skip it.
         const auto* glSource = dynamic_cast<const OpenGLESFrameShaderSourceObject*>(&source);
-        const sdk::Size<int> size = frame->getFrameSize();
-        if (glSource == nullptr || size.width < 1 || size.height < 1) {
+        const sdk::Size<int> size = found->getFrameSize();
+        if (glSource == nullptr || dynamic_cast<OpenGLESRenderableCameraFrame*>(found.get()) == nullptr ||
+            size.width < 1 || size.height < 1) {
             clearToBlack();
             return;
         }
@@ -68,6 +71,7 @@ void OpenGLESCameraFrameRenderer::render(long frameId, bool clear) {
         createVertexBufferObject();
         sourceObject_ = &source;
     }
+    auto* frame = static_cast<OpenGLESRenderableCameraFrame*>(found.get());
 
     gl().glDisable(GL_DEPTH_TEST);
     gl().glDisable(GL_CULL_FACE);
