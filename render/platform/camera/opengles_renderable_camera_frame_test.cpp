@@ -107,6 +107,11 @@ TEST(RenderableCameraFrames, ConverterPicksTheTextureFormatsOfItsApi) {
         }
         EXPECT_EQ(allocations, expected);
         EXPECT_EQ(recorder.count("glTexSubImage2D"), 5u);
+        // And the frames draw on that context.
+        const YuvPlanes yuv = toYuv420(testPicture(64, 48));
+        const Bytes chroma = nv21Chroma(yuv);
+        auto drawn = convert(ColorSpace::YUV_420_NV21, {64, 48}, {plane(yuv.y, 1, 64), plane(chroma, 2, 64)}, c.api);
+        EXPECT_TRUE(imagesMatch(drawFrame(drawn, 64, 48), referenceOf(yuv), 2, "nv21_on_api_context"));
         EXPECT_EQ(gameplay::realGlFunctions().glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     EXPECT_THROW(OpenGLESManagedCameraFrameConverter::getYuvYv12CameraFrameFormat(
