@@ -199,8 +199,10 @@ void BM_LoadMapCollection_Ours(benchmark::State& state) {
         std::shared_ptr<DatasetBase> loaded;
         const long long before = norvaso::bench::restartHeapPeak();
         if (!FalvinIrResourceLoader::loadMapCollection(s.path, loaded) || !loaded->isGood() ||
-            dynamic_cast<MapCollection&>(*loaded)[0].keyFrames.size() != 100)
+            dynamic_cast<MapCollection&>(*loaded)[0].keyFrames.size() != 100) {
             state.SkipWithError("the collection did not load");
+            break;  // the timer must not be paused once an error is set: the library aborts
+        }
         peak = std::max(peak, norvaso::bench::heapPeak() - before);
         // Loading ends with the collection in memory; taking it down again is not part of it.
         state.PauseTiming();

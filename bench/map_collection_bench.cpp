@@ -91,9 +91,16 @@ void BM_CollectionRead_Ours(benchmark::State& state) {
     Workspace& w = workspace();
     for (auto _ : state) {
         auto read = std::make_unique<MapCollection>();
-        if (readMapCollectionFile(w.archive, *read) != MapCollectionReadResult::Read || read->size() != kMaps ||
-            !read->isGood())
-            state.SkipWithError("the collection did not read");
+        const MapCollectionReadResult result = readMapCollectionFile(w.archive, *read);
+        if (result != MapCollectionReadResult::Read || read->size() != kMaps || !read->isGood()) {
+            const std::string why = "the collection did not read (result " +
+                                    std::to_string(static_cast<int>(result)) + ", " +
+                                    std::to_string(read->size()) + " maps, " +
+                                    (read->isGood() ? "good" : "not good") + ")";
+            state.SkipWithError(why.c_str());
+            // The timer must not be paused once an error is set: the library aborts.
+            break;
+        }
         // Reading ends with the collection in memory; taking it down again is not part of it.
         state.PauseTiming();
         read.reset();

@@ -102,7 +102,9 @@ endfunction()
 # per set of flags that must match it (position-independent libraries, libraries at -O1, test
 # executables with GoogleTest) is compiled once and reused by every target of that set. Other
 # builds include as written, so a missing #include still shows there.
-if(NORVASO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT NORVASO_FUZZ)
+# The fuzz kind takes them too: its libraries then compile from the same batches and headers as the
+# ASan build CI compiles, so a break of its library build shows in CI.
+if(NORVASO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(_norvaso_pch_default ON)
 else()
   set(_norvaso_pch_default OFF)
@@ -152,6 +154,17 @@ function(norvaso_optimize_checked_sources)
   if(NORVASO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     # The library's precompiled header is -O0.
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  _norvaso_keep_out_of_unity_batches(${ARGN})
+endfunction()
+
+# Sources that a checked Debug build compiles with options of their own cannot join a unity batch
+# there. They stay out of the batches in every build type, so the batches the ASan build compiles
+# (CI) are the batches of the other unity builds (the fuzz kind): a name clash between batched
+# files fails CI instead of only the fuzz build.
+function(_norvaso_keep_out_of_unity_batches)
+  if(NORVASO_UNITY_LIBRARIES)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
 
@@ -300,9 +313,12 @@ endfunction()
 # In sanitizer builds the SIMD forms of the kernels (files named *_sse2.cpp, *_avx2.cpp,
 # *_avx512.cpp) compile at -O1 too: at -O0 every intrinsic is a call that stores and reloads its
 # vectors, which made them slower than the portable loops they replace.
+# In every build they stay off the precompiled header and out of the unity batches (see
+# _norvaso_keep_out_of_unity_batches).
 function(norvaso_optimize_checked_simd_sources)
-  if(NOT (NORVASO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug"))
-    return()
+  set(checked OFF)
+  if(NORVASO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(checked ON)
   endif()
   get_property(libs GLOBAL PROPERTY NORVASO_LIBRARIES)
   foreach(lib IN LISTS libs)
@@ -310,10 +326,16 @@ function(norvaso_optimize_checked_simd_sources)
     list(FILTER sources INCLUDE REGEX "_(sse2|avx2|avx512)\\.cpp$")
     get_target_property(dir ${lib} SOURCE_DIR)
     list(TRANSFORM sources PREPEND "${dir}/" REGEX "^[^/]")
-    if(sources)
+    if(NOT sources)
+      continue()
+    endif()
+    if(checked)
       set_property(SOURCE ${sources} TARGET_DIRECTORY ${lib} APPEND PROPERTY COMPILE_OPTIONS -O1)
-      # Their target's precompiled header is -O0 and lacks their instruction sets.
-      set_property(SOURCE ${sources} TARGET_DIRECTORY ${lib} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+    # Their target's precompiled header lacks their instruction sets (and is -O0 in checked builds).
+    set_property(SOURCE ${sources} TARGET_DIRECTORY ${lib} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    if(NORVASO_UNITY_LIBRARIES)
+      set_property(SOURCE ${sources} TARGET_DIRECTORY ${lib} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 endfunction()

@@ -5,7 +5,9 @@
 // instant and object trackers, each handed out as a shared pointer in a successful CallValue.
 // Failures of what it makes reach the caller later, through the observers and completions of
 // the objects themselves. A configure function, when set, runs on the new tracker's or
-// service's options before the create operation returns.
+// service's options before the create operation returns. A tracker factory fails (domain
+// "com.norvaso.tracker_manager") for a null observer, resource or service, or a resource or
+// service this SDK did not make, before anything is made.
 //
 // Threads: create operations and the release of trackers must not run at the same time; the
 // scene layer serialises them under its engine lock.

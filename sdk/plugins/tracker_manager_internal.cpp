@@ -68,6 +68,22 @@ void reportRefusal(sdk::InstantTrackerObserver& observer, const sdk::Error& erro
     observer.failedWithError(error);
 }
 
+// A tracker keeps its observer and source for its whole life and calls them without asking:
+// a null one, or a source of another make, is refused before anything is made or registered.
+sdk::Error argumentError(TrackerManagerError code, const char* factory, const char* argument) {
+    return sdk::Error(static_cast<int>(code), kTrackerManagerErrorDomain,
+                      std::string(factory) + " refused: " +
+                          (code == TrackerManagerError::MissingArgument
+                               ? std::string("no ") + argument
+                               : std::string("a ") + argument + " this SDK did not make"),
+                      nullptr, false);
+}
+
+template <typename Value>
+sdk::CallValue<Value> refused(TrackerManagerError code, const char* factory, const char* argument) {
+    return sdk::CallValue<Value>::Failure(argumentError(code, factory, argument));
+}
+
 }  // namespace tracker_manager_detail
 
 // The release action of every tracker handle: the manager's release while the manager lives,
@@ -159,11 +175,17 @@ sdk::CallValue<std::shared_ptr<sdk::ImageTracker>> TrackerManagerInternal::creat
     std::shared_ptr<sdk::TargetCollectionResource> resource,
     std::shared_ptr<sdk::ImageTrackerObserver> observer,
     std::function<void(sdk::ImageTrackerConfiguration&)> configure) const {
+    using tracker_manager_detail::refused;
+    using Value = std::shared_ptr<sdk::ImageTracker>;
+    constexpr const char* kFactory = "createImageTracker";
+    if (!resource) return refused<Value>(TrackerManagerError::MissingArgument, kFactory, "resource");
+    if (!observer) return refused<Value>(TrackerManagerError::MissingArgument, kFactory, "observer");
+    auto own = std::dynamic_pointer_cast<TargetCollectionResourceInternal>(std::move(resource));
+    if (!own) return refused<Value>(TrackerManagerError::ForeignArgument, kFactory, "resource");
     auto configuration =
         tracker_manager_detail::configured<Kinds::Image::Configuration>(configure);
-    std::shared_ptr<sdk::ImageTracker> tracker = createImageTracker(
-        std::dynamic_pointer_cast<TargetCollectionResourceInternal>(std::move(resource)),
-        std::move(observer), configuration);
+    std::shared_ptr<sdk::ImageTracker> tracker =
+        createImageTracker(std::move(own), std::move(observer), configuration);
     return sdk::CallValue<std::shared_ptr<sdk::ImageTracker>>::SuccessCallValue(
         std::move(tracker));
 }
@@ -172,11 +194,23 @@ sdk::CallValue<std::shared_ptr<sdk::ImageTracker>> TrackerManagerInternal::creat
     std::shared_ptr<sdk::CloudRecognitionService> service,
     std::shared_ptr<sdk::ImageTrackerObserver> observer,
     std::function<void(sdk::ImageTrackerConfiguration&)> configure) const {
+    using tracker_manager_detail::refused;
+    using Value = std::shared_ptr<sdk::ImageTracker>;
+    constexpr const char* kFactory = "createImageTracker";
+    if (!service) {
+        return refused<Value>(TrackerManagerError::MissingArgument, kFactory,
+                              "cloud recognition service");
+    }
+    if (!observer) return refused<Value>(TrackerManagerError::MissingArgument, kFactory, "observer");
+    auto own = std::dynamic_pointer_cast<CloudRecognitionServiceInternal>(std::move(service));
+    if (!own) {
+        return refused<Value>(TrackerManagerError::ForeignArgument, kFactory,
+                              "cloud recognition service");
+    }
     auto configuration =
         tracker_manager_detail::configured<Kinds::Image::Configuration>(configure);
-    std::shared_ptr<sdk::ImageTracker> tracker = createImageTracker(
-        std::dynamic_pointer_cast<CloudRecognitionServiceInternal>(std::move(service)),
-        std::move(observer), configuration);
+    std::shared_ptr<sdk::ImageTracker> tracker =
+        createImageTracker(std::move(own), std::move(observer), configuration);
     return sdk::CallValue<std::shared_ptr<sdk::ImageTracker>>::SuccessCallValue(
         std::move(tracker));
 }
@@ -185,6 +219,10 @@ sdk::CallValue<std::shared_ptr<TrackerManagerInternal::InstantTracker>>
 TrackerManagerInternal::createInstantTracker(
     std::shared_ptr<sdk::InstantTrackerObserver> observer,
     std::function<void(InstantTrackerConfiguration&)> configure) const {
+    if (!observer) {
+        return tracker_manager_detail::refused<std::shared_ptr<InstantTracker>>(
+            TrackerManagerError::MissingArgument, "createInstantTracker", "observer");
+    }
     auto configuration =
         tracker_manager_detail::configured<Kinds::Instant::Configuration>(configure);
     std::shared_ptr<InstantTracker> tracker =
@@ -197,11 +235,17 @@ TrackerManagerInternal::createObjectTracker(
     std::shared_ptr<sdk::TargetCollectionResource> resource,
     std::shared_ptr<sdk::ObjectTrackerObserver> observer,
     std::function<void(ObjectTrackerConfiguration&)> configure) const {
+    using tracker_manager_detail::refused;
+    using Value = std::shared_ptr<ObjectTracker>;
+    constexpr const char* kFactory = "createObjectTracker";
+    if (!resource) return refused<Value>(TrackerManagerError::MissingArgument, kFactory, "resource");
+    if (!observer) return refused<Value>(TrackerManagerError::MissingArgument, kFactory, "observer");
+    auto own = std::dynamic_pointer_cast<TargetCollectionResourceInternal>(std::move(resource));
+    if (!own) return refused<Value>(TrackerManagerError::ForeignArgument, kFactory, "resource");
     auto configuration =
         tracker_manager_detail::configured<Kinds::Object::Configuration>(configure);
-    std::shared_ptr<ObjectTracker> tracker = createObjectTracker(
-        std::dynamic_pointer_cast<TargetCollectionResourceInternal>(std::move(resource)),
-        std::move(observer), configuration);
+    std::shared_ptr<ObjectTracker> tracker =
+        createObjectTracker(std::move(own), std::move(observer), configuration);
     return sdk::CallValue<std::shared_ptr<ObjectTracker>>::SuccessCallValue(std::move(tracker));
 }
 

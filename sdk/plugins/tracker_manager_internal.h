@@ -39,6 +39,13 @@
 
 namespace norvaso::universal_sdk {
 
+// Errors of the manager's own factories: an argument the new object cannot work without.
+inline constexpr const char* kTrackerManagerErrorDomain = "com.norvaso.tracker_manager";
+enum class TrackerManagerError : int {
+    MissingArgument = 1,  // a null observer, resource or service
+    ForeignArgument = 2,  // a resource or service this SDK did not make
+};
+
 // 2 before any manager was made, 0 while one lives, 1 after one was destroyed.
 extern std::atomic<std::int32_t> GlobalTrackerManagerInternalState;
 

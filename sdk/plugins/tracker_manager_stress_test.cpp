@@ -52,12 +52,12 @@ TEST(TrackerManagerStressTest, TrackersComeAndGoOnSeveralThreadsWhileFramesRende
                 switch ((round + t) % 4) {
                     case 0:
                         held.push_back(manager.createImageTracker(
-                            std::shared_ptr<sdk::TargetCollectionResource>(),
+                            tracker_manager_testing::quietResource(),
                             std::make_shared<image_tracker_testing::RecordingImageObserver>(events), {}).value);
                         break;
                     case 1:
                         held.push_back(manager.createObjectTracker(
-                            std::shared_ptr<sdk::TargetCollectionResource>(), std::make_shared<tracker_manager_testing::RecordingObjectObserver>(events),
+                            tracker_manager_testing::quietResource(), std::make_shared<tracker_manager_testing::RecordingObjectObserver>(events),
                             {}).value);
                         break;
                     default:

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,12 +51,12 @@ std::shared_ptr<sdk::ImageTracker> imageTrackerOn(
 }
 
 std::shared_ptr<sdk::ImageTracker> imageTracker(TrackerManagerInternal& manager, Events& events) {
-    return imageTrackerOn(manager, nullptr, events);
+    return imageTrackerOn(manager, tracker_manager_testing::quietResource(), events);
 }
 
 std::shared_ptr<TrackerManagerInternal::ObjectTracker> objectTracker(
     TrackerManagerInternal& manager, Events& events) {
-    auto made = manager.createObjectTracker(std::shared_ptr<sdk::TargetCollectionResource>(),
+    auto made = manager.createObjectTracker(tracker_manager_testing::quietResource(),
                                             std::make_shared<RecordingObjectObserver>(events), {});
     EXPECT_TRUE(made.isSuccess());
     return made.value;
@@ -436,6 +437,119 @@ TEST(TrackerManagerTest, RefusedTrackersOfEachKind) {
         << "the rotation stream the instant tracker's addition started is gone with it";
     EXPECT_EQ(startingWith(events, "failed").size() + startingWith(events, "error").size(), failures)
         << "releases report no failure";
+}
+
+// A resource and a service of someone else's make: the trackers need the SDK's own.
+class ForeignResource : public sdk::TargetCollectionResource {
+public:
+    const std::string& getURL() const override { return url_; }
+    void load(LoadCompletion) override {}
+    bool isLoading() const override { return false; }
+    void cancelLoading() override {}
+
+private:
+    std::string url_ = "file:///foreign.nvc";
+};
+
+class ForeignService : public sdk::CloudRecognitionService {
+public:
+    const std::string& getToken() const override { return text_; }
+    const std::string& getGroupId() const override { return text_; }
+    const std::string& getTargetCollectionId() const override { return text_; }
+    bool isLoaded() const override { return false; }
+    bool isInitialized() const override { return false; }
+    void load(LoadCompletion) override {}
+    void recognize(ResponseHandler) override {}
+    void startContinuousRecognitionWithInterval(std::chrono::milliseconds, InterruptionHandler,
+                                                ResponseHandler) override {}
+    bool isContinuousRecognitionRunning() const override { return false; }
+    void stopContinuousRecognition() override {}
+
+private:
+    std::string text_ = "foreign";
+};
+
+// Every tracker factory refuses what its tracker could not work with (a null observer, resource
+// or service, or one of another make) with its error, before it makes, counts or registers
+// anything; nothing is left for a release to reach.
+TEST(TrackerManagerTest, FactoriesRefuseNullAndForeignArguments) {
+    ManagedSdk s;
+    Events events;
+    // Through the interface the scene layer holds.
+    const sdk::TrackerManager& manager = s.manager();
+    const auto service =
+        manager.createCloudRecognitionService("token", "group", "collection", {}).value;
+    ASSERT_NE(service, nullptr);
+    const auto imageObserver = std::make_shared<RecordingImageObserver>(events);
+    const auto objectObserver = std::make_shared<RecordingObjectObserver>(events);
+    using Made = sdk::CallStatus;
+    auto image = [&](std::shared_ptr<sdk::TargetCollectionResource> resource,
+                     std::shared_ptr<sdk::ImageTrackerObserver> observer) -> Made {
+        auto made = manager.createImageTracker(std::move(resource), std::move(observer), {});
+        EXPECT_EQ(made.value, nullptr);
+        return made.status;
+    };
+    auto cloudImage = [&](std::shared_ptr<sdk::CloudRecognitionService> source,
+                          std::shared_ptr<sdk::ImageTrackerObserver> observer) -> Made {
+        auto made = manager.createImageTracker(std::move(source), std::move(observer), {});
+        EXPECT_EQ(made.value, nullptr);
+        return made.status;
+    };
+    auto object = [&](std::shared_ptr<sdk::TargetCollectionResource> resource,
+                      std::shared_ptr<sdk::ObjectTrackerObserver> observer) -> Made {
+        auto made = manager.createObjectTracker(std::move(resource), std::move(observer), {});
+        EXPECT_EQ(made.value, nullptr);
+        return made.status;
+    };
+    struct Case {
+        const char* what;
+        std::function<Made()> call;
+        TrackerManagerError code;
+        const char* message;
+    };
+    using E = TrackerManagerError;
+    const Case cases[] = {
+        {"image: no resource", [&] { return image(nullptr, imageObserver); }, E::MissingArgument,
+         "createImageTracker refused: no resource"},
+        {"image: no observer", [&] { return image(tracker_manager_testing::quietResource(), nullptr); },
+         E::MissingArgument, "createImageTracker refused: no observer"},
+        {"image: neither", [&] { return image(nullptr, nullptr); }, E::MissingArgument,
+         "createImageTracker refused: no resource"},
+        {"image: foreign resource", [&] { return image(std::make_shared<ForeignResource>(), imageObserver); },
+         E::ForeignArgument, "createImageTracker refused: a resource this SDK did not make"},
+        {"cloud image: no service", [&] { return cloudImage(nullptr, imageObserver); }, E::MissingArgument,
+         "createImageTracker refused: no cloud recognition service"},
+        {"cloud image: no observer", [&] { return cloudImage(service, nullptr); }, E::MissingArgument,
+         "createImageTracker refused: no observer"},
+        {"cloud image: foreign service", [&] { return cloudImage(std::make_shared<ForeignService>(), imageObserver); },
+         E::ForeignArgument, "createImageTracker refused: a cloud recognition service this SDK did not make"},
+        {"object: no resource", [&] { return object(nullptr, objectObserver); }, E::MissingArgument,
+         "createObjectTracker refused: no resource"},
+        {"object: no observer", [&] { return object(tracker_manager_testing::quietResource(), nullptr); },
+         E::MissingArgument, "createObjectTracker refused: no observer"},
+        {"object: foreign resource", [&] { return object(std::make_shared<ForeignResource>(), objectObserver); },
+         E::ForeignArgument, "createObjectTracker refused: a resource this SDK did not make"},
+        {"instant: no observer",
+         [&] {
+             auto made = manager.createInstantTracker(nullptr, {});
+             EXPECT_EQ(made.value, nullptr);
+             return made.status;
+         },
+         E::MissingArgument, "createInstantTracker refused: no observer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Made status = c.call();
+        EXPECT_FALSE(status.success);
+        EXPECT_EQ(status.error.getDomain(), kTrackerManagerErrorDomain);
+        EXPECT_EQ(status.error.getCode(), static_cast<int>(c.code));
+        EXPECT_EQ(status.error.getMessage(), c.message);
+    }
+    EXPECT_EQ(s.manager().getImageTrackerCount() + s.manager().getObjectTrackerCount() +
+                  s.manager().getInstantTrackerCount(), 0);
+    EXPECT_FALSE(s.serviceRegistered());
+    EXPECT_EQ(s.plugin(kVisionPlugin), nullptr);
+    EXPECT_TRUE(events.all().empty()) << ::testing::PrintToString(events.all());
 }
 
 // -- End to end ----------------------------------------------------------------------------

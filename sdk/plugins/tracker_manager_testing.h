@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tracker manager's tests share: the real SDK object over the recording platform
-// component with the product's computer vision service and tracker manager installed, and
-// recording observers of the object and instant trackers.
+// component with the product's computer vision service and tracker manager installed, recording
+// observers of the object and instant trackers, and a resource that stays quiet.
 
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "sdk/plugins/computer_vision_service_types.h"
 #include "sdk/plugins/image_tracker_testing.h"
 #include "sdk/plugins/plugin_test_events.h"
+#include "sdk/plugins/target_collection_resource_internal.h"
 #include "sdk/plugins/tracker_manager_internal.h"
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/testing/recording_component.h"
@@ -82,5 +83,21 @@ public:
 private:
     plugin_testing::Events& events_;
 };
+
+// A fetcher that never answers: a resource on it stays loading, so a tracker on it has a source
+// and hears nothing of it (and a tracker that outlives its SDK object reaches no fetcher of it).
+class SilentFetcher : public universal_sdk::CollectionFileFetcher {
+public:
+    void newRequest(const std::string&, const void*,
+                    universal_sdk::ResourceManagerCallbackInterface&) override {}
+    void cancelRequest(const std::string&, const void*) override {}
+};
+
+inline std::shared_ptr<sdk::TargetCollectionResource> quietResource() {
+    using R = universal_sdk::TargetCollectionResourceInternal;
+    return std::make_shared<R>(std::make_shared<SilentFetcher>(), "file:///quiet/collection.nvc",
+                               R::OnProgressTriggerState::On, R::OnLoadedTriggerState::On,
+                               R::OnErrorTriggerState::On);
+}
 
 }  // namespace norvaso::tracker_manager_testing

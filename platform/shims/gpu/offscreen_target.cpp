@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -17,6 +18,8 @@ namespace norvaso::gpu {
 namespace {
 
 using detail::ContextCore;
+
+std::atomic<int> sideBudgetSetting{OffscreenTarget::kDefaultSideBudget};
 
 std::string sizeText(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
@@ -138,12 +141,17 @@ sdk::CallValue<OffscreenTarget> OffscreenTarget::create(int width, int height, D
                                             " made without a current OpenGL ES context"));
     }
     const ContextInfo& info = core->info();
-    const int limit = std::min(info.maxTextureSize, info.maxRenderbufferSize);
+    const int driverLimit = std::min(info.maxTextureSize, info.maxRenderbufferSize);
+    const int budget = sideBudget();
+    const int limit = std::min(driverLimit, budget);
     if (width < 1 || height < 1 || width > limit || height > limit) {
-        return Result::Failure(gpuError(GpuErrorCode::TargetSize,
-                                        "Off-screen target of " + sizeText(width, height) +
-                                            " refused: sides from 1 to the driver's maximum of " +
-                                            std::to_string(limit)));
+        return Result::Failure(gpuError(
+            GpuErrorCode::TargetSize,
+            "Off-screen target of " + sizeText(width, height) + " refused: sides from 1 to " +
+                std::to_string(limit) +
+                (budget < driverLimit ? " (the layer's side budget; the driver's maximum is " +
+                                            std::to_string(driverLimit) + ")"
+                                      : std::string(" (the driver's maximum)"))));
     }
     const bool gles3 = info.majorVersion >= 3;
     if (depth == DepthBuffer::Depth32F && !gles3) {
@@ -208,6 +216,20 @@ sdk::CallValue<OffscreenTarget> OffscreenTarget::create(int width, int height, D
     return Result::SuccessCallValue(std::move(target));
 }
 
+int OffscreenTarget::sideBudget() {
+    return sideBudgetSetting.load(std::memory_order_relaxed);
+}
+
+sdk::CallStatus OffscreenTarget::setSideBudget(int side) {
+    if (side < 1) {
+        return {false, gpuError(GpuErrorCode::TargetSize,
+                                "Off-screen target side budget of " + std::to_string(side) +
+                                    " refused: at least 1")};
+    }
+    sideBudgetSetting.store(side, std::memory_order_relaxed);
+    return sdk::CallStatus::Success();
+}
+
 void OffscreenTarget::bind() const {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.name());
     glViewport(0, 0, width_, height_);
@@ -218,9 +240,16 @@ sdk::CallStatus OffscreenTarget::readRgba(RgbaImage& image) const {
         return {false, gpuError(GpuErrorCode::NoCurrentContext,
                                 "Off-screen target read without its OpenGL ES context current")};
     }
+    const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(height_);
+    if (!detail::resizePixels(image.pixels, bytes)) {
+        return {false, gpuError(GpuErrorCode::ReadBack,
+                                "Read back of a target of " + sizeText(width_, height_) +
+                                    " refused: " + std::to_string(bytes) +
+                                    " bytes for its pixels could not be allocated")};
+    }
     image.width = width_;
     image.height = height_;
-    image.pixels.resize(image.rowBytes() * static_cast<std::size_t>(height_));
     return readRgba(PixelRect{0, 0, width_, height_}, image.pixels.data(), image.rowBytes());
 }
 
@@ -254,8 +283,12 @@ sdk::CallStatus OffscreenTarget::readRgba(const PixelRect& rect, std::uint8_t* d
         keep.packRows(0, static_cast<std::size_t>(rect.width));
     }
     keep.noReverseRows();
-    detail::readRowsTopDown(rect.x, height_ - rect.y - rect.height, rect.width, rect.height,
-                            destination, rowStride, reverseRows);
+    if (!detail::readRowsTopDown(rect.x, height_ - rect.y - rect.height, rect.width,
+                                 rect.height, destination, rowStride, reverseRows)) {
+        return {false, gpuError(GpuErrorCode::ReadBack,
+                                "Read back of " + sizeText(rect.width, rect.height) +
+                                    ": the memory for a band of its rows could not be allocated")};
+    }
     return sdk::CallStatus::Success();
 }
 

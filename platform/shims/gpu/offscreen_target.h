@@ -43,12 +43,21 @@ class OffscreenTarget {
     OffscreenTarget() = default;
     // Makes a target of width x height on the thread's current layer context; the texture,
     // renderbuffer and framebuffer bindings are as they were on return. Fails with
-    // NoCurrentContext; TargetSize for a side below 1 or beyond the driver's maximum
-    // (GL_MAX_TEXTURE_SIZE, GL_MAX_RENDERBUFFER_SIZE), naming the size asked; TargetIncomplete
-    // when the driver cannot hold or complete it (out of memory, a float depth buffer on OpenGL
-    // ES 2).
+    // NoCurrentContext; TargetSize for a side below 1 or beyond the side budget or the driver's
+    // maximum (GL_MAX_TEXTURE_SIZE, GL_MAX_RENDERBUFFER_SIZE), naming the size asked and the
+    // largest side allowed; TargetIncomplete when the driver cannot hold or complete it (out of
+    // memory, a float depth buffer on OpenGL ES 2).
     static sdk::CallValue<OffscreenTarget> create(
         int width, int height, DepthBuffer depth = DepthBuffer::DepthStencil24_8);
+
+    // The largest side of a target the layer makes, whatever the driver allows: a software
+    // driver takes 16,384 x 16,384 with depth and one read back as 3 GB and minutes of the
+    // calling thread. The default is the largest target a real use needs (a camera picture or a
+    // rendered page of 8,192 pixels on a side). A process-wide setting, read by every create().
+    static constexpr int kDefaultSideBudget = 8192;
+    static int sideBudget();
+    // Fails with TargetSize for a side below 1, keeping the budget it had.
+    static sdk::CallStatus setSideBudget(int side);
 
     bool valid() const { return static_cast<bool>(framebuffer_); }
     int width() const { return width_; }
@@ -60,7 +69,8 @@ class OffscreenTarget {
     // Binds the framebuffer for drawing and reading and sets the viewport to the whole target.
     void bind() const;
 
-    // The whole colour picture into `image` (resized to the target).
+    // The whole colour picture into `image` (resized to the target). Fails as the rectangle read
+    // does, and with ReadBack when the memory for the picture cannot be had (`image` untouched).
     sdk::CallStatus readRgba(RgbaImage& image) const;
     // `rect` of the colour picture into `destination`, its first row the rectangle's top row and
     // `rowStride` bytes (a multiple of 4, at least 4 x rect.width) from one row to the next.

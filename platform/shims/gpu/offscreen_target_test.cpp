@@ -7,6 +7,8 @@
 #include <climits>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "platform/shims/gpu/gpu_error.h"
@@ -123,7 +125,8 @@ TEST(OffscreenTargetTest, PngOfAMalformedImageOrToAMissingFolderIsRefused) {
 
 TEST(OffscreenTargetTest, SizesBeyondTheDriverMaximumAreRefusedWithTheirSize) {
     const ContextInfo& info = testing::GpuTestEnvironment::context().info();
-    const int limit = std::min(info.maxTextureSize, info.maxRenderbufferSize);
+    const int limit =
+        std::min({info.maxTextureSize, info.maxRenderbufferSize, OffscreenTarget::sideBudget()});
     struct Case {
         int width, height;
     };
@@ -139,8 +142,89 @@ TEST(OffscreenTargetTest, SizesBeyondTheDriverMaximumAreRefusedWithTheirSize) {
             << made.status.error.getMessage();
         EXPECT_NE(made.status.error.getMessage().find(std::to_string(limit)), std::string::npos);
     }
-    // The largest side the driver takes is a target (1 pixel high, so it stays cheap).
+    // The largest side the driver and the budget take is a target (1 pixel high, so it stays
+    // cheap).
     EXPECT_TRUE(OffscreenTarget::create(limit, 1, DepthBuffer::None).isSuccess());
+}
+
+// Puts the side budget back when a test ends, whatever it set.
+class SideBudgetRestorer {
+  public:
+    ~SideBudgetRestorer() { EXPECT_TRUE(OffscreenTarget::setSideBudget(kept_)); }
+
+  private:
+    int kept_ = OffscreenTarget::sideBudget();
+};
+
+TEST(OffscreenTargetTest, SidesBeyondTheBudgetAreRefusedBeforeTheDriverIsAsked) {
+    SideBudgetRestorer restore;
+    const ContextInfo& info = testing::GpuTestEnvironment::context().info();
+    const int driverLimit = std::min(info.maxTextureSize, info.maxRenderbufferSize);
+    // A software driver takes far larger targets than any real use needs, at gigabytes each.
+    EXPECT_EQ(OffscreenTarget::sideBudget(), OffscreenTarget::kDefaultSideBudget);
+    if (driverLimit > OffscreenTarget::kDefaultSideBudget) {
+        const auto made = OffscreenTarget::create(OffscreenTarget::kDefaultSideBudget + 1, 1,
+                                                  DepthBuffer::None);
+        EXPECT_EQ(made.status.error.getCode(), static_cast<int>(GpuErrorCode::TargetSize));
+        EXPECT_NE(made.status.error.getMessage().find("8192"), std::string::npos)
+            << made.status.error.getMessage();
+    }
+
+    ASSERT_TRUE(OffscreenTarget::setSideBudget(64));
+    struct Case {
+        int width, height;
+        bool made;
+    };
+    for (const Case& c : {Case{65, 1, false}, Case{1, 65, false}, Case{4096, 4096, false},
+                          Case{64, 64, true}, Case{1, 64, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const auto made = OffscreenTarget::create(c.width, c.height);
+        EXPECT_EQ(made.isSuccess(), c.made) << made.status.error.getMessage();
+        if (!c.made) {
+            EXPECT_EQ(made.status.error.getCode(), static_cast<int>(GpuErrorCode::TargetSize));
+            EXPECT_NE(made.status.error.getMessage().find("to 64 (the layer's side budget"),
+                      std::string::npos)
+                << made.status.error.getMessage();
+        }
+    }
+    // A budget without a target in it is refused and the one set stays.
+    for (int side : {0, -1, INT_MIN}) {
+        const sdk::CallStatus set = OffscreenTarget::setSideBudget(side);
+        EXPECT_FALSE(set) << side;
+        EXPECT_EQ(set.error.getCode(), static_cast<int>(GpuErrorCode::TargetSize));
+    }
+    EXPECT_EQ(OffscreenTarget::sideBudget(), 64);
+}
+
+// Hands out at most `limit` bytes, as a process near its memory's end does.
+template <class T>
+struct ScarceAllocator {
+    using value_type = T;
+    std::size_t limit = 0;
+    ScarceAllocator() = default;
+    explicit ScarceAllocator(std::size_t bytes) : limit(bytes) {}
+    template <class U>
+    ScarceAllocator(const ScarceAllocator<U>& other) : limit(other.limit) {}
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) > limit) throw std::bad_alloc();
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) { std::allocator<T>().deallocate(p, n); }
+    friend bool operator==(const ScarceAllocator&, const ScarceAllocator&) { return true; }
+};
+
+TEST(OffscreenTargetTest, PixelMemoryThatCannotBeHadIsAnAnswerNotAThrow) {
+    // The failed allocation leaves the pixels as they were; what fits is had.
+    std::vector<std::uint8_t, ScarceAllocator<std::uint8_t>> scarce(
+        16, 7, ScarceAllocator<std::uint8_t>(1024));
+    EXPECT_FALSE(detail::resizePixels(scarce, 4096 * 4));
+    EXPECT_EQ(scarce, decltype(scarce)(16, 7, ScarceAllocator<std::uint8_t>(1024)));
+    EXPECT_TRUE(detail::resizePixels(scarce, 1024));
+    EXPECT_EQ(scarce.size(), 1024u);
+    // More than a vector can hold at all.
+    std::vector<std::uint8_t> pixels(3, 1);
+    EXPECT_FALSE(detail::resizePixels(pixels, pixels.max_size() + 1));
+    EXPECT_EQ(pixels, std::vector<std::uint8_t>(3, 1));
 }
 
 TEST(OffscreenTargetTest, DepthBuffersKeepTheNearerOfTwoQuadsWhicheverComesFirst) {

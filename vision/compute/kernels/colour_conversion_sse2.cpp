@@ -21,8 +21,8 @@ inline __m128i samples(const unsigned char* p) {
 }
 
 // Four floats from the low (high) four words, sign-extended.
-inline __m128 lowFloats(__m128i words) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16)); }
-inline __m128 highFloats(__m128i words) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16)); }
+inline __m128 lowSignedFloats(__m128i words) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16)); }
+inline __m128 highSignedFloats(__m128i words) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16)); }
 
 inline __m128i channel(__m128 value) {
     return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
@@ -56,8 +56,8 @@ int yuvRow(unsigned char* rgb, const unsigned char* luma, const unsigned char* c
         const __m128i vWords[2] = {_mm_unpacklo_epi16(v, v), _mm_unpackhi_epi16(v, v)};
         Channels quads[4];
         for (int half = 0; half < 2; ++half) {
-            quads[2 * half] = convert(lowFloats(lumaWords[half]), lowFloats(uWords[half]), lowFloats(vWords[half]));
-            quads[2 * half + 1] = convert(highFloats(lumaWords[half]), highFloats(uWords[half]), highFloats(vWords[half]));
+            quads[2 * half] = convert(lowSignedFloats(lumaWords[half]), lowSignedFloats(uWords[half]), lowSignedFloats(vWords[half]));
+            quads[2 * half + 1] = convert(highSignedFloats(lumaWords[half]), highSignedFloats(uWords[half]), highSignedFloats(vWords[half]));
         }
         // Per quad: dwords R | G << 8 | B << 16, then the pixels' 12 bytes.
         __m128i bytes[4];

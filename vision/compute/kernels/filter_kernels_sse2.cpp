@@ -25,8 +25,8 @@ inline __m128i load4(const unsigned char* p) {
 // Eight bytes as 16-bit lanes.
 inline __m128i words(const unsigned char* p) { return _mm_unpacklo_epi8(load8(p), _mm_setzero_si128()); }
 
-inline __m128 lowFloats(__m128i w) { return _mm_cvtepi32_ps(_mm_unpacklo_epi16(w, _mm_setzero_si128())); }
-inline __m128 highFloats(__m128i w) { return _mm_cvtepi32_ps(_mm_unpackhi_epi16(w, _mm_setzero_si128())); }
+inline __m128 lowUnsignedFloats(__m128i w) { return _mm_cvtepi32_ps(_mm_unpacklo_epi16(w, _mm_setzero_si128())); }
+inline __m128 highUnsignedFloats(__m128i w) { return _mm_cvtepi32_ps(_mm_unpackhi_epi16(w, _mm_setzero_si128())); }
 
 inline __m128 taps(__m128 a, __m128 b, __m128 c, __m128 d, __m128 e) {
     const __m128 w2 = _mm_set1_ps(kGaussian2), w1 = _mm_set1_ps(kGaussian1), w0 = _mm_set1_ps(kGaussian0);
@@ -53,14 +53,14 @@ int gaussianColumns(float* out, const unsigned char* centre, int width, int from
         const unsigned char* c = centre + x;
         const __m128i r0 = words(c - 2 * w), r1 = words(c - w), r2 = words(c), r3 = words(c + w),
                       r4 = words(c + 2 * w);
-        _mm_storeu_ps(out + x, taps(lowFloats(r0), lowFloats(r1), lowFloats(r2), lowFloats(r3), lowFloats(r4)));
+        _mm_storeu_ps(out + x, taps(lowUnsignedFloats(r0), lowUnsignedFloats(r1), lowUnsignedFloats(r2), lowUnsignedFloats(r3), lowUnsignedFloats(r4)));
         _mm_storeu_ps(out + x + 4,
-                      taps(highFloats(r0), highFloats(r1), highFloats(r2), highFloats(r3), highFloats(r4)));
+                      taps(highUnsignedFloats(r0), highUnsignedFloats(r1), highUnsignedFloats(r2), highUnsignedFloats(r3), highUnsignedFloats(r4)));
     }
     for (; x + 4 <= to; x += 4) {
         const unsigned char* c = centre + x;
         const auto floats = [](const unsigned char* p) {
-            return lowFloats(_mm_unpacklo_epi8(load4(p), _mm_setzero_si128()));
+            return lowUnsignedFloats(_mm_unpacklo_epi8(load4(p), _mm_setzero_si128()));
         };
         _mm_storeu_ps(out + x, taps(floats(c - 2 * w), floats(c - w), floats(c), floats(c + w), floats(c + 2 * w)));
     }

@@ -213,7 +213,9 @@ void TextureRenderer::setupRendering(const CameraModel_<float>& camera, const Co
 
     const bool hasContext = gpu::layerContextIsCurrent();
     gles3_ = hasContext && isGles3();
-    const int maxSide = hasContext ? integer(GL_MAX_TEXTURE_SIZE) : 0;
+    // The layer makes no target beyond its side budget, whatever the driver takes.
+    const int maxSide =
+        hasContext ? std::min(integer(GL_MAX_TEXTURE_SIZE), gpu::OffscreenTarget::sideBudget()) : 0;
     // Images of the camera's size only where the driver could draw them; otherwise they stay
     // empty and no gradient is written.
     const bool drawableSize = width_ >= 1 && height_ >= 1 && width_ <= maxSide && height_ <= maxSide;
