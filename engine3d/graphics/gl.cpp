@@ -8,6 +8,8 @@ namespace {
 #define glGenVertexArraysOES glGenVertexArrays
 #define glBindVertexArrayOES glBindVertexArray
 #define glDeleteVertexArraysOES glDeleteVertexArrays
+// So does the framebuffer discard's, to the core invalidation.
+#define glDiscardFramebufferEXT glInvalidateFramebuffer
 
 const GlFunctions realTable = {
 #define ENGINE3D_GL_REAL_ENTRY(ret, name, params, args) &::name,
@@ -18,6 +20,7 @@ const GlFunctions realTable = {
 #undef glGenVertexArraysOES
 #undef glBindVertexArrayOES
 #undef glDeleteVertexArraysOES
+#undef glDiscardFramebufferEXT
 
 }  // namespace
 

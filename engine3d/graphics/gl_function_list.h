@@ -13,7 +13,11 @@
     X(void, glBindRenderbuffer, (GLenum target, GLuint renderbuffer), (target, renderbuffer))      \
     X(void, glBindTexture, (GLenum target, GLuint texture), (target, texture))                     \
     X(void, glBindVertexArrayOES, (GLuint array), (array))                                         \
+    X(void, glBlendEquationSeparate, (GLenum modeRGB, GLenum modeAlpha), (modeRGB, modeAlpha))     \
     X(void, glBlendFunc, (GLenum sfactor, GLenum dfactor), (sfactor, dfactor))                     \
+    X(void, glBlendFuncSeparate,                                                                   \
+      (GLenum sfactorRGB, GLenum dfactorRGB, GLenum sfactorAlpha, GLenum dfactorAlpha),            \
+      (sfactorRGB, dfactorRGB, sfactorAlpha, dfactorAlpha))                                        \
     X(void, glBufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage),        \
       (target, size, data, usage))                                                                 \
     X(void, glBufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data),  \
@@ -43,13 +47,18 @@
     X(void, glDeleteVertexArraysOES, (GLsizei n, const GLuint* arrays), (n, arrays))               \
     X(void, glDepthFunc, (GLenum func), (func))                                                    \
     X(void, glDepthMask, (GLboolean flag), (flag))                                                 \
+    X(void, glDetachShader, (GLuint program, GLuint shader), (program, shader))                    \
     X(void, glDisable, (GLenum cap), (cap))                                                        \
     X(void, glDisableVertexAttribArray, (GLuint index), (index))                                   \
+    X(void, glDiscardFramebufferEXT,                                                               \
+      (GLenum target, GLsizei numAttachments, const GLenum* attachments),                          \
+      (target, numAttachments, attachments))                                                       \
     X(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))         \
     X(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),        \
       (mode, count, type, indices))                                                                \
     X(void, glEnable, (GLenum cap), (cap))                                                         \
     X(void, glEnableVertexAttribArray, (GLuint index), (index))                                    \
+    X(void, glFlush, (), ())                                                                       \
     X(void, glFramebufferRenderbuffer,                                                             \
       (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer),          \
       (target, attachment, renderbuffertarget, renderbuffer))                                      \
@@ -81,6 +90,8 @@
       (program, bufSize, length, infoLog))                                                         \
     X(void, glGetProgramiv, (GLuint program, GLenum pname, GLint * params),                        \
       (program, pname, params))                                                                    \
+    X(void, glGetRenderbufferParameteriv, (GLenum target, GLenum pname, GLint * params),           \
+      (target, pname, params))                                                                     \
     X(void, glGetShaderInfoLog,                                                                    \
       (GLuint shader, GLsizei bufSize, GLsizei * length, GLchar * infoLog),                        \
       (shader, bufSize, length, infoLog))                                                          \
@@ -90,6 +101,7 @@
       (target, pname, params))                                                                     \
     X(GLint, glGetUniformLocation, (GLuint program, const GLchar* name), (program, name))          \
     X(void, glHint, (GLenum target, GLenum mode), (target, mode))                                  \
+    X(GLboolean, glIsEnabled, (GLenum cap), (cap))                                                 \
     X(GLboolean, glIsTexture, (GLuint texture), (texture))                                         \
     X(void, glLineWidth, (GLfloat width), (width))                                                 \
     X(void, glLinkProgram, (GLuint program), (program))                                            \
@@ -100,6 +112,7 @@
     X(void, glRenderbufferStorage,                                                                 \
       (GLenum target, GLenum internalformat, GLsizei width, GLsizei height),                       \
       (target, internalformat, width, height))                                                     \
+    X(void, glScissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))   \
     X(void, glShaderSource,                                                                        \
       (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length),            \
       (shader, count, string, length))                                                             \

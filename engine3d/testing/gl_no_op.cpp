@@ -117,6 +117,7 @@ GlFunctions makeNoOpTable() {
     table.glGetString = &emptyString;
     table.glIsTexture = &isName;
     table.glGetIntegerv = &zeroInteger;
+    table.glGetRenderbufferParameteriv = &zeroTexParameter;
     table.glGetFloatv = &zeroFloat;
     table.glGetBooleanv = &zeroBoolean;
     table.glGetTexParameteriv = &zeroTexParameter;
