@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "engine3d/graphics/gl.h"
 #include "engine3d/testing/gl_no_op.h"
 #include "render/scene/renderables/renderable_2d.h"
@@ -189,3 +190,14 @@ void BM_ImportReciprocalTable(benchmark::State& state) {
 BENCHMARK(BM_ImportReciprocalTable);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return norvaso::bench::runWithSideRatios(argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+        r.ratio("Renderable2d::draw/bare GL (1,000 flat instances)", r.time("BM_FlatInstancesThroughRenderable2d"),
+                r.time("BM_FlatInstancesBareGl"), 1.5);
+        r.ratio("importImageData/memcpy rows (1000x1000 to 1024x1024)", r.time("BM_ImportPlain/0"),
+                r.time("BM_ImportMemcpyRows"), 1.5);
+        r.ratio("importImageData un-premultiplying/reciprocal table", r.time("BM_ImportPlain/1"),
+                r.time("BM_ImportReciprocalTable"), 1.2);
+    });
+}

@@ -34,7 +34,44 @@ void Renderable2d::getAnchorCoords(float& x, float& y) const {
 
 namespace {
 
-PVRTMat4 localRotation(float x, float y, float z) {
+// Products with the factors' known shapes. Each gives the same values as the full 4x4 product
+// (the skipped terms are products with 0 added, or with 1), for a tenth of the work: the
+// managers recompute these matrices for every instance of every frame.
+bool isIdentity(const PVRTMATRIXf& m) {
+    static const PVRTMat4 identity;
+    for (int i = 0; i < 16; ++i) {
+        if (m.f[i] != identity.f[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void multiplyByTranslation(PVRTMat4& m, float x, float y, float z) {
+    if (x == 0.0f && y == 0.0f && z == 0.0f) {
+        return;
+    }
+    for (int r = 0; r < 4; ++r) {
+        m.f[12 + r] = m.f[r] * x + m.f[4 + r] * y + m.f[8 + r] * z + m.f[12 + r];
+    }
+}
+
+void multiplyByScale(PVRTMat4& m, float x, float y, float z) {
+    for (int r = 0; r < 4; ++r) {
+        m.f[r] *= x;
+        m.f[4 + r] *= y;
+        m.f[8 + r] *= z;
+    }
+}
+
+void multiplyBy(PVRTMat4& m, const PVRTMat4& factor) {
+    if (!isIdentity(factor)) {
+        m *= factor;
+    }
+}
+
+// RotY(y) x RotX(x) x RotZ(z), each factor left out when its angle is 0.
+PVRTMat4 rotationYXZ(float x, float y, float z) {
     PVRTMat4 m;
     if (y != 0.0f) {
         m = PVRTMat4::RotationY(y);
@@ -60,19 +97,26 @@ void Renderable2d::calculateBillboardMatrix(RenderableInstance& instance) {
     if ((instance.flags & RenderableInstance::MIRRORED) != 0) {
         sx = -sx;
     }
-    const PVRTMat4 S = PVRTMat4::Scale(sx, scaleY * height, scaleZ);
     const float f = instance.postScalingFactor * instance.globalScale;
-    const PVRTMat4 D = PVRTMat4::Scale(f, f, f);
-    const PVRTMat4 A = PVRTMat4::Translation(ax, ay, translationZ);
-    const PVRTMat4 P = PVRTMat4::Translation(instance.position);
-    const PVRTMat4 G = PVRTMat4::Translation(globalTranslationX, globalTranslationY, globalTranslationZ);
-    PVRTMat4 B;
-    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
-        rotateBillboard(B, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
-    }
-    const PVRTMat4 L = localRotation(rotationX, rotationY, rotationZ);
     calculateRotationMatrix();
-    instance.modelMatrix = P * B * instance.locationModelMatrix * G * globalRotationMatrix * D * A * L * S;
+
+    // P x B x location model x G x R x D x A x L x S.
+    PVRTMat4 m = PVRTMat4::Translation(instance.position);
+    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
+        PVRTMat4 B;
+        rotateBillboard(B, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
+        m *= B;
+    }
+    multiplyBy(m, instance.locationModelMatrix);
+    multiplyByTranslation(m, globalTranslationX, globalTranslationY, globalTranslationZ);
+    multiplyBy(m, globalRotationMatrix);
+    multiplyByScale(m, f, f, f);
+    multiplyByTranslation(m, ax, ay, translationZ);
+    if (rotationX != 0.0f || rotationY != 0.0f || rotationZ != 0.0f) {
+        m *= rotationYXZ(rotationX, rotationY, rotationZ);
+    }
+    multiplyByScale(m, sx, scaleY * height, scaleZ);
+    instance.modelMatrix = m;
 }
 
 void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRTVECTOR3f& target,
@@ -112,9 +156,11 @@ void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, co
     out.f[10] = z.z;
     out.f[11] = out.f[12] = out.f[13] = out.f[14] = 0;
     out.f[15] = 1;
-    PVRTMATRIXf translation;
-    PVRTMatrixTranslationF(translation, -eye.x, -eye.y, -eye.z);
-    PVRTMatrixMultiplyF(out, translation, out);
+    if (eye.x != 0.0f || eye.y != 0.0f || eye.z != 0.0f) {
+        PVRTMATRIXf translation;
+        PVRTMatrixTranslationF(translation, -eye.x, -eye.y, -eye.z);
+        PVRTMatrixMultiplyF(out, translation, out);
+    }
 }
 
 void Renderable2d::draw(RenderableInstance& instance, const PVRTMat4& viewProjection) {
