@@ -11,16 +11,14 @@ PVRTMATRIXf identity() {
     return m;
 }
 
-// left x right, both column-major.
+// left x right, both column-major. Written column by column over the four rows, which the
+// compiler turns into 4-wide vector arithmetic; the sums keep the order k = 0 to 3.
 PVRTMATRIXf product(const PVRTMATRIXf& left, const PVRTMATRIXf& right) {
-    PVRTMATRIXf out{};
+    PVRTMATRIXf out;
     for (int c = 0; c < 4; ++c) {
+        const float r0 = right.f[c * 4], r1 = right.f[c * 4 + 1], r2 = right.f[c * 4 + 2], r3 = right.f[c * 4 + 3];
         for (int r = 0; r < 4; ++r) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) {
-                sum += left.f[k * 4 + r] * right.f[c * 4 + k];
-            }
-            out.f[c * 4 + r] = sum;
+            out.f[c * 4 + r] = left.f[r] * r0 + left.f[4 + r] * r1 + left.f[8 + r] * r2 + left.f[12 + r] * r3;
         }
     }
     return out;
