@@ -192,14 +192,6 @@ float PVRTMatrixVec3DotProductF(const PVRTVECTOR3f& a, const PVRTVECTOR3f& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-PVRTVec3 PVRTVec3::normalized() const {
-    PVRTVECTOR3f out;
-    PVRTMatrixVec3NormalizeF(out, *this);
-    return out;
-}
-
-PVRTMat4::PVRTMat4() : PVRTMATRIXf(identity()) {}
-
 PVRTMat4::PVRTMat4(const float* elements) : PVRTMATRIXf{} {
     std::memcpy(f, elements, sizeof f);
 }
@@ -248,16 +240,6 @@ PVRTMat4 PVRTMat4::transpose() const {
     return out;
 }
 
-PVRTMat4 PVRTMat4::Identity() {
-    return PVRTMat4();
-}
-
-PVRTMat4 PVRTMat4::Translation(float x, float y, float z) {
-    PVRTMat4 m;
-    PVRTMatrixTranslationF(m, x, y, z);
-    return m;
-}
-
 PVRTMat4 PVRTMat4::RotationX(float angle) {
     PVRTMat4 m;
     PVRTMatrixRotationXF(m, angle);
@@ -273,11 +255,5 @@ PVRTMat4 PVRTMat4::RotationY(float angle) {
 PVRTMat4 PVRTMat4::RotationZ(float angle) {
     PVRTMat4 m;
     PVRTMatrixRotationZF(m, angle);
-    return m;
-}
-
-PVRTMat4 PVRTMat4::Scale(float x, float y, float z) {
-    PVRTMat4 m;
-    PVRTMatrixScalingF(m, x, y, z);
     return m;
 }

@@ -88,7 +88,14 @@ struct PVRTVec3 : PVRTVECTOR3f {
     float lenSqr() const { return dot(*this); }
     float length() const { return std::sqrt(lenSqr()); }
     // The unit vector of this direction; the zero vector stays zero.
-    PVRTVec3 normalized() const;
+    PVRTVec3 normalized() const {
+        const float l = length();
+        if (l == 0.0f) {
+            return {0.0f, 0.0f, 0.0f};
+        }
+        const float inv = 1.0f / l;
+        return {x * inv, y * inv, z * inv};
+    }
     PVRTVec3& normalize() { return *this = normalized(); }
     float* ptr() { return &x; }
     const float* ptr() const { return &x; }
@@ -113,7 +120,7 @@ struct PVRTVec4 {
 
 struct PVRTMat4 : PVRTMATRIXf {
     // Every element 0 except the diagonal (1).
-    PVRTMat4();
+    PVRTMat4() : PVRTMATRIXf{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}} {}
     PVRTMat4(const PVRTMATRIXf& m) : PVRTMATRIXf(m) {}  // NOLINT: the kit converts freely
     // From 16 floats in storage order.
     explicit PVRTMat4(const float* elements);
@@ -135,11 +142,23 @@ struct PVRTMat4 : PVRTMATRIXf {
     PVRTMat4 inverseEx() const;
     PVRTMat4 transpose() const;
 
-    static PVRTMat4 Identity();
-    static PVRTMat4 Translation(float x, float y, float z);
+    static PVRTMat4 Identity() { return PVRTMat4(); }
+    static PVRTMat4 Translation(float x, float y, float z) {
+        PVRTMat4 m;
+        m.f[12] = x;
+        m.f[13] = y;
+        m.f[14] = z;
+        return m;
+    }
     static PVRTMat4 Translation(const PVRTVec3& t) { return Translation(t.x, t.y, t.z); }
     static PVRTMat4 RotationX(float angle);
     static PVRTMat4 RotationY(float angle);
     static PVRTMat4 RotationZ(float angle);
-    static PVRTMat4 Scale(float x, float y, float z);
+    static PVRTMat4 Scale(float x, float y, float z) {
+        PVRTMat4 m;
+        m.f[0] = x;
+        m.f[5] = y;
+        m.f[10] = z;
+        return m;
+    }
 };

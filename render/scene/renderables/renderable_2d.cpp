@@ -133,7 +133,6 @@ void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, co
         upVector = PVRTVec3(up.x, up.z, up.y);
         x = upVector.normalized().cross(z);
     }
-    PVRTMatrixIdentityF(out);
     if (x.lenSqr() == 0.0f) {
         // No usable up at all (a zero vector): no rotation rather than a matrix of NaN.
         PVRTMATRIXf translation;
