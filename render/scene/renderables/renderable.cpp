@@ -1,0 +1,52 @@
+#include "render/scene/renderables/renderable.h"
+
+#include "render/scene/renderables/utility_3d.h"
+
+namespace norvaso::sdk_render_core {
+
+void Renderable::calculateRotationMatrix() {
+    // Most renderables have no global rotation: RotY(0) x RotX(0) x RotZ(0) is the identity.
+    if (globalRotationX == 0.0f && globalRotationY == 0.0f && globalRotationZ == 0.0f) {
+        globalRotationMatrix = PVRTMat4::Identity();
+        return;
+    }
+    globalRotationMatrix = PVRTMat4::RotationY(globalRotationY) * PVRTMat4::RotationX(globalRotationX) *
+                           PVRTMat4::RotationZ(globalRotationZ);
+}
+
+void RenderableInstance::setPosition(const PVRTVec3& p) {
+    position = p;
+    dirty = true;
+    updateFlags &= static_cast<std::uint8_t>(~1u);
+}
+
+void RenderableInstance::setEnabled(bool e) {
+    enabled = e;
+    dirty = true;
+}
+
+void RenderableInstance::setGlobalScale(float s) {
+    globalScale = s;
+    dirty = true;
+}
+
+void RenderableInstance::updateDistance() {
+    distance = position.length();
+}
+
+void RenderableInstance::calculateDbsFactor(float factor, float minDistance, float maxDistance) {
+    if (dirty) {
+        updateDistance();
+    }
+    if ((flags & DISTANCE_BASED_SCALING) != 0) {
+        postScalingFactor = Utility3d::getInstance().scalingFunction(distance, factor, minDistance, maxDistance);
+    }
+}
+
+void RenderableInstance::calculateDistanceFromOriginToAnchorPoint() {
+    if (dirty) {
+        updateDistance();
+    }
+}
+
+}  // namespace norvaso::sdk_render_core

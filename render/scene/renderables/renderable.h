@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/shims/pvrt/pvrt_math.h"
+
+namespace norvaso::sdk_render_core {
+
+class RenderableInstance;
+
+// The shared, drawable form of one scene-engine drawable: its transform properties, written by
+// the drawable (angles in radians), and how it draws an instance. Render thread and the scene
+// engine's locked frame only.
+class Renderable {
+  public:
+    explicit Renderable(void* owner) : owner(owner) {}
+    virtual ~Renderable() = default;
+    Renderable(const Renderable&) = delete;
+    Renderable& operator=(const Renderable&) = delete;
+
+    virtual void draw(RenderableInstance& instance, const PVRTMat4& viewProjection) = 0;
+    virtual void removeRenderableInstance(RenderableInstance* instance) = 0;
+    virtual bool isHitByRay(PVRTVec3 origin, PVRTVec3 end, RenderableInstance& instance, float& u, float& v) = 0;
+
+    // globalRotationMatrix = RotY(y) x RotX(x) x RotZ(z) of the global rotation.
+    void calculateRotationMatrix();
+
+    void* owner;
+    bool changed = true;
+    std::int32_t zOrder = 0;
+    bool enabled = true;
+    bool mirrored = false;
+    bool rotatesToCamera = true;
+    float globalRotationX = 0, globalRotationY = 0, globalRotationZ = 0;
+    float globalTranslationX = 0, globalTranslationY = 0, globalTranslationZ = 0;
+    float translationX = 0, translationY = 0, translationZ = 0;
+    float rotationX = 0, rotationY = 0, rotationZ = 0;
+    float scaleX = 1, scaleY = 1, scaleZ = 1;
+    PVRTMat4 globalRotationMatrix;
+};
+
+// One placement of a renderable at a location.
+class RenderableInstance {
+  public:
+    // Flags given by the creator.
+    static constexpr std::uint8_t DISTANCE_BASED_SCALING = 0x01;
+    static constexpr std::uint8_t WORLD_PLACED = 0x04;
+    static constexpr std::uint8_t MIRRORED = 0x08;
+
+    RenderableInstance(std::int64_t id, Renderable& renderable, std::uint8_t flags, const void* owner)
+        : renderable(&renderable), flags(flags), id(id), owner(owner) {}
+    virtual ~RenderableInstance() = default;
+    RenderableInstance(const RenderableInstance&) = delete;
+    RenderableInstance& operator=(const RenderableInstance&) = delete;
+
+    Renderable* getRenderable() const { return renderable; }
+    void setPosition(const PVRTVec3& p);
+    virtual void setEnabled(bool e);
+    void setGlobalScale(float s);
+    void setPostScalingFactor(float f) { postScalingFactor = f; }
+    // Distance-based scaling with the engine's parameters, when flag 0x01 is set.
+    void calculateDbsFactor(float factor, float minDistance, float maxDistance);
+    void calculateDistanceFromOriginToAnchorPoint();
+    float getDistanceFromOriginToAnchorPoint() const { return distance; }
+
+    bool operator<(const RenderableInstance* o) const { return distance < o->distance; }
+    bool operator>(const RenderableInstance* o) const { return distance > o->distance; }
+    bool operator==(const RenderableInstance* o) const { return distance == o->distance; }
+
+    Renderable* renderable;
+    PVRTVec3 position;
+    PVRTMat4 viewProjectionMatrix;
+    PVRTMat4 modelMatrix;
+    PVRTMat4 locationModelMatrix;
+    PVRTMat4 modelViewProjectionMatrix;
+    PVRTMat4 viewMatrix;
+    PVRTMat4 projectionMatrix;
+    bool enabled = false;
+    std::uint8_t flags;
+    float distance = 0;
+    float postScalingFactor = 1;
+    float globalScale = 1;
+    std::int32_t renderingOrder = 0;
+    std::int64_t id;
+    bool dirty = true;
+    const void* owner;
+    // Bit 0: the location matrices were copied since the last model-manager update.
+    std::uint8_t updateFlags = 0;
+    // Written by the owners; the renderer does not read it.
+    bool snapped = false;
+
+  private:
+    void updateDistance();
+};
+
+}  // namespace norvaso::sdk_render_core

@@ -1,0 +1,186 @@
+#include "render/scene/renderables/renderable_2d.h"
+
+#include <cmath>
+
+namespace norvaso::sdk_render_core {
+
+using gameplay::gl;
+
+const float Renderable2d::_bb_vertices[12] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f,
+                                              -0.5f, 0.5f,  0.0f, 0.5f, 0.5f,  0.0f};
+const std::uint8_t Renderable2d::_bb_colors[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255};
+
+Renderable2d::Renderable2d(void* owner)
+    : Renderable(owner), textureCoordinates(new float[8]{0, 1, 1, 1, 0, 0, 1, 0}) {}
+
+Renderable2d::~Renderable2d() {
+    delete[] textureCoordinates;
+}
+
+void Renderable2d::getAnchorCoords(float& x, float& y) const {
+    x = translationX;
+    if ((anchor & ANCHOR_LEFT) != 0) {
+        x += width / 2;
+    } else if ((anchor & ANCHOR_RIGHT) != 0) {
+        x -= width / 2;
+    }
+    y = translationY;
+    if ((anchor & ANCHOR_TOP) != 0) {
+        y -= height / 2;
+    } else if ((anchor & ANCHOR_BOTTOM) != 0) {
+        y += height / 2;
+    }
+}
+
+namespace {
+
+// Products with the factors' known shapes. Each gives the same values as the full 4x4 product
+// (the skipped terms are products with 0 added, or with 1), for a tenth of the work: the
+// managers recompute these matrices for every instance of every frame.
+bool isIdentity(const PVRTMATRIXf& m) {
+    static const PVRTMat4 identity;
+    for (int i = 0; i < 16; ++i) {
+        if (m.f[i] != identity.f[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void multiplyByTranslation(PVRTMat4& m, float x, float y, float z) {
+    if (x == 0.0f && y == 0.0f && z == 0.0f) {
+        return;
+    }
+    for (int r = 0; r < 4; ++r) {
+        m.f[12 + r] = m.f[r] * x + m.f[4 + r] * y + m.f[8 + r] * z + m.f[12 + r];
+    }
+}
+
+void multiplyByScale(PVRTMat4& m, float x, float y, float z) {
+    for (int r = 0; r < 4; ++r) {
+        m.f[r] *= x;
+        m.f[4 + r] *= y;
+        m.f[8 + r] *= z;
+    }
+}
+
+void multiplyBy(PVRTMat4& m, const PVRTMat4& factor) {
+    if (!isIdentity(factor)) {
+        m *= factor;
+    }
+}
+
+// RotY(y) x RotX(x) x RotZ(z), each factor left out when its angle is 0.
+PVRTMat4 rotationYXZ(float x, float y, float z) {
+    PVRTMat4 m;
+    if (y != 0.0f) {
+        m = PVRTMat4::RotationY(y);
+    }
+    if (x != 0.0f) {
+        m *= PVRTMat4::RotationX(x);
+    }
+    if (z != 0.0f) {
+        m *= PVRTMat4::RotationZ(z);
+    }
+    return m;
+}
+
+}  // namespace
+
+void Renderable2d::calculateBillboardMatrix(RenderableInstance& instance) {
+    if (!instance.dirty && !changed) {
+        return;
+    }
+    float ax = 0, ay = 0;
+    getAnchorCoords(ax, ay);
+    float sx = scaleX * width;
+    if ((instance.flags & RenderableInstance::MIRRORED) != 0) {
+        sx = -sx;
+    }
+    const float f = instance.postScalingFactor * instance.globalScale;
+    calculateRotationMatrix();
+
+    // P x B x location model x G x R x D x A x L x S.
+    PVRTMat4 m = PVRTMat4::Translation(instance.position);
+    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
+        PVRTMat4 B;
+        rotateBillboard(B, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
+        m *= B;
+    }
+    multiplyBy(m, instance.locationModelMatrix);
+    multiplyByTranslation(m, globalTranslationX, globalTranslationY, globalTranslationZ);
+    multiplyBy(m, globalRotationMatrix);
+    multiplyByScale(m, f, f, f);
+    multiplyByTranslation(m, ax, ay, translationZ);
+    if (rotationX != 0.0f || rotationY != 0.0f || rotationZ != 0.0f) {
+        m *= rotationYXZ(rotationX, rotationY, rotationZ);
+    }
+    multiplyByScale(m, sx, scaleY * height, scaleZ);
+    instance.modelMatrix = m;
+}
+
+void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRTVECTOR3f& target,
+                                   const PVRTVECTOR3f& up) {
+    PVRTVec3 z = (PVRTVec3(eye) - PVRTVec3(target)).normalized();
+    if (z.lenSqr() == 0.0f) {
+        // The eye on the target: look along x instead.
+        z = (PVRTVec3(eye) - PVRTVec3(eye.x + 1.0f, eye.y, eye.z)).normalized();
+    }
+    PVRTVec3 upVector(up);
+    PVRTVec3 x = upVector.normalized().cross(z);
+    if (x.lenSqr() == 0.0f) {
+        // Looking along the up vector: take another up.
+        upVector = PVRTVec3(up.x, up.z, up.y);
+        x = upVector.normalized().cross(z);
+    }
+    if (x.lenSqr() == 0.0f) {
+        // No usable up at all (a zero vector): no rotation rather than a matrix of NaN.
+        PVRTMATRIXf translation;
+        PVRTMatrixTranslationF(translation, -eye.x, -eye.y, -eye.z);
+        out = translation;
+        return;
+    }
+    x = x.normalized();
+    const PVRTVec3 y = z.cross(x).normalized();
+    out.f[0] = x.x;
+    out.f[1] = x.y;
+    out.f[2] = x.z;
+    out.f[3] = 0;
+    out.f[4] = y.x;
+    out.f[5] = y.y;
+    out.f[6] = y.z;
+    out.f[7] = 0;
+    out.f[8] = z.x;
+    out.f[9] = z.y;
+    out.f[10] = z.z;
+    out.f[11] = out.f[12] = out.f[13] = out.f[14] = 0;
+    out.f[15] = 1;
+    if (eye.x != 0.0f || eye.y != 0.0f || eye.z != 0.0f) {
+        PVRTMATRIXf translation;
+        PVRTMatrixTranslationF(translation, -eye.x, -eye.y, -eye.z);
+        PVRTMatrixMultiplyF(out, translation, out);
+    }
+}
+
+void Renderable2d::draw(RenderableInstance& instance, const PVRTMat4& viewProjection) {
+    if (!enabled || material == nullptr || !instance.enabled) {
+        return;
+    }
+    calculateBillboardMatrix(instance);
+    Program* program = material->getProgram();
+    if (program == nullptr) {
+        return;
+    }
+    program->useProgram();
+    program->updateAttributePosition(_bb_vertices);
+    program->updateAlphaValue(opacity);
+    program->updateAttributeSurface(_bb_colors, textureCoordinates);
+    material->activateSurface();
+    const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 ? viewProjection
+                                                                                  : instance.viewProjectionMatrix;
+    instance.modelViewProjectionMatrix = vp * instance.modelMatrix;
+    program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
+    gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+}  // namespace norvaso::sdk_render_core

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#include "render/scene/renderables/renderable.h"
+#include "render/scene/resources/material.h"
+
+namespace norvaso::sdk_render_core {
+
+// A textured or coloured unit quad (billboards, indicators, radar points): drawn as a triangle
+// strip of four vertices, scaled to width x height and placed by its model matrix.
+class Renderable2d : public Renderable {
+  public:
+    // Anchor bits: vertical, then horizontal.
+    static constexpr std::uint32_t ANCHOR_TOP = 0x01;
+    static constexpr std::uint32_t ANCHOR_MIDDLE = 0x02;
+    static constexpr std::uint32_t ANCHOR_BOTTOM = 0x04;
+    static constexpr std::uint32_t ANCHOR_LEFT = 0x08;
+    static constexpr std::uint32_t ANCHOR_CENTER = 0x10;
+    static constexpr std::uint32_t ANCHOR_RIGHT = 0x20;
+
+    explicit Renderable2d(void* owner);
+    ~Renderable2d() override;
+
+    void draw(RenderableInstance& instance, const PVRTMat4& viewProjection) override;
+    void removeRenderableInstance(RenderableInstance*) override {}
+
+    // The quad centre: the translation moved by the anchor.
+    void getAnchorCoords(float& x, float& y) const;
+    // The instance's model matrix, when the instance is dirty or the renderable changed:
+    // P x B x location model x G x R x D x A x L x S.
+    void calculateBillboardMatrix(RenderableInstance& instance);
+    // A look-at rotation turning the quad's +z towards `eye` from `target`, after a translation
+    // by -eye.
+    static void rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRTVECTOR3f& target,
+                                const PVRTVECTOR3f& up);
+    static const float* getCenterVertices() { return _bb_vertices; }
+
+    std::uint32_t anchor = ANCHOR_MIDDLE | ANCHOR_CENTER;
+    float opacity = 1;
+    float width = 1;
+    float height = 1;
+    IMaterial* material = nullptr;  // not owned
+    float* textureCoordinates;      // 8 floats, owned
+
+    static const float _bb_vertices[12];
+    static const std::uint8_t _bb_colors[16];
+};
+
+}  // namespace norvaso::sdk_render_core

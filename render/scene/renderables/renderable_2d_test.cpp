@@ -1,0 +1,202 @@
+#include "render/scene/renderables/renderable_2d.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <Eigen/Geometry>
+#include <random>
+
+namespace norvaso::sdk_render_core {
+namespace {
+
+using Mat = Eigen::Matrix4f;
+
+Mat translation(float x, float y, float z) {
+    return Eigen::Affine3f(Eigen::Translation3f(x, y, z)).matrix();
+}
+Mat scaling(float x, float y, float z) {
+    return Eigen::Affine3f(Eigen::Scaling(x, y, z)).matrix();
+}
+Mat rotationYXZ(float x, float y, float z) {
+    return Eigen::Affine3f(Eigen::AngleAxisf(y, Eigen::Vector3f::UnitY()) * Eigen::AngleAxisf(x, Eigen::Vector3f::UnitX()) *
+                           Eigen::AngleAxisf(z, Eigen::Vector3f::UnitZ()))
+        .matrix();
+}
+// The quad turned to face the user at the origin.
+Mat facing(const Eigen::Vector3f& position) {
+    const Eigen::Vector3f z = (-position).normalized();
+    const Eigen::Vector3f x = Eigen::Vector3f::UnitY().cross(z).normalized();
+    const Eigen::Vector3f y = z.cross(x).normalized();
+    Mat m = Mat::Identity();
+    m.block<3, 1>(0, 0) = x;
+    m.block<3, 1>(0, 1) = y;
+    m.block<3, 1>(0, 2) = z;
+    return m;
+}
+
+void expectNear(const PVRTMATRIXf& actual, const Mat& expected, float tolerance = 2e-4f) {
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_NEAR(actual.f[i], expected.data()[i], tolerance * (1.0f + std::abs(expected.data()[i]))) << "element " << i;
+    }
+}
+
+PVRTVec3 apply(const PVRTMat4& m, float x, float y, float z) {
+    const PVRTVec4 v = m * PVRTVec4(x, y, z, 1.0f);
+    return {v.x, v.y, v.z};
+}
+
+struct TestQuad : Renderable2d {
+    TestQuad() : Renderable2d(nullptr) {}
+    bool isHitByRay(PVRTVec3, PVRTVec3, RenderableInstance&, float&, float&) override { return false; }
+};
+
+TEST(Renderable2d, ModelMatrixMatchesEigenOverARandomTable) {
+    std::mt19937 random(108);
+    std::uniform_real_distribution<float> value(-4.0f, 4.0f);
+    std::uniform_real_distribution<float> angle(-3.1f, 3.1f);
+    std::uniform_real_distribution<float> positive(0.2f, 3.0f);
+    const std::uint32_t anchors[] = {0x12, 0x09, 0x0C, 0x21, 0x24, 0x0A, 0x14};
+    for (int i = 0; i < 60; ++i) {
+        TestQuad quad;
+        quad.anchor = anchors[i % 7];
+        quad.width = positive(random);
+        quad.height = positive(random);
+        quad.scaleX = positive(random), quad.scaleY = positive(random), quad.scaleZ = positive(random);
+        quad.translationX = value(random), quad.translationY = value(random), quad.translationZ = value(random);
+        quad.globalTranslationX = value(random), quad.globalTranslationY = value(random),
+        quad.globalTranslationZ = value(random);
+        quad.rotationX = angle(random), quad.rotationY = angle(random), quad.rotationZ = i % 5 == 0 ? 0.0f : angle(random);
+        quad.globalRotationX = angle(random), quad.globalRotationY = angle(random), quad.globalRotationZ = angle(random);
+        quad.rotatesToCamera = i % 3 != 0;
+        const std::uint8_t flags = static_cast<std::uint8_t>((i % 2 ? RenderableInstance::WORLD_PLACED : 0) |
+                                                             (i % 4 >= 2 ? RenderableInstance::MIRRORED : 0));
+        RenderableInstance instance(i, quad, flags, nullptr);
+        instance.setPosition(PVRTVec3(value(random), value(random), value(random)));
+        instance.setPostScalingFactor(positive(random));
+        instance.setGlobalScale(positive(random));
+        const Mat location = translation(value(random), value(random), value(random)) *
+                             rotationYXZ(angle(random), angle(random), angle(random));
+        instance.locationModelMatrix = PVRTMat4(location.data());
+        quad.calculateBillboardMatrix(instance);
+
+        // The anchor rule, written out.
+        float ax = quad.translationX, ay = quad.translationY;
+        if (quad.anchor & 0x08) ax += quad.width / 2;
+        if (quad.anchor & 0x20) ax -= quad.width / 2;
+        if (quad.anchor & 0x01) ay -= quad.height / 2;
+        if (quad.anchor & 0x04) ay += quad.height / 2;
+        const Eigen::Vector3f position(instance.position.x, instance.position.y, instance.position.z);
+        const Mat B = (flags & RenderableInstance::WORLD_PLACED) && quad.rotatesToCamera ? facing(position) : Mat::Identity();
+        const float f = instance.postScalingFactor * instance.globalScale;
+        const float sx = quad.scaleX * quad.width * ((flags & RenderableInstance::MIRRORED) ? -1.0f : 1.0f);
+        const Mat expected = translation(position.x(), position.y(), position.z()) * B * location *
+                             translation(quad.globalTranslationX, quad.globalTranslationY, quad.globalTranslationZ) *
+                             rotationYXZ(quad.globalRotationX, quad.globalRotationY, quad.globalRotationZ) *
+                             scaling(f, f, f) * translation(ax, ay, quad.translationZ) *
+                             rotationYXZ(quad.rotationX, quad.rotationY, quad.rotationZ) *
+                             scaling(sx, quad.scaleY * quad.height, quad.scaleZ);
+        SCOPED_TRACE(i);
+        expectNear(instance.modelMatrix, expected);
+    }
+}
+
+TEST(Renderable2d, AnchorsPutTheQuadEdgeOnTheTranslation) {
+    struct Case {
+        std::uint32_t anchor;
+        float cornerX, cornerY;  // the unit-quad corner that lands on the translation
+    };
+    const Case table[] = {{0x08 | 0x02, -0.5f, 0.0f}, {0x20 | 0x02, 0.5f, 0.0f}, {0x10 | 0x01, 0.0f, 0.5f},
+                          {0x10 | 0x04, 0.0f, -0.5f}, {0x08 | 0x01, -0.5f, 0.5f}, {0x12, 0.0f, 0.0f}};
+    for (const auto& c : table) {
+        TestQuad quad;
+        quad.width = 2;
+        quad.height = 3;
+        quad.translationX = 5;
+        quad.translationY = -1;
+        quad.anchor = c.anchor;
+        RenderableInstance instance(1, quad, 0, nullptr);
+        quad.calculateBillboardMatrix(instance);
+        const PVRTVec3 p = apply(instance.modelMatrix, c.cornerX, c.cornerY, 0);
+        EXPECT_NEAR(p.x, 5.0f, 1e-5f) << c.anchor;
+        EXPECT_NEAR(p.y, -1.0f, 1e-5f) << c.anchor;
+    }
+}
+
+TEST(Renderable2d, MirroringFlipsX) {
+    TestQuad quad;
+    quad.width = 2;
+    quad.translationX = 1;
+    RenderableInstance plain(1, quad, 0, nullptr), mirrored(2, quad, RenderableInstance::MIRRORED, nullptr);
+    quad.calculateBillboardMatrix(plain);
+    quad.calculateBillboardMatrix(mirrored);
+    EXPECT_NEAR(apply(plain.modelMatrix, 0.5f, 0.25f, 0).x, 2.0f, 1e-6f);
+    EXPECT_NEAR(apply(mirrored.modelMatrix, 0.5f, 0.25f, 0).x, 0.0f, 1e-6f);
+    EXPECT_NEAR(apply(mirrored.modelMatrix, 0.5f, 0.25f, 0).y, apply(plain.modelMatrix, 0.5f, 0.25f, 0).y, 1e-6f);
+}
+
+TEST(Renderable2d, FacingRotationIsValidAtTheOriginAndStraightAbove) {
+    const PVRTVECTOR3f origin{0, 0, 0}, up{0, 1, 0};
+    const PVRTVECTOR3f targets[] = {{0, 0, 0}, {0, 5, 0}, {0, -2, 0}, {3, 0, -4}};
+    for (const auto& target : targets) {
+        PVRTMATRIXf out;
+        Renderable2d::rotateBillboard(out, origin, target, up);
+        const Mat m = Eigen::Map<const Mat>(out.f);
+        ASSERT_TRUE(m.allFinite()) << target.x << "," << target.y << "," << target.z;
+        const Eigen::Matrix3f r = m.topLeftCorner<3, 3>();
+        EXPECT_TRUE((r.transpose() * r).isApprox(Eigen::Matrix3f::Identity(), 1e-5f));
+        EXPECT_NEAR(r.determinant(), 1.0f, 1e-5f);
+    }
+    // The quad's +z points from the target back to the eye.
+    PVRTMATRIXf above;
+    Renderable2d::rotateBillboard(above, origin, PVRTVECTOR3f{0, 5, 0}, up);
+    EXPECT_NEAR(above.f[9], -1.0f, 1e-6f);
+    // A translation by -eye applies first.
+    PVRTMATRIXf moved;
+    Renderable2d::rotateBillboard(moved, PVRTVECTOR3f{1, 2, 3}, PVRTVECTOR3f{1, 2, -7}, up);
+    const PVRTVec3 p = apply(PVRTMat4(moved), 1, 2, 3);
+    EXPECT_NEAR(p.length(), 0.0f, 1e-6f);
+}
+
+TEST(Renderable2d, NothingIsRecomputedUnlessSomethingChanged) {
+    TestQuad quad;
+    RenderableInstance instance(1, quad, 0, nullptr);
+    quad.calculateBillboardMatrix(instance);
+    instance.dirty = false;
+    quad.changed = false;
+    quad.translationX = 9;
+    quad.calculateBillboardMatrix(instance);
+    EXPECT_EQ(instance.modelMatrix.f[12], 0.0f);
+    quad.changed = true;
+    quad.calculateBillboardMatrix(instance);
+    EXPECT_EQ(instance.modelMatrix.f[12], 9.0f);
+}
+
+TEST(RenderableInstance, SettersMarkDirtyAndDistanceFollowsThePosition) {
+    TestQuad quad;
+    RenderableInstance instance(7, quad, 0, nullptr);
+    instance.updateFlags = 1;
+    instance.dirty = false;
+    instance.setPosition(PVRTVec3(3, 4, 0));
+    EXPECT_TRUE(instance.dirty);
+    EXPECT_EQ(instance.updateFlags, 0);
+    instance.calculateDistanceFromOriginToAnchorPoint();
+    EXPECT_FLOAT_EQ(instance.getDistanceFromOriginToAnchorPoint(), 5.0f);
+    // Without flag 0x01 the post scaling factor stays what it was.
+    instance.setPostScalingFactor(0.7f);
+    instance.calculateDbsFactor(3.0f, 1.0f, 10.0f);
+    EXPECT_FLOAT_EQ(instance.postScalingFactor, 0.7f);
+    RenderableInstance scaled(8, quad, RenderableInstance::DISTANCE_BASED_SCALING, nullptr);
+    scaled.setPosition(PVRTVec3(0, 0, -20));
+    scaled.calculateDbsFactor(3.0f, 1.0f, 10.0f);
+    EXPECT_NE(scaled.postScalingFactor, 1.0f);
+    RenderableInstance near(9, quad, 0, nullptr);
+    near.setPosition(PVRTVec3(1, 0, 0));
+    near.calculateDistanceFromOriginToAnchorPoint();
+    instance.calculateDistanceFromOriginToAnchorPoint();
+    EXPECT_TRUE(near < &instance);
+    EXPECT_TRUE(instance > &near);
+    EXPECT_FALSE(near == &instance);
+}
+
+}  // namespace
+}  // namespace norvaso::sdk_render_core
