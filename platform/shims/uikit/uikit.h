@@ -20,6 +20,10 @@ class UIScreen {
     static UIScreen& mainScreen();
     double scale() const;
     static void setMainScreenScale(double scale);
+    // The screen in points, origin at zero; 375 x 812 until the device profile sets it.
+    CGRect bounds() const;
+    // Sizes not above zero are ignored.
+    static void setMainScreenBounds(CGSize size);
 };
 
 // A picture: RGBA rows, top row first, and the scale that turns its pixels into points.
