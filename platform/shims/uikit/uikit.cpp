@@ -152,4 +152,20 @@ void UIView::layoutSublayersOfLayer(quartzcore::CALayer&) {
     layoutSubviews();
 }
 
+namespace {
+std::mutex keyWindowMutex;
+std::shared_ptr<UIViewController> keyWindowRoot;
+}  // namespace
+
+std::shared_ptr<UIViewController> UIViewController::keyWindowRootViewController() {
+    std::lock_guard<std::mutex> lock(keyWindowMutex);
+    return keyWindowRoot;
+}
+
+void UIViewController::setKeyWindowRootViewController(
+    std::shared_ptr<UIViewController> controller) {
+    std::lock_guard<std::mutex> lock(keyWindowMutex);
+    keyWindowRoot = std::move(controller);
+}
+
 }  // namespace norvaso::uikit

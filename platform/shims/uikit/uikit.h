@@ -116,4 +116,34 @@ class UIView : public quartzcore::CALayerDelegate, public std::enable_shared_fro
     bool layoutQueued_ = false;
 };
 
+// A view controller, as far as finding the one shown on top needs: what it presents, and for
+// containers the child they show. The AR view's controller builds on it.
+class UIViewController {
+  public:
+    virtual ~UIViewController() = default;
+    std::shared_ptr<UIViewController> presentedViewController() const {
+        return presentedViewController_;
+    }
+    void setPresentedViewController(const std::shared_ptr<UIViewController>& controller) {
+        presentedViewController_ = controller;
+    }
+
+    // The root view controller of the application's key window (null when there is none).
+    static std::shared_ptr<UIViewController> keyWindowRootViewController();
+    static void setKeyWindowRootViewController(std::shared_ptr<UIViewController> controller);
+
+  private:
+    std::shared_ptr<UIViewController> presentedViewController_;
+};
+
+class UITabBarController : public UIViewController {
+  public:
+    std::shared_ptr<UIViewController> selectedViewController;
+};
+
+class UINavigationController : public UIViewController {
+  public:
+    std::shared_ptr<UIViewController> visibleViewController;
+};
+
 }  // namespace norvaso::uikit
