@@ -21,6 +21,13 @@ std::atomic<bool> mainThreadSet{false};
 std::thread::id mainThreadId;
 std::mutex mainThreadMutex;
 
+// GLib's default main context, made once under a guard the thread checkers see (GLib's own
+// locks are invisible to them, and its wake-up descriptor is made with the context).
+GMainContext* mainContext() {
+    static GMainContext* const context = g_main_context_default();
+    return context;
+}
+
 // One idle source at a time drains the main queue in the default main context.
 std::atomic<bool> mainWakePending{false};
 
@@ -34,9 +41,8 @@ void wakeMainContext() {
     if (mainWakePending.exchange(true)) return;
     GSource* source = g_idle_source_new();
     g_source_set_callback(source, drainFromMainContext, nullptr, nullptr);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
-    g_main_context_wakeup(g_main_context_default());
+    g_source_attach(source, mainContext());
+    g_source_unref(source);  // attaching woke the context
 }
 
 void logDispatch(int level, const char* format, const char* text) {
@@ -239,21 +245,20 @@ bool Queue::sync(Block block) {
                     label().c_str());
         return false;
     }
-    // The waiter's state is shared: the queue may run the completion after a spurious wake
-    // let the waiter go on, never after it returned (it waits for `done`).
+    // The waiter's state lives on its stack: the completion touches it only under the lock and
+    // notifies before letting go, and the waiter returns only after seeing `ran` under it.
     struct Wait {
         std::mutex mutex;
         std::condition_variable done;
         bool ran = false;
-    };
-    auto wait = std::make_shared<Wait>();
-    state_->push(std::move(block), [wait] {
-        std::lock_guard<std::mutex> lock(wait->mutex);
-        wait->ran = true;
-        wait->done.notify_all();
+    } wait;
+    state_->push(std::move(block), [&wait] {
+        std::lock_guard<std::mutex> lock(wait.mutex);
+        wait.ran = true;
+        wait.done.notify_all();
     });
-    std::unique_lock<std::mutex> lock(wait->mutex);
-    wait->done.wait(lock, [&] { return wait->ran; });
+    std::unique_lock<std::mutex> lock(wait.mutex);
+    wait.done.wait(lock, [&] { return wait.ran; });
     return true;
 }
 
@@ -274,18 +279,23 @@ bool MainQueue::isMainThread() {
 bool MainQueue::runUntil(const std::function<bool()>& predicate,
                          std::chrono::nanoseconds timeout) {
     if (!isMainThread()) becomeMainThread();
-    GMainContext* context = g_main_context_default();
-    if (!g_main_context_acquire(context)) {
-        logDispatch(common_code::LoggerLevelError, "%s",
-                    "The main context is run by another thread");
-        return false;
+    GMainContext* context = mainContext();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Another thread may hold the context for a moment (g_main_context_invoke does while no
+    // loop runs); one that keeps it runs its own loop there.
+    while (!g_main_context_acquire(context)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            logDispatch(common_code::LoggerLevelError, "%s",
+                        "The main context is run by another thread");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // A tick, so a predicate made true by another thread without queuing anything is seen.
     GSource* tick = g_timeout_source_new(2);
     g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
                           nullptr);
     g_source_attach(tick, context);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool met = false;
     for (;;) {
         // Blocks queued before the loop started (or by a drain outside it) run too.
