@@ -83,6 +83,7 @@ TEST(DeviceProfile, BadFilesAreClearErrors) {
         {"{\"screen\": 3}", 3},
         {"{\"memory\": -4}", 3},
         {"{\"cputype\": 1.5}", 3},
+        {"{\"machine\": \"iPad7,5\xff\xff\"}", 3},
     };
     for (const Case& c : cases) {
         auto result = DeviceProfile::fromJson(c.text);

@@ -31,9 +31,10 @@ class QueueState;
 
 // A queue of blocks. A serial queue runs its blocks one at a time in the order queued, on a
 // worker thread of its own; the global queue runs them on a small pool; the main queue keeps
-// them until the thread that plays the main thread drains it (drainMainQueue).
+// them until the main thread's loop runs them (MainQueue::runUntil) or a thread drains it
+// (drainMainQueue).
 //
-// Threads: async from any thread. A block that throws is logged and the queue goes on.
+// Threads: async and sync from any thread. A block that throws is logged and the queue goes on.
 class Queue {
   public:
     // A serial queue. Its worker ends once the last handle is gone and the queued blocks ran.

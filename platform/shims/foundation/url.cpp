@@ -36,24 +36,35 @@ int hexValue(char c) {
 std::optional<Url> Url::fromString(const std::string& text) {
     // Embedded zero bytes would end the text early for the parser.
     if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
-    UrlHandle handle(curl_url());
-    if (!handle) return std::nullopt;
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-        CURLUE_OK) {
-        return std::nullopt;
+    // The parser writes some texts in a form it then rewrites again, or refuses. A URL is kept in
+    // a written form that reads back as itself, so it can be stored and read again; a text that
+    // reaches none within a few rewrites counts as invalid.
+    std::string current = text;
+    for (int rewrite = 0; rewrite < 4; ++rewrite) {
+        UrlHandle handle(curl_url());
+        if (!handle ||
+            curl_url_set(handle.get(), CURLUPART_URL, current.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                CURLUE_OK) {
+            return std::nullopt;
+        }
+        auto whole = part(handle.get(), CURLUPART_URL);
+        auto scheme = part(handle.get(), CURLUPART_SCHEME);
+        if (!whole || !scheme) return std::nullopt;
+        if (*whole != current) {
+            current = *whole;
+            continue;
+        }
+        Url url;
+        url.text_ = *whole;
+        url.scheme_ = *scheme;
+        url.host_ = part(handle.get(), CURLUPART_HOST).value_or("");
+        if (auto port = part(handle.get(), CURLUPART_PORT)) url.port_ = std::atoi(port->c_str());
+        url.rawPath_ = part(handle.get(), CURLUPART_PATH).value_or("");
+        url.query_ = part(handle.get(), CURLUPART_QUERY);
+        url.fragment_ = part(handle.get(), CURLUPART_FRAGMENT);
+        return url;
     }
-    Url url;
-    auto whole = part(handle.get(), CURLUPART_URL);
-    auto scheme = part(handle.get(), CURLUPART_SCHEME);
-    if (!whole || !scheme) return std::nullopt;
-    url.text_ = *whole;
-    url.scheme_ = *scheme;
-    url.host_ = part(handle.get(), CURLUPART_HOST).value_or("");
-    if (auto port = part(handle.get(), CURLUPART_PORT)) url.port_ = std::atoi(port->c_str());
-    url.rawPath_ = part(handle.get(), CURLUPART_PATH).value_or("");
-    url.query_ = part(handle.get(), CURLUPART_QUERY);
-    url.fragment_ = part(handle.get(), CURLUPART_FRAGMENT);
-    return url;
+    return std::nullopt;
 }
 
 std::optional<Url> Url::fileURLWithPath(const std::string& path) {

@@ -82,6 +82,8 @@ TEST(Url, InvalidTextsGiveNoUrl) {
         EXPECT_FALSE(Url::fromString(text).has_value()) << text;
     }
     EXPECT_FALSE(Url::fromString(std::string("http://a\0b/", 11)).has_value());
+    // Parses, but the parser refuses the form it writes for it.
+    EXPECT_FALSE(Url::fromString("file:+ser@ho\xcast.ex3ttp://[::1%A4.json").has_value());
     EXPECT_FALSE(Url::fileURLWithPath("").has_value());
 }
 
