@@ -1,10 +1,13 @@
 #include "platform/shims/dispatch/dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
 #include <thread>
 #include <vector>
+
+#include <glib.h>
 
 #include "sdk/foundation/logger.h"
 
@@ -13,6 +16,34 @@ namespace norvaso::dispatch {
 namespace {
 
 std::atomic<BlockEndHook> blockEndHook{nullptr};
+
+std::atomic<bool> mainThreadSet{false};
+std::thread::id mainThreadId;
+std::mutex mainThreadMutex;
+
+// GLib's default main context, made once under a guard the thread checkers see (GLib's own
+// locks are invisible to them, and its wake-up descriptor is made with the context).
+GMainContext* mainContext() {
+    static GMainContext* const context = g_main_context_default();
+    return context;
+}
+
+// One idle source at a time drains the main queue in the default main context.
+std::atomic<bool> mainWakePending{false};
+
+gboolean drainFromMainContext(gpointer) {
+    mainWakePending.store(false);
+    drainMainQueue();
+    return G_SOURCE_REMOVE;
+}
+
+void wakeMainContext() {
+    if (mainWakePending.exchange(true)) return;
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, drainFromMainContext, nullptr, nullptr);
+    g_source_attach(source, mainContext());
+    g_source_unref(source);  // attaching woke the context
+}
 
 void logDispatch(int level, const char* format, const char* text) {
     common_code::Logger::log(level, common_code::category::Runtime, format, text);
@@ -50,7 +81,17 @@ class QueueState : public std::enable_shared_from_this<QueueState> {
             std::lock_guard<std::mutex> lock(mutex_);
             blocks_.push_back(Item{std::move(block), std::move(completion)});
         }
-        available_.notify_one();
+        if (kind_ == Kind::Main) {
+            wakeMainContext();
+        } else {
+            available_.notify_one();
+        }
+    }
+
+    // Runs one block inline on the calling thread as if this queue ran it.
+    void runInline(Block block) {
+        Item item{std::move(block), nullptr};
+        run(item, false);
     }
 
     // Ends the workers once the queued blocks ran: joined, or left to end by themselves when
@@ -189,6 +230,168 @@ QualityOfService Queue::qualityOfService() const {
 
 bool Queue::isCurrent() const {
     return detail::runningQueue == state_.get();
+}
+
+bool Queue::sync(Block block) {
+    const bool main = state_->kind() == QueueState::Kind::Main;
+    if (main && (isCurrent() || MainQueue::isMainThread())) {
+        state_->runInline(std::move(block));
+        return true;
+    }
+    if (isCurrent()) {
+        logDispatch(common_code::LoggerLevelError,
+                    "A sync onto dispatch queue \"%s\" from a block of that queue was refused: "
+                    "it would wait for itself",
+                    label().c_str());
+        return false;
+    }
+    // The waiter's state lives on its stack: the completion touches it only under the lock and
+    // notifies before letting go, and the waiter returns only after seeing `ran` under it.
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ran = false;
+    } wait;
+    state_->push(std::move(block), [&wait] {
+        std::lock_guard<std::mutex> lock(wait.mutex);
+        wait.ran = true;
+        wait.done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(wait.mutex);
+    wait.done.wait(lock, [&] { return wait.ran; });
+    return true;
+}
+
+// ---- MainQueue ----
+
+void MainQueue::becomeMainThread() {
+    std::lock_guard<std::mutex> lock(mainThreadMutex);
+    mainThreadId = std::this_thread::get_id();
+    mainThreadSet.store(true, std::memory_order_release);
+}
+
+bool MainQueue::isMainThread() {
+    if (!mainThreadSet.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> lock(mainThreadMutex);
+    return mainThreadId == std::this_thread::get_id();
+}
+
+bool MainQueue::runUntil(const std::function<bool()>& predicate,
+                         std::chrono::nanoseconds timeout) {
+    if (!isMainThread()) becomeMainThread();
+    GMainContext* context = mainContext();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Another thread may hold the context for a moment (g_main_context_invoke does while no
+    // loop runs); one that keeps it runs its own loop there.
+    while (!g_main_context_acquire(context)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            logDispatch(common_code::LoggerLevelError, "%s",
+                        "The main context is run by another thread");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A tick, so a predicate made true by another thread without queuing anything is seen.
+    GSource* tick = g_timeout_source_new(2);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
+                          nullptr);
+    g_source_attach(tick, context);
+    bool met = false;
+    for (;;) {
+        // Blocks queued before the loop started (or by a drain outside it) run too.
+        drainMainQueue();
+        if (predicate()) {
+            met = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        g_main_context_iteration(context, TRUE);
+    }
+    g_source_destroy(tick);
+    g_source_unref(tick);
+    g_main_context_release(context);
+    return met;
+}
+
+// ---- OperationQueue ----
+
+namespace {
+thread_local const OperationQueue* runningOperationQueue = nullptr;
+}
+
+OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount)
+    : name_(std::move(name)),
+      limit_(maxConcurrentOperationCount > 0
+                 ? maxConcurrentOperationCount
+                 : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))) {}
+
+OperationQueue::~OperationQueue() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+}
+
+void OperationQueue::addOperation(Block block) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(std::move(block));
+        // Threads start on demand, up to the limit, and stay until the queue ends.
+        if (workers_.size() < static_cast<std::size_t>(limit_) &&
+            workers_.size() < pending_.size() + running_) {
+            workers_.emplace_back([this] { work(); });
+        }
+    }
+    changed_.notify_one();
+}
+
+void OperationQueue::cancelAllOperations() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.clear();
+    changed_.notify_all();
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return pending_.empty() && running_ == 0; });
+}
+
+std::size_t OperationQueue::operationCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size() + running_;
+}
+
+bool OperationQueue::isCurrent() const {
+    return runningOperationQueue == this;
+}
+
+void OperationQueue::work() {
+    runningOperationQueue = this;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return closing_ || !pending_.empty(); });
+        if (pending_.empty()) return;
+        Block block = std::move(pending_.front());
+        pending_.pop_front();
+        ++running_;
+        lock.unlock();
+        try {
+            if (block) block();
+        } catch (const std::exception& error) {
+            logDispatch(common_code::LoggerLevelError, "An operation threw: %s", error.what());
+        } catch (...) {
+            logDispatch(common_code::LoggerLevelError, "An operation threw: %s",
+                        "an exception of unknown type");
+        }
+        block = nullptr;
+        lock.lock();
+        --running_;
+        changed_.notify_all();
+    }
 }
 
 std::size_t drainMainQueue() {

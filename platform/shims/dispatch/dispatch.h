@@ -3,10 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace norvaso::dispatch {
 
@@ -28,9 +31,10 @@ class QueueState;
 
 // A queue of blocks. A serial queue runs its blocks one at a time in the order queued, on a
 // worker thread of its own; the global queue runs them on a small pool; the main queue keeps
-// them until the thread that plays the main thread drains it (drainMainQueue).
+// them until the main thread's loop runs them (MainQueue::runUntil) or a thread drains it
+// (drainMainQueue).
 //
-// Threads: async from any thread. A block that throws is logged and the queue goes on.
+// Threads: async and sync from any thread. A block that throws is logged and the queue goes on.
 class Queue {
   public:
     // A serial queue. Its worker ends once the last handle is gone and the queued blocks ran.
@@ -46,6 +50,11 @@ class Queue {
     Queue& operator=(const Queue&) = delete;
 
     void async(Block block);
+    // Runs `block` on this queue and waits until it ran. A sync onto the queue whose block is
+    // running on the calling thread would wait for itself forever: it is refused (logged, the
+    // block does not run, false). On the main queue, a sync from the main thread (or from a
+    // thread draining it) runs the block inline; from another thread it wakes the main loop.
+    bool sync(Block block);
     const std::string& label() const;
     QualityOfService qualityOfService() const;
     // True when the calling thread is running a block of this queue (or, for the main queue,
@@ -54,6 +63,7 @@ class Queue {
 
   private:
     friend std::size_t drainMainQueue();
+    friend class MainQueue;
     friend class Group;
     explicit Queue(std::shared_ptr<detail::QueueState> state);
     std::shared_ptr<detail::QueueState> state_;
@@ -62,6 +72,57 @@ class Queue {
 // Runs the blocks queued on the main queue on the calling thread, also those they queue, until
 // none is left; returns how many ran.
 std::size_t drainMainQueue();
+
+// The main queue as the process's main loop sees it. Its blocks run in the default GLib main
+// context (where windows and web views run later); the thread that runs that context is the
+// main thread. A block queued from anywhere wakes the context.
+//
+// Threads: isMainThread, async and sync from any thread; runUntil on one thread only.
+class MainQueue {
+  public:
+    static Queue& queue() { return Queue::main(); }
+    // Makes the calling thread the main thread (the first runUntil does it too).
+    static void becomeMainThread();
+    static bool isMainThread();
+    // Runs the main context on the calling thread (which becomes the main thread) until
+    // `predicate` answers true, checked after every event and at least every few milliseconds;
+    // false when `timeout` passed first.
+    static bool runUntil(const std::function<bool()>& predicate, std::chrono::nanoseconds timeout);
+};
+
+// A queue of operations run on up to a given number of threads at once, in the order added.
+//
+// Threads: every operation from any thread. The destructor waits for the operations queued.
+class OperationQueue {
+  public:
+    // `maxConcurrentOperationCount` below 1 means as many threads as the machine has cores.
+    explicit OperationQueue(std::string name = {}, int maxConcurrentOperationCount = 1);
+    ~OperationQueue();
+    OperationQueue(const OperationQueue&) = delete;
+    OperationQueue& operator=(const OperationQueue&) = delete;
+
+    void addOperation(Block block);
+    // Operations not started yet are dropped; running ones finish.
+    void cancelAllOperations();
+    void waitUntilAllOperationsAreFinished();
+    // Queued and running operations.
+    std::size_t operationCount() const;
+    int maxConcurrentOperationCount() const { return limit_; }
+    const std::string& name() const { return name_; }
+    // True on a thread running an operation of this queue.
+    bool isCurrent() const;
+
+  private:
+    void work();
+    const std::string name_;
+    const int limit_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Block> pending_;
+    std::size_t running_ = 0;
+    bool closing_ = false;
+    std::vector<std::thread> workers_;
+};
 
 // Called on a queue's thread after each block of a serial or global queue, for the platform
 // stand-ins that keep per-thread state a block must not leave behind (the current graphics

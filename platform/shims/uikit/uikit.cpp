@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,8 @@ namespace norvaso::uikit {
 
 namespace {
 std::atomic<double> mainScreenScale{2.0};
+std::mutex mainScreenMutex;
+CGSize mainScreenSize{375, 812};
 }
 
 UIScreen& UIScreen::mainScreen() {
@@ -24,6 +27,17 @@ double UIScreen::scale() const {
 
 void UIScreen::setMainScreenScale(double scale) {
     mainScreenScale.store(scale > 0 ? scale : 1.0);
+}
+
+CGRect UIScreen::bounds() const {
+    std::lock_guard<std::mutex> lock(mainScreenMutex);
+    return CGRect{{0, 0}, mainScreenSize};
+}
+
+void UIScreen::setMainScreenBounds(CGSize size) {
+    if (!(size.width > 0) || !(size.height > 0)) return;
+    std::lock_guard<std::mutex> lock(mainScreenMutex);
+    mainScreenSize = size;
 }
 
 UIImage::UIImage(gpu::RgbaImage pixels, double scale)
@@ -136,6 +150,22 @@ void UIView::layerNeedsLayout(quartzcore::CALayer&) {
 
 void UIView::layoutSublayersOfLayer(quartzcore::CALayer&) {
     layoutSubviews();
+}
+
+namespace {
+std::mutex keyWindowMutex;
+std::shared_ptr<UIViewController> keyWindowRoot;
+}  // namespace
+
+std::shared_ptr<UIViewController> UIViewController::keyWindowRootViewController() {
+    std::lock_guard<std::mutex> lock(keyWindowMutex);
+    return keyWindowRoot;
+}
+
+void UIViewController::setKeyWindowRootViewController(
+    std::shared_ptr<UIViewController> controller) {
+    std::lock_guard<std::mutex> lock(keyWindowMutex);
+    keyWindowRoot = std::move(controller);
 }
 
 }  // namespace norvaso::uikit

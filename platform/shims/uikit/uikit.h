@@ -20,6 +20,10 @@ class UIScreen {
     static UIScreen& mainScreen();
     double scale() const;
     static void setMainScreenScale(double scale);
+    // The screen in points, origin at zero; 375 x 812 until the device profile sets it.
+    CGRect bounds() const;
+    // Sizes not above zero are ignored.
+    static void setMainScreenBounds(CGSize size);
 };
 
 // A picture: RGBA rows, top row first, and the scale that turns its pixels into points.
@@ -110,6 +114,36 @@ class UIView : public quartzcore::CALayerDelegate, public std::enable_shared_fro
     std::shared_ptr<quartzcore::CALayer> layer_;
     CGRect frame_;
     bool layoutQueued_ = false;
+};
+
+// A view controller, as far as finding the one shown on top needs: what it presents, and for
+// containers the child they show. The AR view's controller builds on it.
+class UIViewController {
+  public:
+    virtual ~UIViewController() = default;
+    std::shared_ptr<UIViewController> presentedViewController() const {
+        return presentedViewController_;
+    }
+    void setPresentedViewController(const std::shared_ptr<UIViewController>& controller) {
+        presentedViewController_ = controller;
+    }
+
+    // The root view controller of the application's key window (null when there is none).
+    static std::shared_ptr<UIViewController> keyWindowRootViewController();
+    static void setKeyWindowRootViewController(std::shared_ptr<UIViewController> controller);
+
+  private:
+    std::shared_ptr<UIViewController> presentedViewController_;
+};
+
+class UITabBarController : public UIViewController {
+  public:
+    std::shared_ptr<UIViewController> selectedViewController;
+};
+
+class UINavigationController : public UIViewController {
+  public:
+    std::shared_ptr<UIViewController> visibleViewController;
 };
 
 }  // namespace norvaso::uikit
