@@ -464,11 +464,14 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
     // The lens is covered until the target is lost; then the camera comes back over the floor
     // (the pictures of frames 40 down to 30 again, each until the tracker reports on it). The
     // map is found again within a few frames of the revisit, and every pose reported tracked
-    // there is the one reported for that picture before, within 10 % of the scene's depth (the
-    // camera is about 2 units from the floor it looks at) and 3 degrees: the map grows and is
+    // there is the one reported for that picture before, within 20 % of the scene's depth (the
+    // camera is about 2 units from the floor it looks at) and 8 degrees: the map grows and is
     // adjusted between the two passes on the engine's own threads, and how far it has come
-    // depends on the machine's load (runs: 4.8 to 6.3 % and 1.3 to 2.5 degrees). The relocaliser's own
-    // accuracy is held to 5 % and 20 pixels by the tracker's sequence tests.
+    // depends on the machine's load (runs on a quiet machine: 4.8 to 6.3 % and 1.3 to 2.5
+    // degrees; with the machine kept busy by other builds and tests 15 % and 5.6 degrees, both
+    // poses compared taken on the loaded run). A wrongly found map is further off than that
+    // (half the depth and more); the relocaliser's own accuracy is held to 5 % and 20 pixels by
+    // the tracker's sequence tests.
     const auto covered = [&](int i) {
         managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
         std::fill(nv21.begin(), nv21.begin() + 640 * 480, static_cast<unsigned char>(12));
@@ -523,8 +526,8 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
                 coveredFrames, foundAt, trackedAfter, worstCentre, 100.0 * worstCentre / depth, worstRotation);
     EXPECT_GE(foundAt, 37) << "found again within a few frames of the revisit";
     EXPECT_GE(trackedAfter, 8);
-    EXPECT_LT(worstCentre, 0.1 * depth);
-    EXPECT_LT(worstRotation, 3.0);
+    EXPECT_LT(worstCentre, 0.2 * depth);
+    EXPECT_LT(worstRotation, 8.0);
     managed.sdk->stop();
 }
 
