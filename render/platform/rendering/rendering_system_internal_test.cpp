@@ -1,0 +1,202 @@
+#include "render/platform/rendering/rendering_system_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "render/platform/rendering/feature_flags.h"
+#include "sdk/runtime/camera_parameters_internal.h"
+#include "sdk/runtime/renderable_camera_frame_bucket_internal.h"
+#include "sdk/runtime/runtime_parameters_internal.h"
+
+namespace {
+
+using namespace norvaso;
+using sdk::FeatureFlags;
+using sdk::RenderingAPI;
+
+TEST(FeatureFlags, IsFeatureInAndOperators) {
+    struct Case {
+        std::uint32_t set, feature;
+        bool in;
+    };
+    for (const Case& c : {Case{0x05, 0x04, true}, Case{0x05, 0x06, false}, Case{0x05, 0x00, true},
+                          Case{0x00, 0x00, true}, Case{0x00, 0x01, false},
+                          Case{0xCD, 0xCD, true}}) {
+        EXPECT_EQ(sdk::IsFeatureIn(static_cast<FeatureFlags>(c.set),
+                                   static_cast<FeatureFlags>(c.feature)),
+                  c.in)
+            << c.set << " " << c.feature;
+    }
+    FeatureFlags flags = FeatureFlags::ImageTracking | FeatureFlags::Geo;
+    EXPECT_EQ(static_cast<std::uint32_t>(flags), 0x41u);
+    flags |= FeatureFlags::ImportedScreenshot;
+    EXPECT_EQ(static_cast<std::uint32_t>(flags), 0xC1u);
+    flags &= FeatureFlags::Geo | FeatureFlags::ObjectTracking;
+    EXPECT_EQ(flags, FeatureFlags::Geo);
+    EXPECT_EQ(static_cast<std::uint32_t>(FeatureFlags::InstantTracking & FeatureFlags::Geo), 0u);
+}
+
+TEST(RenderingParameters, ConversionAndThirtyFramesPerSecond) {
+    EXPECT_EQ(sdk::toRenderingAPI(sdk::OpenGLESRenderingAPI::OpenGLES2), RenderingAPI::OpenGL_ES_2);
+    EXPECT_EQ(sdk::toRenderingAPI(sdk::OpenGLESRenderingAPI::OpenGLES3), RenderingAPI::OpenGL_ES_3);
+    EXPECT_EQ(sdk::toRenderingAPI(static_cast<sdk::OpenGLESRenderingAPI>(7)),
+              RenderingAPI::OpenGL_ES_3);
+
+    universal_sdk::RenderingParametersInternal internal;
+    sdk::RenderingParameters parameters(internal);
+    EXPECT_EQ(parameters.getPreferredFramesPerSecond(), 30u);
+    internal.setActiveRenderingAPI(RenderingAPI::Metal);
+    EXPECT_EQ(parameters.getActiveRenderingAPI(), RenderingAPI::Metal);
+}
+
+// A converter that records that it was called and when it dies.
+class RecordingConverter : public universal_sdk::ManagedCameraFrameConverter {
+public:
+    explicit RecordingConverter(std::vector<std::string>& log, std::string name)
+        : log_(log), name_(std::move(name)) {}
+    ~RecordingConverter() override { log_.push_back(name_ + " destroyed"); }
+    std::shared_ptr<common_code::RenderableCameraFrame> createRenderableCameraFrame(
+        sdk::ManagedCameraFrame&) override {
+        log_.push_back(name_ + " converted");
+        return nullptr;
+    }
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+// Only what the model itself does: nothing of either API is overridden.
+class BareSystem : public apple::RenderingSystemInternal {
+public:
+    explicit BareSystem(std::vector<std::string>& log)
+        : RenderingSystemInternal(RenderingAPI::OpenGL_ES_3), log_(log) {}
+    universal_sdk::RenderingParametersInternal& getRenderingParametersInternal() override {
+        return parameters_;
+    }
+    std::shared_ptr<apple::VideoCameraSystem> createVideoCameraSystem(
+        apple::AppleSystemResourceManager&) override {
+        return nullptr;
+    }
+    std::unique_ptr<universal_sdk::ManagedCameraFrameConverter> createManagedCameraFrameConverter()
+        override {
+        return std::make_unique<RecordingConverter>(log_, "converter " + std::to_string(++made_));
+    }
+    std::unique_ptr<universal_sdk::CameraFrameRendererDataSource>
+    createDefaultCameraFrameRendererDataSource(universal_sdk::RuntimeParametersInternal&,
+                                               universal_sdk::CameraParametersInternal&) override {
+        return nullptr;
+    }
+    universal_sdk::CameraFrameRenderer* getCameraFrameRenderer() override { return nullptr; }
+    void connect(sdk::NorvasoPlatformComponent&, apple::AppleSystemResourceManager&,
+                 apple::AppleCameraModuleInternal&, universal_sdk::CameraParametersInternal&,
+                 universal_sdk::RuntimeParametersInternal&,
+                 universal_sdk::TrackingParametersInternal&) override {}
+    void disconnect() override {}
+    sdk::CallStatus start() override { return sdk::CallStatus::Success(); }
+    void resume() override {}
+    void render() override {}
+    void suspend() override {}
+    void stop() override {}
+
+private:
+    std::vector<std::string>& log_;
+    universal_sdk::RenderingParametersInternal parameters_;
+    int made_ = 0;
+};
+
+TEST(RenderingSystemInternal, ModulesOfAnotherAPIAreRefused) {
+    std::vector<std::string> log;
+    BareSystem system(log);
+    const std::string text =
+        "This method is not supposed to be called. You tried to add a RenderingPluginModule to a "
+        "RenderingSystemInternal of which the rendering APIs do not match. Or, you forgot to "
+        "override the method in the derived class, causing this base class implementation to be "
+        "called.";
+    const std::vector<std::function<void()>> calls{
+        [&] { system.addOpenGLESRenderingPluginModule(nullptr); },
+        [&] { system.addMetalRenderingPluginModule(nullptr); },
+        [&] { system.removeOpenGLESRenderingPluginModule(nullptr); },
+        [&] { system.removeMetalRenderingPluginModule(nullptr); }};
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::logic_error& error) {
+            EXPECT_EQ(error.what(), text);
+        }
+    }
+}
+
+// The renderer may still draw through an earlier source after a second plug-in made a new one:
+// the earlier converter must outlive the call (ASan sees a use after free otherwise).
+TEST(RenderingSystemInternal, EarlierConverterLivesWhileItsSourceDoes) {
+    std::vector<std::string> log;
+    {
+        BareSystem system(log);
+        universal_sdk::RuntimeParametersInternal runtime;
+        universal_sdk::CameraParametersInternal camera;
+        auto first = system.createCameraFrameInputPluginModuleDataSource(runtime, camera);
+        auto second = system.createCameraFrameInputPluginModuleDataSource(runtime, camera);
+
+        std::vector<std::uint8_t> pixels(4 * 2 * 3, 9);
+        const sdk::ColorCameraFrameMetadata metadata(60.0f, {4, 2}, sdk::CameraPosition::Back,
+                                                     sdk::ColorSpace::RGB, 1000);
+        sdk::ManagedCameraFrame frame(
+            sdk::CameraFrame(1, 0, metadata, {sdk::CameraFramePlane(pixels.data(), 24, 3, 12)}));
+        system.getInputPluginCameraFrameRingBuffer().newCameraFrameAvailable(frame);
+
+        first->getRenderableCameraFrameForId(1);
+        second->getRenderableCameraFrameForId(1);
+        EXPECT_EQ(log, (std::vector<std::string>{"converter 1 converted", "converter 2 converted"}));
+        first.reset();
+        EXPECT_EQ(log.back(), "converter 1 destroyed");
+        second.reset();
+        EXPECT_EQ(log.back(), "converter 1 destroyed") << "the system still keeps the second";
+    }
+    EXPECT_EQ(log.back(), "converter 2 destroyed");
+}
+
+class RecordingModule : public sdk::OpenGLESRenderingPluginModule {
+public:
+    std::function<void()> onRender;
+    int renders = 0;
+    void prepareRender(universal_sdk::RenderableCameraFrameBucketInternal&) override {}
+    void render(universal_sdk::RenderableCameraFrameBucketInternal&) override {
+        ++renders;
+        if (onRender) onRender();
+    }
+};
+
+TEST(RenderingPluginModuleSet, OneEntryPerModuleAndChangesFromInsideAWalkWait) {
+    apple::RenderingPluginModuleSet<sdk::OpenGLESRenderingPluginModule> set;
+    RecordingModule a, b, never;
+    set.add(&a);
+    set.add(&a);
+    set.add(&b);
+    set.remove(&never);
+    EXPECT_EQ(set.modules().size(), 2u);
+
+    universal_sdk::ManagedCameraFrameRingBuffer ring(5);
+    universal_sdk::RenderableCameraFrameBucketInternal bucket(ring);
+    const auto frame = [&] {
+        set.walk([&](const auto& modules) {
+            for (auto* module : modules) module->render(bucket);
+        });
+    };
+    // Each removes both from inside its call: both still render in this frame, neither after.
+    a.onRender = b.onRender = [&] {
+        set.remove(&a);
+        set.remove(&b);
+    };
+    frame();
+    EXPECT_EQ(a.renders + b.renders, 2);
+    EXPECT_TRUE(set.modules().empty());
+    frame();
+    EXPECT_EQ(a.renders + b.renders, 2);
+}
+
+}  // namespace
