@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "render/platform/rendering/feature_flags.h"
+#include "render/platform/rendering/opengles_rendering_parameters.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/renderable_camera_frame_bucket_internal.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
@@ -197,6 +200,46 @@ TEST(RenderingPluginModuleSet, OneEntryPerModuleAndChangesFromInsideAWalkWait) {
     EXPECT_TRUE(set.modules().empty());
     frame();
     EXPECT_EQ(a.renders + b.renders, 2);
+}
+
+}  // namespace
+
+namespace {
+
+using norvaso::ios::OpenGLESRenderingParametersInternal;
+
+TEST(OpenGLESRenderingParameters, ApiAndContextChangedHandlers) {
+    OpenGLESRenderingParametersInternal parameters(norvaso::sdk::OpenGLESRenderingAPI::OpenGLES2);
+    EXPECT_EQ(parameters.getActiveRenderingAPI(), norvaso::sdk::RenderingAPI::OpenGL_ES_2);
+    parameters.setOpenGLESRenderingAPI(norvaso::sdk::OpenGLESRenderingAPI::OpenGLES3);
+    EXPECT_EQ(parameters.getActiveRenderingAPI(), norvaso::sdk::RenderingAPI::OpenGL_ES_3);
+    EXPECT_EQ(parameters.getPreferredFramesPerSecond(), 30u);
+
+    std::vector<std::string> calls;
+    parameters.addEAGLContextChangedHandler(1, [&](auto) { calls.push_back("first"); });
+    parameters.addEAGLContextChangedHandler(1, [&](auto) { calls.push_back("second"); });
+    // A handler that registers another while being called must not deadlock.
+    parameters.addEAGLContextChangedHandler(2, [&](auto) {
+        calls.push_back("registering");
+        parameters.addEAGLContextChangedHandler(3, [&](auto) { calls.push_back("late"); });
+    });
+    EXPECT_TRUE(calls.empty()) << "handlers are not called on registration";
+    parameters.removeEAGLContextChangedHandler(99);
+
+    parameters.setEAGLContext(nullptr);
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "registering"}));
+    calls.clear();
+    parameters.removeEAGLContextChangedHandler(2);
+    parameters.setEAGLContext(nullptr);
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "late"}));
+
+    norvaso::ios::ExternalOpenGLESRenderingParametersInternal external(
+        norvaso::sdk::OpenGLESRenderingAPI::OpenGLES3);
+    EXPECT_EQ(external.getRenderDestination(),
+              norvaso::ios::ExternalOpenGLESRenderDestination::CurrentFramebuffer);
+    EXPECT_EQ(external.getCameraFrameRenderingTargetTextureId(), 0u);
 }
 
 }  // namespace
