@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "render/platform/rendering/apple_rendering_module.h"
 #include "render/platform/rendering/feature_flags.h"
 #include "render/platform/rendering/opengles_rendering_parameters.h"
+#include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_parameters_internal.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
+#include "sdk/runtime/tracking_parameters_internal.h"
+#include "sdk/runtime/universal_component.h"
 #include "sdk/runtime/renderable_camera_frame_bucket_internal.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
 
@@ -95,15 +101,23 @@ public:
     }
     universal_sdk::CameraFrameRenderer* getCameraFrameRenderer() override { return nullptr; }
     void connect(sdk::NorvasoPlatformComponent&, apple::AppleSystemResourceManager&,
-                 apple::AppleCameraModuleInternal&, universal_sdk::CameraParametersInternal&,
+                 apple::AppleCameraModuleInternal&, universal_sdk::CameraParametersInternal& camera,
                  universal_sdk::RuntimeParametersInternal&,
-                 universal_sdk::TrackingParametersInternal&) override {}
-    void disconnect() override {}
-    sdk::CallStatus start() override { return sdk::CallStatus::Success(); }
-    void resume() override {}
-    void render() override {}
-    void suspend() override {}
-    void stop() override {}
+                 universal_sdk::TrackingParametersInternal&) override {
+        connectedCamera = &camera;
+        log_.push_back("connect");
+    }
+    void disconnect() override { log_.push_back("disconnect"); }
+    sdk::CallStatus start() override {
+        log_.push_back("start");
+        return sdk::CallStatus(false, sdk::Error(7, "test", "no loop", nullptr, true));
+    }
+    void resume() override { log_.push_back("resume"); }
+    void render() override { log_.push_back("render"); }
+    void suspend() override { log_.push_back("suspend"); }
+    void stop() override { log_.push_back("stop"); }
+
+    universal_sdk::CameraParametersInternal* connectedCamera = nullptr;
 
 private:
     std::vector<std::string>& log_;
@@ -240,6 +254,81 @@ TEST(OpenGLESRenderingParameters, ApiAndContextChangedHandlers) {
     EXPECT_EQ(external.getRenderDestination(),
               norvaso::ios::ExternalOpenGLESRenderDestination::CurrentFramebuffer);
     EXPECT_EQ(external.getCameraFrameRenderingTargetTextureId(), 0u);
+}
+
+}  // namespace
+
+namespace norvaso::apple {
+// The platform layer's camera module is only passed through; any object stands for it here.
+class AppleCameraModuleInternal {};
+}  // namespace norvaso::apple
+
+namespace {
+
+class NoResources : public norvaso::render::AppleSystemResources {
+public:
+    std::shared_ptr<NVACSGCDQueueManager> getGCDQueueManager() const override { return nullptr; }
+    MetalHandle getMetalDevice() const override { return nullptr; }
+    void setMetalDevice(MetalHandle) override {}
+    MetalHandle getMetalCommandQueue() const override { return nullptr; }
+    std::optional<unsigned long> getMetalPixelFormat() const override { return std::nullopt; }
+    void setMetalPixelFormat(unsigned long) override {}
+};
+
+class RecordingRuntime : public norvaso::sdk::RuntimeModuleInterface {
+public:
+    explicit RecordingRuntime(std::vector<std::string>& log) : log_(log) {}
+    void update() override { log_.push_back("sdk update"); }
+    void draw() override { log_.push_back("sdk draw"); }
+    void surfaceChanged(norvaso::sdk::Size<int>) override {}
+    void cameraToSurfaceAngleChanged(float) override {}
+
+private:
+    std::vector<std::string>& log_;
+};
+
+// The runtime's render handlers reach the system through the module: update renders nothing,
+// draw renders before the SDK draws, and start hands back the system's status unchanged.
+TEST(iOSRenderingModule, RuntimeHandlersDriveTheRenderingSystem) {
+    using namespace norvaso;
+    std::vector<std::string> log;
+    sdk::UniversalComponent component("/tmp/t", "/tmp/d", "Linux");
+    RecordingRuntime runtime(log);
+    universal_sdk::PlatformRuntimeInterface runtimeInterface(component, runtime);
+    runtimeInterface.setComponentStartHandler([] { return sdk::CallStatus::Success(); });
+    runtimeInterface.setComponentStopHandler([] {});
+    universal_sdk::CameraParametersInternal camera;
+    universal_sdk::TrackingParametersInternal tracking;
+    sdk::PlatformCameraModule& cameraModule = *component.getPlatformCameraModule();
+    cameraModule.getCameraParameters().setInternalCameraParameters(&camera);
+    NoResources resources;
+    apple::AppleCameraModuleInternal cameraModuleInternal;
+    auto system = std::make_shared<BareSystem>(log);
+    system->getRenderingParametersInternal().setActiveRenderingAPI(sdk::RenderingAPI::OpenGL_ES_3);
+    apple::AppleRenderingModuleInternal internal(component, resources, cameraModuleInternal,
+                                                 cameraModule,
+                                                 runtimeInterface.getInternalRuntimeParameters(),
+                                                 tracking, system);
+    ios::iOSRenderingModule module(component, internal);
+    EXPECT_EQ(module.getActiveRenderingAPI(), sdk::RenderingAPI::OpenGL_ES_3);
+    EXPECT_EQ(module.getRenderingParameters().getPreferredFramesPerSecond(), 30u);
+
+    module.connect(&runtimeInterface);
+    EXPECT_EQ(system->connectedCamera, &camera);
+    const sdk::CallStatus started = runtimeInterface.start();
+    EXPECT_FALSE(started.success);
+    EXPECT_EQ(started.error.getCode(), 7);
+    runtimeInterface.resume();
+    runtimeInterface.update();
+    runtimeInterface.draw();
+    runtimeInterface.suspend();
+    runtimeInterface.stop();
+    module.disconnect(&runtimeInterface);
+    runtimeInterface.update();
+    runtimeInterface.draw();
+    EXPECT_EQ(log, (std::vector<std::string>{"connect", "start", "resume", "sdk update", "render",
+                                             "sdk draw", "suspend", "stop", "disconnect",
+                                             "sdk update", "sdk draw"}));
 }
 
 }  // namespace
