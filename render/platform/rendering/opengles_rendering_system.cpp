@@ -168,7 +168,9 @@ bool ExternalOpenGLESRenderingSystemInternal::renderCameraFrameIntoTexture() {
 }
 
 void ExternalOpenGLESRenderingSystemInternal::render() {
-    if (parameters_.getRenderDestination() == ExternalOpenGLESRenderDestination::Texture) {
+    // Without a host source there is no texture to draw into.
+    if (parameters_.getRenderDestination() == ExternalOpenGLESRenderDestination::Texture &&
+        dataSource_) {
         if (!renderCameraFrameIntoTexture()) return;
     } else {
         if (framebuffer_ != 0) {
@@ -192,6 +194,7 @@ void ExternalOpenGLESRenderingSystemInternal::currentContextDies() {
 }
 
 void ExternalOpenGLESRenderingSystemInternal::newContextAvailable() {
+    if (!dataSource_) return;
     parameters_.setEAGLContext(
         parameters_.getRenderDestination() == ExternalOpenGLESRenderDestination::Texture
             ? dataSource_->getCameraFrameRenderingEAGLContext()
