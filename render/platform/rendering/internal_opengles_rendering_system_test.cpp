@@ -1,0 +1,187 @@
+#include "render/platform/rendering/internal_opengles_rendering_system.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine3d/graphics/gl.h"
+#include "platform/shims/quartzcore/display_link.h"
+#include "render/platform/rendering/apple_rendering_module.h"
+#include "sdk/runtime/camera_parameters.h"
+#include "sdk/runtime/camera_parameters_internal.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
+#include "sdk/runtime/tracking_parameters_internal.h"
+#include "sdk/runtime/universal_component.h"
+
+namespace norvaso::apple {
+class AppleCameraModuleInternal {};
+}  // namespace norvaso::apple
+
+namespace {
+
+using namespace norvaso;
+using Log = std::vector<std::string>;
+
+class NoResources : public render::AppleSystemResources {
+public:
+    std::shared_ptr<NVACSGCDQueueManager> getGCDQueueManager() const override { return nullptr; }
+    MetalHandle getMetalDevice() const override { return nullptr; }
+    void setMetalDevice(MetalHandle) override {}
+    MetalHandle getMetalCommandQueue() const override { return nullptr; }
+    std::optional<unsigned long> getMetalPixelFormat() const override { return std::nullopt; }
+    void setMetalPixelFormat(unsigned long) override {}
+};
+
+class RecordingRuntime : public sdk::RuntimeModuleInterface {
+public:
+    explicit RecordingRuntime(Log& log) : log_(log) {}
+    void update() override { log_.push_back("sdk update"); }
+    void draw() override { log_.push_back("sdk draw"); }
+    void surfaceChanged(sdk::Size<int>) override {}
+    void cameraToSurfaceAngleChanged(float) override {}
+
+private:
+    Log& log_;
+};
+
+struct HostSource : apple::InternalOpenGLESRenderingDataSource {
+    Log& log;
+    explicit HostSource(Log& l) : log(l) {}
+    std::function<void()> getInternalUpdateHandler() override {
+        return [this] { log.push_back("host update"); };
+    }
+    std::function<void(double, double)> getInternalDrawHandler() override {
+        return [this](double t, double d) {
+            std::ostringstream text;
+            text << "host draw " << t << " " << d;
+            log.push_back(text.str());
+        };
+    }
+};
+
+// Records its calls and whether the state was stored before them (texture unit 1 active).
+struct RecordingModule : sdk::OpenGLESRenderingPluginModule {
+    Log& log;
+    explicit RecordingModule(Log& l) : log(l) {}
+    void prepareRender(universal_sdk::RenderableCameraFrameBucketInternal&) override {
+        GLint unit = 0;
+        gameplay::gl().glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+        log.push_back(unit == GL_TEXTURE1 ? "prepare after store" : "prepare");
+        gameplay::gl().glActiveTexture(GL_TEXTURE4);
+    }
+    void render(universal_sdk::RenderableCameraFrameBucketInternal&) override {
+        log.push_back("render");
+    }
+};
+
+// The AR view's wiring: the runtime's render handlers through the platform's rendering module
+// into the internal system, whose frames the tests run by hand.
+class InternalSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quartzcore::setManualDisplayLinkTicks(true);
+        context = eagl::EAGLContext::create(eagl::EAGLRenderingAPI::OpenGLES3);
+        ASSERT_TRUE(context && eagl::EAGLContext::setCurrentContext(context));
+        component.getPlatformRuntimeModule()->setRuntimeInterface(&runtimeInterface);
+        runtimeInterface.setComponentStartHandler([] { return sdk::CallStatus::Success(); });
+        runtimeInterface.setComponentStopHandler([] {});
+        component.getPlatformCameraModule()->getCameraParameters().setInternalCameraParameters(&camera);
+        system->addOpenGLESRenderingPluginModule(&module);
+    }
+    void TearDown() override {
+        eagl::EAGLContext::setCurrentContext(nullptr);
+        quartzcore::setManualDisplayLinkTicks(false);
+    }
+    void connect() { renderingModule.connect(&runtimeInterface); }
+    std::shared_ptr<ios::InternalOpenGLESRenderer> renderer() { return system->getRenderer().lock(); }
+
+    Log log;
+    std::shared_ptr<eagl::EAGLContext> context;
+    sdk::UniversalComponent component{"/tmp/t", "/tmp/d", "Linux"};
+    RecordingRuntime runtime{log};
+    universal_sdk::PlatformRuntimeInterface runtimeInterface{component, runtime};
+    universal_sdk::CameraParametersInternal camera;
+    universal_sdk::TrackingParametersInternal tracking;
+    NoResources resources;
+    apple::AppleCameraModuleInternal cameraModuleInternal;
+    RecordingModule module{log};
+    std::shared_ptr<ios::InternalOpenGLESRenderingSystemInternal> system =
+        std::make_shared<ios::InternalOpenGLESRenderingSystemInternal>(
+            sdk::OpenGLESRenderingAPI::OpenGLES3, 24, std::make_shared<HostSource>(log));
+    apple::AppleRenderingModuleInternal internal{component,
+                                                 resources,
+                                                 cameraModuleInternal,
+                                                 *component.getPlatformCameraModule(),
+                                                 runtimeInterface.getInternalRuntimeParameters(),
+                                                 tracking,
+                                                 system};
+    ios::iOSRenderingModule renderingModule{component, internal};
+};
+
+TEST_F(InternalSystem, FramesRunInOrderOnlyWhileResumed) {
+    connect();
+    auto loop = renderer();
+    ASSERT_TRUE(loop);
+    loop->renderFrame(1.5, 0.25);
+    EXPECT_TRUE(log.empty()) << "nothing before the first resume";
+
+    runtimeInterface.resume();
+    loop->renderFrame(1.5, 0.25);
+    EXPECT_EQ(log, (Log{"sdk update", "host update", "prepare after store", "render", "sdk draw",
+                        "host draw 1.5 0.25"}));
+    GLint unit = 0;
+    gameplay::gl().glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    EXPECT_EQ(unit, GL_TEXTURE0) << "the state loaded back after the modules";
+
+    log.clear();
+    runtimeInterface.suspend();
+    loop->renderFrame(2.0, 0.25);
+    EXPECT_TRUE(log.empty()) << "nothing after suspend";
+}
+
+TEST_F(InternalSystem, FrameRateIsAppliedAtCreationRestartsWhenStartedAndIsStoredWhenStopped) {
+    connect();
+    auto loop = renderer();
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(loop->targetFrameRate(), 24u);
+    EXPECT_FALSE(loop->isStarted());
+
+    ASSERT_TRUE(system->start().success);
+    system->resume();
+    EXPECT_EQ(loop->getDriver()->targetFrameRate(), 24);
+    system->setPreferredFramesPerSecond(40);
+    EXPECT_EQ(loop->getDriver()->targetFrameRate(), 40) << "restarted with the new rate";
+    EXPECT_TRUE(loop->isStarted());
+    EXPECT_TRUE(loop->isRunning());
+
+    system->suspend();
+    system->stop();
+    system->setPreferredFramesPerSecond(20);
+    EXPECT_EQ(loop->targetFrameRate(), 20u);
+    EXPECT_FALSE(loop->isStarted()) << "only stored";
+    EXPECT_EQ(loop->getDriver()->targetFrameRate(), 40);
+    EXPECT_EQ(system->getRenderingParametersInternal().getPreferredFramesPerSecond(), 30u);
+}
+
+// Destroyed while its loop runs: the loop is stopped first (ASan sees frames into freed state
+// otherwise).
+TEST_F(InternalSystem, StartedSystemDestroyedWithoutStop) {
+    auto alone = std::make_shared<ios::InternalOpenGLESRenderingSystemInternal>(
+        sdk::OpenGLESRenderingAPI::OpenGLES3, 30, std::make_shared<HostSource>(log));
+    alone->connect(component, resources, cameraModuleInternal, camera,
+                   runtimeInterface.getInternalRuntimeParameters(), tracking);
+    ASSERT_TRUE(alone->start().success);
+    alone->resume();
+    ASSERT_TRUE(quartzcore::waitForDisplayLinks(1, std::chrono::seconds(10)));
+    std::weak_ptr<ios::InternalOpenGLESRenderer> weak = alone->getRenderer();
+    alone.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(quartzcore::activeDisplayLinkCount(), 0u);
+}
+
+}  // namespace
