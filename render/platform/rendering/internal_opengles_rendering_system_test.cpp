@@ -10,6 +10,7 @@
 #include "engine3d/graphics/gl.h"
 #include "platform/shims/quartzcore/display_link.h"
 #include "render/platform/rendering/apple_rendering_module.h"
+#include "render/platform/rendering/opengles_rendering_system_wrappers.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/platform/platform_camera_module.h"
@@ -182,6 +183,27 @@ TEST_F(InternalSystem, StartedSystemDestroyedWithoutStop) {
     alone.reset();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(quartzcore::activeDisplayLinkCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OpenGLESRenderingSystem, AvailabilityFollowsTheHighestVersionTheDeviceOffers) {
+    using norvaso::eagl::EAGLRenderingAPI;
+    using norvaso::sdk::OpenGLESRenderingAPI;
+    struct Case {
+        EAGLRenderingAPI highest;
+        OpenGLESRenderingAPI asked;
+        bool available;
+    };
+    for (const Case& c : {Case{EAGLRenderingAPI::OpenGLES3, OpenGLESRenderingAPI::OpenGLES3, true},
+                          Case{EAGLRenderingAPI::OpenGLES2, OpenGLESRenderingAPI::OpenGLES3, false},
+                          Case{EAGLRenderingAPI::OpenGLES2, OpenGLESRenderingAPI::OpenGLES2, true}}) {
+        norvaso::eagl::setHighestRenderingAPI(c.highest);
+        EXPECT_EQ(norvaso::sdk::OpenGLESRenderingSystem::isAvailable(c.asked), c.available);
+    }
+    norvaso::eagl::setHighestRenderingAPI(EAGLRenderingAPI::OpenGLES3);
 }
 
 }  // namespace
