@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -167,6 +168,73 @@ TEST_F(InternalSystem, FrameRateIsAppliedAtCreationRestartsWhenStartedAndIsStore
     EXPECT_FALSE(loop->isStarted()) << "only stored";
     EXPECT_EQ(loop->getDriver()->targetFrameRate(), 40);
     EXPECT_EQ(system->getRenderingParametersInternal().getPreferredFramesPerSecond(), 30u);
+}
+
+// A plug-in's camera frames as the background: the second source shows its frames, stop deletes
+// the background's GL objects and the next frame makes them again.
+TEST_F(InternalSystem, PluginFramesAsBackgroundAcrossSourcesAndStop) {
+    connect();
+    GLuint texture = 0, framebuffer = 0;
+    gameplay::gl().glGenTextures(1, &texture);
+    gameplay::gl().glBindTexture(GL_TEXTURE_2D, texture);
+    gameplay::gl().glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 48, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                nullptr);
+    gameplay::gl().glGenFramebuffers(1, &framebuffer);
+    gameplay::gl().glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gameplay::gl().glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                          texture, 0);
+    gameplay::gl().glViewport(0, 0, 64, 48);
+    auto& runtimeParameters = runtimeInterface.getInternalRuntimeParameters();
+    runtimeParameters.setSurfaceSize({64, 48});
+    camera.setCameraFrameSize({8, 6});
+
+    const auto firstSource = system->createCameraFrameInputPluginModuleDataSource(runtimeParameters, camera);
+    auto source = system->createCameraFrameInputPluginModuleDataSource(runtimeParameters, camera);
+    system->getCameraFrameRenderer()->setDataSource(std::move(source));
+    auto* background =
+        dynamic_cast<universal_sdk::OpenGLESCameraFrameRenderer*>(system->getCameraFrameRenderer());
+    ASSERT_NE(background, nullptr);
+
+    std::vector<std::uint8_t> pixels(8 * 6 * 3);
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+        pixels[i] = 200;
+        pixels[i + 1] = 40;
+        pixels[i + 2] = 60;
+    }
+    const sdk::ColorCameraFrameMetadata metadata(60.0f, {8, 6}, sdk::CameraPosition::Back,
+                                                 sdk::ColorSpace::RGB, 1000);
+    sdk::ManagedCameraFrame frame(
+        sdk::CameraFrame(1, 0, metadata, {sdk::CameraFramePlane(pixels.data(), 8 * 6 * 3, 3, 24)}));
+    system->getInputPluginCameraFrameRingBuffer().newCameraFrameAvailable(frame);
+    tracking.setProcessedFrameId(1);
+
+    const auto centre = [] {
+        std::array<std::uint8_t, 4> pixel{};
+        gameplay::gl().glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+        return pixel;
+    };
+    system->render();
+    EXPECT_NE(background->program(), 0u);
+    auto shown = centre();
+    EXPECT_NEAR(shown[0], 200, 3);
+    EXPECT_NEAR(shown[1], 40, 3);
+    EXPECT_NEAR(shown[2], 60, 3);
+
+    system->stop();
+    EXPECT_EQ(background->program(), 0u) << "stop deletes the background's GL objects";
+    // Stopping the loop leaves no context current on this thread; the next frame has its own.
+    ASSERT_TRUE(eagl::EAGLContext::setCurrentContext(context));
+    gameplay::gl().glClearColor(0, 0, 0, 1);
+    gameplay::gl().glClear(GL_COLOR_BUFFER_BIT);
+    system->render();
+    EXPECT_NE(background->program(), 0u);
+    shown = centre();
+    EXPECT_NEAR(shown[0], 200, 3);
+
+    gameplay::gl().glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gameplay::gl().glDeleteFramebuffers(1, &framebuffer);
+    gameplay::gl().glDeleteTextures(1, &texture);
+    system->stop();
 }
 
 // Destroyed while its loop runs: the loop is stopped first (ASan sees frames into freed state
