@@ -8,7 +8,10 @@
 
 #include "engine3d/graphics/gl.h"
 #include "platform/shims/eagl/eagl_context.h"
+#include "render/platform/rendering/opengles_rendering_system_wrappers.h"
 #include "sdk/runtime/camera_parameters_internal.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
 #include "sdk/runtime/tracking_parameters_internal.h"
 #include "sdk/runtime/universal_component.h"
@@ -210,6 +213,35 @@ TEST_F(ExternalSystem, ContextChangesReachTheCameraAndTheHandlers) {
     // The camera renderer rebuilds what the dying context took with it.
     system.render();
     EXPECT_EQ(centreOf(hostTexture), (Rgba{0, 0, 0, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingRuntime : public sdk::RuntimeModuleInterface {
+public:
+    explicit RecordingRuntime(Log& log) : log_(log) {}
+    void update() override { log_.push_back("sdk update"); }
+    void draw() override { log_.push_back("sdk draw"); }
+    void surfaceChanged(sdk::Size<int>) override {}
+    void cameraToSurfaceAngleChanged(float) override {}
+
+private:
+    Log& log_;
+};
+
+// The host's handlers run the SDK's update and draw through the platform's runtime module.
+TEST_F(ExternalSystem, HostHandlersRunTheSdksUpdateAndDraw) {
+    RecordingRuntime runtimeCore(log);
+    universal_sdk::PlatformRuntimeInterface runtimeInterface(component, runtimeCore);
+    component.getPlatformRuntimeModule()->setRuntimeInterface(&runtimeInterface);
+    sdk::ExternalOpenGLESRenderingSystem wrapper(system);
+    wrapper.getExternalUpdateHandler()();
+    wrapper.getExternalDrawHandler()();
+    EXPECT_EQ(log, (Log{"sdk update", "sdk draw"}));
+    EXPECT_EQ(wrapper.getOpenGLESRenderingAPI(), sdk::OpenGLESRenderingAPI::OpenGLES3);
+    component.getPlatformRuntimeModule()->setRuntimeInterface(nullptr);
 }
 
 }  // namespace
