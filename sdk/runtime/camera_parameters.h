@@ -41,6 +41,10 @@ public:
     void setInternalCameraParameters(universal_sdk::CameraParametersInternal* internal) {
         internal_ = internal;
     }
+    // Null until the runtime bound it.
+    universal_sdk::CameraParametersInternal* getInternalCameraParameters() const {
+        return internal_;
+    }
 
 private:
     universal_sdk::CameraParametersInternal& bound() const;

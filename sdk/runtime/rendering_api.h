@@ -11,4 +11,13 @@ enum class RenderingAPI : int {
     D3D11 = 3,
 };
 
+// The OpenGL ES version a rendering context is made for.
+enum class OpenGLESRenderingAPI : int { OpenGLES2 = 0, OpenGLES3 = 1 };
+
+// OpenGL ES 2 stays 2; every other value is taken as OpenGL ES 3.
+constexpr RenderingAPI toRenderingAPI(OpenGLESRenderingAPI api) {
+    return api == OpenGLESRenderingAPI::OpenGLES2 ? RenderingAPI::OpenGL_ES_2
+                                                  : RenderingAPI::OpenGL_ES_3;
+}
+
 }  // namespace norvaso::sdk

@@ -7,11 +7,11 @@
 
 #include "render/platform/camera/frame_shader_source_object.h"
 #include "sdk/foundation/managed_camera_frame.h"
+#include "sdk/runtime/rendering_api.h"
 
 namespace norvaso::universal_sdk {
 
-// The OpenGL ES version the rendering context was made for.
-enum class OpenGLESRenderingAPI : int { OpenGLES2 = 0, OpenGLES3 = 1 };
+using sdk::OpenGLESRenderingAPI;
 
 struct OpenGLESYuvNv21CameraFrameFormat {
     GLenum lumaInternalFormat;
