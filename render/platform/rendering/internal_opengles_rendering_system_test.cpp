@@ -6,11 +6,15 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine3d/graphics/gl.h"
+#include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/quartzcore/display_link.h"
+#include "platform/shims/uikit/uikit.h"
 #include "render/platform/rendering/apple_rendering_module.h"
+#include "render/platform/rendering/opengles_video_camera_system.h"
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_parameters_internal.h"
@@ -235,6 +239,138 @@ TEST_F(InternalSystem, PluginFramesAsBackgroundAcrossSourcesAndStop) {
     gameplay::gl().glDeleteFramebuffers(1, &framebuffer);
     gameplay::gl().glDeleteTextures(1, &texture);
     system->stop();
+}
+
+// The platform's camera, as a connector that keeps the context-transfer handler it is given.
+struct FakeCamera : ios::OpenGLESVideoCameraSystem, ios::OpenGLESVideoCameraSystemConnector {
+    EAGLContextTransferHandler transfer;
+    std::shared_ptr<ios::OpenGLESVideoCameraFrameRenderer> cameraFrameRenderer() override {
+        return nullptr;
+    }
+    void setupOpenGLESResources() override {}
+    void releaseOpenGLESResources() override {}
+    void setEAGLContextTransferHandler(EAGLContextTransferHandler handler) override {
+        transfer = std::move(handler);
+    }
+};
+
+// The camera makes its textures in the loop's camera context, which shares the rendering
+// context's objects and lives from a start to the next stop.
+TEST_F(InternalSystem, ConnectHandsTheCameraContextToTheCameraConnector) {
+    auto fake = std::make_shared<FakeCamera>();
+    ios::installOpenGLESVideoCameraFactory([fake] { return ios::OpenGLESVideoCamera{fake, fake}; });
+    system->createVideoCameraSystem(resources);
+    ios::installOpenGLESVideoCameraFactory(nullptr);
+    connect();
+    ASSERT_TRUE(fake->transfer);
+    auto target = renderer()->getOpenGLESRenderTarget();
+    EXPECT_EQ(fake->transfer(), nullptr) << "no rendering context before the start";
+
+    ASSERT_TRUE(system->start().success);
+    const auto rendering = target->renderingContext();
+    ASSERT_TRUE(rendering);
+    const auto cam = fake->transfer();
+    ASSERT_TRUE(cam);
+    EXPECT_NE(cam, rendering);
+    EXPECT_EQ(cam, target->sharedContextForId(kNVEAGLContextId_Cam));
+    EXPECT_EQ(cam->sharegroup(), rendering->sharegroup());
+    EXPECT_EQ(fake->transfer(), cam) << "the same context while started";
+
+    system->stop();
+    EXPECT_EQ(fake->transfer(), nullptr) << "dropped with the rendering context";
+    ASSERT_TRUE(system->start().success);
+    EXPECT_NE(fake->transfer(), nullptr);
+    system->stop();
+}
+
+// The host draws the bottom half red and the top half green, and notes the thread it runs on.
+struct HalvesSource : apple::InternalOpenGLESRenderingDataSource {
+    std::thread::id drawThread;
+    std::function<void()> getInternalUpdateHandler() override { return [] {}; }
+    std::function<void(double, double)> getInternalDrawHandler() override {
+        return [this](double, double) {
+            drawThread = std::this_thread::get_id();
+            auto& gl = gameplay::gl();
+            gl.glEnable(GL_SCISSOR_TEST);
+            gl.glScissor(0, 0, 64, 24);
+            gl.glClearColor(1, 0, 0, 1);
+            gl.glClear(GL_COLOR_BUFFER_BIT);
+            gl.glScissor(0, 24, 64, 24);
+            gl.glClearColor(0, 1, 0, 1);
+            gl.glClear(GL_COLOR_BUFFER_BIT);
+            gl.glDisable(GL_SCISSOR_TEST);
+        };
+    }
+};
+
+// A capture asked from the caller's thread is served on the render thread at the end of the next
+// frame, as the upright picture of what that frame drew.
+TEST_F(InternalSystem, CaptureCallsBackOnTheRenderThreadWithTheUprightFrame) {
+    auto host = std::make_shared<HalvesSource>();
+    auto alone = std::make_shared<ios::InternalOpenGLESRenderingSystemInternal>(
+        sdk::OpenGLESRenderingAPI::OpenGLES3, 30, host);
+    alone->connect(component, resources, cameraModuleInternal, camera,
+                   runtimeInterface.getInternalRuntimeParameters(), tracking);
+    auto view = alone->getEAGLView();
+    ASSERT_TRUE(view);
+    view->setFrame(quartzcore::CGRectMake(0, 0, 32, 24));
+    ASSERT_TRUE(alone->start().success);
+    alone->resume();
+    auto loop = alone->getRenderer().lock();
+    ASSERT_TRUE(loop);
+    const auto& driver = loop->getDriver();
+    view->setRenderer(view->renderer());
+    ASSERT_TRUE(quartzcore::waitForDisplayLinks(1, std::chrono::seconds(10)));
+    double stamp = 0;
+    const auto frame = [&] {
+        ASSERT_EQ(quartzcore::fireDisplayLinks(stamp += 1.0 / 30), 1u);
+        ASSERT_TRUE(driver->renderGroup().wait(std::chrono::seconds(10)));
+    };
+    for (int i = 0; i < 5 && !driver->isInitialized(); ++i) {
+        dispatch::drainMainQueue();
+        frame();
+    }
+    ASSERT_TRUE(driver->isInitialized());
+
+    std::thread::id captureThread;
+    std::shared_ptr<uikit::UIImage> captured;
+    int served = 0;
+    alone->captureImage([&](const std::shared_ptr<uikit::UIImage>& image) {
+        ++served;
+        captureThread = std::this_thread::get_id();
+        captured = image;
+    });
+    frame();
+    frame();
+    EXPECT_EQ(served, 1);
+    EXPECT_EQ(captureThread, host->drawThread);
+    EXPECT_NE(captureThread, std::this_thread::get_id());
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->size().width, 32.0);
+    EXPECT_EQ(captured->size().height, 24.0);
+    const gpu::RgbaImage& picture = captured->pixels();
+    ASSERT_EQ(picture.width, 64);
+    ASSERT_EQ(picture.height, 48);
+    // Rows top first: green above, red below.
+    using Pixel = std::array<std::uint8_t, 4>;
+    const auto at = [&](int x, int y) {
+        const std::uint8_t* p = picture.pixel(x, y);
+        return Pixel{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(0, 0), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(at(63, 23), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(at(0, 24), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(at(63, 47), (Pixel{255, 0, 0, 255}));
+
+    // Without a renderer or a handler there is nothing to call back.
+    auto unconnected = std::make_shared<ios::InternalOpenGLESRenderingSystemInternal>(
+        sdk::OpenGLESRenderingAPI::OpenGLES3, 30, host);
+    unconnected->captureImage([&](const std::shared_ptr<uikit::UIImage>&) { ++served; });
+    alone->captureImage(nullptr);
+    frame();
+    EXPECT_EQ(served, 1);
+    alone->suspend();
+    alone->stop();
 }
 
 // Destroyed while its loop runs: the loop is stopped first (ASan sees frames into freed state
