@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine3d/graphics/gl.h"
+#include "engine3d/testing/gl_recorder.h"
 #include "platform/shims/eagl/eagl_context.h"
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
 #include "sdk/runtime/camera_parameters_internal.h"
@@ -177,6 +178,41 @@ TEST_F(ExternalSystem, DestinationDecidesWhereTheBackgroundGoes) {
     system.render();
     EXPECT_NE(system.framebufferObject(), 0u);
     EXPECT_EQ(log.size(), 8u) << "the modules ran in every frame";
+}
+
+// The texture is first cleared orange, then the background is drawn over it. With no camera frame
+// the background is a black clear of the whole texture, so the orange never shows in the picture
+// (black, above); the clears themselves show that it came first.
+TEST_F(ExternalSystem, TextureIsClearedOrangeBeforeTheBackground) {
+    system.setRenderDestination(ExternalOpenGLESRenderDestination::Texture);
+    gameplay::testkit::GlRecorder recorder;
+    system.render();
+    std::vector<gameplay::testkit::GlCall> clears;
+    for (const auto& call : recorder.calls()) {
+        if (call.name == "glClearColor" || call.name == "glClear") clears.push_back(call);
+    }
+    ASSERT_GE(clears.size(), 4u);
+    struct Expected {
+        const char* name;
+        std::vector<double> args;
+    };
+    const Expected expected[] = {
+        {"glClearColor", {1.0, 0.587, 0.17, 1.0}},
+        {"glClear", {GL_COLOR_BUFFER_BIT}},
+        {"glClearColor", {0.0, 0.0, 0.0, 1.0}},
+        {"glClear", {GL_COLOR_BUFFER_BIT}},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(clears[i].name, expected[i].name);
+        ASSERT_EQ(clears[i].args.size(), expected[i].args.size());
+        for (std::size_t a = 0; a < expected[i].args.size(); ++a) {
+            EXPECT_NEAR(clears[i].args[a], expected[i].args[a], 1e-6);
+        }
+    }
+    ASSERT_TRUE(EAGLContext::setCurrentContext(source->camera));
+    EXPECT_EQ(centreOf(source->texture), (Rgba{0, 0, 0, 255}));
+    ASSERT_TRUE(EAGLContext::setCurrentContext(source->host));
 }
 
 TEST_F(ExternalSystem, TextureThatCannotCompleteTheFramebufferEndsTheFrame) {
