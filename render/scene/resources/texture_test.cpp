@@ -285,7 +285,7 @@ TEST_F(TextureTest, ImagesResizedByImageMagickImportAsItUnpremultipliesThem) {
         ASSERT_TRUE(source) << "python3-skimage's " << c.image;
         const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h) + "!";
         const auto pixels = imageMagick(
-            norvaso::testing::shellQuoted(*source) + " -alpha on -resize " + size + c.transparency,
+            norvaso::testing::shellQuoted(*source) + " -alpha set -resize " + size + c.transparency,
             dir / "resized.rgba");
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(c.w) * c.h * 4);
         std::vector<std::uint8_t> expected = pixels;
