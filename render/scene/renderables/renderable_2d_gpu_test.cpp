@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine3d/graphics/gl.h"
-#include "engine3d/graphics/image.h"
 #include "platform/shims/gpu/offscreen_target.h"
 #include "render/scene/renderables/renderable_2d.h"
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
 
 namespace norvaso::sdk_render_core {
 namespace {
@@ -18,22 +23,22 @@ struct Quad : Renderable2d {
     bool isHitByRay(PVRTVec3, PVRTVec3, RenderableInstance&, float&, float&) override { return false; }
 };
 
-// A 22 x 22 piece of a photograph (not a power of two: the texture pads it to 32 x 32) drawn at
-// opacity 0.5 over a known background, one texel per pixel, on a 64 x 48 target.
+// A photograph resized by ImageMagick to 22 x 22 (not a power of two: the texture pads it to
+// 32 x 32) drawn at opacity 0.5 over a known background, one texel per pixel, on a 64 x 48 target.
 TEST(Renderable2dGpu, DrawsAPhotographAtHalfOpacityOverTheBackground) {
-    gameplay::Image* photo = gameplay::Image::create("/usr/lib/python3/dist-packages/skimage/data/chelsea.png");
-    ASSERT_NE(photo, nullptr) << "python3-skimage's chelsea.png";
-    constexpr int side = 22, left = 21, bottom = 13, cropX = 200, cropY = 100;
-    const int channels = photo->getFormat() == gameplay::Image::RGBA ? 4 : 3;
-    std::vector<std::uint8_t> piece(side * side * 4);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            const std::uint8_t* p = photo->getData() + ((cropY + y) * photo->getWidth() + cropX + x) * channels;
-            std::uint8_t* q = &piece[(y * side + x) * 4];
-            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
-        }
-    }
-    photo->release();
+    // The real ImageMagick: /usr/local/bin may hold a program of the same name that is not it.
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/convert")) << "ImageMagick (imagemagick) is needed";
+    const auto photo = norvaso::testing::skimageImage("chelsea.png");
+    ASSERT_TRUE(photo) << "python3-skimage's chelsea.png";
+    constexpr int side = 22, left = 21, bottom = 13;
+    norvaso::testing::TempDir dir;
+    const std::string command = "/usr/bin/convert " + norvaso::testing::shellQuoted(*photo) +
+                                " -resize 22x22! -alpha set -depth 8 rgba:" +
+                                norvaso::testing::shellQuoted(dir / "photo.rgba") + " 2>&1";
+    ASSERT_EQ(norvaso::testing::runCommand(command), 0);
+    std::ifstream in(dir / "photo.rgba", std::ios::binary);
+    const std::vector<std::uint8_t> piece{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(piece.size(), static_cast<std::size_t>(side * side * 4));
 
     auto made = gpu::OffscreenTarget::create(64, 48);
     ASSERT_TRUE(made.isSuccess()) << made.status.error.getMessage();

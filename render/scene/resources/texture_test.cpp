@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine3d/testing/gl_no_op.h"
 #include "engine3d/testing/gl_recorder.h"
 #include "render/scene/resources/material.h"
+#include "render/scene/resources/shader.h"
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
 
 namespace norvaso::sdk_render_core {
 namespace {
@@ -232,6 +240,144 @@ TEST_F(TextureTest, RandomTextureNamesAvoidTexturesAndGiveUpWhenAllAreTaken) {
     crowded.use();
     EXPECT_EQ(crowded.getTextureId(), 0);
     EXPECT_EQ(recorder.count("glBindTexture"), 3u);  // the first texture's two binds and its use
+}
+
+// The RGBA bytes the real ImageMagick writes for `arguments` (/usr/local/bin may hold a program of
+// the same name that is not ImageMagick); empty when it fails.
+std::vector<std::uint8_t> imageMagick(const std::string& arguments, const std::filesystem::path& out) {
+    const std::string command =
+        "/usr/bin/convert " + arguments + " -depth 8 rgba:" + norvaso::testing::shellQuoted(out) + " 2>&1";
+    if (norvaso::testing::runCommand(command) != 0) {
+        return {};
+    }
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string rawInput(int w, int h, const std::filesystem::path& path) {
+    return "-size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 rgba:" +
+           norvaso::testing::shellQuoted(path);
+}
+
+const char* const kUnpremultiply = " -channel RGB -fx 'u.a == 0 ? u : min(1, u / u.a)' +channel";
+
+// Pictures resized by ImageMagick to sizes that are not powers of two import into the top-left of
+// the padded texture; premultiplied ones un-premultiply to ImageMagick's own values (within 1).
+TEST_F(TextureTest, ImagesResizedByImageMagickImportAsItUnpremultipliesThem) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/convert")) << "ImageMagick (imagemagick) is needed";
+    struct Case {
+        const char* image;
+        int w, h, paddedW, paddedH;
+        // ImageMagick arguments giving the opaque picture an alpha ramp, premultiplied as a
+        // decoder hands such pictures over; none for the photographs, which stay opaque.
+        const char* transparency;
+    };
+    const Case table[] = {
+        {"logo.png", 100, 30, 128, 32,
+         " -channel A -fx '1 - u.intensity' -channel RGB -fx 'u * u.a' +channel"},
+        {"chelsea.png", 22, 22, 32, 32, ""},
+        {"astronaut.png", 600, 794, 1024, 1024, ""},
+    };
+    norvaso::testing::TempDir dir;
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.image);
+        const auto source = norvaso::testing::skimageImage(c.image);
+        ASSERT_TRUE(source) << "python3-skimage's " << c.image;
+        const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h) + "!";
+        const auto pixels = imageMagick(
+            norvaso::testing::shellQuoted(*source) + " -alpha set -resize " + size + c.transparency,
+            dir / "resized.rgba");
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(c.w) * c.h * 4);
+        std::vector<std::uint8_t> expected = pixels;
+        if (*c.transparency != '\0') {
+            expected = imageMagick(rawInput(c.w, c.h, dir / "resized.rgba") + kUnpremultiply,
+                                   dir / "unpremultiplied.rgba");
+            ASSERT_EQ(expected.size(), pixels.size());
+            // The ramp must reach the division: partly transparent pixels whose colour changes.
+            std::size_t changed = 0;
+            for (std::size_t i = 0; i < pixels.size(); i += 4) {
+                changed += pixels[i + 3] > 0 && pixels[i + 3] < 255 && pixels[i] != expected[i];
+            }
+            ASSERT_GT(changed, pixels.size() / 16);
+        }
+
+        for (const bool unpremultiply : {false, true}) {
+            Texture texture;
+            ASSERT_TRUE(texture.importImageData(c.w, c.h, pixels.data(), unpremultiply));
+            ASSERT_EQ(texture.getWidth(), c.paddedW);
+            ASSERT_EQ(texture.getHeight(), c.paddedH);
+            for (int y = 0; y < c.paddedH; ++y) {
+                for (int x = 0; x < c.paddedW; ++x) {
+                    const std::uint8_t* t = texel(texture, x, y);
+                    if (x >= c.w || y >= c.h) {
+                        ASSERT_EQ(t[0] | t[1] | t[2] | t[3], 0) << x << "," << y;
+                        continue;
+                    }
+                    const std::size_t i = (static_cast<std::size_t>(y) * c.w + x) * 4;
+                    ASSERT_EQ(t[3], pixels[i + 3]) << x << "," << y;
+                    for (int k = 0; k < 3; ++k) {
+                        // Fully transparent pixels keep their bytes (ImageMagick clears them).
+                        const int want = !unpremultiply || pixels[i + 3] == 0 ? pixels[i + k] : expected[i + k];
+                        ASSERT_NEAR(t[k], want, 1) << x << "," << y << " channel " << k << " " << unpremultiply;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every valid premultiplied pair (colour at most alpha) against ImageMagick's division.
+TEST(TextureUtil, UnpremultiplyingMatchesImageMagickForEveryPair) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/convert")) << "ImageMagick (imagemagick) is needed";
+    std::vector<std::uint8_t> pairs(256 * 256 * 4);
+    for (int a = 0; a < 256; ++a) {
+        for (int c = 0; c < 256; ++c) {
+            std::uint8_t* p = &pairs[(a * 256 + c) * 4];
+            p[0] = static_cast<std::uint8_t>(c), p[1] = static_cast<std::uint8_t>(c / 2);
+            p[2] = static_cast<std::uint8_t>(c / 3), p[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    norvaso::testing::TempDir dir;
+    std::ofstream(dir / "pairs.rgba", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pairs.data()), static_cast<std::streamsize>(pairs.size()));
+    const auto expected = imageMagick(rawInput(256, 256, dir / "pairs.rgba") + kUnpremultiply, dir / "out.rgba");
+    ASSERT_EQ(expected.size(), pairs.size());
+    std::vector<std::uint8_t> got(pairs.size());
+    TextureUtil::alignAndReduceAlpha(256, 256, pairs.data(), 256, 256, got.data(), true);
+    for (int a = 1; a < 256; ++a) {
+        for (int c = 0; c <= a; ++c) {
+            const std::size_t i = (static_cast<std::size_t>(a) * 256 + c) * 4;
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_NEAR(got[i + k], expected[i + k], 1) << "colour " << c << " alpha " << a << " channel " << k;
+            }
+        }
+    }
+}
+
+// Checked by glslangValidator as GLSL ES 1.00, apart from the driver the GPU tests compile with
+// (a driver may accept what another refuses: a missing precision, a desktop-only form). Source 8
+// carries its extension directive, which must follow the version line.
+TEST(ShaderSources, EverySourceIsValidGlslEs100) {
+    ASSERT_EQ(std::system("glslangValidator --version > /dev/null 2>&1"), 0)
+        << "glslangValidator is missing: install glslang-tools (scripts/install-deps)";
+    norvaso::testing::TempDir dir;
+    const std::pair<int, const char*> sources[] = {
+        {COLOR_VERTEX_SHADER, ".vert"},      {COLOR_FRAGMENT_SHADER, ".frag"},
+        {TEXTURE_VERTEX_SHADER, ".vert"},    {TEXTURE_FRAGMENT_SHADER, ".frag"},
+        {CIRCLE_VERTEX_SHADER, ".vert"},     {CIRCLE_FRAGMENT_SHADER, ".frag"},
+        {EXTERNAL_TEXTURE_FRAGMENT_SHADER, ".frag"},
+        {VIDEO_TRANSPARENCY_VERTEX_SHADER, ".vert"}, {VIDEO_TRANSPARENCY_FRAGMENT_SHADER, ".frag"},
+    };
+    for (const auto& [n, suffix] : sources) {
+        const std::string text = ShaderSources::getInstance().getShader(n);
+        ASSERT_FALSE(text.empty()) << n;
+        const auto path = dir / (std::to_string(n) + suffix);
+        std::ofstream(path) << "#version 100\n" << text;
+        const std::string command = "glslangValidator " + norvaso::testing::shellQuoted(path) + " > " +
+                                    norvaso::testing::shellQuoted(path.string() + ".log") + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "source " << n << ":\n"
+                                                   << std::ifstream(path.string() + ".log").rdbuf();
+    }
 }
 
 }  // namespace
