@@ -83,7 +83,8 @@ std::string cameraText(const std::vector<double>& parameters) {
     for (const double value : parameters) {
         std::ostringstream number;
         number << value;
-        text += (text.empty() ? "" : " ") + number.str();
+        if (!text.empty()) text += ' ';
+        text += number.str();
     }
     return text;
 }

@@ -116,7 +116,10 @@ std::vector<Url::QueryItem> Url::queryItems() const {
 
 std::optional<Url> Url::appendingQueryItem(const QueryItem& item) const {
     std::string added = percentEncode(item.name);
-    if (item.value) added += "=" + percentEncode(*item.value);
+    if (item.value) {
+        added += '=';
+        added += percentEncode(*item.value);
+    }
     std::string query = query_ && !query_->empty() ? *query_ + "&" + added : added;
     std::string text = text_;
     const std::size_t hash = text.find('#');

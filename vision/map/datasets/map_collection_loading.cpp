@@ -98,7 +98,11 @@ void runLoad(const std::string& path, const FalvinIrResourceLoader::LoadedCallba
 
 std::string unreadablePathMessage(const std::string& path, int error) {
     std::string message = "Unable to create input stream from path '" + path + "'.";
-    if (error > 0) message += " " + std::generic_category().message(error) + ".";
+    if (error > 0) {
+        message += ' ';
+        message += std::generic_category().message(error);
+        message += '.';
+    }
     return message;
 }
 
