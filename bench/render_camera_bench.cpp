@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/bare_background_calls.h"
 #include "bench/side_ratio_reporter.h"
 #include "engine3d/graphics/gl.h"
 #include "engine3d/testing/gl_no_op.h"
@@ -169,28 +170,11 @@ BENCHMARK(BM_ProxyRender_Ours)->Apply(fastestOfRepetitions);
 void BM_ProxyRender_BareCalls(benchmark::State& state) {
     gameplay::testkit::NoOpGl noOp;
     const auto& gl = gameplay::gl();
-    const GLuint program = 1, vertices = 2, indices = 3, luma = 5, chroma = 6;
     for (auto _ : state) {
-        gl.glDisable(GL_DEPTH_TEST);
-        gl.glDisable(GL_CULL_FACE);
-        gl.glUseProgram(program);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, vertices);
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
-        gl.glEnableVertexAttribArray(0);
-        gl.glEnableVertexAttribArray(1);
-        gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-        gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
-        gl.glActiveTexture(GL_TEXTURE0);
-        gl.glBindTexture(GL_TEXTURE_2D, luma);
-        gl.glActiveTexture(GL_TEXTURE1);
-        gl.glBindTexture(GL_TEXTURE_2D, chroma);
-        gl.glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        gl.glEnable(GL_DEPTH_TEST);
+        norvaso::bench::issueBareBackgroundCalls(gl);
         benchmark::ClobberMemory();
     }
-    state.counters["gl_calls_per_frame"] = 17;
+    state.counters["gl_calls_per_frame"] = norvaso::bench::kBareBackgroundCalls;
 }
 BENCHMARK(BM_ProxyRender_BareCalls)->Apply(fastestOfRepetitions);
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/bare_background_calls.h"
 #include "bench/side_ratio_reporter.h"
 #include "engine3d/graphics/gl.h"
 #include "engine3d/testing/gl_no_op.h"
@@ -113,28 +114,11 @@ BENCHMARK(BM_SystemRender_Ours)->Apply(fastestOfRepetitions);
 void BM_SystemRender_BareCalls(benchmark::State& state) {
     gameplay::testkit::NoOpGl noOp;
     const auto& gl = gameplay::gl();
-    const GLuint program = 1, vertices = 2, indices = 3, luma = 5, chroma = 6;
     GLint ints[4]{};
     GLfloat floats[4]{};
     for (auto _ : state) {
         // The background.
-        gl.glDisable(GL_DEPTH_TEST);
-        gl.glDisable(GL_CULL_FACE);
-        gl.glUseProgram(program);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, vertices);
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
-        gl.glEnableVertexAttribArray(0);
-        gl.glEnableVertexAttribArray(1);
-        gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-        gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
-        gl.glActiveTexture(GL_TEXTURE0);
-        gl.glBindTexture(GL_TEXTURE_2D, luma);
-        gl.glActiveTexture(GL_TEXTURE1);
-        gl.glBindTexture(GL_TEXTURE_2D, chroma);
-        gl.glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        gl.glEnable(GL_DEPTH_TEST);
+        norvaso::bench::issueBareBackgroundCalls(gl);
         // The state stored.
         const bool depth = gl.glIsEnabled(GL_DEPTH_TEST);
         const bool cull = gl.glIsEnabled(GL_CULL_FACE);
