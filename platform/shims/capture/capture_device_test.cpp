@@ -4,6 +4,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "platform/shims/authorization/permission_store.h"
@@ -239,6 +240,31 @@ TEST_F(CaptureDeviceStandInTest, ScriptedLockFailureAndTorchState) {
     CaptureDeviceStandIn& front = *cameras_[1];
     EXPECT_FALSE(front.hasTorch());
     EXPECT_FALSE(front.isTorchModeSupported(0));
+}
+
+// A running camera is changed from the controls' thread while a session start applies its
+// format on another; the camera's state stays whole.
+TEST_F(CaptureDeviceStandInTest, ChangesFromTwoThreads) {
+    CaptureDeviceStandIn& camera = back();
+    const auto formats = camera.formats();
+    std::thread controls([&] {
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_TRUE(camera.lockForConfiguration(nullptr));
+            camera.setVideoZoomFactor(1 + (i % 10) * 0.1);
+            camera.setFocusMode(i % 3);
+            camera.unlockForConfiguration();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(camera.lockForConfiguration(nullptr));
+        camera.setActiveFormat(formats[i % formats.size()]);
+        camera.setActiveVideoMinFrameDuration(CMTimeMake(1, 30));
+        camera.unlockForConfiguration();
+        EXPECT_GE(camera.videoZoomFactor(), 1.0);
+    }
+    controls.join();
+    EXPECT_FALSE(camera.isLockedForConfiguration());
+    EXPECT_EQ(camera.calls().size(), 2000u * 8);
 }
 
 TEST(SystemCaptureDevices, FollowTheCatalogueTheProfileNames) {
