@@ -138,6 +138,17 @@ TEST_F(CameraTest, SelectionTakesTheLastCameraOfThePositionAndAppliesTheConfigur
     // The first back camera was configured on the way, as every candidate is.
     EXPECT_EQ(NVCaptureDevice::videoCaptureDevices().at(0)->lensPosition(), 0.25f);
 
+    // A configured value the camera refuses is ignored like any other failure of the focus
+    // steps: the camera is selected all the same and keeps its restriction.
+    device.captureDeviceConfiguration().setFocusRangeRestriction(7);
+    console_.clear();
+    EXPECT_TRUE(device.setCaptureDevicePosition(1, nullptr));
+    EXPECT_EQ(device.captureDevice(), camera);
+    EXPECT_EQ(camera->autoFocusRangeRestriction(), 1);
+    EXPECT_FALSE(camera->isLockedForConfiguration());
+    ASSERT_FALSE(console_.empty());
+    EXPECT_NE(console_.back().find("refused the configured focus"), std::string::npos);
+
     // No camera at a position: selected, with no camera.
     installCatalogue(catalogueJson({cameraJson("back", "back", ordinaryFormats())}));
     EXPECT_TRUE(device.setCaptureDevicePosition(2, nullptr));
