@@ -49,6 +49,11 @@ struct RecordedVideoReader::State {
     SwsContext* scaler = nullptr;
     int streamIndex = -1;
     bool drained = false;  // the demuxer reached its end and the decoder was told so
+    // End of the last whole packet in the file, for formats whose frames follow each other
+    // to the end of the file with nothing after them; -1 before the first.
+    std::int64_t lastPacketEnd = -1;
+    bool framesRunToTheEnd = false;
+    std::int64_t framesRead = 0;  // since opening (a rewind keeps counting)
     // What the scaler was made for.
     int scalerSourceWidth = 0, scalerSourceHeight = 0, scalerSourceFormat = -1;
     int scalerWidth = 0, scalerHeight = 0;
@@ -72,6 +77,7 @@ struct RecordedVideoReader::State {
         position = 0;
         drained = false;
         streamIndex = -1;
+        lastPacketEnd = -1;
     }
 
     static int read(void* opaque, std::uint8_t* buffer, int size) {
@@ -208,6 +214,8 @@ sdk::CallValue<std::unique_ptr<RecordedVideoReader>> RecordedVideoReader::openSt
     state->codec->max_pixels = static_cast<std::int64_t>(kMaximumDimension) * kMaximumDimension;
     result = avcodec_open2(state->codec, decoder, nullptr);
     if (result < 0) return failure(4, "cannot be decoded: " + describe(result));
+    const std::string formatName = state->format->iformat ? state->format->iformat->name : "";
+    state->framesRunToTheEnd = formatName == "yuv4mpegpipe" || formatName == "rawvideo";
     state->packet = av_packet_alloc();
     state->frame = av_frame_alloc();
     if (!state->packet || !state->frame) return failure(2, "cannot be read: out of memory");
@@ -238,14 +246,28 @@ RecordedVideoReader::Result RecordedVideoReader::readFrame(pixelbuffer::PixelBuf
     for (;;) {
         int result = avcodec_receive_frame(s.codec, s.frame);
         if (result == 0) break;
-        if (result == AVERROR_EOF) return Result::EndOfFile;
+        if (result == AVERROR_EOF) {
+            if (s.framesRead == 0) return fail(6, "The recorded video holds no whole picture");
+            return Result::EndOfFile;
+        }
         if (result != AVERROR(EAGAIN)) return fail(6, "The recorded video cannot be decoded: " + describe(result));
-        if (s.drained) return Result::EndOfFile;
+        if (s.drained) {
+            if (s.framesRead == 0) return fail(6, "The recorded video holds no whole picture");
+            return Result::EndOfFile;
+        }
         if (++packetsWithoutPicture > kMaximumPacketsWithoutPicture) {
             return fail(6, "The recorded video gives no picture");
         }
         result = av_read_frame(s.format, s.packet);
         if (result == AVERROR_EOF) {
+            // Raw picture streams drop a short last frame silently: bytes after the last
+            // whole packet are a frame cut off.
+            if (s.framesRunToTheEnd) {
+                const std::int64_t size = avio_size(s.format->pb);
+                if (size > 0 && s.lastPacketEnd >= 0 && size > s.lastPacketEnd) {
+                    return fail(8, "The recorded video ends in the middle of a frame");
+                }
+            }
             s.drained = true;
             avcodec_send_packet(s.codec, nullptr);
             continue;
@@ -255,6 +277,7 @@ RecordedVideoReader::Result RecordedVideoReader::readFrame(pixelbuffer::PixelBuf
             av_packet_unref(s.packet);
             continue;
         }
+        if (s.packet->pos >= 0) s.lastPacketEnd = s.packet->pos + s.packet->size;
         if (s.packet->flags & AV_PKT_FLAG_CORRUPT) {
             av_packet_unref(s.packet);
             return fail(8, "The recorded video ends in the middle of a frame or is damaged");
@@ -326,6 +349,7 @@ RecordedVideoReader::Result RecordedVideoReader::readFrame(pixelbuffer::PixelBuf
     }
     av_frame_unref(frame);
     if (rows != height) return fail(9, "The recorded video's picture was converted only in part");
+    ++s.framesRead;
     return Result::Frame;
 }
 
