@@ -17,19 +17,23 @@ constexpr std::size_t kNumberOfCameraFrames = 5;
 
 std::shared_ptr<NVCameraFrameRendererOpenGLES> NVCameraFrameRendererOpenGLES::create(
     std::weak_ptr<NVCameraFrameRendererOpenGLESDelegate> delegate) {
-    std::shared_ptr<NVCameraFrameRendererOpenGLES> renderer(new NVCameraFrameRendererOpenGLES(delegate));
+    std::shared_ptr<NVCameraFrameRendererOpenGLES> renderer(new NVCameraFrameRendererOpenGLES(std::move(delegate)));
+    renderer->createStorage();
+    return renderer;
+}
+
+void NVCameraFrameRendererOpenGLES::createStorage() {
     bool oneComponent = false;
-    if (auto d = delegate.lock()) {
-        if (auto extensions = d->openGLESExtensionManagerForCameraFrameRenderer(*renderer)) {
+    if (auto d = delegate_.lock()) {
+        if (auto extensions = d->openGLESExtensionManagerForCameraFrameRenderer(*this)) {
             oneComponent = extensions->isOpenGLESExtensionAvailable(kNVOpenGLESExtension_OneComponentTextureFormat);
         }
     }
     NVCameraFrameStorageOpenGLESOptions options;
     options.useSeperateFramebufferForEachCameraFrame = false;
     options.useOneComponentTextures = oneComponent;
-    renderer->cameraFrameStorage_ = std::make_shared<NVCameraFrameStorageOpenGLES>(options);
-    renderer->cameraFrameStorage_->setDelegate(renderer);
-    return renderer;
+    cameraFrameStorage_ = std::make_shared<NVCameraFrameStorageOpenGLES>(options);
+    cameraFrameStorage_->setDelegate(weak_from_this());
 }
 
 GLuint NVCameraFrameRendererOpenGLES::compileShader(const char* source, GLenum type) {

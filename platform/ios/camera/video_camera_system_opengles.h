@@ -81,7 +81,7 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
     }
 
     bool compileShaderAndLinkProgram();
-    GLuint compileShader(const char* source, GLenum type);
+    virtual GLuint compileShader(const char* source, GLenum type);
     void deleteProgramAndShader();
     void createVertexArrayObject();
     void bindVertexArrayObject();
@@ -99,9 +99,13 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
     norvaso::quartzcore::CGSize rendererSize() const { return rendererSize_; }
     bool didGenerateOffscreenTexture() const { return didGenerateOffscreenTexture_.load(); }
 
-  private:
+  protected:
     explicit NVCameraFrameRendererOpenGLES(std::weak_ptr<NVCameraFrameRendererOpenGLESDelegate> delegate)
         : delegate_(std::move(delegate)) {}
+    // The storage, with the one-component option the delegate's extension manager gives.
+    void createStorage();
+
+  private:
     void drawSource(GLuint texture);
 
     GLuint rendererProgramHandle_ = 0;
