@@ -54,6 +54,7 @@ struct RecordedVideoReader::State {
     std::int64_t lastPacketEnd = -1;
     bool framesRunToTheEnd = false;
     std::int64_t framesRead = 0;  // since opening (a rewind keeps counting)
+    int maximumDimension = RecordedVideoReader::kMaximumDimension;
     // What the scaler was made for.
     int scalerSourceWidth = 0, scalerSourceHeight = 0, scalerSourceFormat = -1;
     int scalerWidth = 0, scalerHeight = 0;
@@ -152,18 +153,18 @@ sdk::CallValue<std::unique_ptr<RecordedVideoReader>> RecordedVideoReader::open(
     auto state = std::make_unique<State>();
     state->path = path;
     state->fileDescriptor = descriptor;
-    return openState(std::move(state));
+    return openState(std::move(state), kMaximumDimension);
 }
 
 sdk::CallValue<std::unique_ptr<RecordedVideoReader>> RecordedVideoReader::openBytes(
-    std::vector<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> bytes, int maximumDimension) {
     auto state = std::make_unique<State>();
     state->bytes = std::move(bytes);
-    return openState(std::move(state));
+    return openState(std::move(state), std::clamp(maximumDimension, 1, kMaximumDimension));
 }
 
 sdk::CallValue<std::unique_ptr<RecordedVideoReader>> RecordedVideoReader::openState(
-    std::unique_ptr<State> state) {
+    std::unique_ptr<State> state, int maximumDimension) {
     using Value = sdk::CallValue<std::unique_ptr<RecordedVideoReader>>;
     auto failure = [&](int code, const std::string& message) {
         const std::string source = state->path.empty() ? "bytes" : "'" + state->path + "'";
@@ -198,7 +199,7 @@ sdk::CallValue<std::unique_ptr<RecordedVideoReader>> RecordedVideoReader::openSt
     const AVStream* stream = state->format->streams[state->streamIndex];
     const AVCodecParameters* parameters = stream->codecpar;
     if (parameters->width <= 0 || parameters->height <= 0 ||
-        parameters->width > kMaximumDimension || parameters->height > kMaximumDimension) {
+        parameters->width > maximumDimension || parameters->height > maximumDimension) {
         return failure(5, "has a picture size out of bounds (" + std::to_string(parameters->width) +
                               " x " + std::to_string(parameters->height) + ")");
     }
@@ -211,7 +212,8 @@ sdk::CallValue<std::unique_ptr<RecordedVideoReader>> RecordedVideoReader::openSt
     state->codec->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
     state->codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM;
     state->codec->thread_count = 1;
-    state->codec->max_pixels = static_cast<std::int64_t>(kMaximumDimension) * kMaximumDimension;
+    state->codec->max_pixels = static_cast<std::int64_t>(maximumDimension) * maximumDimension;
+    state->maximumDimension = maximumDimension;
     result = avcodec_open2(state->codec, decoder, nullptr);
     if (result < 0) return failure(4, "cannot be decoded: " + describe(result));
     const std::string formatName = state->format->iformat ? state->format->iformat->name : "";
@@ -293,8 +295,8 @@ RecordedVideoReader::Result RecordedVideoReader::readFrame(pixelbuffer::PixelBuf
         av_frame_unref(frame);
         return fail(8, "The recorded video holds a damaged frame");
     }
-    if (frame->width <= 0 || frame->height <= 0 || frame->width > kMaximumDimension ||
-        frame->height > kMaximumDimension || frame->format < 0) {
+    if (frame->width <= 0 || frame->height <= 0 || frame->width > s.maximumDimension ||
+        frame->height > s.maximumDimension || frame->format < 0) {
         av_frame_unref(frame);
         return fail(5, "The recorded video holds a frame of a size out of bounds");
     }

@@ -37,9 +37,9 @@ class RecordedVideoReader {
     RecordedVideoReader& operator=(const RecordedVideoReader&) = delete;
 
     static sdk::CallValue<std::unique_ptr<RecordedVideoReader>> open(const std::string& path);
-    // The bytes are copied; for tests and fuzzing.
+    // For tests and fuzzing; `maximumDimension` bounds the picture size below the default.
     static sdk::CallValue<std::unique_ptr<RecordedVideoReader>> openBytes(
-        std::vector<std::uint8_t> bytes);
+        std::vector<std::uint8_t> bytes, int maximumDimension = kMaximumDimension);
 
     int width() const;
     int height() const;
@@ -59,7 +59,8 @@ class RecordedVideoReader {
   private:
     struct State;
     explicit RecordedVideoReader(std::unique_ptr<State> state);
-    static sdk::CallValue<std::unique_ptr<RecordedVideoReader>> openState(std::unique_ptr<State> state);
+    static sdk::CallValue<std::unique_ptr<RecordedVideoReader>> openState(std::unique_ptr<State> state,
+                                                                          int maximumDimension);
     Result fail(int code, const std::string& message);
 
     std::unique_ptr<State> state_;
