@@ -309,7 +309,16 @@ std::shared_ptr<MTLSamplerState> MTLDevice::newSamplerStateWithDescriptor(
 }
 
 std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice() {
-    return defaultDeviceAvailable.load() ? std::make_shared<MTLDevice>() : nullptr;
+    static std::mutex mutex;
+    static std::weak_ptr<MTLDevice> current;
+    if (!defaultDeviceAvailable.load()) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<MTLDevice> device = current.lock();
+    if (!device) {
+        device = std::make_shared<MTLDevice>();
+        current = device;
+    }
+    return device;
 }
 
 void setSystemDefaultDeviceAvailable(bool available) {

@@ -368,8 +368,8 @@ class MTLDevice {
     std::size_t textures_ = 0;
 };
 
-// The system's default device: a new device, or null while the setting says the machine has
-// none.
+// The system's default device: the same device while anything holds it (a new one after the
+// last holder let it go), or null while the setting says the machine has none.
 std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice();
 void setSystemDefaultDeviceAvailable(bool available);
 bool systemDefaultDeviceAvailable();

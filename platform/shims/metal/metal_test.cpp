@@ -126,6 +126,7 @@ TEST(MetalDevice, TheDefaultDeviceFollowsTheSetting) {
     {
         const auto device = MTLCreateSystemDefaultDevice();
         EXPECT_TRUE(device);
+        EXPECT_EQ(MTLCreateSystemDefaultDevice(), device) << "one default device";
         EXPECT_EQ(MTLDevice::liveCount(), before + 1);
     }
     setSystemDefaultDeviceAvailable(false);

@@ -36,11 +36,32 @@ TEST(ImageContext, ImageDrawnWithoutTransformLandsFirstRowAtTheBottom) {
     EXPECT_EQ(image->pixels().pixel(1, 2)[0], 0);
 
     // Other layouts are refused, not misread.
-    EXPECT_FALSE(context.drawImage(CGImageData{2, 3, 8, 0x2004, data.data()},
+    EXPECT_FALSE(context.drawImage(CGImageData{2, 3, 8, 0x2002, data.data()},
                                    quartzcore::CGRectMake(0, 0, 1, 1.5)));
     EXPECT_FALSE(context.drawImage(CGImageData{2, 3, 4, kBitmapRGBAPremultipliedLastBigEndian,
                                                data.data()},
                                    quartzcore::CGRectMake(0, 0, 1, 1.5)));
+}
+
+// A Metal drawable's bytes (blue, green, red, ignored) drawn through a vertical flip: the first
+// row on top, the channels in place, opaque.
+TEST(ImageContext, BgrxImageDrawnThroughAFlipLandsUpright) {
+    std::vector<std::uint8_t> data;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            data.insert(data.end(), {static_cast<std::uint8_t>(row * 100), 20, 30, 0});
+        }
+    }
+    ImageContext context(CGSize{1, 1.5}, false, 2.0);
+    context.setBlendModeCopy();
+    context.translateCTM(0, 1.5);
+    context.scaleCTM(1, -1);
+    ASSERT_TRUE(context.drawImage(CGImageData{2, 3, 8, kBitmapBGRXNoneSkipFirstLittleEndian, data.data()},
+                                  quartzcore::CGRectMake(0, 0, 1, 1.5)));
+    const auto image = context.image();
+    const std::uint8_t* top = image->pixels().pixel(1, 0);
+    EXPECT_EQ((std::vector<std::uint8_t>(top, top + 4)), (std::vector<std::uint8_t>{30, 20, 0, 255}));
+    EXPECT_EQ(image->pixels().pixel(0, 2)[2], 200);
 }
 
 TEST(UIView, LayoutRequestsGoThroughTheMainQueueOncePerPass) {

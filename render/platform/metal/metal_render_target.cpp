@@ -24,6 +24,11 @@ std::shared_ptr<MTLCommandQueue> NVMetalRenderTarget::commandQueue() {
     return commandQueue_;
 }
 
+bool NVMetalRenderTarget::hasDevice() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return device_ != nullptr;
+}
+
 std::shared_ptr<norvaso::metal::MTLRenderCommandEncoder> NVMetalRenderTarget::renderCommandEncoder() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return encoder_;

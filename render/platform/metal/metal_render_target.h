@@ -44,6 +44,8 @@ class NVMetalRenderTarget : public NVRenderTarget {
     std::shared_ptr<norvaso::metal::MTLDevice> device();
     // Made from the device on first request.
     std::shared_ptr<norvaso::metal::MTLCommandQueue> commandQueue();
+    // Whether the target holds a device now (device() makes one).
+    bool hasDevice() const;
     std::shared_ptr<norvaso::metal::MTLRenderCommandEncoder> renderCommandEncoder() const;
     std::shared_ptr<norvaso::metal::CAMetalLayer> metalLayer() const;
     std::shared_ptr<norvaso::metal::MTLCommandBuffer> commandBuffer() const;
