@@ -100,9 +100,14 @@ void MTLTexture::replaceRegion(MTLRegion region, std::size_t mipmapLevel, const 
     const std::size_t pixel = bytesPerPixel(format_);
     const std::size_t rowBytes = region.size.width * pixel;
     const auto* from = static_cast<const std::uint8_t*>(bytes);
-    for (std::size_t row = 0; row < region.size.height; ++row) {
-        std::memcpy(texels_.data() + ((region.origin.y + row) * width_ + region.origin.x) * pixel,
-                    from + row * bytesPerRow, rowBytes);
+    if (region.origin.x == 0 && region.size.width == width_ && bytesPerRow == rowBytes) {
+        // Whole rows without padding: one block.
+        std::memcpy(texels_.data() + region.origin.y * rowBytes, from, rowBytes * region.size.height);
+    } else {
+        for (std::size_t row = 0; row < region.size.height; ++row) {
+            std::memcpy(texels_.data() + ((region.origin.y + row) * width_ + region.origin.x) * pixel,
+                        from + row * bytesPerRow, rowBytes);
+        }
     }
     ++replaceCount_;
     bytesUploaded_ += rowBytes * region.size.height;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "render/platform/metal/metal_rgb_expansion.h"
 #include "sdk/foundation/logger.h"
 
 namespace norvaso::apple {
@@ -60,27 +61,6 @@ bool allUploadsFit(const std::vector<MetalUpload>& uploads, const char* frameKin
     return true;
 }
 
-// Each pixel's red, green and blue into the first three bytes of a four-byte texel; the fourth
-// byte means nothing to the shader. Four pixels at a time through 32-bit words, never reading
-// past the row's last pixel.
-void expandRgbRow(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) {
-    std::size_t x = 0;
-    for (; x + 4 <= pixels; x += 4, from += 12, to += 16) {
-        std::uint32_t a, b, c;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + 4, 4);
-        std::memcpy(&c, from + 8, 4);
-        // Little-endian words: byte 0 is the lowest.
-        const std::uint32_t out[4] = {a, (a >> 24) | (b << 8), (b >> 16) | (c << 16), c >> 8};
-        std::memcpy(to, out, 16);
-    }
-    for (; x < pixels; ++x, from += 3, to += 4) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-    }
-}
-
 }  // namespace
 
 void MetalRenderableCameraFrame::bind() {
@@ -128,7 +108,7 @@ void MetalRgbRenderableCameraFrame::updateFrameData(const std::vector<sdk::Camer
         }
         const auto* from = static_cast<const std::uint8_t*>(plane.getData());
         for (std::size_t row = 0; row < height; ++row) {
-            expandRgbRow(from + row * stride, conversion_.data() + row * width * 4, width);
+            rgb_expansion::expandRow(from + row * stride, conversion_.data() + row * width * 4, width);
         }
         texture_->replaceRegion(metal::MTLRegionMake2D(0, 0, width, height), 0, conversion_.data(),
                                 width * 4);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "render/platform/metal/metal_camera_frame_renderer.h"
+#include "render/platform/metal/metal_rgb_expansion.h"
 #include "render/platform/metal/metal_test_support.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
@@ -168,6 +169,30 @@ TEST(MetalRenderableCameraFrames, YuvTexturesTakeTheirPlanesAtTheirOffsets) {
         EXPECT_EQ(encoder.calls()[i].value, i);
     }
     EXPECT_EQ(encoder.calls()[1].object, planar.uTexture());
+}
+
+// The AVX2 form and the portable one give the same texels (the fourth byte 0) for every row
+// length, reading only the row: each row sits at the end of its own allocation.
+TEST(MetalRgbExpansion, VectorAndPortableFormsAgree) {
+    namespace expansion = apple::rgb_expansion;
+    if (!expansion::avx2Available()) GTEST_SKIP() << "no AVX2 on this machine";
+    std::vector<std::size_t> widths;
+    for (std::size_t w = 1; w <= 70; ++w) widths.push_back(w);
+    widths.push_back(640);
+    widths.push_back(1920);
+    for (const std::size_t width : widths) {
+        const Bytes row = numbered(width * 3, static_cast<std::uint8_t>(width));
+        Bytes portable(width * 4, 0xEE), vector(width * 4, 0xEE);
+        expansion::expandRowPortable(row.data(), portable.data(), width);
+        const std::size_t done = expansion::expandRowAvx2(row.data(), vector.data(), width);
+        EXPECT_EQ(done, width >= 10 ? (width - 2) / 8 * 8 : 0) << width;
+        expansion::expandRowPortable(row.data() + done * 3, vector.data() + done * 4, width - done);
+        ASSERT_EQ(vector, portable) << width;
+        for (std::size_t x = 0; x < width; ++x) {
+            ASSERT_EQ(std::memcmp(&portable[x * 4], &row[x * 3], 3), 0) << width << " " << x;
+            ASSERT_EQ(portable[x * 4 + 3], 0) << width << " " << x;
+        }
+    }
 }
 
 // Plug-ins' planes are trusted for nothing: a plane smaller than what its upload reads gives no
