@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "render/platform/camera/camera_test_support.h"
 #include "render/platform/metal/metal_camera_frame_renderer.h"
+#include "render/platform/metal/metal_fragment_evaluation.h"
 #include "render/platform/metal/metal_rgb_expansion.h"
 #include "render/platform/metal/metal_test_support.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
+#include "testsupport/material.h"
 
 namespace {
 
@@ -438,6 +445,102 @@ TEST_F(MetalBackground, AFunctionTheLibraryLacksDrawsNothing) {
     ASSERT_EQ(encoder->draws().size(), 1u);
     EXPECT_EQ(encoder->draws()[0].fragmentTextures[0], rgb->texture());
     EXPECT_EQ(encoder->draws()[0].pipeline->fragmentFunctionName(), "NVFragmentCameraRendererRgb");
+}
+
+// Frames ffmpeg made of a photograph (testdata/camera_background/frames.sh), made once per build.
+namespace photo {
+
+constexpr int kWidth = 128, kHeight = 96;
+
+std::optional<std::filesystem::path> material() {
+    static const std::optional<std::filesystem::path> folder = [] {
+        const auto picture = norvaso::testing::skimageImage("astronaut.png");
+        if (!picture || !norvaso::testing::haveProgram("ffmpeg")) return std::optional<std::filesystem::path>();
+        const auto script = norvaso::testing::testData("camera_background/frames.sh");
+        return norvaso::testing::sharedMaterial(
+            "metal_background_frames_128x96", {script}, [&](const std::filesystem::path& out) {
+                return norvaso::testing::runCommand("sh " + norvaso::testing::shellQuoted(script) + " " +
+                                                    norvaso::testing::shellQuoted(*picture) + " 128x96 " +
+                                                    norvaso::testing::shellQuoted(out)) == 0;
+            });
+    }();
+    return folder;
+}
+
+Bytes read(const std::string& name) {
+    std::ifstream in(*material() / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace photo
+
+// The plug-ins' frames through the converter and the renderer, the recorded draw evaluated on the
+// CPU, against ffmpeg's own conversion of the same frames (RGB exactly; YUV within what the
+// OpenGL ES background's arithmetic reaches on this material: mean 1.5, 99th percentile 10), and
+// NV21 against the OpenGL ES background's CPU reference on the same planes within 2. The sampler
+// repeats, so the outermost pixels blend in chroma of the opposite edge: they are left out.
+TEST_F(MetalBackground, PhotographFramesMatchFfmpegsConversion) {
+    ASSERT_TRUE(photo::material()) << "needs ffmpeg and python3-skimage (scripts/install-deps)";
+    using photo::kWidth, photo::kHeight;
+    const Bytes oracle = photo::read("oracle.rgb"), rgb24 = photo::read("rgb24.raw");
+    const Bytes rgba = photo::read("rgba.raw"), nv21 = photo::read("nv21.raw");
+    const Bytes yuv420p = photo::read("yuv420p.raw");
+    constexpr std::size_t kLuma = std::size_t{kWidth} * kHeight, kChroma = kLuma / 4;
+    ASSERT_EQ(yuv420p.size(), kLuma + 2 * kChroma);
+    const camera_testing::YuvPlanes planes{kWidth, kHeight, kWidth / 2, kHeight / 2,
+                                           Bytes(yuv420p.begin(), yuv420p.begin() + kLuma),
+                                           Bytes(yuv420p.begin() + kLuma, yuv420p.begin() + kLuma + kChroma),
+                                           Bytes(yuv420p.begin() + kLuma + kChroma, yuv420p.end())};
+    const gpu::RgbaImage openGLES = camera_testing::referenceOf(planes);
+    Bytes openGLESRgb;
+    for (std::size_t i = 0; i < kLuma; ++i) {
+        openGLESRgb.insert(openGLESRgb.end(), openGLES.pixels.begin() + i * 4, openGLES.pixels.begin() + i * 4 + 3);
+    }
+    ASSERT_EQ(nv21.size(), std::size_t{kWidth} * kHeight * 3 / 2);
+    apple::MetalManagedCameraFrameConverter converter(device);
+    struct Case {
+        const char* name;
+        ColorSpace space;
+        const Bytes& planeBytes;
+        int pixelStride;
+        const Bytes& expected;
+        double meanLimit;
+        int percentileLimit;
+    };
+    const Case cases[] = {
+        {"rgb24", ColorSpace::RGB, rgb24, 3, rgb24, 0, 0},
+        {"rgba", ColorSpace::RGBA, rgba, 4, rgb24, 0, 0},
+        {"nv21", ColorSpace::YUV_420_NV21, nv21, 1, oracle, 1.5, 10},
+        {"nv21 against the OpenGL ES reference", ColorSpace::YUV_420_NV21, nv21, 1, openGLESRgb, 0.1, 1},
+    };
+    for (const Case& c : cases) {
+        auto frame = managedFrame(c.space, {kWidth, kHeight}, {planeOf(c.planeBytes, c.pixelStride, kWidth * c.pixelStride)});
+        std::shared_ptr<common_code::RenderableCameraFrame> shown = converter.createRenderableCameraFrame(frame);
+        ASSERT_TRUE(shown) << c.name;
+        renderer.setDataSource(std::make_unique<ScriptedSource>([&](long) { return shown; }));
+        auto encoder = newEncoder();
+        renderer.render(1, false);
+        ASSERT_EQ(encoder->draws().size(), 1u) << c.name;
+        const gpu::RgbaImage drawn = evaluateDraw(encoder->draws()[0], kWidth, kHeight);
+        std::vector<int> differences;
+        double sum = 0;
+        for (int y = 1; y + 1 < kHeight; ++y) {
+            for (int x = 1; x + 1 < kWidth; ++x) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int d = std::abs(int(drawn.pixel(x, y)[ch]) - int(c.expected[(y * kWidth + x) * 3 + ch]));
+                    differences.push_back(d);
+                    sum += d;
+                }
+            }
+        }
+        std::sort(differences.begin(), differences.end());
+        if (&c.expected == &openGLESRgb) EXPECT_LE(differences.back(), 2) << c.name;
+        const double mean = sum / differences.size();
+        const int percentile = differences[differences.size() * 99 / 100];
+        EXPECT_LE(mean, c.meanLimit) << c.name;
+        EXPECT_LE(percentile, c.percentileLimit) << c.name;
+        std::printf("%s: mean %.3f, 99th percentile %d, largest %d\n", c.name, mean, percentile, differences.back());
+    }
 }
 
 TEST(NVCameraFrameMetal, ConvertsToAProxyOfItsTruncatedSizeAndReadiness) {
