@@ -408,6 +408,15 @@ TEST_F(MetalBackground, EmptyFramesAndNilEncodersBuildOrCallNothing) {
     EXPECT_EQ(renderer.sourceObject(), nullptr);
     EXPECT_EQ(device->pipelinesMade() + device->buffersMade(), 0u);
 
+    // A stored frame that is not in Metal textures gives no frame.
+    struct PlainFrame : universal_sdk::NVCameraFrame {
+        bool hasData() const override { return true; }
+        quartzcore::CGSize frameSize() const override { return {8, 6}; }
+    };
+    storage->frames[4] = std::make_shared<PlainFrame>();
+    renderer.render(4, false);
+    EXPECT_EQ(renderer.device(), nullptr);
+
     renderer.render(3, false);  // no encoder yet
     EXPECT_TRUE(renderer.pipelineState()) << "built on the frame, drawn on none";
     auto encoder = newEncoder();

@@ -197,6 +197,8 @@ TEST_F(MetalSystems, ExternalSystemRendersWithTheHostsOrTheManagersDevice) {
         EXPECT_EQ(context.getCommandQueue(), host->queue);
         EXPECT_EQ(context.getPixelFormat(), metal::MTLPixelFormatRGBA8Unorm);
         EXPECT_EQ(resources.device, device);
+        const auto converter = system->createManagedCameraFrameConverter();
+        EXPECT_EQ(dynamic_cast<apple::MetalManagedCameraFrameConverter&>(*converter).device(), device);
         EXPECT_EQ(resources.format, hostHasDevice ? metal::MTLPixelFormatRGBA8Unorm
                                                   : metal::MTLPixelFormatBGRA8Unorm)
             << "a host device brings its format into the manager";
