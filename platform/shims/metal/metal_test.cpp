@@ -32,7 +32,9 @@ TEST(MetalLibrary, AnswersOnlyFunctionsTheTextDeclares) {
                           Case{"Shade(", false, {}}}) {
         const auto function = library.newFunctionWithName(c.name);
         EXPECT_EQ(function != nullptr, c.found) << c.name;
-        if (function && c.found) EXPECT_EQ(function->functionType(), c.type) << c.name;
+        if (function && c.found) {
+            EXPECT_EQ(function->functionType(), c.type) << c.name;
+        }
     }
 }
 

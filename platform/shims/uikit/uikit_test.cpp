@@ -46,11 +46,12 @@ TEST(ImageContext, ImageDrawnWithoutTransformLandsFirstRowAtTheBottom) {
 // A Metal drawable's bytes (blue, green, red, ignored) drawn through a vertical flip: the first
 // row on top, the channels in place, opaque.
 TEST(ImageContext, BgrxImageDrawnThroughAFlipLandsUpright) {
-    std::vector<std::uint8_t> data;
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 2; ++column) {
-            data.insert(data.end(), {static_cast<std::uint8_t>(row * 100), 20, 30, 0});
-        }
+    // Each texel blue = 100 x row, green 20, red 30.
+    std::vector<std::uint8_t> data(2 * 3 * 4, 0);
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        data[i] = static_cast<std::uint8_t>(i / 8 * 100);
+        data[i + 1] = 20;
+        data[i + 2] = 30;
     }
     ImageContext context(CGSize{1, 1.5}, false, 2.0);
     context.setBlendModeCopy();

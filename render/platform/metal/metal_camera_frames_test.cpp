@@ -543,7 +543,9 @@ TEST_F(MetalBackground, PhotographFramesMatchFfmpegsConversion) {
             }
         }
         std::sort(differences.begin(), differences.end());
-        if (&c.expected == &openGLESRgb) EXPECT_LE(differences.back(), 2) << c.name;
+        if (&c.expected == &openGLESRgb) {
+            EXPECT_LE(differences.back(), 2) << c.name;
+        }
         const double mean = sum / differences.size();
         const int percentile = differences[differences.size() * 99 / 100];
         EXPECT_LE(mean, c.meanLimit) << c.name;
