@@ -2,6 +2,7 @@
 
 #include <GLES3/gl31.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "platform/ios/camera/camera_test_support.h"
 #include "platform/ios/camera/capture_manager.h"
 #include "platform/ios/camera/video_camera.h"
+#include "platform/ios/camera/video_camera_system_metal.h"
 #include "platform/ios/camera/video_camera_system_opengles.h"
 #include "platform/shims/capture/testing/recorded_clips.h"
 #include "testsupport/temp_dir.h"
@@ -544,6 +546,86 @@ TEST_F(VideoCameraTest, EndToEndAMovingPhotographInOrderInRealTimeAndOnePerReque
         camera_.reset();
         system_.reset();
     }
+}
+
+// ---- Metal ----
+
+struct MetalDelegate : NVVideoCameraSystemMetalDelegate {
+    std::shared_ptr<metal::MTLDevice> metalDeviceForVideoCameraSystem(NVVideoCameraSystemMetal&) override { return device; }
+    std::shared_ptr<metal::MTLCommandQueue> commandQueueForVideoCameraSystem(NVVideoCameraSystemMetal&) override {
+        return queue;
+    }
+    quartzcore::CGSize metalViewSizeForVideoCameraSystem(NVVideoCameraSystemMetal&) override { return {}; }
+    std::shared_ptr<metal::MTLDevice> device = std::make_shared<metal::MTLDevice>();
+    std::shared_ptr<metal::MTLCommandQueue> queue = device->newCommandQueue();
+};
+
+TEST_F(CameraPathTest, MetalFramesHoldFfmpegsPlanesWithHalfSizeChroma) {
+    const auto file = clip(160, 120, 3);
+    const auto oracle = capture_testing::ffmpegNv12Frames(file, 160, 120);
+    capture::installRecordedVideo({file.string(), capture::DeliveryClock::LockStep, false});
+    auto delegate = std::make_shared<MetalDelegate>();
+    auto events = std::make_shared<CameraEvents>();
+    auto system = NVVideoCameraSystemMetal::create(delegate);
+    auto camera = NVVideoCamera::create(system, queues_, events);
+    ASSERT_TRUE(camera->captureDevice().lockForRuntimeChanges(nullptr));
+    ASSERT_TRUE(camera->captureDevice().configureInternalCaptureDevice(nullptr));
+    camera->captureDevice().unlockFromRuntimeChanges();
+    ASSERT_TRUE(camera->startCapturing(nullptr));
+    camera->captureManager()->outputQueue()->sync([] {});
+    auto session = camera->captureManager()->captureSession();
+    auto storage = system->metalCameraFrameRenderer()->metalCameraFrameStorage();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(session->deliverNextFrame());
+        const std::int64_t id = i + 1;
+        EXPECT_EQ(storage->slotOfFrameId(id), i);
+        auto frame = std::dynamic_pointer_cast<universal_sdk::NVCameraFrameMetal>(storage->cameraFrameForId(id));
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->ready());
+        ASSERT_EQ(frame->chromaTexture()->width(), 80u);
+        ASSERT_EQ(frame->chromaTexture()->height(), 60u);
+        const auto& luma = frame->lumaTexture()->contents();
+        const auto& chroma = frame->chromaTexture()->contents();
+        EXPECT_TRUE(std::equal(luma.begin(), luma.end(), oracle[i].begin())) << "frame " << i;
+        EXPECT_TRUE(std::equal(chroma.begin(), chroma.end(), oracle[i].begin() + 160 * 120)) << "frame " << i;
+    }
+    EXPECT_EQ(storage->currentlyDrawableTextureIndex(), 2u);
+    EXPECT_EQ(delegate->queue->commandBufferCount(), 2u);
+    camera->stopCapturing(nullptr);
+    camera->captureManager()->outputQueue()->sync([] {});
+    EXPECT_FALSE(storage->hasCameraFrames());
+    // Frames after the stop find no drawable frame and no running session: nothing is copied.
+    EXPECT_FALSE(session->deliverNextFrame());
+    EXPECT_EQ(delegate->queue->commandBufferCount(), 2u);
+}
+
+TEST_F(CameraPathTest, MetalHandlersChromaIsHalfSizeTruncated) {
+    struct HandlerDelegate : NVCaptureDataOutputHandlerMetalDelegate {
+        std::shared_ptr<metal::MTLDevice> metalDeviceForCaptureDataOutputHandler(NVCaptureDataOutputHandlerMetal&) override {
+            return device;
+        }
+        NVMetalCaptureDataHandler metalCaptureDataOutputHandlerForCaptureDataOutputHandler(
+            NVCaptureDataOutputHandlerMetal&) override {
+            return [this](std::int64_t, const std::shared_ptr<metal::MTLTexture>& luma,
+                          const std::shared_ptr<metal::MTLTexture>& chroma) {
+                sizes.push_back({luma->width(), chroma->width(), chroma->height()});
+            };
+        }
+        std::shared_ptr<metal::MTLDevice> device = std::make_shared<metal::MTLDevice>();
+        std::vector<std::array<std::size_t, 3>> sizes;
+    };
+    auto delegate = std::make_shared<HandlerDelegate>();
+    NVCaptureDataOutputHandlerMetal handler(delegate);
+    auto buffer = pixelbuffer::PixelBuffer::create(pixelbuffer::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 641, 361);
+    handler.setupDataOutputTextureCache();
+    handler.processImageBuffer(*buffer, 1);
+    handler.processImageBuffer(*buffer, 2);
+    ASSERT_EQ(delegate->sizes.size(), 2u);
+    EXPECT_EQ(delegate->sizes[0], (std::array<std::size_t, 3>{641, 320, 180}));
+    EXPECT_EQ(handler.videoTextureCache()->texturesCreated(), 2u);  // recycled after the flush
+    handler.destroyDataOutputTextureCache();
+    handler.processImageBuffer(*buffer, 3);
+    EXPECT_EQ(delegate->sizes.size(), 2u);
 }
 
 }  // namespace

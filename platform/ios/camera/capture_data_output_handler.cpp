@@ -55,3 +55,42 @@ void NVCaptureDataOutputHandlerOpenGLES::processImageBuffer(pixelbuffer::PixelBu
     chroma.release();
     videoTextureCache_->flush();
 }
+
+void NVCaptureDataOutputHandlerMetal::setupDataOutputTextureCache() {
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    device_ = delegate->metalDeviceForCaptureDataOutputHandler(*this);
+    dataHandler_ = delegate->metalCaptureDataOutputHandlerForCaptureDataOutputHandler(*this);
+    videoTextureCache_ = pixelbuffer::MetalTextureCache::create(device_);
+}
+
+void NVCaptureDataOutputHandlerMetal::destroyDataOutputTextureCache() {
+    videoTextureCache_.reset();
+    device_.reset();
+    dataHandler_ = nullptr;
+}
+
+void NVCaptureDataOutputHandlerMetal::processImageBuffer(pixelbuffer::PixelBuffer& buffer, std::int64_t frameId) {
+    if (!videoTextureCache_) return;
+    const std::size_t width = buffer.width();
+    const std::size_t height = buffer.height();
+    std::shared_ptr<norvaso::metal::MTLTexture> luma;
+    if (videoTextureCache_->createTextureFromImage(buffer, norvaso::metal::MTLPixelFormatR8Unorm, width, height, 0,
+                                                   &luma) != pixelbuffer::kCVReturnSuccess ||
+        !luma) {
+        return;
+    }
+    // Half size in single precision, truncated.
+    const auto chromaWidth = static_cast<std::size_t>(static_cast<float>(width) * 0.5f);
+    const auto chromaHeight = static_cast<std::size_t>(static_cast<float>(height) * 0.5f);
+    std::shared_ptr<norvaso::metal::MTLTexture> chroma;
+    if (videoTextureCache_->createTextureFromImage(buffer, norvaso::metal::MTLPixelFormatRG8Unorm, chromaWidth,
+                                                   chromaHeight, 1, &chroma) != pixelbuffer::kCVReturnSuccess ||
+        !chroma) {
+        return;
+    }
+    if (dataHandler_) dataHandler_(frameId, luma, chroma);
+    luma.reset();
+    chroma.reset();
+    videoTextureCache_->flush();
+}

@@ -9,6 +9,7 @@
 
 #include "platform/shims/eagl/eagl_context.h"
 #include "platform/shims/pixelbuffer/gl_texture_cache.h"
+#include "platform/shims/pixelbuffer/metal_texture_cache.h"
 #include "platform/shims/pixelbuffer/pixel_buffer.h"
 
 // Turns one captured pixel buffer into two GPU textures, luma (plane 0) and chroma (plane 1,
@@ -68,4 +69,46 @@ class NVCaptureDataOutputHandlerOpenGLES : public NVCaptureDataOutputHandler {
     std::weak_ptr<NVCaptureDataOutputHandlerOpenGLESDelegate> delegate_;
     std::weak_ptr<norvaso::eagl::EAGLContext> eaglCameraContext_;
     NVOpenGLESCaptureDataHandler dataHandler_;
+};
+
+class NVCaptureDataOutputHandlerMetal;
+
+using NVMetalCaptureDataHandler = std::function<void(std::int64_t frameId,
+                                                     const std::shared_ptr<norvaso::metal::MTLTexture>& luma,
+                                                     const std::shared_ptr<norvaso::metal::MTLTexture>& chroma)>;
+
+class NVCaptureDataOutputHandlerMetalDelegate {
+  public:
+    virtual ~NVCaptureDataOutputHandlerMetalDelegate() = default;
+    virtual std::shared_ptr<norvaso::metal::MTLDevice> metalDeviceForCaptureDataOutputHandler(
+        NVCaptureDataOutputHandlerMetal& handler) = 0;
+    virtual NVMetalCaptureDataHandler metalCaptureDataOutputHandlerForCaptureDataOutputHandler(
+        NVCaptureDataOutputHandlerMetal& handler) = 0;
+};
+
+// The Metal form: R8Unorm luma and RG8Unorm chroma (half size) from a texture cache made for
+// the delegate's device. Frames reach it only between set-up and destruction, as the video
+// camera drops buffers from the moment a stop is requested; without a cache it skips the frame
+// all the same.
+//
+// Threads: the video camera system calls it on the life-cycle queue.
+class NVCaptureDataOutputHandlerMetal : public NVCaptureDataOutputHandler {
+  public:
+    explicit NVCaptureDataOutputHandlerMetal(std::weak_ptr<NVCaptureDataOutputHandlerMetalDelegate> delegate)
+        : delegate_(std::move(delegate)) {}
+
+    void setupDataOutputTextureCache() override;
+    void destroyDataOutputTextureCache() override;
+    void processImageBuffer(norvaso::pixelbuffer::PixelBuffer& buffer, std::int64_t frameId) override;
+
+    const std::shared_ptr<norvaso::pixelbuffer::MetalTextureCache>& videoTextureCache() const {
+        return videoTextureCache_;
+    }
+    const std::shared_ptr<norvaso::metal::MTLDevice>& device() const { return device_; }
+
+  private:
+    std::shared_ptr<norvaso::pixelbuffer::MetalTextureCache> videoTextureCache_;
+    std::weak_ptr<NVCaptureDataOutputHandlerMetalDelegate> delegate_;
+    std::shared_ptr<norvaso::metal::MTLDevice> device_;
+    NVMetalCaptureDataHandler dataHandler_;
 };
