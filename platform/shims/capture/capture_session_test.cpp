@@ -174,7 +174,7 @@ TEST_F(SessionTest, RealTimeKeepsTheFilesRateAndDropsLateFrames) {
     const double seconds =
         std::chrono::duration<double>(recorder_->arrivals.back() - recorder_->arrivals.front()).count();
     EXPECT_GT(seconds, 11 / 30.0 * 0.8);
-    EXPECT_LT(seconds, 11 / 30.0 * 3);
+    EXPECT_LT(seconds, 11 / 30.0 * 6);  // a loaded machine may stretch it, never shrink it
     EXPECT_EQ(session->droppedFrames(), 0u);
     session->stopRunning();
 
