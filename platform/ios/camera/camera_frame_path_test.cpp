@@ -548,6 +548,51 @@ TEST_F(VideoCameraTest, EndToEndAMovingPhotographInOrderInRealTimeAndOnePerReque
     }
 }
 
+// A system that only records what reaches it, to see the order and the lock of the hand-offs.
+struct RecordingSystem : NVVideoCameraSystem {
+    std::shared_ptr<NVCameraFrameRenderer> baseCameraFrameRenderer() override { return nullptr; }
+    std::shared_ptr<NVCaptureDataOutputHandler> captureDataOutputHandler() override { return nullptr; }
+    void videoCameraWillStartCapturing(NVVideoCamera&) override {}
+    void videoCameraDidStartCapturing(NVVideoCamera&) override {}
+    void videoCameraDidPrepareCapturing(NVVideoCamera&) override {}
+    void videoCameraDidOutputNextCameraImageBuffer(pixelbuffer::PixelBuffer& buffer, std::int64_t frameId,
+                                                   capture::CMTime) override {
+        locks.push_back(buffer.lockCount());
+        receiverFramesBefore.push_back(events ? events->count() : 0);
+        ids.push_back(frameId);
+    }
+    void videoCameraWillStopCapturing(NVVideoCamera&) override {}
+    void videoCameraDidStopCapturing(NVVideoCamera&) override {}
+    std::shared_ptr<CameraEvents> events;
+    std::vector<int> locks;
+    std::vector<std::size_t> receiverFramesBefore;
+    std::vector<std::int64_t> ids;
+};
+
+TEST_F(CameraPathTest, TheBufferIsLockedForExactlyTheUploadAndTheHandOff) {
+    capture::installRecordedVideo({clip(160, 120, 3).string(), capture::DeliveryClock::LockStep, false});
+    auto events = std::make_shared<CameraEvents>();
+    auto system = std::make_shared<RecordingSystem>();
+    system->events = events;
+    auto camera = NVVideoCamera::create(system, queues_, events);
+    ASSERT_TRUE(camera->captureDevice().lockForRuntimeChanges(nullptr));
+    ASSERT_TRUE(camera->captureDevice().configureInternalCaptureDevice(nullptr));
+    camera->captureDevice().unlockFromRuntimeChanges();
+    ASSERT_TRUE(camera->startCapturing(nullptr));
+    camera->captureManager()->outputQueue()->sync([] {});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(camera->captureManager()->captureSession()->deliverNextFrame());
+        EXPECT_EQ(events->lastBuffer->lockCount(), 0) << "after frame " << i + 1;
+    }
+    EXPECT_EQ(system->locks, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(events->locksSeen, (std::vector<int>{1, 1, 1}));
+    // The upload comes first, then the hand-off of the same frame.
+    EXPECT_EQ(system->receiverFramesBefore, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(system->ids, events->ids);
+    camera->stopCapturing(nullptr);
+    camera->captureManager()->outputQueue()->sync([] {});
+}
+
 // ---- Metal ----
 
 struct MetalDelegate : NVVideoCameraSystemMetalDelegate {
