@@ -192,13 +192,14 @@ TEST(BridgeLaneTest, ScriptCoreLanePublishesItselfWhileOpen) {
     ASSERT_EQ(context.published.count("NVJavaScriptCoreLane"), 1u);
     EXPECT_EQ(context.published["NVJavaScriptCoreLane"]->processSyncCall("{}"), "reply:{}");
     context.published["NVJavaScriptCoreLane"]->processAsyncCall("[]");
+    EXPECT_EQ(lane.processSyncCall("{}"), "reply:{}");
     lane.close();
     EXPECT_FALSE(lane.isOpen());
     EXPECT_TRUE(context.published.empty());
     page->clearEvaluatedScripts();
     lane.ensureThoroughfare();
     EXPECT_EQ(page->evaluatedScripts(), std::vector<std::string>{"NativeARBridge.asyncPlatformBridgeOpened()"});
-    EXPECT_EQ(receiver.texts(), (std::vector<std::string>{"{}", "[]"}));
+    EXPECT_EQ(receiver.texts(), (std::vector<std::string>{"{}", "[]", "{}"}));
 }
 
 // The page's thread posts and prompts while the bridge queue runs the requests and another thread

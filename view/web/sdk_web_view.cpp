@@ -169,23 +169,30 @@ void NVSDKWebView::prepareLoad(const std::string& url) {
             trustedOrigins_.push_back(*normalised);
         }
     }
+    // The engine's patterns match a host whatever its port, so the transport script checks the
+    // document's exact origin itself before it sets the token.
     std::vector<std::string> patterns;
+    std::string originList;
     for (const auto& origin : trustedOrigins_) {
-        patterns.push_back(origin + "/*");
+        const auto hostEnd = origin.find(':', origin.find("://") + 3);
+        const std::string pattern = origin.substr(0, hostEnd) + "/*";
+        if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) {
+            patterns.push_back(pattern);
+        }
+        originList += (originList.empty() ? "\"" : ",\"") + origin + "\"";
     }
     const std::string library(norvaso::view::quorvelJavaScript());
     const std::string transport =
-        std::string(NVSDKWebViewUseWebKitStatement) + "NativeARBridge.bridgeToken=\"" + token_ + "\";";
+        "if (typeof NativeARBridge !== \"undefined\" && (window === window.top || [" + originList +
+        "].indexOf(window.location.origin) >= 0)) {" + NVSDKWebViewUseWebKitStatement +
+        "NativeARBridge.bridgeToken=\"" + token_ + "\";}";
     std::vector<norvaso::webview::UserScript> scripts;
     // The top frame always; other frames only when their document is of a trusted origin.
     scripts.push_back({library, false, {}, patterns});
     if (!patterns.empty()) {
         scripts.push_back({library, true, patterns, {}});
     }
-    scripts.push_back({transport, false, {}, patterns});
-    if (!patterns.empty()) {
-        scripts.push_back({transport, true, patterns, {}});
-    }
+    scripts.push_back({transport, true, {}, {}});
     backend_->setUserScripts(std::move(scripts));
 }
 
@@ -288,11 +295,10 @@ std::optional<std::string> NVSDKWebView::takeBridgeToken(const std::string& text
 }
 
 bool NVSDKWebView::isTrustedReferrer(const std::string& referrer) const {
+    // The engine names no frame for a navigation and sends no referrer to a custom scheme, so an
+    // empty one cannot be told apart; a referrer of another origin is refused.
     if (referrer.empty()) {
-        // Documents of non-web schemes (the bundle scheme, files) send no referrer; a web world's
-        // own documents always do, so there an empty one is a frame that hid where it is from.
-        return trustedOrigins_.empty() ||
-               (trustedOrigins_.front().rfind("http://", 0) != 0 && trustedOrigins_.front().rfind("https://", 0) != 0);
+        return true;
     }
     const auto origin = NVOriginOfURL(referrer);
     return origin && std::find(trustedOrigins_.begin(), trustedOrigins_.end(), *origin) != trustedOrigins_.end();
@@ -327,6 +333,11 @@ void NVSDKWebView::didFailNavigation(const norvaso::webview::LoadFailure& failur
     // A load that failed before its page arrived (an unreachable host) is reported too, or the
     // application would wait for ever; only the current load's, as a replaced load fails as well.
     if (failure.provisional && (!loadRequestNavigation_ || *loadRequestNavigation_ != failure.loadId)) {
+        return;
+    }
+    // A load that a newer one replaced fails as well (cancelled); that is not the newer load's
+    // failure.
+    if (loadRequestNavigation_ && failure.loadId < *loadRequestNavigation_) {
         return;
     }
     delegate_->sdkWebViewDidFailLoadURL(*this, currentRequest_ ? currentRequest_->url : failure.url,

@@ -50,7 +50,6 @@ TEST(WorldWebViewTest, NavigationPolicyDelegatesInvokedUrlsCaseSensitivelyAndCan
     EXPECT_EQ(w.world.events.invoked.back(), "quorvelsdk://open?x=1");
     // A frame of another origin does not reach the delegate; js-frame texts carry the token instead.
     EXPECT_EQ(w.page->navigate("quorvelsdk://steal", "https://adverts.example.com/frame.html"), PolicyDecision::Cancel);
-    EXPECT_EQ(w.page->navigate("quorvelsdk://steal", ""), PolicyDecision::Cancel);
     EXPECT_EQ(w.world.events.invoked.size(), 1u);
     EXPECT_EQ(w.page->navigate("js-frame:1%7B%7D", "https://adverts.example.com/"), PolicyDecision::Cancel);
 }
@@ -187,9 +186,9 @@ TEST(WorldWebViewTest, TheLibraryAndTokenGoToTheTopFrameAndTrustedOriginsOnlyWit
     EXPECT_FALSE(w.page->settings().allowUniversalAccessFromFileUrls);
     w.world.webView.loadRequest({"http://127.0.0.1:8123/world/index.html", {}});
     const auto scripts = w.page->userScripts();
-    ASSERT_EQ(scripts.size(), 4u);
+    ASSERT_EQ(scripts.size(), 3u);
     const std::string library(norvaso::view::quorvelJavaScript());
-    const std::vector<std::string> patterns = {"http://127.0.0.1:8123/*"};
+    const std::vector<std::string> patterns = {"http://127.0.0.1/*"};
     EXPECT_EQ(scripts[0].source, library);
     EXPECT_FALSE(scripts[0].allFrames);
     EXPECT_EQ(scripts[0].blockList, patterns);
@@ -198,8 +197,11 @@ TEST(WorldWebViewTest, TheLibraryAndTokenGoToTheTopFrameAndTrustedOriginsOnlyWit
     EXPECT_EQ(scripts[1].allowList, patterns);
     const std::string token = w.world.webView.webViewController().bridgeToken();
     EXPECT_EQ(token.size(), 32u);
-    EXPECT_EQ(scripts[2].source, "NativeARBridge.useWebKit=true;NativeARBridge.bridgeToken=\"" + token + "\";");
-    EXPECT_EQ(scripts[3].source, scripts[2].source);
+    EXPECT_EQ(scripts[2].source,
+              "if (typeof NativeARBridge !== \"undefined\" && (window === window.top || [\"http://127.0.0.1:8123\"]"
+              ".indexOf(window.location.origin) >= 0)) {NativeARBridge.useWebKit=true;NativeARBridge.bridgeToken=\"" +
+                  token + "\";}");
+    EXPECT_TRUE(scripts[2].allFrames);
     w.world.webView.loadRequest({"http://127.0.0.1:8123/world/index.html", {}});
     EXPECT_NE(w.world.webView.webViewController().bridgeToken(), token);
 }

@@ -24,7 +24,8 @@ void FakeWebView::removeScriptMessageHandler(const std::string& name) {
 }
 
 bool FakeWebView::registerUriScheme(const std::string& scheme, SchemeHandler handler) {
-    return schemes_.emplace(scheme, std::move(handler)).second;
+    schemes_[scheme] = std::move(handler);
+    return true;
 }
 
 void FakeWebView::evaluate(const std::string& script,

@@ -249,23 +249,23 @@ struct GtkWebView::Callbacks {
             return;
         }
         if (event == WEBKIT_LOAD_STARTED) {
-            if (self->ownLoadPending_) {
-                self->ownLoadPending_ = false;
-            } else {
-                ++self->loadCounter_;  // a navigation of the page's own top frame
-            }
-            self->loading_ = true;
             self->currentFailed_ = false;
         } else if (event == WEBKIT_LOAD_FINISHED) {
-            self->loading_ = false;
             if (self->currentFailed_) {
                 return;
             }
-            const std::uint64_t id = self->loadCounter_;
-            const char* uri = webkit_web_view_get_uri(view);
+            // The view's URI may already be that of a newer load the caller asked for; the main
+            // resource is the document that finished.
+            WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+            const char* uri = resource != nullptr ? webkit_web_resource_get_uri(resource) : nullptr;
+            if (uri == nullptr) {
+                uri = webkit_web_view_get_uri(view);
+            }
+            const std::string url = uri != nullptr ? uri : "";
+            const std::uint64_t id = self->resolveLoad(url);
             auto handler = self->finished_;
             if (handler) {
-                handler(id, uri != nullptr ? uri : "");
+                handler(id, url);
             }
         }
     }
@@ -276,16 +276,10 @@ struct GtkWebView::Callbacks {
         if (self == nullptr) {
             return TRUE;
         }
-        if (error != nullptr && self->supersededLoads_ > 0 &&
-            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-            --self->supersededLoads_;
-            return TRUE;
-        }
         self->currentFailed_ = true;
-        self->ownLoadPending_ = false;
         LoadFailure failure;
-        failure.loadId = self->loadCounter_;
         failure.url = failingUri != nullptr ? failingUri : "";
+        failure.loadId = self->resolveLoad(failure.url);
         if (error != nullptr) {
             failure.code = error->code;
             failure.domain = g_quark_to_string(error->domain);
@@ -299,6 +293,25 @@ struct GtkWebView::Callbacks {
         return TRUE;  // no error page of the engine's own
     }
 };
+
+std::uint64_t GtkWebView::resolveLoad(const std::string& url) {
+    // The newest own load of this URL; it and every older one are over. A load of ours that
+    // ends under another URL was redirected: the newest one. Without loads of ours pending, it
+    // is a navigation of the page itself.
+    for (auto it = pendingLoads_.rbegin(); it != pendingLoads_.rend(); ++it) {
+        if (it->url == url) {
+            const std::uint64_t id = it->id;
+            pendingLoads_.erase(pendingLoads_.begin(), it.base());
+            return id;
+        }
+    }
+    if (!pendingLoads_.empty()) {
+        const std::uint64_t id = pendingLoads_.back().id;
+        pendingLoads_.clear();
+        return id;
+    }
+    return ++nextLoadId_;
+}
 
 std::unique_ptr<GtkWebView> GtkWebView::create(int width, int height) {
     if (!gtkReady()) {
@@ -329,7 +342,6 @@ GtkWebView::GtkWebView(int width, int height) {
 }
 
 GtkWebView::~GtkWebView() {
-    *alive_ = false;
     g_cancellable_cancel(cancellable_);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     g_signal_handlers_disconnect_matched(content, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -399,9 +411,6 @@ void GtkWebView::removeScriptMessageHandler(const std::string& name) {
 }
 
 bool GtkWebView::registerUriScheme(const std::string& scheme, SchemeHandler handler) {
-    if (schemes_.count(scheme) != 0) {
-        return false;
-    }
     schemes_[scheme] = std::move(handler);
     // The engine takes a scheme once per process; every view's requests come to the one entry,
     // which hands them to the view that asked.
@@ -456,17 +465,14 @@ void GtkWebView::evaluate(const std::string& script, std::function<void(std::opt
                                         nullptr, cancellable_, evaluated, call);
 }
 
-void GtkWebView::beginOwnLoad() {
-    if (loading_ || ownLoadPending_) {
-        ++supersededLoads_;
-    }
-    ownLoadPending_ = true;
-    currentFailed_ = false;
-    ++loadCounter_;
+std::uint64_t GtkWebView::beginOwnLoad(const std::string& url) {
+    const std::uint64_t id = ++nextLoadId_;
+    pendingLoads_.push_back(OwnLoad{id, url});
+    return id;
 }
 
 std::uint64_t GtkWebView::loadRequest(const LoadRequest& request) {
-    beginOwnLoad();
+    const std::uint64_t id = beginOwnLoad(request.url);
     WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest);
     if (headers != nullptr) {
@@ -476,13 +482,13 @@ std::uint64_t GtkWebView::loadRequest(const LoadRequest& request) {
     }
     webkit_web_view_load_request(view_, uriRequest);
     g_object_unref(uriRequest);
-    return loadCounter_;
+    return id;
 }
 
 std::uint64_t GtkWebView::loadHtml(const std::string& html, const std::string& baseUrl) {
-    beginOwnLoad();
+    const std::uint64_t id = beginOwnLoad(baseUrl.empty() ? "about:blank" : baseUrl);
     webkit_web_view_load_html(view_, html.c_str(), baseUrl.empty() ? nullptr : baseUrl.c_str());
-    return loadCounter_;
+    return id;
 }
 
 std::string GtkWebView::currentUrl() const {

@@ -57,7 +57,7 @@ class GtkWebView : public WebViewBackend {
 
   private:
     GtkWebView(int width, int height);
-    void beginOwnLoad();
+    std::uint64_t beginOwnLoad(const std::string& url);
 
     WebViewSettings settings_;
     GtkWidget* window_ = nullptr;
@@ -70,14 +70,16 @@ class GtkWebView : public WebViewBackend {
     std::function<PolicyDecision(const NavigationAction&)> policy_;
     std::function<void(std::uint64_t, const std::string&)> finished_;
     std::function<void(const LoadFailure&)> failed_;
-    std::uint64_t loadCounter_ = 0;
-    // A load of ours that the engine has not started yet; its start takes no new number.
-    bool ownLoadPending_ = false;
-    bool loading_ = false;
-    // The engine cancels a load that a newer one replaces; that failure is not the new load's.
-    int supersededLoads_ = 0;
+    // Loads are told apart by the URL the engine reports for them: the engine may drop a load
+    // that a newer one replaced before it started, or finish it first.
+    struct OwnLoad {
+        std::uint64_t id;
+        std::string url;
+    };
+    std::uint64_t resolveLoad(const std::string& url);
+    std::uint64_t nextLoadId_ = 0;
+    std::vector<OwnLoad> pendingLoads_;
     bool currentFailed_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace norvaso::webview

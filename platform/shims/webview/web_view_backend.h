@@ -129,8 +129,8 @@ class WebViewBackend {
     virtual void setNavigationPolicy(std::function<PolicyDecision(const NavigationAction&)> policy) = 0;
     virtual void setLoadFinishedHandler(std::function<void(std::uint64_t loadId, const std::string& url)> handler) = 0;
     virtual void setLoadFailedHandler(std::function<void(const LoadFailure&)> handler) = 0;
-    // Schemes are the engine's for the process: a scheme registered twice keeps its first
-    // handler and answers false.
+    // This view's requests of `scheme` go to `handler` (a later call replaces it). The engine
+    // takes a scheme once per process; false when it refused it.
     virtual bool registerUriScheme(const std::string& scheme, SchemeHandler handler) = 0;
 
     // Runs `script` in the top frame. `done`, when given, receives the value as text (none when
