@@ -316,6 +316,20 @@ TEST_F(WorldWebEngineTest, TheLibraryReachesTheWorldAndItsOwnFramesWhileAnAdvert
                                                             "AR.i.contextInterface.setGlobalSceneScale"}));
 }
 
+TEST_F(WorldWebEngineTest, AsyncCallsMadeWhileTheLaneIsClosedGoOutWhenItOpensAgain) {
+    ASSERT_TRUE(load("frame.html"));
+    world->bridge.close();
+    EXPECT_EQ(evaluate("NativeARBridge.callAsync('{\"is\":\"AR.i.contextInterface.setGlobalSceneScale\",\"scale\":3}');"
+                       "String(NativeARBridge.isPlatformBridgeOpen)"),
+              std::optional<std::string>("false"));
+    drainBridge();
+    EXPECT_EQ(received(), std::vector<std::string>{});
+    world->bridge.open();
+    evaluate("1");
+    drainBridge();
+    EXPECT_EQ(keysOf(received()), std::vector<std::string>{"AR.i.contextInterface.setGlobalSceneScale"});
+}
+
 TEST_F(WorldWebEngineTest, AThousandInterleavedCallsReachTheDispatcherInPageOrder) {
     norvaso::sdk_core::testing::SceneHarness harness;
     NVSceneEngineRequestReceiver engine(harness.engine().getInterfaceReceptionist());

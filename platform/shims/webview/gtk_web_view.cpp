@@ -344,7 +344,9 @@ GtkWebView::GtkWebView(int width, int height) {
 GtkWebView::~GtkWebView() {
     g_cancellable_cancel(cancellable_);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    g_signal_handlers_disconnect_matched(content, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    for (const auto& [name, connection] : messageConnections_) {
+        g_signal_handler_disconnect(content, connection);
+    }
     for (const auto& name : handlers_) {
         webkit_user_content_manager_unregister_script_message_handler(content, name.c_str());
     }
@@ -389,9 +391,9 @@ bool GtkWebView::addScriptMessageHandler(const std::string& name) {
     handlers_.insert(name);
     const std::string signal = "script-message-received::" + name;
     auto* data = new std::pair<GtkWebView*, std::string>(this, name);
-    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(Callbacks::scriptMessage), data,
-                          [](gpointer d, GClosure*) { delete static_cast<std::pair<GtkWebView*, std::string>*>(d); },
-                          GConnectFlags(0));
+    messageConnections_[name] = g_signal_connect_data(
+        content, signal.c_str(), G_CALLBACK(Callbacks::scriptMessage), data,
+        [](gpointer d, GClosure*) { delete static_cast<std::pair<GtkWebView*, std::string>*>(d); }, GConnectFlags(0));
     return true;
 }
 
@@ -401,12 +403,10 @@ void GtkWebView::removeScriptMessageHandler(const std::string& name) {
     }
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     webkit_user_content_manager_unregister_script_message_handler(content, name.c_str());
-    const std::string signal = "script-message-received::" + name;
-    guint id = 0;
-    GQuark detail = 0;
-    if (g_signal_parse_name(signal.c_str(), G_OBJECT_TYPE(content), &id, &detail, FALSE)) {
-        g_signal_handlers_disconnect_matched(content, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DETAIL),
-                                             id, detail, nullptr, nullptr, nullptr);
+    const auto connection = messageConnections_.find(name);
+    if (connection != messageConnections_.end()) {
+        g_signal_handler_disconnect(content, connection->second);
+        messageConnections_.erase(connection);
     }
 }
 

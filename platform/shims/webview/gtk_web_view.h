@@ -64,6 +64,7 @@ class GtkWebView : public WebViewBackend {
     WebKitWebView* view_ = nullptr;
     GCancellable* cancellable_ = nullptr;
     std::set<std::string> handlers_;
+    std::map<std::string, unsigned long> messageConnections_;
     std::map<std::string, SchemeHandler> schemes_;
     std::function<void(const ScriptMessage&)> receiver_;
     std::function<void(const ScriptDialog&, DialogCompletion)> dialogHandler_;
