@@ -57,16 +57,20 @@ struct Page {
         root = fs::temp_directory_path() / ("view_bridge_bench_" + std::to_string(::getpid()));
         fs::create_directories(root / "www");
         std::ofstream(root / "www" / "bench.html") << R"(<!DOCTYPE html><html><body><script>
+// The page's clock is coarse (about a millisecond), so per-call times are taken over blocks of
+// 50 calls: p50 and p99 of the blocks' mean call times.
 window.syncCalls = function (n) {
-  var times = [], start = performance.now();
-  for (var i = 0; i < n; i++) {
+  var block = 50, times = [], start = performance.now();
+  for (var i = 0; i < n; i += block) {
     var t = performance.now();
-    NativeARBridge.callSync('{"is":"AR.i.hardwareInterface.isFlashlightAvailable","callType":"sync"}');
-    times.push(performance.now() - t);
+    for (var k = 0; k < block; k++) {
+      NativeARBridge.callSync('{"is":"AR.i.hardwareInterface.isFlashlightAvailable","callType":"sync"}');
+    }
+    times.push((performance.now() - t) / block);
   }
   var total = performance.now() - start;
   times.sort(function (a, b) { return a - b; });
-  return JSON.stringify({total: total, p50: times[Math.floor(n * 0.5)], p99: times[Math.floor(n * 0.99)]});
+  return JSON.stringify({total: total, p50: times[Math.floor(times.length * 0.5)], p99: times[Math.floor(times.length * 0.99)]});
 };
 window.asyncPosts = function (n) {
   for (var i = 0; i < n; i++) NativeARBridge.callAsync('{"is":"AR.i.contextInterface.setGlobalSceneScale","scale":1,"callType":"async"}');
@@ -176,7 +180,7 @@ BENCHMARK(BM_AsyncPost_BareHandler)->UseManualTime()->Iterations(3)->Unit(benchm
 // The scheme handler's own work: a client that keeps the body, as the engine's responder does.
 struct KeepingClient : NVURLProtocolClient {
     void didReceiveResponse(const NVURLResponse&) override {}
-    void didLoadData(const std::string& data) override { body = data; }
+    void didLoadData(std::string data) override { body = std::move(data); }
     void didFinishLoading() override {}
     void didFailWithError(const norvaso::foundation::PlatformError&) override {}
     std::string body;

@@ -29,7 +29,7 @@ struct Bundle {
 
 struct Answer : NVURLProtocolClient {
     void didReceiveResponse(const NVURLResponse&) override { ++responses; }
-    void didLoadData(const std::string& data) override { body += data; }
+    void didLoadData(std::string data) override { body += data; }
     void didFinishLoading() override { ++ends; }
     void didFailWithError(const norvaso::foundation::PlatformError&) override { ++errors; }
     int responses = 0, ends = 0, errors = 0;

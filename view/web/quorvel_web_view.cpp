@@ -16,7 +16,13 @@ class SchemeClient : public NVURLProtocolClient {
     explicit SchemeClient(std::shared_ptr<norvaso::webview::SchemeResponder> responder)
         : responder_(std::move(responder)) {}
     void didReceiveResponse(const NVURLResponse& response) override { response_ = response; }
-    void didLoadData(const std::string& data) override { body_ += data; }
+    void didLoadData(std::string data) override {
+        if (body_.empty()) {
+            body_ = std::move(data);
+        } else {
+            body_ += data;
+        }
+    }
     void didFinishLoading() override {
         responder_->finish(std::move(body_), response_.mimeType, response_.textEncodingName);
     }

@@ -119,7 +119,8 @@ std::optional<std::string> NVOriginOfURL(const std::string& text) {
         const int port = *url->port();
         const bool usual = (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
         if (!usual) {
-            origin += ":" + std::to_string(port);
+            origin += ':';
+            origin += std::to_string(port);
         }
     }
     return origin;
@@ -261,10 +262,13 @@ std::string NVSDKWebView::evaluateJavaScriptFromString(const std::optional<std::
 }
 
 bool NVSDKWebView::promptDataIsQuorvelJSRelated(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["stackLimit"] = 200;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Made once per thread: building a reader cost more than reading a typical request.
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        builder["stackLimit"] = 200;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
     Json::Value value;
     std::string errors;
     try {

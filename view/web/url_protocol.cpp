@@ -44,14 +44,14 @@ norvaso::foundation::PlatformError notFound(const std::string& url) {
     return norvaso::foundation::PlatformError(NVURLProtocolErrorDomain, 404, info);
 }
 
-void serve(NVURLProtocolClient& client, const std::string& url, const std::string& body, const std::string& mime) {
+void serve(NVURLProtocolClient& client, const std::string& url, std::string body, const std::string& mime) {
     NVURLResponse response;
     response.url = url;
     response.mimeType = mime;
     response.textEncodingName = "UTF-8";
     response.expectedContentLength = static_cast<long long>(body.size());
     client.didReceiveResponse(response);
-    client.didLoadData(body);
+    client.didLoadData(std::move(body));
     client.didFinishLoading();
 }
 
@@ -159,7 +159,7 @@ void NVURLProtocol::startLoading() {
                 const auto path = resourcePath(settings_.resourceRoots, stem.substr(1), extension);
                 if (path) {
                     if (auto body = NVReadRegularFile(*path, kResourceLimit)) {
-                        serve(client_, text, *body, "text/javascript");
+                        serve(client_, text, std::move(*body), "text/javascript");
                         return;
                     }
                 }
@@ -203,7 +203,8 @@ std::optional<std::string> NVBundleURLProtocol::urlForFile(const std::string& ro
     while (start <= file->size()) {
         const auto end = file->find('/', start);
         const std::string component = file->substr(start, end == std::string::npos ? std::string::npos : end - start);
-        url += "/" + norvaso::foundation::Url::percentEncode(component);
+        url += '/';
+        url += norvaso::foundation::Url::percentEncode(component);
         if (end == std::string::npos) {
             break;
         }
@@ -264,7 +265,7 @@ void NVBundleURLProtocol::startLoading() {
             response.textEncodingName = response.mimeType.rfind("text/", 0) == 0 ? "UTF-8" : "";
             response.expectedContentLength = static_cast<long long>(body->size());
             client_.didReceiveResponse(response);
-            client_.didLoadData(*body);
+            client_.didLoadData(std::move(*body));
             client_.didFinishLoading();
             return;
         }

@@ -20,7 +20,8 @@ class NVURLProtocolClient {
   public:
     virtual ~NVURLProtocolClient() = default;
     virtual void didReceiveResponse(const NVURLResponse& response) = 0;
-    virtual void didLoadData(const std::string& data) = 0;
+    // The body, handed over (large bodies are not copied again).
+    virtual void didLoadData(std::string data) = 0;
     virtual void didFinishLoading() = 0;
     virtual void didFailWithError(const norvaso::foundation::PlatformError& error) = 0;
 };

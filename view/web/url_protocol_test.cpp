@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 struct Answer : NVURLProtocolClient {
     void didReceiveResponse(const NVURLResponse& r) override { events.push_back("response"); response = r; }
-    void didLoadData(const std::string& data) override { events.push_back("data"); body += data; }
+    void didLoadData(std::string data) override { events.push_back("data"); body += data; }
     void didFinishLoading() override { events.push_back("finish"); }
     void didFailWithError(const norvaso::foundation::PlatformError& e) override {
         events.push_back("error");
