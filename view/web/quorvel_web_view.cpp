@@ -99,7 +99,9 @@ void NVQuorvelWebView::registerSchemes() {
             settings.resourceRoots = controller->contentSettings().resourceRoots;
             const auto origin = NVOriginOfURL(requester(request));
             const auto& trusted = controller->trustedOrigins();
-            // Another origin's page gets the library only, never the application's resources.
+            // Another origin's page gets the library only, never the application's resources; a
+            // request that does not say where it comes from (this engine sends neither an Origin
+            // nor a Referer to a custom scheme) is treated as another origin's.
             settings.bundleResourcesAllowed =
                 origin && std::find(trusted.begin(), trusted.end(), *origin) != trusted.end();
             NVURLProtocol protocol(NVURLProtocol::canonicalRequestForRequest(given), client, settings);

@@ -278,8 +278,13 @@ window.ask = function () {
   return window.answers.join(",");
 };
 </script></body></html>)");
+    write(*worldRoot_ / "helpers.js", "window.helpersLoaded = true;");
     write(*worldRoot_ / "served.html", R"(<!DOCTYPE html><html><body><script>
 window.servedState = "pending";
+var h = document.createElement("script"); h.src = "quorvel://helpers.js";
+h.onload = function () { window.helperState = "loaded:" + window.helpersLoaded; };
+h.onerror = function () { window.helperState = "error"; };
+document.body.appendChild(h);
 var s = document.createElement("script"); s.src = "quorvel://quorvel.js";
 s.onload = function () { window.servedState = "loaded:" + NativeARBridge.useWebKit + ":" + (NativeARBridge.bridgeToken.length); };
 s.onerror = function () { window.servedState = "error"; };
@@ -396,9 +401,14 @@ TEST_F(WorldWebEngineTest, SnapshotsAreTransparentOutsideThePage) {
 }
 
 TEST_F(WorldWebEngineTest, TheServedLibraryKeepsTheInjectedTransportAndUnreachableHostsFail) {
+    world.reset();
+    world = std::make_unique<TestWorld>(*engine_, NVWebContentSettings{{}, {worldRoot_->string()}, {}});
+    world->manager.receiver = &receiver;
     ASSERT_TRUE(load("served.html"));
-    ASSERT_TRUE(waitForPage("window.servedState !== 'pending'"));
+    ASSERT_TRUE(waitForPage("window.servedState !== 'pending' && window.helperState"));
     EXPECT_EQ(evaluate("window.servedState"), std::optional<std::string>("loaded:true:32"));
+    // The engine does not say which page asks for a resource, so none gets the application's.
+    EXPECT_EQ(evaluate("window.helperState"), std::optional<std::string>("error"));
     // An unreachable host fails before its page arrives; the manager hears of it.
     const auto failed = world->events.failed.size();
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(closedPort()) + "/world.html";
