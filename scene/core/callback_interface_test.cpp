@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -585,6 +588,40 @@ TEST(ReleaseProtocolTest, APlatformCallMayRunRequestsThatDeleteTheCallingObject)
     }
     harness.platform.hook = nullptr;
     EXPECT_EQ(harness.platform.scripts(), std::vector<std::string>{"AR.om.getObjectForID(21).onLoaded()"});
+}
+
+// Clicks and log lines go straight to the platform; a JSON object for the host application is
+// forwarded under the engine lock, which the hub gives up around the platform call.
+TEST(PlatformInterfaceTest, OnlySendJSONObjectHoldsTheEngineLockAndReleasesItForThePlatform) {
+    SceneHarness harness;
+    harness.engine().resume();
+    std::vector<int> heldInside;
+    std::mutex mutex;
+    harness.platform.hook = [&](const testing::PlatformCall&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        heldInside.push_back(harness.engine().lockDepthForTesting());
+    };
+    auto request = [&](const std::string& text) {
+        return std::async(std::launch::async, [&harness, text] { harness.request(text); });
+    };
+    std::future<void> json;
+    {
+        EngineLockGuard held(harness.engine());
+        auto log = request(R"({"is":"AR.i.platformInterface.log","message":"m","logLevel":2})");
+        auto click = request(R"({"is":"AR.i.platformInterface.onPlatformClick","clickX":1,"clickY":2})");
+        ASSERT_EQ(log.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        ASSERT_EQ(click.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        json = request(R"({"is":"AR.i.platformInterface.sendJSONObject","jsonObject":"{}"})");
+        EXPECT_EQ(json.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+            << "sendJSONObject ran while another thread held the engine lock";
+    }
+    ASSERT_EQ(json.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    harness.platform.hook = nullptr;
+    const auto calls = harness.platform.platformCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2], "platform_forwardJSONObject(\"{}\")");
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(heldInside.back(), 0) << "the engine lock is free inside the platform call";
 }
 
 }  // namespace
