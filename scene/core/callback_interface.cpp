@@ -99,7 +99,8 @@ decltype(auto) CallbackInterface::callOut(Call&& call) const {
 }
 
 void CallbackInterface::CallJavaScript(std::string text) const {
-    callOut([&] { platform_->platform_callJavaScript(text); });
+    // The parameter is this call's own copy: the platform may keep it.
+    callOut([&] { platform_->platform_callJavaScript(std::move(text)); });
 }
 
 void CallbackInterface::InjectJavaScriptAPI(std::string apiText) const {

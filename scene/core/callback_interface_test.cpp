@@ -590,6 +590,45 @@ TEST(ReleaseProtocolTest, APlatformCallMayRunRequestsThatDeleteTheCallingObject)
     EXPECT_EQ(harness.platform.scripts(), std::vector<std::string>{"AR.om.getObjectForID(21).onLoaded()"});
 }
 
+// The hub has no state: frames that call out under the lock, script requests on the bridge
+// thread and completion handlers without the lock use it at once, and every text arrives.
+TEST(ReleaseProtocolTest, FramesRequestsAndHandlersCallOutTogether) {
+    SceneHarness harness;
+    harness.engine().resume();
+    harness.renderCore()->radarClickTriggerActive = true;
+    harness.renderCore()->radarHit = true;
+    harness.platform.setLog(nullptr);
+    constexpr int kRounds = 300;
+    std::thread frames([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            harness.engine().setScreenWasTouchedAtPosition(0.5f, 0.5f, true);
+            harness.frame();
+        }
+    });
+    std::thread bridge([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            harness.request(R"({"is":"AR.i.platformInterface.sendJSONObject","jsonObject":"{}"})");
+        }
+    });
+    std::thread handler([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            harness.engine().getCallbackInterface().CallInstantTracker_saveCurrentInstantTargetComplete(i);
+        }
+    });
+    frames.join();
+    bridge.join();
+    handler.join();
+    size_t radar = 0, saved = 0;
+    for (const std::string& text : harness.platform.scripts()) {
+        radar += text == "AR.radar.onClick()";
+        saved += text.find("saveCurrentInstantTargetCompletionHandler") != std::string::npos;
+    }
+    EXPECT_EQ(radar, static_cast<size_t>(kRounds));
+    EXPECT_EQ(saved, static_cast<size_t>(kRounds));
+    EXPECT_EQ(harness.platform.platformCalls().size(), static_cast<size_t>(kRounds));
+    EXPECT_EQ(harness.engine().lockDepthForTesting(), 0);
+}
+
 // Clicks and log lines go straight to the platform; a JSON object for the host application is
 // forwarded under the engine lock, which the hub gives up around the platform call.
 TEST(PlatformInterfaceTest, OnlySendJSONObjectHoldsTheEngineLockAndReleasesItForThePlatform) {

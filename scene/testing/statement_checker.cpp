@@ -39,7 +39,11 @@ std::string decodeLiteral(std::string_view body, char quote) {
         b["strictRoot"] = false;
         return b;
     }();
-    const std::string json = "\"" + std::string(body) + "\"";
+    std::string json;
+    json.reserve(body.size() + 2);
+    json += '"';
+    json += body;
+    json += '"';
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
