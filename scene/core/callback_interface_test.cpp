@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -588,6 +590,32 @@ TEST(ReleaseProtocolTest, APlatformCallMayRunRequestsThatDeleteTheCallingObject)
     }
     harness.platform.hook = nullptr;
     EXPECT_EQ(harness.platform.scripts(), std::vector<std::string>{"AR.om.getObjectForID(21).onLoaded()"});
+}
+
+// Resuming replays the requests queued while paused; their handlers call out, and the engine
+// lock is free meanwhile. A request the platform makes from inside such a call, and a pause
+// from another thread, must not wait for the replay: the request runs after it, in order.
+TEST(ReleaseProtocolTest, RequestsReplayedOnResumeMayCallOutIntoRequestsAndPauses) {
+    SceneHarness harness;
+    harness.engine().resume();
+    harness.engine().pause();
+    harness.request(R"({"is":"AR.i.platformInterface.log","message":"queued","logLevel":2,"callType":"async"})");
+    bool nested = false;
+    harness.platform.hook = [&](const testing::PlatformCall& call) {
+        if (call.slot != "platform_log" || nested) return;
+        nested = true;
+        harness.request(R"({"is":"AR.i.platformInterface.log","message":"from inside","logLevel":2})");
+        std::thread([&] { harness.engine().pause(); }).join();
+    };
+    auto resumed = std::async(std::launch::async, [&] { harness.engine().resume(); });
+    if (resumed.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fprintf(stderr, "resume deadlocked with a request and a pause from inside its replay\n");
+        std::abort();
+    }
+    harness.platform.hook = nullptr;
+    EXPECT_EQ(harness.platform.platformCalls(),
+              (std::vector<std::string>{"platform_log(2, \"queued\")", "platform_log(2, \"from inside\")"}));
+    EXPECT_EQ(harness.engine().lockDepthForTesting(), 0);
 }
 
 // The hub has no state: frames that call out under the lock, script requests on the bridge
