@@ -25,8 +25,8 @@ public:
     static constexpr const char* kIdentifier = "UniversalCoreBridgePlugin";
 
     // Builds the engine over the platform's objects and the two workers, which must outlive
-    // the plug-in. A hardware identifier of a stereo display (its configuration's "3dmode"
-    // "3d") makes the engine draw for two eyes.
+    // the plug-in. The hardware identifier names the glasses the view runs on ("epson", "odg";
+    // empty for none), whose configuration's "3dmode" "3d" then selects stereo drawing.
     UniversalCoreBridgePlugin(std::shared_ptr<sdk::NorvasoPlatformComponent> component,
                               sdk::NorvasoUniversalSDK& sdk, IPlatformCallbacks& platform,
                               QuorvelServiceManagerWorker& serviceWorker,

@@ -25,11 +25,11 @@ using testing::ProbeObject;
 // The plug-in as the AR view builds it: on the SDK object over a recording platform, with the
 // two workers and a recording platform behind the callbacks.
 struct BridgeFixture {
-    BridgeFixture() {
+    explicit BridgeFixture(const std::string& hardware = "") {
         component->metadata.temporaryDirectory = folder.str();
         sdk = std::make_unique<sdk::NorvasoUniversalSDK>(component);
         plugin = std::make_unique<UniversalCoreBridgePlugin>(component, *sdk, platform, services,
-                                                             resources, "");
+                                                             resources, hardware);
         platform.setEngine(&engine());
     }
 
@@ -63,6 +63,18 @@ TEST(UniversalCoreBridgePluginTest, IsAPlainPluginWhoseEngineReachedTheServiceWo
                   nullptr);
     }
     EXPECT_EQ(bridge.resources.getCacheDirectoryURL(), bridge.folder.str());
+}
+
+TEST(UniversalCoreBridgePluginTest, HardwareIdentifierReachesTheEnginesConfiguration) {
+    BridgeFixture glasses("odg");
+    auto& hardware = glasses.engine().getHardwareConfiguration();
+    EXPECT_EQ(hardware.getDisplayFieldOfView(), 30.0f);
+    hardware.setConfigValue(R"({"3dmode": "3d"})");
+    EXPECT_EQ(hardware.getDisplayMode(), universal_sdk::HardwareConfiguration::kGlassesStereoscopic);
+    BridgeFixture phone;
+    phone.engine().getHardwareConfiguration().setConfigValue(R"({"3dmode": "3d"})");
+    EXPECT_NE(phone.engine().getHardwareConfiguration().getDisplayMode(),
+              universal_sdk::HardwareConfiguration::kGlassesStereoscopic);
 }
 
 TEST(UniversalCoreBridgePluginTest, PauseQueuesRequestsAndEitherResumeReplaysThem) {
