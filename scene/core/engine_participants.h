@@ -6,8 +6,8 @@
 #include "sdk/foundation/matrix4.h"
 
 // The engine reaches the parts built above it (render core, touch handling, the interfaces of
-// the scene objects) only through these small bases, which those classes
-// derive from. A frame step whose participant is absent is skipped.
+// the scene objects) only through these small bases, which those classes derive from. A frame
+// step whose participant is absent is skipped.
 namespace norvaso::sdk_core {
 
 class QuorvelEngine;
