@@ -21,7 +21,7 @@
 #include "engine3d/graphics/mesh_part.h"
 #include "render/scene/core/core_3d_engine.h"
 #include "render/scene/models/procedural_models.h"
-#include "render/scene/models/pick_manager_stand_in.h"
+#include "render/scene/queues/pick_manager.h"
 #include "render/scene/queues/render_manager.h"
 
 namespace norvaso::sdk_render_core {
