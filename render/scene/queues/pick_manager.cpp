@@ -118,6 +118,8 @@ RenderableInstance* PickManager::pick(gameplay::Scene& scene, float x, float y, 
                                       float maxDistance, std::vector<std::string>* names) {
     // Without the picking framebuffer bound, the draws and the clear would land in the view.
     if (_previousFrameBuffer == nullptr || gameplay::FrameBuffer::getCurrent() != _pickingFrameBuffer) return nullptr;
+    gameplay::Game* game = gameplay::Game::getInstance();
+    if (game == nullptr) return nullptr;
     if (_pickingMaterial == nullptr) createPickingMaterial();
     if (_pickingMaterial == nullptr) return nullptr;
 
@@ -136,7 +138,7 @@ RenderableInstance* PickManager::pick(gameplay::Scene& scene, float x, float y, 
         model->release();
     }
 
-    gameplay::Game::getInstance()->clear(gameplay::Game::CLEAR_COLOR_DEPTH, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
+    game->clear(gameplay::Game::CLEAR_COLOR_DEPTH, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
     Picker picker(scene, _pickingMaterial);
     return picker.pick(x, y, ray, maxDistance, names);
 }
