@@ -4,16 +4,13 @@
 // engine, a platform of a chosen display size, and a running game with a core on a GL table
 // that needs no context.
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "engine3d/core/game/game.h"
 #include "engine3d/core/game/platform.h"
 #include "engine3d/core/material/render_state.h"
-#include "engine3d/testing/converted_models.h"
 #include "engine3d/testing/engine_state.h"
 #include "engine3d/testing/fake_clock.h"
 #include "engine3d/testing/gl_no_op.h"
@@ -23,30 +20,8 @@
 #include "sdk/runtime/calibration_manager.h"
 #include "sdk/runtime/service_manager.h"
 #include "sdk/runtime/service_manager_worker.h"
-#include "testsupport/material.h"
 
 namespace norvaso::sdk_render_core::testing {
-
-// A model folder as the scene engine unpacks a model archive: "model/" holds the real skinned
-// model converted from assimp's test models, with its material, scene and animation texts (the
-// clip "bend"). Made once per build and shared.
-inline std::optional<std::filesystem::path> skinnedModelFolder() {
-    const std::filesystem::path source = norvaso::testing::testData("engine3d/model_folder");
-    std::vector<std::filesystem::path> inputs;
-    for (const auto& entry : std::filesystem::directory_iterator(source)) inputs.push_back(entry.path());
-    const std::filesystem::path converter = norvaso::testing::sourceDir() / "engine3d" / "testing";
-    inputs.push_back(converter / "assimp_converter.cpp");
-    inputs.push_back(converter / "bundle_writer.cpp");
-    return norvaso::testing::sharedMaterial("render_scene_model_folder", inputs, [&](const std::filesystem::path& out) {
-        const std::filesystem::path model = out / "model";
-        std::filesystem::create_directories(model);
-        const std::optional<gameplay::testkit::GpbFile> file =
-            gameplay::testkit::convertWithAssimp(gameplay::testkit::assimpTestModel("FBX/animation_with_skeleton.fbx"));
-        return file && gameplay::testkit::writeFile((model / "model.gpb").string(), gameplay::testkit::writeGpb(*file).bytes) &&
-               norvaso::testing::runCommand(norvaso::testing::shellQuoted(source / "make_model_folder.sh") + " " +
-                                            norvaso::testing::shellQuoted(model)) == 0;
-    });
-}
 
 class NoServices : public universal_sdk::ServiceManagerWorker {
   public:
@@ -115,12 +90,13 @@ class SizedPlatform : public gameplay::Platform {
 // engine's process-wide state is put back around it.
 class CoreHarness {
   public:
-    enum class Gl { Recorded, Driver };
+    enum class Gl { Recorded, NoOp, Driver };
 
     explicit CoreHarness(unsigned int width = 640, unsigned int height = 480, const std::string& hardware = "",
                          Gl glKind = Gl::Recorded)
         : engine(hardware), platform(&game, width, height) {
         if (glKind == Gl::Recorded) recorder.emplace(gameplay::testkit::GlRecorder::Forward::No);
+        if (glKind == Gl::NoOp) noOp.emplace();
         game.setPlatform(&platform);
         game.run();
         core = std::make_unique<Core3DEngine>(game, engine);
@@ -129,6 +105,7 @@ class CoreHarness {
         core.reset();
         game.shutdown();
         recorder.reset();
+        noOp.reset();
     }
 
     // Sets the clock and runs one scene frame as the scene engine does.
@@ -149,6 +126,7 @@ class CoreHarness {
     Reset reset;
     gameplay::testkit::FakeClock clock{0.0};
     std::optional<gameplay::testkit::GlRecorder> recorder;
+    std::optional<gameplay::testkit::NoOpGl> noOp;
     FakeSceneEngine engine;
     PlainGame game;
     SizedPlatform platform;

@@ -26,6 +26,7 @@
 #include "platform/shims/gpu/offscreen_target.h"
 #include "platform/shims/gpu/png_file.h"
 #include "render/scene/models/procedural_models.h"
+#include "render/scene/model_folder_testing.h"
 #include "render/scene/scene_testing.h"
 #include "testsupport/material.h"
 

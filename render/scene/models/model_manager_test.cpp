@@ -19,6 +19,7 @@
 #include "engine3d/graphics/mesh.h"
 #include "engine3d/graphics/mesh_part.h"
 #include "render/scene/models/procedural_models.h"
+#include "render/scene/model_folder_testing.h"
 #include "render/scene/scene_testing.h"
 #include "testsupport/temp_dir.h"
 
