@@ -206,32 +206,18 @@ void ModelManager::deleteObjectsMarkedForDeletion() {
     {
         std::lock_guard lock(_modelDeletionLock);
         for (Renderable3dModel* model : _modelsToDelete) {
-            if (removeFrom(_models, model)) {
-                for (auto it = _instances.begin(); it != _instances.end();) {
-                    if ((*it)->getRenderable() != model) {
-                        ++it;
-                        continue;
-                    }
-                    Renderable3dModelInstance* orphan = *it;
-                    it = _instances.erase(it);
-                    orphans.push_back(orphan);
-                    deleteInstance(orphan);
+            const bool inUse = removeFrom(_models, model);
+            std::string path;
+            if (inUse) {
+                path = model->getModelPath();
+            } else {
+                bool wasPending;
+                {
+                    std::lock_guard pending(_pendingModelLock);
+                    wasPending = removeFrom(_pendingModels, model);
                 }
-                const std::string path = model->getModelPath();
-                delete model;
-                auto cached = _modelCache.find(path);
-                if (cached != _modelCache.end() && cached->second->getRefCount() == 1) {
-                    cached->second->release();
-                    _modelCache.erase(cached);
-                }
-                continue;
+                if (!wasPending && !removeFrom(_droppedModels, model)) continue;
             }
-            bool wasPending;
-            {
-                std::lock_guard pending(_pendingModelLock);
-                wasPending = removeFrom(_pendingModels, model);
-            }
-            if (!wasPending && !removeFrom(_droppedModels, model)) continue;
             auto dropOrphans = [&orphans, model](std::list<Renderable3dModelInstance*>& list) {
                 for (auto it = list.begin(); it != list.end();) {
                     if ((*it)->getRenderable() == model) {
@@ -243,12 +229,28 @@ void ModelManager::deleteObjectsMarkedForDeletion() {
                     }
                 }
             };
+            for (auto it = _instances.begin(); it != _instances.end();) {
+                if ((*it)->getRenderable() != model) {
+                    ++it;
+                    continue;
+                }
+                Renderable3dModelInstance* orphan = *it;
+                it = _instances.erase(it);
+                orphans.push_back(orphan);
+                deleteInstance(orphan);
+            }
             {
                 std::lock_guard pendingInstances(_pendingInstanceLock);
                 dropOrphans(_pendingInstances);
             }
             dropOrphans(_droppedInstances);
             delete model;
+            if (!inUse) continue;
+            auto cached = _modelCache.find(path);
+            if (cached != _modelCache.end() && cached->second->getRefCount() == 1) {
+                cached->second->release();
+                _modelCache.erase(cached);
+            }
         }
         _modelsToDelete.clear();
     }

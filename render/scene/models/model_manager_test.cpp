@@ -314,12 +314,20 @@ TEST_F(ModelManagerTest, DeletingAModelTakesItsInstancesAlong) {
     EXPECT_EQ(manager.getMainScene()->getNodeCount(), 1u);
     EXPECT_EQ(manager.getLocationScenes().at(3)->getNodeCount(), 2u);
 
-    // And a model deleted while its instance still waits.
+    // A model in use deleted while a new instance of it still waits.
+    place(kept, RenderableInstance::WORLD_PLACED, 0);
+    manager.destroy(kept);
+    frame();
+    EXPECT_TRUE(manager.getRenderableInstances().empty());
+    EXPECT_EQ(manager.getPendingInstanceCount(), 0u);
+    EXPECT_EQ(manager.getLocationScenes().count(3), 0u);
+
+    // And a model deleted before it was loaded, while its instance waits.
     Renderable3dModel* pending = manager.createRenderableBox(1, 1, 1, nullptr, true);
     place(pending, 0, 4);
     manager.destroy(pending);
     frame();
-    EXPECT_EQ(manager.getRenderableInstances().size(), 1u);
+    EXPECT_TRUE(manager.getRenderableInstances().empty());
     EXPECT_EQ(manager.getLocationScenes().count(4), 0u);
 }
 
