@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "engine3d/core/material/material.h"
 #include "engine3d/core/material/material_parameter.h"
@@ -220,17 +221,17 @@ void Node::setTag(const char* name, const char* value) {
         }
         return;
     }
-    if (_tags == nullptr) _tags = new std::map<std::string, std::string>();
+    if (_tags == nullptr) _tags = new TagMap();
     (*_tags)[name] = value;
 }
 
 bool Node::hasTag(const char* name) const {
-    return name != nullptr && _tags != nullptr && _tags->count(name) != 0;
+    return name != nullptr && _tags != nullptr && _tags->count(std::string_view(name)) != 0;
 }
 
 const char* Node::getTag(const char* name) const {
     if (name == nullptr || _tags == nullptr) return nullptr;
-    auto it = _tags->find(name);
+    auto it = _tags->find(std::string_view(name));
     return it != _tags->end() ? it->second.c_str() : nullptr;
 }
 

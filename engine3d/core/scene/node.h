@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -203,7 +204,10 @@ class Node : public Transform, public Ref {
     Node* _parent = nullptr;
     unsigned int _childCount = 0;
     bool _enabled = true;
-    std::map<std::string, std::string>* _tags = nullptr;
+    // Transparent ordering: render passes ask `hasTag` for every node of every frame, and a
+    // lookup by a C string must not build a temporary string each time.
+    using TagMap = std::map<std::string, std::string, std::less<>>;
+    TagMap* _tags = nullptr;
     Drawable* _drawable = nullptr;
     Camera* _camera = nullptr;
     Light* _light = nullptr;

@@ -97,7 +97,8 @@ sdk::CallValue<DeviceProfile> DeviceProfile::fromJson(const std::string& text) {
               readMember(root, "camera", profile.camera, isBool, boolean, problem) &&
               readMember(root, "heading", profile.heading, isBool, boolean, problem) &&
               readMember(root, "worldTracking", profile.worldTracking, isBool, boolean, problem) &&
-              readMember(root, "memory", profile.memory, isUInt, uinteger, problem);
+              readMember(root, "memory", profile.memory, isUInt, uinteger, problem) &&
+              readMember(root, "cameraCatalogue", profile.cameraCatalogue, isText, text_, problem);
     if (ok && root.isMember("screen")) {
         const Json::Value& screen = root["screen"];
         if (!screen.isObject()) {
@@ -109,7 +110,8 @@ sdk::CallValue<DeviceProfile> DeviceProfile::fromJson(const std::string& text) {
                  readMember(screen, "scale", profile.screenScale, isNumber, number, problem);
         }
     }
-    if (ok && !(isUtf8(profile.machine) && isUtf8(profile.osName) && isUtf8(profile.osVersion))) {
+    if (ok && !(isUtf8(profile.machine) && isUtf8(profile.osName) && isUtf8(profile.osVersion) &&
+                isUtf8(profile.cameraCatalogue))) {
         ok = false;
         problem = "a text is not UTF-8";
     }
@@ -148,6 +150,7 @@ Json::Value DeviceProfile::toJson() const {
     root["heading"] = heading;
     root["worldTracking"] = worldTracking;
     root["memory"] = Json::UInt64(memory);
+    if (!cameraCatalogue.empty()) root["cameraCatalogue"] = cameraCatalogue;
     return root;
 }
 

@@ -25,6 +25,9 @@ struct DeviceProfile {
     bool heading = true;
     bool worldTracking = false;
     std::uint64_t memory = 3ull << 30;  // bytes
+    // The file that describes the device's cameras; empty: the default catalogue of the capture
+    // stand-in (a back and a front camera).
+    std::string cameraCatalogue;
 
     static DeviceProfile defaultProfile() { return DeviceProfile(); }
     // A JSON object; absent members keep their default. A member of the wrong type, a screen

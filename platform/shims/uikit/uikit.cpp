@@ -61,26 +61,48 @@ ImageContext::ImageContext(CGSize size, bool opaque, double scale) : scale_(scal
     }
 }
 
+void ImageContext::translateCTM(double tx, double ty) {
+    ctmTranslateX_ += ctmScaleX_ * tx;
+    ctmTranslateY_ += ctmScaleY_ * ty;
+}
+
+void ImageContext::scaleCTM(double sx, double sy) {
+    ctmScaleX_ *= sx;
+    ctmScaleY_ *= sy;
+}
+
 bool ImageContext::drawImage(const CGImageData& image, CGRect rect) {
-    if (image.bitmapInfo != kBitmapRGBAPremultipliedLastBigEndian || image.data == nullptr ||
-        image.width <= 0 || image.height <= 0 ||
+    const bool bgrx = image.bitmapInfo == kBitmapBGRXNoneSkipFirstLittleEndian;
+    if ((image.bitmapInfo != kBitmapRGBAPremultipliedLastBigEndian && !bgrx) ||
+        image.data == nullptr || image.width <= 0 || image.height <= 0 ||
         image.bytesPerRow < static_cast<std::size_t>(image.width) * 4) {
         return false;
     }
-    const int left = static_cast<int>(std::floor(rect.origin.x * scale_));
-    const int top = static_cast<int>(std::floor(rect.origin.y * scale_));
-    const int width = static_cast<int>(std::floor(rect.size.width * scale_));
-    const int height = static_cast<int>(std::floor(rect.size.height * scale_));
+    // The rectangle through the transform; a negative scale mirrors the picture within it.
+    const double x0 = ctmScaleX_ * rect.origin.x + ctmTranslateX_;
+    const double x1 = ctmScaleX_ * (rect.origin.x + rect.size.width) + ctmTranslateX_;
+    const double y0 = ctmScaleY_ * rect.origin.y + ctmTranslateY_;
+    const double y1 = ctmScaleY_ * (rect.origin.y + rect.size.height) + ctmTranslateY_;
+    const bool mirrorX = (x1 < x0) != (rect.size.width < 0);
+    const bool flipY = (y1 < y0) != (rect.size.height < 0);
+    const int left = static_cast<int>(std::floor(std::min(x0, x1) * scale_));
+    const int top = static_cast<int>(std::floor(std::min(y0, y1) * scale_));
+    const int width = static_cast<int>(std::floor(std::abs(x1 - x0) * scale_));
+    const int height = static_cast<int>(std::floor(std::abs(y1 - y0) * scale_));
     if (width <= 0 || height <= 0) return true;
     for (int y = std::max(0, top); y < std::min(pixels_.height, top + height); ++y) {
-        // The image's first row lands at the bottom of the rectangle.
-        const int fromBottom = top + height - 1 - y;
+        // Unflipped, the image's first row lands at the bottom of the rectangle.
+        const int fromEdge = flipY ? y - top : top + height - 1 - y;
         const int sourceRow =
-            static_cast<int>(static_cast<long long>(fromBottom) * image.height / height);
+            static_cast<int>(static_cast<long long>(fromEdge) * image.height / height);
         for (int x = std::max(0, left); x < std::min(pixels_.width, left + width); ++x) {
+            const int fromLeft = mirrorX ? left + width - 1 - x : x - left;
             const int sourceColumn =
-                static_cast<int>(static_cast<long long>(x - left) * image.width / width);
-            const std::uint8_t* from = image.data + sourceRow * image.bytesPerRow + sourceColumn * 4u;
+                static_cast<int>(static_cast<long long>(fromLeft) * image.width / width);
+            const std::uint8_t* texel = image.data + sourceRow * image.bytesPerRow + sourceColumn * 4u;
+            const std::uint8_t from[4] = {bgrx ? texel[2] : texel[0], texel[1],
+                                          bgrx ? texel[0] : texel[2],
+                                          bgrx ? std::uint8_t{255} : texel[3]};
             std::uint8_t* to = pixels_.pixels.data() + y * pixels_.rowBytes() + x * 4u;
             if (copy_ || from[3] == 255) {
                 std::memcpy(to, from, 4);

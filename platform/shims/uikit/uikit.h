@@ -42,6 +42,9 @@ class UIImage {
 
 // Bitmap layouts of CGImageData that ImageContext draws.
 inline constexpr std::uint32_t kBitmapRGBAPremultipliedLastBigEndian = 0x4001;
+// Blue, green, red and an ignored byte in memory (32-bit little-endian words, alpha none, skip
+// first): what a Metal drawable in its BGRA format holds.
+inline constexpr std::uint32_t kBitmapBGRXNoneSkipFirstLittleEndian = 0x2004;
 
 // Pixels of a bitmap image as the graphics layer sees them: `height` rows of `bytesPerRow`
 // bytes, the first row the top of the image.
@@ -61,8 +64,13 @@ class ImageContext {
     ImageContext(CGSize size, bool opaque, double scale);
     // Drawn pixels replace what is there (the only blend mode the system uses).
     void setBlendModeCopy() { copy_ = true; }
-    // Scales the image into `rect` (points) by nearest pixels. False, drawing nothing, for a
-    // layout other than RGBA or too few bytes per row.
+    // The current transform from drawing coordinates to the context's: each call applies to the
+    // drawing coordinates before the transform set so far (a translation by (0, h) and then a
+    // scale by (1, -1) turns the picture upside down within a height of h).
+    void translateCTM(double tx, double ty);
+    void scaleCTM(double sx, double sy);
+    // Scales the image into `rect` (points, through the transform) by nearest pixels. False,
+    // drawing nothing, for a layout other than the two above or too few bytes per row.
     bool drawImage(const CGImageData& image, CGRect rect);
     // The context's picture so far.
     std::shared_ptr<UIImage> image() const;
@@ -71,6 +79,7 @@ class ImageContext {
     gpu::RgbaImage pixels_;
     double scale_;
     bool copy_ = false;
+    double ctmScaleX_ = 1, ctmScaleY_ = 1, ctmTranslateX_ = 0, ctmTranslateY_ = 0;
 };
 
 // A view with its layer. Setting the frame lays the layer out in points at the view's scale;

@@ -36,11 +36,33 @@ TEST(ImageContext, ImageDrawnWithoutTransformLandsFirstRowAtTheBottom) {
     EXPECT_EQ(image->pixels().pixel(1, 2)[0], 0);
 
     // Other layouts are refused, not misread.
-    EXPECT_FALSE(context.drawImage(CGImageData{2, 3, 8, 0x2004, data.data()},
+    EXPECT_FALSE(context.drawImage(CGImageData{2, 3, 8, 0x2002, data.data()},
                                    quartzcore::CGRectMake(0, 0, 1, 1.5)));
     EXPECT_FALSE(context.drawImage(CGImageData{2, 3, 4, kBitmapRGBAPremultipliedLastBigEndian,
                                                data.data()},
                                    quartzcore::CGRectMake(0, 0, 1, 1.5)));
+}
+
+// A Metal drawable's bytes (blue, green, red, ignored) drawn through a vertical flip: the first
+// row on top, the channels in place, opaque.
+TEST(ImageContext, BgrxImageDrawnThroughAFlipLandsUpright) {
+    // Each texel blue = 100 x row, green 20, red 30.
+    std::vector<std::uint8_t> data(2 * 3 * 4, 0);
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        data[i] = static_cast<std::uint8_t>(i / 8 * 100);
+        data[i + 1] = 20;
+        data[i + 2] = 30;
+    }
+    ImageContext context(CGSize{1, 1.5}, false, 2.0);
+    context.setBlendModeCopy();
+    context.translateCTM(0, 1.5);
+    context.scaleCTM(1, -1);
+    ASSERT_TRUE(context.drawImage(CGImageData{2, 3, 8, kBitmapBGRXNoneSkipFirstLittleEndian, data.data()},
+                                  quartzcore::CGRectMake(0, 0, 1, 1.5)));
+    const auto image = context.image();
+    const std::uint8_t* top = image->pixels().pixel(1, 0);
+    EXPECT_EQ((std::vector<std::uint8_t>(top, top + 4)), (std::vector<std::uint8_t>{30, 20, 0, 255}));
+    EXPECT_EQ(image->pixels().pixel(0, 2)[2], 200);
 }
 
 TEST(UIView, LayoutRequestsGoThroughTheMainQueueOncePerPass) {

@@ -14,6 +14,12 @@ namespace norvaso::universal_sdk {
 using GeometryUpdateHandler =
     std::function<void(float angle, sdk::Scale2D<float> scale, const std::array<float, 8>& uvs)>;
 
+// The camera quad's vertex data, x, y, u, v for corners V0..V3: the corners at (±scale.x,
+// ±scale.y) and the texture-coordinate pair each takes by the camera-to-surface angle (0, 90, 180,
+// any other) from P0..P3.
+std::array<float, 16> cameraQuadVertexData(float angle, sdk::Scale2D<float> scale,
+                                           const std::array<float, 8>& uvs);
+
 // Finds the camera frame of a frame id and tells the renderer when the quad's geometry changes.
 class CameraFrameRendererDataSource {
 public:

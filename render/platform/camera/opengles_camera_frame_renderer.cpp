@@ -15,24 +15,7 @@ OpenGLESCameraFrameRenderer::OpenGLESCameraFrameRenderer()
 
 void OpenGLESCameraFrameRenderer::setCamGeometryForRotation(float angle, sdk::Scale2D<float> scale,
                                                             const std::array<float, 8>& uvs) {
-    // Which texture-coordinate pair each corner V0..V3 takes, by the angle.
-    int first = 3;
-    if (angle == 90.0f) {
-        first = 0;
-    } else if (angle == 180.0f) {
-        first = 1;
-    } else if (angle != 0.0f) {
-        first = 2;
-    }
-    const float positions[4][2] = {
-        {scale.x, -scale.y}, {scale.x, scale.y}, {-scale.x, scale.y}, {-scale.x, -scale.y}};
-    for (int corner = 0; corner < 4; ++corner) {
-        const int pair = (first + corner) % 4;
-        vertexData_[corner * 4 + 0] = positions[corner][0];
-        vertexData_[corner * 4 + 1] = positions[corner][1];
-        vertexData_[corner * 4 + 2] = uvs[pair * 2];
-        vertexData_[corner * 4 + 3] = uvs[pair * 2 + 1];
-    }
+    vertexData_ = cameraQuadVertexData(angle, scale, uvs);
     if (vertexBuffer_ != 0) {
         gl().glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
         gl().glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertexData_), vertexData_.data());

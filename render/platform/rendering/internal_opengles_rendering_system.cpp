@@ -14,7 +14,9 @@ RenderQueueProvider& installedProvider() {
     return provider;
 }
 
-std::shared_ptr<dispatch::Queue> renderQueue(apple::AppleSystemResourceManager& resources) {
+}  // namespace
+
+std::shared_ptr<dispatch::Queue> renderQueueForResources(apple::AppleSystemResourceManager& resources) {
     RenderQueueProvider provider;
     {
         std::lock_guard<std::mutex> lock(providerMutex);
@@ -23,8 +25,6 @@ std::shared_ptr<dispatch::Queue> renderQueue(apple::AppleSystemResourceManager& 
     std::shared_ptr<dispatch::Queue> queue = provider ? provider(resources) : nullptr;
     return queue ? queue : dispatch::Queue::createSerial(kRenderQueueLabel);
 }
-
-}  // namespace
 
 void installRenderQueueProvider(RenderQueueProvider provider) {
     std::lock_guard<std::mutex> lock(providerMutex);
@@ -40,7 +40,7 @@ InternalOpenGLESRenderer::InternalOpenGLESRenderer(
       drawHandler_(std::move(drawHandler)),
       renderTarget_(std::make_shared<NVOpenGLESRenderTarget>(
           convertToEAGLRenderingAPI(parameters.getOpenGLESRenderingAPI()))),
-      driver_(NVGCDDriver::create(renderQueue(resources), renderTarget_, 60)),
+      driver_(NVGCDDriver::create(renderQueueForResources(resources), renderTarget_, 60)),
       renderer_(std::make_shared<NVRenderer>(driver_, renderTarget_)) {}
 
 InternalOpenGLESRenderer::~InternalOpenGLESRenderer() {

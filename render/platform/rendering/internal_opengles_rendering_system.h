@@ -22,6 +22,9 @@ namespace norvaso::ios {
 using RenderQueueProvider =
     std::function<std::shared_ptr<dispatch::Queue>(apple::AppleSystemResourceManager&)>;
 void installRenderQueueProvider(RenderQueueProvider provider);
+// The render queue an internal renderer runs its frames on: the installed provider's, or a new
+// serial queue under the render queue's name.
+std::shared_ptr<dispatch::Queue> renderQueueForResources(apple::AppleSystemResourceManager& resources);
 
 inline constexpr const char* kRenderQueueLabel = "com.norvaso.sdk.render_queue";
 

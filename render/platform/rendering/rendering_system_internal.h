@@ -21,6 +21,12 @@ namespace norvaso::eagl {
 class EAGLContext;
 }
 
+namespace norvaso::metal {
+class MTLCommandQueue;
+class MTLDevice;
+class MTLRenderCommandEncoder;
+}  // namespace norvaso::metal
+
 namespace norvaso::sdk {
 class NorvasoPlatformComponent;
 }
@@ -64,11 +70,15 @@ public:
     virtual std::function<void(double timestamp, double duration)> getInternalDrawHandler() = 0;
 };
 
+// What the host gives an internal Metal system: the handlers run after the SDK's update and
+// after its draw (with the frame's render command encoder, null when the frame has no
+// drawable). Both must be non-empty.
 class InternalMetalRenderingDataSource {
 public:
     virtual ~InternalMetalRenderingDataSource() = default;
     virtual std::function<void()> getInternalUpdateHandler() = 0;
-    virtual std::function<void(std::shared_ptr<void> commandEncoder)> getInternalDrawHandler() = 0;
+    virtual std::function<void(const std::shared_ptr<metal::MTLRenderCommandEncoder>& encoder)>
+    getInternalDrawHandler() = 0;
 };
 
 // What the host gives an external OpenGL ES system: the context it renders with, and the context
@@ -81,12 +91,13 @@ public:
     virtual unsigned int getCameraFrameRenderingTargetTextureId() = 0;
 };
 
+// What the host gives an external Metal system: the device (may be null), the command queue and
+// the pixel format it renders with.
 class ExternalMetalRenderingDataSource {
 public:
     virtual ~ExternalMetalRenderingDataSource() = default;
-    // May be empty.
-    virtual std::shared_ptr<void> getMetalDevice() = 0;
-    virtual std::shared_ptr<void> getMetalCommandQueue() = 0;
+    virtual std::shared_ptr<metal::MTLDevice> getMetalDevice() = 0;
+    virtual std::shared_ptr<metal::MTLCommandQueue> getMetalCommandQueue() = 0;
     virtual unsigned long getMetalPixelFormat() = 0;
 };
 
