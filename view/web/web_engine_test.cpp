@@ -321,6 +321,25 @@ TEST_F(WorldWebEngineTest, TheLibraryReachesTheWorldAndItsOwnFramesWhileAnAdvert
                                                             "AR.i.contextInterface.setGlobalSceneScale"}));
 }
 
+TEST_F(WorldWebEngineTest, ScriptsSentWhileAWorldLoadsRunAfterItInOrder) {
+    const std::string url = world_->origin() + "/frame.html";
+    world->webView.loadEmptyPage();
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(world->webView.callJavaScriptCode("window.order = (window.order || []).concat(" + std::to_string(i) + ");"),
+                  std::nullopt);
+    }
+    world->webView.prepareForNavigationWithURL(url);
+    world->webView.loadRequest(NVURLRequestWithURLAugmentedRealityExperienceRequestType(
+        url, std::string(NVAugmentedRealityRequestTypeExternal), "9.1.0"));
+    ASSERT_TRUE(runUntil([&] { return !world->events.finished.empty(); }));
+    EXPECT_EQ(evaluate("window.order.join() + ',' + document.documentElement.style.webkitUserSelect"),
+              std::optional<std::string>("1,2,3,none"));
+    const auto& navigation = world->events.finished.back();
+    ASSERT_TRUE(navigation && navigation->finalURL());
+    EXPECT_EQ(*navigation->finalURL(), url + "?NorvasoQuorveliOSUsesWebKitWebView=YES");
+    EXPECT_EQ(world->events.finished.size(), 1u);
+}
+
 TEST_F(WorldWebEngineTest, AsyncCallsMadeWhileTheLaneIsClosedGoOutWhenItOpensAgain) {
     ASSERT_TRUE(load("frame.html"));
     world->bridge.close();
