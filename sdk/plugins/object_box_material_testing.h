@@ -4,7 +4,8 @@
 // the hybrid tracker's scene of a box with a python3-skimage photograph on each face
 // (testdata/objecttracking/render_sequence.py) rendered along a camera path of its own, the map
 // views of that scene, and a map collection file of the box that the project's writer made from
-// those views with their true poses, with a cut-off copy.
+// those views with their true poses, with a cut-off copy and a hybrid one (the box's edge model
+// added).
 
 #include <TooN/TooN.h>
 #include <TooN/se3.h>

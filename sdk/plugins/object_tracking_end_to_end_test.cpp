@@ -5,7 +5,8 @@
 // (testdata/objecttracking/render_sequence.py), shown a rendered camera path that circles the box
 // and then pans away from it. The collection loads in the background, the box is recognised,
 // tracked with its true pose and lost as it leaves the view; a cut-off copy ends in 1002 over
-// 1002. The same box through a tracker the tracker manager made.
+// 1002. The same box through a tracker the tracker manager made, and its hybrid map (with the
+// edge model) followed through the SDK as accurately as by the hybrid tracker alone.
 #include <gtest/gtest.h>
 
 #include <TooN/TooN.h>
