@@ -78,7 +78,7 @@ const std::string& createBatch() {
 HarnessOptions bare() {
     HarnessOptions options;
     options.participants.clear();
-    options.renderCore = options.touchHandler = options.callbacks = options.environment = false;
+    options.renderCore = options.touchHandler = options.environment = false;
     return options;
 }
 
@@ -198,12 +198,14 @@ public:
 struct LoopScene {
     norvaso::sdk_core::testing::NoServices services;
     norvaso::sdk_core::testing::PrivateCacheFolder cache;
+    norvaso::sdk_core::testing::RecordingPlatformCallbacks platform;
     std::unique_ptr<Quorvel> quorvel;
 
     LoopScene() {
         QuorvelEngineSetup setup;
         setup.serviceWorker = &services;
         setup.resourceWorker = &cache;
+        setup.platformCallbacks = &platform;
         setup.creationTable.push_back({"Animation", [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
                                            return std::make_unique<RegistryAnimations>(engine);
                                        }});

@@ -2,10 +2,13 @@
 
 namespace norvaso::sdk_core {
 
+// Owner and depth are written only by the thread that holds the mutex, so plain stores serve;
+// every platform call of the callback hub releases and retakes the lock, which keeps read-modify-
+// write operations off that path.
 int EngineLock::lock() {
     mutex_.lock();
     owner_.store(std::this_thread::get_id(), std::memory_order_release);
-    depth_.fetch_add(1, std::memory_order_acq_rel);
+    depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return 0;
 }
 
@@ -13,7 +16,9 @@ bool EngineLock::unlock() {
     if (!heldByCurrentThread()) {
         return false;
     }
-    if (depth_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    const int depth = depth_.load(std::memory_order_relaxed) - 1;
+    depth_.store(depth, std::memory_order_release);
+    if (depth == 0) {
         owner_.store(std::thread::id(), std::memory_order_release);
     }
     mutex_.unlock();

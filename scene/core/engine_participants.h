@@ -6,8 +6,8 @@
 #include "sdk/foundation/matrix4.h"
 
 // The engine reaches the parts built above it (render core, touch handling, the interfaces of
-// the scene objects, the callback hub) only through these small bases, which those classes
-// derive from. A frame step whose participant is absent is skipped.
+// the scene objects) only through these small bases, which those classes derive from. A frame
+// step whose participant is absent is skipped.
 namespace norvaso::sdk_core {
 
 class QuorvelEngine;
@@ -58,14 +58,6 @@ public:
     virtual void handlePanGesture() = 0;
     virtual void handleRotationGesture() = 0;
     virtual void handleScaleGesture() = 0;
-};
-
-// The calls out of the engine it makes itself.
-class SceneCallbacks {
-public:
-    virtual ~SceneCallbacks() = default;
-    virtual float CallPlatform_GetGlobalSceneScalingFactor() = 0;
-    virtual void CallRadar_OnClick() = 0;
 };
 
 // The environment: receives the camera mirroring.

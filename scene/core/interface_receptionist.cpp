@@ -134,15 +134,23 @@ void InterfaceReceptionist::closeForInterfaceRequests() {
 }
 
 void InterfaceReceptionist::openForInterfaceRequests() {
-    std::lock_guard<std::mutex> lock(handlerMutex_);
-    std::vector<Json::Value> queued;
-    queued.swap(suppressed_);
-    // Requests a page batches carry no call type, so only those that were answered already
-    // (the synchronous ones) are dropped: everything else is what a world built while paused.
-    for (Json::Value& request : queued) {
-        if (readString(request, "callType") != "sync") {
-            executeInterfaceMethodCall(std::move(request));
+    // The queued requests run without the open-state lock: their handlers call out to the
+    // platform, which gives up the engine lock meanwhile, and a thread that then takes the
+    // engine lock and closes (or a request the platform makes) must not wait for this one.
+    // Requests that arrive while the queue runs are queued behind it and run before opening.
+    std::unique_lock<std::mutex> lock(handlerMutex_);
+    while (!suppressed_.empty()) {
+        std::vector<Json::Value> queued;
+        queued.swap(suppressed_);
+        lock.unlock();
+        // Requests a page batches carry no call type, so only those that were answered already
+        // (the synchronous ones) are dropped: everything else is what a world built while paused.
+        for (Json::Value& request : queued) {
+            if (readString(request, "callType") != "sync") {
+                executeInterfaceMethodCall(std::move(request));
+            }
         }
+        lock.lock();
     }
     open_ = true;
 }

@@ -35,7 +35,8 @@ using InterfaceCreationTable = std::vector<InterfaceCreationRow>;
 //
 // Threads: processInterfaceRequest holds the request mutex for its whole run; the open state
 // and the queue have a lock of their own that open and close take (under the engine lock)
-// and the request path takes only briefly, never while a method runs.
+// and the request path takes only briefly, never while a method runs (reopening runs the
+// queued methods with it released).
 class InterfaceReceptionist {
 public:
     // Creates the interfaces of the table in order and opens.

@@ -21,6 +21,13 @@ const universal_sdk::ServiceManagerWorker& requiredServiceWorker(const QuorvelEn
     return *setup.serviceWorker;
 }
 
+IPlatformCallbacks& requiredPlatform(const QuorvelEngineSetup& setup) {
+    if (setup.platformCallbacks == nullptr) {
+        throw std::invalid_argument("the scene engine needs the platform callbacks");
+    }
+    return *setup.platformCallbacks;
+}
+
 std::shared_ptr<const SceneClock> clockOrSteady(std::shared_ptr<const SceneClock> clock) {
     return clock ? std::move(clock) : std::make_shared<SteadySceneClock>();
 }
@@ -39,10 +46,8 @@ QuorvelEngine::QuorvelEngine(Quorvel& application, QuorvelEngineSetup setup)
       clock_(clockOrSteady(setup.clock)),
       serviceManager_(requiredServiceWorker(setup)),
       resourceManager_(*setup.resourceWorker),
+      callbackInterface_(this, requiredPlatform(setup)),
       hardwareConfiguration_(setup.hardwareIdentifier) {
-    if (setup.createCallbacks) {
-        callbacks_ = setup.createCallbacks(*this);
-    }
     registry_.max_load_factor(1.0f);
     if (setup.createModelCache) {
         modelCache_ = setup.createModelCache(*this);
@@ -58,10 +63,13 @@ QuorvelEngine::QuorvelEngine(Quorvel& application, QuorvelEngineSetup setup)
     findParticipants();
     if (setup.createTouchReceptionist) {
         touchReceptionist_ =
-            setup.createTouchReceptionist(*this, callbacks_.get(), renderCore_.get());
+            setup.createTouchReceptionist(*this, callbackInterface_, renderCore_.get());
     }
     if (setup.createDebugInterface) {
         debugInterface_ = setup.createDebugInterface(*this);
+    }
+    if (setup.setServiceWorkerCallbackInterface) {
+        setup.setServiceWorkerCallbackInterface(&callbackInterface_);
     }
     if (setup.createEnvironment) {
         environment_ = setup.createEnvironment(*this, renderCore_.get());
@@ -129,7 +137,6 @@ QuorvelEngine::~QuorvelEngine() {
     unlockEngine();
     modelCache_.reset();
     touchReceptionist_.reset();
-    callbacks_.reset();
 }
 
 template <class Participant>
@@ -334,8 +341,8 @@ void QuorvelEngine::checkUserInput() {
         inClickRay_ = false;
     }
     if (renderCore_ && renderCore_->isRadarClickTriggerActive() &&
-        renderCore_->wasRadarClicked(clickRay_[0], clickRay_[1]) && callbacks_) {
-        callbacks_->CallRadar_OnClick();
+        renderCore_->wasRadarClicked(clickRay_[0], clickRay_[1])) {
+        callbackInterface_.CallRadar_OnClick();
     }
 }
 
@@ -356,8 +363,9 @@ void QuorvelEngine::setCameraMirrored(bool mirrored) {
 void QuorvelEngine::surfaceChanged(sdk::Size<int> size) {
     EngineLockGuard guard(*this);
     surfaceSize_ = size;
-    if (callbacks_ && renderCore_) {
-        renderCore_->updateGlobalSceneScale(callbacks_->CallPlatform_GetGlobalSceneScalingFactor());
+    if (renderCore_) {
+        renderCore_->updateGlobalSceneScale(
+            callbackInterface_.CallPlatform_GetGlobalSceneScalingFactor());
     }
     // A field of view that arrived before the surface had its size waits for it here.
     if (fieldOfViewKnown_) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scene/core/callback_interface.h"
 #include "scene/core/engine_lock.h"
 #include "scene/core/engine_participants.h"
 #include "scene/core/event_queue.h"
@@ -46,10 +47,14 @@ struct QuorvelEngineSetup {
     universal_sdk::ResourceManagerWorker* resourceWorker = nullptr;      // required
     std::string hardwareIdentifier;
     InterfaceCreationTable creationTable;
-    std::function<std::unique_ptr<SceneCallbacks>(QuorvelEngine&)> createCallbacks;
+    // Required: receives every call out of the engine; must outlive it.
+    IPlatformCallbacks* platformCallbacks = nullptr;
+    // Hands the engine's callback interface to the service worker, so that the services it
+    // makes later can reach the platform.
+    std::function<void(const CallbackInterface*)> setServiceWorkerCallbackInterface;
     std::function<std::unique_ptr<SceneOwnedPart>(QuorvelEngine&)> createModelCache;
     std::function<std::unique_ptr<SceneRenderCore>(Quorvel&, QuorvelEngine&)> createRenderCore;
-    std::function<std::unique_ptr<SceneTouchHandler>(QuorvelEngine&, SceneCallbacks*,
+    std::function<std::unique_ptr<SceneTouchHandler>(QuorvelEngine&, const CallbackInterface&,
                                                      SceneRenderCore*)>
         createTouchReceptionist;
     std::function<std::unique_ptr<SceneOwnedPart>(QuorvelEngine&)> createDebugInterface;
@@ -80,6 +85,10 @@ public:
     bool unlockEngine() { return lock_.unlock(); }
     // For tests: how often the holder has taken the engine lock (0 when free).
     int lockDepthForTesting() const { return lock_.depth(); }
+    // For tests: how often the calling thread holds the engine lock.
+    int lockDepthOfCurrentThreadForTesting() const {
+        return lock_.heldByCurrentThread() ? lock_.depth() : 0;
+    }
 
     // Sets the object's id; the registry keeps an object already registered under that id.
     void registerObject(long id, QuorvelObject* object);
@@ -102,7 +111,7 @@ public:
     InterfaceReceptionist& getInterfaceReceptionist() { return *receptionist_; }
     EventQueue& getEventQueue() { return eventQueue_; }
     universal_sdk::HardwareConfiguration& getHardwareConfiguration() { return hardwareConfiguration_; }
-    SceneCallbacks* getCallbacks() const { return callbacks_.get(); }
+    const CallbackInterface& getCallbackInterface() const { return callbackInterface_; }
     SceneRenderCore* getRenderCore() const { return renderCore_.get(); }
     const SceneClock& getClock() const { return *clock_; }
 
@@ -185,7 +194,7 @@ private:
 
     universal_sdk::ServiceManager serviceManager_;
     universal_sdk::ResourceManager resourceManager_;
-    std::unique_ptr<SceneCallbacks> callbacks_;
+    CallbackInterface callbackInterface_;
     ObjectRegistry registry_;
     std::atomic<long> nextInternalLocationId_{1};
     EventQueue eventQueue_;

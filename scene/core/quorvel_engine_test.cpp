@@ -43,7 +43,7 @@ TEST(QuorvelEngineTest, FrameRunsItsStepsInOrder) {
         "event",
         "Positionable.updatePositionables",
         "core.wasRadarClicked",
-        "callbacks.radarClick",
+        "script AR.radar.onClick()",
         "AnimatedImageDrawable.animate 0",
         "Animation.animations",
         "GeoObject.geoObjects",
@@ -64,7 +64,7 @@ TEST(QuorvelEngineTest, FrameRunsItsStepsInOrder) {
 TEST(QuorvelEngineTest, StepsWithoutParticipantAreSkipped) {
     HarnessOptions bare;
     bare.participants.clear();
-    bare.renderCore = bare.touchHandler = bare.callbacks = bare.environment = false;
+    bare.renderCore = bare.touchHandler = bare.environment = false;
     SceneHarness harness(bare);
     harness.engine().setScreenWasTouchedAtPosition(0.5f, 0.5f, true);
     harness.frame();

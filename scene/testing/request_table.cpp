@@ -42,6 +42,29 @@ std::vector<RequestLine> loadRequestTable(const std::filesystem::path& file) {
         parsed.frames = entry.get("frames", 0).asInt();
         parsed.pauseBefore = entry.get("pause", false).asBool();
         parsed.resumeBefore = entry.get("resume", false).asBool();
+        for (const char* column : {"scripts", "platform"}) {
+            if (!entry.isMember(column)) {
+                continue;
+            }
+            const Json::Value& texts = entry[column];
+            bool valid = texts.isArray();
+            std::vector<std::string> read;
+            for (Json::Value::ArrayIndex i = 0; valid && i < texts.size(); ++i) {
+                valid = texts[i].isString();
+                if (valid) read.push_back(texts[i].asString());
+            }
+            if (!valid) {
+                throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": \"" +
+                                         column + "\" is not an array of texts");
+            }
+            if (std::string(column) == "scripts") {
+                parsed.checkScripts = true;
+                parsed.scripts = std::move(read);
+            } else {
+                parsed.checkPlatform = true;
+                parsed.platform = std::move(read);
+            }
+        }
         lines.push_back(std::move(parsed));
     }
     return lines;
@@ -57,6 +80,7 @@ std::vector<std::string> replayRequestTable(SceneHarness& harness,
         if (line.resumeBefore) {
             harness.quorvel().resume();
         }
+        harness.platform.clear();
         const std::string reply = harness.request(line.text).getText();
         if (reply != line.reply) {
             failures.push_back("line " + std::to_string(line.lineNumber) + ": " + line.text +
@@ -64,6 +88,27 @@ std::vector<std::string> replayRequestTable(SceneHarness& harness,
         }
         for (int i = 0; i < line.frames; ++i) {
             harness.frame();
+        }
+        auto compare = [&](const char* what, const std::vector<std::string>& got,
+                           const std::vector<std::string>& expected) {
+            if (got == expected) {
+                return;
+            }
+            std::string message = "line " + std::to_string(line.lineNumber) + ": " + what + " [";
+            for (const std::string& text : got) {
+                message += "\n  " + text;
+            }
+            message += "\n], expected [";
+            for (const std::string& text : expected) {
+                message += "\n  " + text;
+            }
+            failures.push_back(message + "\n]");
+        };
+        if (line.checkScripts) {
+            compare("scripts", harness.platform.scripts(), line.scripts);
+        }
+        if (line.checkPlatform) {
+            compare("platform calls", harness.platform.platformCalls(), line.platform);
         }
         if (harness.engine().lockDepthForTesting() != 0) {
             failures.push_back("line " + std::to_string(line.lineNumber) +

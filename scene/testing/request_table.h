@@ -11,7 +11,10 @@ namespace norvaso::sdk_core::testing {
 // One line of a request table (testdata/scene/requests/*.jsonl), a JSON object:
 //   "request": the request as a page sends it (an object or a batch), or "text": the raw text;
 //   "reply": the expected reply text; "frames": frames to run after it (default 0);
-//   "pause" / "resume": true to pause or resume the engine before the request.
+//   "pause" / "resume": true to pause or resume the engine before the request;
+//   "scripts": the script texts the engine hands the platform for the line (request and
+//   frames), exactly and in order; "platform": the other platform calls, as
+//   PlatformCall::text() writes them. A column that is absent is not checked.
 struct RequestLine {
     int lineNumber = 0;
     std::string text;
@@ -19,6 +22,10 @@ struct RequestLine {
     int frames = 0;
     bool pauseBefore = false;
     bool resumeBefore = false;
+    bool checkScripts = false;
+    std::vector<std::string> scripts;
+    bool checkPlatform = false;
+    std::vector<std::string> platform;
 };
 
 // The lines of a table; a line that does not read as such an object is an error (thrown as

@@ -3,6 +3,7 @@
 #include <random>
 #include <sstream>
 
+#include "scene/core/platform_interface.h"
 #include "sdk/runtime/service.h"
 
 namespace norvaso::sdk_core::testing {
@@ -92,11 +93,6 @@ void RecordingRenderCore::cameraFieldOfViewChanged(float degrees) {
 
 void RecordingTouchHandler::handleTouch(bool wholeView) {
     log_.add(std::string("touch.handleTouch ") + (wholeView ? "true" : "false"));
-}
-
-float RecordingCallbacks::CallPlatform_GetGlobalSceneScalingFactor() {
-    log_.add("callbacks.globalSceneScalingFactor");
-    return scalingFactor;
 }
 
 void RecordingEnvironment::setCameraMirrored(bool mirrored) {
@@ -313,19 +309,20 @@ SceneHarness::SceneHarness(HarnessOptions options) {
                  return std::make_unique<ProbeInterface>(engine, log);
              }});
     }
+    if (options.platformInterface) {
+        setup.creationTable.push_back(
+            {"Platform", [](QuorvelEngine& engine, const sdk::TrackerManager*) {
+                 return std::make_unique<PlatformInterface>(engine);
+             }});
+    }
     for (const std::string& name : options.participants) {
         setup.creationTable.push_back(
             {name, [this, name](QuorvelEngine& engine, const sdk::TrackerManager*) {
                  return std::make_unique<RecordingParticipant>(engine, log, name);
              }});
     }
-    if (options.callbacks) {
-        setup.createCallbacks = [this](QuorvelEngine&) {
-            auto callbacks = std::make_unique<RecordingCallbacks>(log);
-            callbacks_ = callbacks.get();
-            return callbacks;
-        };
-    }
+    platform.setLog(&log);
+    setup.platformCallbacks = &platform;
     if (options.renderCore) {
         setup.createRenderCore = [this](Quorvel&, QuorvelEngine& engine) {
             auto core = std::make_unique<RecordingRenderCore>(engine, log);
@@ -334,7 +331,8 @@ SceneHarness::SceneHarness(HarnessOptions options) {
         };
     }
     if (options.touchHandler) {
-        setup.createTouchReceptionist = [this](QuorvelEngine&, SceneCallbacks*, SceneRenderCore*) {
+        setup.createTouchReceptionist = [this](QuorvelEngine&, const CallbackInterface&,
+                                               SceneRenderCore*) {
             return std::make_unique<RecordingTouchHandler>(log);
         };
     }
@@ -344,6 +342,7 @@ SceneHarness::SceneHarness(HarnessOptions options) {
         };
     }
     quorvel_ = std::make_unique<Quorvel>(std::move(setup));
+    platform.setEngine(&quorvel_->getEngine());
 }
 
 SceneHarness::~SceneHarness() {

@@ -17,6 +17,7 @@
 #include "scene/core/quorvel.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/core/scene_clock.h"
+#include "scene/testing/recording_platform_callbacks.h"
 
 // Stand-ins for the parts above the engine core: they record what the engine calls, in order.
 namespace norvaso::sdk_core::testing {
@@ -87,18 +88,6 @@ public:
     void handlePanGesture() override { log_.add("touch.pan"); }
     void handleRotationGesture() override { log_.add("touch.rotation"); }
     void handleScaleGesture() override { log_.add("touch.scale"); }
-
-private:
-    CallLog& log_;
-};
-
-class RecordingCallbacks : public SceneCallbacks {
-public:
-    explicit RecordingCallbacks(CallLog& log) : log_(log) {}
-    float CallPlatform_GetGlobalSceneScalingFactor() override;
-    void CallRadar_OnClick() override { log_.add("callbacks.radarClick"); }
-
-    float scalingFactor = 1.0f;
 
 private:
     CallLog& log_;
@@ -253,9 +242,10 @@ private:
 struct HarnessOptions {
     bool renderCore = true;
     bool touchHandler = true;
-    bool callbacks = true;
     bool environment = true;
     bool probeInterface = true;
+    // The platform interface ("Platform"), after the probe interface.
+    bool platformInterface = true;
     // The platform component whose parameters drive the engine's camera and surface handlers.
     std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent;
     // Short names of recording participants, in creation order.
@@ -294,18 +284,18 @@ public:
     JsonString request(const std::string& text);
     void frame() { quorvel_->render(0.0f); }
     RecordingRenderCore* renderCore() const { return renderCore_; }
-    RecordingCallbacks* callbacks() const { return callbacks_; }
     RecordingParticipant* participant(const std::string& shortName) const;
     ProbeInterface* probe() const;
 
     CallLog log;
     std::shared_ptr<FakeSceneClock> clock = std::make_shared<FakeSceneClock>();
+    // Every call out of the engine; also logged ("script ...", "platform ...").
+    RecordingPlatformCallbacks platform;
 
 private:
     NoServices services_;
     PrivateCacheFolder cache_;
     RecordingRenderCore* renderCore_ = nullptr;
-    RecordingCallbacks* callbacks_ = nullptr;
     std::unique_ptr<Quorvel> quorvel_;
 };
 

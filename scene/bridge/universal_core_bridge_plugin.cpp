@@ -1,0 +1,61 @@
+#include "scene/bridge/universal_core_bridge_plugin.h"
+
+#include "scene/bridge/interface_creation_table.h"
+#include "scene/bridge/quorvel_service_manager_worker.h"
+#include "sdk/foundation/quorvel_resource_manager_worker.h"
+
+namespace norvaso::sdk_core {
+namespace {
+
+QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> component,
+                               sdk::NorvasoUniversalSDK& sdk, IPlatformCallbacks& platform,
+                               QuorvelServiceManagerWorker& serviceWorker,
+                               QuorvelResourceManagerWorker& resourceWorker,
+                               const std::string& hardwareIdentifier) {
+    QuorvelEngineSetup setup;
+    setup.platformComponent = std::move(component);
+    setup.universalSDK = &sdk;
+    setup.serviceWorker = &serviceWorker;
+    setup.resourceWorker = &resourceWorker;
+    setup.hardwareIdentifier = hardwareIdentifier;
+    setup.creationTable = quorvelInterfaceCreationTable();
+    setup.platformCallbacks = &platform;
+    setup.setServiceWorkerCallbackInterface = [&serviceWorker](const CallbackInterface* callbacks) {
+        serviceWorker.setCallbackInterface(callbacks);
+    };
+    return setup;
+}
+
+}  // namespace
+
+UniversalCoreBridgePlugin::UniversalCoreBridgePlugin(
+    std::shared_ptr<sdk::NorvasoPlatformComponent> component, sdk::NorvasoUniversalSDK& sdk,
+    IPlatformCallbacks& platform, QuorvelServiceManagerWorker& serviceWorker,
+    QuorvelResourceManagerWorker& resourceWorker, const std::string& hardwareIdentifier)
+    : sdk::Plugin(kIdentifier),
+      quorvel_(engineSetup(std::move(component), sdk, platform, serviceWorker, resourceWorker,
+                           hardwareIdentifier)) {}
+
+UniversalCoreBridgePlugin::~UniversalCoreBridgePlugin() = default;
+
+void UniversalCoreBridgePlugin::initialize(const std::string& /*temporaryDirectory*/,
+                                           sdk::PluginParameterCollection& /*parameters*/) {}
+
+void UniversalCoreBridgePlugin::pause() {
+    quorvel_.pause();
+}
+
+void UniversalCoreBridgePlugin::resume(unsigned int /*milliseconds*/) {
+    quorvel_.resume();
+}
+
+void UniversalCoreBridgePlugin::destroy() {
+    quorvel_.getEngine().destroyAll();
+}
+
+void UniversalCoreBridgePlugin::deviceOrientationEventAvailable(
+    const sdk::DeviceOrientationEvent& /*event*/) {
+    // The engine has no environment to take the device orientation yet: the event is dropped.
+}
+
+}  // namespace norvaso::sdk_core
