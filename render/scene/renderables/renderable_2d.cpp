@@ -21,21 +21,6 @@ Renderable2d::~Renderable2d() {
     delete[] textureCoordinates;
 }
 
-void Renderable2d::getAnchorCoords(float& x, float& y) const {
-    x = translationX;
-    if ((anchor & ANCHOR_LEFT) != 0) {
-        x += width / 2;
-    } else if ((anchor & ANCHOR_RIGHT) != 0) {
-        x -= width / 2;
-    }
-    y = translationY;
-    if ((anchor & ANCHOR_TOP) != 0) {
-        y -= height / 2;
-    } else if ((anchor & ANCHOR_BOTTOM) != 0) {
-        y += height / 2;
-    }
-}
-
 namespace {
 
 // Products with the factors' known shapes. Each gives the same values as the full 4x4 product
@@ -103,6 +88,20 @@ PVRTMat4 rotationYXZ(float x, float y, float z) {
     return m;
 }
 
+// One matrix column in one store where the target has vectors: the products that read the
+// matrix next load whole columns, and a wide load of values written by narrow stores waits
+// until those stores have left the core (a stall per column).
+inline void storeColumn(float* column, float a, float b, float c, float d) {
+#if defined(__SSE2__)
+    _mm_storeu_ps(column, _mm_setr_ps(a, b, c, d));
+#else
+    column[0] = a;
+    column[1] = b;
+    column[2] = c;
+    column[3] = d;
+#endif
+}
+
 // The look-at rotation of rotateBillboard. Inlined into the per-instance path, where the eye is
 // the origin and up is +y: the constant parts fold away there and the matrix stays in registers.
 #if defined(__GNUC__)
@@ -116,7 +115,8 @@ inline void facingRotation(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRT
         z = (PVRTVec3(eye) - PVRTVec3(eye.x + 1.0f, eye.y, eye.z)).normalized();
     }
     PVRTVec3 upVector(up);
-    PVRTVec3 x = upVector.normalized().cross(z);
+    // A unit up (+y, as the instances pass it) normalises to itself exactly: 1 / sqrt(1) = 1.
+    PVRTVec3 x = (upVector.lenSqr() == 1.0f ? upVector : upVector.normalized()).cross(z);
     if (x.lenSqr() == 0.0f) {
         // Looking along the up vector: take another up.
         upVector = PVRTVec3(up.x, up.z, up.y);
@@ -131,19 +131,10 @@ inline void facingRotation(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRT
     }
     x = x.normalized();
     const PVRTVec3 y = z.cross(x).normalized();
-    out.f[0] = x.x;
-    out.f[1] = x.y;
-    out.f[2] = x.z;
-    out.f[3] = 0;
-    out.f[4] = y.x;
-    out.f[5] = y.y;
-    out.f[6] = y.z;
-    out.f[7] = 0;
-    out.f[8] = z.x;
-    out.f[9] = z.y;
-    out.f[10] = z.z;
-    out.f[11] = out.f[12] = out.f[13] = out.f[14] = 0;
-    out.f[15] = 1;
+    storeColumn(out.f, x.x, x.y, x.z, 0);
+    storeColumn(out.f + 4, y.x, y.y, y.z, 0);
+    storeColumn(out.f + 8, z.x, z.y, z.z, 0);
+    storeColumn(out.f + 12, 0, 0, 0, 1);
     if (eye.x != 0.0f || eye.y != 0.0f || eye.z != 0.0f) {
         PVRTMATRIXf translation;
         PVRTMatrixTranslationF(translation, -eye.x, -eye.y, -eye.z);
@@ -167,18 +158,15 @@ void Renderable2d::calculateBillboardMatrix(RenderableInstance& instance) {
     calculateRotationMatrix();
     const bool globallyRotated = globalRotationX != 0.0f || globalRotationY != 0.0f || globalRotationZ != 0.0f;
 
-    // P x B x location model x G x R x D x A x L x S, built in place: a matrix written element by
-    // element and then copied or multiplied as a whole is read back in wide loads that wait for
-    // the narrow stores (a stall per column, more than all the arithmetic of the product).
+    // P x B x location model x G x R x D x A x L x S, built in place: a temporary copied as a
+    // whole is read back in wide loads (see storeColumn).
     PVRTMat4& m = instance.modelMatrix;
     const PVRTVec3 p = instance.position;
     if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
         // B turns about the origin (no translation, last row 0 0 0 1): P x B is B with P's
         // translation.
         facingRotation(m, PVRTVECTOR3f{0, 0, 0}, p, PVRTVECTOR3f{0, 1, 0});
-        m.f[12] = p.x;
-        m.f[13] = p.y;
-        m.f[14] = p.z;
+        storeColumn(m.f + 12, p.x, p.y, p.z, m.f[15]);
     } else {
         m = PVRTMat4::Translation(p);
     }
