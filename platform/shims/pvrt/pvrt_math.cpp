@@ -13,7 +13,7 @@ PVRTMATRIXf identity() {
 
 PVRTMATRIXf product(const PVRTMATRIXf& left, const PVRTMATRIXf& right) {
     PVRTMATRIXf out;
-    PVRTMultiplyColumnMajor(out.f, left.f, right.f);
+    pvrt_detail::multiplyColumnMajor(out.f, left.f, right.f);
     return out;
 }
 

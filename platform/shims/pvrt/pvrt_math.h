@@ -58,7 +58,8 @@ float PVRTMatrixVec3DotProductF(const PVRTVECTOR3f& a, const PVRTVECTOR3f& b);
 // out = left x right, all column-major; `out` must not be `left` or `right`. Written column by
 // column over the four rows, which the compiler turns into 4-wide vector arithmetic; the sums
 // keep the order k = 0 to 3.
-inline void PVRTMultiplyColumnMajor(float* out, const float* left, const float* right) {
+namespace pvrt_detail {
+inline void multiplyColumnMajor(float* out, const float* left, const float* right) {
     for (int c = 0; c < 4; ++c) {
         const float r0 = right[c * 4], r1 = right[c * 4 + 1], r2 = right[c * 4 + 2], r3 = right[c * 4 + 3];
         for (int r = 0; r < 4; ++r) {
@@ -66,6 +67,7 @@ inline void PVRTMultiplyColumnMajor(float* out, const float* left, const float* 
         }
     }
 }
+}  // namespace pvrt_detail
 
 struct PVRTVec2 {
     float x = 0;
@@ -147,12 +149,12 @@ struct PVRTMat4 : PVRTMATRIXf {
     // inline: the call and the copies through memory cost as much as the arithmetic.
     PVRTMat4 operator*(const PVRTMat4& o) const {
         PVRTMat4 out;
-        PVRTMultiplyColumnMajor(out.f, f, o.f);
+        pvrt_detail::multiplyColumnMajor(out.f, f, o.f);
         return out;
     }
     PVRTMat4& operator*=(const PVRTMat4& o) {
         float out[16];
-        PVRTMultiplyColumnMajor(out, f, o.f);
+        pvrt_detail::multiplyColumnMajor(out, f, o.f);
         for (int i = 0; i < 16; ++i) {
             f[i] = out[i];
         }
