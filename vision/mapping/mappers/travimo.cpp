@@ -578,6 +578,8 @@ void Travimo::localBundleAdjustment(const KeyFrame& keyFrame) {
         }
         for (const auto& [frame, point] : failed) writer.addFailure(frame, point);
         writer.updateMapScale();
+        // The trackers' working sets copy the positions: they take the adjusted ones.
+        writer.incrementUpdateCounter();
     }
     removeBadPoints();
     if (mapPassesInitializationRule()) initialized_.store(true, std::memory_order_release);
