@@ -1,6 +1,6 @@
 // An SDK object with the real engine, fed camera frames on its render thread, while a scene
-// thread makes image and instant trackers through the tracker manager, switches the instant
-// ones between their states, changes extended targets and releases them in varying orders; and SDK objects torn down in every
+// thread makes image and instant trackers through the tracker manager, switches them, changes
+// extended targets and releases them in varying orders; and SDK objects torn down in every
 // order with trackers, resources and services still held. Run under ThreadSanitizer and
 // AddressSanitizer: no report, no wait that never ends.
 #include <gtest/gtest.h>
@@ -100,8 +100,10 @@ TEST(TrackerStormStressTest, TrackersAreSwitchedAndReleasedWhileTheEngineRuns) {
             [](TrackerManagerInternal::InstantTrackerConfiguration& c) { c.setVINTRAEnabled(false); });
         image->setExtendedTargets({"cameraman"});
         instant.value->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
+        image->setEnabled(round % 2 == 0);
         image->setExtendedTargets({});
         instant.value->setActiveInstantTrackingState(sdk::InstantTrackingState::Initializing);
+        image->setEnabled(true);
         image->setExtendedTargets({"cameraman", "other"});
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (round % 2 == 0) {
