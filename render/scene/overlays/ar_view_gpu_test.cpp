@@ -424,6 +424,7 @@ TEST_F(ArView, CameraModelsBillboardsIndicatorsAndRadarOverEightFrames) {
     // New instances have their distances from their first frame on, so that frame may still
     // draw them in creation order.
     tick();
+    Eigen::Vector2f firstHtmlCentre(0, 0);
     gameplay::testkit::GlRecorder recorder;  // forwards to the driver; counts the calls per frame
     for (int f = 0; f < kFrames; ++f) {
         yawDegrees = (static_cast<float>(f) - 3.5f) * 1.5f;
@@ -461,6 +462,17 @@ TEST_F(ArView, CameraModelsBillboardsIndicatorsAndRadarOverEightFrames) {
             }
             const std::uint8_t* p = pixel(centre);
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], expected[c], 3) << "frame " << f << " billboard " << i << " channel " << c;
+        }
+        // The camera picture replaces the last frame: where the HTML billboard was in the first
+        // frame, the last one shows the picture again (the scene leaves blending on).
+        const Mat htmlQuad = vp * Eigen::Affine3f(Eigen::Translation3f(0.2f, -1.2f, -5)).matrix();
+        const Eigen::Vector2f htmlCentre = toWindow(htmlQuad, 0, 0);
+        if (f == 0) firstHtmlCentre = htmlCentre;
+        if (f == kFrames - 1) {
+            ASSERT_GT((htmlCentre - firstHtmlCentre).norm(), 8) << "the device turned far enough";
+            const std::uint8_t* p = pixel(firstHtmlCentre);
+            const Eigen::Vector3f expected = backgroundAt(firstHtmlCentre);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], expected[c], 6) << "where the HTML billboard was";
         }
         ASSERT_EQ(html->updates.size(), 1u) << "the HTML billboard is in view";
         EXPECT_EQ(html->updates.front().id, 42);
