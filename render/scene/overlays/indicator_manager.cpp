@@ -34,10 +34,13 @@ void Indicator::setIndicatorMatrix(PVRTMat4& out, const PVRTVec4& clip) const {
     const float m = std::max(std::fabs(clip.x), std::fabs(clip.y));
     float dx = 0, dy = -1;
     if (m > 0) {
-        out = PVRTMat4::Translation(clip.x / m * _viewportWidth * 0.5f, clip.y / m * _viewportHeight * 0.5f, 0);
-        const float length = std::sqrt(clip.x * clip.x + clip.y * clip.y);
-        dx = clip.x / length;
-        dy = clip.y / length;
+        const float x = clip.x / m, y = clip.y / m;
+        out = PVRTMat4::Translation(x * _viewportWidth * 0.5f, y * _viewportHeight * 0.5f, 0);
+        // Normalised from the scaled pair (one of them is +-1): the squares of tiny components
+        // would underflow to a length of 0.
+        const float length = std::sqrt(x * x + y * y);
+        dx = x / length;
+        dy = y / length;
     } else {
         // Exactly behind on the view axis there is no direction to point in: the bottom border,
         // pointing down (turn around), instead of a division by 0.

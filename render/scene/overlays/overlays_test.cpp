@@ -298,6 +298,8 @@ TEST_F(IndicatorTest, OnlyObjectsOutsideTheViewAndInRangeGetOne) {
     } cases[] = {{"ahead", 0, 0, -10, 100, false},
                  {"behind, near the axis", 0.01f, 0.01f, 10, 100, true},
                  {"exactly behind", 0, 0, 10, 100, true},
+                 // Components whose squares underflow: still a finite direction.
+                 {"at the user, a denormal off the axis", 1e-45f, 0, 0, 100, true},
                  {"far to the left", -10, 0, -1, 100, true},
                  {"right but beyond culling", 10, 0, 0, 5, false}};
     for (const Case& c : cases) {
