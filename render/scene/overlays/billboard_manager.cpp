@@ -30,7 +30,12 @@ bool eraseBillboardObject(std::vector<T*>& list, T* object) {
 }
 
 // The fifth sort key: the view-space depth value of the instance's quad centre.
-float viewDepth(const RenderableInstance& instance) { return (instance.viewMatrix * instance.modelMatrix).f[14]; }
+// Element 14 of view x model: row 2 of the view against column 3 of the model.
+float viewDepth(const RenderableInstance& instance) {
+    const float* v = instance.viewMatrix.f;
+    const float* m = instance.modelMatrix.f;
+    return v[2] * m[12] + v[6] * m[13] + v[10] * m[14] + v[14] * m[15];
+}
 
 // Floats ordered with NaN after every number: a script's NaN position must not leave the sort
 // without a strict weak order (which std::sort may answer by running off the list).
@@ -152,16 +157,26 @@ void BillboardManager::deleteObjectsMarkedForDeletion() {
 void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view, bool parametersChanged,
                             float cullingDistance) {
     deleteObjectsMarkedForDeletion();
-    std::vector<std::pair<float, RenderableInstance*>> keyed;
-    keyed.reserve(_instances.size());
+    // The keys are copied beside each instance, so that the sort compares without following
+    // pointers; the order is the comparator's.
+    std::vector<SortKey>& keyed = _sortKeys;
+    keyed.clear();
     for (RenderableInstance* instance : _instances) {
         instance->viewMatrix = view;
-        keyed.emplace_back(viewDepth(*instance), instance);
+        keyed.push_back({instance->renderingOrder, instance->distance, instance->id, instance->renderable->zOrder,
+                         viewDepth(*instance), instance->renderable, instance});
     }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return renderOrderBefore(a.second, a.first, b.second, b.first);
+    std::sort(keyed.begin(), keyed.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.order != b.order) return a.order > b.order;
+        if (floatLess(a.distance, b.distance)) return true;
+        if (floatLess(b.distance, a.distance)) return false;
+        if (a.id != b.id) return a.id < b.id;
+        if (a.zOrder != b.zOrder) return a.zOrder > b.zOrder;
+        if (floatLess(b.depth, a.depth)) return true;
+        if (floatLess(a.depth, b.depth)) return false;
+        return std::greater<const void*>()(a.renderable, b.renderable);
     });
-    for (std::size_t i = 0; i < keyed.size(); ++i) _instances[i] = keyed[i].second;
+    for (std::size_t i = 0; i < keyed.size(); ++i) _instances[i] = keyed[i].instance;
 
     const float dbs = _core.getDistanceBasedScalingFactor();
     const float dMin = _core.getDistanceBasedScalingMinimum();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/shims/pvrt/pvrt_math.h"
@@ -91,6 +92,17 @@ class BillboardManager {
     std::vector<RenderableInstance*> _instances;
     std::vector<RenderableInstance*> _instancesToRemove;
     Core3DEngine& _core;
+    // The draw's sort keys, kept to spare an allocation per frame.
+    struct SortKey {
+        std::int32_t order;
+        float distance;
+        std::int64_t id;
+        std::int32_t zOrder;
+        float depth;
+        const void* renderable;
+        RenderableInstance* instance;
+    };
+    std::vector<SortKey> _sortKeys;
 };
 
 }  // namespace norvaso::sdk_render_core
