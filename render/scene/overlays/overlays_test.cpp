@@ -160,6 +160,24 @@ TEST_F(OverlayTest, DrawOrderIsTheComparatorsOrderOverRandomTies) {
     }
 }
 
+// A script's NaN position must not leave the sort without an order: NaN distances go last in
+// the list (drawn first), and the list stays sorted by the comparator.
+TEST_F(OverlayTest, NaNDistancesKeepTheSortOrdered) {
+    Billboard* quad = billboards().createBillboard(nullptr);
+    quad->material = material(quad);
+    for (int i = 0; i < 40; ++i) {
+        RenderableInstance* instance = billboards().createRenderableInstance(i % 3, *quad, 0, nullptr, nullptr);
+        instance->setEnabled(true);
+        instance->setPosition(i % 2 ? PVRTVec3(std::nanf(""), 0, 0) : PVRTVec3(0, 0, -static_cast<float>(i % 5)));
+    }
+    billboards().draw(PVRTMat4(), PVRTMat4(), true, 1000);
+    billboards().draw(PVRTMat4(), PVRTMat4(), false, 1000);
+    const auto& list = billboards().getRenderableInstances();
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), BillboardManager::SortBillboardsByRenderOrder));
+    EXPECT_FALSE(std::isnan(list.front()->distance));
+    EXPECT_TRUE(std::isnan(list.back()->distance));
+}
+
 TEST_F(OverlayTest, CullingDistanceIsInclusiveAndAnOutOfRangeChangeIsKept) {
     Billboard* quad = billboards().createBillboard(nullptr);
     quad->material = material(quad);
@@ -522,6 +540,16 @@ TEST_F(RadarTest, TurningTheDeviceTurnsThePointsAndTheNorthIndicator) {
     EXPECT_NEAR((n0.normalized() - Eigen::Rotation2Df(turn.angle()) * n1.normalized()).norm() *
                     (n1.normalized() - (turn * n0.normalized())).norm(),
                 0, 1e-3f);
+}
+
+TEST_F(RadarTest, LookingStraightDownKeepsNorthUp) {
+    RenderableInstance* ahead = place(0, -100);
+    // Exactly a quarter turn about x: the view axis has no ground component at all.
+    Mat down = Mat::Identity();
+    down(1, 1) = 0, down(1, 2) = -1, down(2, 1) = 1, down(2, 2) = 0;
+    radar().drawRadar(toPvrt(down), 500);
+    EXPECT_TRUE(finite(radar().getCompassRotationMatrix()));
+    EXPECT_NEAR(onDisc(ahead->modelViewProjectionMatrix).y(), 0.5f, 1e-4f);
 }
 
 TEST_F(RadarTest, TouchHitsTheBackgroundOnlyWhileDrawn) {
