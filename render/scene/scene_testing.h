@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine3d/core/game/game.h"
 #include "engine3d/core/game/platform.h"
@@ -17,6 +18,9 @@
 #include "engine3d/testing/gl_recorder.h"
 #include "render/scene/core/core_3d_engine.h"
 #include "render/scene/models/model_manager.h"
+#include "render/scene/overlays/html_render_service.h"
+#include "render/scene/resources/material.h"
+#include "render/scene/resources/program.h"
 #include "sdk/runtime/calibration_manager.h"
 #include "sdk/runtime/service_manager.h"
 #include "sdk/runtime/service_manager_worker.h"
@@ -131,6 +135,74 @@ class CoreHarness {
     PlainGame game;
     SizedPlatform platform;
     std::unique_ptr<Core3DEngine> core;
+};
+
+// The HTML render service as the renderer reaches it, recording every update of a frame.
+class RecordingHtmlService : public universal_sdk::Service, public sdk_core::HtmlRenderService {
+  public:
+    struct Update {
+        std::int64_t id;
+        PVRTMat4 modelViewProjection;
+        float distance;
+        float opacity;
+    };
+    explicit RecordingHtmlService(universal_sdk::ServiceManager& manager,
+                                  const universal_sdk::ServiceIdentifier& identifier =
+                                      universal_sdk::ServiceIdentifier::HtmlRenderer)
+        : Service(identifier, true, false, manager) {}
+    using Service::update;
+    void update(std::int64_t id, const float* modelViewProjection, float distance, float opacity) override {
+        updates.push_back({id, PVRTMat4(modelViewProjection), distance, opacity});
+    }
+    std::vector<Update> updates;
+
+  protected:
+    void doInit() override { didInit(); }
+    void doInitialized() override {}
+    bool doResume() override { return true; }
+    bool doPause() override { return true; }
+    void doSuspend() override {}
+};
+
+// A service under the HTML identifier that is no HTML render service.
+class OtherService : public universal_sdk::Service {
+  public:
+    explicit OtherService(universal_sdk::ServiceManager& manager)
+        : Service(universal_sdk::ServiceIdentifier::HtmlRenderer, true, false, manager) {}
+
+  protected:
+    void doInit() override { didInit(); }
+    void doInitialized() override {}
+    bool doResume() override { return true; }
+    bool doPause() override { return true; }
+    void doSuspend() override {}
+};
+
+// A program that keeps every final matrix it is given, in a log shared by its materials, with
+// the owner of the material that drew.
+class CapturingProgram : public Program {
+  public:
+    struct Draw {
+        const void* tag;
+        PVRTMat4 matrix;
+    };
+    CapturingProgram() : Program(nullptr, nullptr) {}
+    void updateProjectionMatrix(const float* matrix) override { draws.push_back({currentTag, PVRTMat4(matrix)}); }
+    const void* currentTag = nullptr;
+    std::vector<Draw> draws;
+};
+
+class CapturingMaterial : public IMaterial {
+  public:
+    CapturingMaterial(CapturingProgram& program, const void* tag) : program(program), tag(tag) {}
+    Program* getProgram() override {
+        program.currentTag = tag;
+        return &program;
+    }
+    void activateSurface() override {}
+    void setParameter(const char*, float) override {}
+    CapturingProgram& program;
+    const void* tag;
 };
 
 // Tells how often the instance it listens to was initialized.

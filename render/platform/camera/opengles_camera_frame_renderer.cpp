@@ -58,6 +58,9 @@ void OpenGLESCameraFrameRenderer::render(long frameId, bool clear) {
 
     gl().glDisable(GL_DEPTH_TEST);
     gl().glDisable(GL_CULL_FACE);
+    // The picture replaces whatever the last frame left: with the scene's blending still on, its
+    // overlays would show through it.
+    gl().glDisable(GL_BLEND);
     gl().glUseProgram(program_);
     gl().glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
     gl().glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);

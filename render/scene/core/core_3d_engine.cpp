@@ -7,8 +7,10 @@
 #include "engine3d/core/game/platform.h"
 #include "engine3d/graphics/gl.h"
 #include "engine3d/graphics/texture.h"
-#include "render/scene/core/scene_managers.h"
 #include "render/scene/models/model_manager.h"
+#include "render/scene/overlays/billboard_manager.h"
+#include "render/scene/overlays/indicator_manager.h"
+#include "render/scene/overlays/radar_manager.h"
 #include "render/scene/renderables/utility_3d.h"
 #include "render/scene/resources/material.h"
 #include "render/scene/resources/program.h"
@@ -164,8 +166,8 @@ void Core3DEngine::render() {
     gl().glDisable(GL_DEPTH_TEST);
     resetRenderCaches();
 
-    _indicatorManager->draw(_viewProjection, orientation, _cullingDistance);
-    _radarManager->draw(orientation, _cullingDistance);
+    _indicatorManager->drawIndicators(_viewProjection, orientation, _cullingDistance);
+    _radarManager->drawRadar(orientation, _cullingDistance);
     _parametersChanged = false;
 }
 
@@ -205,13 +207,13 @@ void Core3DEngine::setDistanceBasedScalingParameters(float dbs, float dCutOffMin
 void Core3DEngine::setGlobalSceneScale(float scale, bool followsPlatform) {
     _globalSceneScale = scale;
     _globalScaleFollowsPlatform = followsPlatform;
-    _billboardManager->setGlobalScale(scale);
+    _billboardManager->updateGlobalScaleForAllRenderableInstances(scale);
 }
 
 void Core3DEngine::updateGlobalSceneScale(float scale) {
     if (!_globalScaleFollowsPlatform) return;
     _globalSceneScale = scale;
-    _billboardManager->setGlobalScale(scale);
+    _billboardManager->updateGlobalScaleForAllRenderableInstances(scale);
 }
 
 void Core3DEngine::setRotate(bool rotate) {

@@ -152,6 +152,8 @@ class Core3DEngine : public universal_sdk::InterfaceOrientationChangeListener,
     const PVRTMat4& getViewportOrtho() const { return _orthoProjection; }
     float getViewportOrthoWidth() const { return _orthoWidth; }
     float getViewportOrthoHeight() const { return _orthoHeight; }
+    // Display width / height of the last viewport computation.
+    float getAspectRatio() const { return _aspect; }
     const PVRTMat4& getLeftEyeProjection() const { return _leftEyeProjection; }
     const PVRTMat4& getRightEyeProjection() const { return _rightEyeProjection; }
     const PVRTMat4& getLeftEyeOrthoProjection() const { return _leftEyeOrthoProjection; }

@@ -1,0 +1,241 @@
+#include "render/scene/overlays/billboard_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+#include "engine3d/base/bounding_box.h"
+#include "engine3d/base/frustum.h"
+#include "engine3d/base/matrix.h"
+#include "render/scene/core/core_3d_engine.h"
+#include "render/scene/renderables/utility_3d.h"
+#include "sdk/runtime/service.h"
+#include "sdk/runtime/service_identifier.h"
+#include "sdk/runtime/service_manager.h"
+
+namespace norvaso::sdk_render_core {
+
+namespace {
+
+template <typename T>
+bool eraseBillboardObject(std::vector<T*>& list, T* object) {
+    const auto it = std::find(list.begin(), list.end(), object);
+    if (it == list.end()) {
+        return false;
+    }
+    list.erase(it);
+    delete object;
+    return true;
+}
+
+// The fifth sort key: the view-space depth value of the instance's quad centre.
+// Element 14 of view x model: row 2 of the view against column 3 of the model.
+float viewDepth(const RenderableInstance& instance) {
+    const float* v = instance.viewMatrix.f;
+    const float* m = instance.modelMatrix.f;
+    return v[2] * m[12] + v[6] * m[13] + v[10] * m[14] + v[14] * m[15];
+}
+
+// Floats ordered with NaN after every number: a script's NaN position must not leave the sort
+// without a strict weak order (which std::sort may answer by running off the list).
+bool floatLess(float a, float b) {
+    const bool aNan = std::isnan(a), bNan = std::isnan(b);
+    if (aNan || bNan) return !aNan && bNan;
+    return a < b;
+}
+
+// The ordering with the depth key given, so that it is computed once per instance and frame.
+bool renderOrderBefore(const RenderableInstance* a, float aDepth, const RenderableInstance* b, float bDepth) {
+    if (a->renderingOrder != b->renderingOrder) return a->renderingOrder > b->renderingOrder;
+    if (floatLess(a->distance, b->distance)) return true;
+    if (floatLess(b->distance, a->distance)) return false;
+    if (a->id != b->id) return a->id < b->id;
+    if (a->renderable->zOrder != b->renderable->zOrder) return a->renderable->zOrder > b->renderable->zOrder;
+    if (floatLess(bDepth, aDepth)) return true;
+    if (floatLess(aDepth, bDepth)) return false;
+    return std::greater<const void*>()(a->renderable, b->renderable);
+}
+
+}  // namespace
+
+void Billboard::removeRenderableInstance(RenderableInstance* instance) {
+    _core.getBillboardManager()->removeRenderableInstance(instance);
+}
+
+bool Billboard::isHitByRay(PVRTVec3 origin, PVRTVec3 end, RenderableInstance& instance, float& u, float& v) {
+    const PVRTMat4 inverse = instance.modelViewProjectionMatrix.inverseEx();
+    auto unproject = [&inverse](const PVRTVec3& p) {
+        PVRTVec4 r = inverse * PVRTVec4(p.x, p.y, p.z, 1);
+        if (r.w > 0) {
+            r.x /= r.w;
+            r.y /= r.w;
+            r.z /= r.w;
+        }
+        return PVRTVec3(r.x, r.y, r.z);
+    };
+    const PVRTVec3 s = unproject(origin);
+    const PVRTVec3 e = unproject(end);
+    const PVRTVec3 d = (e - s).normalized();
+    const PVRTVec3 c0(-0.5f, -0.5f, 0), c1(0.5f, -0.5f, 0), c2(-0.5f, 0.5f, 0), c3(0.5f, 0.5f, 0);
+    const Utility3d& utility = Utility3d::getInstance();
+    float t = utility.intersect(s, d, c0, c1, c2, false, false);
+    if (!(t > 0)) {
+        t = utility.intersect(s, d, c1, c2, c3, false, false);
+        if (!(t > 0)) {
+            return false;
+        }
+    }
+    u = (s.x + t * d.x - c0.x) / (c1.x - c0.x);
+    v = (s.y + t * d.y - c0.y) / (c2.y - c0.y);
+    return true;
+}
+
+void HtmlRenderable::draw(RenderableInstance& instance, const PVRTMat4& viewProjection) {
+    Renderable2d::draw(instance, viewProjection);
+    if (!enabled || material == nullptr || !instance.enabled) {
+        return;
+    }
+    calculateBillboardMatrix(instance);
+    const bool worldPlaced = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera;
+    const PVRTMat4& vp = worldPlaced ? viewProjection : instance.viewProjectionMatrix;
+    instance.modelViewProjectionMatrix = vp * instance.modelMatrix;
+    gameplay::Matrix mvp;
+    mvp.set(instance.modelViewProjectionMatrix.f);
+    const gameplay::Frustum frustum(mvp);
+    if (frustum.intersects(gameplay::BoundingBox(-0.5f, -0.5f, 0, 0.5f, 0.5f, 0))) {
+        const float distance = instance.distance + _core.getCullingDistance() * static_cast<float>(instance.renderingOrder) +
+                               static_cast<float>(zOrder);
+        _renderService.update(_htmlId, instance.modelViewProjectionMatrix.f, distance, opacity);
+    }
+}
+
+BillboardManager::~BillboardManager() {
+    for (RenderableInstance* instance : _instances) delete instance;
+    for (Billboard* billboard : _billboards) delete billboard;
+}
+
+Billboard* BillboardManager::createBillboard(void* owner) {
+    auto* billboard = new Billboard(_core, owner);
+    _billboards.push_back(billboard);
+    return billboard;
+}
+
+HtmlRenderable* BillboardManager::createHtmlRenderable(std::int64_t htmlId, void* owner) {
+    std::shared_ptr<universal_sdk::Service> service =
+        _core.getEngine().getServiceManager().getServiceForName(universal_sdk::ServiceIdentifier::HtmlRenderer);
+    auto* renderService = dynamic_cast<sdk_core::HtmlRenderService*>(service.get());
+    if (renderService == nullptr) {
+        return nullptr;
+    }
+    auto* html = new HtmlRenderable(std::move(service), *renderService, htmlId, _core, owner);
+    _billboards.push_back(html);
+    return html;
+}
+
+RenderableInstance* BillboardManager::createRenderableInstance(std::int64_t id, Renderable& renderable,
+                                                               std::uint8_t flags, const void* owner, void*) {
+    auto* instance = new RenderableInstance(id, renderable, flags, owner);
+    instance->calculateDbsFactor(_core.getDistanceBasedScalingFactor(), _core.getDistanceBasedScalingMinimum(),
+                                 _core.getDistanceBasedScalingMaximum());
+    instance->setGlobalScale(_core.getGlobalSceneScale());
+    _instances.push_back(instance);
+    return instance;
+}
+
+void BillboardManager::destroy(Billboard* billboard) { _billboardsToDelete.push_back(billboard); }
+
+void BillboardManager::removeRenderableInstance(RenderableInstance* instance) { _instancesToRemove.push_back(instance); }
+
+void BillboardManager::deleteObjectsMarkedForDeletion() {
+    for (Billboard* billboard : _billboardsToDelete) eraseBillboardObject(_billboards, billboard);
+    _billboardsToDelete.clear();
+    for (RenderableInstance* instance : _instancesToRemove) eraseBillboardObject(_instances, instance);
+    _instancesToRemove.clear();
+}
+
+void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view, bool parametersChanged,
+                            float cullingDistance) {
+    deleteObjectsMarkedForDeletion();
+    // The keys are copied beside each instance, so that the sort compares without following
+    // pointers; the order is the comparator's.
+    std::vector<SortKey>& keyed = _sortKeys;
+    keyed.clear();
+    for (RenderableInstance* instance : _instances) {
+        instance->viewMatrix = view;
+        keyed.push_back({instance->renderingOrder, instance->distance, instance->id, instance->renderable->zOrder,
+                         viewDepth(*instance), instance->renderable, instance});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.order != b.order) return a.order > b.order;
+        if (floatLess(a.distance, b.distance)) return true;
+        if (floatLess(b.distance, a.distance)) return false;
+        if (a.id != b.id) return a.id < b.id;
+        if (a.zOrder != b.zOrder) return a.zOrder > b.zOrder;
+        if (floatLess(b.depth, a.depth)) return true;
+        if (floatLess(a.depth, b.depth)) return false;
+        return std::greater<const void*>()(a.renderable, b.renderable);
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) _instances[i] = keyed[i].instance;
+
+    const float dbs = _core.getDistanceBasedScalingFactor();
+    const float dMin = _core.getDistanceBasedScalingMinimum();
+    const float dMax = _core.getDistanceBasedScalingMaximum();
+    for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
+        RenderableInstance& instance = **it;
+        if (parametersChanged || instance.dirty) {
+            instance.calculateDbsFactor(dbs, dMin, dMax);
+        }
+        if (instance.distance <= cullingDistance) {
+            instance.renderable->draw(instance, viewProjection);
+            instance.dirty = false;
+        } else if (instance.renderable->changed) {
+            instance.dirty = true;
+        }
+    }
+    for (Billboard* billboard : _billboards) billboard->changed = false;
+}
+
+std::list<HitOwnerPair> BillboardManager::getHitOwners(const PVRTVec3& origin, const PVRTVec3& end, float maxDistance) {
+    std::list<HitOwnerPair> hits;
+    for (RenderableInstance* instance : _instances) {
+        Renderable& renderable = *instance->renderable;
+        if (!instance->enabled || !renderable.enabled || instance->distance > maxDistance) {
+            continue;
+        }
+        float u = 0, v = 0;
+        if (renderable.isHitByRay(origin, end, *instance, u, v)) {
+            HitOwnerPair hit;
+            hit.owner = instance->owner;
+            hit.drawable = renderable.owner;
+            hit.u = u;
+            hit.v = 1 - v;
+            hits.push_back(std::move(hit));
+        }
+    }
+    return hits;
+}
+
+void BillboardManager::updateGlobalScaleForAllRenderableInstances(float scale) {
+    for (RenderableInstance* instance : _instances) instance->setGlobalScale(scale);
+}
+
+bool BillboardManager::SortBillboardsByRenderOrder(const RenderableInstance* a, const RenderableInstance* b) {
+    return renderOrderBefore(a, viewDepth(*a), b, viewDepth(*b));
+}
+
+bool BillboardManager::SortBillboardsByDistance(const RenderableInstance* a, const RenderableInstance* b) {
+    return floatLess(a->distance, b->distance);
+}
+
+bool BillboardManager::wasHitByClick(const PVRTVec3& origin, const PVRTVec3& end) {
+    for (RenderableInstance* instance : _instances) {
+        float u = 0, v = 0;
+        if (instance->renderable->isHitByRay(origin, end, *instance, u, v)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace norvaso::sdk_render_core

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/shims/pvrt/pvrt_math.h"
+#include "render/scene/overlays/html_render_service.h"
+#include "render/scene/renderables/renderable_2d.h"
+
+namespace norvaso::universal_sdk {
+class Service;
+}
+
+namespace norvaso::sdk_render_core {
+
+class Core3DEngine;
+struct HitOwnerPair;
+
+// A flat renderable of the scene engine's 2D drawables (images, labels, circles, HTML): a
+// textured quad that a touch ray can hit.
+class Billboard : public Renderable2d {
+  public:
+    Billboard(const Core3DEngine& core, void* owner) : Renderable2d(owner), _core(core) {}
+    // Hands the instance to the core's billboard manager (deleted at its next draw).
+    void removeRenderableInstance(RenderableInstance* instance) override;
+    // The ray (normalised device coordinates) against the instance's quad; (u, v) the hit point
+    // with (0, 0) at the lower-left corner.
+    bool isHitByRay(PVRTVec3 origin, PVRTVec3 end, RenderableInstance& instance, float& u, float& v) override;
+
+  protected:
+    const Core3DEngine& _core;
+};
+
+// A billboard whose content is an off-screen HTML view: besides its quad it reports where it is
+// on screen to the HTML render service in every frame it is in view. The service is held for as
+// long as the renderable lives.
+class HtmlRenderable : public Billboard {
+  public:
+    HtmlRenderable(std::shared_ptr<universal_sdk::Service> service, sdk_core::HtmlRenderService& renderService,
+                   std::int64_t htmlId, const Core3DEngine& core, void* owner)
+        : Billboard(core, owner), _service(std::move(service)), _renderService(renderService), _htmlId(htmlId) {}
+    void draw(RenderableInstance& instance, const PVRTMat4& viewProjection) override;
+    std::int64_t getHtmlId() const { return _htmlId; }
+
+  private:
+    std::shared_ptr<universal_sdk::Service> _service;
+    sdk_core::HtmlRenderService& _renderService;
+    std::int64_t _htmlId;
+};
+
+// Owns the billboards and their instances, draws the instances back to front in the scene
+// engine's rendering order and then by distance, culls them by the culling distance, keeps their
+// scaling current and answers the pick ray for them. Destroyed billboards and removed instances
+// go at the start of the next draw.
+//
+// Threads: every operation runs under the scene engine's lock; no lock of its own.
+class BillboardManager {
+  public:
+    explicit BillboardManager(Core3DEngine& core) : _core(core) {}
+    virtual ~BillboardManager();
+    BillboardManager(const BillboardManager&) = delete;
+    BillboardManager& operator=(const BillboardManager&) = delete;
+
+    Billboard* createBillboard(void* owner);
+    // Null when the scene engine has no HTML render service.
+    HtmlRenderable* createHtmlRenderable(std::int64_t htmlId, void* owner);
+    RenderableInstance* createRenderableInstance(std::int64_t id, Renderable& renderable, std::uint8_t flags,
+                                                 const void* owner, void* drawable);
+    void destroy(Billboard* billboard);
+    void removeRenderableInstance(RenderableInstance* instance);
+    void deleteObjectsMarkedForDeletion();
+
+    void draw(const PVRTMat4& viewProjection, const PVRTMat4& view, bool parametersChanged, float cullingDistance);
+    std::list<HitOwnerPair> getHitOwners(const PVRTVec3& origin, const PVRTVec3& end, float maxDistance);
+    void updateGlobalScaleForAllRenderableInstances(float scale);
+
+    // True when a comes before b; the list is drawn from its end.
+    static bool SortBillboardsByRenderOrder(const RenderableInstance* a, const RenderableInstance* b);
+    static bool SortBillboardsByDistance(const RenderableInstance* a, const RenderableInstance* b);
+
+    const std::vector<Billboard*>& getBillboards() const { return _billboards; }
+    const std::vector<RenderableInstance*>& getRenderableInstances() const { return _instances; }
+    bool wasHitByClick(const PVRTVec3& origin, const PVRTVec3& end);
+    Core3DEngine& getCore() const { return _core; }
+
+  private:
+    std::vector<Billboard*> _billboards;
+    std::vector<Billboard*> _billboardsToDelete;
+    std::vector<RenderableInstance*> _instances;
+    std::vector<RenderableInstance*> _instancesToRemove;
+    Core3DEngine& _core;
+    // The draw's sort keys, kept to spare an allocation per frame.
+    struct SortKey {
+        std::int32_t order;
+        float distance;
+        std::int64_t id;
+        std::int32_t zOrder;
+        float depth;
+        const void* renderable;
+        RenderableInstance* instance;
+    };
+    std::vector<SortKey> _sortKeys;
+};
+
+}  // namespace norvaso::sdk_render_core

@@ -1,0 +1,184 @@
+#include "render/scene/overlays/indicator_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/scene/core/core_3d_engine.h"
+#include "render/scene/overlays/billboard_manager.h"
+#include "render/scene/resources/program.h"
+
+namespace norvaso::sdk_render_core {
+
+using gameplay::gl;
+
+const float Indicator::_indi_vertices[12] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.0f};
+
+namespace {
+
+template <typename T>
+void eraseIndicatorObject(std::vector<T*>& list, T* object) {
+    const auto it = std::find(list.begin(), list.end(), object);
+    if (it != list.end()) {
+        list.erase(it);
+        delete object;
+    }
+}
+
+}  // namespace
+
+bool Indicator::isInsideOfView(const PVRTVec4& clip) {
+    return clip.z >= 0 && std::fabs(clip.x) <= 1 && std::fabs(clip.y) <= 1;
+}
+
+void Indicator::setIndicatorMatrix(PVRTMat4& out, const PVRTVec4& clip) const {
+    const float m = std::max(std::fabs(clip.x), std::fabs(clip.y));
+    float dx = 0, dy = -1;
+    if (m > 0) {
+        const float x = clip.x / m, y = clip.y / m;
+        out = PVRTMat4::Translation(x * _viewportWidth * 0.5f, y * _viewportHeight * 0.5f, 0);
+        // Normalised from the scaled pair (one of them is +-1): the squares of tiny components
+        // would underflow to a length of 0.
+        const float length = std::sqrt(x * x + y * y);
+        dx = x / length;
+        dy = y / length;
+    } else {
+        // Exactly behind on the view axis there is no direction to point in: the bottom border,
+        // pointing down (turn around), instead of a division by 0.
+        out = PVRTMat4::Translation(0, -_viewportHeight * 0.5f, 0);
+    }
+    PVRTMat4 rotation;
+    rotation.f[0] = dy;
+    rotation.f[1] = -dx;
+    rotation.f[4] = dx;
+    rotation.f[5] = dy;
+    out *= rotation;
+}
+
+void Indicator::getAnchorCoords(float& x, float& y) const {
+    const bool portrait = _viewportAspectRatio < 1;
+    const float k = portrait ? _viewportWidth : _viewportHeight;
+    const float kOther = portrait ? _viewportHeight : _viewportWidth;
+    x = translationX;
+    const float dx = portrait ? k * width / 2 : k * width / 4;
+    if ((anchor & ANCHOR_LEFT) != 0) {
+        x += dx;
+    } else if ((anchor & ANCHOR_RIGHT) != 0) {
+        x -= dx;
+    }
+    y = translationY;
+    if ((anchor & ANCHOR_TOP) != 0) {
+        y -= portrait ? k * height / 2 : kOther * k * height / 4;
+    } else if ((anchor & ANCHOR_BOTTOM) != 0) {
+        y += portrait ? kOther * k * height / 2 : kOther * k * height / 4;
+    }
+}
+
+void Indicator::calculateBillboardMatrix(RenderableInstance& instance) {
+    if (!instance.dirty && !changed) {
+        return;
+    }
+    const bool portrait = _viewportAspectRatio < 1;
+    const float k = portrait ? _viewportWidth : _viewportHeight;
+    float ax = 0, ay = 0;
+    getAnchorCoords(ax, ay);
+    if (!portrait) {
+        ax *= 2;
+        ay *= 2;
+    }
+    PVRTMat4 m = PVRTMat4::Translation(ax, ay, translationZ);
+    if (rotationX != 0.0f) m *= PVRTMat4::RotationZ(rotationX);
+    if (rotationY != 0.0f) m *= PVRTMat4::RotationZ(rotationY);
+    if (rotationZ != 0.0f) m *= PVRTMat4::RotationZ(rotationZ);
+    m *= PVRTMat4::Scale(k * scaleX * width, k * scaleY * height, scaleZ);
+    instance.modelMatrix = m;
+}
+
+void Indicator::draw(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho) {
+    if (!enabled || !instance.enabled || material == nullptr) {
+        return;
+    }
+    const PVRTVec3& p = instance.position;
+    const float n = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z + 1);
+    const PVRTVec4 q = viewProjection * PVRTVec4(p.x / n, p.y / n, p.z / n, 1 / n);
+    if (isInsideOfView(q)) {
+        return;
+    }
+    PVRTMat4 border;
+    setIndicatorMatrix(border, q);
+    calculateBillboardMatrix(instance);
+    Program* program = material->getProgram();
+    if (program == nullptr) {
+        return;
+    }
+    program->useProgram();
+    program->updateAttributePosition(_indi_vertices);
+    program->updateAlphaValue(opacity);
+    program->updateAttributeSurface(_bb_colors, textureCoordinates);
+    material->activateSurface();
+    instance.modelViewProjectionMatrix = ortho * border * instance.modelMatrix;
+    program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
+    gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+IndicatorManager::~IndicatorManager() {
+    // The indicators and instances still here are owned by nobody else.
+    for (RenderableInstance* instance : _instances) delete instance;
+    for (Indicator* indicator : _indicators) delete indicator;
+}
+
+Indicator* IndicatorManager::createIndicator(void* owner) {
+    auto* indicator = new Indicator(owner);
+    _indicators.push_back(indicator);
+    return indicator;
+}
+
+void IndicatorManager::destroy(Indicator* indicator) { _indicatorsToDelete.push_back(indicator); }
+
+RenderableInstance* IndicatorManager::createRenderableInstance(std::int64_t id, Renderable& renderable,
+                                                               const PVRTVec3& position, std::uint8_t flags,
+                                                               const void* owner) {
+    auto* instance = new RenderableInstance(id, renderable, flags, owner);
+    instance->setPosition(position);
+    instance->calculateDbsFactor(_core.getDistanceBasedScalingFactor(), _core.getDistanceBasedScalingMinimum(),
+                                 _core.getDistanceBasedScalingMaximum());
+    _instances.push_back(instance);
+    return instance;
+}
+
+void IndicatorManager::removeRenderableInstance(RenderableInstance* instance) { _instancesToRemove.push_back(instance); }
+
+void IndicatorManager::deleteObjectsMarkedForDeletion() {
+    for (Indicator* indicator : _indicatorsToDelete) eraseIndicatorObject(_indicators, indicator);
+    for (RenderableInstance* instance : _instancesToRemove) eraseIndicatorObject(_instances, instance);
+    _indicatorsToDelete.clear();
+    _instancesToRemove.clear();
+}
+
+void IndicatorManager::drawIndicators(const PVRTMat4& viewProjection, const PVRTMat4&, float maxDistance) {
+    deleteObjectsMarkedForDeletion();
+    const float w = _core.getViewportOrthoWidth();
+    const float h = _core.getViewportOrthoHeight();
+    std::sort(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder);
+    for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
+        RenderableInstance& instance = **it;
+        if (instance.dirty) {
+            instance.calculateDistanceFromOriginToAnchorPoint();
+            instance.dirty = false;
+        }
+        if (instance.distance > maxDistance) {
+            instance.dirty = instance.renderable->changed;
+            continue;
+        }
+        // Only indicators draw in the overlay; an instance of another renderable is skipped.
+        auto* indicator = dynamic_cast<Indicator*>(instance.renderable);
+        if (indicator == nullptr) {
+            continue;
+        }
+        indicator->setViewportWidth(w);
+        indicator->setViewportHeight(h);
+        indicator->setViewportAspectRatio(_core.getAspectRatio());
+        indicator->draw(instance, viewProjection, _core.getViewportOrtho());
+    }
+}
+
+}  // namespace norvaso::sdk_render_core

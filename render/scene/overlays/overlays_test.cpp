@@ -1,0 +1,597 @@
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "render/scene/overlays/billboard_manager.h"
+#include "render/scene/overlays/indicator_manager.h"
+#include "render/scene/overlays/radar_manager.h"
+#include "render/scene/resources/texture.h"
+#include "render/scene/scene_testing.h"
+
+namespace norvaso::sdk_render_core::overlay_testing {
+namespace {
+
+using Mat = Eigen::Matrix4f;
+using testing::CapturingMaterial;
+using testing::CapturingProgram;
+using testing::CoreHarness;
+
+constexpr float kPi = 3.1415927f;
+
+Mat toEigen(const PVRTMat4& m) { return Eigen::Map<const Mat>(m.f); }
+PVRTMat4 toPvrt(const Mat& m) { return PVRTMat4(m.data()); }
+Mat translation(float x, float y, float z) { return Eigen::Affine3f(Eigen::Translation3f(x, y, z)).matrix(); }
+Mat scaling(float x, float y, float z) {
+    Mat m = Mat::Identity();
+    m(0, 0) = x, m(1, 1) = y, m(2, 2) = z;
+    return m;
+}
+Mat rotation(float radians, const Eigen::Vector3f& axis) {
+    return Eigen::Affine3f(Eigen::AngleAxisf(radians, axis)).matrix();
+}
+// The overlay projection in x and y (2 / w, 2 / h); its depth rows are the core's.
+Mat ortho(const Core3DEngine& core, float w, float h) {
+    Mat m = toEigen(core.getViewportOrtho());
+    EXPECT_NEAR(m(0, 0), 2 / w, 1e-6f);
+    EXPECT_NEAR(m(1, 1), 2 / h, 1e-6f);
+    EXPECT_EQ(m(0, 3), 0);
+    EXPECT_EQ(m(1, 3), 0);
+    return m;
+}
+Mat perspective(float fovDegrees, float aspect, float n, float f) {
+    const float cot = 1 / std::tan(fovDegrees / 180 * kPi * 0.5f);
+    Mat p = Mat::Zero();
+    p(0, 0) = cot / aspect, p(1, 1) = cot, p(2, 2) = (n + f) / (n - f), p(3, 2) = -1, p(2, 3) = 2 * n * f / (n - f);
+    return p;
+}
+
+void expectNear(const PVRTMat4& actual, const Mat& expected, float tolerance = 1e-4f) {
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(actual.f[i], expected.data()[i], tolerance * (1 + std::abs(expected.data()[i]))) << "element " << i;
+    }
+}
+bool finite(const PVRTMat4& m) {
+    return std::all_of(std::begin(m.f), std::end(m.f), [](float v) { return std::isfinite(v); });
+}
+
+// A core at a size with its viewport computed (field of view 60 degrees), the recorder answering.
+class OverlayTest : public ::testing::Test {
+  protected:
+    explicit OverlayTest(unsigned w = 640, unsigned h = 480) : harness(w, h) {
+        harness.core->cameraFieldOfViewChanged(60);
+        harness.frameAt(0);
+    }
+    Core3DEngine& core() { return *harness.core; }
+    BillboardManager& billboards() { return *core().getBillboardManager(); }
+    IndicatorManager& indicators() { return *core().getIndicatorManager(); }
+    RadarManager& radar() { return *core().getRadarManager(); }
+    std::size_t draws() const { return harness.recorder->count("glDrawArrays"); }
+
+    CoreHarness harness;
+    CapturingProgram program;
+    std::vector<std::unique_ptr<CapturingMaterial>> materials;
+    IMaterial* material(const void* tag) {
+        materials.push_back(std::make_unique<CapturingMaterial>(program, tag));
+        return materials.back().get();
+    }
+};
+
+// ---- Billboards ----
+
+struct SortCase {
+    const char* name;
+    int orderA, orderB;
+    float distanceA, distanceB;
+    long idA, idB;
+    int zA, zB;
+    float depthA, depthB;
+    bool sameRenderable;
+    bool aBeforeB;
+};
+
+TEST_F(OverlayTest, SortKeysInTheirOrder) {
+    Billboard quadA(core(), nullptr), quadB(core(), nullptr);
+    const SortCase cases[] = {
+        {"higher order first (drawn last)", 2, 1, 5, 10, 1, 2, 0, 0, 0, 0, false, true},
+        {"nearer first (drawn last)", 0, 0, 5, 10, 2, 1, 0, 0, 0, 0, false, true},
+        {"farther after", 0, 0, 10, 5, 1, 2, 0, 0, 0, 0, false, false},
+        {"smaller id first", 0, 0, 5, 5, 1, 2, 0, 0, 0, 0, false, true},
+        {"higher z order first", 0, 0, 5, 5, 3, 3, 2, 1, 0, 0, false, true},
+        {"greater depth value first", 0, 0, 5, 5, 3, 3, 1, 1, -2, -3, false, true},
+        {"smaller depth value after", 0, 0, 5, 5, 3, 3, 1, 1, -3, -2, false, false},
+    };
+    for (const SortCase& c : cases) {
+        quadA.zOrder = c.zA;
+        quadB.zOrder = c.zB;
+        RenderableInstance a(c.idA, quadA, 0, nullptr), b(c.idB, c.sameRenderable ? quadA : quadB, 0, nullptr);
+        a.renderingOrder = c.orderA, b.renderingOrder = c.orderB;
+        a.distance = c.distanceA, b.distance = c.distanceB;
+        a.modelMatrix = PVRTMat4::Translation(0, 0, c.depthA);
+        b.modelMatrix = PVRTMat4::Translation(0, 0, c.depthB);
+        EXPECT_EQ(BillboardManager::SortBillboardsByRenderOrder(&a, &b), c.aBeforeB) << c.name;
+        EXPECT_EQ(BillboardManager::SortBillboardsByRenderOrder(&b, &a), !c.aBeforeB) << c.name;
+    }
+    // All else equal, the renderable at the higher address comes first.
+    RenderableInstance a(1, quadA, 0, nullptr), b(1, quadB, 0, nullptr);
+    EXPECT_EQ(BillboardManager::SortBillboardsByRenderOrder(&a, &b), &quadA > &quadB);
+    EXPECT_TRUE(BillboardManager::SortBillboardsByDistance(&(b.distance = 1, b), &(a.distance = 2, a)));
+}
+
+TEST_F(OverlayTest, DrawOrderIsTheComparatorsOrderOverRandomTies) {
+    std::mt19937 random(111);
+    std::vector<Billboard*> quads;
+    for (int i = 0; i < 4; ++i) {
+        quads.push_back(billboards().createBillboard(nullptr));
+        quads.back()->zOrder = i % 2;
+    }
+    std::vector<RenderableInstance*> made;
+    for (int i = 0; i < 40; ++i) {
+        Billboard* quad = quads[random() % 4];
+        RenderableInstance* instance = billboards().createRenderableInstance(random() % 3, *quad, 0, nullptr, nullptr);
+        instance->setEnabled(true);
+        instance->renderingOrder = static_cast<int>(random() % 3);
+        // Few distinct distances and depths, so that every key decides somewhere.
+        instance->setPosition(PVRTVec3(0, 0, -static_cast<float>(5 * (1 + random() % 2))));
+        instance->locationModelMatrix = PVRTMat4::Translation(0, 0, -static_cast<float>(random() % 2));
+        quad->material = material(instance);
+        made.push_back(instance);
+    }
+    // The first frame computes the model matrices that the depth key reads.
+    const PVRTMat4 vp = toPvrt(perspective(60, 4.0f / 3, 1, 100));
+    billboards().draw(vp, PVRTMat4(), true, 1000);
+    program.draws.clear();
+    for (Billboard* quad : quads) quad->changed = true;
+    billboards().draw(vp, PVRTMat4(), false, 1000);
+    ASSERT_EQ(program.draws.size(), made.size());
+    // The list is drawn from its end; with the depth key computed once per frame it must still
+    // be sorted by the comparator that computes it per comparison (identical entries may come
+    // in either order).
+    const std::vector<RenderableInstance*>& list = billboards().getRenderableInstances();
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), BillboardManager::SortBillboardsByRenderOrder));
+    std::vector<RenderableInstance*> drawn(list.rbegin(), list.rend());
+    for (std::size_t i = 0; i + 1 < drawn.size(); ++i) {
+        EXPECT_LE(drawn[i]->renderingOrder, drawn[i + 1]->renderingOrder);
+    }
+}
+
+// A script's NaN position must not leave the sort without an order: NaN distances go last in
+// the list (drawn first), and the list stays sorted by the comparator.
+TEST_F(OverlayTest, NaNDistancesKeepTheSortOrdered) {
+    Billboard* quad = billboards().createBillboard(nullptr);
+    quad->material = material(quad);
+    for (int i = 0; i < 40; ++i) {
+        RenderableInstance* instance = billboards().createRenderableInstance(i % 3, *quad, 0, nullptr, nullptr);
+        instance->setEnabled(true);
+        instance->setPosition(i % 2 ? PVRTVec3(std::nanf(""), 0, 0) : PVRTVec3(0, 0, -static_cast<float>(i % 5)));
+    }
+    billboards().draw(PVRTMat4(), PVRTMat4(), true, 1000);
+    billboards().draw(PVRTMat4(), PVRTMat4(), false, 1000);
+    const auto& list = billboards().getRenderableInstances();
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), BillboardManager::SortBillboardsByRenderOrder));
+    EXPECT_FALSE(std::isnan(list.front()->distance));
+    EXPECT_TRUE(std::isnan(list.back()->distance));
+}
+
+TEST_F(OverlayTest, CullingDistanceIsInclusiveAndAnOutOfRangeChangeIsKept) {
+    Billboard* quad = billboards().createBillboard(nullptr);
+    quad->material = material(quad);
+    RenderableInstance* at = billboards().createRenderableInstance(1, *quad, 0, nullptr, nullptr);
+    RenderableInstance* beyond = billboards().createRenderableInstance(2, *quad, 0, nullptr, nullptr);
+    at->setEnabled(true), beyond->setEnabled(true);
+    at->setPosition(PVRTVec3(0, 0, -100));
+    beyond->setPosition(PVRTVec3(0, 0, -100.01f));
+    billboards().draw(PVRTMat4(), PVRTMat4(), true, 100);
+    ASSERT_EQ(program.draws.size(), 1u);
+    EXPECT_FALSE(at->dirty);
+    EXPECT_FALSE(quad->changed);
+
+    beyond->dirty = false;
+    billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
+    EXPECT_FALSE(beyond->dirty) << "unchanged billboard";
+    quad->changed = true;
+    billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
+    EXPECT_TRUE(beyond->dirty);
+}
+
+TEST_F(OverlayTest, HitCoordinatesRunFromTheLowerLeftAndHitsComeInListOrder) {
+    int owner = 0, drawable = 0;
+    Billboard* quad = billboards().createBillboard(&drawable);
+    quad->material = material(quad);
+    RenderableInstance* instance = billboards().createRenderableInstance(1, *quad, 0, &owner, nullptr);
+    instance->setEnabled(true);
+    billboards().draw(PVRTMat4(), PVRTMat4(), true, 1000);  // the quad spans -0.5 to 0.5 in NDC
+
+    struct Case {
+        float x, y;
+        float u, v;
+    } cases[] = {{-0.45f, -0.45f, 0.05f, 0.95f}, {0.45f, 0.45f, 0.95f, 0.05f}, {0.0f, 0.25f, 0.5f, 0.25f}};
+    for (const Case& c : cases) {
+        const auto hits = billboards().getHitOwners(PVRTVec3(c.x, c.y, -1), PVRTVec3(c.x, c.y, 1), 1000);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits.front().owner, &owner);
+        EXPECT_EQ(hits.front().drawable, &drawable);
+        EXPECT_NEAR(hits.front().u, c.u, 1e-4f);
+        EXPECT_NEAR(hits.front().v, c.v, 1e-4f);
+        EXPECT_TRUE(hits.front().partNames.empty());
+    }
+    EXPECT_TRUE(billboards().getHitOwners(PVRTVec3(0.6f, 0, -1), PVRTVec3(0.6f, 0, 1), 1000).empty());
+    EXPECT_TRUE(billboards().getHitOwners(PVRTVec3(0, 0, -1), PVRTVec3(0, 0, 1), -1).empty()) << "beyond max distance";
+    EXPECT_TRUE(billboards().wasHitByClick(PVRTVec3(0, 0, -1), PVRTVec3(0, 0, 1)));
+    instance->setEnabled(false);
+    EXPECT_TRUE(billboards().getHitOwners(PVRTVec3(0, 0, -1), PVRTVec3(0, 0, 1), 1000).empty());
+    // Through the core: nothing of the (empty) model manager comes first.
+    instance->setEnabled(true);
+    EXPECT_EQ(core().getHitOwners(PVRTVec3(0, 0, -1), PVRTVec3(0, 0, 1)).size(), 1u);
+}
+
+TEST_F(OverlayTest, HtmlBillboardReportsOnlyWhileInView) {
+    EXPECT_EQ(billboards().createHtmlRenderable(7, nullptr), nullptr) << "no service";
+    auto& services = harness.engine.services;
+    ASSERT_TRUE(services.registerService(std::make_unique<testing::OtherService>(services)));
+    EXPECT_EQ(billboards().createHtmlRenderable(7, nullptr), nullptr) << "another kind under html";
+    services.unregisterService(universal_sdk::ServiceIdentifier::HtmlRenderer);
+    auto service = std::make_unique<testing::RecordingHtmlService>(services);
+    testing::RecordingHtmlService* recording = service.get();
+    ASSERT_TRUE(services.registerService(std::move(service)));
+
+    HtmlRenderable* html = billboards().createHtmlRenderable(7, nullptr);
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(billboards().getBillboards().back(), html);
+    html->material = material(html);
+    html->zOrder = 3;
+    html->opacity = 0.6f;
+    core().setCullingDistance(1000);
+    RenderableInstance* instance = billboards().createRenderableInstance(1, *html, 0, nullptr, nullptr);
+    instance->setEnabled(true);
+    instance->setPosition(PVRTVec3(0, 0, 0.2f));
+    instance->renderingOrder = 2;
+    instance->viewProjectionMatrix = PVRTMat4::Translation(5, 0, 0);  // off screen to the right
+    billboards().draw(PVRTMat4(), PVRTMat4(), true, 1000);
+    EXPECT_EQ(program.draws.size(), 1u) << "the quad is drawn";
+    EXPECT_TRUE(recording->updates.empty());
+
+    instance->viewProjectionMatrix = toPvrt(scaling(0.5f, 0.5f, 0.5f));
+    instance->dirty = true;
+    billboards().draw(PVRTMat4(), PVRTMat4(), false, 1000);
+    ASSERT_EQ(recording->updates.size(), 1u);
+    const auto& update = recording->updates.front();
+    EXPECT_EQ(update.id, 7);
+    EXPECT_FLOAT_EQ(update.distance, 0.2f + 1000 * 2 + 3);
+    EXPECT_FLOAT_EQ(update.opacity, 0.6f);
+    expectNear(update.modelViewProjection, scaling(0.5f, 0.5f, 0.5f) * translation(0, 0, 0.2f));
+}
+
+TEST_F(OverlayTest, GlobalScaleReachesEveryInstanceAndNewOnes) {
+    Billboard* quad = billboards().createBillboard(nullptr);
+    RenderableInstance* before = billboards().createRenderableInstance(1, *quad, 0, nullptr, nullptr);
+    billboards().updateGlobalScaleForAllRenderableInstances(2);
+    EXPECT_EQ(before->globalScale, 2);
+    core().setGlobalSceneScale(3, false);
+    EXPECT_EQ(before->globalScale, 3);
+    EXPECT_EQ(billboards().createRenderableInstance(2, *quad, 0, nullptr, nullptr)->globalScale, 3);
+}
+
+TEST_F(OverlayTest, DestroyedBillboardsAndRemovedInstancesGoAtTheNextDraw) {
+    Billboard* quad = billboards().createBillboard(nullptr);
+    RenderableInstance* instance = billboards().createRenderableInstance(1, *quad, 0, nullptr, nullptr);
+    quad->removeRenderableInstance(instance);
+    billboards().destroy(quad);
+    Billboard stranger(core(), nullptr);
+    billboards().destroy(&stranger);  // never made here: ignored
+    EXPECT_EQ(billboards().getBillboards().size(), 1u);
+    billboards().draw(PVRTMat4(), PVRTMat4(), false, 10);
+    EXPECT_TRUE(billboards().getBillboards().empty());
+    EXPECT_TRUE(billboards().getRenderableInstances().empty());
+}
+
+// ---- Indicators ----
+
+class IndicatorTest : public OverlayTest {
+  protected:
+    explicit IndicatorTest(unsigned w = 640, unsigned h = 480) : OverlayTest(w, h) {
+        indicator = indicators().createIndicator(nullptr);
+        indicator->material = material(indicator);
+    }
+    RenderableInstance* place(float x, float y, float z) {
+        RenderableInstance* instance = indicators().createRenderableInstance(1, *indicator, PVRTVec3(x, y, z), 0, nullptr);
+        instance->setEnabled(true);
+        return instance;
+    }
+    const Mat vp = perspective(60, 4.0f / 3, 1, 1000);
+    Indicator* indicator;
+};
+
+TEST_F(IndicatorTest, OnlyObjectsOutsideTheViewAndInRangeGetOne) {
+    struct Case {
+        const char* name;
+        float x, y, z;
+        float maxDistance;
+        bool drawn;
+    } cases[] = {{"ahead", 0, 0, -10, 100, false},
+                 {"behind, near the axis", 0.01f, 0.01f, 10, 100, true},
+                 {"exactly behind", 0, 0, 10, 100, true},
+                 // Components whose squares underflow: still a finite direction.
+                 {"at the user, a denormal off the axis", 1e-45f, 0, 0, 100, true},
+                 {"far to the left", -10, 0, -1, 100, true},
+                 {"right but beyond culling", 10, 0, 0, 5, false}};
+    for (const Case& c : cases) {
+        RenderableInstance* instance = place(c.x, c.y, c.z);
+        program.draws.clear();
+        indicators().drawIndicators(toPvrt(vp), PVRTMat4(), c.maxDistance);
+        EXPECT_EQ(program.draws.size(), c.drawn ? 1u : 0u) << c.name;
+        if (!program.draws.empty()) EXPECT_TRUE(finite(program.draws.back().matrix)) << c.name;
+        indicators().removeRenderableInstance(instance);
+    }
+}
+
+TEST_F(IndicatorTest, BorderPlacesAndDirections) {
+    const float w = core().getViewportOrthoWidth(), h = core().getViewportOrthoHeight();
+    ASSERT_FLOAT_EQ(h, 0.75f);
+    indicator->width = 0.2f, indicator->height = 0.1f;
+    // Landscape: k = H, anchors centred; model = diag(k w, k h, 1).
+    const Mat model = scaling(h * 0.2f, h * 0.1f, 1);
+    Mat turnRight = Mat::Identity();  // up (0, 1) onto (1, 0)
+    turnRight(0, 0) = 0, turnRight(1, 0) = -1, turnRight(0, 1) = 1, turnRight(1, 1) = 0;
+    Mat turnDown = Mat::Identity();
+    turnDown(0, 0) = -1, turnDown(1, 1) = -1;
+    struct Case {
+        const char* name;
+        float x, y, z;
+        Mat expected;
+    };
+    const std::vector<Case> cases = {
+        {"right, level", 10, 0, 0, ortho(core(), w, h) * translation(w / 2, 0, 0) * turnRight * model},
+        {"exactly behind: bottom, pointing down", 0, 0, 10, ortho(core(), w, h) * translation(0, -h / 2, 0) * turnDown * model},
+    };
+    for (const Case& c : cases) {
+        RenderableInstance* instance = place(c.x, c.y, c.z);
+        program.draws.clear();
+        indicators().drawIndicators(toPvrt(vp), PVRTMat4(), 100);
+        ASSERT_EQ(program.draws.size(), 1u) << c.name;
+        SCOPED_TRACE(c.name);
+        expectNear(program.draws.back().matrix, c.expected);
+        indicators().removeRenderableInstance(instance);
+    }
+}
+
+TEST_F(IndicatorTest, DestroyTakesEffectAtTheNextFrame) {
+    Indicator stranger(nullptr);
+    indicators().destroy(&stranger);
+    indicators().drawIndicators(toPvrt(vp), PVRTMat4(), 100);
+    EXPECT_EQ(indicators().getIndicators().size(), 1u);
+    indicators().destroy(indicator);
+    EXPECT_EQ(indicators().getIndicators().size(), 1u);
+    indicators().drawIndicators(toPvrt(vp), PVRTMat4(), 100);
+    EXPECT_TRUE(indicators().getIndicators().empty());
+}
+
+TEST(IndicatorAnchors, PortraitAndLandscape) {
+    // (W, H, aspect, anchor, expected x, expected y) for width 0.2, height 0.1, translation (0.01, 0.02).
+    struct Case {
+        float w, h, aspect;
+        std::uint32_t anchor;
+        float x, y;
+    } cases[] = {
+        // Portrait: k = W = 1, k' = H = 2.
+        {1, 2, 0.5f, Renderable2d::ANCHOR_TOP | Renderable2d::ANCHOR_LEFT, 0.01f + 0.1f, 0.02f - 0.05f},
+        {1, 2, 0.5f, Renderable2d::ANCHOR_BOTTOM | Renderable2d::ANCHOR_RIGHT, 0.01f - 0.1f, 0.02f + 2 * 0.05f},
+        // Landscape: k = H = 0.5, k' = W = 1.
+        {1, 0.5f, 2, Renderable2d::ANCHOR_TOP | Renderable2d::ANCHOR_LEFT, 0.01f + 0.025f, 0.02f - 0.0125f},
+        {1, 0.5f, 2, Renderable2d::ANCHOR_BOTTOM | Renderable2d::ANCHOR_RIGHT, 0.01f - 0.025f, 0.02f + 0.0125f},
+        {1, 0.5f, 2, Renderable2d::ANCHOR_MIDDLE | Renderable2d::ANCHOR_CENTER, 0.01f, 0.02f},
+    };
+    for (const Case& c : cases) {
+        Indicator indicator(nullptr);
+        indicator.setViewportWidth(c.w), indicator.setViewportHeight(c.h), indicator.setViewportAspectRatio(c.aspect);
+        indicator.width = 0.2f, indicator.height = 0.1f, indicator.translationX = 0.01f, indicator.translationY = 0.02f;
+        indicator.anchor = c.anchor;
+        float x = 0, y = 0;
+        indicator.getAnchorCoords(x, y);
+        EXPECT_NEAR(x, c.x, 1e-6f) << c.anchor << " aspect " << c.aspect;
+        EXPECT_NEAR(y, c.y, 1e-6f) << c.anchor << " aspect " << c.aspect;
+        // Landscape doubles the anchor offsets in the model matrix.
+        RenderableInstance instance(1, indicator, 0, nullptr);
+        indicator.calculateBillboardMatrix(instance);
+        const float doubled = c.aspect >= 1 ? 2 : 1;
+        EXPECT_NEAR(instance.modelMatrix.f[12], doubled * c.x, 1e-6f);
+        EXPECT_NEAR(instance.modelMatrix.f[13], doubled * c.y, 1e-6f);
+    }
+}
+
+// ---- Radar ----
+
+class RadarTest : public OverlayTest {
+  protected:
+    explicit RadarTest(unsigned w = 480, unsigned h = 640) : OverlayTest(w, h) {
+        background.initTexture(1, 1, nullptr);
+        radar().setEnabled(true);
+        radar().setRadarImageWidth(100);
+        radar().setRadarImageHeight(100);
+        radar().setImgBackground(&background);
+        radar().setWidth(0.3f);
+        radar().setPositionX(0.05f);
+        radar().setPositionY(0.05f);
+        point = radar().createRadarpoint(nullptr);
+        point->material = material(point);
+    }
+    RenderableInstance* place(float x, float z) {
+        RenderableInstance* instance = radar().createRenderableInstance(1, *point, PVRTVec3(x, 0, z), 0, nullptr);
+        instance->setEnabled(true);
+        return instance;
+    }
+    // Where a drawn point's centre lands, relative to the radar centre, in disc units (the
+    // rim at 0.5 for radius 0.5).
+    Eigen::Vector2f onDisc(const PVRTMat4& drawn) {
+        const Mat toDisc = (ortho(core(), core().getViewportOrthoWidth(), core().getViewportOrthoHeight()) *
+                            toEigen(radar().getPointsMatrix()))
+                               .inverse();
+        const Eigen::Vector4f p = toDisc * toEigen(drawn) * Eigen::Vector4f(0, 0, 0, 1);
+        return {p.x(), p.y()};
+    }
+    Texture background;
+    Radarpoint* point;
+};
+
+TEST_F(RadarTest, PlacementInPortraitAndWithABoundingBox) {
+    radar().drawRadar(PVRTMat4(), 1000);
+    const float a = 480.0f / 640, h = 1 / a;
+    // Portrait: units of the view width (1).
+    expectNear(radar().getRadarMatrix(), translation(-0.5f + 0.15f + 0.05f, h / 2 - 0.15f - 0.05f, 0) * scaling(0.3f, 0.3f, 1));
+    expectNear(radar().getBackgroundMatrix(), ortho(core(), 1, h) * toEigen(radar().getRadarMatrix()));
+
+    radar().setBoundingBox(0.1f, 0.5f, 0.2f, 0.4f);
+    radar().setWidth(0.9f);
+    EXPECT_FLOAT_EQ(radar().getWidth(), 0.4f) << "a bounding box freezes the width";
+    radar().drawRadar(PVRTMat4(), 1000);
+    const float sx = 0.4f, sy = h * 0.2f;
+    expectNear(radar().getRadarMatrix(),
+               translation(-0.5f + sx / 2 + 0.1f, h / 2 - sy / 2 - h * 0.2f, 0) * scaling(sx, sy, 1));
+}
+
+class LandscapeRadarTest : public RadarTest {
+  protected:
+    LandscapeRadarTest() : RadarTest(640, 480) {}
+};
+
+TEST_F(LandscapeRadarTest, PlacementInUnitsOfTheViewHeight) {
+    radar().drawRadar(PVRTMat4(), 1000);
+    const float h = 0.75f, s = h * 0.3f;
+    expectNear(radar().getRadarMatrix(), translation(-0.5f + s / 2 + h * 0.05f, h / 2 - s / 2 - h * 0.05f, 0) * scaling(s, s, 1));
+}
+
+TEST_F(RadarTest, HeightFollowsTheImage) {
+    struct Case {
+        float imageWidth, imageHeight, height;
+    } cases[] = {{100, 100, 0.3f}, {100, 200, 0.6f}, {0, 200, 1}};
+    for (const Case& c : cases) {
+        radar().setRadarImageWidth(c.imageWidth);
+        radar().setRadarImageHeight(c.imageHeight);
+        radar().setWidth(0.3f);
+        EXPECT_FLOAT_EQ(radar().getHeight(), c.height) << c.imageWidth << " x " << c.imageHeight;
+    }
+}
+
+TEST_F(RadarTest, RangeAndRimWithTheFarthestPoint) {
+    RenderableInstance* far = place(0, -250);
+    RenderableInstance* near = place(0, -100);
+    place(0, -600);  // beyond the culling distance
+    radar().drawRadar(PVRTMat4(), 500);
+    ASSERT_EQ(program.draws.size(), 2u) << "the point beyond the culling distance is not drawn";
+    const Eigen::Vector2f rim = onDisc(far->modelViewProjectionMatrix);
+    const Eigen::Vector2f inner = onDisc(near->modelViewProjectionMatrix);
+    EXPECT_NEAR(rim.x(), 0, 1e-4f);
+    EXPECT_NEAR(rim.y(), 0.5f, 1e-4f);
+    EXPECT_NEAR(inner.y(), 0.4f * 0.5f, 1e-4f);
+
+    program.draws.clear();
+    radar().setMaxDistance(200);
+    radar().drawRadar(PVRTMat4(), 500);
+    ASSERT_EQ(program.draws.size(), 1u) << "only the point within the maximum distance";
+    EXPECT_NEAR(onDisc(near->modelViewProjectionMatrix).y(), 0.25f, 1e-4f);
+}
+
+TEST_F(RadarTest, ZeroRangeKeepsThePointsFinite) {
+    RenderableInstance* atUser = place(0, 0);
+    for (float maxDistance : {-1.0f, 0.0f}) {
+        radar().setMaxDistance(maxDistance);
+        program.draws.clear();
+        radar().drawRadar(PVRTMat4(), 500);
+        ASSERT_EQ(program.draws.size(), 1u) << maxDistance;
+        EXPECT_TRUE(finite(atUser->modelViewProjectionMatrix)) << maxDistance;
+        EXPECT_NEAR(onDisc(atUser->modelViewProjectionMatrix).norm(), 0, 1e-5f);
+    }
+}
+
+TEST_F(RadarTest, TurningTheDeviceTurnsThePointsAndTheNorthIndicator) {
+    Texture north;
+    north.initTexture(1, 1, nullptr);
+    radar().setImgNorthIndicator(&north);
+    radar().setNorthIndicatorImageWidth(10);
+    radar().setNorthIndicatorImageHeight(10);
+    RenderableInstance* ahead = place(0, -100);
+    RenderableInstance* right = place(50, 0);
+    radar().drawRadar(PVRTMat4(), 500);
+    const Eigen::Vector2f ahead0 = onDisc(ahead->modelViewProjectionMatrix);
+    const Eigen::Vector2f right0 = onDisc(right->modelViewProjectionMatrix);
+    const Eigen::Vector4f north0 = toEigen(radar().getNorthIndicatorMatrix()) * Eigen::Vector4f(0, 0, 0, 1);
+    EXPECT_NEAR(ahead0.y(), 0.5f, 1e-4f);
+    EXPECT_NEAR(right0.x(), 0.25f, 1e-4f);
+
+    // The device turned 90 degrees about the vertical axis.
+    radar().drawRadar(toPvrt(rotation(kPi / 2, Eigen::Vector3f::UnitY())), 500);
+    const Eigen::Vector2f ahead1 = onDisc(ahead->modelViewProjectionMatrix);
+    const Eigen::Vector2f right1 = onDisc(right->modelViewProjectionMatrix);
+    const Eigen::Vector4f north1 = toEigen(radar().getNorthIndicatorMatrix()) * Eigen::Vector4f(0, 0, 0, 1);
+    const Eigen::Rotation2Df turn(std::atan2(ahead1.y(), ahead1.x()) - std::atan2(ahead0.y(), ahead0.x()));
+    EXPECT_NEAR(std::abs(turn.smallestAngle()), kPi / 2, 1e-3f);
+    EXPECT_NEAR((turn * right0 - right1).norm(), 0, 1e-4f);
+    EXPECT_NEAR(ahead1.norm(), 0.5f, 1e-4f);
+    // The north indicator at a positive radius circles the centre with them.
+    const Eigen::Vector4f centre = toEigen(radar().getPointsMatrix()) * Eigen::Vector4f(0, 0, 0, 1);
+    const Eigen::Vector2f n0 = (north0 - centre).head<2>(), n1 = (north1 - centre).head<2>();
+    EXPECT_GT(n0.norm(), 0.01f);
+    EXPECT_NEAR(n0.norm(), n1.norm(), 1e-4f);
+    EXPECT_NEAR((n0.normalized() - Eigen::Rotation2Df(turn.angle()) * n1.normalized()).norm() *
+                    (n1.normalized() - (turn * n0.normalized())).norm(),
+                0, 1e-3f);
+}
+
+TEST_F(RadarTest, LookingStraightDownKeepsNorthUp) {
+    RenderableInstance* ahead = place(0, -100);
+    // Exactly a quarter turn about x: the view axis has no ground component at all.
+    Mat down = Mat::Identity();
+    down(1, 1) = 0, down(1, 2) = -1, down(2, 1) = 1, down(2, 2) = 0;
+    radar().drawRadar(toPvrt(down), 500);
+    EXPECT_TRUE(finite(radar().getCompassRotationMatrix()));
+    EXPECT_NEAR(onDisc(ahead->modelViewProjectionMatrix).y(), 0.5f, 1e-4f);
+}
+
+TEST_F(RadarTest, TouchHitsTheBackgroundOnlyWhileDrawn) {
+    radar().drawRadar(PVRTMat4(), 500);
+    // The background's centre in NDC.
+    const Eigen::Vector4f c = toEigen(radar().getBackgroundMatrix()) * Eigen::Vector4f(0, 0, 0, 1);
+    const PVRTVec3 origin(c.x(), c.y(), -1), end(c.x(), c.y(), 1);
+    EXPECT_TRUE(radar().wasRadarClicked(origin, end));
+    EXPECT_FALSE(radar().wasRadarClicked(PVRTVec3(0.9f, -0.9f, -1), PVRTVec3(0.9f, -0.9f, 1)));
+    radar().setEnabled(false);
+    EXPECT_FALSE(core().wasRadarClicked(origin, end));
+}
+
+TEST_F(RadarTest, AnchorsPauseAndDeferredDeletion) {
+    EXPECT_EQ(radar().getHorizontalAnchor(), 0);
+    EXPECT_EQ(radar().getVerticalAnchor(), 3);
+    radar().setHorizontalAnchor(2), radar().setVerticalAnchor(5);
+    EXPECT_EQ(radar().getHorizontalAnchor(), 2);
+    EXPECT_EQ(radar().getVerticalAnchor(), 5);
+    radar().setHorizontalAnchor(7), radar().setVerticalAnchor(7);
+    EXPECT_EQ(radar().getHorizontalAnchor(), 0);
+    EXPECT_EQ(radar().getVerticalAnchor(), 3);
+
+    radar().destroy(point);
+    EXPECT_EQ(radar().getRadarpoints().size(), 1u);
+    radar().drawRadar(PVRTMat4(), 500);
+    EXPECT_TRUE(radar().getRadarpoints().empty());
+
+    const std::size_t before = draws();
+    core().pause();
+    EXPECT_EQ(radar().getBackgroundMaterial(), nullptr);
+    EXPECT_EQ(radar().getBackgroundTexture(), nullptr);
+    radar().drawRadar(PVRTMat4(), 500);
+    EXPECT_EQ(draws(), before) << "invisible until a background comes again";
+}
+
+// The managers' destructors free what they still own (the leak checker tells otherwise).
+TEST_F(OverlayTest, ManagersFreeWhatTheyStillOwn) {
+    indicators().createRenderableInstance(1, *indicators().createIndicator(nullptr), PVRTVec3(), 0, nullptr);
+    radar().createRenderableInstance(1, *radar().createRadarpoint(nullptr), PVRTVec3(), 0, nullptr);
+    billboards().createRenderableInstance(1, *billboards().createBillboard(nullptr), 0, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace norvaso::sdk_render_core::overlay_testing

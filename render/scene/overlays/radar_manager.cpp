@@ -1,0 +1,342 @@
+#include "render/scene/overlays/radar_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/scene/core/core_3d_engine.h"
+#include "render/scene/overlays/billboard_manager.h"
+#include "render/scene/renderables/utility_3d.h"
+#include "render/scene/resources/material.h"
+#include "render/scene/resources/program.h"
+
+namespace norvaso::sdk_render_core {
+
+using gameplay::gl;
+
+const float Radarpoint::radar_vertices[12] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.0f};
+
+namespace {
+
+constexpr float kHalfPi = 1.5707964f;
+const float kRadarVertices[12] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.0f};
+const std::uint8_t kRadarColors[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                       255, 255, 255, 255, 255, 255, 255, 255};
+
+template <typename T>
+void eraseRadarObject(std::vector<T*>& list, T* object) {
+    const auto it = std::find(list.begin(), list.end(), object);
+    if (it != list.end()) {
+        list.erase(it);
+        delete object;
+    }
+}
+
+float* newTextureCoordinates() { return new float[8]{0, 1, 1, 1, 0, 0, 1, 0}; }
+
+}  // namespace
+
+void Radarpoint::calculateBillboardMatrix(RenderableInstance& instance) {
+    if (!instance.dirty && !changed) {
+        return;
+    }
+    calculateRotationMatrix();
+    float ax = 0, ay = 0;
+    getAnchorCoords(ax, ay);
+    const float f = instance.postScalingFactor * instance.globalScale;
+    // The ground position (x, z) becomes (x, -z) on the radar: straight ahead is up.
+    PVRTMat4 m = PVRTMat4::Translation(instance.position.x, -instance.position.z, 0);
+    m *= globalRotationMatrix;
+    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
+        PVRTMat4 facing;
+        rotateBillboard(facing, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
+        m *= facing;
+    }
+    m *= PVRTMat4::Scale(f, f, f);
+    m *= PVRTMat4::Translation(ax, ay, 0);
+    if (rotationX != 0.0f) m *= PVRTMat4::RotationZ(rotationX);
+    if (rotationY != 0.0f) m *= PVRTMat4::RotationZ(rotationY);
+    if (rotationZ != 0.0f) m *= PVRTMat4::RotationZ(rotationZ);
+    m *= PVRTMat4::Scale(scaleX * width / 2, scaleY * height / 2, scaleZ);
+    instance.modelMatrix = m;
+}
+
+void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjection) {
+    if (!enabled || material == nullptr || !instance.enabled) {
+        return;
+    }
+    calculateBillboardMatrix(instance);
+    Program* program = material->getProgram();
+    if (program == nullptr) {
+        return;
+    }
+    program->useProgram();
+    program->updateAttributePosition(radar_vertices);
+    program->updateAlphaValue(opacity);
+    program->updateAttributeSurface(_bb_colors, textureCoordinates);
+    material->activateSurface();
+    instance.modelViewProjectionMatrix = pointsProjection * instance.modelMatrix;
+    program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
+    gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+RadarManager::RadarManager(Core3DEngine& core)
+    : _core(core),
+      _backgroundTextureCoordinates(newTextureCoordinates()),
+      _northIndicatorTextureCoordinates(newTextureCoordinates()) {}
+
+RadarManager::~RadarManager() {
+    delete _backgroundMaterial;
+    delete _northIndicatorMaterial;
+    delete[] _backgroundTextureCoordinates;
+    delete[] _northIndicatorTextureCoordinates;
+    // The points and instances still here are owned by nobody else.
+    for (RenderableInstance* instance : _instances) delete instance;
+    for (Radarpoint* point : _radarpoints) delete point;
+}
+
+Radarpoint* RadarManager::createRadarpoint(void* owner) {
+    auto* point = new Radarpoint(owner);
+    _radarpoints.push_back(point);
+    return point;
+}
+
+void RadarManager::destroy(Radarpoint* point) { _radarpointsToDelete.push_back(point); }
+
+RenderableInstance* RadarManager::createRenderableInstance(std::int64_t id, Renderable& renderable,
+                                                           const PVRTVec3& position, std::uint8_t flags,
+                                                           const void* owner) {
+    auto* instance = new RenderableInstance(id, renderable, flags, owner);
+    instance->setPosition(position);
+    instance->calculateDbsFactor(_core.getDistanceBasedScalingFactor(), _core.getDistanceBasedScalingMinimum(),
+                                 _core.getDistanceBasedScalingMaximum());
+    _instances.push_back(instance);
+    return instance;
+}
+
+void RadarManager::removeRenderableInstance(RenderableInstance* instance) { _instancesToRemove.push_back(instance); }
+
+void RadarManager::deleteObjectsMarkedForDeletion() {
+    for (Radarpoint* point : _radarpointsToDelete) eraseRadarObject(_radarpoints, point);
+    for (RenderableInstance* instance : _instancesToRemove) eraseRadarObject(_instances, instance);
+    _radarpointsToDelete.clear();
+    _instancesToRemove.clear();
+}
+
+void RadarManager::setHorizontalAnchor(std::int32_t anchor) { _horizontalAnchor = anchor >= 0 && anchor <= 2 ? anchor : 0; }
+
+void RadarManager::setVerticalAnchor(std::int32_t anchor) { _verticalAnchor = anchor >= 3 && anchor <= 5 ? anchor : 3; }
+
+void RadarManager::recomputeHeight() {
+    if (_backgroundTexture != nullptr) {
+        _height = _radarImageWidth == 0 ? 1 : _width * (_radarImageHeight / _radarImageWidth);
+    }
+}
+
+void RadarManager::setWidth(float width) {
+    if (_boundingBoxSet) {
+        return;
+    }
+    _width = width;
+    recomputeHeight();
+}
+
+void RadarManager::setBoundingBox(float x1, float x2, float y1, float y2) {
+    _width = x2 - x1;
+    _positionX = x1;
+    _positionY = y1;
+    _height = y2 - y1;
+    _boundingBoxSet = true;
+}
+
+void RadarManager::setImgBackground(Texture* texture) {
+    delete _backgroundMaterial;
+    _backgroundMaterial = nullptr;
+    _backgroundTexture = texture;
+    if (!_boundingBoxSet) {
+        recomputeHeight();
+    }
+    if (texture != nullptr) {
+        _backgroundMaterial = _core.getMaterialManager()->createSingleTextureMaterialWithDefaultProgram(texture);
+    }
+}
+
+void RadarManager::setImgNorthIndicator(Texture* texture) {
+    delete _northIndicatorMaterial;
+    _northIndicatorMaterial = nullptr;
+    _northIndicatorTexture = texture;
+    if (texture != nullptr) {
+        _northIndicatorMaterial = _core.getMaterialManager()->createSingleTextureMaterialWithDefaultProgram(texture);
+    }
+}
+
+void RadarManager::destroyRadarImg() {
+    delete _backgroundMaterial;
+    _backgroundMaterial = nullptr;
+    _backgroundTexture = nullptr;
+}
+
+void RadarManager::destroyNiImg() {
+    delete _northIndicatorMaterial;
+    _northIndicatorMaterial = nullptr;
+    _northIndicatorTexture = nullptr;
+}
+
+void RadarManager::setProperties(bool enabled, float maxDistance, float positionX, float positionY, float width,
+                                 float centerX, float centerY, float radius, Texture* background,
+                                 Texture* northIndicator, float northIndicatorRadius) {
+    _enabled = enabled;
+    _maxDistance = maxDistance;
+    _positionX = positionX;
+    _positionY = positionY;
+    _centerX = centerX;
+    _centerY = centerY;
+    _radius = radius;
+    _northIndicatorRadius = northIndicatorRadius;
+    setWidth(width);
+    setImgBackground(background);
+    setImgNorthIndicator(northIndicator);
+}
+
+void RadarManager::pause() {
+    destroyRadarImg();
+    destroyNiImg();
+}
+
+void RadarManager::destroyRadarManager() { pause(); }
+
+bool RadarManager::wouldDraw() const {
+    return _backgroundTexture != nullptr && _radarImageWidth >= 1 && _radarImageHeight >= 1 &&
+           _backgroundMaterial != nullptr && _enabled;
+}
+
+void RadarManager::setCompassRotationMatrix() {
+    const PVRTMat4 inverse = _viewMatrix.inverse();
+    PVRTVec3 f(inverse.f[8] + inverse.f[12], 0, inverse.f[10] + inverse.f[14]);
+    const float length = f.length();
+    if (length > 0 && std::isfinite(length)) {
+        f = f * (1 / length);
+    } else {
+        // Looking straight up or down there is no heading on the ground: keep north up rather
+        // than turn the radar by NaN.
+        f = PVRTVec3(0, 0, 1);
+    }
+    PVRTMat4 c0;
+    c0.f[0] = f.z;
+    c0.f[2] = -f.x;
+    c0.f[8] = f.x;
+    c0.f[10] = f.z;
+    _compassRotationMatrix = PVRTMat4::RotationX(kHalfPi) * c0;
+    _compass = _compassRotationMatrix * PVRTMat4::RotationX(-kHalfPi) * PVRTMat4::RotationZ(0);
+}
+
+void RadarManager::setTransformationMatrices() {
+    const float w = _core.getViewportOrthoWidth();
+    const float h = _core.getViewportOrthoHeight();
+    const float a = _core.getAspectRatio();
+    const float u = a < 1 ? w : h;
+    float sx, sy, tx, ty;
+    if (_boundingBoxSet) {
+        sx = w * _width;
+        sy = h * _height;
+        tx = -w / 2 + sx / 2 + w * _positionX;
+        ty = h / 2 - sy / 2 - h * _positionY;
+    } else {
+        if (a < 1) {
+            sx = w * _width;
+            sy = a * h * _height;
+        } else {
+            sx = h * _width;
+            sy = w * _height / a;
+        }
+        tx = -w / 2 + sx / 2 + u * _positionX;
+        ty = h / 2 - sy / 2 - u * _positionY;
+    }
+    _radarMatrix = PVRTMat4::Translation(tx, ty, 0) * PVRTMat4::Scale(sx, sy, 1);
+    _pointsMatrix = _radarMatrix * PVRTMat4::Translation(_centerX - 0.5f, -(_centerY - 0.5f), 0);
+    const PVRTMat4 n = PVRTMat4::Scale(_northIndicatorImageWidth / _radarImageWidth,
+                                       _northIndicatorImageHeight / _radarImageHeight, 0);
+    const PVRTMat4 t = PVRTMat4::Translation(0, _northIndicatorRadius, 0);
+    _northIndicatorMatrix = _northIndicatorRadius > 0 ? _pointsMatrix * _compass * t * n : _pointsMatrix * t * n * _compass;
+    _imageAspect = _radarImageHeight == 0 ? 1 : _radarImageWidth / _radarImageHeight;
+}
+
+void RadarManager::drawQuad(SingleTextureMaterial& material, const float* textureCoordinates, const PVRTMat4& matrix) {
+    Program* program = material.getProgram();
+    if (program == nullptr) {
+        return;
+    }
+    program->useProgram();
+    program->updateAttributePosition(kRadarVertices);
+    program->updateAlphaValue(1);
+    program->updateAttributeSurface(kRadarColors, textureCoordinates);
+    material.activateSurface();
+    program->updateProjectionMatrix(matrix.f);
+    gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void RadarManager::drawRadar(const PVRTMat4& orientation, float maxDistance) {
+    deleteObjectsMarkedForDeletion();
+    if (!wouldDraw()) {
+        return;
+    }
+    _viewMatrix = orientation;
+    setCompassRotationMatrix();
+    setTransformationMatrices();
+    const PVRTMat4& ortho = _core.getViewportOrtho();
+    _backgroundMatrix = ortho * _radarMatrix;
+    drawQuad(*_backgroundMaterial, _backgroundTextureCoordinates, _backgroundMatrix);
+    if (_northIndicatorTexture != nullptr && _northIndicatorImageWidth >= 1 && _northIndicatorImageHeight >= 1 &&
+        _northIndicatorMaterial != nullptr) {
+        drawQuad(*_northIndicatorMaterial, _northIndicatorTextureCoordinates, ortho * _northIndicatorMatrix);
+    }
+    drawRadarpoints(maxDistance, _compass, _pointsMatrix, _imageAspect);
+}
+
+void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, const PVRTMat4& points,
+                                   float imageAspect) {
+    std::sort(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder);
+    for (RenderableInstance* instance : _instances) instance->calculateDistanceFromOriginToAnchorPoint();
+    float range = _maxDistance;
+    if (range == -1) {
+        for (RenderableInstance* instance : _instances) {
+            const float d = instance->distance;
+            if (d <= maxDistance && (range == -1 || d > range)) range = d;
+        }
+    }
+    // A range of 0 (the farthest point at the user, or a script's 0) would divide the disc by 0:
+    // the points are then scaled as for 1 m.
+    const float scale = range > 0 ? range : 1;
+    const float r = _radius / scale;
+    const PVRTMat4 projection =
+        _core.getViewportOrtho() * points * PVRTMat4::Scale(r, r * imageAspect, 0) * compass;
+    for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
+        RenderableInstance& instance = **it;
+        const float d = instance.distance;
+        auto* point = dynamic_cast<Radarpoint*>(instance.renderable);
+        if (point != nullptr && d <= maxDistance && d <= range) {
+            instance.setPostScalingFactor(2 * scale);
+            point->draw(instance, projection);
+            instance.dirty = false;
+        } else {
+            instance.dirty = instance.renderable->changed;
+        }
+    }
+}
+
+bool RadarManager::wasRadarClicked(const PVRTVec3& origin, const PVRTVec3& end) {
+    if (!wouldDraw()) {
+        return false;
+    }
+    const PVRTMat4 inverse = _backgroundMatrix.inverseEx();
+    auto unproject = [&inverse](const PVRTVec3& p) {
+        const PVRTVec4 r = inverse * PVRTVec4(p.x, p.y, p.z, 1);
+        return PVRTVec3(r.x / r.w, r.y / r.w, r.z / r.w);
+    };
+    const PVRTVec3 s = unproject(origin);
+    const PVRTVec3 d = (unproject(end) - s).normalized();
+    const PVRTVec3 v0(-0.5f, -0.5f, 0), v1(0.5f, -0.5f, 0), v2(-0.5f, 0.5f, 0), v3(0.5f, 0.5f, 0);
+    const Utility3d& utility = Utility3d::getInstance();
+    return utility.intersect(s, d, v0, v1, v2, false, false) > 0 || utility.intersect(s, d, v1, v2, v3, false, false) > 0;
+}
+
+}  // namespace norvaso::sdk_render_core
