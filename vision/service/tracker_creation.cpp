@@ -242,6 +242,11 @@ bool FalvinIr3dService::adoptCreatedTracker(PendingTracker& entry,
         trackers.push_back(std::move(first));
         return false;
     }
+    // A hybrid tracker selects its points and shows its model edges at the recognised pose in
+    // prepareForNextFrame, which the render hook calls only after this step's trackers ran: left
+    // unprepared, it would sit out this step and find the object one frame later than it could.
+    if (auto* hybrid = dynamic_cast<HybridTracker*>(entry.tracker.get()))
+        hybrid->prepareForNextFrame(*maskLayer_);
     trackers.push_back(std::move(entry.tracker));
     return true;
 }
