@@ -59,7 +59,10 @@ public:
 class RecordingHybridTracker : public HybridTracker {
 public:
     RecordingHybridTracker(Map& map, int serial) : HybridTracker(map, true, serial, nullptr, nullptr) {}
-    void initTracking(InitResult&) override { active = true; }
+    void initTracking(InitResult&) override {
+        active = true;
+        ++starts;
+    }
     bool run(KeyFrame&) override {
         calls.push_back("run");
         return active;
@@ -67,6 +70,7 @@ public:
     void init(int, int, const norvaso::sdk::ColorCameraFrameMetadata&) override {}
     void prepareForNextFrame(const Layer<unsigned char>&) override { calls.push_back("prepare"); }
     std::vector<std::string> calls;
+    int starts = 0;
 };
 
 // An initializer that reports `progress` from its next process() on.
