@@ -357,10 +357,10 @@ TEST_F(ObjectTrackingEndToEnd, HybridMapIsTrackedThroughTheSdkAsAccuratelyAsByIt
     // Taken out of view and shown again, the camera delivering a frame every 33 ms (later when a
     // step takes longer): the box is found again, where it is, soon after its return. A new hybrid
     // tracker used to be built for it, its GL context and edge model set up anew, and it sat out
-    // the step that adopted it: 19-25 frames (1.8-2.3 s) under the sanitizers. The lost tracker
-    // started again took 7-17 (0.6-1.2 s), nearly all of it the recognition jobs on the pool, the
-    // one still running on the empty view and the one that finds the box; on a loaded machine
-    // they take longer, hence the loose bound. The steps' own share is checked in the engine's
+    // the step that adopted it: 1.2-2.3 s under the sanitizers (12-25 frames). The lost tracker
+    // started again took 0.6-1.2 s (7-19 frames), nearly all of it the recognition jobs on the
+    // pool, the one still running on the empty view and the one that finds the box; on a loaded
+    // machine they take longer, hence the loose bound. The steps' own share is checked in the engine's
     // tests (the adopting step tracks, no tracker is built anew).
     ASSERT_TRUE(app.showUntil(*material_, kPathFrames - 1, [&] { return observer->heard("lost box"); }))
         << "the box left the view";
