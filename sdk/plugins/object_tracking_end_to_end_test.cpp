@@ -353,6 +353,40 @@ TEST_F(ObjectTrackingEndToEnd, HybridMapIsTrackedThroughTheSdkAsAccuratelyAsByIt
                 100.0 * worst);
     EXPECT_EQ(frames, kOrbitFrames - 1);
     EXPECT_LT(worst, 0.0065f);
+
+    // Taken out of view and shown again, the camera delivering a frame every 33 ms (later when a
+    // step takes longer): the box is found again, where it is, soon after its return. A new hybrid
+    // tracker used to be built for it, its GL context and edge model set up anew, and it sat out
+    // the step that adopted it: 1.2-2.3 s under the sanitizers (12-25 frames). The lost tracker
+    // started again took 0.6-1.2 s (7-19 frames), nearly all of it the recognition jobs on the
+    // pool, the one still running on the empty view and the one that finds the box; on a loaded
+    // machine they take longer, hence the loose bound. The steps' own share is checked in the engine's
+    // tests (the adopting step tracks, no tracker is built anew).
+    ASSERT_TRUE(app.showUntil(*material_, kPathFrames - 1, [&] { return observer->heard("lost box"); }))
+        << "the box left the view";
+    const std::size_t reportsBefore = observer->reports().size();
+    const auto foundAgain = [&] {
+        const Strings all = observer->reports();
+        return std::any_of(all.begin() + static_cast<long>(reportsBefore), all.end(),
+                           [](const std::string& r) { return r.find("recognized box") != std::string::npos; });
+    };
+    const auto back = std::chrono::steady_clock::now();
+    int returnFrames = 0;
+    while (!foundAgain() && std::chrono::steady_clock::now() < back + std::chrono::seconds(60)) {
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+        app.show(*material_, 0);
+        ++returnFrames;
+        std::this_thread::sleep_until(next);
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+    std::printf("found again %d frames (%lld ms) after the box came back into view\n", returnFrames,
+                static_cast<long long>(elapsed.count()));
+    ASSERT_TRUE(foundAgain()) << "the box was not found again";
+    EXPECT_LE(returnFrames, 40);
+    for (int i = 0; i < 3; ++i) app.show(*material_, 0);
+    const auto [again, trackedAgain] = observer->worstPoseError(0, 0);
+    EXPECT_GE(trackedAgain, 3);
+    EXPECT_LT(again, 0.0065f);
 }
 
 TEST_F(ObjectTrackingEndToEnd, CutOffCollectionEndsInTheTrackers1002OverTheModules1002) {

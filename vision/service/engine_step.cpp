@@ -31,7 +31,8 @@ void FalvinIr3dService::processFrame(bool fromProcessSync) {
     adoptPendingTrackers();
     if (skipForLowPower()) return;
 
-    bool work = !tables_.initializers.empty() || howManyTrackersActive() > 0;
+    // An idle hybrid tracker waits for recognition: it needs no key frame.
+    bool work = !tables_.initializers.empty() || howManyTrackersActive() > howManyIdleHybrids();
     if (!work) clearMask();
 
     const std::int64_t now = microsecondsSinceEpoch();
@@ -39,7 +40,7 @@ void FalvinIr3dService::processFrame(bool fromProcessSync) {
         std::int64_t frameId = -1;
         KeyFrame keyFrame(nullptr);
         if (work && buildKeyFrame(keyFrame, frameId)) {
-            const bool hybrid = howManyTrackersHybrid() > 0;
+            const bool hybrid = howManyTrackersHybrid() > howManyIdleHybrids();
             runTrackersAndInitializers(keyFrame, frameId, work, hybrid);
             // The next frame's 2-D trackers follow their points from this one by optical flow.
             if (!hybrid && work && !hdTrackingActive_) keyFrame.computeGradientImage();
@@ -60,6 +61,14 @@ bool FalvinIr3dService::skipForLowPower() {
     const bool before = lowPowerSkip_;
     lowPowerSkip_ = !before;
     return !before;
+}
+
+int FalvinIr3dService::howManyIdleHybrids() const {
+    int count = 0;
+    for (const auto& [id, trackers] : tables_.trackers) {
+        for (const std::shared_ptr<TrackerBase>& tracker : trackers) count += isIdleHybrid(*tracker) ? 1 : 0;
+    }
+    return count;
 }
 
 int FalvinIr3dService::howManyTrackersHybrid() const {

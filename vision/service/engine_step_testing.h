@@ -55,14 +55,22 @@ public:
     MapInfoCallback mapInfo;
 };
 
-// A hybrid tracker that tracks nothing.
+// A hybrid tracker that tracks nothing; `calls` records "prepare" and "run" in their order.
 class RecordingHybridTracker : public HybridTracker {
 public:
     RecordingHybridTracker(Map& map, int serial) : HybridTracker(map, true, serial, nullptr, nullptr) {}
-    void initTracking(InitResult&) override { active = true; }
-    bool run(KeyFrame&) override { return active; }
+    void initTracking(InitResult&) override {
+        active = true;
+        ++starts;
+    }
+    bool run(KeyFrame&) override {
+        calls.push_back("run");
+        return active;
+    }
     void init(int, int, const norvaso::sdk::ColorCameraFrameMetadata&) override {}
-    void prepareForNextFrame(const Layer<unsigned char>&) override {}
+    void prepareForNextFrame(const Layer<unsigned char>&) override { calls.push_back("prepare"); }
+    std::vector<std::string> calls;
+    int starts = 0;
 };
 
 // An initializer that reports `progress` from its next process() on.

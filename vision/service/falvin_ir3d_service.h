@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -188,6 +189,8 @@ public:
     int howManyTrackersActive() const;
     // Trackers over all datasets that are hybrid (model-edge) trackers.
     int howManyTrackersHybrid() const;
+    // Lost hybrid trackers kept for recognition to start again (counted by both above).
+    int howManyIdleHybrids() const;
     // Device orientation: 16 floats of a 4 x 4 transform, column-major; changed in place and
     // handed on to every tracker and initializer (row-major), and kept as the instant plane
     // pose. Ignored when null or when its first value is 0.
@@ -313,6 +316,16 @@ private:
     std::shared_ptr<TrackerBase> trackerFromInitializer(long datasetId, Initializer& initializer, KeyFrame& keyFrame);
     // Destroys `trackers` off the step thread.
     void releaseTrackers(std::vector<std::shared_ptr<TrackerBase>> trackers);
+    // Whether `tracker` is a lost hybrid tracker kept in its dataset's list to be started again
+    // when recognition finds its map: its GL context, edge model and selection stay set up, which
+    // a new tracker spends most of its first frame on.
+    static bool isIdleHybrid(const TrackerBase& tracker);
+    // The idle hybrid tracker of map `name` in `trackers`, or null.
+    static std::shared_ptr<TrackerBase> idleHybridFor(const std::vector<std::shared_ptr<TrackerBase>>& trackers,
+                                                      const std::string& name);
+    // Releases every idle hybrid tracker (the processing size changed: their renderers are sized
+    // for the old one).
+    void releaseIdleHybridTrackers();
     // Zeroes the mask and empties its rectangle.
     void clearMask();
     // On the own thread at the end of a pass: waits once for a wake-up while started.
@@ -344,6 +357,9 @@ private:
     CameraModel_<float> recognitionCamera_;
     std::optional<norvaso::sdk::ColorCameraFrameMetadata> recognitionMetadata_;
     std::map<long, TrackMode> recognitionTrackModes_;
+    // Dataset id and map name of every idle hybrid tracker: recognition builds no tracker for
+    // them, the adoption starts the idle one again. Guarded by trackerMutex_.
+    std::set<std::pair<long, std::string>> recognitionIdleHybrids_;
     // Whether recognition has the camera of the latest set-up (step thread).
     bool cameraPublished_ = false;
     std::atomic<std::int32_t> trackerCounter_{0};

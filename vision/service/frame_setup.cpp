@@ -47,6 +47,7 @@ void FalvinIr3dService::initInternal() {
         cameraModel_.setupCameraWithMetadata(scaledWidth, scaledHeight, metadata);
         cameraPublished_ = false;
         for (auto& [id, initializer] : tables_.initializers) initializer->initialize();
+        releaseIdleHybridTrackers();
         *maskRectangle_ = {scaledWidth, scaledHeight, -scaledWidth, -scaledHeight};
         cameraReady_ = true;
     } else if (fieldOfView != rememberedFieldOfView_) {

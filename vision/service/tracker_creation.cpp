@@ -135,6 +135,17 @@ void FalvinIr3dService::createSlamTracker(const std::pair<long, std::shared_ptr<
     start.firstInitialization = true;
 
     std::shared_ptr<TrackerBase> tracker;
+    bool idle = false;
+    if (map.edgeModel) {
+        std::lock_guard lock(trackerMutex_);
+        idle = recognitionIdleHybrids_.count({id, map.mapName}) != 0;
+    }
+    if (idle) {
+        // The step starts the map's idle tracker again with the request alone.
+        std::lock_guard lock(trackerMutex_);
+        pendingTrackers_.push_back({id, nullptr, std::move(request)});
+        return;
+    }
     if (map.edgeModel) {
         tracker = makeHybridTracker(map, serial);
     } else {
@@ -198,6 +209,12 @@ void FalvinIr3dService::adoptPendingTrackers() {
             cameraPublished_ = true;
         }
         if (recognitionTrackModes_ != tables_.trackModes) recognitionTrackModes_ = tables_.trackModes;
+        recognitionIdleHybrids_.clear();
+        for (const auto& [id, trackers] : tables_.trackers) {
+            for (const std::shared_ptr<TrackerBase>& tracker : trackers) {
+                if (isIdleHybrid(*tracker)) recognitionIdleHybrids_.emplace(id, baseName(tracker->getUniqueTargetName()));
+            }
+        }
     }
     std::vector<std::shared_ptr<TrackerBase>> released;
     for (PendingTracker& entry : pending) {
@@ -225,6 +242,16 @@ bool FalvinIr3dService::adoptCreatedTracker(PendingTracker& entry,
     }
     if (tables_.trackModes.find(id) == tables_.trackModes.end()) return false;
     std::vector<std::shared_ptr<TrackerBase>>& trackers = tables_.trackers[id];
+    if (const std::shared_ptr<TrackerBase> idle = request.extended ? nullptr : idleHybridFor(trackers, request.name)) {
+        // The map's lost hybrid tracker starts again where recognition found the object; one
+        // built meanwhile goes.
+        idle->initTracking(request.result);
+        idle->prepareForNextFrame(*maskLayer_);
+        return false;
+    }
+    // Recognition counted on an idle tracker that went since (a reset, a new processing size):
+    // the next recognition builds one.
+    if (!entry.tracker) return false;
     if (request.extended && !trackers.empty()) {
         // The extended map goes on with its own tracker, started again where recognition found it.
         std::shared_ptr<TrackerBase> first = trackers.front();
@@ -242,6 +269,11 @@ bool FalvinIr3dService::adoptCreatedTracker(PendingTracker& entry,
         trackers.push_back(std::move(first));
         return false;
     }
+    // A hybrid tracker selects its points and shows its model edges at the recognised pose in
+    // prepareForNextFrame, which the render hook calls only after this step's trackers ran: left
+    // unprepared, it would sit out this step and find the object one frame later than it could.
+    if (auto* hybrid = dynamic_cast<HybridTracker*>(entry.tracker.get()))
+        hybrid->prepareForNextFrame(*maskLayer_);
     trackers.push_back(std::move(entry.tracker));
     return true;
 }
@@ -274,6 +306,34 @@ std::shared_ptr<SlamDescriptorTracker> FalvinIr3dService::makeSlamDescriptorTrac
     std::shared_ptr<Image<unsigned char>> mask, std::shared_ptr<norvaso::sdk::Rectangle<int>> maskRectangle) {
     return std::make_shared<SlamDescriptorTracker>(map, camera, synchronous_, extended, lowPowerMode_, mode, serial,
                                                    std::move(mask), std::move(maskRectangle), hdTrackingActive_);
+}
+
+bool FalvinIr3dService::isIdleHybrid(const TrackerBase& tracker) {
+    const auto* hybrid = dynamic_cast<const HybridTracker*>(&tracker);
+    return hybrid != nullptr && !hybrid->isTrackerActive();
+}
+
+std::shared_ptr<TrackerBase> FalvinIr3dService::idleHybridFor(const std::vector<std::shared_ptr<TrackerBase>>& trackers,
+                                                               const std::string& name) {
+    for (const std::shared_ptr<TrackerBase>& tracker : trackers) {
+        if (isIdleHybrid(*tracker) && baseName(tracker->getUniqueTargetName()) == name) return tracker;
+    }
+    return nullptr;
+}
+
+void FalvinIr3dService::releaseIdleHybridTrackers() {
+    std::vector<std::shared_ptr<TrackerBase>> released;
+    for (auto& [id, trackers] : tables_.trackers) {
+        for (auto it = trackers.begin(); it != trackers.end();) {
+            if (isIdleHybrid(**it)) {
+                released.push_back(std::move(*it));
+                it = trackers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    releaseTrackers(std::move(released));
 }
 
 std::shared_ptr<HybridTracker> FalvinIr3dService::makeHybridTracker(Map& map, int serial) {

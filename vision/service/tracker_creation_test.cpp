@@ -165,6 +165,71 @@ TEST(TrackerCreationTest, MapTrackersByTrackModeAndEdgeModel) {
     EXPECT_EQ(1, f.service.howManyTrackersHybrid());
 }
 
+// A hybrid tracker found by recognition tracks on the very step that adopts it: prepared there
+// at the recognised pose, before its first run. Left to the render hook after the step, its first
+// run found it unprepared and did nothing, and the object came back a frame late.
+TEST(TrackerCreationTest, AdoptedHybridTrackerRunsPreparedOnItsFirstStep) {
+    CreationFixture f;
+    auto edged = testing::oneMapCollection("cube");
+    edged->getMapForIndex(0).edgeModel = std::make_shared<EdgeModel>();
+    f.datasets->add(9, edged);
+    f.service.trackingTables().trackModes[9] = TrackModeHybrid;
+    f.service.processSync();
+    Result3D found;
+    found.found = true;
+    found.mapIndex = 0;
+    found.pose = TooN::SE3<float>(TooN::SO3<float>(), TooN::makeVector(0.0f, 0.0f, 1.0f));
+
+    f.service.createSlamTracker({9, edged}, found);
+    ASSERT_EQ(1u, f.service.hybridTrackers.size());
+    const auto* tracker = dynamic_cast<const testing::RecordingHybridTracker*>(f.service.hybridTrackers[0].get());
+    ASSERT_NE(nullptr, tracker);
+    EXPECT_TRUE(tracker->calls.empty());
+    f.service.newCameraFrameAvailable(f.frame);
+    f.service.processSync();
+    ASSERT_EQ(1u, f.trackers(9).size());
+    EXPECT_EQ((std::vector<std::string>{"prepare", "run"}), tracker->calls);
+}
+
+// A lost hybrid tracker stays idle in its dataset's list (no key frame is made for it, no state
+// reports it) and recognition of its map starts it again instead of building a new one, whose
+// GL context and edge model set-up cost the object's return most of its frames.
+TEST(TrackerCreationTest, LostHybridTrackerIsStartedAgainWhenItsMapIsRecognised) {
+    CreationFixture f;
+    auto edged = testing::oneMapCollection("cube");
+    edged->getMapForIndex(0).edgeModel = std::make_shared<EdgeModel>();
+    f.datasets->add(9, edged);
+    f.service.trackingTables().trackModes[9] = TrackModeHybrid;
+    f.service.processSync();
+    Result3D found;
+    found.found = true;
+    found.mapIndex = 0;
+    found.pose = TooN::SE3<float>(TooN::SO3<float>(), TooN::makeVector(0.0f, 0.0f, 1.0f));
+    f.service.createSlamTracker({9, edged}, found);
+    f.service.processSync();
+    ASSERT_EQ(1u, f.service.hybridTrackers.size());
+    auto* tracker = dynamic_cast<testing::RecordingHybridTracker*>(f.service.hybridTrackers[0].get());
+    ASSERT_NE(nullptr, tracker);
+
+    tracker->active = false;  // lost
+    f.service.processSync();
+    ASSERT_EQ(1u, f.trackers(9).size());
+    EXPECT_EQ(1, f.service.howManyIdleHybrids());
+    tracker->calls.clear();
+    f.service.processSync();  // publishes the idle tracker to recognition
+    EXPECT_TRUE(tracker->calls.empty()) << "an idle tracker ran";
+
+    f.service.createSlamTracker({9, edged}, found);
+    EXPECT_EQ(1u, f.service.hybridTrackers.size()) << "recognition built a tracker for a map with an idle one";
+    f.service.processSync();
+    ASSERT_EQ(1u, f.trackers(9).size());
+    EXPECT_EQ(tracker, f.trackers(9).front().get());
+    EXPECT_EQ(2, tracker->starts);
+    EXPECT_TRUE(tracker->isTrackerActive());
+    EXPECT_EQ((std::vector<std::string>{"prepare", "run"}), tracker->calls);
+    EXPECT_EQ(0, f.service.howManyIdleHybrids());
+}
+
 TEST(TrackerCreationTest, ExtendedMapStartsItsLostTrackerAgain) {
     CreationFixture f;
     auto collection = testing::oneMapCollection("room");

@@ -12,6 +12,7 @@
 #include "vision/compute/engine/compute_engine.h"
 #include "vision/imagetracking/patch/patch_tracker.h"
 #include "vision/map/key_frame.h"
+#include "vision/objecttracking/tracking/hybrid_tracker.h"
 #include "vision/mapping/cached_map_info.h"
 #include "vision/service/falvin_ir3d_service.h"
 #include "vision/slam/initializer.h"
@@ -93,6 +94,23 @@ void FalvinIr3dService::calculateOrbPoints(KeyFrame& keyFrame, bool hybrid) {
     if (choice.colorInvariantPyramid) keyFrame.prepareColorInvariantPyramid(choice.subsampling);
 }
 
+namespace {
+
+// Whether the lost `tracker` stays in `trackers` as its map's idle hybrid tracker: it can draw its
+// model edges and no earlier one of its map is idle already.
+bool keepsIdle(TrackerBase& tracker, const std::vector<std::shared_ptr<TrackerBase>>& trackers) {
+    const auto* hybrid = dynamic_cast<const HybridTracker*>(&tracker);
+    if (hybrid == nullptr || !hybrid->gpuStatus().success) return false;
+    for (const std::shared_ptr<TrackerBase>& other : trackers) {
+        if (other.get() == &tracker) return true;
+        const auto* earlier = dynamic_cast<const HybridTracker*>(other.get());
+        if (earlier != nullptr && !earlier->isTrackerActive() && earlier->name == hybrid->name) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void FalvinIr3dService::runTrackersAndInitializers(KeyFrame& keyFrame, std::int64_t frameId, bool& active,
                                                    bool hybrid) {
     if (recognitionOnly_) {
@@ -131,12 +149,17 @@ void FalvinIr3dService::runTrackersAndInitializers(KeyFrame& keyFrame, std::int6
     smoothedTrackingTime_ = static_cast<float>(0.2f * patchTrackingTime + 0.8f * smoothedTrackingTime_);
 
     // Second pass: lost trackers go, except extended ones of datasets that keep them (maps, and
-    // image datasets whose extended initialisation succeeded); 2-D trackers paint the mask.
+    // image datasets whose extended initialisation succeeded) and one hybrid tracker per map that
+    // can draw, kept idle for recognition to start again; 2-D trackers paint the mask.
     std::vector<std::shared_ptr<TrackerBase>> released;
     for (auto& [id, trackers] : tables_.trackers) {
         for (auto it = trackers.begin(); it != trackers.end();) {
             TrackerBase& tracker = **it;
             const bool lost = !tracker.isTrackerActive();
+            if (lost && keepsIdle(tracker, trackers)) {
+                ++it;
+                continue;
+            }
             if (lost && (!tracker.isExtended() || tables_.trackModes[id] == TrackModeImageTarget)) {
                 released.push_back(std::move(*it));
                 it = trackers.erase(it);
