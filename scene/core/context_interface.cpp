@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "scene/core/environment.h"
@@ -148,7 +149,11 @@ bool ContextInterface::mayOpen(const std::string& url) const {
     if (!startsWith(url, "file:")) {
         return false;
     }
-    const std::optional<std::string> path = universal_sdk::localPathOfFileUrl(url, nullptr);
+    const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) {
+        return false;
+    }
+    const std::optional<std::string> path = universal_sdk::localPathOfFileUrl(url, curl.get());
     if (!path) {
         return false;
     }

@@ -51,10 +51,13 @@ Environment::Environment(QuorvelEngine& engine, universal_sdk::ServiceManager& s
 }
 
 Environment::~Environment() {
-    serviceManager_.removeObserver(*this);
-    if (LocationService* service = locationService_.exchange(nullptr)) {
-        service->removeObserver(*this);
+    // A fix already taken from the service's list may still be on its way here: the service
+    // goes first (its platform source stops delivering), so nothing reaches this object later.
+    if (locationService_.exchange(nullptr) != nullptr &&
+        serviceManager_.isServiceRegistered(universal_sdk::ServiceIdentifier::Location)) {
+        serviceManager_.unregisterService(universal_sdk::ServiceIdentifier::Location);
     }
+    serviceManager_.removeObserver(*this);
 }
 
 void Environment::serviceIsInitialized(const universal_sdk::ServiceIdentifier& identifier,
