@@ -14,30 +14,6 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kPi = 3.1415927f;
 
-// Ry: the rotation by the correction angle about the vertical axis.
-sdk::Matrix4 correctionRotation(float degrees) {
-    const float phi = degrees * kDegreesToRadians;
-    const float c = std::cos(phi);
-    const float s = std::sin(phi);
-    sdk::Matrix4 r;
-    r(0, 0) = c;
-    r(0, 2) = -s;
-    r(2, 0) = s;
-    r(2, 2) = c;
-    return r;
-}
-
-sdk::Matrix4 multiply(const sdk::Matrix4& a, const sdk::Matrix4& b) {
-    sdk::Matrix4 out;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            out(r, c) = a(r, 0) * b(0, c) + a(r, 1) * b(1, c) + a(r, 2) * b(2, c) +
-                        a(r, 3) * b(3, c);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 Environment::Environment(QuorvelEngine& engine, universal_sdk::ServiceManager& serviceManager,
@@ -245,7 +221,26 @@ void Environment::setOrientationMatrix(float* matrix, bool mirrored) {
 }
 
 void Environment::applyCorrection(const sdk::Matrix4& m) {
-    orientationMatrix_ = multiply(m, correctionRotation(compassCorrectionAngle_));
+    // m x Ry, where Ry turns about the vertical axis by the correction angle: only columns 0
+    // and 2 mix. The sine and cosine are kept until the angle changes (every frame lands here).
+    if (compassCorrectionAngle_ != cachedCorrectionAngle_) {
+        const float phi = compassCorrectionAngle_ * kDegreesToRadians;
+        correctionCos_ = std::cos(phi);
+        correctionSin_ = std::sin(phi);
+        cachedCorrectionAngle_ = compassCorrectionAngle_;
+    }
+    const float c = correctionCos_;
+    const float s = correctionSin_;
+    if (&m != &orientationMatrix_) {
+        orientationMatrix_ = m;
+    }
+    sdk::Matrix4& out = orientationMatrix_;
+    for (int r = 0; r < 4; ++r) {
+        const float column0 = out(r, 0);
+        const float column2 = out(r, 2);
+        out(r, 0) = c * column0 + s * column2;
+        out(r, 2) = c * column2 - s * column0;
+    }
 }
 
 void Environment::getRotationMatrix(sdk::Matrix4& m, float a, float x, float y, float z) {
@@ -283,19 +278,28 @@ const sdk::Matrix4& Environment::calculateOrientationMatrix() {
     if (!(gLength > 0.0f) || !std::isfinite(gLength)) {
         return orientationMatrix_;  // no direction of gravity: keep the last orientation
     }
-    const float u[3] = {-g[0] / gLength, -g[1] / gLength, -g[2] / gLength};
-    sdk::Matrix4 r;
-    getRotationMatrix(r, compassHeading_ / 180.0f * kPi, u[0], u[1], u[2]);
+    const float gInverse = -1.0f / gLength;
+    const float u[3] = {g[0] * gInverse, g[1] * gInverse, g[2] * gInverse};
+    // Only row 0 of the rotation about u by the compass heading is used (the first row of
+    // R x B): the same entries getRotationMatrix gives, without the rest of the matrix.
+    const float angle = compassHeading_ / 180.0f * kPi;
+    const float c = std::cos(angle);
+    const float sn = std::sin(angle);
+    const float t = 1.0f - c;
+    const float r00 = c + t * u[0] * u[0];
+    const float r01 = t * u[0] * u[1] - sn * u[2];
+    const float r02 = sn * u[1] + t * u[0] * u[2];
     float m[3];
     for (int i = 0; i < 3; ++i) {
-        m[i] = r(0, 0) * headingVector_[i] + r(0, 1) + r(0, 2);
+        m[i] = r00 * headingVector_[i] + r01 + r02;
     }
     float mLength = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
     if (!(mLength > 0.0f)) {
         return orientationMatrix_;
     }
+    float inverse = 1.0f / mLength;
     for (float& v : m) {
-        v /= mLength;
+        v *= inverse;
     }
     const float along = u[0] * m[0] + u[1] * m[1] + u[2] * m[2];
     for (int i = 0; i < 3; ++i) {
@@ -305,8 +309,9 @@ const sdk::Matrix4& Environment::calculateOrientationMatrix() {
     if (!(mLength > 0.0f)) {
         return orientationMatrix_;  // heading along gravity: no horizontal direction
     }
-    const float n[3] = {-m[0] / mLength, -m[1] / mLength, -m[2] / mLength};
-    sdk::Matrix4 o;
+    inverse = -1.0f / mLength;
+    const float n[3] = {m[0] * inverse, m[1] * inverse, m[2] * inverse};
+    sdk::Matrix4& o = orientationMatrix_;
     o.setColumn(0, u[1] * n[2] - u[2] * n[1], u[2] * n[0] - u[0] * n[2],
                 u[0] * n[1] - u[1] * n[0], 0.0f);
     o.setColumn(1, u[0], u[1], u[2], 0.0f);

@@ -95,6 +95,10 @@ private:
     int32_t smallHeadingChanges_ = 0;
     float compassSmoothing_ = 0.07f;
     float compassCorrectionAngle_ = 0;
+    // cos and sin of the correction angle they were computed for.
+    float cachedCorrectionAngle_ = 0;
+    float correctionCos_ = 1;
+    float correctionSin_ = 0;
     universal_sdk::ServiceManager& serviceManager_;
     ContextInterface& contextInterface_;
     // The location service this environment listens to. Cleared, under the engine lock, when
