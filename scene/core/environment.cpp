@@ -82,8 +82,14 @@ void Environment::locationEvent(const GPSLocationEvent& event) {
     userLocation_.longitude = fix.longitude;
     userLocation_.altitude = fix.altitude;
     userLocation_.accuracy = accuracyClass(fix.accuracy);
-    storeLocation();
+    hasLocation_ = true;
+    locationChanged_ = true;
+    const LocationInfo location = userLocation_;
+    // The page is told after the lock is given back, not around a release inside the report:
+    // taking the lock again afterwards would wait for the bridge thread, which may hold it
+    // while it stops the platform source and so waits for this very call to return.
     engine_.unlockEngine();
+    contextInterface_.onLocationChanged(location);
 }
 
 void Environment::setLocation(double latitude, double longitude, double altitude, int accuracy) {
