@@ -6,6 +6,7 @@
 #include "sdk/plugins/falvin_ir_object_tracking_plugin_module.h"
 #include "sdk/plugins/falvin_ir_plugin.h"
 #include "vision/service/falvin_ir3d_interface.h"
+#include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
 #include "vision/service/fv_base_command_factory.h"
 
 namespace norvaso::universal_sdk {
@@ -55,6 +56,11 @@ void FalvinIrObjectTrackingEngineCommands::updateAlignmentPose(const sdk::Matrix
 }
 
 std::unique_ptr<FalvinIrObjectTrackingModule> makeObjectTrackingModule(FalvinIrPlugin& plugin) {
+    // The hybrid trackers learn which model edges a pose shows from a pass of the GPU layer.
+    // Without its renderer every edge point reads as hidden: the trackers followed the object's
+    // features alone, which fix its depth and turn poorly (the pose drifted by up to several
+    // percent of the object's size while its picture stayed within a few pixels).
+    ostrel::installGpuEdgeModelRenderer();
     return std::make_unique<FalvinIrObjectTrackingPluginModule>(
         std::make_shared<FalvinIrObjectTrackingEngineCommands>(plugin.getInterface()),
         [&plugin] { return plugin.getNextDatasetId(); },

@@ -86,6 +86,7 @@ ImageTrackerInternal::~ImageTrackerInternal() {
     }
     if (cloudRecognitionService_) cloudRecognitionService_->removeObserver(*this);
     std::lock_guard lock(mutex_);
+    const std::lock_guard frame(frameMutex_);
     reportAllLost();
 }
 
@@ -162,6 +163,7 @@ const sdk::Unit<int>::Millimeter* ImageTrackerInternal::getPhysicalHeightForTarg
 ImageTrackerInternal::Targets& ImageTrackerInternal::processState(
     const ImageState& state, sdk::Matrix4& /*viewMatrix*/,
     sdk::CameraRenderingParameters renderingParameters) {
+    const std::lock_guard frame(frameMutex_);
     Targets latest;
     for (const ImageTargetState& entry : state.targets) {
         const auto height = physicalTargetImageHeights_.find(entry.targetName);
@@ -356,6 +358,7 @@ void ImageTrackerInternal::doEnabledInternal(bool enabled) {
         handlers_.changeDatasetStateHandler(*this, enabled);
     }
     if (enabled) return;
+    const std::lock_guard frame(frameMutex_);
     reportAllLost();
     observer_->forceDisabled();
 }

@@ -14,11 +14,14 @@
 // quality changes. A target recognised in a frame joins the tracked list in the next one, so
 // pair reports start one frame after a target was first seen.
 //
-// Threads: processState on the render thread, without a lock. setHandlers when the module takes
-// the tracker; setEnabled, the threshold setters and stopExtendedTracking on the scene layer's
-// thread, which serialises them with creation and release. Resource and cloud events come on
-// the thread the resource or service reports from. `mutex_` is held while cloud data is
-// handled and while the destructor reports the last losses.
+// Threads: processState on the render thread. setHandlers when the module takes the tracker;
+// setEnabled, the threshold setters and stopExtendedTracking on the scene layer's thread, which
+// serialises them with creation and release. Resource and cloud events come on the thread the
+// resource or service reports from. `mutex_` is held while cloud data is handled and while the
+// destructor reports the last losses. The frame lock (frameLock, recursive) is held by
+// processState, by the render pass from before it asks isEnabled until it has handed the
+// tracked targets on, and by the reports of every loss that setEnabled(false) and the destructor
+// make: a tracker disabled on the scene thread never changes the target lists a frame is reading.
 //
 // Owned through a shared pointer; the observer must outlive the tracker.
 
@@ -103,10 +106,12 @@ public:
     void setHandlers(ImageTrackerInternalHandlers handlers);
     ImageTrackerInternalParameter& getParameters() { return parameter_; }
 
-    // One frame; returns the tracked targets (valid until the next call). The view matrix is
-    // not used.
+    // One frame; returns the tracked targets (valid until the next call, and while the frame
+    // lock is held). The view matrix is not used.
     Targets& processState(const ImageState& state, sdk::Matrix4& viewMatrix,
                           sdk::CameraRenderingParameters renderingParameters);
+    // The frame lock, for the render pass around a frame (see the threads above).
+    std::unique_lock<std::recursive_mutex> frameLock() { return std::unique_lock(frameMutex_); }
 
     int maximumNumberOfConcurrentlyTrackableTargets() const {
         return maximumNumberOfConcurrentlyTrackableTargets_;
@@ -238,6 +243,9 @@ private:
     std::vector<PairRecord*> framePairs_;
     std::vector<sdk::Matrix4> pairTransformations_;
     std::mutex mutex_;
+    // Taken after `mutex_` where both are held; recursive, so that an observer's report may
+    // disable the tracker from inside a frame.
+    std::recursive_mutex frameMutex_;
 };
 
 }  // namespace norvaso::universal_sdk

@@ -452,10 +452,11 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
     std::printf("through the tracker manager: tracked %d of %d frames, worst relative rotation error %.3f degrees, "
                 "path error %.4f\n",
                 fit.tracked, kFloorFrames - 1, fit.worstRotation, fit.pathError);
-    // Bounds from runs: 0.9 to 2.6 degrees and 1.1 to 3.3 % of the path on a quiet machine; with
-    // the whole binary on two cores kept busy by other work up to 5.6 degrees and 6.3 %. The engine steps
-    // and maps on threads of its own here, so how far the map lags behind the tracker varies
-    // with the machine's load: this test holds the product's path to following the floor, the
+    // Bounds from runs: 1.2 to 5.0 degrees and 2.2 to 7.9 % of the path, on a machine kept busy
+    // by other builds and tests (before the tracker's working set took the positions the
+    // mapper's adjustment had moved, up to 6.2 degrees and 10.5 %). The engine steps and maps on
+    // threads of its own here, so how far the map lags behind the tracker varies with the
+    // machine's load: this test holds the product's path to following the floor, the
     // deterministic accuracy is held by the test above.
     EXPECT_GE(fit.tracked, kFloorFrames - 3);
     EXPECT_LT(fit.worstRotation, 8.0);
@@ -464,14 +465,12 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
     // The lens is covered until the target is lost; then the camera comes back over the floor
     // (the pictures of frames 40 down to 30 again, each until the tracker reports on it). The
     // map is found again within a few frames of the revisit, and every pose reported tracked
-    // there is the one reported for that picture before, within 20 % of the scene's depth (the
-    // camera is about 2 units from the floor it looks at) and 8 degrees: the map grows and is
-    // adjusted between the two passes on the engine's own threads, and how far it has come
-    // depends on the machine's load (runs on a quiet machine: 4.8 to 6.3 % and 1.3 to 2.5
-    // degrees; with the machine kept busy by other builds and tests 15 % and 5.6 degrees, both
-    // poses compared taken on the loaded run). A wrongly found map is further off than that
-    // (half the depth and more); the relocaliser's own accuracy is held to 5 % and 20 pixels by
-    // the tracker's sequence tests.
+    // there is the one reported for that picture before, within 10 % of the scene's depth (the
+    // camera is about 2 units from the floor it looks at) and 5 degrees: the map grows and is
+    // adjusted between the two passes on the engine's own threads (runs on a busy machine: 2.7
+    // to 6.7 % and 1.0 to 3.3 degrees). A wrongly found map is further off than that (half the
+    // depth and more); the relocaliser's own accuracy is held to 5 % and 20 pixels by the
+    // tracker's sequence tests.
     const auto covered = [&](int i) {
         managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
         std::fill(nv21.begin(), nv21.begin() + 640 * 480, static_cast<unsigned char>(12));
@@ -487,12 +486,7 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(heard("stopped", beforeCover)) << "a covered lens loses the target";
-    // Through the engine the map is found again on the revisit in most runs (picture 38 to 40),
-    // but in one full run of five it was never found over the eleven revisit pictures, each
-    // waited for 30 s: the engine path does not yet find a lost map reliably, so this check is
-    // off until it does. The tracker's own sequence tests hold the map found again on a revisit.
-    constexpr bool kRevisitThroughTheEngineIsReliable = false;
-    if (kRevisitThroughTheEngineIsReliable) {
+    {
         const double depth = 2.0 * fit.scale;
         int foundAt = -1, trackedAfter = 0;
         double worstCentre = 0.0, worstRotation = 0.0;
@@ -532,8 +526,8 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
                     coveredFrames, foundAt, trackedAfter, worstCentre, 100.0 * worstCentre / depth, worstRotation);
         EXPECT_GE(foundAt, 37) << "found again within a few frames of the revisit";
         EXPECT_GE(trackedAfter, 8);
-        EXPECT_LT(worstCentre, 0.2 * depth);
-        EXPECT_LT(worstRotation, 8.0);
+        EXPECT_LT(worstCentre, 0.1 * depth);
+        EXPECT_LT(worstRotation, 5.0);
     }
     managed.sdk->stop();
 }

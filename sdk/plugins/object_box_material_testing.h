@@ -4,7 +4,8 @@
 // the hybrid tracker's scene of a box with a python3-skimage photograph on each face
 // (testdata/objecttracking/render_sequence.py) rendered along a camera path of its own, the map
 // views of that scene, and a map collection file of the box that the project's writer made from
-// those views with their true poses, with a cut-off copy.
+// those views with their true poses, with a cut-off copy and a hybrid one (the box's edge model
+// added).
 
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
@@ -85,9 +86,10 @@ inline std::optional<fs::path> renderedBox() {
         });
 }
 
-// The box's map of descriptors (no edge model: that needs the plug-in's graphics module) from
-// the map views with their true poses, written as a map collection file by the project's writer.
-inline bool writeBoxCollection(const fs::path& frames, const std::string& path) {
+// The box's map of descriptors from the map views with their true poses, with the edge model of
+// box.obj's creases when `edges` holds (a hybrid map), written as a map collection file by the
+// project's writer.
+inline bool writeBoxCollection(const fs::path& frames, const std::string& path, bool edges) {
     ::NVRandGen::configure(::NVRandGen::SeedFixed);  // the forest: the same map every run
     ostrel::MapCollection collection;
     {
@@ -105,6 +107,17 @@ inline bool writeBoxCollection(const fs::path& frames, const std::string& path) 
         writer.updateMapScale();
         writer.setGood(true);
     }
+    if (edges) {
+        auto model = std::make_shared<ostrel::EdgeModel>();
+        auto mesh = std::make_shared<ostrel::Mesh>();
+        {
+            norvaso::testing::CapturedFd out(1);  // the reader reports on standard output
+            if (!mesh->loadFromOBJ("/usr/share/assimp/models/OBJ/box.obj")) return false;
+        }
+        model->lineModel = ot::lineModelOf(*mesh, 0.04f);
+        model->mesh = mesh;
+        collection[0].edgeModel = model;
+    }
     collection.prepareForClassification(true);
     return ostrel::writeMapCollectionFile(collection, path);
 }
@@ -115,6 +128,8 @@ struct BoxMaterial {
     std::vector<BoxCameraPicture> frames;
     norvaso::testing::TempDir folder;
     fs::path collection, truncated;
+    // The same map with the box's edge model: the engine follows it with the hybrid tracker.
+    fs::path hybrid;
 };
 
 // Made once per program (the pictures are read with the image library, which the caller keeps
@@ -132,7 +147,10 @@ inline const BoxMaterial* boxMaterial() {
         }
         m->collection = m->folder / "box.nvo";
         m->truncated = m->folder / "truncated.nvo";
-        if (!writeBoxCollection(*dir, m->collection.string())) return nullptr;
+        m->hybrid = m->folder / "box_hybrid.nvo";
+        if (!writeBoxCollection(*dir, m->collection.string(), false) ||
+            !writeBoxCollection(*dir, m->hybrid.string(), true))
+            return nullptr;
         fs::copy_file(m->collection, m->truncated);
         fs::resize_file(m->truncated, fs::file_size(m->collection) / 2);
         return m;

@@ -5,7 +5,8 @@
 // (testdata/objecttracking/render_sequence.py), shown a rendered camera path that circles the box
 // and then pans away from it. The collection loads in the background, the box is recognised,
 // tracked with its true pose and lost as it leaves the view; a cut-off copy ends in 1002 over
-// 1002. The same box through a tracker the tracker manager made.
+// 1002. The same box through a tracker the tracker manager made, and its hybrid map (with the
+// edge model) followed through the SDK as accurately as by the hybrid tracker alone.
 #include <gtest/gtest.h>
 
 #include <TooN/TooN.h>
@@ -309,11 +310,16 @@ TEST_F(ObjectTrackingEndToEnd, CollectionLoadsInTheBackgroundAndTheBoxIsRecognis
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.front().find("recognized box"), std::string::npos) << reports.front();
     EXPECT_NE(reports.back().find("lost box"), std::string::npos) << reports.back();
-    // Tracked in every frame while at least half of the box is in view, within the bound a first
-    // run set for the whole box (its worst: 2.1 % of the box's size; half in view: 1.0 %).
+    // Tracked in every frame while at least half of the box is in view. On the slow orbit this
+    // map of descriptors alone is followed within 0.46-0.55 % of the box's size; where the camera
+    // starts turning away at some 24 pixels a frame the descriptor tracker lags by 1.1-2.3 %
+    // (pictures 30-33) and catches up within 1 % as the turn goes on.
+    const auto [orbit, orbitFrames] = observer->worstPoseError(1, kOrbitFrames - 1);
+    EXPECT_EQ(orbitFrames, kOrbitFrames - 1);
+    EXPECT_LT(orbit, 0.008f);
     const auto [worst, frames] = observer->worstPoseError(1, kHalfUpTo);
     EXPECT_EQ(frames, kHalfUpTo);
-    EXPECT_LT(worst, 0.035f);
+    EXPECT_LT(worst, 0.03f);
     // As the box leaves, the strip still in view fixes the pose where it shows but hardly at its
     // far corners (up to 18 % of the box's size off in runs under load), and in its last frames
     // the tracker keeps the box on a coarse pass alone: where the box shows it sat within 11-20 px
@@ -325,6 +331,28 @@ TEST_F(ObjectTrackingEndToEnd, CollectionLoadsInTheBackgroundAndTheBoxIsRecognis
                 leavingFrames, 100.0 * leaving, pixels);
     EXPECT_EQ(pixelFrames, leavingFrames);
     EXPECT_LT(pixels, 32.0f);
+}
+
+// The box's map with its edge model, as the project's map builders make object maps: the engine
+// follows it with the hybrid tracker, which must be as accurate through the SDK as on its own. On
+// these orbit frames the tracker driven directly stays within 0.39-0.58 % of the box's size; when
+// the product installed no edge renderer, the tracker through the SDK saw no model edge, followed
+// the features alone and drifted steadily to 0.76-1.12 %.
+TEST_F(ObjectTrackingEndToEnd, HybridMapIsTrackedThroughTheSdkAsAccuratelyAsByItsTracker) {
+    BoxApplication app;
+    auto observer = std::make_shared<BoxObserver>(*material_, app.shown);
+    auto tracker = std::make_shared<ObjectTrackerInternal>(resource(material_->hybrid),
+                                                           objectTrackerConfiguration(), observer);
+    ASSERT_TRUE(app.add(tracker));
+    EXPECT_EQ(observer->loading.waitFor(1, kLoadingGuard), Strings{"finished"});
+    ASSERT_TRUE(app.showUntil(*material_, 0, [&] { return observer->heard("recognized box"); }))
+        << "the recognizer did not find the box";
+    for (int i = 1; i < kOrbitFrames; ++i) app.show(*material_, i);
+    const auto [worst, frames] = observer->worstPoseError(1, kOrbitFrames - 1);
+    std::printf("hybrid map through the SDK: %d orbit frames tracked, worst %.2f %% of the box off\n", frames,
+                100.0 * worst);
+    EXPECT_EQ(frames, kOrbitFrames - 1);
+    EXPECT_LT(worst, 0.0065f);
 }
 
 TEST_F(ObjectTrackingEndToEnd, CutOffCollectionEndsInTheTrackers1002OverTheModules1002) {

@@ -1,6 +1,6 @@
 // An SDK object with the real engine, fed camera frames on its render thread, while a scene
-// thread makes image and instant trackers through the tracker manager, switches the instant
-// ones between their states, changes extended targets and releases them in varying orders; and SDK objects torn down in every
+// thread makes image and instant trackers through the tracker manager, switches them, changes
+// extended targets and releases them in varying orders; and SDK objects torn down in every
 // order with trackers, resources and services still held. Run under ThreadSanitizer and
 // AddressSanitizer: no report, no wait that never ends.
 #include <gtest/gtest.h>
@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,8 +100,10 @@ TEST(TrackerStormStressTest, TrackersAreSwitchedAndReleasedWhileTheEngineRuns) {
             [](TrackerManagerInternal::InstantTrackerConfiguration& c) { c.setVINTRAEnabled(false); });
         image->setExtendedTargets({"cameraman"});
         instant.value->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
+        image->setEnabled(round % 2 == 0);
         image->setExtendedTargets({});
         instant.value->setActiveInstantTrackingState(sdk::InstantTrackingState::Initializing);
+        image->setEnabled(true);
         image->setExtendedTargets({"cameraman", "other"});
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (round % 2 == 0) {
@@ -113,6 +117,120 @@ TEST(TrackerStormStressTest, TrackersAreSwitchedAndReleasedWhileTheEngineRuns) {
     rendering.store(false);
     render.join();
     EXPECT_EQ(manager.getImageTrackerCount() + manager.getInstantTrackerCount(), 0);
+    world.sdk->stop();
+}
+
+// A floor of blobs seen from straight above, the camera sliding along it and back: the instant
+// tracker maps it, so its mapper adds key frames, adjusts them and builds its relocalisation
+// forest on the pool while the render thread tracks.
+class SlidingFloor {
+public:
+    static constexpr int kWidth = 640, kHeight = 480, kFloorWidth = 1600, kStep = 10;
+
+    SlidingFloor() : floor_(static_cast<std::size_t>(kFloorWidth) * kHeight) {
+        std::mt19937 random(11);
+        // Two octaves of smoothed noise: corners at every scale the tracker looks at.
+        const auto octave = [&](int cell, int amplitude) {
+            const int cols = kFloorWidth / cell + 2, rows = kHeight / cell + 2;
+            std::vector<int> grid(static_cast<std::size_t>(cols) * rows);
+            for (int& v : grid) v = static_cast<int>(random() % static_cast<unsigned>(2 * amplitude + 1)) - amplitude;
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kFloorWidth; ++x) {
+                    const int gx = x / cell, gy = y / cell, fx = x % cell, fy = y % cell;
+                    const auto at = [&](int cx, int cy) { return grid[static_cast<std::size_t>(cy) * cols + cx]; };
+                    const int top = at(gx, gy) * (cell - fx) + at(gx + 1, gy) * fx;
+                    const int bottom = at(gx, gy + 1) * (cell - fx) + at(gx + 1, gy + 1) * fx;
+                    floor_[static_cast<std::size_t>(y) * kFloorWidth + x] += (top * (cell - fy) + bottom * fy) / (cell * cell);
+                }
+            }
+        };
+        for (int& v : floor_) v = 128;
+        octave(24, 80);
+        octave(7, 40);
+    }
+
+    // The camera's picture at frame `i`: there and back along the floor.
+    sdk::CameraFrame frame(long id, int i) {
+        const int span = (kFloorWidth - kWidth) / kStep;
+        const int leg = i % (2 * span);
+        const int offset = kStep * (leg < span ? leg : 2 * span - leg);
+        nv21_.assign(static_cast<std::size_t>(kWidth) * kHeight * 3 / 2, 128);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                nv21_[static_cast<std::size_t>(y) * kWidth + x] = static_cast<unsigned char>(
+                    std::clamp(floor_[static_cast<std::size_t>(y) * kFloorWidth + x + offset], 0, 255));
+            }
+        }
+        constexpr unsigned kLuma = kWidth * kHeight;
+        return sdk::CameraFrame(
+            id, id * 33, {63.5f, {kWidth, kHeight}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
+            {sdk::CameraFramePlane(nv21_.data(), kLuma, 1, kWidth),
+             sdk::CameraFramePlane(nv21_.data() + kLuma, static_cast<unsigned>(nv21_.size()) - kLuma, 2, kWidth)});
+    }
+
+    // The device looking straight down at the floor (camera x along the floor's x, the view down
+    // the floor's -z), column-major as the motion sensors give it.
+    static sdk::DeviceRotationEvent lookingDown() {
+        const float values[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+        return sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(values));
+    }
+
+private:
+    std::vector<int> floor_;
+    std::vector<unsigned char> nv21_;
+};
+
+// Instant tracking through the tracker manager while the mapper works on the pool: the render
+// thread tracks the sliding floor (the tracker's pose steps, point selection and working-set
+// refreshes) while the mapper adds and adjusts key frames, and the scene thread asks for the
+// point cloud and hit tests. The tracker follows the floor (its reports say tracked), and under
+// ThreadSanitizer nothing the tracker and its mapper share is reported.
+TEST(TrackerStormStressTest, InstantTrackingMapsWhileTheTrackerFollows) {
+    World world;
+    ASSERT_TRUE(world.sdk->isRunning());
+    TrackerManagerInternal& manager = world.sdk->getTrackerManager();
+    Events events;
+    auto made = manager.createInstantTracker(
+        std::make_shared<tracker_manager_testing::RecordingInstantObserver>(events),
+        [](TrackerManagerInternal::InstantTrackerConfiguration& c) { c.setVINTRAEnabled(false); });
+    ASSERT_TRUE(made.isSuccess());
+    std::shared_ptr<sdk::InstantTracker> instant = std::move(made.value);
+    SlidingFloor floor;
+    int shown = 0;
+    const auto show = [&] {
+        world.component->getDeviceMotionModule().notifyNewDeviceRotationEvent(SlidingFloor::lookingDown());
+        world.component->getCameraModule().notifyNewCameraFrame(floor.frame(++world.frameId, shown++));
+        world.component->update();
+        world.component->draw();
+    };
+    const auto heard = [&events](const char* prefix) {
+        const auto all = events.all();
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [prefix](const std::string& e) {
+            return e.rfind(prefix, 0) == 0;
+        }));
+    };
+    for (int i = 0; i < 200 && heard("pose") == 0; ++i) show();
+    instant->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
+    for (int i = 0; i < 200 && heard("started") == 0; ++i) show();
+    ASSERT_EQ(heard("started"), 1) << ::testing::PrintToString(events.all());
+
+    std::atomic<bool> rendering{true};
+    std::thread render([&] {
+        for (int i = 0; i < 40; ++i) show();
+        rendering.store(false);
+    });
+    std::atomic<int> answers{0};
+    while (rendering.load()) {
+        instant->requestCurrentPointCloud([&answers](const std::vector<sdk::Point3D<float>>&) { answers.fetch_add(1); });
+        instant->convertScreenCoordinate({320.0f, 240.0f}, [&answers](bool, sdk::Point3D<float>) { answers.fetch_add(1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    render.join();
+    const int tracked = heard("tracked");
+    std::printf("sliding floor: %d frames, %d reported tracked, %d answers\n", shown, tracked, answers.load());
+    EXPECT_GE(tracked, 35) << ::testing::PrintToString(events.all());
+    instant.reset();
+    EXPECT_EQ(manager.getInstantTrackerCount(), 0);
     world.sdk->stop();
 }
 

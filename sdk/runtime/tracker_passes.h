@@ -16,7 +16,8 @@
 //   (the processed camera frame, 64-bit signed) and `targets` (a range of target states); an
 //   object target state has the flag `tracking`, set while the target is present;
 // - image and object trackers: isEnabled() and processState(state, Matrix4& view, rendering
-//   parameters), which returns the list of the targets they track;
+//   parameters), which returns the list of the targets they track; a tracker that offers
+//   frameLock() is processed with the lock it returns held;
 // - instant trackers: isEnabled(), getActiveInstantTrackingState() (0 initialising, 1 tracking) and
 //   processState(state, rendering parameters), whose result has the lists `instantTargets`,
 //   `planes` and `initializationPoses`;
@@ -47,10 +48,20 @@ void passViewTrackers(TrackerContainer<Tracker, Module>& container, TrackerFrame
     container.forEach([&](Tracker& tracker, Module& module) {
         auto state = module.getTrackingState(tracker);
         pass.processedFrameIds.insert(state.frameId);
-        if (!tracker.isEnabled()) return;
-        sdk::Matrix4 view = showsTarget(state) ? module.getViewMatrix() : pass.cameraPoseViewMatrix;
-        auto&& targets = tracker.processState(state, view, pass.renderingParameters);
-        hand(targets, view);
+        const auto process = [&] {
+            if (!tracker.isEnabled()) return;
+            sdk::Matrix4 view = showsTarget(state) ? module.getViewMatrix() : pass.cameraPoseViewMatrix;
+            auto&& targets = tracker.processState(state, view, pass.renderingParameters);
+            hand(targets, view);
+        };
+        // A tracker with a frame lock keeps it from its enabled flag to the hand-over: a loss
+        // reported from another thread then comes before or after the frame, never inside it.
+        if constexpr (requires { tracker.frameLock(); }) {
+            const auto held = tracker.frameLock();
+            process();
+        } else {
+            process();
+        }
     });
 }
 

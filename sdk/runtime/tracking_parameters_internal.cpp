@@ -13,12 +13,12 @@ void TrackingParametersInternal::setProcessedFrameId(long id) {
     std::lock_guard lock(mutex_);
     // The delivery is made by the next evaluate(), not here.
     (void)processedFrameId_.store(id);
+    lastProcessedFrameId_.store(id, std::memory_order_release);
     changed_ = true;
 }
 
 long TrackingParametersInternal::getProcessedFrameId() const {
-    std::lock_guard lock(mutex_);
-    return processedFrameId_.get();
+    return lastProcessedFrameId_.load(std::memory_order_acquire);
 }
 
 void TrackingParametersInternal::evaluate() {

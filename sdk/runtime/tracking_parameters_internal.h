@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -28,6 +29,10 @@ private:
     mutable std::mutex mutex_;  // guards changed_ together with the stored id
     bool changed_ = false;
     common_code::ObservableParameter<long> processedFrameId_;
+    // The id last stored, written under mutex_ with it: the render thread reads it every frame,
+    // and two mutexes taken and released for one number cost more than the rest of the frame's
+    // bookkeeping.
+    std::atomic<long> lastProcessedFrameId_{-1L};
 };
 
 }  // namespace norvaso::universal_sdk

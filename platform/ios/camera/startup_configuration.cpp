@@ -1,6 +1,7 @@
 #include "platform/ios/camera/startup_configuration.h"
 
 #include "platform/ios/camera/capture_device.h"
+#include "platform/shims/capture/capture_session.h"
 
 using norvaso::capture::CMTime;
 using norvaso::capture::CMTimeMake;
@@ -89,8 +90,14 @@ CMTime NVStartupConfiguration::preferredTargetFrameRate(CMTime candidate) const 
 bool NVStartupConfiguration::captureDeviceAtPositionSupportsCaptureSessionPreset(
     long position, const std::string& preset, CMTime frameRate) const {
     const double width = NVAVCaptureSessionPresetParser::presetSizeFromPreset(preset).width;
+    // The cameras are looked at through a session of their own, as the platform wants a camera
+    // attached before its formats are trusted; nothing of it outlives the probe.
+    auto session = norvaso::capture::CaptureSession::create();
     for (const auto& camera : NVCaptureDevice::videoCaptureDevices()) {
         if (camera->position() != position) continue;
+        if (auto input = norvaso::capture::CaptureDeviceInput::deviceInputWithDevice(camera, nullptr)) {
+            if (session->canAddInput(input)) session->addInput(input);
+        }
         for (const auto& format : camera->formats()) {
             if (format->mediaSubType !=
                 norvaso::capture::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange) {

@@ -43,6 +43,8 @@ class CaptureDeviceStandIn {
     // "<CaptureDevice: [<name>][<unique id>]>", what messages about the camera show.
     std::string description() const;
 
+    CaptureDeviceDescription::InputRefusal inputRefusal() const { return description_.inputRefusal; }
+
     const std::vector<std::shared_ptr<const CaptureDeviceFormat>>& formats() const {
         return description_.formats;
     }

@@ -290,6 +290,17 @@ std::optional<CaptureDeviceDescription> readDevice(const Json::Value& json,
             section.fail("modes", "lacks mode 0 (off), which a torch starts in");
         }
     }
+    std::string refusal;
+    reader.text("inputRefusal", refusal, false);
+    if (reader.ok() && !refusal.empty()) {
+        if (refusal == "creation") {
+            device.inputRefusal = CaptureDeviceDescription::InputRefusal::Creation;
+        } else if (refusal == "session") {
+            device.inputRefusal = CaptureDeviceDescription::InputRefusal::Session;
+        } else {
+            reader.fail("inputRefusal", "is not \"creation\" or \"session\"");
+        }
+    }
     if (!reader.ok()) return std::nullopt;
     return device;
 }

@@ -61,6 +61,10 @@ struct CaptureDeviceDescription {
     bool hasTorch = false;
     std::vector<long> torchModes;  // 0 off, 1 on, 2 auto
     bool torchAvailable = false;
+
+    // A camera the session cannot use: no input can be made for it ("creation"), or the
+    // session refuses its input ("session"). Lets tests reach the input errors.
+    enum class InputRefusal { None, Creation, Session } inputRefusal = InputRefusal::None;
 };
 
 // The cameras of a device, read from a catalogue file: a JSON object whose "devices" array

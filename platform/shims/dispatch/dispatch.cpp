@@ -80,12 +80,11 @@ class QueueState : public std::enable_shared_from_this<QueueState> {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             blocks_.push_back(Item{std::move(block), std::move(completion)});
+            // Woken under the lock: once it is released the worker may run the block, and a
+            // block that lets go of the queue's last handle ends the state this would touch.
+            if (kind_ != Kind::Main) available_.notify_one();
         }
-        if (kind_ == Kind::Main) {
-            wakeMainContext();
-        } else {
-            available_.notify_one();
-        }
+        if (kind_ == Kind::Main) wakeMainContext();
     }
 
     // Runs one block inline on the calling thread as if this queue ran it.
@@ -147,6 +146,35 @@ class QueueState : public std::enable_shared_from_this<QueueState> {
         Block completion;
     };
 
+    // The queued items, oldest first, in a ring that only grows: a queue in steady use (a
+    // camera frame's hops every frame) allocates nothing once it has seen its deepest backlog,
+    // where a deque took and gave back a chunk every few dozen items.
+    class ItemRing {
+      public:
+        bool empty() const { return count_ == 0; }
+        Item& front() { return slots_[head_]; }
+        void pop_front() {
+            slots_[head_] = Item{};
+            head_ = (head_ + 1) % slots_.size();
+            --count_;
+        }
+        void push_back(Item item) {
+            if (count_ == slots_.size()) {
+                std::vector<Item> grown(slots_.empty() ? 16 : slots_.size() * 2);
+                for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+                slots_ = std::move(grown);
+                head_ = 0;
+            }
+            slots_[(head_ + count_) % slots_.size()] = std::move(item);
+            ++count_;
+        }
+
+      private:
+        std::vector<Item> slots_;
+        std::size_t head_ = 0;
+        std::size_t count_ = 0;
+    };
+
     void run(Item& item, bool callHook) {
         Block& block = item.block;
         const QueueState* outer = runningQueue;
@@ -177,7 +205,7 @@ class QueueState : public std::enable_shared_from_this<QueueState> {
     const Kind kind_;
     std::mutex mutex_;
     std::condition_variable available_;
-    std::deque<Item> blocks_;
+    ItemRing blocks_;
     bool closing_ = false;
     std::vector<std::thread> workers_;
 };
@@ -217,7 +245,10 @@ Queue& Queue::main() {
 }
 
 void Queue::async(Block block) {
-    state_->push(std::move(block));
+    // Held for the push: the block may let go of this queue's last handle on the worker before
+    // the push has let go of the state.
+    const std::shared_ptr<QueueState> state = state_;
+    state->push(std::move(block));
 }
 
 const std::string& Queue::label() const {
@@ -252,7 +283,8 @@ bool Queue::sync(Block block) {
         std::condition_variable done;
         bool ran = false;
     } wait;
-    state_->push(std::move(block), [&wait] {
+    const std::shared_ptr<QueueState> state = state_;  // as in async
+    state->push(std::move(block), [&wait] {
         std::lock_guard<std::mutex> lock(wait.mutex);
         wait.ran = true;
         wait.done.notify_all();
@@ -462,7 +494,8 @@ void Group::async(Queue& queue, Block block) {
     enter();
     // The state, not the group: a block may outlive the group object that queued it. The leave
     // comes after the block-end hook, so a waiter finds the block's thread state cleared.
-    queue.state_->push(std::move(block), [state = state_] {
+    const std::shared_ptr<QueueState> target = queue.state_;  // as in Queue::async
+    target->push(std::move(block), [state = state_] {
         std::vector<std::pair<Queue*, Block>> due;
         {
             std::lock_guard<std::mutex> lock(state->mutex);

@@ -232,8 +232,46 @@ void MTLCommandBuffer::presentDrawable(std::shared_ptr<CAMetalDrawable> drawable
     if (drawable) toPresent_.push_back(std::move(drawable));
 }
 
+void MTLBlitCommandEncoder::copyFromTexture(std::shared_ptr<MTLTexture> source, std::size_t sourceSlice,
+                                            std::size_t sourceLevel, MTLOrigin sourceOrigin, MTLSize sourceSize,
+                                            std::shared_ptr<MTLTexture> destination, std::size_t destinationSlice,
+                                            std::size_t destinationLevel, MTLOrigin destinationOrigin) {
+    const auto inside = [](const MTLTexture& texture, MTLOrigin origin, MTLSize size) {
+        return origin.x + size.width <= texture.width() && origin.y + size.height <= texture.height() &&
+               origin.z == 0 && size.depth == 1;
+    };
+    if (ended_ || !source || !destination || sourceSlice != 0 || sourceLevel != 0 || destinationSlice != 0 ||
+        destinationLevel != 0 || source->pixelFormat() != destination->pixelFormat() ||
+        !inside(*source, sourceOrigin, sourceSize) || !inside(*destination, destinationOrigin, sourceSize)) {
+        ++rejected_;
+        return;
+    }
+    copies_.push_back({std::move(source), sourceOrigin, sourceSize, std::move(destination), destinationOrigin});
+}
+
+void MTLBlitCommandEncoder::perform() {
+    for (const Copy& copy : copies_) {
+        const std::size_t pixel = bytesPerPixel(copy.source->pixelFormat());
+        const std::size_t row = copy.size.width * pixel;
+        for (std::size_t y = 0; y < copy.size.height; ++y) {
+            const std::uint8_t* from = copy.source->contents().data() +
+                                       ((copy.sourceOrigin.y + y) * copy.source->width() + copy.sourceOrigin.x) * pixel;
+            std::uint8_t* to = copy.destination->mutableContents().data() +
+                               ((copy.destinationOrigin.y + y) * copy.destination->width() + copy.destinationOrigin.x) *
+                                   pixel;
+            std::copy(from, from + row, to);
+        }
+    }
+}
+
+std::shared_ptr<MTLBlitCommandEncoder> MTLCommandBuffer::blitCommandEncoder() {
+    blitEncoders_.push_back(std::make_shared<MTLBlitCommandEncoder>());
+    return blitEncoders_.back();
+}
+
 void MTLCommandBuffer::commit() {
     if (commitCount_++ > 0) return;
+    for (const auto& blit : blitEncoders_) blit->perform();
     for (const auto& drawable : toPresent_) drawable->present();
     toPresent_.clear();
 }

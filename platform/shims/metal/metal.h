@@ -297,8 +297,37 @@ class MTLRenderCommandEncoder {
 
 class CAMetalDrawable;
 
+// Texture-to-texture copies, made when their command buffer is committed (the GPU's order).
+// A copy between textures of different formats, or with a region outside either texture, is
+// counted as rejected and copies nothing.
+class MTLBlitCommandEncoder {
+  public:
+    void copyFromTexture(std::shared_ptr<MTLTexture> source, std::size_t sourceSlice, std::size_t sourceLevel,
+                         MTLOrigin sourceOrigin, MTLSize sourceSize, std::shared_ptr<MTLTexture> destination,
+                         std::size_t destinationSlice, std::size_t destinationLevel, MTLOrigin destinationOrigin);
+    void endEncoding() { ended_ = true; }
+    bool isEnded() const { return ended_; }
+    std::size_t copyCount() const { return copies_.size(); }
+    std::size_t rejectedCount() const { return rejected_; }
+
+  private:
+    friend class MTLCommandBuffer;
+    struct Copy {
+        std::shared_ptr<MTLTexture> source;
+        MTLOrigin sourceOrigin;
+        MTLSize size;
+        std::shared_ptr<MTLTexture> destination;
+        MTLOrigin destinationOrigin;
+    };
+    void perform();
+    std::vector<Copy> copies_;
+    std::size_t rejected_ = 0;
+    bool ended_ = false;
+};
+
 class MTLCommandBuffer {
   public:
+    std::shared_ptr<MTLBlitCommandEncoder> blitCommandEncoder();
     // Clears the colour attachment when its load action says so.
     std::shared_ptr<MTLRenderCommandEncoder> renderCommandEncoderWithDescriptor(
         const MTLRenderPassDescriptor& pass);
@@ -313,6 +342,7 @@ class MTLCommandBuffer {
 
   private:
     std::vector<std::shared_ptr<MTLRenderCommandEncoder>> encoders_;
+    std::vector<std::shared_ptr<MTLBlitCommandEncoder>> blitEncoders_;
     std::vector<std::shared_ptr<CAMetalDrawable>> toPresent_;
     std::size_t commitCount_ = 0;
 };

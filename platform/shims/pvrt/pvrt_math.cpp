@@ -11,16 +11,9 @@ PVRTMATRIXf identity() {
     return m;
 }
 
-// left x right, both column-major. Written column by column over the four rows, which the
-// compiler turns into 4-wide vector arithmetic; the sums keep the order k = 0 to 3.
 PVRTMATRIXf product(const PVRTMATRIXf& left, const PVRTMATRIXf& right) {
     PVRTMATRIXf out;
-    for (int c = 0; c < 4; ++c) {
-        const float r0 = right.f[c * 4], r1 = right.f[c * 4 + 1], r2 = right.f[c * 4 + 2], r3 = right.f[c * 4 + 3];
-        for (int r = 0; r < 4; ++r) {
-            out.f[c * 4 + r] = left.f[r] * r0 + left.f[4 + r] * r1 + left.f[8 + r] * r2 + left.f[12 + r] * r3;
-        }
-    }
+    pvrt_detail::multiplyColumnMajor(out.f, left.f, right.f);
     return out;
 }
 
@@ -194,10 +187,6 @@ float PVRTMatrixVec3DotProductF(const PVRTVECTOR3f& a, const PVRTVECTOR3f& b) {
 
 PVRTMat4::PVRTMat4(const float* elements) : PVRTMATRIXf{} {
     std::memcpy(f, elements, sizeof f);
-}
-
-PVRTMat4 PVRTMat4::operator*(const PVRTMat4& o) const {
-    return product(*this, o);
 }
 
 PVRTVec4 PVRTMat4::operator*(const PVRTVec4& v) const {

@@ -55,6 +55,20 @@ void PVRTMatrixVec3NormalizeF(PVRTVECTOR3f& out, const PVRTVECTOR3f& in);
 void PVRTMatrixVec3CrossProductF(PVRTVECTOR3f& out, const PVRTVECTOR3f& a, const PVRTVECTOR3f& b);
 float PVRTMatrixVec3DotProductF(const PVRTVECTOR3f& a, const PVRTVECTOR3f& b);
 
+// out = left x right, all column-major; `out` must not be `left` or `right`. Written column by
+// column over the four rows, which the compiler turns into 4-wide vector arithmetic; the sums
+// keep the order k = 0 to 3.
+namespace pvrt_detail {
+inline void multiplyColumnMajor(float* out, const float* left, const float* right) {
+    for (int c = 0; c < 4; ++c) {
+        const float r0 = right[c * 4], r1 = right[c * 4 + 1], r2 = right[c * 4 + 2], r3 = right[c * 4 + 3];
+        for (int r = 0; r < 4; ++r) {
+            out[c * 4 + r] = left[r] * r0 + left[4 + r] * r1 + left[8 + r] * r2 + left[12 + r] * r3;
+        }
+    }
+}
+}  // namespace pvrt_detail
+
 struct PVRTVec2 {
     float x = 0;
     float y = 0;
@@ -131,9 +145,21 @@ struct PVRTMat4 : PVRTMATRIXf {
     float* ptr() { return f; }
     const float* ptr() const { return f; }
 
-    // this x o (o applies first).
-    PVRTMat4 operator*(const PVRTMat4& o) const;
-    PVRTMat4& operator*=(const PVRTMat4& o) { return *this = *this * o; }
+    // this x o (o applies first). In the header so that the renderers' per-instance products
+    // inline: the call and the copies through memory cost as much as the arithmetic.
+    PVRTMat4 operator*(const PVRTMat4& o) const {
+        PVRTMat4 out;
+        pvrt_detail::multiplyColumnMajor(out.f, f, o.f);
+        return out;
+    }
+    PVRTMat4& operator*=(const PVRTMat4& o) {
+        float out[16];
+        pvrt_detail::multiplyColumnMajor(out, f, o.f);
+        for (int i = 0; i < 16; ++i) {
+            f[i] = out[i];
+        }
+        return *this;
+    }
     PVRTVec4 operator*(const PVRTVec4& v) const;
     bool operator==(const PVRTMat4& o) const;
 

@@ -4,12 +4,7 @@
 
 namespace norvaso::sdk_render_core {
 
-void Renderable::calculateRotationMatrix() {
-    // Most renderables have no global rotation: RotY(0) x RotX(0) x RotZ(0) is the identity.
-    if (globalRotationX == 0.0f && globalRotationY == 0.0f && globalRotationZ == 0.0f) {
-        globalRotationMatrix = PVRTMat4::Identity();
-        return;
-    }
+void Renderable::calculateTurnedRotationMatrix() {
     globalRotationMatrix = PVRTMat4::RotationY(globalRotationY) * PVRTMat4::RotationX(globalRotationX) *
                            PVRTMat4::RotationZ(globalRotationZ);
 }

@@ -22,8 +22,15 @@ class Renderable {
     virtual void removeRenderableInstance(RenderableInstance* instance) = 0;
     virtual bool isHitByRay(PVRTVec3 origin, PVRTVec3 end, RenderableInstance& instance, float& u, float& v) = 0;
 
-    // globalRotationMatrix = RotY(y) x RotX(x) x RotZ(z) of the global rotation.
-    void calculateRotationMatrix();
+    // globalRotationMatrix = RotY(y) x RotX(x) x RotZ(z) of the global rotation. Most
+    // renderables have none (the identity): that case inlines into the per-instance path.
+    void calculateRotationMatrix() {
+        if (globalRotationX == 0.0f && globalRotationY == 0.0f && globalRotationZ == 0.0f) {
+            globalRotationMatrix = PVRTMat4::Identity();
+            return;
+        }
+        calculateTurnedRotationMatrix();
+    }
 
     void* owner;
     bool changed = true;
@@ -37,6 +44,9 @@ class Renderable {
     float rotationX = 0, rotationY = 0, rotationZ = 0;
     float scaleX = 1, scaleY = 1, scaleZ = 1;
     PVRTMat4 globalRotationMatrix;
+
+  private:
+    void calculateTurnedRotationMatrix();
 };
 
 // One placement of a renderable at a location.

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norvaso::sdk_render_core {
 
 using gameplay::gl;
@@ -17,34 +21,29 @@ Renderable2d::~Renderable2d() {
     delete[] textureCoordinates;
 }
 
-void Renderable2d::getAnchorCoords(float& x, float& y) const {
-    x = translationX;
-    if ((anchor & ANCHOR_LEFT) != 0) {
-        x += width / 2;
-    } else if ((anchor & ANCHOR_RIGHT) != 0) {
-        x -= width / 2;
-    }
-    y = translationY;
-    if ((anchor & ANCHOR_TOP) != 0) {
-        y -= height / 2;
-    } else if ((anchor & ANCHOR_BOTTOM) != 0) {
-        y += height / 2;
-    }
-}
-
 namespace {
 
 // Products with the factors' known shapes. Each gives the same values as the full 4x4 product
 // (the skipped terms are products with 0 added, or with 1), for a tenth of the work: the
 // managers recompute these matrices for every instance of every frame.
 bool isIdentity(const PVRTMATRIXf& m) {
-    static const PVRTMat4 identity;
+#if defined(__SSE2__)
+    // Four elements a compare (a column), as the float compares below: -0 counts as 0.
+    const __m128 one = _mm_set_ss(1.0f);
+    const __m128 c0 = _mm_cmpeq_ps(_mm_loadu_ps(m.f), one);
+    const __m128 c1 = _mm_cmpeq_ps(_mm_loadu_ps(m.f + 4), _mm_shuffle_ps(one, one, _MM_SHUFFLE(1, 1, 0, 1)));
+    const __m128 c2 = _mm_cmpeq_ps(_mm_loadu_ps(m.f + 8), _mm_shuffle_ps(one, one, _MM_SHUFFLE(1, 0, 1, 1)));
+    const __m128 c3 = _mm_cmpeq_ps(_mm_loadu_ps(m.f + 12), _mm_shuffle_ps(one, one, _MM_SHUFFLE(0, 1, 1, 1)));
+    return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(c0, c1), _mm_and_ps(c2, c3))) == 0xF;
+#else
+    static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int i = 0; i < 16; ++i) {
-        if (m.f[i] != identity.f[i]) {
+        if (m.f[i] != identity[i]) {
             return false;
         }
     }
     return true;
+#endif
 }
 
 void multiplyByTranslation(PVRTMat4& m, float x, float y, float z) {
@@ -56,7 +55,11 @@ void multiplyByTranslation(PVRTMat4& m, float x, float y, float z) {
     }
 }
 
+// x 1 leaves every value as it is, NaN included: scales of 1 (most of them) are skipped.
 void multiplyByScale(PVRTMat4& m, float x, float y, float z) {
+    if (x == 1.0f && y == 1.0f && z == 1.0f) {
+        return;
+    }
     for (int r = 0; r < 4; ++r) {
         m.f[r] *= x;
         m.f[4 + r] *= y;
@@ -85,49 +88,35 @@ PVRTMat4 rotationYXZ(float x, float y, float z) {
     return m;
 }
 
-}  // namespace
-
-void Renderable2d::calculateBillboardMatrix(RenderableInstance& instance) {
-    if (!instance.dirty && !changed) {
-        return;
-    }
-    float ax = 0, ay = 0;
-    getAnchorCoords(ax, ay);
-    float sx = scaleX * width;
-    if ((instance.flags & RenderableInstance::MIRRORED) != 0) {
-        sx = -sx;
-    }
-    const float f = instance.postScalingFactor * instance.globalScale;
-    calculateRotationMatrix();
-
-    // P x B x location model x G x R x D x A x L x S.
-    PVRTMat4 m = PVRTMat4::Translation(instance.position);
-    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
-        PVRTMat4 B;
-        rotateBillboard(B, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
-        m *= B;
-    }
-    multiplyBy(m, instance.locationModelMatrix);
-    multiplyByTranslation(m, globalTranslationX, globalTranslationY, globalTranslationZ);
-    multiplyBy(m, globalRotationMatrix);
-    multiplyByScale(m, f, f, f);
-    multiplyByTranslation(m, ax, ay, translationZ);
-    if (rotationX != 0.0f || rotationY != 0.0f || rotationZ != 0.0f) {
-        m *= rotationYXZ(rotationX, rotationY, rotationZ);
-    }
-    multiplyByScale(m, sx, scaleY * height, scaleZ);
-    instance.modelMatrix = m;
+// One matrix column in one store where the target has vectors: the products that read the
+// matrix next load whole columns, and a wide load of values written by narrow stores waits
+// until those stores have left the core (a stall per column).
+inline void storeColumn(float* column, float a, float b, float c, float d) {
+#if defined(__SSE2__)
+    _mm_storeu_ps(column, _mm_setr_ps(a, b, c, d));
+#else
+    column[0] = a;
+    column[1] = b;
+    column[2] = c;
+    column[3] = d;
+#endif
 }
 
-void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRTVECTOR3f& target,
-                                   const PVRTVECTOR3f& up) {
+// The look-at rotation of rotateBillboard. Inlined into the per-instance path, where the eye is
+// the origin and up is +y: the constant parts fold away there and the matrix stays in registers.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void facingRotation(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRTVECTOR3f& target,
+                           const PVRTVECTOR3f& up) {
     PVRTVec3 z = (PVRTVec3(eye) - PVRTVec3(target)).normalized();
     if (z.lenSqr() == 0.0f) {
         // The eye on the target: look along x instead.
         z = (PVRTVec3(eye) - PVRTVec3(eye.x + 1.0f, eye.y, eye.z)).normalized();
     }
     PVRTVec3 upVector(up);
-    PVRTVec3 x = upVector.normalized().cross(z);
+    // A unit up (+y, as the instances pass it) normalises to itself exactly: 1 / sqrt(1) = 1.
+    PVRTVec3 x = (upVector.lenSqr() == 1.0f ? upVector : upVector.normalized()).cross(z);
     if (x.lenSqr() == 0.0f) {
         // Looking along the up vector: take another up.
         upVector = PVRTVec3(up.x, up.z, up.y);
@@ -142,24 +131,62 @@ void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, co
     }
     x = x.normalized();
     const PVRTVec3 y = z.cross(x).normalized();
-    out.f[0] = x.x;
-    out.f[1] = x.y;
-    out.f[2] = x.z;
-    out.f[3] = 0;
-    out.f[4] = y.x;
-    out.f[5] = y.y;
-    out.f[6] = y.z;
-    out.f[7] = 0;
-    out.f[8] = z.x;
-    out.f[9] = z.y;
-    out.f[10] = z.z;
-    out.f[11] = out.f[12] = out.f[13] = out.f[14] = 0;
-    out.f[15] = 1;
+    storeColumn(out.f, x.x, x.y, x.z, 0);
+    storeColumn(out.f + 4, y.x, y.y, y.z, 0);
+    storeColumn(out.f + 8, z.x, z.y, z.z, 0);
+    storeColumn(out.f + 12, 0, 0, 0, 1);
     if (eye.x != 0.0f || eye.y != 0.0f || eye.z != 0.0f) {
         PVRTMATRIXf translation;
         PVRTMatrixTranslationF(translation, -eye.x, -eye.y, -eye.z);
         PVRTMatrixMultiplyF(out, translation, out);
     }
+}
+
+}  // namespace
+
+void Renderable2d::calculateBillboardMatrix(RenderableInstance& instance) {
+    if (!instance.dirty && !changed) {
+        return;
+    }
+    float ax = 0, ay = 0;
+    getAnchorCoords(ax, ay);
+    float sx = scaleX * width;
+    if ((instance.flags & RenderableInstance::MIRRORED) != 0) {
+        sx = -sx;
+    }
+    const float f = instance.postScalingFactor * instance.globalScale;
+    calculateRotationMatrix();
+    const bool globallyRotated = globalRotationX != 0.0f || globalRotationY != 0.0f || globalRotationZ != 0.0f;
+
+    // P x B x location model x G x R x D x A x L x S, built in place: a temporary copied as a
+    // whole is read back in wide loads (see storeColumn).
+    PVRTMat4& m = instance.modelMatrix;
+    const PVRTVec3 p = instance.position;
+    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
+        // B turns about the origin (no translation, last row 0 0 0 1): P x B is B with P's
+        // translation.
+        facingRotation(m, PVRTVECTOR3f{0, 0, 0}, p, PVRTVECTOR3f{0, 1, 0});
+        storeColumn(m.f + 12, p.x, p.y, p.z, m.f[15]);
+    } else {
+        m = PVRTMat4::Translation(p);
+    }
+    multiplyBy(m, instance.locationModelMatrix);
+    multiplyByTranslation(m, globalTranslationX, globalTranslationY, globalTranslationZ);
+    if (globallyRotated) {
+        // Without global angles the matrix is the identity (calculateRotationMatrix).
+        multiplyBy(m, globalRotationMatrix);
+    }
+    multiplyByScale(m, f, f, f);
+    multiplyByTranslation(m, ax, ay, translationZ);
+    if (rotationX != 0.0f || rotationY != 0.0f || rotationZ != 0.0f) {
+        m *= rotationYXZ(rotationX, rotationY, rotationZ);
+    }
+    multiplyByScale(m, sx, scaleY * height, scaleZ);
+}
+
+void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRTVECTOR3f& target,
+                                   const PVRTVECTOR3f& up) {
+    facingRotation(out, eye, target, up);
 }
 
 void Renderable2d::draw(RenderableInstance& instance, const PVRTMat4& viewProjection) {

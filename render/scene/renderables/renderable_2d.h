@@ -26,7 +26,20 @@ class Renderable2d : public Renderable {
     void removeRenderableInstance(RenderableInstance*) override {}
 
     // The quad centre: the translation moved by the anchor.
-    void getAnchorCoords(float& x, float& y) const;
+    void getAnchorCoords(float& x, float& y) const {
+        x = translationX;
+        if ((anchor & ANCHOR_LEFT) != 0) {
+            x += width / 2;
+        } else if ((anchor & ANCHOR_RIGHT) != 0) {
+            x -= width / 2;
+        }
+        y = translationY;
+        if ((anchor & ANCHOR_TOP) != 0) {
+            y -= height / 2;
+        } else if ((anchor & ANCHOR_BOTTOM) != 0) {
+            y += height / 2;
+        }
+    }
     // The instance's model matrix, when the instance is dirty or the renderable changed:
     // P x B x location model x G x R x D x A x L x S.
     void calculateBillboardMatrix(RenderableInstance& instance);

@@ -120,36 +120,8 @@ bool Program::createRandomIdProgram() {
     return false;
 }
 
-void Program::useProgram() {
-    if (lastUsedProgram == this) {
-        return;
-    }
-    gl().glUseProgram(_programId);
-    lastUsedProgram = this;
-    gl().glEnableVertexAttribArray(0);
-    gl().glEnableVertexAttribArray(1);
-    gl().glEnableVertexAttribArray(2);
-}
-
-void Program::updateAttributePosition(const float* positions) {
-    gl().glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, positions);
-}
-
-void Program::updateAttributeSurface(const std::uint8_t* colours, const float* textureCoordinates) {
-    gl().glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, colours);
-    gl().glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, textureCoordinates);
-}
-
-void Program::updateAlphaValue(float alpha) {
-    gl().glUniform1f(_uniformLocations[1], alpha);
-}
-
 void Program::updateProjectionMatrix(const float* matrix) {
     gl().glUniformMatrix4fv(_uniformLocations[0], 1, GL_FALSE, matrix);
-}
-
-void Program::activateSurface() {
-    gl().glUniform1i(_uniformLocations[5], 0);
 }
 
 void Program::setParameter(const char* name, float value) {

@@ -27,13 +27,28 @@ class Program {
     // Links on a name chosen at random among 1 to 1000 freshly created ones.
     bool createRandomIdProgram();
 
+    // The per-draw calls, in the header so that they inline into the renderables' draws.
     // Makes the program current unless it already is (render thread).
-    void useProgram();
-    void updateAttributePosition(const float* positions);
-    void updateAttributeSurface(const std::uint8_t* colours, const float* textureCoordinates);
-    void updateAlphaValue(float alpha);
+    void useProgram() {
+        if (lastUsedProgram == this) {
+            return;
+        }
+        gameplay::gl().glUseProgram(_programId);
+        lastUsedProgram = this;
+        gameplay::gl().glEnableVertexAttribArray(0);
+        gameplay::gl().glEnableVertexAttribArray(1);
+        gameplay::gl().glEnableVertexAttribArray(2);
+    }
+    void updateAttributePosition(const float* positions) {
+        gameplay::gl().glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, positions);
+    }
+    void updateAttributeSurface(const std::uint8_t* colours, const float* textureCoordinates) {
+        gameplay::gl().glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, colours);
+        gameplay::gl().glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, textureCoordinates);
+    }
+    void updateAlphaValue(float alpha) { gameplay::gl().glUniform1f(_uniformLocations[1], alpha); }
     virtual void updateProjectionMatrix(const float* matrix);
-    void activateSurface();
+    void activateSurface() { gameplay::gl().glUniform1i(_uniformLocations[5], 0); }
     // Sets a float uniform by name when the program has it.
     void setParameter(const char* name, float value);
     void releasePrograms();

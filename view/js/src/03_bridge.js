@@ -4,7 +4,12 @@
 //
 // A world may load the library a second time through its served URL after it was injected; the
 // transport state that the web view and the engine set on the first copy (useWebKit, the open
-// path, queued texts) is kept, or every later request would go to a transport that is not there.
+// path, queued texts, the load's token) is kept, or every later request would go to a transport
+// that is not there.
+//
+// The web view gives each load a token (bridgeToken) that only the documents it trusts receive;
+// every text sent over the web view's transports starts with it, so the native side can tell
+// those documents' requests from those of any other frame.
 var __previousNativeARBridge__ = typeof NativeARBridge !== "undefined" ? NativeARBridge : null;
 var NativeARBridge = {
   isPlatformBridgeOpen: false,
@@ -12,20 +17,21 @@ var NativeARBridge = {
   pendingBridgeQueue: [],
   callId: 1,
   useWebKit: false,
+  bridgeToken: "",
 
   callSync: function (text) {
     if (this.pendingBridgeQueue.length > 0) {
       text = this.prepareSyncCall(text);
     }
     if (this.useWebKit) {
-      return JSON.parse(prompt(text));
+      return JSON.parse(prompt(this.bridgeToken + text));
     }
     if (this.isPlatformBridgeOpen) {
       return JSON.parse(NVJavaScriptCoreLane.processSyncCall(text));
     }
     // Frame transport: the engine reads the text from the frame's URL and answers through
     // didReceivedResultForSynchronRequest before the frame is removed.
-    var frameText = String(this.callId) + encodeURIComponent(text);
+    var frameText = this.bridgeToken + String(this.callId) + encodeURIComponent(text);
     this.callId++;
     var frame = document.createElement("IFRAME");
     frame.setAttribute("src", "js-frame:" + frameText);
@@ -76,7 +82,7 @@ var NativeARBridge = {
       return;
     }
     if (this.useWebKit) {
-      window.webkit.messageHandlers.asynchronousNorvasoScriptMessageHandler.postMessage(text);
+      window.webkit.messageHandlers.asynchronousNorvasoScriptMessageHandler.postMessage(this.bridgeToken + text);
     } else {
       NVJavaScriptCoreLane.processAsyncCall(text);
     }
@@ -87,7 +93,7 @@ var NativeARBridge = {
   }
 };
 if (__previousNativeARBridge__ !== null && typeof __previousNativeARBridge__ === "object") {
-  ["isPlatformBridgeOpen", "syncResults", "pendingBridgeQueue", "callId", "useWebKit"].forEach(function (name) {
+  ["isPlatformBridgeOpen", "syncResults", "pendingBridgeQueue", "callId", "useWebKit", "bridgeToken"].forEach(function (name) {
     if (__previousNativeARBridge__[name] !== undefined) {
       NativeARBridge[name] = __previousNativeARBridge__[name];
     }

@@ -1,7 +1,7 @@
 // The library core: bridge, validation, object map, batching, resource URLs, clicks, loading.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { makePage, errorHead } from "./harness.mjs";
+import { makePage, errorHead, library } from "./harness.mjs";
 
 const PREFIX = "Quorvel Error: ";
 
@@ -72,6 +72,30 @@ test("synchronous transports without the web view's handler", async (t) => {
       ["async", "AR.i.contextInterface.setGlobalSceneScale"],
       ["sync", "AR.i.hardwareInterface.compass_getCorrectionAngle"],
     ]);
+  });
+  await t.test("the load's token leads every text on the web view's transports and survives a second copy", () => {
+    const token = "0123456789abcdef0123456789abcdef";
+    const page = makePage({ after: [`NativeARBridge.bridgeToken=${JSON.stringify(token)};`], open: false });
+    const prompts = [];
+    page.window.prompt = (text) => { prompts.push(text); return "true"; };
+    page.AR.context.scene.globalScale = 2;
+    page.window.eval(library());
+    assert.equal(page.window.NativeARBridge.bridgeToken, token);
+    assert.equal(page.AR.hardware.camera.flashlightAvailable, true);
+    page.window.NativeARBridge.asyncPlatformBridgeOpened();
+    page.AR.context.scene.globalScale = 3;
+    assert.equal(prompts.length, 1);
+    assert.ok(prompts[0].startsWith(token + "["), prompts[0]);
+    assert.equal(JSON.parse(prompts[0].slice(token.length)).length, 2);
+    assert.equal(page.asyncTexts.length, 1);
+    assert.ok(page.asyncTexts[0].startsWith(token + "{"));
+    const frames = makePage({ webKit: false, open: false, after: [`NativeARBridge.bridgeToken=${JSON.stringify(token)};`] });
+    const root = frames.window.document.documentElement;
+    const append = root.appendChild.bind(root);
+    let src = null;
+    root.appendChild = (node) => { src = node.getAttribute("src"); return append(node); };
+    frames.AR.hardware.camera.manualFocusAvailable;
+    assert.ok(src.startsWith("js-frame:" + token + "1%7B"), src);
   });
   await t.test("an empty synchronous reply throws in the page", () => {
     const page = makePage();

@@ -22,6 +22,8 @@ public:
 
     const std::vector<KeyFrame>& getKeyFrames() const { return owner().getKeyFrames(); }
     const std::vector<MapPoint>& getPoints() const { return owner().getPoints(); }
+    // Raised by every change a mapper makes to the map's key frames, points or their positions.
+    std::int32_t getUpdateCounter() const { return owner().updateCounter; }
     bool isGood() const { return owner().good; }
     bool hasMeasurement(const MapPoint& point, const KeyFrame& keyFrame) const {
         return owner().hasMeasurement(point, keyFrame);

@@ -88,25 +88,39 @@ bool Travimo::requestAddKeyFrame(KeyFrame& keyFrame) {
     if (keyFrame.get() == nullptr || keyFrame->levels.empty()) return false;
     if (!acceptAddKeyframe()) return false;
     if (synchronous_) {
-        addKeyFrame(keyFrame);
+        addKeyFrame(keyFrame, keptForMapping());
         return true;
     }
     // The ticket lives with the callable, so the count covers the task until it has run or
     // was dropped unrun.
     auto ticket = std::make_shared<MappingTaskTicket>();
     KeyFrame held = keyFrame;
-    enqueue("ADD KEYFRAME", [this, held, ticket]() mutable {
+    enqueue("ADD KEYFRAME", [this, held, ticket, kept = keptForMapping()]() mutable {
         // The worker keeps its last task until it takes the next one: the ticket goes with the
         // run, not with the callable.
         const auto running = std::move(ticket);
-        addKeyFrame(held);
+        addKeyFrame(held, kept);
     });
     return true;
 }
 
+Travimo::KeptPoints Travimo::keptForMapping() const {
+    KeptPoints kept;
+    if (manager_ == nullptr) return kept;
+    for (const auto& point : manager_->copyLocalTrackingPoints()) {
+        if (!point || !point->keepForMapping) continue;
+        if (const std::shared_ptr<MapPointData> record = point->mapPointData.lock()) kept.insert(record.get());
+    }
+    return kept;
+}
+
 void Travimo::requestUpdateSlidingWindow(const TooN::SE3<float>& pose) {
     if (manager_ == nullptr) return;
-    enqueue("UPDATE SLIDING WINDOW", [this, pose] { manager_->updateLocalTrackingPoints(pose); });
+    // On the tracker's thread, never as a task: the refresh rewrites the tracking points that the
+    // tracker estimates its poses with (positions, measured descriptors, flags), and a refresh
+    // running beside the tracker's next frame left it matching points whose descriptors were
+    // being rebuilt.
+    manager_->updateLocalTrackingPoints(pose);
 }
 
 void Travimo::requestForestUpdate() {
@@ -222,14 +236,14 @@ void Travimo::updateInternalStats(InternalStats& /*stats*/) { stats::FrameDataEn
 
 // ---- key-frame addition ----
 
-Travimo::AddOutcome Travimo::addKeyFrame(KeyFrame keyFrame) {
+Travimo::AddOutcome Travimo::addKeyFrame(KeyFrame keyFrame, const KeptPoints& keptForMapping) {
     if (keyFrame.get() == nullptr || keyFrame->levels.empty()) return AddOutcome::RefusedInvalid;
     const std::lock_guard<std::mutex> lock(mappingMutex_);
     if (checkForCloseKeyFrame(keyFrame)) {
         keyFramesRefused_.fetch_add(1);
         return AddOutcome::RefusedClose;
     }
-    std::vector<MeasurementTuple> found = findMeasurements(keyFrame);
+    std::vector<MeasurementTuple> found = findMeasurements(keyFrame, keptForMapping);
     std::vector<KeyFrame> neighbours;
     {
         MapWriter writer(map_);
@@ -310,7 +324,8 @@ bool Travimo::checkForCloseKeyFrame(const KeyFrame& keyFrame) const {
     return false;
 }
 
-std::vector<MeasurementTuple> Travimo::findMeasurements(const KeyFrame& keyFrame) const {
+std::vector<MeasurementTuple> Travimo::findMeasurements(const KeyFrame& keyFrame,
+                                                       const KeptPoints& keptForMapping) const {
     std::vector<MeasurementTuple> out;
     std::vector<std::shared_ptr<SDTrackingPoint>> queries;
     std::vector<MapPoint> queried;
@@ -339,11 +354,7 @@ std::vector<MeasurementTuple> Travimo::findMeasurements(const KeyFrame& keyFrame
                     d.angle = m.orientation;
                     query->measDescriptors.push_back(std::move(d));
                 }
-                if (manager_ != nullptr) {
-                    if (auto tracked = manager_->getTrackingPointForMapPoint(point)) {
-                        query->keepForMapping = tracked->keepForMapping;
-                    }
-                }
+                query->keepForMapping = keptForMapping.count(point.get()) != 0;
                 queries.push_back(std::move(query));
                 queried.push_back(point);
             }
@@ -567,6 +578,8 @@ void Travimo::localBundleAdjustment(const KeyFrame& keyFrame) {
         }
         for (const auto& [frame, point] : failed) writer.addFailure(frame, point);
         writer.updateMapScale();
+        // The trackers' working sets copy the positions: they take the adjusted ones.
+        writer.incrementUpdateCounter();
     }
     removeBadPoints();
     if (mapPassesInitializationRule()) initialized_.store(true, std::memory_order_release);

@@ -14,7 +14,8 @@
 //      SpatialKNNMatcher::matchSpatially with the point's measured descriptors
 //      ("MEAS_MATCHING_*"; the radius rule is measurementSearchRadius). The mapper matches its
 //      own tracking-point objects, so the tracker's points are never written by it; a
-//      tracker's point that is a pose inlier (keepForMapping) passes that flag on.
+//      tracker's point that is a pose inlier (keepForMapping) passes that flag on, as the
+//      snapshot the tracker's thread took when it handed the key frame over.
 //   3. The key frame and its measurements go into the map; its scene depth comes from them
 //      (from the last key frame when it measures nothing). An uninitialized point found again
 //      is triangulated anew between its first key frame and the new one when that pair passes
@@ -47,12 +48,13 @@
 //   8. The cached map information is refreshed and handed to the callback.
 //
 // Threads. With `synchronous` every request runs on the caller's thread. Otherwise the key-frame
-// addition, the bundle adjustment with the bad-point removal, and the sliding-window update run
-// as tasks of the compute engine's pool (medium queue, one worker), under the mapper's own
-// owner id: a process-wide serial, so that two trackers that report one id never stop each
-// other's tasks. The tracker's thread calls the request functions, acceptAddKeyframe,
-// getMapScales, getPointCloud, getMapInfo and updateInternalStats; they may overlap a running
-// task. The mapping steps take the map's writer only while they change the map. The callback
+// addition, the bundle adjustment with the bad-point removal and the forest build run as tasks
+// of the compute engine's pool (medium queue, one worker), under the mapper's own owner id: a
+// process-wide serial, so that two trackers that report one id never stop each other's tasks.
+// The tracker's thread calls the request functions, acceptAddKeyframe, getMapScales,
+// getPointCloud, getMapInfo and updateInternalStats; they may overlap a running task. The tasks
+// never touch the tracker's points: the sliding-window refresh runs on the tracker's thread,
+// and what a key-frame addition needs of the tracker comes with it as a snapshot. The mapping steps take the map's writer only while they change the map. The callback
 // runs on the thread that refreshed the information (a pool worker, or the caller when
 // synchronous), outside the mapper's mutex. resetAndStopMapping and the destructor must not be
 // called from a task of this mapper.
@@ -62,6 +64,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,8 +137,9 @@ public:
     // relocaliser matches nothing. Nothing is rebuilt when the points are those of the last
     // forest; a forest whose points changed while it was built is not installed.
     void requestForestUpdate();
-    // Copies the pose into the tracking-point manager and refreshes its working set (inline or
-    // as a task). Nothing without a manager.
+    // Copies the pose into the tracking-point manager and refreshes its working set, always on
+    // the calling thread (the tracker's): the working set's points are the tracker's own. Nothing
+    // without a manager.
     void requestUpdateSlidingWindow(const TooN::SE3<float>& pose);
 
     MapScales getMapScales() const;
@@ -151,10 +155,14 @@ public:
     long trackerId() const { return trackerId_; }
     const TravimoConfiguration& configuration() const { return config_; }
 
+    // The records of the map points whose tracking points the tracker kept for mapping (pose
+    // inliers of its last frame).
+    using KeptPoints = std::set<const MapPointData*>;
+
     // ---- the steps, on the mapping thread (public for tests) ----
-    AddOutcome addKeyFrame(KeyFrame keyFrame);
+    AddOutcome addKeyFrame(KeyFrame keyFrame, const KeptPoints& keptForMapping = {});
     bool checkForCloseKeyFrame(const KeyFrame& keyFrame) const;
-    std::vector<MeasurementTuple> findMeasurements(const KeyFrame& keyFrame) const;
+    std::vector<MeasurementTuple> findMeasurements(const KeyFrame& keyFrame, const KeptPoints& keptForMapping = {}) const;
     // New points between `keyFrame` (in the map) and `neighbour`; returns how many were added.
     int createNewPoints(const KeyFrame& keyFrame, const KeyFrame& neighbour);
     // Adjusts around `keyFrame` and records failures; then removeBadPoints and the
@@ -180,6 +188,9 @@ public:
 
 private:
     void enqueue(const char* name, std::function<void()> work);
+    // On the tracker's thread, when it hands a key frame over: which of its points it kept for
+    // mapping, as a snapshot the addition reads instead of the tracker's live points.
+    KeptPoints keptForMapping() const;
     JacobianCriterion criterionFor(bool rotationPoint, double distanceRatio) const;
 
     Map& map_;

@@ -190,13 +190,17 @@ void SDTrackingPointManager::updateToTrackingPointsOfFullMap() {
 }
 
 void SDTrackingPointManager::replaceLocalKeyFrames(s_set<KeyFrame> keyFrames) {
-    if (keyFrames == localKeyFrames) return;
+    // The same key frames of a map that changed since (a mapper's adjustment moved the points,
+    // or added points to them) are built again: the listed points copy the positions.
+    const std::int32_t counter = MapReader(map).getUpdateCounter();
+    if (keyFrames == localKeyFrames && builtAtUpdate_ && *builtAtUpdate_ == counter) return;
     localKeyFrames = std::move(keyFrames);
     updateLocalTrackingPointsInternal();
 }
 
 void SDTrackingPointManager::updateLocalTrackingPointsInternal() {
     const MapReader reader(map);
+    builtAtUpdate_ = reader.getUpdateCounter();
     if (badPointsSeen.exchange(false)) {
         const std::lock_guard<std::mutex> lock(cacheMutex);
         eraseBadCacheEntries();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +37,10 @@ using TrackMode = std::int32_t;
 //     (MapReader::getCoVisibleKeyFrames, itself included),
 // n of each, n = 10 for track mode 11 and 5 otherwise. The union is an s_set, ordered by key-frame
 // index, so the local list and every tie are the same from run to run.
+//
+// The local list is rebuilt when the key frames around the camera change, and when the map
+// changed since it was built (a mapper's update counter: key frames or points added, positions
+// adjusted), so that the listed points never keep positions the mapper has since moved.
 //
 // Per-point state persists: a map point keeps its tracking point (its counters, scores and
 // flags) across refreshes until its map point turns bad. A refresh only rewrites worldPos,
@@ -140,11 +145,13 @@ private:
     // The union of the closest and the best-tracked key frames replaces localKeyFrames. Needs
     // updateMutex.
     void refreshAroundCameraPose();
-    // Stores `keyFrames` as localKeyFrames and rebuilds, unless they equal localKeyFrames.
-    // Needs updateMutex.
+    // Stores `keyFrames` as localKeyFrames and rebuilds, unless they equal localKeyFrames and
+    // the map has not changed since the last build. Needs updateMutex.
     void replaceLocalKeyFrames(s_set<KeyFrame> keyFrames);
     // Erases the cache entries whose map point is bad. Needs cacheMutex.
     void eraseBadCacheEntries();
+    // The map's update counter when the local list was last built (under updateMutex).
+    std::optional<std::int32_t> builtAtUpdate_;
 };
 
 }  // namespace ostrel

@@ -23,8 +23,9 @@
 // Threads. run, reset and stopTracking hold trackerMutex; every other operation runs on the
 // thread that drives the tracker and takes no lock of the tracker's. KLT tracking keeps
 // function-local scratch (LKTracker): trackers that run at once must run on one thread. The
-// mapper's tasks run on the pool and touch only the map, the tracking-point manager and the
-// mapper's own state; stopTracking, reset (when extending) and the destructor stop them by the
+// mapper's tasks run on the pool and touch only the map, the tracking-point manager's cache and
+// the mapper's own state: the working set's refresh runs on the tracker's thread, and a key
+// frame goes to the mapper with a snapshot of the points the tracker kept for mapping; stopTracking, reset (when extending) and the destructor stop them by the
 // mapper's own pool owner id, so one tracker never stops another's tasks, whatever ids the
 // trackers report. The map-information callback runs on a pool worker (or the caller when the
 // mapper is synchronous); it is disarmed before any stop waits for the mapper's tasks, so a
