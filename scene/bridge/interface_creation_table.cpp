@@ -1,5 +1,7 @@
 #include "scene/bridge/interface_creation_table.h"
 
+#include "scene/core/context_interface.h"
+#include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
 
 namespace norvaso::sdk_core {
@@ -17,6 +19,8 @@ InterfaceCreationRow row(const char* shortName) {
 InterfaceCreationTable quorvelInterfaceCreationTable() {
     return {
         row<PlatformInterface>("Platform"),
+        row<ContextInterface>("Context"),
+        row<HardwareInterface>("Hardware"),
     };
 }
 

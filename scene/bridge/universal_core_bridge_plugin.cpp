@@ -2,6 +2,7 @@
 
 #include "scene/bridge/interface_creation_table.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
+#include "scene/core/environment.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 
 namespace norvaso::sdk_core {
@@ -22,6 +23,9 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
     setup.platformCallbacks = &platform;
     setup.setServiceWorkerCallbackInterface = [&serviceWorker](const CallbackInterface* callbacks) {
         serviceWorker.setCallbackInterface(callbacks);
+    };
+    setup.createEnvironment = [](QuorvelEngine& engine, SceneRenderCore*) {
+        return createEnvironment(engine);
     };
     return setup;
 }
@@ -54,8 +58,8 @@ void UniversalCoreBridgePlugin::destroy() {
 }
 
 void UniversalCoreBridgePlugin::deviceOrientationEventAvailable(
-    const sdk::DeviceOrientationEvent& /*event*/) {
-    // The engine has no environment to take the device orientation yet: the event is dropped.
+    const sdk::DeviceOrientationEvent& event) {
+    quorvel_.getEngine().sensorEvent(event);
 }
 
 }  // namespace norvaso::sdk_core

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "scene/bridge/quorvel_service_manager_worker.h"
+#include "scene/core/environment.h"
+#include "scene/core/location_service.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/testing/recording_platform_callbacks.h"
 #include "scene/testing/scene_fakes.h"
@@ -56,9 +58,14 @@ TEST(UniversalCoreBridgePluginTest, IsAPlainPluginWhoseEngineReachedTheServiceWo
     // Not type 1: the script-API plug-in handling passes it by.
     EXPECT_EQ(bridge.plugin->getPluginType(), 0);
     EXPECT_EQ(bridge.services.getCallbackInterface(), &bridge.engine().getCallbackInterface());
+    EXPECT_NE(dynamic_cast<LocationService*>(
+                  bridge.services
+                      .instantiateService(universal_sdk::ServiceIdentifier::Location,
+                                          bridge.engine().getServiceManager())
+                      .get()),
+              nullptr);
     for (const auto* identifier :
-         {&universal_sdk::ServiceIdentifier::Location, &universal_sdk::ServiceIdentifier::HtmlRenderer,
-          &universal_sdk::ServiceIdentifier::Camera}) {
+         {&universal_sdk::ServiceIdentifier::HtmlRenderer, &universal_sdk::ServiceIdentifier::Camera}) {
         EXPECT_EQ(bridge.services.instantiateService(*identifier, bridge.engine().getServiceManager()),
                   nullptr);
     }
@@ -143,6 +150,26 @@ TEST(UniversalCoreBridgePluginTest, LivesThroughFramesAndIsDestroyedCleanly) {
         bridge.plugin->getQuorvel().render(0.016f);
         EXPECT_EQ(bridge.engine().lockDepthForTesting(), 0);
         EXPECT_EQ(bridge.platform.platformCalls().size(), 3u);
+    }
+}
+
+TEST(UniversalCoreBridgePluginTest, OrientationEventsReachTheEnvironmentMirroredWhenTheCameraIs) {
+    BridgeFixture bridge;
+    ASSERT_NE(dynamic_cast<Environment*>(bridge.engine().getEnvironment()), nullptr);
+    float values[16];
+    for (int i = 0; i < 16; ++i) {
+        values[i] = static_cast<float>(i + 1);
+    }
+    bridge.plugin->deviceOrientationEventAvailable(
+        sdk::DeviceOrientationEvent(sdk::DeviceMotionData::copyOf(values)));
+    EXPECT_EQ(bridge.engine().calculateOrientationMatrix()[6], 7.0f);
+    bridge.engine().setCameraMirrored(true);
+    bridge.plugin->deviceOrientationEventAvailable(
+        sdk::DeviceOrientationEvent(sdk::DeviceMotionData::copyOf(values)));
+    const sdk::Matrix4 mirrored = bridge.engine().calculateOrientationMatrix();
+    for (int i = 0; i < 16; ++i) {
+        const bool negated = i == 2 || i == 6 || i == 10 || i == 14;
+        EXPECT_EQ(mirrored[i], negated ? -values[i] : values[i]) << i;
     }
 }
 

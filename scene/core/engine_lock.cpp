@@ -12,6 +12,15 @@ int EngineLock::lock() {
     return 0;
 }
 
+bool EngineLock::tryLock() {
+    if (!mutex_.try_lock()) {
+        return false;
+    }
+    owner_.store(std::this_thread::get_id(), std::memory_order_release);
+    depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    return true;
+}
+
 bool EngineLock::unlock() {
     if (!heldByCurrentThread()) {
         return false;

@@ -12,6 +12,8 @@ class EngineLock {
 public:
     // 0: taken (it cannot fail otherwise).
     int lock();
+    // Takes the lock when it is free or already the caller's; false at once otherwise.
+    bool tryLock();
     // False, and nothing changes, when the calling thread does not hold the lock.
     bool unlock();
     // How often the holder has taken it; 0 when free.

@@ -5,6 +5,10 @@
 
 #include "sdk/foundation/matrix4.h"
 
+namespace norvaso::sdk {
+class SensorEvent;
+}
+
 // The engine reaches the parts built above it (render core, touch handling, the interfaces of
 // the scene objects) only through these small bases, which those classes derive from. A frame
 // step whose participant is absent is skipped.
@@ -43,6 +47,12 @@ public:
     virtual void updateGlobalSceneScale(float scale) = 0;
     virtual void setRotate(bool rotate) = 0;
     virtual void cameraFieldOfViewChanged(float degrees) = 0;
+    // The scene-wide settings of the world's context (the renderer's culling distance, its
+    // distance-based scaling, the global scene scale, which may follow the platform's factor).
+    virtual void setCullingDistance(float /*distance*/) {}
+    virtual void setDistanceBasedScalingParameters(float /*dbs*/, float /*dCutOffMin*/,
+                                                   float /*dCutOffMax*/) {}
+    virtual void setGlobalSceneScale(float /*scale*/, bool /*followsPlatform*/) {}
     // Forgets the cached current shader program (so it is bound again).
     virtual void forgetLastUsedProgram() = 0;
     // Projection times camera orientation of the last rendered frame, column-major.
@@ -60,11 +70,15 @@ public:
     virtual void handleScaleGesture() = 0;
 };
 
-// The environment: receives the camera mirroring.
+// The environment: receives the camera mirroring and the device's sensor events, and gives
+// the device orientation the renderer draws with.
 class SceneEnvironment {
 public:
     virtual ~SceneEnvironment() = default;
     virtual void setCameraMirrored(bool mirrored) = 0;
+    virtual void sensorEvent(const sdk::SensorEvent& /*event*/) {}
+    // Column-major; the identity unless the environment knows better.
+    virtual sdk::Matrix4 currentOrientationMatrix() { return sdk::Matrix4(); }
 };
 
 // Owned parts the engine only keeps alive (model cache, debug interface).

@@ -600,3 +600,21 @@ void QuorvelEngine::renderSceneForEye(int eye) {
 }
 
 }  // namespace norvaso::sdk_core
+
+namespace norvaso::sdk_core {
+
+sdk::CalibrationManager* QuorvelEngine::getCalibrationManager() {
+    return universalSDK_ != nullptr ? &universalSDK_->getCalibrationManager() : nullptr;
+}
+
+sdk::Matrix4 QuorvelEngine::calculateOrientationMatrix() {
+    return environment_ ? environment_->currentOrientationMatrix() : sdk::Matrix4();
+}
+
+void QuorvelEngine::sensorEvent(const sdk::SensorEvent& event) {
+    if (environment_) {
+        environment_->sensorEvent(event);
+    }
+}
+
+}  // namespace norvaso::sdk_core

@@ -26,6 +26,7 @@
 #include "sdk/runtime/hardware_configuration.h"
 #include "sdk/runtime/service_manager.h"
 #include "sdk/runtime/service_manager_worker.h"
+#include "render/scene/core/core_3d_engine_host.h"
 
 namespace norvaso::sdk {
 class NorvasoPlatformComponent;
@@ -71,7 +72,7 @@ struct QuorvelEngineSetup {
 // Threads: the render thread runs the frame loop, the bridge thread the requests, platform
 // threads the touches, mirroring and camera handlers. Whatever reads or changes scene objects
 // holds the engine lock (through EngineLockGuard).
-class QuorvelEngine : public SceneRenderObserver {
+class QuorvelEngine : public SceneRenderObserver, public sdk_render_core::Core3DEngineHost {
 public:
     using ObjectRegistry = std::unordered_map<long, QuorvelObject*>;
 
@@ -81,6 +82,8 @@ public:
     QuorvelEngine& operator=(const QuorvelEngine&) = delete;
 
     int lockEngine() { return lock_.lock(); }
+    // Takes the engine lock only when that needs no waiting.
+    bool tryLockEngine() { return lock_.tryLock(); }
     // False, changing nothing, when the calling thread does not hold the lock.
     bool unlockEngine() { return lock_.unlock(); }
     // For tests: how often the holder has taken the engine lock (0 when free).
@@ -106,26 +109,36 @@ public:
         return platformComponent_;
     }
     sdk::NorvasoUniversalSDK* getUniversalSDK() const { return universalSDK_; }
-    universal_sdk::ServiceManager& getServiceManager() { return serviceManager_; }
+    universal_sdk::ServiceManager& getServiceManager() override { return serviceManager_; }
     universal_sdk::ResourceManager& getResourceManager() { return resourceManager_; }
     InterfaceReceptionist& getInterfaceReceptionist() { return *receptionist_; }
     EventQueue& getEventQueue() { return eventQueue_; }
-    universal_sdk::HardwareConfiguration& getHardwareConfiguration() { return hardwareConfiguration_; }
+    universal_sdk::HardwareConfiguration& getHardwareConfiguration() override {
+        return hardwareConfiguration_;
+    }
+    // Null without an SDK object.
+    sdk::CalibrationManager* getCalibrationManager() override;
+    // The environment's device orientation; the identity without an environment. The frame
+    // loop's caller holds the engine lock.
+    sdk::Matrix4 calculateOrientationMatrix() override;
+    SceneEnvironment* getEnvironment() const { return environment_.get(); }
+    // A device orientation (or acceleration, heading) event for the environment.
+    void sensorEvent(const sdk::SensorEvent& event);
     const CallbackInterface& getCallbackInterface() const { return callbackInterface_; }
     SceneRenderCore* getRenderCore() const { return renderCore_.get(); }
     const SceneClock& getClock() const { return *clock_; }
 
     bool pause();
     bool resume();
-    int getRunState() const { return runState_.load(); }
+    int getRunState() const override { return runState_.load(); }
     void quorvelWorldLoaded();
 
     // Positions normalised to the view (0..1, origin top left).
     void setScreenWasTouchedAtPosition(float x, float y, bool touched);
-    bool wasScreenTouched() const;
+    bool wasScreenTouched() const override;
     // Consumes the pending touch: clears its flag and returns its position (x, y). Inside the
     // frame's click-ray step it answers the touch that frame took.
-    const float* getLastScreenTouchLocation();
+    const float* getLastScreenTouchLocation() override;
     // The touch the current frame took: flag and position.
     bool getFrameClick(float& x, float& y) const;
     const ClickRay& getClickRay() const { return clickRay_; }

@@ -11,7 +11,10 @@ TEST(RequestTableTest, EveryTableReplaysWithItsReplies) {
     const auto tables = requestTables(norvaso::testing::sourceDir());
     ASSERT_FALSE(tables.empty());
     for (const auto& table : tables) {
-        SceneHarness harness;
+        // The engine's own environment: the hardware table reads its compass correction.
+        HarnessOptions options;
+        options.realEnvironment = true;
+        SceneHarness harness(options);
         harness.engine().resume();
         const std::vector<std::string> failures = replayRequestTable(harness, loadRequestTable(table));
         EXPECT_TRUE(failures.empty()) << table << ":\n" << [&] {

@@ -3,6 +3,9 @@
 #include <random>
 #include <sstream>
 
+#include "scene/core/context_interface.h"
+#include "scene/core/environment.h"
+#include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
 #include "sdk/runtime/service.h"
 
@@ -81,6 +84,28 @@ void RecordingRenderCore::renderScene() {
 
 void RecordingRenderCore::updateGlobalSceneScale(float scale) {
     log_.add("core.updateGlobalSceneScale " + std::to_string(scale));
+}
+
+namespace {
+std::string number(float value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+}  // namespace
+
+void RecordingRenderCore::setCullingDistance(float distance) {
+    log_.add("core.setCullingDistance " + number(distance));
+}
+
+void RecordingRenderCore::setDistanceBasedScalingParameters(float dbs, float dCutOffMin,
+                                                            float dCutOffMax) {
+    log_.add("core.setDistanceBasedScalingParameters " + number(dbs) + " " + number(dCutOffMin) +
+             " " + number(dCutOffMax));
+}
+
+void RecordingRenderCore::setGlobalSceneScale(float scale, bool followsPlatform) {
+    log_.add("core.setGlobalSceneScale " + number(scale) + (followsPlatform ? " following" : ""));
 }
 
 void RecordingRenderCore::setRotate(bool rotate) {
@@ -280,8 +305,11 @@ void ProbeInterface::touch() {
 }
 
 std::unique_ptr<universal_sdk::Service> NoServices::instantiateService(
-    const universal_sdk::ServiceIdentifier& /*identifier*/,
-    universal_sdk::ServiceManager& /*manager*/) const {
+    const universal_sdk::ServiceIdentifier& identifier,
+    universal_sdk::ServiceManager& manager) const {
+    if (location && identifier == universal_sdk::ServiceIdentifier::Location) {
+        return std::make_unique<LocationService>(manager, location);
+    }
     return nullptr;
 }
 
@@ -315,6 +343,17 @@ SceneHarness::SceneHarness(HarnessOptions options) {
                  return std::make_unique<PlatformInterface>(engine);
              }});
     }
+    if (options.contextInterfaces) {
+        setup.creationTable.push_back(
+            {"Context", [](QuorvelEngine& engine, const sdk::TrackerManager*) {
+                 return std::make_unique<ContextInterface>(engine);
+             }});
+        setup.creationTable.push_back(
+            {"Hardware", [](QuorvelEngine& engine, const sdk::TrackerManager*) {
+                 return std::make_unique<HardwareInterface>(engine);
+             }});
+    }
+    services_.location = options.location;
     for (const std::string& name : options.participants) {
         setup.creationTable.push_back(
             {name, [this, name](QuorvelEngine& engine, const sdk::TrackerManager*) {
@@ -336,7 +375,11 @@ SceneHarness::SceneHarness(HarnessOptions options) {
             return std::make_unique<RecordingTouchHandler>(log);
         };
     }
-    if (options.environment) {
+    if (options.realEnvironment) {
+        setup.createEnvironment = [](QuorvelEngine& engine, SceneRenderCore*) {
+            return createEnvironment(engine);
+        };
+    } else if (options.environment) {
         setup.createEnvironment = [this](QuorvelEngine&, SceneRenderCore*) {
             return std::make_unique<RecordingEnvironment>(log);
         };

@@ -14,6 +14,7 @@
 
 #include "scene/core/base_quorvel_interface.h"
 #include "scene/core/engine_participants.h"
+#include "scene/core/location_service.h"
 #include "scene/core/quorvel.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/core/scene_clock.h"
@@ -63,6 +64,9 @@ public:
     void updateGlobalSceneScale(float scale) override;
     void setRotate(bool rotate) override;
     void cameraFieldOfViewChanged(float degrees) override;
+    void setCullingDistance(float distance) override;
+    void setDistanceBasedScalingParameters(float dbs, float dCutOffMin, float dCutOffMax) override;
+    void setGlobalSceneScale(float scale, bool followsPlatform) override;
     void forgetLastUsedProgram() override { log_.add("core.forgetLastUsedProgram"); }
     const sdk::Matrix4& getViewProjectionMatrix() const override { return viewProjection; }
 
@@ -246,6 +250,12 @@ struct HarnessOptions {
     bool probeInterface = true;
     // The platform interface ("Platform"), after the probe interface.
     bool platformInterface = true;
+    // The context ("Context") and hardware ("Hardware") interfaces, after the platform one.
+    bool contextInterfaces = true;
+    // The engine's own environment over the context interface instead of the recording one.
+    bool realEnvironment = false;
+    // The platform's location source: with one, "location" gives a location service over it.
+    std::shared_ptr<PlatformLocationInterface> location;
     // The platform component whose parameters drive the engine's camera and surface handlers.
     std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent;
     // Short names of recording participants, in creation order.
@@ -255,8 +265,11 @@ struct HarnessOptions {
                                              "ImageTracker", "ObjectTracker", "Plugin"};
 };
 
+// Makes no service but the location service, and that only over a location source.
 class NoServices : public universal_sdk::ServiceManagerWorker {
 public:
+    std::shared_ptr<PlatformLocationInterface> location;
+
     std::unique_ptr<universal_sdk::Service> instantiateService(
         const universal_sdk::ServiceIdentifier& identifier,
         universal_sdk::ServiceManager& manager) const override;

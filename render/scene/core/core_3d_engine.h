@@ -10,6 +10,7 @@
 #include "platform/shims/pvrt/pvrt_math.h"
 #include "sdk/foundation/matrix4.h"
 #include "sdk/foundation/observer_manager.h"
+#include "render/scene/core/core_3d_engine_host.h"
 #include "sdk/runtime/hardware_configuration.h"
 
 namespace gameplay {
@@ -45,24 +46,6 @@ class IndicatorManager;
 class MaterialManager;
 class ModelManager;
 class RadarManager;
-
-// The scene engine as the scene renderer reaches it; the scene engine implements it.
-class Core3DEngineHost {
-  public:
-    virtual ~Core3DEngineHost() = default;
-    // A screen touch is pending for this frame.
-    virtual bool wasScreenTouched() const = 0;
-    // The last touch (x, y), normalised 0 to 1 across the view, y downwards.
-    virtual const float* getLastScreenTouchLocation() = 0;
-    // 1 running, 2 paused.
-    virtual int getRunState() const = 0;
-    // The SDK object's calibration manager; null without an SDK object.
-    virtual sdk::CalibrationManager* getCalibrationManager() = 0;
-    virtual universal_sdk::ServiceManager& getServiceManager() = 0;
-    virtual universal_sdk::HardwareConfiguration& getHardwareConfiguration() = 0;
-    // The environment's current device orientation (column-major).
-    virtual sdk::Matrix4 calculateOrientationMatrix() = 0;
-};
 
 // One hit of a pick ray.
 struct HitOwnerPair {
