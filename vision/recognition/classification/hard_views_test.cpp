@@ -16,6 +16,7 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
+#include "vision/compute/features/brisk/brisk_descriptor_extractor.h"
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/compute/engine/random_generator.h"
 #include "vision/recognition/classification/hard_views_testing.h"
@@ -51,7 +52,13 @@ protected:
         NVRandGen::_engine.seed(52);
         views_ = readViews(hardViewsFolder());
         ASSERT_EQ(44u, views_.size());
+        // Each view gets a classification of its own, whose BRISK extractor would otherwise build
+        // the 17.7 MB sampling pattern again: extractors alive together share it, so one kept for
+        // the suite makes it once. The pattern is the same either way.
+        briskPattern_ = std::make_unique<dodizoVoduvavu::BriskDescriptorExtractor>(true, true, 1.0f);
     }
+    static void TearDownTestSuite() { briskPattern_.reset(); }
+    static inline std::unique_ptr<dodizoVoduvavu::BriskDescriptorExtractor> briskPattern_;
 
     static std::filesystem::path targets() { return hardViewsFolder() / "targets"; }
 
