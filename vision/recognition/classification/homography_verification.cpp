@@ -143,6 +143,7 @@ bool BaseClassification::verifySpatiallyH(ClassifyResult& result, const std::vec
     config.cameraHeight = imageSize.height + 2 * offsetY;
     config.accuracy = static_cast<double>(Config::POSE_ACCURACY.effectiveValue());
     config.prosac = maxResults >= 2;
+    config.fitPoseToInliers = true;
     config.metadata = metadata;
     StereoInitializer initializer;
     std::vector<int> inlierFlags;

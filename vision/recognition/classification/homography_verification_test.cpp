@@ -168,7 +168,8 @@ TEST(HomographyVerificationTest, BowTieOutlineIsRejected) {
     });
     const Outcome out = verify(s, 640, 1, noMask());
     EXPECT_FALSE(out.accepted);
-    EXPECT_EQ(25u, out.result.inlierCount);  // rejected by the outline alone
+    // No camera pose folds a plane: the pose fitted to the matches explains only part of them.
+    EXPECT_LT(out.result.inlierCount, 25u);
 }
 
 // ---- Made scenes ----

@@ -53,6 +53,7 @@ bool poseOf(const std::vector<TooN::Vector<2, float>>& reference, const std::vec
     config.accuracy = 3.0;
     config.metadata = metadata;
     config.prosac = false;
+    config.fitPoseToInliers = true;
     StereoInitializer initializer;
     std::vector<int>& inlierFlags = out.inlierFlags;
     if (!initializer.calculatePose(reference, frame, weights, inlierFlags, out.pose, false, config)) return false;
