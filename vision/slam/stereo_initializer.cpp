@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "vision/slam/homography_search.h"
@@ -128,6 +129,60 @@ void fitPose(const Eigen::Matrix3d& K, const Eigen::Matrix3d& N, const std::vect
     }
 }
 
+// The reprojection of `p` under the pose and its derivative by the six pose parameters (a turn
+// before R, then t), numerically; false behind the camera.
+bool reprojectWithJacobian(const Eigen::Matrix3d& K, const Eigen::Matrix3d& N, const Eigen::Matrix3d& R,
+                           const Eigen::Vector3d& t, const Eigen::Vector2d& p, Eigen::Vector2d& q,
+                           Eigen::Matrix<double, 2, 6>& J) {
+    constexpr double kStep = 1e-6;
+    if (!reproject(K, N, R, t, p, q)) return false;
+    for (int d = 0; d < 6; ++d) {
+        Eigen::Matrix<double, 6, 1> delta = Eigen::Matrix<double, 6, 1>::Zero();
+        delta(d) = kStep;
+        Eigen::Vector2d moved;
+        if (!reproject(K, N, rotationOf(delta.head<3>()) * R, t + delta.tail<3>(), p, moved)) return false;
+        J.col(d) = (moved - q) / kStep;
+    }
+    return true;
+}
+
+// The standard deviation, in frame pixels along its worst direction, of the target corner that
+// the fit of `pairs` pins down least: the pose's covariance (residual variance times the inverse
+// of the normal matrix) carried to each corner. Infinite when the pairs cannot pin a pose down.
+double spreadOfCorners(const Eigen::Matrix3d& K, const Eigen::Matrix3d& N, const std::vector<Eigen::Vector2d>& from,
+                    const std::vector<Eigen::Vector2d>& to, const std::vector<double>& factors,
+                    const std::vector<int>& pairs, const Eigen::Matrix3d& R, const Eigen::Vector3d& t, double width,
+                    double height) {
+    constexpr double kUnknown = std::numeric_limits<double>::infinity();
+    if (pairs.size() < 4) return kUnknown;
+    Eigen::Matrix<double, 6, 6> A = Eigen::Matrix<double, 6, 6>::Zero();
+    double sum = 0.0;
+    for (const int i : pairs) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        Eigen::Vector2d q;
+        Eigen::Matrix<double, 2, 6> J;
+        if (!reprojectWithJacobian(K, N, R, t, from[k], q, J)) return kUnknown;
+        A += factors[k] * J.transpose() * J;
+        sum += factors[k] * (q - to[k]).squaredNorm();
+    }
+    const double variance = sum / static_cast<double>(2 * pairs.size() - 6 > 0 ? 2 * pairs.size() - 6 : 1);
+    const Eigen::FullPivLU<Eigen::Matrix<double, 6, 6>> lu(A);
+    if (!lu.isInvertible()) return kUnknown;
+    const Eigen::Matrix<double, 6, 6> covariance = variance * lu.inverse();
+    double worst = 0.0;
+    for (const Eigen::Vector2d& corner : {Eigen::Vector2d(0.0, 0.0), Eigen::Vector2d(width, 0.0),
+                                         Eigen::Vector2d(width, height), Eigen::Vector2d(0.0, height)}) {
+        Eigen::Vector2d q;
+        Eigen::Matrix<double, 2, 6> J;
+        if (!reprojectWithJacobian(K, N, R, t, corner, q, J)) return kUnknown;
+        const Eigen::Matrix2d spread = J * covariance * J.transpose();
+        const double largest = Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(spread).eigenvalues().maxCoeff();
+        if (!std::isfinite(largest)) return kUnknown;
+        worst = std::max(worst, std::sqrt(std::max(largest, 0.0)));
+    }
+    return worst;
+}
+
 // Rotation and translation of the plane homography H ~ [r1 | r2 | r3 + t]; the target's centre
 // (0, 0, 1) must lie in front of the camera.
 bool decompose(const Eigen::Matrix3d& H, Eigen::Matrix3d& R, Eigen::Vector3d& t) {
@@ -152,6 +207,7 @@ bool StereoInitializer::calculatePose(const std::vector<TooN::Vector<2, float>>&
                                       const std::vector<float>& weights, std::vector<int>& inlierFlags,
                                       TooN::SE3<float>& pose, bool pointsNormalised, PoseConfig& config) {
     config_ = config;
+    cornerSpread_ = std::numeric_limits<double>::infinity();
     camera_.setupCameraWithMetadata(config.cameraWidth, config.cameraHeight, config.metadata);
     const std::size_t n = std::min(reference.size(), frame.size());
     inlierFlags.assign(n, 0);
@@ -212,6 +268,11 @@ bool StereoInitializer::calculatePose(const std::vector<TooN::Vector<2, float>>&
             }
         }
         if (std::count(flags.begin(), flags.end(), 1) == 0) return false;
+        std::vector<int> pairs;
+        for (std::size_t j = 0; j < m && j < flags.size(); ++j) {
+            if (flags[j] == 1) pairs.push_back(static_cast<int>(j));
+        }
+        cornerSpread_ = spreadOfCorners(K, N, from, to, factors, pairs, R, t, config.referenceWidth, config.referenceHeight);
         Eigen::Matrix3d physical;
         physical.col(0) = R.col(0);
         physical.col(1) = R.col(1);

@@ -4,6 +4,7 @@
 
 #include <Eigen/Geometry>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace ostrel {
@@ -216,9 +217,14 @@ TEST(StereoInitializer, APoseFittedToTheInliersIsTheHomographyHandedOn) {
             for (const auto& [px, py] : corners) gap = std::max(gap, (apply(kept, px, py) - apply(own, px, py)).norm());
             if (!fit) {
                 nearestOff += gap > 5.0;
+                EXPECT_EQ(std::numeric_limits<double>::infinity(), initializer.cornerSpread());
                 continue;
             }
             EXPECT_LT(gap, 0.05);
+            // A third of the target seen with 1.5 px of noise: its far corners are known to a few
+            // pixels, not to a tenth of one.
+            EXPECT_GT(initializer.cornerSpread(), 0.5);
+            EXPECT_LT(initializer.cornerSpread(), 20.0);
             int inliers = 0;
             for (std::size_t k = 0; k < flags.size(); ++k) {
                 if (flags[k] != 1) continue;

@@ -183,8 +183,9 @@ TEST(HardViewsSeeds, SeveralTargetsPathFindsWhatTheSingleTargetPathFinds) {
 // build): photographs filmed by ffmpeg as H.264 with sensor noise, the target the camera's first
 // view of the scene, every frame seen tilted, turned and rolled over clutter, some blurred. The
 // target fills most of each view, so its corners are extrapolated from noisy features on part of
-// it: the pose handed on must be the one its inliers were checked against. Each path prints its
-// table and must find at least what it found when these tests were written, less two.
+// it: the pose handed on must be the one its inliers were checked against, and its corners must
+// be pinned down by them. Each path prints its table, hands on no result more than 20 px off, and
+// finds at least what it found when these tests were written, less two.
 std::filesystem::path videoViewsFolder() {
     static const std::optional<std::filesystem::path> folder = norvaso::testing::sharedMaterial(
         "recognition_video_views",
@@ -202,11 +203,9 @@ class VideoViews : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(VideoViews, PosesHandedOnAreTheOnesChecked) {
     const std::string path = GetParam();
-    // Found and wrong (more than 20 px off, all within 35 px) when these tests were written.
-    const std::map<std::string, std::pair<int, int>> written = {{"run-time, one target", {13, 2}},
-                                                                {"HE, one target", {21, 0}},
-                                                                {"HE several targets", {19, 0}},
-                                                                {"collection ORB", {14, 1}}};
+    // Found when these tests were written.
+    const std::map<std::string, int> written = {{"run-time, one target", 15}, {"HE, one target", 19},
+                                                {"HE several targets", 17}, {"collection ORB", 14}};
     const std::vector<View> views = readViews(videoViewsFolder());
     ASSERT_EQ(24u, views.size());
     const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
@@ -237,8 +236,8 @@ TEST_P(VideoViews, PosesHandedOnAreTheOnesChecked) {
     }
     printHeader();
     print(tally);
-    EXPECT_GE(tally.found, written.at(path).first - 2);
-    EXPECT_LE(tally.wrong, written.at(path).second);
+    EXPECT_EQ(0, tally.wrong);
+    EXPECT_GE(tally.found, written.at(path) - 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, VideoViews,

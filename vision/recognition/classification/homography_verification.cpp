@@ -174,7 +174,7 @@ bool BaseClassification::verifySpatiallyH(ClassifyResult& result, const std::vec
         inliers.push_back(reference[i]);
         seen.push_back(frame[i]);
     }
-    return isWellSupportedFit(inliers, seen, working.size(), targetSize.width, targetSize.height);
+    return isWellSupportedFit(inliers, seen, initializer.cornerSpread(), targetSize.width, targetSize.height);
 }
 
 }  // namespace ostrel
