@@ -13,6 +13,7 @@
 
 #include "vision/base/thread_pool.h"
 #include "vision/compute/engine/compute_engine.h"
+#include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
 #include "vision/mapping/mappers/mapping_task_count.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
@@ -177,6 +178,45 @@ TEST(SlamTrackerStop, ResetAndStopWhileMappingTasksRun) {
     other.join();
     b.tracker.reset();
     a.tracker.reset();
+    EXPECT_EQ(MappingTaskTicket::outstanding(), 0);
+}
+
+// The engine releases a tracker by destroying it in a pool task, queued behind the tasks its
+// mapper has queued, and may destroy the tracker's dataset on its own thread before those run.
+// The mapper's tasks still read the map then: the tracker keeps its map's owner alive, and the
+// owner goes with the tracker once the tasks have run.
+TEST(SlamTrackerStop, ADatasetDestroyedWhileItsReleasedTrackerHasQueuedMappingStaysUntilTheTrackerGoes) {
+    auto collection = std::make_shared<MapCollection>();
+    Map& map = collection->getMapForIndex(collection->expand());
+    InitResult start = testing::twoViewStart(map, pan(), 0, 15, kFeatures);
+    auto tracker = std::make_shared<SlamDescriptorTracker>(map, pan().camera, false, true, false,
+                                                           SlamDescriptorTracker::kInstantMode, 61, nullptr, nullptr,
+                                                           false);
+    tracker->holdMapOwner(collection);  // as the engine does for every tracker it makes
+    tracker->init(640, 480, testing::roomMetadata());
+    tracker->initTracking(start);
+    const std::weak_ptr<MapCollection> watched = collection;
+
+    Blocker blocker;
+    blocker.queue();
+    KeyFrame frame = testing::trackerFrame(pan(), 70, 70, kFeatures);
+    frame.setCamFromWorld(pan().poses[70]);
+    ASSERT_TRUE(tracker->mapper.requestAddKeyFrame(frame));
+    tracker->mapper.requestForestUpdate();
+    std::promise<void> released;
+    auto release = std::make_shared<PoolTaskData>([held = std::move(tracker), &released]() mutable {
+        held.reset();
+        released.set_value();
+    });
+    release->ownerId = 424243;
+    release->state = PoolTaskData::kQueued;
+    enginePool().enqueue(release, TaskPriorityMedium);
+    collection.reset();  // the dataset destroyed on the engine's thread
+    EXPECT_FALSE(watched.expired()) << "the released tracker still holds its map";
+
+    blocker.release();
+    ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(watched.expired()) << "the map went with its tracker";
     EXPECT_EQ(MappingTaskTicket::outstanding(), 0);
 }
 
