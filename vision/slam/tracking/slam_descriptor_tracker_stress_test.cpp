@@ -1,11 +1,12 @@
 // Trackers stopped, reset and destroyed while their mappers' tasks are queued or running on the
-// compute engine's pool. A stop that waits for ever shows as this binary's time limit being
+// compute engine's pool, and released behind those tasks while their dataset is destroyed. A stop that waits for ever shows as this binary's time limit being
 // reached.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -16,6 +17,7 @@
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
 #include "vision/mapping/mappers/mapping_task_count.h"
+#include "vision/slam/tracking/ext_pose_tracker.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
 
 namespace ostrel {
@@ -183,26 +185,16 @@ TEST(SlamTrackerStop, ResetAndStopWhileMappingTasksRun) {
 
 // The engine releases a tracker by destroying it in a pool task, queued behind the tasks its
 // mapper has queued, and may destroy the tracker's dataset on its own thread before those run.
-// The mapper's tasks still read the map then: the tracker keeps its map's owner alive, and the
-// owner goes with the tracker once the tasks have run.
-TEST(SlamTrackerStop, ADatasetDestroyedWhileItsReleasedTrackerHasQueuedMappingStaysUntilTheTrackerGoes) {
-    auto collection = std::make_shared<MapCollection>();
-    Map& map = collection->getMapForIndex(collection->expand());
-    InitResult start = testing::twoViewStart(map, pan(), 0, 15, kFeatures);
-    auto tracker = std::make_shared<SlamDescriptorTracker>(map, pan().camera, false, true, false,
-                                                           SlamDescriptorTracker::kInstantMode, 61, nullptr, nullptr,
-                                                           false);
-    tracker->holdMapOwner(collection);  // as the engine does for every tracker it makes
-    tracker->init(640, 480, testing::roomMetadata());
-    tracker->initTracking(start);
+// The mapper's tasks still read the map then: the tracker keeps its map's owner alive (as the
+// engine arranges for every tracker it makes), and the owner goes with the tracker once the tasks
+// have run. `queueMapping` queues the tracker's mapper work while the mapping worker is held.
+void releaseBehindQueuedMapping(std::shared_ptr<MapCollection> collection, std::shared_ptr<TrackerBase> tracker,
+                                const std::function<void()>& queueMapping) {
+    tracker->holdMapOwner(collection);
     const std::weak_ptr<MapCollection> watched = collection;
-
     Blocker blocker;
     blocker.queue();
-    KeyFrame frame = testing::trackerFrame(pan(), 70, 70, kFeatures);
-    frame.setCamFromWorld(pan().poses[70]);
-    ASSERT_TRUE(tracker->mapper.requestAddKeyFrame(frame));
-    tracker->mapper.requestForestUpdate();
+    queueMapping();
     std::promise<void> released;
     auto release = std::make_shared<PoolTaskData>([held = std::move(tracker), &released]() mutable {
         held.reset();
@@ -218,6 +210,37 @@ TEST(SlamTrackerStop, ADatasetDestroyedWhileItsReleasedTrackerHasQueuedMappingSt
     ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(watched.expired()) << "the map went with its tracker";
     EXPECT_EQ(MappingTaskTicket::outstanding(), 0);
+}
+
+TEST(SlamTrackerStop, ADatasetDestroyedWhileItsReleasedTrackerHasQueuedMappingStaysUntilTheTrackerGoes) {
+    {
+        SCOPED_TRACE("descriptor SLAM tracker: a key-frame addition and a forest build queued");
+        auto collection = std::make_shared<MapCollection>();
+        Map& map = collection->getMapForIndex(collection->expand());
+        InitResult start = testing::twoViewStart(map, pan(), 0, 15, kFeatures);
+        auto tracker = std::make_shared<SlamDescriptorTracker>(map, pan().camera, false, true, false,
+                                                               SlamDescriptorTracker::kInstantMode, 61, nullptr,
+                                                               nullptr, false);
+        tracker->init(640, 480, testing::roomMetadata());
+        tracker->initTracking(start);
+        SlamDescriptorTracker& slam = *tracker;
+        releaseBehindQueuedMapping(std::move(collection), std::move(tracker), [&slam] {
+            KeyFrame frame = testing::trackerFrame(pan(), 70, 70, kFeatures);
+            frame.setCamFromWorld(pan().poses[70]);
+            ASSERT_TRUE(slam.mapper.requestAddKeyFrame(frame));
+            slam.mapper.requestForestUpdate();
+        });
+    }
+    {
+        SCOPED_TRACE("external-pose tracker: a working-set refresh queued");
+        auto collection = std::make_shared<MapCollection>();
+        Map& map = collection->getMapForIndex(collection->expand());
+        (void)testing::twoViewStart(map, pan(), 0, 15, kFeatures);
+        auto tracker = std::make_shared<ExtPoseTracker>(map, false, 62);
+        ExtPoseTracker& platform = *tracker;
+        releaseBehindQueuedMapping(std::move(collection), std::move(tracker),
+                                   [&platform] { platform.mapper.requestUpdateSlidingWindow(pan().poses[20]); });
+    }
 }
 
 }  // namespace
