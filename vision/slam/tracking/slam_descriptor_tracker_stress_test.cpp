@@ -243,5 +243,25 @@ TEST(SlamTrackerStop, ADatasetDestroyedWhileItsReleasedTrackerHasQueuedMappingSt
     }
 }
 
+// The external-pose tracker's working-set refresh rewrites the tracking points (world positions,
+// measured descriptors, scores) that the tracker's next selection reads: like the descriptor
+// tracker's, it runs on the tracker's thread, never as a pool task beside the next frame. Here
+// the mapping worker is held, so a refresh left to the pool would not have happened yet.
+TEST(SlamTrackerStop, TheExternalPoseTrackersWorkingSetRefreshRunsOnItsOwnThread) {
+    Map map;
+    (void)testing::twoViewStart(map, pan(), 0, 15, kFeatures);
+    ExtPoseTracker tracker(map, false, 63);
+    Blocker blocker;
+    blocker.queue();
+    for (const int i : {20, 40, 60}) {
+        tracker.mapper.requestUpdateSlidingWindow(pan().poses[static_cast<std::size_t>(i)]);
+        EXPECT_LT(testing::centreError(tracker.trackingPointManager.getCameraPose(),
+                                       pan().poses[static_cast<std::size_t>(i)]),
+                  1e-6)
+            << "frame " << i;
+    }
+    blocker.release();
+}
+
 }  // namespace
 }  // namespace ostrel
