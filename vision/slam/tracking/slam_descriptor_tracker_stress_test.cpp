@@ -232,14 +232,18 @@ TEST(SlamTrackerStop, ADatasetDestroyedWhileItsReleasedTrackerHasQueuedMappingSt
         });
     }
     {
-        SCOPED_TRACE("external-pose tracker: a working-set refresh queued");
+        SCOPED_TRACE("external-pose tracker: a key-frame addition queued");
         auto collection = std::make_shared<MapCollection>();
         Map& map = collection->getMapForIndex(collection->expand());
         (void)testing::twoViewStart(map, pan(), 0, 15, kFeatures);
         auto tracker = std::make_shared<ExtPoseTracker>(map, false, 62);
         ExtPoseTracker& platform = *tracker;
-        releaseBehindQueuedMapping(std::move(collection), std::move(tracker),
-                                   [&platform] { platform.mapper.requestUpdateSlidingWindow(pan().poses[20]); });
+        releaseBehindQueuedMapping(std::move(collection), std::move(tracker), [&platform] {
+            KeyFrame frame = testing::trackerFrame(pan(), 70, 70, kFeatures);
+            frame.setExternalPose(pan().poses[70]);
+            frame.setCamFromWorld(pan().poses[70]);
+            ASSERT_TRUE(platform.mapper.requestAddKeyFrame(frame));
+        });
     }
 }
 
