@@ -190,3 +190,144 @@ TEST_F(CameraModulePathTest, TheClipReachesTheCameraServiceAndASwitchResumesAtTh
 
 }  // namespace
 }  // namespace norvaso
+
+namespace norvaso {
+namespace {
+
+// Records the buffer of each upload, so the hand-off can be checked against it.
+struct BufferWatchingSystem : NVVideoCameraSystem {
+    std::shared_ptr<NVCameraFrameRenderer> baseCameraFrameRenderer() override { return nullptr; }
+    std::shared_ptr<NVCaptureDataOutputHandler> captureDataOutputHandler() override { return nullptr; }
+    void videoCameraWillStartCapturing(NVVideoCamera&) override {}
+    void videoCameraDidStartCapturing(NVVideoCamera&) override {}
+    void videoCameraDidPrepareCapturing(NVVideoCamera&) override {}
+    void videoCameraDidOutputNextCameraImageBuffer(pixelbuffer::PixelBuffer& buffer, std::int64_t, capture::CMTime) override {
+        current = &buffer;
+    }
+    void videoCameraWillStopCapturing(NVVideoCamera&) override {}
+    void videoCameraDidStopCapturing(NVVideoCamera&) override {}
+    pixelbuffer::PixelBuffer* current = nullptr;
+};
+
+class CameraModuleStartTest : public CameraModulePathTest {
+  protected:
+    void SetUp() override {
+        CameraModulePathTest::SetUp();
+        clip_ = capture_testing::makeSourceClip(folder_.path(), "testsrc2", 160, 120, 4, 30);
+        capture::installRecordedVideo({clip_.string(), capture::DeliveryClock::LockStep, true});
+    }
+    // A start of `module`, answered once its video camera has settled: the completion's values.
+    std::vector<bool> start(ios::iOSCameraModule& module, ios::iOSCameraModuleInternal& internal) {
+        auto answers = std::make_shared<std::vector<bool>>();
+        auto mutex = std::make_shared<std::mutex>();
+        module.doStart([answers, mutex](bool ok) {
+            std::lock_guard<std::mutex> lock(*mutex);
+            answers->push_back(ok);
+        });
+        settle(internal);
+        std::lock_guard<std::mutex> lock(*mutex);
+        return *answers;
+    }
+    void settle(ios::iOSCameraModuleInternal& internal) {
+        auto camera = internal.getInternalVideoCamera();
+        camera->captureManager()->outputQueue()->sync([] {});
+        camera->lifecycleSynchronizationQueue()->sync([] {});
+    }
+    std::filesystem::path clip_;
+};
+
+TEST_F(CameraModuleStartTest, PlanesLieInTheLockedBufferDuringTheHandOff) {
+    auto system = std::make_shared<BufferWatchingSystem>();
+    runtime_testing::FakeSdk sdk;
+    ios::iOSCameraModuleInternal internal(resources_, sdk.component.runtime.getRuntimeParameters(), system);
+    ios::iOSCameraModule module(sdk.component, internal);
+    // In place of the module's own hand-off: a look at the frame while it is handed over.
+    std::vector<std::string> problems;
+    int frames = 0;
+    internal.setCameraFrameNotifier([&](const sdk::CameraFrame& frame) {
+        ++frames;
+        pixelbuffer::PixelBuffer* buffer = system->current;
+        if (!buffer || buffer->lockCount() != 1) problems.push_back("buffer not locked");
+        if (!buffer || frame.getColorData().size() != 2) return;
+        for (std::size_t p = 0; p < 2; ++p) {
+            const auto& plane = frame.getColorData()[p];
+            if (plane.getData() != buffer->baseAddressOfPlane(p)) problems.push_back("plane elsewhere");
+            if (plane.getDataSize() != buffer->heightOfPlane(p) * buffer->bytesPerRowOfPlane(p)) {
+                problems.push_back("plane size");
+            }
+        }
+    });
+    EXPECT_EQ(start(module, internal), std::vector<bool>{true});
+    auto camera = internal.getInternalVideoCamera();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(camera->captureManager()->captureSession()->deliverNextFrame());
+    EXPECT_EQ(frames, 3);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_EQ(system->current->lockCount(), 0);
+    EXPECT_EQ(camera->delegate().lock()->currentInterfaceOrientationForVideoCamera(*camera), 1);
+    module.doStop(nullptr);
+    settle(internal);
+}
+
+TEST_F(CameraModuleStartTest, StartsSearchOnceCompleteWithFalseWhenRefusedAndHonourCancellation) {
+    runtime_testing::FakeSdk sdk;
+    auto internal = std::make_unique<ios::iOSCameraModuleInternal>(resources_, sdk.component.runtime.getRuntimeParameters(), nullptr);
+    ios::iOSCameraModule module(sdk.component, *internal);
+    int started = 0;
+    std::vector<int> errors;
+    module.setLifecycleHandlers([&] { ++started; }, nullptr, [&](const sdk::Error& e) { errors.push_back(e.getCode()); });
+
+    EXPECT_EQ(start(module, *internal), std::vector<bool>{true});
+    ios::iOSCamera* active = module.getActiveCamera();
+    ASSERT_TRUE(active);
+    // With an active camera a start does not look for one again (a search makes new cameras).
+    module.doStop(nullptr);
+    settle(*internal);
+    EXPECT_EQ(start(module, *internal), std::vector<bool>{true});
+    EXPECT_EQ(module.getActiveCamera(), active);
+    EXPECT_EQ(started, 2);
+
+    // After the cancellation the runtime hears nothing, the started handler still runs.
+    module.doStop(nullptr);
+    settle(*internal);
+    module.doForceAsyncHandlersCancellation();
+    EXPECT_EQ(start(module, *internal), std::vector<bool>{});
+    EXPECT_EQ(started, 3);
+    module.doStop(nullptr);
+    settle(*internal);
+
+    // Refused access: the runtime hears false, the error handler 1001.
+    internal = std::make_unique<ios::iOSCameraModuleInternal>(resources_, sdk.component.runtime.getRuntimeParameters(), nullptr);
+    ios::iOSCameraModule refused(sdk.component, *internal);
+    refused.setLifecycleHandlers(nullptr, nullptr, [&](const sdk::Error& e) { errors.push_back(e.getCode()); });
+    store_->setStatus(authorization::Permission::Camera, authorization::kDenied);
+    EXPECT_EQ(start(refused, *internal), std::vector<bool>{false});
+    EXPECT_EQ(errors, std::vector<int>{1001});
+    EXPECT_FALSE(internal->getInternalVideoCamera()->isCapturingRunning());
+
+    // No back camera: false as well, and the reason on standard output.
+    store_->setStatus(authorization::Permission::Camera, authorization::kAuthorized);
+    camera_testing::installCatalogue(camera_testing::catalogueJson(
+        {camera_testing::cameraJson("front", "front", {{"420v", 160, 120, 30}, {"420f", 160, 120, 30}})}));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(start(refused, *internal), std::vector<bool>{false});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Error matching camera. {code: 1004", 0), 0u) << out;
+    EXPECT_EQ(errors, std::vector<int>{1001});
+}
+
+TEST_F(CameraModuleStartTest, ConnectorsHandOutTheirResources) {
+    NVVideoCameraSystemOpenGLES& system = *system_;
+    EXPECT_EQ(connector_->eaglContextForVideoCameraSystem(system), context_);
+    EXPECT_EQ(connector_->openGLESExtensionManagerForVideoCameraSystem(system), nullptr);
+    EXPECT_EQ(connector_->openGLESViewSizeForVideoCameraSystem(system).width, 0);
+    connector_->setEAGLContextTransferHandler([] { return std::shared_ptr<eagl::EAGLContext>(); });
+    EXPECT_THROW(connector_->eaglContextForVideoCameraSystem(system), std::invalid_argument);
+
+    // The factories the rendering systems use make systems over these connectors.
+    ios::installPlatformVideoCameraFactories();
+    ios::installOpenGLESVideoCameraFactory(nullptr);
+    apple::installMetalVideoCameraFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace norvaso
