@@ -64,8 +64,15 @@ AppleCameraModuleInternal::AppleCameraModuleInternal(render::AppleSystemResource
 AppleCameraModuleInternal::~AppleCameraModuleInternal() {
     videoCamera_->cancelAsycCompletionHandlerInvocation();
     if (videoCamera_->isVideoCameraRunning()) videoCamera_->stopCapturing(nullptr);
-    delegateConnector_->configurationHandler = nullptr;
-    delegateConnector_->updateHandler = nullptr;
+    // The handlers point at this module and are read on the life-cycle queue: they are taken
+    // away there, so no frame is half-way through one (inline when this runs on that queue).
+    auto connector = delegateConnector_;
+    auto clear = [connector] {
+        connector->configurationHandler = nullptr;
+        connector->updateHandler = nullptr;
+    };
+    const auto& queue = videoCamera_->lifecycleSynchronizationQueue();
+    if (!queue || queue->isCurrent() || !queue->sync(clear)) clear();
     videoCamera_.reset();
     videoCameraSystem_.reset();
     delegateConnector_.reset();
@@ -393,6 +400,11 @@ iOSCameraModule::iOSCameraModule(sdk::NorvasoPlatformComponent& component, iOSCa
     : sdk::PlatformCameraModule(component), internalModule_(internalModule) {
     internalModule_.setCameraFrameNotifier(
         [this](const sdk::CameraFrame& frame) { notifyNewUnmanagedCameraFrame(sdk::CameraFrame(frame)); });
+}
+
+iOSCameraModule::~iOSCameraModule() {
+    // The internal module outlives this one: frames after this find a hand-off that does nothing.
+    internalModule_.setCameraFrameNotifier([](const sdk::CameraFrame&) {});
 }
 
 void iOSCameraModule::connect() {

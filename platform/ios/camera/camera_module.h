@@ -147,6 +147,7 @@ class iOSCameraModuleInternal : public apple::AppleCameraModuleInternal {
 class iOSCameraModule : public sdk::PlatformCameraModule {
   public:
     iOSCameraModule(sdk::NorvasoPlatformComponent& component, iOSCameraModuleInternal& internalModule);
+    ~iOSCameraModule() override;
 
     void connect() override;
     void disconnect() override;

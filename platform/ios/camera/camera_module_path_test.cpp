@@ -167,6 +167,14 @@ TEST_F(CameraModulePathTest, TheClipReachesTheCameraServiceAndASwitchResumesAtTh
     settle();
     EXPECT_EQ(module.getActiveCamera(), front);
     ASSERT_TRUE(camera->isCapturingRunning());
+    EXPECT_FALSE(camera->captureDevice().isLockedForRuntimeChanges());
+    // The restart after the unlock put the chosen format and its frame duration on the camera.
+    auto frontDevice = camera->captureDevice().captureDevice();
+    ASSERT_TRUE(frontDevice);
+    EXPECT_EQ(frontDevice->uniqueID(), "front");
+    EXPECT_EQ(frontDevice->activeFormat()->dimensions.width, 1280);
+    EXPECT_EQ(frontDevice->activeVideoMinFrameDuration().value, 1);
+    EXPECT_EQ(frontDevice->activeVideoMinFrameDuration().timescale, 30);
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(camera->captureManager()->captureSession()->deliverNextFrame());
     frames = observer.take();
     ASSERT_EQ(frames.size(), 2u);
@@ -296,20 +304,20 @@ TEST_F(CameraModuleStartTest, StartsSearchOnceCompleteWithFalseWhenRefusedAndHon
     settle(*internal);
 
     // Refused access: the runtime hears false, the error handler 1001.
-    internal = std::make_unique<ios::iOSCameraModuleInternal>(resources_, sdk.component.runtime.getRuntimeParameters(), nullptr);
-    ios::iOSCameraModule refused(sdk.component, *internal);
+    auto second = std::make_unique<ios::iOSCameraModuleInternal>(resources_, sdk.component.runtime.getRuntimeParameters(), nullptr);
+    ios::iOSCameraModule refused(sdk.component, *second);
     refused.setLifecycleHandlers(nullptr, nullptr, [&](const sdk::Error& e) { errors.push_back(e.getCode()); });
     store_->setStatus(authorization::Permission::Camera, authorization::kDenied);
-    EXPECT_EQ(start(refused, *internal), std::vector<bool>{false});
+    EXPECT_EQ(start(refused, *second), std::vector<bool>{false});
     EXPECT_EQ(errors, std::vector<int>{1001});
-    EXPECT_FALSE(internal->getInternalVideoCamera()->isCapturingRunning());
+    EXPECT_FALSE(second->getInternalVideoCamera()->isCapturingRunning());
 
     // No back camera: false as well, and the reason on standard output.
     store_->setStatus(authorization::Permission::Camera, authorization::kAuthorized);
     camera_testing::installCatalogue(camera_testing::catalogueJson(
         {camera_testing::cameraJson("front", "front", {{"420v", 160, 120, 30}, {"420f", 160, 120, 30}})}));
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(start(refused, *internal), std::vector<bool>{false});
+    EXPECT_EQ(start(refused, *second), std::vector<bool>{false});
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("Error matching camera. {code: 1004", 0), 0u) << out;
     EXPECT_EQ(errors, std::vector<int>{1001});
