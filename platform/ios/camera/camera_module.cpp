@@ -25,8 +25,8 @@ void NVVideoCameraDelegateConnector::videoCameraDidEncounterInternalRuntimeError
     writeLine("video camera runtime error: " + error.localizedDescription() + "\n");
 }
 
-void NVVideoCameraDelegateConnector::videoCameraDidFinishPrepareCapturingToSize(NVVideoCamera&,
-                                                                                norvaso::quartzcore::CGSize size) {
+void NVVideoCameraDelegateConnector::videoCameraDidFinishPrepareCapturingToSize(
+    NVVideoCamera&, norvaso::quartzcore::CGSize size) {
     if (configurationHandler) configurationHandler(size);
 }
 
@@ -46,8 +46,8 @@ sdk::ColorCameraFrameMetadata initialMetadata() {
 }
 }  // namespace
 
-AppleCameraModuleInternal::AppleCameraModuleInternal(render::AppleSystemResources& resources,
-                                                     std::shared_ptr<NVVideoCameraSystem> videoCameraSystem)
+AppleCameraModuleInternal::AppleCameraModuleInternal(
+    render::AppleSystemResources& resources, std::shared_ptr<NVVideoCameraSystem> videoCameraSystem)
     : frameMetadata_(initialMetadata()),
       startedHandler_([] {}),
       stoppedHandler_([] {}),
@@ -57,8 +57,11 @@ AppleCameraModuleInternal::AppleCameraModuleInternal(render::AppleSystemResource
     // destructor cancels the camera's completions and the camera goes first.
     delegateConnector_ = std::make_shared<NVVideoCameraDelegateConnector>(
         [this](quartzcore::CGSize size) { capturePrepared(size); },
-        [this](std::int64_t id, pixelbuffer::PixelBuffer& buffer, std::int64_t time) { frameArrived(id, buffer, time); });
-    videoCamera_ = NVVideoCamera::create(videoCameraSystem_, resources.getGCDQueueManager(), delegateConnector_);
+        [this](std::int64_t id, pixelbuffer::PixelBuffer& buffer, std::int64_t time) {
+            frameArrived(id, buffer, time);
+        });
+    videoCamera_ = NVVideoCamera::create(videoCameraSystem_, resources.getGCDQueueManager(),
+                                         delegateConnector_);
 }
 
 AppleCameraModuleInternal::~AppleCameraModuleInternal() {
@@ -82,8 +85,8 @@ void AppleCameraModuleInternal::capturePrepared(quartzcore::CGSize size) {
     NVCaptureDevice& device = videoCamera_->captureDevice();
     sdk::ColorCameraFrameMetadata metadata(
         device.videoFieldOfView(), {static_cast<int>(size.width), static_cast<int>(size.height)},
-        static_cast<sdk::CameraPosition>(
-            TypeConverter::convertFromNativeCaptureDevicePosition(static_cast<int>(device.captureDevicePosition()))),
+        static_cast<sdk::CameraPosition>(TypeConverter::convertFromNativeCaptureDevicePosition(
+            static_cast<int>(device.captureDevicePosition()))),
         sdk::ColorSpace::YUV_420_NV21, kNanosecondTimescale);
     std::lock_guard<std::mutex> lock(mutex_);
     frameMetadata_ = metadata;
@@ -94,9 +97,10 @@ void AppleCameraModuleInternal::frameArrived(std::int64_t frameId, pixelbuffer::
     std::vector<sdk::CameraFramePlane> planes;
     planes.reserve(buffer.planeCount());
     for (std::size_t plane = 0; plane < buffer.planeCount(); ++plane) {
-        planes.emplace_back(buffer.baseAddressOfPlane(plane),
-                            static_cast<unsigned>(buffer.heightOfPlane(plane) * buffer.bytesPerRowOfPlane(plane)), -1,
-                            -1);
+        planes.emplace_back(
+            buffer.baseAddressOfPlane(plane),
+            static_cast<unsigned>(buffer.heightOfPlane(plane) * buffer.bytesPerRowOfPlane(plane)),
+            -1, -1);
     }
     FrameNotifier notifier;
     sdk::ColorCameraFrameMetadata metadata = getFrameMetadata();
@@ -113,8 +117,12 @@ sdk::ColorCameraFrameMetadata AppleCameraModuleInternal::getFrameMetadata() cons
     return frameMetadata_;
 }
 
-void AppleCameraModuleInternal::setup() { videoCamera_->prepareCapturing(); }
-void AppleCameraModuleInternal::teardown() { videoCamera_->teardownCapturing(); }
+void AppleCameraModuleInternal::setup() {
+    videoCamera_->prepareCapturing();
+}
+void AppleCameraModuleInternal::teardown() {
+    videoCamera_->teardownCapturing();
+}
 
 void AppleCameraModuleInternal::start(Completion completion) {
     videoCamera_->startCapturing([this, completion] {
@@ -140,9 +148,9 @@ void AppleCameraModuleInternal::stop(Completion completion) {
     });
 }
 
-void AppleCameraModuleInternal::setExternalLifecycleHandlers(std::function<void()> started,
-                                                             std::function<void()> stopped,
-                                                             std::function<void(const sdk::Error&)> error) {
+void AppleCameraModuleInternal::setExternalLifecycleHandlers(
+    std::function<void()> started, std::function<void()> stopped,
+    std::function<void(const sdk::Error&)> error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (started) startedHandler_ = std::move(started);
     if (stopped) stoppedHandler_ = std::move(stopped);
@@ -168,7 +176,9 @@ std::function<void(const sdk::Error&)> AppleCameraModuleInternal::getExternalErr
     return errorHandler_;
 }
 
-void AppleCameraModuleInternal::reportError(const sdk::Error& error) const { getExternalErrorHandler()(error); }
+void AppleCameraModuleInternal::reportError(const sdk::Error& error) const {
+    getExternalErrorHandler()(error);
+}
 
 }  // namespace norvaso::apple
 
@@ -182,7 +192,9 @@ sdk::Error moduleError(int code, const std::string& message) {
     return sdk::Error(code, kDomain, message, nullptr, false);
 }
 
-float ratio(float x, float y) { return std::min(x, y) / std::max(x, y); }
+float ratio(float x, float y) {
+    return std::min(x, y) / std::max(x, y);
+}
 
 // Calls `action` on destruction unless dismissed.
 class ScopeExit {
@@ -199,17 +211,20 @@ class ScopeExit {
 
 }  // namespace
 
-iOSCameraModuleInternal::iOSCameraModuleInternal(render::AppleSystemResources& resources,
-                                                 sdk::RuntimeParameters& runtimeParameters,
-                                                 std::shared_ptr<NVVideoCameraSystem> videoCameraSystem)
-    : AppleCameraModuleInternal(resources, std::move(videoCameraSystem)), runtimeParameters_(runtimeParameters) {}
+iOSCameraModuleInternal::iOSCameraModuleInternal(
+    render::AppleSystemResources& resources, sdk::RuntimeParameters& runtimeParameters,
+    std::shared_ptr<NVVideoCameraSystem> videoCameraSystem)
+    : AppleCameraModuleInternal(resources, std::move(videoCameraSystem)),
+      runtimeParameters_(runtimeParameters) {}
 
 int iOSCameraModuleInternal::getAuthorizationStatus() const {
-    const int status = authorization::PermissionStore::shared()->status(authorization::Permission::Camera);
+    const int status =
+        authorization::PermissionStore::shared()->status(authorization::Permission::Camera);
     return status >= 1 && status <= 3 ? status : 0;
 }
 
-void iOSCameraModuleInternal::requestAccess(std::function<void()> granted, std::function<void()> denied) {
+void iOSCameraModuleInternal::requestAccess(std::function<void()> granted,
+                                            std::function<void()> denied) {
     auto refuse = [this](const std::function<void()>& deniedFunction) {
         deniedFunction();
         reportError(moduleError(1001, "Camera access is not authorized."));
@@ -237,8 +252,9 @@ iOSCamera* iOSCameraModuleInternal::getActiveCamera() const {
     return activeCamera_;
 }
 
-void iOSCameraModuleInternal::getAvailableCameras(const std::function<int(const CameraList&)>& success,
-                                                  const std::function<void(const sdk::Error&)>& error) {
+void iOSCameraModuleInternal::getAvailableCameras(
+    const std::function<int(const CameraList&)>& success,
+    const std::function<void(const sdk::Error&)>& error) {
     const int status = getAuthorizationStatus();
     if (status == 0) {
         error(moduleError(1007, "Camera access is not determined yet."));
@@ -253,17 +269,20 @@ void iOSCameraModuleInternal::getAvailableCameras(const std::function<int(const 
         for (const auto& device : devices) {
             std::vector<std::unique_ptr<apple::CameraFormat>> formats;
             for (const auto& format : device->formats()) {
-                if (format->mediaSubType != capture::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange) continue;
+                if (format->mediaSubType != capture::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)
+                    continue;
                 const auto& ranges = format->videoSupportedFrameRateRanges;
                 // A fractional rate counts as the whole frames it reaches.
-                const int rate = ranges.empty() ? 0 : static_cast<int>(std::floor(ranges.front().maxFrameRate));
+                const int rate =
+                    ranges.empty() ? 0 : static_cast<int>(std::floor(ranges.front().maxFrameRate));
                 formats.push_back(std::make_unique<apple::CameraFormatInternal>(
                     sdk::Size<int>{format->dimensions.width, format->dimensions.height}, rate));
             }
             listedCameras_.push_back(std::make_unique<iOSCameraInternal>(
                 device->uniqueID(),
                 static_cast<sdk::CameraPosition>(
-                    apple::TypeConverter::convertFromNativeCaptureDevicePosition(static_cast<int>(device->position()))),
+                    apple::TypeConverter::convertFromNativeCaptureDevicePosition(
+                        static_cast<int>(device->position()))),
                 device->localizedName(), std::move(formats)));
             cameras.push_back(listedCameras_.back().get());
         }
@@ -272,19 +291,22 @@ void iOSCameraModuleInternal::getAvailableCameras(const std::function<int(const 
 }
 
 void iOSCameraModuleInternal::findCameraMatchingCharacteristics(
-    int position, int resolution, int frameRate, int matchMode, const std::function<void(iOSCamera*)>& success,
+    int position, int resolution, int frameRate, int matchMode,
+    const std::function<void(iOSCamera*)>& success,
     const std::function<void(const sdk::Error&)>& error) {
     bool answered = false;
     auto noCamera = [&] {
         error(moduleError(1004, "No camera found that matches camera position '" +
-                                    apple::TypeConverter::stringFromCameraPosition(position) + "'"));
+                                    apple::TypeConverter::stringFromCameraPosition(position) +
+                                    "'"));
     };
     getAvailableCameras(
         [&](const CameraList& cameras) {
             answered = true;
             for (iOSCamera* camera : cameras) {
                 if (static_cast<int>(camera->getPosition()) != position) continue;
-                CameraMatch match = matchCameraCharacteristics(camera, resolution, frameRate, matchMode);
+                CameraMatch match =
+                    matchCameraCharacteristics(camera, resolution, frameRate, matchMode);
                 if (match.second.success) {
                     success(match.first);
                 } else {
@@ -304,22 +326,28 @@ void iOSCameraModuleInternal::findCameraMatchingCharacteristics(
     if (!answered) noCamera();
 }
 
-CameraMatch iOSCameraModuleInternal::matchCameraCharacteristics(iOSCamera* camera, int resolution, int frameRate,
-                                                                int matchMode) {
-    if (!camera) return {nullptr, sdk::CallStatus(false, moduleError(1002, "The given active camera is nullptr. This is not valid."))};
+CameraMatch iOSCameraModuleInternal::matchCameraCharacteristics(iOSCamera* camera, int resolution,
+                                                                int frameRate, int matchMode) {
+    if (!camera)
+        return {nullptr,
+                sdk::CallStatus(
+                    false,
+                    moduleError(1002, "The given active camera is nullptr. This is not valid."))};
     const bool is64Bit = NVFiOSDeviceInfo::is64BitDevice();
     const int target = frameRate == 1 ? 60 : frameRate == 2 ? (is64Bit ? 60 : 30) : 30;
     if (resolution == 3) resolution = is64Bit ? 2 : 0;
     const quartzcore::CGSize size = apple::TypeConverter::sizeFromCameraResolution(resolution);
-    const int targetWidth = static_cast<int>(size.width), targetHeight = static_cast<int>(size.height);
+    const int targetWidth = static_cast<int>(size.width),
+              targetHeight = static_cast<int>(size.height);
 
     if (matchMode == 1) {
-        std::set<apple::CameraFormat*, apple::CameraFormatDescending> ordered(camera->getAvailableFormats().begin(),
-                                                                            camera->getAvailableFormats().end());
+        std::set<apple::CameraFormat*, apple::CameraFormatDescending> ordered(
+            camera->getAvailableFormats().begin(), camera->getAvailableFormats().end());
         const quartzcore::CGRect bounds = uikit::UIScreen::mainScreen().bounds();
         const double longSide = std::max(bounds.size.width, bounds.size.height);
         const double shortSide = std::min(bounds.size.width, bounds.size.height);
-        const bool fourThree = shortSide > 0 && static_cast<int>(std::floor(longSide / shortSide * 100)) == 133;
+        const bool fourThree =
+            shortSide > 0 && static_cast<int>(std::floor(longSide / shortSide * 100)) == 133;
         const float k = frameRate == 2 ? 0.25f : 2.0f;
         apple::CameraFormat* best = nullptr;
         float bestScore = 0;
@@ -330,8 +358,10 @@ CameraMatch iOSCameraModuleInternal::matchCameraCharacteristics(iOSCamera* camer
                           ratio(static_cast<float>(targetHeight), static_cast<float>(r.height)) +
                           k * ratio(static_cast<float>(target), static_cast<float>(rate));
             if (fourThree && r.height > 0) {
-                const int a = static_cast<int>(std::floor(static_cast<double>(r.width) / r.height * 100));
-                score += 4.0f * static_cast<float>(std::min(a, 133)) / static_cast<float>(std::max(a, 133));
+                const int a =
+                    static_cast<int>(std::floor(static_cast<double>(r.width) / r.height * 100));
+                score += 4.0f * static_cast<float>(std::min(a, 133)) /
+                         static_cast<float>(std::max(a, 133));
             }
             if (std::fabs(r.width - 2592.0) < 0.001) score = 0;
             if (!std::isfinite(score)) score = 0;  // a zero-sized or zero-rate format
@@ -342,24 +372,32 @@ CameraMatch iOSCameraModuleInternal::matchCameraCharacteristics(iOSCamera* camer
         }
         camera->setActiveFormat(best);
         if (camera->getActiveFormat()) return {camera, sdk::CallStatus::Success()};
-        return {camera, sdk::CallStatus(false, moduleError(1006, "No camera resolution found that matches the 'Auto' requirements."))};
+        return {camera,
+                sdk::CallStatus(
+                    false,
+                    moduleError(
+                        1006, "No camera resolution found that matches the 'Auto' requirements."))};
     }
     for (apple::CameraFormat* format : camera->getAvailableFormats()) {
         const sdk::Size<int> r = format->getResolution();
-        if (r.width == targetWidth && r.height == targetHeight && format->getFrameRate() == target) {
+        if (r.width == targetWidth && r.height == targetHeight &&
+            format->getFrameRate() == target) {
             camera->setActiveFormat(format);
             return {camera, sdk::CallStatus::Success()};
         }
     }
-    return {camera, sdk::CallStatus(false, moduleError(1005, "No camera found that supports the given resolution {" +
-                                                                 std::to_string(targetWidth) + ", " +
-                                                                 std::to_string(targetHeight) + "}"))};
+    return {camera,
+            sdk::CallStatus(
+                false, moduleError(1005, "No camera found that supports the given resolution {" +
+                                             std::to_string(targetWidth) + ", " +
+                                             std::to_string(targetHeight) + "}"))};
 }
 
 sdk::CallStatus iOSCameraModuleInternal::setActiveCamera(iOSCamera* camera) {
     auto* internal = dynamic_cast<iOSCameraInternal*>(camera);
     if (!internal) {
-        return sdk::CallStatus(false, moduleError(1002, "The given active camera is nullptr. This is not valid."));
+        return sdk::CallStatus(
+            false, moduleError(1002, "The given active camera is nullptr. This is not valid."));
     }
     apple::CameraFormat* format = internal->getActiveFormat();
     if (!format || format->getFrameRate() <= 0) {
@@ -371,18 +409,22 @@ sdk::CallStatus iOSCameraModuleInternal::setActiveCamera(iOSCamera* camera) {
     std::optional<foundation::PlatformError> platformError;
     if (!device.lockForRuntimeChanges(&platformError)) {
         return sdk::CallStatus(
-            false, moduleError(1003, "The internal camera implementation could not be locked for setting changes."));
+            false,
+            moduleError(
+                1003,
+                "The internal camera implementation could not be locked for setting changes."));
     }
     ScopeExit unlock([&device] { device.unlockFromRuntimeChanges(); });
     platformError.reset();
-    if (!device.setCaptureDevicePosition(
-            apple::TypeConverter::convertToNativeCaptureDevicePosition(static_cast<int>(internal->getPosition())),
-            &platformError)) {
+    if (!device.setCaptureDevicePosition(apple::TypeConverter::convertToNativeCaptureDevicePosition(
+                                             static_cast<int>(internal->getPosition())),
+                                         &platformError)) {
         return sdk::CallStatus(false, apple::TypeConverter::errorFromNativeError(
                                           platformError.value_or(foundation::PlatformError())));
     }
     const sdk::Size<int> size = format->getResolution();
-    if (!device.setFormat(capture::CMTimeMake(1, format->getFrameRate()), size.width, size.height, &platformError)) {
+    if (!device.setFormat(capture::CMTimeMake(1, format->getFrameRate()), size.width, size.height,
+                          &platformError)) {
         return sdk::CallStatus(false, apple::TypeConverter::errorFromNativeError(
                                           platformError.value_or(foundation::PlatformError())));
     }
@@ -396,10 +438,12 @@ sdk::CallStatus iOSCameraModuleInternal::setActiveCamera(iOSCamera* camera) {
 
 // ---- the runtime's module ----
 
-iOSCameraModule::iOSCameraModule(sdk::NorvasoPlatformComponent& component, iOSCameraModuleInternal& internalModule)
+iOSCameraModule::iOSCameraModule(sdk::NorvasoPlatformComponent& component,
+                                 iOSCameraModuleInternal& internalModule)
     : sdk::PlatformCameraModule(component), internalModule_(internalModule) {
-    internalModule_.setCameraFrameNotifier(
-        [this](const sdk::CameraFrame& frame) { notifyNewUnmanagedCameraFrame(sdk::CameraFrame(frame)); });
+    internalModule_.setCameraFrameNotifier([this](const sdk::CameraFrame& frame) {
+        notifyNewUnmanagedCameraFrame(sdk::CameraFrame(frame));
+    });
 }
 
 iOSCameraModule::~iOSCameraModule() {
@@ -412,16 +456,26 @@ void iOSCameraModule::connect() {
     internalModule_.setCameraParameters(iosCameraParameters_);
 }
 
-void iOSCameraModule::disconnect() { sdk::PlatformCameraModule::doDisconnect(); }
+void iOSCameraModule::disconnect() {
+    sdk::PlatformCameraModule::doDisconnect();
+}
 
 void iOSCameraModule::setCameraInterface(universal_sdk::UniversalCameraInterface* cameraInterface) {
     sdk::PlatformCameraModule::setCameraInterface(cameraInterface);
 }
 
-void iOSCameraModule::doSetup() { internalModule_.setup(); }
-void iOSCameraModule::doStop(std::function<void(bool)> completion) { internalModule_.stop(std::move(completion)); }
-void iOSCameraModule::doTeardown() { internalModule_.teardown(); }
-void iOSCameraModule::doForceAsyncHandlersCancellation() { internalModule_.forceAsyncCompletionHandlersCancellation(); }
+void iOSCameraModule::doSetup() {
+    internalModule_.setup();
+}
+void iOSCameraModule::doStop(std::function<void(bool)> completion) {
+    internalModule_.stop(std::move(completion));
+}
+void iOSCameraModule::doTeardown() {
+    internalModule_.teardown();
+}
+void iOSCameraModule::doForceAsyncHandlersCancellation() {
+    internalModule_.forceAsyncCompletionHandlersCancellation();
+}
 
 void iOSCameraModule::doStart(std::function<void(bool)> completion) {
     // A refused start completes with false as well, so the runtime's camera state does not wait

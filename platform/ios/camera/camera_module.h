@@ -25,17 +25,21 @@ class NVCameraFrame;
 class NVVideoCameraDelegateConnector : public NVVideoCameraDelegate {
   public:
     using ConfigurationHandler = std::function<void(norvaso::quartzcore::CGSize)>;
-    using UpdateHandler = std::function<void(std::int64_t, norvaso::pixelbuffer::PixelBuffer&, std::int64_t)>;
+    using UpdateHandler =
+        std::function<void(std::int64_t, norvaso::pixelbuffer::PixelBuffer&, std::int64_t)>;
 
-    NVVideoCameraDelegateConnector(ConfigurationHandler configurationHandler, UpdateHandler updateHandler)
-        : configurationHandler(std::move(configurationHandler)), updateHandler(std::move(updateHandler)) {}
+    NVVideoCameraDelegateConnector(ConfigurationHandler configurationHandler,
+                                   UpdateHandler updateHandler)
+        : configurationHandler(std::move(configurationHandler)),
+          updateHandler(std::move(updateHandler)) {}
 
-    void videoCameraDidEncounterInternalRuntimeError(NVVideoCamera& camera,
-                                                     const norvaso::foundation::PlatformError& error) override;
-    void videoCameraDidFinishPrepareCapturingToSize(NVVideoCamera& camera, norvaso::quartzcore::CGSize size) override;
-    void videoCameraDidOutputNextCameraImageBuffer(NVVideoCamera& camera, norvaso::pixelbuffer::PixelBuffer& buffer,
-                                                   std::int64_t frameId,
-                                                   norvaso::capture::CMTime presentationTimestamp) override;
+    void videoCameraDidEncounterInternalRuntimeError(
+        NVVideoCamera& camera, const norvaso::foundation::PlatformError& error) override;
+    void videoCameraDidFinishPrepareCapturingToSize(NVVideoCamera& camera,
+                                                    norvaso::quartzcore::CGSize size) override;
+    void videoCameraDidOutputNextCameraImageBuffer(
+        NVVideoCamera& camera, norvaso::pixelbuffer::PixelBuffer& buffer, std::int64_t frameId,
+        norvaso::capture::CMTime presentationTimestamp) override;
     // Portrait, whatever the device does.
     long currentInterfaceOrientationForVideoCamera(NVVideoCamera&) override { return 1; }
 
@@ -70,7 +74,9 @@ class AppleCameraModuleInternal {
                                       std::function<void(const sdk::Error&)> error);
     // For good: start and stop completions no longer reach the runtime; the started and stopped
     // handlers still run.
-    void forceAsyncCompletionHandlersCancellation() { asyncCompletionHandlersEnabled_.store(false); }
+    void forceAsyncCompletionHandlersCancellation() {
+        asyncCompletionHandlersEnabled_.store(false);
+    }
     bool asyncCompletionHandlersEnabled() const { return asyncCompletionHandlersEnabled_.load(); }
     void setCameraFrameNotifier(FrameNotifier notifier);
     void forwardExternalCameraFrame(const sdk::CameraFrame& frame);
@@ -86,7 +92,8 @@ class AppleCameraModuleInternal {
 
   private:
     void capturePrepared(quartzcore::CGSize size);
-    void frameArrived(std::int64_t frameId, pixelbuffer::PixelBuffer& buffer, std::int64_t timestamp);
+    void frameArrived(std::int64_t frameId, pixelbuffer::PixelBuffer& buffer,
+                      std::int64_t timestamp);
 
     mutable std::mutex mutex_;  // metadata and handlers; never held while one is called
     sdk::ColorCameraFrameMetadata frameMetadata_;
@@ -114,10 +121,13 @@ using CameraMatch = std::pair<iOSCamera*, sdk::CallStatus>;
 // other (a mutex).
 class iOSCameraModuleInternal : public apple::AppleCameraModuleInternal {
   public:
-    iOSCameraModuleInternal(render::AppleSystemResources& resources, sdk::RuntimeParameters& runtimeParameters,
+    iOSCameraModuleInternal(render::AppleSystemResources& resources,
+                            sdk::RuntimeParameters& runtimeParameters,
                             std::shared_ptr<NVVideoCameraSystem> videoCameraSystem);
 
-    iOSCameraParametersInternal& getInternaliOSCameraParameters() { return cameraParametersInternal_; }
+    iOSCameraParametersInternal& getInternaliOSCameraParameters() {
+        return cameraParametersInternal_;
+    }
     // 0 not determined, 1 restricted, 2 denied, 3 authorised.
     int getAuthorizationStatus() const;
     // A prompt is answered on the permission store's thread, and so are the functions then.
@@ -127,10 +137,12 @@ class iOSCameraModuleInternal : public apple::AppleCameraModuleInternal {
 
     void getAvailableCameras(const std::function<int(const CameraList&)>& success,
                              const std::function<void(const sdk::Error&)>& error);
-    void findCameraMatchingCharacteristics(int position, int resolution, int frameRate, int matchMode,
+    void findCameraMatchingCharacteristics(int position, int resolution, int frameRate,
+                                           int matchMode,
                                            const std::function<void(iOSCamera*)>& success,
                                            const std::function<void(const sdk::Error&)>& error);
-    CameraMatch matchCameraCharacteristics(iOSCamera* camera, int resolution, int frameRate, int matchMode);
+    CameraMatch matchCameraCharacteristics(iOSCamera* camera, int resolution, int frameRate,
+                                           int matchMode);
     sdk::CallStatus setActiveCamera(iOSCamera* camera);
 
   private:
@@ -146,7 +158,8 @@ class iOSCameraModuleInternal : public apple::AppleCameraModuleInternal {
 // and a start asks for access and picks a camera when none is active.
 class iOSCameraModule : public sdk::PlatformCameraModule {
   public:
-    iOSCameraModule(sdk::NorvasoPlatformComponent& component, iOSCameraModuleInternal& internalModule);
+    iOSCameraModule(sdk::NorvasoPlatformComponent& component,
+                    iOSCameraModuleInternal& internalModule);
     ~iOSCameraModule() override;
 
     void connect() override;
@@ -164,20 +177,25 @@ class iOSCameraModule : public sdk::PlatformCameraModule {
     void requestAccess(std::function<void()> granted, std::function<void()> denied) {
         internalModule_.requestAccess(std::move(granted), std::move(denied));
     }
-    void findCameraMatchingCharacteristics(int position, int resolution, int frameRate, int matchMode,
+    void findCameraMatchingCharacteristics(int position, int resolution, int frameRate,
+                                           int matchMode,
                                            const std::function<void(iOSCamera*)>& success,
                                            const std::function<void(const sdk::Error&)>& error) {
-        internalModule_.findCameraMatchingCharacteristics(position, resolution, frameRate, matchMode, success, error);
+        internalModule_.findCameraMatchingCharacteristics(position, resolution, frameRate,
+                                                          matchMode, success, error);
     }
     void getAvailableCameras(const std::function<int(const CameraList&)>& success,
                              const std::function<void(const sdk::Error&)>& error) {
         internalModule_.getAvailableCameras(success, error);
     }
-    sdk::CallStatus setActiveCamera(iOSCamera* camera) { return internalModule_.setActiveCamera(camera); }
+    sdk::CallStatus setActiveCamera(iOSCamera* camera) {
+        return internalModule_.setActiveCamera(camera);
+    }
     iOSCamera* getActiveCamera() const { return internalModule_.getActiveCamera(); }
     void setLifecycleHandlers(std::function<void()> started, std::function<void()> stopped,
                               std::function<void(const sdk::Error&)> error) {
-        internalModule_.setExternalLifecycleHandlers(std::move(started), std::move(stopped), std::move(error));
+        internalModule_.setExternalLifecycleHandlers(std::move(started), std::move(stopped),
+                                                     std::move(error));
     }
 
   private:

@@ -44,9 +44,15 @@ class FrameObserver : public universal_sdk::CameraServiceObserver {
   public:
     void newCameraFrameAvailable(sdk::ManagedCameraFrame& frame) override {
         const auto& metadata = frame.getColorMetadata();
-        Seen seen{frame.getId(), metadata.getPixelSize(), metadata.getHorizontalFieldOfView(),
-                  metadata.getCameraPosition(), static_cast<int>(metadata.getFrameColorSpace()),
-                  metadata.getTimestampTimescale(), {}, {}, {}};
+        Seen seen{frame.getId(),
+                  metadata.getPixelSize(),
+                  metadata.getHorizontalFieldOfView(),
+                  metadata.getCameraPosition(),
+                  static_cast<int>(metadata.getFrameColorSpace()),
+                  metadata.getTimestampTimescale(),
+                  {},
+                  {},
+                  {}};
         for (const auto& plane : frame.get()) {
             seen.planeSizes.push_back(plane.getDataSize());
             seen.strides.push_back(plane.getPixelStride());
@@ -89,7 +95,8 @@ class CameraModulePathTest : public camera_testing::CameraTest {
     testing::TempDir folder_;
     QueueOnlyResources resources_;
     std::shared_ptr<eagl::EAGLContext> context_;
-    std::shared_ptr<NVVideoCameraSystemOpenGLESConnector> connector_ = std::make_shared<NVVideoCameraSystemOpenGLESConnector>();
+    std::shared_ptr<NVVideoCameraSystemOpenGLESConnector> connector_ =
+        std::make_shared<NVVideoCameraSystemOpenGLESConnector>();
     std::shared_ptr<NVVideoCameraSystemOpenGLES> system_;
 };
 
@@ -99,7 +106,8 @@ TEST_F(CameraModulePathTest, TheClipReachesTheCameraServiceAndASwitchResumesAtTh
     capture::installRecordedVideo({clip.string(), capture::DeliveryClock::LockStep, true});
 
     runtime_testing::FakeSdk sdk;
-    ios::iOSCameraModuleInternal internal(resources_, sdk.component.runtime.getRuntimeParameters(), system_);
+    ios::iOSCameraModuleInternal internal(resources_, sdk.component.runtime.getRuntimeParameters(),
+                                          system_);
     // Nothing prepared yet: the metadata says so.
     EXPECT_EQ(internal.getFrameMetadata().getHorizontalFieldOfView(), -1.0f);
     EXPECT_EQ(internal.getFrameMetadata().getPixelSize(), (sdk::Size<int>{-1, -1}));
@@ -135,7 +143,8 @@ TEST_F(CameraModulePathTest, TheClipReachesTheCameraServiceAndASwitchResumesAtTh
     ASSERT_TRUE(module.getActiveCamera());
     EXPECT_EQ(module.getActiveCamera()->getPosition(), sdk::CameraPosition::Back);
 
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(camera->captureManager()->captureSession()->deliverNextFrame());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(camera->captureManager()->captureSession()->deliverNextFrame());
     auto frames = observer.take();
     ASSERT_EQ(frames.size(), 3u);
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -152,7 +161,8 @@ TEST_F(CameraModulePathTest, TheClipReachesTheCameraServiceAndASwitchResumesAtTh
         EXPECT_EQ(f.planeSizes[1] % 60u, 0u);
         EXPECT_EQ(f.strides, (std::vector<int>{-1, -1, -1, -1}));
         // The bytes the runtime reads are the decoded picture itself.
-        EXPECT_TRUE(std::equal(f.firstLumaRow.begin(), f.firstLumaRow.end(), oracle[i].begin())) << "frame " << i;
+        EXPECT_TRUE(std::equal(f.firstLumaRow.begin(), f.firstLumaRow.end(), oracle[i].begin()))
+            << "frame " << i;
     }
     // The stored textures of the same frames, by id.
     EXPECT_TRUE(internal.getCameraFrameForId(3));
@@ -175,7 +185,8 @@ TEST_F(CameraModulePathTest, TheClipReachesTheCameraServiceAndASwitchResumesAtTh
     EXPECT_EQ(frontDevice->activeFormat()->dimensions.width, 1280);
     EXPECT_EQ(frontDevice->activeVideoMinFrameDuration().value, 1);
     EXPECT_EQ(frontDevice->activeVideoMinFrameDuration().timescale, 30);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(camera->captureManager()->captureSession()->deliverNextFrame());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(camera->captureManager()->captureSession()->deliverNextFrame());
     frames = observer.take();
     ASSERT_EQ(frames.size(), 2u);
     for (const Seen& f : frames) {
@@ -205,11 +216,14 @@ namespace {
 // Records the buffer of each upload, so the hand-off can be checked against it.
 struct BufferWatchingSystem : NVVideoCameraSystem {
     std::shared_ptr<NVCameraFrameRenderer> baseCameraFrameRenderer() override { return nullptr; }
-    std::shared_ptr<NVCaptureDataOutputHandler> captureDataOutputHandler() override { return nullptr; }
+    std::shared_ptr<NVCaptureDataOutputHandler> captureDataOutputHandler() override {
+        return nullptr;
+    }
     void videoCameraWillStartCapturing(NVVideoCamera&) override {}
     void videoCameraDidStartCapturing(NVVideoCamera&) override {}
     void videoCameraDidPrepareCapturing(NVVideoCamera&) override {}
-    void videoCameraDidOutputNextCameraImageBuffer(pixelbuffer::PixelBuffer& buffer, std::int64_t, capture::CMTime) override {
+    void videoCameraDidOutputNextCameraImageBuffer(pixelbuffer::PixelBuffer& buffer, std::int64_t,
+                                                   capture::CMTime) override {
         current = &buffer;
     }
     void videoCameraWillStopCapturing(NVVideoCamera&) override {}
@@ -247,7 +261,8 @@ class CameraModuleStartTest : public CameraModulePathTest {
 TEST_F(CameraModuleStartTest, PlanesLieInTheLockedBufferDuringTheHandOff) {
     auto system = std::make_shared<BufferWatchingSystem>();
     runtime_testing::FakeSdk sdk;
-    ios::iOSCameraModuleInternal internal(resources_, sdk.component.runtime.getRuntimeParameters(), system);
+    ios::iOSCameraModuleInternal internal(resources_, sdk.component.runtime.getRuntimeParameters(),
+                                          system);
     ios::iOSCameraModule module(sdk.component, internal);
     // In place of the module's own hand-off: a look at the frame while it is handed over.
     std::vector<std::string> problems;
@@ -259,7 +274,8 @@ TEST_F(CameraModuleStartTest, PlanesLieInTheLockedBufferDuringTheHandOff) {
         if (!buffer || frame.getColorData().size() != 2) return;
         for (std::size_t p = 0; p < 2; ++p) {
             const auto& plane = frame.getColorData()[p];
-            if (plane.getData() != buffer->baseAddressOfPlane(p)) problems.push_back("plane elsewhere");
+            if (plane.getData() != buffer->baseAddressOfPlane(p))
+                problems.push_back("plane elsewhere");
             if (plane.getDataSize() != buffer->heightOfPlane(p) * buffer->bytesPerRowOfPlane(p)) {
                 problems.push_back("plane size");
             }
@@ -267,7 +283,8 @@ TEST_F(CameraModuleStartTest, PlanesLieInTheLockedBufferDuringTheHandOff) {
     });
     EXPECT_EQ(start(module, internal), std::vector<bool>{true});
     auto camera = internal.getInternalVideoCamera();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(camera->captureManager()->captureSession()->deliverNextFrame());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(camera->captureManager()->captureSession()->deliverNextFrame());
     EXPECT_EQ(frames, 3);
     EXPECT_TRUE(problems.empty()) << problems.front();
     EXPECT_EQ(system->current->lockCount(), 0);
@@ -278,11 +295,13 @@ TEST_F(CameraModuleStartTest, PlanesLieInTheLockedBufferDuringTheHandOff) {
 
 TEST_F(CameraModuleStartTest, StartsSearchOnceCompleteWithFalseWhenRefusedAndHonourCancellation) {
     runtime_testing::FakeSdk sdk;
-    auto internal = std::make_unique<ios::iOSCameraModuleInternal>(resources_, sdk.component.runtime.getRuntimeParameters(), nullptr);
+    auto internal = std::make_unique<ios::iOSCameraModuleInternal>(
+        resources_, sdk.component.runtime.getRuntimeParameters(), nullptr);
     ios::iOSCameraModule module(sdk.component, *internal);
     int started = 0;
     std::vector<int> errors;
-    module.setLifecycleHandlers([&] { ++started; }, nullptr, [&](const sdk::Error& e) { errors.push_back(e.getCode()); });
+    module.setLifecycleHandlers([&] { ++started; }, nullptr,
+                                [&](const sdk::Error& e) { errors.push_back(e.getCode()); });
 
     EXPECT_EQ(start(module, *internal), std::vector<bool>{true});
     ios::iOSCamera* active = module.getActiveCamera();
@@ -304,9 +323,11 @@ TEST_F(CameraModuleStartTest, StartsSearchOnceCompleteWithFalseWhenRefusedAndHon
     settle(*internal);
 
     // Refused access: the runtime hears false, the error handler 1001.
-    auto second = std::make_unique<ios::iOSCameraModuleInternal>(resources_, sdk.component.runtime.getRuntimeParameters(), nullptr);
+    auto second = std::make_unique<ios::iOSCameraModuleInternal>(
+        resources_, sdk.component.runtime.getRuntimeParameters(), nullptr);
     ios::iOSCameraModule refused(sdk.component, *second);
-    refused.setLifecycleHandlers(nullptr, nullptr, [&](const sdk::Error& e) { errors.push_back(e.getCode()); });
+    refused.setLifecycleHandlers(nullptr, nullptr,
+                                 [&](const sdk::Error& e) { errors.push_back(e.getCode()); });
     store_->setStatus(authorization::Permission::Camera, authorization::kDenied);
     EXPECT_EQ(start(refused, *second), std::vector<bool>{false});
     EXPECT_EQ(errors, std::vector<int>{1001});
@@ -314,8 +335,8 @@ TEST_F(CameraModuleStartTest, StartsSearchOnceCompleteWithFalseWhenRefusedAndHon
 
     // No back camera: false as well, and the reason on standard output.
     store_->setStatus(authorization::Permission::Camera, authorization::kAuthorized);
-    camera_testing::installCatalogue(camera_testing::catalogueJson(
-        {camera_testing::cameraJson("front", "front", {{"420v", 160, 120, 30}, {"420f", 160, 120, 30}})}));
+    camera_testing::installCatalogue(camera_testing::catalogueJson({camera_testing::cameraJson(
+        "front", "front", {{"420v", 160, 120, 30}, {"420f", 160, 120, 30}})}));
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(start(refused, *second), std::vector<bool>{false});
     const std::string out = ::testing::internal::GetCapturedStdout();

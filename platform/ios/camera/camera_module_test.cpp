@@ -1,3 +1,5 @@
+#include "platform/ios/camera/camera_module.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/ios/base/type_converter.h"
-#include "platform/ios/camera/camera_module.h"
 #include "platform/ios/camera/camera_test_support.h"
 #include "platform/shims/device/device_profile.h"
 #include "platform/shims/uikit/uikit.h"
@@ -34,8 +35,9 @@ class CameraModuleTest : public CameraTest {
         camera_.setInternalCameraParameters(&cameraInternal_);
         module_ = std::make_unique<iOSCameraModuleInternal>(resources_, runtime_, nullptr);
         module_->setCameraParameters(camera_);
-        module_->setExternalLifecycleHandlers(nullptr, nullptr,
-                                              [this](const sdk::Error& error) { errors_.push_back(error.getCode()); });
+        module_->setExternalLifecycleHandlers(nullptr, nullptr, [this](const sdk::Error& error) {
+            errors_.push_back(error.getCode());
+        });
     }
     void TearDown() override {
         module_.reset();
@@ -61,7 +63,8 @@ class CameraModuleTest : public CameraTest {
         module_->getAvailableCameras(
             [&](const ios::CameraList& cameras) {
                 for (iOSCamera* camera : cameras) {
-                    if (static_cast<int>(camera->getPosition()) == position && !found) found = camera;
+                    if (static_cast<int>(camera->getPosition()) == position && !found)
+                        found = camera;
                 }
                 return 0;
             },
@@ -80,8 +83,8 @@ class CameraModuleTest : public CameraTest {
 };
 
 TEST(CameraFormatTest, OperatorsAsDefinedAndADescendingOrderThatIsStrict) {
-    const CameraFormatInternal hd30({1920, 1080}, 30), hd60({1920, 1080}, 60), tall({1280, 1440}, 30),
-        small({640, 480}, 30), hd30b({1920, 1080}, 30);
+    const CameraFormatInternal hd30({1920, 1080}, 30), hd60({1920, 1080}, 60),
+        tall({1280, 1440}, 30), small({640, 480}, 30), hd30b({1920, 1080}, 30);
     // Through the base, as the module compares them.
     auto equal = [](const apple::CameraFormat& a, const apple::CameraFormat& b) { return a == b; };
     EXPECT_TRUE(equal(hd30, hd30b));
@@ -124,11 +127,34 @@ TEST_F(CameraModuleTest, AutomaticMatchingPicksTheBestScoreOfAHandWorkedTable) {
         int expectW, expectH, expectRate;  // 0: error 1006
     };
     const std::vector<Case> cases = {
-        {"1080p60 wins with 3.25", 375, 812, 3, 2,
-         {{"", 640, 480, 30}, {"", 1280, 720, 30}, {"", 1920, 1080, 30}, {"", 1920, 1080, 60}}, 1920, 1080, 60},
+        {"1080p60 wins with 3.25",
+         375,
+         812,
+         3,
+         2,
+         {{"", 640, 480, 30}, {"", 1280, 720, 30}, {"", 1920, 1080, 30}, {"", 1920, 1080, 60}},
+         1920,
+         1080,
+         60},
         {"2592 is never chosen", 375, 812, 3, 2, {{"", 2592, 1936, 30}}, 0, 0, 0},
-        {"4:3 screen favours 4:3", 768, 1024, 2, 0, {{"", 1920, 1080, 30}, {"", 1920, 1440, 30}}, 1920, 1440, 30},
-        {"equal scores keep the smaller", 375, 812, 1, 0, {{"", 1280, 720, 60}, {"", 1280, 720, 15}}, 1280, 720, 15},
+        {"4:3 screen favours 4:3",
+         768,
+         1024,
+         2,
+         0,
+         {{"", 1920, 1080, 30}, {"", 1920, 1440, 30}},
+         1920,
+         1440,
+         30},
+        {"equal scores keep the smaller",
+         375,
+         812,
+         1,
+         0,
+         {{"", 1280, 720, 60}, {"", 1280, 720, 15}},
+         1280,
+         720,
+         15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,12 +162,14 @@ TEST_F(CameraModuleTest, AutomaticMatchingPicksTheBestScoreOfAHandWorkedTable) {
         useFormats(c.formats);
         iOSCamera* camera = listedCamera(1);
         ASSERT_TRUE(camera);
-        const auto [matched, status] = module_->matchCameraCharacteristics(camera, c.resolution, c.frameRate, 1);
+        const auto [matched, status] =
+            module_->matchCameraCharacteristics(camera, c.resolution, c.frameRate, 1);
         EXPECT_EQ(matched, camera);
         if (c.expectW == 0) {
             EXPECT_FALSE(status.success);
             EXPECT_EQ(status.error.getCode(), 1006);
-            EXPECT_EQ(status.error.getMessage(), "No camera resolution found that matches the 'Auto' requirements.");
+            EXPECT_EQ(status.error.getMessage(),
+                      "No camera resolution found that matches the 'Auto' requirements.");
             EXPECT_EQ(camera->getActiveFormat(), nullptr);
             continue;
         }
@@ -154,10 +182,14 @@ TEST_F(CameraModuleTest, AutomaticMatchingPicksTheBestScoreOfAHandWorkedTable) {
     }
     // The table's figures themselves.
     EXPECT_FLOAT_EQ(handScore(1920, 1080, 60, 1920, 1080, 60, 0.25f, false), 3.25f);
-    EXPECT_FLOAT_EQ(handScore(1920, 1080, 30, 1920, 1440, 30, 2, true) - handScore(1920, 1080, 30, 1920, 1440, 30, 2, false), 4.0f);
-    EXPECT_FLOAT_EQ(handScore(1920, 1080, 30, 1920, 1080, 30, 2, true) - handScore(1920, 1080, 30, 1920, 1080, 30, 2, false),
+    EXPECT_FLOAT_EQ(handScore(1920, 1080, 30, 1920, 1440, 30, 2, true) -
+                        handScore(1920, 1080, 30, 1920, 1440, 30, 2, false),
+                    4.0f);
+    EXPECT_FLOAT_EQ(handScore(1920, 1080, 30, 1920, 1080, 30, 2, true) -
+                        handScore(1920, 1080, 30, 1920, 1080, 30, 2, false),
                     4.0f * 133 / 177);
-    EXPECT_GT(handScore(1920, 1080, 30, 1920, 1440, 30, 2, true), handScore(1920, 1080, 30, 1920, 1080, 30, 2, true));
+    EXPECT_GT(handScore(1920, 1080, 30, 1920, 1440, 30, 2, true),
+              handScore(1920, 1080, 30, 1920, 1080, 30, 2, true));
 }
 
 TEST_F(CameraModuleTest, ExactMatchingAndFindingReportTheirErrors) {
@@ -168,7 +200,8 @@ TEST_F(CameraModuleTest, ExactMatchingAndFindingReportTheirErrors) {
     EXPECT_FALSE(status.success);
     EXPECT_EQ(status.error.getCode(), 1005);
     EXPECT_EQ(status.error.getDomain(), "com.norvaso.camera_module");
-    EXPECT_EQ(status.error.getMessage(), "No camera found that supports the given resolution {1280, 720}");
+    EXPECT_EQ(status.error.getMessage(),
+              "No camera found that supports the given resolution {1280, 720}");
     std::tie(matched, status) = module_->matchCameraCharacteristics(camera, 1, 1, 0);
     EXPECT_TRUE(status.success);
     EXPECT_EQ(camera->getActiveFormat()->getFrameRate(), 60);
@@ -183,7 +216,8 @@ TEST_F(CameraModuleTest, ExactMatchingAndFindingReportTheirErrors) {
     const std::vector<Find> finds = {
         {"front on a back-only device", authorization::kAuthorized, 2, 1004,
          "No camera found that matches camera position 'Front'"},
-        {"access not determined", authorization::kNotDetermined, 1, 1007, "Camera access is not determined yet."},
+        {"access not determined", authorization::kNotDetermined, 1, 1007,
+         "Camera access is not determined yet."},
         {"access denied: the listing answers nothing", authorization::kDenied, 1, 1004,
          "No camera found that matches camera position 'Back'"},
         {"found", authorization::kAuthorized, 1, 0, ""},
@@ -217,8 +251,9 @@ TEST_F(CameraModuleTest, ExactMatchingAndFindingReportTheirErrors) {
 }
 
 TEST_F(CameraModuleTest, SwitchingRefusesBadCamerasAndAlwaysLetsGoOfTheLock) {
-    installCatalogue(catalogueJson({cameraJson("back", "back", ordinaryFormats()),
-                                    cameraJson("front", "front", {{"420v", 640, 480, 30}, {"420f", 640, 480, 30}})}));
+    installCatalogue(catalogueJson(
+        {cameraJson("back", "back", ordinaryFormats()),
+         cameraJson("front", "front", {{"420v", 640, 480, 30}, {"420f", 640, 480, 30}})}));
     NVCaptureDevice& device = module_->getInternalVideoCamera()->captureDevice();
     iOSCamera* back = listedCamera(1);
     iOSCamera* front = listedCamera(2);
@@ -277,8 +312,10 @@ TEST_F(CameraModuleTest, AccessTable) {
     };
     const Case cases[] = {
         {"authorised", authorization::kAuthorized, authorization::PromptPolicy::Grant, true, 0},
-        {"prompt granted", authorization::kNotDetermined, authorization::PromptPolicy::Grant, true, 1},
-        {"prompt denied", authorization::kNotDetermined, authorization::PromptPolicy::Deny, false, 1},
+        {"prompt granted", authorization::kNotDetermined, authorization::PromptPolicy::Grant, true,
+         1},
+        {"prompt denied", authorization::kNotDetermined, authorization::PromptPolicy::Deny, false,
+         1},
         {"restricted", authorization::kRestricted, authorization::PromptPolicy::Grant, false, 0},
         {"denied", authorization::kDenied, authorization::PromptPolicy::Grant, false, 0},
     };
@@ -305,9 +342,11 @@ TEST_F(CameraModuleTest, AccessTable) {
         auto future = answer.get_future();
         ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_EQ(future.get(), c.granted);
-        EXPECT_EQ(store_->promptsShown(authorization::Permission::Camera), static_cast<std::size_t>(c.prompts));
+        EXPECT_EQ(store_->promptsShown(authorization::Permission::Camera),
+                  static_cast<std::size_t>(c.prompts));
         const std::vector<std::string> expected =
-            c.granted ? std::vector<std::string>{"granted"} : std::vector<std::string>{"denied", "error 1001"};
+            c.granted ? std::vector<std::string>{"granted"}
+                      : std::vector<std::string>{"denied", "error 1001"};
         EXPECT_EQ(order, expected);
     }
 }
@@ -323,8 +362,9 @@ TEST_F(CameraModuleTest, ControlsTranslatePointsAndStatuses) {
         ios::iOSCameraControlsInternal controls(device, camera_, runtime_);
         ASSERT_TRUE(controls.setFocusPointOfInterest({100, 200}).success);
         // (100, 200) in points is (300, 600) in pixels before the camera-frame conversion.
-        const auto expected = sdk::PlatformTrackingModule::convertScreenCoordinateToCameraFrameCoordinate(
-            {300, 600}, {1125, 2436}, {1920, 1080}, angle);
+        const auto expected =
+            sdk::PlatformTrackingModule::convertScreenCoordinateToCameraFrameCoordinate(
+                {300, 600}, {1125, 2436}, {1920, 1080}, angle);
         EXPECT_FLOAT_EQ(device->focusPointOfInterest().x, expected.x / 1920.0f);
         EXPECT_FLOAT_EQ(device->focusPointOfInterest().y, expected.y / 1080.0f);
         for (sdk::Point<int> p : {sdk::Point<int>{100, 200}, {10, 700}, {300, 50}}) {

@@ -35,12 +35,15 @@ sdk::CallStatus withDevice(const std::weak_ptr<NVCaptureDevice>& weak,
 }
 
 template <typename T>
-T query(const std::weak_ptr<NVCaptureDevice>& weak, const std::function<T(NVCaptureDevice&)>& call) {
+T query(const std::weak_ptr<NVCaptureDevice>& weak,
+        const std::function<T(NVCaptureDevice&)>& call) {
     auto device = weak.lock();
     return device ? call(*device) : T{};
 }
 
-int screenScale() { return static_cast<int>(uikit::UIScreen::mainScreen().scale()); }
+int screenScale() {
+    return static_cast<int>(uikit::UIScreen::mainScreen().scale());
+}
 
 }  // namespace
 
@@ -64,54 +67,69 @@ bool iOSCameraControlsInternal::normalisedPointFromScreenPoint(sdk::Point<int> p
         px < 0 || py < 0 || px > surface.width || py > surface.height) {
         return false;
     }
-    const sdk::Point<int> camera = sdk::PlatformTrackingModule::convertScreenCoordinateToCameraFrameCoordinate(
-        {static_cast<int>(px), static_cast<int>(py)}, surface, frame,
-        runtimeParameters_.getCameraToSurfaceAngle());
+    const sdk::Point<int> camera =
+        sdk::PlatformTrackingModule::convertScreenCoordinateToCameraFrameCoordinate(
+            {static_cast<int>(px), static_cast<int>(py)}, surface, frame,
+            runtimeParameters_.getCameraToSurfaceAngle());
     u = static_cast<float>(camera.x) / static_cast<float>(frame.width);
     v = static_cast<float>(camera.y) / static_cast<float>(frame.height);
     return std::isfinite(u) && std::isfinite(v);
 }
 
-sdk::Point<int> iOSCameraControlsInternal::screenPointFromNormalisedPoint(double u, double v) const {
+sdk::Point<int> iOSCameraControlsInternal::screenPointFromNormalisedPoint(double u,
+                                                                          double v) const {
     const int scale = screenScale();
     const sdk::Size<int> frame = cameraParameters_.getCameraFrameSize();
     if (!std::isfinite(u) || !std::isfinite(v) || scale <= 0) return {0, 0};
-    const sdk::Point<int> camera{static_cast<int>(u * frame.width), static_cast<int>(v * frame.height)};
-    const sdk::Point<int> screen = sdk::PlatformTrackingModule::convertCameraFrameCoordinateToScreenCoordinate(
-        camera, frame, runtimeParameters_.getSurfaceSize(), runtimeParameters_.getCameraToSurfaceAngle());
+    const sdk::Point<int> camera{static_cast<int>(u * frame.width),
+                                 static_cast<int>(v * frame.height)};
+    const sdk::Point<int> screen =
+        sdk::PlatformTrackingModule::convertCameraFrameCoordinateToScreenCoordinate(
+            camera, frame, runtimeParameters_.getSurfaceSize(),
+            runtimeParameters_.getCameraToSurfaceAngle());
     return {screen.x / scale, screen.y / scale};
 }
 
 sdk::CallStatus iOSCameraControlsInternal::setPoint(sdk::Point<int> point, bool focus) {
     float u = 0, v = 0;
     if (!normalisedPointFromScreenPoint(point, u, v)) {
-        return sdk::CallStatus(
-            false, sdk::Error(1920, kCameraControlsDomain,
-                              "The given point (" + std::to_string(point.x) + ", " + std::to_string(point.y) +
-                                  ") does not lie on the drawing surface.",
-                              nullptr, false));
+        return sdk::CallStatus(false, sdk::Error(1920, kCameraControlsDomain,
+                                                 "The given point (" + std::to_string(point.x) +
+                                                     ", " + std::to_string(point.y) +
+                                                     ") does not lie on the drawing surface.",
+                                                 nullptr, false));
     }
     return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
-        return focus ? d.setFocusPointOfInterest({u, v}, e) : d.setExposurePointOfInterest({u, v}, e);
+        return focus ? d.setFocusPointOfInterest({u, v}, e)
+                     : d.setExposurePointOfInterest({u, v}, e);
     });
 }
 
 sdk::CallStatus iOSCameraControlsInternal::isFocusModeSupported(FocusMode mode) {
     const int native = iOSTypeConverter::convertToNativeFocusMode(static_cast<int>(mode));
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.isCaptureDeviceFocusModeSupported(native, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.isCaptureDeviceFocusModeSupported(native, e);
+    });
 }
 sdk::CallStatus iOSCameraControlsInternal::setFocusMode(FocusMode mode) {
     const int native = iOSTypeConverter::convertToNativeFocusMode(static_cast<int>(mode));
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.setCaptureDeviceFocusMode(native, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.setCaptureDeviceFocusMode(native, e);
+    });
 }
 FocusMode iOSCameraControlsInternal::getFocusMode() {
-    return static_cast<FocusMode>(iOSTypeConverter::convertFromNativeFocusMode(
-        static_cast<int>(query<long>(captureDevice_, [](NVCaptureDevice& d) { return d.captureDeviceFocusMode(); }))));
+    return static_cast<FocusMode>(
+        iOSTypeConverter::convertFromNativeFocusMode(static_cast<int>(query<long>(
+            captureDevice_, [](NVCaptureDevice& d) { return d.captureDeviceFocusMode(); }))));
 }
 sdk::CallStatus iOSCameraControlsInternal::isFocusPointOfInterestSupported() {
-    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) { return d.isFocusPointOfInterestSupported(e); });
+    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) {
+        return d.isFocusPointOfInterestSupported(e);
+    });
 }
-sdk::CallStatus iOSCameraControlsInternal::setFocusPointOfInterest(sdk::Point<int> point) { return setPoint(point, true); }
+sdk::CallStatus iOSCameraControlsInternal::setFocusPointOfInterest(sdk::Point<int> point) {
+    return setPoint(point, true);
+}
 sdk::Point<int> iOSCameraControlsInternal::getFocusPointOfInterest() {
     auto device = captureDevice_.lock();
     if (!device) return {0, 0};
@@ -119,41 +137,64 @@ sdk::Point<int> iOSCameraControlsInternal::getFocusPointOfInterest() {
     return screenPointFromNormalisedPoint(p.x, p.y);
 }
 sdk::CallStatus iOSCameraControlsInternal::isAutoFocusRangeRestrictionSupported() {
-    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) { return d.isCaptureDeviceFocusRangeRestrictionSupported(e); });
+    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) {
+        return d.isCaptureDeviceFocusRangeRestrictionSupported(e);
+    });
 }
-sdk::CallStatus iOSCameraControlsInternal::setAutoFocusRangeRestriction(AutoFocusRangeRestriction restriction) {
-    const int native = iOSTypeConverter::convertToNativeAutoFocusRangeRestriction(static_cast<int>(restriction));
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.setCaptureDeviceFocusRangeRestriction(native, e); });
+sdk::CallStatus iOSCameraControlsInternal::setAutoFocusRangeRestriction(
+    AutoFocusRangeRestriction restriction) {
+    const int native =
+        iOSTypeConverter::convertToNativeAutoFocusRangeRestriction(static_cast<int>(restriction));
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.setCaptureDeviceFocusRangeRestriction(native, e);
+    });
 }
 AutoFocusRangeRestriction iOSCameraControlsInternal::getAutoFocusRangeRestriction() {
-    return static_cast<AutoFocusRangeRestriction>(iOSTypeConverter::convertFromNativeAutoFocusRangeRestriction(
-        static_cast<int>(query<long>(captureDevice_, [](NVCaptureDevice& d) { return d.captureDeviceFocusRangeRestriction(); }))));
+    return static_cast<AutoFocusRangeRestriction>(
+        iOSTypeConverter::convertFromNativeAutoFocusRangeRestriction(
+            static_cast<int>(query<long>(captureDevice_, [](NVCaptureDevice& d) {
+                return d.captureDeviceFocusRangeRestriction();
+            }))));
 }
 sdk::CallStatus iOSCameraControlsInternal::isLockedFocusModeWithLensPositionSupported() {
-    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) { return d.isLockingFocusWithCustomLensPositionSupported(e); });
+    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) {
+        return d.isLockingFocusWithCustomLensPositionSupported(e);
+    });
 }
 sdk::CallStatus iOSCameraControlsInternal::setLockedFocusModeWithLensPosition(float lensPosition) {
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.setCaptureDeviceFocusModeLockedWithLensPosition(lensPosition, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.setCaptureDeviceFocusModeLockedWithLensPosition(lensPosition, e);
+    });
 }
 float iOSCameraControlsInternal::getLockedLensPosition() {
-    return query<float>(captureDevice_, [](NVCaptureDevice& d) { return d.captureDeviceLensPosition(); });
+    return query<float>(captureDevice_,
+                        [](NVCaptureDevice& d) { return d.captureDeviceLensPosition(); });
 }
 sdk::CallStatus iOSCameraControlsInternal::isExposureModeSupported(ExposureMode mode) {
     const int native = iOSTypeConverter::convertToNativeExposureMode(static_cast<int>(mode));
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.isExposureModeSupported(native, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.isExposureModeSupported(native, e);
+    });
 }
 sdk::CallStatus iOSCameraControlsInternal::setExposureMode(ExposureMode mode) {
     const int native = iOSTypeConverter::convertToNativeExposureMode(static_cast<int>(mode));
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.setCaptureDeviceExposureMode(native, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.setCaptureDeviceExposureMode(native, e);
+    });
 }
 ExposureMode iOSCameraControlsInternal::getExposureMode() {
-    return static_cast<ExposureMode>(iOSTypeConverter::convertFromNativeExposureMode(
-        static_cast<int>(query<long>(captureDevice_, [](NVCaptureDevice& d) { return d.captureDeviceExposureMode(); }))));
+    return static_cast<ExposureMode>(
+        iOSTypeConverter::convertFromNativeExposureMode(static_cast<int>(query<long>(
+            captureDevice_, [](NVCaptureDevice& d) { return d.captureDeviceExposureMode(); }))));
 }
 sdk::CallStatus iOSCameraControlsInternal::isExposurePointOfInterestSupported() {
-    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) { return d.isExposurePointOfInterestSupported(e); });
+    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) {
+        return d.isExposurePointOfInterestSupported(e);
+    });
 }
-sdk::CallStatus iOSCameraControlsInternal::setExposurePointOfInterest(sdk::Point<int> point) { return setPoint(point, false); }
+sdk::CallStatus iOSCameraControlsInternal::setExposurePointOfInterest(sdk::Point<int> point) {
+    return setPoint(point, false);
+}
 sdk::Point<int> iOSCameraControlsInternal::getExposurePointOfInterest() {
     auto device = captureDevice_.lock();
     if (!device) return {0, 0};
@@ -161,43 +202,60 @@ sdk::Point<int> iOSCameraControlsInternal::getExposurePointOfInterest() {
     return screenPointFromNormalisedPoint(p.x, p.y);
 }
 sdk::CallStatus iOSCameraControlsInternal::isZoomFactorSupported(float factor, bool threshold) {
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.isZoomFactorSupported(factor, threshold, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.isZoomFactorSupported(factor, threshold, e);
+    });
 }
 float iOSCameraControlsInternal::getMaximumZoomFactor(bool threshold) {
-    return static_cast<float>(query<double>(captureDevice_, [&](NVCaptureDevice& d) { return d.supportedMaxZoomFactor(threshold); }));
+    return static_cast<float>(query<double>(
+        captureDevice_, [&](NVCaptureDevice& d) { return d.supportedMaxZoomFactor(threshold); }));
 }
 sdk::CallStatus iOSCameraControlsInternal::setZoomFactor(float factor, bool threshold) {
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.setCaptureDeviceZoomFactor(factor, threshold, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.setCaptureDeviceZoomFactor(factor, threshold, e);
+    });
 }
 float iOSCameraControlsInternal::getZoomFactor() {
-    return static_cast<float>(query<double>(captureDevice_, [](NVCaptureDevice& d) { return d.zoomFactor(); }));
+    return static_cast<float>(
+        query<double>(captureDevice_, [](NVCaptureDevice& d) { return d.zoomFactor(); }));
 }
 sdk::CallStatus iOSCameraControlsInternal::hasTorch() {
-    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) { return d.hasTorch(e); });
+    return withDevice(captureDevice_,
+                      [](NVCaptureDevice& d, NVErrorOut e) { return d.hasTorch(e); });
 }
 sdk::CallStatus iOSCameraControlsInternal::isTorchAvailable() {
-    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) { return d.isTorchAvailable(e); });
+    return withDevice(captureDevice_,
+                      [](NVCaptureDevice& d, NVErrorOut e) { return d.isTorchAvailable(e); });
 }
 sdk::CallStatus iOSCameraControlsInternal::isTorchActive() {
-    return withDevice(captureDevice_, [](NVCaptureDevice& d, NVErrorOut e) { return d.isTorchActive(e); });
+    return withDevice(captureDevice_,
+                      [](NVCaptureDevice& d, NVErrorOut e) { return d.isTorchActive(e); });
 }
 sdk::CallStatus iOSCameraControlsInternal::isTorchModeSupported(TorchMode mode) {
     const int native = iOSTypeConverter::convertToNativeTorchMode(static_cast<int>(mode));
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.isTorchModeSupported(native, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.isTorchModeSupported(native, e);
+    });
 }
 sdk::CallStatus iOSCameraControlsInternal::setTorchMode(TorchMode mode) {
     const int native = iOSTypeConverter::convertToNativeTorchMode(static_cast<int>(mode));
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.setCaptureDeviceTorchMode(native, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.setCaptureDeviceTorchMode(native, e);
+    });
 }
 TorchMode iOSCameraControlsInternal::getTorchMode() {
-    return static_cast<TorchMode>(iOSTypeConverter::convertFromNativeTorchMode(
-        static_cast<int>(query<long>(captureDevice_, [](NVCaptureDevice& d) { return d.captureDeviceTorchMode(); }))));
+    return static_cast<TorchMode>(
+        iOSTypeConverter::convertFromNativeTorchMode(static_cast<int>(query<long>(
+            captureDevice_, [](NVCaptureDevice& d) { return d.captureDeviceTorchMode(); }))));
 }
 sdk::CallStatus iOSCameraControlsInternal::isTorchLevelSupported(float level) {
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.isTorchLevelSupported(level, e); });
+    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) {
+        return d.isTorchLevelSupported(level, e);
+    });
 }
 sdk::CallStatus iOSCameraControlsInternal::setTorchLevel(float level) {
-    return withDevice(captureDevice_, [&](NVCaptureDevice& d, NVErrorOut e) { return d.setTorchLevel(level, e); });
+    return withDevice(captureDevice_,
+                      [&](NVCaptureDevice& d, NVErrorOut e) { return d.setTorchLevel(level, e); });
 }
 float iOSCameraControlsInternal::getTorchLevel() {
     return query<float>(captureDevice_, [](NVCaptureDevice& d) { return d.torchLevel(); });
@@ -205,33 +263,43 @@ float iOSCameraControlsInternal::getTorchLevel() {
 
 // ---- camera ----
 
-iOSCameraInternal::iOSCameraInternal(std::string id, sdk::CameraPosition position, std::string localizedName,
+iOSCameraInternal::iOSCameraInternal(std::string id, sdk::CameraPosition position,
+                                     std::string localizedName,
                                      std::vector<std::unique_ptr<apple::CameraFormat>> formats)
-    : id_(std::move(id)), position_(position), ownedFormats_(std::move(formats)), localizedName_(std::move(localizedName)) {
+    : id_(std::move(id)),
+      position_(position),
+      ownedFormats_(std::move(formats)),
+      localizedName_(std::move(localizedName)) {
     for (const auto& format : ownedFormats_) availableFormats_.push_back(format.get());
 }
 
-void iOSCameraInternal::makeActive(std::weak_ptr<NVVideoCamera> videoCamera, sdk::CameraParameters* cameraParameters,
+void iOSCameraInternal::makeActive(std::weak_ptr<NVVideoCamera> videoCamera,
+                                   sdk::CameraParameters* cameraParameters,
                                    sdk::RuntimeParameters* runtimeParameters) {
     videoCamera_ = std::move(videoCamera);
     cameraParameters_ = cameraParameters;
     runtimeParameters_ = runtimeParameters;
 }
 
-void iOSCameraInternal::makeInactive() { makeActive({}, nullptr, nullptr); }
+void iOSCameraInternal::makeInactive() {
+    makeActive({}, nullptr, nullptr);
+}
 
-void iOSCameraInternal::requestCameraControls(const std::function<void(iOSCameraControls&)>& controls,
-                                              const std::function<void(const sdk::Error&)>& error) {
+void iOSCameraInternal::requestCameraControls(
+    const std::function<void(iOSCameraControls&)>& controls,
+    const std::function<void(const sdk::Error&)>& error) {
     auto videoCamera = videoCamera_.lock();
     if (!videoCamera || !cameraParameters_ || !runtimeParameters_) {
-        error(sdk::Error(1001, kCameraModuleDomain,
-                         "This camera object is currently not the active camera. Camera controls are only "
-                         "available from the active camera.",
-                         nullptr, false));
+        error(sdk::Error(
+            1001, kCameraModuleDomain,
+            "This camera object is currently not the active camera. Camera controls are only "
+            "available from the active camera.",
+            nullptr, false));
         return;
     }
     if (!videoCamera->isCapturingRunning()) {
-        error(sdk::Error(1002, kCameraModuleDomain, "Camera currently unavailable", nullptr, false));
+        error(
+            sdk::Error(1002, kCameraModuleDomain, "Camera currently unavailable", nullptr, false));
         return;
     }
     // The device lives inside the video camera: the weak reference watches the video camera.

@@ -155,7 +155,8 @@ class iOSCameraInternal : public iOSCamera {
     void requestCameraControls(const std::function<void(iOSCameraControls&)>& controls,
                                const std::function<void(const sdk::Error&)>& error) override;
 
-    void makeActive(std::weak_ptr<NVVideoCamera> videoCamera, sdk::CameraParameters* cameraParameters,
+    void makeActive(std::weak_ptr<NVVideoCamera> videoCamera,
+                    sdk::CameraParameters* cameraParameters,
                     sdk::RuntimeParameters* runtimeParameters);
     void makeInactive();
 
@@ -187,7 +188,9 @@ class iOSCameraParameters : public sdk::CameraParameters {
     sdk::Point<int> getFocusPointOfInterest() const {
         return internal_ ? internal_->getFocusPointOfInterest() : sdk::Point<int>{0, 0};
     }
-    void setInternaliOSCameraParameters(iOSCameraParametersInternal* internal) { internal_ = internal; }
+    void setInternaliOSCameraParameters(iOSCameraParametersInternal* internal) {
+        internal_ = internal;
+    }
 
   private:
     iOSCameraParametersInternal* internal_ = nullptr;

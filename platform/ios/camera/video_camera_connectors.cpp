@@ -4,22 +4,24 @@
 
 #include "platform/ios/camera/camera_module.h"
 
-std::shared_ptr<norvaso::metal::MTLDevice> NVVideoCameraSystemMetalConnector::metalDeviceForVideoCameraSystem(
-    NVVideoCameraSystemMetal&) {
+std::shared_ptr<norvaso::metal::MTLDevice>
+NVVideoCameraSystemMetalConnector::metalDeviceForVideoCameraSystem(NVVideoCameraSystemMetal&) {
     return norvaso::apple::metalDeviceOf(resources_);
 }
 
-std::shared_ptr<norvaso::metal::MTLCommandQueue> NVVideoCameraSystemMetalConnector::commandQueueForVideoCameraSystem(
-    NVVideoCameraSystemMetal&) {
+std::shared_ptr<norvaso::metal::MTLCommandQueue>
+NVVideoCameraSystemMetalConnector::commandQueueForVideoCameraSystem(NVVideoCameraSystemMetal&) {
     return norvaso::apple::metalCommandQueueOf(resources_);
 }
 
-void NVVideoCameraSystemOpenGLESConnector::setEAGLContextTransferHandler(EAGLContextTransferHandler handler) {
+void NVVideoCameraSystemOpenGLESConnector::setEAGLContextTransferHandler(
+    EAGLContextTransferHandler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     contextTransferHandler_ = std::move(handler);
 }
 
-std::shared_ptr<norvaso::eagl::EAGLContext> NVVideoCameraSystemOpenGLESConnector::eaglContextForVideoCameraSystem(
+std::shared_ptr<norvaso::eagl::EAGLContext>
+NVVideoCameraSystemOpenGLESConnector::eaglContextForVideoCameraSystem(
     NVVideoCameraSystemOpenGLES&) {
     EAGLContextTransferHandler handler;
     {
@@ -27,13 +29,15 @@ std::shared_ptr<norvaso::eagl::EAGLContext> NVVideoCameraSystemOpenGLESConnector
         handler = contextTransferHandler_;
     }
     std::shared_ptr<norvaso::eagl::EAGLContext> context = handler ? handler() : nullptr;
-    if (!context) throw std::invalid_argument("The video camera system's EAGL context must not be nil.");
+    if (!context)
+        throw std::invalid_argument("The video camera system's EAGL context must not be nil.");
     return context;
 }
 
 namespace norvaso::apple {
 
-std::shared_ptr<universal_sdk::NVCameraFrame> AppleCameraModuleInternal::getCameraFrameForId(std::int64_t frameId) {
+std::shared_ptr<universal_sdk::NVCameraFrame> AppleCameraModuleInternal::getCameraFrameForId(
+    std::int64_t frameId) {
     auto renderer = videoCamera_->cameraFrameRenderer();
     if (!renderer) return nullptr;
     auto storage = renderer->baseCameraFrameStorage();
