@@ -7,16 +7,18 @@
 
 namespace norvaso::ios {
 
-NVLoadUrlOperation::NVLoadUrlOperation(std::string url, NVSelector selector, NVUrlContextPtr context,
-                                       std::weak_ptr<NVUrlCache> cache)
-    : url_(std::move(url)), selector_(std::move(selector)), context_(std::move(context)),
+NVLoadUrlOperation::NVLoadUrlOperation(std::string url, NVSelector selector,
+                                       NVUrlContextPtr context, std::weak_ptr<NVUrlCache> cache)
+    : url_(std::move(url)),
+      selector_(std::move(selector)),
+      context_(std::move(context)),
       cache_(std::move(cache)) {}
 
 std::shared_ptr<NVLoadUrlOperation> NVLoadUrlOperation::create(std::string url, NVSelector selector,
                                                                NVUrlContextPtr context,
                                                                std::weak_ptr<NVUrlCache> cache) {
-    return std::shared_ptr<NVLoadUrlOperation>(
-        new NVLoadUrlOperation(std::move(url), std::move(selector), std::move(context), std::move(cache)));
+    return std::shared_ptr<NVLoadUrlOperation>(new NVLoadUrlOperation(
+        std::move(url), std::move(selector), std::move(context), std::move(cache)));
 }
 
 void NVLoadUrlOperation::main() {
@@ -50,10 +52,11 @@ NVErrorHandledURLOperation::NVErrorHandledURLOperation(std::string url, NVSelect
       errorSelector_(std::move(errorSelector)) {}
 
 std::shared_ptr<NVErrorHandledURLOperation> NVErrorHandledURLOperation::create(
-    std::string url, NVSelector selector, std::function<void()> errorSelector, NVUrlContextPtr context,
-    std::weak_ptr<NVUrlCache> cache) {
+    std::string url, NVSelector selector, std::function<void()> errorSelector,
+    NVUrlContextPtr context, std::weak_ptr<NVUrlCache> cache) {
     return std::shared_ptr<NVErrorHandledURLOperation>(new NVErrorHandledURLOperation(
-        std::move(url), std::move(selector), std::move(errorSelector), std::move(context), std::move(cache)));
+        std::move(url), std::move(selector), std::move(errorSelector), std::move(context),
+        std::move(cache)));
 }
 
 bool NVErrorHandledURLOperation::handleStatus(std::int64_t status) {

@@ -57,8 +57,9 @@ class NVErrorHandledURLOperation : public NVLoadUrlOperation {
     bool handleStatus(std::int64_t status) override;
 
   private:
-    NVErrorHandledURLOperation(std::string url, NVSelector selector, std::function<void()> errorSelector,
-                               NVUrlContextPtr context, std::weak_ptr<NVUrlCache> cache);
+    NVErrorHandledURLOperation(std::string url, NVSelector selector,
+                               std::function<void()> errorSelector, NVUrlContextPtr context,
+                               std::weak_ptr<NVUrlCache> cache);
     std::function<void()> errorSelector_;
 };
 

@@ -20,9 +20,10 @@ void NVMediaLoaderManager::loadAudioResourceForURL(const std::string& url) {
 
 void NVMediaLoaderManager::mediaLoaderDidFinish(const NVMediaLoader* loader) {
     std::lock_guard lock(mutex_);
-    activeMediaLoader_.erase(std::remove_if(activeMediaLoader_.begin(), activeMediaLoader_.end(),
-                                            [&](const auto& active) { return active.get() == loader; }),
-                             activeMediaLoader_.end());
+    activeMediaLoader_.erase(
+        std::remove_if(activeMediaLoader_.begin(), activeMediaLoader_.end(),
+                       [&](const auto& active) { return active.get() == loader; }),
+        activeMediaLoader_.end());
 }
 
 void NVMediaLoaderManager::cancelAllRequests(bool keep) {
@@ -30,7 +31,8 @@ void NVMediaLoaderManager::cancelAllRequests(bool keep) {
     {
         std::lock_guard lock(mutex_);
         active.swap(activeMediaLoader_);
-        if (keep) canceledMediaLoader_.insert(canceledMediaLoader_.end(), active.begin(), active.end());
+        if (keep)
+            canceledMediaLoader_.insert(canceledMediaLoader_.end(), active.begin(), active.end());
     }
     for (const auto& loader : active) loader->cancelLoading();
 }

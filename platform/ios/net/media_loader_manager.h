@@ -25,8 +25,8 @@ class NVMediaLoader {
 class NVMediaLoaderManager : public std::enable_shared_from_this<NVMediaLoaderManager> {
   public:
     // Makes the sound loader of a URL (the media services provide it).
-    using LoaderFactory =
-        std::function<std::shared_ptr<NVMediaLoader>(const std::shared_ptr<NVMediaLoaderManager>&, const std::string&)>;
+    using LoaderFactory = std::function<std::shared_ptr<NVMediaLoader>(
+        const std::shared_ptr<NVMediaLoaderManager>&, const std::string&)>;
 
     explicit NVMediaLoaderManager(LoaderFactory factory);
 

@@ -82,8 +82,8 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 // The whole regular file `name` of `folder` and its modification time; none for anything else.
-std::optional<std::pair<std::vector<std::uint8_t>, std::chrono::system_clock::time_point>> readFileAt(
-    int folder, const std::string& name) {
+std::optional<std::pair<std::vector<std::uint8_t>, std::chrono::system_clock::time_point>>
+readFileAt(int folder, const std::string& name) {
     Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return std::nullopt;
     struct stat info {};
@@ -99,7 +99,8 @@ std::optional<std::pair<std::vector<std::uint8_t>, std::chrono::system_clock::ti
     bytes.resize(done);
     auto modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+            std::chrono::seconds(info.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     return std::make_pair(std::move(bytes), modified);
 }
 
@@ -115,11 +116,14 @@ std::shared_ptr<NVUrlCache> NVUrlCache::instance() {
 }
 
 std::shared_ptr<NVUrlCache> NVUrlCache::create(std::optional<std::string> cachesDirectory) {
-    return std::shared_ptr<NVUrlCache>(new NVUrlCache(cachesDirectory ? *cachesDirectory : userCachesDirectory()));
+    return std::shared_ptr<NVUrlCache>(
+        new NVUrlCache(cachesDirectory ? *cachesDirectory : userCachesDirectory()));
 }
 
-NVUrlCache::NVUrlCache(std::string cachesDirectory) : applicationBundleFilePath_(std::move(cachesDirectory)) {
-    if (!applicationBundleFilePath_.empty()) repositoryFilePath_ = applicationBundleFilePath_ + "/" + kRepositoryFolder;
+NVUrlCache::NVUrlCache(std::string cachesDirectory)
+    : applicationBundleFilePath_(std::move(cachesDirectory)) {
+    if (!applicationBundleFilePath_.empty())
+        repositoryFilePath_ = applicationBundleFilePath_ + "/" + kRepositoryFolder;
 }
 
 void NVUrlCache::setMainBundle(std::optional<foundation::Bundle> bundle) {
@@ -185,7 +189,8 @@ int NVUrlCache::openRepository(bool create) const {
     if (repository.get() < 0) return -1;
     struct stat info {};
     // A folder others can write to could be swapped under us.
-    if (::fstat(repository.get(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+    if (::fstat(repository.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+        (info.st_mode & 022) != 0) {
         return -1;
     }
     return repository.release();
@@ -197,7 +202,8 @@ bool NVUrlCache::writeFile(int folder, const std::string& name, const NVData& da
     // way is replaced rather than followed.
     static std::atomic<unsigned> counter{0};
     std::string temporary = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    Fd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0600));
     if (fd.get() < 0) return false;
     bool ok = writeAll(fd.get(), data->data(), data->size());
     ::close(fd.release());
@@ -234,7 +240,8 @@ bool NVUrlCache::isDataInCacheForUrl(const std::string& url) const {
     Fd folder(openRepository(false));
     if (folder.get() < 0) return false;
     struct stat info {};
-    return ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    return ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
 }
 
 NVData NVUrlCache::readBundleResource(const std::string& url) const {
@@ -244,7 +251,8 @@ NVData NVUrlCache::readBundleResource(const std::string& url) const {
         bundle = bundle_;
     }
     if (!bundle) return nullptr;
-    std::string last = url.substr(url.find_last_of('/') == std::string::npos ? 0 : url.find_last_of('/') + 1);
+    std::string last =
+        url.substr(url.find_last_of('/') == std::string::npos ? 0 : url.find_last_of('/') + 1);
     std::string name = last.substr(0, last.find('.'));
     auto dot = last.find_last_of('.');
     std::string type = dot == std::string::npos ? std::string() : last.substr(dot + 1);
@@ -253,7 +261,7 @@ NVData NVUrlCache::readBundleResource(const std::string& url) const {
     std::ifstream file(*path, std::ios::binary);
     if (!file) return nullptr;
     auto bytes = std::make_shared<std::vector<std::uint8_t>>((std::istreambuf_iterator<char>(file)),
-                                                              std::istreambuf_iterator<char>());
+                                                             std::istreambuf_iterator<char>());
     if (bytes->empty()) return nullptr;
     return bytes;
 }
@@ -263,7 +271,8 @@ NVData NVUrlCache::cachedDataForUrl(const std::string& url) {
     {
         std::lock_guard lock(mutex_);
         auto found = memoryCache_.find(url);
-        if (found != memoryCache_.end()) return found->second && !found->second->empty() ? found->second : nullptr;
+        if (found != memoryCache_.end())
+            return found->second && !found->second->empty() ? found->second : nullptr;
     }
     if (!startsWithWebScheme(url)) return readBundleResource(url);
     std::string name = filenameForUrl(url);
@@ -272,7 +281,8 @@ NVData NVUrlCache::cachedDataForUrl(const std::string& url) {
     if (folder.get() < 0) return nullptr;
     auto file = readFileAt(folder.get(), name);
     if (!file) return nullptr;
-    double age = std::chrono::duration<double>(std::chrono::system_clock::now() - file->second).count();
+    double age =
+        std::chrono::duration<double>(std::chrono::system_clock::now() - file->second).count();
     if (age > cacheLifetime()) return nullptr;  // stale: kept on disk, but loaded again
     if (file->first.empty()) return nullptr;
     NVData data = std::make_shared<const std::vector<std::uint8_t>>(std::move(file->first));
@@ -288,7 +298,8 @@ void NVUrlCache::removeObjectForUrl(const std::string& url) {
     memoryCache_.erase(url);
 }
 
-void NVUrlCache::fetchDataForUrl(const std::string& url, NVSelector selector, NVUrlContextPtr context) {
+void NVUrlCache::fetchDataForUrl(const std::string& url, NVSelector selector,
+                                 NVUrlContextPtr context) {
     if (url.empty()) return;
     if (!context) context = std::make_shared<NVUrlContext>();
     if (NVData data = cachedDataForUrl(url)) {
@@ -297,27 +308,42 @@ void NVUrlCache::fetchDataForUrl(const std::string& url, NVSelector selector, NV
         return;
     }
     std::shared_ptr<NVUrlLoader> loader;
+    NVData landed;
     {
         std::lock_guard lock(mutex_);
         auto pending = pendingUrlToUrlLoaders_.find(url);
         if (pending != pendingUrlToUrlLoaders_.end()) {
-            if (selector) pending->second->addListener(NVCallback(nullptr, std::move(selector)), context);
+            if (selector)
+                pending->second->addListener(NVCallback(nullptr, std::move(selector)), context);
             return;
         }
-        loader = NVUrlLoader::create();
-        pendingUrlToUrlLoaders_[url] = loader;
-        loader->setUrl(url);
-        loader->setDelegate(std::static_pointer_cast<NVUrlLoaderDelegate>(shared_from_this()));
-        loader->setContext(context);
-        loader->setRunInPriorityRunloop(true);
-        if (selector) loader->addListener(NVCallback(nullptr, std::move(selector)), context);
+        // A load may have ended since the lookup above; its data is stored before its loader
+        // leaves the pending table, so a second download is never started for it.
+        auto stored = memoryCache_.find(url);
+        if (stored != memoryCache_.end() && stored->second && !stored->second->empty()) {
+            landed = stored->second;
+        } else {
+            loader = NVUrlLoader::create();
+            pendingUrlToUrlLoaders_[url] = loader;
+            loader->setUrl(url);
+            loader->setDelegate(std::static_pointer_cast<NVUrlLoaderDelegate>(shared_from_this()));
+            loader->setContext(context);
+            loader->setRunInPriorityRunloop(true);
+            if (selector) loader->addListener(NVCallback(nullptr, selector), context);
+        }
+    }
+    if (landed) {
+        context->set(kNVUrlcacheData, landed);
+        if (selector) std::thread([selector, context] { selector(context); }).detach();
+        return;
     }
     context->set(kNVUrlcacheOperation, std::weak_ptr<NVUrlLoader>(loader));
     loader->startLoading();
 }
 
 void NVUrlCache::prefetchDataForUrl(const std::string& url) {
-    if (!isDataInCacheForUrl(url)) fetchDataForUrl(url, NVSelector(), std::make_shared<NVUrlContext>());
+    if (!isDataInCacheForUrl(url))
+        fetchDataForUrl(url, NVSelector(), std::make_shared<NVUrlContext>());
 }
 
 std::shared_ptr<NVUrlLoader> NVUrlCache::pendingLoaderForUrl(const std::string& url) const {
@@ -347,8 +373,8 @@ void NVUrlCache::urlLoaderDidFinishLoading(NVUrlLoader& loader) {
     loader.notifyListeners();
 }
 
-void NVUrlCache::fetchDataForUrl(const std::string& url, NVSelector selector, std::function<void()> failure,
-                                 NVUrlContextPtr context) {
+void NVUrlCache::fetchDataForUrl(const std::string& url, NVSelector selector,
+                                 std::function<void()> failure, NVUrlContextPtr context) {
     if (url.empty()) return;
     if (!context) context = std::make_shared<NVUrlContext>();
     if (NVData data = cachedDataForUrl(url)) {
@@ -356,8 +382,8 @@ void NVUrlCache::fetchDataForUrl(const std::string& url, NVSelector selector, st
         if (selector) std::thread([selector, context] { selector(context); }).detach();
         return;
     }
-    auto operation = NVErrorHandledURLOperation::create(url, std::move(selector), std::move(failure), context,
-                                                        weak_from_this());
+    auto operation = NVErrorHandledURLOperation::create(
+        url, std::move(selector), std::move(failure), context, weak_from_this());
     context->set(kNVUrlcacheOperation, std::weak_ptr<NVLoadUrlOperation>(operation));
     operation->main();
 }
@@ -405,7 +431,8 @@ std::optional<std::string> NVUrlCache::absoluteFilePathForObjectWithUrl(const st
     return filePathForUrl(url);
 }
 
-std::optional<std::string> NVUrlCache::persistDataToDisk(const NVData& data, const std::string& name,
+std::optional<std::string> NVUrlCache::persistDataToDisk(const NVData& data,
+                                                         const std::string& name,
                                                          const std::string& subPath) {
     if (!data || name.empty() || subPath.empty() || !isPlainName(name)) return std::nullopt;
     if (subPath[0] == '/') return std::nullopt;
@@ -451,7 +478,8 @@ void NVUrlCache::setImage(std::shared_ptr<const uikit::UIImage> image, const std
     imageCache_[url] = std::move(image);
 }
 
-void NVUrlCache::removeImage(const std::shared_ptr<const uikit::UIImage>& image, const std::string& url) {
+void NVUrlCache::removeImage(const std::shared_ptr<const uikit::UIImage>& image,
+                             const std::string& url) {
     if (!image || url.empty()) return;
     std::lock_guard lock(imageMutex_);
     imageCache_.erase(url);
@@ -466,7 +494,8 @@ std::shared_ptr<const uikit::UIImage> NVUrlCache::imageForUrl(const std::string&
     return found == imageCache_.end() ? nullptr : found->second;
 }
 
-void NVUrlCache::addPresetImage(std::shared_ptr<const uikit::UIImage> image, const std::string& url) {
+void NVUrlCache::addPresetImage(std::shared_ptr<const uikit::UIImage> image,
+                                const std::string& url) {
     if (!image || url.empty()) return;
     std::lock_guard lock(imageMutex_);
     presetImages_[url] = std::move(image);

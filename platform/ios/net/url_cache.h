@@ -33,7 +33,8 @@ class NVUrlCache : public NVUrlLoaderDelegate, public std::enable_shared_from_th
     // The shared cache, created once on first use.
     static std::shared_ptr<NVUrlCache> instance();
     // A cache over the given caches folder (tests and tools); none: the user's caches folder.
-    static std::shared_ptr<NVUrlCache> create(std::optional<std::string> cachesDirectory = std::nullopt);
+    static std::shared_ptr<NVUrlCache> create(
+        std::optional<std::string> cachesDirectory = std::nullopt);
 
     // Where bundle resources (URL texts that are not web URLs) are looked up.
     void setMainBundle(std::optional<foundation::Bundle> bundle);

@@ -57,7 +57,9 @@ NVData bytes(const std::string& text) {
     return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
 }
 
-std::string text(const NVData& data) { return data ? std::string(data->begin(), data->end()) : "<none>"; }
+std::string text(const NVData& data) {
+    return data ? std::string(data->begin(), data->end()) : "<none>";
+}
 
 void age(const fs::path& file, std::chrono::hours hours) {
     struct utimbuf times {};
@@ -80,7 +82,8 @@ TEST(UrlCacheNames, EscapeLikeAUrlQuoteButKeepsUrlPunctuation) {
     } cases[] = {
         {"http://a.example/s/b.ogg", "http%3A%2F%2Fa.example%2Fs%2Fb.ogg"},
         {"https://h/p?a=1&b=2;c,d$e+f@g", "https%3A%2F%2Fh%2Fp?a=1&b=2;c,d$e+f@g"},
-        {"http://h/a b#f%2F\"<>[]{}|\\^`", "http%3A%2F%2Fh%2Fa%20b%23f%252F%22%3C%3E%5B%5D%7B%7D%7C%5C%5E%60"},
+        {"http://h/a b#f%2F\"<>[]{}|\\^`",
+         "http%3A%2F%2Fh%2Fa%20b%23f%252F%22%3C%3E%5B%5D%7B%7D%7C%5C%5E%60"},
         {"http://h/\xC3\xA9-_.!~*'()", "http%3A%2F%2Fh%2F%C3%A9-_.!~*'()"},
     };
     for (const auto& c : cases) EXPECT_EQ(NVUrlCache::filenameForUrl(c.url), c.name) << c.url;
@@ -170,9 +173,12 @@ TEST_F(UrlCacheTest, LinksInTheFolderAreNeitherFollowedNorWrittenThrough) {
 
 TEST_F(UrlCacheTest, SubFoldersOfWrittenDataStayInsideTheCache) {
     auto data = bytes("d");
-    EXPECT_EQ(*cache->persistDataToDisk(data, "f.bin", "a/b"), (repository() / "a" / "b" / "f.bin").string());
-    for (auto [name, sub] : {std::pair{"f", "../x"}, {"f", "/tmp"}, {"f", "a/../../x"}, {"..", "a"}, {"a/b", "a"}}) {
-        EXPECT_FALSE(cache->persistDataToDisk(data, name, sub).has_value()) << name << " in " << sub;
+    EXPECT_EQ(*cache->persistDataToDisk(data, "f.bin", "a/b"),
+              (repository() / "a" / "b" / "f.bin").string());
+    for (auto [name, sub] :
+         {std::pair{"f", "../x"}, {"f", "/tmp"}, {"f", "a/../../x"}, {"..", "a"}, {"a/b", "a"}}) {
+        EXPECT_FALSE(cache->persistDataToDisk(data, name, sub).has_value())
+            << name << " in " << sub;
     }
     EXPECT_FALSE(fs::exists(dir / "caches" / "x"));
 }
@@ -278,7 +284,8 @@ TEST_F(UrlCacheTest, OnlyWebUrlsAreLoadedAndRedirectsStayOnTheWeb) {
     auto redirected = std::make_shared<NVUrlContext>();
     cache->fetchDataForUrl(peer.url("/redirect/2"), calls.selector(), redirected);
     auto toFile = std::make_shared<NVUrlContext>();
-    cache->fetchDataForUrl(peer.url("/redirect-to/file%3A%2F%2F" + (dir / "local").string()), calls.selector(), toFile);
+    cache->fetchDataForUrl(peer.url("/redirect-to/file%3A%2F%2F" + (dir / "local").string()),
+                           calls.selector(), toFile);
     auto file = std::make_shared<NVUrlContext>();
     cache->fetchDataForUrl("file://" + (dir / "local").string(), calls.selector(), file);
     ASSERT_TRUE(calls.waitFor(3));
@@ -297,17 +304,19 @@ TEST_F(UrlCacheTest, ManyThreadsFetchingShareTheDownloads) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 100; ++i) {
                 auto context = std::make_shared<NVUrlContext>();
-                cache->fetchDataForUrl(peer.url("/large/" + std::to_string(1 + (t + i) % 4)),
-                                       [&](const NVUrlContextPtr& c) {
-                                           if (c->data()) ++withData;
-                                           ++called;
-                                       },
-                                       context);
+                cache->fetchDataForUrl(
+                    peer.url("/large/" + std::to_string(1 + (t + i) % 4)),
+                    [&](const NVUrlContextPtr& c) {
+                        if (c->data()) ++withData;
+                        ++called;
+                    },
+                    context);
             }
         });
     }
     for (auto& thread : threads) thread.join();
-    for (int i = 0; i < 1500 && called < 1600; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1500 && called < 1600; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(called.load(), 1600);
     EXPECT_EQ(withData.load(), 1600);
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(peer.hits("/large/" + std::to_string(n)), 1);

@@ -105,9 +105,11 @@ void NVUrlLoader::run(std::uint64_t generation) {
     }
     statusCode_ = result.statusCode;
     // Only a 2xx body is the content; an error page must not be cached or played.
-    if (context && result.transferred && isSuccessStatus(result.statusCode) && !result.body.empty()) {
-        context->set(kNVUrlcacheData,
-                     NVData(std::make_shared<const std::vector<std::uint8_t>>(std::move(result.body))));
+    if (context && result.transferred && isSuccessStatus(result.statusCode) &&
+        !result.body.empty()) {
+        context->set(
+            kNVUrlcacheData,
+            NVData(std::make_shared<const std::vector<std::uint8_t>>(std::move(result.body))));
     }
     if (delegate) delegate->urlLoaderDidFinishLoading(*this);
 }

@@ -26,7 +26,9 @@ class NVUrlLoaderDelegate {
 // thread. The end (delegate, listeners) runs on the load's own thread.
 class NVUrlLoader : public std::enable_shared_from_this<NVUrlLoader> {
   public:
-    static std::shared_ptr<NVUrlLoader> create() { return std::shared_ptr<NVUrlLoader>(new NVUrlLoader()); }
+    static std::shared_ptr<NVUrlLoader> create() {
+        return std::shared_ptr<NVUrlLoader>(new NVUrlLoader());
+    }
 
     std::int64_t statusCode() const { return statusCode_.load(); }
     std::string url() const;
