@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/shims/foundation/bundle.h"
+#include "platform/shims/uikit/uikit.h"
 
 namespace norvaso::ios {
 
@@ -29,6 +33,27 @@ class NVMediaManagerLink {
     virtual void runOnMainThreadSync(const std::function<void()>& block) = 0;
     virtual bool isRunning() = 0;
     virtual void stop() = 0;
+
+    // The view delegate's answers; none where the delegate does not answer.
+    virtual std::optional<bool> presentViewController(
+        const std::shared_ptr<uikit::UIViewController>&) {
+        return std::nullopt;
+    }
+    virtual std::shared_ptr<uikit::UIViewController> presentingViewController() { return nullptr; }
+    virtual void willPresentViewController(const std::shared_ptr<uikit::UIViewController>&,
+                                           const std::shared_ptr<uikit::UIViewController>&) {}
+    virtual std::optional<bool> shouldPresentViewControllerAnimated(
+        const std::shared_ptr<uikit::UIViewController>&) {
+        return std::nullopt;
+    }
+    virtual void didPresentViewController(const std::shared_ptr<uikit::UIViewController>&,
+                                          const std::shared_ptr<uikit::UIViewController>&) {}
+    // The application's top-most presented controller.
+    virtual std::shared_ptr<uikit::UIViewController> topMostPresentedViewController() {
+        return nullptr;
+    }
+    // The application's bundle, for videos given as resource paths.
+    virtual std::optional<foundation::Bundle> mainBundle() { return std::nullopt; }
 };
 
 }  // namespace norvaso::ios

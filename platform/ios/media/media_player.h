@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ios/media/full_screen_movie_view_controller.h"
 #include "platform/ios/media/media_link.h"
 #include "platform/ios/net/media_loader_manager.h"
 #include "platform/ios/net/url_cache.h"
@@ -86,7 +87,8 @@ class NVAudioPlayer : public NVSoundPlayer, public std::enable_shared_from_this<
 // The sounds of one AR view: played from the URL cache or streamed, under process-wide ids.
 //
 // Threads: any; player callbacks arrive on the players' threads.
-class NVMediaPlayer : public std::enable_shared_from_this<NVMediaPlayer> {
+class NVMediaPlayer : public NVFullScreenMoviewViewControllerDelegate,
+                      public std::enable_shared_from_this<NVMediaPlayer> {
   public:
     static std::shared_ptr<NVMediaPlayer> create(std::weak_ptr<NVMediaManagerLink> link,
                                                  std::shared_ptr<NVUrlCache> cache = nullptr,
@@ -102,6 +104,13 @@ class NVMediaPlayer : public std::enable_shared_from_this<NVMediaPlayer> {
     void destroyAudioWithID(std::int64_t id);
     bool hasAudioWithID(std::int64_t id) const;
 
+    // Shows a video full screen over the AR view (main thread). A text that is no absolute URL
+    // but holds ".app" names a file of the application's bundle; it must stay inside it.
+    void playVideoWithUrl(const std::string& text);
+    void fullScreenMovieViewControllerFinishedPresentingViewController(
+        NVFullScreenMovieViewController& controller) override;
+    std::shared_ptr<uikit::UIViewController> movieViewController() const;
+
   private:
     NVMediaPlayer(std::weak_ptr<NVMediaManagerLink> link, std::shared_ptr<NVUrlCache> cache,
                   std::shared_ptr<media::AudioSink> sink);
@@ -109,12 +118,15 @@ class NVMediaPlayer : public std::enable_shared_from_this<NVMediaPlayer> {
     void finished(std::int64_t id);
     void failed(std::int64_t id, const std::string& url, const std::string& message);
     std::shared_ptr<NVAudioEngineInterface> engine() const;
+    std::optional<std::string> resolveVideoUrl(const std::string& text) const;
 
     std::weak_ptr<NVMediaManagerLink> link_;
     std::shared_ptr<NVUrlCache> cache_;
     std::shared_ptr<media::AudioSink> sink_;
     mutable std::mutex mutex_;
     std::map<std::int64_t, std::shared_ptr<NVSoundPlayer>> idToPlayerDictionary_;
+    std::shared_ptr<uikit::UIViewController> movieViewController_;
+    std::weak_ptr<uikit::UIViewController> presentingMoviePlayerViewController_;
 };
 
 // The next sound id, shared by every media player of the process: 1, 2, 3 ...
