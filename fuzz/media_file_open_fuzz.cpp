@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A bound that keeps each input quick.
     const bool decoded = norvaso::media::decodeAudio(bytes, audio, error, 48000 * 4);
     if (!decoded && error.empty()) std::abort();  // every refusal says why
-    if (decoded && (audio.frames() == 0 || audio.samples.size() % static_cast<std::size_t>(audio.channels) != 0)) {
+    if (decoded && (audio.frames() == 0 ||
+                    audio.samples.size() % static_cast<std::size_t>(audio.channels) != 0)) {
         std::abort();
     }
     if (!decoded && (audio.frames() != 0)) std::abort();  // no partial sound
