@@ -199,9 +199,20 @@ TEST_F(MediaPlayerTest, TheAudioLoaderFillsTheCacheAndTellsTheEngineAndItsManage
     manager->loadAudioResourceForURL(missing);
     ASSERT_TRUE(link->engine->waitUntil(
         [&] { return link->engine->loaded.size() + link->engine->errors.size() >= 2; }));
-    EXPECT_EQ(link->engine->loaded, std::vector<std::string>{good});
-    ASSERT_EQ(link->engine->errors.size(), 1u);
-    EXPECT_EQ(link->engine->errors[0].second,
+    // The manager hears of each end right after the engine.
+    for (int i = 0; i < 1000 && manager->activeCount() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<std::string> loaded;
+    std::vector<std::pair<std::string, std::string>> errors;
+    {
+        std::lock_guard lock(link->engine->mutex);
+        loaded = link->engine->loaded;
+        errors = link->engine->errors;
+    }
+    EXPECT_EQ(loaded, std::vector<std::string>{good});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].second,
               "Error loading audio: server did not return any data for url: " + missing);
     EXPECT_EQ(link->mainHops.load(), 2);
     EXPECT_EQ(manager->activeCount(), 0u);
