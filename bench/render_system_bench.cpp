@@ -177,8 +177,6 @@ struct IdleRuntime : sdk::RuntimeModuleInterface {
 // (runtime update and draw, whose draw renders the system: camera background from a managed
 // NV21 frame and two empty modules) into the view's layer, waited for on this thread.
 void BM_RenderLoopFrameOnLlvmpipe(benchmark::State& state) {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 0);
     constexpr int kWidth = 640, kHeight = 480;
     quartzcore::setManualDisplayLinkTicks(true);
     sdk::UniversalComponent component("/tmp/t", "/tmp/d", "Linux");
