@@ -190,9 +190,10 @@ void BM_RenderLoopFrameOnLlvmpipe(benchmark::State& state) {
     component.getPlatformCameraModule()->getCameraParameters().setInternalCameraParameters(&camera);
     NoResources resources;
     apple::AppleCameraModuleInternal cameraModule;
+    // Declared before the system, so they outlive it.
+    EmptyModule first, second;
     auto system = std::make_shared<ios::InternalOpenGLESRenderingSystemInternal>(
         sdk::OpenGLESRenderingAPI::OpenGLES3, 30, std::make_shared<EmptySource>());
-    EmptyModule first, second;
     system->addOpenGLESRenderingPluginModule(&first);
     system->addOpenGLESRenderingPluginModule(&second);
     // The runtime's draw renders the system, as in the AR view.
@@ -206,6 +207,8 @@ void BM_RenderLoopFrameOnLlvmpipe(benchmark::State& state) {
     auto view = system->getEAGLView();
     if (!view) {
         state.SkipWithError("no view");
+        renderingModule.disconnect(&runtimeInterface);
+        quartzcore::setManualDisplayLinkTicks(false);
         return;
     }
     // One layer pixel per point, so the layer is as large as the camera frame. The host reports
@@ -236,6 +239,7 @@ void BM_RenderLoopFrameOnLlvmpipe(benchmark::State& state) {
     };
     if (!system->start().success) {
         state.SkipWithError("the loop did not start (no EGL/llvmpipe?)");
+        renderingModule.disconnect(&runtimeInterface);
         quartzcore::setManualDisplayLinkTicks(false);
         return;
     }
