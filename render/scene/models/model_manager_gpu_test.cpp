@@ -1,6 +1,7 @@
 // The model manager on Mesa: a real skinned model and a procedural box occluder drawn through
 // the core's frame over a coloured background, checked against a silhouette computed on the CPU
-// with GLM before the golden picture; and touches answered by the colour picker across scenes.
+// with GLM before the golden picture; touches answered by the colour picker across scenes and
+// before billboard hits; and an occluder at a location hiding the billboard behind it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -350,6 +351,47 @@ TEST_F(SceneDrawingTest, ModelHitsComeBeforeBillboardHits) {
     const std::list<HitOwnerPair> corner = harness.core->getHitOwners(PVRTVec3(-0.9f, 0.9f, -1), PVRTVec3(-0.9f, 0.9f, 1));
     ASSERT_EQ(corner.size(), 1u);
     EXPECT_EQ(corner.front().owner, &flatOwner);
+}
+
+// Billboards are drawn depth-tested after the models, and the depth buffer then holds what the
+// locations' scenes wrote (the main scene's depth is cleared before them): a box occluder at a
+// trackable's location hides the middle of a billboard lying behind it at the same location,
+// both drawn with the location's matrices.
+TEST_F(SceneDrawingTest, OccluderAtALocationHidesTheBillboardBehindIt) {
+    ASSERT_TRUE(target);
+    frame();  // the core's projection is made in its first frame
+    const PVRTMat4 projection(harness.core->getViewport());
+    const PVRTMat4 view = PVRTMat4::Translation(0, 0, -6);
+
+    auto texture = std::make_unique<Texture>();
+    std::vector<std::uint32_t> red(16, 0xFF0000F0u);
+    ASSERT_TRUE(texture->importImageData(4, 4, red.data(), false));
+    std::unique_ptr<IMaterial> material(harness.core->getMaterialManager()->createSingleTextureMaterialWithDefaultProgram(texture.get()));
+    int flatOwner = 7;
+    BillboardManager& billboards = *harness.core->getBillboardManager();
+    Billboard* billboard = billboards.createBillboard(&flatOwner);
+    billboard->material = material.get();
+    billboard->rotatesToCamera = false;
+    billboard->width = billboard->height = 2;
+    RenderableInstance* flat = billboards.createRenderableInstance(1, *billboard, 0, &flatOwner, nullptr);
+    flat->viewProjectionMatrix = projection * view;
+    flat->setPosition(PVRTVec3(0, 0, -1));
+    flat->setEnabled(true);
+    frame();
+    gpu::RgbaImage picture;
+    ASSERT_TRUE(target->readRgba(picture).success);
+    ASSERT_GT(picture.pixel(kWidth / 2, kHeight / 2)[0], 200) << "the billboard is drawn at the location";
+
+    Renderable3dModelInstance* box = place(harness.models().createRenderableBox(0.5f, 0.5f, 0.5f, nullptr, true), 0, 4, nullptr);
+    box->viewMatrix = view;
+    box->locationModelMatrix = PVRTMat4::Identity();
+    box->projectionMatrix = projection;
+    box->updateFlags = 1;
+    frame();
+    frame();
+    ASSERT_TRUE(target->readRgba(picture).success);
+    EXPECT_TRUE(isBackground(picture.pixel(kWidth / 2, kHeight / 2))) << "the box hides the billboard's middle";
+    EXPECT_GT(picture.pixel(kWidth / 2 + 10, kHeight / 2)[0], 200) << "the billboard shows beside the box";
 }
 
 }  // namespace
