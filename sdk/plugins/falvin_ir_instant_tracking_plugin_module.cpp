@@ -171,6 +171,16 @@ void FalvinIrInstantTrackingPluginModule::instantMapDropped(std::int64_t dataset
     }
 }
 
+void FalvinIrInstantTrackingPluginModule::startRan(const InstantTrackerInternal& tracker, DatasetId id) {
+    std::lock_guard lock(moduleMutex_);
+    // A tracker removed (and its entry with it) meanwhile, or an entry made anew under another
+    // id, has no start of this id waiting.
+    const auto found = datasetTable_.find(&tracker);
+    if (found != datasetTable_.end() && found->second.id == id && found->second.pendingStarts > 0) {
+        --found->second.pendingStarts;
+    }
+}
+
 bool FalvinIrInstantTrackingPluginModule::droppedSince(const InstantTrackerInternal& tracker, DatasetId id,
                                                        std::uint64_t dropsBefore) const {
     std::lock_guard lock(moduleMutex_);
@@ -272,17 +282,12 @@ sdk::CallStatus FalvinIrInstantTrackingPluginModule::changeInstantTrackingState(
                 ++entry.pendingStarts;
                 id = entry.id;
             }
-            commands_->startMap(id, guard_.wrap([&tracker, id, completion](FalvinIrInstantTrackingPluginModule& module) {
-                {
-                    std::lock_guard lock(module.moduleMutex_);
-                    // A tracker removed (and its entry with it) meanwhile, or an entry made anew
-                    // under another id, has no start of this id waiting.
-                    if (const auto found = module.datasetTable_.find(&tracker);
-                        found != module.datasetTable_.end() && found->second.id == id && found->second.pendingStarts > 0) {
-                        --found->second.pendingStarts;
-                    }
+            using Module = FalvinIrInstantTrackingPluginModule;
+            commands_->startMap(id, guard_.wrap([&tracker, id, completion](Module& module) {
+                module.startRan(tracker, id);
+                if (module.isBound(tracker)) {
+                    completion(sdk::CallStatus::Success(), sdk::InstantTrackingState::Tracking);
                 }
-                if (module.isBound(tracker)) completion(sdk::CallStatus::Success(), sdk::InstantTrackingState::Tracking);
             }));
             break;
         }

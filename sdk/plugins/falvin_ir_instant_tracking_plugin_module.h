@@ -134,6 +134,8 @@ private:
 
     InstantTrackerInternalHandlers handlersFor(InstantTrackerInternal& tracker);
     bool isBound(const InstantTrackerInternal& tracker) const;
+    // A StartMap of the tracker's id sent earlier has run.
+    void startRan(const InstantTrackerInternal& tracker, DatasetId id);
     // Whether the engine dropped the tracker's map under the id since it had dropped it
     // `dropsBefore` times.
     bool droppedSince(const InstantTrackerInternal& tracker, DatasetId id, std::uint64_t dropsBefore) const;
