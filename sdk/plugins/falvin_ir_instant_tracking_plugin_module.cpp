@@ -162,6 +162,32 @@ void FalvinIrInstantTrackingPluginModule::removeTracker(BaseTracker& base) {
     commands_->destroyDataset(entry->id, [](const ostrel::ReturnStatus&) {});
 }
 
+void FalvinIrInstantTrackingPluginModule::instantMapDropped(std::int64_t datasetId) {
+    std::lock_guard lock(moduleMutex_);
+    for (auto& [tracker, entry] : datasetTable_) {
+        if (entry.id != datasetId) continue;
+        ++entry.drops;
+        if (entry.pendingStarts == 0) entry.inEngine = false;
+    }
+}
+
+void FalvinIrInstantTrackingPluginModule::startRan(const InstantTrackerInternal& tracker, DatasetId id) {
+    std::lock_guard lock(moduleMutex_);
+    // A tracker removed (and its entry with it) meanwhile, or an entry made anew under another
+    // id, has no start of this id waiting.
+    const auto found = datasetTable_.find(&tracker);
+    if (found != datasetTable_.end() && found->second.id == id && found->second.pendingStarts > 0) {
+        --found->second.pendingStarts;
+    }
+}
+
+bool FalvinIrInstantTrackingPluginModule::droppedSince(const InstantTrackerInternal& tracker, DatasetId id,
+                                                       std::uint64_t dropsBefore) const {
+    std::lock_guard lock(moduleMutex_);
+    const auto found = datasetTable_.find(&tracker);
+    return found != datasetTable_.end() && found->second.id == id && found->second.drops != dropsBefore;
+}
+
 bool FalvinIrInstantTrackingPluginModule::isBound(const InstantTrackerInternal& tracker) const {
     std::lock_guard lock(moduleMutex_);
     return std::find(trackers_.begin(), trackers_.end(), &tracker) != trackers_.end();
@@ -253,31 +279,42 @@ sdk::CallStatus FalvinIrInstantTrackingPluginModule::changeInstantTrackingState(
                 std::lock_guard lock(moduleMutex_);
                 DatasetEntry& entry = reserveEntryLocked(tracker);
                 entry.inEngine = true;
+                ++entry.pendingStarts;
                 id = entry.id;
             }
-            commands_->startMap(id, whileBound(sdk::InstantTrackingState::Tracking));
+            using Module = FalvinIrInstantTrackingPluginModule;
+            commands_->startMap(id, guard_.wrap([&tracker, id, completion](Module& module) {
+                module.startRan(tracker, id);
+                if (module.isBound(tracker)) {
+                    completion(sdk::CallStatus::Success(), sdk::InstantTrackingState::Tracking);
+                }
+            }));
             break;
         }
         case sdk::InstantTrackingState::Initializing: {
             DatasetId deactivate = -1;
+            std::uint64_t dropsBefore = 0;
             {
                 std::lock_guard lock(moduleMutex_);
                 const auto found = datasetTable_.find(&tracker);
                 if (found != datasetTable_.end() && found->second.inEngine) {
                     deactivate = found->second.id;
+                    dropsBefore = found->second.drops;
                     found->second.inEngine = false;
                 }
             }
             if (deactivate != -1) {
-                commands_->deactivateDataset(deactivate, [completion](const ostrel::ReturnStatus& status) {
-                    if (status.success) return;
+                commands_->deactivateDataset(deactivate, guard_.wrap([&tracker, deactivate, dropsBefore, completion](
+                                                                          FalvinIrInstantTrackingPluginModule& module,
+                                                                          const ostrel::ReturnStatus& status) {
+                    if (status.success || module.droppedSince(tracker, deactivate, dropsBefore)) return;
                     completion(sdk::CallStatus(false, createFalvinIrError(
                                                           FalvinIrError::InstantTrackingStateChangeFailed,
                                                           "Internal error encountered during changing the "
                                                           "instant target state: " + status.message,
                                                           nullptr)),
                                sdk::InstantTrackingState::Initializing);
-                });
+                }));
             }
             commands_->reset(whileBound(sdk::InstantTrackingState::Initializing));
             break;

@@ -86,6 +86,10 @@ public:
     void detachFromEngine() override;
     // translate(0, 0, device height) * the event's rotation, to the engine.
     void deviceRotationEventAvailable(const sdk::DeviceRotationEvent& event) override;
+    // The engine's reset (another module's low-power setting) or another tracker's new map
+    // destroyed the map under the id: no tracker of this module holds it in the engine any more,
+    // unless a start of it is still queued (that start makes it anew).
+    void instantMapDropped(std::int64_t datasetId) override;
 
     // The six handlers' operations (the tracker they serve is bound into the installed set).
     sdk::CallStatus canStartTracking();
@@ -121,10 +125,20 @@ private:
         // Whether the engine holds a dataset under the id that going back to Initializing must
         // deactivate (a started map or a loaded target).
         bool inEngine;
+        // StartMap commands sent and not yet run: a map dropped before they run comes back.
+        int pendingStarts = 0;
+        // How often the engine dropped the map on its own account: a deactivation sent before
+        // a drop it then meets finds nothing to deactivate, and that is no failure.
+        std::uint64_t drops = 0;
     };
 
     InstantTrackerInternalHandlers handlersFor(InstantTrackerInternal& tracker);
     bool isBound(const InstantTrackerInternal& tracker) const;
+    // A StartMap of the tracker's id sent earlier has run.
+    void startRan(const InstantTrackerInternal& tracker, DatasetId id);
+    // Whether the engine dropped the tracker's map under the id since it had dropped it
+    // `dropsBefore` times.
+    bool droppedSince(const InstantTrackerInternal& tracker, DatasetId id, std::uint64_t dropsBefore) const;
     // The tracker's entry, made with a fresh id when it has none.
     DatasetEntry& reserveEntryLocked(const InstantTrackerInternal& tracker);
     DatasetId reserveDatasetId(const InstantTrackerInternal& tracker);

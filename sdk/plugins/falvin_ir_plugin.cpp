@@ -114,6 +114,12 @@ void FalvinIrPlugin::FalvinIr_onUpdate(ostrel::State& state) {
     }
 }
 
+void FalvinIrPlugin::FalvinIr_onInstantMapDropped(std::int64_t datasetId) {
+    if (auto* instant = module<FalvinIrInstantTrackingModule>(getInstantTrackingPluginModule())) {
+        instant->instantMapDropped(datasetId);
+    }
+}
+
 void FalvinIrPlugin::initializeRenderingAPI(sdk::RenderingAPI api) {
     std::lock_guard lock(graphicsModuleMutex_);
     graphicsModuleImplemented_ = false;

@@ -65,6 +65,8 @@ public:
 
     // The engine's per-step state: image, object, then instant module.
     void FalvinIr_onUpdate(ostrel::State& state) override;
+    // To the instant module, whose map it was.
+    void FalvinIr_onInstantMapDropped(std::int64_t datasetId) override;
 
     // Replaces the graphics module with the one for `api` (deleting the previous one):
     // OpenGL ES 2 and 3 a context of their own, Metal and Direct3D (every value above Metal) a

@@ -155,6 +155,7 @@ TEST(FalvinIrPluginTest, EventsReachTheirModulesWhileThePluginLives) {
             sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(identity.get())));
         p.plugin->deviceOrientationEventAvailable(
             sdk::DeviceOrientationEvent(sdk::DeviceMotionData::copyOf(identity.get())));
+        p.plugin->FalvinIr_onInstantMapDropped(3);
         std::vector<unsigned char> luma(16, 7);
         sdk::ManagedCameraFrame frame(sdk::CameraFrame(
             5, 5, {60.0f, {4, 4}, sdk::CameraPosition::Back, sdk::ColorSpace::YUV_420_NV21, 1},
@@ -164,12 +165,12 @@ TEST(FalvinIrPluginTest, EventsReachTheirModulesWhileThePluginLives) {
     parameters.cameraInternal.setCameraFrameSize({1280, 720});
     std::vector<std::string> calls = trace.calls();
     // The frame reaches every module (in the base's order, which means nothing) before the
-    // engine; the orientation event reaches nobody; after the plug-in is gone a new frame size
-    // reaches nothing.
-    ASSERT_EQ(12u, calls.size());
-    std::sort(calls.begin() + 3, calls.begin() + 6);
+    // engine; the orientation event reaches nobody, a dropped instant map the instant module
+    // only; after the plug-in is gone a new frame size reaches nothing.
+    ASSERT_EQ(13u, calls.size());
+    std::sort(calls.begin() + 4, calls.begin() + 7);
     EXPECT_EQ((std::vector<std::string>{
-                  "engine callback set", "image size 640x480", "instant rotation",
+                  "engine callback set", "image size 640x480", "instant rotation", "instant map dropped 3",
                   "image frame 5", "instant frame 5", "object frame 5", "engine frame 5",
                   "engine callback removed", "image detach", "object detach", "instant detach",
                   "engine deleted"}),

@@ -128,6 +128,7 @@ public:
     void deviceRotationEventAvailable(const sdk::DeviceRotationEvent&) override {
         record("rotation");
     }
+    void instantMapDropped(std::int64_t datasetId) override { record("map dropped " + std::to_string(datasetId)); }
 };
 
 // The runtime's parameter objects, bound as the runtime binds them.

@@ -5,6 +5,7 @@
 // module the camera frame size, the instant module the device rotation. Every module is told to
 // let go of the engine before the plug-in deletes it.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,9 @@ class FalvinIrInstantTrackingModule : public sdk::InstantTrackingPluginModule,
                                       public FalvinIrEngineClient {
 public:
     virtual void deviceRotationEventAvailable(const sdk::DeviceRotationEvent& event) = 0;
+    // The engine destroyed the instant map under the id on its own account (another module's
+    // low-power setting resets the engine); on the engine's step, in command order.
+    virtual void instantMapDropped(std::int64_t /*datasetId*/) {}
 };
 
 // How the plug-in makes its three modules when the runtime initializes it. An empty function

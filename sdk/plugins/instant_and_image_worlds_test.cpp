@@ -23,6 +23,7 @@
 #include "vision/mapping/state.h"
 #include "vision/service/engine_sequence_testing.h"
 #include "vision/service/falvin_ir3d_interface.h"
+#include "vision/service/fv_base_command_factory.h"
 
 namespace norvaso::instant_and_image_worlds_test {
 
@@ -72,6 +73,8 @@ public:
         instantModule.FalvinIr_onUpdate(state);
         imageModule.FalvinIr_onUpdate(state);
     }
+    // As the plug-in does: the instant module hears that the engine dropped its map.
+    void FalvinIr_onInstantMapDropped(std::int64_t datasetId) override { instantModule.instantMapDropped(datasetId); }
 
     // One render frame showing `picture`, then each bound tracker takes its module's state.
     void step(const std::vector<unsigned char>& picture) {
@@ -180,6 +183,26 @@ TEST(InstantAndImageWorlds, ResetEachOtherThroughTheEngine) {
     EXPECT_FALSE(heardStartingWith(instantEvents, instantMark, "tracked"))
         << ::testing::PrintToString(instantEvents.all()) << "the instant map is gone until the instant world starts it again";
     EXPECT_EQ(instantTracker->getActiveInstantTrackingState(), sdk::InstantTrackingState::Tracking);
+
+    // The instant module learnt that its map went with the reset: going back to Initializing
+    // deactivates nothing the engine no longer holds, so the change is no failure, and the
+    // instant world can start its map again.
+    instantTracker->setActiveInstantTrackingState(sdk::InstantTrackingState::Initializing);
+    for (int i = 0; i < 3; ++i) world.step(picture);
+    EXPECT_FALSE(heardStartingWith(instantEvents, instantMark, "failed change"))
+        << ::testing::PrintToString(instantEvents.all());
+    EXPECT_EQ(instantTracker->getActiveInstantTrackingState(), sdk::InstantTrackingState::Initializing);
+    instantTracker->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
+    EXPECT_TRUE(world.stepUntil(picture, [&] { return heardStartingWith(instantEvents, instantMark, "tracked"); }))
+        << ::testing::PrintToString(instantEvents.all());
+
+    // Reset again behind the module's back, then straight back to Initializing while the reset
+    // is still queued: the deactivation runs after the map is gone, and is still no failure.
+    world.engine->sendCommand(world.engine->getCommandFactory()->createSetLowPowerModeCommand(false));
+    instantTracker->setActiveInstantTrackingState(sdk::InstantTrackingState::Initializing);
+    for (int i = 0; i < 3; ++i) world.step(picture);
+    EXPECT_FALSE(heardStartingWith(instantEvents, instantMark, "failed change"))
+        << ::testing::PrintToString(instantEvents.all());
 
     world.instantModule.removeTracker(*instantTracker);
     world.imageModule.removeTracker(*second);

@@ -628,6 +628,74 @@ TEST(TrackerManagerEndToEnd, ResourceAndImageTrackerReachTheirFirstStates) {
     s.sdk->stop();
 }
 
+// Records the state changes and failed state changes besides the shared observer's reports.
+class StateRecordingInstantObserver : public RecordingInstantObserver {
+public:
+    explicit StateRecordingInstantObserver(Events& events) : RecordingInstantObserver(events), events_(events) {}
+    void changedState(sdk::InstantTrackingState state) override {
+        events_.record("changed " + std::to_string(static_cast<int>(state)));
+    }
+    void failedStateChange(sdk::InstantTrackingState, const sdk::Error& error) override {
+        events_.record("failed change " + image_tracker_testing::errorText(error));
+    }
+
+private:
+    Events& events_;
+};
+
+// An instant tracker the manager made maps the ground; then an image tracker is switched on
+// beside it (its collection loaded): its low-power setting resets the engine, which destroys
+// the instant map. Going back to Initializing, and releasing both trackers, must not fail on
+// the map that is gone (it was reported as error 1008, "collection to deactivate was not
+// active").
+TEST(TrackerManagerEndToEnd, AnImageTrackerSwitchedOnBesideAnInstantMapLeavesItsTrackerSound) {
+    const auto collection = collection_testing::cameramanCollectionFile();
+    ASSERT_TRUE(collection) << "no collection file was made";
+    const std::vector<unsigned char> frame = cameramanFrameBytes();
+    ASSERT_FALSE(frame.empty()) << "python3-skimage's camera.png";
+    testing::HttpPeer peer;
+    ASSERT_TRUE(peer.running());
+
+    ManagedSdk s;
+    s.start();
+    ASSERT_TRUE(s.sdk->isRunning());
+    Events instantEvents;
+    Events imageEvents;
+    {
+        auto made = s.manager().createInstantTracker(std::make_shared<StateRecordingInstantObserver>(instantEvents),
+                                                     [](TrackerManagerInternal::InstantTrackerConfiguration&) {});
+        ASSERT_TRUE(made.isSuccess());
+        auto instant = made.value;
+        renderUntil(s, frame, [&] { return has(instantEvents, "changed 0"); });
+        instant->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
+        renderUntil(s, frame, [&] { return has(instantEvents, "changed 1"); });
+        ASSERT_TRUE(has(instantEvents, "changed 1")) << ::testing::PrintToString(instantEvents.all());
+
+        auto resource = s.manager().createTargetCollectionResource(peer.url("/file" + collection->string())).value;
+        auto image = imageTrackerOn(s.manager(), resource, imageEvents);
+        ASSERT_EQ(imageEvents.waitFor(1), Strings{"finished"});
+        int frames = 0;
+        renderUntil(s, frame, [&] { return ++frames > 5; });
+
+        const std::size_t mark = instantEvents.all().size();
+        instant->setActiveInstantTrackingState(sdk::InstantTrackingState::Initializing);
+        renderUntil(s, frame, [&] {
+            const Strings all = instantEvents.all();
+            return std::find(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end(), "changed 0") != all.end();
+        });
+        image.reset();
+        instant.reset();
+        frames = 0;
+        renderUntil(s, frame, [&] { return ++frames > 2; });
+    }
+    const Strings all = instantEvents.all();
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const std::string& e) {
+        return e.rfind("failed", 0) == 0 || e.rfind("error", 0) == 0;
+    })) << ::testing::PrintToString(all);
+    EXPECT_FALSE(s.serviceRegistered());
+    s.sdk->stop();
+}
+
 // The region setting of the host points at the loopback recognition server (TLS, with its test
 // certificate authority); a service and an image tracker the manager made: the initialisation
 // reaches the server with the client token, and a recognition of a camera frame from the

@@ -166,6 +166,10 @@ long FalvinIr3dService::getDatasetIdInstant() const { return instantDatasetId_; 
 
 void FalvinIr3dService::startMap(long datasetId) { instantDatasetId_ = datasetId; }
 
+void FalvinIr3dService::instantMapDropped(long datasetId) {
+    if (UpdateCallback* const callback = updateCallback_) callback->FalvinIr_onInstantMapDropped(datasetId);
+}
+
 void FalvinIr3dService::setHDTracking(bool enabled) { hdTrackingRequested_ = enabled; }
 
 void FalvinIr3dService::setRecognitionOnly(bool enabled) { recognitionOnly_ = enabled; }

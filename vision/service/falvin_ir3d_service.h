@@ -174,6 +174,9 @@ public:
     std::shared_ptr<CollectionManager> getCollectionManager() override;
     long getDatasetIdInstant() const override;
     void startMap(long datasetId);
+    // Tells the update callback, if any, that a Reset or a new map destroyed the instant map
+    // under the id.
+    void instantMapDropped(long datasetId);
     // Takes effect at the next set-up while no tracker exists.
     void setHDTracking(bool enabled);
     void setRecognitionOnly(bool enabled);

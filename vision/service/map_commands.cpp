@@ -54,8 +54,13 @@ StartMapCommand::StartMapCommand(long datasetId, TrackMode mode, DoneCompletion 
 
 void StartMapCommand::execute() {
     // Without an instant dataset yet both fail, and nothing else changes.
-    DeactivateDatasetCommand(service_->getDatasetIdInstant(), [](ReturnStatus) {}, service_, manager_).execute();
-    DestroyDatasetCommand(service_->getDatasetIdInstant(), [](ReturnStatus) {}, manager_).execute();
+    const long previous = service_->getDatasetIdInstant();
+    DeactivateDatasetCommand(previous, [](ReturnStatus) {}, service_, manager_).execute();
+    bool dropped = false;
+    DestroyDatasetCommand(previous, [&dropped](ReturnStatus status) { dropped = status.success; }, manager_).execute();
+    // Another id's map was its owner's: it has to hear that it is gone. The same id is made anew
+    // below, at its owner's request.
+    if (dropped && previous != datasetId_) service_->instantMapDropped(previous);
     manager_->startMap(datasetId_);
     service_->startMap(datasetId_);
 
@@ -90,7 +95,7 @@ void ResetCommand::execute() {
     const long instant = service_->getDatasetIdInstant();
     if (const auto mode = tables.trackModes.find(instant);
         mode != tables.trackModes.end() && mode->second == TrackModeInstant) {
-        (void)manager_->destroyDataset(instant);
+        if (manager_->destroyDataset(instant).success) service_->instantMapDropped(instant);
     }
     tables.trackers.clear();
     tables.initializers.clear();

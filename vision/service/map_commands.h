@@ -19,7 +19,8 @@ namespace ostrel {
 class FalvinIr3dService;
 
 // Replaces the instant dataset (deactivated and destroyed; the engine's entries of its id stay)
-// by a new map collection of one empty map under the id, and gives it the mode's initializer
+// by a new map collection of one empty map under the id (the update callback hears of a replaced
+// map of another id, whose owner did not ask for its end), and gives it the mode's initializer
 // (map_initializers.h) and track mode. A mode without initializer leaves the id without either.
 class StartMapCommand : public FvBaseCommand {
 public:
@@ -37,7 +38,8 @@ private:
 
 // Resets and drops every tracker and initializer, destroys the instant map's dataset when it is
 // tracked as an instant map (mode 2; other datasets stay registered and active, and every track
-// mode entry stays), then resets the service's per-session values.
+// mode entry stays) and tells the update callback so, then resets the service's per-session
+// values.
 class ResetCommand : public FvBaseCommand {
 public:
     ResetCommand(DoneCompletion completion, FalvinIr3dService* service, CollectionManager* manager);
