@@ -3,6 +3,8 @@
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
+#include "scene/objects/drawable_2d_interface.h"
+#include "scene/objects/drawable_interface.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -21,6 +23,8 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<PlatformInterface>("Platform"),
         row<ContextInterface>("Context"),
         row<HardwareInterface>("Hardware"),
+        row<DrawableInterface>("Drawable"),
+        row<Drawable2dInterface>("Drawable2d"),
     };
 }
 
