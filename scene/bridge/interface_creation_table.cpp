@@ -3,6 +3,7 @@
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
+#include "scene/media/circle_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 
@@ -25,6 +26,7 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<HardwareInterface>("Hardware"),
         row<DrawableInterface>("Drawable"),
         row<Drawable2dInterface>("Drawable2d"),
+        row<CircleInterface>("Circle"),
     };
 }
 
