@@ -4,6 +4,7 @@
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
 #include "scene/media/circle_interface.h"
+#include "scene/media/label_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 
@@ -27,6 +28,7 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<DrawableInterface>("Drawable"),
         row<Drawable2dInterface>("Drawable2d"),
         row<CircleInterface>("Circle"),
+        row<LabelInterface>("Label"),
     };
 }
 
