@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "render/scene/resources/texture.h"
@@ -8,6 +10,7 @@
 #include "scene/media/label_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
+#include "scene/testing/pango_label_painter.h"
 #include "scene/testing/request_table.h"
 #include "testsupport/material.h"
 
@@ -148,6 +151,32 @@ TEST_F(LabelTest, SharedBufferIsHeldThroughTheDrawAndAGoneLabelStops) {
     EXPECT_TRUE(Label::sharedBufferMutex().try_lock());
     Label::sharedBufferMutex().unlock();
     EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
+}
+
+TEST_F(LabelTest, PangoDrawnTextStaysInsideTheReportedRectangleAndIsCairosOwn) {
+    scene.platform.labelPainter = testing::paintLabelWithPango;
+    StyleOptionsFont style;
+    style.textColor = 0x2040C0FFu;
+    const std::string texts[] = {
+        "Hello, world", "\xC3\x28 overlong \xC0\xAF", "truncated \xE2\x82",
+        "surrogate \xED\xA0\x80", "\xF0\x9F\x98\x80 \u0627\u0644\u0639",
+        "Roses are red, violets are blue, this line is much wider than the raster"};
+    for (const std::string& text : texts) {
+        Label l(true, false, 0, DrawableTriggers{}, 0, 1.0f, *render.core, text, style, 1.0f,
+                scene.engine().getCallbackInterface(), scene.engine());
+        std::vector<uint8_t> own(256 * 256 * 4);
+        int h = 0, w = 0;
+        testing::paintLabelWithPango(text, style, own.data(), h, w);
+        EXPECT_EQ(l.getTextWidth(), w) << text;
+        EXPECT_EQ(l.getTextHeight(), h) << text;
+        EXPECT_GT(w, 0) << text;
+        EXPECT_EQ(std::memcmp(own.data(), Label::sharedBuffer(), own.size()), 0) << text;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                if (x >= w || y >= h)
+                    ASSERT_EQ(Label::sharedBuffer()[(y * 256 + x) * 4 + 3], 0) << text << " " << x << "," << y;
+        EXPECT_EQ(l.getWidth(), static_cast<float>(w) / static_cast<float>(h)) << text;
+    }
 }
 
 }  // namespace
