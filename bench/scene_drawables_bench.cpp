@@ -20,6 +20,7 @@
 namespace {
 
 using namespace norvaso::sdk_core;
+namespace scene_testing = norvaso::sdk_core::testing;
 using norvaso::sdk_render_core::Renderable2d;
 
 constexpr int kDrawables = 500;
@@ -70,8 +71,8 @@ const std::string kTexts[2] = {"Cafe by the river", "Museum of modern art"};
 
 void BM_LabelSetTextWithPango(benchmark::State& state) {
     norvaso::sdk_render_core::testing::CoreHarness render{128, 96};
-    testing::SceneHarness scene;
-    scene.platform.labelPainter = testing::paintLabelWithPango;
+    scene_testing::SceneHarness scene;
+    scene.platform.labelPainter = scene_testing::paintLabelWithPango;
     StyleOptionsFont style;
     Label label(true, false, 0, DrawableTriggers{}, 0, 1.0f, *render.core, kTexts[1], style,
                 1.0f, scene.engine().getCallbackInterface(), scene.engine());
@@ -85,7 +86,7 @@ void BM_PangoPainterAlone(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         int h = 0, w = 0;
-        testing::paintLabelWithPango(kTexts[i++ & 1], StyleOptionsFont(), buffer.data(), h, w);
+        scene_testing::paintLabelWithPango(kTexts[i++ & 1], StyleOptionsFont(), buffer.data(), h, w);
         benchmark::DoNotOptimize(buffer.data());
     }
 }

@@ -22,6 +22,7 @@
 namespace {
 
 using namespace norvaso::sdk_core;
+namespace scene_testing = norvaso::sdk_core::testing;
 
 template <class T>
 InterfaceCreationRow row(const char* name) {
@@ -32,16 +33,16 @@ InterfaceCreationRow row(const char* name) {
 
 struct World {
     World() {
-        testing::HarnessOptions options;
+        scene_testing::HarnessOptions options;
         options.extraInterfaces = {row<DrawableInterface>("Drawable"),
                                    row<Drawable2dInterface>("Drawable2d"),
                                    row<LabelInterface>("Label")};
         options.core3DEngine = render.core.get();
-        scene = std::make_unique<testing::SceneHarness>(options);
-        scene->platform.labelPainter = testing::paintLabelWithPango;
+        scene = std::make_unique<scene_testing::SceneHarness>(options);
+        scene->platform.labelPainter = scene_testing::paintLabelWithPango;
     }
     norvaso::sdk_render_core::testing::CoreHarness render{128, 96};
-    std::unique_ptr<testing::SceneHarness> scene;
+    std::unique_ptr<scene_testing::SceneHarness> scene;
 };
 
 std::string requestText(const Json::Value& request) {
