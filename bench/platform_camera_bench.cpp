@@ -6,6 +6,12 @@
 //    alone (goal <= 1.5 at 1280 x 720);
 //  - the same path with the decoded buffers preloaded, against two bare glTexSubImage2D uploads
 //    of the same planes in the same context (goal <= 1.2);
+//  - module to runtime: the same decode-to-engine path ending in the runtime's camera interface
+//    through the camera module (metadata, a frame over the locked planes, the synchronous
+//    hand-off), against FFmpeg decoding alone (goal <= 1.5 at 1280 x 720);
+//  - the module's own share: a preloaded buffer handed to the module's delegate (frame built,
+//    copied and handed to the camera interface) against constructing a bare frame over the same
+//    planes (goal <= 1.3);
 //  - heap allocations per frame of both paths in steady state (goal 0), counted by the
 //    program's own operator new.
 // The path's work runs on the session's queues and on llvmpipe's threads, so every time here
@@ -29,10 +35,12 @@ extern "C" {
 }
 
 #include "bench/side_ratio_reporter.h"
+#include "platform/ios/camera/camera_module.h"
 #include "platform/ios/camera/camera_test_support.h"
 #include "platform/ios/camera/video_camera.h"
 #include "platform/ios/camera/video_camera_system_opengles.h"
 #include "platform/shims/capture/recorded_video.h"
+#include "sdk/runtime/testing/fake_sdk.h"
 
 namespace {
 
@@ -293,12 +301,127 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
+// The resources a component would give: the queue registry, no Metal.
+class QueueOnlyResources : public render::AppleSystemResources {
+  public:
+    std::shared_ptr<NVACSGCDQueueManager> getGCDQueueManager() const override { return queues; }
+    MetalHandle getMetalDevice() const override { return {}; }
+    void setMetalDevice(MetalHandle) override {}
+    MetalHandle getMetalCommandQueue() const override { return {}; }
+    std::optional<unsigned long> getMetalPixelFormat() const override { return {}; }
+    void setMetalPixelFormat(unsigned long) override {}
+    std::shared_ptr<NVACSGCDQueueManager> queues = std::make_shared<NVACSGCDQueueManager>();
+};
+
+// The camera module over a running camera of one size, its frames counted by the runtime's
+// camera interface.
+struct ModuleRig {
+    explicit ModuleRig(int width) {
+        auto store = std::make_shared<authorization::PermissionStore>();
+        store->setStatus(authorization::Permission::Camera, authorization::kAuthorized);
+        authorization::PermissionStore::setShared(store);
+        ::setenv(NVCaptureDevice::kLogFormatsVariable, "0", 1);
+        auto catalogue = capture::CaptureDeviceCatalogue::fromJson(camera_testing::catalogueJson(
+            {camera_testing::cameraJson("back", "back", {{"420v", width, heightOf(width), 30},
+                                                         {"420f", width, heightOf(width), 30}})}));
+        capture::installSystemCaptureDevices(catalogue.value);
+        capture::installRecordedVideo({clipOf(width), capture::DeliveryClock::LockStep, true});
+        system = NVVideoCameraSystemOpenGLES::create(delegate);
+        internal = std::make_unique<ios::iOSCameraModuleInternal>(resources, sdk.component.runtime.getRuntimeParameters(),
+                                                                  system);
+        module = std::make_unique<ios::iOSCameraModule>(sdk.component, *internal);
+        module->setCameraInterface(&sdk.bridges.cameraInterface);
+        sdk.bridges.cameraInterface.setNotifyNewUnmanagedCameraFrameHandler([this](sdk::CameraFrame frame) {
+            benchmark::DoNotOptimize(frame.getColorData().data());
+            ++frames;
+        });
+        std::atomic<bool> started{false};
+        module->doStart([&started](bool ok) { started.store(ok); });
+        camera = internal->getInternalVideoCamera();
+        camera->captureManager()->outputQueue()->sync([] {});
+        camera->lifecycleSynchronizationQueue()->sync([] {});
+        ok = started.load() && camera->captureManager()->captureSession()->deliverNextFrame() && frames == 1;
+    }
+    ~ModuleRig() {
+        module->doStop(nullptr);
+        camera->captureManager()->outputQueue()->sync([] {});
+        camera->lifecycleSynchronizationQueue()->sync([] {});
+        sdk.bridges.cameraInterface.setNotifyNewUnmanagedCameraFrameHandler(nullptr);
+        camera.reset();
+        module.reset();
+        internal.reset();
+        system.reset();
+        capture::resetSystemCaptureDevices();
+    }
+    runtime_testing::FakeSdk sdk;
+    QueueOnlyResources resources;
+    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+    std::shared_ptr<NVVideoCameraSystemOpenGLES> system;
+    std::unique_ptr<ios::iOSCameraModuleInternal> internal;
+    std::unique_ptr<ios::iOSCameraModule> module;
+    std::shared_ptr<NVVideoCamera> camera;
+    long frames = 0;
+    bool ok = false;
+};
+
+void BM_ModuleDecodeToEngine_Ours(benchmark::State& state) {
+    ModuleRig rig(static_cast<int>(state.range(0)));
+    if (!rig.ok) return state.SkipWithError("the camera module did not start");
+    auto session = rig.camera->captureManager()->captureSession();
+    measure(state, [&] { session->deliverNextFrame(); });
+}
+
+void BM_ModuleDecodeToEngine_FFmpegDecode(benchmark::State& state) { BM_DecodeToEngine_FFmpegDecode(state); }
+
+// The module's part alone, on a buffer decoded before the run and locked as the camera locks it.
+void BM_ModuleShare_Ours(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    ModuleRig rig(width);
+    if (!rig.ok) return state.SkipWithError("the camera module did not start");
+    const auto samples = preloaded(width);
+    if (samples.empty()) return state.SkipWithError("no frames");
+    auto delegate = rig.camera->delegate().lock();
+    pixelbuffer::PixelBuffer& buffer = *samples.front().imageBuffer;
+    buffer.lockBaseAddress(1);
+    std::int64_t id = 100;
+    measure(state, [&] {
+        delegate->videoCameraDidOutputNextCameraImageBuffer(*rig.camera, buffer, ++id, samples.front().presentationTimeStamp);
+    });
+    buffer.unlockBaseAddress(1);
+}
+
+void BM_ModuleShare_BareCameraFrame(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const auto samples = preloaded(width);
+    if (samples.empty()) return state.SkipWithError("no frames");
+    pixelbuffer::PixelBuffer& buffer = *samples.front().imageBuffer;
+    const sdk::ColorCameraFrameMetadata metadata(60, {width, heightOf(width)}, sdk::CameraPosition::Back,
+                                                 sdk::ColorSpace::YUV_420_NV21, 1000000000);
+    long id = 100;
+    measure(state, [&] {
+        std::vector<sdk::CameraFramePlane> planes;
+        for (std::size_t p = 0; p < 2; ++p) {
+            planes.emplace_back(buffer.baseAddressOfPlane(p),
+                                static_cast<unsigned>(buffer.heightOfPlane(p) * buffer.bytesPerRowOfPlane(p)), -1, -1);
+        }
+        sdk::CameraFrame frame(++id, 0, metadata, planes);
+        benchmark::DoNotOptimize(frame.getColorData().data());
+    });
+}
+
 BENCHMARK(BM_DecodeToEngine_Ours)->Apply(sizes);
 BENCHMARK(BM_DecodeToEngine_FFmpegDecode)->Apply(sizes);
 BENCHMARK(BM_PreloadedPath_Ours)->Apply(sizes);
 BENCHMARK(BM_PreloadedPath_BareTexSubImage)->Apply(sizes);
+BENCHMARK(BM_ModuleDecodeToEngine_Ours)->Apply(sizes);
+BENCHMARK(BM_ModuleDecodeToEngine_FFmpegDecode)->Apply(sizes);
+BENCHMARK(BM_ModuleShare_Ours)->Apply(sizes);
+BENCHMARK(BM_ModuleShare_BareCameraFrame)->Apply(sizes);
 
-double goalOf(const std::string& kernel) { return kernel == "DecodeToEngine" ? 1.5 : 1.2; }
+double goalOf(const std::string& kernel) {
+    if (kernel == "DecodeToEngine" || kernel == "ModuleDecodeToEngine") return 1.5;
+    return kernel == "ModuleShare" ? 1.3 : 1.2;
+}
 
 }  // namespace
 

@@ -1,12 +1,17 @@
 // The rendering system's share of a frame, on the no-op GL table: one internal-system render()
 // with a proxy camera frame and two empty plug-in modules (GL state stored and loaded, frame
 // bucket built and destroyed, background drawn) against the bare GL call sequence of the same
-// frame issued straight through the table.
+// frame issued straight through the table. Also, for regression only, a whole frame of the render
+// loop on a real context (llvmpipe): display link tick, the runtime's update and draw, the camera
+// background from a managed 640 x 480 NV21 frame and two empty modules into the view's layer.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,10 +21,18 @@
 #include "engine3d/graphics/gl.h"
 #include "engine3d/testing/gl_no_op.h"
 #include "engine3d/testing/gl_recorder.h"
+#include "platform/shims/dispatch/dispatch.h"
+#include "platform/shims/quartzcore/display_link.h"
+#include "platform/shims/uikit/uikit.h"
+#include "render/platform/rendering/apple_rendering_module.h"
 #include "render/platform/camera/camera_frame_data_sources.h"
 #include "render/platform/camera/opengles_renderable_camera_frame.h"
 #include "render/platform/rendering/internal_opengles_rendering_system.h"
+#include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_parameters_internal.h"
+#include "sdk/runtime/platform/platform_camera_module.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
 #include "sdk/runtime/tracking_parameters_internal.h"
 #include "sdk/runtime/universal_component.h"
@@ -152,6 +165,141 @@ void BM_SystemRender_BareCalls(benchmark::State& state) {
     state.counters["gl_calls_per_frame"] = 17 + 13 + 11;
 }
 BENCHMARK(BM_SystemRender_BareCalls)->Apply(fastestOfRepetitions);
+
+struct IdleRuntime : sdk::RuntimeModuleInterface {
+    void update() override {}
+    void draw() override {}
+    void surfaceChanged(sdk::Size<int>) override {}
+    void cameraToSurfaceAngleChanged(float) override {}
+};
+
+// One frame of the running loop: the display link ticked by hand, the render queue's frame
+// (runtime update and draw, whose draw renders the system: camera background from a managed
+// NV21 frame and two empty modules) into the view's layer, waited for on this thread.
+void BM_RenderLoopFrameOnLlvmpipe(benchmark::State& state) {
+    constexpr int kWidth = 640, kHeight = 480;
+    quartzcore::setManualDisplayLinkTicks(true);
+    sdk::UniversalComponent component("/tmp/t", "/tmp/d", "Linux");
+    IdleRuntime runtime;
+    universal_sdk::PlatformRuntimeInterface runtimeInterface(component, runtime);
+    component.getPlatformRuntimeModule()->setRuntimeInterface(&runtimeInterface);
+    runtimeInterface.setComponentStartHandler([] { return sdk::CallStatus::Success(); });
+    runtimeInterface.setComponentStopHandler([] {});
+    universal_sdk::CameraParametersInternal camera;
+    universal_sdk::TrackingParametersInternal tracking;
+    component.getPlatformCameraModule()->getCameraParameters().setInternalCameraParameters(&camera);
+    NoResources resources;
+    apple::AppleCameraModuleInternal cameraModule;
+    // Declared before the system, so they outlive it.
+    EmptyModule first, second;
+    auto system = std::make_shared<ios::InternalOpenGLESRenderingSystemInternal>(
+        sdk::OpenGLESRenderingAPI::OpenGLES3, 30, std::make_shared<EmptySource>());
+    system->addOpenGLESRenderingPluginModule(&first);
+    system->addOpenGLESRenderingPluginModule(&second);
+    // The runtime's draw renders the system, as in the AR view.
+    auto& runtimeParameters = runtimeInterface.getInternalRuntimeParameters();
+    apple::AppleRenderingModuleInternal internal(component, resources, cameraModule,
+                                                 *component.getPlatformCameraModule(),
+                                                 runtimeParameters, tracking, system);
+    ios::iOSRenderingModule renderingModule(component, internal);
+    renderingModule.connect(&runtimeInterface);
+
+    auto view = system->getEAGLView();
+    if (!view) {
+        state.SkipWithError("no view");
+        renderingModule.disconnect(&runtimeInterface);
+        quartzcore::setManualDisplayLinkTicks(false);
+        return;
+    }
+    // One layer pixel per point, so the layer is as large as the camera frame. The host reports
+    // the surface size (the loop does not); without it the background's viewport is empty.
+    view->setContentScaleFactor(1.0);
+    view->setFrame(quartzcore::CGRectMake(0, 0, kWidth, kHeight));
+    runtimeParameters.setSurfaceSize({kWidth, kHeight});
+    camera.setCameraFrameSize({kWidth, kHeight});
+    system->getCameraFrameRenderer()->setDataSource(
+        system->createCameraFrameInputPluginModuleDataSource(runtimeParameters, camera));
+
+    // Mid grey: luma 128 and neutral chroma.
+    std::vector<std::uint8_t> luma(kWidth * kHeight, 128), chroma(kWidth * kHeight / 2, 128);
+    const sdk::ColorCameraFrameMetadata metadata(60.0f, {kWidth, kHeight}, sdk::CameraPosition::Back,
+                                                 sdk::ColorSpace::YUV_420_NV21, 1000);
+    sdk::ManagedCameraFrame frame(sdk::CameraFrame(
+        1, 0, metadata,
+        {sdk::CameraFramePlane(luma.data(), static_cast<unsigned>(luma.size()), 1, kWidth),
+         sdk::CameraFramePlane(chroma.data(), static_cast<unsigned>(chroma.size()), 2, kWidth)}));
+    system->getInputPluginCameraFrameRingBuffer().newCameraFrameAvailable(frame);
+    tracking.setProcessedFrameId(1);
+
+    const auto finish = [&] {
+        system->suspend();
+        system->stop();
+        renderingModule.disconnect(&runtimeInterface);
+        quartzcore::setManualDisplayLinkTicks(false);
+    };
+    if (!system->start().success) {
+        state.SkipWithError("the loop did not start (no EGL/llvmpipe?)");
+        renderingModule.disconnect(&runtimeInterface);
+        quartzcore::setManualDisplayLinkTicks(false);
+        return;
+    }
+    system->resume();
+    const auto loop = system->getRenderer().lock();
+    const auto& driver = loop->getDriver();
+    view->setRenderer(view->renderer());
+    if (!quartzcore::waitForDisplayLinks(1, std::chrono::seconds(10))) {
+        state.SkipWithError("no display link");
+        finish();
+        return;
+    }
+    double stamp = 0;
+    const auto tick = [&] {
+        return quartzcore::fireDisplayLinks(stamp += 1.0 / 30) == 1u &&
+               driver->renderGroup().wait(std::chrono::seconds(10));
+    };
+    for (int i = 0; i < 5 && !driver->isInitialized(); ++i) {
+        dispatch::drainMainQueue();
+        if (!tick()) break;
+    }
+    if (!driver->isInitialized()) {
+        state.SkipWithError("the loop did not initialise");
+        finish();
+        return;
+    }
+
+    // What is timed must draw the camera: the middle and the corners of a captured frame are
+    // its grey.
+    std::shared_ptr<uikit::UIImage> captured;
+    system->captureImage([&](const std::shared_ptr<uikit::UIImage>& image) { captured = image; });
+    tick();
+    tick();
+    bool grey = false;
+    if (captured) {
+        const gpu::RgbaImage& picture = captured->pixels();
+        const auto isGrey = [&](int x, int y) {
+            const std::uint8_t* p = picture.pixel(x, y);
+            return std::abs(p[0] - 128) <= 8 && std::abs(p[1] - 128) <= 8 &&
+                   std::abs(p[2] - 128) <= 8;
+        };
+        grey = picture.width == kWidth && picture.height == kHeight &&
+               isGrey(kWidth / 2, kHeight / 2) && isGrey(2, 2) &&
+               isGrey(kWidth - 3, kHeight - 3);
+    }
+    if (!grey) {
+        state.SkipWithError("the captured frame does not show the camera picture");
+        finish();
+        return;
+    }
+
+    for (auto _ : state) {
+        if (!tick()) {
+            state.SkipWithError("a frame did not finish");
+            break;
+        }
+    }
+    finish();
+}
+BENCHMARK(BM_RenderLoopFrameOnLlvmpipe)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 double goalOf(const std::string&) { return 2.0; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "examples/annotated_frame.h"
+#include "examples/ar_view.h"
 #include "examples/camera_projection.h"
 #include "sdk/plugins/image_target.h"
 #include "sdk/plugins/image_tracker.h"
@@ -27,6 +28,7 @@ public:
     struct Tracked {
         std::string name;
         Corners corners;
+        sdk::Matrix4 modelView;
     };
 
     void finishedLoadingTargets() override { setLoading("loaded"); }
@@ -41,7 +43,8 @@ public:
     void trackedTarget(sdk::ImageTarget& target) override {
         std::lock_guard lock(mutex_);
         tracked_.push_back(
-            {target.getName(), imageTargetCorners(target.getAdjustedModelViewMatrix(), target.getTargetSize())});
+            {target.getName(), imageTargetCorners(target.getAdjustedModelViewMatrix(), target.getTargetSize()),
+             target.getAdjustedModelViewMatrix()});
     }
     void lostTarget(sdk::ImageTarget& target) override { event("lost \"" + target.getName() + "\""); }
 
@@ -92,6 +95,11 @@ PartResult runImageTracking(ExampleSdk& sdk, const LeavingSequence& sequence, co
     const std::string loading = waitForLoading(*reports);
     std::printf("image tracker on %s: %s\n", sequence.target.filename().c_str(),
                 loading.empty() ? "no answer within 10 s" : loading.c_str());
+
+    // The AR view of every render frame, drawn by the scene renderer at half the camera's size.
+    ArView arView(kFrameWidth / 2, kFrameHeight / 2);
+    if (!arView.valid()) std::printf("no AR view: %s\n", arView.error().c_str());
+    int arViews = 0;
 
     // The render loop at 30 frames a second. The camera moves on once the target was found.
     constexpr auto kFramePeriod = std::chrono::milliseconds(33);
@@ -144,6 +152,14 @@ PartResult runImageTracking(ExampleSdk& sdk, const LeavingSequence& sequence, co
                 written += frame.save(framesFolder / name) ? 1 : 0;
             }
         }
+        if (arView.valid()) {
+            char name[48];
+            std::snprintf(name, sizeof name, "ar_view_%03ld.png", rendered.frameId);
+            arViews += arView.renderFrame(sequence.frames[seen], tracked.empty() ? nullptr : &tracked.front().modelView,
+                                          framesFolder / name)
+                           ? 1
+                           : 0;
+        }
         if (recognized || rendered.frameId % 30 == 1) {
             std::printf("frame %4ld (picture %2zu): %-60s %6.2f ms\n", rendered.frameId, seen,
                         line.empty() ? "nothing" : line.c_str(), rendered.milliseconds);
@@ -164,6 +180,7 @@ PartResult runImageTracking(ExampleSdk& sdk, const LeavingSequence& sequence, co
                   trackedFrames, rms, inView, kMaxCornerErrorPx, lost ? "lost as it left the view" : "never lost",
                   shown.empty() ? 0.0 : sumFrameMs / static_cast<double>(shown.size()), worstFrameMs);
     std::printf("%s\n%d annotated frames in %s (green: truth, red: tracked)\n", summary, written, framesFolder.c_str());
+    std::printf("%d AR views (ar_view_NNN.png, by render frame) in %s\n", arViews, framesFolder.c_str());
     return {passed, summary};
 }
 

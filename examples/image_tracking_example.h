@@ -8,7 +8,9 @@
 //
 // Prints per render frame the tracker's new, tracked and lost targets, each tracked one with
 // its corner error against the sequence's truth, and the frame's time; writes annotated frames
-// (green: truth, red: tracked) into `framesFolder`. Passes when the target was recognised
+// (green: truth, red: tracked) into `framesFolder`, and the AR view of every render frame as the
+// scene renderer draws it (ar_view.h: the camera picture, and on the tracked target a billboard
+// with a box occluder before it). Passes when the target was recognised
 // within kMaxHeldFrames render frames, tracked within kMaxCornerErrorPx RMS over the frames
 // that show it whole, and lost as it left the view.
 

@@ -26,7 +26,7 @@ constexpr std::size_t kMaxRecords = 64;
 constexpr std::size_t kMaxInstances = 48;
 
 struct Scene {
-    testing::CoreHarness harness{64, 48};
+    norvaso::sdk_render_core::testing::CoreHarness harness{64, 48};
     Texture background, north;
     std::unique_ptr<IMaterial> material;
     bool bounded = true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,17 @@ public:
     std::uint32_t* getTrackerProperties();
     // Fills `cloud` with the tracker's points; the base leaves it as it is.
     virtual void getPointCloud(std::vector<PointXYZ>& cloud);
+    // Keeps `owner` (the dataset or collection that holds the map the tracker follows) alive for
+    // as long as the tracker lives. A tracker and its mapper's pool tasks read that map by
+    // reference, and the engine destroys released trackers on the pool, behind their mappers'
+    // queued tasks: a dataset destroyed in the meantime must not take the map away under them.
+    // Held by this base, so it goes only after the derived tracker has stopped and waited for its
+    // mapper's tasks.
+    void holdMapOwner(std::shared_ptr<const void> owner) { mapOwner_ = std::move(owner); }
 
 private:
     std::uint32_t properties_ = 0;
+    std::shared_ptr<const void> mapOwner_;
 };
 
 }  // namespace ostrel

@@ -236,6 +236,15 @@ TEST(EngineStepTest, InitializerOutcomeByTrackMode) {
         EXPECT_EQ(row.modeAfter, mode == f.service.trackingTables().trackModes.end() ? kNoTrackMode : mode->second);
         const bool platformPoses = row.mode == TrackModeExternalPose || row.mode == TrackModeExternalPoseGeneric ||
                                    row.mode == TrackModeInstantPlatformPose;
+        if (row.trackerMade) {
+            // The new tracker keeps its map's collection: a dataset destroyed while the tracker (or
+            // its mapper's queued work) still reads the map leaves the map to it.
+            const std::weak_ptr<MapCollection> watched = collection;
+            EXPECT_TRUE(f.datasets->destroyDataset(4).success);
+            collection.reset();
+            ASSERT_FALSE(watched.expired());
+            collection = watched.lock();
+        }
         ASSERT_EQ(row.trackerMade && !platformPoses ? 1u : 0u, f.service.slamTrackers.size());
         if (platformPoses) {
             ASSERT_EQ(1u, f.trackers(4).size());

@@ -82,6 +82,7 @@ std::shared_ptr<TrackerBase> FalvinIr3dService::trackerFromInitializer(long data
                                                 maskLayer_, maskRectangle_);
             break;
     }
+    tracker->holdMapOwner(collection);
     norvaso::sdk::ColorCameraFrameMetadata metadata = [this] {
         std::lock_guard lock(frameMutex_);
         return latestFrame_.getColorMetadata();

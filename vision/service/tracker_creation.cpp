@@ -153,6 +153,7 @@ void FalvinIr3dService::createSlamTracker(const std::pair<long, std::shared_ptr<
         tracker = makeSlamDescriptorTracker(map, camera, extended, mode, serial,
                                             extended ? nullptr : maskLayer_, extended ? nullptr : maskRectangle_);
     }
+    tracker->holdMapOwner(collection);
     tracker->init(camera.cameraWidth, camera.cameraHeight, *metadata);
     tracker->initTracking(start);
     std::lock_guard lock(trackerMutex_);

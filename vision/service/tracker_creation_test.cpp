@@ -163,6 +163,20 @@ TEST(TrackerCreationTest, MapTrackersByTrackModeAndEdgeModel) {
     EXPECT_EQ(1u, f.trackers(8).size());
     EXPECT_EQ(1u, f.trackers(9).size());
     EXPECT_EQ(1, f.service.howManyTrackersHybrid());
+
+    // Both trackers keep their map's collection: destroying the datasets leaves the maps to them
+    // until they go.
+    const std::weak_ptr<MapCollection> plainHeld = plain, edgedHeld = edged;
+    for (const long id : {8L, 9L}) EXPECT_TRUE(f.datasets->destroyDataset(id).success);
+    plain.reset();
+    edged.reset();
+    EXPECT_FALSE(plainHeld.expired());
+    EXPECT_FALSE(edgedHeld.expired());
+    f.service.slamTrackers.clear();
+    f.service.hybridTrackers.clear();
+    f.service.trackingTables().trackers.clear();
+    EXPECT_TRUE(plainHeld.expired());
+    EXPECT_TRUE(edgedHeld.expired());
 }
 
 // A hybrid tracker found by recognition tracks on the very step that adopts it: prepared there

@@ -30,6 +30,12 @@ struct PoseConfig {
     bool prosac = false;
     // Refuse poses that show the target from behind (the homography mirrors the reference).
     bool frontFacingOnly = false;
+    // Fit the pose itself to the inliers (reprojection error through the camera) instead of
+    // taking the rotation nearest the homography's columns, and judge the inliers by the pose's own
+    // homography: a homography fitted to noisy points is seldom one a camera can make, and its
+    // nearest rotation can put the target's corners tens of pixels from where the inliers say.
+    // Ignored for normalised reference points.
+    bool fitPoseToInliers = false;
     // The camera's field of view or intrinsics; by default a 60 degree field of view.
     norvaso::sdk::ColorCameraFrameMetadata metadata{60.0f, norvaso::sdk::Size<int>(640, 480),
                                                     norvaso::sdk::CameraPosition::Back,

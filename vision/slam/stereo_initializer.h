@@ -54,6 +54,10 @@ public:
     // before).
     const TooN::Matrix<3, 3, float>& homography() const { return homography_; }
     const PoseConfig& config() const { return config_; }
+    // After a calculatePose that fitted the pose to its inliers: the standard deviation, in frame
+    // pixels, of the least determined target corner ((0, 0), (w, 0), (w, h) or (0, h)) given the
+    // inliers' scatter about the pose. Infinite otherwise.
+    double cornerSpread() const { return cornerSpread_; }
     const CameraModel_<float>& camera() const { return camera_; }
 
     // H = [r1 | r2 | r3 + t]: the plane z = 1 of the target frame under the pose, in normalised
@@ -69,6 +73,7 @@ private:
     PoseConfig config_;
     CameraModel_<float> camera_;
     TooN::Matrix<3, 3, float> homography_ = TooN::Zeros;
+    double cornerSpread_ = 0.0;
 };
 
 }  // namespace ostrel

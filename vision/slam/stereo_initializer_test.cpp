@@ -4,6 +4,7 @@
 
 #include <Eigen/Geometry>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace ostrel {
@@ -180,6 +181,64 @@ TEST(StereoInitializer, RobustSearchFlagsTheOutliers) {
             }
         }
     }
+}
+
+// Noisy inliers on a third of the target give a homography no camera can make; the rotation
+// nearest its columns then puts the far corners tens of pixels from where the homography (and
+// the inliers) have them. Fitting the pose to the inliers gives a pose whose own homography is
+// the one kept, each inlier within the accuracy of it, and corners near the truth.
+TEST(StereoInitializer, APoseFittedToTheInliersIsTheHomographyHandedOn) {
+    int nearestOff = 0;
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        TargetView s;
+        const TooN::SE3<float> truth = randomPose(random);
+        const Eigen::Matrix3d H = s.pixelHomography(truth);
+        std::uniform_real_distribution<double> x(0.0, 120.0), y(0.0, 300.0);
+        std::normal_distribution<double> noise(0.0, 1.5);
+        Points reference, frame;
+        for (int k = 0; k < 20; ++k) {
+            const double px = x(random), py = y(random);
+            const double ny = noise(random), nx = noise(random);
+            const Eigen::Vector2d f = apply(H, px, py) + Eigen::Vector2d(nx, ny);
+            reference.push_back(TooN::makeVector(float(px), float(py)));
+            frame.push_back(TooN::makeVector(float(f.x()), float(f.y())));
+        }
+        const std::pair<double, double> corners[] = {{0.0, 0.0}, {400.0, 0.0}, {400.0, 300.0}, {0.0, 300.0}};
+        for (const bool fit : {false, true}) {
+            s.config.fitPoseToInliers = fit;
+            StereoInitializer initializer;
+            std::vector<int> flags;
+            TooN::SE3<float> pose;
+            ASSERT_TRUE(initializer.calculatePose(reference, frame, {}, flags, pose, false, s.config));
+            const Eigen::Matrix3d kept = eigenOf(initializer.homography()), own = s.pixelHomography(pose);
+            double gap = 0.0;
+            for (const auto& [px, py] : corners) gap = std::max(gap, (apply(kept, px, py) - apply(own, px, py)).norm());
+            if (!fit) {
+                nearestOff += gap > 5.0;
+                EXPECT_EQ(std::numeric_limits<double>::infinity(), initializer.cornerSpread());
+                continue;
+            }
+            EXPECT_LT(gap, 0.05);
+            // A third of the target seen with 1.5 px of noise: its far corners are known to a few
+            // pixels, not to a tenth of one.
+            EXPECT_GT(initializer.cornerSpread(), 0.5);
+            EXPECT_LT(initializer.cornerSpread(), 20.0);
+            int inliers = 0;
+            for (std::size_t k = 0; k < flags.size(); ++k) {
+                if (flags[k] != 1) continue;
+                ++inliers;
+                const Eigen::Vector2d q = apply(own, reference[k][0], reference[k][1]);
+                EXPECT_LT((q - Eigen::Vector2d(frame[k][0], frame[k][1])).norm(), s.config.accuracy);
+            }
+            EXPECT_GE(inliers, 10);
+            // Corners extrapolated from noisy points on the left third: near the truth, not on it.
+            for (const auto& [px, py] : corners) EXPECT_LT((apply(own, px, py) - apply(H, px, py)).norm(), 25.0);
+        }
+    }
+    // The nearest rotation alone is that far off for most of these views.
+    EXPECT_GE(nearestOff, 5);
 }
 
 // The outlier window only shapes the likelihood: a window without size counts as 50 px, and a

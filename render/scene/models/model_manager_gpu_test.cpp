@@ -1,6 +1,7 @@
 // The model manager on Mesa: a real skinned model and a procedural box occluder drawn through
 // the core's frame over a coloured background, checked against a silhouette computed on the CPU
-// with GLM before the golden picture; and touches answered by the colour picker across scenes.
+// with GLM before the golden picture; touches answered by the colour picker across scenes and
+// before billboard hits; and an occluder at a location hiding the billboard behind it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,8 @@
 #include "platform/shims/gpu/offscreen_target.h"
 #include "platform/shims/gpu/png_file.h"
 #include "render/scene/models/procedural_models.h"
+#include "render/scene/overlays/billboard_manager.h"
+#include "render/scene/resources/texture.h"
 #include "render/scene/model_folder_testing.h"
 #include "render/scene/scene_testing.h"
 #include "testsupport/material.h"
@@ -291,6 +294,104 @@ TEST_F(SceneDrawingTest, LocationHitsComeBeforeTheMainScenes) {
     const std::list<HitOwnerPair> only = harness.core->getHitOwners(PVRTVec3(nx, ny, -1), PVRTVec3(nx, ny, 1));
     ASSERT_EQ(only.size(), 1u);
     EXPECT_EQ(only.front().owner, &worldOwner);
+}
+
+
+
+// The core lists the model manager's hits before the billboard manager's: one ray through the
+// real model and a large billboard far behind it (placed once the model's pixel is known).
+TEST_F(SceneDrawingTest, ModelHitsComeBeforeBillboardHits) {
+    ASSERT_TRUE(target);
+    const auto folder = testing::skinnedModelFolder();
+    ASSERT_TRUE(folder);
+    const int modelOwner = 1;
+    Renderable3dModel* body = harness.models().createRenderable3dModel(folder->string(), nullptr, false);
+    Renderable3dModelInstance* bodyInstance = place(body, RenderableInstance::WORLD_PLACED, 0, &modelOwner);
+    frame();
+    ASSERT_NE(body->getModel(), nullptr);
+    const gameplay::BoundingSphere bounds = gameplay::SceneInitializer::getBoundingSphere(body->getModel());
+    const float r = bounds.radius;
+    bodyInstance->setPosition(PVRTVec3(-bounds.center.x, -bounds.center.y, -bounds.center.z - 8 * r));
+
+    frame();
+    // A pixel well inside the drawn model.
+    gpu::RgbaImage picture;
+    ASSERT_TRUE(target->readRgba(picture).success);
+    auto isModel = [&](int x, int y) { return !isBackground(picture.pixel(x, y)); };
+    int px = -1, py = -1;
+    for (int y = 2; y + 2 < kHeight && px < 0; ++y)
+        for (int x = 2; x + 2 < kWidth && px < 0; ++x) {
+            bool inside = true;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) inside = inside && isModel(x + dx, y + dy);
+            if (inside) px = x, py = y;
+        }
+    ASSERT_GE(px, 0) << "the model is drawn";
+
+    auto texture = std::make_unique<Texture>();
+    std::vector<std::uint32_t> red(16, 0xFF0000F0u);
+    ASSERT_TRUE(texture->importImageData(4, 4, red.data(), false));
+    std::unique_ptr<IMaterial> material(harness.core->getMaterialManager()->createSingleTextureMaterialWithDefaultProgram(texture.get()));
+    int flatOwner = 7;
+    BillboardManager& billboards = *harness.core->getBillboardManager();
+    Billboard* billboard = billboards.createBillboard(&flatOwner);
+    billboard->material = material.get();
+    billboard->width = billboard->height = 30 * r;  // fills the view at 16 radii
+    RenderableInstance* flat = billboards.createRenderableInstance(1, *billboard, RenderableInstance::WORLD_PLACED, &flatOwner, nullptr);
+    flat->setPosition(PVRTVec3(0, 0, -16 * r));
+    flat->setEnabled(true);
+    frame();
+
+    const float nx = (px + 0.5f) / kWidth * 2 - 1, ny = 1 - (py + 0.5f) / kHeight * 2;
+    const std::list<HitOwnerPair> hits = harness.core->getHitOwners(PVRTVec3(nx, ny, -1), PVRTVec3(nx, ny, 1));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits.front().owner, &modelOwner);
+    EXPECT_EQ(hits.back().owner, &flatOwner);
+    // A corner of the view holds only the billboard.
+    const std::list<HitOwnerPair> corner = harness.core->getHitOwners(PVRTVec3(-0.9f, 0.9f, -1), PVRTVec3(-0.9f, 0.9f, 1));
+    ASSERT_EQ(corner.size(), 1u);
+    EXPECT_EQ(corner.front().owner, &flatOwner);
+}
+
+// Billboards are drawn depth-tested after the models, and the depth buffer then holds what the
+// locations' scenes wrote (the main scene's depth is cleared before them): a box occluder at a
+// trackable's location hides the middle of a billboard lying behind it at the same location,
+// both drawn with the location's matrices.
+TEST_F(SceneDrawingTest, OccluderAtALocationHidesTheBillboardBehindIt) {
+    ASSERT_TRUE(target);
+    frame();  // the core's projection is made in its first frame
+    const PVRTMat4 projection(harness.core->getViewport());
+    const PVRTMat4 view = PVRTMat4::Translation(0, 0, -6);
+
+    auto texture = std::make_unique<Texture>();
+    std::vector<std::uint32_t> red(16, 0xFF0000F0u);
+    ASSERT_TRUE(texture->importImageData(4, 4, red.data(), false));
+    std::unique_ptr<IMaterial> material(harness.core->getMaterialManager()->createSingleTextureMaterialWithDefaultProgram(texture.get()));
+    int flatOwner = 7;
+    BillboardManager& billboards = *harness.core->getBillboardManager();
+    Billboard* billboard = billboards.createBillboard(&flatOwner);
+    billboard->material = material.get();
+    billboard->rotatesToCamera = false;
+    billboard->width = billboard->height = 2;
+    RenderableInstance* flat = billboards.createRenderableInstance(1, *billboard, 0, &flatOwner, nullptr);
+    flat->viewProjectionMatrix = projection * view;
+    flat->setPosition(PVRTVec3(0, 0, -1));
+    flat->setEnabled(true);
+    frame();
+    gpu::RgbaImage picture;
+    ASSERT_TRUE(target->readRgba(picture).success);
+    ASSERT_GT(picture.pixel(kWidth / 2, kHeight / 2)[0], 200) << "the billboard is drawn at the location";
+
+    Renderable3dModelInstance* box = place(harness.models().createRenderableBox(0.5f, 0.5f, 0.5f, nullptr, true), 0, 4, nullptr);
+    box->viewMatrix = view;
+    box->locationModelMatrix = PVRTMat4::Identity();
+    box->projectionMatrix = projection;
+    box->updateFlags = 1;
+    frame();
+    frame();
+    ASSERT_TRUE(target->readRgba(picture).success);
+    EXPECT_TRUE(isBackground(picture.pixel(kWidth / 2, kHeight / 2))) << "the box hides the billboard's middle";
+    EXPECT_GT(picture.pixel(kWidth / 2 + 10, kHeight / 2)[0], 200) << "the billboard shows beside the box";
 }
 
 }  // namespace

@@ -311,6 +311,10 @@ public:
 
     void evaluateImageTargets(std::list<FakeTarget>& targets) { record("imageTargets", targets); }
     void evaluateObjectTargets(std::list<FakeTarget>& targets) { record("objectTargets", targets); }
+    // The fake's lists sit beside the bucket's own overloads, which stay callable.
+    using Base::evaluateInitializationPoses;
+    using Base::evaluateInstantTargets;
+    using Base::evaluatePlanes;
     void evaluateInstantTargets(std::list<FakeTarget*>& targets) {
         record("instantTargets", targets);
     }

@@ -76,7 +76,9 @@ bool EPTravimo::requestAddKeyFrame(KeyFrame& keyFrame) {
 
 void EPTravimo::requestUpdateSlidingWindow(const TooN::SE3<float>& pose) {
     if (manager_ == nullptr) return;
-    tasks_.enqueue("UPDATE SLIDING WINDOW", [this, pose] { manager_->updateLocalTrackingPoints(pose); });
+    // On the tracker's thread, never as a task: the refresh rewrites the tracking points (world
+    // positions, measured descriptors, scores) that the tracker's next selection reads.
+    manager_->updateLocalTrackingPoints(pose);
 }
 
 void EPTravimo::resetAndStopMapping() {

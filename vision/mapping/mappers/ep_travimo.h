@@ -38,9 +38,9 @@
 // frames at their external poses with setUseExternalPose.
 //
 // Threads. With `synchronous` every request runs on the caller's thread. Otherwise the addition
-// and the sliding-window update ("UPDATE SLIDING WINDOW": the manager's updateLocalTrackingPoints
-// at the pose) run as pool tasks under the mapper's own owner id (MapperTaskQueue): a
-// process-wide serial, not the tracker's id. The tracker's thread calls the requests,
+// runs as a pool task under the mapper's own owner id (MapperTaskQueue): a process-wide serial,
+// not the tracker's id. The sliding-window update always runs on the caller's (the tracker's)
+// thread: it rewrites the tracking points the tracker's selection reads. The tracker's thread calls the requests,
 // acceptAddKeyframe, getMapInfo, getPointCloud, cachedKeyFrames and updateInternalStats; they
 // may overlap a running task and copy the cached information under the mapper's mutex. The map
 // is changed only under its writer. The callback runs on the thread that refreshed the
@@ -94,7 +94,7 @@ public:
     // Queues (or runs inline) the addition of a copy of the key frame's handle. False, nothing
     // queued, when not accepted or when the key frame has no record or pyramid.
     bool requestAddKeyFrame(KeyFrame& keyFrame);
-    // Moves the manager's camera pose to `pose` and refreshes its local set (inline or as a task).
+    // Moves the manager's camera pose to `pose` and refreshes its local set, on the calling thread.
     // Nothing without a manager.
     void requestUpdateSlidingWindow(const TooN::SE3<float>& pose);
     // Drops the queued tasks, waits for a running one, and clears the cached information and

@@ -127,8 +127,9 @@ public:
     // False rejects the candidate: mismatched or empty point and descriptor lists, too few
     // matches or inliers (NUM_INLIERS x INLIER_FACTOR), no pose, a projected outline that is not
     // a target seen by a camera (isPlausibleTargetOutline: convex, corner angles of 60 to 120
-    // degrees), or inliers that do not support the pose (isWellSupportedFit: a minority of the
-    // matches, or a strip of the target). A wrong pose would start a tracker at garbage; it is
+    // degrees), or inliers that do not support the pose (isWellSupportedFit: a strip of the
+    // target, or corners they leave uncertain by more than kMaxCornerSpread). The pose is fitted
+    // to the inliers, so the pose handed on is the one checked. A wrong pose would start a tracker at garbage; it is
     // worse than none. Whatever was written before the rejection stays in `result`
     // (queryPointCount, matchCount, pose, inlierCount, in that order); matchCountOut gets
     // matchCount.

@@ -16,6 +16,7 @@
 
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
+#include "vision/compute/features/brisk/brisk_descriptor_extractor.h"
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/compute/engine/random_generator.h"
 #include "vision/recognition/classification/hard_views_testing.h"
@@ -51,7 +52,13 @@ protected:
         NVRandGen::_engine.seed(52);
         views_ = readViews(hardViewsFolder());
         ASSERT_EQ(44u, views_.size());
+        // Each view gets a classification of its own, whose BRISK extractor would otherwise build
+        // the 17.7 MB sampling pattern again: extractors alive together share it, so one kept for
+        // the suite makes it once. The pattern is the same either way.
+        briskPattern_ = std::make_unique<dodizoVoduvavu::BriskDescriptorExtractor>(true, true, 1.0f);
     }
+    static void TearDownTestSuite() { briskPattern_.reset(); }
+    static inline std::unique_ptr<dodizoVoduvavu::BriskDescriptorExtractor> briskPattern_;
 
     static std::filesystem::path targets() { return hardViewsFolder() / "targets"; }
 
@@ -178,6 +185,78 @@ TEST(HardViewsSeeds, SeveralTargetsPathFindsWhatTheSingleTargetPathFinds) {
         }
     }
 }
+
+// Recognition on frames of real video (testdata/recognition/make_video_views.py, made once per
+// build): photographs filmed by ffmpeg as H.264 with sensor noise, the target the camera's first
+// view of the scene, every frame seen tilted, turned and rolled over clutter, some blurred. The
+// target fills most of each view, so its corners are extrapolated from noisy features on part of
+// it: the pose handed on must be the one its inliers were checked against, and its corners must
+// be pinned down by them. Each path prints its table, hands on no result more than 20 px off, and
+// finds at least what it found when these tests were written, less two.
+std::filesystem::path videoViewsFolder() {
+    static const std::optional<std::filesystem::path> folder = norvaso::testing::sharedMaterial(
+        "recognition_video_views",
+        {norvaso::testing::testData("recognition/make_video_views.py"), norvaso::testing::testData("images/plane_render.py")},
+        [](const std::filesystem::path& dir) {
+            return norvaso::testing::runCommand("/usr/bin/python3 '" +
+                                                norvaso::testing::testData("recognition/make_video_views.py").string() +
+                                                "' '" + dir.string() + "'") == 0;
+        });
+    EXPECT_TRUE(folder.has_value());
+    return folder.value_or(std::filesystem::path());
+}
+
+class VideoViews : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VideoViews, PosesHandedOnAreTheOnesChecked) {
+    const std::string path = GetParam();
+    // Found when these tests were written.
+    const std::map<std::string, int> written = {{"run-time, one target", 15}, {"HE, one target", 19},
+                                                {"HE several targets", 17}, {"collection ORB", 14}};
+    const std::vector<View> views = readViews(videoViewsFolder());
+    ASSERT_EQ(24u, views.size());
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    NVRandGen::_engine.seed(52);
+    std::map<std::string, std::shared_ptr<DatasetBase>> datasets;
+    for (const auto& entry : std::filesystem::directory_iterator(videoViewsFolder() / "targets")) {
+        const std::string name = entry.path().stem().string();
+        if (path == "collection ORB") {
+            CCfg config;
+            config.descriptorKind = 6;
+            std::string error;
+            datasets[name] =
+                testing::buildTargetCollection(config, {{name, made_scenes::loadGrey(entry.path().string())}}, error);
+            ASSERT_TRUE(datasets[name]) << error;
+        } else {
+            auto dataset = std::make_shared<NVMTClassification>(path != "run-time, one target");
+            ASSERT_TRUE(dataset->createDataset(entry.path().string()));
+            datasets[name] = dataset;
+        }
+    }
+    Tally tally;
+    tally.path = path;
+    for (const View& view : views) {
+        std::vector<RecognizedTargetResult> out;
+        BaseClassification().classify(datasets.at(view.target), made_scenes::keyFrameOf(view.file), out, noMask,
+                                      path == "HE several targets" ? 3 : 1, metadata640(), FramePreProcessingFull);
+        tally.add(view, out);
+    }
+    printHeader();
+    print(tally);
+    EXPECT_EQ(0, tally.wrong);
+    EXPECT_GE(tally.found, written.at(path) - 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, VideoViews,
+                         ::testing::Values("run-time, one target", "HE, one target", "HE several targets",
+                                           "collection ORB"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param)) {
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace ostrel

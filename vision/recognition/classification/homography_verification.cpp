@@ -143,6 +143,7 @@ bool BaseClassification::verifySpatiallyH(ClassifyResult& result, const std::vec
     config.cameraHeight = imageSize.height + 2 * offsetY;
     config.accuracy = static_cast<double>(Config::POSE_ACCURACY.effectiveValue());
     config.prosac = maxResults >= 2;
+    config.fitPoseToInliers = true;
     config.metadata = metadata;
     StereoInitializer initializer;
     std::vector<int> inlierFlags;
@@ -173,7 +174,7 @@ bool BaseClassification::verifySpatiallyH(ClassifyResult& result, const std::vec
         inliers.push_back(reference[i]);
         seen.push_back(frame[i]);
     }
-    return isWellSupportedFit(inliers, seen, working.size(), targetSize.width, targetSize.height);
+    return isWellSupportedFit(inliers, seen, initializer.cornerSpread(), targetSize.width, targetSize.height);
 }
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "testsupport/material.h"
@@ -111,26 +112,34 @@ TEST(HomographyVerificationTest, RowCountsAndMatchCounts) {
     EXPECT_EQ(6u, strip.result.inlierCount);
 }
 
-// A minority of the matches agreeing on a pose is what a repeating pattern gives for a pose
-// shifted by its period, the rest agreeing with nothing: refused below 40 % of the matches.
-TEST(HomographyVerificationTest, APoseOfAMinorityOfTheMatchesIsRefused) {
-    std::vector<TooN::Vector<2, float>> positions;
-    for (int i = 0; i < 50; ++i) positions.push_back(TooN::makeVector(10.0f + 6.0f * i, 10.0f + 6.0f * ((i * 17) % 50)));
-    for (const int agreeing : {19, 20}) {
-        // Two of every five matches agree, spread over the target; with 19, the last of them is
-        // moved too.
-        std::vector<bool> agrees(positions.size());
-        for (std::size_t i = 0; i < agrees.size(); ++i) agrees[i] = i % 5 < 2;
-        if (agreeing == 19) agrees[46] = false;
+// On real frames a right pose explains 13 to 35 % of its matches (the others fall on the scene
+// around the target), so a minority agreeing is accepted when it pins the target's corners down;
+// the same minority with two pixels of noise on a corner of the target leaves the far corners to
+// an extrapolation and is refused.
+TEST(HomographyVerificationTest, AMinorityOfTheMatchesIsAcceptedWhereItPinsTheCornersDown) {
+    for (const bool pinned : {true, false}) {
+        std::vector<TooN::Vector<2, float>> positions;
+        std::vector<bool> agrees;
         std::mt19937 random(3);
         std::uniform_real_distribution<float> anywhere(0.0f, 450.0f);
+        std::normal_distribution<float> noise(0.0f, 2.0f);
+        for (int i = 0; i < 50; ++i) {
+            agrees.push_back(i % 4 == 0);
+            const float x = 10.0f + 6.0f * i, y = 10.0f + 6.0f * ((i * 17) % 50);
+            // Unpinned: the agreeing matches on the top left 100 x 90 pixels of the target.
+            positions.push_back(agrees.back() && !pinned ? TooN::makeVector(10.0f + std::fmod(x, 100.0f), 10.0f + std::fmod(y, 90.0f))
+                                                         : TooN::makeVector(x, y));
+        }
         std::size_t k = 0;
         const Synthetic s = synthetic(positions, [&](const TooN::Vector<2, float>& p) {
-            return agrees[k++] ? shifted(p) : TooN::Vector<2, float>(TooN::makeVector(anywhere(random), anywhere(random)));
+            if (!agrees[k++]) return TooN::Vector<2, float>(TooN::makeVector(anywhere(random), anywhere(random)));
+            if (pinned) return shifted(p);
+            const float dx = noise(random), dy = noise(random);
+            return TooN::Vector<2, float>(shifted(p) + TooN::makeVector(dx, dy));
         });
         const Outcome out = verify(s, 640, 1, noMask());
-        EXPECT_EQ(agreeing, static_cast<int>(out.result.inlierCount));
-        EXPECT_EQ(agreeing >= 20, out.accepted) << agreeing;
+        EXPECT_EQ(pinned, out.accepted) << (pinned ? "spread over the target" : "noisy, on a corner");
+        if (pinned) EXPECT_EQ(13u, out.result.inlierCount);
     }
 }
 
@@ -168,7 +177,8 @@ TEST(HomographyVerificationTest, BowTieOutlineIsRejected) {
     });
     const Outcome out = verify(s, 640, 1, noMask());
     EXPECT_FALSE(out.accepted);
-    EXPECT_EQ(25u, out.result.inlierCount);  // rejected by the outline alone
+    // No camera pose folds a plane: the pose fitted to the matches explains only part of them.
+    EXPECT_LT(out.result.inlierCount, 25u);
 }
 
 // ---- Made scenes ----

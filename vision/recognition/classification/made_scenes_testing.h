@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -158,20 +159,30 @@ protected:
 
     // A 640 x 480 scene of `photo` whose target corners go to `corners` (ImageMagick's control
     // points, clockwise from the top left), laid over `background` (a scene of its own, or a
-    // photograph); for an empty photo the grey background alone.
+    // photograph); for an empty photo the grey background alone. Each scene is made once per build
+    // in the shared material folder: the suites of a program (and the programs) that ask for the
+    // same scene read the same file instead of running ImageMagick again. `name` is kept for the
+    // callers; the scene's own folder tells scenes apart.
     static std::string scene(const std::string& photo, const std::string& corners, const std::string& options,
                              const std::string& name = "scene.png", const std::string& background = "") {
-        const std::string out = (*dir_ / name).string();
+        static_cast<void>(name);
         const std::string under = background.empty() ? skimage("moon.png") : background;
-        if (photo.empty()) {
-            EXPECT_EQ(0, norvaso::testing::runCommand("convert '" + under + "' -resize 640x480! -colorspace Gray '" +
-                                                      out + "'"));
-            return out;
-        }
-        EXPECT_EQ(0, norvaso::testing::runCommand(norvaso::testing::testData("recognition/make_scene.sh").string() +
-                                                  " '" + target(photo) + "' '" + under + "' 640x480 '" + out + "' '" +
-                                                  corners + "' " + options));
-        return out;
+        // The target images are the skimage photographs resized, so the photo's name stands for
+        // its file; a background is a photograph or another scene of this material.
+        const std::string key = photo + "|" + corners + "|" + options + "|" + under;
+        const std::filesystem::path script = norvaso::testing::testData("recognition/make_scene.sh");
+        const auto folder = norvaso::testing::sharedMaterial(
+            "made_scene_" + std::to_string(std::hash<std::string>{}(key) % 1000000007u), {script},
+            [&](const std::filesystem::path& dir) {
+                const std::string out = (dir / "scene.png").string();
+                if (photo.empty())
+                    return norvaso::testing::runCommand("convert '" + under + "' -resize 640x480! -colorspace Gray '" +
+                                                        out + "'") == 0;
+                return norvaso::testing::runCommand(script.string() + " '" + target(photo) + "' '" + under +
+                                                    "' 640x480 '" + out + "' '" + corners + "' " + options) == 0;
+            });
+        EXPECT_TRUE(folder.has_value()) << key;
+        return folder ? (*folder / "scene.png").string() : std::string();
     }
 
     static inline norvaso::testing::TempDir* dir_ = nullptr;

@@ -40,6 +40,7 @@ struct GroupPose {
     TooN::Matrix<3, 3, float> homography;
     std::vector<int> inlierFlags;                                     // 1 for each inlier
     std::vector<TooN::Vector<2, float>> inlierReference, inlierFrame;  // the inlier correspondences
+    double cornerSpread = 0.0;  // StereoInitializer::cornerSpread of the pose
 };
 bool poseOf(const std::vector<TooN::Vector<2, float>>& reference, const std::vector<TooN::Vector<2, float>>& frame,
             const std::vector<float>& weights, const Model2d& model, int iterations, int cameraWidth, int cameraHeight,
@@ -53,11 +54,13 @@ bool poseOf(const std::vector<TooN::Vector<2, float>>& reference, const std::vec
     config.accuracy = 3.0;
     config.metadata = metadata;
     config.prosac = false;
+    config.fitPoseToInliers = true;
     StereoInitializer initializer;
     std::vector<int>& inlierFlags = out.inlierFlags;
     if (!initializer.calculatePose(reference, frame, weights, inlierFlags, out.pose, false, config)) return false;
     out.inliers = static_cast<std::uint32_t>(std::count(inlierFlags.begin(), inlierFlags.end(), 1));
     out.homography = initializer.homography();
+    out.cornerSpread = initializer.cornerSpread();
     out.inlierReference.clear();
     out.inlierFrame.clear();
     for (std::size_t i = 0; i < inlierFlags.size() && i < reference.size() && i < frame.size(); ++i) {
@@ -156,7 +159,7 @@ bool BaseClassification::refineMultiTargetPose(const NVCEntry& entry, const Base
     // features can still give a worse fit (fewer inliers, an implausible outline).
     if (neededInliers() > static_cast<float>(refined.inliers) || refined.inliers < inlierCount ||
         !isPlausibleTargetOutline(projectedOutline(entry.model, refined.homography)) ||
-        !isWellSupportedFit(refined.inlierReference, refined.inlierFrame, reference.size(), entry.model->width,
+        !isWellSupportedFit(refined.inlierReference, refined.inlierFrame, refined.cornerSpread, entry.model->width,
                             entry.model->height)) {
         return false;
     }
@@ -223,7 +226,7 @@ void BaseClassification::classifyMultiTarget(const NVMTClassification& dataset, 
             }
             std::vector<TooN::Vector<2, float>> projected = projectedOutline(entry.model, found.homography);
             if (!isPlausibleTargetOutline(projected) ||
-                !isWellSupportedFit(found.inlierReference, found.inlierFrame, setReference.size(), entry.model->width,
+                !isWellSupportedFit(found.inlierReference, found.inlierFrame, found.cornerSpread, entry.model->width,
                                     entry.model->height)) {
                 return;
             }

@@ -42,7 +42,7 @@ bool isPlausibleTargetOutline(const std::vector<TooN::Vector<2, float>>& p) {
 }
 
 bool isWellSupportedFit(const std::vector<TooN::Vector<2, float>>& reference,
-                        const std::vector<TooN::Vector<2, float>>& frame, std::size_t matches, int width, int height) {
+                        const std::vector<TooN::Vector<2, float>>& frame, double cornerSpread, int width, int height) {
     if (reference.empty() || reference.size() != frame.size() || width <= 0 || height <= 0) return false;
     float left = reference[0][0], right = left, top = reference[0][1], bottom = top;
     for (const TooN::Vector<2, float>& p : reference) {
@@ -55,10 +55,7 @@ bool isWellSupportedFit(const std::vector<TooN::Vector<2, float>>& reference,
         !(bottom - top >= kSupportSpread * static_cast<float>(height))) {
         return false;
     }
-    if (reference.size() < kConvincingInliers &&
-        static_cast<float>(reference.size()) < kSupportRatio * static_cast<float>(matches)) {
-        return false;
-    }
+    if (!(cornerSpread < kMaxCornerSpread)) return false;
     return cornerInstability(reference, frame, width, height) < kMaxCornerInstability;
 }
 

@@ -49,7 +49,7 @@ public:
         const std::string in = (dir() / "shifted_0.pgm").string();
         const std::string out = (dir() / ("warped_" + std::to_string(++instance().warps_) + ".png")).string();
         std::string points;
-        for (const auto [x, y] : {std::pair{80.0, 60.0}, {560.0, 60.0}, {560.0, 420.0}, {80.0, 420.0}}) {
+        for (const auto& [x, y] : {std::pair{80.0, 60.0}, {560.0, 60.0}, {560.0, 420.0}, {80.0, 420.0}}) {
             const TooN::Vector<3, double> q = H * TooN::makeVector(x, y, 1.0);
             // ImageMagick's pixel centres lie at +0.5.
             points += std::to_string(x + 0.5) + "," + std::to_string(y + 0.5) + " " + std::to_string(q[0] / q[2] + 0.5) +
@@ -177,7 +177,7 @@ TrackingErrors errorsOf(const Points& points, const std::vector<Vec2>& before, c
 }
 
 TEST(LKTracker, ShiftedPhotographIsTrackedOnEveryPointsLevel) {
-    for (const auto [dx, dy] : {std::pair{0.3f, -0.45f}, {-1.35f, 0.8f}, {2.6f, 1.7f}}) {
+    for (const auto& [dx, dy] : {std::pair{0.3f, -0.45f}, {-1.35f, 0.8f}, {2.6f, 1.7f}}) {
         SCOPED_TRACE(::testing::Message() << dx << ", " << dy);
         KeyFrame previous;
         Points points = featurePointsOf(KltMaterial::shifted(640, 480, 0, 0), previous);
@@ -268,7 +268,7 @@ TEST(LKTracker, OnlyFoundPointsAreTrackedAndWindowsLeavingTheImageAreLost) {
 TEST(LKTracker, SearchRectangleBoundsTheWindow) {
     // The window must stay inside the rectangle of half side searchRadius around the estimate:
     // 20 leaves room for the 12-pixel window and its move, 4 does not.
-    for (const auto [radius, tracked] : {std::pair{-1, true}, {20, true}, {4, false}}) {
+    for (const auto& [radius, tracked] : {std::pair{-1, true}, {20, true}, {4, false}}) {
         SCOPED_TRACE(radius);
         KeyFrame previous;
         Points points = featurePointsOf(KltMaterial::shifted(640, 480, 0, 0), previous, 30);
@@ -397,7 +397,7 @@ TEST(LKTracker, TargetOffsetCarriesPointsOverALargeMove) {
 }
 
 TEST(LKTracker, FramesOfAnotherSizeAfterTheFirst) {
-    for (const auto [width, height] : {std::pair{640, 480}, {1280, 720}, {320, 240}, {1280, 720}}) {
+    for (const auto& [width, height] : {std::pair{640, 480}, {1280, 720}, {320, 240}, {1280, 720}}) {
         SCOPED_TRACE(::testing::Message() << width << "x" << height);
         KeyFrame previous;
         Points points = featurePointsOf(KltMaterial::shifted(width, height, 0, 0), previous);
@@ -418,7 +418,7 @@ TEST(LKTracker, FramesOfAnotherSizeAfterTheFirst) {
 TEST(LKTracker, PreviousAndCurrentFramesOfDifferentSizesLoseThePoints) {
     // A camera that changes its frame size between two frames: nothing is read outside either
     // frame, and the points are lost rather than tracked between pictures that do not match.
-    for (const auto [before, after] : {std::pair{320, 640}, {640, 320}}) {
+    for (const auto& [before, after] : {std::pair{320, 640}, {640, 320}}) {
         SCOPED_TRACE(::testing::Message() << before << " then " << after);
         KeyFrame previous;
         Points points = featurePointsOf(KltMaterial::shifted(before, before * 3 / 4, 0, 0), previous, 40);
@@ -567,7 +567,7 @@ TEST_F(VerificationOnAPlane, NormalAlongTheAxisOrNoneGiveThePlaneAlike) {
     LKVerificationConfiguration config;
     config.nccThreshold = 0.95;
     std::vector<bool> reference;
-    for (const TooN::Vector<3, float> normal :
+    for (const TooN::Vector<3, float>& normal :
          {TooN::makeVector(0.0f, 0.0f, -1.0f), TooN::makeVector(0.0f, 0.0f, 1.0f), TooN::makeVector(0.0f, 0.0f, 0.0f)}) {
         SCOPED_TRACE(::testing::Message() << normal);
         for (const auto& p : points) p->normal = normal;

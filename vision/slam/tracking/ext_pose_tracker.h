@@ -27,9 +27,10 @@
 // the pose comes from outside, and reset, stop and stopTracking leave it active. The tracker
 // never sets its manager's track mode (0): the manager builds its local set from 5 key frames.
 //
-// Threads: the engine calls every operation on its processing thread. The mapper's requests run
-// inline (synchronous mapping) or as pool tasks under the mapper's own owner id; the destructor
-// stops them (the mapper is destroyed before the manager and the selector it works on).
+// Threads: the engine calls every operation on its processing thread. The mapper's key-frame
+// additions run inline (synchronous mapping) or as pool tasks under the mapper's own owner id;
+// the destructor stops them (the mapper is destroyed before the manager and the selector it
+// works on). The sliding window moves on this thread: it rewrites the points the selection reads.
 
 #include <TooN/se3.h>
 

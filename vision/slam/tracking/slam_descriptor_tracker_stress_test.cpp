@@ -1,11 +1,12 @@
 // Trackers stopped, reset and destroyed while their mappers' tasks are queued or running on the
-// compute engine's pool. A stop that waits for ever shows as this binary's time limit being
+// compute engine's pool, and released behind those tasks while their dataset is destroyed. A stop that waits for ever shows as this binary's time limit being
 // reached.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -13,8 +14,10 @@
 
 #include "vision/base/thread_pool.h"
 #include "vision/compute/engine/compute_engine.h"
+#include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
 #include "vision/mapping/mappers/mapping_task_count.h"
+#include "vision/slam/tracking/ext_pose_tracker.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
 
 namespace ostrel {
@@ -178,6 +181,90 @@ TEST(SlamTrackerStop, ResetAndStopWhileMappingTasksRun) {
     b.tracker.reset();
     a.tracker.reset();
     EXPECT_EQ(MappingTaskTicket::outstanding(), 0);
+}
+
+// The engine releases a tracker by destroying it in a pool task, queued behind the tasks its
+// mapper has queued, and may destroy the tracker's dataset on its own thread before those run.
+// The mapper's tasks still read the map then: the tracker keeps its map's owner alive (as the
+// engine arranges for every tracker it makes), and the owner goes with the tracker once the tasks
+// have run. `queueMapping` queues the tracker's mapper work while the mapping worker is held.
+void releaseBehindQueuedMapping(std::shared_ptr<MapCollection> collection, std::shared_ptr<TrackerBase> tracker,
+                                const std::function<void()>& queueMapping) {
+    tracker->holdMapOwner(collection);
+    const std::weak_ptr<MapCollection> watched = collection;
+    Blocker blocker;
+    blocker.queue();
+    queueMapping();
+    std::promise<void> released;
+    auto release = std::make_shared<PoolTaskData>([held = std::move(tracker), &released]() mutable {
+        held.reset();
+        released.set_value();
+    });
+    release->ownerId = 424243;
+    release->state = PoolTaskData::kQueued;
+    enginePool().enqueue(release, TaskPriorityMedium);
+    collection.reset();  // the dataset destroyed on the engine's thread
+    EXPECT_FALSE(watched.expired()) << "the released tracker still holds its map";
+
+    blocker.release();
+    ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(watched.expired()) << "the map went with its tracker";
+    EXPECT_EQ(MappingTaskTicket::outstanding(), 0);
+}
+
+TEST(SlamTrackerStop, ADatasetDestroyedWhileItsReleasedTrackerHasQueuedMappingStaysUntilTheTrackerGoes) {
+    {
+        SCOPED_TRACE("descriptor SLAM tracker: a key-frame addition and a forest build queued");
+        auto collection = std::make_shared<MapCollection>();
+        Map& map = collection->getMapForIndex(collection->expand());
+        InitResult start = testing::twoViewStart(map, pan(), 0, 15, kFeatures);
+        auto tracker = std::make_shared<SlamDescriptorTracker>(map, pan().camera, false, true, false,
+                                                               SlamDescriptorTracker::kInstantMode, 61, nullptr,
+                                                               nullptr, false);
+        tracker->init(640, 480, testing::roomMetadata());
+        tracker->initTracking(start);
+        SlamDescriptorTracker& slam = *tracker;
+        releaseBehindQueuedMapping(std::move(collection), std::move(tracker), [&slam] {
+            KeyFrame frame = testing::trackerFrame(pan(), 70, 70, kFeatures);
+            frame.setCamFromWorld(pan().poses[70]);
+            ASSERT_TRUE(slam.mapper.requestAddKeyFrame(frame));
+            slam.mapper.requestForestUpdate();
+        });
+    }
+    {
+        SCOPED_TRACE("external-pose tracker: a key-frame addition queued");
+        auto collection = std::make_shared<MapCollection>();
+        Map& map = collection->getMapForIndex(collection->expand());
+        (void)testing::twoViewStart(map, pan(), 0, 15, kFeatures);
+        auto tracker = std::make_shared<ExtPoseTracker>(map, false, 62);
+        ExtPoseTracker& platform = *tracker;
+        releaseBehindQueuedMapping(std::move(collection), std::move(tracker), [&platform] {
+            KeyFrame frame = testing::trackerFrame(pan(), 70, 70, kFeatures);
+            frame.setExternalPose(pan().poses[70]);
+            frame.setCamFromWorld(pan().poses[70]);
+            ASSERT_TRUE(platform.mapper.requestAddKeyFrame(frame));
+        });
+    }
+}
+
+// The external-pose tracker's working-set refresh rewrites the tracking points (world positions,
+// measured descriptors, scores) that the tracker's next selection reads: like the descriptor
+// tracker's, it runs on the tracker's thread, never as a pool task beside the next frame. Here
+// the mapping worker is held, so a refresh left to the pool would not have happened yet.
+TEST(SlamTrackerStop, TheExternalPoseTrackersWorkingSetRefreshRunsOnItsOwnThread) {
+    Map map;
+    (void)testing::twoViewStart(map, pan(), 0, 15, kFeatures);
+    ExtPoseTracker tracker(map, false, 63);
+    Blocker blocker;
+    blocker.queue();
+    for (const int i : {20, 40, 60}) {
+        tracker.mapper.requestUpdateSlidingWindow(pan().poses[static_cast<std::size_t>(i)]);
+        EXPECT_LT(testing::centreError(tracker.trackingPointManager.getCameraPose(),
+                                       pan().poses[static_cast<std::size_t>(i)]),
+                  1e-6)
+            << "frame " << i;
+    }
+    blocker.release();
 }
 
 }  // namespace
