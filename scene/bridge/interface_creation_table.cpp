@@ -3,6 +3,10 @@
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
+#include "scene/media/circle_interface.h"
+#include "scene/media/label_interface.h"
+#include "scene/objects/drawable_2d_interface.h"
+#include "scene/objects/drawable_interface.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -21,6 +25,10 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<PlatformInterface>("Platform"),
         row<ContextInterface>("Context"),
         row<HardwareInterface>("Hardware"),
+        row<DrawableInterface>("Drawable"),
+        row<Drawable2dInterface>("Drawable2d"),
+        row<CircleInterface>("Circle"),
+        row<LabelInterface>("Label"),
     };
 }
 

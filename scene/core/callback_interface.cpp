@@ -194,8 +194,14 @@ void CallbackInterface::CallPlatform_forwardJSONObject(const std::string& json) 
     callOut([&] { platform_->platform_forwardJSONObject(json); });
 }
 void CallbackInterface::CallLabel_drawText(const std::string& text, const StyleOptionsFont& style,
-                                           void* buffer, int& height, int& width) const {
-    callOut([&] { platform_->label_drawText(text, style, buffer, height, width); });
+                                           void* buffer, int& height, int& width,
+                                           std::unique_lock<std::mutex>* bufferLock) const {
+    callOut([&] {
+        if (bufferLock != nullptr) {
+            bufferLock->lock();
+        }
+        platform_->label_drawText(text, style, buffer, height, width);
+    });
 }
 void CallbackInterface::CallContext_StartVideoPlayer(const std::string& uri) const {
     callOut([&] { platform_->context_StartVideoPlayer(uri); });

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -86,8 +87,12 @@ public:
     void CallPlatform_PauseRendering() const;
     void CallPlatform_ResumeRendering() const;
     void CallPlatform_forwardJSONObject(const std::string& json) const;
+    // `bufferLock`, when given, is taken with the engine lock released, just before the
+    // platform draws, so a rasterisation waiting for the shared buffer never holds the engine
+    // lock that the one drawing needs back; the caller releases it after its upload.
     void CallLabel_drawText(const std::string& text, const StyleOptionsFont& style, void* buffer,
-                            int& height, int& width) const;
+                            int& height, int& width,
+                            std::unique_lock<std::mutex>* bufferLock = nullptr) const;
     void CallContext_StartVideoPlayer(const std::string& uri) const;
     void CallContext_OpenInBrowser(const std::string& url, bool forceNativeBrowser) const;
     int CallAudio_Play(const std::string& uri) const;

@@ -12,6 +12,10 @@ class SensorEvent;
 // The engine reaches the parts built above it (render core, touch handling, the interfaces of
 // the scene objects) only through these small bases, which those classes derive from. A frame
 // step whose participant is absent is skipped.
+namespace norvaso::sdk_render_core {
+class Core3DEngine;
+}  // namespace norvaso::sdk_render_core
+
 namespace norvaso::sdk_core {
 
 class QuorvelEngine;
@@ -57,6 +61,9 @@ public:
     virtual void forgetLastUsedProgram() = 0;
     // Projection times camera orientation of the last rendered frame, column-major.
     virtual const sdk::Matrix4& getViewProjectionMatrix() const = 0;
+    // The renderer whose managers the drawables create their renderables with; null for a
+    // core without one (then no drawable can be created).
+    virtual sdk_render_core::Core3DEngine* getCore3DEngine() { return nullptr; }
 };
 
 // The touch receptionist's per-frame handling, run during scene rendering.

@@ -185,6 +185,10 @@ void RecordingPlatformCallbacks::label_drawText(const std::string& text,
     record("label_drawText", {str(text), num(static_cast<long>(style.textColor)),
                               num(static_cast<long>(style.backgroundColor)), num(style.fontStyle),
                               buffer != nullptr ? "buffer" : "null"});
+    if (labelPainter) {
+        labelPainter(text, style, buffer, height, width);
+        return;
+    }
     height = results.labelHeight;
     width = results.labelWidth;
 }

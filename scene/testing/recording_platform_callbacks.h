@@ -69,6 +69,10 @@ public:
 
     Results results;
     std::function<void(const PlatformCall&)> hook;
+    // Draws the label text when set (the Pango painter); else the buffer is left alone and
+    // the reported size is the scripted one.
+    std::function<void(const std::string&, const StyleOptionsFont&, void*, int&, int&)>
+        labelPainter;
 
     void platform_log(int logLevel, const std::string& message) const override;
     void platform_callJavaScript(std::string script) const override;

@@ -353,6 +353,9 @@ SceneHarness::SceneHarness(HarnessOptions options) {
                  return std::make_unique<HardwareInterface>(engine);
              }});
     }
+    for (const InterfaceCreationRow& row : options.extraInterfaces) {
+        setup.creationTable.push_back(row);
+    }
     services_.location = options.location;
     for (const std::string& name : options.participants) {
         setup.creationTable.push_back(
@@ -363,8 +366,9 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     platform.setLog(&log);
     setup.platformCallbacks = &platform;
     if (options.renderCore) {
-        setup.createRenderCore = [this](Quorvel&, QuorvelEngine& engine) {
+        setup.createRenderCore = [this, core3DEngine = options.core3DEngine](Quorvel&, QuorvelEngine& engine) {
             auto core = std::make_unique<RecordingRenderCore>(engine, log);
+            core->core3DEngine = core3DEngine;
             renderCore_ = core.get();
             return core;
         };

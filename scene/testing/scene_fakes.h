@@ -69,8 +69,11 @@ public:
     void setGlobalSceneScale(float scale, bool followsPlatform) override;
     void forgetLastUsedProgram() override { log_.add("core.forgetLastUsedProgram"); }
     const sdk::Matrix4& getViewProjectionMatrix() const override { return viewProjection; }
+    sdk_render_core::Core3DEngine* getCore3DEngine() override { return core3DEngine; }
 
     bool radarClickTriggerActive = false;
+    // The renderer the drawables use; none unless the test gives one.
+    sdk_render_core::Core3DEngine* core3DEngine = nullptr;
     bool radarHit = false;
     // Stereo: renderScene asks the observer for these eyes instead of the whole view.
     std::vector<int> eyes;
@@ -258,6 +261,10 @@ struct HarnessOptions {
     std::shared_ptr<PlatformLocationInterface> location;
     // The platform component whose parameters drive the engine's camera and surface handlers.
     std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent;
+    // Further interfaces, after the context ones (the scene objects' interfaces of a test).
+    InterfaceCreationTable extraInterfaces;
+    // The renderer the recording render core hands the drawables.
+    sdk_render_core::Core3DEngine* core3DEngine = nullptr;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",

@@ -11,6 +11,7 @@
 #include "sdk/foundation/matrix4.h"
 #include "sdk/foundation/observer_manager.h"
 #include "render/scene/core/core_3d_engine_host.h"
+#include "render/scene/core/hit_drawables.h"
 #include "sdk/runtime/hardware_configuration.h"
 
 namespace gameplay {
@@ -60,12 +61,6 @@ struct HitOwnerPair {
     float v = 0;
 };
 
-// One drawable a touch ray hit, as the touch handling lists them.
-struct HitDrawables {
-    std::int64_t drawableId = 0;
-    std::int64_t objectId = 0;
-    std::vector<std::string> partNames;
-};
 
 // The scene renderer of the scene engine: owns the managers of everything drawable, keeps the
 // projection (mono, or split stereo for see-through glasses), the 2D overlay projection and the

@@ -1,0 +1,97 @@
+// Drawables in the frame's path. A setTranslateX through the drawable (store and push into its
+// renderable) on 500 flat drawables with two instances each, against writing the same value
+// into the same renderables directly (goal: at most 2x). A label's setText with the Pango
+// painter against the painter drawing the same text alone (goal: at most 1.3x; the label adds
+// only the copy into its texture and the coordinates).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/scene/overlays/billboard_manager.h"
+#include "render/scene/renderables/renderable_2d.h"
+#include "render/scene/scene_testing.h"
+#include "scene/media/label.h"
+#include "scene/objects/drawable_2d.h"
+#include "scene/testing/pango_label_painter.h"
+#include "scene/testing/scene_fakes.h"
+
+namespace {
+
+using namespace norvaso::sdk_core;
+namespace scene_testing = norvaso::sdk_core::testing;
+using norvaso::sdk_render_core::Renderable2d;
+
+constexpr int kDrawables = 500;
+
+struct Flat {
+    Flat() {
+        for (int i = 0; i < kDrawables; ++i) {
+            auto d = std::make_unique<Drawable2d>(true, false, 0, DrawableTriggers{}, 0, 1.0f,
+                                                  *render.core, QuorvelObject::Circle);
+            d->createArRenderableInstance(1, 0, nullptr, 0);
+            d->createArRenderableInstance(2, 0, nullptr, 0);
+            renderables.push_back(static_cast<Renderable2d*>(d->getArRenderable()));
+            drawables.push_back(std::move(d));
+        }
+    }
+    ~Flat() { drawables.clear(); }
+    norvaso::sdk_render_core::testing::CoreHarness render{128, 96};
+    std::vector<std::unique_ptr<Drawable2d>> drawables;
+    std::vector<Renderable2d*> renderables;
+};
+
+void BM_SetTranslateXThroughDrawables(benchmark::State& state) {
+    Flat flat;
+    float value = 0.0f;
+    for (auto _ : state) {
+        value += 0.5f;
+        for (auto& d : flat.drawables) d->setTranslateX(value);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SetTranslateXThroughDrawables);
+
+void BM_SetTranslateXIntoRenderablesDirectly(benchmark::State& state) {
+    Flat flat;
+    float value = 0.0f;
+    for (auto _ : state) {
+        value += 0.5f;
+        for (Renderable2d* r : flat.renderables) {
+            r->translationX = value;
+            r->changed = true;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SetTranslateXIntoRenderablesDirectly);
+
+const std::string kTexts[2] = {"Cafe by the river", "Museum of modern art"};
+
+void BM_LabelSetTextWithPango(benchmark::State& state) {
+    norvaso::sdk_render_core::testing::CoreHarness render{128, 96};
+    scene_testing::SceneHarness scene;
+    scene.platform.labelPainter = scene_testing::paintLabelWithPango;
+    StyleOptionsFont style;
+    Label label(true, false, 0, DrawableTriggers{}, 0, 1.0f, *render.core, kTexts[1], style,
+                1.0f, scene.engine().getCallbackInterface(), scene.engine());
+    int i = 0;
+    for (auto _ : state) label.setText(kTexts[i++ & 1]);
+}
+BENCHMARK(BM_LabelSetTextWithPango)->Unit(benchmark::kMicrosecond);
+
+void BM_PangoPainterAlone(benchmark::State& state) {
+    std::vector<uint8_t> buffer(256 * 256 * 4);
+    int i = 0;
+    for (auto _ : state) {
+        int h = 0, w = 0;
+        scene_testing::paintLabelWithPango(kTexts[i++ & 1], StyleOptionsFont(), buffer.data(), h, w);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_PangoPainterAlone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,141 @@
+#include "scene/media/label.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "render/scene/core/core_3d_engine.h"
+#include "render/scene/resources/material.h"
+#include "render/scene/resources/texture.h"
+#include "scene/core/callback_interface.h"
+#include "scene/core/quorvel_engine.h"
+
+namespace norvaso::sdk_core {
+
+Label::Label(bool enabled, bool mirrored, int32_t zOrder, const DrawableTriggers& triggers,
+             uint32_t anchorPoint, float opacity, sdk_render_core::Core3DEngine& engine,
+             const std::string& text, const StyleOptionsFont& style, float height,
+             const CallbackInterface& callbacks, QuorvelEngine& sceneEngine)
+    : Drawable2d(enabled, mirrored, zOrder, triggers, anchorPoint, opacity, engine,
+                 QuorvelObject::Label),
+      text_(text),
+      style_(unapplied()),
+      callbacks_(callbacks),
+      sceneEngine_(sceneEngine) {
+    if (!(style == style_)) {
+        style_ = style;
+        // Not registered yet: nobody can destroy it meanwhile.
+        recreateTextTexture();
+    }
+    setHeight(height);
+}
+
+Label::~Label() { delete texture_; }
+
+StyleOptionsFont Label::unapplied() {
+    StyleOptionsFont all;
+    all.textColor = 0xFFFFFFFFu;
+    all.backgroundColor = 0xFFFFFFFFu;
+    all.fontStyle = -1;
+    return all;
+}
+
+uint8_t* Label::sharedBuffer() {
+    static uint8_t buffer[kRasterSide * kRasterSide * 4];
+    return buffer;
+}
+
+std::mutex& Label::sharedBufferMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool Label::setText(const std::string& text) {
+    if (text == text_) {
+        return true;
+    }
+    text_ = text;
+    std::replace(text_.begin(), text_.end(), '\n', ' ');
+    return recreateTextTexture();
+}
+
+bool Label::setStyle(const StyleOptionsFont& style) {
+    if (style == style_) {
+        return true;
+    }
+    style_ = style;
+    return recreateTextTexture();
+}
+
+void Label::setHeight(float height) {
+    Drawable2d::setHeight(height);
+    if (texture_ != nullptr) {
+        // An empty raster (height 0) has no aspect: the label is then 0 wide.
+        setWidth(textHeight_ > 0 ? height * static_cast<float>(textWidth_) /
+                                       static_cast<float>(textHeight_)
+                                 : 0.0f);
+    }
+}
+
+bool Label::recreateTextTexture() {
+    // The platform call runs with the engine lock released: a request may destroy this label
+    // meanwhile, so what is needed afterwards is kept here and the label is looked up again.
+    const long id = static_cast<long>(getId());
+    const bool registered = id >= 0;
+    const Label* const self = this;
+    QuorvelEngine& engine = sceneEngine_;
+    const std::string text = text_;
+    const StyleOptionsFont style = style_;
+    int height = kRasterSide;
+    int width = kRasterSide;
+    std::unique_lock<std::mutex> buffer(sharedBufferMutex(), std::defer_lock);
+    callbacks_.CallLabel_drawText(text, style, sharedBuffer(), height, width, &buffer);
+    if (registered && engine.getObject(id) != self) {
+        return false;
+    }
+    // A size outside the raster would show texture coordinates beyond it.
+    textHeight_ = std::clamp(height, 0, kRasterSide);
+    textWidth_ = std::clamp(width, 0, kRasterSide);
+    if (texture_ != nullptr) {
+        texture_->importImageData(kRasterSide, kRasterSide, sharedBuffer(), false);
+    } else {
+        texture_ = new sdk_render_core::Texture();
+        if (texture_->importImageData(kRasterSide, kRasterSide, sharedBuffer(), false)) {
+            setMaterial(core3DEngine.getMaterialManager()
+                            ->createSingleTextureMaterialWithDefaultProgram(texture_));
+        } else {
+            setMaterial(nullptr);
+        }
+    }
+    const float u = static_cast<float>(textWidth_) / kRasterSide;
+    const float v = static_cast<float>(textHeight_) / kRasterSide;
+    const float coordinates[8] = {0, v, u, v, 0, 0, u, 0};
+    std::copy(coordinates, coordinates + 8, textureCoordinates);
+    setWidth(v > 0.0f ? getHeight() * u / v : 0.0f);
+    updateRenderables();
+    return true;
+}
+
+void Label::pause() {
+    setMaterial(nullptr);
+    delete texture_;
+    texture_ = nullptr;
+}
+
+void Label::resume() {
+    const StyleOptionsFont taken = style_;
+    style_ = unapplied();
+    if (taken == style_) {
+        return;
+    }
+    style_ = taken;
+    recreateTextTexture();
+}
+
+std::string Label::printObject() {
+    std::ostringstream out;
+    out << "Label" << ":<br/>\n" << Drawable2d::printObject();
+    out << " - text: " << text_ << "<br/>\n";
+    return out.str();
+}
+
+}  // namespace norvaso::sdk_core

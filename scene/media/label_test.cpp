@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "render/scene/resources/texture.h"
+#include "render/scene/scene_testing.h"
+#include "scene/media/label_interface.h"
+#include "scene/objects/drawable_2d_interface.h"
+#include "scene/objects/drawable_interface.h"
+#include "scene/testing/pango_label_painter.h"
+#include "scene/testing/request_table.h"
+#include "testsupport/material.h"
+
+namespace norvaso::sdk_core {
+namespace {
+
+template <class T>
+InterfaceCreationRow labelRow(const char* name) {
+    return {name, [](QuorvelEngine& engine, const sdk::TrackerManager*) {
+                return std::make_unique<T>(engine);
+            }};
+}
+
+class LabelTest : public ::testing::Test {
+protected:
+    LabelTest() : scene(options(render)) {
+        scene.platform.results.labelWidth = 128;
+        scene.platform.results.labelHeight = 32;
+    }
+    static testing::HarnessOptions options(sdk_render_core::testing::CoreHarness& render) {
+        testing::HarnessOptions o;
+        o.extraInterfaces = {labelRow<DrawableInterface>("Drawable"),
+                             labelRow<Drawable2dInterface>("Drawable2d"),
+                             labelRow<LabelInterface>("Label")};
+        o.core3DEngine = render.core.get();
+        return o;
+    }
+    Label* label(long id) {
+        auto* labels = dynamic_cast<LabelInterface*>(
+            scene.engine().getInterfaceReceptionist().getRuntimeInterface("Label"));
+        return labels != nullptr ? labels->get(id) : nullptr;
+    }
+    std::string request(const std::string& text) { return scene.request(text).getText(); }
+    // The texts the platform was asked to draw, as string literals.
+    std::vector<std::string> drawnTexts() {
+        std::vector<std::string> texts;
+        for (const auto& call : scene.platform.calls())
+            if (call.slot == "label_drawText") texts.push_back(call.arguments.at(0));
+        return texts;
+    }
+    Label* create(const std::string& text = "ab") {
+        request(R"({"is":"AR.i.labelInterface.createLabel","objectId":3,"height":2,"text":")" +
+                text + R"("})");
+        return label(3);
+    }
+
+    sdk_render_core::testing::CoreHarness render{128, 96};
+    testing::SceneHarness scene;
+};
+
+TEST_F(LabelTest, RequestTableRunsAsAPageWould) {
+    const auto table = norvaso::testing::sourceDir() / "testdata/scene/media/labels.jsonl";
+    const auto failures = testing::replayRequestTable(scene, testing::loadRequestTable(table));
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+TEST_F(LabelTest, ReportedSizeGivesCoordinatesAndWidth) {
+    Label* l = create("a\\nb");
+    ASSERT_NE(l, nullptr);
+    const float expected[8] = {0, 0.125f, 0.5f, 0.125f, 0, 0, 0.5f, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(l->textureCoordinates[i], expected[i]) << i;
+    EXPECT_EQ(l->getWidth(), 8.0f);
+    EXPECT_NE(l->getMaterial(), nullptr);
+    // The constructor passes the newline; setText draws it as a space, and the stored text
+    // again draws nothing.
+    request(R"({"is":"AR.i.labelInterface.setText","objectId":3,"text":"a\nb"})");
+    request(R"({"is":"AR.i.labelInterface.setText","objectId":3,"text":"c\nd"})");
+    request(R"({"is":"AR.i.labelInterface.setText","objectId":3,"text":"c d"})");
+    const auto texts = drawnTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("\\n"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1].find("\\n"), std::string::npos) << texts[1];
+    EXPECT_EQ(l->getText(), "c d");
+    // While paused (no texture) the height alone changes.
+    l->pause();
+    l->setHeight(4.0f);
+    EXPECT_EQ(l->getWidth(), 8.0f);
+    l->resume();
+    EXPECT_NE(l->getTexture(), nullptr);
+    EXPECT_EQ(l->getWidth(), 16.0f);
+}
+
+TEST_F(LabelTest, StyleTextsAndInvalidColours) {
+    const StyleOptionsFont bold = LabelInterface::getFontOptions("BOLD", "#zz0000", "red");
+    EXPECT_EQ(bold.fontStyle, 0);
+    EXPECT_EQ(bold.textColor, 255u);
+    EXPECT_EQ(bold.backgroundColor, 0u);
+    const StyleOptionsFont italic = LabelInterface::getFontOptions("italic", "#FF0000", "#00000080");
+    EXPECT_EQ(italic.fontStyle, 2);
+    EXPECT_EQ(italic.textColor, 0xFF0000FFu);
+    EXPECT_EQ(italic.backgroundColor, 0x80u);
+}
+
+TEST_F(LabelTest, ReportedSizesAreClampedToTheRaster) {
+    struct Case { int width, height; float u, v, labelWidth; };
+    for (Case c : {Case{300, 0, 1.0f, 0.0f, 0.0f}, Case{-5, 64, 0.0f, 0.25f, 0.0f},
+                   Case{256, 512, 1.0f, 1.0f, 2.0f}}) {
+        scene.platform.results.labelWidth = c.width;
+        scene.platform.results.labelHeight = c.height;
+        Label* l = create();
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->textureCoordinates[2], c.u) << c.width << "x" << c.height;
+        EXPECT_EQ(l->textureCoordinates[1], c.v) << c.width << "x" << c.height;
+        EXPECT_EQ(l->getWidth(), c.labelWidth) << c.width << "x" << c.height;
+        l->setHeight(3.0f);  // no division by a zero height
+        scene.engine().destroyObject(l);
+    }
+}
+
+TEST_F(LabelTest, SpentTextureBudgetLeavesNoMaterial) {
+    const auto budget = sdk_render_core::Texture::MAX_TEXTURE_MEM.load();
+    sdk_render_core::Texture::MAX_TEXTURE_MEM = 0;
+    Label* l = create();
+    sdk_render_core::Texture::MAX_TEXTURE_MEM = budget;
+    ASSERT_NE(l, nullptr);
+    EXPECT_NE(l->getTexture(), nullptr);
+    EXPECT_EQ(l->getMaterial(), nullptr);
+}
+
+TEST_F(LabelTest, SharedBufferIsHeldThroughTheDrawAndAGoneLabelStops) {
+    Label* l = create();
+    ASSERT_NE(l, nullptr);
+    bool heldDuringDraw = false;
+    int lockDepthDuringDraw = -1;
+    scene.platform.hook = [&](const testing::PlatformCall& call) {
+        if (call.slot != "label_drawText") return;
+        heldDuringDraw = !Label::sharedBufferMutex().try_lock();
+        if (!heldDuringDraw) Label::sharedBufferMutex().unlock();
+        lockDepthDuringDraw = call.lockDepth;
+        // A request deletes the label while the platform draws.
+        scene.engine().destroyObject(scene.engine().getObject(3));
+    };
+    request(R"({"is":"AR.i.labelInterface.setText","objectId":3,"text":"other"})");
+    scene.platform.hook = nullptr;
+    EXPECT_TRUE(heldDuringDraw);
+    EXPECT_EQ(lockDepthDuringDraw, 0);
+    EXPECT_EQ(label(3), nullptr);
+    EXPECT_TRUE(Label::sharedBufferMutex().try_lock());
+    Label::sharedBufferMutex().unlock();
+    EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
+}
+
+TEST_F(LabelTest, PangoDrawnTextStaysInsideTheReportedRectangleAndIsCairosOwn) {
+    scene.platform.labelPainter = testing::paintLabelWithPango;
+    StyleOptionsFont style;
+    style.textColor = 0x2040C0FFu;
+    const std::string texts[] = {
+        "Hello, world", "\xC3\x28 overlong \xC0\xAF", "truncated \xE2\x82",
+        "surrogate \xED\xA0\x80", "\xF0\x9F\x98\x80 \u0627\u0644\u0639",
+        "Roses are red, violets are blue, this line is much wider than the raster"};
+    for (const std::string& text : texts) {
+        Label l(true, false, 0, DrawableTriggers{}, 0, 1.0f, *render.core, text, style, 1.0f,
+                scene.engine().getCallbackInterface(), scene.engine());
+        std::vector<uint8_t> own(256 * 256 * 4);
+        int h = 0, w = 0;
+        testing::paintLabelWithPango(text, style, own.data(), h, w);
+        EXPECT_EQ(l.getTextWidth(), w) << text;
+        EXPECT_EQ(l.getTextHeight(), h) << text;
+        EXPECT_GT(w, 0) << text;
+        EXPECT_EQ(std::memcmp(own.data(), Label::sharedBuffer(), own.size()), 0) << text;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                if (x >= w || y >= h)
+                    ASSERT_EQ(Label::sharedBuffer()[(y * 256 + x) * 4 + 3], 0) << text << " " << x << "," << y;
+        EXPECT_EQ(l.getWidth(), static_cast<float>(w) / static_cast<float>(h)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace norvaso::sdk_core
