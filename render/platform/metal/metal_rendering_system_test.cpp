@@ -279,6 +279,8 @@ TEST_F(MetalSystems, InternalFramesRunInOrderWithTheTargetsEncoder) {
     // The encoder of the frame is the target's: the next command buffer's first encoder.
     const auto target = loop->getMetalRenderTarget();
     log.clear();
+    // The initialisation ticks may already have drawn and presented a frame: count from here.
+    const auto presentedBefore = view->metalLayer()->presentCount();
     tick();
     const std::shared_ptr<metal::MTLCommandBuffer> buffer = target->commandQueue()->lastCommandBuffer();
     ASSERT_TRUE(buffer);
@@ -292,7 +294,7 @@ TEST_F(MetalSystems, InternalFramesRunInOrderWithTheTargetsEncoder) {
     EXPECT_TRUE(drawn->hasEnded());
     EXPECT_EQ(drawn->callsAfterEnd(), 0u);
     EXPECT_TRUE(buffer->isCommitted());
-    EXPECT_EQ(view->metalLayer()->presentCount(), 1u);
+    EXPECT_EQ(view->metalLayer()->presentCount(), presentedBefore + 1);
 
     // A rate set while started restarts the loop with it; stopping keeps the background's objects.
     system->setPreferredFramesPerSecond(40);
