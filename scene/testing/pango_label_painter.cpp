@@ -94,3 +94,18 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgobject-2.0.so\n"
            "leak:libfreetype.so\n";
 }
+
+// The same libraries are not built with ThreadSanitizer: fontconfig's caches are shared with the
+// worker threads GLib starts for it through synchronisation ThreadSanitizer cannot see, so races
+// reported inside them are theirs. Races in our code, which calls them under our own locks, are
+// still reported.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\n"
+           "race:libpango-1.0.so\n"
+           "race:libpangoft2-1.0.so\n"
+           "race:libpangocairo-1.0.so\n"
+           "race:libcairo.so\n"
+           "race:libharfbuzz.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libfreetype.so\n";
+}
