@@ -11,6 +11,7 @@
 
 #include "platform/ios/base/norvaso_sdk.h"
 #include "platform/shims/foundation/url.h"
+#include "sdk/foundation/utf8_text.h"
 #include "view/js/quorvel_js.h"
 #include "view/web/url_protocol.h"
 
@@ -36,47 +37,6 @@ std::string newToken() {
         }
     }
     return token;
-}
-
-bool validUtf8(const std::string& text) {
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    while (i < n) {
-        const unsigned char c = s[i];
-        std::size_t extra = 0;
-        std::uint32_t point = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xc2 && c <= 0xdf) {
-            extra = 1;
-            point = c & 0x1f;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            extra = 2;
-            point = c & 0x0f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            extra = 3;
-            point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xc0) != 0x80) {
-                return false;
-            }
-            point = (point << 6) | (s[i + k] & 0x3f);
-        }
-        if ((extra == 2 && (point < 0x800 || (point >= 0xd800 && point <= 0xdfff))) ||
-            (extra == 3 && (point < 0x10000 || point > 0x10ffff))) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 PlatformError makeError(const std::string& domain, long code, const std::string& description) {
@@ -235,7 +195,7 @@ void NVSDKWebView::loadRequest(const NVURLRequest& request) {
         const auto url = norvaso::foundation::Url::fromString(request.url);
         const std::string path = url ? url->path() : std::string();
         const auto text = path.empty() ? std::nullopt : NVReadRegularFile(path, kWorldFileLimit);
-        if (!text || !validUtf8(*text)) {
+        if (!text || !norvaso::common_code::isWellFormedUtf8(*text)) {
             loadRequestNavigation_.reset();
             failAtOnce(loaded.url, text ? makeError("NSCocoaErrorDomain", 261, "not UTF-8 text: " + path)
                                         : makeError("NSCocoaErrorDomain", 260, "cannot read the file " + path));

@@ -10,6 +10,7 @@
 
 #include "platform/shims/uikit/uikit.h"
 #include "sdk/foundation/json_reading.h"
+#include "sdk/foundation/utf8_text.h"
 
 namespace norvaso::device {
 
@@ -33,28 +34,6 @@ bool readMember(const Json::Value& object, const char* name, T& target, Check ch
         return false;
     }
     target = get(value);
-    return true;
-}
-
-// Well-formed UTF-8: a text that is not would be written back changed.
-bool isUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        unsigned long code = length == 1 ? c : c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
     return true;
 }
 
@@ -110,8 +89,9 @@ sdk::CallValue<DeviceProfile> DeviceProfile::fromJson(const std::string& text) {
                  readMember(screen, "scale", profile.screenScale, isNumber, number, problem);
         }
     }
-    if (ok && !(isUtf8(profile.machine) && isUtf8(profile.osName) && isUtf8(profile.osVersion) &&
-                isUtf8(profile.cameraCatalogue))) {
+    using norvaso::common_code::isWellFormedUtf8;
+    if (ok && !(isWellFormedUtf8(profile.machine) && isWellFormedUtf8(profile.osName) &&
+                isWellFormedUtf8(profile.osVersion) && isWellFormedUtf8(profile.cameraCatalogue))) {
         ok = false;
         problem = "a text is not UTF-8";
     }
