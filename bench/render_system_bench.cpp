@@ -28,6 +28,7 @@
 #include "render/platform/camera/camera_frame_data_sources.h"
 #include "render/platform/camera/opengles_renderable_camera_frame.h"
 #include "render/platform/rendering/internal_opengles_rendering_system.h"
+#include "render/platform/system/no_system_resources.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/platform/platform_camera_module.h"
@@ -52,15 +53,7 @@ void fastestOfRepetitions(benchmark::internal::Benchmark* b) {
     });
 }
 
-class NoResources : public render::AppleSystemResources {
-public:
-    std::shared_ptr<NVACSGCDQueueManager> getGCDQueueManager() const override { return nullptr; }
-    MetalHandle getMetalDevice() const override { return nullptr; }
-    void setMetalDevice(MetalHandle) override {}
-    MetalHandle getMetalCommandQueue() const override { return nullptr; }
-    std::optional<unsigned long> getMetalPixelFormat() const override { return std::nullopt; }
-    void setMetalPixelFormat(unsigned long) override {}
-};
+using NoResources = norvaso::render::NoSystemResources;
 
 class FixedSource : public universal_sdk::CameraFrameRendererDataSource {
 public:

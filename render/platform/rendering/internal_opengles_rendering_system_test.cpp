@@ -16,6 +16,7 @@
 #include "render/platform/rendering/apple_rendering_module.h"
 #include "render/platform/rendering/opengles_video_camera_system.h"
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
+#include "render/platform/system/no_system_resources.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/platform/platform_camera_module.h"
@@ -33,15 +34,7 @@ namespace {
 using namespace norvaso;
 using Log = std::vector<std::string>;
 
-class NoResources : public render::AppleSystemResources {
-public:
-    std::shared_ptr<NVACSGCDQueueManager> getGCDQueueManager() const override { return nullptr; }
-    MetalHandle getMetalDevice() const override { return nullptr; }
-    void setMetalDevice(MetalHandle) override {}
-    MetalHandle getMetalCommandQueue() const override { return nullptr; }
-    std::optional<unsigned long> getMetalPixelFormat() const override { return std::nullopt; }
-    void setMetalPixelFormat(unsigned long) override {}
-};
+using NoResources = norvaso::render::NoSystemResources;
 
 class RecordingRuntime : public sdk::RuntimeModuleInterface {
 public:

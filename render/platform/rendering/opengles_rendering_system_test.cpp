@@ -10,6 +10,7 @@
 #include "engine3d/testing/gl_recorder.h"
 #include "platform/shims/eagl/eagl_context.h"
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
+#include "render/platform/system/no_system_resources.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/platform/platform_runtime_interface.h"
 #include "sdk/runtime/platform/platform_runtime_module.h"
@@ -30,15 +31,7 @@ using ios::ExternalOpenGLESRenderDestination;
 using Rgba = std::array<std::uint8_t, 4>;
 using Log = std::vector<std::string>;
 
-class NoResources : public render::AppleSystemResources {
-public:
-    std::shared_ptr<NVACSGCDQueueManager> getGCDQueueManager() const override { return nullptr; }
-    MetalHandle getMetalDevice() const override { return nullptr; }
-    void setMetalDevice(MetalHandle) override {}
-    MetalHandle getMetalCommandQueue() const override { return nullptr; }
-    std::optional<unsigned long> getMetalPixelFormat() const override { return std::nullopt; }
-    void setMetalPixelFormat(unsigned long) override {}
-};
+using NoResources = norvaso::render::NoSystemResources;
 
 struct HostSource : apple::ExternalOpenGLESRenderingDataSource {
     std::shared_ptr<EAGLContext> host, camera;

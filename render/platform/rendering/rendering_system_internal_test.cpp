@@ -11,6 +11,7 @@
 #include "render/platform/rendering/apple_rendering_module.h"
 #include "render/platform/rendering/feature_flags.h"
 #include "render/platform/rendering/opengles_rendering_parameters.h"
+#include "render/platform/system/no_system_resources.h"
 #include "sdk/runtime/camera_parameters.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/platform/platform_camera_module.h"
@@ -265,15 +266,7 @@ class AppleCameraModuleInternal {};
 
 namespace {
 
-class NoResources : public norvaso::render::AppleSystemResources {
-public:
-    std::shared_ptr<NVACSGCDQueueManager> getGCDQueueManager() const override { return nullptr; }
-    MetalHandle getMetalDevice() const override { return nullptr; }
-    void setMetalDevice(MetalHandle) override {}
-    MetalHandle getMetalCommandQueue() const override { return nullptr; }
-    std::optional<unsigned long> getMetalPixelFormat() const override { return std::nullopt; }
-    void setMetalPixelFormat(unsigned long) override {}
-};
+using NoResources = norvaso::render::NoSystemResources;
 
 class RecordingRuntime : public norvaso::sdk::RuntimeModuleInterface {
 public:

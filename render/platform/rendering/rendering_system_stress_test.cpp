@@ -7,6 +7,7 @@
 
 #include "engine3d/testing/gl_no_op.h"
 #include "render/platform/rendering/opengles_rendering_system.h"
+#include "render/platform/system/no_system_resources.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
 #include "sdk/runtime/tracking_parameters_internal.h"
@@ -20,15 +21,7 @@ namespace {
 
 using namespace norvaso;
 
-class NoResources : public render::AppleSystemResources {
-public:
-    std::shared_ptr<NVACSGCDQueueManager> getGCDQueueManager() const override { return nullptr; }
-    MetalHandle getMetalDevice() const override { return nullptr; }
-    void setMetalDevice(MetalHandle) override {}
-    MetalHandle getMetalCommandQueue() const override { return nullptr; }
-    std::optional<unsigned long> getMetalPixelFormat() const override { return std::nullopt; }
-    void setMetalPixelFormat(unsigned long) override {}
-};
+using NoResources = norvaso::render::NoSystemResources;
 
 // Counts calls that come after its removal returned.
 struct WatchedModule : sdk::OpenGLESRenderingPluginModule {

@@ -31,6 +31,7 @@
 #include "render/platform/rendering/apple_rendering_module.h"
 #include "render/platform/rendering/internal_opengles_rendering_system.h"
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
+#include "render/platform/system/no_system_resources.h"
 #include "render/scene/model_folder_testing.h"
 #include "render/scene/models/procedural_models.h"
 #include "render/scene/overlays/billboard_manager.h"
@@ -79,15 +80,7 @@ Bytes readFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-class NoResources : public render::AppleSystemResources {
-  public:
-    std::shared_ptr<NVACSGCDQueueManager> getGCDQueueManager() const override { return nullptr; }
-    MetalHandle getMetalDevice() const override { return nullptr; }
-    void setMetalDevice(MetalHandle) override {}
-    MetalHandle getMetalCommandQueue() const override { return nullptr; }
-    std::optional<unsigned long> getMetalPixelFormat() const override { return std::nullopt; }
-    void setMetalPixelFormat(unsigned long) override {}
-};
+using NoResources = norvaso::render::NoSystemResources;
 
 class NoRuntime : public sdk::RuntimeModuleInterface {
   public:
