@@ -3,7 +3,10 @@
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
+#include "scene/media/animated_image_drawable_interface.h"
 #include "scene/media/circle_interface.h"
+#include "scene/media/image_drawable_interface.h"
+#include "scene/media/image_resource_interface.h"
 #include "scene/media/label_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
@@ -27,8 +30,11 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<HardwareInterface>("Hardware"),
         row<DrawableInterface>("Drawable"),
         row<Drawable2dInterface>("Drawable2d"),
+        row<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
         row<CircleInterface>("Circle"),
         row<LabelInterface>("Label"),
+        row<ImageDrawableInterface>("ImageDrawable"),
+        row<ImageResourceInterface>("ImageResource"),
     };
 }
 
