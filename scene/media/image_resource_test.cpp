@@ -393,10 +393,17 @@ TEST_F(ImageResourceTest, DeletingDuringDownloadOrDecodeIsSilent) {
     createImage(2, fileUrl("photo300x200.png"));
     ASSERT_TRUE(waitForLoaded(2));
     {
+        // The handlers directly: a request would take the dispatcher's mutex after the engine
+        // lock, against the lock order.
         EngineLockGuard lock(scene.engine());
-        createImage(3, fileUrl("photo300x200.png"));
+        Json::Value create;
+        create["objectId"] = 3;
+        create["uri"] = fileUrl("photo300x200.png");
+        create["onLoadedTriggerActive"] = true;
+        create["onErrorTriggerActive"] = true;
+        images().createImage(create);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        request(R"({"is":"AR.i.contextInterface.destroy","objectId":3})");
+        scene.engine().destroyObject(images().get(3L));
     }
     createImage(4, fileUrl("photo300x200.png"));
     ASSERT_TRUE(waitForLoaded(4));
