@@ -195,30 +195,49 @@ DecodedImage decodeImageData(const unsigned char* data, size_t size) {
                                                  : image_errors::imageTooLarge(width, height);
         return result;
     }
-    Bitmap converted(FreeImage_ConvertTo32Bits(decoded.bitmap));
-    if (converted.bitmap == nullptr) {
-        // Types the direct conversion lacks (16-bit grey, ...) go through 8 bits per sample.
-        Bitmap standard(FreeImage_ConvertToType(decoded.bitmap, FIT_BITMAP, TRUE));
-        if (standard.bitmap != nullptr) converted.reset(FreeImage_ConvertTo32Bits(standard.bitmap));
+    // 24- and 32-bit pictures (most photographs) go into the result in one pass; the rest are
+    // converted to 32 bits by the library first.
+    Bitmap converted;
+    const unsigned bits = FreeImage_GetBPP(decoded.bitmap);
+    const bool direct = FreeImage_GetImageType(decoded.bitmap) == FIT_BITMAP &&
+                        (bits == 24 || bits == 32) && FreeImage_GetRedMask(decoded.bitmap) == FI_RGBA_RED_MASK;
+    if (!direct) {
+        converted.reset(FreeImage_ConvertTo32Bits(decoded.bitmap));
+        if (converted.bitmap == nullptr) {
+            // Types the direct conversion lacks (16-bit grey, ...) go through 8 bits per sample.
+            Bitmap standard(FreeImage_ConvertToType(decoded.bitmap, FIT_BITMAP, TRUE));
+            if (standard.bitmap != nullptr) converted.reset(FreeImage_ConvertTo32Bits(standard.bitmap));
+        }
+        decoded.reset(nullptr);
+        if (converted.bitmap == nullptr || FreeImage_GetWidth(converted.bitmap) != width ||
+            FreeImage_GetHeight(converted.bitmap) != height) {
+            result.error = image_errors::kBitmapNull;
+            return result;
+        }
     }
-    decoded.reset(nullptr);
-    if (converted.bitmap == nullptr || FreeImage_GetWidth(converted.bitmap) != width ||
-        FreeImage_GetHeight(converted.bitmap) != height) {
-        result.error = image_errors::kBitmapNull;
-        return result;
-    }
-    // The library keeps the bottom row first, each pixel in the machine's BGRA order: rows are
-    // copied top first with red and blue exchanged, in one pass.
+    FIBITMAP* source = direct ? decoded.bitmap : converted.bitmap;
+    const unsigned step = direct ? bits / 8 : 4;
+    // The library keeps the bottom row first, each pixel in the machine's BGR(A) order: rows are
+    // copied top first with red and blue exchanged.
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     result.pixels.resize(rowBytes * height);
     for (uint32_t row = 0; row < height; ++row) {
-        const BYTE* source = FreeImage_GetScanLine(converted.bitmap, static_cast<int>(height - 1 - row));
-        unsigned char* target = result.pixels.data() + rowBytes * row;
-        for (uint32_t x = 0; x < width; ++x) {
-            target[4 * x + 0] = source[4 * x + FI_RGBA_RED];
-            target[4 * x + 1] = source[4 * x + FI_RGBA_GREEN];
-            target[4 * x + 2] = source[4 * x + FI_RGBA_BLUE];
-            target[4 * x + 3] = source[4 * x + FI_RGBA_ALPHA];
+        const BYTE* in = FreeImage_GetScanLine(source, static_cast<int>(height - 1 - row));
+        unsigned char* out = result.pixels.data() + rowBytes * row;
+        if (step == 4) {
+            for (uint32_t x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = in[FI_RGBA_RED];
+                out[1] = in[FI_RGBA_GREEN];
+                out[2] = in[FI_RGBA_BLUE];
+                out[3] = in[FI_RGBA_ALPHA];
+            }
+        } else {
+            for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
+                out[0] = in[FI_RGBA_RED];
+                out[1] = in[FI_RGBA_GREEN];
+                out[2] = in[FI_RGBA_BLUE];
+                out[3] = 0xFF;
+            }
         }
     }
     result.width = width;
