@@ -1,5 +1,6 @@
 // Pictures of a world. The loaders' decode of a 1920 x 1080 JPEG and PNG (to top-first RGBA)
-// against the image library decoding the same bytes alone (goal: at most 1.1). Forty pictures
+// against the image library decoding the same bytes alone into its own 32-bit pixels (bottom row
+// first, BGRA), the form the loaders hand on (goal: at most 1.1). Forty pictures
 // through the five loader threads against one thread decoding them with the library (goal: at
 // least 0.7 x min(5, cores) times as fast, by wall time).
 #include <benchmark/benchmark.h>
@@ -19,7 +20,6 @@
 #include "bench/side_ratio_reporter.h"
 #include "scene/media/image_loader.h"
 #include "sdk/foundation/free_image_users.h"
-#include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -28,17 +28,13 @@ using namespace norvaso::sdk_core;
 
 struct Pictures {
     Pictures() {
-        const auto photo = norvaso::testing::skimageImage("astronaut.png");
-        if (!photo) {
-            std::fprintf(stderr, "python3-skimage's images are missing\n");
-            std::exit(1);
-        }
-        const std::string in = norvaso::testing::shellQuoted(*photo);
-        const auto out = [&](const char* name) { return norvaso::testing::shellQuoted(dir.path() / name); };
-        if (norvaso::testing::runCommand("convert " + in + " -resize 1920x1080! -quality 90 " +
-                                         out("photo.jpg")) != 0 ||
-            norvaso::testing::runCommand("convert " + in + " -resize 1920x1080! -define png:color-type=2 " +
-                                         out("photo.png")) != 0) {
+        // python3-skimage's photograph, as Debian installs it.
+        const std::string in = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+        const auto out = [&](const char* name) { return "'" + (dir.path() / name).string() + "'"; };
+        if (std::system(("convert " + in + " -resize 1920x1080! -quality 90 " + out("photo.jpg"))
+                            .c_str()) != 0 ||
+            std::system(("convert " + in + " -resize 1920x1080! -define png:color-type=2 " +
+                         out("photo.png")).c_str()) != 0) {
             std::fprintf(stderr, "ImageMagick could not make the pictures\n");
             std::exit(1);
         }
@@ -87,7 +83,9 @@ void BM_Decode_FreeImage(benchmark::State& state) {
     const std::vector<unsigned char>& bytes = bytesOf(int(state.range(0)));
     for (auto _ : state) {
         FIBITMAP* bitmap = libraryDecode(bytes);
-        benchmark::DoNotOptimize(bitmap);
+        FIBITMAP* converted = FreeImage_ConvertTo32Bits(bitmap);
+        benchmark::DoNotOptimize(converted);
+        FreeImage_Unload(converted);
         FreeImage_Unload(bitmap);
     }
     state.SetLabel(state.range(0) == 0 ? "1920x1080 JPEG" : "1920x1080 PNG");

@@ -22,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ImageSizeLimits limits = imageSizeLimits();
     if (!image.error.empty()) {
         const std::string& e = image.error;
+        const std::string tail = ") not supported";
         const bool fixed = e == image_errors::kUnableToOpenMemory || e == image_errors::kBitmapNull ||
-                           (e.rfind("Format (", 0) == 0 && e.size() > 24 &&
-                            e.compare(e.size() - 16, 16, ") not supported") == 0) ||
+                           (e.rfind("Format (", 0) == 0 && e.size() > 8 + tail.size() &&
+                            e.compare(e.size() - tail.size(), tail.size(), tail) == 0) ||
                            e.rfind("Image too large (", 0) == 0;
         if (!fixed || !image.pixels.empty()) std::abort();
         return 0;

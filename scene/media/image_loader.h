@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/foundation/free_image_users.h"
@@ -36,12 +37,34 @@ struct ImageSizeLimits {
 ImageSizeLimits imageSizeLimits();
 void setImageSizeLimits(const ImageSizeLimits& limits);
 
+// Leaves the bytes of a new buffer unset: every byte of a picture is written once by the decode,
+// and clearing megabytes first would be a pass of its own.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelBuffer = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
+
 // One decoded picture: width x height pixels, rows from the top, bytes red, green, blue, alpha;
 // or, when `error` is not empty, why there is none.
 struct DecodedImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<unsigned char> pixels;
+    PixelBuffer pixels;
     std::string error;
 };
 
