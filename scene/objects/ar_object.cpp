@@ -149,8 +149,11 @@ void ARObject::createRenderableInstances(const std::list<Drawable*>& drawables, 
             copyLocation(*location, *instance);
             out.push_back(instance);
         }
-        drawable->addRenderableListener(*this);
-        listenedDrawables_.insert(drawable);
+        // Once per drawable: it keeps this object until one of them is destroyed, and then
+        // both sides forget each other.
+        if (listenedDrawables_.insert(drawable).second) {
+            drawable->addRenderableListener(*this);
+        }
     }
 }
 
