@@ -8,6 +8,7 @@
 #include "scene/media/image_drawable_interface.h"
 #include "scene/media/image_resource_interface.h"
 #include "scene/media/label_interface.h"
+#include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 
@@ -25,6 +26,7 @@ InterfaceCreationRow row(const char* shortName) {
 
 InterfaceCreationTable quorvelInterfaceCreationTable() {
     return {
+        row<ARObjectInterface>("ARObject"),
         row<PlatformInterface>("Platform"),
         row<ContextInterface>("Context"),
         row<HardwareInterface>("Hardware"),
