@@ -1,13 +1,15 @@
 #!/bin/sh
 # Makes the pictures of the scene's image tests in the folder given, from python3-skimage's
 # photographs: PNG (8-bit RGB, 16-bit RGB and RGBA, palette, grey, RGBA), JPEG (baseline,
-# progressive, CMYK), GIF (animated, interlaced), BMP (24-bit, 32-bit, 24-bit top-down) by
+# progressive, CMYK), GIF (animated, interlaced), BMP (24-bit, 32-bit, 24-bit top-down, and
+# 32-bit with a version 5 header, which the image library cannot read) by
 # ImageMagick; TIFF and WebP for the formats the loader refuses; random bytes, truncated and
 # bit-flipped copies; a 300 x 200 photograph and a sprite sheet of 8 x 4 frames of 32 x 32 by
-# `montage`. For each picture PIL writes the oracle: "<file>.rgba", its pixels as straight RGBA,
-# top row first, and a line "<file> <width> <height>" in oracle.txt. Into go/ go the PngSuite
-# and the odd pictures of Go's image packages (golang-1.19-src's test data), with the sizes PIL
-# reads in go/oracle.txt ("<file> - -" where PIL refuses one).
+# `montage`; a 128 x 96 photograph for the drawn test. For each picture PIL writes the oracle:
+# "<file>.rgba", its pixels as straight RGBA, top row first, and a line
+# "<file> <width> <height>" in oracle.txt. Into go/ go the PngSuite and the odd pictures of Go's
+# image packages (golang-1.19-src's test data), with the sizes PIL reads in go/oracle.txt
+# ("<file> - -" where PIL refuses one).
 # Usage: make_images.sh OUT_DIR SKIMAGE_DATA_DIR [GO_SOURCE_DIR]
 set -eu
 out=$1
@@ -38,6 +40,7 @@ convert photo.ppm photo.tiff
 convert photo.ppm -quality 90 photo.webp
 convert "$skimage/chelsea.png" -resize 300x200! -define png:color-type=2 photo300x200.png
 convert "$skimage/coffee.png" -resize 200x100! -define png:color-type=2 sheet200x100.png
+convert "$skimage/chelsea.png" -resize 128x96! -define png:color-type=2 photo128x96.png
 
 # The sprite sheet: 32 frames of 32 x 32 cut from eight photographs, four crops each.
 frames=""
@@ -81,7 +84,7 @@ for name in ['rgb8.png', 'baseline.jpg', 'progressive.jpg', 'animated.gif', 'bgr
 pictures = ['rgb8.png', 'rgb16.png', 'rgba16.png', 'palette.png', 'grey.png', 'rgba8.png',
             'baseline.jpg', 'progressive.jpg', 'cmyk.jpg', 'animated.gif', 'interlaced.gif',
             'bgr24.bmp', 'bgrx32.bmp', 'topdown24.bmp', 'photo300x200.png', 'sheet200x100.png',
-            'sheet256x128.png']
+            'photo128x96.png', 'sheet256x128.png']
 with open('oracle.txt', 'w') as oracle:
     for name in pictures:
         image = Image.open(name)
