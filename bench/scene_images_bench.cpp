@@ -2,9 +2,15 @@
 // against the image library decoding the same bytes alone into its own 32-bit pixels (bottom row
 // first, BGRA), the form the loaders hand on (goal: at most 1.1). Forty pictures
 // through the five loader threads against one thread decoding them with the library (goal: at
-// least 0.7 x min(5, cores) times as fast, by wall time).
+// least 0.7 x min(5, cores) times as fast, by wall time). One frame of 50 tracked AR objects
+// with 10 image drawables each (500 instances, their targets moved every frame) through the
+// engine's frame loop and the render core on the no-op GL table, against the bare GL calls of 500
+// textured quads with their matrices built in Eigen through the same table (goal: at most 3).
 #include <benchmark/benchmark.h>
 #include <FreeImage.h>
+
+#include <Eigen/Dense>
+#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,7 +24,15 @@
 #include <vector>
 
 #include "bench/side_ratio_reporter.h"
+#include "engine3d/graphics/gl.h"
+#include "engine3d/testing/gl_recorder.h"
+#include "render/scene/renderables/renderable_2d.h"
+#include "render/scene/scene_testing.h"
+#include "scene/media/animated_image_drawable_interface.h"
+#include "scene/media/image_drawable_interface.h"
 #include "scene/media/image_loader.h"
+#include "scene/media/image_resource_interface.h"
+#include "scene/objects/ar_object_testing.h"
 #include "sdk/foundation/free_image_users.h"
 #include "testsupport/temp_dir.h"
 
@@ -30,7 +44,12 @@ struct Pictures {
     Pictures() {
         // python3-skimage's photograph, as Debian installs it.
         const std::string in = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-        const auto out = [&](const char* name) { return "'" + (dir.path() / name).string() + "'"; };
+        const auto out = [&](const char* name) {
+            std::string quoted(1, '\'');
+            quoted += (dir.path() / name).string();
+            quoted += '\'';
+            return quoted;
+        };
         if (std::system(("convert " + in + " -resize 1920x1080! -quality 90 " + out("photo.jpg"))
                             .c_str()) != 0 ||
             std::system(("convert " + in + " -resize 1920x1080! -define png:color-type=2 " +
@@ -139,6 +158,156 @@ void BM_FortyPictures_OneThread(benchmark::State& state) {
     }
 }
 
+constexpr int kObjects = 50;
+constexpr int kDrawablesPerObject = 10;
+
+template <class T>
+InterfaceCreationRow benchRow(const char* name) {
+    return {name, [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
+                return std::make_unique<T>(engine);
+            }};
+}
+
+// 50 AR objects (ids 2000...) on tracked locations (1000...), each showing 10 image drawables
+// (10000...) of one 64 x 64 picture.
+struct ImageWorld {
+    ImageWorld() : scene(options()) {
+        request(R"({"is":"AR.i.imageResourceInterface.createImageResource","objectId":1,"uri":"@native"})");
+        {
+            EngineLockGuard lock(scene.engine());
+            const std::vector<unsigned char> pixels(64 * 64 * 4, 180);
+            imageResourceInterfaceOf(scene.engine())->get(1L)->finishedLoadingImage(
+                64, 64, pixels.data(), unsigned(pixels.size()), false);
+        }
+        for (int o = 0; o < kObjects; ++o) {
+            std::string ids = "[";
+            for (int d = 0; d < kDrawablesPerObject; ++d) {
+                const int id = 10000 + o * kDrawablesPerObject + d;
+                request(R"({"is":"AR.i.imageDrawableInterface.createImageDrawable","objectId":)" +
+                        std::to_string(id) +
+                        R"(,"enabled":true,"imageResourceId":1,"height":0.5,"horizontalAnchor":1,)"
+                        R"("verticalAnchor":4,"scaleX":1,"scaleY":1,"scaleZ":1,"opacity":1,)"
+                        R"("translateX":)" + std::to_string(0.1 * d) + "}");
+                if (d > 0) ids += ',';
+                ids += std::to_string(id);
+            }
+            ids += "]";
+            request(R"({"is":"AR.i.arProbeInterface.createLocation","objectId":)" +
+                    std::to_string(1000 + o) + R"(,"tracked":true})");
+            Json::Value create;
+            create["is"] = "AR.i.arProbeInterface.create";
+            create["objectId"] = 2000 + o;
+            create["locationIds"].append(1000 + o);
+            create["camDrawableIds"] = ids;
+            scene.request(create.toStyledString());
+            request(R"({"is":"AR.i.arProbeInterface.setVisible","objectId":)" +
+                    std::to_string(2000 + o) + R"(,"visible":true})");
+            locations.push_back(dynamic_cast<Location*>(scene.engine().getObject(1000 + o)));
+        }
+    }
+    norvaso::sdk_core::testing::HarnessOptions options() {
+        norvaso::sdk_core::testing::HarnessOptions o;
+        o.extraInterfaces = {benchRow<ARObjectInterface>("ARObject"),
+                             benchRow<DrawableInterface>("Drawable"),
+                             benchRow<Drawable2dInterface>("Drawable2d"),
+                             benchRow<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
+                             benchRow<ImageDrawableInterface>("ImageDrawable"),
+                             benchRow<ImageResourceInterface>("ImageResource"),
+                             benchRow<norvaso::sdk_core::testing::ARProbeInterface>("ARProbe")};
+        o.participants = {};
+        o.core3DEngine = render.core.get();
+        return o;
+    }
+    void request(const std::string& text) { scene.request(text); }
+    // A tracker's report for every target, the engine's frame, then the renderer's.
+    void frame(float t) {
+        {
+            EngineLockGuard lock(scene.engine());
+            for (size_t i = 0; i < locations.size(); ++i) {
+                const PVRTMat4 world = PVRTMat4::Translation(0.01f * float(i) + t, 0.0f, -3.0f);
+                locations[i]->setWorldMatrix(world);
+                locations[i]->notifyLocationListener(world);
+            }
+        }
+        scene.frame();
+        EngineLockGuard lock(scene.engine());
+        render.frameAt(time += 16);
+    }
+    norvaso::sdk_render_core::testing::CoreHarness render{
+        128, 96, "", norvaso::sdk_render_core::testing::CoreHarness::Gl::NoOp};
+    norvaso::sdk_core::testing::SceneHarness scene;
+    std::vector<Location*> locations;
+    double time = 0;
+};
+
+void BM_ImageFrame_Ours(benchmark::State& state) {
+    ImageWorld world;
+    world.frame(0.0f);
+    size_t drawn = 0;
+    for (const auto* instance : world.render.core->getBillboardManager()->getRenderableInstances()) {
+        drawn += instance->enabled ? 1 : 0;
+    }
+    size_t draws = 0;
+    {
+        // One frame recorded: every instance must reach the GL table as a draw.
+        gameplay::testkit::GlRecorder recorder(gameplay::testkit::GlRecorder::Forward::No);
+        world.frame(0.0f);
+        draws = recorder.count("glDrawArrays");
+    }
+    if (drawn != size_t{kObjects} * kDrawablesPerObject || draws != drawn) {
+        state.SkipWithError("the frame has not drawn its 500 instances");
+        return;
+    }
+    float t = 0.0f;
+    for (auto _ : state) {
+        world.frame(t += 0.001f);
+    }
+    state.SetLabel("500 instances");
+}
+
+// The same 500 quads as bare GL calls, each with its matrix built in Eigen.
+void BM_ImageFrame_BareGl(benchmark::State& state) {
+    norvaso::sdk_render_core::testing::CoreHarness render{
+        128, 96, "", norvaso::sdk_render_core::testing::CoreHarness::Gl::NoOp};
+    using gameplay::gl;
+    const float coordinates[8] = {0, 1, 1, 1, 0, 0, 1, 0};
+    const GLuint program = 1, name = 2;
+    const Eigen::Matrix4f projection = Eigen::Affine3f(Eigen::Scaling(0.5f, 0.7f, -0.1f)).matrix();
+    float t = 0.0f;
+    for (auto _ : state) {
+        t += 0.001f;
+        gl().glUseProgram(program);
+        gl().glEnableVertexAttribArray(0);
+        gl().glEnableVertexAttribArray(1);
+        gl().glEnableVertexAttribArray(2);
+        for (int o = 0; o < kObjects; ++o) {
+            const Eigen::Matrix4f world =
+                Eigen::Affine3f(Eigen::Translation3f(0.01f * float(o) + t, 0.0f, -3.0f)).matrix();
+            for (int d = 0; d < kDrawablesPerObject; ++d) {
+                const Eigen::Matrix4f model =
+                    Eigen::Affine3f(Eigen::Translation3f(0.1f * float(d), 0, 0) * Eigen::Scaling(0.5f, 0.5f, 1.0f))
+                        .matrix();
+                const Eigen::Matrix4f mvp = projection * world * model;
+                gl().glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0,
+                                           norvaso::sdk_render_core::Renderable2d::_bb_vertices);
+                gl().glUniform1f(1, 1.0f);
+                gl().glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0,
+                                           norvaso::sdk_render_core::Renderable2d::_bb_colors);
+                gl().glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
+                gl().glActiveTexture(GL_TEXTURE0);
+                gl().glBindTexture(GL_TEXTURE_2D, name);
+                gl().glUniform1i(5, 0);
+                gl().glUniformMatrix4fv(0, 1, GL_FALSE, mvp.data());
+                gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("500 instances");
+}
+
+BENCHMARK(BM_ImageFrame_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageFrame_BareGl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_Decode_FreeImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_FortyPictures_FiveLoaders)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
@@ -151,5 +320,8 @@ int main(int argc, char** argv) {
     const double cores = std::min(5u, std::max(1u, std::thread::hardware_concurrency()));
     return norvaso::bench::runWithSideRatios(
         argc, argv,
-        [cores](const std::string& kernel) { return kernel == "FortyPictures" ? 1.0 / (0.7 * cores) : 1.1; });
+        [cores](const std::string& kernel) {
+            if (kernel == "FortyPictures") return 1.0 / (0.7 * cores);
+            return kernel == "ImageFrame" ? 3.0 : 1.1;
+        });
 }
