@@ -132,7 +132,8 @@ struct Counter : ImageLoaderObserver {
     int finished = 0;
 };
 
-void BM_FortyPictures_FiveLoaders(benchmark::State& state) {
+// Through the five loader threads.
+void BM_FortyPictures_Ours(benchmark::State& state) {
     Counter counter;
     ImageLoadingQueue queue(counter);
     int expected = 0;
@@ -310,7 +311,7 @@ BENCHMARK(BM_ImageFrame_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImageFrame_BareGl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_Decode_FreeImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_FortyPictures_FiveLoaders)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_FortyPictures_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(BM_FortyPictures_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
 
 }  // namespace
