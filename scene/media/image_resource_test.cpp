@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -53,24 +54,31 @@ TEST(ImageDecodeTest, PicturesEqualPilsPixelsTopRowFirstRedFirst) {
         const std::vector<unsigned char> oracle = readBytes(pictures() / (picture.name + ".rgba"));
         ASSERT_EQ(image.pixels.size(), oracle.size());
         const bool jpeg = picture.name.find(".jpg") != std::string::npos;
-        int worst = 0;
-        double sum = 0;
-        for (size_t i = 0; i < oracle.size(); ++i) {
-            const int d = std::abs(int(image.pixels[i]) - int(oracle[i]));
-            worst = std::max(worst, d);
-            sum += d;
-        }
         if (!jpeg) {
-            EXPECT_EQ(worst, 0) << "lossless pictures decode exactly";
-        } else {
-            // The same libjpeg decodes both, with the image library's default of the fast
-            // inverse DCT and plain chroma upsampling against PIL's accurate ones.
-            EXPECT_LE(worst, 12);
-            EXPECT_LT(sum / double(oracle.size()), 1.0);
+            EXPECT_TRUE(image.pixels.size() == oracle.size() &&
+                        std::equal(oracle.begin(), oracle.end(), image.pixels.begin()))
+                << "lossless pictures decode exactly";
+            continue;
         }
+        // The same libjpeg decodes with the fast integer DCT (the library's default) where PIL
+        // takes the accurate one: exact against libjpeg's own decoder so set (CMYK within 1, the
+        // library converting to RGB itself), close to PIL's.
+        const std::vector<unsigned char> same =
+            readBytes(pictures() / (picture.name + ".libjpeg.rgba"));
+        ASSERT_EQ(same.size(), oracle.size());
+        int worstSame = 0, worstPil = 0;
+        double sumPil = 0;
+        for (size_t i = 0; i < oracle.size(); ++i) {
+            worstSame = std::max(worstSame, std::abs(int(image.pixels[i]) - int(same[i])));
+            const int d = std::abs(int(image.pixels[i]) - int(oracle[i]));
+            worstPil = std::max(worstPil, d);
+            sumPil += d;
+        }
+        EXPECT_LE(worstSame, picture.name == "cmyk.jpg" ? 1 : 0);
+        EXPECT_LE(worstPil, 12);
+        EXPECT_LT(sumPil / double(oracle.size()), 1.0);
     }
 }
-
 
 TEST(ImageDecodeTest, RefusedBrokenAndRandomFilesGiveTheFixedTexts) {
     struct Case {

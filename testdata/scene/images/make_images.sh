@@ -9,7 +9,8 @@
 # "<file>.rgba", its pixels as straight RGBA, top row first, and a line
 # "<file> <width> <height>" in oracle.txt. Into go/ go the PngSuite and the odd pictures of Go's
 # image packages (golang-1.19-src's test data), with the sizes PIL reads in go/oracle.txt
-# ("<file> - -" where PIL refuses one).
+# ("<file> - -" where PIL refuses one). For JPEG files also "<file>.libjpeg.rgba": what libjpeg's
+# djpeg decodes with the fast integer DCT, the image library's default.
 # Usage: make_images.sh OUT_DIR SKIMAGE_DATA_DIR [GO_SOURCE_DIR]
 set -eu
 out=$1
@@ -57,7 +58,7 @@ rm -f frame_*.png
 # The rest with Python: a top-down BMP (negative height), random bytes, damaged copies and the
 # PIL oracle.
 /usr/bin/python3 - <<'PY'
-import random, struct
+import io, random, struct, subprocess
 from PIL import Image
 
 data = bytearray(open('bgr24.bmp', 'rb').read())
@@ -92,6 +93,13 @@ with open('oracle.txt', 'w') as oracle:
         rgba = image.convert('RGBA')
         open(name + '.rgba', 'wb').write(rgba.tobytes())
         oracle.write('%s %d %d\n' % (name, rgba.width, rgba.height))
+        if name.endswith('.jpg'):
+            # The same libjpeg with the image library's default settings (fast integer DCT),
+            # where PIL takes the accurate one.
+            fast = subprocess.run(['djpeg', '-dct', 'fast', '-ppm', name], check=True,
+                                  stdout=subprocess.PIPE).stdout
+            open(name + '.libjpeg.rgba', 'wb').write(
+                Image.open(io.BytesIO(fast)).convert('RGBA').tobytes())
 
 import os
 with open('go/oracle.txt', 'w') as oracle:
