@@ -1,11 +1,13 @@
-// Pictures of a world. The loaders' decode of a 1920 x 1080 JPEG and PNG (to top-first RGBA)
-// against the image library decoding the same bytes alone into its own 32-bit pixels (bottom row
-// first, BGRA), the form the loaders hand on (goal: at most 1.1). Forty pictures
-// through the five loader threads against one thread decoding them with the library (goal: at
-// least 0.7 x min(5, cores) times as fast, by wall time). One frame of 50 tracked AR objects
-// with 10 image drawables each (500 instances, their targets moved every frame) through the
-// engine's frame loop and the render core on the no-op GL table, against the bare GL calls of 500
-// textured quads with their matrices built in Eigen through the same table (goal: at most 3).
+// Pictures of a world.
+// - The loaders' decode of a 1920 x 1080 JPEG and PNG into top-first RGBA against the image
+//   library decoding the same bytes alone into its own 32-bit pixels (bottom row first, BGRA)
+//   (goal: at most 1.1).
+// - Forty pictures through the five loader threads against one thread decoding them with the
+//   library (goal: at least 0.7 x min(5, cores) times as fast, by wall time).
+// - One frame of 50 tracked AR objects with 10 image drawables each (500 instances; targets
+//   still, and moved by a tracker report for each before the frame) through the engine's frame
+//   loop and the render core on the no-op GL table, against the bare GL calls of 500 textured
+//   quads with their matrices built in Eigen through the same table (goal: at most 3).
 #include <benchmark/benchmark.h>
 #include <FreeImage.h>
 
@@ -220,9 +222,10 @@ struct ImageWorld {
         return o;
     }
     void request(const std::string& text) { scene.request(text); }
-    // A tracker's report for every target, the engine's frame, then the renderer's.
-    void frame(float t) {
-        {
+    // With `moved`, a tracker's report for every target first; then the engine's frame and the
+    // renderer's.
+    void frame(float t, bool moved = true) {
+        if (moved) {
             EngineLockGuard lock(scene.engine());
             for (size_t i = 0; i < locations.size(); ++i) {
                 const PVRTMat4 world = PVRTMat4::Translation(0.01f * float(i) + t, 0.0f, -3.0f);
@@ -260,10 +263,11 @@ void BM_ImageFrame_Ours(benchmark::State& state) {
         return;
     }
     float t = 0.0f;
+    const bool moved = state.range(0) != 0;
     for (auto _ : state) {
-        world.frame(t += 0.001f);
+        world.frame(t += 0.001f, moved);
     }
-    state.SetLabel("500 instances");
+    state.SetLabel(moved ? "500 instances, targets moved" : "500 instances, targets still");
 }
 
 // The same 500 quads as bare GL calls, each with its matrix built in Eigen.
@@ -304,11 +308,11 @@ void BM_ImageFrame_BareGl(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetLabel("500 instances");
+    state.SetLabel(state.range(0) != 0 ? "500 instances, targets moved" : "500 instances, targets still");
 }
 
-BENCHMARK(BM_ImageFrame_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ImageFrame_BareGl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageFrame_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageFrame_BareGl)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_Decode_FreeImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_FortyPictures_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly();
