@@ -88,10 +88,10 @@ public:
     bool unlockEngine() { return lock_.unlock(); }
     // For tests: how often the holder has taken the engine lock (0 when free).
     int lockDepthForTesting() const { return lock_.depth(); }
-    // For tests: how often the calling thread holds the engine lock.
-    int lockDepthOfCurrentThreadForTesting() const {
-        return lock_.heldByCurrentThread() ? lock_.depth() : 0;
-    }
+    // How often the calling thread holds the engine lock (0 when another thread or none does).
+    int lockDepthOfCurrentThread() const { return lock_.heldByCurrentThread() ? lock_.depth() : 0; }
+    // For tests: the same.
+    int lockDepthOfCurrentThreadForTesting() const { return lockDepthOfCurrentThread(); }
 
     // Sets the object's id; the registry keeps an object already registered under that id.
     void registerObject(long id, QuorvelObject* object);
