@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "scene/core/callback_interface.h"
@@ -181,7 +182,13 @@ private:
     void findParticipants();
     void computeTrackerProjection();
     void destroyEveryObject();
-    std::vector<QuorvelObject*> registeredObjects() const;
+    // A copy of the registry taken before a walk that calls out: an object's pause, resume or
+    // mirror step can reach the platform with the engine lock released, and a request served
+    // meanwhile can destroy a later object of the copy. Each entry keeps its id so that the
+    // walk can ask whether it is still the registered object before touching it.
+    using RegisteredObject = std::pair<long, QuorvelObject*>;
+    std::vector<RegisteredObject> registeredObjects() const;
+    bool stillRegistered(const RegisteredObject& entry) const;
 
     // Touch: written by the platform, consumed by the frame.
     mutable std::mutex touchMutex_;
