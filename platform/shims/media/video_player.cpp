@@ -181,10 +181,17 @@ bool probe(MediaSource& source, std::string& error) {
         return false;
     }
     std::vector<double> starts(format->nb_streams, NAN);
+    // Streams without time stamps (raw pictures) are as long as their packets together.
+    std::vector<double> untimed(format->nb_streams, 0);
     double end = 0;
     while (av_read_frame(format, packet) >= 0) {
         const AVStream* stream = format->streams[packet->stream_index];
         const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (pts == AV_NOPTS_VALUE && packet->duration > 0) {
+            double& sum = untimed[static_cast<std::size_t>(packet->stream_index)];
+            sum += seconds(packet->duration, stream->time_base);
+            if (std::isfinite(sum)) end = std::max(end, sum);
+        }
         if (pts != AV_NOPTS_VALUE) {
             double& start = starts[static_cast<std::size_t>(packet->stream_index)];
             const double at = seconds(pts, stream->time_base);
@@ -378,7 +385,15 @@ struct VideoDecoder {
         }
         const std::int64_t pts = frame->best_effort_timestamp;
         const AVStream* video = demuxer.format->streams[stream];
-        time = pts != AV_NOPTS_VALUE ? seconds(pts, video->time_base) - start : 0;
+        if (pts != AV_NOPTS_VALUE) {
+            time = seconds(pts, video->time_base) - start;
+        } else {
+            // Raw pictures without time stamps follow each other at the stream's rate.
+            AVRational rate = video->avg_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
+            const double perSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
+            time = static_cast<double>(pictures) / (perSecond > 0 && perSecond <= 1000 ? perSecond : 25.0);
+        }
         if (!std::isfinite(time)) time = 0;
         ++pictures;
         return 1;
@@ -394,6 +409,7 @@ struct VideoDecoder {
         av_frame_unref(next);
         haveCurrent = haveNext = atEnd = false;
         drained = false;
+        pictures = 0;
         if (av_seek_frame(demuxer.format, stream, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
             avformat_seek_file(demuxer.format, -1, INT64_MIN, 0, 0, 0) < 0) {
             return false;
@@ -485,8 +501,10 @@ KeyValueStatus URLAsset::loadTracks() {
     } else {
         error = "The URL cannot be loaded.";
     }
+    const bool arrived = read;
     if (read) read = probe(*source, error);
     std::lock_guard lock(mutex_);
+    unreadable_ = arrived && !read;
     if (cancelled_->load()) {
         status_ = KeyValueStatus::Cancelled;
         error_ = "Loading was cancelled.";
@@ -504,6 +522,16 @@ KeyValueStatus URLAsset::statusOfTracks(std::string* error) const {
     std::lock_guard lock(mutex_);
     if (error) *error = error_;
     return status_;
+}
+
+std::string URLAsset::errorDomain() const {
+    std::lock_guard lock(mutex_);
+    return unreadable_ ? "AVFoundationErrorDomain" : "NSURLErrorDomain";
+}
+
+long URLAsset::errorCode() const {
+    std::lock_guard lock(mutex_);
+    return unreadable_ ? -11828 : -1100;
 }
 
 void URLAsset::cancelLoading() { cancelled_->store(true); }

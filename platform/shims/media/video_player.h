@@ -67,6 +67,10 @@ class URLAsset : public std::enable_shared_from_this<URLAsset> {
     // Loads them on the calling thread.
     KeyValueStatus loadTracks();
     KeyValueStatus statusOfTracks(std::string* error = nullptr) const;
+    // The platform's error of a failed load: "NSURLErrorDomain" -1100 when the bytes could not
+    // be had, "AVFoundationErrorDomain" -11828 when they are no media file that can be read.
+    std::string errorDomain() const;
+    long errorCode() const;
     void cancelLoading();
     std::vector<AssetTrack> tracks() const;
     std::vector<AssetTrack> tracksWithMediaType(const std::string& mediaType) const;
@@ -82,6 +86,7 @@ class URLAsset : public std::enable_shared_from_this<URLAsset> {
     mutable std::mutex mutex_;
     KeyValueStatus status_ = KeyValueStatus::Unknown;
     std::string error_;
+    bool unreadable_ = false;  // the bytes arrived but are no media file
     std::shared_ptr<const MediaSource> source_;
     std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::thread> loaders_;
