@@ -770,9 +770,19 @@ void Player::seekItemToZero(const PlayerItem& item) {
 }
 
 void Player::prepare(std::shared_ptr<PlayerItem> item) {
+    const KeyValueStatus loaded = item->asset()->statusOfTracks();
+    if (loaded != KeyValueStatus::Loaded && loaded != KeyValueStatus::Failed &&
+        loaded != KeyValueStatus::Cancelled) {
+        // Loaded on the asset's own thread, so a player let go during a download does not wait
+        // for it.
+        std::weak_ptr<Player> weak = weak_from_this();
+        item->asset()->loadTracksAsynchronously([weak, item] {
+            if (auto self = weak.lock()) self->prepare(item);
+        });
+        return;
+    }
     std::string error;
-    const KeyValueStatus tracks = item->asset()->loadTracks();
-    item->asset()->statusOfTracks(&error);
+    const KeyValueStatus tracks = item->asset()->statusOfTracks(&error);
     if (tracks != KeyValueStatus::Loaded) {
         item->setStatus(MediaStatus::Failed, error);
         return;
