@@ -1,7 +1,10 @@
+#include "platform/ios/media/video_drawable.h"
+
 #include <GLES2/gl2ext.h>
 
+#include <utility>
+
 #include "platform/ios/base/norvaso_sdk.h"
-#include "platform/ios/media/video_drawable.h"
 
 namespace norvaso::ios {
 

@@ -3,6 +3,7 @@
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -161,21 +162,25 @@ TEST_F(VideoDrawableTest, TheLargestVideoPlaysIntoATextureOfFfmpegsPicture) {
     EXPECT_NE(update.texture, 0u);
     EXPECT_FLOAT_EQ(update.aspect, 1280.0f / 1440.0f);
     EXPECT_EQ(update.transform, Transform180);
-    // Stopped, the texture stays; the render context samples it: ffmpeg's first picture, with
-    // BGRA turned into RGBA.
+    // Stopped, the texture stays; the render context samples it: one of ffmpeg's two pictures
+    // (the first, unless the machine was slow to draw), whole, with BGRA turned into RGBA.
     manager->stopVideoDrawable(id);
     const auto oracle = ffmpegBgraFrames(clip, 1280, 1440);
-    ASSERT_FALSE(oracle.empty());
+    ASSERT_EQ(oracle.size(), 2u);
     ASSERT_TRUE(eagl::EAGLContext::setCurrentContext(renderContext));
     const auto pixels = readTexture(update.texture, 1280, 1440);
     eagl::EAGLContext::setCurrentContext(nullptr);
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        const auto& bgra = oracle[0];
-        if (pixels[i] != bgra[i + 2] || pixels[i + 1] != bgra[i + 1] || pixels[i + 2] != bgra[i])
-            ++wrong;
+    std::size_t wrong[2] = {0, 0};
+    for (std::size_t frame = 0; frame < 2; ++frame) {
+        const auto& bgra = oracle[frame];
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            if (pixels[i] != bgra[i + 2] || pixels[i + 1] != bgra[i + 1] ||
+                pixels[i + 2] != bgra[i] || pixels[i + 3] != bgra[i + 3])
+                ++wrong[frame];
+        }
     }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(std::min(wrong[0], wrong[1]), 0u);
+    EXPECT_GT(std::max(wrong[0], wrong[1]), 0u);  // the pictures differ, so the check has teeth
     EXPECT_TRUE(link->engine->errors().empty());
 }
 

@@ -1,5 +1,7 @@
 #include "platform/shims/media/player_view_controller.h"
 
+#include <utility>
+
 namespace norvaso::media {
 
 PlayerViewController::~PlayerViewController() {

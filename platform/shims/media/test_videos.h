@@ -15,8 +15,9 @@
 
 namespace norvaso::media::testing {
 
-// `frames` frames of the astronaut photograph scaled to `width` x `height`, sliding a little
-// each frame, at `rate` frames per second. H.264 in Matroska; an odd width is kept in 4:4:4.
+// `frames` frames of the astronaut photograph scaled to `width` x `height`, sliding two pixels
+// right and down each frame (back every fourth), at `rate` frames per second. H.264 in
+// Matroska; an odd width is kept in 4:4:4.
 inline std::filesystem::path makePhotographClip(const std::filesystem::path& folder, int width,
                                                 int height, int frames, int rate,
                                                 const std::string& name = "") {
@@ -32,7 +33,7 @@ inline std::filesystem::path makePhotographClip(const std::filesystem::path& fol
         "ffmpeg -nostdin -loglevel error -y -loop 1 -framerate " + std::to_string(rate) + " -i " +
         norvaso::testing::shellQuoted(*photograph) + " -vf \"scale=" + std::to_string(width + 8) +
         ":" + std::to_string(height + 8) + ",crop=" + std::to_string(width) + ":" +
-        std::to_string(height) + ":x='mod(n,8)':y='mod(n,8)',format=" + format + "\" -frames:v " +
+        std::to_string(height) + ":x='mod(2*n,8)':y='mod(2*n,8)',format=" + format + "\" -frames:v " +
         std::to_string(frames) + " -c:v libx264 -preset ultrafast -bf 0 " +
         norvaso::testing::shellQuoted(path);
     EXPECT_EQ(norvaso::testing::runCommand(command), 0) << command;

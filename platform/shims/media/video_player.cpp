@@ -276,6 +276,7 @@ struct VideoDecoder {
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
+    std::unique_ptr<pixelbuffer::PixelBufferPool> pool;
     int stream = -1;
     double start = 0;  // time of the first picture
     bool drained = false;
@@ -420,9 +421,17 @@ struct VideoDecoder {
 
     // Converts `frame` into a new BGRA buffer; null when that fails.
     std::shared_ptr<pixelbuffer::PixelBuffer> convert(const AVFrame* frame) {
-        auto buffer = pixelbuffer::PixelBuffer::create(pixelbuffer::kCVPixelFormatType_32BGRA,
-                                                       static_cast<std::size_t>(frame->width),
-                                                       static_cast<std::size_t>(frame->height));
+        // Buffers come from a pool of the picture's size, so a steady stream of pictures
+        // allocates nothing; a holder that keeps many gets new ones.
+        const auto width = static_cast<std::size_t>(frame->width);
+        const auto height = static_cast<std::size_t>(frame->height);
+        if (!pool || pool->width() != width || pool->height() != height)
+            pool = std::make_unique<pixelbuffer::PixelBufferPool>(
+                pixelbuffer::kCVPixelFormatType_32BGRA, width, height, 4);
+        auto buffer = pool->createPixelBuffer();
+        if (!buffer)
+            buffer = pixelbuffer::PixelBuffer::create(pixelbuffer::kCVPixelFormatType_32BGRA,
+                                                      width, height);
         if (!buffer) return nullptr;
         if (!scaler || scalerWidth != frame->width || scalerHeight != frame->height ||
             scalerFormat != frame->format) {
