@@ -95,12 +95,12 @@ std::int64_t NVVideoDrawable::loopTimes() const {
 }
 
 double NVVideoDrawable::drawableAspectRatio() const {
-    std::lock_guard lock(const_cast<std::mutex&>(textureMutex_));
+    std::lock_guard lock(textureMutex_);
     return aspectRatio_;
 }
 
 GLuint NVVideoDrawable::textureName() const {
-    std::lock_guard lock(const_cast<std::mutex&>(textureMutex_));
+    std::lock_guard lock(textureMutex_);
     return textureName_;
 }
 

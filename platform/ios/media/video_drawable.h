@@ -158,7 +158,7 @@ class NVVideoDrawable : public NVVideoDrawablePlaybackControl,
     std::shared_ptr<foundation::NotificationToken> endToken_;
 
     // Texture work, on the lifecycle queue.
-    std::mutex textureMutex_;
+    mutable std::mutex textureMutex_;
     std::shared_ptr<pixelbuffer::GLTextureCache> textureCache_;
     pixelbuffer::GLTextureCacheTexture texture_;
     GLuint textureName_ = 0;
