@@ -5,6 +5,7 @@
 #include "scene/core/platform_interface.h"
 #include "scene/media/circle_interface.h"
 #include "scene/media/label_interface.h"
+#include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 
@@ -22,6 +23,7 @@ InterfaceCreationRow row(const char* shortName) {
 
 InterfaceCreationTable quorvelInterfaceCreationTable() {
     return {
+        row<ARObjectInterface>("ARObject"),
         row<PlatformInterface>("Platform"),
         row<ContextInterface>("Context"),
         row<HardwareInterface>("Hardware"),
