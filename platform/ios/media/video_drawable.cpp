@@ -54,6 +54,8 @@ NVVideoDrawable::NVVideoDrawable(std::int64_t drawableId, std::string url,
       fetcher_(std::move(fetcher)),
       delegate_(std::move(delegate)) {
     videoOutput_->suppressesPlayerRendering = true;
+    // A stream that grows past the limit on the way fails rather than allocating its pictures.
+    videoOutput_->setMaximumPixelCount(kMaximumPixels);
 }
 
 NVVideoDrawable::~NVVideoDrawable() {

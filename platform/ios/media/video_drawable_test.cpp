@@ -292,25 +292,26 @@ TEST_F(VideoDrawableTest, LoopsPlayTheirPassesAndAFinishedDrawableNeedsAStop) {
     center.removeObserver(b);
 }
 
-TEST_F(VideoDrawableTest, TheFirstPictureFixesTheAspectAndANewTextureNameIsToldOnce) {
-    // Three 64 x 48 pictures, then three 48 x 64 ones, in one H.264 stream.
-    const auto wide = dir->path() / "wide.h264";
-    const auto tall = dir->path() / "tall.h264";
-    for (const auto& [path, size] : {std::pair{wide, "64x48"}, std::pair{tall, "48x64"}}) {
+// One H.264 stream of three pictures of each size in turn.
+fs::path changingSizes(const fs::path& folder, const std::string& name,
+                       std::initializer_list<const char*> sizes) {
+    const auto joined = folder / name;
+    std::ofstream out(joined, std::ios::binary);
+    for (const char* size : sizes) {
+        const auto part = folder / (std::string(size) + ".h264");
         const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" +
                                     std::string(size) + ":rate=25 -frames:v 3 -pix_fmt yuv420p "
                                     "-c:v libx264 -preset ultrafast -bf 0 " +
-                                    norvaso::testing::shellQuoted(path);
-        ASSERT_EQ(norvaso::testing::runCommand(command), 0) << command;
+                                    norvaso::testing::shellQuoted(part);
+        EXPECT_EQ(norvaso::testing::runCommand(command), 0) << command;
+        const auto bytes = readBytes(part);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    const auto both = dir->path() / "both.h264";
-    {
-        std::ofstream out(both, std::ios::binary);
-        for (const auto& path : {wide, tall}) {
-            const auto bytes = readBytes(path);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        }
-    }
+    return joined;
+}
+
+TEST_F(VideoDrawableTest, TheFirstPictureFixesTheAspectAndANewTextureNameIsToldOnce) {
+    const auto both = changingSizes(dir->path(), "both.h264", {"64x48", "48x64"});
     manager->recoverFromBackground(renderContext);
     const auto id = make(fileUrl(both));
     ASSERT_TRUE(link->engine->waitFor("loaded 1"));

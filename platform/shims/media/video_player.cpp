@@ -296,6 +296,9 @@ struct VideoDecoder {
         avcodec_free_context(&codec);
     }
 
+    std::int64_t maximumPixels =
+        static_cast<std::int64_t>(URLAsset::kMaximumDimension) * URLAsset::kMaximumDimension;
+
     bool open(std::shared_ptr<const MediaSource> source, std::string& error) {
         demuxer.source = std::move(source);
         if (!demuxer.open(demuxer.source->bytes, error)) return false;
@@ -332,8 +335,7 @@ struct VideoDecoder {
         codec->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
         codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM;
         codec->thread_count = 1;
-        codec->max_pixels =
-            static_cast<std::int64_t>(URLAsset::kMaximumDimension) * URLAsset::kMaximumDimension;
+        codec->max_pixels = maximumPixels;
         const int result = avcodec_open2(codec, decoder, nullptr);
         if (result < 0) {
             error = "The media file's pictures cannot be decoded (" + describe(result) + ").";
@@ -380,7 +382,9 @@ struct VideoDecoder {
             return fail(error, "holds a damaged picture");
         }
         if (frame->width <= 0 || frame->height <= 0 || frame->width > URLAsset::kMaximumDimension ||
-            frame->height > URLAsset::kMaximumDimension || frame->format < 0) {
+            frame->height > URLAsset::kMaximumDimension ||
+            static_cast<std::int64_t>(frame->width) * frame->height > maximumPixels ||
+            frame->format < 0) {
             av_frame_unref(frame);
             return fail(error, "holds a picture of a size out of bounds");
         }
@@ -883,6 +887,7 @@ bool PlayerItemVideoOutput::advanceTo(double itemTime) {
     if (!decoder_) {
         auto source = item->asset()->source();
         auto decoder = std::make_unique<VideoDecoder>();
+        decoder->maximumPixels = maximumPixels_;
         if (!source || !decoder->open(source, error)) {
             failed_ = true;
             item->setStatus(MediaStatus::Failed, error);

@@ -218,6 +218,9 @@ class PlayerItemVideoOutput : public std::enable_shared_from_this<PlayerItemVide
         double itemTime, double* displayTime = nullptr);
     // Pictures decoded so far (a measure for tests and benchmarks).
     std::uint64_t framesDecoded() const { return framesDecoded_; }
+    // A picture with more pixels fails the item before it is converted (a stream may change its
+    // size on the way); set before the first picture.
+    void setMaximumPixelCount(std::int64_t pixels) { maximumPixels_ = pixels; }
 
   private:
     friend class PlayerItem;
@@ -230,6 +233,7 @@ class PlayerItemVideoOutput : public std::enable_shared_from_this<PlayerItemVide
     mutable std::mutex itemMutex_;  // the item is set from the item's thread
     std::weak_ptr<PlayerItem> item_;
     std::unique_ptr<VideoDecoder> decoder_;
+    std::int64_t maximumPixels_ = std::int64_t{URLAsset::kMaximumDimension} * URLAsset::kMaximumDimension;
     bool failed_ = false;
     std::uint64_t seekCount_ = 0;
     std::uint64_t framesDecoded_ = 0;

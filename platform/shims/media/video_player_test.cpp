@@ -185,6 +185,21 @@ TEST_F(VideoPlayerTest, HostileFilesFailCleanlyWithoutPartialPictures) {
     }
 }
 
+// A picture with more pixels than the output allows fails the item before it is converted (a
+// stream may grow on the way, past what its tracks told).
+TEST_F(VideoPlayerTest, APictureLargerThanTheOutputAllowsFailsTheItem) {
+    for (const std::int64_t limit : {std::int64_t{64 * 48}, std::int64_t{64 * 48 - 1}}) {
+        auto player = Player::create(fileUrl(clip));
+        ASSERT_TRUE(waitFor([&] { return player->status() == MediaStatus::ReadyToPlay; }));
+        auto output = PlayerItemVideoOutput::create();
+        output->setMaximumPixelCount(limit);
+        player->currentItem()->addOutput(output);
+        const bool shown = output->copyPixelBufferForItemTime(0) != nullptr;
+        EXPECT_EQ(shown, limit == 64 * 48) << limit;
+        EXPECT_EQ(player->currentItem()->status() == MediaStatus::Failed, !shown) << limit;
+    }
+}
+
 TEST_F(VideoPlayerTest, TracksTellKindAndNaturalSize) {
     auto odd = makePhotographClip(dir->path(), 33, 21, 2, 25);
     auto asset = URLAsset::create(fileUrl(odd));
