@@ -37,8 +37,8 @@ std::shared_ptr<NVVideoDrawable> NVVideoDrawable::create(
     drawable->videoPlayer_->setStatusObserver([weak] {
         if (auto self = weak.lock()) self->playerStatusChanged();
     });
-    // Without a video context (the view is stopped) the set-up waits for the cache.
-    if (context) drawable->createTextureCache(context);
+    // The texture cache, and with it the set-up, comes from the manager: in the video context
+    // on its lifecycle queue, or when the view starts.
     return drawable;
 }
 

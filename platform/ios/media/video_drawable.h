@@ -88,8 +88,7 @@ class NVVideoDrawable : public NVVideoDrawablePlaybackControl,
     // Pictures with more pixels than 1280 x 1440 are refused.
     static constexpr std::int64_t kMaximumPixels = 1843200;
 
-    // The set-up starts at once when a texture cache can be made in `context`; else it waits
-    // for createTextureCache.
+    // The set-up starts once createTextureCache made the texture cache.
     static std::shared_ptr<NVVideoDrawable> create(std::int64_t drawableId, std::string url,
                                                    std::shared_ptr<eagl::EAGLContext> context,
                                                    std::shared_ptr<dispatch::Queue> workingQueue,

@@ -78,7 +78,21 @@ bool NVVideoDrawableManager::createVideoDrawableWithDrawableId(std::int64_t draw
     auto drawable = NVVideoDrawable::create(drawableId, *url, videoDrawableContext_,
                                             videoDrawableQueue_, fetcher_, weak_from_this());
     if (!drawable) return false;
-    videoDrawables_[drawableId] = std::move(drawable);
+    videoDrawables_[drawableId] = drawable;
+    if (videoDrawableContext_) {
+        // The cache is made with the video context current, where it learns what uploads the
+        // context can do; a stop of the view in between leaves it to the next start.
+        std::weak_ptr<NVVideoDrawable> weakDrawable = drawable;
+        std::weak_ptr<NVVideoDrawableManager> weakManager = weak_from_this();
+        lifecycleQueue_->async([weakDrawable, weakManager, context = videoDrawableContext_] {
+            auto self = weakManager.lock();
+            auto made = weakDrawable.lock();
+            if (!self || !made || self->videoDrawableContext() != context) return;
+            const bool current = eagl::EAGLContext::setCurrentContext(context);
+            made->createTextureCache(context);
+            if (current) eagl::EAGLContext::setCurrentContext(nullptr);
+        });
+    }
     return true;
 }
 
