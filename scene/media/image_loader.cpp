@@ -2,8 +2,8 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <limits>
 
 #include "sdk/foundation/logger.h"
