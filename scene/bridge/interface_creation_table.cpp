@@ -5,6 +5,8 @@
 #include "scene/core/platform_interface.h"
 #include "scene/media/circle_interface.h"
 #include "scene/media/label_interface.h"
+#include "scene/media/model_interface.h"
+#include "scene/media/occluder_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 
@@ -29,6 +31,8 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<Drawable2dInterface>("Drawable2d"),
         row<CircleInterface>("Circle"),
         row<LabelInterface>("Label"),
+        row<ModelInterface>("Model"),
+        row<OccluderInterface>("Occluder"),
     };
 }
 
