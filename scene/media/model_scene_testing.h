@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,7 +67,12 @@ InterfaceCreationRow modelSceneRow(const char* name) {
 
 class ModelScene {
 public:
-    ModelScene() : scene_(options()) {}
+    using Gl = sdk_render_core::testing::CoreHarness::Gl;
+
+    // With Gl::Driver the renderer draws on the current GL context; `beforeFrame` runs before
+    // each of its frames (binding and clearing the target).
+    explicit ModelScene(Gl gl = Gl::Recorded, std::function<void()> beforeFrame = {})
+        : beforeFrame_(std::move(beforeFrame)), render_(128, 96, "", gl), scene_(options()) {}
 
     QuorvelEngine& engine() { return scene_.engine(); }
     SceneHarness& harness() { return scene_; }
@@ -85,6 +91,7 @@ public:
     const std::filesystem::path& temporaryDirectory() const { return tmp_.path(); }
     std::filesystem::path modelsFolder() const { return tmp_.path() / kModelCacheFolderName; }
     sdk_render_core::ModelManager& modelManager() { return render_.models(); }
+    sdk_render_core::Core3DEngine& core() { return *render_.core; }
 
     // Waits (at most 60 s) until the platform has `count` scripts.
     bool awaitScripts(size_t count) {
@@ -110,7 +117,10 @@ private:
         o.createModelCache = [](QuorvelEngine& engine) -> std::unique_ptr<SceneOwnedPart> {
             return std::make_unique<ModelCache>(&engine, platformTemporaryDirectory(engine));
         };
-        o.renderFrame = [this] { render_.frameAt(milliseconds_ += 16.0); };
+        o.renderFrame = [this] {
+            if (beforeFrame_) beforeFrame_();
+            render_.frameAt(milliseconds_ += 16.0);
+        };
         return o;
     }
 
@@ -118,8 +128,9 @@ private:
     std::shared_ptr<TemporaryDirectoryComponent> component_ =
         std::make_shared<TemporaryDirectoryComponent>();
     double milliseconds_ = 0.0;
+    std::function<void()> beforeFrame_;
     // The renderer outlives the engine, whose shutdown hands the models back to it.
-    sdk_render_core::testing::CoreHarness render_{128, 96};
+    sdk_render_core::testing::CoreHarness render_;
     SceneHarness scene_;
 };
 
