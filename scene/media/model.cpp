@@ -23,13 +23,9 @@ Model::Model(bool enabled, bool mirrored, const DrawableTriggers& triggers, Quor
       uri_(std::move(uri)) {}
 
 Model::~Model() {
-    {
-        std::lock_guard<std::recursive_mutex> guard(folderLock_);
-        if (renderCoreModel_ != nullptr) {
-            if (sdk_render_core::ModelManager* manager = modelManager()) {
-                manager->destroy(renderCoreModel_);
-            }
-            renderCoreModel_ = nullptr;
+    if (sdk_render_core::Renderable3dModel* model = takeRenderCoreModel()) {
+        if (sdk_render_core::ModelManager* manager = modelManager()) {
+            manager->destroy(model);
         }
     }
     // Once this returns the cache tells this model nothing more.
@@ -74,6 +70,11 @@ sdk_render_core::Renderable3dModel* Model::getRenderCoreModel() const {
     return renderCoreModel_;
 }
 
+sdk_render_core::Renderable3dModel* Model::takeRenderCoreModel() {
+    std::lock_guard<std::recursive_mutex> guard(folderLock_);
+    return std::exchange(renderCoreModel_, nullptr);
+}
+
 sdk_render_core::Renderable3dModel* Model::makeRenderCoreModel() {
     sdk_render_core::ModelManager* manager = modelManager();
     return manager != nullptr ? manager->createRenderable3dModel(modelFolder_, this, false)
@@ -81,14 +82,18 @@ sdk_render_core::Renderable3dModel* Model::makeRenderCoreModel() {
 }
 
 void Model::buildRenderCoreModel() {
-    std::lock_guard<std::recursive_mutex> guard(folderLock_);
-    if (renderCoreModel_ != nullptr) {
-        return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(folderLock_);
+        if (renderCoreModel_ != nullptr) {
+            return;
+        }
+        renderCoreModel_ = makeRenderCoreModel();
+        if (renderCoreModel_ == nullptr) {
+            return;
+        }
     }
-    renderCoreModel_ = makeRenderCoreModel();
-    if (renderCoreModel_ == nullptr) {
-        return;
-    }
+    // The AR objects rebuild their instances through the model manager: not under the folder
+    // lock, which the manager's frame takes inside its own locks.
     updateRenderables();
     renderableChanged();
 }
@@ -100,8 +105,11 @@ void Model::arrive(const std::string& folder) {
     {
         std::lock_guard<std::recursive_mutex> guard(folderLock_);
         modelFolder_ = folder;
-        buildRenderCoreModel();
     }
+    buildRenderCoreModel();
+    // The listener list's lock first, as when a listener is added and hears the milestones
+    // reached so far: one order for both locks.
+    std::lock_guard<std::recursive_mutex> list(getObserverMutex());
     std::lock_guard<std::recursive_mutex> guard(loadedLock_);
     if (loaded_.load()) {
         return;
@@ -124,6 +132,7 @@ void Model::renderable3dModelInstanceInitialized() {
         return;
     }
     updateRenderables();
+    std::lock_guard<std::recursive_mutex> list(getObserverMutex());
     std::lock_guard<std::recursive_mutex> guard(initializedLock_);
     if (initialized_.load()) {
         return;
@@ -150,39 +159,34 @@ void Model::markLoadedAndInitialized() {
     initialized_.store(true);
 }
 
+// Pause and resume run on the bridge or the platform's thread under the engine lock, as do
+// the loaded and initialised transitions they read; the model manager is called without any of
+// this model's locks (its frame reports instances ready inside its own locks).
 void Model::pause() {
-    std::lock_guard<std::recursive_mutex> loadedGuard(loadedLock_);
-    std::lock_guard<std::recursive_mutex> initializedGuard(initializedLock_);
     if (!loaded_.load()) {
         return;
     }
-    bool destroyed = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(folderLock_);
-        if (renderCoreModel_ != nullptr) {
-            if (sdk_render_core::ModelManager* manager = modelManager()) {
-                manager->destroy(renderCoreModel_);
-            }
-            renderCoreModel_ = nullptr;
-            destroyed = true;
-        }
+    sdk_render_core::Renderable3dModel* model = takeRenderCoreModel();
+    if (model == nullptr) {
+        return;
+    }
+    if (sdk_render_core::ModelManager* manager = modelManager()) {
+        manager->destroy(model);
     }
     // Whoever holds instances of the destroyed model must drop them, initialised or not.
-    if (destroyed) {
-        renderableChanged();
-    }
+    renderableChanged();
 }
 
 void Model::resume() {
-    std::lock_guard<std::recursive_mutex> loadedGuard(loadedLock_);
-    std::lock_guard<std::recursive_mutex> initializedGuard(initializedLock_);
-    if (loaded_.load()) {
+    const bool loaded = loaded_.load();
+    const bool initialized = initialized_.load();
+    if (loaded) {
         buildRenderCoreModel();
     }
-    if (initialized_.load()) {
+    if (initialized) {
         updateRenderables();
     }
-    if (loaded_.load() || initialized_.load()) {
+    if (loaded || initialized) {
         renderableChanged();
     }
 }
@@ -193,13 +197,14 @@ sdk_render_core::RenderableInstance* Model::createArRenderableInstance(long owne
                                                                       unsigned char flags,
                                                                       void* owner,
                                                                       long locationId) {
-    std::lock_guard<std::recursive_mutex> guard(folderLock_);
+    // The model manager is called without the folder lock: its frame reports an instance ready
+    // (and the report takes the folder lock) while it holds its own instance lock.
+    sdk_render_core::Renderable3dModel* model = getRenderCoreModel();
     sdk_render_core::ModelManager* manager = modelManager();
-    if (renderCoreModel_ == nullptr || manager == nullptr) {
+    if (model == nullptr || manager == nullptr) {
         return nullptr;
     }
-    return manager->createRenderableInstance(ownerId, *renderCoreModel_, *this, flags, owner,
-                                             locationId);
+    return manager->createRenderableInstance(ownerId, *model, *this, flags, owner, locationId);
 }
 
 void Model::updateRenderables() {

@@ -79,6 +79,8 @@ protected:
     // AR objects showing this drawable.
     void buildRenderCoreModel();
     void markLoadedAndInitialized();
+    // The render-core model, forgotten.
+    sdk_render_core::Renderable3dModel* takeRenderCoreModel();
     sdk_render_core::ModelManager* modelManager() const;
     // The loaded path of a model: the render-core model from the folder, then the listeners.
     void arrive(const std::string& folder);

@@ -54,12 +54,11 @@ public:
     std::function<void()> onOutcome;
 
 private:
+    // The hook first; the waiter, woken under the mutex, may then destroy the recorder.
     void add(LoadOutcome outcome) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            outcomes_.push_back(std::move(outcome));
-        }
         if (onOutcome) onOutcome();
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcomes_.push_back(std::move(outcome));
         changed_.notify_all();
     }
 
@@ -210,10 +209,8 @@ TEST_F(ModelArchiveTest, ALoaderDestroyedInsideItsOwnReportLetsItsThreadGo) {
     };
     loader->load();
     EXPECT_TRUE(listener.wait().loaded);
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard<std::mutex> lock(guard);
-        return loader == nullptr;
-    }));
+    std::lock_guard<std::mutex> lock(guard);
+    EXPECT_EQ(loader, nullptr);
 }
 
 // The model cache alone (no engine: its own mutex stands in for the engine lock).

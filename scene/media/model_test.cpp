@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -141,7 +142,10 @@ TEST_F(ModelTest, OccludersAndAModelOfOneArchiveShareAFolderButNotTheirRenderCor
                   createModel(11, "box.nv3", "occluderInterface.createOccluder") + "," +
                   createModel(12, "box.nv3") + "]");
     ASSERT_TRUE(scene.awaitScripts(3));
-    EXPECT_EQ(scripts(), (std::vector<std::string>{loaded(10), loaded(11), loaded(12)}));
+    // In the order their downloads arrived, which a file-cache hit can change.
+    std::vector<std::string> heard = scripts();
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::string>{loaded(10), loaded(11), loaded(12)}));
     const std::string folder = model(12)->getModelFolder();
     EXPECT_EQ(occluder(10)->getModelFolder(), folder);
     EXPECT_EQ(occluder(11)->getModelFolder(), folder);

@@ -55,16 +55,14 @@ Nv3ModelLoader::Nv3ModelLoader(std::string archivePath, std::string extractionFo
       listener_(listener) {}
 
 Nv3ModelLoader::~Nv3ModelLoader() {
-    if (!finished_.exchange(true)) {
-        // Cancelled: the thread removes the folder and tells nobody; wait for it.
-        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-            thread_.join();
-        }
-    }
-    release();
+    // Not finished: cancelled, and the thread removes the folder and tells nobody. Finished: the
+    // thread has reported or is about to return; inside its own report it is let go.
+    finished_.store(true);
+    joinOrDetach();
 }
 
 void Nv3ModelLoader::load() {
+    std::lock_guard<std::mutex> guard(threadMutex_);
     if (thread_.joinable() || finished_.load()) {
         return;
     }
@@ -75,21 +73,24 @@ void Nv3ModelLoader::cancel() {
     if (finished_.exchange(true)) {
         return;
     }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-        thread_.join();
-    }
+    joinOrDetach();
 }
 
-void Nv3ModelLoader::release() {
-    if (!thread_.joinable()) {
+void Nv3ModelLoader::joinOrDetach() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(threadMutex_);
+        thread = std::move(thread_);
+    }
+    if (!thread.joinable()) {
         return;
     }
     // Destroyed from inside its own report (the cache does that): the thread only returns from
     // here on, so it is let go; joining would wait for itself.
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
     } else {
-        thread_.join();
+        thread.join();
     }
 }
 

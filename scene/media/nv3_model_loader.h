@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -57,12 +58,16 @@ private:
     void finishedLoading();
     void errorLoading(const std::string& message);
     void removeFolder() const;
-    void release();
+    // Waits for the thread unless called on it (then lets it go).
+    void joinOrDetach();
 
     const std::string archivePath_;
     const std::string extractionFolder_;
     ModelLoaderListener& listener_;
     common_code::ZipExtractionLimits limits_;
+    // Guards thread_: the thread itself may reach it (destroyed inside its own report) while
+    // load is still storing it.
+    std::mutex threadMutex_;
     std::thread thread_;
     std::atomic<bool> finished_{false};
 };

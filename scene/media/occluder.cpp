@@ -29,8 +29,6 @@ void OccluderPrimitive::createShape() {
 }
 
 void OccluderPrimitive::resume() {
-    std::lock_guard<std::recursive_mutex> loadedGuard(loadedLock_);
-    std::lock_guard<std::recursive_mutex> initializedGuard(initializedLock_);
     if (!initialized_.load()) {
         return;
     }

@@ -93,7 +93,9 @@ std::vector<std::string> replayRequestTable(SceneHarness& harness,
             harness.frame();
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (harness.platform.scripts().size() < static_cast<size_t>(line.awaitScripts) &&
+        // Then until the thread that answered has let the engine lock go.
+        while ((harness.platform.scripts().size() < static_cast<size_t>(line.awaitScripts) ||
+                (line.awaitScripts > 0 && harness.engine().lockDepthForTesting() != 0)) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

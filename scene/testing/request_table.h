@@ -15,8 +15,8 @@ namespace norvaso::sdk_core::testing {
 //   "scripts": the script texts the engine hands the platform for the line (request and
 //   frames), exactly and in order; "platform": the other platform calls, as
 //   PlatformCall::text() writes them; "await": wait (at most 60 s) until the line has handed the
-//   platform that many scripts before checking (answers of other threads: downloads,
-//   unpacking). A column that is absent is not checked.
+//   platform that many scripts and the engine lock is free before checking (answers of other
+//   threads: downloads, unpacking). A column that is absent is not checked.
 struct RequestLine {
     int lineNumber = 0;
     std::string text;
