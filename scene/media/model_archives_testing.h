@@ -14,9 +14,10 @@
 
 namespace norvaso::sdk_core::testing {
 
-// The folder of archives; with `large`, also "large.nv3" (192 MiB of zeros behind a model).
-// Throws when they cannot be made: the tests never skip their material.
-inline std::filesystem::path modelArchives(bool large = false) {
+// The folder of archives; with `large`, also "large.nv3" (192 MiB of zeros behind a model);
+// with `bench`, also "bench.nv3" (the skinned model beside 48 MiB of random bytes). Throws when
+// they cannot be made: the tests never skip their material.
+inline std::filesystem::path modelArchives(bool large = false, bool bench = false) {
     const auto skinned = sdk_render_core::testing::skinnedModelFolder();
     const auto box = gameplay::testkit::convertedTestModel("OBJ/box.obj");
     if (!skinned || !box) {
@@ -25,14 +26,15 @@ inline std::filesystem::path modelArchives(bool large = false) {
     const std::filesystem::path script =
         norvaso::testing::sourceDir() / "testdata/scene/models/make_archives.py";
     const auto folder = norvaso::testing::sharedMaterial(
-        large ? "scene_model_archives_large" : "scene_model_archives",
+        bench ? "scene_model_archives_bench" : large ? "scene_model_archives_large" : "scene_model_archives",
         {script, *skinned / "model" / "model.gpb", *box},
         [&](const std::filesystem::path& out) {
             return norvaso::testing::runCommand(
                        "python3 " + norvaso::testing::shellQuoted(script) + " " +
                        norvaso::testing::shellQuoted(*skinned) + " " +
                        norvaso::testing::shellQuoted(*box) + " " +
-                       norvaso::testing::shellQuoted(out) + (large ? " --large" : "")) == 0;
+                       norvaso::testing::shellQuoted(out) + (large ? " --large" : "") +
+                       (bench ? " --bench" : "")) == 0;
         });
     if (!folder) {
         throw std::runtime_error("the model archives could not be made");

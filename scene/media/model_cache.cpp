@@ -128,8 +128,12 @@ void ModelCache::loadModel(const std::string& key, const std::string& temporaryD
         } else {
             auto entry = std::make_unique<CachedModel>();
             entry->key = key;
+            // Archive folders have predictable names: they go only into a folder that no one
+            // else can reach.
             const std::string base = modelsFolder(temporaryDirectory);
-            folder = base.empty() ? std::string() : getFullTempDir(base, key);
+            folder = base.empty() || !common_code::ensurePrivateDirectory(base)
+                         ? std::string()
+                         : getFullTempDir(base, key);
             if (folder.empty()) {
                 // No folder to unpack into: the archive fails for good, like a broken one.
                 entry->state = CachedModel::Failed;

@@ -6,11 +6,13 @@ animation_with_skeleton.fbx, its scene, material and texture), BOX_GPB the bundl
 from assimp's OBJ/box.obj. Archives are written by the zip tool and by Python's zipfile,
 deflated and stored. Hostile archives are written with zipfile: names that lead outside the
 folder, a link entry, an entry of 300 MiB of zeros. Every archive stays under 1 MiB except
-the large ones the cancel test and the benchmark ask for (--large).
+the large ones the cancel test asks for (--large) and the benchmark's (--bench: the skinned
+model beside 48 MiB of seeded random bytes, an archive of about 50 MB).
 
-Usage: make_archives.py SKINNED_DIR BOX_GPB OUT_DIR [--large]
+Usage: make_archives.py SKINNED_DIR BOX_GPB OUT_DIR [--large] [--bench]
 """
 import os
+import random
 import shutil
 import stat
 import subprocess
@@ -58,6 +60,7 @@ def folder_entries(root):
 def main():
     skinned, box_gpb, out = sys.argv[1], sys.argv[2], sys.argv[3]
     large = "--large" in sys.argv[4:]
+    bench = "--bench" in sys.argv[4:]
     os.makedirs(out, exist_ok=True)
     with open(box_gpb, "rb") as fh:
         box = fh.read()
@@ -72,6 +75,11 @@ def main():
         target = os.path.abspath(os.path.join(out, "skinned.nv3"))
         subprocess.run(["zip", "-q", "-r", "-X", target, "model"], cwd=stage, check=True)
         write_zip(os.path.join(out, "skinned_stored.nv3"), folder_entries(stage), zipfile.ZIP_STORED)
+        if bench:
+            with open(os.path.join(stage, "model", "payload.bin"), "wb") as fh:
+                fh.write(random.Random(118).randbytes(48 << 20))
+            target = os.path.abspath(os.path.join(out, "bench.nv3"))
+            subprocess.run(["zip", "-q", "-r", "-X", target, "model"], cwd=stage, check=True)
     finally:
         shutil.rmtree(stage)
 
