@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -115,28 +116,34 @@ public:
     size_t bytes = 0;
 };
 
+// Two archives in the cache, asked for in turn, so that each lookup hashes its key.
 void BM_CachedModel_Ours(benchmark::State& state) {
     norvaso::testing::TempDir tmp;
     ModelCache cache(nullptr, tmp.str());
-    const std::string key = (archives() / "box.nv3").string();
-    Waiter first;
-    cache.loadModel(key, tmp.str(), first);
-    if (!first.wait()) state.SkipWithError("the archive did not load");
+    const std::string keys[2] = {(archives() / "box_v0.nv3").string(), (archives() / "box_v4.nv3").string()};
+    for (const std::string& key : keys) {
+        Waiter first;
+        cache.loadModel(key, tmp.str(), first);
+        if (!first.wait()) state.SkipWithError("the archive did not load");
+    }
     CountingListener listener;
-    for (auto _ : state) cache.loadModel(key, tmp.str(), listener);
+    unsigned i = 0;
+    for (auto _ : state) cache.loadModel(keys[i++ & 1], tmp.str(), listener);
     benchmark::DoNotOptimize(listener.bytes);
 }
 BENCHMARK(BM_CachedModel_Ours);
 
 void BM_CachedModel_HashMap(benchmark::State& state) {
     std::unordered_map<std::string, std::string> folders;
-    const std::string key = (archives() / "box.nv3").string();
-    folders[key] = "/tmp/models/1234567890123456789/";
+    const std::string keys[2] = {(archives() / "box_v0.nv3").string(), (archives() / "box_v4.nv3").string()};
+    folders[keys[0]] = "/tmp/models/1234567890123456789/";
+    folders[keys[1]] = "/tmp/models/9876543210987654321/";
     CountingListener counting;
     ModelLoaderListener* listener = &counting;
     benchmark::DoNotOptimize(listener);
+    unsigned i = 0;
     for (auto _ : state) {
-        const auto found = folders.find(key);
+        const auto found = folders.find(keys[i++ & 1]);
         if (found != folders.end()) listener->modelLoaded(found->second);
     }
     benchmark::DoNotOptimize(counting.bytes);
@@ -163,6 +170,12 @@ struct InitialisedWaiter : ModelStateListener {
     int state = 0;
 };
 
+// Where the time goes: unpacking to loaded, and the frame that makes the first instance.
+void reportPhases(benchmark::State& state, double loadMs, double frameMs) {
+    state.counters["load_ms"] = loadMs / state.iterations();
+    state.counters["frame_ms"] = frameMs / state.iterations();
+}
+
 void BM_SkinnedToInitialised_Ours(benchmark::State& state) {
     norvaso::sdk_render_core::testing::CoreHarness render(128, 96, "", norvaso::sdk_render_core::testing::CoreHarness::Gl::NoOp);
     testing::SceneHarness scene;
@@ -171,6 +184,7 @@ void BM_SkinnedToInitialised_Ours(benchmark::State& state) {
     const fs::path archive = archives() / "skinned.nv3";
     int n = 0;
     double ms = 0;
+    double loadMs = 0, frameMs = 0;
     for (auto _ : state) {
         // Another archive file each time: another cache key, unpacked anew.
         state.PauseTiming();
@@ -181,8 +195,11 @@ void BM_SkinnedToInitialised_Ours(benchmark::State& state) {
                                              false, false, false, &cache);
         InitialisedWaiter waiter;
         model->addObserver(waiter);
+        const auto t0 = std::chrono::steady_clock::now();
         model->load(copy.string(), tmp.str());
         if (waiter.waitFor(1) != 1) state.SkipWithError("the model did not load");
+        const auto t1 = std::chrono::steady_clock::now();
+        loadMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
         {
             EngineLockGuard lock(scene.engine());
             model->createArRenderableInstance(1, norvaso::sdk_render_core::RenderableInstance::WORLD_PLACED,
@@ -190,12 +207,14 @@ void BM_SkinnedToInitialised_Ours(benchmark::State& state) {
             render.frameAt(ms += 16);
         }
         if (!model->isInitialized()) state.SkipWithError("the model was not initialised");
+        frameMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
         state.PauseTiming();
         model->removeObserver(waiter);
         model.reset();
         render.frameAt(ms += 16);
         state.ResumeTiming();
     }
+    reportPhases(state, loadMs, frameMs);
 }
 BENCHMARK(BM_SkinnedToInitialised_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 

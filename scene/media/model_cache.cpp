@@ -31,7 +31,7 @@ ModelCache::~ModelCache() {
     std::vector<std::unique_ptr<Nv3ModelLoader>> loaders;
     std::vector<std::string> folders;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         shuttingDown_ = true;
         for (auto& [key, entry] : entries_) {
             if (entry->state == CachedModel::Loading) {
@@ -50,7 +50,7 @@ ModelCache::~ModelCache() {
     // Outside the lock: a loader thread about to report takes it, sees the shutdown and ends.
     loaders.clear();
     {
-        std::unique_lock<std::recursive_mutex> guard(lock_);
+        std::unique_lock<std::mutex> guard(lock_);
         reportsDone_.wait(guard, [this] { return reportsInFlight_ == 0; });
     }
     for (const std::string& folder : folders) {
@@ -104,14 +104,16 @@ void ModelCache::unlockDelivery() {
 
 void ModelCache::loadModel(const std::string& key, const std::string& temporaryDirectory,
                            ModelLoaderListener& listener) {
-    // Lock order: the engine lock, then the cache lock.
-    lockDelivery();
+    // Only the cache lock, and not around the answer: the caller (a model's load under the
+    // engine lock) is the listener itself, and an answer never waits for a lock under it.
     enum { None, Loaded, Failed } answer = None;
+    // A loaded entry stays in the map, its folder unchanged, until the cache goes: the answer
+    // may name it after the lock is released.
+    const std::string* loadedFolder = nullptr;
     std::string folder;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         if (shuttingDown_) {
-            unlockDelivery();
             return;
         }
         const auto found = entries_.find(key);
@@ -121,7 +123,7 @@ void ModelCache::loadModel(const std::string& key, const std::string& temporaryD
                 answer = Failed;
             } else if (entry.state == CachedModel::Loaded) {
                 answer = Loaded;
-                folder = entry.folder;
+                loadedFolder = &entry.folder;
             } else {
                 entry.listeners.push_back(&listener);
             }
@@ -153,11 +155,10 @@ void ModelCache::loadModel(const std::string& key, const std::string& temporaryD
     }
     // Answered with the cache lock released, so the listener may call the cache again.
     if (answer == Loaded) {
-        listener.modelLoaded(folder);
+        listener.modelLoaded(*loadedFolder);
     } else if (answer == Failed) {
         listener.errorLoading(key, kModelCachingErrorMessage);
     }
-    unlockDelivery();
 }
 
 void ModelCache::cancel(const std::string& key, ModelLoaderListener& listener) {
@@ -165,7 +166,7 @@ void ModelCache::cancel(const std::string& key, ModelLoaderListener& listener) {
     std::unique_ptr<Nv3ModelLoader> stopped;
     std::unique_ptr<CachedModel> dropped;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         const auto found = entries_.find(key);
         if (found != entries_.end()) {
             CachedModel& entry = *found->second;
@@ -185,7 +186,7 @@ void ModelCache::cancel(const std::string& key, ModelLoaderListener& listener) {
 void ModelCache::modelLoaded(const std::string& key) {
     std::unique_ptr<Nv3ModelLoader> reporter;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         const auto found = entries_.find(key);
         if (shuttingDown_ || found == entries_.end() ||
             found->second->state != CachedModel::Loading || !found->second->loader) {
@@ -206,7 +207,7 @@ void ModelCache::modelLoaded(const std::string& key) {
 void ModelCache::errorLoading(const std::string& key, const std::string& message) {
     std::unique_ptr<Nv3ModelLoader> reporter;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         const auto found = entries_.find(key);
         if (shuttingDown_ || found == entries_.end() ||
             found->second->state != CachedModel::Loading || !found->second->loader) {
@@ -234,7 +235,7 @@ void ModelCache::deliver(const std::string& key) {
         std::string folder;
         std::string message;
         {
-            std::lock_guard<std::recursive_mutex> guard(lock_);
+            std::lock_guard<std::mutex> guard(lock_);
             const auto found = entries_.find(key);
             if (shuttingDown_ || found == entries_.end() || found->second->listeners.empty()) {
                 break;
@@ -257,30 +258,30 @@ void ModelCache::deliver(const std::string& key) {
 }
 
 void ModelCache::reportDone() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     --reportsInFlight_;
     reportsDone_.notify_all();
 }
 
 int ModelCache::entryState(const std::string& key) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     const auto found = entries_.find(key);
     return found == entries_.end() ? -1 : static_cast<int>(found->second->state);
 }
 
 std::string ModelCache::entryFolder(const std::string& key) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     const auto found = entries_.find(key);
     return found == entries_.end() ? std::string() : found->second->folder;
 }
 
 size_t ModelCache::entryCount() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     return entries_.size();
 }
 
 void ModelCache::setExtractionLimits(const common_code::ZipExtractionLimits& limits) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     limits_ = limits;
 }
 

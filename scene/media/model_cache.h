@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "scene/core/engine_participants.h"
 #include "scene/media/model_loader_listener.h"
@@ -28,11 +29,13 @@ inline constexpr const char* kModelCacheFolderName = "models";
 // that uses the archive (the archive's local path is the key). One per engine.
 //
 // Threads: requests come from the bridge (under the engine lock), reports from one loader
-// thread per archive. Every answer to a listener is given with the cache lock released and the
-// engine lock held, taking the listener out of the entry just before: cancel, which takes the
-// engine lock too, therefore never returns while its listener is being told, and nobody waits
-// for the engine lock while holding the cache lock. A loader is destroyed on its own thread once
-// it reported (detached), never joined from there.
+// thread per archive. No answer is given under the cache lock, and nobody waits for the engine
+// lock while holding it. A loader's report is delivered under the engine lock, taking each
+// listener out of the entry just before telling it: cancel, which takes the engine lock too,
+// therefore never returns while its listener is being told. An immediate answer (an archive
+// unpacked or failed before) goes to the caller's own listener on the caller's thread. A loader
+// is destroyed on its own thread once it reported (detached), never joined from there. Not to
+// be destroyed while the engine lock is held (it waits for deliveries that need it).
 class ModelCache : public ModelLoaderListener, public SceneOwnedPart {
 public:
     struct CachedModel {
@@ -88,14 +91,15 @@ private:
 
     QuorvelEngine* engine_;
     std::recursive_mutex deliveryMutex_;  // stands in for the engine lock without an engine
-    std::recursive_mutex lock_;
-    std::map<std::string, std::unique_ptr<CachedModel>> entries_;
+    // Never held while a listener is told or a loader is waited for.
+    std::mutex lock_;
+    std::unordered_map<std::string, std::unique_ptr<CachedModel>> entries_;
     std::multimap<std::string, std::string> extractionFolders_;
     bool shuttingDown_ = false;
     common_code::ZipExtractionLimits limits_;
     // Reports running on loader threads that let their loader go; the destructor waits for them.
     int reportsInFlight_ = 0;
-    std::condition_variable_any reportsDone_;
+    std::condition_variable reportsDone_;
 };
 
 }  // namespace norvaso::sdk_core
