@@ -7,6 +7,7 @@
 #include "scene/media/label_interface.h"
 #include "scene/media/model_interface.h"
 #include "scene/media/occluder_interface.h"
+#include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 
@@ -24,6 +25,7 @@ InterfaceCreationRow row(const char* shortName) {
 
 InterfaceCreationTable quorvelInterfaceCreationTable() {
     return {
+        row<ARObjectInterface>("ARObject"),
         row<PlatformInterface>("Platform"),
         row<ContextInterface>("Context"),
         row<HardwareInterface>("Hardware"),
