@@ -16,6 +16,7 @@
 #include "scene/media/model_cache.h"
 #include "scene/media/model_interface.h"
 #include "scene/media/occluder_interface.h"
+#include "scene/objects/ar_object_testing.h"
 #include "scene/objects/drawable_interface.h"
 #include "scene/testing/scene_fakes.h"
 #include "sdk/foundation/network_test_peers.h"
@@ -107,9 +108,13 @@ private:
     HarnessOptions options() {
         component_->metadata.temporaryDirectory = tmp_.str();
         HarnessOptions o;
-        o.extraInterfaces = {modelSceneRow<DrawableInterface>("Drawable"),
+        // AR objects to show the models (the probe kind stands in for the concrete ones).
+        o.extraInterfaces = {modelSceneRow<ARObjectInterface>("ARObject"),
+                             modelSceneRow<DrawableInterface>("Drawable"),
+                             modelSceneRow<Drawable2dInterface>("Drawable2d"),
                              modelSceneRow<ModelInterface>("Model"),
-                             modelSceneRow<OccluderInterface>("Occluder")};
+                             modelSceneRow<OccluderInterface>("Occluder"),
+                             modelSceneRow<ARProbeInterface>("ARProbe")};
         // The real model interface cancels the loads; no recording stand-in under its name.
         o.participants = {"Positionable", "Animation", "GeoObject", "GeoLocation", "Radar"};
         o.core3DEngine = render_.core.get();
