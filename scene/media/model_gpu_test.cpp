@@ -1,5 +1,6 @@
-// Drawn on Mesa at 128 x 96: a model from an archive, then a box occluder before it, both
-// created by the page's requests; the occluder hides the model and leaves the background.
+// Drawn on Mesa at 128 x 96, from the page's requests to the read-back: a model from an archive
+// shown by an AR object, then a box occluder shown by another one before it; the occluder hides
+// the model and leaves the background.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include "engine3d/graphics/gl.h"
 #include "platform/shims/gpu/offscreen_target.h"
 #include "platform/shims/gpu/png_file.h"
-#include "render/scene/models/model_manager.h"
 #include "scene/media/model_scene_testing.h"
 
 namespace norvaso::sdk_core {
@@ -64,30 +64,29 @@ TEST(ModelDrawingTest, ABoxOccluderBeforeAModelHidesItAndLeavesTheBackground) {
     });
     scene.core().cameraFieldOfViewChanged(60);
 
-    scene.request(R"({"is":"AR.i.modelInterface.createModel","objectId":1,"uri":")" +
-                  server.url("skinned.nv3") +
-                  R"(","enabled":true,"scaleX":1,"scaleY":1,"scaleZ":1,"onLoadedTriggerActive":true,)"
-                  R"("onInitializedTriggerActive":true,"callType":"async"})");
+    auto ask = [&](const std::string& text) { return scene.request(text).getText(); };
+    ask(R"({"is":"AR.i.modelInterface.createModel","objectId":1,"uri":")" + server.url("skinned.nv3") +
+        R"(","enabled":true,"scaleX":1,"scaleY":1,"scaleZ":1,"onLoadedTriggerActive":true,)"
+        R"("onInitializedTriggerActive":true,"callType":"async"})");
     ASSERT_TRUE(scene.awaitScripts(1));
     Model* model = scene.models().get(1);
     ASSERT_NE(model, nullptr);
-    // Placed in the world as an AR object places its drawables.
-    sdk_render_core::RenderableInstance* body = nullptr;
-    {
-        EngineLockGuard lock(scene.engine());
-        body = model->createArRenderableInstance(1, sdk_render_core::RenderableInstance::WORLD_PLACED, nullptr, 0);
-    }
-    ASSERT_NE(body, nullptr);
-    body->setEnabled(true);
+    // The renderer reads the folder in its next frame; the model's size places the scene.
     scene.frame();
-    ASSERT_TRUE(model->isInitialized());
     ASSERT_NE(model->getRenderCoreModel()->getModel(), nullptr);
     const gameplay::BoundingSphere bounds =
         gameplay::SceneInitializer::getBoundingSphere(model->getRenderCoreModel()->getModel());
     const float r = bounds.radius;
     ASSERT_GT(r, 0);
-    body->setPosition(PVRTVec3(-bounds.center.x, -bounds.center.y, -bounds.center.z - 8 * r));
+
+    // An AR object at a location in the world, 8 radii before the camera, shows the model.
+    std::ostringstream place;
+    place << R"({"is":"AR.i.arProbeInterface.createLocation","objectId":50,"x":)" << -bounds.center.x
+          << R"(,"y":)" << -bounds.center.y << R"(,"z":)" << -bounds.center.z - 8 * r << R"(,"callType":"async"})";
+    ask(place.str());
+    ask(R"({"is":"AR.i.arProbeInterface.create","objectId":60,"locationIds":[50],"camDrawableIds":"[1]","callType":"async"})");
     scene.frame();
+    ASSERT_TRUE(model->isInitialized());
     gpu::RgbaImage shown;
     ASSERT_TRUE(target->readRgba(shown).success);
     const int modelPixels = foreground(shown);
@@ -100,25 +99,21 @@ TEST(ModelDrawingTest, ABoxOccluderBeforeAModelHidesItAndLeavesTheBackground) {
     box << R"({"is":"AR.i.occluderInterface.createOccluderBox","objectId":2,"width":)" << 16 * r
         << R"(,"height":)" << 16 * r << R"(,"depth":)" << r
         << R"(,"enabled":true,"scaleX":1,"scaleY":1,"scaleZ":1,"callType":"async"})";
-    scene.request(box.str());
-    Occluder* occluder = scene.occluders().get(2);
-    ASSERT_NE(occluder, nullptr);
-    sdk_render_core::RenderableInstance* front = nullptr;
-    {
-        EngineLockGuard lock(scene.engine());
-        front = occluder->createArRenderableInstance(2, sdk_render_core::RenderableInstance::WORLD_PLACED, nullptr, 0);
-    }
-    ASSERT_NE(front, nullptr);
-    front->setEnabled(true);
-    front->setPosition(PVRTVec3(0, 0, -4 * r));
+    ask(box.str());
+    std::ostringstream front;
+    front << R"({"is":"AR.i.arProbeInterface.createLocation","objectId":51,"x":0,"y":0,"z":)" << -4 * r
+          << R"(,"callType":"async"})";
+    ask(front.str());
+    ask(R"({"is":"AR.i.arProbeInterface.create","objectId":61,"locationIds":[51],"camDrawableIds":"[2]","callType":"async"})");
     scene.frame();
     scene.frame();
     gpu::RgbaImage hidden;
     ASSERT_TRUE(target->readRgba(hidden).success);
     EXPECT_EQ(foreground(hidden), 0) << "the occluder is invisible and hides all of the model";
     if (foreground(hidden) != 0) keep(hidden, "model_behind_occluder.png");
+
     // The occluder, not a lost model, made the difference: without it the model is back.
-    front->setEnabled(false);
+    ask(R"({"is":"AR.i.arObjectInterface.setEnabled","objectId":61,"enabled":false,"callType":"async"})");
     scene.frame();
     gpu::RgbaImage back;
     ASSERT_TRUE(target->readRgba(back).success);
