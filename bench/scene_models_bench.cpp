@@ -7,6 +7,9 @@
 //  - SkinnedToInitialised: the skinned model's archive through the cache into a model, its
 //    render-core model and first instance on the no-op GL table until the model is initialised,
 //    against ZipManager plus SceneInitializer::load of the same archive (goal: at most 1.3x).
+//    Shown beside it: the loader alone on that archive against ZipManager on the calling thread;
+//    the difference is the handing over to and from the loader's thread, which a loaded machine
+//    makes slow (real time: the work is on other threads).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -108,6 +111,35 @@ void BM_Unpack_Unzip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Unpack_Unzip)->Apply(timedByFastestOfThree)->Iterations(3);
+
+// The skinned model's archive alone: the loader to its report against ZipManager on the calling
+// thread (shown, no goal: where the SkinnedToInitialised time goes).
+void BM_UnpackSkinned_Ours(benchmark::State& state) {
+    const std::string archive = (archives() / "skinned.nv3").string();
+    norvaso::testing::TempDir tmp;
+    Waiter waiter;
+    int n = 0;
+    for (auto _ : state) {
+        const std::string folder = (tmp / std::to_string(n++)).string() + "/";
+        fs::create_directories(folder);
+        Nv3ModelLoader loader(archive, folder, waiter);
+        loader.load();
+        if (!waiter.wait()) state.SkipWithError("the archive did not load");
+    }
+}
+BENCHMARK(BM_UnpackSkinned_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UnpackSkinned_ZipManager(benchmark::State& state) {
+    const std::string archive = (archives() / "skinned.nv3").string();
+    norvaso::testing::TempDir tmp;
+    int n = 0;
+    for (auto _ : state) {
+        const std::string folder = (tmp / std::to_string(n++)).string();
+        norvaso::common_code::ZipManager zip;
+        if (!zip.openFile(archive.c_str()) || !zip.unzipFile(folder.c_str(), true)) state.SkipWithError("unzip failed");
+    }
+}
+BENCHMARK(BM_UnpackSkinned_ZipManager)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class CountingListener : public ModelLoaderListener {
 public:
@@ -239,6 +271,7 @@ BENCHMARK(BM_SkinnedToInitialised_ZipAndSceneLoad)->Unit(benchmark::kMillisecond
 
 double goalOf(const std::string& kernel) {
     if (kernel == "Unpack") return 1.2;
+    if (kernel == "UnpackSkinned") return 0.0;
     if (kernel == "CachedModel") return 5.0;
     return 1.3;
 }
