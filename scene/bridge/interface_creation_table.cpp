@@ -8,6 +8,8 @@
 #include "scene/media/image_drawable_interface.h"
 #include "scene/media/image_resource_interface.h"
 #include "scene/media/label_interface.h"
+#include "scene/media/model_interface.h"
+#include "scene/media/occluder_interface.h"
 #include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
@@ -37,6 +39,8 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<LabelInterface>("Label"),
         row<ImageDrawableInterface>("ImageDrawable"),
         row<ImageResourceInterface>("ImageResource"),
+        row<ModelInterface>("Model"),
+        row<OccluderInterface>("Occluder"),
     };
 }
 

@@ -14,12 +14,15 @@ namespace norvaso::sdk_core::testing {
 //   "pause" / "resume": true to pause or resume the engine before the request;
 //   "scripts": the script texts the engine hands the platform for the line (request and
 //   frames), exactly and in order; "platform": the other platform calls, as
-//   PlatformCall::text() writes them. A column that is absent is not checked.
+//   PlatformCall::text() writes them; "await": wait (at most 60 s) until the line has handed the
+//   platform that many scripts and the engine lock is free before checking (answers of other
+//   threads: downloads, unpacking). A column that is absent is not checked.
 struct RequestLine {
     int lineNumber = 0;
     std::string text;
     std::string reply;
     int frames = 0;
+    int awaitScripts = 0;
     bool pauseBefore = false;
     bool resumeBefore = false;
     bool checkScripts = false;
