@@ -45,7 +45,7 @@ void keep(const gpu::RgbaImage& picture, const std::string& name) {
     ADD_FAILURE() << "the picture drawn is " << (out / name).string();
 }
 
-std::unique_ptr<gpu::OffscreenTarget> makeTarget() {
+std::unique_ptr<gpu::OffscreenTarget> makeModelTarget() {
     auto made = gpu::OffscreenTarget::create(128, 96);
     if (!made.isSuccess()) return nullptr;
     auto target = std::make_unique<gpu::OffscreenTarget>(std::move(made.value));
@@ -54,7 +54,7 @@ std::unique_ptr<gpu::OffscreenTarget> makeTarget() {
 }
 
 TEST(ModelDrawingTest, ABoxOccluderBeforeAModelHidesItAndLeavesTheBackground) {
-    std::unique_ptr<gpu::OffscreenTarget> target = makeTarget();
+    std::unique_ptr<gpu::OffscreenTarget> target = makeModelTarget();
     ASSERT_TRUE(target);
     testing::ArchiveServer server(testing::modelArchives());
     testing::ModelScene scene(testing::ModelScene::Gl::Driver, [&] {
