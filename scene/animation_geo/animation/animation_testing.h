@@ -47,7 +47,9 @@ inline testing::HarnessOptions animationOptions(sdk_render_core::Core3DEngine* c
 
 class AnimationScene {
 public:
-    AnimationScene() : scene(animationOptions(render.core.get())) {}
+    // The engine's application is a game of the 3D engine too; clips run on the renderer's
+    // game, which must be the current one when models load.
+    AnimationScene() : scene(animationOptions(render.core.get())) { render.game.resume(); }
 
     // The scene renderer's frame (clip events, new model instances) and then the engine's, both
     // at `ms` of animation time.

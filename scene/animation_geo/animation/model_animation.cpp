@@ -104,6 +104,9 @@ void ModelAnimation::stop() {
     for (auto* instance : instances) {
         running_.store(false);
         instance->stopAnimation(animationId_);
+        // The 3D engine reports a stopped clip as ended: a stop sends no event, so the
+        // animation stops listening (the next start registers it again).
+        instance->unregisterListener(this);
     }
 }
 
