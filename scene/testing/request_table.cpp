@@ -40,6 +40,7 @@ std::vector<RequestLine> loadRequestTable(const std::filesystem::path& file) {
                                              : Json::writeString(writer, entry["request"]);
         parsed.reply = entry["reply"].asString();
         parsed.frames = entry.get("frames", 0).asInt();
+        parsed.advanceMs = entry.get("advance", 0).asInt();
         parsed.pauseBefore = entry.get("pause", false).asBool();
         parsed.resumeBefore = entry.get("resume", false).asBool();
         for (const char* column : {"scripts", "platform"}) {
@@ -87,6 +88,7 @@ std::vector<std::string> replayRequestTable(SceneHarness& harness,
                                " replied '" + reply + "', expected '" + line.reply + "'");
         }
         for (int i = 0; i < line.frames; ++i) {
+            harness.clock->advanceMicroseconds(int64_t{line.advanceMs} * 1000);
             harness.frame();
         }
         auto compare = [&](const char* what, const std::vector<std::string>& got,

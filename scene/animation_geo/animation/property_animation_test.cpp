@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,20 @@ TEST_F(PropertyAnimationTest, RequestTableRunsAsAPageWould) {
     const auto table = norvaso::testing::sourceDir() / "testdata/scene/animation/animations.jsonl";
     const auto failures = testing::replayRequestTable(scene, testing::loadRequestTable(table));
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+TEST_F(PropertyAnimationTest, TheFourInterfacesAnswerTheListedKeys) {
+    std::ifstream file(norvaso::testing::sourceDir() / "testdata/scene/method_keys.txt");
+    std::set<std::string> listed;
+    for (std::string key; std::getline(file, key);) {
+        if (key.find("nimation") != std::string::npos) listed.insert(key);
+    }
+    std::set<std::string> registered;
+    for (const auto& [key, descriptor] : scene.engine().getInterfaceReceptionist().getMethodTable()) {
+        if (key.find("nimation") != std::string::npos) registered.insert(key);
+    }
+    EXPECT_EQ(listed.size(), 10u);
+    EXPECT_EQ(registered, listed);
 }
 
 TEST_F(PropertyAnimationTest, RadiusTwoToFourOverASecond) {
