@@ -55,31 +55,38 @@ float circOut(float t) {
 // A period that is not positive would divide by zero: the default period stands in.
 float elasticPeriod(float period) { return period > 0.0f ? period : kElasticPeriod; }
 
-// The amplitude and phase of an elastic curve whose amplitude is at least `limit`.
-void elasticShape(float limit, float& a, float p, float& s) {
-    if (!(a >= limit)) {
-        a = limit;
-        s = p / 4.0f;
-    } else {
-        s = p / kTwoPi * std::asin(limit / a);
+// The amplitude, period and phase of an elastic curve whose amplitude is at least `limit`,
+// from the cache while the parameters stay the same.
+const EasingCurve::ElasticShape& elasticShape(EasingCurve& curve, float limit) {
+    EasingCurve::ElasticShape& shape = curve.elasticShape;
+    if (shape.amplitude == curve.amplitude && shape.period == curve.period && shape.limit == limit) {
+        return shape;
     }
+    shape.amplitude = curve.amplitude;
+    shape.period = curve.period;
+    shape.limit = limit;
+    shape.p = elasticPeriod(curve.period);
+    if (!(curve.amplitude >= limit)) {
+        shape.a = limit;
+        shape.s = shape.p / 4.0f;
+    } else {
+        shape.a = curve.amplitude;
+        shape.s = shape.p / kTwoPi * std::asin(limit / curve.amplitude);
+    }
+    return shape;
 }
 
-float elasticIn(float t, float amplitude, float period) {
+float elasticIn(float t, EasingCurve& curve) {
     if (t == 0.0f || t == 1.0f) return t;
-    const float p = elasticPeriod(period);
-    float a = amplitude, s = 0.0f;
-    elasticShape(1.0f, a, p, s);
+    const EasingCurve::ElasticShape& e = elasticShape(curve, 1.0f);
     const float u = t - 1.0f;
-    return -(a * std::exp2(10.0f * u) * std::sin((u - s) * kTwoPi / p));
+    return -(e.a * std::exp2(10.0f * u) * std::sin((u - e.s) * kTwoPi / e.p));
 }
 
-float elasticOut(float t, float amplitude, float period) {
+float elasticOut(float t, EasingCurve& curve) {
     if (t == 0.0f || t == 1.0f) return t;
-    const float p = elasticPeriod(period);
-    float a = amplitude, s = 0.0f;
-    elasticShape(1.0f, a, p, s);
-    return a * std::exp2(-10.0f * t) * std::sin((t - s) * kTwoPi / p) + 1.0f;
+    const EasingCurve::ElasticShape& e = elasticShape(curve, 1.0f);
+    return e.a * std::exp2(-10.0f * t) * std::sin((t - e.s) * kTwoPi / e.p) + 1.0f;
 }
 
 float backIn(float t, float s) { return t * t * ((s + 1.0f) * t - s); }
@@ -202,24 +209,21 @@ NORVASO_PLAIN(EaseOutInCirc, "easeOutInCirc", return outIn(t, circOut, circIn);)
 #define NORVASO_ELASTIC(Class, name, ...) \
     NORVASO_CURVE(Class, name, kElasticAmplitude, kElasticPeriod, 0.0f, __VA_ARGS__)
 
-NORVASO_ELASTIC(EaseInElastic, "easeInElastic", return elasticIn(t, amplitude, period);)
-NORVASO_ELASTIC(EaseOutElastic, "easeOutElastic", return elasticOut(t, amplitude, period);)
+NORVASO_ELASTIC(EaseInElastic, "easeInElastic", return elasticIn(t, *this);)
+NORVASO_ELASTIC(EaseOutElastic, "easeOutElastic", return elasticOut(t, *this);)
 NORVASO_ELASTIC(EaseInOutElastic, "easeInOutElastic", {
     if (t == 0.0f) return 0.0f;
     const float u = 2.0f * t;
     if (u == 2.0f) return 1.0f;
-    const float p = elasticPeriod(period);
-    float a = amplitude, s = 0.0f;
-    elasticShape(1.0f, a, p, s);
+    const ElasticShape& e = norvaso::sdk_core::elasticShape(*this, 1.0f);
     const float v = u - 1.0f;
-    if (u < 1.0f) return -0.5f * a * std::exp2(10.0f * v) * std::sin((v - s) * kTwoPi / p);
-    return 0.5f * a * std::exp2(-10.0f * v) * std::sin((v - s) * kTwoPi / p) + 1.0f;
+    if (u < 1.0f) return -0.5f * e.a * std::exp2(10.0f * v) * std::sin((v - e.s) * kTwoPi / e.p);
+    return 0.5f * e.a * std::exp2(-10.0f * v) * std::sin((v - e.s) * kTwoPi / e.p) + 1.0f;
 })
 // Both halves swing with half the amplitude around the middle.
 NORVASO_ELASTIC(EaseOutInElastic, "easeOutInElastic", {
-    const float p = elasticPeriod(period);
-    float a = amplitude, s = 0.0f;
-    elasticShape(0.5f, a, p, s);
+    const ElasticShape& e = norvaso::sdk_core::elasticShape(*this, 0.5f);
+    const float a = e.a, p = e.p, s = e.s;
     if (t < 0.5f) {
         const float u = 2.0f * t;
         if (u == 0.0f) return 0.0f;

@@ -23,6 +23,14 @@ public:
     float amplitude;
     float period;
     float overshoot;
+
+    // The shape an elastic curve swings with (amplitude, period and phase), worked out once for
+    // the parameters it was last applied with: the phase takes an arcsine.
+    struct ElasticShape {
+        float amplitude = -1.0f, period = -1.0f, limit = -1.0f;
+        float a = 0.0f, p = 0.0f, s = 0.0f;
+    };
+    ElasticShape elasticShape;
 };
 
 // The curve named by the JSON text of a curve object ({"type": name, "amplitude", "period",
