@@ -1,5 +1,7 @@
 #include "scene/animation_geo/animation/animation_interface.h"
 
+#include <algorithm>
+
 #include "scene/core/quorvel_engine.h"
 #include "scene/core/request_arguments.h"
 
@@ -13,7 +15,12 @@ AnimationInterface* animationInterfaceOf(QuorvelEngine& engine) {
 long AnimationInterface::extend(long id, Animation* animation) {
     EngineLockGuard lock(getEngine());
     getEngine().registerObject(id, animation);
-    objects_[id] = animation;
+    Animation*& slot = objects_[id];
+    if (slot != nullptr) {
+        walkOrder_.erase(std::remove(walkOrder_.begin(), walkOrder_.end(), slot), walkOrder_.end());
+    }
+    slot = animation;
+    walkOrder_.push_back(animation);
     return id;
 }
 
@@ -21,6 +28,9 @@ void AnimationInterface::deleteObject(QuorvelObject* object) {
     EngineLockGuard lock(getEngine());
     if (object == nullptr) {
         return;
+    }
+    if (get(static_cast<long>(object->getId())) == object) {
+        walkOrder_.erase(std::remove(walkOrder_.begin(), walkOrder_.end(), object), walkOrder_.end());
     }
     forget(object);
     getEngine().deleteObject(object);
@@ -30,10 +40,10 @@ std::string AnimationInterface::getSnapshot() { return debugListing("Animation",
 
 void AnimationInterface::forEachAnimation(FrameAnimationVisitor& visitor) {
     // Stepping calls nothing out of the engine (finish events of members wait in
-    // memberFinishes_), so the map cannot change during the walk.
+    // memberFinishes_), so the animations cannot change during the walk.
     walking_ = true;
-    for (auto& entry : objects_) {
-        visitor.visit(*entry.second);
+    for (Animation* animation : walkOrder_) {
+        visitor.visit(*animation);
     }
     walking_ = false;
     sendMemberFinishes();

@@ -47,6 +47,9 @@ public:
 private:
     void sendMemberFinishes();
 
+    // The animations in the order they were registered: the frame walks this, not the map, so
+    // the walk is in a stable order and touches one array instead of the map's nodes.
+    std::vector<Animation*> walkOrder_;
     bool walking_ = false;
     std::vector<long> memberFinishes_;
 };
