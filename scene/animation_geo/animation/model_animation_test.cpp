@@ -312,9 +312,10 @@ TEST_F(ModelAnimationTest, DestroyedModelAndDestroyedAnimation) {
     EXPECT_EQ(circle(1)->getRadius(), 1.0f);
 }
 
-// Clip ends on the render thread against create and destroy requests on the bridge thread:
-// the clip's report takes the instance's listener lock, the destroy unregisters under the
-// engine lock; neither waits for the other's lock, and no report reaches a deleted animation.
+// Clip ends on the render thread against create, isRunning and destroy requests on the bridge
+// thread: the clip's report takes the instance's listener lock, the destroy unregisters under
+// the engine lock; neither waits for the other's lock, the running flag is shared safely, and
+// no report reaches a deleted animation.
 TEST_F(ModelAnimationTest, ClipEndsRaceDestroyRequests) {
     ClipModel* model = addModel(7, 2);
     ASSERT_TRUE(model->isFullyInitialized());
@@ -330,8 +331,14 @@ TEST_F(ModelAnimationTest, ClipEndsRaceDestroyRequests) {
                           R"(,"modelId":7,"animationId":"bend","duration":20,"onFinishTriggerActive":true})");
             created.store(round + 1);
             // Destroyed before, around or after its clip ends (two frames after its start).
+            // Meanwhile the page asks whether it runs, which the clip reports change.
             const int until = frames.load() + round % 5;
-            while (frames.load() < until) std::this_thread::yield();
+            const std::string asked =
+                R"({"is":"AR.i.animationInterface.isRunning","objectId":)" + std::to_string(id) + "}";
+            while (frames.load() < until) {
+                scene.request(asked);
+                std::this_thread::yield();
+            }
             scene.request(R"({"is":"AR.i.contextInterface.destroy","objectId":)" + std::to_string(id) + "}");
         }
         done.store(true);
