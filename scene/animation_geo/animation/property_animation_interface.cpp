@@ -93,40 +93,16 @@ constexpr DrawableProperty kDrawableProperties[] = {
     {"scale.z", &Drawable::getScaleZ, &Drawable::setScaleZ},
 };
 
-PropertyAnimation* createDrawableAnimation(Drawable* target, const std::string& property,
-                                           const std::string& startText, const std::string& endText,
-                                           int64_t duration, std::unique_ptr<EasingCurve>& curve) {
-    if (property == "scale") {
-        return build<Drawable, float>(target, target, {&Drawable::getScaleX, &Drawable::getScaleY},
-                                      {&Drawable::setScaleX, &Drawable::setScaleY}, startText,
-                                      endText, duration, curve);
-    }
-    for (const DrawableProperty& row : kDrawableProperties) {
-        if (property == row.name) {
-            return build<Drawable, float>(target, target, {row.getter}, {row.setter}, startText,
-                                          endText, duration, curve);
-        }
-    }
-    return nullptr;
-}
-
-PropertyAnimation* createDrawable2dAnimation(Drawable2d* target, const std::string& property,
-                                             const std::string& startText, const std::string& endText,
-                                             int64_t duration, std::unique_ptr<EasingCurve>& curve) {
-    if (property == "opacity") {
-        return build<Drawable2d, float>(target, target, {&Drawable2d::getOpacity},
-                                        {&Drawable2d::setOpacity}, startText, endText, duration,
-                                        curve);
-    }
-    return createDrawableAnimation(target, property, startText, endText, duration, curve);
-}
-
 // A flat drawable's own size property ("height", or "width" for HTML drawables), written
-// through its overridable setter.
-PropertyAnimation* createSizedAnimation(Drawable2d* target, const char* sizeName,
+// through its overridable setter; the flat drawables' table otherwise.
+PropertyAnimation* createSizedAnimation(QuorvelObject* object, const char* sizeName,
                                         const std::string& property, const std::string& startText,
                                         const std::string& endText, int64_t duration,
                                         std::unique_ptr<EasingCurve>& curve) {
+    auto* target = dynamic_cast<Drawable2d*>(object);
+    if (target == nullptr) {
+        return nullptr;
+    }
     if (property == sizeName) {
         const bool height = property == "height";
         return build<Drawable2d, float>(
@@ -134,7 +110,8 @@ PropertyAnimation* createSizedAnimation(Drawable2d* target, const char* sizeName
             {height ? &Drawable2d::setHeight : &Drawable2d::setWidth}, startText, endText,
             duration, curve);
     }
-    return createDrawable2dAnimation(target, property, startText, endText, duration, curve);
+    return PropertyAnimationInterface::createDrawable2dAnimation(target, property, startText, endText,
+                                                                 duration, curve);
 }
 
 }  // namespace
@@ -158,6 +135,111 @@ bool PropertyAnimationInterface::getValueDouble(const std::string& text, double&
     return firstNumber(text, out);
 }
 
+PropertyAnimation* PropertyAnimationInterface::createDrawableAnimation(
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    auto* target = dynamic_cast<Drawable*>(object);
+    if (target == nullptr) {
+        return nullptr;
+    }
+    if (property == "scale") {
+        return build<Drawable, float>(target, target, {&Drawable::getScaleX, &Drawable::getScaleY},
+                                      {&Drawable::setScaleX, &Drawable::setScaleY}, startText,
+                                      endText, duration, curve);
+    }
+    for (const DrawableProperty& row : kDrawableProperties) {
+        if (property == row.name) {
+            return build<Drawable, float>(target, target, {row.getter}, {row.setter}, startText,
+                                          endText, duration, curve);
+        }
+    }
+    return nullptr;
+}
+
+PropertyAnimation* PropertyAnimationInterface::createDrawable2dAnimation(
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    auto* target = dynamic_cast<Drawable2d*>(object);
+    if (target == nullptr) {
+        return nullptr;
+    }
+    if (property == "opacity") {
+        return build<Drawable2d, float>(target, target, {&Drawable2d::getOpacity},
+                                        {&Drawable2d::setOpacity}, startText, endText, duration,
+                                        curve);
+    }
+    return createDrawableAnimation(target, property, startText, endText, duration, curve);
+}
+
+PropertyAnimation* PropertyAnimationInterface::createCirclePropertyAnimation(
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    auto* circle = dynamic_cast<Circle*>(object);
+    if (circle == nullptr) {
+        return nullptr;
+    }
+    if (property == "radius") {
+        return build<Circle, float>(circle, circle, {&Circle::getRadius}, {&Circle::setRadius},
+                                    startText, endText, duration, curve);
+    }
+    return createDrawable2dAnimation(circle, property, startText, endText, duration, curve);
+}
+
+PropertyAnimation* PropertyAnimationInterface::createLabelPropertyAnimation(
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    auto* label = dynamic_cast<Label*>(object);
+    if (label == nullptr) {
+        return nullptr;
+    }
+    if (property == "height") {
+        return build<Label, float>(label, label, {&Label::getHeight}, {&Label::setHeight}, startText,
+                                   endText, duration, curve);
+    }
+    return createDrawable2dAnimation(label, property, startText, endText, duration, curve);
+}
+
+PropertyAnimation* PropertyAnimationInterface::createImageDrawableAnimation(
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    return createSizedAnimation(object, "height", property, startText, endText, duration, curve);
+}
+
+PropertyAnimation* PropertyAnimationInterface::createVideoDrawableAnimation(
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    return createSizedAnimation(object, "height", property, startText, endText, duration, curve);
+}
+
+PropertyAnimation* PropertyAnimationInterface::createHtmlDrawableAnimation(
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    return createSizedAnimation(object, "width", property, startText, endText, duration, curve);
+}
+
+PropertyAnimation* PropertyAnimationInterface::createModelAnimation(
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    // A model's own names (its scale and translation) are those of the drawable table.
+    return createDrawableAnimation(object, property, startText, endText, duration, curve);
+}
+
+PropertyAnimation* PropertyAnimationInterface::createGeoLocationAnimation(
+    QuorvelObject* /*object*/, const std::string& /*property*/, const std::string& /*startText*/,
+    const std::string& /*endText*/, int64_t /*duration*/, std::unique_ptr<EasingCurve>& /*curve*/) {
+    // "latitude", "longitude" and "altitude" through an Animator<GeoLocation, double> (start and
+    // end read with getValueDouble) once geo locations exist; until then there is no target.
+    return nullptr;
+}
+
+PropertyAnimation* PropertyAnimationInterface::createRelativeLocationAnimation(
+    QuorvelObject* /*object*/, const std::string& /*property*/, const std::string& /*startText*/,
+    const std::string& /*endText*/, int64_t /*duration*/, std::unique_ptr<EasingCurve>& /*curve*/) {
+    // "northing", "easting" and "altitudeDelta" through an Animator<RelativeLocation, float> once
+    // relative locations exist; until then there is no target.
+    return nullptr;
+}
+
 PropertyAnimation* PropertyAnimationInterface::createAnimation(
     QuorvelObject* target, const std::string& property, const std::string& startText,
     const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
@@ -166,44 +248,23 @@ PropertyAnimation* PropertyAnimationInterface::createAnimation(
     }
     switch (target->getType()) {
     case QuorvelObject::Circle:
-        if (auto* circle = dynamic_cast<Circle*>(target)) {
-            if (property == "radius") {
-                return build<Circle, float>(circle, circle, {&Circle::getRadius},
-                                            {&Circle::setRadius}, startText, endText, duration,
-                                            curve);
-            }
-            return createDrawable2dAnimation(circle, property, startText, endText, duration, curve);
-        }
-        return nullptr;
-    case QuorvelObject::Label:
-        if (auto* label = dynamic_cast<Label*>(target)) {
-            if (property == "height") {
-                return build<Label, float>(label, label, {&Label::getHeight}, {&Label::setHeight},
-                                           startText, endText, duration, curve);
-            }
-            return createDrawable2dAnimation(label, property, startText, endText, duration, curve);
-        }
-        return nullptr;
+        return createCirclePropertyAnimation(target, property, startText, endText, duration, curve);
     case QuorvelObject::ImageDrawable:
     case QuorvelObject::AnimatedImageDrawable:
-    case QuorvelObject::VideoDrawable:
-        if (auto* flat = dynamic_cast<Drawable2d*>(target)) {
-            return createSizedAnimation(flat, "height", property, startText, endText, duration, curve);
-        }
-        return nullptr;
+        return createImageDrawableAnimation(target, property, startText, endText, duration, curve);
+    case QuorvelObject::Label:
+        return createLabelPropertyAnimation(target, property, startText, endText, duration, curve);
     case QuorvelObject::HtmlDrawable:
-        if (auto* flat = dynamic_cast<Drawable2d*>(target)) {
-            return createSizedAnimation(flat, "width", property, startText, endText, duration, curve);
-        }
-        return nullptr;
+        return createHtmlDrawableAnimation(target, property, startText, endText, duration, curve);
+    case QuorvelObject::VideoDrawable:
+        return createVideoDrawableAnimation(target, property, startText, endText, duration, curve);
     case QuorvelObject::Model:
-        // A model's own names (its scale and translation) are those of the drawable table.
-        if (auto* drawable = dynamic_cast<Drawable*>(target)) {
-            return createDrawableAnimation(drawable, property, startText, endText, duration, curve);
-        }
-        return nullptr;
+        return createModelAnimation(target, property, startText, endText, duration, curve);
+    case QuorvelObject::GeoLocation:
+        return createGeoLocationAnimation(target, property, startText, endText, duration, curve);
+    case QuorvelObject::RelativeLocation:
+        return createRelativeLocationAnimation(target, property, startText, endText, duration, curve);
     default:
-        // Geo locations and relative locations among them: no creator yet.
         return nullptr;
     }
 }
