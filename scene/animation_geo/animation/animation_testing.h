@@ -15,7 +15,10 @@
 #include "scene/animation_geo/animation/animation_interface.h"
 #include "scene/animation_geo/animation/model_animation.h"
 #include "scene/animation_geo/animation/property_animation_interface.h"
+#include "scene/media/animated_image_drawable_interface.h"
 #include "scene/media/circle_interface.h"
+#include "scene/media/image_drawable_interface.h"
+#include "scene/media/image_resource_interface.h"
 #include "scene/media/label_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
@@ -36,6 +39,9 @@ inline testing::HarnessOptions animationOptions(sdk_render_core::Core3DEngine* c
                          row<Drawable2dInterface>("Drawable2d"),
                          row<CircleInterface>("Circle"),
                          row<LabelInterface>("Label"),
+                         row<ImageResourceInterface>("ImageResource"),
+                         row<ImageDrawableInterface>("ImageDrawable"),
+                         row<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
                          row<AnimationInterface>("Animation"),
                          row<AnimationGroupInterface>("AnimationGroup"),
                          row<PropertyAnimationInterface>("PropertyAnimation"),

@@ -10,6 +10,7 @@
 #include "scene/core/quorvel_engine.h"
 #include "scene/core/request_arguments.h"
 #include "scene/media/circle.h"
+#include "scene/media/image_drawable.h"
 #include "scene/media/label.h"
 #include "scene/objects/drawable.h"
 #include "scene/objects/drawable_2d.h"
@@ -202,7 +203,17 @@ PropertyAnimation* PropertyAnimationInterface::createLabelPropertyAnimation(
 PropertyAnimation* PropertyAnimationInterface::createImageDrawableAnimation(
     QuorvelObject* object, const std::string& property, const std::string& startText,
     const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
-    return createSizedAnimation(object, "height", property, startText, endText, duration, curve);
+    // Animated image drawables are image drawables; their own setHeight is the one written.
+    auto* image = dynamic_cast<ImageDrawable*>(object);
+    if (image == nullptr) {
+        return nullptr;
+    }
+    if (property == "height") {
+        return build<ImageDrawable, float>(image, image, {&ImageDrawable::getHeight},
+                                           {&ImageDrawable::setHeight}, startText, endText,
+                                           duration, curve);
+    }
+    return createDrawable2dAnimation(image, property, startText, endText, duration, curve);
 }
 
 PropertyAnimation* PropertyAnimationInterface::createVideoDrawableAnimation(

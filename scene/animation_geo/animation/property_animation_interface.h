@@ -14,9 +14,9 @@ namespace norvaso::sdk_core {
 // "propertyAnimationInterface": builds property animations on the world's drawables and
 // locations. The target's kind picks the table of property names it accepts.
 //
-// Kinds with animatable properties, by object type: circles (5), labels (10), and image and
-// animated image drawables (9, 16), HTML drawables (17), video drawables (21) and models (19)
-// through their flat-drawable and drawable bases, whose size setters they override. Geo
+// Kinds with animatable properties, by object type: circles (5), labels (10), image and animated
+// image drawables (9, 16), and HTML drawables (17), video drawables (21) and models (19) through
+// their flat-drawable and drawable bases, whose size setters they override. Geo
 // locations (6) and relative locations (18) get their creators with their classes; until then
 // their requests answer -1 like those of any target without animatable properties.
 class PropertyAnimationInterface : public QuorvelInterfaceObject<PropertyAnimation> {

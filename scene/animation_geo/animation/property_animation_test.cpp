@@ -113,8 +113,15 @@ TEST_F(PropertyAnimationTest, PropertyTableByTargetKind) {
     sdk_render_core::Core3DEngine& core = *render.core;
     createCircle(1, 1.0f);
     request(R"({"is":"AR.i.labelInterface.createLabel","objectId":2,"text":"a","height":1})");
-    add(3, new SizedDrawable(core, QuorvelObject::ImageDrawable, false));
-    add(4, new SizedDrawable(core, QuorvelObject::AnimatedImageDrawable, false));
+    request(R"({"is":"AR.i.imageResourceInterface.createImageResource","objectId":20,"uri":"@native"})");
+    request(R"({"is":"AR.i.imageDrawableInterface.createImageDrawable","objectId":3,"imageResourceId":20,)"
+            R"("height":1})");
+    request(R"({"is":"AR.i.animatedImageDrawableInterface.createAnimatedImageDrawable","objectId":4,)"
+            R"("imageResourceId":20,"keyFrameWidth":8,"keyFrameHeight":8,"height":1})");
+    ASSERT_EQ(scene.engine().getObject(3)->getType(), QuorvelObject::ImageDrawable);
+    ASSERT_EQ(scene.engine().getObject(4)->getType(), QuorvelObject::AnimatedImageDrawable);
+    // A fake of the image kind is no image drawable.
+    add(12, new SizedDrawable(core, QuorvelObject::ImageDrawable, false));
     add(5, new SizedDrawable(core, QuorvelObject::VideoDrawable, false));
     add(6, new SizedDrawable(core, QuorvelObject::HtmlDrawable, true));
     add(7, new SolidDrawable(core));
@@ -137,7 +144,7 @@ TEST_F(PropertyAnimationTest, PropertyTableByTargetKind) {
         {6, "rotation", true},       {7, "scale.x", true},          {7, "translate.z", true},
         {7, "rotate.roll", true},    {7, "opacity", false},         {7, "height", false},
         {8, "latitude", false},      {9, "northing", false},        {11, "opacity", false},
-        {99, "opacity", false},
+        {12, "height", false},       {99, "opacity", false},
     };
     long id = 100;
     for (const Case& c : cases) {
