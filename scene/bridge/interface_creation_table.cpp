@@ -1,5 +1,9 @@
 #include "scene/bridge/interface_creation_table.h"
 
+#include "scene/animation_geo/animation/animation_group_interface.h"
+#include "scene/animation_geo/animation/animation_interface.h"
+#include "scene/animation_geo/animation/model_animation.h"
+#include "scene/animation_geo/animation/property_animation_interface.h"
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
@@ -41,6 +45,10 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<ImageResourceInterface>("ImageResource"),
         row<ModelInterface>("Model"),
         row<OccluderInterface>("Occluder"),
+        row<AnimationInterface>("Animation"),
+        row<AnimationGroupInterface>("AnimationGroup"),
+        row<PropertyAnimationInterface>("PropertyAnimation"),
+        row<ModelAnimationInterface>("ModelAnimation"),
     };
 }
 

@@ -6,7 +6,7 @@
 
 #include "render/scene/models/renderable_3d_model.h"
 #include "scene/media/model_loader_listener.h"
-#include "scene/media/model_state_listener.h"
+#include "scene/media/animatable_model.h"
 #include "scene/objects/drawable.h"
 #include "sdk/foundation/observer_manager.h"
 
@@ -31,6 +31,7 @@ class QuorvelEngine;
 // the platform call neither lets the bridge delete the model mid-report nor lets a thread that
 // waits for this model's locks take the engine lock.
 class Model : public Drawable,
+              public AnimatableModel,
               public ModelLoaderListener,
               public common_code::ObserverManager<ModelStateListener>,
               public sdk_render_core::Renderable3dModelInstanceInitializedListener {
@@ -62,6 +63,11 @@ public:
 
     bool isLoaded() const { return loaded_.load(); }
     bool isInitialized() const { return initialized_.load(); }
+
+    QuorvelObject& modelObject() override { return *this; }
+    bool isFullyInitialized() const override { return isInitialized(); }
+    void addStateListener(ModelStateListener& listener) override { addObserver(listener); }
+    void removeStateListener(ModelStateListener& listener) override { removeObserver(listener); }
     const std::string& getUri() const { return uri_; }
     std::string getCacheKey() const;
     std::string getModelFolder() const;

@@ -9,7 +9,7 @@
 #include "scene/core/quorvel_engine.h"
 #include "scene/media/model.h"
 #include "scene/media/model_downloads.h"
-#include "scene/media/model_state_listener.h"
+#include "scene/media/animatable_model.h"
 #include "scene/objects/drawable_interface.h"
 #include "sdk/foundation/resource_manager_callback_interface.h"
 
@@ -84,17 +84,20 @@ public:
         }
     }
 
-    void modelLoaded(Model& model) override {
+    void modelLoaded(AnimatableModel& animatable) override {
+        Model& model = static_cast<Model&>(animatable);
         if (model.onLoadedTriggerActive) {
             sendLoaded(model.getId());
         }
     }
-    void modelFullyInitialized(Model& model) override {
+    void modelFullyInitialized(AnimatableModel& animatable) override {
+        Model& model = static_cast<Model&>(animatable);
         if (model.onInitializedTriggerActive) {
             sendInitialized(model.getId());
         }
     }
-    void modelFailedToInitialize(Model& model, const std::string& message) override {
+    void modelFailedToInitialize(AnimatableModel& animatable, const std::string& message) override {
+        Model& model = static_cast<Model&>(animatable);
         if (model.onErrorTriggerActive) {
             sendError(model.getId(), message);
         }

@@ -48,9 +48,9 @@ protected:
 
 // What a model told one listener, in order.
 struct StateRecorder : ModelStateListener {
-    void modelLoaded(Model&) override { events.push_back("loaded"); }
-    void modelFullyInitialized(Model&) override { events.push_back("initialized"); }
-    void modelFailedToInitialize(Model&, const std::string& message) override {
+    void modelLoaded(AnimatableModel&) override { events.push_back("loaded"); }
+    void modelFullyInitialized(AnimatableModel&) override { events.push_back("initialized"); }
+    void modelFailedToInitialize(AnimatableModel&, const std::string& message) override {
         events.push_back("failed " + message);
     }
     std::vector<std::string> events;

@@ -43,6 +43,7 @@ std::vector<RequestLine> loadRequestTable(const std::filesystem::path& file) {
         parsed.reply = entry["reply"].asString();
         parsed.frames = entry.get("frames", 0).asInt();
         parsed.awaitScripts = entry.get("await", 0).asInt();
+        parsed.advanceMs = entry.get("advance", 0).asInt();
         parsed.pauseBefore = entry.get("pause", false).asBool();
         parsed.resumeBefore = entry.get("resume", false).asBool();
         for (const char* column : {"scripts", "platform"}) {
@@ -90,6 +91,7 @@ std::vector<std::string> replayRequestTable(SceneHarness& harness,
                                " replied '" + reply + "', expected '" + line.reply + "'");
         }
         for (int i = 0; i < line.frames; ++i) {
+            harness.clock->advanceMicroseconds(int64_t{line.advanceMs} * 1000);
             harness.frame();
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
