@@ -7,6 +7,9 @@
 #include "scene/media/label_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
+#include "scene/tracking/image/image_tracker_interface.h"
+#include "scene/tracking/resources/cloud_recognition_service_interface.h"
+#include "scene/tracking/resources/target_collection_resource_interface.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -15,6 +18,14 @@ template <class Interface>
 InterfaceCreationRow row(const char* shortName) {
     return {shortName, [](QuorvelEngine& engine, const sdk::TrackerManager*) {
                 return std::make_unique<Interface>(engine);
+            }};
+}
+
+// An interface that makes its objects with the engine's tracker manager.
+template <class Interface>
+InterfaceCreationRow trackingRow(const char* shortName) {
+    return {shortName, [](QuorvelEngine& engine, const sdk::TrackerManager* trackerManager) {
+                return std::make_unique<Interface>(engine, trackerManager);
             }};
 }
 
@@ -29,6 +40,9 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<Drawable2dInterface>("Drawable2d"),
         row<CircleInterface>("Circle"),
         row<LabelInterface>("Label"),
+        trackingRow<TargetCollectionResourceInterface>("TargetCollectionResource"),
+        trackingRow<CloudRecognitionServiceInterface>("CloudRecognitionService"),
+        trackingRow<ImageTrackerInterface>("ImageTracker"),
     };
 }
 

@@ -1,0 +1,270 @@
+#include "scene/tracking/image/image_tracker_object.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "scene/core/quorvel_engine.h"
+#include "scene/tracking/engine_lock_gap.h"
+#include "scene/tracking/image/image_trackable.h"
+
+namespace norvaso::sdk_core {
+
+ImageTrackerObject::ImageTrackerObject(QuorvelEngine& engine, ImageTrackerObjectObservable& observable,
+                                       long resourceId, const CallbackInterface& callbackInterface,
+                                       OnLoadedTriggerState onLoaded, OnDisabledTriggerState onDisabled,
+                                       OnErrorTriggerState onError)
+    : QuorvelObject(Tracker),
+      engine_(engine),
+      observable_(observable),
+      onLoadedTriggerActive_(onLoaded.isOn()),
+      onDisabledTriggerActive_(onDisabled.isOn()),
+      onErrorTriggerActive_(onError.isOn()),
+      resourceId_(resourceId),
+      callbackInterface_(callbackInterface) {}
+
+ImageTrackerObject::~ImageTrackerObject() {
+    releaseImageTracker();
+    const std::vector<sdk_core::ImageTrackable*> trackables = registeredTrackables_;
+    for (sdk_core::ImageTrackable* trackable : trackables) {
+        trackable->objectDestroyed(this);
+    }
+    registeredTrackables_.clear();
+    pendingTrackables_.clear();
+}
+
+void ImageTrackerObject::setImageTracker(std::shared_ptr<sdk::ImageTracker> tracker) {
+    imageTracker_ = std::move(tracker);
+}
+
+void ImageTrackerObject::releaseImageTracker() {
+    EngineLockGuard guard(engine_);
+    released_.store(true);
+    std::shared_ptr<sdk::ImageTracker> tracker = std::move(imageTracker_);
+    if (tracker) {
+        EngineLockGap gap(engine_);
+        tracker.reset();
+    }
+}
+
+void ImageTrackerObject::setEnabled(bool enabled) {
+    if (imageTracker_) imageTracker_->setEnabled(enabled);
+}
+
+bool ImageTrackerObject::isEnabled() const { return imageTracker_ && imageTracker_->isEnabled(); }
+
+void ImageTrackerObject::setExtendedTargets(std::set<std::string> targets) {
+    if (imageTracker_) imageTracker_->setExtendedTargets(std::move(targets));
+}
+
+void ImageTrackerObject::stopExtendedTracking() {
+    if (imageTracker_) imageTracker_->stopExtendedTracking();
+}
+
+void ImageTrackerObject::setDistanceChangedThreshold(unsigned int millimetres) {
+    if (imageTracker_) imageTracker_->setDistanceChangedThreshold(millimetres);
+}
+
+void ImageTrackerObject::setTranslationChangedThreshold(float units) {
+    if (imageTracker_) imageTracker_->setTranslationChangedThreshold(units);
+}
+
+void ImageTrackerObject::setRotationChangedThreshold(float degrees) {
+    if (imageTracker_) imageTracker_->setRotationChangedThreshold(degrees);
+}
+
+void ImageTrackerObject::setOnLoadedTriggerActive(bool active) {
+    const bool before = onLoadedTriggerActive_.load();
+    onLoadedTriggerActive_.store(active && imageTracker_);
+    if (!before && targetsLoaded_) {
+        // A listener attached after the targets loaded still hears of it, once.
+        observable_.finishedLoadingTargets(*this);
+    }
+}
+
+void ImageTrackerObject::setOnDisabledTriggerActive(bool active) {
+    onDisabledTriggerActive_.store(active && imageTracker_);
+}
+
+void ImageTrackerObject::setOnErrorTriggerActive(bool active) { onErrorTriggerActive_.store(active); }
+
+void ImageTrackerObject::registerTrackable(sdk_core::ImageTrackable* trackable) {
+    if (trackable == nullptr) {
+        return;
+    }
+    EngineLockGuard guard(engine_);
+    if (currentTrackingState_ < NotTracked) {
+        pendingTrackables_.push_back(trackable);
+    }
+    registeredTrackables_.push_back(trackable);
+}
+
+void ImageTrackerObject::unregisterTrackable(sdk_core::ImageTrackable* trackable) {
+    EngineLockGuard guard(engine_);
+    pendingTrackables_.erase(std::remove(pendingTrackables_.begin(), pendingTrackables_.end(), trackable),
+                             pendingTrackables_.end());
+    registeredTrackables_.erase(
+        std::remove(registeredTrackables_.begin(), registeredTrackables_.end(), trackable),
+        registeredTrackables_.end());
+}
+
+void ImageTrackerObject::setProjectionMatrix(const sdk::Matrix4& projection) { projectionMatrix_ = projection; }
+
+sdk::Matrix4 ImageTrackerObject::pose(const sdk::Matrix4& projection, const sdk::Matrix4& modelView) {
+    sdk::Matrix4 upright;
+    upright.rotateX(-90.0f);
+    return projection * modelView * upright;
+}
+
+bool ImageTrackerObject::stillRegistered(const sdk_core::ImageTrackable* trackable) const {
+    return std::find(registeredTrackables_.begin(), registeredTrackables_.end(), trackable) !=
+           registeredTrackables_.end();
+}
+
+template <class Call>
+void ImageTrackerObject::forEachTrackable(Call&& call) {
+    const std::vector<sdk_core::ImageTrackable*> trackables = registeredTrackables_;
+    for (sdk_core::ImageTrackable* trackable : trackables) {
+        // A call may send an event, which gives the engine lock up meanwhile.
+        if (released_.load() || !stillRegistered(trackable)) {
+            continue;
+        }
+        call(*trackable);
+    }
+}
+
+void ImageTrackerObject::finishedLoadingTargets() {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    targetsLoaded_ = true;
+    observable_.finishedLoadingTargets(*this);
+}
+
+void ImageTrackerObject::failedLoadingTargets(const sdk::Error& error) {
+    EngineLockGuard guard(engine_);
+    if (!released_.load()) {
+        observable_.failedLoadingTargets(*this, error);
+    }
+}
+
+void ImageTrackerObject::trackingUpdatesBegin(const sdk::TrackingInfo& info) {
+    EngineLockGuard guard(engine_);
+    if (!released_.load()) {
+        observable_.trackingUpdatesBegin(*this, info);
+    }
+}
+
+void ImageTrackerObject::recognizedTarget(sdk::ImageTarget& target) {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    currentTrackingState_ = Recognized;
+    // The tracking layer calls them inside its frame, which ends before this object goes.
+    target.setDistanceToTargetChangedHandler(
+        [this](int distance, sdk::ImageTarget& t, sdk::ImageTarget& other) { targetDistanceChanged(distance, t, other); });
+    target.setRotationToTargetChangedHandler(
+        [this](std::array<float, 3> xyz, sdk::ImageTarget& t, sdk::ImageTarget& other) {
+            targetRotationChanged(xyz, t, other);
+        });
+    target.setTranslationToTargetChangedHandler(
+        [this](std::array<float, 3> xyz, sdk::ImageTarget& t, sdk::ImageTarget& other) {
+            targetTranslationChanged(xyz, t, other);
+        });
+    observable_.recognizedTarget(*this, target);
+    const sdk::Matrix4 projection = projectionMatrix_;
+    const sdk::Matrix4 targetPose = pose(projection, target.getAdjustedModelViewMatrix());
+    forEachTrackable([&](sdk_core::ImageTrackable& trackable) { trackable.recognized(target, projection, targetPose); });
+}
+
+void ImageTrackerObject::trackedTarget(sdk::ImageTarget& target) {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    const sdk::Matrix4 projection = projectionMatrix_;
+    const sdk::Matrix4 targetPose = pose(projection, target.getAdjustedModelViewMatrix());
+    while (!pendingTrackables_.empty() && !released_.load()) {
+        sdk_core::ImageTrackable* pending = pendingTrackables_.front();
+        pendingTrackables_.erase(pendingTrackables_.begin());
+        pending->recognized(target, projection, targetPose);
+    }
+    currentTrackingState_ = Tracked;
+    observable_.trackedTarget(*this, target);
+    forEachTrackable([&](sdk_core::ImageTrackable& trackable) { trackable.updateTracking(target, projection, targetPose); });
+}
+
+void ImageTrackerObject::lostTarget(sdk::ImageTarget& target) {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    currentTrackingState_ = NotTracked;
+    observable_.lostTarget(*this, target);
+    forEachTrackable([&](sdk_core::ImageTrackable& trackable) { trackable.lost(target); });
+}
+
+void ImageTrackerObject::updatedExtendedTrackingQuality(sdk::ImageTarget& target,
+                                                        sdk::ExtendedTrackingQuality previous,
+                                                        sdk::ExtendedTrackingQuality current) {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    observable_.updatedExtendedTrackingQuality(*this, target, previous, current);
+    forEachTrackable([&](sdk_core::ImageTrackable& trackable) {
+        trackable.extendedTrackingQualityChanged(target, previous, current);
+    });
+}
+
+void ImageTrackerObject::forceDisabled() {
+    if (!released_.load()) {
+        observable_.forceDisabled(*this);
+    }
+}
+
+namespace {
+
+bool concerns(const sdk_core::ImageTrackable& trackable, const sdk::ImageTarget& target) {
+    return trackable.getTargetName() == "*" || trackable.getTargetName() == target.getName();
+}
+
+}  // namespace
+
+void ImageTrackerObject::targetDistanceChanged(int distance, sdk::ImageTarget& target, sdk::ImageTarget& other) {
+    EngineLockGuard guard(engine_);
+    forEachTrackable([&](sdk_core::ImageTrackable& trackable) {
+        if (concerns(trackable, target) &&
+            trackable.isImageTargetOnDistanceChangedTriggerActive(target.getName(), target.getUniqueId())) {
+            callbackInterface_.CallImageTrackable_onImageTargetDistanceChanged(
+                static_cast<long>(trackable.getId()), distance, target, other);
+        }
+    });
+}
+
+void ImageTrackerObject::targetRotationChanged(std::array<float, 3> xyz, sdk::ImageTarget& target,
+                                               sdk::ImageTarget& other) {
+    EngineLockGuard guard(engine_);
+    forEachTrackable([&](sdk_core::ImageTrackable& trackable) {
+        if (concerns(trackable, target) &&
+            trackable.isImageTargetOnRotationChangedTriggerActive(target.getName(), target.getUniqueId())) {
+            callbackInterface_.CallImageTrackable_onImageTargetRotationChanged(
+                static_cast<long>(trackable.getId()), xyz, target, other);
+        }
+    });
+}
+
+void ImageTrackerObject::targetTranslationChanged(std::array<float, 3> xyz, sdk::ImageTarget& target,
+                                                  sdk::ImageTarget& other) {
+    EngineLockGuard guard(engine_);
+    forEachTrackable([&](sdk_core::ImageTrackable& trackable) {
+        if (concerns(trackable, target) &&
+            trackable.isImageTargetOnTranslationChangedTriggerActive(target.getName(), target.getUniqueId())) {
+            callbackInterface_.CallImageTrackable_onImageTargetTranslationChanged(
+                static_cast<long>(trackable.getId()), xyz, target, other);
+        }
+    });
+}
+
+}  // namespace norvaso::sdk_core
