@@ -265,6 +265,8 @@ struct HarnessOptions {
     InterfaceCreationTable extraInterfaces;
     // The renderer the recording render core hands the drawables.
     sdk_render_core::Core3DEngine* core3DEngine = nullptr;
+    // What the tracking interfaces make their resources, services and trackers with.
+    const sdk::TrackerManager* trackerManager = nullptr;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",
