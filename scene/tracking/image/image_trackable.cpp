@@ -11,7 +11,7 @@ ImageTrackable::ImageTrackable(ImageTrackerObject* tracker, std::string targetNa
       tracker_(tracker),
       createdWith_(tracker),
       targetName_(std::move(targetName)),
-      log_(log ? std::move(log) : std::make_shared<ReportLog>()) {}
+      log_(std::move(log)) {}
 
 ImageTrackable::~ImageTrackable() {
     if (tracker_ != nullptr) {
@@ -20,38 +20,43 @@ ImageTrackable::~ImageTrackable() {
 }
 
 void ImageTrackable::record(const std::string& line) {
+    if (!log_) {
+        return;
+    }
     std::lock_guard lock(log_->mutex);
     log_->lines.push_back(std::to_string(getId()) + " " + line);
 }
 
 void ImageTrackable::recognized(const sdk::ImageTarget& target, const sdk::Matrix4& projection,
                                 const sdk::Matrix4& pose) {
-    {
-        std::lock_guard lock(mutex_);
-        lastPose_ = pose;
-        lastProjection_ = projection;
+    lastPose_ = pose;
+    lastProjection_ = projection;
+    ++reportCount_;
+    if (log_) {
+        record("recognized " + target.getName() + " " + std::to_string(target.getUniqueId()));
     }
-    record("recognized " + target.getName() + " " + std::to_string(target.getUniqueId()));
 }
 
 void ImageTrackable::updateTracking(const sdk::ImageTarget& target, const sdk::Matrix4& projection,
                                     const sdk::Matrix4& pose) {
-    {
-        std::lock_guard lock(mutex_);
-        lastPose_ = pose;
-        lastProjection_ = projection;
+    lastPose_ = pose;
+    lastProjection_ = projection;
+    ++reportCount_;
+    if (log_) {
+        record("updateTracking " + target.getName() + " " + std::to_string(target.getUniqueId()));
     }
-    record("updateTracking " + target.getName() + " " + std::to_string(target.getUniqueId()));
 }
 
 void ImageTrackable::lost(const sdk::ImageTarget& target) {
-    record("lost " + target.getName() + " " + std::to_string(target.getUniqueId()));
+    ++reportCount_;
+    if (log_) record("lost " + target.getName() + " " + std::to_string(target.getUniqueId()));
 }
 
 void ImageTrackable::extendedTrackingQualityChanged(const sdk::ImageTarget& target,
                                                     sdk::ExtendedTrackingQuality previous,
                                                     sdk::ExtendedTrackingQuality current) {
-    record("quality " + target.getName() + " " + std::to_string(static_cast<int>(previous)) + " " +
+    ++reportCount_;
+    if (log_) record("quality " + target.getName() + " " + std::to_string(static_cast<int>(previous)) + " " +
            std::to_string(static_cast<int>(current)));
 }
 
@@ -81,18 +86,11 @@ void ImageTrackable::setTargetChangeTriggersActive(bool distance, bool rotation,
 }
 
 std::vector<std::string> ImageTrackable::reports() const {
+    if (!log_) {
+        return {};
+    }
     std::lock_guard lock(log_->mutex);
     return log_->lines;
-}
-
-sdk::Matrix4 ImageTrackable::lastPose() const {
-    std::lock_guard lock(mutex_);
-    return lastPose_;
-}
-
-sdk::Matrix4 ImageTrackable::lastProjection() const {
-    std::lock_guard lock(mutex_);
-    return lastProjection_;
 }
 
 }  // namespace norvaso::sdk_core

@@ -20,8 +20,8 @@ class ImageTrackerObject;
 // changes of every target; it forgets its tracker when the tracker object is destroyed.
 //
 // Threads: reports arrive on the render thread under the engine lock; registration,
-// unregistration and destruction come from requests under the engine lock. The log has a lock
-// of its own so tests may read it from any thread.
+// unregistration and destruction come from requests under the engine lock; the matrices are
+// read under it too. The report log, kept only when one is given, has a lock of its own.
 class ImageTrackable : public QuorvelObject {
 public:
     // Reports of several trackables may share one log, to show their order.
@@ -31,6 +31,7 @@ public:
     };
     using Log = std::shared_ptr<ReportLog>;
 
+    // Without a log only the last matrices and the count of reports are kept.
     ImageTrackable(ImageTrackerObject* tracker, std::string targetName, Log log = nullptr);
     // Unregisters from its tracker object, if that still lives.
     ~ImageTrackable() override;
@@ -57,8 +58,9 @@ public:
     // was created with).
     std::vector<std::string> reports() const;
     // The matrices of the last recognition or tracked frame.
-    sdk::Matrix4 lastPose() const;
-    sdk::Matrix4 lastProjection() const;
+    const sdk::Matrix4& lastPose() const { return lastPose_; }
+    const sdk::Matrix4& lastProjection() const { return lastProjection_; }
+    uint64_t reportCount() const { return reportCount_; }
 
 private:
     void record(const std::string& line);
@@ -69,10 +71,10 @@ private:
     bool distanceTrigger_ = false;
     bool rotationTrigger_ = false;
     bool translationTrigger_ = false;
-    mutable std::mutex mutex_;  // the matrices
     Log log_;
     sdk::Matrix4 lastPose_;
     sdk::Matrix4 lastProjection_;
+    uint64_t reportCount_ = 0;
 };
 
 }  // namespace norvaso::sdk_core

@@ -1,6 +1,8 @@
 #include "scene/tracking/image/image_tracker_object.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "scene/core/quorvel_engine.h"
@@ -30,6 +32,7 @@ ImageTrackerObject::~ImageTrackerObject() {
     }
     registeredTrackables_.clear();
     pendingTrackables_.clear();
+    ++generation_;
 }
 
 void ImageTrackerObject::setImageTracker(std::shared_ptr<sdk::ImageTracker> tracker) {
@@ -96,6 +99,7 @@ void ImageTrackerObject::registerTrackable(sdk_core::ImageTrackable* trackable) 
         pendingTrackables_.push_back(trackable);
     }
     registeredTrackables_.push_back(trackable);
+    ++generation_;
 }
 
 void ImageTrackerObject::unregisterTrackable(sdk_core::ImageTrackable* trackable) {
@@ -105,13 +109,13 @@ void ImageTrackerObject::unregisterTrackable(sdk_core::ImageTrackable* trackable
     registeredTrackables_.erase(
         std::remove(registeredTrackables_.begin(), registeredTrackables_.end(), trackable),
         registeredTrackables_.end());
+    ++generation_;
 }
 
 void ImageTrackerObject::setProjectionMatrix(const sdk::Matrix4& projection) { projectionMatrix_ = projection; }
 
 sdk::Matrix4 ImageTrackerObject::pose(const sdk::Matrix4& projection, const sdk::Matrix4& modelView) {
-    sdk::Matrix4 upright;
-    upright.rotateX(-90.0f);
+    static const sdk::Matrix4 upright = sdk::Matrix4().rotateX(-90.0f);
     return projection * modelView * upright;
 }
 
@@ -122,13 +126,28 @@ bool ImageTrackerObject::stillRegistered(const sdk_core::ImageTrackable* trackab
 
 template <class Call>
 void ImageTrackerObject::forEachTrackable(Call&& call) {
-    const std::vector<sdk_core::ImageTrackable*> trackables = registeredTrackables_;
-    for (sdk_core::ImageTrackable* trackable : trackables) {
-        // A call may send an event, which gives the engine lock up meanwhile.
-        if (released_.load() || !stillRegistered(trackable)) {
+    // A call may send an event, which gives the engine lock up meanwhile: the walk goes over a
+    // copy, and once the list changed it skips trackables that left.
+    constexpr std::size_t kInline = 16;
+    const std::size_t count = registeredTrackables_.size();
+    std::array<sdk_core::ImageTrackable*, kInline> inlineCopy;
+    std::vector<sdk_core::ImageTrackable*> heapCopy;
+    sdk_core::ImageTrackable** copy = inlineCopy.data();
+    if (count > kInline) {
+        heapCopy = registeredTrackables_;
+        copy = heapCopy.data();
+    } else {
+        std::copy(registeredTrackables_.begin(), registeredTrackables_.end(), copy);
+    }
+    const uint64_t generation = generation_;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (released_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        if (generation_ != generation && !stillRegistered(copy[i])) {
             continue;
         }
-        call(*trackable);
+        call(*copy[i]);
     }
 }
 

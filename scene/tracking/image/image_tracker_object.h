@@ -138,6 +138,8 @@ private:
     int currentTrackingState_ = NotTracked;
     std::vector<sdk_core::ImageTrackable*> registeredTrackables_;
     std::vector<sdk_core::ImageTrackable*> pendingTrackables_;
+    // Counts the changes of registeredTrackables_.
+    uint64_t generation_ = 0;
     sdk::Matrix4 projectionMatrix_;
     CallbackInterface callbackInterface_;
     // Set when the destruction begins; reports read it under the engine lock.

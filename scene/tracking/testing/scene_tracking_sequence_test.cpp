@@ -194,7 +194,7 @@ TEST_F(SceneTrackingSequence, CloudRecognitionCycleOnTheScriptedServer) {
         ASSERT_TRUE(world.showUntil(*material_, 0, [&] { return !scene.scripts().empty(); }, 200));
         EXPECT_EQ(scene.scripts(), Strings{"AR.om.getObjectForID(4).onInitialized()"});
         scene.request("AR.i.cloudRecognitionServiceInterface.startContinuousRecognition",
-                      R"("objectId":4,"continuousInterval":60,"onRecognizedTriggerActive":true,)"
+                      R"("objectId":4,"continuousInterval":1000,"onRecognizedTriggerActive":true,)"
                       R"("onRecognitionErrorTriggerActive":true,"onContinuousRecognitionInterruptionTriggerActive":true)");
         const std::string recognized =
             "AR.om.getObjectForID(4).onRecognized(1,{targetInfo: {name:\"cloud astronaut\",rating:3}, "
@@ -213,11 +213,18 @@ TEST_F(SceneTrackingSequence, CloudRecognitionCycleOnTheScriptedServer) {
         }
         EXPECT_GE(lostAt, 9);
         EXPECT_TRUE(service->isContinuousRecognitionActive()) << "the loss starts recognition again";
+        EXPECT_EQ(service->getCurrentlyAppliedContinuousRecognitionInterval().count(), 1000);
         const int last = static_cast<int>(material_->pictures.size()) - 1;
-        // The next answer names no target; then every session waits on a held answer and a due
-        // frame is dropped with the interruption.
+        // The next answer names no target.
         ASSERT_TRUE(world.showUntil(*material_, last, [&] { return scene.scripts().size() >= 3; }, 200));
         EXPECT_EQ(scene.scripts()[2], "AR.om.getObjectForID(4).onRecognized(0,{targetInfo: {name:\"\",rating:0}, metadata:{}})");
+        // A short interval while every session waits on a held answer: a due frame is dropped
+        // with the interruption.
+        scene.request("AR.i.cloudRecognitionServiceInterface.stopContinuousRecognition", R"("objectId":4)");
+        world.show(*material_, last);
+        scene.request("AR.i.cloudRecognitionServiceInterface.startContinuousRecognition",
+                      R"("objectId":4,"continuousInterval":40,"onRecognizedTriggerActive":true,)"
+                      R"("onRecognitionErrorTriggerActive":true,"onContinuousRecognitionInterruptionTriggerActive":true)");
         ASSERT_TRUE(world.showUntil(*material_, last, [&] { return scene.scripts().size() >= 4; }, 400));
         EXPECT_EQ(scene.scripts()[3], "AR.om.getObjectForID(4).onContinuousRecognitionInterruption(1000)");
         scene.request("AR.i.cloudRecognitionServiceInterface.stopContinuousRecognition", R"("objectId":4)");

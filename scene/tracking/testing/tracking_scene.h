@@ -60,7 +60,7 @@ public:
     ImageTrackable* trackable(long id, long trackerId, const std::string& name, ImageTrackable::Log log = nullptr) {
         EngineLockGuard guard(engine());
         ImageTrackerObject* tracker = trackers().get(trackerId);
-        auto* made = new ImageTrackable(tracker, name, std::move(log));
+        auto* made = new ImageTrackable(tracker, name, log ? std::move(log) : std::make_shared<ImageTrackable::ReportLog>());
         engine().registerObject(id, made);
         if (tracker != nullptr) tracker->registerTrackable(made);
         return made;
