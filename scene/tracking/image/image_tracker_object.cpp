@@ -49,30 +49,42 @@ void ImageTrackerObject::releaseImageTracker() {
     }
 }
 
+template <class Call>
+void ImageTrackerObject::callTracker(Call&& call) {
+    std::shared_ptr<sdk::ImageTracker> tracker = imageTracker_;
+    if (!tracker) {
+        return;
+    }
+    // The tracking layer takes its own locks here, which it also holds while it reports to
+    // this object (and the report waits for the engine lock).
+    EngineLockGap gap(engine_);
+    call(*tracker);
+}
+
 void ImageTrackerObject::setEnabled(bool enabled) {
-    if (imageTracker_) imageTracker_->setEnabled(enabled);
+    callTracker([enabled](sdk::ImageTracker& t) { t.setEnabled(enabled); });
 }
 
 bool ImageTrackerObject::isEnabled() const { return imageTracker_ && imageTracker_->isEnabled(); }
 
 void ImageTrackerObject::setExtendedTargets(std::set<std::string> targets) {
-    if (imageTracker_) imageTracker_->setExtendedTargets(std::move(targets));
+    callTracker([&targets](sdk::ImageTracker& t) { t.setExtendedTargets(std::move(targets)); });
 }
 
 void ImageTrackerObject::stopExtendedTracking() {
-    if (imageTracker_) imageTracker_->stopExtendedTracking();
+    callTracker([](sdk::ImageTracker& t) { t.stopExtendedTracking(); });
 }
 
 void ImageTrackerObject::setDistanceChangedThreshold(unsigned int millimetres) {
-    if (imageTracker_) imageTracker_->setDistanceChangedThreshold(millimetres);
+    callTracker([millimetres](sdk::ImageTracker& t) { t.setDistanceChangedThreshold(millimetres); });
 }
 
 void ImageTrackerObject::setTranslationChangedThreshold(float units) {
-    if (imageTracker_) imageTracker_->setTranslationChangedThreshold(units);
+    callTracker([units](sdk::ImageTracker& t) { t.setTranslationChangedThreshold(units); });
 }
 
 void ImageTrackerObject::setRotationChangedThreshold(float degrees) {
-    if (imageTracker_) imageTracker_->setRotationChangedThreshold(degrees);
+    callTracker([degrees](sdk::ImageTracker& t) { t.setRotationChangedThreshold(degrees); });
 }
 
 void ImageTrackerObject::setOnLoadedTriggerActive(bool active) {
@@ -114,9 +126,29 @@ void ImageTrackerObject::unregisterTrackable(sdk_core::ImageTrackable* trackable
 
 void ImageTrackerObject::setProjectionMatrix(const sdk::Matrix4& projection) { projectionMatrix_ = projection; }
 
+namespace {
+
+// out = a x b for column-major 4 x 4 matrices, each element summed in the order
+// Matrix4::operator* sums it (so the results are the same), written here where the compiler
+// sees the whole loop: the pose is computed for every target of every frame.
+inline void multiply(const float* a, const float* b, float* out) {
+    for (int c = 0; c < 4; ++c) {
+        const float b0 = b[4 * c], b1 = b[4 * c + 1], b2 = b[4 * c + 2], b3 = b[4 * c + 3];
+        for (int r = 0; r < 4; ++r) {
+            out[4 * c + r] = a[r] * b0 + a[4 + r] * b1 + a[8 + r] * b2 + a[12 + r] * b3;
+        }
+    }
+}
+
+}  // namespace
+
 sdk::Matrix4 ImageTrackerObject::pose(const sdk::Matrix4& projection, const sdk::Matrix4& modelView) {
     static const sdk::Matrix4 upright = sdk::Matrix4().rotateX(-90.0f);
-    return projection * modelView * upright;
+    float viewed[16];
+    float result[16];
+    multiply(projection.get(), modelView.get(), viewed);
+    multiply(viewed, upright.get(), result);
+    return sdk::Matrix4(result);
 }
 
 bool ImageTrackerObject::stillRegistered(const sdk_core::ImageTrackable* trackable) const {
@@ -168,7 +200,7 @@ void ImageTrackerObject::failedLoadingTargets(const sdk::Error& error) {
 }
 
 void ImageTrackerObject::trackingUpdatesBegin(const sdk::TrackingInfo& info) {
-    EngineLockGuard guard(engine_);
+    // The interface takes nothing from the frame's start: no lock for it.
     if (!released_.load()) {
         observable_.trackingUpdatesBegin(*this, info);
     }

@@ -78,6 +78,7 @@ public:
     // release waits for the frame's tracking pass, which may be waiting for that lock).
     void releaseImageTracker();
 
+    // The forwarders to the tracking layer's tracker give the engine lock up while it runs.
     void setEnabled(bool enabled);
     bool isEnabled() const;
     void setExtendedTargets(std::set<std::string> targets);
@@ -117,6 +118,9 @@ public:
     void forceDisabled() override;
 
 private:
+    // Calls the tracking layer's tracker, if any, with the engine lock given up meanwhile.
+    template <class Call>
+    void callTracker(Call&& call);
     bool stillRegistered(const sdk_core::ImageTrackable* trackable) const;
     template <class Call>
     void forEachTrackable(Call&& call);

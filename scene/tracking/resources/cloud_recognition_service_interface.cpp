@@ -144,7 +144,7 @@ void CloudRecognitionServiceInterface::createCloudRecognitionService(const Json:
         return;
     }
     CloudRecognitionServiceObject* object = createObject(request, [&]() {
-        auto* created = new CloudRecognitionServiceObject(made.value, getEngine().getCallbackInterface());
+        auto* created = new CloudRecognitionServiceObject(made.value, getEngine().getCallbackInterface(), &getEngine());
         created->setOnInitializedTriggerActive(onInitialized);
         created->setOnErrorTriggerActive(onError);
         return created;

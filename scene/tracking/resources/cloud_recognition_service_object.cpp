@@ -3,13 +3,16 @@
 #include <string>
 #include <utility>
 
+#include "scene/tracking/engine_lock_gap.h"
+
 namespace norvaso::sdk_core {
 
 CloudRecognitionServiceObject::CloudRecognitionServiceObject(
-    std::shared_ptr<sdk::CloudRecognitionService> service, const CallbackInterface& callbacks)
+    std::shared_ptr<sdk::CloudRecognitionService> service, const CallbackInterface& callbacks, QuorvelEngine* engine)
     : QuorvelObject(CloudRecognitionService),
       record_(std::make_shared<Record>(callbacks)),
-      service_(std::move(service)) {
+      service_(std::move(service)),
+      engine_(engine) {
     record_->service = service_.get();
 }
 
@@ -23,12 +26,24 @@ std::shared_ptr<sdk::CloudRecognitionService> CloudRecognitionServiceObject::det
     return std::move(service_);
 }
 
-void CloudRecognitionServiceObject::load() {
-    if (!service_) {
+template <class Call>
+void CloudRecognitionServiceObject::callService(Call&& call) {
+    std::shared_ptr<sdk::CloudRecognitionService> service = service_;
+    if (!service) {
         return;
     }
     record_->setId(static_cast<long>(getId()));
-    service_->load([record = record_](bool success, std::unique_ptr<sdk::Error> error) {
+    if (engine_ == nullptr) {
+        call(*service);
+        return;
+    }
+    EngineLockGap gap(*engine_);
+    call(*service);
+}
+
+void CloudRecognitionServiceObject::load() {
+    sdk::CloudRecognitionService::LoadCompletion completion = [record = record_](bool success,
+                                                                                  std::unique_ptr<sdk::Error> error) {
         record->whileAlive([&](const CallbackInterface& callbacks, long id) {
             if (success) {
                 if (record->onInitialized.load()) {
@@ -38,7 +53,8 @@ void CloudRecognitionServiceObject::load() {
                 callbacks.CallCloudRecognitionService_OnError(id, error ? error->getMessage() : std::string());
             }
         });
-    });
+    };
+    callService([&](sdk::CloudRecognitionService& service) { service.load(std::move(completion)); });
 }
 
 sdk::CloudRecognitionService::ResponseHandler CloudRecognitionServiceObject::responseHandler(
@@ -67,36 +83,28 @@ sdk::CloudRecognitionService::ResponseHandler CloudRecognitionServiceObject::res
 
 void CloudRecognitionServiceObject::recognize() {
     mode_ = Single;
-    if (!service_) {
-        return;
-    }
-    record_->setId(static_cast<long>(getId()));
-    service_->recognize(responseHandler(false));
+    callService([handler = responseHandler(false)](sdk::CloudRecognitionService& service) mutable {
+        service.recognize(std::move(handler));
+    });
 }
 
 void CloudRecognitionServiceObject::startContinuousRecognition(std::chrono::milliseconds interval) {
     mode_ = Continuous;
-    if (!service_) {
-        return;
-    }
-    record_->setId(static_cast<long>(getId()));
-    service_->startContinuousRecognitionWithInterval(
-        interval,
-        [record = record_](std::chrono::milliseconds suggested) {
-            record->whileAlive([&](const CallbackInterface& callbacks, long id) {
-                if (record->onInterruption.load()) {
-                    callbacks.CallCloudRecognitionService_OnContinuousRecognitionInterruption(
-                        id, static_cast<double>(suggested.count()));
-                }
-            });
-        },
-        responseHandler(true));
+    sdk::CloudRecognitionService::InterruptionHandler interruption = [record = record_](std::chrono::milliseconds suggested) {
+        record->whileAlive([&](const CallbackInterface& callbacks, long id) {
+            if (record->onInterruption.load()) {
+                callbacks.CallCloudRecognitionService_OnContinuousRecognitionInterruption(
+                    id, static_cast<double>(suggested.count()));
+            }
+        });
+    };
+    callService([&](sdk::CloudRecognitionService& service) {
+        service.startContinuousRecognitionWithInterval(interval, std::move(interruption), responseHandler(true));
+    });
 }
 
 void CloudRecognitionServiceObject::stopContinuousRecognition() {
-    if (service_) {
-        service_->stopContinuousRecognition();
-    }
+    callService([](sdk::CloudRecognitionService& service) { service.stopContinuousRecognition(); });
 }
 
 bool CloudRecognitionServiceObject::isContinuousRecognitionActive() const {

@@ -11,6 +11,8 @@
 
 namespace norvaso::sdk_core {
 
+class QuorvelEngine;
+
 // A world's client of a cloud recognition server: wraps the tracking layer's service (shared
 // with the image trackers created on it), initialises it, runs single or continuous
 // recognitions and tells the world the server's answers.
@@ -24,8 +26,10 @@ public:
     // 0 single recognition, 1 continuous recognition.
     enum Mode : int { Single = 0, Continuous = 1 };
 
+    // With an engine, the calls into the service give up the engine lock meanwhile: the service
+    // tells image trackers under its own locks, and their reports wait for the engine lock.
     CloudRecognitionServiceObject(std::shared_ptr<sdk::CloudRecognitionService> service,
-                                  const CallbackInterface& callbacks);
+                                  const CallbackInterface& callbacks, QuorvelEngine* engine = nullptr);
     // Waits for an answer that is being handled at this moment; later ones do nothing.
     ~CloudRecognitionServiceObject() override;
 
@@ -76,9 +80,12 @@ private:
         sdk::CloudRecognitionService* service = nullptr;
     };
     sdk::CloudRecognitionService::ResponseHandler responseHandler(bool continuous) const;
+    template <class Call>
+    void callService(Call&& call);
 
     std::shared_ptr<Record> record_;
     std::shared_ptr<sdk::CloudRecognitionService> service_;
+    QuorvelEngine* engine_;
     int mode_ = Single;
     std::chrono::milliseconds interval_{750};
 };
