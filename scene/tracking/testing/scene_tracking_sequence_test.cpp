@@ -74,14 +74,27 @@ TEST_F(SceneTrackingSequence, CollectionFromAFileUrlIsRecognisedTrackedAndLost) 
                   R"("extendedRangeRecognition":2,"maximumNumberOfConcurrentlyTrackableTargets":1)");
     ImageTrackable* trackable = scene.trackable(20, 7, "*");
     ASSERT_TRUE(world.showUntil(*material_, 0, [&] { return scene.scripts().size() >= 2; }, 100));
-    EXPECT_EQ(scene.scripts(), (Strings{"AR.om.getObjectForID(3).onLoaded()", "AR.om.getObjectForID(7).onTargetsLoaded();"}));
+    // In either order: the resource tells its trackers and runs its completion on different
+    // threads.
+    Strings loaded = scene.scripts();
+    std::sort(loaded.begin(), loaded.end());
+    EXPECT_EQ(loaded, (Strings{"AR.om.getObjectForID(3).onLoaded()", "AR.om.getObjectForID(7).onTargetsLoaded();"}));
     scene.destroy(3);
     ASSERT_TRUE(world.showUntil(*material_, 0, [&] { return !trackable->reports().empty(); }));
     EXPECT_EQ(trackable->reports().front().rfind("20 recognized astronaut ", 0), 0u) << trackable->reports().front();
     double worst = 0.0;
     int lostAt = -1;
+    ImageTrackable* joined = nullptr;
     for (int i = 1; i < static_cast<int>(material_->pictures.size()) && lostAt < 0; ++i) {
+        // Registered while the target is tracked: recognised with the next tracked frame.
+        if (i == 5) joined = scene.trackable(21, 7, "astronaut");
         world.show(*material_, i);
+        if (i == 5) {
+            const Strings first = joined->reports();
+            ASSERT_EQ(first.size(), 2u);
+            EXPECT_EQ(first[0].rfind("21 recognized astronaut ", 0), 0u) << first[0];
+            EXPECT_EQ(first[1].rfind("21 updateTracking astronaut ", 0), 0u) << first[1];
+        }
         const Strings reports = trackable->reports();
         if (reports.back().find("lost astronaut") != std::string::npos) {
             lostAt = i;
@@ -91,6 +104,12 @@ TEST_F(SceneTrackingSequence, CollectionFromAFileUrlIsRecognisedTrackedAndLost) 
         }
     }
     std::printf("lost at picture %d; worst corner error up to picture 9: %.2f px\n", lostAt, worst);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_NE(joined->reports().back().find("lost astronaut"), std::string::npos);
+    // Registered while nothing is tracked: nothing until a recognition.
+    ImageTrackable* idle = scene.trackable(22, 7, "*");
+    for (int i = 0; i < 3; ++i) world.show(*material_, static_cast<int>(material_->pictures.size()) - 1);
+    EXPECT_TRUE(idle->reports().empty());
     // Whole in view up to picture 9, gone from picture 17 on.
     EXPECT_GE(lostAt, 9);
     EXPECT_LE(lostAt, 17);
@@ -131,7 +150,7 @@ TEST_F(SceneTrackingSequence, LoopbackDamagedAndUnreachableCollections) {
                   R"("extendedRangeRecognition":2,"maximumNumberOfConcurrentlyTrackableTargets":1)");
         EXPECT_TRUE(world.showUntil(*material_, 0, [&] { return scene.scripts().size() >= c.scripts.size(); }, 100));
         for (int i = 0; i < 3; ++i) world.show(*material_, 0);
-        // The resource tells its trackers before its completion runs.
+        // In either order (see above).
         Strings sorted = scene.scripts(), expected = c.scripts;
         std::sort(sorted.begin(), sorted.end());
         std::sort(expected.begin(), expected.end());
