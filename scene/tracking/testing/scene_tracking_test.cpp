@@ -153,10 +153,13 @@ TEST(SceneTrackingTest, PoseIsProjectionTimesModelViewTurnedUpright) {
         EXPECT_NEAR(pose.get()[i], columns[i], 1e-6f) << i;
         EXPECT_NEAR(pose.get()[i], turn.data()[i], 1e-6f) << i;
     }
-    // A projection passed on by the engine and a tracked model-view.
-    sdk::Matrix4 projection;
-    projection.perspective(60.0f, 4.0f / 3.0f, 0.1f, 1000.0f);
-    f.scene.trackers().setProjectionMatrix(projection);
+    // The projection the engine computes when the camera's field of view changes, and a tracked
+    // model-view.
+    f.scene.engine().surfaceChanged({640, 480});
+    f.scene.engine().cameraToSurfaceCorrectedFieldOfViewChanged(60.0f);
+    const sdk::Matrix4 projection = f.scene.engine().getProjectionMatrix();
+    EXPECT_TRUE(toEigen(f.scene.trackers().get(7)->getProjectionMatrix()).isApprox(toEigen(projection)));
+    EXPECT_FALSE(toEigen(projection).isIdentity());
     ScriptedImageTarget& target = f.tracker()->target("poster", 1);
     const Eigen::Affine3f modelView = Eigen::Translation3f(0.1f, -0.2f, -1.5f) *
                                       Eigen::AngleAxisf(0.3f, Eigen::Vector3f(1, 2, 0.5f).normalized());
@@ -272,6 +275,8 @@ TEST(SceneTrackingTest, CreationOptionsAndTrackersWithoutATrackingLayerTracker) 
     EXPECT_EQ(t->rotationThreshold, 4.5f);
     EXPECT_EQ(t->translationThreshold, 0.125f);
     EXPECT_EQ(f.scene.request("AR.i.imageTrackerInterface.isEnabled", R"("objectId":7)"), "true");
+    EXPECT_EQ(f.scene.trackers().getSnapshot(),
+              "ImageTrackerObject: <br/>\n<a href=\\\\\"javascript:debugInterface.printObject(7);\\\\\">7</a><br/>\n");
     f.scene.request("AR.i.imageTrackerInterface.setOnDistanceChangedThreshold", R"("objectId":7,"onDistanceChangedThreshold":9)");
     EXPECT_EQ(t->distanceThreshold, 9u);
 
