@@ -386,6 +386,23 @@ TEST(SceneTrackingTest, CloudServerChoice) {
     }
 }
 
+// The region the world picks through the context interface becomes the base URL of services
+// created without a server choice.
+TEST(SceneTrackingTest, ContextRegionSetsTheBaseUrl) {
+    using Configuration = sdk::CloudRecognitionServiceConfiguration;
+    Fixture f;
+    f.scene.request("AR.i.setCloudRecognitionServerRegion", R"("region":1)");
+    f.scene.request("AR.i.cloudRecognitionServiceInterface.createCloudRecognitionService", R"("objectId":4)");
+    f.scene.request("AR.i.setCloudRecognitionServerRegion", R"("url":"https://reco.example.com/v1")");
+    f.scene.request("AR.i.cloudRecognitionServiceInterface.createCloudRecognitionService", R"("objectId":5)");
+    f.scene.request("AR.i.setCloudRecognitionServerRegion", R"("region":0)");
+    f.scene.request("AR.i.cloudRecognitionServiceInterface.createCloudRecognitionService", R"("objectId":6)");
+    ASSERT_EQ(f.manager.services().size(), 3u);
+    EXPECT_EQ(f.service(0)->server, Configuration::CloudRecognitionServerURL_Americas);
+    EXPECT_EQ(f.service(1)->server, "https://reco.example.com/v1");
+    EXPECT_EQ(f.service(2)->server, Configuration::CloudRecognitionServerURL_Europe);
+}
+
 TEST(SceneTrackingTest, CloudAnswersAndTheContinuousCycle) {
     Fixture f;
     f.scene.request("AR.i.cloudRecognitionServiceInterface.createCloudRecognitionService",
