@@ -272,6 +272,8 @@ struct HarnessOptions {
     std::function<std::unique_ptr<SceneOwnedPart>(QuorvelEngine&)> createModelCache;
     // Runs in every frame's scene rendering (see RecordingRenderCore::renderFrame).
     std::function<void()> renderFrame;
+    // What the tracking interfaces make their resources, services and trackers with.
+    const sdk::TrackerManager* trackerManager = nullptr;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",
