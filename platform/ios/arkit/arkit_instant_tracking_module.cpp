@@ -78,6 +78,27 @@ struct ARKitInstantTrackingPluginModule::Core {
         return sdk::CallStatus::Success();
     }
 
+    sdk::CallStatus canStartTracking() {
+        const sdk::CallStatus inner = canStartTrackingInternal();
+        if (inner.success) return inner;
+        return sdk::CallStatus(false, instantError(1007, "ARKit tracking can not be started.", &inner.error));
+    }
+
+    sdk::CallStatus changeState(sdk::InstantTrackingState requested,
+                                const InstantTrackerInternalHandlers::StateCompletion& completion) {
+        if (requested == sdk::InstantTrackingState::Tracking) {
+            const sdk::CallStatus placed = addTrackingAnchor();
+            if (!placed.success) {
+                const sdk::CallStatus failed(false, instantError(1006, kAnchorFailed, &placed.error));
+                if (completion) completion(failed, requested);
+                return failed;
+            }
+        }
+        state.store(requested);
+        if (completion) completion(sdk::CallStatus::Success(), requested);
+        return sdk::CallStatus::Success();
+    }
+
     sdk::CallStatus addTrackingAnchor() {
         std::shared_ptr<wt::ARAnchor> placed;
         {
@@ -218,26 +239,16 @@ void ARKitInstantTrackingPluginModule::addTracker(universal_sdk::BaseTracker& tr
     InstantTrackerInternalHandlers handlers;
     handlers.canStartTracking = [weak]() {
         auto core = weak.lock();
-        const sdk::CallStatus inner = core ? core->canStartTrackingInternal() : sdk::CallStatus(false, notStarted());
-        if (inner.success) return inner;
-        return sdk::CallStatus(false, instantError(1007, "ARKit tracking can not be started.", &inner.error));
+        return core ? core->canStartTracking()
+                    : sdk::CallStatus(false, instantError(1007, "ARKit tracking can not be started.", nullptr));
     };
     handlers.changeInstantTrackingState = [weak](universal_sdk::InstantTrackerInternal&, sdk::InstantTrackingState requested,
                                                  InstantTrackerInternalHandlers::StateCompletion completion) {
-        if (requested == sdk::InstantTrackingState::Tracking) {
-            auto core = weak.lock();
-            const sdk::CallStatus placed = core ? core->addTrackingAnchor() : sdk::CallStatus(false, notStarted());
-            if (!placed.success) {
-                const sdk::CallStatus failed(false, instantError(1006, kAnchorFailed, &placed.error));
-                if (completion) completion(failed, requested);
-                return failed;
-            }
-            core->state.store(requested);
-        } else if (auto core = weak.lock()) {
-            core->state.store(requested);
-        }
-        if (completion) completion(sdk::CallStatus::Success(), requested);
-        return sdk::CallStatus::Success();
+        if (auto core = weak.lock()) return core->changeState(requested, completion);
+        const sdk::Error gone = notStarted();
+        const sdk::CallStatus failed(false, instantError(1006, kAnchorFailed, &gone));
+        if (completion) completion(failed, requested);
+        return failed;
     };
     handlers.saveCurrentScene = [](universal_sdk::InstantTrackerInternal&, const std::string&,
                                    InstantTrackerInternalHandlers::PathCompletion, std::function<void(sdk::Error&)> failure) {
@@ -289,27 +300,12 @@ sdk::CallStatus ARKitInstantTrackingPluginModule::addTrackingAnchor() { return c
 
 sdk::CallStatus ARKitInstantTrackingPluginModule::canStartTrackingInternal() { return core_->canStartTrackingInternal(); }
 
-sdk::CallStatus ARKitInstantTrackingPluginModule::canStartTracking() {
-    const sdk::CallStatus inner = canStartTrackingInternal();
-    if (inner.success) return inner;
-    return sdk::CallStatus(false, instantError(1007, "ARKit tracking can not be started.", &inner.error));
-}
+sdk::CallStatus ARKitInstantTrackingPluginModule::canStartTracking() { return core_->canStartTracking(); }
 
 sdk::CallStatus ARKitInstantTrackingPluginModule::changeInstantTrackingState(
-    universal_sdk::InstantTrackerInternal& tracker, sdk::InstantTrackingState state,
+    universal_sdk::InstantTrackerInternal&, sdk::InstantTrackingState state,
     InstantTrackerInternalHandlers::StateCompletion completion) {
-    if (state == sdk::InstantTrackingState::Tracking) {
-        const sdk::CallStatus placed = addTrackingAnchor();
-        if (!placed.success) {
-            const sdk::CallStatus failed(false, instantError(1006, kAnchorFailed, &placed.error));
-            if (completion) completion(failed, state);
-            return failed;
-        }
-    }
-    (void)tracker;
-    core_->state.store(state);
-    if (completion) completion(sdk::CallStatus::Success(), state);
-    return sdk::CallStatus::Success();
+    return core_->changeState(state, completion);
 }
 
 void ARKitInstantTrackingPluginModule::saveCurrentScene(universal_sdk::InstantTrackerInternal&, const std::string&,
