@@ -1,5 +1,6 @@
 #include "platform/ios/component/platform_modules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,8 +16,8 @@ namespace norvaso::ios {
 namespace {
 
 sdk::DeviceMotionData shared16(const float* values) {
-    std::shared_ptr<float[]> matrix(new float[16]);
-    for (int i = 0; i < 16; ++i) matrix[i] = values[i];
+    std::shared_ptr<float[]> matrix = std::make_shared<float[]>(16);
+    std::copy(values, values + 16, matrix.get());
     return sdk::DeviceMotionData(std::move(matrix));
 }
 
@@ -126,20 +127,36 @@ void iOSDeviceMotionModuleInternal::doTeardownOrientationEventUpdates() { teardo
 
 sdk::DeviceMotionData iOSDeviceMotionModuleInternal::rotationMatrixFromDeviceMotion(
     const motion::CMDeviceMotion& sample) {
-    sdk::Matrix4 result;
-    if (sample.attitude) {
-        const motion::CMRotationMatrix& m = *sample.attitude;
-        sdk::Matrix4 attitude;
-        const double rows[3][3] = {{m.m11, m.m12, m.m13}, {m.m21, m.m22, m.m23}, {m.m31, m.m32, m.m33}};
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) attitude(r, c) = static_cast<float>(rows[r][c]);
+    // The two fixed turns, multiplied once.
+    static const sdk::Matrix4 fixed = [] {
         sdk::Matrix4 rz;
         rz.rotate(-90.0f, 0, 0, 1);
         sdk::Matrix4 rx;
         rx.rotate(-180.0f, 1, 0, 0);
-        result = rz * rx * attitude;
+        return rz * rx;
+    }();
+    // One allocation per sample, written in place.
+    std::shared_ptr<float[]> matrix = std::make_shared<float[]>(16);
+    float* out = matrix.get();
+    if (!sample.attitude) {
+        const sdk::Matrix4 identity;
+        std::copy(identity.get(), identity.get() + 16, out);
+        return sdk::DeviceMotionData(std::move(matrix));
     }
-    return shared16(result.get());
+    const motion::CMRotationMatrix& m = *sample.attitude;
+    // A as a 4 x 4 matrix: the attitude's rotation, 1 in the corner, zeros elsewhere. The
+    // product fixed * A column by column: the last column of A is (0, 0, 0, 1).
+    const float a[3][3] = {{static_cast<float>(m.m11), static_cast<float>(m.m12), static_cast<float>(m.m13)},
+                           {static_cast<float>(m.m21), static_cast<float>(m.m22), static_cast<float>(m.m23)},
+                           {static_cast<float>(m.m31), static_cast<float>(m.m32), static_cast<float>(m.m33)}};
+    const float* f = fixed.get();
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            out[4 * c + r] = f[r] * a[0][c] + f[4 + r] * a[1][c] + f[8 + r] * a[2][c] + f[12 + r] * 0.0f;
+        }
+    }
+    for (int r = 0; r < 4; ++r) out[12 + r] = f[12 + r];
+    return sdk::DeviceMotionData(std::move(matrix));
 }
 
 sdk::DeviceMotionData iOSDeviceMotionModuleInternal::orientationMatrixFromDeviceMotion(
