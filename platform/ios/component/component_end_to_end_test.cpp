@@ -1,11 +1,16 @@
-// The iOS component under the SDK object, end to end: an instant tracker made by the tracker
-// manager on a device with world tracking is served by the platform's tracking over a scripted
-// session of the POV-Ray floor (testdata/plugins/render_floor.py: its frames encoded by ffmpeg,
-// its true camera path as the session's poses, its floor as the declared plane).
+// The iOS component under the SDK object, end to end:
+//  - the camera plays a recorded clip of a photograph (python3-skimage's astronaut, made into a
+//    clip by ImageMagick and ffmpeg); an image tracker made by the tracker manager on that
+//    photograph recognises and tracks it;
+//  - an instant tracker made by the tracker manager on a device with world tracking is served
+//    by the platform's tracking over a scripted session of the POV-Ray floor
+//    (testdata/plugins/render_floor.py: its frames encoded by ffmpeg, its true camera path as
+//    the session's poses, its floor as the declared plane).
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -15,14 +20,18 @@
 
 #include "platform/ios/arkit/arkit_plugin.h"
 #include "platform/ios/component/ios_component.h"
+#include "platform/shims/authorization/permission_store.h"
+#include "platform/shims/capture/capture_session.h"
 #include "platform/shims/device/device_profile.h"
 #include "platform/shims/worldtracking/world_tracking.h"
 #include "sdk/plugins/computer_vision_service_types.h"
 #include "sdk/plugins/tracker_manager_internal.h"
 #include "sdk/runtime/base_tracker.h"
+#include "sdk/runtime/camera_service.h"
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/plugin_manager_internal.h"
 #include "testsupport/material.h"
+#include "vision/map/datasets/dataset_file_settings.h"
 
 namespace norvaso {
 namespace {
@@ -86,6 +95,93 @@ std::optional<std::string> floorScript() {
     // The floor: the plane y = 0, its normal up, 8 x 8.
     text << "plane,0,1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1,8,8\n";
     return text.str();
+}
+
+class FrameCounter : public universal_sdk::CameraServiceObserver {
+  public:
+    void newCameraFrameAvailable(sdk::ManagedCameraFrame&) override { ++frames; }
+    std::atomic<int> frames{0};
+};
+
+class PhotoObserver : public sdk::ImageTrackerObserver {
+  public:
+    void finishedLoadingTargets() override { loaded = true; }
+    void failedLoadingTargets(const sdk::Error& error) override { ADD_FAILURE() << error; }
+    void recognizedTarget(sdk::ImageTarget&) override { ++recognized; }
+    void trackedTarget(sdk::ImageTarget&) override { ++tracked; }
+    void lostTarget(sdk::ImageTarget&) override {}
+    std::atomic<bool> loaded{false};
+    std::atomic<int> recognized{0}, tracked{0};
+};
+
+TEST(ComponentEndToEnd, ImageTrackerFollowsThePhotographTheCameraShows) {
+    const auto photo = testing::skimageImage("astronaut.png");
+    ASSERT_TRUE(photo) << "needs python3-skimage";
+    const auto material = testing::sharedMaterial("platform_photo_clip_16x9", {*photo}, [&](const std::filesystem::path& dir) {
+        return testing::runCommand("convert " + testing::shellQuoted(*photo) + " -resize 640x480! " +
+                                   testing::shellQuoted(dir / "astronaut.png")) == 0 &&
+               testing::runCommand("ffmpeg -loglevel error -y -f lavfi -i color=c=gray:s=1920x1080:r=30 -loop 1 -i " +
+                                   testing::shellQuoted(dir / "astronaut.png") +
+                                   " -filter_complex '[0][1]overlay=(W-w)/2:(H-h)/2' -t 2 -c:v ffv1 -pix_fmt yuv420p " +
+                                   testing::shellQuoted(dir / "clip.mkv")) == 0;
+    });
+    ASSERT_TRUE(material) << "needs ImageMagick and ffmpeg (scripts/install-deps)";
+    const std::filesystem::path folder = std::filesystem::canonical(*material);
+
+    const auto savedStore = authorization::PermissionStore::shared();
+    auto store = std::make_shared<authorization::PermissionStore>();
+    store->setStatus(authorization::Permission::Camera, authorization::kAuthorized);
+    authorization::PermissionStore::setShared(store);
+    capture::installRecordedVideo({(folder / "clip.mkv").string(), capture::DeliveryClock::RealTime, true});
+    const ostrel::DatasetFileSettings savedDatasets = ostrel::datasetFileSettings();
+    ostrel::setDatasetFileSettings({savedDatasets.saveFolder, {folder.string()}});
+    {
+        auto component = std::make_shared<sdk::iOSComponent>([](ios::iOSComponentConfiguration& configuration) {
+            configuration.createInternalMetalRenderingSystem(std::make_shared<NoMetalHost>());
+        });
+        auto sdkObject = std::make_unique<universal_sdk::NorvasoUniversalSDKInternal>(component);
+        sdkObject->setComputerVisionServiceMaker(universal_sdk::computerVisionServiceMaker());
+        sdkObject->setTrackerManagerMaker([folder](universal_sdk::SDKInterface& sdk, universal_sdk::ResourceManager& resources,
+                                                   universal_sdk::CalibrationManagerInternal& calibration) {
+            resources.setLocalFileRoots({folder.string()});
+            return universal_sdk::trackerManagerMaker()(sdk, resources, calibration);
+        });
+        bool started = false;
+        sdkObject->start([](sdk::StartupConfiguration& c) { c.setEnsureRunningCameraOnStartup(true); },
+                         [&](bool success, std::unique_ptr<sdk::Error> error) {
+                             started = success;
+                             if (error) ADD_FAILURE() << *error;
+                         });
+        ASSERT_TRUE(started);
+        component->getPlatformRuntimeModule()->surfaceChanged({640, 480});
+        component->getPlatformRuntimeModule()->cameraToSurfaceAngleChanged(0);
+
+        auto resource =
+            sdkObject->getTrackerManager().createTargetCollectionResource("file://" + (folder / "astronaut.png").string()).value;
+        auto observer = std::make_shared<PhotoObserver>();
+        auto tracker = sdkObject->getTrackerManager().createImageTracker(resource, observer, {}).value;
+        ASSERT_NE(tracker, nullptr);
+        FrameCounter counter;
+        auto cameraService = std::dynamic_pointer_cast<universal_sdk::CameraService>(sdkObject->getServiceManager().getServiceForName(universal_sdk::ServiceIdentifier::Camera));
+        cameraService->addObserver(counter);
+        // The render loop's updates, at about 30 a second, while the camera plays the clip.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline && observer->tracked.load() < 10) {
+            component->update();
+            component->draw();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        cameraService->removeObserver(counter);
+        EXPECT_GT(counter.frames.load(), 0);
+        EXPECT_TRUE(observer->loaded.load());
+        EXPECT_EQ(observer->recognized.load(), 1);
+        EXPECT_GE(observer->tracked.load(), 10);
+        tracker.reset();
+        sdkObject->stop();
+    }
+    ostrel::setDatasetFileSettings(savedDatasets);
+    capture::resetRecordedVideo();
+    authorization::PermissionStore::setShared(savedStore);
 }
 
 class FloorObserver : public sdk::InstantTrackerObserver {
