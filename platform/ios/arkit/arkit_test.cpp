@@ -166,6 +166,17 @@ TEST_F(PluginTest, RowsArePackedWithoutTheirPadding) {
     }
 }
 
+// An odd width puts the chroma rows past a buffer of width x height x 3 / 2 bytes: such a
+// frame is dropped, never copied.
+TEST_F(PluginTest, FrameThatDoesNotFitTheBufferIsDropped) {
+    useScript("size,63,48\n" + floorScript(1).substr(std::string("size,64,48\n").size()));
+    start();
+    ASSERT_TRUE(session().step());
+    plugin->prepareUpdate();
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(session().currentFrame()->capturedImage->lockCount(), 0);
+}
+
 TEST_F(PluginTest, PoseIsTheCameraTransformInTheSdkConvention) {
     const Matrix4x4 camera = cameraTiltedDown(1.2f, 33.0f) * rotationAbout(17, Eigen::Vector3f(1, 1, 0).normalized());
     wt::Matrix4f transform;
@@ -399,6 +410,10 @@ TEST_F(InstantModuleTest, HeightComesFromTheTrackerItServes) {
     EXPECT_TRUE(module().canAddActiveTracker());
     // The tracker asks through the handlers: no frame yet.
     EXPECT_FALSE(tracker.canStartTracking());
+    // A tracker that outlives the module finds its handlers still safe to call.
+    plugin->setInstantTrackingPluginModule(nullptr);
+    EXPECT_FALSE(tracker.canStartTracking());
+    tracker.setDeviceHeightAboveGround(3.0f);
 }
 
 // --- The scripted session ----------------------------------------------------------------------

@@ -359,6 +359,28 @@ TEST_F(PlatformTest, ComponentKeepsTheLastSelectedSystemAndRefusesNone) {
     EXPECT_NE(common_code::LoggingManager::getInstance(), nullptr);
 }
 
+class NoGLHost : public apple::InternalOpenGLESRenderingDataSource {
+  public:
+    std::function<void()> getInternalUpdateHandler() override { return [] {}; }
+    std::function<void(double, double)> getInternalDrawHandler() override { return [](double, double) {}; }
+};
+
+// What the AR view builds: the SDK-owned OpenGL ES 2 system at 30 frames a second.
+TEST_F(PlatformTest, ArViewConfiguration) {
+    std::shared_ptr<sdk::InternalOpenGLESRenderingSystem> handle;
+    sdk::iOSComponent component([&](ios::iOSComponentConfiguration& configuration) {
+        handle = configuration.createInternalOpenGLESRenderingSystem(sdk::OpenGLESRenderingAPI::OpenGLES2,
+                                                                     std::make_shared<NoGLHost>(), true);
+    });
+    ASSERT_NE(handle, nullptr);
+    const auto system = std::dynamic_pointer_cast<ios::InternalOpenGLESRenderingSystemInternal>(
+        component.getInternal().getInternalRenderingModule().getInternalRenderingSystem());
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->getRenderingAPI(), sdk::RenderingAPI::OpenGL_ES_2);
+    EXPECT_EQ(system->preferredFramesPerSecond(), 30u);
+    EXPECT_EQ(handle->getOpenGLESRenderingAPI(), sdk::OpenGLESRenderingAPI::OpenGLES2);
+}
+
 TEST_F(PlatformTest, FeatureFlagsBecomeDeviceSupportBits) {
     using sdk::FeatureFlags;
     const struct {
