@@ -3,8 +3,12 @@
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
+#include "scene/media/animated_image_drawable_interface.h"
 #include "scene/media/circle_interface.h"
+#include "scene/media/image_drawable_interface.h"
+#include "scene/media/image_resource_interface.h"
 #include "scene/media/label_interface.h"
+#include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 
@@ -22,13 +26,17 @@ InterfaceCreationRow row(const char* shortName) {
 
 InterfaceCreationTable quorvelInterfaceCreationTable() {
     return {
+        row<ARObjectInterface>("ARObject"),
         row<PlatformInterface>("Platform"),
         row<ContextInterface>("Context"),
         row<HardwareInterface>("Hardware"),
         row<DrawableInterface>("Drawable"),
         row<Drawable2dInterface>("Drawable2d"),
+        row<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
         row<CircleInterface>("Circle"),
         row<LabelInterface>("Label"),
+        row<ImageDrawableInterface>("ImageDrawable"),
+        row<ImageResourceInterface>("ImageResource"),
     };
 }
 

@@ -81,7 +81,7 @@ void Environment::locationEvent(const GPSLocationEvent& event) {
     userLocation_.latitude = fix.latitude;
     userLocation_.longitude = fix.longitude;
     userLocation_.altitude = fix.altitude;
-    userLocation_.accuracy = accuracyClass(fix.accuracy);
+    userLocation_.accuracy = static_cast<LocationInfo::LocationAccuracy>(accuracyClass(fix.accuracy));
     hasLocation_ = true;
     locationChanged_ = true;
     const LocationInfo location = userLocation_;
@@ -97,7 +97,7 @@ void Environment::setLocation(double latitude, double longitude, double altitude
     userLocation_.latitude = latitude;
     userLocation_.longitude = longitude;
     userLocation_.altitude = altitude;
-    userLocation_.accuracy = accuracy;
+    userLocation_.accuracy = static_cast<LocationInfo::LocationAccuracy>(accuracy);
     storeLocation();
 }
 

@@ -1,0 +1,93 @@
+#include "scene/animation_geo/location/location.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sdk/foundation/matrix4.h"
+
+namespace norvaso::sdk_core {
+
+Location::Location(bool distanceScaled, bool trackerPlaced, QuorvelObject::Type type)
+    : QuorvelObject(type), trackerPlaced_(trackerPlaced), distanceScaled_(distanceScaled) {}
+
+Location::~Location() {
+    // By index: a listener that (against the rule) changes the list meanwhile cannot make this
+    // walk run off it.
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+        listeners_[i]->locationDestroyed(*this);
+    }
+    listeners_.clear();
+}
+
+void Location::addLocationListener(LocationListener& listener) { listeners_.push_back(&listener); }
+
+void Location::removeLocationListener(LocationListener& listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), &listener),
+                     listeners_.end());
+}
+
+void Location::notifyLocationListener(float x, float y, float z) {
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+        listeners_[i]->locationChanged(*this, x, y, z);
+    }
+}
+
+void Location::notifyLocationListener(const PVRTMat4& /*matrix*/) {
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+        listeners_[i]->locationMatrixChanged(*this);
+    }
+}
+
+void Location::setXYZ(float x, float y, float z) {
+    x_ = x;
+    y_ = y;
+    z_ = z;
+    notifyLocationListener(x, y, z);
+}
+
+double Location::distanceTo(const Location& other) const {
+    const float dx = other.x_ - x_;
+    const float dz = other.z_ - z_;
+    return static_cast<double>(std::sqrt(dx * dx + dz * dz));
+}
+
+double Location::distanceToUser() const {
+    return static_cast<double>(std::sqrt(x_ * x_ + z_ * z_));
+}
+
+void Location::setViewMatrix(const PVRTMat4& matrix) {
+    viewMatrix_ = matrix;
+    inverseViewValid_ = false;
+}
+
+void Location::setProjectionMatrix(const PVRTMat4& matrix) {
+    projectionMatrix_ = matrix;
+    inverseProjectionValid_ = false;
+}
+
+void Location::invertInto(const PVRTMat4& matrix, PVRTMat4& inverse) {
+    sdk::Matrix4 m(matrix.f);
+    m.invert();
+    for (int i = 0; i < 16; ++i) {
+        inverse.f[i] = m[i];
+    }
+    ++inversions_;
+}
+
+const PVRTMat4& Location::getInverseViewMatrix() {
+    if (!inverseViewValid_) {
+        invertInto(viewMatrix_, inverseViewMatrix_);
+        inverseViewValid_ = true;
+    }
+    return inverseViewMatrix_;
+}
+
+const PVRTMat4& Location::getInverseProjectionMatrix() {
+    if (!inverseProjectionValid_) {
+        invertInto(projectionMatrix_, inverseProjectionMatrix_);
+        inverseProjectionValid_ = true;
+    }
+    return inverseProjectionMatrix_;
+}
+
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/shims/pvrt/pvrt_math.h"
+#include "scene/core/location_info.h"
+#include "scene/core/quorvel_object.h"
+
+namespace norvaso::sdk_core {
+
+class Location;
+
+// Hears every change of a location it registered with. A listener told that its location is
+// being destroyed drops its reference and must not remove itself from the location's list.
+class LocationListener {
+public:
+    virtual ~LocationListener() = default;
+    // The location moved; x, y, z as the notifier passes them.
+    virtual void locationChanged(const Location& location, float x, float y, float z) = 0;
+    // The location's matrices changed; the listener reads them from the location.
+    virtual void locationMatrixChanged(const Location& location) = 0;
+    virtual void locationDestroyed(Location& location) = 0;
+};
+
+// A point of the scene at which AR objects place their drawables: a position in the scene
+// frame (metres around the user: x east, y up, z south), the world, model, view and projection
+// matrices of content that a tracker or the screen snapper places, and the listeners that hear
+// every change, in registration order (the same listener may appear more than once).
+//
+// The inverses of the view and projection matrices are computed on demand and kept until that
+// matrix is written again; the setters below are the only writers, so a cached inverse is never
+// stale.
+//
+// Threads: takes no lock; its callers hold the engine lock.
+class Location : public QuorvelObject {
+public:
+    // `distanceScaled`: drawables here take the render core's distance-based scaling (real-world
+    // locations). `trackerPlaced`: placed by tracker matrices (tracking locations).
+    Location(bool distanceScaled, bool trackerPlaced, QuorvelObject::Type type);
+    // Tells every listener, in list order, that the location goes.
+    ~Location() override;
+
+    void addLocationListener(LocationListener& listener);
+    // Removes every registration of the listener.
+    void removeLocationListener(LocationListener& listener);
+    // locationChanged on every listener; stores nothing.
+    void notifyLocationListener(float x, float y, float z);
+    // locationMatrixChanged on every listener; the matrix is neither forwarded nor stored.
+    void notifyLocationListener(const PVRTMat4& matrix);
+    // Stores the position, then tells every listener (also when nothing changed).
+    void setXYZ(float x, float y, float z);
+    // Horizontal distances (x and z only), in single precision.
+    double distanceTo(const Location& other) const;
+    double distanceToUser() const;
+
+    bool isDistanceScaled() const { return distanceScaled_; }
+    bool isTrackerPlaced() const { return trackerPlaced_; }
+    float getX() const { return x_; }
+    float getY() const { return y_; }
+    float getZ() const { return z_; }
+    // A single coordinate, stored without telling anyone: the caller then uses the three-float
+    // notifyLocationListener with the current position.
+    void setX(float x) { x_ = x; }
+    void setY(float y) { y_ = y; }
+    void setZ(float z) { z_ = z; }
+
+    const PVRTMat4& getWorldMatrix() const { return worldMatrix_; }
+    const PVRTMat4& getModelMatrix() const { return modelMatrix_; }
+    const PVRTMat4& getViewMatrix() const { return viewMatrix_; }
+    const PVRTMat4& getProjectionMatrix() const { return projectionMatrix_; }
+    void setWorldMatrix(const PVRTMat4& matrix) { worldMatrix_ = matrix; }
+    void setModelMatrix(const PVRTMat4& matrix) { modelMatrix_ = matrix; }
+    // Also marks the cached inverse stale.
+    void setViewMatrix(const PVRTMat4& matrix);
+    void setProjectionMatrix(const PVRTMat4& matrix);
+
+    // The cached inverse, computed first when the matrix changed since (an almost singular
+    // matrix inverts to the identity, as the SDK's matrix type does).
+    const PVRTMat4& getInverseViewMatrix();
+    const PVRTMat4& getInverseProjectionMatrix();
+    bool isInverseViewValid() const { return inverseViewValid_; }
+    bool isInverseProjectionValid() const { return inverseProjectionValid_; }
+    // How many inversions this location has computed.
+    uint64_t inversionCount() const { return inversions_; }
+
+    const std::vector<LocationListener*>& getListeners() const { return listeners_; }
+
+private:
+    void invertInto(const PVRTMat4& matrix, PVRTMat4& inverse);
+
+    std::vector<LocationListener*> listeners_;
+    bool trackerPlaced_;
+    bool distanceScaled_;
+    float x_ = 0.0f;
+    float y_ = 0.0f;
+    float z_ = 0.0f;
+    PVRTMat4 worldMatrix_;
+    PVRTMat4 modelMatrix_;
+    PVRTMat4 viewMatrix_;
+    bool inverseViewValid_ = false;
+    PVRTMat4 inverseViewMatrix_;
+    PVRTMat4 projectionMatrix_;
+    bool inverseProjectionValid_ = false;
+    PVRTMat4 inverseProjectionMatrix_;
+    uint64_t inversions_ = 0;
+};
+
+// A location around the user (geo and relative locations): scaled with distance, placed in
+// the world rather than by a tracker. Geo objects mark it while they are in the field of
+// vision at it.
+class RealWorldLocation : public Location {
+public:
+    explicit RealWorldLocation(QuorvelObject::Type type) : Location(true, false, type) {}
+    ~RealWorldLocation() override = default;
+
+    bool inFieldOfVision = false;
+};
+
+}  // namespace norvaso::sdk_core

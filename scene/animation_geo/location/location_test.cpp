@@ -1,0 +1,118 @@
+#include "scene/animation_geo/location/location.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+namespace norvaso::sdk_core {
+namespace {
+
+// Writes every notification as "<name>.<what>" into a shared log.
+class LoggingListener : public LocationListener {
+public:
+    LoggingListener(std::vector<std::string>& log, std::string name)
+        : log_(log), name_(std::move(name)) {}
+    void locationChanged(const Location&, float x, float y, float z) override {
+        log_.push_back(name_ + ".changed " + std::to_string(x) + "," + std::to_string(y) + "," +
+                       std::to_string(z));
+    }
+    void locationMatrixChanged(const Location&) override { log_.push_back(name_ + ".matrix"); }
+    void locationDestroyed(Location&) override { log_.push_back(name_ + ".destroyed"); }
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+Eigen::Matrix4f toEigen(const PVRTMat4& m) { return Eigen::Map<const Eigen::Matrix4f>(m.f); }
+
+TEST(Location, ListenersHearEveryChangeInOrderOncePerRegistration) {
+    std::vector<std::string> log;
+    LoggingListener a(log, "a"), b(log, "b");
+    {
+        Location location(false, true, QuorvelObject::InternalLocation);
+        EXPECT_EQ(location.getX(), 0.0f);
+        EXPECT_EQ(location.getWorldMatrix(), PVRTMat4::Identity());
+        EXPECT_EQ(location.getProjectionMatrix(), PVRTMat4::Identity());
+        location.addLocationListener(a);
+        location.addLocationListener(b);
+        location.addLocationListener(a);
+        location.setXYZ(0, 0, 0);  // unchanged, still told
+        EXPECT_EQ(log, (std::vector<std::string>{"a.changed 0.000000,0.000000,0.000000",
+                                                 "b.changed 0.000000,0.000000,0.000000",
+                                                 "a.changed 0.000000,0.000000,0.000000"}));
+        log.clear();
+        location.setX(4.0f);
+        location.notifyLocationListener(1.0f, 2.0f, 3.0f);  // passes, does not store
+        EXPECT_EQ(location.getX(), 4.0f);
+        EXPECT_EQ(location.getY(), 0.0f);
+        location.notifyLocationListener(PVRTMat4::Translation(1, 2, 3));
+        EXPECT_EQ(log.back(), "a.matrix");
+        EXPECT_EQ(log.size(), 6u);
+        location.removeLocationListener(a);  // both registrations
+        location.addLocationListener(b);
+        log.clear();
+    }
+    // The destructor tells each registration, in order.
+    EXPECT_EQ(log, (std::vector<std::string>{"b.destroyed", "b.destroyed"}));
+}
+
+TEST(Location, HorizontalDistancesIgnoreHeight) {
+    RealWorldLocation here(QuorvelObject::GeoLocation), there(QuorvelObject::GeoLocation);
+    EXPECT_TRUE(here.isDistanceScaled());
+    EXPECT_FALSE(here.isTrackerPlaced());
+    EXPECT_FALSE(here.inFieldOfVision);
+    here.setXYZ(0, 100, 0);
+    there.setXYZ(3, -50, 4);
+    EXPECT_EQ(here.distanceTo(there), 5.0);
+    EXPECT_EQ(there.distanceToUser(), 5.0);
+}
+
+TEST(Location, InversesAgreeWithEigenAndAreComputedOncePerWrite) {
+    Location location(false, true, QuorvelObject::InternalLocation);
+    // A view (turn and shift) and a perspective projection, as a tracker writes them.
+    const PVRTMat4 view = PVRTMat4::Translation(0.2f, -0.1f, -2.5f) * PVRTMat4::RotationY(0.4f) *
+                          PVRTMat4::RotationX(-0.3f);
+    PVRTMat4 projection;
+    const float values[16] = {1.8f, 0, 0, 0, 0, 2.4f, 0, 0, 0.05f, -0.02f, -1.002f, -1,
+                              0, 0, -0.2002f, 0};
+    projection = PVRTMat4(values);
+    location.setViewMatrix(view);
+    location.setProjectionMatrix(projection);
+    EXPECT_FALSE(location.isInverseViewValid());
+
+    for (int round = 0; round < 2; ++round) {
+        const Eigen::Matrix4f inverseView = toEigen(location.getInverseViewMatrix());
+        const Eigen::Matrix4f inverseProjection = toEigen(location.getInverseProjectionMatrix());
+        EXPECT_TRUE(inverseView.isApprox(toEigen(view).inverse(), 1e-5f)) << inverseView;
+        EXPECT_TRUE(inverseProjection.isApprox(toEigen(projection).inverse(), 1e-5f))
+            << inverseProjection;
+    }
+    EXPECT_EQ(location.inversionCount(), 2u);
+    // Writing one matrix makes just its inverse stale.
+    location.setViewMatrix(PVRTMat4::Translation(1, 2, 3));
+    location.getInverseProjectionMatrix();
+    EXPECT_EQ(location.inversionCount(), 2u);
+    EXPECT_EQ(location.getInverseViewMatrix(), PVRTMat4::Translation(-1, -2, -3));
+    EXPECT_EQ(location.inversionCount(), 3u);
+    // A singular matrix inverts to the identity.
+    location.setProjectionMatrix(PVRTMat4::Scale(1, 0, 1));
+    EXPECT_EQ(location.getInverseProjectionMatrix(), PVRTMat4::Identity());
+}
+
+TEST(LocationInfo, DefaultsAndConstructors) {
+    const LocationInfo unknown;
+    EXPECT_EQ(unknown.latitude, 0.0);
+    EXPECT_EQ(unknown.altitude, -32768.0);
+    EXPECT_EQ(unknown.accuracy, LocationInfo::Low);
+    const LocationInfo fix(47.5, 9.7, LocationInfo::High);
+    EXPECT_EQ(fix.altitude, -32768.0);
+    EXPECT_EQ(fix.accuracy, 3);
+    EXPECT_EQ(LocationInfo(1, 2, 400, LocationInfo::Medium).altitude, 400.0);
+}
+
+}  // namespace
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,387 @@
+#include "scene/objects/ar_object.h"
+
+#include <algorithm>
+#include <sstream>
+#include <utility>
+
+#include "render/scene/renderables/renderable.h"
+#include "scene/core/base_quorvel_interface.h"
+#include "scene/core/quorvel_engine.h"
+
+namespace norvaso::sdk_core {
+
+using sdk_render_core::RenderableInstance;
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+ARObject::ARObject(QuorvelEngine& engine, bool enabled, bool onClickTriggerActive,
+                   bool onDragBeganTriggerActive, bool onDragChangedTriggerActive,
+                   bool onDragEndedTriggerActive, bool onPanBeganTriggerActive,
+                   bool onPanChangedTriggerActive, bool onPanEndedTriggerActive,
+                   bool onRotationBeganTriggerActive, bool onRotationChangedTriggerActive,
+                   bool onRotationEndedTriggerActive, bool onScaleBeganTriggerActive,
+                   bool onScaleChangedTriggerActive, bool onScaleEndedTriggerActive,
+                   int renderingOrder, QuorvelObject::Type type,
+                   ScreenSnapperConfiguration configuration)
+    : QuorvelObject(type),
+      onClickTriggerActive(onClickTriggerActive),
+      onDragBeganTriggerActive(onDragBeganTriggerActive),
+      onDragChangedTriggerActive(onDragChangedTriggerActive),
+      onDragEndedTriggerActive(onDragEndedTriggerActive),
+      onPanBeganTriggerActive(onPanBeganTriggerActive),
+      onPanChangedTriggerActive(onPanChangedTriggerActive),
+      onPanEndedTriggerActive(onPanEndedTriggerActive),
+      onRotationBeganTriggerActive(onRotationBeganTriggerActive),
+      onRotationChangedTriggerActive(onRotationChangedTriggerActive),
+      onRotationEndedTriggerActive(onRotationEndedTriggerActive),
+      onScaleBeganTriggerActive(onScaleBeganTriggerActive),
+      onScaleChangedTriggerActive(onScaleChangedTriggerActive),
+      onScaleEndedTriggerActive(onScaleEndedTriggerActive),
+      engine_(engine),
+      enabled_(enabled),
+      renderingOrder_(renderingOrder),
+      screenSnapper_(*this, std::move(configuration)) {
+    renderableInstances_.max_load_factor(1.0f);
+}
+
+ARObject::~ARObject() {
+    {
+        Guard guard(mutex_);
+        for (Location* location : std::vector<Location*>(locations_.begin(), locations_.end())) {
+            removeRenderables(location);
+        }
+        removeLocations();
+        // Entries of locations that went without telling (none in normal use).
+        while (!renderableInstances_.empty()) {
+            removeRenderablesOf(renderableInstances_.begin()->first);
+        }
+        for (Drawable* drawable : listenedDrawables_) {
+            drawable->removeRenderableListener(*this);
+        }
+        listenedDrawables_.clear();
+        camDrawables_.clear();
+    }
+}
+
+size_t ARObject::instanceCount() const {
+    Guard guard(mutex_);
+    size_t count = 0;
+    for (const auto& entry : renderableInstances_) {
+        count += entry.second.size();
+    }
+    return count;
+}
+
+void ARObject::pause() { screenSnapper_.pause(); }
+
+void ARObject::resume() { screenSnapper_.resume(); }
+
+namespace {
+
+const char* arActivity(bool flag) { return flag ? "active" : "inactive"; }
+
+template <class T>
+void arDebugLine(std::ostringstream& out, const char* label, const T& value) {
+    out << " - " << label << ": " << value << "<br/>\n";
+}
+
+}  // namespace
+
+std::string ARObject::printObject() {
+    std::ostringstream out;
+    arDebugLine(out, "enabled", enabled_ ? 1 : 0);
+    arDebugLine(out, "renderingOrder", renderingOrder_);
+    arDebugLine(out, "onClickTriggerActive", arActivity(onClickTriggerActive));
+    arDebugLine(out, "onDragBegan", arActivity(onDragBeganTriggerActive));
+    arDebugLine(out, "onDragChanged", arActivity(onDragChangedTriggerActive));
+    arDebugLine(out, "onDragEnded", arActivity(onDragEndedTriggerActive));
+    arDebugLine(out, "onPanBegan", arActivity(onPanBeganTriggerActive));
+    arDebugLine(out, "onPanChanged", arActivity(onPanChangedTriggerActive));
+    arDebugLine(out, "onPanEnded", arActivity(onPanEndedTriggerActive));
+    arDebugLine(out, "onRotationBegan", arActivity(onRotationBeganTriggerActive));
+    arDebugLine(out, "onRotationChanged", arActivity(onRotationChangedTriggerActive));
+    arDebugLine(out, "onRotationEnded", arActivity(onRotationEndedTriggerActive));
+    arDebugLine(out, "onScaleBegan", arActivity(onScaleBeganTriggerActive));
+    arDebugLine(out, "onScaleChanged", arActivity(onScaleChangedTriggerActive));
+    arDebugLine(out, "onScaleEnded", arActivity(onScaleEndedTriggerActive));
+    out << "drawables.cam" << ": ";
+    {
+        Guard guard(mutex_);
+        for (const Drawable* drawable : camDrawables_) {
+            out << debugObjectLink(drawable->getId()) << ", ";
+        }
+    }
+    out << "<br/>\n";
+    return out.str();
+}
+
+bool ARObject::holdsLocation(const Location* location) const {
+    return std::find(locations_.begin(), locations_.end(), location) != locations_.end();
+}
+
+void ARObject::copyLocation(const Location& location, RenderableInstance& instance) {
+    instance.viewProjectionMatrix = location.getWorldMatrix();
+    instance.viewMatrix = location.getViewMatrix();
+    instance.projectionMatrix = location.getProjectionMatrix();
+    instance.updateFlags |= 0x01;
+    instance.locationModelMatrix = location.getModelMatrix();
+}
+
+void ARObject::createRenderableInstances(const std::list<Drawable*>& drawables, Location* location,
+                                         InstanceList& out) {
+    Guard guard(mutex_);
+    const bool cameraMirrored = engine_.isCameraMirrored();
+    for (Drawable* drawable : drawables) {
+        uint8_t flags = 0;
+        if (location->isDistanceScaled()) {
+            flags |= instance_flags::DistanceScaled;
+        }
+        if (!location->isTrackerPlaced()) {
+            flags |= instance_flags::NotTrackerPlaced;
+        }
+        if (cameraMirrored && !drawable->isMirrored()) {
+            flags |= instance_flags::Mirrored;
+        }
+        RenderableInstance* instance = drawable->createArRenderableInstance(
+            static_cast<long>(getId()), flags, static_cast<ARObject*>(this),
+            static_cast<long>(location->getId()));
+        if (instance != nullptr) {
+            instance->setPosition(PVRTVec3(location->getX(), location->getY(), location->getZ()));
+            copyLocation(*location, *instance);
+            out.push_back(instance);
+        }
+        // Once per drawable: it keeps this object until one of them is destroyed, and then
+        // both sides forget each other.
+        if (listenedDrawables_.insert(drawable).second) {
+            drawable->addRenderableListener(*this);
+        }
+    }
+}
+
+void ARObject::removeRenderablesOf(long locationId) {
+    const auto found = renderableInstances_.find(locationId);
+    if (found == renderableInstances_.end()) {
+        return;
+    }
+    const InstanceList instances = std::move(found->second);
+    renderableInstances_.erase(found);
+    for (RenderableInstance* instance : instances) {
+        instance->getRenderable()->removeRenderableInstance(instance);
+    }
+}
+
+void ARObject::removeRenderables(const Location* location) {
+    Guard guard(mutex_);
+    removeRenderablesOf(static_cast<long>(location->getId()));
+}
+
+void ARObject::addRenderables(Location* location) {
+    Guard guard(mutex_);
+    removeRenderables(location);
+    if (locations_.empty() || camDrawables_.empty() || !holdsLocation(location)) {
+        return;
+    }
+    InstanceList instances;
+    createRenderableInstances(camDrawables_, location, instances);
+    renderableInstances_[static_cast<long>(location->getId())] = std::move(instances);
+}
+
+void ARObject::rebuildAll() {
+    Guard guard(mutex_);
+    // Over a copy: a location listed twice is built twice, the second build replacing the first.
+    const std::vector<Location*> locations(locations_.begin(), locations_.end());
+    for (Location* location : locations) {
+        addRenderables(location);
+    }
+}
+
+void ARObject::recreateRenderableInstances() {
+    Guard guard(mutex_);
+    rebuildAll();
+    propertyUpdated();
+}
+
+void ARObject::propertyUpdated() {
+    Guard guard(mutex_);
+    const bool snapped = screenSnapper_.snapsToScreen();
+    for (auto& entry : renderableInstances_) {
+        for (RenderableInstance* instance : entry.second) {
+            instance->setEnabled(enabled_);
+            instance->renderingOrder = renderingOrder_;
+            instance->snapped = snapped;
+            if (snapped) {
+                instance->dirty = true;
+            }
+        }
+    }
+}
+
+void ARObject::setEnabled(bool enabled) {
+    Guard guard(mutex_);
+    enabled_ = enabled;
+    propertyUpdated();
+}
+
+void ARObject::setRenderingOrder(int renderingOrder) {
+    Guard guard(mutex_);
+    renderingOrder_ = renderingOrder;
+    propertyUpdated();
+}
+
+void ARObject::setCamDrawables(const std::list<Drawable*>& drawables) {
+    Guard guard(mutex_);
+    camDrawables_ = drawables;
+    rebuildAll();
+    propertyUpdated();
+}
+
+void ARObject::setLocations(const std::list<Location*>& locations) {
+    Guard guard(mutex_);
+    removeLocations();
+    for (Location* location : locations) {
+        if (location != nullptr) {
+            addLocation(location);
+        }
+    }
+}
+
+void ARObject::addLocation(Location* location) {
+    if (location == nullptr) {
+        return;
+    }
+    Guard guard(mutex_);
+    locations_.push_back(location);
+    location->addLocationListener(*this);
+    addRenderables(location);
+    propertyUpdated();
+}
+
+void ARObject::removeLocation(Location* location) {
+    if (location == nullptr) {
+        return;
+    }
+    Guard guard(mutex_);
+    if (holdsLocation(location)) {
+        location->removeLocationListener(*this);
+    }
+    locations_.remove(location);
+    removeRenderables(location);
+    propertyUpdated();
+}
+
+void ARObject::removeLocations() {
+    Guard guard(mutex_);
+    const std::vector<Location*> locations(locations_.begin(), locations_.end());
+    for (Location* location : locations) {
+        removeLocation(location);
+    }
+}
+
+void ARObject::locationChanged(const Location& location, float x, float y, float z) {
+    Guard guard(mutex_);
+    const auto found = renderableInstances_.find(static_cast<long>(location.getId()));
+    if (found == renderableInstances_.end()) {
+        return;
+    }
+    const PVRTVec3 position(x, y, z);
+    for (RenderableInstance* instance : found->second) {
+        instance->setPosition(position);
+    }
+}
+
+void ARObject::locationMatrixChanged(const Location& location) {
+    Guard guard(mutex_);
+    const auto found = renderableInstances_.find(static_cast<long>(location.getId()));
+    if (found == renderableInstances_.end()) {
+        return;
+    }
+    // Only fields of the instances are written here, so the list cannot change underneath.
+    for (RenderableInstance* instance : found->second) {
+        copyLocation(location, *instance);
+    }
+}
+
+void ARObject::locationDestroyed(Location& location) {
+    Guard guard(mutex_);
+    screenSnapper_.locationGone(&location);
+    locations_.remove(&location);
+    // Instances left behind here would outlive every way to remove them and be drawn from a
+    // renderable freed with its drawable; another location under the same id keeps its own.
+    const long id = static_cast<long>(location.getId());
+    const bool idStillUsed = std::any_of(locations_.begin(), locations_.end(), [id](Location* l) {
+        return static_cast<long>(l->getId()) == id;
+    });
+    if (!idStillUsed) {
+        removeRenderablesOf(id);
+    }
+}
+
+void ARObject::renderableChanged(Drawable& /*drawable*/) {
+    Guard guard(mutex_);
+    rebuildAll();
+    propertyUpdated();
+}
+
+void ARObject::updateMirrorFlag(bool /*mirrored*/) {
+    Guard guard(mutex_);
+    const bool someNotMirrored =
+        std::any_of(camDrawables_.begin(), camDrawables_.end(),
+                    [](const Drawable* drawable) { return !drawable->isMirrored(); });
+    if (someNotMirrored) {
+        rebuildAll();
+        propertyUpdated();
+    }
+}
+
+void ARObject::objectDestroyed(const QuorvelObject* object) {
+    if (object == nullptr || object == this) {
+        return;
+    }
+    Guard guard(mutex_);
+    screenSnapper_.locationGone(dynamic_cast<const Location*>(object));
+    if (const auto* drawable = dynamic_cast<const Drawable*>(object)) {
+        auto* listened = const_cast<Drawable*>(drawable);
+        const bool wasCam = std::find(camDrawables_.begin(), camDrawables_.end(), listened) !=
+                            camDrawables_.end();
+        if (listenedDrawables_.erase(listened) != 0) {
+            listened->removeRenderableListener(*this);
+        }
+        if (wasCam) {
+            // Every entry: one left behind would be built again from the freed drawable.
+            camDrawables_.remove(listened);
+            rebuildAll();
+            propertyUpdated();
+        }
+        return;
+    }
+    const auto* location = dynamic_cast<const Location*>(object);
+    if (location == nullptr || !holdsLocation(location)) {
+        return;
+    }
+    auto* held = const_cast<Location*>(location);
+    removeRenderables(held);
+    held->removeLocationListener(*this);
+    // Every entry: the listener registrations are all gone, a second entry would dangle.
+    locations_.remove(held);
+}
+
+void ARObject::addStateObserver(IARObjectStateObserver* observer) {
+    if (observer != nullptr) {
+        stateObservers_.push_back(observer);
+    }
+}
+
+void ARObject::removeStateObserver(IARObjectStateObserver* observer) {
+    if (observer != nullptr) {
+        stateObservers_.erase(std::remove(stateObservers_.begin(), stateObservers_.end(), observer),
+                              stateObservers_.end());
+    }
+}
+
+void ARObject::notifiyStateChange(ARObjectState state) {
+    // By index: an observer may add another meanwhile.
+    for (size_t i = 0; i < stateObservers_.size(); ++i) {
+        stateObservers_[i]->arObjectStateChanged(state);
+    }
+}
+
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scene/animation_geo/location/location.h"
+#include "scene/core/quorvel_object.h"
+#include "scene/objects/drawable.h"
+#include "scene/objects/screen_snapper.h"
+
+namespace norvaso::sdk_render_core {
+class RenderableInstance;
+}
+
+namespace norvaso::sdk_core {
+
+class QuorvelEngine;
+
+// The flag byte of a render-core instance that an AR object makes; all other bits stay 0.
+namespace instance_flags {
+// The location scales with distance (real-world locations).
+constexpr uint8_t DistanceScaled = 0x01;
+// The location is not placed by a tracker: the instance stands at its own position in the
+// world instead of taking the camera from the location's matrices.
+constexpr uint8_t NotTrackerPlaced = 0x04;
+// The camera is mirrored and the drawable is not: the render core negates the x scale.
+constexpr uint8_t Mirrored = 0x08;
+}  // namespace instance_flags
+
+// The scene object that puts drawables into the camera view: an ordered list of cam drawables
+// and an ordered list of locations, with exactly one render-core instance for every pair of
+// location and drawable that gives one. It keeps the instances in step with its locations
+// (position and matrices), its drawables (renderable rebuilt, drawable destroyed), the camera's
+// mirroring and its own enabled flag and rendering order, carries the click and gesture
+// triggers of the world's script, a screen snapper and the observers of its visibility.
+//
+// The derived kinds (geo object, trackables, positionable) answer isVisible and tell the state
+// observers when the object becomes visible (EnteredFieldOfVision) and when it stops.
+//
+// The render core reports this object, as an `ARObject*` turned into `void*`, as the owner of
+// its instances.
+//
+// Threads: callers hold the engine lock. The object's own recursive mutex guards the locations,
+// the cam drawables and the instances; it is taken after the engine lock and before the render
+// core's manager locks, and while it is held the object calls only drawables and the render
+// core.
+class ARObject : public QuorvelObject, public LocationListener, public RenderableChangedListener {
+public:
+    using InstanceList = std::list<sdk_render_core::RenderableInstance*>;
+    using InstanceMap = std::unordered_map<long, InstanceList>;
+
+    ARObject(QuorvelEngine& engine, bool enabled, bool onClickTriggerActive,
+             bool onDragBeganTriggerActive, bool onDragChangedTriggerActive,
+             bool onDragEndedTriggerActive, bool onPanBeganTriggerActive,
+             bool onPanChangedTriggerActive, bool onPanEndedTriggerActive,
+             bool onRotationBeganTriggerActive, bool onRotationChangedTriggerActive,
+             bool onRotationEndedTriggerActive, bool onScaleBeganTriggerActive,
+             bool onScaleChangedTriggerActive, bool onScaleEndedTriggerActive, int renderingOrder,
+             QuorvelObject::Type type, ScreenSnapperConfiguration configuration);
+    // Hands every instance back to its renderable and leaves every location and drawable it
+    // registered with.
+    ~ARObject() override;
+
+    void pause() override;
+    void resume() override;
+    std::string printObject() override;
+    void objectDestroyed(const QuorvelObject* object) override;
+    void updateMirrorFlag(bool mirrored) override;
+    void locationChanged(const Location& location, float x, float y, float z) override;
+    void locationMatrixChanged(const Location& location) override;
+    void locationDestroyed(Location& location) override;
+    void renderableChanged(Drawable& drawable) override;
+    virtual bool isVisible() const = 0;
+    virtual void setEnabled(bool enabled);
+    virtual void setLocations(const std::list<Location*>& locations);
+    virtual void setRenderingOrder(int renderingOrder);
+    // Gives every instance the enabled flag, the rendering order and the snapped mark.
+    virtual void propertyUpdated();
+
+    void addLocation(Location* location);
+    void removeLocation(Location* location);
+    void removeLocations();
+    // Order and repeats kept; every location's instances are rebuilt.
+    void setCamDrawables(const std::list<Drawable*>& drawables);
+    const std::list<Drawable*>& getCamDrawables() const { return camDrawables_; }
+    const std::list<Location*>& getLocations() const { return locations_; }
+    // The instances by location id; read under the engine lock.
+    const InstanceMap& getRenderableInstances() const { return renderableInstances_; }
+    size_t instanceCount() const;
+
+    void addStateObserver(IARObjectStateObserver* observer);
+    void removeStateObserver(IARObjectStateObserver* observer);
+    void notifiyStateChange(ARObjectState state);
+
+    void startSnapToScreenTimer() { screenSnapper_.startScreenSnapTimer(); }
+    void updateSnapToScreenTimer() { screenSnapper_.updateScreenSnapTimer(); }
+    void stopSnapToScreenTimer() { screenSnapper_.stopScreenSnapTimer(); }
+    void recreateRenderableInstances();
+
+    // One instance per drawable that gives one, for the location, appended to `out`; this
+    // object becomes a renderable listener of every drawable.
+    void createRenderableInstances(const std::list<Drawable*>& drawables, Location* location,
+                                   InstanceList& out);
+
+    QuorvelEngine& getEngine() const { return engine_; }
+    bool isEnabled() const { return enabled_; }
+    int getRenderingOrder() const { return renderingOrder_; }
+    ScreenSnapper& getScreenSnapper() { return screenSnapper_; }
+    const ScreenSnapper& getScreenSnapper() const { return screenSnapper_; }
+
+    bool onClickTriggerActive;
+    bool onDragBeganTriggerActive, onDragChangedTriggerActive, onDragEndedTriggerActive;
+    bool onPanBeganTriggerActive, onPanChangedTriggerActive, onPanEndedTriggerActive;
+    bool onRotationBeganTriggerActive, onRotationChangedTriggerActive,
+        onRotationEndedTriggerActive;
+    bool onScaleBeganTriggerActive, onScaleChangedTriggerActive, onScaleEndedTriggerActive;
+
+private:
+    bool holdsLocation(const Location* location) const;
+    void addRenderables(Location* location);
+    void removeRenderables(const Location* location);
+    void removeRenderablesOf(long locationId);
+    void rebuildAll();
+    void copyLocation(const Location& location, sdk_render_core::RenderableInstance& instance);
+
+    QuorvelEngine& engine_;
+    bool enabled_;
+    std::list<Drawable*> camDrawables_;
+    std::list<Location*> locations_;
+    std::vector<IARObjectStateObserver*> stateObservers_;
+    InstanceMap renderableInstances_;
+    // Every drawable this object listens to (cam drawables and those that left the list), so
+    // that none keeps a listener to a destroyed object.
+    std::set<Drawable*> listenedDrawables_;
+    mutable std::recursive_mutex mutex_;
+    int renderingOrder_;
+    ScreenSnapper screenSnapper_;
+};
+
+}  // namespace norvaso::sdk_core
