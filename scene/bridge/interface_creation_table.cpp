@@ -1,13 +1,16 @@
 #include "scene/bridge/interface_creation_table.h"
 
+#include "scene/core/benchmark_interface.h"
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
+#include "scene/core/plugin_interface.h"
 #include "scene/media/circle_interface.h"
 #include "scene/media/label_interface.h"
 #include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
+#include "scene/objects/positionable.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -31,6 +34,10 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<Drawable2dInterface>("Drawable2d"),
         row<CircleInterface>("Circle"),
         row<LabelInterface>("Label"),
+        row<PositionableInterface>("Positionable"),
+        row<BenchmarkInterface>("Benchmark"),
+        row<JsDebugInterface>("JsDebug"),
+        row<PluginInterface>("Plugin"),
     };
 }
 
