@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <locale>
+#include <map>
+#include <string_view>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -11,6 +13,7 @@
 
 #include "scene/core/quorvel.h"
 #include "scene/core/quorvel_engine.h"
+#include "scene/core/script_text.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -32,13 +35,139 @@ bool beginsWith(const std::string& name, const std::string& prefix) {
 
 double nanosecondsToMs(uint64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
 
+// One object of a report array: its name and its steps' durations by step name (a later
+// duration of the same step replaces an earlier one, as a member assigned twice does).
+struct ReportGroup {
+    std::string name;
+    std::map<std::string, const ProfilingStoreDuration*> steps;
+};
+
+// The objects of an object array, in the order their first duration is visited.
+std::vector<ReportGroup> objectGroups(ProfilingStore& store, const std::string& prefix) {
+    std::vector<ReportGroup> groups;
+    std::unordered_map<std::string, size_t> index;
+    const size_t start = prefix.size() + 1;
+    for (const auto& [name, duration] : store.getDurations()) {
+        if (!beginsWith(name, prefix)) {
+            continue;
+        }
+        std::string objectName = name;
+        if (name.size() > start) {
+            const size_t point = name.find('.', start);
+            if (point != std::string::npos) {
+                objectName = name.substr(start, point - start);
+            }
+        }
+        const auto found = index.try_emplace(objectName, groups.size());
+        if (found.second) {
+            groups.push_back(ReportGroup{objectName, {}});
+        }
+        groups[found.first->second].steps[afterLastPoint(name)] = &duration;
+    }
+    return groups;
+}
+
+// The single object of a group report.
+ReportGroup wholeGroup(ProfilingStore& store, const std::string& group) {
+    ReportGroup result{afterLastPoint(group), {}};
+    for (const auto& [name, duration] : store.getDurations()) {
+        if (beginsWith(name, group)) {
+            result.steps[afterLastPoint(name)] = &duration;
+        }
+    }
+    return result;
+}
+
+int32_t threadNumber(const ProfilingStoreDuration& duration) {
+    return static_cast<int32_t>(std::hash<std::thread::id>()(duration.thread));
+}
+
+// The detailed report written straight into text, members in the order the JSON library's
+// writer puts them (byte order of the names), numbers as it writes them.
+class ReportText {
+public:
+    explicit ReportText(ProfilingStore& store) : store_(store) {}
+
+    void key(std::string_view name) {
+        script_text::appendStringLiteral(out, name);
+        out += ':';
+    }
+    void record(const ProfilingStoreDuration& duration) {
+        out += "{\"begin\":";
+        script_text::appendJsonDouble(
+            out, nanosecondsToMs(ProfilingStore::getDuration(store_.getStartTime(), duration.begin)));
+        out += ",\"end\":";
+        script_text::appendJsonDouble(
+            out, nanosecondsToMs(ProfilingStore::getDuration(store_.getStartTime(), duration.end)));
+        out += ",\"thread_id\":";
+        script_text::appendInteger(out, threadNumber(duration));
+        out += '}';
+    }
+    void group(const ReportGroup& group) {
+        out += '{';
+        bool first = true;
+        bool nameWritten = group.steps.count("name") > 0;  // a step named so replaces it
+        for (const auto& [step, duration] : group.steps) {
+            if (!nameWritten && step > "name") {
+                if (!first) out += ',';
+                key("name");
+                script_text::appendStringLiteral(out, group.name);
+                nameWritten = true;
+                first = false;
+            }
+            if (!first) out += ',';
+            key(step);
+            record(*duration);
+            first = false;
+        }
+        if (!nameWritten) {
+            if (!first) out += ',';
+            key("name");
+            script_text::appendStringLiteral(out, group.name);
+        }
+        out += '}';
+    }
+    void array(const std::vector<ReportGroup>& groups) {
+        out += '[';
+        for (size_t i = 0; i < groups.size(); ++i) {
+            if (i > 0) out += ',';
+            group(groups[i]);
+        }
+        out += ']';
+    }
+
+    std::string out;
+
+private:
+    ProfilingStore& store_;
+};
+
 }  // namespace
 
 std::string DetailedReportGenerator::generateReport(ProfilingStore& store) const {
-    Json::Value report(Json::objectValue);
-    report["duration"] = generateDurationReportObject(store);
-    report["metaInformation"] = generateMetaInformationReportObject();
-    return compactReport(report);
+    // Written directly rather than through a JSON value: the report holds every duration of
+    // the store, and building the value costs more than writing it.
+    ReportText text(store);
+    text.out.reserve(128 + store.getDurations().size() * 96);
+    text.out += "{\"duration\":{\"core\":{\"drawables\":{\"imageDrawables\":";
+    text.array(objectGroups(store, "core.drawables.imageDrawables"));
+    text.out += ",\"models\":";
+    text.array(objectGroups(store, "core.drawables.models"));
+    text.out += "},\"tracker\":";
+    text.array(objectGroups(store, "core.tracker"));
+    text.out += "},\"platform\":{\"services\":";
+    text.array(objectGroups(store, "platform.services"));
+    text.out += ",\"view\":";
+    text.array({wholeGroup(store, "platform.view")});
+    text.out += "}},\"metaInformation\":{\"deviceName\":";
+    const CallbackInterface& callbacks = engine_.getCallbackInterface();
+    script_text::appendStringLiteral(text.out, callbacks.CallPlatform_GetDeviceIdentifier());
+    text.out += ",\"sdkPlatform\":";
+    script_text::appendStringLiteral(text.out, callbacks.CallPlatform_GetPlatformName());
+    text.out += ",\"sdkVersion\":";
+    script_text::appendStringLiteral(text.out, QuorvelBuildVersion());
+    text.out += "}}";
+    return std::move(text.out);
 }
 
 Json::Value DetailedReportGenerator::generateDurationReportObject(ProfilingStore& store) const {
@@ -72,47 +201,31 @@ Json::Value DetailedReportGenerator::generateCoreReportObject(ProfilingStore& st
     return core;
 }
 
+namespace {
+
+Json::Value groupObject(ProfilingStore& store, const ReportGroup& group) {
+    Json::Value object(Json::objectValue);
+    object["name"] = group.name;
+    for (const auto& [step, duration] : group.steps) {
+        object[step] = DetailedReportGenerator::generateReportObject(store, *duration);
+    }
+    return object;
+}
+
+}  // namespace
+
 Json::Value DetailedReportGenerator::reportsOfGroup(ProfilingStore& store,
                                                     const std::string& group) {
-    Json::Value object(Json::objectValue);
-    object["name"] = afterLastPoint(group);
-    for (const auto& [name, duration] : store.getDurations()) {
-        if (beginsWith(name, group)) {
-            object[afterLastPoint(name)] = generateReportObject(store, duration);
-        }
-    }
     Json::Value array(Json::arrayValue);
-    array.append(object);
+    array.append(groupObject(store, wholeGroup(store, group)));
     return array;
 }
 
 Json::Value DetailedReportGenerator::generateReportObjectArray(ProfilingStore& store,
                                                                const std::string& prefix) {
-    std::vector<std::string> order;
-    std::unordered_map<std::string, Json::Value> objects;
-    const size_t start = prefix.size() + 1;
-    for (const auto& [name, duration] : store.getDurations()) {
-        if (!beginsWith(name, prefix)) {
-            continue;
-        }
-        std::string objectName = name;
-        if (name.size() > start) {
-            const size_t point = name.find('.', start);
-            if (point != std::string::npos) {
-                objectName = name.substr(start, point - start);
-            }
-        }
-        auto found = objects.find(objectName);
-        if (found == objects.end()) {
-            order.push_back(objectName);
-            found = objects.emplace(objectName, Json::Value(Json::objectValue)).first;
-            found->second["name"] = objectName;
-        }
-        found->second[afterLastPoint(name)] = generateReportObject(store, duration);
-    }
     Json::Value array(Json::arrayValue);
-    for (const std::string& objectName : order) {
-        array.append(objects[objectName]);
+    for (const ReportGroup& group : objectGroups(store, prefix)) {
+        array.append(groupObject(store, group));
     }
     return array;
 }
@@ -120,8 +233,7 @@ Json::Value DetailedReportGenerator::generateReportObjectArray(ProfilingStore& s
 Json::Value DetailedReportGenerator::generateReportObject(ProfilingStore& store,
                                                           const ProfilingStoreDuration& duration) {
     Json::Value record(Json::objectValue);
-    record["thread_id"] =
-        static_cast<Json::Int>(static_cast<int32_t>(std::hash<std::thread::id>()(duration.thread)));
+    record["thread_id"] = static_cast<Json::Int>(threadNumber(duration));
     record["begin"] = nanosecondsToMs(ProfilingStore::getDuration(store.getStartTime(), duration.begin));
     record["end"] = nanosecondsToMs(ProfilingStore::getDuration(store.getStartTime(), duration.end));
     return record;

@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include <json/reader.h>
+#include <json/writer.h>
+
 #include "scene/core/quorvel.h"
 #include "scene/testing/scene_fakes.h"
 
@@ -103,6 +106,30 @@ TEST_F(ProfilingReportTest, DurationsAreGroupedByAreaObjectAndStep) {
                                 R"(.duration.core.drawables.models[0].name == "m1" and )"
                                 R"(.duration.core.drawables.imageDrawables == [])"))
         << report;
+}
+
+TEST_F(ProfilingReportTest, TheWrittenReportIsTheValueTheHelpersBuild) {
+    duration("core.tracker.t1.update", 1000000, 3500001);
+    duration("core.tracker.t1.name", 0, 7);  // a step that shares the object's "name" member
+    duration("core.tracker.q\"x\n.a", 5, 9);
+    duration("core.tracker.t1.zeta", 1, 2);
+    duration("core.trackerX", 2000000, 2000000);
+    duration("platform.view.a", 1, 3);
+    duration("platform.view.z", 1, 3);
+    duration("platform.services.camera.start", 0, 1000000);
+    DetailedReportGenerator generator(scene.engine());
+    Json::Value expected(Json::objectValue);
+    expected["duration"] = generator.generateDurationReportObject(store);
+    expected["metaInformation"] = generator.generateMetaInformationReportObject();
+    Json::Value written;
+    const std::string text = generator.generateReport(store);
+    ASSERT_TRUE(Json::Reader().parse(text, written)) << text;
+    EXPECT_EQ(written, expected) << text;
+    // Members in the writer's order too.
+    Json::StreamWriterBuilder compact;
+    compact["indentation"] = "";
+    EXPECT_EQ(text, Json::writeString(compact, expected));
+    EXPECT_TRUE(jqHolds(text, "."));
 }
 
 TEST_F(ProfilingReportTest, ConsoleLinesForCountsRatesAndCompletedDurations) {

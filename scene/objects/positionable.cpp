@@ -240,6 +240,7 @@ void PositionableInterface::deleteObject(QuorvelObject* object) {
         return;
     }
     forget(object);
+    ++deletions_;
     if (auto* positionable = dynamic_cast<PositionableInternal*>(object)) {
         const std::string name = positionable->getName();
         const auto found = named_.find(name);
@@ -285,13 +286,17 @@ void PositionableInterface::pluginRemoved(sdk::Plugin& plugin) {
 void PositionableInterface::updatePositionables() {
     EngineLockGuard lock(getEngine());
     updating_ = true;
-    // Every live positionable, also one that a newer one of its name hides from the table.
-    std::vector<std::pair<long, PositionableInternal*>> live(objects_.begin(), objects_.end());
-    for (const auto& [id, object] : live) {
-        if (get(id) == object) {
+    // Every live positionable, also one that a newer one of its name hides from the table. An
+    // update can call out of the engine, and a request served meanwhile delete a later one:
+    // after a deletion each is looked up again before it is touched.
+    live_.assign(objects_.begin(), objects_.end());
+    const uint64_t deletions = deletions_;
+    for (const auto& [id, object] : live_) {
+        if (deletions_ == deletions || get(id) == object) {
             object->update();
         }
     }
+    live_.clear();
     for (const auto& [identifier, module] : modules_.entries()) {
         const auto pinned = modules_.pin(identifier, manager_);
         if (pinned.module != nullptr) {

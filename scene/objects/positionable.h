@@ -163,6 +163,8 @@ private:
     bool updating_ = false;
     bool tableStale_ = false;
     std::vector<std::unique_ptr<sdk::Positionable>> retired_;
+    std::vector<std::pair<long, PositionableInternal*>> live_;
+    uint64_t deletions_ = 0;
 };
 
 }  // namespace norvaso::sdk_core
