@@ -21,8 +21,32 @@ PluginInterface::~PluginInterface() {
     if (manager_ != nullptr) {
         manager_->removeObserver(*this);
     }
-    std::lock_guard lock(link_->mutex);
+    std::unique_lock lock(link_->mutex);
     link_->target = nullptr;
+    link_->idle.wait(lock, [this] { return link_->active == 0; });
+}
+
+void PluginInterface::forwardThroughLink(const std::shared_ptr<Link>& link,
+                                         const std::string& text) {
+    PluginInterface* target = nullptr;
+    {
+        std::lock_guard lock(link->mutex);
+        if (link->target == nullptr) {
+            return;
+        }
+        target = link->target;
+        ++link->active;
+    }
+    struct Done {
+        Link& link;
+        ~Done() {
+            std::lock_guard lock(link.mutex);
+            if (--link.active == 0) {
+                link.idle.notify_all();
+            }
+        }
+    } done{*link};
+    target->forwardCallJavaScript(text);
 }
 
 void PluginInterface::registerInterfaceMethods(MethodTable& table) {
@@ -93,10 +117,7 @@ void PluginInterface::pluginAdded(sdk::Plugin& plugin) {
     std::weak_ptr<Link> link = link_;
     module->registerCallJavaScriptHandler([link](const std::string& text) {
         if (auto strong = link.lock()) {
-            std::lock_guard lock(strong->mutex);
-            if (strong->target != nullptr) {
-                strong->target->forwardCallJavaScript(text);
-            }
+            forwardThroughLink(strong, text);
         }
     });
     sdk::JavaScriptAPI api = module->getJavaScriptAPI();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,11 +49,15 @@ public:
 private:
     // The modules' handler reaches this interface through a link that the destructor cuts, so
     // a module that outlives the engine drops its texts instead of calling a dead interface.
+    // No lock is held while a text goes out (another thread's text need not wait for it); the
+    // destructor waits until the texts under way have gone.
     struct Link {
-        // Recursive: a text sent from inside the platform's call on the same thread.
-        std::recursive_mutex mutex;
+        std::mutex mutex;
+        std::condition_variable idle;
         PluginInterface* target = nullptr;
+        int active = 0;
     };
+    static void forwardThroughLink(const std::shared_ptr<Link>& link, const std::string& text);
     void announce(const char* what, const std::string& identifier);
 
     std::shared_ptr<Link> link_;

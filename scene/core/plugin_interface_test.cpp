@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <json/reader.h>
 
 #include "scene/testing/request_table.h"
@@ -155,6 +158,45 @@ TEST(PluginInterfaceTest, AnIdentifierIsWrittenAsAStringLiteralAndTextsAfterTheE
     // The engine is gone; the module still has the engine's handler, which now drops texts.
     plugin->module()->callJavaScript("late()");
     EXPECT_EQ(plugin->module()->pendingTextCount(), 0u);
+}
+
+TEST(PluginInterfaceTest, ManagerBridgeAndReloadThreadsMeetSafely) {
+    PluginScene p;
+    std::atomic<bool> done{false};
+    std::thread manager([&] {
+        for (int i = 0; i < 150; ++i) {
+            auto plugin = std::make_shared<TestQuorvelPlugin>("com.stress");
+            plugin->module()->script = "api();";
+            plugin->module()->methods = {"echo"};
+            plugin->module()->callJavaScript("early()");
+            p.plugins.manager().addPlugin(plugin);
+            plugin->module()->callInstance(i, "tick()");
+            p.plugins.manager().removePlugin("com.stress");
+        }
+        done = true;
+    });
+    std::thread bridge([&] {
+        while (!done) {
+            p.scene.request(R"({"is":"AR.i.pluginInterface.callAsync","pluginId":"com.stress",)"
+                            R"("methodId":"echo","parameter":[1]})");
+            p.scene.request(R"({"is":"AR.i.pluginInterface.createInstance",)"
+                            R"("pluginId":"com.stress","className":"C","objectId":1})");
+        }
+    });
+    std::thread page([&] {
+        while (!done) p.scene.engine().quorvelWorldLoaded();
+    });
+    manager.join();
+    bridge.join();
+    page.join();
+    EXPECT_EQ(p.scene.engine().lockDepthForTesting(), 0);
+    // Every announcement was written whole.
+    for (const std::string& script : p.scene.platform.scripts()) {
+        EXPECT_TRUE(script == "early()" || script.rfind("AR.plugins.get(", 0) == 0 ||
+                    script == "AR.plugins._pluginAdded(\"com.stress\");" ||
+                    script == "AR.plugins._pluginRemoved(\"com.stress\");")
+            << script;
+    }
 }
 
 TEST(QuorvelPluginTest, TheModuleJoinsTheModuleSetAndAReplacementLeavesIt) {
