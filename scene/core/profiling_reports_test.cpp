@@ -132,6 +132,15 @@ TEST_F(ProfilingReportTest, TheWrittenReportIsTheValueTheHelpersBuild) {
     EXPECT_TRUE(jqHolds(text, "."));
 }
 
+TEST_F(ProfilingReportTest, LongDurationsKeepTheirLength) {
+    // An hour of ticks: the conversion to nanoseconds must not wrap.
+    EXPECT_EQ(ProfilingStore::getDuration(5, 5 + 3600000000000ULL), 3600000000000ULL);
+    store.getDurations()["long"] =
+        ProfilingStoreDuration{0, 30000000000ULL, std::this_thread::get_id(), true};
+    EXPECT_TRUE(jqHolds(FastConsoleReportGenerator().generateReport(store),
+                        R"(.duration == ["long: 30000ms"])"));
+}
+
 TEST_F(ProfilingReportTest, ConsoleLinesForCountsRatesAndCompletedDurations) {
     store.registerSingleEventOfType("calls", ProfilingStoreEventType::CountedEvent);
     store.registerSingleEventOfType("calls", ProfilingStoreEventType::CountedEvent);
