@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,7 +33,10 @@ using testing::ProbeObject;
 // The plug-in as the AR view builds it: on the SDK object over a recording platform, with the
 // two workers and a recording platform behind the callbacks.
 struct BridgeFixture {
-    explicit BridgeFixture(const std::string& hardware = "") {
+    // `prepare` runs on the temporary directory before the plug-in is built.
+    explicit BridgeFixture(const std::string& hardware = "",
+                           const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+        if (prepare) prepare(folder.path());
         component->metadata.temporaryDirectory = folder.str();
         sdk = std::make_unique<sdk::NorvasoUniversalSDK>(component);
         plugin = std::make_unique<UniversalCoreBridgePlugin>(component, *sdk, platform, services,
@@ -86,6 +91,24 @@ TEST(UniversalCoreBridgePluginTest, HardwareIdentifierReachesTheEnginesConfigura
     phone.engine().getHardwareConfiguration().setConfigValue(R"({"3dmode": "3d"})");
     EXPECT_NE(phone.engine().getHardwareConfiguration().getDisplayMode(),
               universal_sdk::HardwareConfiguration::kGlassesStereoscopic);
+}
+
+// The platform's temporary directory also holds the SDK's resource cache (here the very same
+// folder): the model cache empties only a private folder of its own in it.
+TEST(UniversalCoreBridgePluginTest, TheModelCacheKeepsToItsOwnFolderOfTheTemporaryDirectory) {
+    namespace fs = std::filesystem;
+    BridgeFixture bridge("", [](const fs::path& folder) {
+        std::ofstream(folder / "cached_resource") << "downloaded before";
+        fs::create_directories(folder / "models" / "42" / "model");
+        std::ofstream(folder / "models" / "42" / "model" / "version") << R"({"format": 4})";
+    });
+    ASSERT_NE(bridge.engine().getModelCache(), nullptr);
+    EXPECT_TRUE(fs::exists(bridge.folder / "cached_resource"));
+    EXPECT_TRUE(fs::is_empty(bridge.folder / "models"));
+    EXPECT_EQ(fs::status(bridge.folder / "models").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(bridge.request(R"({"is":"AR.i.modelInterface.isLoaded","objectId":1,"callType":"sync"})"), "false");
+    EXPECT_EQ(bridge.request(R"({"is":"AR.i.occluderInterface.isInitialized","objectId":1,"callType":"sync"})"),
+              "false");
 }
 
 TEST(UniversalCoreBridgePluginTest, PauseQueuesRequestsAndEitherResumeReplaysThem) {
@@ -188,18 +211,8 @@ std::string interfaceOf(const std::string& key) {
 TEST(UniversalCoreBridgePluginTest, TheMethodTableHoldsTheListedKeysOfEveryInterfaceItHas) {
     std::ifstream file(norvaso::testing::sourceDir() / "testdata/scene/method_keys.txt");
     ASSERT_TRUE(file) << "testdata/scene/method_keys.txt";
-    std::set<std::string> listed;
-    std::map<std::string, int> perInterface;
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        ASSERT_EQ(line.rfind("AR.i.", 0), 0u) << line;
-        EXPECT_TRUE(listed.insert(line).second) << "listed twice: " << line;
-        ++perInterface[interfaceOf(line)];
-    }
     // The creation table's key counts of the interfaces of the scene engine, its objects and
     // its drawables; the context interface's count takes in "AR.i.setCloudRecognitionServerRegion".
-    perInterface["contextInterface"] += perInterface["AR.i."];
-    perInterface.erase("AR.i.");
     const std::map<std::string, int> counts = {
         {"arObjectInterface", 23}, {"contextInterface", 25}, {"hardwareInterface", 18},
         {"platformInterface", 3}, {"drawableInterface", 51}, {"drawable2DInterface", 8},
@@ -209,12 +222,29 @@ TEST(UniversalCoreBridgePluginTest, TheMethodTableHoldsTheListedKeysOfEveryInter
         {"modelInterface", 6}, {"benchmarkInterface", 9}, {"videoDrawableInterface", 11},
         {"positionableInterface", 3}, {"occluderInterface", 9}, {"jsDebugInterface", 1},
         {"pluginInterface", 3}};
+    // The list holds the keys of the later interfaces too; these are the ones counted here.
+    auto ofThisFloor = [&counts](const std::string& key) {
+        const std::string name = interfaceOf(key);
+        return name == "AR.i." || counts.count(name) > 0;
+    };
+    std::set<std::string> listed;
+    std::map<std::string, int> perInterface;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        ASSERT_EQ(line.rfind("AR.i.", 0), 0u) << line;
+        if (!ofThisFloor(line)) continue;
+        EXPECT_TRUE(listed.insert(line).second) << "listed twice: " << line;
+        ++perInterface[interfaceOf(line)];
+    }
+    perInterface["contextInterface"] += perInterface["AR.i."];
+    perInterface.erase("AR.i.");
     EXPECT_EQ(perInterface, counts);
     EXPECT_EQ(listed.size(), 219u);
 
     BridgeFixture f;
     std::set<std::string> interfacesRegistered;
     for (const auto& entry : f.engine().getInterfaceReceptionist().getMethodTable()) {
+        if (!ofThisFloor(entry.first)) continue;
         EXPECT_EQ(listed.count(entry.first), 1u) << "registered but not listed: " << entry.first;
         interfacesRegistered.insert(interfaceOf(entry.first));
     }

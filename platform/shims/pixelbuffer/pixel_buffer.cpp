@@ -9,47 +9,64 @@ std::size_t paddedRow(std::size_t bytes) { return (bytes + 16 + 63) / 64 * 64; }
 
 std::shared_ptr<PixelBuffer> PixelBuffer::create(std::uint32_t pixelFormat, std::size_t width,
                                                  std::size_t height) {
+    return create(pixelFormat, width, height, true);
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::create(std::uint32_t pixelFormat, std::size_t width,
+                                                 std::size_t height, bool paddedRows) {
     if (pixelFormat != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-        pixelFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange) {
+        pixelFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange &&
+        pixelFormat != kCVPixelFormatType_32BGRA) {
         return nullptr;
     }
     if (width == 0 || height == 0 || width > kMaximumDimension || height > kMaximumDimension) {
         return nullptr;
     }
-    return std::shared_ptr<PixelBuffer>(new PixelBuffer(pixelFormat, width, height));
+    return std::shared_ptr<PixelBuffer>(new PixelBuffer(pixelFormat, width, height, paddedRows));
 }
 
-PixelBuffer::PixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height)
+PixelBuffer::PixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height,
+                         bool paddedRows)
     : pixelFormat_(pixelFormat), width_(width), height_(height) {
-    bytesPerRow_[0] = paddedRow(width);
-    bytesPerRow_[1] = paddedRow(widthOfPlane(1) * 2);
+    if (isBGRA()) {
+        bytesPerRow_[0] = paddedRows ? paddedRow(width * 4) : width * 4;
+        bytesPerRow_[1] = 0;
+        offset_[0] = 0;
+        offset_[1] = bytesPerRow_[0] * height;
+        storage_.assign(offset_[1], 0);
+        return;
+    }
+    bytesPerRow_[0] = paddedRows ? paddedRow(width) : width;
+    bytesPerRow_[1] = paddedRows ? paddedRow(widthOfPlane(1) * 2) : widthOfPlane(1) * 2;
     offset_[0] = 0;
     offset_[1] = bytesPerRow_[0] * height;
     storage_.assign(offset_[1] + bytesPerRow_[1] * heightOfPlane(1), 0);
 }
 
 std::size_t PixelBuffer::widthOfPlane(std::size_t plane) const {
+    if (plane >= planeCount()) return 0;
     if (plane == 0) return width_;
     if (plane == 1) return (width_ + 1) / 2;
     return 0;
 }
 
 std::size_t PixelBuffer::heightOfPlane(std::size_t plane) const {
+    if (plane >= planeCount()) return 0;
     if (plane == 0) return height_;
     if (plane == 1) return (height_ + 1) / 2;
     return 0;
 }
 
 std::size_t PixelBuffer::bytesPerRowOfPlane(std::size_t plane) const {
-    return plane < 2 ? bytesPerRow_[plane] : 0;
+    return plane < planeCount() ? bytesPerRow_[plane] : 0;
 }
 
 std::uint8_t* PixelBuffer::baseAddressOfPlane(std::size_t plane) {
-    return plane < 2 ? storage_.data() + offset_[plane] : nullptr;
+    return plane < planeCount() ? storage_.data() + offset_[plane] : nullptr;
 }
 
 const std::uint8_t* PixelBuffer::baseAddressOfPlane(std::size_t plane) const {
-    return plane < 2 ? storage_.data() + offset_[plane] : nullptr;
+    return plane < planeCount() ? storage_.data() + offset_[plane] : nullptr;
 }
 
 CVReturn PixelBuffer::lockBaseAddress(std::uint64_t) {
