@@ -4,9 +4,11 @@
 #include "scene/animation_geo/animation/animation_interface.h"
 #include "scene/animation_geo/animation/model_animation.h"
 #include "scene/animation_geo/animation/property_animation_interface.h"
+#include "scene/core/benchmark_interface.h"
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
+#include "scene/core/plugin_interface.h"
 #include "scene/media/animated_image_drawable_interface.h"
 #include "scene/media/circle_interface.h"
 #include "scene/media/image_drawable_interface.h"
@@ -17,6 +19,7 @@
 #include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
+#include "scene/objects/positionable.h"
 #include "scene/tracking/image/image_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
@@ -63,6 +66,10 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         trackingRow<TargetCollectionResourceInterface>("TargetCollectionResource"),
         trackingRow<CloudRecognitionServiceInterface>("CloudRecognitionService"),
         trackingRow<ImageTrackerInterface>("ImageTracker"),
+        row<PositionableInterface>("Positionable"),
+        row<BenchmarkInterface>("Benchmark"),
+        row<JsDebugInterface>("JsDebug"),
+        row<PluginInterface>("Plugin"),
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "scene/bridge/interface_creation_table.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
+#include "scene/core/benchmark_interface.h"
 #include "scene/core/environment.h"
 #include "scene/media/model_cache.h"
 #include "scene/media/model_interface_base.h"
@@ -32,6 +33,9 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
     };
     setup.createEnvironment = [](QuorvelEngine& engine, SceneRenderCore*) {
         return createEnvironment(engine);
+    };
+    setup.createDebugInterface = [](QuorvelEngine& engine) -> std::unique_ptr<SceneOwnedPart> {
+        return std::make_unique<DebugInterface>(engine);
     };
     return setup;
 }

@@ -42,6 +42,7 @@ bool isModel(const QuorvelObject* object) {
 QuorvelEngine::QuorvelEngine(Quorvel& application, QuorvelEngineSetup setup)
     : platformComponent_(setup.platformComponent),
       universalSDK_(setup.universalSDK),
+      pluginManager_(setup.pluginManager),
       application_(application),
       clock_(clockOrSteady(setup.clock)),
       serviceManager_(requiredServiceWorker(setup)),
@@ -280,6 +281,13 @@ bool QuorvelEngine::resume() {
     }
     resumePending_ = true;
     return unlockEngine();
+}
+
+sdk::PluginManager* QuorvelEngine::getPluginManager() const {
+    if (pluginManager_ != nullptr) {
+        return pluginManager_;
+    }
+    return universalSDK_ != nullptr ? &universalSDK_->getPluginManager() : nullptr;
 }
 
 void QuorvelEngine::quorvelWorldLoaded() {

@@ -31,6 +31,7 @@
 
 namespace norvaso::sdk {
 class NorvasoPlatformComponent;
+class PluginManager;
 class NorvasoUniversalSDK;
 }  // namespace norvaso::sdk
 
@@ -44,6 +45,8 @@ class Quorvel;
 struct QuorvelEngineSetup {
     std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent;  // may be null
     sdk::NorvasoUniversalSDK* universalSDK = nullptr;                  // may be null
+    // The plug-in manager the plug-in interfaces observe; the SDK object's when null.
+    sdk::PluginManager* pluginManager = nullptr;
     const sdk::TrackerManager* trackerManager = nullptr;
     const universal_sdk::ServiceManagerWorker* serviceWorker = nullptr;  // required
     universal_sdk::ResourceManagerWorker* resourceWorker = nullptr;      // required
@@ -110,6 +113,8 @@ public:
         return platformComponent_;
     }
     sdk::NorvasoUniversalSDK* getUniversalSDK() const { return universalSDK_; }
+    // Null without a manager and without an SDK object.
+    sdk::PluginManager* getPluginManager() const;
     universal_sdk::ServiceManager& getServiceManager() override { return serviceManager_; }
     universal_sdk::ResourceManager& getResourceManager() { return resourceManager_; }
     InterfaceReceptionist& getInterfaceReceptionist() { return *receptionist_; }
@@ -211,6 +216,7 @@ private:
 
     std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent_;
     sdk::NorvasoUniversalSDK* universalSDK_;
+    sdk::PluginManager* pluginManager_;
     Quorvel& application_;
     std::shared_ptr<const SceneClock> clock_;
 

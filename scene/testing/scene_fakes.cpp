@@ -334,6 +334,7 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     setup.resourceWorker = &cache_;
     setup.clock = clock;
     setup.platformComponent = options.platformComponent;
+    setup.pluginManager = options.pluginManager;
     setup.trackerManager = options.trackerManager;
     if (options.probeInterface) {
         setup.creationTable.push_back(

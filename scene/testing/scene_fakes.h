@@ -268,6 +268,8 @@ struct HarnessOptions {
     InterfaceCreationTable extraInterfaces;
     // The renderer the recording render core hands the drawables.
     sdk_render_core::Core3DEngine* core3DEngine = nullptr;
+    // The plug-in manager the plug-in interfaces observe; none when null.
+    sdk::PluginManager* pluginManager = nullptr;
     // Makes the engine's model cache; none when empty.
     std::function<std::unique_ptr<SceneOwnedPart>(QuorvelEngine&)> createModelCache;
     // Runs in every frame's scene rendering (see RecordingRenderCore::renderFrame).
