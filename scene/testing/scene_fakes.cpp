@@ -37,16 +37,16 @@ void CallLog::clear() {
 }
 
 SceneTime FakeSceneClock::now() const {
-    const int64_t us = microseconds_.load();
+    const int64_t us = nanoseconds_.load() / 1000;
     return SceneTime{us / 1000000, us % 1000000};
 }
 
 void FakeSceneClock::set(SceneTime time) {
-    microseconds_.store(time.seconds * 1000000 + time.microseconds);
+    nanoseconds_.store((time.seconds * 1000000 + time.microseconds) * 1000);
 }
 
 void FakeSceneClock::advanceMicroseconds(int64_t microseconds) {
-    microseconds_.fetch_add(microseconds);
+    nanoseconds_.fetch_add(microseconds * 1000);
 }
 
 void RecordingRenderCore::removeObserver(SceneRenderObserver& observer) {

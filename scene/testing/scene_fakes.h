@@ -41,11 +41,13 @@ private:
 class FakeSceneClock : public SceneClock {
 public:
     SceneTime now() const override;
+    int64_t nowNanoseconds() const override { return nanoseconds_.load(); }
     void set(SceneTime time);
     void advanceMicroseconds(int64_t microseconds);
+    void advanceNanoseconds(int64_t nanoseconds) { nanoseconds_.fetch_add(nanoseconds); }
 
 private:
-    std::atomic<int64_t> microseconds_{1000000};
+    std::atomic<int64_t> nanoseconds_{1000000000};
 };
 
 class RecordingRenderCore : public SceneRenderCore {
