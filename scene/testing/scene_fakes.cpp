@@ -49,10 +49,21 @@ void FakeSceneClock::advanceMicroseconds(int64_t microseconds) {
     nanoseconds_.fetch_add(microseconds * 1000);
 }
 
+void RecordingRenderCore::addObserver(SceneRenderObserver& observer) {
+    std::lock_guard<std::recursive_mutex> lock(observerMutex_);
+    if (observer_ == nullptr) {
+        observer_ = &observer;
+    } else {
+        otherObservers_.push_back(&observer);
+    }
+}
+
 void RecordingRenderCore::removeObserver(SceneRenderObserver& observer) {
+    std::lock_guard<std::recursive_mutex> lock(observerMutex_);
     if (observer_ == &observer) {
         observer_ = nullptr;
     }
+    std::erase(otherObservers_, &observer);
 }
 
 void RecordingRenderCore::calculateClickRay(ClickRay& ray) {
@@ -71,6 +82,7 @@ bool RecordingRenderCore::wasRadarClicked(ScenePoint3& /*a*/, ScenePoint3& /*b*/
 
 void RecordingRenderCore::renderScene() {
     log_.add("core.renderScene");
+    std::lock_guard<std::recursive_mutex> lock(observerMutex_);
     if (observer_ == nullptr) {
         return;
     }
@@ -373,7 +385,9 @@ SceneHarness::SceneHarness(HarnessOptions options) {
             return core;
         };
     }
-    if (options.touchHandler) {
+    if (options.touchHandlerFactory) {
+        setup.createTouchReceptionist = options.touchHandlerFactory;
+    } else if (options.touchHandler) {
         setup.createTouchReceptionist = [this](QuorvelEngine&, const CallbackInterface&,
                                                SceneRenderCore*) {
             return std::make_unique<RecordingTouchHandler>(log);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -50,11 +51,14 @@ private:
     std::atomic<int64_t> nanoseconds_{1000000000};
 };
 
+// Like the real render core, it calls its observer under its own recursive observer lock,
+// which adding and removing observers take too.
 class RecordingRenderCore : public SceneRenderCore {
 public:
     RecordingRenderCore(QuorvelEngine& engine, CallLog& log) : engine_(engine), log_(log) {}
 
-    void addObserver(SceneRenderObserver& observer) override { observer_ = &observer; }
+    // The first observer is the one told; later ones (test probes) are only kept.
+    void addObserver(SceneRenderObserver& observer) override;
     void removeObserver(SceneRenderObserver& observer) override;
     void calculateClickRay(ClickRay& ray) override;
     bool isRadarClickTriggerActive() override { return radarClickTriggerActive; }
@@ -86,7 +90,9 @@ public:
 private:
     QuorvelEngine& engine_;
     CallLog& log_;
+    std::recursive_mutex observerMutex_;
     SceneRenderObserver* observer_ = nullptr;
+    std::vector<SceneRenderObserver*> otherObservers_;
 };
 
 class RecordingTouchHandler : public SceneTouchHandler {
@@ -267,6 +273,10 @@ struct HarnessOptions {
     InterfaceCreationTable extraInterfaces;
     // The renderer the recording render core hands the drawables.
     sdk_render_core::Core3DEngine* core3DEngine = nullptr;
+    // Makes the engine's touch participant in place of the recording one.
+    std::function<std::unique_ptr<SceneTouchHandler>(QuorvelEngine&, const CallbackInterface&,
+                                                     SceneRenderCore*)>
+        touchHandlerFactory;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",
