@@ -3,6 +3,7 @@
 #include "scene/bridge/interface_creation_table.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
 #include "scene/core/environment.h"
+#include "scene/objects/touch_receptionist.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 
 namespace norvaso::sdk_core {
@@ -23,6 +24,10 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
     setup.platformCallbacks = &platform;
     setup.setServiceWorkerCallbackInterface = [&serviceWorker](const CallbackInterface* callbacks) {
         serviceWorker.setCallbackInterface(callbacks);
+    };
+    setup.createTouchReceptionist = [](QuorvelEngine& engine, const CallbackInterface& callbacks,
+                                       SceneRenderCore* renderCore) {
+        return std::make_unique<TouchReceptionist>(engine, callbacks, renderCore);
     };
     setup.createEnvironment = [](QuorvelEngine& engine, SceneRenderCore*) {
         return createEnvironment(engine);

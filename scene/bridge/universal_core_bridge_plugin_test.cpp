@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/objects/touch_receptionist.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +72,8 @@ TEST(UniversalCoreBridgePluginTest, IsAPlainPluginWhoseEngineReachedTheServiceWo
                   nullptr);
     }
     EXPECT_EQ(bridge.resources.getCacheDirectoryURL(), bridge.folder.str());
+    // The view's touches have their receptionist.
+    EXPECT_NE(dynamic_cast<TouchReceptionist*>(bridge.engine().getTouchHandler()), nullptr);
 }
 
 TEST(UniversalCoreBridgePluginTest, HardwareIdentifierReachesTheEnginesConfiguration) {

@@ -174,6 +174,8 @@ public:
 
     void renderScene() override;
     void renderSceneForEye(int eye) override;
+    // The touch participant, whose entry points the view calls; null without one.
+    SceneTouchHandler* getTouchHandler() const { return touchReceptionist_.get(); }
     // The frame's click dispatch, through the touch participant; nothing without one.
     void handleTouch(bool testTrackingPlanes);
     // The live trackables of each kind, through the dispatcher's interface objects; null
