@@ -334,15 +334,15 @@ void TouchReceptionist::handleDragGesture() {
          &ContextInterface::onDragEndedTriggerActive}};
     handleGesture(dragEvents, drag_, flags,
                   [this](GestureState state, const HitLists& lists, const DragGestureData& data) {
-                      // The plane intersections travel as a copy: the call may release the lock.
-                      const PlaneMap planes = dragPlaneIntersections;
                       auto call = state == GestureState::Began
                                       ? &CallbackInterface::CallPlatform_OnDragBegan
                                   : state == GestureState::Changed
                                       ? &CallbackInterface::CallPlatform_OnDragChanged
                                       : &CallbackInterface::CallPlatform_OnDragEnded;
-                      (callbackInterface.*call)(lists.hitDrawables, lists.arObjectIds, planes,
-                                                data.translationX, data.translationY);
+                      // The text is written before the call out releases the lock.
+                      (callbackInterface.*call)(lists.hitDrawables, lists.arObjectIds,
+                                                dragPlaneIntersections, data.translationX,
+                                                data.translationY);
                   });
 }
 
