@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <tuple>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <type_traits>
 
 #include "engine3d/core/scene/node.h"
@@ -460,22 +463,50 @@ size_t TouchReceptionist::hitEntries() const {
 
 // Tracking planes.
 
+namespace {
+
+// One ray point taken back through the inverse projection (divided by its fourth component)
+// and the inverse view (fourth component dropped). The vector path does the same operations in
+// the same order per component as the plain one, so both give the same bits.
+PVRTVec3 unproject(const PVRTMat4& inverseProjection, const PVRTMat4& inverseView,
+                   const PVRTVec3& q) {
+#if defined(__SSE2__)
+    const float* a = inverseProjection.f;
+    __m128 e = _mm_mul_ps(_mm_loadu_ps(a), _mm_set1_ps(q.x));
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_loadu_ps(a + 4), _mm_set1_ps(q.y)));
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_loadu_ps(a + 8), _mm_set1_ps(q.z)));
+    e = _mm_add_ps(e, _mm_mul_ps(_mm_loadu_ps(a + 12), _mm_set1_ps(1.0f)));
+    e = _mm_div_ps(e, _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 3, 3, 3)));
+    alignas(16) float h[4];
+    _mm_store_ps(h, e);
+    const float* b = inverseView.f;
+    __m128 p = _mm_mul_ps(_mm_loadu_ps(b), _mm_set1_ps(h[0]));
+    p = _mm_add_ps(p, _mm_mul_ps(_mm_loadu_ps(b + 4), _mm_set1_ps(h[1])));
+    p = _mm_add_ps(p, _mm_mul_ps(_mm_loadu_ps(b + 8), _mm_set1_ps(h[2])));
+    p = _mm_add_ps(p, _mm_mul_ps(_mm_loadu_ps(b + 12), _mm_set1_ps(h[3])));
+    alignas(16) float out[4];
+    _mm_store_ps(out, p);
+    return PVRTVec3(out[0], out[1], out[2]);
+#else
+    std::array<float, 4> e = transform(inverseProjection, q.x, q.y, q.z, 1.0f);
+    const float w = e[3];
+    for (float& c : e) {
+        c /= w;
+    }
+    const std::array<float, 4> p = transform(inverseView, e[0], e[1], e[2], e[3]);
+    return PVRTVec3(p[0], p[1], p[2]);
+#endif
+}
+
+}  // namespace
+
 PVRTVec3 TouchReceptionist::calculateTrackingPlaneIntersectionPosition(
     const PVRTMat4& inverseProjection, const PVRTMat4& inverseView, const TouchRay& ray) {
-    PVRTVec3 p[2];
-    for (int i = 0; i < 2; ++i) {
-        std::array<float, 4> e =
-            transform(inverseProjection, ray[i].x, ray[i].y, ray[i].z, 1.0f);
-        const float w = e[3];
-        for (float& c : e) {
-            c /= w;
-        }
-        const std::array<float, 4> q = transform(inverseView, e[0], e[1], e[2], e[3]);
-        p[i] = PVRTVec3(q[0], q[1], q[2]);
-    }
-    const float t = -p[0].z / (p[1].z - p[0].z);
-    return PVRTVec3(p[0].x + t * (p[1].x - p[0].x), p[0].y + t * (p[1].y - p[0].y),
-                    p[0].z + t * (p[1].z - p[0].z));
+    const PVRTVec3 p0 = unproject(inverseProjection, inverseView, ray[0]);
+    const PVRTVec3 p1 = unproject(inverseProjection, inverseView, ray[1]);
+    // The plane (0, 0, 1, 0): t = -(n . p0 + d) / (n . (p1 - p0)).
+    const float t = -p0.z / (p1.z - p0.z);
+    return PVRTVec3(p0.x + t * (p1.x - p0.x), p0.y + t * (p1.y - p0.y), p0.z + t * (p1.z - p0.z));
 }
 
 PVRTVec3 TouchReceptionist::intersectionPositionForLocation(Location* location,
