@@ -98,7 +98,7 @@ struct World {
             }
             case 3: {
                 static const int64_t steps[] = {0, 1, 16666666, 16666667, 8333333, 100000000};
-                t.scene.clock->advanceNanoseconds(steps[in.next() % 6]);
+                t.harness().clock->advanceNanoseconds(steps[in.next() % 6]);
                 break;
             }
             case 4:
@@ -154,14 +154,14 @@ struct World {
         check(t.receptionist->hitEntries() <= 8 * TouchReceptionist::kMaxHitEntries,
               "the hit lists grew past their bound");
         check(t.engine().lockDepthForTesting() == 0, "the engine lock is still held");
-        for (const std::string& text : t.scene.platform.scripts()) {
+        for (const std::string& text : t.harness().platform.scripts()) {
             const fakes::StatementCheck result = fakes::checkStatement(text);
             if (!result.ok) {
                 std::fprintf(stderr, "scene_touch: %s\n  %s\n", result.error.c_str(), text.c_str());
                 std::abort();
             }
         }
-        t.scene.platform.clear();
+        t.harness().platform.clear();
     }
 
     fakes::TouchScene& t;
@@ -175,10 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     for (int steps = 0; in.more() && steps < 512; ++steps) {
         world.step(in);
-        if (in.next() % 3 == 0) t.scene.frame();
+        if (in.next() % 3 == 0) t.harness().frame();
         world.verify();
     }
-    t.scene.frame();
+    t.harness().frame();
     world.verify();
     return 0;
 }

@@ -141,12 +141,12 @@ TEST(TrackingPlaneTest, ARayParallelToThePlaneSendsNothingAndRecordsNothing) {
           matrixJson(edgeOn) + "}");
     t.ask(R"({"is":"AR.i.touchProbeInterface.setHits","hits":[{"owner":30,"drawable":1}]})");
     t.engine().setScreenWasTouchedAtPosition(0.3f, 0.6f, true);
-    t.scene.frame();
-    EXPECT_TRUE(t.scene.platform.scripts().empty());
+    t.harness().frame();
+    EXPECT_TRUE(t.harness().platform.scripts().empty());
     t.feed("began", touches(1, 0.3f, 0.6f));
-    t.scene.frame();
-    ASSERT_EQ(t.scene.platform.scripts().size(), 1u);
-    EXPECT_EQ(t.scene.platform.scripts()[0],
+    t.harness().frame();
+    ASSERT_EQ(t.harness().platform.scripts().size(), 1u);
+    EXPECT_EQ(t.harness().platform.scripts()[0],
               R"(AR.js.touch.onDragBegan({"arObjects":[30],"drawables":[{"arObject":30,"drawable":1}]},0,0))");
     EXPECT_TRUE(t.receptionist->getDragPlaneIntersections().empty());
 }
@@ -227,7 +227,7 @@ protected:
     }
     void addModel(long id, gameplay::Node* (*tree)()) {
         EngineLockGuard lock(t.engine());
-        auto* model = new ModelProbeDrawable(*t.render.core, tree);
+        auto* model = new ModelProbeDrawable(t.core(), tree);
         auto* drawables = dynamic_cast<DrawableInterface*>(
             t.engine().getInterfaceReceptionist().getRuntimeInterface("Drawable"));
         model->setOwnerInterface(drawables);
@@ -238,7 +238,7 @@ protected:
     }
     void dragAt(uint64_t id, float x, float y) {
         t.feed("began", touches(id, x, y));
-        t.scene.frame();
+        t.harness().frame();
     }
     // Where the camera puts a point of the location's space, in device coordinates.
     Eigen::Vector2f projected(const Eigen::Vector3f& point) {
@@ -311,9 +311,9 @@ TEST_F(DragAnchorTest, ADrawablesPlaneIntersectionComesFromTheTrackableThatHolds
     EXPECT_NEAR(planes.at(1).first, onPlane.x(), 1e-3);
     EXPECT_NEAR(planes.at(1).second, onPlane.y(), 1e-3);
     // A move by (0.1, -0.05) of the view moves the device-coordinate ray by (0.2, 0.1).
-    t.scene.clock->advanceNanoseconds(20000000);
+    t.harness().clock->advanceNanoseconds(20000000);
     t.feed("moved", touches(1, 0.6f, 0.45f));
-    t.scene.frame();
+    t.harness().frame();
     const Eigen::Vector3d movedOnPlane = oracleIntersection(
         camera, origins.at(1).first + 0.2f, origins.at(1).second + 0.1f);
     EXPECT_NEAR(planes.at(1).first, movedOnPlane.x(), 1e-3);
@@ -336,10 +336,10 @@ TEST(TouchReceptionistTest, HostileTouchesNeitherCrashNorGrowWithoutBound) {
             case 2: t.receptionist->touchesCancelled(set); break;
             default: t.receptionist->touchesEnded(set); break;
         }
-        t.scene.clock->advanceNanoseconds(1000000);
+        t.harness().clock->advanceNanoseconds(1000000);
         EXPECT_LE(t.receptionist->queuedEvents(), 4 * TouchReceptionist::kMaxQueuedEvents);
         EXPECT_LE(t.receptionist->getCurrentTouches().size(), 64u);
-        if (round % 97 == 0) t.scene.frame();
+        if (round % 97 == 0) t.harness().frame();
     }
     // A flood between two frames stops at the queue bound.
     for (uint64_t id = 0; id < 3000; ++id) {
@@ -347,7 +347,7 @@ TEST(TouchReceptionistTest, HostileTouchesNeitherCrashNorGrowWithoutBound) {
         t.receptionist->touchesEnded({{1000 + id, 0.5f, 0.5f}});
     }
     EXPECT_LE(t.receptionist->queuedEvents(), 4 * TouchReceptionist::kMaxQueuedEvents);
-    t.scene.frame();
+    t.harness().frame();
     EXPECT_EQ(t.receptionist->queuedEvents(), 0u);
     EXPECT_EQ(t.engine().lockDepthForTesting(), 0);
 }
@@ -370,7 +370,7 @@ TEST(TouchReceptionistStressTest, RequestsAddingObserversWhileTouchesAreHandled)
         for (int i = 0; !stop.load(); ++i) {
             const uint64_t id = static_cast<uint64_t>(i);
             t.receptionist->touchesBegan({{id, 0.5f, 0.5f}, {id + 1000000, 0.6f, 0.4f}});
-            t.scene.clock->advanceNanoseconds(17000000);
+            t.harness().clock->advanceNanoseconds(17000000);
             t.receptionist->touchesMoved({{id, 0.55f, 0.5f}});
             t.receptionist->touchesEnded({{id, 0.55f, 0.5f}, {id + 1000000, 0.6f, 0.4f}});
         }
@@ -378,15 +378,15 @@ TEST(TouchReceptionistStressTest, RequestsAddingObserversWhileTouchesAreHandled)
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     int frames = 0;
     while (std::chrono::steady_clock::now() < until) {
-        t.scene.frame();
+        t.harness().frame();
         ++frames;
     }
     stop = true;
     requests.join();
     view.join();
-    t.scene.frame();
+    t.harness().frame();
     EXPECT_GT(frames, 10);
-    EXPECT_GT(t.scene.platform.scripts().size(), 0u);
+    EXPECT_GT(t.harness().platform.scripts().size(), 0u);
     EXPECT_EQ(t.engine().lockDepthForTesting(), 0);
     EXPECT_EQ(t.engine().heldScriptTextCount(), 0u);
 }

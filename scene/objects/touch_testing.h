@@ -225,15 +225,28 @@ public:
 
 // A scene on the real touch receptionist, with the AR object, drawable and probe interfaces and
 // the three trackable kinds, over a renderer of 128 x 96 whose picking the touch probe's hit
-// list replaces (unless `realPicking`).
+// list replaces (unless `realPicking`). The renderer's game is made after the engine's, so that
+// it is the live game whose view the renderer draws into and picks from.
 struct TouchScene {
-    explicit TouchScene(bool realPicking = false, unsigned width = 128, unsigned height = 96)
-        : render(width, height), scene(options(realPicking)) {
+    using Gl = sdk_render_core::testing::CoreHarness::Gl;
+    explicit TouchScene(bool realPicking = false, unsigned width = 128, unsigned height = 96,
+                        Gl gl = Gl::Recorded)
+        : scene(std::make_unique<SceneHarness>(options(realPicking))),
+          render(std::make_unique<sdk_render_core::testing::CoreHarness>(width, height, "", gl)) {
+        scene->renderCore()->core3DEngine = render->core.get();
         engine().surfaceChanged({static_cast<int>(width), static_cast<int>(height)});
+    }
+    ~TouchScene() {
+        // The engine hands its renderables back to the renderer, which therefore goes last.
+        scene.reset();
     }
 
     HarnessOptions options(bool realPicking) {
-        HarnessOptions o = ARScene::options(render);
+        HarnessOptions o;
+        o.extraInterfaces = {arRow<ARObjectInterface>("ARObject"),
+                             arRow<DrawableInterface>("Drawable"),
+                             arRow<Drawable2dInterface>("Drawable2d"),
+                             arRow<ARProbeInterface>("ARProbe")};
         o.extraInterfaces.push_back(arRow<TouchProbeInterface>("TouchProbe"));
         for (const char* kind : {"instant", "object", "image"}) {
             std::string shortName = kind == std::string("instant") ? "InstantTrackable"
@@ -279,15 +292,17 @@ struct TouchScene {
         };
     }
     std::vector<std::string> replay(const std::filesystem::path& table) {
-        return replayRequestTable(scene, loadRequestTable(table), feeder());
+        return replayRequestTable(*scene, loadRequestTable(table), feeder());
     }
 
-    std::string ask(const std::string& text) { return scene.request(text).getText(); }
-    QuorvelEngine& engine() { return scene.engine(); }
+    std::string ask(const std::string& text) { return scene->request(text).getText(); }
+    QuorvelEngine& engine() { return scene->engine(); }
+    SceneHarness& harness() { return *scene; }
+    sdk_render_core::Core3DEngine& core() { return *render->core; }
 
-    sdk_render_core::testing::CoreHarness render;
     TouchReceptionist* receptionist = nullptr;
-    SceneHarness scene;
+    std::unique_ptr<SceneHarness> scene;
+    std::unique_ptr<sdk_render_core::testing::CoreHarness> render;
 };
 
 }  // namespace norvaso::sdk_core::testing
