@@ -601,7 +601,8 @@ private:
 }  // namespace
 
 bool QuorvelEngine::holdScriptText(std::string& text) {
-    if (!holdingScriptTexts_ || !lock_.heldByCurrentThread()) {
+    // The flag is the locked frame's: only a thread holding the lock may read it.
+    if (!lock_.heldByCurrentThread() || !holdingScriptTexts_) {
         return false;
     }
     heldScriptTexts_.push_back(std::move(text));
