@@ -1,17 +1,51 @@
 // Requests come from world pages. Any bytes go to the dispatcher, alternately open and closed,
 // with a frame every eighth input; nothing crashes, the engine lock is free after each input and
-// the engine's registry and the interface's map agree.
+// the engine's registry and the interface's map agree. Besides the probe, platform, context and
+// hardware interfaces, the dispatcher holds the drawables' chain (drawable, 2D drawable, circle,
+// label) over a scene renderer on the no-op GL table, so that the seeds' circles and labels take
+// the drawable and 2D keys with hostile values.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "render/scene/scene_testing.h"
+#include "scene/media/circle_interface.h"
+#include "scene/media/label_interface.h"
+#include "scene/objects/drawable_2d_interface.h"
+#include "scene/objects/drawable_interface.h"
 #include "scene/testing/scene_fakes.h"
 
 namespace {
 
-using norvaso::sdk_core::QuorvelObject;
-using norvaso::sdk_core::testing::SceneHarness;
+using namespace norvaso::sdk_core;
+namespace scene_testing = norvaso::sdk_core::testing;
+using scene_testing::SceneHarness;
+
+template <class T>
+InterfaceCreationRow row(const char* name) {
+    return {name, [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
+                return std::make_unique<T>(engine);
+            }};
+}
+
+// The renderer outlives the engine whose drawables it holds.
+struct World {
+    World() {
+        scene_testing::HarnessOptions options;
+        options.extraInterfaces = {row<DrawableInterface>("Drawable"),
+                                   row<Drawable2dInterface>("Drawable2d"),
+                                   row<CircleInterface>("Circle"), row<LabelInterface>("Label")};
+        options.core3DEngine = render.core.get();
+        harness = std::make_unique<SceneHarness>(options);
+        harness->platform.results.labelWidth = 96;
+        harness->platform.results.labelHeight = 24;
+        harness->engine().resume();
+    }
+    norvaso::sdk_render_core::testing::CoreHarness render{128, 96};
+    std::unique_ptr<SceneHarness> harness;
+};
 
 void checkAgreement(SceneHarness& harness) {
     auto& engine = harness.engine();
@@ -27,11 +61,8 @@ void checkAgreement(SceneHarness& harness) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SceneHarness* harness = [] {
-        auto* made = new SceneHarness();
-        made->engine().resume();
-        return made;
-    }();
+    static World* world = new World();
+    SceneHarness* harness = world->harness.get();
     static unsigned long inputs = 0;
     ++inputs;
     const bool open = inputs % 2 == 0;
@@ -51,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkAgreement(*harness);
     // Bounded state over a long run.
     harness->log.clear();
+    harness->platform.clear();
     if (harness->engine().objectCount() > 1000) {
         harness->engine().destroyAll();
     }

@@ -1,10 +1,19 @@
 #include "scene/bridge/interface_creation_table.h"
 
+#include "scene/animation_geo/animation/animation_group_interface.h"
+#include "scene/animation_geo/animation/animation_interface.h"
+#include "scene/animation_geo/animation/model_animation.h"
+#include "scene/animation_geo/animation/property_animation_interface.h"
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
+#include "scene/media/animated_image_drawable_interface.h"
 #include "scene/media/circle_interface.h"
+#include "scene/media/image_drawable_interface.h"
+#include "scene/media/image_resource_interface.h"
 #include "scene/media/label_interface.h"
+#include "scene/media/model_interface.h"
+#include "scene/media/occluder_interface.h"
 #include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
@@ -29,8 +38,17 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<HardwareInterface>("Hardware"),
         row<DrawableInterface>("Drawable"),
         row<Drawable2dInterface>("Drawable2d"),
+        row<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
         row<CircleInterface>("Circle"),
         row<LabelInterface>("Label"),
+        row<ImageDrawableInterface>("ImageDrawable"),
+        row<ImageResourceInterface>("ImageResource"),
+        row<ModelInterface>("Model"),
+        row<OccluderInterface>("Occluder"),
+        row<AnimationInterface>("Animation"),
+        row<AnimationGroupInterface>("AnimationGroup"),
+        row<PropertyAnimationInterface>("PropertyAnimation"),
+        row<ModelAnimationInterface>("ModelAnimation"),
     };
 }
 

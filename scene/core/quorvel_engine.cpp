@@ -190,13 +190,13 @@ void QuorvelEngine::deleteObject(QuorvelObject* object) {
     delete object;
 }
 
-std::vector<QuorvelObject*> QuorvelEngine::registeredObjects() const {
-    std::vector<QuorvelObject*> objects;
-    objects.reserve(registry_.size());
-    for (const auto& entry : registry_) {
-        objects.push_back(entry.second);
-    }
-    return objects;
+std::vector<QuorvelEngine::RegisteredObject> QuorvelEngine::registeredObjects() const {
+    return {registry_.begin(), registry_.end()};
+}
+
+bool QuorvelEngine::stillRegistered(const RegisteredObject& entry) const {
+    const auto found = registry_.find(entry.first);
+    return found != registry_.end() && found->second == entry.second;
 }
 
 void QuorvelEngine::destroyObject(QuorvelObject* object) {
@@ -204,8 +204,10 @@ void QuorvelEngine::destroyObject(QuorvelObject* object) {
         return;
     }
     EngineLockGuard guard(*this);
-    for (QuorvelObject* registered : registeredObjects()) {
-        registered->objectDestroyed(object);
+    for (const RegisteredObject& registered : registeredObjects()) {
+        if (stillRegistered(registered)) {
+            registered.second->objectDestroyed(object);
+        }
     }
     if (auto* radar = participants_.radar) {
         radar->objectDestroyed(object);
@@ -247,15 +249,15 @@ bool QuorvelEngine::pause() {
     if (renderCore_) {
         renderCore_->forgetLastUsedProgram();
     }
-    const std::vector<QuorvelObject*> objects = registeredObjects();
-    for (QuorvelObject* object : objects) {
-        if (isModel(object)) {
-            object->pause();
+    const std::vector<RegisteredObject> objects = registeredObjects();
+    for (const RegisteredObject& entry : objects) {
+        if (stillRegistered(entry) && isModel(entry.second)) {
+            entry.second->pause();
         }
     }
-    for (QuorvelObject* object : objects) {
-        if (!isModel(object)) {
-            object->pause();
+    for (const RegisteredObject& entry : objects) {
+        if (stillRegistered(entry) && !isModel(entry.second)) {
+            entry.second->pause();
         }
     }
     serviceManager_.pause();
@@ -274,9 +276,9 @@ bool QuorvelEngine::resume() {
         renderCore_->resume();
     }
     serviceManager_.resume();
-    for (QuorvelObject* object : registeredObjects()) {
-        if (object->getType() != QuorvelObject::VideoDrawable) {
-            object->resume();
+    for (const RegisteredObject& entry : registeredObjects()) {
+        if (stillRegistered(entry) && entry.second->getType() != QuorvelObject::VideoDrawable) {
+            entry.second->resume();
         }
     }
     resumePending_ = true;
@@ -358,8 +360,10 @@ void QuorvelEngine::setCameraMirrored(bool mirrored) {
     if (environment_) {
         environment_->setCameraMirrored(mirrored);
     }
-    for (QuorvelObject* object : registeredObjects()) {
-        object->updateMirrorFlag(mirrored);
+    for (const RegisteredObject& entry : registeredObjects()) {
+        if (stillRegistered(entry)) {
+            entry.second->updateMirrorFlag(mirrored);
+        }
     }
 }
 
@@ -537,9 +541,9 @@ void QuorvelEngine::checkTriggers() {
 bool QuorvelEngine::quorvelLoop() {
     lockEngine();
     if (resumePending_) {
-        for (QuorvelObject* object : registeredObjects()) {
-            if (object->getType() == QuorvelObject::VideoDrawable) {
-                object->resume();
+        for (const RegisteredObject& entry : registeredObjects()) {
+            if (stillRegistered(entry) && entry.second->getType() == QuorvelObject::VideoDrawable) {
+                entry.second->resume();
             }
         }
         resumePending_ = false;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "scene/core/callback_interface.h"
@@ -88,10 +89,10 @@ public:
     bool unlockEngine() { return lock_.unlock(); }
     // For tests: how often the holder has taken the engine lock (0 when free).
     int lockDepthForTesting() const { return lock_.depth(); }
-    // For tests: how often the calling thread holds the engine lock.
-    int lockDepthOfCurrentThreadForTesting() const {
-        return lock_.heldByCurrentThread() ? lock_.depth() : 0;
-    }
+    // How often the calling thread holds the engine lock (0 when another thread or none does).
+    int lockDepthOfCurrentThread() const { return lock_.heldByCurrentThread() ? lock_.depth() : 0; }
+    // For tests: the same.
+    int lockDepthOfCurrentThreadForTesting() const { return lockDepthOfCurrentThread(); }
 
     // Sets the object's id; the registry keeps an object already registered under that id.
     void registerObject(long id, QuorvelObject* object);
@@ -126,6 +127,8 @@ public:
     void sensorEvent(const sdk::SensorEvent& event);
     const CallbackInterface& getCallbackInterface() const { return callbackInterface_; }
     SceneRenderCore* getRenderCore() const { return renderCore_.get(); }
+    // The model cache the factory made, or null.
+    SceneOwnedPart* getModelCache() const { return modelCache_.get(); }
     const SceneClock& getClock() const { return *clock_; }
 
     bool pause();
@@ -202,7 +205,13 @@ private:
     void sendHeldScriptTexts();
     void drainGestures();
     void destroyEveryObject();
-    std::vector<QuorvelObject*> registeredObjects() const;
+    // A copy of the registry taken before a walk that calls out: an object's pause, resume or
+    // mirror step can reach the platform with the engine lock released, and a request served
+    // meanwhile can destroy a later object of the copy. Each entry keeps its id so that the
+    // walk can ask whether it is still the registered object before touching it.
+    using RegisteredObject = std::pair<long, QuorvelObject*>;
+    std::vector<RegisteredObject> registeredObjects() const;
+    bool stillRegistered(const RegisteredObject& entry) const;
 
     // Touch: written by the platform, consumed by the frame.
     mutable std::mutex touchMutex_;

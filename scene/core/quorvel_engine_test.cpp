@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -134,6 +135,51 @@ TEST(QuorvelEngineTest, PausedTimeDoesNotAdvanceTheAnimationClock) {
     harness.clock->advanceMicroseconds(1'000'000);
     harness.frame();
     EXPECT_EQ(harness.engine().getElapsedTime(), 2235u);
+}
+
+// An object whose pause, resume or mirror step destroys every other object, as a request served
+// while a label's resume has the engine lock released can: the walk must not reach the objects
+// it took into its copy before they were destroyed.
+class DestroyingObject : public QuorvelObject {
+public:
+    DestroyingObject(QuorvelEngine& engine, std::vector<long> ids, int& steps)
+        : QuorvelObject(QuorvelObject::Label), engine_(engine), ids_(std::move(ids)), steps_(steps) {}
+    void pause() override { destroyOthers(); }
+    void resume() override { destroyOthers(); }
+    void updateMirrorFlag(bool) override { destroyOthers(); }
+
+private:
+    void destroyOthers() {
+        ++steps_;
+        for (long id : ids_) {
+            QuorvelObject* other = engine_.getObject(id);
+            if (other != nullptr && other != this) {
+                engine_.destroyObject(other);
+            }
+        }
+    }
+    QuorvelEngine& engine_;
+    std::vector<long> ids_;
+    int& steps_;
+};
+
+TEST(QuorvelEngineTest, ObjectsDestroyedDuringAWalkAreNotReached) {
+    const std::vector<long> ids = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<std::function<void(QuorvelEngine&)>> walks = {
+        [](QuorvelEngine& engine) { engine.pause(); },
+        [](QuorvelEngine& engine) { engine.resume(); },
+        [](QuorvelEngine& engine) { engine.setCameraMirrored(true); },
+    };
+    for (size_t walk = 0; walk < walks.size(); ++walk) {
+        SceneHarness harness;
+        int steps = 0;
+        for (long id : ids) {
+            harness.engine().registerObject(id, new DestroyingObject(harness.engine(), ids, steps));
+        }
+        walks[walk](harness.engine());
+        EXPECT_EQ(steps, 1) << "walk " << walk;
+        EXPECT_EQ(harness.engine().objectCount(), 1u) << "walk " << walk;
+    }
 }
 
 TEST(QuorvelEngineTest, PauseReachesModelsFirstAndResumeReachesVideosOneFrameLate) {

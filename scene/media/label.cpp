@@ -1,6 +1,7 @@
 #include "scene/media/label.h"
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 
 #include "render/scene/core/core_3d_engine.h"
@@ -87,8 +88,19 @@ bool Label::recreateTextTexture() {
     const StyleOptionsFont style = style_;
     int height = kRasterSide;
     int width = kRasterSide;
+    // Nested under the engine lock (a frame's deferred call into an interface), the hub gives
+    // up one level only and this thread keeps the lock through the platform call. Waiting then
+    // for the shared buffer could wait on a label whose platform call has ended and which waits
+    // for the engine lock: such a draw rasterises into a buffer of its own instead.
+    const bool nested = engine.lockDepthOfCurrentThread() > 1;
+    std::unique_ptr<uint8_t[]> own;
+    uint8_t* pixels = sharedBuffer();
+    if (nested) {
+        own = std::make_unique<uint8_t[]>(kRasterSide * kRasterSide * 4);
+        pixels = own.get();
+    }
     std::unique_lock<std::mutex> buffer(sharedBufferMutex(), std::defer_lock);
-    callbacks_.CallLabel_drawText(text, style, sharedBuffer(), height, width, &buffer);
+    callbacks_.CallLabel_drawText(text, style, pixels, height, width, nested ? nullptr : &buffer);
     if (registered && engine.getObject(id) != self) {
         return false;
     }
@@ -96,10 +108,10 @@ bool Label::recreateTextTexture() {
     textHeight_ = std::clamp(height, 0, kRasterSide);
     textWidth_ = std::clamp(width, 0, kRasterSide);
     if (texture_ != nullptr) {
-        texture_->importImageData(kRasterSide, kRasterSide, sharedBuffer(), false);
+        texture_->importImageData(kRasterSide, kRasterSide, pixels, false);
     } else {
         texture_ = new sdk_render_core::Texture();
-        if (texture_->importImageData(kRasterSide, kRasterSide, sharedBuffer(), false)) {
+        if (texture_->importImageData(kRasterSide, kRasterSide, pixels, false)) {
             setMaterial(core3DEngine.getMaterialManager()
                             ->createSingleTextureMaterialWithDefaultProgram(texture_));
         } else {

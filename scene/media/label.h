@@ -45,8 +45,9 @@ public:
     int getTextHeight() const { return textHeight_; }
     sdk_render_core::Texture* getTexture() const { return texture_; }
 
-    // The raster every label draws into, 256 x 256 RGBA, row 0 at the top; held by one
-    // rasterisation from the platform call to the end of its upload.
+    // The raster labels draw into, 256 x 256 RGBA, row 0 at the top; held by one rasterisation
+    // from the platform call to the end of its upload. A draw nested under the engine lock uses
+    // a raster of its own (see recreateTextTexture).
     static uint8_t* sharedBuffer();
     static std::mutex& sharedBufferMutex();
 

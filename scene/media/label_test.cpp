@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 #include <string>
 
@@ -151,6 +157,74 @@ TEST_F(LabelTest, SharedBufferIsHeldThroughTheDrawAndAGoneLabelStops) {
     EXPECT_TRUE(Label::sharedBufferMutex().try_lock());
     Label::sharedBufferMutex().unlock();
     EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
+}
+
+// A label drawn while the engine lock is held twice (a frame's deferred call into an interface)
+// keeps one level through the platform call. It must not then wait for the shared buffer: the
+// label drawing there (a page's request) waits, once drawn, for the engine lock. The first
+// platform call returns only when the second has begun, so the old wait never ends; a watchdog
+// ends the process instead of hanging the suite.
+TEST_F(LabelTest, NestedDrawDoesNotWaitOnALabelMidDraw) {
+    Label* first = create("a");
+    request(R"({"is":"AR.i.labelInterface.createLabel","objectId":4,"height":2,"text":"b"})");
+    Label* second = label(4);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstInside = false, secondInside = false;
+    int finished = 0;
+    scene.platform.hook = [&](const testing::PlatformCall& call) {
+        if (call.slot != "label_drawText") return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (call.arguments.at(0).find("first") != std::string::npos) {
+            firstInside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return secondInside; });
+        } else {
+            secondInside = true;
+            changed.notify_all();
+        }
+    };
+    auto done = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        changed.notify_all();
+    };
+    std::thread page([&] {
+        request(R"({"is":"AR.i.labelInterface.setText","objectId":3,"text":"first"})");
+        done();
+    });
+    std::thread frame([&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return firstInside; });
+        }
+        QuorvelEngine& engine = scene.engine();
+        engine.lockEngine();
+        engine.lockEngine();
+        second->setText("second");
+        engine.unlockEngine();
+        engine.unlockEngine();
+        done();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(15), [&] { return finished == 2; })) {
+            std::fprintf(stderr, "the two label draws deadlocked\n");
+            std::_Exit(1);
+        }
+    }
+    page.join();
+    frame.join();
+    scene.platform.hook = nullptr;
+    EXPECT_EQ(first->getText(), "first");
+    EXPECT_EQ(second->getText(), "second");
+    EXPECT_NE(second->getMaterial(), nullptr);
+    EXPECT_EQ(second->getWidth(), 8.0f);
+    EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
+    EXPECT_TRUE(Label::sharedBufferMutex().try_lock());
+    Label::sharedBufferMutex().unlock();
 }
 
 TEST_F(LabelTest, PangoDrawnTextStaysInsideTheReportedRectangleAndIsCairosOwn) {

@@ -82,6 +82,9 @@ bool RecordingRenderCore::wasRadarClicked(ScenePoint3& /*a*/, ScenePoint3& /*b*/
 
 void RecordingRenderCore::renderScene() {
     log_.add("core.renderScene");
+    if (renderFrame) {
+        renderFrame();
+    }
     std::lock_guard<std::recursive_mutex> lock(observerMutex_);
     if (observer_ == nullptr) {
         return;
@@ -377,10 +380,13 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     }
     platform.setLog(&log);
     setup.platformCallbacks = &platform;
+    setup.createModelCache = options.createModelCache;
     if (options.renderCore) {
-        setup.createRenderCore = [this, core3DEngine = options.core3DEngine](Quorvel&, QuorvelEngine& engine) {
+        setup.createRenderCore = [this, core3DEngine = options.core3DEngine,
+                                  renderFrame = options.renderFrame](Quorvel&, QuorvelEngine& engine) {
             auto core = std::make_unique<RecordingRenderCore>(engine, log);
             core->core3DEngine = core3DEngine;
+            core->renderFrame = renderFrame;
             renderCore_ = core.get();
             return core;
         };

@@ -305,6 +305,64 @@ TEST_F(MaterialTest, BindingsWithoutANodeUploadIdentityZeroAndNoPalette) {
     material->release();
 }
 
+// Normals of a node follow its own world matrix only: a node scaled to zero (no inverse) binds
+// the identity whichever node was drawn before it, and a node drawn again after another keeps
+// its own result until it moves.
+TEST_F(MaterialTest, InverseTransposeWorldMatrixIsEachNodesOwnAndIdentityWhenSingular) {
+    const std::string text =
+        "material m\n{\n    u_inverseTransposeWorldMatrix = INVERSE_TRANSPOSE_WORLD_MATRIX\n"
+        "    u_color = 1, 0, 0, 1\n    technique t\n    {\n" + flatPass("p") + "    }\n}\n";
+    Material* material = materialFrom(text);
+    Material* flatMaterial = materialFrom(text);
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(flatMaterial, nullptr);
+    DrawnQuad quad(material);
+    quad.node->setRotation(Vector3(0.3f, 1.0f, 0.2f), 0.7f);
+    quad.node->setScale(2.0f, 0.5f, 1.5f);
+    Node* flat = quad.scene->addNode("flat");
+    flat->setScale(0.0f);
+    Model* flatModel = Model::create(quad.mesh);
+    flatModel->setMaterial(flatMaterial);
+    flat->setDrawable(flatModel);
+
+    auto expectedOf = [](const Node* node) {
+        Matrix inverse;
+        EXPECT_TRUE(node->getWorldMatrix().invert(&inverse));
+        inverse.transpose();
+        return asFloats(inverse);
+    };
+    const GLint location = material->getTechnique()->getPassByIndex(0)->getEffect()
+                               ->getUniform("u_inverseTransposeWorldMatrix")->getLocation();
+    auto drawn = [&](Model* model) {
+        GlRecorder recorder;
+        model->draw();
+        return uploadedMatrix(recorder, location);
+    };
+    for (bool flatFirst : {false, true}) {
+        SCOPED_TRACE(flatFirst);
+        if (flatFirst) {
+            EXPECT_EQ(drawn(flatModel), asFloats(Matrix::identity()));
+            EXPECT_EQ(drawn(quad.model), expectedOf(quad.node));
+        } else {
+            EXPECT_EQ(drawn(quad.model), expectedOf(quad.node));
+            EXPECT_EQ(drawn(flatModel), asFloats(Matrix::identity()));
+        }
+        // The other node's draw in between leaves each result as it was.
+        EXPECT_EQ(drawn(quad.model), expectedOf(quad.node));
+        EXPECT_EQ(asFloats(flat->getInverseTransposeWorldMatrix()), asFloats(Matrix::identity()));
+        // A move is seen at the next draw.
+        quad.node->rotateY(0.4f);
+        EXPECT_EQ(drawn(quad.model), expectedOf(quad.node));
+    }
+    // Scaled back from zero, the flat node draws its true normals.
+    flat->setScale(1.0f, 3.0f, 1.0f);
+    EXPECT_EQ(drawn(flatModel), expectedOf(flat));
+
+    flatModel->release();
+    flatMaterial->release();
+    material->release();
+}
+
 // Binds the names it owns and notes every name it is offered.
 class NamingResolver : public RenderState::AutoBindingResolver {
   public:

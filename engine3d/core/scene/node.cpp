@@ -35,6 +35,17 @@ Ref* asRef(Drawable* drawable) {
     return dynamic_cast<Ref*>(drawable);
 }
 
+// The matrix that carries normals: transpose of the inverse. A singular matrix (a zero scale)
+// flattens everything it draws and has no inverse; it gives the identity, so that what such a
+// node binds never depends on what was computed before it.
+void inverseTransposeOf(const Matrix& matrix, Matrix* dst) {
+    if (!matrix.invert(dst)) {
+        *dst = Matrix::identity();
+        return;
+    }
+    dst->transpose();
+}
+
 }  // namespace
 
 Node::Node(const char* id) {
@@ -339,6 +350,7 @@ const Matrix& Node::worldMatrixForChildren() const {
 
 const Matrix& Node::updateWorldMatrix() const {
     _dirtyBits &= ~NODE_DIRTY_WORLD;
+    _dirtyBits |= NODE_DIRTY_INVERSE_TRANSPOSE;
     if (!isStatic()) {
         if (_parent != nullptr) {
             Matrix::multiply(_parent->worldMatrixForChildren(), getMatrix(), &_world);
@@ -393,26 +405,20 @@ const Matrix& Node::getWorldViewProjectionMatrix() const {
 }
 
 const Matrix& Node::getInverseTransposeWorldMatrix() const {
-    static Matrix inverseTransposeWorld;
-    // The world matrix it was made from: the parts of one model (and a node asked again)
-    // answer the same result without inverting again.
-    static Matrix madeFrom;
-    static bool made = false;
+    // Read first: a recomputed world matrix marks this result stale.
     const Matrix& world = getWorldMatrix();
-    if (made && std::memcmp(world.m, madeFrom.m, sizeof(world.m)) == 0) return inverseTransposeWorld;
-    world.invert(&inverseTransposeWorld);
-    inverseTransposeWorld.transpose();
-    madeFrom = world;
-    made = true;
-    return inverseTransposeWorld;
+    if (_dirtyBits & NODE_DIRTY_INVERSE_TRANSPOSE) {
+        _dirtyBits &= ~NODE_DIRTY_INVERSE_TRANSPOSE;
+        inverseTransposeOf(world, &_inverseTransposeWorld);
+    }
+    return _inverseTransposeWorld;
 }
 
 const Matrix& Node::getInverseTransposeWorldViewMatrix() const {
     static Matrix inverseTransposeWorldView;
     Matrix worldView;
     Matrix::multiply(getViewMatrix(), getWorldMatrix(), &worldView);
-    worldView.invert(&inverseTransposeWorldView);
-    inverseTransposeWorldView.transpose();
+    inverseTransposeOf(worldView, &inverseTransposeWorldView);
     return inverseTransposeWorldView;
 }
 

@@ -33,7 +33,8 @@ class Scene;
 // adding a node below itself does nothing.
 //
 // The world-view family of matrices (getWorldViewMatrix and the like) is one result shared by
-// all nodes per operation, valid until the next call of the same operation.
+// all nodes per operation, valid until the next call of the same operation; the inverse
+// transpose of the world matrix alone is kept per node (see there).
 //
 // Threads: the render thread only.
 class Node : public Transform, public Ref {
@@ -130,7 +131,10 @@ class Node : public Transform, public Ref {
     // Shared results (see the class comment).
     const Matrix& getWorldViewMatrix() const;
     const Matrix& getWorldViewProjectionMatrix() const;
+    // The node's own result, kept until its world matrix is recomputed. A singular world matrix
+    // (a node scaled to zero) has no inverse: it gives the identity, whatever was drawn before.
     const Matrix& getInverseTransposeWorldMatrix() const;
+    // Shared (see the class comment); the identity for a singular view × world.
     const Matrix& getInverseTransposeWorldViewMatrix() const;
 
     Vector3 getTranslationWorld() const;
@@ -167,7 +171,12 @@ class Node : public Transform, public Ref {
     void setBoundsDirty();
 
   protected:
-    enum DirtyBit : unsigned int { NODE_DIRTY_WORLD = 1, NODE_DIRTY_BOUNDS = 2, NODE_DIRTY_HIERARCHY = 4 };
+    enum DirtyBit : unsigned int {
+        NODE_DIRTY_WORLD = 1,
+        NODE_DIRTY_BOUNDS = 2,
+        NODE_DIRTY_HIERARCHY = 4,
+        NODE_DIRTY_INVERSE_TRANSPOSE = 8
+    };
 
     explicit Node(const char* id);
     ~Node() override;
@@ -214,7 +223,8 @@ class Node : public Transform, public Ref {
     Ref* _userObject = nullptr;
     void* _userPointer = nullptr;
     // The dirty bits beside the cached results: a clean read touches one cache line.
-    mutable unsigned int _dirtyBits = NODE_DIRTY_WORLD | NODE_DIRTY_BOUNDS | NODE_DIRTY_HIERARCHY;
+    mutable unsigned int _dirtyBits =
+        NODE_DIRTY_WORLD | NODE_DIRTY_BOUNDS | NODE_DIRTY_HIERARCHY | NODE_DIRTY_INVERSE_TRANSPOSE;
     mutable bool _hasGeometric = false;
     mutable BoundingSphere _bounds;
     mutable Matrix _world;
@@ -222,6 +232,9 @@ class Node : public Transform, public Ref {
     mutable Matrix _worldWithGeometric;
     Matrix _initialWorldMatrix;
     mutable BoundingBox _boundingBox;
+    // Transpose of the inverse of getWorldMatrix(), valid while NODE_DIRTY_INVERSE_TRANSPOSE is
+    // clear; every recomputation of the world matrix sets that bit.
+    mutable Matrix _inverseTransposeWorld;
     Matrix* _inverseBindPose = nullptr;
     Matrix* _linkMatrix = nullptr;
     bool _linkMatrixDirty = true;

@@ -25,6 +25,7 @@ class NVFullScreenMovieViewController : public uikit::UIViewController {
     // Shown again: when the player view it presented is being closed, the delegate is told.
     void viewWillAppear(bool animated);
     bool presentedAnimated = false;
+    int modalTransitionStyle = 0;
 
   private:
     std::weak_ptr<NVFullScreenMoviewViewControllerDelegate> delegate_;

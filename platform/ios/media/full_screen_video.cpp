@@ -3,6 +3,7 @@
 
 #include "platform/ios/media/full_screen_movie_view_controller.h"
 #include "platform/ios/media/media_player.h"
+#include "platform/ios/media/video_drawable.h"
 #include "platform/shims/foundation/url.h"
 #include "platform/shims/media/player_view_controller.h"
 
@@ -74,9 +75,29 @@ void NVMediaPlayer::playVideoWithUrl(const std::string& text) {
     fullScreen->presentedAnimated =
         link->shouldPresentViewControllerAnimated(fullScreen).value_or(true);
     presenter->setPresentedViewController(fullScreen);
-    // The presentation's completion: the player view over the full-screen controller.
+    // The presentation's completion: the player view over the full-screen controller, with a
+    // player that starts once it is ready.
+    auto player = media::Player::create(*url, fetchMediaWithHttpClient);
+    std::weak_ptr<media::Player> weakPlayer = player;
+    player->setStatusObserver([weakPlayer] {
+        auto observed = weakPlayer.lock();
+        if (!observed || observed->status() != media::MediaStatus::ReadyToPlay) return;
+        observed->play();
+        observed->setStatusObserver(nullptr);
+    });
     auto playerView = std::make_shared<media::PlayerViewController>(*url);
     playerView->showsPlaybackControls = true;
+    playerView->modalTransitionStyle = fullScreen->modalTransitionStyle;
+    playerView->setPlayer(player);
+    // Closing the player view shows the full-screen controller again, which ends the
+    // presentation.
+    std::weak_ptr<NVFullScreenMovieViewController> weakFullScreen = fullScreen;
+    playerView->setCloseHandler([weakFullScreen] {
+        auto shown = weakFullScreen.lock();
+        if (!shown) return;
+        shown->viewWillAppear(false);
+        shown->setPresentedViewController(nullptr);
+    });
     {
         std::lock_guard lock(mutex_);
         movieViewController_ = playerView;

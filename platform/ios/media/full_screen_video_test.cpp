@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/ios/media/media_player.h"
+#include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/media/player_view_controller.h"
+#include "platform/shims/media/test_videos.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvaso::ios {
@@ -104,6 +108,30 @@ TEST_F(FullScreenVideoTest, TheDelegatesAnswersLeadThePresentation) {
     EXPECT_EQ(link->dids, 1);
     EXPECT_EQ(link->didController, fullScreen);
     EXPECT_FALSE(link->running);
+}
+
+TEST_F(FullScreenVideoTest, ThePlayerViewPlaysItsVideoAndClosesAtItsEnd) {
+    const auto clip = media::testing::makePhotographClip(dir.path(), 64, 48, 5, 25);
+    link->presenter = std::make_shared<uikit::UIViewController>();
+    media->playVideoWithUrl("file://" + clip.string());
+    auto fullScreen = link->presenter->presentedViewController();
+    ASSERT_NE(fullScreen, nullptr);
+    auto playerView =
+        std::dynamic_pointer_cast<media::PlayerViewController>(fullScreen->presentedViewController());
+    ASSERT_NE(playerView, nullptr);
+    ASSERT_NE(playerView->player(), nullptr);
+    // The player starts once ready; at the end of its item the view closes on the main queue,
+    // and the presentation ends with the delegate told.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (link->dids == 0 && std::chrono::steady_clock::now() < end) {
+        dispatch::drainMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(link->dids, 1);
+    EXPECT_TRUE(playerView->isClosed());
+    EXPECT_EQ(link->didController, fullScreen);
+    EXPECT_EQ(link->presenter->presentedViewController(), nullptr);
+    EXPECT_NEAR(playerView->player()->currentTime(), 0.2, 1e-6);  // played through
 }
 
 TEST_F(FullScreenVideoTest, APlayerViewAlreadyShownIsNotShownAgainButTheViewStops) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/ios/base/queue_manager.h"
 #include "platform/shims/foundation/bundle.h"
 #include "platform/shims/uikit/uikit.h"
 
@@ -20,6 +22,20 @@ class NVAudioEngineInterface {
     virtual void finishedPlaying(std::int64_t soundId) = 0;
 };
 
+// What the media services tell the engine about video drawables (the engine's video drawable
+// interface); each call takes the engine lock itself and ignores unknown ids.
+class NVVideoEngineInterface {
+  public:
+    virtual ~NVVideoEngineInterface() = default;
+    // `transform`: 16 floats, column by column, mapping the corner texture coordinates.
+    virtual void updateVideoTextureId(std::int64_t drawableId, std::uint32_t textureName,
+                                      float aspectRatio, const std::array<float, 16>& transform) = 0;
+    virtual void loaded(std::int64_t drawableId) = 0;
+    virtual void playbackStarted(std::int64_t drawableId) = 0;
+    virtual void finishedPlaying(std::int64_t drawableId) = 0;
+    virtual void error(std::int64_t drawableId, const std::string& message) = 0;
+};
+
 // The narrow view of the AR view manager the media services need: its engine's audio interface,
 // the main thread, and its running state.
 //
@@ -29,6 +45,9 @@ class NVMediaManagerLink {
     virtual ~NVMediaManagerLink() = default;
     // Null while there is no engine.
     virtual std::shared_ptr<NVAudioEngineInterface> audioInterface() = 0;
+    virtual std::shared_ptr<NVVideoEngineInterface> videoInterface() { return nullptr; }
+    // The view's registry of named queues; null where the view has none.
+    virtual std::shared_ptr<NVACSGCDQueueManager> gcdQueueManager() { return nullptr; }
     // Runs `block` on the main thread and returns when it ran.
     virtual void runOnMainThreadSync(const std::function<void()>& block) = 0;
     virtual bool isRunning() = 0;

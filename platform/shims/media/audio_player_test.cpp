@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "platform/shims/media/test_sounds.h"
+#include "platform/shims/media/test_videos.h"
+#include "testsupport/temp_dir.h"
 
 namespace norvaso::media {
 namespace {
@@ -31,6 +35,29 @@ TEST(AudioPlayer, DecodesAWholeSoundAndRefusesWhatIsNoSound) {
     }
     // A sound longer than the bound is refused.
     EXPECT_FALSE(decodeAudio(makeWav(4000), audio, error, 1000));
+}
+
+// Real sounds (the freedesktop theme's Vorbis clips, alsa-utils' PCM voices) decode to exactly
+// the samples ffmpeg's own decoder gives as 32-bit floats.
+TEST(AudioPlayer, RealSoundsDecodeToFfmpegsOwnSamples) {
+    norvaso::testing::TempDir dir;
+    for (const char* name : {"/usr/share/sounds/freedesktop/stereo/bell.oga",
+                             "/usr/share/sounds/freedesktop/stereo/complete.oga",
+                             "/usr/share/sounds/alsa/Front_Center.wav"}) {
+        ASSERT_TRUE(std::filesystem::exists(name))
+            << name << " is missing (sound-theme-freedesktop, alsa-utils)";
+        const auto raw = dir / "samples.f32";
+        const std::string command = "ffmpeg -nostdin -loglevel error -y -i " +
+                                    norvaso::testing::shellQuoted(name) + " -f f32le " +
+                                    norvaso::testing::shellQuoted(raw);
+        ASSERT_EQ(norvaso::testing::runCommand(command), 0) << command;
+        const auto expected = testing::readBytes(raw);
+        DecodedAudio audio;
+        std::string error;
+        ASSERT_TRUE(decodeAudio(testing::readBytes(name), audio, error)) << name << ": " << error;
+        ASSERT_EQ(audio.samples.size() * sizeof(float), expected.size()) << name;
+        EXPECT_EQ(std::memcmp(audio.samples.data(), expected.data(), expected.size()), 0) << name;
+    }
 }
 
 // Plays a sound with a loop count into a lock-step sink and waits for its finish.

@@ -110,6 +110,7 @@ CVReturn GLTextureCache::createTextureFromImage(const PixelBuffer& buffer, GLenu
     // The texture's components must cover the plane's bytes per pixel one to one.
     const std::size_t components = format == GL_RED_EXT || format == GL_LUMINANCE ? 1
                                    : format == GL_RG_EXT || format == GL_LUMINANCE_ALPHA ? 2
+                                   : format == GL_BGRA_EXT || format == GL_RGBA          ? 4
                                                                                        : 0;
     if (components != bytesPerPixel) return kCVReturnInvalidArgument;
     if (!contextIsCurrent()) return kCVReturnPixelBufferNotOpenGLCompatible;

@@ -10,7 +10,8 @@ std::size_t paddedRow(std::size_t bytes) { return (bytes + 16 + 63) / 64 * 64; }
 std::shared_ptr<PixelBuffer> PixelBuffer::create(std::uint32_t pixelFormat, std::size_t width,
                                                  std::size_t height) {
     if (pixelFormat != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-        pixelFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange) {
+        pixelFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange &&
+        pixelFormat != kCVPixelFormatType_32BGRA) {
         return nullptr;
     }
     if (width == 0 || height == 0 || width > kMaximumDimension || height > kMaximumDimension) {
@@ -21,6 +22,14 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(std::uint32_t pixelFormat, std:
 
 PixelBuffer::PixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height)
     : pixelFormat_(pixelFormat), width_(width), height_(height) {
+    if (isBGRA()) {
+        bytesPerRow_[0] = paddedRow(width * 4);
+        bytesPerRow_[1] = 0;
+        offset_[0] = 0;
+        offset_[1] = bytesPerRow_[0] * height;
+        storage_.assign(offset_[1], 0);
+        return;
+    }
     bytesPerRow_[0] = paddedRow(width);
     bytesPerRow_[1] = paddedRow(widthOfPlane(1) * 2);
     offset_[0] = 0;
@@ -29,27 +38,29 @@ PixelBuffer::PixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size
 }
 
 std::size_t PixelBuffer::widthOfPlane(std::size_t plane) const {
+    if (plane >= planeCount()) return 0;
     if (plane == 0) return width_;
     if (plane == 1) return (width_ + 1) / 2;
     return 0;
 }
 
 std::size_t PixelBuffer::heightOfPlane(std::size_t plane) const {
+    if (plane >= planeCount()) return 0;
     if (plane == 0) return height_;
     if (plane == 1) return (height_ + 1) / 2;
     return 0;
 }
 
 std::size_t PixelBuffer::bytesPerRowOfPlane(std::size_t plane) const {
-    return plane < 2 ? bytesPerRow_[plane] : 0;
+    return plane < planeCount() ? bytesPerRow_[plane] : 0;
 }
 
 std::uint8_t* PixelBuffer::baseAddressOfPlane(std::size_t plane) {
-    return plane < 2 ? storage_.data() + offset_[plane] : nullptr;
+    return plane < planeCount() ? storage_.data() + offset_[plane] : nullptr;
 }
 
 const std::uint8_t* PixelBuffer::baseAddressOfPlane(std::size_t plane) const {
-    return plane < 2 ? storage_.data() + offset_[plane] : nullptr;
+    return plane < planeCount() ? storage_.data() + offset_[plane] : nullptr;
 }
 
 CVReturn PixelBuffer::lockBaseAddress(std::uint64_t) {

@@ -12,6 +12,7 @@ namespace norvaso::pixelbuffer {
 // Pixel formats as four-character codes.
 inline constexpr std::uint32_t kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange = 875704438;  // '420v'
 inline constexpr std::uint32_t kCVPixelFormatType_420YpCbCr8BiPlanarFullRange = 875704422;   // '420f'
+inline constexpr std::uint32_t kCVPixelFormatType_32BGRA = 1111970369;                       // 'BGRA'
 
 using CVReturn = std::int32_t;
 inline constexpr CVReturn kCVReturnSuccess = 0;
@@ -24,7 +25,8 @@ inline constexpr CVReturn kCVReturnPixelBufferNotOpenGLCompatible = -6683;
 inline constexpr std::uint64_t kCVPixelBufferLock_ReadOnly = 1;
 
 // A picture in memory of the bi-planar 4:2:0 formats: plane 0 holds luma (one byte per pixel),
-// plane 1 interleaved Cb, Cr pairs at half width and height, rounded up. Every row is padded
+// plane 1 interleaved Cb, Cr pairs at half width and height, rounded up; or of 32-bit BGRA:
+// one plane (plane 0) of four bytes per pixel, B, G, R, A. Every row is padded
 // to a multiple of 64 bytes and by at least 16 bytes more, so a stride never equals a width and
 // code that mixes them up reads the padding.
 //
@@ -47,12 +49,15 @@ class PixelBuffer {
     std::uint32_t pixelFormatType() const { return pixelFormat_; }
     std::size_t width() const { return width_; }
     std::size_t height() const { return height_; }
-    std::size_t planeCount() const { return 2; }
+    std::size_t planeCount() const { return isBGRA() ? 1 : 2; }
     // Plane sizes in pixels of the plane (chroma: pairs); 0 for a plane that does not exist.
     std::size_t widthOfPlane(std::size_t plane) const;
     std::size_t heightOfPlane(std::size_t plane) const;
     std::size_t bytesPerRowOfPlane(std::size_t plane) const;
-    std::size_t bytesPerPixelOfPlane(std::size_t plane) const { return plane == 0 ? 1 : 2; }
+    std::size_t bytesPerPixelOfPlane(std::size_t plane) const {
+        if (plane >= planeCount()) return 0;
+        return isBGRA() ? 4 : (plane == 0 ? 1 : 2);
+    }
     // Null for a plane that does not exist.
     std::uint8_t* baseAddressOfPlane(std::size_t plane);
     const std::uint8_t* baseAddressOfPlane(std::size_t plane) const;
@@ -65,6 +70,7 @@ class PixelBuffer {
 
   private:
     PixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height);
+    bool isBGRA() const { return pixelFormat_ == kCVPixelFormatType_32BGRA; }
 
     const std::uint32_t pixelFormat_;
     const std::size_t width_;

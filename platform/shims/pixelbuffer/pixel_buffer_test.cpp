@@ -29,7 +29,16 @@ TEST(PixelBuffer, PlanesHavePaddedRowsAndHalfSizeChromaRoundedUp) {
         EXPECT_EQ(buffer->baseAddressOfPlane(2), nullptr);
         EXPECT_EQ(buffer->widthOfPlane(2), 0u);
     }
-    EXPECT_EQ(PixelBuffer::create(0x42475241, 4, 4), nullptr);
+    // 32-bit BGRA: one plane of four bytes per pixel, padded the same way.
+    auto bgra = PixelBuffer::create(kCVPixelFormatType_32BGRA, 17, 3);
+    ASSERT_NE(bgra, nullptr);
+    EXPECT_EQ(bgra->planeCount(), 1u);
+    EXPECT_EQ(bgra->bytesPerPixelOfPlane(0), 4u);
+    EXPECT_GT(bgra->bytesPerRowOfPlane(0), 17u * 4);
+    EXPECT_EQ(bgra->bytesPerRowOfPlane(0) % 64, 0u);
+    EXPECT_EQ(bgra->baseAddressOfPlane(1), nullptr);
+    EXPECT_EQ(bgra->widthOfPlane(1), 0u);
+    EXPECT_EQ(PixelBuffer::create(0x79343230, 4, 4), nullptr);  // 'y420', three planes
     EXPECT_EQ(PixelBuffer::create(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 0, 4), nullptr);
     EXPECT_EQ(PixelBuffer::create(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 4, 16385), nullptr);
 }
@@ -127,6 +136,38 @@ TEST_P(CacheTest, UploadsBothPlanesThroughTheirStridesAndRecyclesAfterAFlush) {
         cache->flush();
     }
     EXPECT_EQ(cache->texturesCreated(), 2u);
+}
+
+// A BGRA buffer becomes an RGBA texture (internal RGBA, format BGRA, as video frames are made):
+// the components land swapped into place.
+TEST_P(CacheTest, UploadsBgraBuffersAsRgbaTextures) {
+    auto cache = GLTextureCache::create(context);
+    auto buffer = PixelBuffer::create(kCVPixelFormatType_32BGRA, 37, 5);
+    for (std::size_t y = 0; y < 5; ++y) {
+        std::uint8_t* row = buffer->baseAddressOfPlane(0) + y * buffer->bytesPerRowOfPlane(0);
+        for (std::size_t x = 0; x < buffer->bytesPerRowOfPlane(0); ++x) {
+            row[x] = static_cast<std::uint8_t>(x * 3 + y * 11);
+        }
+    }
+    GLTextureCacheTexture texture;
+    ASSERT_EQ(cache->createTextureFromImage(*buffer, GL_TEXTURE_2D, GL_RGBA, 37, 5, GL_BGRA_EXT,
+                                            GL_UNSIGNED_BYTE, 0, &texture),
+              kCVReturnSuccess);
+    const auto pixels = readTexture(texture.name(), 37, 5);
+    for (std::size_t y = 0; y < 5; ++y) {
+        for (std::size_t x = 0; x < 37; ++x) {
+            const auto byte = [&](std::size_t c) { return static_cast<std::uint8_t>((4 * x + c) * 3 + y * 11); };
+            const std::uint8_t* rgba = &pixels[(y * 37 + x) * 4];
+            ASSERT_EQ(rgba[0], byte(2)) << x << "," << y;
+            ASSERT_EQ(rgba[1], byte(1));
+            ASSERT_EQ(rgba[2], byte(0));
+            ASSERT_EQ(rgba[3], byte(3));
+        }
+    }
+    // A one-component format does not cover four bytes per pixel.
+    EXPECT_EQ(cache->createTextureFromImage(*buffer, GL_TEXTURE_2D, GL_RED_EXT, 37, 5, GL_RED_EXT,
+                                            GL_UNSIGNED_BYTE, 0, &texture),
+              kCVReturnInvalidArgument);
 }
 
 TEST_P(CacheTest, RefusesWrongArgumentsAndAnotherContext) {
