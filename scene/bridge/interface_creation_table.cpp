@@ -17,6 +17,9 @@
 #include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
+#include "scene/tracking/image/image_tracker_interface.h"
+#include "scene/tracking/resources/cloud_recognition_service_interface.h"
+#include "scene/tracking/resources/target_collection_resource_interface.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -25,6 +28,14 @@ template <class Interface>
 InterfaceCreationRow row(const char* shortName) {
     return {shortName, [](QuorvelEngine& engine, const sdk::TrackerManager*) {
                 return std::make_unique<Interface>(engine);
+            }};
+}
+
+// An interface that makes its objects with the engine's tracker manager.
+template <class Interface>
+InterfaceCreationRow trackingRow(const char* shortName) {
+    return {shortName, [](QuorvelEngine& engine, const sdk::TrackerManager* trackerManager) {
+                return std::make_unique<Interface>(engine, trackerManager);
             }};
 }
 
@@ -49,6 +60,9 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<AnimationGroupInterface>("AnimationGroup"),
         row<PropertyAnimationInterface>("PropertyAnimation"),
         row<ModelAnimationInterface>("ModelAnimation"),
+        trackingRow<TargetCollectionResourceInterface>("TargetCollectionResource"),
+        trackingRow<CloudRecognitionServiceInterface>("CloudRecognitionService"),
+        trackingRow<ImageTrackerInterface>("ImageTracker"),
     };
 }
 

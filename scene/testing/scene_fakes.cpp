@@ -346,6 +346,7 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     setup.resourceWorker = &cache_;
     setup.clock = clock;
     setup.platformComponent = options.platformComponent;
+    setup.trackerManager = options.trackerManager;
     if (options.probeInterface) {
         setup.creationTable.push_back(
             {"Probe", [this](QuorvelEngine& engine, const sdk::TrackerManager*) {

@@ -283,6 +283,8 @@ struct HarnessOptions {
     std::function<std::unique_ptr<SceneTouchHandler>(QuorvelEngine&, const CallbackInterface&,
                                                      SceneRenderCore*)>
         touchHandlerFactory;
+    // What the tracking interfaces make their resources, services and trackers with.
+    const sdk::TrackerManager* trackerManager = nullptr;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",
