@@ -75,9 +75,7 @@ struct Recognisers {
             drag.touchesMoved(current);
         } else {
             const bool cancel = phase == "cancelled";
-            for (GestureRecognizer<GestureListener<RotationGestureData>>* r : {&rotation}) {
-                cancel ? r->touchesCancelled(touches) : r->touchesEnded(touches);
-            }
+            cancel ? rotation.touchesCancelled(touches) : rotation.touchesEnded(touches);
             cancel ? scale.touchesCancelled(touches) : scale.touchesEnded(touches);
             cancel ? pan.touchesCancelled(touches) : pan.touchesEnded(touches);
             cancel ? drag.touchesCancelled(touches) : drag.touchesEnded(touches);
