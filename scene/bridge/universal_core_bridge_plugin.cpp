@@ -6,6 +6,7 @@
 #include "scene/core/environment.h"
 #include "scene/media/model_cache.h"
 #include "scene/media/model_interface_base.h"
+#include "scene/objects/touch_receptionist.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 
 namespace norvaso::sdk_core {
@@ -30,6 +31,10 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
     // Model archives unpack below the platform's temporary directory, in the cache's own folder.
     setup.createModelCache = [](QuorvelEngine& engine) -> std::unique_ptr<SceneOwnedPart> {
         return std::make_unique<ModelCache>(&engine, platformTemporaryDirectory(engine));
+    };
+    setup.createTouchReceptionist = [](QuorvelEngine& engine, const CallbackInterface& callbacks,
+                                       SceneRenderCore* renderCore) {
+        return std::make_unique<TouchReceptionist>(engine, callbacks, renderCore);
     };
     setup.createEnvironment = [](QuorvelEngine& engine, SceneRenderCore*) {
         return createEnvironment(engine);

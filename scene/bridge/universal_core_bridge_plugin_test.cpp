@@ -15,6 +15,7 @@
 #include "scene/core/environment.h"
 #include "scene/core/location_service.h"
 #include "scene/core/quorvel_engine.h"
+#include "scene/objects/touch_receptionist.h"
 #include "scene/testing/recording_platform_callbacks.h"
 #include "scene/testing/scene_fakes.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
@@ -79,6 +80,8 @@ TEST(UniversalCoreBridgePluginTest, IsAPlainPluginWhoseEngineReachedTheServiceWo
                   nullptr);
     }
     EXPECT_EQ(bridge.resources.getCacheDirectoryURL(), bridge.folder.str());
+    // The view's touches have their receptionist.
+    EXPECT_NE(dynamic_cast<TouchReceptionist*>(bridge.engine().getTouchHandler()), nullptr);
 }
 
 TEST(UniversalCoreBridgePluginTest, HardwareIdentifierReachesTheEnginesConfiguration) {

@@ -37,22 +37,33 @@ void CallLog::clear() {
 }
 
 SceneTime FakeSceneClock::now() const {
-    const int64_t us = microseconds_.load();
+    const int64_t us = nanoseconds_.load() / 1000;
     return SceneTime{us / 1000000, us % 1000000};
 }
 
 void FakeSceneClock::set(SceneTime time) {
-    microseconds_.store(time.seconds * 1000000 + time.microseconds);
+    nanoseconds_.store((time.seconds * 1000000 + time.microseconds) * 1000);
 }
 
 void FakeSceneClock::advanceMicroseconds(int64_t microseconds) {
-    microseconds_.fetch_add(microseconds);
+    nanoseconds_.fetch_add(microseconds * 1000);
+}
+
+void RecordingRenderCore::addObserver(SceneRenderObserver& observer) {
+    std::lock_guard<std::recursive_mutex> lock(observerMutex_);
+    if (observer_ == nullptr) {
+        observer_ = &observer;
+    } else {
+        otherObservers_.push_back(&observer);
+    }
 }
 
 void RecordingRenderCore::removeObserver(SceneRenderObserver& observer) {
+    std::lock_guard<std::recursive_mutex> lock(observerMutex_);
     if (observer_ == &observer) {
         observer_ = nullptr;
     }
+    std::erase(otherObservers_, &observer);
 }
 
 void RecordingRenderCore::calculateClickRay(ClickRay& ray) {
@@ -74,6 +85,7 @@ void RecordingRenderCore::renderScene() {
     if (renderFrame) {
         renderFrame();
     }
+    std::lock_guard<std::recursive_mutex> lock(observerMutex_);
     if (observer_ == nullptr) {
         return;
     }
@@ -381,7 +393,9 @@ SceneHarness::SceneHarness(HarnessOptions options) {
             return core;
         };
     }
-    if (options.touchHandler) {
+    if (options.touchHandlerFactory) {
+        setup.createTouchReceptionist = options.touchHandlerFactory;
+    } else if (options.touchHandler) {
         setup.createTouchReceptionist = [this](QuorvelEngine&, const CallbackInterface&,
                                                SceneRenderCore*) {
             return std::make_unique<RecordingTouchHandler>(log);
