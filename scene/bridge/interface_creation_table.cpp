@@ -3,8 +3,11 @@
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
+#include "scene/media/audio_interface.h"
 #include "scene/media/circle_interface.h"
+#include "scene/media/html_drawable_interface.h"
 #include "scene/media/label_interface.h"
+#include "scene/media/video_drawable_interface.h"
 #include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
@@ -31,6 +34,9 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<Drawable2dInterface>("Drawable2d"),
         row<CircleInterface>("Circle"),
         row<LabelInterface>("Label"),
+        row<HtmlDrawableInterface>("HtmlDrawable"),
+        row<VideoDrawableInterface>("VideoDrawable"),
+        row<AudioInterface>("Audio"),
     };
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -265,6 +266,11 @@ struct HarnessOptions {
     InterfaceCreationTable extraInterfaces;
     // The renderer the recording render core hands the drawables.
     sdk_render_core::Core3DEngine* core3DEngine = nullptr;
+    // Makes the services the engine asks for beyond location (the HTML render service of a
+    // test); null: none.
+    std::function<std::unique_ptr<universal_sdk::Service>(
+        const universal_sdk::ServiceIdentifier&, universal_sdk::ServiceManager&, QuorvelEngine&)>
+        services;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",
@@ -276,6 +282,9 @@ struct HarnessOptions {
 class NoServices : public universal_sdk::ServiceManagerWorker {
 public:
     std::shared_ptr<PlatformLocationInterface> location;
+    std::function<std::unique_ptr<universal_sdk::Service>(const universal_sdk::ServiceIdentifier&,
+                                                          universal_sdk::ServiceManager&)>
+        others;
 
     std::unique_ptr<universal_sdk::Service> instantiateService(
         const universal_sdk::ServiceIdentifier& identifier,
