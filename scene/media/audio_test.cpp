@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scene/media/audio_interface.h"
+#include "scene/testing/media_backends.h"
 #include "scene/testing/request_table.h"
 #include "testsupport/material.h"
 
@@ -260,6 +261,71 @@ TEST_F(AudioTest, SoundDestroyedDuringItsPlayCallIsNotTouchedAfterwards) {
     EXPECT_EQ(sounds().get(20), nullptr);
     EXPECT_EQ(scene.engine().getObject(20), nullptr);
     EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
+}
+
+TEST_F(AudioTest, ScriptedDeviceLoadsTheWorldsOwnFilesAndEndsPlaysOnTheClock) {
+    const std::filesystem::path folder = testing::mediaMaterial();
+    scene.engine().getResourceManager().setLocalFileRoots({folder.string()});
+    const std::string wav = "file://" + (folder / "tone.wav").string();
+    const std::string ogg = "file://" + (folder / "tone.ogg").string();
+    testing::ScriptedSoundBackend device(
+        scene.platform, *scene.clock,
+        {[&](const std::string& uri) { sounds().finishedLoading(uri); },
+         [&](const std::string& uri, const std::string& message) { sounds().error(uri, message); },
+         [&](int handle) { sounds().finishedPlaying(handle); }},
+        [&](const std::string& uri) -> int64_t { return uri == wav || uri == ogg ? 500 : -1; });
+    scene.platform.hook = [&](const testing::PlatformCall& call) { device.serve(call); };
+    Audio* a = create(20, wav);
+    Audio* b = create(21, ogg);
+    Audio* c = create(22, "https://example.com/missing.ogg");
+    for (long id : {20, 21, 22}) script(id, "load");
+    EXPECT_EQ(calls().size(), 3u);
+    device.advance();
+    EXPECT_EQ(a->getState(), Audio::Loaded);
+    EXPECT_EQ(b->getState(), Audio::Loaded);
+    EXPECT_EQ(c->getState(), Audio::Error);
+    const std::vector<std::string> told = {
+        "AR.om.getObjectForID(20).onLoaded()", "AR.om.getObjectForID(21).onLoaded()",
+        "AR.om.getObjectForID(22).onError(\"cannot load https://example.com/missing.ogg\")"};
+    EXPECT_EQ(scripts(), told);
+    scene.platform.clear();
+    // Two loops of 500 ms with a pause of a second in the middle.
+    play(20, 2);
+    EXPECT_EQ(a->getPlayHandles(), std::vector<int32_t>{1});
+    scene.clock->advanceMicroseconds(600000);
+    device.advance();
+    EXPECT_EQ(a->getState(), Audio::Playing);
+    script(20, "pause");
+    scene.clock->advanceMicroseconds(1000000);
+    device.advance();
+    EXPECT_EQ(a->getState(), Audio::PausedState);
+    script(20, "resume");
+    scene.clock->advanceMicroseconds(399000);
+    device.advance();
+    EXPECT_EQ(a->getState(), Audio::Playing);
+    scene.clock->advanceMicroseconds(2000);
+    device.advance();
+    EXPECT_EQ(a->getState(), Audio::Loaded);
+    EXPECT_EQ(scripts(), std::vector<std::string>{"AR.om.getObjectForID(20).onFinishedPlaying()"});
+    // An endless loop runs until stopped; a play the device cannot start reports why.
+    play(21, -1);
+    scene.clock->advanceMicroseconds(10000000);
+    device.advance();
+    EXPECT_EQ(b->getState(), Audio::Playing);
+    script(21, "stop");
+    EXPECT_EQ(device.runningPlays(), 0u);
+    // A failed load holds the request: its play does nothing. Played directly, a sound the
+    // device cannot play hears why from inside the play call.
+    scene.platform.clear();
+    play(22, 1);
+    EXPECT_TRUE(calls().empty());
+    Audio* d = create(23, "https://example.com/other.ogg");
+    play(23, 1);
+    EXPECT_EQ(d->getState(), Audio::Error);
+    EXPECT_TRUE(d->getPlayHandles().empty());
+    EXPECT_EQ(scripts(), std::vector<std::string>{
+                             "AR.om.getObjectForID(23).onError(\"cannot play https://example.com/other.ogg\")"});
+    scene.platform.hook = nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "scene/media/html_render_service.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
+#include "scene/testing/media_backends.h"
 #include "scene/testing/request_table.h"
 #include "sdk/runtime/service_identifier.h"
 #include "testsupport/material.h"
@@ -291,6 +295,57 @@ TEST_F(HtmlDrawableTest, RenderableComesFromTheHtmlServiceOfTheRenderersEngine) 
     EXPECT_EQ(renderable->getHtmlId(), 5);
     EXPECT_EQ(renderable->material, d->getMaterial());
     EXPECT_EQ(d->getArRenderable(), renderable);
+}
+
+TEST_F(HtmlDrawableTest, ScriptedRendererShowsThePagePhotographAndAsksBeforeNavigating) {
+    std::ifstream file(testing::mediaMaterial() / "page_256x128.rgba", std::ios::binary);
+    const std::vector<uint8_t> photo((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(photo.size(), 256u * 128u * 4u);
+    testing::ScriptedHtmlRenderer renderer(
+        {[&](long id, const unsigned char* bytes, unsigned long length) {
+             interface().updateHtmlDrawableTexture(id, bytes, length);
+         },
+         [&](long id) { interface().finishedLoading(id); },
+         [&](long id, const std::string& url) { return interface().onDocumentLocationChange(id, url); }},
+        [&](unsigned width, unsigned height) {
+            return width == 256 && height == 128 ? photo : std::vector<uint8_t>(width * height * 4, 0);
+        });
+    scene.platform.hook = [&](const testing::PlatformCall& call) { renderer.serve(call); };
+    scene.request(R"({"is":"AR.i.htmlDrawableInterface.createHtmlDrawable","objectId":5,"enabled":true,)"
+                  R"("width":2,"viewportWidth":256,"viewportHeight":128,"onLoadedTriggerActive":true,)"
+                  R"("onDocumentLocationChangedTriggerActive":true,)"
+                  R"("htmlOrUri":"{\"uri\":\"https://example.com/page\"}"})");
+    HtmlDrawable* d = interface().get(5);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(scene.platform.scripts(), std::vector<std::string>{"AR.om.getObjectForID(5).onLoaded()"});
+    // The page bitmap is the texture, byte for byte, and fills the drawable.
+    ASSERT_TRUE(d->getTexture()->hasPendingData());
+    EXPECT_EQ(d->getTexture()->getWidth(), 256);
+    EXPECT_EQ(d->getTexture()->getHeight(), 128);
+    EXPECT_EQ(std::memcmp(d->getTexture()->pendingData(), photo.data(), photo.size()), 0);
+    EXPECT_EQ(d->textureCoordinates[2], 1.0f);
+    EXPECT_EQ(d->textureCoordinates[1], 1.0f);
+    EXPECT_EQ(d->getHeight(), 1.0f);
+    // Navigation: refused until the script allows it; the script hears of both.
+    EXPECT_FALSE(renderer.navigate(5, "https://example.com/next"));
+    EXPECT_EQ(renderer.renderers[5].location, "https://example.com/page");
+    scene.request(R"({"is":"AR.i.htmlDrawableInterface.setAllowDocumentLocationChanges","objectId":5,)"
+                  R"("allowDocumentLocationChanges":true})");
+    EXPECT_TRUE(renderer.navigate(5, "https://example.com/next"));
+    EXPECT_EQ(renderer.renderers[5].location, "https://example.com/next");
+    EXPECT_EQ(scene.platform.scripts().size(), 3u);
+    scene.request(R"({"is":"AR.i.htmlDrawableInterface.evalJavaScript","objectId":5,"js":"go();"})");
+    EXPECT_EQ(renderer.renderers[5].scripts, std::vector<std::string>{"go();"});
+    // Shown while drawn, hidden the frame after.
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    service()->update(5, m, 1.0f, 1.0f);
+    scene.frame();
+    EXPECT_FALSE(renderer.renderers[5].hidden);
+    scene.frame();
+    EXPECT_TRUE(renderer.renderers[5].hidden);
+    scene.request(R"({"is":"AR.i.contextInterface.destroy","objectId":5})");
+    scene.platform.hook = nullptr;
+    EXPECT_TRUE(renderer.renderers.empty());
 }
 
 }  // namespace
