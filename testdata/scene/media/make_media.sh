@@ -4,7 +4,9 @@
 #   page_256x128.rgba  a photograph scaled to a 256 x 128 page, raw RGBA (the page bitmap)
 #   tone.wav, tone.ogg a 0.5 s tone (the sound backend's URIs)
 #   clip.mp4, clip.avi 32 frames of 64 x 48 panning over a photograph, MPEG-4 Part 2 and
-#                      Motion JPEG; frame_NN.png the ffmpeg command's own frames of clip.avi
+#                      Motion JPEG; frame_NN.png the ffmpeg command's own frames of clip.avi,
+#                      frames.rgba the same pixels raw, frame after frame; mp4_frame_NN.png and
+#                      mp4_frames.rgba the same of clip.mp4
 set -eu
 out=$1
 photos=$2
@@ -16,3 +18,6 @@ pan="scale=128:96,crop=64:48:'min(64,t*64)':'min(48,t*48)'"
 ffmpeg $q -loop 1 -framerate 32 -i "$photos/coffee.png" -vf "$pan" -frames:v 32 -c:v mpeg4 -q:v 2 "$out/clip.mp4"
 ffmpeg $q -loop 1 -framerate 32 -i "$photos/coffee.png" -vf "$pan" -frames:v 32 -c:v mjpeg -q:v 2 "$out/clip.avi"
 ffmpeg $q -i "$out/clip.avi" -start_number 0 "$out/frame_%02d.png"
+ffmpeg $q -i "$out/clip.mp4" -start_number 0 "$out/mp4_frame_%02d.png"
+ffmpeg $q -start_number 0 -i "$out/frame_%02d.png" -f rawvideo -pix_fmt rgba "$out/frames.rgba"
+ffmpeg $q -start_number 0 -i "$out/mp4_frame_%02d.png" -f rawvideo -pix_fmt rgba "$out/mp4_frames.rgba"
