@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -326,6 +328,30 @@ TEST_F(AudioTest, ScriptedDeviceLoadsTheWorldsOwnFilesAndEndsPlaysOnTheClock) {
     EXPECT_EQ(scripts(), std::vector<std::string>{
                              "AR.om.getObjectForID(23).onError(\"cannot play https://example.com/other.ogg\")"});
     scene.platform.hook = nullptr;
+}
+
+// Sound requests against load, error and end reports from the platform's thread: sounds that go
+// meanwhile leave no stale user behind (ASan would see one) and the lock is free at the end.
+TEST_F(AudioTest, RequestsAndReportsOnTwoThreads) {
+    std::atomic<bool> stop{false};
+    std::thread platform([&] {
+        for (int i = 0; !stop; ++i) {
+            sounds().finishedLoading("https://example.com/a.ogg");
+            sounds().finishedPlaying(7 + i % 50);
+            if (i % 7 == 0) sounds().error("https://example.com/a.ogg", "flaky");
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        const long id = i % 5;
+        create(id);
+        script(id, "load");
+        play(id, i % 3 - 1);
+        if (i % 4 == 0) script(id, "pause");
+        if (i % 2 == 0) scene.request(R"({"is":"AR.i.contextInterface.destroy","objectId":)" + std::to_string(id) + "}");
+    }
+    stop = true;
+    platform.join();
+    EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -346,6 +348,51 @@ TEST_F(HtmlDrawableTest, ScriptedRendererShowsThePagePhotographAndAsksBeforeNavi
     scene.request(R"({"is":"AR.i.contextInterface.destroy","objectId":5})");
     scene.platform.hook = nullptr;
     EXPECT_TRUE(renderer.renderers.empty());
+}
+
+// A page's requests, the platform's reports and the frame loop on three threads: every report
+// meets its drawable whole or not at all, and the lock is free at the end.
+TEST_F(HtmlDrawableTest, RequestsReportsAndFramesOnThreeThreads) {
+    std::atomic<bool> stop{false};
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::thread page([&] {
+        for (int i = 0; i < 300; ++i) {
+            const std::string id = std::to_string(i % 4);
+            scene.request(R"({"is":"AR.i.htmlDrawableInterface.createHtmlDrawable","objectId":)" + id +
+                          R"(,"width":1,"viewportWidth":64,"viewportHeight":32,"onLoadedTriggerActive":true,)"
+                          R"("htmlOrUri":"{\"uri\":\"https://example.com/\"}"})");
+            scene.request(R"({"is":"AR.i.htmlDrawableInterface.setViewportWidth","objectId":)" + id +
+                          R"(,"viewportWidth":)" + std::to_string(16 + i % 48) + "}");
+            if (i % 3 == 0) scene.request(R"({"is":"AR.i.contextInterface.destroy","objectId":)" + id + "}");
+        }
+        stop = true;
+    });
+    std::thread platform([&] {
+        std::vector<unsigned char> bitmap(64 * 32 * 4, 9);
+        for (long i = 0; !stop; ++i) {
+            interface().finishedLoading(i % 4);
+            interface().updateHtmlDrawableTexture(i % 4, bitmap.data(), bitmap.size());
+            interface().onDocumentLocationChange(i % 4, "https://example.com/next");
+        }
+    });
+    std::thread frames([&] {
+        while (!stop) {
+            {
+                EngineLockGuard lock(scene.engine());
+                if (HtmlRenderService* html = service()) {
+                    for (long id = 0; id < 4; ++id) html->update(id, m, 1.0f, 1.0f);
+                }
+            }
+            scene.frame();
+        }
+    });
+    page.join();
+    platform.join();
+    frames.join();
+    EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
+    for (const auto& [id, drawable] : interface().getObjects()) {
+        EXPECT_EQ(scene.engine().getObject(id), drawable);
+    }
 }
 
 }  // namespace
