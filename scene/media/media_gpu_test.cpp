@@ -35,7 +35,7 @@ namespace {
 using gameplay::gl;
 namespace render = sdk_render_core;
 
-constexpr int kWidth = 128, kHeight = 96;
+constexpr int kMediaWidth = 128, kMediaHeight = 96;
 
 template <class T>
 InterfaceCreationRow gpuRow(const char* name) {
@@ -44,14 +44,14 @@ InterfaceCreationRow gpuRow(const char* name) {
             }};
 }
 
-std::vector<uint8_t> readAll(const std::filesystem::path& path) {
+std::vector<uint8_t> readMedia(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A flat quad drawn like a billboard, one scene unit per pixel of the target.
-struct Quad : render::Renderable2d {
-    Quad() : Renderable2d(nullptr) {}
+struct MediaQuad : render::Renderable2d {
+    MediaQuad() : Renderable2d(nullptr) {}
     bool isHitByRay(PVRTVec3, PVRTVec3, render::RenderableInstance&, float&, float&) override {
         return false;
     }
@@ -66,15 +66,15 @@ gpu::RgbaImage drawFlat(const gpu::OffscreenTarget& target, Drawable2d& drawable
     gl().glDisable(GL_DEPTH_TEST);
     gl().glClearColor(0, 0, 0, 1);
     gl().glClear(GL_COLOR_BUFFER_BIT);
-    Quad quad;
+    MediaQuad quad;
     drawable.updateRenderable(quad);
     quad.material = drawable.getMaterial();
     quad.translationX = left + drawable.getWidth() / 2.0f;
     quad.translationY = bottom + drawable.getHeight() / 2.0f;
     render::RenderableInstance instance(1, quad, 0, nullptr);
     instance.setEnabled(true);
-    instance.viewProjectionMatrix = PVRTMat4::Scale(2.0f / kWidth, 2.0f / kHeight, 1) *
-                                    PVRTMat4::Translation(-kWidth / 2.0f, -kHeight / 2.0f, 0);
+    instance.viewProjectionMatrix = PVRTMat4::Scale(2.0f / kMediaWidth, 2.0f / kMediaHeight, 1) *
+                                    PVRTMat4::Translation(-kMediaWidth / 2.0f, -kMediaHeight / 2.0f, 0);
     render::Texture::_lastBindTextureId = 0;
     render::Program::lastUsedProgram = nullptr;
     quad.draw(instance, PVRTMat4::Identity());
@@ -105,8 +105,8 @@ void expectPicture(const gpu::RgbaImage& image, const std::vector<uint8_t>& sour
 class MediaGpuTest : public ::testing::Test {
 protected:
     MediaGpuTest()
-        : target(gpu::OffscreenTarget::create(kWidth, kHeight)),
-          renderer(kWidth, kHeight, "", render::testing::CoreHarness::Gl::Driver),
+        : target(gpu::OffscreenTarget::create(kMediaWidth, kMediaHeight)),
+          renderer(kMediaWidth, kMediaHeight, "", render::testing::CoreHarness::Gl::Driver),
           scene(options(renderer)) {
         renderer.core->getMaterialManager()->getProgramManager()->initDefaultShaders();
     }
@@ -140,7 +140,7 @@ protected:
 // photograph the web renderer stand-in lays out.
 TEST_F(MediaGpuTest, PageBitmapShowsOnTheHtmlDrawable) {
     ASSERT_TRUE(target.isSuccess()) << target.status.error.getMessage();
-    const std::vector<uint8_t> photo = readAll(testing::mediaMaterial() / "page_256x128.rgba");
+    const std::vector<uint8_t> photo = readMedia(testing::mediaMaterial() / "page_256x128.rgba");
     ASSERT_EQ(photo.size(), 256u * 128u * 4u);
     constexpr int w = 100, h = 60;
     std::vector<uint8_t> page(w * h * 4);
@@ -155,7 +155,7 @@ TEST_F(MediaGpuTest, PageBitmapShowsOnTheHtmlDrawable) {
     html.updateHtmlDrawableTexture(5, page.data(), page.size());
     ASSERT_EQ(d->getHeight(), 60.0f);
     const gpu::RgbaImage image = drawFlat(target.value, *d, 14, 18);
-    expectPicture(image, page, w, h, 14, kHeight - 18 - h, "page");
+    expectPicture(image, page, w, h, 14, kMediaHeight - 18 - h, "page");
     // Back to the transparent pixel: nothing of the page is drawn.
     html.updateHtmlDrawableTexture(5, nullptr, 0);
     const gpu::RgbaImage cleared = drawFlat(target.value, *d, 14, 18);
@@ -265,12 +265,12 @@ void MediaGpuTest::checkClip(const std::string& kind) {
         if (k != 0 && k != 13 && k != 31) continue;
         ASSERT_EQ(d->getWidth(), 64.0f);
         const std::string file = (kind == "mp4" ? "mp4_" : "") + std::string("frames.rgba");
-        const std::vector<uint8_t> all = readAll(folder / file);
+        const std::vector<uint8_t> all = readMedia(folder / file);
         constexpr size_t frameBytes = 64u * 48u * 4u;
         ASSERT_EQ(all.size(), 32u * frameBytes) << file;
         const std::vector<uint8_t> oracle(all.begin() + k * frameBytes, all.begin() + (k + 1) * frameBytes);
         const gpu::RgbaImage image = drawFlat(target.value, *d, 30, 20);
-        expectPicture(image, oracle, 64, 48, 30, kHeight - 20 - 48, file + " frame " + std::to_string(k));
+        expectPicture(image, oracle, 64, 48, 30, kMediaHeight - 20 - 48, file + " frame " + std::to_string(k));
         ++checked;
     }
     EXPECT_EQ(checked, 3);

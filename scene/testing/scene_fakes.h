@@ -81,6 +81,8 @@ public:
     sdk::Matrix4 viewProjection;
     // The touch positions read while computing click rays.
     std::vector<std::array<float, 2>> consumedTouches;
+    // Runs in every renderScene, under the frame's engine lock (a real renderer's frame).
+    std::function<void()> renderFrame;
 
 private:
     QuorvelEngine& engine_;
@@ -266,6 +268,12 @@ struct HarnessOptions {
     InterfaceCreationTable extraInterfaces;
     // The renderer the recording render core hands the drawables.
     sdk_render_core::Core3DEngine* core3DEngine = nullptr;
+    // Makes the engine's model cache; none when empty.
+    std::function<std::unique_ptr<SceneOwnedPart>(QuorvelEngine&)> createModelCache;
+    // Runs in every frame's scene rendering (see RecordingRenderCore::renderFrame).
+    std::function<void()> renderFrame;
+    // What the tracking interfaces make their resources, services and trackers with.
+    const sdk::TrackerManager* trackerManager = nullptr;
     // Makes the services the engine asks for beyond location (the HTML render service of a
     // test); null: none.
     std::function<std::unique_ptr<universal_sdk::Service>(
