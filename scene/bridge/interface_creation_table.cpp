@@ -10,12 +10,15 @@
 #include "scene/core/platform_interface.h"
 #include "scene/core/plugin_interface.h"
 #include "scene/media/animated_image_drawable_interface.h"
+#include "scene/media/audio_interface.h"
 #include "scene/media/circle_interface.h"
+#include "scene/media/html_drawable_interface.h"
 #include "scene/media/image_drawable_interface.h"
 #include "scene/media/image_resource_interface.h"
 #include "scene/media/label_interface.h"
 #include "scene/media/model_interface.h"
 #include "scene/media/occluder_interface.h"
+#include "scene/media/video_drawable_interface.h"
 #include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
@@ -55,6 +58,9 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
         row<CircleInterface>("Circle"),
         row<LabelInterface>("Label"),
+        row<HtmlDrawableInterface>("HtmlDrawable"),
+        row<VideoDrawableInterface>("VideoDrawable"),
+        row<AudioInterface>("Audio"),
         row<ImageDrawableInterface>("ImageDrawable"),
         row<ImageResourceInterface>("ImageResource"),
         row<ModelInterface>("Model"),

@@ -15,6 +15,7 @@
 #include "scene/core/environment.h"
 #include "scene/core/location_service.h"
 #include "scene/core/quorvel_engine.h"
+#include "scene/media/html_render_service.h"
 #include "scene/objects/touch_receptionist.h"
 #include "scene/testing/recording_platform_callbacks.h"
 #include "scene/testing/scene_fakes.h"
@@ -74,11 +75,15 @@ TEST(UniversalCoreBridgePluginTest, IsAPlainPluginWhoseEngineReachedTheServiceWo
                                           bridge.engine().getServiceManager())
                       .get()),
               nullptr);
-    for (const auto* identifier :
-         {&universal_sdk::ServiceIdentifier::HtmlRenderer, &universal_sdk::ServiceIdentifier::Camera}) {
-        EXPECT_EQ(bridge.services.instantiateService(*identifier, bridge.engine().getServiceManager()),
-                  nullptr);
-    }
+    EXPECT_NE(dynamic_cast<HtmlRenderService*>(
+                  bridge.services
+                      .instantiateService(universal_sdk::ServiceIdentifier::HtmlRenderer,
+                                          bridge.engine().getServiceManager())
+                      .get()),
+              nullptr);
+    EXPECT_EQ(bridge.services.instantiateService(universal_sdk::ServiceIdentifier::Camera,
+                                                 bridge.engine().getServiceManager()),
+              nullptr);
     EXPECT_EQ(bridge.resources.getCacheDirectoryURL(), bridge.folder.str());
     // The view's touches have their receptionist.
     EXPECT_NE(dynamic_cast<TouchReceptionist*>(bridge.engine().getTouchHandler()), nullptr);

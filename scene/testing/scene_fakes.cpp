@@ -325,7 +325,7 @@ std::unique_ptr<universal_sdk::Service> NoServices::instantiateService(
     if (location && identifier == universal_sdk::ServiceIdentifier::Location) {
         return std::make_unique<LocationService>(manager, location);
     }
-    return nullptr;
+    return others ? others(identifier, manager) : nullptr;
 }
 
 PrivateCacheFolder::PrivateCacheFolder() {
@@ -374,6 +374,13 @@ SceneHarness::SceneHarness(HarnessOptions options) {
         setup.creationTable.push_back(row);
     }
     services_.location = options.location;
+    if (options.services) {
+        services_.others = [this, make = options.services](
+                               const universal_sdk::ServiceIdentifier& identifier,
+                               universal_sdk::ServiceManager& manager) {
+            return make(identifier, manager, engine());
+        };
+    }
     for (const std::string& name : options.participants) {
         setup.creationTable.push_back(
             {name, [this, name](QuorvelEngine& engine, const sdk::TrackerManager*) {

@@ -287,6 +287,11 @@ struct HarnessOptions {
         touchHandlerFactory;
     // What the tracking interfaces make their resources, services and trackers with.
     const sdk::TrackerManager* trackerManager = nullptr;
+    // Makes the services the engine asks for beyond location (the HTML render service of a
+    // test); null: none.
+    std::function<std::unique_ptr<universal_sdk::Service>(
+        const universal_sdk::ServiceIdentifier&, universal_sdk::ServiceManager&, QuorvelEngine&)>
+        services;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",
@@ -298,6 +303,9 @@ struct HarnessOptions {
 class NoServices : public universal_sdk::ServiceManagerWorker {
 public:
     std::shared_ptr<PlatformLocationInterface> location;
+    std::function<std::unique_ptr<universal_sdk::Service>(const universal_sdk::ServiceIdentifier&,
+                                                          universal_sdk::ServiceManager&)>
+        others;
 
     std::unique_ptr<universal_sdk::Service> instantiateService(
         const universal_sdk::ServiceIdentifier& identifier,
