@@ -1,5 +1,10 @@
 #include "scene/bridge/interface_creation_table.h"
 
+#include "scene/animation_geo/geo/action_range.h"
+#include "scene/animation_geo/geo/geo_location.h"
+#include "scene/animation_geo/geo/geo_object.h"
+#include "scene/animation_geo/geo/location_interface.h"
+#include "scene/animation_geo/geo/radar_interface.h"
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
 #include "scene/core/platform_interface.h"
@@ -37,6 +42,13 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<LabelInterface>("Label"),
         row<ImageDrawableInterface>("ImageDrawable"),
         row<ImageResourceInterface>("ImageResource"),
+        row<LocationInterface>("Location"),
+        row<GeoLocationInterface>("GeoLocation"),
+        row<RelativeLocationInterface>("RelativeLocation"),
+        row<GeoObjectInterface>("GeoObject"),
+        row<ActionAreaInterface>("ActionArea"),
+        row<ActionRangeInterface>("ActionRange"),
+        row<RadarInterface>("Radar"),
     };
 }
 
