@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "scene/animation_geo/geo/geo_arguments.h"
 #include "scene/animation_geo/geo/location_interface.h"
 #include "scene/core/quorvel_engine.h"
 
@@ -218,7 +219,7 @@ long ActionRangeInterface::createActionRange(const Json::Value& request) {
     const bool enabled = readBool(request, "enabled");
     const bool onEnter = readBool(request, "onEnterTriggerActive");
     const bool onExit = readBool(request, "onExitTriggerActive");
-    const float radius = static_cast<float>(readDouble(request, "radius"));
+    const float radius = readGeoFloat(request, "radius");
     LocationInterface* locations = locationInterfaceOf(engine);
     ActionAreaInterface* areas = actionAreaInterfaceOf(engine);
     Location* location =
@@ -238,7 +239,7 @@ void ActionRangeInterface::setRadius(const Json::Value& request) {
     EngineLockGuard lock(getEngine());
     if (ActionRange* range = get(request)) {
         AreaEventBatch batch(getEngine());
-        range->setRadius(static_cast<float>(readDouble(request, "radius")));
+        range->setRadius(readGeoFloat(request, "radius", range->getRadius()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scene/animation_geo/geo/action_range.h"
+#include "scene/animation_geo/geo/geo_arguments.h"
 #include "scene/animation_geo/geo/location_interface.h"
 #include "scene/core/context_interface.h"
 #include "scene/core/environment.h"
@@ -411,9 +412,8 @@ void RelativeLocationInterface::create(const Json::Value& request, Location* bas
         return;
     }
     auto* location = new RelativeLocation(
-        engine, base, static_cast<float>(readDouble(request, "northing")),
-        static_cast<float>(readDouble(request, "easting")),
-        static_cast<float>(readDouble(request, "altitudeDelta")));
+        engine, base, readGeoFloat(request, "northing"),
+        readGeoFloat(request, "easting"), readGeoFloat(request, "altitudeDelta"));
     location->setOwnerInterface(this);
     locations->extend(static_cast<long>(id), location);
     addObject(location);
@@ -456,7 +456,7 @@ void RelativeLocationInterface::setLocationRelativeToUser(const Json::Value& req
 void RelativeLocationInterface::setNorthing(const Json::Value& request) {
     EngineLockGuard lock(getEngine());
     if (RelativeLocation* location = get(request)) {
-        location->setNorthing(static_cast<float>(readDouble(request, "northing")));
+        location->setNorthing(readGeoFloat(request, "northing", location->getNorthing()));
     }
 }
 
@@ -469,7 +469,7 @@ float RelativeLocationInterface::getNorthing(const Json::Value& request) {
 void RelativeLocationInterface::setEasting(const Json::Value& request) {
     EngineLockGuard lock(getEngine());
     if (RelativeLocation* location = get(request)) {
-        location->setEasting(static_cast<float>(readDouble(request, "easting")));
+        location->setEasting(readGeoFloat(request, "easting", location->getEasting()));
     }
 }
 
@@ -482,7 +482,7 @@ float RelativeLocationInterface::getEasting(const Json::Value& request) {
 void RelativeLocationInterface::setAltitudeDelta(const Json::Value& request) {
     EngineLockGuard lock(getEngine());
     if (RelativeLocation* location = get(request)) {
-        location->setAltitudeDelta(static_cast<float>(readDouble(request, "altitudeDelta")));
+        location->setAltitudeDelta(readGeoFloat(request, "altitudeDelta", location->getAltitudeDelta()));
     }
 }
 
