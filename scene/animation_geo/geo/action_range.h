@@ -135,6 +135,10 @@ ActionAreaInterface* actionAreaInterfaceOf(QuorvelEngine& engine);
 class AreaEventBatch {
 public:
     explicit AreaEventBatch(QuorvelEngine& engine);
+    // With the engine's range interface already at hand (null: none).
+    explicit AreaEventBatch(ActionRangeInterface* ranges) : ranges_(ranges) {
+        if (ranges_ != nullptr) ranges_->beginWalk();
+    }
     ~AreaEventBatch();
     AreaEventBatch(const AreaEventBatch&) = delete;
     AreaEventBatch& operator=(const AreaEventBatch&) = delete;

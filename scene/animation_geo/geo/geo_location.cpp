@@ -91,7 +91,7 @@ std::string GeoLocation::printObject() {
 RelativeLocation::RelativeLocation(QuorvelEngine& engine, Location* base, float northing,
                                    float easting, float altitudeDelta)
     : RealWorldLocation(QuorvelObject::RelativeLocation),
-      engine_(engine),
+      ranges_(actionRangeInterfaceOf(engine)),
       northing_(northing),
       easting_(easting),
       altitudeDelta_(altitudeDelta) {
@@ -122,7 +122,7 @@ void RelativeLocation::objectDestroyed(const QuorvelObject* object) {
 }
 
 void RelativeLocation::locationChanged(const Location& /*location*/, float x, float y, float z) {
-    AreaEventBatch batch(engine_);
+    AreaEventBatch batch(ranges_);
     setXYZ(easting_ + x, altitudeDelta_ + y, z - northing_);
 }
 
@@ -164,7 +164,7 @@ void RelativeLocation::followBase() {
 }
 
 void RelativeLocation::updateXYZ() {
-    AreaEventBatch batch(engine_);
+    AreaEventBatch batch(ranges_);
     if (relativeToUser_) {
         setXYZ(easting_, altitudeDelta_, -northing_);
     } else if (baseLocation_ != nullptr) {

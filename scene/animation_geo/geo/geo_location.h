@@ -11,6 +11,7 @@
 
 namespace norvaso::sdk_core {
 
+class ActionRangeInterface;
 class QuorvelEngine;
 
 // The earth's radius the scene's projection uses, in metres.
@@ -84,7 +85,9 @@ public:
 private:
     void followBase();
 
-    QuorvelEngine& engine_;
+    // Where the area events of this location's moves wait for the walk's end; the interfaces
+    // live as long as the engine.
+    ActionRangeInterface* ranges_;
     Location* baseLocation_ = nullptr;
     float northing_;
     float easting_;
