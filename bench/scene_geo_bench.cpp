@@ -106,14 +106,16 @@ void BM_FixFrame_GeographicLib(benchmark::State& state) {
 }
 BENCHMARK(BM_FixFrame_GeographicLib)->Unit(benchmark::kMicrosecond);
 
+// The frame's projection step after a new fix: every geo location projected.
 void BM_Projection_Ours(benchmark::State& state) {
     GeoWorld world(false);
     GeoLocationInterface& interface = world.geo.geoLocations();
-    std::vector<GeoLocation*> locations;
-    for (const auto& entry : interface.getObjects()) locations.push_back(entry.second);
+    Environment& environment = world.geo.environment();
     EngineLockGuard lock(world.geo.engine());
+    int i = 0;
     for (auto _ : state) {
-        for (GeoLocation* location : locations) interface.calculateOrthographicProjection(*location);
+        environment.setLocation(kLat + ((++i & 1) ? 1e-5 : 0.0), kLon, 400, 3);
+        interface.calculateOrthographicProjections();
         benchmark::ClobberMemory();
     }
 }
@@ -121,9 +123,10 @@ BENCHMARK(BM_Projection_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_Projection_GeographicLib(benchmark::State& state) {
     const auto list = points();
-    const GeographicLib::LocalCartesian local(kLat, kLon, 400);
     std::vector<double> out(3 * kObjects);
+    int i = 0;
     for (auto _ : state) {
+        const GeographicLib::LocalCartesian local(kLat + ((++i & 1) ? 1e-5 : 0.0), kLon, 400);
         for (int k = 0; k < kObjects; ++k) {
             local.Forward(list[k][0], list[k][1], list[k][2], out[3 * k], out[3 * k + 1], out[3 * k + 2]);
         }

@@ -269,12 +269,6 @@ void ActionRangeInterface::queueEvent(long id, bool entered) {
     }
 }
 
-void ActionRangeInterface::endWalk() {
-    if (walkDepth_ > 0 && --walkDepth_ == 0) {
-        flush();
-    }
-}
-
 void ActionRangeInterface::flush() {
     // A script run by an event may move locations again: their events join the queue and this
     // loop sends them after the earlier ones.
@@ -289,6 +283,7 @@ void ActionRangeInterface::flush() {
         if (get(id) == nullptr) {
             continue;
         }
+        ++eventsSent_;
         if (entered) {
             callbacks.CallActionArea_OnEnter(id);
         } else {
@@ -314,10 +309,5 @@ AreaEventBatch::AreaEventBatch(QuorvelEngine& engine) : ranges_(actionRangeInter
     }
 }
 
-AreaEventBatch::~AreaEventBatch() {
-    if (ranges_ != nullptr) {
-        ranges_->endWalk();
-    }
-}
 
 }  // namespace norvaso::sdk_core

@@ -116,14 +116,20 @@ public:
     // A walk that may find crossings begins and ends; the last end sends what it found, in
     // order, each range looked up again by id.
     void beginWalk() { ++walkDepth_; }
-    void endWalk();
+    void endWalk() {
+        if (walkDepth_ > 0 && --walkDepth_ == 0 && !pending_.empty()) flush();
+    }
     // A crossing to report; sent at once outside a walk.
     void queueEvent(long id, bool entered);
+    // How many events went to the world's script so far: a walker whose count moved knows
+    // that the engine lock was released meanwhile.
+    uint64_t eventsSent() const { return eventsSent_; }
 
 private:
     void flush();
 
     int walkDepth_ = 0;
+    uint64_t eventsSent_ = 0;
     bool flushing_ = false;
     std::deque<std::pair<long, bool>> pending_;
 };
@@ -139,7 +145,9 @@ public:
     explicit AreaEventBatch(ActionRangeInterface* ranges) : ranges_(ranges) {
         if (ranges_ != nullptr) ranges_->beginWalk();
     }
-    ~AreaEventBatch();
+    ~AreaEventBatch() {
+        if (ranges_ != nullptr) ranges_->endWalk();
+    }
     AreaEventBatch(const AreaEventBatch&) = delete;
     AreaEventBatch& operator=(const AreaEventBatch&) = delete;
 

@@ -19,13 +19,6 @@ constexpr double kPi = 3.141592653589793;
 bool latitudeInRange(double latitude) { return latitude >= -90.0 && latitude <= 90.0; }
 bool longitudeInRange(double longitude) { return longitude >= -180.0 && longitude <= 360.0; }
 
-// A walk over the location's listeners with its current position; the area events it finds
-// go out when it is over.
-void notifyCurrent(QuorvelEngine& engine, Location& location) {
-    AreaEventBatch batch(engine);
-    location.notifyLocationListener(location.getX(), location.getY(), location.getZ());
-}
-
 const LocationInfo& userFix(QuorvelEngine& engine) {
     static const LocationInfo nowhere;
     auto* environment = dynamic_cast<Environment*>(engine.getEnvironment());
@@ -34,20 +27,33 @@ const LocationInfo& userFix(QuorvelEngine& engine) {
 
 }  // namespace
 
-bool projectOrthographic(double userLatitude, double userLongitude, double latitude,
-                         double longitude, double& x, double& z) {
-    const double deltaLambda = (longitude - userLongitude) / 180.0 * kPi;
-    const double phiU = userLatitude / 180.0 * kPi;
+ProjectionCentre::ProjectionCentre(const LocationInfo& user) : longitude(user.longitude) {
+    const double phiU = user.latitude / 180.0 * kPi;
+    sinLatitude = std::sin(phiU);
+    cosLatitude = std::cos(phiU);
+}
+
+bool ProjectionCentre::project(double latitude, double targetLongitude, double& x, double& z) const {
+    const double deltaLambda = (targetLongitude - longitude) / 180.0 * kPi;
     const double phiG = latitude / 180.0 * kPi;
-    const double cosC =
-        std::sin(phiG) * std::sin(phiU) + std::cos(phiG) * std::cos(phiU) * std::cos(deltaLambda);
+    double sinPhiG, cosPhiG, sinDelta, cosDelta;
+    ::sincos(phiG, &sinPhiG, &cosPhiG);
+    ::sincos(deltaLambda, &sinDelta, &cosDelta);
+    const double cosC = sinPhiG * sinLatitude + cosPhiG * cosLatitude * cosDelta;
     if (!(cosC >= 0.0)) {
         return false;
     }
-    x = (std::cos(phiG) * kGeoProjectionRadius) * std::sin(deltaLambda);
-    z = (std::sin(phiG) * std::cos(phiU) - std::cos(phiG) * std::sin(phiU) * std::cos(deltaLambda)) *
-        (-kGeoProjectionRadius);
+    x = (cosPhiG * kGeoProjectionRadius) * sinDelta;
+    z = (sinPhiG * cosLatitude - cosPhiG * sinLatitude * cosDelta) * (-kGeoProjectionRadius);
     return true;
+}
+
+bool projectOrthographic(double userLatitude, double userLongitude, double latitude,
+                         double longitude, double& x, double& z) {
+    LocationInfo user;
+    user.latitude = userLatitude;
+    user.longitude = userLongitude;
+    return ProjectionCentre(user).project(latitude, longitude, x, z);
 }
 
 // --- geo location ---
@@ -123,7 +129,7 @@ void RelativeLocation::objectDestroyed(const QuorvelObject* object) {
 
 void RelativeLocation::locationChanged(const Location& /*location*/, float x, float y, float z) {
     AreaEventBatch batch(ranges_);
-    setXYZ(easting_ + x, altitudeDelta_ + y, z - northing_);
+    moveTo(easting_ + x, altitudeDelta_ + y, z - northing_);
 }
 
 void RelativeLocation::locationDestroyed(Location& /*location*/) { baseLocation_ = nullptr; }
@@ -159,14 +165,14 @@ bool RelativeLocation::setLocation(Location* base) {
 }
 
 void RelativeLocation::followBase() {
-    setXYZ(easting_ + baseLocation_->getX(), altitudeDelta_ + baseLocation_->getY(),
+    moveTo(easting_ + baseLocation_->getX(), altitudeDelta_ + baseLocation_->getY(),
            baseLocation_->getZ() - northing_);
 }
 
 void RelativeLocation::updateXYZ() {
     AreaEventBatch batch(ranges_);
     if (relativeToUser_) {
-        setXYZ(easting_, altitudeDelta_, -northing_);
+        moveTo(easting_, altitudeDelta_, -northing_);
     } else if (baseLocation_ != nullptr) {
         followBase();
     }
@@ -291,40 +297,67 @@ void GeoLocationInterface::setOnErrorTriggerActive(const Json::Value& request) {
     }
 }
 
+ActionRangeInterface* GeoLocationInterface::ranges() {
+    // Every interface exists once the engine has made its set; this asks after that.
+    if (!rangesResolved_) {
+        ranges_ = actionRangeInterfaceOf(getEngine());
+        rangesResolved_ = true;
+    }
+    return ranges_;
+}
+
+void GeoLocationInterface::notifyCurrent(Location& location) {
+    AreaEventBatch batch(ranges());
+    location.notifyLocationListener(location.getX(), location.getY(), location.getZ());
+}
+
 bool GeoLocationInterface::calculateOrthographicProjection(GeoLocation& target) {
+    EngineLockGuard lock(getEngine());
+    const LocationInfo user = userFix(getEngine());
+    return calculateOrthographicProjection(target, user, ProjectionCentre(user));
+}
+
+bool GeoLocationInterface::calculateOrthographicProjection(GeoLocation& target,
+                                                           const LocationInfo& user,
+                                                           const ProjectionCentre& centre) {
     QuorvelEngine& engine = getEngine();
-    EngineLockGuard lock(engine);
     const long id = static_cast<long>(target.getId());
-    // Each walk may hand the lock to the world's script (an area event); the location is
-    // looked up again after it.
+    // An area event hands the engine lock to the world's script, which may destroy the
+    // location: after a walk that sent one, it is looked up again.
+    ActionRangeInterface* areaEvents = ranges();
+    uint64_t sent = areaEvents != nullptr ? areaEvents->eventsSent() : 0;
     GeoLocation* location = &target;
-    const auto stillHere = [&]() {
-        location = get(id);
+    const auto stillHere = [&](bool scriptRan) {
+        if (areaEvents != nullptr && areaEvents->eventsSent() != sent) {
+            sent = areaEvents->eventsSent();
+            scriptRan = true;
+        }
+        if (scriptRan) {
+            location = get(id);
+        }
         return location == &target;
     };
-    const LocationInfo user = userFix(engine);
     double x = 0.0;
     double z = 0.0;
-    if (projectOrthographic(user.latitude, user.longitude, location->getLatitude(),
-                            location->getLongitude(), x, z)) {
+    if (centre.project(location->getLatitude(), location->getLongitude(), x, z)) {
         location->setX(static_cast<float>(x));
-        notifyCurrent(engine, *location);
-        if (!stillHere()) return false;
+        notifyCurrent(*location);
+        if (!stillHere(false)) return false;
         location->setZ(static_cast<float>(z));
-        notifyCurrent(engine, *location);
-        if (!stillHere()) return false;
+        notifyCurrent(*location);
+        if (!stillHere(false)) return false;
     } else {
         location->setX(-1.0f);
-        notifyCurrent(engine, *location);
-        if (!stillHere()) return false;
+        notifyCurrent(*location);
+        if (!stillHere(false)) return false;
         location->setZ(-1.0f);
-        notifyCurrent(engine, *location);
-        if (!stillHere()) return false;
+        notifyCurrent(*location);
+        if (!stillHere(false)) return false;
         if (location->getOnErrorTriggerActive()) {
             engine.getCallbackInterface().CallJavaScript(
                 "AR.om.getObjectForID(" + std::to_string(id) +
                 ").onError(\"Could not project GeoLocation.\")");
-            if (!stillHere()) return false;
+            if (!stillHere(true)) return false;
         }
     }
     const double altitude = location->getAltitude();
@@ -334,8 +367,8 @@ bool GeoLocationInterface::calculateOrthographicProjection(GeoLocation& target) 
     } else {
         location->setY(static_cast<float>(altitude - user.altitude));
     }
-    notifyCurrent(engine, *location);
-    return stillHere();
+    notifyCurrent(*location);
+    return stillHere(false);
 }
 
 void GeoLocationInterface::calculateOrthographicProjections() {
@@ -363,6 +396,10 @@ void GeoLocationInterface::calculateOrthographicProjections() {
             ids.push_back(entry.first);
         }
     }
+    // The user's fix is copied: a script run meanwhile may bring a new one, which the next
+    // frame projects.
+    const LocationInfo user = userFix(engine);
+    const ProjectionCentre centre(user);
     for (long id : ids) {
         GeoLocation* location = get(id);
         if (location == nullptr || !(newFix || location->isChanged())) {
@@ -370,7 +407,7 @@ void GeoLocationInterface::calculateOrthographicProjections() {
         }
         // Cleared first: a setter run by the script during the projection marks it again.
         location->clearChanged();
-        calculateOrthographicProjection(*location);
+        calculateOrthographicProjection(*location, user, centre);
     }
 }
 

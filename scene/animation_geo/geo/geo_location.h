@@ -24,6 +24,17 @@ constexpr double kGeoProjectionRadius = 6378145.0;
 bool projectOrthographic(double userLatitude, double userLongitude, double latitude,
                          double longitude, double& x, double& z);
 
+// The user's side of the projection, computed once for every location projected around the
+// same fix.
+struct ProjectionCentre {
+    explicit ProjectionCentre(const LocationInfo& user);
+    bool project(double latitude, double longitude, double& x, double& z) const;
+
+    double longitude;
+    double sinLatitude;
+    double cosLatitude;
+};
+
 // A point given by latitude and longitude in degrees and altitude in metres (−32768 unknown),
 // projected around the user when made and in the first frame after it or the user moved.
 class GeoLocation : public RealWorldLocation {
@@ -84,6 +95,13 @@ public:
 
 private:
     void followBase();
+    // setXYZ without the call into the listener walk when nobody listens (the ends of chains).
+    void moveTo(float x, float y, float z) {
+        setX(x);
+        setY(y);
+        setZ(z);
+        if (!getListeners().empty()) notifyLocationListener(x, y, z);
+    }
 
     // Where the area events of this location's moves wait for the walk's end; the interfaces
     // live as long as the engine.
@@ -119,9 +137,20 @@ public:
     // listeners as it is stored. The location may be gone when this returns (an error event
     // releases the engine lock): false then.
     bool calculateOrthographicProjection(GeoLocation& location);
+    // The same around a given fix; the caller holds the engine lock.
+    bool calculateOrthographicProjection(GeoLocation& location, const LocationInfo& user,
+                                         const ProjectionCentre& centre);
     // The frame's step: every geo location after a new fix (and the context hears of the fix),
     // otherwise those that changed.
     void calculateOrthographicProjections() override;
+
+private:
+    // The walk over a location's listeners, whose area events go out when it is over.
+    void notifyCurrent(Location& location);
+    ActionRangeInterface* ranges();
+
+    bool rangesResolved_ = false;
+    ActionRangeInterface* ranges_ = nullptr;
 };
 
 // "relativeLocationInterface".

@@ -205,6 +205,7 @@ void GeoObject::locationChanged(const Location& location, float x, float y, floa
     const PVRTVec3 position(x, y, z);
     const long id = static_cast<long>(location.getId());
     for (InstanceMap* instances : {&radarInstances_, &indicatorInstances_}) {
+        if (instances->empty()) continue;
         const auto found = instances->find(id);
         if (found == instances->end()) continue;
         for (RenderableInstance* instance : found->second) {
