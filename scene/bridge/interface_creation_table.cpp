@@ -1,5 +1,9 @@
 #include "scene/bridge/interface_creation_table.h"
 
+#include "scene/animation_geo/animation/animation_group_interface.h"
+#include "scene/animation_geo/animation/animation_interface.h"
+#include "scene/animation_geo/animation/model_animation.h"
+#include "scene/animation_geo/animation/property_animation_interface.h"
 #include "scene/animation_geo/geo/action_range.h"
 #include "scene/animation_geo/geo/geo_location.h"
 #include "scene/animation_geo/geo/geo_object.h"
@@ -13,9 +17,14 @@
 #include "scene/media/image_drawable_interface.h"
 #include "scene/media/image_resource_interface.h"
 #include "scene/media/label_interface.h"
+#include "scene/media/model_interface.h"
+#include "scene/media/occluder_interface.h"
 #include "scene/objects/ar_object_interface.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
+#include "scene/tracking/image/image_tracker_interface.h"
+#include "scene/tracking/resources/cloud_recognition_service_interface.h"
+#include "scene/tracking/resources/target_collection_resource_interface.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -24,6 +33,14 @@ template <class Interface>
 InterfaceCreationRow row(const char* shortName) {
     return {shortName, [](QuorvelEngine& engine, const sdk::TrackerManager*) {
                 return std::make_unique<Interface>(engine);
+            }};
+}
+
+// An interface that makes its objects with the engine's tracker manager.
+template <class Interface>
+InterfaceCreationRow trackingRow(const char* shortName) {
+    return {shortName, [](QuorvelEngine& engine, const sdk::TrackerManager* trackerManager) {
+                return std::make_unique<Interface>(engine, trackerManager);
             }};
 }
 
@@ -42,6 +59,12 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<LabelInterface>("Label"),
         row<ImageDrawableInterface>("ImageDrawable"),
         row<ImageResourceInterface>("ImageResource"),
+        row<ModelInterface>("Model"),
+        row<OccluderInterface>("Occluder"),
+        row<AnimationInterface>("Animation"),
+        row<AnimationGroupInterface>("AnimationGroup"),
+        row<PropertyAnimationInterface>("PropertyAnimation"),
+        row<ModelAnimationInterface>("ModelAnimation"),
         row<LocationInterface>("Location"),
         row<GeoLocationInterface>("GeoLocation"),
         row<RelativeLocationInterface>("RelativeLocation"),
@@ -49,6 +72,9 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<ActionAreaInterface>("ActionArea"),
         row<ActionRangeInterface>("ActionRange"),
         row<RadarInterface>("Radar"),
+        trackingRow<TargetCollectionResourceInterface>("TargetCollectionResource"),
+        trackingRow<CloudRecognitionServiceInterface>("CloudRecognitionService"),
+        trackingRow<ImageTrackerInterface>("ImageTracker"),
     };
 }
 

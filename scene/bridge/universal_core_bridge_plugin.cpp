@@ -3,6 +3,8 @@
 #include "scene/bridge/interface_creation_table.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
 #include "scene/core/environment.h"
+#include "scene/media/model_cache.h"
+#include "scene/media/model_interface_base.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 
 namespace norvaso::sdk_core {
@@ -23,6 +25,10 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
     setup.platformCallbacks = &platform;
     setup.setServiceWorkerCallbackInterface = [&serviceWorker](const CallbackInterface* callbacks) {
         serviceWorker.setCallbackInterface(callbacks);
+    };
+    // Model archives unpack below the platform's temporary directory, in the cache's own folder.
+    setup.createModelCache = [](QuorvelEngine& engine) -> std::unique_ptr<SceneOwnedPart> {
+        return std::make_unique<ModelCache>(&engine, platformTemporaryDirectory(engine));
     };
     setup.createEnvironment = [](QuorvelEngine& engine, SceneRenderCore*) {
         return createEnvironment(engine);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +30,10 @@ using testing::ProbeObject;
 // The plug-in as the AR view builds it: on the SDK object over a recording platform, with the
 // two workers and a recording platform behind the callbacks.
 struct BridgeFixture {
-    explicit BridgeFixture(const std::string& hardware = "") {
+    // `prepare` runs on the temporary directory before the plug-in is built.
+    explicit BridgeFixture(const std::string& hardware = "",
+                           const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+        if (prepare) prepare(folder.path());
         component->metadata.temporaryDirectory = folder.str();
         sdk = std::make_unique<sdk::NorvasoUniversalSDK>(component);
         plugin = std::make_unique<UniversalCoreBridgePlugin>(component, *sdk, platform, services,
@@ -82,6 +88,24 @@ TEST(UniversalCoreBridgePluginTest, HardwareIdentifierReachesTheEnginesConfigura
     phone.engine().getHardwareConfiguration().setConfigValue(R"({"3dmode": "3d"})");
     EXPECT_NE(phone.engine().getHardwareConfiguration().getDisplayMode(),
               universal_sdk::HardwareConfiguration::kGlassesStereoscopic);
+}
+
+// The platform's temporary directory also holds the SDK's resource cache (here the very same
+// folder): the model cache empties only a private folder of its own in it.
+TEST(UniversalCoreBridgePluginTest, TheModelCacheKeepsToItsOwnFolderOfTheTemporaryDirectory) {
+    namespace fs = std::filesystem;
+    BridgeFixture bridge("", [](const fs::path& folder) {
+        std::ofstream(folder / "cached_resource") << "downloaded before";
+        fs::create_directories(folder / "models" / "42" / "model");
+        std::ofstream(folder / "models" / "42" / "model" / "version") << R"({"format": 4})";
+    });
+    ASSERT_NE(bridge.engine().getModelCache(), nullptr);
+    EXPECT_TRUE(fs::exists(bridge.folder / "cached_resource"));
+    EXPECT_TRUE(fs::is_empty(bridge.folder / "models"));
+    EXPECT_EQ(fs::status(bridge.folder / "models").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(bridge.request(R"({"is":"AR.i.modelInterface.isLoaded","objectId":1,"callType":"sync"})"), "false");
+    EXPECT_EQ(bridge.request(R"({"is":"AR.i.occluderInterface.isInitialized","objectId":1,"callType":"sync"})"),
+              "false");
 }
 
 TEST(UniversalCoreBridgePluginTest, PauseQueuesRequestsAndEitherResumeReplaysThem) {

@@ -127,6 +127,8 @@ public:
     void sensorEvent(const sdk::SensorEvent& event);
     const CallbackInterface& getCallbackInterface() const { return callbackInterface_; }
     SceneRenderCore* getRenderCore() const { return renderCore_.get(); }
+    // The model cache the factory made, or null.
+    SceneOwnedPart* getModelCache() const { return modelCache_.get(); }
     const SceneClock& getClock() const { return *clock_; }
 
     bool pause();

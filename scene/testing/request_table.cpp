@@ -1,8 +1,10 @@
 #include "scene/testing/request_table.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -40,6 +42,8 @@ std::vector<RequestLine> loadRequestTable(const std::filesystem::path& file) {
                                              : Json::writeString(writer, entry["request"]);
         parsed.reply = entry["reply"].asString();
         parsed.frames = entry.get("frames", 0).asInt();
+        parsed.awaitScripts = entry.get("await", 0).asInt();
+        parsed.advanceMs = entry.get("advance", 0).asInt();
         parsed.pauseBefore = entry.get("pause", false).asBool();
         parsed.resumeBefore = entry.get("resume", false).asBool();
         for (const char* column : {"scripts", "platform"}) {
@@ -87,7 +91,15 @@ std::vector<std::string> replayRequestTable(SceneHarness& harness,
                                " replied '" + reply + "', expected '" + line.reply + "'");
         }
         for (int i = 0; i < line.frames; ++i) {
+            harness.clock->advanceMicroseconds(int64_t{line.advanceMs} * 1000);
             harness.frame();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Then until the thread that answered has let the engine lock go.
+        while ((harness.platform.scripts().size() < static_cast<size_t>(line.awaitScripts) ||
+                (line.awaitScripts > 0 && harness.engine().lockDepthForTesting() != 0)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         auto compare = [&](const char* what, const std::vector<std::string>& got,
                            const std::vector<std::string>& expected) {

@@ -71,6 +71,9 @@ bool RecordingRenderCore::wasRadarClicked(ScenePoint3& /*a*/, ScenePoint3& /*b*/
 
 void RecordingRenderCore::renderScene() {
     log_.add("core.renderScene");
+    if (renderFrame) {
+        renderFrame();
+    }
     if (observer_ == nullptr) {
         return;
     }
@@ -331,6 +334,7 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     setup.resourceWorker = &cache_;
     setup.clock = clock;
     setup.platformComponent = options.platformComponent;
+    setup.trackerManager = options.trackerManager;
     if (options.probeInterface) {
         setup.creationTable.push_back(
             {"Probe", [this](QuorvelEngine& engine, const sdk::TrackerManager*) {
@@ -365,10 +369,13 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     }
     platform.setLog(&log);
     setup.platformCallbacks = &platform;
+    setup.createModelCache = options.createModelCache;
     if (options.renderCore) {
-        setup.createRenderCore = [this, core3DEngine = options.core3DEngine](Quorvel&, QuorvelEngine& engine) {
+        setup.createRenderCore = [this, core3DEngine = options.core3DEngine,
+                                  renderFrame = options.renderFrame](Quorvel&, QuorvelEngine& engine) {
             auto core = std::make_unique<RecordingRenderCore>(engine, log);
             core->core3DEngine = core3DEngine;
+            core->renderFrame = renderFrame;
             renderCore_ = core.get();
             return core;
         };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -80,6 +81,8 @@ public:
     sdk::Matrix4 viewProjection;
     // The touch positions read while computing click rays.
     std::vector<std::array<float, 2>> consumedTouches;
+    // Runs in every renderScene, under the frame's engine lock (a real renderer's frame).
+    std::function<void()> renderFrame;
 
 private:
     QuorvelEngine& engine_;
@@ -265,6 +268,12 @@ struct HarnessOptions {
     InterfaceCreationTable extraInterfaces;
     // The renderer the recording render core hands the drawables.
     sdk_render_core::Core3DEngine* core3DEngine = nullptr;
+    // Makes the engine's model cache; none when empty.
+    std::function<std::unique_ptr<SceneOwnedPart>(QuorvelEngine&)> createModelCache;
+    // Runs in every frame's scene rendering (see RecordingRenderCore::renderFrame).
+    std::function<void()> renderFrame;
+    // What the tracking interfaces make their resources, services and trackers with.
+    const sdk::TrackerManager* trackerManager = nullptr;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",

@@ -34,6 +34,8 @@ public:
     void setInternalRuntimeParameters(universal_sdk::RuntimeParametersInternal* internal) {
         internal_ = internal;
     }
+    // Null until bound.
+    universal_sdk::RuntimeParametersInternal* getInternalRuntimeParameters() const { return internal_; }
 
 private:
     universal_sdk::RuntimeParametersInternal& bound() const;

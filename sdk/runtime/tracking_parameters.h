@@ -22,6 +22,8 @@ public:
     void setInternalTrackingParameters(universal_sdk::TrackingParametersInternal* internal) {
         internal_ = internal;
     }
+    // Null until bound.
+    universal_sdk::TrackingParametersInternal* getInternalTrackingParameters() const { return internal_; }
 
 private:
     universal_sdk::TrackingParametersInternal& bound() const;

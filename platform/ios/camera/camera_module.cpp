@@ -96,11 +96,15 @@ void AppleCameraModuleInternal::frameArrived(std::int64_t frameId, pixelbuffer::
                                              std::int64_t timestamp) {
     std::vector<sdk::CameraFramePlane> planes;
     planes.reserve(buffer.planeCount());
+    // Each plane with its real strides (luma 1, interleaved chroma 2, and the buffer's padded
+    // rows): the vision engine reads the pictures through them, and a stride of -1 made it skip
+    // every frame.
     for (std::size_t plane = 0; plane < buffer.planeCount(); ++plane) {
         planes.emplace_back(
             buffer.baseAddressOfPlane(plane),
             static_cast<unsigned>(buffer.heightOfPlane(plane) * buffer.bytesPerRowOfPlane(plane)),
-            -1, -1);
+            static_cast<int>(buffer.bytesPerPixelOfPlane(plane)),
+            static_cast<int>(buffer.bytesPerRowOfPlane(plane)));
     }
     FrameNotifier notifier;
     sdk::ColorCameraFrameMetadata metadata = getFrameMetadata();

@@ -159,7 +159,13 @@ TEST_F(CameraModulePathTest, TheClipReachesTheCameraServiceAndASwitchResumesAtTh
         EXPECT_GE(f.planeSizes[0], 120u * 160u);
         EXPECT_EQ(f.planeSizes[0] % 120u, 0u);
         EXPECT_EQ(f.planeSizes[1] % 60u, 0u);
-        EXPECT_EQ(f.strides, (std::vector<int>{-1, -1, -1, -1}));
+        // Luma: 1 byte a pixel, chroma: 2; rows padded as the buffer's are.
+        ASSERT_EQ(f.strides.size(), 4u);
+        EXPECT_EQ(f.strides[0], 1);
+        EXPECT_GE(f.strides[1], 160);
+        EXPECT_EQ(f.strides[2], 2);
+        EXPECT_GE(f.strides[3], 160);
+        EXPECT_EQ(f.planeSizes[0], 120u * static_cast<unsigned>(f.strides[1]));
         // The bytes the runtime reads are the decoded picture itself.
         EXPECT_TRUE(std::equal(f.firstLumaRow.begin(), f.firstLumaRow.end(), oracle[i].begin()))
             << "frame " << i;

@@ -9,6 +9,11 @@ std::size_t paddedRow(std::size_t bytes) { return (bytes + 16 + 63) / 64 * 64; }
 
 std::shared_ptr<PixelBuffer> PixelBuffer::create(std::uint32_t pixelFormat, std::size_t width,
                                                  std::size_t height) {
+    return create(pixelFormat, width, height, true);
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::create(std::uint32_t pixelFormat, std::size_t width,
+                                                 std::size_t height, bool paddedRows) {
     if (pixelFormat != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
         pixelFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange &&
         pixelFormat != kCVPixelFormatType_32BGRA) {
@@ -17,21 +22,22 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(std::uint32_t pixelFormat, std:
     if (width == 0 || height == 0 || width > kMaximumDimension || height > kMaximumDimension) {
         return nullptr;
     }
-    return std::shared_ptr<PixelBuffer>(new PixelBuffer(pixelFormat, width, height));
+    return std::shared_ptr<PixelBuffer>(new PixelBuffer(pixelFormat, width, height, paddedRows));
 }
 
-PixelBuffer::PixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height)
+PixelBuffer::PixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height,
+                         bool paddedRows)
     : pixelFormat_(pixelFormat), width_(width), height_(height) {
     if (isBGRA()) {
-        bytesPerRow_[0] = paddedRow(width * 4);
+        bytesPerRow_[0] = paddedRows ? paddedRow(width * 4) : width * 4;
         bytesPerRow_[1] = 0;
         offset_[0] = 0;
         offset_[1] = bytesPerRow_[0] * height;
         storage_.assign(offset_[1], 0);
         return;
     }
-    bytesPerRow_[0] = paddedRow(width);
-    bytesPerRow_[1] = paddedRow(widthOfPlane(1) * 2);
+    bytesPerRow_[0] = paddedRows ? paddedRow(width) : width;
+    bytesPerRow_[1] = paddedRows ? paddedRow(widthOfPlane(1) * 2) : widthOfPlane(1) * 2;
     offset_[0] = 0;
     offset_[1] = bytesPerRow_[0] * height;
     storage_.assign(offset_[1] + bytesPerRow_[1] * heightOfPlane(1), 0);

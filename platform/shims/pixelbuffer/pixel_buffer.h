@@ -27,7 +27,8 @@ inline constexpr std::uint64_t kCVPixelBufferLock_ReadOnly = 1;
 // A picture in memory of the bi-planar 4:2:0 formats: plane 0 holds luma (one byte per pixel),
 // plane 1 interleaved Cb, Cr pairs at half width and height, rounded up; or of 32-bit BGRA:
 // one plane (plane 0) of four bytes per pixel, B, G, R, A. Every row is padded
-// to a multiple of 64 bytes and by at least 16 bytes more, so a stride never equals a width and
+// to a multiple of 64 bytes and by at least 16 bytes more (unless made without padding), so a
+// stride never equals a width and
 // code that mixes them up reads the padding.
 //
 // The base address lock is a count, as the platform's is: locks nest, and an unlock without a
@@ -43,6 +44,10 @@ class PixelBuffer {
     // Null for another pixel format or a width or height outside 1..kMaximumDimension.
     static std::shared_ptr<PixelBuffer> create(std::uint32_t pixelFormat, std::size_t width,
                                                std::size_t height);
+    // `paddedRows` false: rows exactly as wide as the plane (the platform gives such buffers
+    // too, for widths it needs no padding for).
+    static std::shared_ptr<PixelBuffer> create(std::uint32_t pixelFormat, std::size_t width,
+                                               std::size_t height, bool paddedRows);
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
 
@@ -69,7 +74,7 @@ class PixelBuffer {
     void setLockFailure(bool fail) { lockFailure_.store(fail); }
 
   private:
-    PixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height);
+    PixelBuffer(std::uint32_t pixelFormat, std::size_t width, std::size_t height, bool paddedRows);
     bool isBGRA() const { return pixelFormat_ == kCVPixelFormatType_32BGRA; }
 
     const std::uint32_t pixelFormat_;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/shims/dispatch/dispatch.h"
+#include "platform/shims/foundation/notification_center.h"
 
 namespace norvaso::uikit {
 
@@ -188,6 +189,29 @@ void UIViewController::setKeyWindowRootViewController(
     std::shared_ptr<UIViewController> controller) {
     std::lock_guard<std::mutex> lock(keyWindowMutex);
     keyWindowRoot = std::move(controller);
+}
+
+UIApplication& UIApplication::sharedApplication() {
+    static UIApplication* application = new UIApplication();
+    return *application;
+}
+
+void UIApplication::changeStatusBarOrientation(long orientation) {
+    Json::Value info(Json::objectValue);
+    info[UIApplicationStatusBarOrientationUserInfoKey] = Json::Value::Int64(orientation);
+    foundation::NotificationCenter::defaultCenter().post(
+        UIApplicationWillChangeStatusBarOrientationNotification, this, info);
+    orientation_.store(orientation);
+}
+
+void UIApplication::becomeActive() {
+    active_.store(true);
+    foundation::NotificationCenter::defaultCenter().post(UIApplicationDidBecomeActiveNotification, this);
+}
+
+void UIApplication::resignActive() {
+    foundation::NotificationCenter::defaultCenter().post(UIApplicationWillResignActiveNotification, this);
+    active_.store(false);
 }
 
 }  // namespace norvaso::uikit

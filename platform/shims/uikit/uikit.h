@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -153,6 +154,49 @@ class UITabBarController : public UIViewController {
 class UINavigationController : public UIViewController {
   public:
     std::shared_ptr<UIViewController> visibleViewController;
+};
+
+// Interface orientations.
+inline constexpr long UIInterfaceOrientationUnknown = 0;
+inline constexpr long UIInterfaceOrientationPortrait = 1;
+inline constexpr long UIInterfaceOrientationPortraitUpsideDown = 2;
+inline constexpr long UIInterfaceOrientationLandscapeRight = 3;
+inline constexpr long UIInterfaceOrientationLandscapeLeft = 4;
+
+// Notifications of the shared application; their sender is the application object.
+inline constexpr const char* UIApplicationDidBecomeActiveNotification =
+    "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* UIApplicationWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
+inline constexpr const char* UIApplicationWillChangeStatusBarOrientationNotification =
+    "UIApplicationWillChangeStatusBarOrientationNotification";
+// In the user information of the will-change notification: the new orientation, a number.
+inline constexpr const char* UIApplicationStatusBarOrientationUserInfoKey =
+    "UIApplicationStatusBarOrientationUserInfoKey";
+
+// The process's application object: whether it is active and its interface (status bar)
+// orientation. What happens to the device is played by the test through the operations below,
+// which post the application's notifications on the default notification centre.
+//
+// Threads: from any thread; the notifications are posted on the calling thread.
+class UIApplication {
+  public:
+    static UIApplication& sharedApplication();
+
+    long statusBarOrientation() const { return orientation_.load(); }
+    bool isActive() const { return active_.load(); }
+
+    // Posts the will-change notification with the new orientation, then takes it.
+    void changeStatusBarOrientation(long orientation);
+    // Takes the orientation without telling anyone (a process that starts in it).
+    void setStatusBarOrientation(long orientation) { orientation_.store(orientation); }
+    void becomeActive();
+    void resignActive();
+
+  private:
+    UIApplication() = default;
+    std::atomic<long> orientation_{UIInterfaceOrientationPortrait};
+    std::atomic<bool> active_{false};
 };
 
 }  // namespace norvaso::uikit

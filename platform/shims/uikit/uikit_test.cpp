@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shims/dispatch/dispatch.h"
+#include "platform/shims/foundation/notification_center.h"
 
 namespace norvaso::uikit {
 namespace {
@@ -81,6 +82,36 @@ TEST(UIView, LayoutRequestsGoThroughTheMainQueueOncePerPass) {
     view->setNeedsLayout();
     view.reset();  // a pass queued for a view that went does nothing
     EXPECT_EQ(dispatch::drainMainQueue(), 1u);
+}
+
+}  // namespace
+}  // namespace norvaso::uikit
+
+namespace norvaso::uikit {
+namespace {
+
+TEST(UIApplication, OrientationAndActivityNotices) {
+    UIApplication& application = UIApplication::sharedApplication();
+    std::vector<std::string> seen;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        "", &application, nullptr, [&](const foundation::Notification& notification) {
+            std::string entry = notification.name;
+            const Json::Value& orientation = notification.userInfo[UIApplicationStatusBarOrientationUserInfoKey];
+            if (orientation.isNumeric()) entry += " " + std::to_string(orientation.asInt());
+            // The orientation changes after the will-change notice.
+            entry += " now " + std::to_string(application.statusBarOrientation());
+            seen.push_back(entry);
+        });
+    application.setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    application.changeStatusBarOrientation(UIInterfaceOrientationLandscapeLeft);
+    application.becomeActive();
+    EXPECT_TRUE(application.isActive());
+    application.resignActive();
+    EXPECT_FALSE(application.isActive());
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(seen, (std::vector<std::string>{"UIApplicationWillChangeStatusBarOrientationNotification 4 now 1",
+                                              "UIApplicationDidBecomeActiveNotification now 4",
+                                              "UIApplicationWillResignActiveNotification now 4"}));
 }
 
 }  // namespace

@@ -49,8 +49,7 @@ public:
     // Disconnects and destroys the current source and installs `source`, which then reports
     // geometry changes to this renderer. A null source is ignored (and logged).
     void setDataSource(std::unique_ptr<CameraFrameRendererDataSource> source);
-
-protected:
+    // The installed source (which frames the background shows); null before one is set.
     CameraFrameRendererDataSource* dataSource() const { return dataSource_.get(); }
 
 private:

@@ -93,6 +93,10 @@ public:
     void addMetalRenderingPluginModule(sdk::MetalRenderingPluginModule* module) override {
         modules_.add(module);
     }
+    // The modules added and not removed.
+    std::set<sdk::MetalRenderingPluginModule*> getMetalRenderingPluginModules() const {
+        return modules_.modules();
+    }
     void removeMetalRenderingPluginModule(sdk::MetalRenderingPluginModule* module) override {
         modules_.remove(module);
     }

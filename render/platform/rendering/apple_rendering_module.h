@@ -7,6 +7,8 @@
 
 namespace norvaso::sdk {
 class PlatformCameraModule;
+class RuntimeParameters;
+class TrackingParameters;
 }
 
 namespace norvaso::apple {
@@ -21,6 +23,15 @@ public:
                                  sdk::PlatformCameraModule& cameraModule,
                                  universal_sdk::RuntimeParametersInternal& runtime,
                                  universal_sdk::TrackingParametersInternal& tracking,
+                                 std::shared_ptr<RenderingSystemInternal> system);
+    // For a platform component that is built before the runtime: the runtime and tracking
+    // parameters are the modules' forwarders, whose internal objects the runtime binds before
+    // it connects the rendering (std::logic_error from connect otherwise).
+    AppleRenderingModuleInternal(sdk::NorvasoPlatformComponent& component,
+                                 AppleSystemResourceManager& resources,
+                                 AppleCameraModuleInternal& cameraModuleInternal,
+                                 sdk::PlatformCameraModule& cameraModule,
+                                 sdk::RuntimeParameters& runtime, sdk::TrackingParameters& tracking,
                                  std::shared_ptr<RenderingSystemInternal> system);
 
     std::shared_ptr<RenderingSystemInternal> getInternalRenderingSystem() const { return system_; }
@@ -42,8 +53,10 @@ private:
     AppleSystemResourceManager& resources_;
     AppleCameraModuleInternal& cameraModuleInternal_;
     sdk::PlatformCameraModule& cameraModule_;
-    universal_sdk::RuntimeParametersInternal& runtime_;
-    universal_sdk::TrackingParametersInternal& tracking_;
+    universal_sdk::RuntimeParametersInternal* runtime_ = nullptr;
+    universal_sdk::TrackingParametersInternal* tracking_ = nullptr;
+    sdk::RuntimeParameters* runtimeForwarder_ = nullptr;
+    sdk::TrackingParameters* trackingForwarder_ = nullptr;
     std::shared_ptr<RenderingSystemInternal> system_;
 };
 

@@ -4,13 +4,16 @@
 
 namespace norvaso::sdk {
 
-// The features an application requires; the values are those of the required-features mask.
+// The features an application requires, as the platform component and the renderer read them.
+// They are not the bits of the public required-features mask (image 0x01, instant 0x04, object
+// 0x08, geo 0x40): the public view maps that mask to these, and the platform component maps
+// these to the device-support bits.
 enum class FeatureFlags : std::uint32_t {
     None = 0x00,
     ImageTracking = 0x01,
+    ObjectTracking = 0x02,
     InstantTracking = 0x04,
-    ObjectTracking = 0x08,
-    Geo = 0x40,
+    Geo = 0x08,
     ImportedScreenshot = 0x80,
 };
 

@@ -42,6 +42,10 @@ public:
     void addOpenGLESRenderingPluginModule(sdk::OpenGLESRenderingPluginModule* module) override {
         modules_.add(module);
     }
+    // The modules added and not removed.
+    std::set<sdk::OpenGLESRenderingPluginModule*> getOpenGLESRenderingPluginModules() const {
+        return modules_.modules();
+    }
     void removeOpenGLESRenderingPluginModule(sdk::OpenGLESRenderingPluginModule* module) override {
         modules_.remove(module);
     }

@@ -40,10 +40,12 @@ TEST(FeatureFlags, IsFeatureInAndOperators) {
                   c.in)
             << c.set << " " << c.feature;
     }
+    // The component's flags: 1 image, 2 object, 4 instant, 8 geo tracking.
     FeatureFlags flags = FeatureFlags::ImageTracking | FeatureFlags::Geo;
-    EXPECT_EQ(static_cast<std::uint32_t>(flags), 0x41u);
+    EXPECT_EQ(static_cast<std::uint32_t>(flags), 0x09u);
+    EXPECT_EQ(static_cast<std::uint32_t>(FeatureFlags::ObjectTracking | FeatureFlags::InstantTracking), 0x06u);
     flags |= FeatureFlags::ImportedScreenshot;
-    EXPECT_EQ(static_cast<std::uint32_t>(flags), 0xC1u);
+    EXPECT_EQ(static_cast<std::uint32_t>(flags), 0x89u);
     flags &= FeatureFlags::Geo | FeatureFlags::ObjectTracking;
     EXPECT_EQ(flags, FeatureFlags::Geo);
     EXPECT_EQ(static_cast<std::uint32_t>(FeatureFlags::InstantTracking & FeatureFlags::Geo), 0u);

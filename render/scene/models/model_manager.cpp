@@ -167,6 +167,21 @@ void ModelManager::removeRenderableInstance(RenderableInstance* instance) {
     _instancesToRemove.push_back(instance);
 }
 
+void ModelManager::unregisterAnimationListener(sdk_core::ModelAnimationListener* listener) {
+    if (listener == nullptr) return;
+    // Instances queued for removal stay in this list until they are deleted; those still
+    // pending have no clips yet.
+    for (Renderable3dModelInstance* instance : _instances) instance->unregisterListener(listener);
+    std::lock_guard lock(_storedAnimationStateLock);
+    for (auto& [key, records] : _storedAnimationState) {
+        for (auto& [name, record] : records) {
+            if (!record.listeners) continue;
+            record.listeners->erase(listener);
+            if (record.listeners->empty()) record.listeners.reset();
+        }
+    }
+}
+
 void ModelManager::draw() {
     gameplay::RenderState::StateBlock::resetRenderState();
     deleteObjectsMarkedForDeletion();

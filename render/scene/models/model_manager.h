@@ -66,6 +66,11 @@ class ModelManager {
                                                         std::int64_t locationId);
     void destroy(Renderable3dModel* model);
     void removeRenderableInstance(RenderableInstance* instance);
+    // Removes the listener from every instance, those queued for removal included, and from
+    // the clip records stored for the next instances: a listener that goes away must not be
+    // called by an instance made later (as after an engine pause and resume). Called by the
+    // listener's owner under the scene engine's lock, which the frame steps run under too.
+    void unregisterAnimationListener(sdk_core::ModelAnimationListener* listener);
     void setModelInitializedListener(ModelInitializedListener* listener) { _modelInitializedListener = listener; }
 
     // Frame steps (render thread).

@@ -354,3 +354,44 @@ TEST_F(ModelManagerTest, RealClipCarriesOverToTheNextInstance) {
 
 }  // namespace
 }  // namespace norvaso::sdk_render_core
+
+namespace norvaso::sdk_render_core {
+namespace {
+
+struct CountingClipListener : sdk_core::ModelAnimationListener {
+    void animationStarted() override { ++started; }
+    void animationFinished() override { ++finished; }
+    int started = 0;
+    int finished = 0;
+};
+
+TEST_F(ModelManagerTest, UnregisteredListenerLeavesInstancesAndStoredClips) {
+    const auto shared = testing::skinnedModelFolder();
+    ASSERT_TRUE(shared);
+    Renderable3dModel* model = manager.createRenderable3dModel(shared->string(), nullptr, false);
+    Renderable3dModelInstance* first = place(model, RenderableInstance::WORLD_PLACED, 0);
+    Renderable3dModelInstance* other = place(model, RenderableInstance::WORLD_PLACED, 1);
+    frame();
+    CountingClipListener gone, kept;
+    first->playAnimation("bend", 0, 0, &gone);
+    first->playAnimation("bend", 0, 0, &kept);
+    other->playAnimation("bend", 0, 0, &gone);
+    frame();
+    frame();
+    ASSERT_EQ(gone.started, 2);
+    // The second play restarted the first instance's clip, which the engine reports as an end.
+    gone.finished = kept.finished = 0;
+    // The first instance goes (its clip stored with both listeners), then the listener: the
+    // instance left and the one made next never call it.
+    model->removeRenderableInstance(first);
+    ASSERT_EQ(manager.getStoredAnimationStateCount(), 1u);
+    manager.unregisterAnimationListener(&gone);
+    place(model, RenderableInstance::WORLD_PLACED, 0);
+    for (int i = 0; i < 120; ++i) frame();
+    EXPECT_EQ(gone.finished, 0);
+    EXPECT_EQ(kept.finished, 1);
+    EXPECT_EQ(manager.getStoredAnimationStateCount(), 0u);
+}
+
+}  // namespace
+}  // namespace norvaso::sdk_render_core

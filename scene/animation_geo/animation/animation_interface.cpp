@@ -1,0 +1,148 @@
+#include "scene/animation_geo/animation/animation_interface.h"
+
+#include <algorithm>
+
+#include "scene/core/quorvel_engine.h"
+#include "scene/core/request_arguments.h"
+
+namespace norvaso::sdk_core {
+
+AnimationInterface* animationInterfaceOf(QuorvelEngine& engine) {
+    return dynamic_cast<AnimationInterface*>(
+        engine.getInterfaceReceptionist().getRuntimeInterface("Animation"));
+}
+
+long AnimationInterface::extend(long id, Animation* animation) {
+    EngineLockGuard lock(getEngine());
+    getEngine().registerObject(id, animation);
+    Animation*& slot = objects_[id];
+    if (slot != nullptr) {
+        walkOrder_.erase(std::remove(walkOrder_.begin(), walkOrder_.end(), slot), walkOrder_.end());
+    }
+    slot = animation;
+    walkOrder_.push_back(animation);
+    return id;
+}
+
+void AnimationInterface::deleteObject(QuorvelObject* object) {
+    EngineLockGuard lock(getEngine());
+    if (object == nullptr) {
+        return;
+    }
+    if (get(static_cast<long>(object->getId())) == object) {
+        walkOrder_.erase(std::remove(walkOrder_.begin(), walkOrder_.end(), object), walkOrder_.end());
+    }
+    forget(object);
+    getEngine().deleteObject(object);
+}
+
+std::string AnimationInterface::getSnapshot() { return debugListing("Animation", objects_); }
+
+void AnimationInterface::forEachAnimation(FrameAnimationVisitor& visitor) {
+    // Stepping calls nothing out of the engine (finish events of members wait in
+    // memberFinishes_), so the animations cannot change during the walk.
+    walking_ = true;
+    for (Animation* animation : walkOrder_) {
+        visitor.visit(*animation);
+    }
+    walking_ = false;
+    sendMemberFinishes();
+}
+
+void AnimationInterface::sendMemberFinishes() {
+    if (memberFinishes_.empty()) {
+        return;
+    }
+    // Swapped out: a handler that runs meanwhile may raise more, which wait for the next round.
+    std::vector<long> sending;
+    sending.swap(memberFinishes_);
+    for (long id : sending) {
+        onFinish(id);
+    }
+}
+
+void AnimationInterface::memberFinished(long id) {
+    if (walking_) {
+        memberFinishes_.push_back(id);
+    } else {
+        onFinish(id);
+    }
+}
+
+void AnimationInterface::onFinish(long id) {
+    // Called by the frame, which holds the engine lock: the call out gives it up, so that the
+    // world's requests can run meanwhile.
+    if (get(id) == nullptr) {
+        return;
+    }
+    getEngine().getCallbackInterface().CallPropertyAnimation_onFinish(id);
+}
+
+void AnimationInterface::start(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    Animation* animation = get(request);
+    if (animation == nullptr) {
+        return;
+    }
+    animation->start(getEngine().getElapsedTime(), readInt(request, "loopTimes", 0));
+    // Sent even when the count was 0 and nothing started.
+    if (animation->isOnStartTriggerActive()) {
+        getEngine().getCallbackInterface().CallPropertyAnimation_onStart(
+            static_cast<long>(animation->getId()));
+    }
+}
+
+void AnimationInterface::stop(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (Animation* animation = get(request)) {
+        animation->stop();
+    }
+}
+
+void AnimationInterface::pause(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (Animation* animation = get(request)) {
+        animation->pause(getEngine().getElapsedTime());
+    }
+}
+
+void AnimationInterface::resume(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (Animation* animation = get(request)) {
+        animation->resume(getEngine().getElapsedTime());
+    }
+}
+
+bool AnimationInterface::isRunning(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    Animation* animation = get(request);
+    return animation != nullptr && animation->isRunning();
+}
+
+void AnimationInterface::setOnStartTriggerActive(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (Animation* animation = get(request)) {
+        animation->setOnStartTriggerActive(readBool(request, "onStartTriggerActive"));
+    }
+}
+
+void AnimationInterface::setOnFinishTriggerActive(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (Animation* animation = get(request)) {
+        animation->setOnFinishTriggerActive(readBool(request, "onFinishTriggerActive"));
+    }
+}
+
+void AnimationInterface::registerInterfaceMethods(MethodTable& table) {
+    registerMethod(table, "AR.i.animationInterface.start", &AnimationInterface::start);
+    registerMethod(table, "AR.i.animationInterface.stop", &AnimationInterface::stop);
+    registerMethod(table, "AR.i.animationInterface.pause", &AnimationInterface::pause);
+    registerMethod(table, "AR.i.animationInterface.resume", &AnimationInterface::resume);
+    registerMethod(table, "AR.i.animationInterface.isRunning", &AnimationInterface::isRunning);
+    registerMethod(table, "AR.i.animationInterface.setOnStartTriggerActive",
+                   &AnimationInterface::setOnStartTriggerActive);
+    registerMethod(table, "AR.i.animationInterface.setOnFinishTriggerActive",
+                   &AnimationInterface::setOnFinishTriggerActive);
+}
+
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,288 @@
+#include "scene/media/model_cache.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "scene/core/quorvel_engine.h"
+#include "sdk/foundation/file_manager.h"
+#include "sdk/foundation/logger.h"
+#include "sdk/foundation/private_temporary_directory.h"
+
+namespace norvaso::sdk_core {
+
+using common_code::DirectoryRemoveOption;
+using common_code::FileManager;
+
+ModelCache::ModelCache(QuorvelEngine* engine, const std::string& temporaryDirectory)
+    : engine_(engine) {
+    // Only the cache's own folder is emptied: the folders of an earlier run are stale, while
+    // everything else in the temporary directory belongs to others.
+    const std::string folder = modelsFolder(temporaryDirectory);
+    if (!common_code::ensurePrivateDirectory(folder)) {
+        common_code::Logger::log(common_code::LoggerLevelError, common_code::category::FileSystem,
+                                 "model cache: no private folder at %s", folder.c_str());
+        return;
+    }
+    FileManager::removeDirectory(folder, DirectoryRemoveOption::KeepDirectory);
+}
+
+ModelCache::~ModelCache() {
+    std::vector<std::unique_ptr<Nv3ModelLoader>> loaders;
+    std::vector<std::string> folders;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        shuttingDown_ = true;
+        for (auto& [key, entry] : entries_) {
+            if (entry->state == CachedModel::Loading) {
+                if (entry->loader) {
+                    loaders.push_back(std::move(entry->loader));
+                }
+                continue;
+            }
+            const auto range = extractionFolders_.equal_range(key);
+            for (auto it = range.first; it != range.second; ++it) {
+                folders.push_back(it->second);
+            }
+            extractionFolders_.erase(range.first, range.second);
+        }
+    }
+    // Outside the lock: a loader thread about to report takes it, sees the shutdown and ends.
+    loaders.clear();
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        reportsDone_.wait(guard, [this] { return reportsInFlight_ == 0; });
+    }
+    for (const std::string& folder : folders) {
+        FileManager::removeDirectory(folder, DirectoryRemoveOption::RemoveDirectory);
+    }
+    entries_.clear();
+}
+
+std::string ModelCache::modelsFolder(const std::string& temporaryDirectory) {
+    std::string base = temporaryDirectory.empty() ? common_code::privateTemporaryDirectory()
+                                                  : temporaryDirectory;
+    if (base.empty()) {
+        return std::string();
+    }
+    if (base.back() != '/') {
+        base += '/';
+    }
+    return base + kModelCacheFolderName;
+}
+
+std::string ModelCache::getFullTempDir(const std::string& base, const std::string& key) {
+    std::string folder = base;
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    folder += std::to_string(static_cast<uint64_t>(std::hash<std::string>{}(key)));
+    while (FileManager::directoryExists(folder) != 2) {
+        folder += 'x';
+    }
+    if (FileManager::createDirectory(folder, 0777) != 0) {
+        return std::string();
+    }
+    return folder + "/";
+}
+
+void ModelCache::lockDelivery() {
+    if (engine_ != nullptr) {
+        engine_->lockEngine();
+    } else {
+        deliveryMutex_.lock();
+    }
+}
+
+void ModelCache::unlockDelivery() {
+    if (engine_ != nullptr) {
+        engine_->unlockEngine();
+    } else {
+        deliveryMutex_.unlock();
+    }
+}
+
+void ModelCache::loadModel(const std::string& key, const std::string& temporaryDirectory,
+                           ModelLoaderListener& listener) {
+    // Only the cache lock, and not around the answer: the caller (a model's load under the
+    // engine lock) is the listener itself, and an answer never waits for a lock under it.
+    enum { None, Loaded, Failed } answer = None;
+    // A loaded entry stays in the map, its folder unchanged, until the cache goes: the answer
+    // may name it after the lock is released.
+    const std::string* loadedFolder = nullptr;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (shuttingDown_) {
+            return;
+        }
+        const auto found = entries_.find(key);
+        if (found != entries_.end()) {
+            CachedModel& entry = *found->second;
+            if (entry.state == CachedModel::Failed) {
+                answer = Failed;
+            } else if (entry.state == CachedModel::Loaded) {
+                answer = Loaded;
+                loadedFolder = &entry.folder;
+            } else {
+                entry.listeners.push_back(&listener);
+            }
+        } else {
+            auto entry = std::make_unique<CachedModel>();
+            entry->key = key;
+            // Archive folders have predictable names: they go only into a folder that no one
+            // else can reach.
+            const std::string base = modelsFolder(temporaryDirectory);
+            folder = base.empty() || !common_code::ensurePrivateDirectory(base)
+                         ? std::string()
+                         : getFullTempDir(base, key);
+            if (folder.empty()) {
+                // No folder to unpack into: the archive fails for good, like a broken one.
+                entry->state = CachedModel::Failed;
+                answer = Failed;
+            } else {
+                extractionFolders_.emplace(key, folder);
+                entry->listeners.push_back(&listener);
+                entry->loader = std::make_unique<Nv3ModelLoader>(key, folder, *this);
+                entry->loader->setLimits(limits_);
+            }
+            Nv3ModelLoader* loader = entry->loader.get();
+            entries_.emplace(key, std::move(entry));
+            if (loader != nullptr) {
+                loader->load();
+            }
+        }
+    }
+    // Answered with the cache lock released, so the listener may call the cache again.
+    if (answer == Loaded) {
+        listener.modelLoaded(*loadedFolder);
+    } else if (answer == Failed) {
+        listener.errorLoading(key, kModelCachingErrorMessage);
+    }
+}
+
+void ModelCache::cancel(const std::string& key, ModelLoaderListener& listener) {
+    lockDelivery();
+    std::unique_ptr<Nv3ModelLoader> stopped;
+    std::unique_ptr<CachedModel> dropped;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto found = entries_.find(key);
+        if (found != entries_.end()) {
+            CachedModel& entry = *found->second;
+            entry.listeners.remove(&listener);
+            if (entry.listeners.empty() && entry.state == CachedModel::Loading) {
+                stopped = std::move(entry.loader);
+                dropped = std::move(found->second);
+                entries_.erase(found);
+            }
+        }
+    }
+    // Waits for the unpacking thread, which then removes its folder and tells nobody.
+    stopped.reset();
+    unlockDelivery();
+}
+
+void ModelCache::modelLoaded(const std::string& key) {
+    std::unique_ptr<Nv3ModelLoader> reporter;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto found = entries_.find(key);
+        if (shuttingDown_ || found == entries_.end() ||
+            found->second->state != CachedModel::Loading || !found->second->loader) {
+            return;
+        }
+        CachedModel& entry = *found->second;
+        entry.folder = entry.loader->getTempDirectory();
+        entry.state = CachedModel::Loaded;
+        reporter = std::move(entry.loader);
+        ++reportsInFlight_;
+    }
+    // This runs on the loader's own thread: the loader lets it go instead of joining it.
+    reporter.reset();
+    deliver(key);
+    reportDone();
+}
+
+void ModelCache::errorLoading(const std::string& key, const std::string& message) {
+    std::unique_ptr<Nv3ModelLoader> reporter;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto found = entries_.find(key);
+        if (shuttingDown_ || found == entries_.end() ||
+            found->second->state != CachedModel::Loading || !found->second->loader) {
+            return;
+        }
+        CachedModel& entry = *found->second;
+        entry.state = CachedModel::Failed;
+        entry.failure = message;
+        reporter = std::move(entry.loader);
+        ++reportsInFlight_;
+    }
+    reporter.reset();
+    deliver(key);
+    reportDone();
+}
+
+void ModelCache::deliver(const std::string& key) {
+    // Twice: the callback hub releases one level around each call into the platform, and the
+    // bridge must not delete a listener while it is being told.
+    lockDelivery();
+    lockDelivery();
+    for (;;) {
+        ModelLoaderListener* next = nullptr;
+        bool loaded = false;
+        std::string folder;
+        std::string message;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            const auto found = entries_.find(key);
+            if (shuttingDown_ || found == entries_.end() || found->second->listeners.empty()) {
+                break;
+            }
+            CachedModel& entry = *found->second;
+            next = entry.listeners.front();
+            entry.listeners.pop_front();
+            loaded = entry.state == CachedModel::Loaded;
+            folder = entry.folder;
+            message = entry.failure;
+        }
+        if (loaded) {
+            next->modelLoaded(folder);
+        } else {
+            next->errorLoading(key, message);
+        }
+    }
+    unlockDelivery();
+    unlockDelivery();
+}
+
+void ModelCache::reportDone() {
+    std::lock_guard<std::mutex> guard(lock_);
+    --reportsInFlight_;
+    reportsDone_.notify_all();
+}
+
+int ModelCache::entryState(const std::string& key) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = entries_.find(key);
+    return found == entries_.end() ? -1 : static_cast<int>(found->second->state);
+}
+
+std::string ModelCache::entryFolder(const std::string& key) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = entries_.find(key);
+    return found == entries_.end() ? std::string() : found->second->folder;
+}
+
+size_t ModelCache::entryCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return entries_.size();
+}
+
+void ModelCache::setExtractionLimits(const common_code::ZipExtractionLimits& limits) {
+    std::lock_guard<std::mutex> guard(lock_);
+    limits_ = limits;
+}
+
+}  // namespace norvaso::sdk_core
