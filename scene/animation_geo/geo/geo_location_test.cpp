@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
@@ -58,6 +60,28 @@ TEST(LocationInterfaceTest, RequestTableRunsAsAPageWould) {
     const auto table = norvaso::testing::sourceDir() / "testdata/scene/geo/geo_requests.jsonl";
     const auto failures = testing::replayRequestTable(geo.scene, testing::loadRequestTable(table));
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+TEST(LocationInterfaceTest, TheSevenInterfacesAnswerTheListedKeys) {
+    GeoScene geo;
+    const char* prefixes[] = {"AR.i.locationInterface.", "AR.i.geoLocationInterface.",
+                              "AR.i.relativeLocationInterface.", "AR.i.geoObjectInterface.",
+                              "AR.i.actionAreaInterface.", "AR.i.actionRangeInterface.",
+                              "AR.i.radarInterface."};
+    const auto ours = [&](const std::string& key) {
+        for (const char* prefix : prefixes)
+            if (key.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    std::ifstream file(norvaso::testing::sourceDir() / "testdata/scene/method_keys.txt");
+    std::set<std::string> listed;
+    for (std::string key; std::getline(file, key);)
+        if (ours(key)) listed.insert(key);
+    std::set<std::string> registered;
+    for (const auto& [key, descriptor] : geo.engine().getInterfaceReceptionist().getMethodTable())
+        if (ours(key)) registered.insert(key);
+    EXPECT_EQ(listed.size(), 50u);
+    EXPECT_EQ(registered, listed);
 }
 
 TEST(LocationInterfaceTest, DistancesWaitForTheFirstFixAndIgnoreHeight) {
