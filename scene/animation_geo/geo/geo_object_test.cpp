@@ -11,6 +11,8 @@
 #include <GeographicLib/GeodesicLine.hpp>
 
 #include "render/scene/resources/texture.h"
+#include "scene/animation_geo/animation/animation_interface.h"
+#include "scene/animation_geo/animation/property_animation_interface.h"
 #include "scene/animation_geo/geo/geo_test_support.h"
 #include "scene/media/image_test_support.h"
 
@@ -389,6 +391,37 @@ TEST_F(ActionRangeTest, AWorldDestroyingGeoLocationsInTheirErrorEventsIsSafe) {
     geo.frame();
     EXPECT_EQ(errors, 1);
     EXPECT_TRUE(geo.locations().getObjects().empty());
+}
+
+// Property animations drive geo and relative locations through their setters: a relative
+// location moves at once, a geo location at the frame's projection after the animation step.
+TEST(GeoAnimationTest, PropertyAnimationsMoveGeoAndRelativeLocations) {
+    GeoScene geo(sdk_render_core::testing::CoreHarness::Gl::NoOp,
+                 {geo_testing::geoRow<AnimationInterface>("Animation"),
+                  geo_testing::geoRow<PropertyAnimationInterface>("PropertyAnimation")});
+    const auto at = [&](int64_t ms) {
+        geo.scene.clock->set(SceneTime{1 + ms / 1000, (ms % 1000) * 1000});
+        geo.frame();
+    };
+    geo.fix(0, 0);
+    geo.geoLocation(1, 0, 0);
+    geo.relativeToUser(2, 0, 0);
+    for (const char* request :
+         {R"({"is":"AR.i.propertyAnimationInterface.createPropertyAnimation","objectId":10,"targetId":1,"property":"latitude","end":"[0.001]","duration":1000,"easingCurve":"{\"type\":\"linear\"}","start":null})",
+          R"({"is":"AR.i.propertyAnimationInterface.createPropertyAnimation","objectId":11,"targetId":2,"property":"northing","end":"[10]","duration":1000,"easingCurve":"{\"type\":\"linear\"}","start":null})",
+          R"({"is":"AR.i.propertyAnimationInterface.createPropertyAnimation","objectId":12,"targetId":2,"property":"latitude","end":"[1]","duration":1000,"easingCurve":"{\"type\":\"linear\"}","start":null})"}) {
+        geo.request(request);
+    }
+    EXPECT_EQ(geo.engine().getObject(12), nullptr);  // a relative location has no latitude
+    at(0);
+    geo.request(R"({"is":"AR.i.animationInterface.start","objectId":10,"loopTimes":1})");
+    geo.request(R"({"is":"AR.i.animationInterface.start","objectId":11,"loopTimes":1})");
+    at(500);
+    EXPECT_NEAR(geo.location(1)->getZ(), -55.65, 0.05);
+    EXPECT_FLOAT_EQ(geo.location(2)->getZ(), -5.0f);
+    at(1000);
+    EXPECT_NEAR(geo.location(1)->getZ(), -111.3, 0.05);
+    EXPECT_FLOAT_EQ(geo.location(2)->getZ(), -10.0f);
 }
 
 // --- radar ---

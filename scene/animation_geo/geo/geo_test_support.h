@@ -62,14 +62,16 @@ struct RecordingListener : LocationListener {
 class GeoScene {
 public:
     explicit GeoScene(sdk_render_core::testing::CoreHarness::Gl gl =
-                          sdk_render_core::testing::CoreHarness::Gl::NoOp)
-        : render(128, 96, "", gl), scene(options(render, source)) {
+                          sdk_render_core::testing::CoreHarness::Gl::NoOp,
+                      InterfaceCreationTable more = {})
+        : render(128, 96, "", gl), scene(options(render, source, std::move(more))) {
         locations().setGeoLocationManager(&imu);
     }
     ~GeoScene() { scene.platform.hook = nullptr; }
 
     static testing::HarnessOptions options(sdk_render_core::testing::CoreHarness& core,
-                                           const std::shared_ptr<testing::ReplayingLocationSource>& source) {
+                                           const std::shared_ptr<testing::ReplayingLocationSource>& source,
+                                           InterfaceCreationTable more) {
         testing::HarnessOptions o;
         o.realEnvironment = true;
         o.location = source;
@@ -85,6 +87,7 @@ public:
                              geoRow<ActionAreaInterface>("ActionArea"),
                              geoRow<ActionRangeInterface>("ActionRange"),
                              geoRow<RadarInterface>("Radar")};
+        for (InterfaceCreationRow& row : more) o.extraInterfaces.push_back(std::move(row));
         o.participants = {};
         o.core3DEngine = core.core.get();
         return o;
