@@ -4,6 +4,11 @@
 #include "scene/animation_geo/animation/animation_interface.h"
 #include "scene/animation_geo/animation/model_animation.h"
 #include "scene/animation_geo/animation/property_animation_interface.h"
+#include "scene/animation_geo/geo/action_range.h"
+#include "scene/animation_geo/geo/geo_location.h"
+#include "scene/animation_geo/geo/geo_object.h"
+#include "scene/animation_geo/geo/location_interface.h"
+#include "scene/animation_geo/geo/radar_interface.h"
 #include "scene/core/benchmark_interface.h"
 #include "scene/core/context_interface.h"
 #include "scene/core/hardware_interface.h"
@@ -69,6 +74,13 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<AnimationGroupInterface>("AnimationGroup"),
         row<PropertyAnimationInterface>("PropertyAnimation"),
         row<ModelAnimationInterface>("ModelAnimation"),
+        row<LocationInterface>("Location"),
+        row<GeoLocationInterface>("GeoLocation"),
+        row<RelativeLocationInterface>("RelativeLocation"),
+        row<GeoObjectInterface>("GeoObject"),
+        row<ActionAreaInterface>("ActionArea"),
+        row<ActionRangeInterface>("ActionRange"),
+        row<RadarInterface>("Radar"),
         trackingRow<TargetCollectionResourceInterface>("TargetCollectionResource"),
         trackingRow<CloudRecognitionServiceInterface>("CloudRecognitionService"),
         trackingRow<ImageTrackerInterface>("ImageTracker"),

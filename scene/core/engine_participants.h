@@ -194,6 +194,14 @@ public:
     virtual void objectDestroyed(const QuorvelObject* object) = 0;
 };
 
+// The real-world locations' hold on the location service, which the world's location trigger
+// shares: neither lets the service go while the other still needs it.
+class LocationServiceUser {  // "Location"
+public:
+    virtual ~LocationServiceUser() = default;
+    virtual bool needsLocationService() const = 0;
+};
+
 class TrackerProjectionReceiver {  // "InstantTracker", "ImageTracker", "ObjectTracker"
 public:
     virtual ~TrackerProjectionReceiver() = default;
