@@ -112,9 +112,10 @@ protected:
         move(11, 0, 0, -16 * r);
         move(12, 2.2f * r, 0, -8 * r);
         // Their sizes are apparent ones: at these distances the renderer scales flat drawables
-        // to keep the size they would have at its near scaling distance.
-        addBillboard(1, 0xFF2020E0u, 100.0f, 21, 11);
-        addBillboard(2, 0xFF20E020u, 2.5f, 22, 12);
+        // to keep the size they would have at its near scaling distance. The green one, off the
+        // view's axis, turns to face the camera.
+        addBillboard(1, 0xFF2020E0u, 100.0f, 21, 11, false);
+        addBillboard(2, 0xFF20E020u, 2.5f, 22, 12, true);
         for (int i = 0; i < 3; ++i) draw();
         ASSERT_TRUE(target->readRgba(picture).success);
     }
@@ -129,9 +130,11 @@ protected:
         EngineLockGuard lock(t->engine());
         dynamic_cast<Location*>(t->engine().getObject(location))->setXYZ(x, y, z);
     }
-    void addBillboard(long id, std::uint32_t abgr, float size, long object, long location) {
+    void addBillboard(long id, std::uint32_t abgr, float size, long object, long location,
+                      bool facesCamera) {
         t->ask(R"({"is":"AR.i.arProbeInterface.createDrawable","enabled":true,"opacity":1,)"
-               R"("onClickTriggerActive":true,"objectId":)" + std::to_string(id) + "}");
+               R"("onClickTriggerActive":true,"rotatesToCamera":)" +
+               std::string(facesCamera ? "true" : "false") + R"(,"objectId":)" + std::to_string(id) + "}");
         {
             EngineLockGuard lock(t->engine());
             auto texture = std::make_unique<sdk_render_core::Texture>();
@@ -208,7 +211,7 @@ TEST_F(TouchPickingGpuTest, TheModelComesBeforeTheBillboardsWithItsPartNames) {
 }
 
 // The billboards are hit exactly where they are drawn (both have a z scale of 0 and distance-based
-// scaling): every pixel on the green one's edges, none of the pixels just outside it, and the red
+// scaling; the green one faces the camera): every pixel on the green one's edges, none of the pixels just outside it, and the red
 // one, which fills the view, at its corners.
 TEST_F(TouchPickingGpuTest, BillboardsAreHitWhereTheyAreDrawn) {
     int minX = kWidth, minY = kHeight, maxX = -1, maxY = -1;
