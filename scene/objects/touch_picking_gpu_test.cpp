@@ -134,7 +134,8 @@ protected:
                       bool facesCamera) {
         t->ask(R"({"is":"AR.i.arProbeInterface.createDrawable","enabled":true,"opacity":1,)"
                R"("onClickTriggerActive":true,"rotatesToCamera":)" +
-               std::string(facesCamera ? "true" : "false") + R"(,"objectId":)" + std::to_string(id) + "}");
+               std::string(facesCamera ? "true" : "false") + R"(,"objectId":)" +
+               std::to_string(id) + "}");
         {
             EngineLockGuard lock(t->engine());
             auto texture = std::make_unique<sdk_render_core::Texture>();
@@ -211,8 +212,8 @@ TEST_F(TouchPickingGpuTest, TheModelComesBeforeTheBillboardsWithItsPartNames) {
 }
 
 // The billboards are hit exactly where they are drawn (both have a z scale of 0 and distance-based
-// scaling; the green one faces the camera): every pixel on the green one's edges, none of the pixels just outside it, and the red
-// one, which fills the view, at its corners.
+// scaling; the green one faces the camera): every pixel on the green one's edges, none of the
+// pixels just outside it, and the red one, which fills the view, at its corners.
 TEST_F(TouchPickingGpuTest, BillboardsAreHitWhereTheyAreDrawn) {
     int minX = kWidth, minY = kHeight, maxX = -1, maxY = -1;
     for (int y = 0; y < kHeight; ++y) {
@@ -224,23 +225,34 @@ TEST_F(TouchPickingGpuTest, BillboardsAreHitWhereTheyAreDrawn) {
     }
     ASSERT_GE(maxX - minX, 4) << "the green billboard is drawn";
     ASSERT_GE(maxY - minY, 4);
-    ASSERT_TRUE(minX > 0 && maxX + 1 < kWidth && minY > 0 && maxY + 1 < kHeight) << "it lies inside the view";
+    ASSERT_TRUE(minX > 0 && maxX + 1 < kWidth && minY > 0 && maxY + 1 < kHeight)
+        << "it lies inside the view";
     const int cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
-    const std::string red = R"({"arObject":21,"drawable":1})", green = R"({"arObject":22,"drawable":2})";
+    const std::string red = R"({"arObject":21,"drawable":1})",
+                      green = R"({"arObject":22,"drawable":2})";
 
     struct Case {
         int x, y;
         bool green;
-    } cases[] = {{cx, cy, true},         {minX, minY, true},     {maxX, maxY, true},     {minX, maxY, true},
-                 {maxX, minY, true},     {minX - 1, cy, false},  {maxX + 1, cy, false},  {cx, minY - 1, false},
-                 {cx, maxY + 1, false},  {0, 0, false},          {kWidth - 1, kHeight - 1, false},
+    } cases[] = {{cx, cy, true},
+                 {minX, minY, true},
+                 {maxX, maxY, true},
+                 {minX, maxY, true},
+                 {maxX, minY, true},
+                 {minX - 1, cy, false},
+                 {maxX + 1, cy, false},
+                 {cx, minY - 1, false},
+                 {cx, maxY + 1, false},
+                 {0, 0, false},
+                 {kWidth - 1, kHeight - 1, false},
                  {modelPixel->first, modelPixel->second, false}};
     for (const Case& c : cases) {
         ASSERT_EQ(isGreen(picture.pixel(c.x, c.y)), c.green) << c.x << ", " << c.y;
         ASSERT_TRUE(c.green || isRed(picture.pixel(c.x, c.y))) << c.x << ", " << c.y;
         const std::vector<std::string> texts = clickAt({c.x, c.y});
         ASSERT_EQ(texts.size(), 1u) << c.x << ", " << c.y;
-        EXPECT_EQ(texts[0].find(green) != std::string::npos, c.green) << c.x << ", " << c.y << ": " << texts[0];
+        EXPECT_EQ(texts[0].find(green) != std::string::npos, c.green)
+            << c.x << ", " << c.y << ": " << texts[0];
         EXPECT_NE(texts[0].find(red), std::string::npos) << c.x << ", " << c.y << ": " << texts[0];
     }
 }

@@ -208,8 +208,8 @@ TEST_F(OverlayTest, HitsFollowTheDrawnQuadWhenItsZScaleIsZero) {
     quad->material = material(quad);
     quad->scaleX = 2;
     quad->scaleZ = 0;
-    RenderableInstance* instance =
-        billboards().createRenderableInstance(1, *quad, RenderableInstance::WORLD_PLACED, &owner, nullptr);
+    RenderableInstance* instance = billboards().createRenderableInstance(
+        1, *quad, RenderableInstance::WORLD_PLACED, &owner, nullptr);
     instance->setEnabled(true);
     instance->setPosition(PVRTVec3(1.0f, 0.5f, -6.0f));
     const Mat vp = perspective(60, 4.0f / 3, 0.1f, 100);
@@ -221,7 +221,8 @@ TEST_F(OverlayTest, HitsFollowTheDrawnQuadWhenItsZScaleIsZero) {
                 const float lu = cu == 0 ? inset : 1 - inset, lv = cv == 0 ? inset : 1 - inset;
                 const Eigen::Vector4f clip = mvp * Eigen::Vector4f(lu - 0.5f, lv - 0.5f, 0, 1);
                 const float x = clip.x() / clip.w(), y = clip.y() / clip.w();
-                const auto hits = billboards().getHitOwners(PVRTVec3(x, y, -1), PVRTVec3(x, y, 1), 1000);
+                const auto hits =
+                    billboards().getHitOwners(PVRTVec3(x, y, -1), PVRTVec3(x, y, 1), 1000);
                 if (inset < 0) {
                     EXPECT_TRUE(hits.empty()) << "outside corner " << cu << ", " << cv;
                     continue;
