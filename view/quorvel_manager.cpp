@@ -1,0 +1,536 @@
+#include "view/quorvel_manager.h"
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "engine3d/base/file_system.h"
+#include "platform/shims/eagl/eagl_context.h"
+#include "platform/ios/base/logging_core.h"
+#include "platform/ios/base/console.h"
+#include "view/camera_conversions.h"
+#include "platform/ios/component/ios_component.h"
+#include "platform/ios/media/media_player.h"
+#include "platform/ios/media/video_drawable.h"
+#include "platform/ios/net/media_loader_manager.h"
+#include "platform/ios/net/url_cache.h"
+#include "platform/shims/media/audio_session.h"
+#include "platform/shims/foundation/bundle.h"
+#include "platform/shims/webview/gtk_web_view.h"
+#include "scene/bridge/quorvel_service_manager_worker.h"
+#include "scene/bridge/universal_core_bridge_plugin.h"
+#include "sdk/foundation/logging_manager.h"
+#include "sdk/foundation/quorvel_resource_manager_worker.h"
+#include "sdk/runtime/norvaso_universal_sdk.h"
+#include "view/layout_manager.h"
+#include "view/location/ios_location_interface.h"
+#include "view/quorvel_view.h"
+#include "view/web/bridge.h"
+#include "view/web/quorvel_web_view.h"
+
+using norvaso::foundation::PlatformError;
+using norvaso::ios::NVMediaLoaderManager;
+
+namespace {
+
+std::mutex environmentMutex;
+NVQuorvelManagerEnvironment& sharedEnvironment() {
+    static NVQuorvelManagerEnvironment environment;
+    return environment;
+}
+
+// YES, true, a number other than 0 (as the platform reads a boolean from a text).
+bool environmentVariableAsBool(const char* name) {
+    const auto value = norvaso::foundation::ProcessInfo::environmentValue(name);
+    if (!value || value->empty()) return false;
+    const char first = (*value)[0];
+    if (first == 'Y' || first == 'y' || first == 'T' || first == 't') return true;
+    return std::atoi(value->c_str()) != 0;
+}
+
+PlatformError publicAPIUsageError(long code, const std::string& description) {
+    Json::Value info(Json::objectValue);
+    info[PlatformError::kLocalizedDescriptionKey] = description;
+    return PlatformError("com.norvaso.quorvel.PublicAPIUsage", code, info);
+}
+
+constexpr int kStartRefusedCode = 995;
+constexpr const char* kStartRefusedDescription =
+    "NVQuorvelView initiated a view controller presentation that is not finished. NVQuorvelView is not "
+    "visible and was therefore not started. Wait for the view controller presentation to end and call "
+    "-start: again.";
+
+}  // namespace
+
+// The manager as its web view and bridge see it.
+class NVQuorvelManager::WebViewLink : public NVQuorvelWebViewManager {
+  public:
+    explicit WebViewLink(NVQuorvelManager& manager) : manager_(manager) {}
+    NVACSGCDQueueManager& gcdQueueManager() override { return *manager_.gcdQueueManager(); }
+    NVInterfaceRequestReceiver* interfaceRequestReceiver() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto* quorvel = manager_.quorvel();
+        if (quorvel == nullptr) return nullptr;
+        if (!receiver_) {
+            receiver_ = std::make_unique<NVSceneEngineRequestReceiver>(
+                quorvel->getEngine().getInterfaceReceptionist());
+        }
+        return receiver_.get();
+    }
+    NVQuorvelBridge* bridge() override { return manager_.quorvelBridge(); }
+    NVQuorvelViewPanelDelegate* viewDelegate() override {
+        auto view = manager_.quorvelView();
+        return view ? view->panelDelegate() : nullptr;
+    }
+    std::string quorvelVersion() override { return NVQuorvelManager::quorvelVersion(); }
+    void dropEngine() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        receiver_.reset();
+    }
+
+  private:
+    NVQuorvelManager& manager_;
+    std::mutex mutex_;
+    std::unique_ptr<NVSceneEngineRequestReceiver> receiver_;
+};
+
+// The manager as the media services see it: they hold it weakly, and it goes with the manager.
+class NVQuorvelManager::MediaLink : public norvaso::ios::NVMediaManagerLink {
+  public:
+    explicit MediaLink(NVQuorvelManager& manager) : manager_(&manager) {}
+    std::shared_ptr<norvaso::ios::NVAudioEngineInterface> audioInterface() override { return nullptr; }
+    std::shared_ptr<NVACSGCDQueueManager> gcdQueueManager() override {
+        return manager_->gcdQueueManager();
+    }
+    void runOnMainThreadSync(const std::function<void()>& block) override {
+        norvaso::dispatch::Queue::main().sync(block);
+    }
+    bool isRunning() override { return manager_->isQuorvelRunning(); }
+    void stop() override {
+        auto manager = manager_;
+        norvaso::dispatch::Queue::main().sync([manager] { manager->stop(); });
+    }
+
+  private:
+    NVQuorvelManager* manager_;
+};
+
+void NVQuorvelManager::setEnvironment(NVQuorvelManagerEnvironment environment) {
+    std::lock_guard<std::mutex> lock(environmentMutex);
+    sharedEnvironment() = std::move(environment);
+}
+
+NVQuorvelManagerEnvironment NVQuorvelManager::environment() {
+    std::lock_guard<std::mutex> lock(environmentMutex);
+    return sharedEnvironment();
+}
+
+std::string NVQuorvelManager::quorvelVersion() {
+    return norvaso::sdk_core::QuorvelBuildVersion();
+}
+
+std::shared_ptr<NVSDKBuildInformation> NVQuorvelManager::SDKBuildInformation() {
+    return std::make_shared<NVSDKBuildInformation>(norvaso::sdk::NorvasoUniversalSDK::getBuildInformation());
+}
+
+std::shared_ptr<NVQuorvelManager> NVQuorvelManager::create(const std::shared_ptr<NVQuorvelView>& view) {
+    std::shared_ptr<NVQuorvelManager> manager(new NVQuorvelManager());
+    manager->construct(view);
+    return manager;
+}
+
+void NVQuorvelManager::trace(const std::string& step) const {
+    if (environment_.trace) environment_.trace(step);
+}
+
+void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
+    environment_ = environment();
+    if (!environment_.makePlatformCallbacks) {
+        throw std::logic_error("NVQuorvelManager: no platform callbacks in the environment");
+    }
+    // 1. The view, weakly; the held world loads.
+    quorvelView_ = view;
+    cachedQuorvelWorlLoadRequests_.reserve(1);
+
+    // 2. Logging: the first live view makes the process's logging manager.
+    createdLoggingManager_ = norvaso::common_code::LoggingManager::createInstance([] {
+        const std::string name = "NorvasoSDK";
+        return std::make_unique<norvaso::common_code::iOSConsoleWriter>(name.c_str());
+    });
+    trace("logging");
+
+    // 3. A second live view is only reported.
+    auto& core = NVLoggingCore::sharedLoggingCore();
+    if (environmentVariableAsBool(kDisableDeallocValidationVariable)) {
+        core.logNicelyFormattedMessage(NVLoggingMessage::loggingMessageForType(2).get());
+        if (!createdLoggingManager_) {
+            core.logNicelyFormattedMessage(NVLoggingMessage::loggingMessageForType(3).get());
+        }
+    } else if (!createdLoggingManager_) {
+        core.logNicelyFormattedMessage(NVLoggingMessage::loggingMessageForType(3).get(), [] {
+            norvaso::ios::consoleLog(kDisableDeallocValidationHint);
+        });
+    }
+
+    // 4. The draw handler holds the manager weakly: the render loop may outlive it briefly.
+    std::weak_ptr<NVQuorvelManager> weak = weak_from_this();
+    quorvelOpenGLESRenderingDataSource_ = std::make_shared<norvaso::ios::QuorvelOpenGLESRenderingDataSource>(
+        [weak](double timestamp, double duration) {
+            if (auto manager = weak.lock()) manager->renderFrame(timestamp, duration);
+        });
+    trace("rendering data source");
+
+    // 5. The platform component with the SDK-owned OpenGL ES rendering system.
+    auto dataSource = quorvelOpenGLESRenderingDataSource_;
+    iOSComponent_ = std::make_shared<norvaso::sdk::iOSComponent>(
+        [this, dataSource](norvaso::ios::iOSComponentConfiguration& configuration) {
+            quorvelOpenGLESRenderingSystem_ = configuration.createInternalOpenGLESRenderingSystem(
+                norvaso::sdk::OpenGLESRenderingAPI::OpenGLES2, dataSource, true);
+        });
+    trace("platform component");
+
+    // 6. The SDK object.
+    universalSDK_ = std::make_shared<norvaso::sdk::NorvasoUniversalSDK>(iOSComponent_);
+    trace("sdk");
+
+    // 7. Platform callbacks.
+    iOSCallbackInterface_ = environment_.makePlatformCallbacks(*this);
+    trace("platform callbacks");
+
+    // 8. Location.
+    iOSLocationInterface_ = std::make_shared<norvaso::ios::iOSLocationInterface>();
+    trace("location");
+
+    // 9. The scene engine's workers.
+    quorvelServiceManagerWorker_ =
+        std::make_unique<norvaso::sdk_core::QuorvelServiceManagerWorker>(iOSLocationInterface_);
+    quorvelResourceManagerWorker_ =
+        std::make_unique<norvaso::sdk_core::QuorvelResourceManagerWorker>(NVNorvasoSDK::cacheDirectoryPath());
+    trace("workers");
+
+    // 10. The bridge plug-in, and with it the scene engine (monoscopic).
+    bridgePlugin_ = std::make_shared<norvaso::sdk_core::UniversalCoreBridgePlugin>(
+        iOSComponent_, *universalSDK_, *iOSCallbackInterface_, *quorvelServiceManagerWorker_,
+        *quorvelResourceManagerWorker_, "");
+    trace("bridge plugin");
+
+    // 11. The service worker gets the engine's callback interface.
+    quorvelServiceManagerWorker_->setCallbackInterface(&quorvel()->getEngine().getCallbackInterface());
+
+    // 12. The 3D engine's platform.
+    iOSRenderPlatform_ = std::make_unique<norvaso::ios_sdk::iOSRenderPlatform>(*this);
+    quorvel()->setPlatform(iOSRenderPlatform_.get());
+    trace("render platform");
+
+    // 13-16. Permissions, configuration, errors.
+    authorizationRequestManager_ = std::make_unique<NVAuthorizationRequestManager>(environment_.permissionStore);
+    const norvaso::quartzcore::CGRect frame = view ? view->frame() : norvaso::quartzcore::CGRect{};
+    configuration_ = std::make_unique<NVSDKConfiguration>(frame.size);
+    trace("configuration");
+
+    // 17-18. Layout and the world's web view, which the layout puts into the AR view.
+    quorvelLayoutManager_ = std::make_unique<NVQuorvelViewLayoutManager>(*this);
+    webViewLink_ = std::make_shared<WebViewLink>(*this);
+    const norvaso::quartzcore::CGRect bounds = view ? view->bounds() : norvaso::quartzcore::CGRect{};
+    const int width = static_cast<int>(bounds.size.width);
+    const int height = static_cast<int>(bounds.size.height);
+    std::shared_ptr<norvaso::webview::WebViewBackend> backend =
+        environment_.makeWebViewBackend ? environment_.makeWebViewBackend(width, height)
+                                        : std::shared_ptr<norvaso::webview::WebViewBackend>(
+                                              norvaso::webview::GtkWebView::create(width, height));
+    quorvelWebView_ = std::make_unique<NVQuorvelWebView>(width, height, webViewLink_.get(), std::move(backend),
+                                                         environment_.webContent);
+    quorvelWebView_->privateDelegate = this;
+    quorvelLayoutManager_->setWebView(&quorvelWebView_->view());
+    trace("web view");
+
+    // 19. The JavaScript bridge.
+    quorvelBridge_ = std::make_unique<NVQuorvelBridge>(quorvelWebView_.get(), webViewLink_.get());
+    trace("bridge");
+
+    // 20. Media services, reaching the manager through a weak link.
+    mediaLink_ = std::make_shared<MediaLink>(*this);
+    quorvelMediaPlayer_ = norvaso::ios::NVMediaPlayer::create(mediaLink_);
+    videoDrawableManager_ = norvaso::ios::NVVideoDrawableManager::create(mediaLink_);
+    std::weak_ptr<norvaso::ios::NVMediaManagerLink> link = mediaLink_;
+    quorvelMediaLoaderManager_ = std::make_shared<NVMediaLoaderManager>(
+        [link](const std::shared_ptr<NVMediaLoaderManager>& loaders, const std::string& url) {
+            return std::make_shared<norvaso::ios::NVQuorvelAudioLoader>(loaders, url, link);
+        });
+    trace("media services");
+
+    // 21-22.
+    quorvelLayoutManager_->verifyInitialQuorvelLayoutAndStructure();
+    configuration_->setCurrentSDKViewSize(bounds.size);
+}
+
+NVQuorvelManager::~NVQuorvelManager() {
+    // 1-2. Out of the view tree; the view is gone or going.
+    trace("teardown");
+    if (quorvelLayoutManager_) quorvelLayoutManager_->setWebView(nullptr);
+    quorvelView_.reset();
+    if (webViewLink_) webViewLink_->dropEngine();
+    // The render loop must not run a frame into the engine while it goes.
+    isQuorvelRunning_.store(false);
+    if (quorvelBridge_) quorvelBridge_->close();
+    // 3. The scene engine, then the SDK object. The 3D engine's start is undone first, with the
+    // render loop stopped and the view's context current here, or its GL objects and animation
+    // controller would be left behind.
+    if (runCalled_.load() && bridgePlugin_) {
+        // The context goes with the render loop: taken before the loop stops.
+        const auto context = quorvelOpenGLESRenderingSystem_ ? quorvelOpenGLESRenderingSystem_->getCurrentContext()
+                                                              : nullptr;
+        if (universalSDK_ && universalSDK_->isRunning()) universalSDK_->stop();
+        const auto previous = norvaso::eagl::EAGLContext::currentContext();
+        if (context && norvaso::eagl::EAGLContext::setCurrentContext(context)) {
+            bridgePlugin_->getQuorvel().shutdown();
+            norvaso::eagl::EAGLContext::setCurrentContext(previous);
+        }
+    }
+    bridgePlugin_.reset();
+    trace("release bridge plugin");
+    universalSDK_.reset();
+    trace("release sdk");
+    // 4.
+    iOSCallbackInterface_.reset();
+    trace("delete platform callbacks");
+    quorvelServiceManagerWorker_.reset();
+    trace("delete service worker");
+    quorvelResourceManagerWorker_.reset();
+    trace("delete resource worker");
+    iOSRenderPlatform_.reset();
+    trace("delete render platform");
+    // 5.
+    norvaso::common_code::LoggingManager::destroyInstance();
+    trace("logging");
+    // 6.
+    if (quorvelMediaLoaderManager_) quorvelMediaLoaderManager_->cancelAllRequests(false);
+    // 7. The rest; the component, the rendering system and its data source last.
+    quorvelBridge_.reset();
+    videoDrawableManager_.reset();
+    quorvelMediaPlayer_.reset();
+    quorvelMediaLoaderManager_.reset();
+    quorvelWebView_.reset();
+    quorvelLayoutManager_.reset();
+    iOSLocationInterface_.reset();
+    iOSComponent_.reset();
+    trace("release platform component");
+    quorvelOpenGLESRenderingSystem_.reset();
+    trace("release rendering system");
+    quorvelOpenGLESRenderingDataSource_.reset();
+    trace("release rendering data source");
+}
+
+norvaso::sdk_core::Quorvel* NVQuorvelManager::quorvel() const {
+    return bridgePlugin_ ? &bridgePlugin_->getQuorvel() : nullptr;
+}
+
+bool NVQuorvelManager::start(std::shared_ptr<NVQuorvelStartupConfiguration> configuration,
+                             bool authorizeRestrictedAPIs, Completion completion) {
+    // 1. The render view goes under the web view.
+    if (auto renderView = quorvelOpenGLESRenderingSystem_->getEAGLView()) {
+        quorvelLayoutManager_->setRenderView(renderView);
+    }
+    // 2. Not while one of the framework's own controllers is on screen.
+    if (configuration_->isPresentingInternalViewController) {
+        if (completion) completion(false, publicAPIUsageError(kStartRefusedCode, kStartRefusedDescription));
+        isQuorvelRunning_.store(false);
+        return false;
+    }
+    // 3-4.
+    internalStartupConfiguration_ = configuration;
+    const norvaso::capture::CMTime frameRate =
+        configuration ? configuration->targetFrameRate() : norvaso::capture::CMTime{};
+    quorvelOpenGLESRenderingSystem_->setPreferredFramesPerSecond(
+        static_cast<std::uint32_t>(frameRate.timescale > 0 ? frameRate.timescale : 0));
+    // 5. Location updates.
+    const NVQuorvelStartupConfiguration defaults;
+    iOSLocationInterface_->setLocationUpdateConfiguration(
+        std::make_shared<NVQuorvelLocationConfiguration>(configuration ? *configuration : defaults));
+    // 6. The camera wished for.
+    namespace convert = nv_view_conversions;
+    const int position = convert::cameraPositionFromNative(configuration ? configuration->captureDevicePosition() : 0);
+    const int resolution =
+        convert::cameraResolutionFromDeviceResolution(configuration ? configuration->captureDeviceResolution() : 0);
+    const int cameraFrameRate = convert::cameraFrameRateFromTime(frameRate);
+    // 7. Camera switches reach the delegate.
+    auto& cameraModule = iOSComponent_->getInternal().getCameraModule();
+    std::weak_ptr<NVQuorvelManager> weak = weak_from_this();
+    cameraModule.getCameraParameters().addCameraPositionChangedHandler(
+        reinterpret_cast<unsigned long>(this), [weak](norvaso::sdk::CameraPosition newPosition) {
+            auto manager = weak.lock();
+            if (!manager) return;
+            auto view = manager->quorvelView();
+            if (!view) return;
+            auto delegate = view->delegate.lock();
+            if (delegate && delegate->didSwitchToActiveCaptureDevicePosition) {
+                delegate->didSwitchToActiveCaptureDevicePosition(
+                    *view, nv_view_conversions::nativeCameraPosition(static_cast<int>(newPosition)));
+            }
+        });
+    // 8. Camera selection; failures reach only the debug delegate.
+    auto self = shared_from_this();
+    cameraModule.findCameraMatchingCharacteristics(
+        position, resolution, cameraFrameRate, 1,
+        [self, &cameraModule](norvaso::ios::iOSCamera* camera) {
+            const norvaso::sdk::CallStatus status = cameraModule.setActiveCamera(camera);
+            if (!status) self->reportCameraError(1004, "Unable to select camera with given parameters.", &status.error);
+        },
+        [self](const norvaso::sdk::Error& error) {
+            self->reportCameraError(1003, "Unable to find matching camera to switch to.", &error);
+        });
+    // 9. Sounds play with the mute switch on.
+    if (configuration && configuration->overrideHardwareMuteSwitch) {
+        norvaso::media::AudioSession::sharedInstance().setCategory(norvaso::media::AVAudioSessionCategoryPlayback);
+    }
+    // 10. Permissions.
+    if (authorizeRestrictedAPIs) {
+        auto view = quorvelView();
+        const unsigned long features = view ? view->requiredFeatures : 0;
+        // A request already running takes this call's completion too: the first answer starts
+        // the view once, and every waiting start is completed.
+        authorizationRequestManager_->requestRestrictedAppleiOSSDKAPIAuthorization(
+            NVAuthorizationRequestManager::restrictedAppleiOSSDKAPIAuthorizationsForRequiredFeatures(features),
+            [weak, completion](bool success, const std::optional<PlatformError>& error) {
+                auto manager = weak.lock();
+                if (!manager) return;
+                if (success) {
+                    if (manager->isQuorvelRunning()) {
+                        if (completion) completion(true, std::nullopt);
+                    } else {
+                        manager->internalStart(completion);
+                    }
+                    return;
+                }
+                manager->isQuorvelRunning_.store(false);
+                if (completion) completion(false, error);
+                auto view = manager->quorvelView();
+                if (!view) return;
+                auto delegate = view->delegate.lock();
+                if (delegate && delegate->didFailToAuthorizeRestrictedAppleiOSSDKAPIs) {
+                    delegate->didFailToAuthorizeRestrictedAppleiOSSDKAPIs(*view, error.value_or(PlatformError()));
+                }
+            });
+    } else {
+        internalStart(completion);
+    }
+    return isQuorvelRunning_.load();
+}
+
+void NVQuorvelManager::reportCameraError(int code, const std::string& message,
+                                         const norvaso::sdk::Error* underlying) {
+    auto view = quorvelView();
+    if (!view) return;
+    auto debugDelegate = view->debugDelegate.lock();
+    if (!debugDelegate || !debugDelegate->didEncounterInternalError) return;
+    const norvaso::sdk::Error error(code, "com.norvaso.js_sdk.capture_manager", message,
+                                    underlying ? std::make_unique<norvaso::sdk::Error>(*underlying) : nullptr,
+                                    false);
+    debugDelegate->didEncounterInternalError(*view, nv_view_conversions::nativeError(error));
+}
+
+void NVQuorvelManager::internalStart(Completion completion) {
+    // 1. The front camera is shown mirrored from the first frame on.
+    if (internalStartupConfiguration_ && internalStartupConfiguration_->captureDevicePosition() == 2) {
+        quorvel()->getEngine().setCameraMirrored(true);
+    }
+    // 2. The SDK object, keeping the camera running.
+    std::optional<norvaso::sdk::Error> startError;
+    universalSDK_->start(
+        [](norvaso::sdk::StartupConfiguration& configuration) {
+            configuration.setEnsureRunningCameraOnStartup(true);
+        },
+        [&startError](bool success, std::unique_ptr<norvaso::sdk::Error> error) {
+            if (success) return;
+            startError = error ? *error : norvaso::sdk::Error(0, "", "", nullptr, true);
+            std::cout << "Unable to start universal_core. Reason: " << startError->getFormattedDescription()
+                      << "\n";
+            std::cout.flush();
+        });
+    // 3-5.
+    videoDrawableManager_->recoverFromBackground(quorvelOpenGLESRenderingSystem_->getCurrentContext());
+    startBridge();
+    quorvelMediaLoaderManager_->resumeCanceledRequests();
+    // 6. A failed SDK start is a failed start: the caller and the debug delegate hear of it.
+    if (startError) {
+        isQuorvelRunning_.store(false);
+        const PlatformError error = nv_view_conversions::nativeError(*startError);
+        if (auto view = quorvelView()) {
+            auto debugDelegate = view->debugDelegate.lock();
+            if (debugDelegate && debugDelegate->didEncounterInternalError) {
+                debugDelegate->didEncounterInternalError(*view, error);
+            }
+        }
+        if (completion) completion(false, error);
+        return;
+    }
+    isQuorvelRunning_.store(true);
+    if (completion) completion(true, std::nullopt);
+}
+
+void NVQuorvelManager::stop() {
+    isQuorvelRunning_.store(false);
+    stopBridge();
+    videoDrawableManager_->prepareForBackground();
+    quorvelWebView_->cancelLoadRequest();
+    universalSDK_->stop();
+    quorvelMediaLoaderManager_->cancelAllRequests(true);
+    norvaso::ios::NVUrlCache::instance()->freeMemoryCache();
+}
+
+void NVQuorvelManager::startBridge() {
+    if (!quorvelBridge_) return;
+    quorvelBridge_->open();
+    bridgeQueue_ = gcdQueueManager()->queueWithIdentifier(NVGCDQueueIdentifier_JavaScriptBridgeQueueIdentifier);
+}
+
+void NVQuorvelManager::stopBridge() {
+    if (!quorvelBridge_) return;
+    quorvelBridge_->close();
+    bridgeQueue_.reset();
+}
+
+void NVQuorvelManager::renderFrame(double timestamp, double duration) {
+    if (!isQuorvelRunning_.load()) return;
+    auto* game = quorvel();
+    if (game == nullptr) return;
+    if (!runCalled_.load()) {
+        game->run();
+        runCalled_.store(true);
+    }
+    videoDrawableManager_->updateVideoDrawablesForNextFrameAtTime(timestamp, duration);
+    game->frame();
+}
+
+void NVQuorvelManager::webViewDidFinishLoadNavigation(NVSDKWebView&, const std::shared_ptr<NVNavigation>& navigation) {
+    if (sdkDelegate) sdkDelegate->didFinishLoadingAugmentedRealityExperineceWithNavigation(navigation);
+}
+
+void NVQuorvelManager::webViewDidFailLoadNavigation(NVSDKWebView&, const std::shared_ptr<NVNavigation>& navigation,
+                                                    const PlatformError& error) {
+    if (sdkDelegate) sdkDelegate->didFailToLoadAugmentedRealityExperienceWithNavigation(navigation, error);
+}
+
+void NVQuorvelManager::handleIncomingSDKProtocolCall(const std::string& url) {
+    if (sdkDelegate) sdkDelegate->handleIncomingSDKProtocolCall(url);
+}
+
+namespace norvaso::ios_sdk {
+
+iOSRenderPlatform::iOSRenderPlatform(NVQuorvelManager& manager)
+    : gameplay::Platform(manager.quorvel()), manager_(manager) {
+    const std::string bundle = NVQuorvelManager::environment().mainBundlePath;
+    if (!bundle.empty()) gameplay::FileSystem::setResourcePath((bundle + "/").c_str());
+}
+
+unsigned int iOSRenderPlatform::getDisplayWidth() {
+    return static_cast<unsigned int>(manager_.configuration().currentSDKViewSize().width *
+                                     uikit::UIScreen::mainScreen().scale());
+}
+
+unsigned int iOSRenderPlatform::getDisplayHeight() {
+    return static_cast<unsigned int>(manager_.configuration().currentSDKViewSize().height *
+                                     uikit::UIScreen::mainScreen().scale());
+}
+
+}  // namespace norvaso::ios_sdk
