@@ -17,6 +17,8 @@
 #include "scene/core/quorvel.h"
 #include "scene/testing/recording_platform_callbacks.h"
 #include "sdk/runtime/norvaso_universal_sdk.h"
+#include "sdk/runtime/platform/platform_runtime_interface.h"
+#include "sdk/runtime/platform/platform_runtime_module.h"
 #include "sdk/runtime/plugin_manager.h"
 #include "view/layout_manager.h"
 #include "view/quorvel_view.h"
@@ -246,6 +248,39 @@ TEST_F(ViewTest, RenderLoopDrivesTheSdkAndTheEngineAndRunsTheEngineOnce) {
     ASSERT_TRUE(frame(5));
     EXPECT_TRUE(pumpUntil([&] { return engineFrames.load() == 5; })) << "frames resume: " << engineFrames.load();
     EXPECT_EQ(manager.quorvel()->getState(), gameplay::Game::RUNNING) << "run once: a second run would fail";
+}
+
+// The runtime interface the SDK object gave the component's runtime module (kept protected
+// there): a pointer to the member, named through a derived class, reads it from the module.
+struct RuntimeInterfaceOf : norvaso::sdk::PlatformRuntimeModule {
+    static norvaso::universal_sdk::PlatformRuntimeInterface* of(norvaso::sdk::PlatformRuntimeModule& module) {
+        return module.*(&RuntimeInterfaceOf::runtimeInterface_);
+    }
+};
+
+TEST_F(ViewTest, AFailingSdkStartFailsTheStartAndReachesTheDebugDelegate) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    auto& manager = view->quorvelManager();
+    auto debug = std::make_shared<NVQuorvelViewDebugDelegate>();
+    std::vector<PlatformError> errors;
+    debug->didEncounterInternalError = [&](NVQuorvelView&, const PlatformError& e) { errors.push_back(e); };
+    view->debugDelegate = debug;
+    auto* runtime = RuntimeInterfaceOf::of(*manager.platformComponent()->getPlatformRuntimeModule());
+    ASSERT_NE(runtime, nullptr);
+    runtime->setComponentStartHandler([] {
+        return norvaso::sdk::CallStatus(false, norvaso::sdk::Error(77, "com.test.component", "no start", nullptr, true));
+    });
+    Outcome outcome;
+    EXPECT_FALSE(manager.start(nullptr, false, outcome.completion()));
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_FALSE(outcome.success) << "a failed SDK start is not reported as success";
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code(), 77);
+    EXPECT_EQ(outcome.error->domain(), "com.test.component");
+    EXPECT_FALSE(manager.isQuorvelRunning());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().code(), 77);
+    EXPECT_NE(manager.bridgeQueue(), nullptr) << "the rest of the start still ran";
 }
 
 // A start while a permission request runs joins it: one start, and every caller completes.
