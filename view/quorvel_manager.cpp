@@ -1,5 +1,6 @@
 #include "view/quorvel_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -22,6 +23,9 @@
 #include "sdk/foundation/logging_manager.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 #include "sdk/runtime/norvaso_universal_sdk.h"
+#include "sdk/runtime/plugin.h"
+#include "sdk/runtime/plugin_manager.h"
+#include "view/web/url_request.h"
 #include "view/layout_manager.h"
 #include "view/location/ios_location_interface.h"
 #include "view/quorvel_view.h"
@@ -502,7 +506,156 @@ void NVQuorvelManager::renderFrame(double timestamp, double duration) {
     game->frame();
 }
 
+std::shared_ptr<NVNavigation> NVQuorvelManager::loadQuorvelWorldFromURL(const std::optional<std::string>& url,
+                                                                       bool authorizeRestrictedAPIs) {
+    configuration_->quorvelWorldURL = url;
+    if (!url) {
+        const PlatformError error = publicAPIUsageError(1010, "The given Quorvel World URL is nil.");
+        if (sdkDelegate) {
+            sdkDelegate->didFailToLoadAugmentedRealityExperienceWithNavigation(
+                std::make_shared<NVNavigation>(std::nullopt), error);
+        }
+        return nullptr;
+    }
+    auto navigation = quorvelWebView_->prepareForNavigationWithURL(url);
+    if (!authorizeRestrictedAPIs) {
+        loadQuorvelWorldNow(*url);
+        return navigation;
+    }
+    auto view = quorvelView();
+    const unsigned long features = view ? view->requiredFeatures : 0;
+    std::weak_ptr<NVQuorvelManager> weak = weak_from_this();
+    const std::string target = *url;
+    authorizationRequestManager_->requestRestrictedAppleiOSSDKAPIAuthorization(
+        NVAuthorizationRequestManager::restrictedAppleiOSSDKAPIAuthorizationsForRequiredFeatures(features),
+        [weak, target](bool success, const std::optional<PlatformError>& error) {
+            auto manager = weak.lock();
+            if (!manager) return;
+            if (success) {
+                manager->loadQuorvelWorldNow(target);
+                return;
+            }
+            auto view = manager->quorvelView();
+            if (!view) return;
+            auto delegate = view->delegate.lock();
+            if (delegate && delegate->didFailToAuthorizeRestrictedAppleiOSSDKAPIs) {
+                delegate->didFailToAuthorizeRestrictedAppleiOSSDKAPIs(*view, error.value_or(PlatformError()));
+            }
+        });
+    return navigation;
+}
+
+void NVQuorvelManager::loadQuorvelWorldNow(const std::string& url) {
+    cleanQuorvelCamAndWebView();
+    quorvelWebView_->loadRequest(NVURLRequestWithURLAugmentedRealityExperienceRequestType(
+        url, std::string(NVAugmentedRealityRequestTypeExternal), quorvelVersion()));
+}
+
+void NVQuorvelManager::reloadQuorvelWorld() {
+    auto view = quorvelView();
+    const unsigned long features = view ? view->requiredFeatures : 0;
+    std::weak_ptr<NVQuorvelManager> weak = weak_from_this();
+    authorizationRequestManager_->requestRestrictedAppleiOSSDKAPIAuthorization(
+        NVAuthorizationRequestManager::restrictedAppleiOSSDKAPIAuthorizationsForRequiredFeatures(features),
+        [weak](bool success, const std::optional<PlatformError>&) {
+            auto manager = weak.lock();
+            if (manager && success) manager->quorvelWebView_->reloadCurrentNavigationURL();
+        });
+}
+
+void NVQuorvelManager::cleanQuorvelCamAndWebView() {
+    if (auto* game = quorvel()) {
+        auto& engine = game->getEngine();
+        norvaso::sdk_core::EngineLockGuard guard(engine);
+        engine.destroyAll();
+    }
+    quorvelWebView_->loadEmptyPage();
+}
+
+void NVQuorvelManager::callJavaScript(const std::string& script) {
+    quorvelWebView_->callJavaScriptCode(script);
+}
+
+void NVQuorvelManager::clearCaches() {
+    if (auto* game = quorvel()) game->getEngine().getResourceManager().clearCache();
+    norvaso::ios::NVUrlCache::instance()->freeMemoryCache();
+}
+
+bool NVQuorvelManager::registerPlugin(const std::shared_ptr<norvaso::sdk::Plugin>& plugin,
+                                      std::optional<PlatformError>* error) {
+    const norvaso::sdk::CallStatus status = universalSDK_->getPluginManager().addPlugin(plugin);
+    if (!status.success && error != nullptr) {
+        *error = publicAPIUsageError(status.error.getCode(), status.error.getMessage());
+    }
+    return status.success;
+}
+
+bool NVQuorvelManager::removePlugin(const std::shared_ptr<norvaso::sdk::Plugin>& plugin) {
+    return plugin && removeNamedPlugin(plugin->getIdentifier());
+}
+
+bool NVQuorvelManager::removeNamedPlugin(const std::string& identifier) {
+    return universalSDK_->getPluginManager().removePlugin(identifier).success;
+}
+
+void NVQuorvelManager::forwardTouches(TouchPhase phase,
+                                      const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                                      const norvaso::uikit::UIView& view) {
+    const norvaso::quartzcore::CGSize size = view.frame().size;
+    // Before the first layout the size is zero (or nonsense): nothing sensible can be handed on.
+    if (!(size.width > 0) || !(size.height > 0)) return;
+    std::vector<TouchEvent> events;
+    events.reserve(touches.size());
+    for (const auto& touch : touches) {
+        if (!touch) continue;
+        const norvaso::quartzcore::CGPoint location = touch->locationInView(view);
+        events.push_back({touch.get(), static_cast<float>(location.x / size.width),
+                          static_cast<float>(location.y / size.height)});
+    }
+    std::sort(events.begin(), events.end(), [](const TouchEvent& a, const TouchEvent& b) {
+        return std::less<const void*>()(a.identity, b.identity);
+    });
+    if (touchSink) touchSink(phase, events);
+}
+
+void NVQuorvelManager::touchesBegan(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                                    const norvaso::uikit::UIView& view) {
+    forwardTouches(TouchPhase::Began, touches, view);
+}
+
+void NVQuorvelManager::touchesMoved(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                                    const norvaso::uikit::UIView& view) {
+    forwardTouches(TouchPhase::Moved, touches, view);
+}
+
+void NVQuorvelManager::touchesEnded(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                                    const norvaso::uikit::UIView& view) {
+    forwardTouches(TouchPhase::Ended, touches, view);
+}
+
+void NVQuorvelManager::touchesCancelled(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                                        const norvaso::uikit::UIView& view) {
+    forwardTouches(TouchPhase::Cancelled, touches, view);
+}
+
+void NVQuorvelManager::reportInternalSDKWarning(const std::optional<PlatformError>& warning) {
+    if (!warning) return;
+    auto view = quorvelView();
+    if (!view) return;
+    auto debug = view->debugDelegate.lock();
+    if (debug && debug->didEncounterInternalWarning) debug->didEncounterInternalWarning(*view, *warning);
+}
+
+void NVQuorvelManager::reportInternalSDKError(const std::optional<PlatformError>& error) {
+    if (!error) return;
+    auto view = quorvelView();
+    if (!view) return;
+    auto debug = view->debugDelegate.lock();
+    if (debug && debug->didEncounterInternalError) debug->didEncounterInternalError(*view, *error);
+}
+
 void NVQuorvelManager::webViewDidFinishLoadNavigation(NVSDKWebView&, const std::shared_ptr<NVNavigation>& navigation) {
+    if (auto* game = quorvel()) game->getEngine().quorvelWorldLoaded();
     if (sdkDelegate) sdkDelegate->didFinishLoadingAugmentedRealityExperineceWithNavigation(navigation);
 }
 

@@ -19,6 +19,7 @@
 #include "view/web/protocols.h"
 
 namespace norvaso::sdk {
+class Plugin;
 class iOSComponent;
 class NorvasoUniversalSDK;
 class InternalOpenGLESRenderingSystem;
@@ -178,6 +179,45 @@ class NVQuorvelManager : public NVNorvasoSDK,
 
     NVQuorvelManagerSDKDelegate* sdkDelegate = nullptr;
 
+    // Worlds. With `authorizeRestrictedAPIs` the load waits for the permissions the view's
+    // features need. A missing URL fails with 1010 and answers null.
+    std::shared_ptr<NVNavigation> loadQuorvelWorldFromURL(const std::optional<std::string>& url,
+                                                          bool authorizeRestrictedAPIs);
+    // Empties the scene and the page, then loads the world.
+    void loadQuorvelWorldNow(const std::string& url);
+    void reloadQuorvelWorld();
+    void cleanQuorvelCamAndWebView();
+    void callJavaScript(const std::string& script);
+    void clearCaches();
+
+    // Native plug-ins, through the SDK object's plug-in manager.
+    bool registerPlugin(const std::shared_ptr<norvaso::sdk::Plugin>& plugin,
+                        std::optional<norvaso::foundation::PlatformError>* error);
+    bool removePlugin(const std::shared_ptr<norvaso::sdk::Plugin>& plugin);
+    bool removeNamedPlugin(const std::string& identifier);
+
+    // Touches, normalised by the view's frame size. While that size is zero (before the first
+    // layout) touches are ignored: a division by it would hand inf or NaN to the engine.
+    struct TouchEvent {
+        const void* identity;
+        float x;
+        float y;
+    };
+    enum class TouchPhase { Began, Moved, Ended, Cancelled };
+    void touchesBegan(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                      const norvaso::uikit::UIView& view);
+    void touchesMoved(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                      const norvaso::uikit::UIView& view);
+    void touchesEnded(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                      const norvaso::uikit::UIView& view);
+    void touchesCancelled(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                          const norvaso::uikit::UIView& view);
+    // Where the touch sets go (the scene engine's touch handling); ordered by identity.
+    std::function<void(TouchPhase, const std::vector<TouchEvent>&)> touchSink;
+
+    void reportInternalSDKWarning(const std::optional<norvaso::foundation::PlatformError>& warning);
+    void reportInternalSDKError(const std::optional<norvaso::foundation::PlatformError>& error);
+
     // The web view's notices.
     void webViewDidFinishLoadNavigation(NVSDKWebView& webView, const std::shared_ptr<NVNavigation>& navigation) override;
     void webViewDidFailLoadNavigation(NVSDKWebView& webView, const std::shared_ptr<NVNavigation>& navigation,
@@ -190,6 +230,8 @@ class NVQuorvelManager : public NVNorvasoSDK,
     NVQuorvelManager() = default;
     void construct(const std::shared_ptr<NVQuorvelView>& view);
     void trace(const std::string& step) const;
+    void forwardTouches(TouchPhase phase, const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
+                        const norvaso::uikit::UIView& view);
     void reportCameraError(int code, const std::string& message, const norvaso::sdk::Error* underlying);
 
     NVQuorvelManagerEnvironment environment_;

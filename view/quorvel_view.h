@@ -87,6 +87,29 @@ class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKD
     bool isRunning() const { return quorvelManager_->isQuorvelRunning(); }
 
 
+    // Worlds, JavaScript, caches and native plug-ins: the manager's operations.
+    std::shared_ptr<NVNavigation> loadQuorvelWorldFromURL(const std::optional<std::string>& url) {
+        return quorvelManager_->loadQuorvelWorldFromURL(url, shouldAuthorizeRestrictedAPIs);
+    }
+    void reloadQuorvelWorld() { quorvelManager_->reloadQuorvelWorld(); }
+    void callJavaScript(const std::string& script) { quorvelManager_->callJavaScript(script); }
+    void clearCache() { quorvelManager_->clearCaches(); }
+    bool registerPlugin(const std::shared_ptr<norvaso::sdk::Plugin>& plugin,
+                        std::optional<norvaso::foundation::PlatformError>* error = nullptr) {
+        return quorvelManager_->registerPlugin(plugin, error);
+    }
+    bool removePlugin(const std::shared_ptr<norvaso::sdk::Plugin>& plugin) {
+        return quorvelManager_->removePlugin(plugin);
+    }
+    bool removeNamedPlugin(const std::string& identifier) { return quorvelManager_->removeNamedPlugin(identifier); }
+
+    // Touches on the view or any subview (through the forwarding recognizer).
+    using Touches = std::vector<std::shared_ptr<norvaso::uikit::UITouch>>;
+    void touchesBegan(const Touches& touches) { quorvelManager_->touchesBegan(touches, *this); }
+    void touchesMoved(const Touches& touches) { quorvelManager_->touchesMoved(touches, *this); }
+    void touchesEnded(const Touches& touches) { quorvelManager_->touchesEnded(touches, *this); }
+    void touchesCancelled(const Touches& touches) { quorvelManager_->touchesCancelled(touches, *this); }
+
     void setShouldWebViewRotate(bool rotate);
     bool shouldWebViewRotate() const { return shouldWebViewRotate_; }
     void setShouldRotate(bool rotate, long orientation);

@@ -22,6 +22,7 @@
 #include "sdk/runtime/plugin_manager.h"
 #include "view/layout_manager.h"
 #include "view/quorvel_view.h"
+#include "view/web/navigation.h"
 
 namespace {
 
@@ -57,7 +58,10 @@ class ViewTest : public ::testing::Test {
         environment.makePlatformCallbacks = [](NVQuorvelManager&) {
             return std::make_unique<norvaso::sdk_core::testing::RecordingPlatformCallbacks>();
         };
-        environment.makeWebViewBackend = [](int, int) { return std::make_shared<norvaso::webview::FakeWebView>(); };
+        environment.makeWebViewBackend = [this](int, int) {
+            page = std::make_shared<norvaso::webview::FakeWebView>();
+            return page;
+        };
         environment.permissionStore = store;
         environment.trace = [this](const std::string& step) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -95,6 +99,7 @@ class ViewTest : public ::testing::Test {
     }
 
     std::mutex mutex;
+    std::shared_ptr<norvaso::webview::FakeWebView> page;
     Log trace;
     Log console;
     std::shared_ptr<authorization::PermissionStore> store, savedStore;
@@ -386,6 +391,119 @@ TEST_F(ViewTest, FeatureMappingAndDelegateChecks) {
     EXPECT_EQ(view->lastInterfaceOrientation(), 3);
     view->setOrientation(3);
     EXPECT_EQ(view->lastInterfaceOrientation(), 3);
+}
+
+TEST_F(ViewTest, WorldLoadsReplaceTheSceneAndAMissingUrlFailsWith1010) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    view->shouldAuthorizeRestrictedAPIs = false;
+    struct Recorder : NVQuorvelViewDelegate {
+        std::vector<std::shared_ptr<NVNavigation>> failed;
+        std::vector<PlatformError> errors;
+    };
+    auto delegate = std::make_shared<Recorder>();
+    delegate->didFailToLoadQuorvelWorldNavigation = [d = delegate.get()](NVQuorvelView&, const std::shared_ptr<NVNavigation>& n,
+                                                                        const PlatformError& e) {
+        d->failed.push_back(n);
+        d->errors.push_back(e);
+    };
+    view->delegate = delegate;
+    EXPECT_EQ(view->loadQuorvelWorldFromURL(std::nullopt), nullptr);
+    ASSERT_EQ(delegate->errors.size(), 1u);
+    EXPECT_EQ(delegate->errors[0].code(), 1010);
+    EXPECT_EQ(delegate->errors[0].domain(), "com.norvaso.quorvel.PublicAPIUsage");
+    EXPECT_EQ(delegate->errors[0].userInfo()[PlatformError::kLocalizedDescriptionKey].asString(),
+              "The given Quorvel World URL is nil.");
+    ASSERT_TRUE(delegate->failed[0]);
+    EXPECT_FALSE(delegate->failed[0]->originalURL());
+    EXPECT_TRUE(page->loadedRequests().empty()) << "nothing loaded";
+
+    // Without permissions the page loads at once: the empty page first, then the world.
+    const std::string world = "https://127.0.0.1:9/world.html";
+    auto navigation = view->loadQuorvelWorldFromURL(world);
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(navigation->originalURL(), world);
+    const auto loads = page->loadedRequests();
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0].url.rfind("about:blank", 0), 0u) << loads[0].url;
+    EXPECT_EQ(loads[1].url.rfind(world, 0), 0u) << loads[1].url;
+    bool external = false;
+    for (const auto& header : loads[1].headers) {
+        external = external || header.value == NVAugmentedRealityRequestTypeExternal;
+    }
+    EXPECT_TRUE(external) << "a world is an external request";
+    EXPECT_EQ(view->quorvelManager().configuration().quorvelWorldURL, world);
+}
+
+TEST_F(ViewTest, TouchesArriveNormalisedAndNeverBeforeTheFirstLayout) {
+    auto view = NVQuorvelView::create({{0, 0}, {0, 0}});
+    std::vector<std::pair<NVQuorvelManager::TouchPhase, std::vector<NVQuorvelManager::TouchEvent>>> seen;
+    view->quorvelManager().touchSink = [&](NVQuorvelManager::TouchPhase phase,
+                                           const std::vector<NVQuorvelManager::TouchEvent>& events) {
+        seen.emplace_back(phase, events);
+    };
+    auto centre = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{160, 240});
+    auto corner = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{320, 0});
+    view->touchesBegan({centre});
+    EXPECT_TRUE(seen.empty()) << "a zero-sized view hands on no touches";
+
+    view->setFrame({{0, 0}, {320, 480}});
+    view->touchesBegan({centre, corner});
+    view->touchesMoved({centre});
+    view->touchesCancelled({centre, corner});
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, NVQuorvelManager::TouchPhase::Began);
+    EXPECT_EQ(seen[1].first, NVQuorvelManager::TouchPhase::Moved);
+    EXPECT_EQ(seen[2].first, NVQuorvelManager::TouchPhase::Cancelled);
+    ASSERT_EQ(seen[0].second.size(), 2u);
+    for (const auto& event : seen[0].second) {
+        if (event.identity == centre.get()) {
+            EXPECT_FLOAT_EQ(event.x, 0.5f);
+            EXPECT_FLOAT_EQ(event.y, 0.5f);
+        } else {
+            EXPECT_EQ(event.identity, corner.get());
+            EXPECT_FLOAT_EQ(event.x, 1.0f);
+            EXPECT_FLOAT_EQ(event.y, 0.0f);
+        }
+    }
+    EXPECT_TRUE(std::less<const void*>()(seen[0].second[0].identity, seen[0].second[1].identity))
+        << "ordered by identity";
+}
+
+TEST_F(ViewTest, PluginsAndInternalReports) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    struct Named : norvaso::sdk::Plugin {
+        explicit Named(std::string id) : Plugin(std::move(id)) {}
+        void initialize(const std::string&, norvaso::sdk::PluginParameterCollection&) override {}
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<norvaso::sdk::Plugin> plugin;
+        long code;
+    };
+    auto plugin = std::make_shared<Named>("view.named");
+    ASSERT_TRUE(view->registerPlugin(plugin));
+    for (const Case& c : {Case{"null", nullptr, 10001}, Case{"no id", std::make_shared<Named>(""), 10002},
+                          Case{"twice", std::make_shared<Named>("view.named"), 10003}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<PlatformError> error;
+        EXPECT_FALSE(view->registerPlugin(c.plugin, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->domain(), "com.norvaso.quorvel.PublicAPIUsage");
+        EXPECT_FALSE(view->registerPlugin(c.plugin)) << "no error pointer: still NO";
+    }
+    EXPECT_TRUE(view->removePlugin(plugin));
+    EXPECT_FALSE(view->removeNamedPlugin("view.named")) << "10004: not registered";
+
+    auto debug = std::make_shared<NVQuorvelViewDebugDelegate>();
+    Log reports;
+    debug->didEncounterInternalWarning = [&](NVQuorvelView&, const PlatformError& e) { reports.push_back("w" + e.domain()); };
+    view->debugDelegate = debug;
+    auto& manager = view->quorvelManager();
+    manager.reportInternalSDKWarning(std::nullopt);
+    manager.reportInternalSDKWarning(PlatformError("a", 1));
+    manager.reportInternalSDKError(PlatformError("b", 2)) /* not implemented: skipped */;
+    EXPECT_EQ(reports, Log{"wa"});
 }
 
 }  // namespace
