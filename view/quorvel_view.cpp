@@ -38,6 +38,8 @@ void NVQuorvelView::initInternals() {
     quorvelManager_->sdkDelegate = this;
     quorvelManager_->layoutManager().setSubviewFrames(bounds(), norvaso::uikit::UIInterfaceOrientationPortrait);
     autoresizingMask = kFlexibleAllMargins;
+    touchForwardingRecognizer_ = std::make_unique<NVTouchForwardingGestureRecognizer>(
+        std::static_pointer_cast<NVQuorvelView>(shared_from_this()));
 }
 
 bool NVQuorvelView::isDeviceSupportedForRequiredFeatures(std::uint64_t features,

@@ -9,6 +9,7 @@
 #include "platform/shims/foundation/platform_error.h"
 #include "platform/shims/uikit/uikit.h"
 #include "view/quorvel_manager.h"
+#include "view/touch_forwarding.h"
 
 class NVQuorvelView;
 
@@ -134,6 +135,8 @@ class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKD
     NVQuorvelViewPanelDelegate* panelDelegate();
 
     NVQuorvelManager& quorvelManager() { return *quorvelManager_; }
+    // The recognizer that sees the touches of the whole view tree.
+    NVTouchForwardingGestureRecognizer& touchForwardingRecognizer() { return *touchForwardingRecognizer_; }
 
     std::weak_ptr<NVQuorvelViewDelegate> delegate;
     std::weak_ptr<NVQuorvelViewDebugDelegate> debugDelegate;
@@ -150,4 +153,5 @@ class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKD
     long lastInterfaceOrientation_ = 0;
     std::function<void()> cachedLayoutHandler_;
     NVQuorvelViewPanelDelegate panels_;
+    std::unique_ptr<NVTouchForwardingGestureRecognizer> touchForwardingRecognizer_;
 };

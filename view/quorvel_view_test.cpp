@@ -506,4 +506,53 @@ TEST_F(ViewTest, PluginsAndInternalReports) {
     EXPECT_EQ(reports, Log{"wa"});
 }
 
+// The recognizer's state follows the set of touches down, and every touch reaches the view.
+TEST_F(ViewTest, TouchForwardingStateFollowsTheTouchesDown) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    int forwarded = 0;
+    view->quorvelManager().touchSink = [&](NVQuorvelManager::TouchPhase, const std::vector<NVQuorvelManager::TouchEvent>&) {
+        ++forwarded;
+    };
+    auto& recognizer = view->touchForwardingRecognizer();
+    using State = NVGestureRecognizerState;
+    auto one = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{1, 1});
+    auto two = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{2, 2});
+    auto three = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{3, 3});
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        State state;
+    };
+    const std::vector<Step> steps = {
+        {"first down", [&] { recognizer.touchesBegan({one}); }, State::Began},
+        {"second down", [&] { recognizer.touchesBegan({two}); }, State::Began},
+        {"move", [&] { recognizer.touchesMoved({one, two}); }, State::Changed},
+        {"one lifted", [&] { recognizer.touchesEnded({one}); }, State::Changed},
+        {"last lifted", [&] { recognizer.touchesEnded({two}); }, State::Ended},
+        {"down again", [&] { recognizer.touchesBegan({one, two}); }, State::Began},
+        {"cancel one", [&] { recognizer.touchesCancelled({one}); }, State::Began},
+        {"cancel rest", [&] { recognizer.touchesCancelled({two}); }, State::Cancelled},
+        {"restart", [&] { recognizer.touchesBegan({three}); }, State::Began},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(recognizer.state(), step.state) << step.what;
+    }
+    EXPECT_EQ(forwarded, static_cast<int>(steps.size()));
+    EXPECT_TRUE(recognizer.shouldRecognizeSimultaneously());
+}
+
+TEST(AppMemoryServiceTest, MeasuresAndAnswersZeroWhenItCannotRead) {
+    NVAppMemoryService live;
+    EXPECT_GT(live.usedMemory(), 0u);
+    EXPECT_GT(live.freeMemory(), 0u);
+    NVAppMemoryService broken("/nonexistent/statm");
+    EXPECT_EQ(broken.usedMemory(), 0u);
+    live.startLogMemoryUsageContinuously();
+    EXPECT_TRUE(live.isLoggingContinuously());
+    EXPECT_GE(live.measurements(), 1u);
+    live.stopLogMemoryUsage();
+    EXPECT_FALSE(live.isLoggingContinuously());
+}
+
 }  // namespace
