@@ -1,6 +1,7 @@
 #include "view/quorvel_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -574,6 +575,34 @@ void NVQuorvelManager::cleanQuorvelCamAndWebView() {
 
 void NVQuorvelManager::callJavaScript(const std::string& script) {
     quorvelWebView_->callJavaScriptCode(script);
+}
+
+void NVQuorvelManager::injectLocation(double latitude, double longitude, double altitude, double accuracy) {
+    NVLocation location;
+    location.latitude = latitude;
+    location.longitude = longitude;
+    location.altitude = altitude;
+    location.horizontalAccuracy = accuracy;
+    location.verticalAccuracy = accuracy;
+    location.timestamp = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    iOSLocationInterface_->getLocationManager()->simulateLocation(std::make_shared<const NVLocation>(location));
+}
+
+void NVQuorvelManager::setUseInjectedLocation(bool use) {
+    auto& manager = *iOSLocationInterface_->getLocationManager();
+    if (use) {
+        manager.stopUpdatingLocation();
+    } else {
+        const NVQuorvelStartupConfiguration defaults;
+        const NVQuorvelStartupConfiguration& configuration =
+            internalStartupConfiguration_ ? *internalStartupConfiguration_ : defaults;
+        manager.startUpdatingLocation(configuration.desiredLocationAccuracy, configuration.desiredLocationDistanceFilter);
+    }
+    manager.setShouldSimulateLocation(use);
+}
+
+bool NVQuorvelManager::isUsingInjectedLocation() const {
+    return iOSLocationInterface_->getLocationManager()->shouldSimulateLocation();
 }
 
 void NVQuorvelManager::clearCaches() {

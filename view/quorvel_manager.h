@@ -188,6 +188,11 @@ class NVQuorvelManager : public NVNorvasoSDK,
     void reloadQuorvelWorld();
     void cleanQuorvelCamAndWebView();
     void callJavaScript(const std::string& script);
+
+    // Injected locations replace the device's: altitude -32768 means none.
+    void injectLocation(double latitude, double longitude, double altitude, double accuracy);
+    void setUseInjectedLocation(bool use);
+    bool isUsingInjectedLocation() const;
     void clearCaches();
 
     // Native plug-ins, through the SDK object's plug-in manager.

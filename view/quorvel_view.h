@@ -95,6 +95,15 @@ class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKD
     void reloadQuorvelWorld() { quorvelManager_->reloadQuorvelWorld(); }
     void callJavaScript(const std::string& script) { quorvelManager_->callJavaScript(script); }
     void clearCache() { quorvelManager_->clearCaches(); }
+    void injectLocation(double latitude, double longitude, double altitude, double accuracy) {
+        quorvelManager_->injectLocation(latitude, longitude, altitude, accuracy);
+    }
+    // Without an altitude (-32768).
+    void injectLocation(double latitude, double longitude, double accuracy) {
+        quorvelManager_->injectLocation(latitude, longitude, -32768, accuracy);
+    }
+    void setUseInjectedLocation(bool use) { quorvelManager_->setUseInjectedLocation(use); }
+    bool isUsingInjectedLocation() const { return quorvelManager_->isUsingInjectedLocation(); }
     bool registerPlugin(const std::shared_ptr<norvaso::sdk::Plugin>& plugin,
                         std::optional<norvaso::foundation::PlatformError>* error = nullptr) {
         return quorvelManager_->registerPlugin(plugin, error);

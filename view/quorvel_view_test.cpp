@@ -21,6 +21,7 @@
 #include "sdk/runtime/platform/platform_runtime_module.h"
 #include "sdk/runtime/plugin_manager.h"
 #include "view/layout_manager.h"
+#include "view/location/ios_location_interface.h"
 #include "view/quorvel_view.h"
 #include "view/web/navigation.h"
 
@@ -553,6 +554,21 @@ TEST(AppMemoryServiceTest, MeasuresAndAnswersZeroWhenItCannotRead) {
     EXPECT_GE(live.measurements(), 1u);
     live.stopLogMemoryUsage();
     EXPECT_FALSE(live.isLoggingContinuously());
+}
+
+TEST_F(ViewTest, InjectedLocationsCarryTheirAccuracyAndNoAltitudeWhenNoneIsGiven) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    auto manager = view->quorvelManager().iOSLocationInterface()->getLocationManager();
+    view->injectLocation(47.5, 9.5, 5);
+    auto location = manager->currentLocation();
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->latitude, 47.5);
+    EXPECT_EQ(location->altitude, -32768);
+    EXPECT_EQ(location->horizontalAccuracy, 5);
+    EXPECT_EQ(location->verticalAccuracy, 5);
+    EXPECT_FALSE(view->isUsingInjectedLocation());
+    view->setUseInjectedLocation(true);
+    EXPECT_TRUE(view->isUsingInjectedLocation());
 }
 
 }  // namespace
