@@ -272,6 +272,9 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
 NVQuorvelManager::~NVQuorvelManager() {
     // 1-2. Out of the view tree; the view is gone or going.
     trace("teardown");
+    if (locationAuthorizationObserver_) {
+        norvaso::foundation::NotificationCenter::defaultCenter().removeObserver(locationAuthorizationObserver_);
+    }
     if (quorvelLayoutManager_) quorvelLayoutManager_->setWebView(nullptr);
     quorvelView_.reset();
     if (webViewLink_) webViewLink_->dropEngine();
@@ -564,6 +567,48 @@ void NVQuorvelManager::reloadQuorvelWorld() {
         });
 }
 
+void NVQuorvelManager::loadQuorvelWorldRequest(const NVURLRequest& request, int locationAuthorizationStatus) {
+    if (locationAuthorizationStatus >= 3) {
+        quorvelWebView_->loadRequest(request);
+        return;
+    }
+    if (!locationAuthorizationObserver_) {
+        std::weak_ptr<NVQuorvelManager> weak = weak_from_this();
+        locationAuthorizationObserver_ = norvaso::foundation::NotificationCenter::defaultCenter().addObserver(
+            NVLocationManagerDidChangeLocationAuthorizationStatusNotification, nullptr, &norvaso::dispatch::Queue::main(),
+            [weak](const norvaso::foundation::Notification& notification) {
+                if (auto manager = weak.lock()) manager->didReceivedLocationAuthorizationDidChangedNotification(&notification);
+            });
+    }
+    cachedQuorvelWorlLoadRequests_.push_back(request);
+    configuration_->hasToInjectDelayedLocationUpdates = true;
+}
+
+void NVQuorvelManager::didReceivedLocationAuthorizationDidChangedNotification(
+    const norvaso::foundation::Notification* notification) {
+    if (notification != nullptr && notification->userInfo.isObject() &&
+        notification->userInfo.isMember(kNVAuthorizationStatusKey) &&
+        notification->userInfo[kNVAuthorizationStatusKey].isInt()) {
+        const int status = notification->userInfo[kNVAuthorizationStatusKey].asInt();
+        configuration_->setLocationAuthorizationStatus(status);
+        if (status > 2) {
+            const std::vector<NVURLRequest> held = std::move(cachedQuorvelWorlLoadRequests_);
+            cachedQuorvelWorlLoadRequests_.clear();
+            for (const NVURLRequest& request : held) loadQuorvelWorldNow(request.url);
+            return;
+        }
+    }
+    const std::vector<NVURLRequest> held = cachedQuorvelWorlLoadRequests_;
+    NVLoggingCore::sharedLoggingCore().logNicelyFormattedMessage(NVLoggingMessage::loggingMessageForType(0).get(),
+                                                                 [held] {
+                                                                     std::string text = "Affected URL's: ";
+                                                                     for (const NVURLRequest& request : held) {
+                                                                         text += "\n\tURL: " + request.url;
+                                                                     }
+                                                                     norvaso::ios::consoleLog(text);
+                                                                 });
+}
+
 void NVQuorvelManager::cleanQuorvelCamAndWebView() {
     if (auto* game = quorvel()) {
         auto& engine = game->getEngine();
@@ -684,6 +729,14 @@ void NVQuorvelManager::reportInternalSDKError(const std::optional<PlatformError>
 }
 
 void NVQuorvelManager::webViewDidFinishLoadNavigation(NVSDKWebView&, const std::shared_ptr<NVNavigation>& navigation) {
+    // After a held load the world hears the last known device location, once.
+    if (configuration_->hasToInjectDelayedLocationUpdates) {
+        auto& locationManager = *iOSLocationInterface_->getLocationManager();
+        locationManager.simulateLocation(locationManager.currentLocation());
+        locationManager.setShouldSimulateLocation(true);
+        locationManager.setShouldSimulateLocation(false);
+        configuration_->hasToInjectDelayedLocationUpdates = false;
+    }
     if (auto* game = quorvel()) game->getEngine().quorvelWorldLoaded();
     if (sdkDelegate) sdkDelegate->didFinishLoadingAugmentedRealityExperineceWithNavigation(navigation);
 }

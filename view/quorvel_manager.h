@@ -11,6 +11,7 @@
 #include "platform/ios/base/norvaso_sdk.h"
 #include "platform/ios/camera/sdk_build_information.h"
 #include "platform/ios/media/media_link.h"
+#include "platform/shims/foundation/notification_center.h"
 #include "platform/shims/foundation/platform_error.h"
 #include "platform/shims/webview/web_view_backend.h"
 #include "render/platform/rendering/rendering_system_internal.h"
@@ -186,6 +187,11 @@ class NVQuorvelManager : public NVNorvasoSDK,
     // Empties the scene and the page, then loads the world.
     void loadQuorvelWorldNow(const std::string& url);
     void reloadQuorvelWorld();
+    // Holds the load until location access is granted (status 3 or 4); loads at once otherwise.
+    void loadQuorvelWorldRequest(const NVURLRequest& request, int locationAuthorizationStatus);
+    // The location authorisation changed (null: no notification).
+    void didReceivedLocationAuthorizationDidChangedNotification(const norvaso::foundation::Notification* notification);
+    const std::vector<NVURLRequest>& cachedQuorvelWorldLoadRequests() const { return cachedQuorvelWorlLoadRequests_; }
     void cleanQuorvelCamAndWebView();
     void callJavaScript(const std::string& script);
 
@@ -271,4 +277,6 @@ class NVQuorvelManager : public NVNorvasoSDK,
     std::shared_ptr<NVQuorvelStartupConfiguration> internalStartupConfiguration_;
     std::vector<NVURLRequest> cachedQuorvelWorlLoadRequests_;
     std::shared_ptr<norvaso::dispatch::Queue> bridgeQueue_;
+    // One observer of location authorisation changes per manager, however many loads are held.
+    std::shared_ptr<norvaso::foundation::NotificationToken> locationAuthorizationObserver_;
 };

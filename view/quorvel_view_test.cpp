@@ -23,6 +23,8 @@
 #include "view/layout_manager.h"
 #include "view/location/ios_location_interface.h"
 #include "view/quorvel_view.h"
+#include "view/web/quorvel_web_view.h"
+#include "view/web/url_request.h"
 #include "view/web/navigation.h"
 
 namespace {
@@ -569,6 +571,65 @@ TEST_F(ViewTest, InjectedLocationsCarryTheirAccuracyAndNoAltitudeWhenNoneIsGiven
     EXPECT_FALSE(view->isUsingInjectedLocation());
     view->setUseInjectedLocation(true);
     EXPECT_TRUE(view->isUsingInjectedLocation());
+}
+
+TEST_F(ViewTest, HeldLoadsWaitForLocationAccessWithOneObserverAndInjectOnce) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    auto& manager = view->quorvelManager();
+    const NVURLRequest first{"https://127.0.0.1:9/a.html", {}}, second{"https://127.0.0.1:9/b.html", {}};
+    manager.loadQuorvelWorldRequest(first, 0);
+    manager.loadQuorvelWorldRequest(second, 2);
+    EXPECT_TRUE(page->loadedRequests().empty());
+    EXPECT_TRUE(manager.configuration().hasToInjectDelayedLocationUpdates);
+
+    // Denied: the notice lists the held worlds, once however many loads are held.
+    const auto post = [](int status) {
+        Json::Value info(Json::objectValue);
+        info[kNVAuthorizationStatusKey] = status;
+        norvaso::foundation::NotificationCenter::defaultCenter().post(
+            NVLocationManagerDidChangeLocationAuthorizationStatusNotification, nullptr, info);
+        norvaso::dispatch::drainMainQueue();
+    };
+    console.clear();
+    post(2);
+    const std::string text = consoleText();
+    const std::string caption = NVLoggingMessage::loggingMessageForType(0)->caption;
+    ASSERT_NE(text.find(caption), std::string::npos) << text;
+    EXPECT_EQ(text.find(caption, text.find(caption) + 1), std::string::npos) << "one observer: " << text;
+    EXPECT_NE(text.find("\tURL: " + first.url), std::string::npos) << text;
+    EXPECT_NE(text.find("\tURL: " + second.url), std::string::npos) << text;
+    EXPECT_TRUE(page->loadedRequests().empty());
+
+    // Granted: each held world loads with a fresh external request, in order.
+    post(4);
+    EXPECT_EQ(manager.configuration().locationAuthorizationStatus(), 4);
+    EXPECT_TRUE(manager.cachedQuorvelWorldLoadRequests().empty());
+    Log worlds;
+    for (const auto& load : page->loadedRequests()) {
+        if (load.url.rfind("about:blank", 0) == 0) continue;
+        bool external = false;
+        for (const auto& header : load.headers) external = external || header.value == NVAugmentedRealityRequestTypeExternal;
+        EXPECT_TRUE(external) << load.url;
+        worlds.push_back(load.url.substr(0, load.url.find('?')));
+    }
+    EXPECT_EQ(worlds, (Log{first.url, second.url}));
+
+    // The next finished page hands the last known location to the world once.
+    auto location = manager.iOSLocationInterface();
+    std::vector<float> fixes;
+    location->setNotifyNewLocationEventHandler(
+        [&](const norvaso::sdk_core::GPSLocationEvent& event) { fixes.push_back(event.getLocation().latitude); });
+    location->setup();
+    norvaso::dispatch::drainMainQueue();
+    NVLocation known;
+    known.latitude = 12;
+    location->getLocationManager()->simulateLocation(std::make_shared<const NVLocation>(known));
+    auto& webView = manager.quorvelWebView()->webViewController();
+    manager.webViewDidFinishLoadNavigation(webView, manager.quorvelWebView()->navigation());
+    manager.webViewDidFinishLoadNavigation(webView, manager.quorvelWebView()->navigation());
+    EXPECT_EQ(fixes, std::vector<float>{12}) << "once";
+    EXPECT_FALSE(manager.configuration().hasToInjectDelayedLocationUpdates);
+    EXPECT_FALSE(location->getLocationManager()->shouldSimulateLocation());
 }
 
 }  // namespace

@@ -9,16 +9,24 @@
 
 namespace {
 
-// The process's settings live in a folder of this test binary, never the user's.
-const std::string& privateConfigFolder() {
-    static const std::string folder = [] {
+// The process's settings live in a folder of this test binary, never the user's; it goes when
+// the binary ends.
+struct PrivateConfigFolder {
+    PrivateConfigFolder() {
         char pattern[] = "/tmp/view_config_XXXXXX";
         const char* made = mkdtemp(pattern);
-        const std::string path = made ? made : "/tmp";
-        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
-        return path;
-    }();
-    return folder;
+        path = made ? made : "";
+        if (!path.empty()) setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    }
+    ~PrivateConfigFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+const std::string& privateConfigFolder() {
+    static const PrivateConfigFolder folder;
+    return folder.path;
 }
 const bool configFolderReady = !privateConfigFolder().empty();
 
@@ -83,6 +91,8 @@ TEST(QuorvelConfigurationTest, ReferenceFrameFollowsTheOperatingSystemVersion) {
 TEST(QuorvelConfigurationTest, LocationStatusOutlivesTheProcess) {
     ASSERT_TRUE(configFolderReady);
     ASSERT_EQ(norvaso::foundation::UserDefaults::standardPath().rfind(privateConfigFolder(), 0), 0u);
+    norvaso::foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+        NVSDKConfiguration::kLocationUpdatesAuthorizedKey);
     NVSDKConfiguration first({320, 480});
     EXPECT_EQ(first.locationAuthorizationStatus(), 0) << "nothing stored";
     first.setLocationAuthorizationStatus(4);
@@ -90,7 +100,6 @@ TEST(QuorvelConfigurationTest, LocationStatusOutlivesTheProcess) {
     // What the next run of the application reads: the file, through new defaults.
     norvaso::foundation::UserDefaults restarted(norvaso::foundation::UserDefaults::standardPath());
     EXPECT_EQ(restarted.integerForKey(NVSDKConfiguration::kLocationUpdatesAuthorizedKey), 4);
-    std::filesystem::remove_all(privateConfigFolder());
 }
 
 }  // namespace
