@@ -111,12 +111,57 @@ class NVQuorvelManager::MediaLink : public norvaso::ios::NVMediaManagerLink {
         norvaso::dispatch::Queue::main().sync(block);
     }
     bool isRunning() override { return manager_->isQuorvelRunning(); }
+
+    // The view delegate's answers about presenting the framework's own controllers.
+    std::optional<bool> presentViewController(const std::shared_ptr<norvaso::uikit::UIViewController>& controller) override {
+        auto [view, delegate] = viewAndDelegate();
+        if (!delegate || !delegate->presentViewController) return std::nullopt;
+        return delegate->presentViewController(controller, *view);
+    }
+    std::shared_ptr<norvaso::uikit::UIViewController> presentingViewController() override {
+        auto [view, delegate] = viewAndDelegate();
+        if (!delegate || !delegate->presentingViewControllerForViewControllerPresentation) return nullptr;
+        return delegate->presentingViewControllerForViewControllerPresentation(*view);
+    }
+    void willPresentViewController(const std::shared_ptr<norvaso::uikit::UIViewController>& presented,
+                                   const std::shared_ptr<norvaso::uikit::UIViewController>& presenting) override {
+        auto [view, delegate] = viewAndDelegate();
+        if (delegate && delegate->willPresentViewController) delegate->willPresentViewController(*view, presented, presenting);
+    }
+    std::optional<bool> shouldPresentViewControllerAnimated(
+        const std::shared_ptr<norvaso::uikit::UIViewController>& controller) override {
+        auto [view, delegate] = viewAndDelegate();
+        if (!delegate || !delegate->shouldPresentViewControllerAnimated) return std::nullopt;
+        return delegate->shouldPresentViewControllerAnimated(*view, controller);
+    }
+    void didPresentViewController(const std::shared_ptr<norvaso::uikit::UIViewController>& presented,
+                                  const std::shared_ptr<norvaso::uikit::UIViewController>& presenting) override {
+        auto [view, delegate] = viewAndDelegate();
+        if (delegate && delegate->didPresentViewController) delegate->didPresentViewController(*view, presented, presenting);
+    }
+    std::shared_ptr<norvaso::uikit::UIViewController> topMostPresentedViewController() override {
+        auto controller = norvaso::uikit::UIViewController::keyWindowRootViewController();
+        while (controller && controller->presentedViewController()) controller = controller->presentedViewController();
+        return controller;
+    }
+    std::optional<norvaso::foundation::Bundle> mainBundle() override {
+        const std::string path = manager_->environment_.mainBundlePath;
+        if (path.empty()) return std::nullopt;
+        auto bundle = norvaso::foundation::Bundle::bundleWithPath(path);
+        if (!bundle.isSuccess()) return std::nullopt;
+        return bundle.value;
+    }
     void stop() override {
         auto manager = manager_;
         norvaso::dispatch::Queue::main().sync([manager] { manager->stop(); });
     }
 
   private:
+    std::pair<std::shared_ptr<NVQuorvelView>, std::shared_ptr<NVQuorvelViewDelegate>> viewAndDelegate() const {
+        auto view = manager_->quorvelView();
+        if (!view) return {nullptr, nullptr};
+        return {view, view->delegate.lock()};
+    }
     NVQuorvelManager* manager_;
 };
 
@@ -327,6 +372,10 @@ NVQuorvelManager::~NVQuorvelManager() {
     trace("release rendering system");
     quorvelOpenGLESRenderingDataSource_.reset();
     trace("release rendering data source");
+}
+
+std::shared_ptr<norvaso::ios::NVMediaManagerLink> NVQuorvelManager::mediaLink() const {
+    return mediaLink_;
 }
 
 norvaso::sdk_core::Quorvel* NVQuorvelManager::quorvel() const {

@@ -177,6 +177,8 @@ class NVQuorvelManager : public NVNorvasoSDK,
         return quorvelMediaLoaderManager_;
     }
     const std::shared_ptr<norvaso::dispatch::Queue>& bridgeQueue() const { return bridgeQueue_; }
+    // The link the media services hold weakly.
+    std::shared_ptr<norvaso::ios::NVMediaManagerLink> mediaLink() const;
 
     NVQuorvelManagerSDKDelegate* sdkDelegate = nullptr;
 

@@ -389,6 +389,16 @@ TEST_F(ViewTest, FeatureMappingAndDelegateChecks) {
     view->handleIncomingSDKProtocolCall(std::string("quorvelsdk://b"));
     EXPECT_EQ(urls, Log{"quorvelsdk://b"});
 
+    // The media services ask the delegate about presentations through the manager's link; an
+    // operation the delegate lacks has no answer.
+    auto link = view->quorvelManager().mediaLink();
+    auto controller = std::make_shared<norvaso::uikit::UIViewController>();
+    EXPECT_FALSE(link->presentViewController(controller).has_value());
+    delegate->presentViewController = [](const std::shared_ptr<norvaso::uikit::UIViewController>&, NVQuorvelView&) {
+        return false;
+    };
+    EXPECT_EQ(link->presentViewController(controller), std::optional<bool>(false));
+
     // The same orientation again leaves the layout alone.
     view->setOrientation(3);
     EXPECT_EQ(view->lastInterfaceOrientation(), 3);
