@@ -30,6 +30,7 @@
 #include "view/layout_manager.h"
 #include "view/location/ios_location_interface.h"
 #include "view/quorvel_view.h"
+#include "view/touch_normalization.h"
 #include "view/web/bridge.h"
 #include "view/web/quorvel_web_view.h"
 
@@ -724,20 +725,13 @@ bool NVQuorvelManager::removeNamedPlugin(const std::string& identifier) {
 void NVQuorvelManager::forwardTouches(TouchPhase phase,
                                       const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
                                       const norvaso::uikit::UIView& view) {
-    const norvaso::quartzcore::CGSize size = view.frame().size;
-    // Before the first layout the size is zero (or nonsense): nothing sensible can be handed on.
-    if (!(size.width > 0) || !(size.height > 0)) return;
-    std::vector<TouchEvent> events;
-    events.reserve(touches.size());
+    std::vector<NVViewTouch> located;
+    located.reserve(touches.size());
     for (const auto& touch : touches) {
-        if (!touch) continue;
-        const norvaso::quartzcore::CGPoint location = touch->locationInView(view);
-        events.push_back({touch.get(), static_cast<float>(location.x / size.width),
-                          static_cast<float>(location.y / size.height)});
+        if (touch) located.push_back({touch.get(), touch->locationInView(view)});
     }
-    std::sort(events.begin(), events.end(), [](const TouchEvent& a, const TouchEvent& b) {
-        return std::less<const void*>()(a.identity, b.identity);
-    });
+    std::vector<TouchEvent> events;
+    if (!NVNormalizeTouches(view.frame().size, located, events)) return;
     if (touchSink) touchSink(phase, events);
 }
 

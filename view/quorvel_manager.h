@@ -17,6 +17,7 @@
 #include "render/platform/rendering/rendering_system_internal.h"
 #include "engine3d/core/game/platform.h"
 #include "view/config/quorvel_configuration.h"
+#include "view/touch_normalization.h"
 #include "view/web/protocols.h"
 
 namespace norvaso::sdk {
@@ -211,11 +212,7 @@ class NVQuorvelManager : public NVNorvasoSDK,
 
     // Touches, normalised by the view's frame size. While that size is zero (before the first
     // layout) touches are ignored: a division by it would hand inf or NaN to the engine.
-    struct TouchEvent {
-        const void* identity;
-        float x;
-        float y;
-    };
+    using TouchEvent = NVNormalizedTouch;
     enum class TouchPhase { Began, Moved, Ended, Cancelled };
     void touchesBegan(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
                       const norvaso::uikit::UIView& view);

@@ -480,6 +480,11 @@ TEST_F(ViewTest, TouchesArriveNormalisedAndNeverBeforeTheFirstLayout) {
     }
     EXPECT_TRUE(std::less<const void*>()(seen[0].second[0].identity, seen[0].second[1].identity))
         << "ordered by identity";
+    auto nowhere = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{std::nan(""), 1});
+    view->touchesEnded({nowhere, centre});
+    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen[3].second.size(), 1u) << "a place that is not finite is dropped";
+    EXPECT_EQ(seen[3].second[0].identity, centre.get());
 }
 
 TEST_F(ViewTest, PluginsAndInternalReports) {
