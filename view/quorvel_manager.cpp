@@ -20,6 +20,7 @@
 #include "platform/shims/foundation/bundle.h"
 #include "platform/shims/webview/gtk_web_view.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
+#include "render/scene/core/core_3d_engine.h"
 #include "scene/bridge/universal_core_bridge_plugin.h"
 #include "sdk/foundation/logging_manager.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
@@ -698,6 +699,22 @@ void NVQuorvelManager::setUseInjectedLocation(bool use) {
 
 bool NVQuorvelManager::isUsingInjectedLocation() const {
     return iOSLocationInterface_->getLocationManager()->shouldSimulateLocation();
+}
+
+void NVQuorvelManager::setCullingDistance(float distance) {
+    auto* game = quorvel();
+    auto* core = game != nullptr && game->getEngine().getRenderCore() != nullptr
+                     ? game->getEngine().getRenderCore()->getCore3DEngine()
+                     : nullptr;
+    if (core != nullptr) core->setCullingDistance(distance);
+}
+
+float NVQuorvelManager::cullingDistance() const {
+    auto* game = quorvel();
+    auto* core = game != nullptr && game->getEngine().getRenderCore() != nullptr
+                     ? game->getEngine().getRenderCore()->getCore3DEngine()
+                     : nullptr;
+    return core != nullptr ? core->getCullingDistance() : 0.0f;
 }
 
 void NVQuorvelManager::clearCaches() {

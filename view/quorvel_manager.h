@@ -203,6 +203,10 @@ class NVQuorvelManager : public NVNorvasoSDK,
     void setUseInjectedLocation(bool use);
     bool isUsingInjectedLocation() const;
     void clearCaches();
+    // The renderer's culling distance (the far plane follows at the distance plus 5000); 0 while
+    // the engine has no renderer.
+    void setCullingDistance(float distance);
+    float cullingDistance() const;
 
     // Native plug-ins, through the SDK object's plug-in manager.
     bool registerPlugin(const std::shared_ptr<norvaso::sdk::Plugin>& plugin,

@@ -95,6 +95,8 @@ class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKD
     void reloadQuorvelWorld() { quorvelManager_->reloadQuorvelWorld(); }
     void callJavaScript(const std::string& script) { quorvelManager_->callJavaScript(script); }
     void clearCache() { quorvelManager_->clearCaches(); }
+    void setCullingDistance(float distance) { quorvelManager_->setCullingDistance(distance); }
+    float cullingDistance() const { return quorvelManager_->cullingDistance(); }
     void injectLocation(double latitude, double longitude, double altitude, double accuracy) {
         quorvelManager_->injectLocation(latitude, longitude, altitude, accuracy);
     }
