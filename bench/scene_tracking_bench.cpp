@@ -48,13 +48,8 @@ void BM_TrackedFrame_Ours(benchmark::State& state) {
     ImageTrackerObject* tracker = scene.trackers().get(7);
     const Eigen::Matrix4f projection = projectionEigen();
     scene.trackers().setProjectionMatrix(norvaso::sdk::Matrix4(projection.data()));
-    {
-        EngineLockGuard guard(scene.engine());
-        for (int i = 0; i < kTrackables; ++i) {
-            auto* trackable = new ImageTrackable(tracker, i % 2 == 0 ? "*" : "target 1");
-            scene.engine().registerObject(100 + i, trackable);
-            tracker->registerTrackable(trackable);
-        }
+    for (int i = 0; i < kTrackables; ++i) {
+        scene.trackable(100 + i, 7, i % 2 == 0 ? "*" : "target 1");
     }
     std::vector<std::unique_ptr<ScriptedImageTarget>> targets;
     for (int i = 0; i < kTargets; ++i) {
