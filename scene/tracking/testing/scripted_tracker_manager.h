@@ -165,6 +165,11 @@ public:
     void track(const std::string& name, int64_t uniqueId);
     void lose(const std::string& name, int64_t uniqueId);
     void finishLoading() { observer_->finishedLoadingTargets(); }
+    // A quality change of a held (or new) target.
+    void quality(const std::string& name, int64_t uniqueId, sdk::ExtendedTrackingQuality previous,
+                 sdk::ExtendedTrackingQuality current) {
+        observer_->updatedExtendedTrackingQuality(target(name, uniqueId), previous, current);
+    }
     void failLoading(const std::string& message);
 
     const std::string source;  // "resource <url>" or "service <token>"
