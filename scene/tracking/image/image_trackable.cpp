@@ -296,11 +296,23 @@ void ImageTrackable::lost(const sdk::ImageTarget& target) {
     propertyUpdated();
     exitedFieldOfVision(name);
     imageLost(name, uniqueId);
-    // Found again by address: the events gave the engine lock up, and a request may have
-    // released the instance meanwhile.
-    if (getScreenSnapper().hasActiveSnappingControl()) {
-        return;
+    if (!getScreenSnapper().hasActiveSnappingControl()) {
+        destroyByAddress(instance);
     }
+    // A target reported recognised twice has an instance per report (and the world an image
+    // target object per report); the tracker frees the target now, so each further instance
+    // is lost with it instead of keeping a pointer to freed memory.
+    while (ImageTargetObject* further = findLive(name, uniqueId)) {
+        further->releaseTarget();
+        exitedFieldOfVision(name);
+        imageLost(name, uniqueId);
+        destroyByAddress(further);
+    }
+}
+
+void ImageTrackable::destroyByAddress(const ImageTargetObject* instance) {
+    // Found again by address: events give the engine lock up, and a request may have released
+    // the instance meanwhile.
     const auto it = std::find_if(imageTargetObjects_.begin(), imageTargetObjects_.end(),
                                  [instance](const ImageTargetObject& o) { return &o == instance; });
     if (it != imageTargetObjects_.end()) {

@@ -151,7 +151,7 @@ private:
     const ImageTargetObject* findLive(const std::string& name, int64_t uniqueId) const;
     // Removes the instance's location from the base, then unlinks and destroys it.
     void destroyInstance(std::list<ImageTargetObject>::iterator instance);
-    void loseInstance(std::list<ImageTargetObject>::iterator instance);
+    void destroyByAddress(const ImageTargetObject* instance);
     void rebuildInstance(ImageTargetObject& instance);
     void record(const std::string& line);
     sdk::CalibrationManager* calibration() const;

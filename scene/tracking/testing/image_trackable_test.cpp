@@ -368,6 +368,27 @@ TEST(ImageTrackableTest, QueriesAndPerTargetTriggers) {
     EXPECT_FALSE(t->isImageTargetOnRotationChangedTriggerActive("poster", 1));
 }
 
+// A target reported recognised twice gives two instances; its loss loses both (the tracker frees
+// it at the next frame), so no instance reads it afterwards.
+TEST(ImageTrackableTest, ATargetRecognisedTwiceIsLostWithEveryInstance) {
+    TrackableScene s;
+    ImageTrackable* t = s.make(20, "poster");
+    ASSERT_NE(t, nullptr);
+    ScriptedImageTarget& poster = s.tracker()->target("poster", 1);
+    s.tracker()->frame({{'r', &poster}});
+    s.tracker()->frame({{'r', &poster}});
+    EXPECT_EQ(t->getImageTargetObjects().size(), 2u);
+    s.scene.clearScripts();
+    s.tracker()->lose("poster", 1);
+    s.tracker()->frame({});
+    EXPECT_TRUE(t->getImageTargetObjects().empty());
+    EXPECT_EQ(s.scene.scripts(), (Strings{exitText(20, "poster"), lostText(20, "poster", 1), exitText(20, "poster"),
+                                          lostText(20, "poster", 1)}));
+    EXPECT_EQ(s.ask("getImageTargetDistanceTo", R"("objectId":20,"imageTargetName":"poster","imageTargetUniqueId":1,)"
+                                                R"("destinationImageTargetName":"poster","destinationImageTargetUniqueId":1)"),
+              "-1");
+}
+
 // Instances are told apart by name, then unique id, never by address.
 TEST(ImageTrackableTest, InstanceEqualityAndOrder) {
     ScriptedImageTarget a1("a", 1), a1Again("a", 1), a2("a", 2), b0("b", 0);
