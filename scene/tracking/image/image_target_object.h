@@ -51,6 +51,8 @@ public:
     void releaseTarget() { live_ = false; }
 
     std::shared_ptr<Location> getLocation() const { return location_; }
+    // The same location without a new reference (per-frame lookups).
+    Location* location() const { return location_.get(); }
     // The enabled flag of every render-core instance; nothing is kept here.
     void setEnabled(bool enabled);
     // Hands the render-core instances back; the drawables stay.

@@ -24,18 +24,30 @@ sdk::Matrix4 rotationX(float degrees) {
     return m;
 }
 
-sdk::Matrix4 uniformScale(float s) {
-    sdk::Matrix4 m;
-    m[0] = s;
-    m[5] = s;
-    m[10] = s;
-    return m;
-}
-
 PVRTMat4 translationX(float x) {
     PVRTMat4 m;
     m.f[12] = x;
     return m;
+}
+
+// m x S(s): the first three columns scaled.
+PVRTMat4 scaled(const sdk::Matrix4& m, float s) {
+    PVRTMat4 out(m.get());
+    for (int i = 0; i < 12; ++i) out.f[i] *= s;
+    return out;
+}
+
+// m x Rx(-90) x S(s). Rx(-90) only exchanges columns: (c0, c1, c2) becomes (c0, -c2, c1).
+PVRTMat4 quarterTurnedAndScaled(const sdk::Matrix4& m, float s) {
+    const float* in = m.get();
+    PVRTMat4 out;
+    for (int r = 0; r < 4; ++r) {
+        out.f[r] = in[r] * s;
+        out.f[4 + r] = -in[8 + r] * s;
+        out.f[8 + r] = in[4 + r] * s;
+        out.f[12 + r] = in[12 + r];
+    }
+    return out;
 }
 
 // Rx(180) x eye x Rx(180) x A x Rx(-90): the target's model-view as the eye of a see-through
@@ -164,10 +176,20 @@ bool ImageTrackable::matchesTargetName(const std::string& name) const {
     if (!nameUsable_) {
         return false;
     }
-    if (targetNamePattern_) {
-        return std::regex_match(name, *targetNamePattern_);
+    if (!targetNamePattern_) {
+        return name == targetName_;
     }
-    return name == targetName_;
+    // Every tracked frame asks again for the same few names: the answer is kept per name (a
+    // collection has a bounded set of names; the cache starts over should it ever grow large).
+    if (const auto found = matchCache_.find(name); found != matchCache_.end()) {
+        return found->second;
+    }
+    if (matchCache_.size() >= kMatchCacheLimit) {
+        matchCache_.clear();
+    }
+    const bool matches = std::regex_match(name, *targetNamePattern_);
+    matchCache_.emplace(name, matches);
+    return matches;
 }
 
 ImageTargetObject* ImageTrackable::findLive(const std::string& name, int64_t uniqueId) {
@@ -231,7 +253,7 @@ void ImageTrackable::updateTracking(const sdk::ImageTarget& target, const sdk::M
     if (instance == nullptr) {
         return;
     }
-    const std::shared_ptr<Location> location = instance->getLocation();
+    Location* location = instance->location();
     sdk::CalibrationManager* manager = calibration();
     if (manager != nullptr && manager->isCalibrated() &&
         getEngine().getHardwareConfiguration().getDisplayMode() !=
@@ -265,11 +287,10 @@ void ImageTrackable::setLocationMatrices(Location& location, const sdk::ImageTar
         location.setViewMatrix(snapper.getViewMatrix());
         location.setWorldMatrix(snapper.getWorldMatrix());
     } else {
-        static const sdk::Matrix4 quarter = rotationX(-90.0f);
-        const sdk::Matrix4 scale = uniformScale(target.getTargetScale().y);
+        const float s = target.getTargetScale().y;
         location.setProjectionMatrix(toPvr(projection));
-        location.setViewMatrix(toPvr(target.getAdjustedModelViewMatrix() * quarter * scale));
-        location.setWorldMatrix(toPvr(pose * scale));
+        location.setViewMatrix(quarterTurnedAndScaled(target.getAdjustedModelViewMatrix(), s));
+        location.setWorldMatrix(scaled(pose, s));
     }
     location.notifyLocationListener(location.getWorldMatrix());
 }
@@ -495,7 +516,7 @@ void ImageTrackable::renderableChanged(Drawable& drawable) {
 void ImageTrackable::locationMatrixChanged(const Location& location) {
     ARObject::locationMatrixChanged(location);
     for (ImageTargetObject& instance : imageTargetObjects_) {
-        if (instance.getLocation().get() == &location) {
+        if (instance.location() == &location) {
             for (sdk_render_core::RenderableInstance* renderable : instance.renderableInstances()) {
                 copyLocation(location, *renderable);
             }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "render/scene/core/core_3d_engine.h"
@@ -166,6 +167,8 @@ private:
     bool visible_ = false;
     Pattern targetNamePattern_;
     bool nameUsable_ = true;
+    static constexpr std::size_t kMatchCacheLimit = 256;
+    mutable std::unordered_map<std::string, bool> matchCache_;
     DistanceToTargetController distanceController_;
     std::list<ImageTargetObject> imageTargetObjects_;
     bool observingRenderer_ = false;
