@@ -10,6 +10,8 @@
 #include "scene/testing/scene_fakes.h"
 #include "scene/tracking/image/image_trackable.h"
 #include "scene/tracking/image/image_tracker_interface.h"
+#include "scene/tracking/instant/instant_trackable.h"
+#include "scene/tracking/instant/instant_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
 
@@ -20,12 +22,13 @@ inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager) {
     options.trackerManager = manager;
     for (const InterfaceCreationRow& row : quorvelInterfaceCreationTable()) {
         if (row.shortName == "TargetCollectionResource" || row.shortName == "CloudRecognitionService" ||
-            row.shortName == "ImageTracker") {
+            row.shortName == "ImageTracker" || row.shortName == "InstantTracker") {
             options.extraInterfaces.push_back(row);
         }
     }
-    // The image tracker interface takes the projection itself.
+    // The tracker interfaces take the projection themselves.
     std::erase(options.participants, std::string("ImageTracker"));
+    std::erase(options.participants, std::string("InstantTracker"));
     return options;
 }
 
@@ -54,6 +57,7 @@ public:
         return interface<CloudRecognitionServiceInterface>("CloudRecognitionService");
     }
     ImageTrackerInterface& trackers() { return interface<ImageTrackerInterface>("ImageTracker"); }
+    InstantTrackerInterface& instantTrackers() { return interface<InstantTrackerInterface>("InstantTracker"); }
 
     // A least-form trackable registered with the engine and with the tracker `trackerId` (if
     // there is one), as the trackable interface will make it.
@@ -61,6 +65,16 @@ public:
         EngineLockGuard guard(engine());
         ImageTrackerObject* tracker = trackers().get(trackerId);
         auto* made = new ImageTrackable(tracker, name, log ? std::move(log) : std::make_shared<ImageTrackable::ReportLog>());
+        engine().registerObject(id, made);
+        if (tracker != nullptr) tracker->registerTrackable(made);
+        return made;
+    }
+    // A least-form instant trackable registered with the engine and with the instant tracker
+    // `trackerId` (if there is one).
+    InstantTrackable* instantTrackable(long id, long trackerId, InstantTrackable::Log log) {
+        EngineLockGuard guard(engine());
+        InstantTrackerObject* tracker = instantTrackers().get(trackerId);
+        auto* made = new InstantTrackable(tracker, std::move(log));
         engine().registerObject(id, made);
         if (tracker != nullptr) tracker->registerTrackable(made);
         return made;
