@@ -18,6 +18,7 @@
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 #include "scene/tracking/image/image_tracker_interface.h"
+#include "scene/tracking/instant/instant_trackable_interface.h"
 #include "scene/tracking/instant/instant_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
@@ -65,6 +66,7 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         trackingRow<CloudRecognitionServiceInterface>("CloudRecognitionService"),
         trackingRow<ImageTrackerInterface>("ImageTracker"),
         trackingRow<InstantTrackerInterface>("InstantTracker"),
+        row<InstantTrackableInterface>("InstantTrackable"),
     };
 }
 

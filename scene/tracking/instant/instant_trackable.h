@@ -1,66 +1,119 @@
 #pragma once
 
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/shims/pvrt/pvrt_math.h"
-#include "scene/core/quorvel_object.h"
+#include "render/scene/core/core_3d_engine.h"
+#include "scene/animation_geo/location/location.h"
+#include "scene/media/animatable_model.h"
+#include "scene/objects/ar_object.h"
 #include "sdk/foundation/matrix4.h"
 
 namespace norvaso::sdk_core {
 
 class InstantTrackerObject;
+class Model;
 
-// What a world shows on an instant tracker's target, in its least form: it takes every report
-// its tracker object hands it and keeps a line per report, in order, with the last matrices,
-// for the world's content to come. The tracker object registers it and tells it of tracking
-// started and stopped, tracked poses and initialization poses; it forgets its tracker when the
-// tracker object is destroyed.
+// What a world shows on an instant tracker's target: the cam drawables at the target while the
+// tracker tracks, and the initialization drawables at the initialization pose while it is still
+// initializing. It holds one tracking location of its own, into which it writes the matrices its
+// tracker object hands it; every instance of both sets of drawables follows that location.
 //
-// Threads: reports arrive on the render thread under the engine lock; registration,
-// unregistration and destruction come from requests under the engine lock. The report log,
-// kept only when one is given, has a lock of its own.
-class InstantTrackable : public QuorvelObject {
+// Display phase, set by the kind of the latest pose: none before the first pose (nothing
+// shows), initialization (the initialization drawables show when the object is enabled),
+// tracking (the cam drawables show when enabled and the tracker reported tracking started).
+//
+// Threads: the tracker object's reports arrive on the render thread under the engine lock, the
+// requests under it too; the renderer's per-eye calls take it. A model it waits for reports its
+// load on the loader's thread; the registration with a model is made only after
+// `indicatorMutex_` is released (a loaded model answers at once), and is ended in the
+// destructor and when the model leaves the list. A conversion's completion keeps the object's id
+// and a copy of the callbacks, never the object.
+class InstantTrackable : public ARObject, public Core3DEngineObserver, public ModelStateListener {
 public:
-    struct ReportLog {
-        std::mutex mutex;
-        std::vector<std::string> lines;
+    struct Triggers {
+        bool onTrackingPlaneClick = false;
+        bool onTrackingPlaneDragBegan = false;
+        bool onTrackingPlaneDragChanged = false;
+        bool onTrackingPlaneDragEnded = false;
+        bool onTrackingStarted = false;
+        bool onTrackingStopped = false;
     };
-    using Log = std::shared_ptr<ReportLog>;
 
-    explicit InstantTrackable(InstantTrackerObject* tracker, Log log = nullptr);
-    // Unregisters from its tracker object, if that still lives.
+    InstantTrackable(QuorvelEngine& engine, InstantTrackerObject* tracker, bool enabled, bool onClick,
+                     bool onDragBegan, bool onDragChanged, bool onDragEnded, bool onPanBegan, bool onPanChanged,
+                     bool onPanEnded, bool onRotationBegan, bool onRotationChanged, bool onRotationEnded,
+                     bool onScaleBegan, bool onScaleChanged, bool onScaleEnded, const Triggers& triggers,
+                     int renderingOrder, ScreenSnapperConfiguration configuration);
     ~InstantTrackable() override;
 
+    // ARObject
+    std::string printObject() override;
+    void objectDestroyed(const QuorvelObject* object) override;
+    void locationMatrixChanged(const Location& location) override;
+    void renderableChanged(Drawable& drawable) override;
+    bool isVisible() const override { return visible_; }
+    void propertyUpdated() override;
+
+    // Core3DEngineObserver: the per-eye matrices of a split display follow in a later step;
+    // until then a split display shows the last mono matrices.
+    void renderSceneForEye(int eye) override;
+    void renderScene() override {}
+
+    // ModelStateListener
+    void modelLoaded(AnimatableModel& model) override;
+    void modelFullyInitialized(AnimatableModel&) override {}
+    void modelFailedToInitialize(AnimatableModel&, const std::string&) override {}
+
+    // From the tracker object.
     void setIsTracking(bool tracking);
     void setVisibility(bool visible);
     void updateTracking(const sdk::Matrix4& modelView, const sdk::Matrix4& projection);
     void updateInitialization(PVRTMat4& modelView, PVRTMat4& projection, PVRTMat4& modelViewProjection);
-    // Forgets the tracker object when it is the one destroyed.
-    void objectDestroyed(const QuorvelObject* object) override;
+
+    void setInitializationIndicatorDrawables(const std::list<Drawable*>& drawables);
+    const std::list<Drawable*>& getInitializationIndicatorDrawables() const { return initializationIndicatorDrawables_; }
+    // Without a tracker object the world hears the conversion failed.
+    void convertScreenCoordinateToPointCloudCoordinate(int x, int y);
 
     InstantTrackerObject* getTracker() const { return tracker_; }
+    Location& getLocation() { return location_; }
     bool isTracking() const { return isTracking_; }
-    bool isVisible() const { return visible_; }
-    // "<id> tracking <0|1>", "<id> visible <0|1>", "<id> updateTracking", "<id> updateInitialization",
-    // "<id> trackerDestroyed".
-    std::vector<std::string> reports() const;
-    const sdk::Matrix4& lastModelView() const { return lastModelView_; }
-    const sdk::Matrix4& lastProjection() const { return lastProjection_; }
-    const sdk::Matrix4& lastModelViewProjection() const { return lastModelViewProjection_; }
+    bool isInitializationPhase() const { return initializationPhase_; }
+    bool isTrackingPhase() const { return trackingPhase_; }
+    // Copies of the initialization instances per location id, for the renderer's tests.
+    InstanceMap getIndicatorRenderableInstances() const;
+
+    Triggers triggers;
 
 private:
-    void record(const std::string& line);
+    void publish(const PVRTMat4& view, const PVRTMat4& projection, const PVRTMat4& world);
+    // Replaces the initialization instances; answers the models that are still loading, to be
+    // registered with once `indicatorMutex_` is released.
+    std::map<sdk_core::Model*, int> rebuildIndicatorInstances();
+    void registerWithModels(const std::map<sdk_core::Model*, int>& models);
+    void forgetModels();
+    void propertyUpdatedInitializationIndicator();
+    static void removeInstances(InstanceMap& instances);
 
     InstantTrackerObject* tracker_;
-    Log log_;
-    bool isTracking_ = false;
+    std::list<Drawable*> initializationIndicatorDrawables_;
+    mutable std::mutex indicatorMutex_;
+    InstanceMap indicatorRenderableInstances_;
+    // The models the object waits for, with how often each is in the list; guarded by
+    // indicatorMutex_.
+    std::map<sdk_core::Model*, int> awaitedModels_;
+    std::unique_ptr<sdk::Matrix4> stereoModelView_;
+    Location location_;
     bool visible_ = false;
-    sdk::Matrix4 lastModelView_;
-    sdk::Matrix4 lastProjection_;
-    sdk::Matrix4 lastModelViewProjection_;
+    bool initializationPhase_ = false;
+    bool trackingPhase_ = false;
+    bool isTracking_ = false;
 };
 
 }  // namespace norvaso::sdk_core

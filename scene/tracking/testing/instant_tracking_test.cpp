@@ -8,9 +8,12 @@
 #include <Eigen/Geometry>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "render/scene/scene_testing.h"
+#include "scene/objects/ar_object_testing.h"
 #include "scene/testing/request_table.h"
 #include "scene/tracking/testing/scripted_tracker_manager.h"
 #include "scene/tracking/testing/tracking_scene.h"
@@ -194,42 +197,176 @@ TEST(InstantTrackingTest, ErrorsAreSentWithTheirCodeWhenTheFlagIsSet) {
                        R"(AR.om.getObjectForID(5).onError(new AR.Error(-2,"InstantTracking","lost"));)"}));
 }
 
-// Two trackables hear every report in registration order, with the tracked model-view
-// M x Rx(-90) and, while initializing, projection x that model-view.
-TEST(InstantTrackingTest, TrackablesHearReportsInOrderWithTheirMatrices) {
-    Fixture f;
-    f.create(5);
+// A scene with the tracking interfaces, drawables and a renderer, for the trackables.
+struct TrackableFixture {
+    sdk_render_core::testing::CoreHarness render{128, 96};
+    ScriptedTrackerManager manager;
+    SceneHarness scene{options(render, manager)};
+
+    static HarnessOptions options(sdk_render_core::testing::CoreHarness& render, ScriptedTrackerManager& manager) {
+        HarnessOptions o = trackingOptions(&manager);
+        o.extraInterfaces.push_back(arRow<DrawableInterface>("Drawable"));
+        o.extraInterfaces.push_back(arRow<Drawable2dInterface>("Drawable2d"));
+        o.extraInterfaces.push_back(arRow<ARProbeInterface>("ARProbe"));
+        o.core3DEngine = render.core.get();
+        return o;
+    }
+    TrackableFixture() {
+        scene.engine().resume();
+        ask(R"({"is":"AR.i.instantTrackerInterface.createTracker","objectId":5})");
+    }
+    std::string ask(const std::string& text) { return scene.request(text).getText(); }
+    void drawable(long id, bool pending = false) {
+        ask(R"({"is":"AR.i.arProbeInterface.createDrawable","objectId":)" + std::to_string(id) +
+            R"(,"enabled":true,"pending":)" + (pending ? "true" : "false") + "}");
+    }
+    std::string trackable(long id, const std::string& members, long tracker = 5) {
+        return ask(R"({"is":"AR.i.instantTrackableInterface.createInstantTrackable","objectId":)" +
+                   std::to_string(id) + R"(,"trackerId":)" + std::to_string(tracker) +
+                   (members.empty() ? "" : "," + members) + "}");
+    }
+    InstantTrackable* get(long id) { return dynamic_cast<InstantTrackable*>(scene.engine().getObject(id)); }
+    std::shared_ptr<ScriptedInstantTracker> tracker() { return manager.instantTrackers().at(0); }
+    std::vector<std::string> scripts() const { return scene.platform.scripts(); }
+    // Whether every cam / initialization instance of the trackable is enabled (nullopt: none).
+    static std::optional<bool> shown(const ARObject::InstanceMap& instances) {
+        std::optional<bool> all;
+        for (const auto& entry : instances) {
+            for (const auto* instance : entry.second) all = all.value_or(true) && instance->enabled;
+        }
+        return all;
+    }
+};
+
+// The phase follows the kind of the latest pose; the cam drawables need tracking started too.
+TEST(InstantTrackableTest, PhasesShowOneSetOfDrawablesAtATime) {
+    TrackableFixture f;
+    f.drawable(1);
+    f.drawable(2);
+    EXPECT_EQ(f.trackable(20, R"("enabled":true,"camDrawableIds":"[1]","initializationDrawableIds":"[2]")"), "20");
+    InstantTrackable* t = f.get(20);
+    ASSERT_NE(t, nullptr);
+    const auto phase = [&]() {
+        return std::pair{TrackableFixture::shown(t->getRenderableInstances()),
+                         TrackableFixture::shown(t->getIndicatorRenderableInstances())};
+    };
+    using P = std::pair<std::optional<bool>, std::optional<bool>>;
+    EXPECT_EQ(phase(), (P{false, false})) << "nothing before the first pose";
+    f.tracker()->initialize(sdk::Matrix4());
+    EXPECT_EQ(phase(), (P{false, true}));
+    f.tracker()->track(sdk::Matrix4());
+    EXPECT_EQ(phase(), (P{false, false})) << "tracking pose without tracking started";
+    f.tracker()->start();
+    EXPECT_EQ(phase(), (P{true, false}));
+    f.tracker()->stop();
+    EXPECT_EQ(phase(), (P{false, false}));
+    EXPECT_TRUE(t->isTrackingPhase());
+    f.tracker()->initialize(sdk::Matrix4());
+    EXPECT_EQ(phase(), (P{false, true}));
+    f.ask(R"({"is":"AR.i.arObjectInterface.setEnabled","objectId":20,"enabled":false})");
+    EXPECT_EQ(phase(), (P{false, false}));
+}
+
+// Tracked poses write the location: view M x Rx(-90), world P x view (Eigen); both trackables
+// hear tracking started in registration order, once for two reports, with the exact text.
+TEST(InstantTrackableTest, TrackingEventsAndMatricesInRegistrationOrder) {
+    TrackableFixture f;
     f.scene.engine().surfaceChanged({640, 480});
     f.scene.engine().cameraToSurfaceCorrectedFieldOfViewChanged(60.0f);
     const sdk::Matrix4 projection = f.scene.engine().getProjectionMatrix();
     ASSERT_FALSE(toEigen(projection).isIdentity());
-    auto log = std::make_shared<InstantTrackable::ReportLog>();
-    InstantTrackable* first = f.scene.instantTrackable(20, 5, log);
-    InstantTrackable* second = f.scene.instantTrackable(21, 5, log);
+    const std::string flags = R"("onTrackingStartedTriggerActive":true,"onTrackingStoppedTriggerActive":true)";
+    f.trackable(20, flags);
+    f.trackable(21, flags);
+    EXPECT_EQ(f.trackable(22, "", 99), "-1");
+    EXPECT_EQ(f.scene.engine().getObject(22), nullptr);
+    EXPECT_EQ(f.ask(R"({"is":"AR.i.arObjectInterface.isVisible","objectId":20})"), "false");
+    f.tracker()->start();
+    f.tracker()->start();
+    EXPECT_EQ(f.ask(R"({"is":"AR.i.arObjectInterface.isVisible","objectId":21})"), "true");
     const Eigen::Matrix4f turn =
         Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2, Eigen::Vector3f::UnitX())).matrix();
     const Eigen::Affine3f pose = Eigen::Translation3f(0.1f, -0.2f, -1.5f) *
                                  Eigen::AngleAxisf(0.3f, Eigen::Vector3f(1, 2, 0.5f).normalized());
-    const sdk::Matrix4 m(pose.matrix().data());
-
-    f.tracker()->initialize(m);
-    EXPECT_TRUE(toEigen(second->lastModelView()).isApprox(pose.matrix() * turn, 1e-5f));
-    EXPECT_TRUE(toEigen(second->lastModelViewProjection()).isApprox(toEigen(projection) * pose.matrix() * turn, 1e-5f));
-    EXPECT_TRUE(toEigen(first->lastProjection()).isApprox(toEigen(projection)));
-    f.tracker()->start(m);
-    f.tracker()->track(m);
-    EXPECT_TRUE(toEigen(first->lastModelView()).isApprox(pose.matrix() * turn, 1e-5f));
+    f.tracker()->track(sdk::Matrix4(pose.matrix().data()));
+    const Location& location = f.get(21)->getLocation();
+    const auto eigen = [](const PVRTMat4& m) { return Eigen::Matrix4f(Eigen::Map<const Eigen::Matrix4f>(m.ptr())); };
+    EXPECT_TRUE(eigen(location.getViewMatrix()).isApprox(pose.matrix() * turn, 1e-5f));
+    EXPECT_TRUE(eigen(location.getWorldMatrix()).isApprox(toEigen(projection) * pose.matrix() * turn, 1e-5f));
+    f.tracker()->initialize(sdk::Matrix4(pose.matrix().data()));
+    EXPECT_TRUE(eigen(location.getWorldMatrix()).isApprox(toEigen(projection) * pose.matrix() * turn, 1e-5f));
     f.tracker()->stop();
-    EXPECT_EQ(first->reports(),
-              (Strings{"20 updateInitialization", "21 updateInitialization", "20 tracking 1", "20 visible 1",
-                       "21 tracking 1", "21 visible 1", "20 updateTracking", "21 updateTracking", "20 tracking 0",
-                       "20 visible 0", "21 tracking 0", "21 visible 0"}));
-    // Deleting a trackable takes it off the list; deleting the tracker leaves the other without.
-    f.scene.destroy(20);
-    ASSERT_EQ(f.scene.instantTrackers().get(5)->getTrackables().size(), 1u);
-    f.scene.destroy(5);
-    EXPECT_EQ(second->getTracker(), nullptr);
-    f.scene.destroy(21);
+    f.tracker()->stop();
+    const std::string a = "AR.om.getObjectForID(20).", b = "AR.om.getObjectForID(21).";
+    EXPECT_EQ(f.scripts(), (Strings{a + "onTrackingStarted()", b + "onTrackingStarted()", a + "onTrackingStopped()",
+                                    b + "onTrackingStopped()"}));
+}
+
+// Only JSON integers that fit 32 bits name drawables; an object clears, a broken text changes
+// nothing; a destroyed drawable leaves the list.
+TEST(InstantTrackableTest, InitializationDrawableIds) {
+    TrackableFixture f;
+    for (long id : {3, 4, 5, 6}) f.drawable(id);
+    f.trackable(20, R"("initializationDrawableIds":"[3, \"4\", 5.5, 6]")");
+    const auto ids = [&]() {
+        std::vector<long> out;
+        for (Drawable* d : f.get(20)->getInitializationIndicatorDrawables()) out.push_back(static_cast<long>(d->getId()));
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<long>{3, 6}));
+    f.ask(R"({"is":"AR.i.instantTrackableInterface.setInitializationDrawables","objectId":20,"initializationDrawableIds":"[3"})");
+    EXPECT_EQ(ids(), (std::vector<long>{3, 6}));
+    f.ask(R"({"is":"AR.i.contextInterface.destroy","objectId":3})");
+    EXPECT_EQ(ids(), (std::vector<long>{6}));
+    EXPECT_EQ(f.get(20)->getIndicatorRenderableInstances().begin()->second.size(), 1u);
+    f.ask(R"({"is":"AR.i.instantTrackableInterface.setInitializationDrawables","objectId":20,"initializationDrawableIds":"{}"})");
+    EXPECT_TRUE(ids().empty());
+}
+
+// (1, 2, 3) turned by Rx(90); a failure, a trackable without tracker and a completion after the
+// trackable went each still name it.
+TEST(InstantTrackableTest, ScreenConversion) {
+    TrackableFixture f;
+    f.trackable(20, "");
+    const std::string convert =
+        R"({"is":"AR.i.instantTrackableInterface.convertScreenCoordinateToPointCloudCoordinate","objectId":20,"screenX":64,"screenY":48})";
+    f.ask(convert);
+    EXPECT_EQ(f.tracker()->conversionPoints, (std::vector<sdk::Point<float>>{{64.0f, 48.0f}}));
+    f.tracker()->completeConversions(true, {1.0f, 2.0f, 3.0f});
+    f.ask(convert);
+    f.tracker()->completeConversions(false, {});
+    f.ask(convert);
+    f.ask(R"({"is":"AR.i.contextInterface.destroy","objectId":20})");
+    f.tracker()->completeConversions(true, {0.5f, 2.0f, -1.5f});
+    f.trackable(21, "");
+    f.ask(R"({"is":"AR.i.contextInterface.destroy","objectId":5})");
+    EXPECT_EQ(f.get(21)->getTracker(), nullptr);
+    f.ask(R"({"is":"AR.i.instantTrackableInterface.convertScreenCoordinateToPointCloudCoordinate","objectId":21})");
+    const std::string failed = "screenCoordinateToPointCloudCoordinateConversionErrorHandler();";
+    EXPECT_EQ(f.scripts(),
+              (Strings{"AR.om.getObjectForID(20).screenCoordinateToPointCloudCoordinateConversionCompletionHandler(1, -3, 2)",
+                       "AR.om.getObjectForID(20)." + failed,
+                       "AR.om.getObjectForID(20).screenCoordinateToPointCloudCoordinateConversionCompletionHandler(0.5, 1.5, 2)",
+                       "AR.om.getObjectForID(21)." + failed}));
+}
+
+// Deleting the trackable takes it off its tracker's list; deleting the tracker first leaves the
+// trackable without one, and its later deletion does not touch the tracker.
+TEST(InstantTrackableTest, DeletionInBothOrders) {
+    TrackableFixture f;
+    f.drawable(1);
+    f.trackable(20, R"("initializationDrawableIds":"[1]")");
+    f.trackable(21, "");
+    auto* trackers = dynamic_cast<InstantTrackerInterface*>(
+        f.scene.engine().getInterfaceReceptionist().getRuntimeInterface("InstantTracker"));
+    ASSERT_EQ(trackers->get(5)->getTrackables().size(), 2u);
+    f.ask(R"({"is":"AR.i.contextInterface.destroy","objectId":20})");
+    EXPECT_EQ(trackers->get(5)->getTrackables(), std::vector<InstantTrackable*>{f.get(21)});
+    f.ask(R"({"is":"AR.i.contextInterface.destroy","objectId":5})");
+    EXPECT_EQ(f.get(21)->getTracker(), nullptr);
+    f.ask(R"({"is":"AR.i.contextInterface.destroy","objectId":21})");
+    EXPECT_EQ(f.scene.engine().getObject(21), nullptr);
+    f.render.frameAt(16);
 }
 
 }  // namespace instant_tests

@@ -10,7 +10,7 @@
 #include "scene/testing/scene_fakes.h"
 #include "scene/tracking/image/image_trackable.h"
 #include "scene/tracking/image/image_tracker_interface.h"
-#include "scene/tracking/instant/instant_trackable.h"
+#include "scene/tracking/instant/instant_trackable_interface.h"
 #include "scene/tracking/instant/instant_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
@@ -22,7 +22,8 @@ inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager) {
     options.trackerManager = manager;
     for (const InterfaceCreationRow& row : quorvelInterfaceCreationTable()) {
         if (row.shortName == "TargetCollectionResource" || row.shortName == "CloudRecognitionService" ||
-            row.shortName == "ImageTracker" || row.shortName == "InstantTracker") {
+            row.shortName == "ImageTracker" || row.shortName == "InstantTracker" ||
+            row.shortName == "InstantTrackable" || row.shortName == "ARObject") {
             options.extraInterfaces.push_back(row);
         }
     }
@@ -58,6 +59,7 @@ public:
     }
     ImageTrackerInterface& trackers() { return interface<ImageTrackerInterface>("ImageTracker"); }
     InstantTrackerInterface& instantTrackers() { return interface<InstantTrackerInterface>("InstantTracker"); }
+    InstantTrackableInterface& instantTrackables() { return interface<InstantTrackableInterface>("InstantTrackable"); }
 
     // A least-form trackable registered with the engine and with the tracker `trackerId` (if
     // there is one), as the trackable interface will make it.
@@ -65,16 +67,6 @@ public:
         EngineLockGuard guard(engine());
         ImageTrackerObject* tracker = trackers().get(trackerId);
         auto* made = new ImageTrackable(tracker, name, log ? std::move(log) : std::make_shared<ImageTrackable::ReportLog>());
-        engine().registerObject(id, made);
-        if (tracker != nullptr) tracker->registerTrackable(made);
-        return made;
-    }
-    // A least-form instant trackable registered with the engine and with the instant tracker
-    // `trackerId` (if there is one).
-    InstantTrackable* instantTrackable(long id, long trackerId, InstantTrackable::Log log) {
-        EngineLockGuard guard(engine());
-        InstantTrackerObject* tracker = instantTrackers().get(trackerId);
-        auto* made = new InstantTrackable(tracker, std::move(log));
         engine().registerObject(id, made);
         if (tracker != nullptr) tracker->registerTrackable(made);
         return made;
