@@ -8,6 +8,7 @@
 #include "scene/core/quorvel_engine.h"
 #include "scene/media/model.h"
 #include "scene/tracking/instant/instant_tracker_object.h"
+#include "sdk/runtime/calibration_manager.h"
 
 namespace norvaso::sdk_core {
 
@@ -161,7 +162,55 @@ void InstantTrackable::propertyUpdatedInitializationIndicator() {
     }
 }
 
-void InstantTrackable::renderSceneForEye(int) {}
+const sdk::Matrix4& InstantTrackable::halfTurn() {
+    static const sdk::Matrix4 turn = sdk::Matrix4().rotateX(180.0f);
+    return turn;
+}
+
+void InstantTrackable::renderSceneForEye(int eye) {
+    if (eye != 0 && eye != 1) {
+        return;
+    }
+    EngineLockGuard guard(getEngine());
+    ScreenSnapper& snapper = getScreenSnapper();
+    if (snapper.snapsToScreen() || snapper.hasActiveSnappingControl()) {
+        PVRTMat4 shift;
+        shift.f[12] = eye == 0 ? -0.5f : 0.5f;
+        publish(snapper.getViewMatrix(), shift * snapper.getProjectionMatrix(), shift * snapper.getWorldMatrix());
+        return;
+    }
+    if (!stereoModelView_) {
+        return;
+    }
+    sdk::CalibrationManager* calibration = getEngine().getCalibrationManager();
+    const sdk::StereoscopicCalibration* stereo =
+        calibration != nullptr ? calibration->getStereoscopicCalibration() : nullptr;
+    if (stereo == nullptr) {
+        return;
+    }
+    const sdk::Matrix4& transformation = eye == 0 ? stereo->leftTransformation : stereo->rightTransformation;
+    const sdk::Matrix4& projection = eye == 0 ? stereo->leftProjection : stereo->rightProjection;
+    const sdk::Matrix4 view = ((halfTurn() * transformation) * halfTurn()) * *stereoModelView_;
+    publish(PVRTMat4(view.get()), PVRTMat4(projection.get()), PVRTMat4((projection * view).get()));
+}
+
+bool InstantTrackable::placeForDisplay(const sdk::Matrix4& modelView) {
+    if (getEngine().getHardwareConfiguration().getDisplayMode() ==
+        universal_sdk::HardwareConfiguration::kGlassesStereoscopic) {
+        // Written per eye when the renderer asks.
+        stereoModelView_ = std::make_unique<sdk::Matrix4>(modelView);
+        return true;
+    }
+    sdk::CalibrationManager* calibration = getEngine().getCalibrationManager();
+    const sdk::MonoscopicCalibration* mono =
+        calibration != nullptr && calibration->isCalibrated() ? calibration->getMonoscopicCalibration() : nullptr;
+    if (mono != nullptr) {
+        const sdk::Matrix4 view = ((halfTurn() * mono->transformation) * halfTurn()) * modelView;
+        publish(PVRTMat4(view.get()), PVRTMat4(mono->projection.get()), PVRTMat4((mono->projection * view).get()));
+        return true;
+    }
+    return false;
+}
 
 void InstantTrackable::modelLoaded(AnimatableModel& loaded) {
     auto* model = dynamic_cast<sdk_core::Model*>(&loaded);
@@ -263,10 +312,7 @@ void InstantTrackable::publish(const PVRTMat4& view, const PVRTMat4& projection,
 }
 
 void InstantTrackable::updateTracking(const sdk::Matrix4& modelView, const sdk::Matrix4& projection) {
-    if (getEngine().getHardwareConfiguration().getDisplayMode() ==
-        universal_sdk::HardwareConfiguration::kGlassesStereoscopic) {
-        stereoModelView_ = std::make_unique<sdk::Matrix4>(modelView);
-    } else {
+    if (!placeForDisplay(modelView)) {
         publish(PVRTMat4(modelView.get()), PVRTMat4(projection.get()), PVRTMat4((projection * modelView).get()));
     }
     if (!trackingPhase_) {
@@ -282,10 +328,7 @@ void InstantTrackable::updateTracking(const sdk::Matrix4& modelView, const sdk::
 
 void InstantTrackable::updateInitialization(PVRTMat4& modelView, PVRTMat4& projection,
                                             PVRTMat4& modelViewProjection) {
-    if (getEngine().getHardwareConfiguration().getDisplayMode() ==
-        universal_sdk::HardwareConfiguration::kGlassesStereoscopic) {
-        stereoModelView_ = std::make_unique<sdk::Matrix4>(modelView.ptr());
-    } else {
+    if (!placeForDisplay(sdk::Matrix4(modelView.ptr()))) {
         publish(modelView, projection, modelViewProjection);
     }
     if (!initializationPhase_) {

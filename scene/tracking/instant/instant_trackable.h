@@ -60,8 +60,8 @@ public:
     bool isVisible() const override { return visible_; }
     void propertyUpdated() override;
 
-    // Core3DEngineObserver: the per-eye matrices of a split display follow in a later step;
-    // until then a split display shows the last mono matrices.
+    // Core3DEngineObserver: the matrices of one half of a split display (eye 0 left, 1 right),
+    // from the snapper when snapped, else from the stereo calibration and the last pose.
     void renderSceneForEye(int eye) override;
     void renderScene() override {}
 
@@ -92,6 +92,9 @@ public:
     Triggers triggers;
 
 private:
+    static const sdk::Matrix4& halfTurn();
+    // The stereo and calibrated see-through cases of a pose; false for an ordinary screen.
+    bool placeForDisplay(const sdk::Matrix4& modelView);
     void publish(const PVRTMat4& view, const PVRTMat4& projection, const PVRTMat4& world);
     // Replaces the initialization instances; answers the models that are still loading, to be
     // registered with once `indicatorMutex_` is released.

@@ -350,6 +350,30 @@ TEST(InstantTrackableTest, ScreenConversion) {
                        "AR.om.getObjectForID(21)." + failed}));
 }
 
+// A split display: a snapped trackable places each half from the snapper, shifted by half a
+// unit along x (eye 0 to the left); other eyes and an unsnapped trackable without a stereo pose
+// change nothing.
+TEST(InstantTrackableTest, EyesOfASnappedTrackable) {
+    TrackableFixture f;
+    f.trackable(20, R"("snapToScreenEnabled":true)");
+    f.trackable(21, "");
+    InstantTrackable* t = f.get(20);
+    const auto eigen = [](const PVRTMat4& m) { return Eigen::Matrix4f(Eigen::Map<const Eigen::Matrix4f>(m.ptr())); };
+    const Eigen::Matrix4f snapped = eigen(t->getScreenSnapper().getProjectionMatrix());
+    for (const auto& [eye, x] : {std::pair{0, -0.5f}, std::pair{1, 0.5f}}) {
+        t->renderSceneForEye(eye);
+        const Eigen::Matrix4f shifted = Eigen::Affine3f(Eigen::Translation3f(x, 0, 0)).matrix() * snapped;
+        EXPECT_TRUE(eigen(t->getLocation().getProjectionMatrix()).isApprox(shifted)) << eye;
+        EXPECT_TRUE(eigen(t->getLocation().getWorldMatrix()).isApprox(shifted)) << eye;
+        EXPECT_TRUE(eigen(t->getLocation().getViewMatrix()).isIdentity()) << eye;
+    }
+    t->renderSceneForEye(2);
+    EXPECT_TRUE(eigen(t->getLocation().getProjectionMatrix())
+                    .isApprox(Eigen::Affine3f(Eigen::Translation3f(0.5f, 0, 0)).matrix() * snapped));
+    f.get(21)->renderSceneForEye(0);
+    EXPECT_TRUE(eigen(f.get(21)->getLocation().getProjectionMatrix()).isIdentity());
+}
+
 // Deleting the trackable takes it off its tracker's list; deleting the tracker first leaves the
 // trackable without one, and its later deletion does not touch the tracker.
 TEST(InstantTrackableTest, DeletionInBothOrders) {
