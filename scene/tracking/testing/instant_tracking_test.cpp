@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "render/scene/scene_testing.h"
+#include "scene/media/model.h"
+#include "scene/media/model_scene_testing.h"
 #include "scene/objects/ar_object_testing.h"
 #include "scene/testing/request_table.h"
 #include "scene/tracking/testing/scripted_tracker_manager.h"
@@ -23,6 +25,7 @@ namespace norvaso::sdk_core::testing {
 namespace instant_tests {
 
 using Strings = std::vector<std::string>;
+using sdk_render_core::RenderableInstance;
 
 struct Fixture {
     ScriptedTrackerManager manager;
@@ -391,6 +394,65 @@ TEST(InstantTrackableTest, DeletionInBothOrders) {
     f.ask(R"({"is":"AR.i.contextInterface.destroy","objectId":21})");
     EXPECT_EQ(f.scene.engine().getObject(21), nullptr);
     f.render.frameAt(16);
+}
+
+// A model that is still loading shows as an initialization drawable once it has loaded, without
+// another request; a trackable destroyed while its model loads is not called afterwards (ASan);
+// a mirrored camera gives the mirror flag in both paths.
+TEST(InstantTrackableModelTest, LoadingModelsAndMirrorFlags) {
+    ScriptedTrackerManager manager;
+    ArchiveServer server(modelArchives());
+    ModelScene scene([&manager](HarnessOptions& o) {
+        o.trackerManager = &manager;
+        for (const InterfaceCreationRow& row : quorvelInterfaceCreationTable()) {
+            if (row.shortName == "InstantTracker" || row.shortName == "InstantTrackable") o.extraInterfaces.push_back(row);
+        }
+    });
+    scene.engine().setCameraMirrored(true);
+    const auto ask = [&](const std::string& text) { return scene.request(text).getText(); };
+    ask(R"({"is":"AR.i.instantTrackerInterface.createTracker","objectId":5})");
+    for (long id : {1, 2}) {
+        ask(R"({"is":"AR.i.modelInterface.createModel","objectId":)" + std::to_string(id) + R"(,"uri":")" +
+            server.url("skinned.nv3") + R"(","enabled":true,"onLoadedTriggerActive":true})");
+    }
+    ask(R"({"is":"AR.i.arProbeInterface.createDrawable","objectId":3,"enabled":true})");
+    const auto create = [&](long id, const std::string& ids) {
+        return ask(R"({"is":"AR.i.instantTrackableInterface.createInstantTrackable","objectId":)" +
+                   std::to_string(id) + R"(,"trackerId":5,"enabled":true,"initializationDrawableIds":")" + ids + "\"}");
+    };
+    EXPECT_EQ(create(20, "[1, 3]"), "20");
+    EXPECT_EQ(create(21, "[2]"), "21");
+    auto* model = dynamic_cast<Model*>(scene.engine().getObject(1));
+    ASSERT_NE(model, nullptr);
+    const auto instances = [&](long id) {
+        std::vector<RenderableInstance*> out;
+        EngineLockGuard lock(scene.engine());
+        auto* t = dynamic_cast<InstantTrackable*>(scene.engine().getObject(id));
+        for (const auto& entry : t->getIndicatorRenderableInstances()) out.insert(out.end(), entry.second.begin(), entry.second.end());
+        return out;
+    };
+    if (!model->isLoaded()) {
+        EXPECT_EQ(instances(20).size(), 1u) << "the flat drawable only";
+    }
+    ask(R"({"is":"AR.i.contextInterface.destroy","objectId":21})");
+    ASSERT_TRUE(scene.awaitScripts(2));
+    const auto shown = instances(20);
+    ASSERT_EQ(shown.size(), 2u);
+    for (RenderableInstance* instance : shown) {
+        EXPECT_EQ(instance->flags & 0x08, 0x08);
+        EXPECT_FALSE(instance->enabled);
+    }
+    {
+        EngineLockGuard lock(scene.engine());
+        manager.instantTrackers().at(0)->initialize(sdk::Matrix4());
+    }
+    for (RenderableInstance* instance : instances(20)) EXPECT_TRUE(instance->enabled);
+    // Rebuilt with the loaded model: made at once.
+    ask(R"({"is":"AR.i.instantTrackableInterface.setInitializationDrawables","objectId":20,"initializationDrawableIds":"[1]"})");
+    ASSERT_EQ(instances(20).size(), 1u);
+    EXPECT_EQ(instances(20)[0]->flags & 0x08, 0x08);
+    ask(R"({"is":"AR.i.contextInterface.destroy","objectId":20})");
+    scene.frame();
 }
 
 }  // namespace instant_tests
