@@ -217,44 +217,57 @@ void InstantTrackable::modelLoaded(AnimatableModel& loaded) {
     if (model == nullptr) {
         return;
     }
-    std::lock_guard lock(indicatorMutex_);
-    // A model answers once per registration, and at once when it had loaded meanwhile; a model
-    // no longer awaited (rebuilt without it, or served already) is left alone.
-    const auto found = awaitedModels_.find(model);
-    if (found == awaitedModels_.end()) {
-        return;
+    int count = 0;
+    {
+        std::lock_guard lock(indicatorMutex_);
+        // A model answers once per registration, and at once when it had loaded meanwhile; a
+        // model no longer awaited (rebuilt without it, or served already) is left alone.
+        const auto found = awaitedModels_.find(model);
+        if (found == awaitedModels_.end()) {
+            return;
+        }
+        count = found->second;
+        awaitedModels_.erase(found);
     }
-    const int count = found->second;
-    awaitedModels_.erase(found);
+    // The instances are made without indicatorMutex_: the base object's mutex comes first.
     InstanceList made;
     for (int i = 0; i < count; ++i) {
         createRenderableInstances({model}, &location_, made);
     }
+    std::lock_guard lock(indicatorMutex_);
     InstanceList& list = indicatorRenderableInstances_[static_cast<long>(location_.getId())];
     list.insert(list.end(), made.begin(), made.end());
     propertyUpdatedInitializationIndicator();
 }
 
 std::map<sdk_core::Model*, int> InstantTrackable::rebuildIndicatorInstances() {
-    std::lock_guard lock(indicatorMutex_);
-    removeInstances(indicatorRenderableInstances_);
+    // Lock order: the base object's mutex (taken by createRenderableInstances and around
+    // propertyUpdated) before indicatorMutex_, so the instances are made outside it.
+    InstanceMap made;
     std::map<sdk_core::Model*, int> waiting;
     if (!getLocations().empty() && !initializationIndicatorDrawables_.empty()) {
         for (Location* location : getLocations()) {
-            InstanceList made;
+            InstanceList list;
             for (Drawable* drawable : initializationIndicatorDrawables_) {
                 auto* model = dynamic_cast<sdk_core::Model*>(drawable);
                 if (model != nullptr && !model->isLoaded()) {
                     ++waiting[model];
                     continue;
                 }
-                createRenderableInstances({drawable}, location, made);
+                createRenderableInstances({drawable}, location, list);
             }
-            InstanceList& list = indicatorRenderableInstances_[static_cast<long>(location->getId())];
-            list.insert(list.end(), made.begin(), made.end());
+            InstanceList& into = made[static_cast<long>(location->getId())];
+            into.insert(into.end(), list.begin(), list.end());
         }
     }
-    propertyUpdatedInitializationIndicator();
+    InstanceMap old;
+    {
+        std::lock_guard lock(indicatorMutex_);
+        old = std::move(indicatorRenderableInstances_);
+        indicatorRenderableInstances_ = std::move(made);
+        propertyUpdatedInitializationIndicator();
+    }
+    removeInstances(old);
     return waiting;
 }
 
