@@ -124,7 +124,7 @@ Billboard* BillboardManager::createBillboard(void* owner) {
 HtmlRenderable* BillboardManager::createHtmlRenderable(std::int64_t htmlId, void* owner) {
     std::shared_ptr<universal_sdk::Service> service =
         _core.getEngine().getServiceManager().getServiceForName(universal_sdk::ServiceIdentifier::HtmlRenderer);
-    auto* renderService = dynamic_cast<sdk_core::HtmlRenderService*>(service.get());
+    auto* renderService = dynamic_cast<sdk_core::HtmlRenderReceiver*>(service.get());
     if (renderService == nullptr) {
         return nullptr;
     }
