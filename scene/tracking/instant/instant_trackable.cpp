@@ -120,8 +120,8 @@ void InstantTrackable::locationMatrixChanged(const Location& location) {
     if (found == indicatorRenderableInstances_.end()) {
         return;
     }
-    const InstanceList instances = found->second;
-    for (RenderableInstance* instance : instances) {
+    // Only fields of the instances are written, and indicatorMutex_ keeps the list as it is.
+    for (RenderableInstance* instance : found->second) {
         copyMatrices(location, *instance);
     }
 }

@@ -1,6 +1,7 @@
 #include "scene/tracking/instant/instant_tracker_object.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "scene/core/quorvel_engine.h"
@@ -142,13 +143,24 @@ template <class Call>
 void InstantTrackerObject::forEachTrackable(Call&& call) {
     // A call may send an event, which gives the engine lock up meanwhile: the walk goes over a
     // copy, and once the list changed it skips trackables that left.
-    const std::vector<sdk_core::InstantTrackable*> copy = trackables_;
+    // Every frame: a few trackables are copied without the heap.
+    constexpr std::size_t kInline = 8;
+    const std::size_t count = trackables_.size();
+    std::array<sdk_core::InstantTrackable*, kInline> inlineCopy;
+    std::vector<sdk_core::InstantTrackable*> heapCopy;
+    sdk_core::InstantTrackable** copy = inlineCopy.data();
+    if (count > kInline) {
+        heapCopy = trackables_;
+        copy = heapCopy.data();
+    } else {
+        std::copy(trackables_.begin(), trackables_.end(), copy);
+    }
     const uint64_t generation = generation_;
-    for (sdk_core::InstantTrackable* trackable : copy) {
-        if (generation_ != generation && !stillRegistered(trackable)) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (generation_ != generation && !stillRegistered(copy[i])) {
             continue;
         }
-        call(*trackable);
+        call(*copy[i]);
     }
 }
 
