@@ -19,6 +19,8 @@
 
 #include "bench/side_ratio_reporter.h"
 #include "engine3d/testing/gl_no_op.h"
+#include "render/scene/scene_testing.h"
+#include "scene/objects/ar_object_testing.h"
 #include "scene/tracking/testing/scripted_tracker_manager.h"
 #include "scene/tracking/testing/tracking_scene.h"
 #include "sdk/runtime/tracking_info.h"
@@ -148,6 +150,83 @@ BENCHMARK(BM_TrackedFrame_Ours);
 BENCHMARK(BM_TrackedFrame_Eigen);
 BENCHMARK(BM_NameMatch_Ours);
 BENCHMARK(BM_NameMatch_Exact);
+
+// One tracked frame of an instant tracker object with one trackable showing 50 cam drawables and
+// holding 5 initialization drawables: the tracked report (engine lock, model-view x a quarter
+// turn about X) through the trackable's location to the 55 render-core instances; against the
+// same products with Eigen fixed-size matrices copied into 55 plain records (goal <= 2.0).
+constexpr int kCamDrawables = 50;
+constexpr int kInitializationDrawables = 5;
+
+void BM_InstantTrackedFrame_Ours(benchmark::State& state) {
+    gameplay::testkit::NoOpGl gl;
+    norvaso::sdk_render_core::testing::CoreHarness render(128, 96, "",
+                                                          norvaso::sdk_render_core::testing::CoreHarness::Gl::NoOp);
+    ScriptedTrackerManager manager;
+    HarnessOptions options = trackingOptions(&manager);
+    options.extraInterfaces.push_back(arRow<DrawableInterface>("Drawable"));
+    options.extraInterfaces.push_back(arRow<Drawable2dInterface>("Drawable2d"));
+    options.extraInterfaces.push_back(arRow<ARProbeInterface>("ARProbe"));
+    options.core3DEngine = render.core.get();
+    SceneHarness scene(options);
+    scene.engine().resume();
+    scene.request(R"({"is":"AR.i.instantTrackerInterface.createTracker","objectId":5,"enabled":true})");
+    std::string cam = "[", initialization = "[";
+    for (int i = 0; i < kCamDrawables + kInitializationDrawables; ++i) {
+        scene.request(R"({"is":"AR.i.arProbeInterface.createDrawable","objectId":)" + std::to_string(1000 + i) +
+                      R"(,"enabled":true})");
+        std::string& list = i < kCamDrawables ? cam : initialization;
+        list += (list.size() > 1 ? "," : "") + std::to_string(1000 + i);
+    }
+    scene.request(R"({"is":"AR.i.instantTrackableInterface.createInstantTrackable","objectId":20,"trackerId":5,)"
+                  R"("enabled":true,"camDrawableIds":")" + cam + R"(]","initializationDrawableIds":")" +
+                  initialization + "]\"}");
+    auto* trackers = dynamic_cast<InstantTrackerInterface*>(
+        scene.engine().getInterfaceReceptionist().getRuntimeInterface("InstantTracker"));
+    const Eigen::Matrix4f projection = projectionEigen();
+    trackers->setProjectionMatrix(norvaso::sdk::Matrix4(projection.data()));
+    InstantTrackerObject* tracker = trackers->get(5);
+    ScriptedInstantPose target(norvaso::sdk::Matrix4(modelView(1).matrix().data()));
+    tracker->startedTracking(target);
+    for (auto _ : state) {
+        tracker->didTrack(target);
+    }
+    auto* trackable = dynamic_cast<InstantTrackable*>(scene.engine().getObject(20));
+    if (trackable == nullptr || trackable->instanceCount() != kCamDrawables) {
+        state.SkipWithError("the trackable did not show its drawables");
+    }
+    if (scene.engine().lockDepthForTesting() != 0) state.SkipWithError("the engine lock stayed taken");
+}
+
+// What a render-core instance keeps of one tracked frame in the peer.
+struct InstanceRecord {
+    Eigen::Matrix4f view;
+    Eigen::Matrix4f projection;
+    Eigen::Matrix4f world;
+};
+
+void BM_InstantTrackedFrame_Eigen(benchmark::State& state) {
+    const Eigen::Matrix4f projection = projectionEigen();
+    const Eigen::Matrix4f upright =
+        Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2.0f, Eigen::Vector3f::UnitX())).matrix();
+    const Eigen::Matrix4f m = modelView(1).matrix();
+    std::array<InstanceRecord, kCamDrawables + kInitializationDrawables> records;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(m.data());
+        const Eigen::Matrix4f view = m * upright;
+        const Eigen::Matrix4f world = projection * view;
+        for (InstanceRecord& record : records) {
+            record.view = view;
+            record.projection = projection;
+            record.world = world;
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(records[0].world(0, 0));
+}
+
+BENCHMARK(BM_InstantTrackedFrame_Ours);
+BENCHMARK(BM_InstantTrackedFrame_Eigen);
 
 }  // namespace
 

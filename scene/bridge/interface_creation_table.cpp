@@ -30,6 +30,8 @@
 #include "scene/objects/positionable.h"
 #include "scene/tracking/image/image_trackable_interface.h"
 #include "scene/tracking/image/image_tracker_interface.h"
+#include "scene/tracking/instant/instant_trackable_interface.h"
+#include "scene/tracking/instant/instant_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
 
@@ -86,6 +88,8 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         trackingRow<CloudRecognitionServiceInterface>("CloudRecognitionService"),
         trackingRow<ImageTrackerInterface>("ImageTracker"),
         row<ImageTrackableInterface>("ImageTrackable"),
+        trackingRow<InstantTrackerInterface>("InstantTracker"),
+        row<InstantTrackableInterface>("InstantTrackable"),
         row<PositionableInterface>("Positionable"),
         row<BenchmarkInterface>("Benchmark"),
         row<JsDebugInterface>("JsDebug"),

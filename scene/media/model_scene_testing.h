@@ -74,6 +74,9 @@ public:
     // each of its frames (binding and clearing the target).
     explicit ModelScene(Gl gl = Gl::Recorded, std::function<void()> beforeFrame = {})
         : beforeFrame_(std::move(beforeFrame)), render_(128, 96, "", gl), scene_(options()) {}
+    // With further interfaces or options (other kinds of objects that show models).
+    explicit ModelScene(std::function<void(HarnessOptions&)> adjust)
+        : adjust_(std::move(adjust)), render_(128, 96, "", Gl::Recorded), scene_(options()) {}
 
     QuorvelEngine& engine() { return scene_.engine(); }
     SceneHarness& harness() { return scene_; }
@@ -126,6 +129,7 @@ private:
             if (beforeFrame_) beforeFrame_();
             render_.frameAt(milliseconds_ += 16.0);
         };
+        if (adjust_) adjust_(o);
         return o;
     }
 
@@ -134,6 +138,7 @@ private:
         std::make_shared<TemporaryDirectoryComponent>();
     double milliseconds_ = 0.0;
     std::function<void()> beforeFrame_;
+    std::function<void(HarnessOptions&)> adjust_;
     // The renderer outlives the engine, whose shutdown hands the models back to it.
     sdk_render_core::testing::CoreHarness render_;
     SceneHarness scene_;

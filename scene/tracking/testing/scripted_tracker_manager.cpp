@@ -270,9 +270,127 @@ sdk::CallValue<std::shared_ptr<sdk::ImageTracker>> ScriptedTrackerManager::creat
     return makeTracker(std::move(observer), "service " + (service ? service->getToken() : std::string()), configure);
 }
 
+namespace {
+
+// The options an instant tracker is created with, kept for the test.
+class ScriptedInstantConfiguration : public sdk::InstantTrackerConfiguration {
+public:
+    explicit ScriptedInstantConfiguration(ScriptedInstantTracker& tracker) : tracker_(tracker) {}
+    void setVINTRAEnabled(bool enabled) override { tracker_.platformAssisted = enabled; }
+    void setDeviceHeightAboveGround(float metres) override { tracker_.configuredHeight = metres; }
+    void setTrackingPlaneOrientation(float degrees) override { tracker_.configuredOrientation = degrees; }
+    void setTrackerEfficiencyMode(sdk::TrackerEfficiencyMode mode) override {
+        tracker_.efficiency = static_cast<int>(mode);
+    }
+    void enablePlaneDetection(std::function<void(sdk::PlaneDetectionConfiguration&)>) override {}
+    void preloadExistingInstantTarget(std::shared_ptr<sdk::TargetCollectionResource>,
+                                      sdk::InstantTracker::RestorationConfigurator) override {}
+
+private:
+    ScriptedInstantTracker& tracker_;
+};
+
+class ScriptedRestoration : public sdk::InstantTargetRestorationConfiguration {
+public:
+    void setInstantTargetExpansionPolicy(sdk::InstantTargetExpansionPolicy policy) override {
+        this->policy = static_cast<int>(policy);
+    }
+    int policy = -1;
+};
+
+}  // namespace
+
+ScriptedInstantTracker::~ScriptedInstantTracker() {
+    if (finalState) {
+        observer_->changedState(static_cast<sdk::InstantTrackingState>(*finalState));
+    }
+}
+
+void ScriptedInstantTracker::saveCurrentInstantTarget(const std::string& path, SaveSuccess success,
+                                                      LoadFailure failure) {
+    savedPath = path;
+    saveSuccess_ = std::move(success);
+    saveFailure_ = std::move(failure);
+}
+
+void ScriptedInstantTracker::loadExistingInstantTarget(std::shared_ptr<sdk::TargetCollectionResource> resource,
+                                                       RestorationConfigurator configure, SaveSuccess success,
+                                                       LoadFailure failure) {
+    loadedResource = std::move(resource);
+    ScriptedRestoration restoration;
+    if (configure) configure(restoration);
+    expansionPolicy = restoration.policy;
+    loadSuccess_ = std::move(success);
+    loadFailure_ = std::move(failure);
+}
+
+void ScriptedInstantTracker::convertScreenCoordinate(sdk::Point<float> point, ScreenConversionCompletion completion) {
+    conversionPoints.push_back(point);
+    conversions_.push_back(std::move(completion));
+}
+
+void ScriptedInstantTracker::failStateChange(int state, int code, const std::string& message) {
+    observer_->failedStateChange(static_cast<sdk::InstantTrackingState>(state), scriptedError(code, message));
+}
+
+void ScriptedInstantTracker::fail(int code, const std::string& message) {
+    observer_->failedWithError(scriptedError(code, message));
+}
+
+void ScriptedInstantTracker::initialize(const sdk::Matrix4& modelView) {
+    pose_ = ScriptedInstantPose(modelView);
+    observer_->changedInitializationPose(pose_);
+}
+
+void ScriptedInstantTracker::start(const sdk::Matrix4& modelView) {
+    pose_ = ScriptedInstantPose(modelView);
+    observer_->startedTracking(pose_);
+}
+
+void ScriptedInstantTracker::track(const sdk::Matrix4& modelView) {
+    pose_ = ScriptedInstantPose(modelView);
+    observer_->didTrack(pose_);
+}
+
+void ScriptedInstantTracker::completeSave(bool success, int code, const std::string& message) {
+    SaveSuccess done = std::move(saveSuccess_);
+    LoadFailure failed = std::move(saveFailure_);
+    if (success && done) done(savedPath);
+    if (!success && failed) failed(scriptedError(code, message));
+}
+
+void ScriptedInstantTracker::completeLoad(bool success, int code, const std::string& message) {
+    SaveSuccess done = std::move(loadSuccess_);
+    LoadFailure failed = std::move(loadFailure_);
+    if (success && done) done(std::string());
+    if (!success && failed) failed(scriptedError(code, message));
+}
+
+void ScriptedInstantTracker::completeConversions(bool hit, sdk::Point3D<float> point) {
+    std::vector<ScreenConversionCompletion> pending = std::move(conversions_);
+    conversions_.clear();
+    for (auto& completion : pending) {
+        if (completion) completion(hit, point);
+    }
+}
+
 sdk::CallValue<std::shared_ptr<ScriptedTrackerManager::InstantTracker>> ScriptedTrackerManager::createInstantTracker(
-    std::shared_ptr<sdk::InstantTrackerObserver>, std::function<void(InstantTrackerConfiguration&)>) const {
-    return sdk::CallValue<std::shared_ptr<InstantTracker>>::Failure(scriptedError(1, "no instant trackers here"));
+    std::shared_ptr<sdk::InstantTrackerObserver> observer,
+    std::function<void(InstantTrackerConfiguration&)> configure) const {
+    if (failing.load() || !observer) {
+        return sdk::CallValue<std::shared_ptr<InstantTracker>>::Failure(scriptedError(1, "no instant tracker"));
+    }
+    auto tracker = std::make_shared<ScriptedInstantTracker>(std::move(observer));
+    ScriptedInstantConfiguration configuration(*tracker);
+    if (configure) configure(configuration);
+    std::lock_guard lock(mutex_);
+    instantTrackers_.push_back(tracker);
+    return sdk::CallValue<std::shared_ptr<InstantTracker>>::SuccessCallValue(tracker);
+}
+
+std::vector<std::shared_ptr<ScriptedInstantTracker>> ScriptedTrackerManager::instantTrackers() const {
+    std::lock_guard lock(mutex_);
+    return alive(instantTrackers_);
 }
 
 sdk::CallValue<std::shared_ptr<ScriptedTrackerManager::ObjectTracker>> ScriptedTrackerManager::createObjectTracker(

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,8 @@
 #include "sdk/plugins/cloud_recognition_service.h"
 #include "sdk/plugins/image_target.h"
 #include "sdk/plugins/image_tracker.h"
+#include "sdk/plugins/instant_target.h"
+#include "sdk/plugins/instant_tracker.h"
 #include "sdk/plugins/target_collection_resource.h"
 #include "sdk/plugins/tracker_manager.h"
 
@@ -188,6 +191,81 @@ private:
     std::vector<std::unique_ptr<ScriptedImageTarget>> lostLastFrame_;
 };
 
+// A pose with a given adjusted model-view, as an initialization pose or an instant target.
+class ScriptedInstantPose : public sdk::InitializationPose, public sdk::InstantTarget {
+public:
+    explicit ScriptedInstantPose(sdk::Matrix4 modelView = sdk::Matrix4()) : modelView_(modelView) {}
+    sdk::Matrix4 getMatrix() const override { return modelView_; }
+    const sdk::Matrix4& getModelMatrix() const override { return modelView_; }
+    const sdk::Matrix4& getViewMatrix() const override { return identity_; }
+    sdk::CameraRenderingParameters getCameraRenderingParameters() const override { return {}; }
+    sdk::Matrix4 getAdjustedModelViewMatrix() const override { return modelView_; }
+
+private:
+    sdk::Matrix4 modelView_;
+    sdk::Matrix4 identity_;
+};
+
+// An instant tracker that keeps what it is asked and reports to its observer what the test
+// says, on the calling thread. Save, load and conversion completions are kept until the test
+// calls them.
+class ScriptedInstantTracker : public sdk::InstantTracker {
+public:
+    explicit ScriptedInstantTracker(std::shared_ptr<sdk::InstantTrackerObserver> observer)
+        : observer_(std::move(observer)) {}
+    // Reports `finalState` as a state change when set, as a tracker may while it goes.
+    ~ScriptedInstantTracker() override;
+
+    void setEnabled(bool enabled) override { enabledCalls.push_back(enabled); }
+    void setDeviceHeightAboveGround(float metres) override { height = metres; }
+    void setTrackingPlaneOrientation(float degrees) override { orientation = degrees; }
+    bool canStartTracking() const override { return canStart; }
+    void setActiveInstantTrackingState(sdk::InstantTrackingState state) override {
+        stateRequests.push_back(static_cast<int>(state));
+    }
+    void saveCurrentInstantTarget(const std::string& path, SaveSuccess success, LoadFailure failure) override;
+    void loadExistingInstantTarget(std::shared_ptr<sdk::TargetCollectionResource> resource,
+                                   RestorationConfigurator configure, SaveSuccess success,
+                                   LoadFailure failure) override;
+    void convertScreenCoordinate(sdk::Point<float> point, ScreenConversionCompletion completion) override;
+    void requestCurrentPointCloud(PointCloudCompletion completion) override { completion({}); }
+
+    // Reports.
+    void changeState(int state) { observer_->changedState(static_cast<sdk::InstantTrackingState>(state)); }
+    void failStateChange(int state, int code, const std::string& message);
+    void fail(int code, const std::string& message);
+    void initialize(const sdk::Matrix4& modelView);
+    void start(const sdk::Matrix4& modelView = sdk::Matrix4());
+    void track(const sdk::Matrix4& modelView);
+    void stop() { observer_->stoppedTracking(); }
+    // Calls the kept completions (and forgets them).
+    void completeSave(bool success, int code = 0, const std::string& message = std::string());
+    void completeLoad(bool success, int code = 0, const std::string& message = std::string());
+    void completeConversions(bool hit, sdk::Point3D<float> point);
+
+    // What the configuration was given.
+    bool platformAssisted = false;
+    float configuredHeight = -1.0f, configuredOrientation = -1.0f;
+    int efficiency = -1;
+    // What was asked since.
+    std::vector<bool> enabledCalls;
+    float height = -1.0f, orientation = -1.0f;
+    std::vector<int> stateRequests;
+    bool canStart = false;
+    std::string savedPath;
+    std::shared_ptr<sdk::TargetCollectionResource> loadedResource;
+    int expansionPolicy = -1;
+    std::vector<sdk::Point<float>> conversionPoints;
+    std::optional<int> finalState;
+
+private:
+    std::shared_ptr<sdk::InstantTrackerObserver> observer_;
+    ScriptedInstantPose pose_;
+    SaveSuccess saveSuccess_, loadSuccess_;
+    LoadFailure saveFailure_, loadFailure_;
+    std::vector<ScreenConversionCompletion> conversions_;
+};
+
 class ScriptedTrackerManager : public sdk::TrackerManager {
 public:
     void isPlatformAssistedTrackingAvailable(std::function<void(sdk::VintraAvailability)>) const override {}
@@ -217,6 +295,7 @@ public:
     std::vector<std::shared_ptr<ScriptedResource>> resources() const;
     std::vector<std::shared_ptr<ScriptedService>> services() const;
     std::vector<std::shared_ptr<ScriptedTracker>> trackers() const;
+    std::vector<std::shared_ptr<ScriptedInstantTracker>> instantTrackers() const;
 
 private:
     template <class T>
@@ -229,6 +308,7 @@ private:
     mutable std::vector<std::weak_ptr<ScriptedResource>> resources_;
     mutable std::vector<std::weak_ptr<ScriptedService>> services_;
     mutable std::vector<std::weak_ptr<ScriptedTracker>> trackers_;
+    mutable std::vector<std::weak_ptr<ScriptedInstantTracker>> instantTrackers_;
 };
 
 }  // namespace norvaso::sdk_core::testing

@@ -13,26 +13,30 @@
 #include "scene/tracking/image/image_trackable.h"
 #include "scene/tracking/image/image_trackable_interface.h"
 #include "scene/tracking/image/image_tracker_interface.h"
+#include "scene/tracking/instant/instant_trackable_interface.h"
+#include "scene/tracking/instant/instant_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
 
 namespace norvaso::sdk_core::testing {
 
-inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager, sdk_render_core::Core3DEngine* core) {
+inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager, sdk_render_core::Core3DEngine* core = nullptr) {
     HarnessOptions options;
     options.trackerManager = manager;
     options.core3DEngine = core;
     for (const InterfaceCreationRow& row : quorvelInterfaceCreationTable()) {
         if (row.shortName == "TargetCollectionResource" || row.shortName == "CloudRecognitionService" ||
             row.shortName == "ImageTracker" || row.shortName == "ImageTrackable" || row.shortName == "ARObject" ||
-            row.shortName == "Drawable" || row.shortName == "Drawable2d") {
+            row.shortName == "Drawable" || row.shortName == "Drawable2d" || row.shortName == "InstantTracker" ||
+            row.shortName == "InstantTrackable") {
             options.extraInterfaces.push_back(row);
         }
     }
     // Flat drawables for the trackables' content (createDrawable).
     options.extraInterfaces.push_back(arRow<ARProbeInterface>("ARProbe"));
-    // The image tracker interface takes the projection itself.
+    // The tracker interfaces take the projection themselves.
     std::erase(options.participants, std::string("ImageTracker"));
+    std::erase(options.participants, std::string("InstantTracker"));
     return options;
 }
 
@@ -68,6 +72,8 @@ public:
     }
     ImageTrackerInterface& trackers() { return interface<ImageTrackerInterface>("ImageTracker"); }
     ImageTrackableInterface& trackables() { return interface<ImageTrackableInterface>("ImageTrackable"); }
+    InstantTrackerInterface& instantTrackers() { return interface<InstantTrackerInterface>("InstantTracker"); }
+    InstantTrackableInterface& instantTrackables() { return interface<InstantTrackableInterface>("InstantTrackable"); }
 
     // A trackable made by the create request on the tracker `trackerId`, enabled, with the
     // members `members` added, its reports kept in `log`; null when the
