@@ -18,6 +18,8 @@
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 #include "scene/tracking/image/image_tracker_interface.h"
+#include "scene/tracking/object/object_trackable_interface.h"
+#include "scene/tracking/object/object_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
 
@@ -63,6 +65,8 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         trackingRow<TargetCollectionResourceInterface>("TargetCollectionResource"),
         trackingRow<CloudRecognitionServiceInterface>("CloudRecognitionService"),
         trackingRow<ImageTrackerInterface>("ImageTracker"),
+        trackingRow<ObjectTrackerInterface>("ObjectTracker"),
+        row<ObjectTrackableInterface>("ObjectTrackable"),
     };
 }
 

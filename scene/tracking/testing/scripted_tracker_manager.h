@@ -21,6 +21,7 @@
 #include "sdk/plugins/image_tracker.h"
 #include "sdk/plugins/target_collection_resource.h"
 #include "sdk/plugins/tracker_manager.h"
+#include "scene/tracking/testing/scripted_object_tracker.h"
 
 namespace norvaso::sdk_core::testing {
 
@@ -202,6 +203,7 @@ public:
     std::vector<std::shared_ptr<ScriptedResource>> resources() const;
     std::vector<std::shared_ptr<ScriptedService>> services() const;
     std::vector<std::shared_ptr<ScriptedTracker>> trackers() const;
+    std::vector<std::shared_ptr<ScriptedObjectTracker>> objectTrackers() const;
 
 private:
     template <class T>
@@ -214,6 +216,7 @@ private:
     mutable std::vector<std::weak_ptr<ScriptedResource>> resources_;
     mutable std::vector<std::weak_ptr<ScriptedService>> services_;
     mutable std::vector<std::weak_ptr<ScriptedTracker>> trackers_;
+    mutable std::vector<std::weak_ptr<ScriptedObjectTracker>> objectTrackers_;
 };
 
 }  // namespace norvaso::sdk_core::testing

@@ -10,6 +10,8 @@
 #include "scene/testing/scene_fakes.h"
 #include "scene/tracking/image/image_trackable.h"
 #include "scene/tracking/image/image_tracker_interface.h"
+#include "scene/tracking/object/object_trackable_interface.h"
+#include "scene/tracking/object/object_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
 
@@ -20,12 +22,14 @@ inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager) {
     options.trackerManager = manager;
     for (const InterfaceCreationRow& row : quorvelInterfaceCreationTable()) {
         if (row.shortName == "TargetCollectionResource" || row.shortName == "CloudRecognitionService" ||
-            row.shortName == "ImageTracker") {
+            row.shortName == "ImageTracker" || row.shortName == "ObjectTracker" ||
+            row.shortName == "ObjectTrackable" || row.shortName == "ARObject") {
             options.extraInterfaces.push_back(row);
         }
     }
-    // The image tracker interface takes the projection itself.
+    // The image and object tracker interfaces take the projection themselves.
     std::erase(options.participants, std::string("ImageTracker"));
+    std::erase(options.participants, std::string("ObjectTracker"));
     return options;
 }
 
@@ -54,6 +58,8 @@ public:
         return interface<CloudRecognitionServiceInterface>("CloudRecognitionService");
     }
     ImageTrackerInterface& trackers() { return interface<ImageTrackerInterface>("ImageTracker"); }
+    ObjectTrackerInterface& objectTrackers() { return interface<ObjectTrackerInterface>("ObjectTracker"); }
+    ObjectTrackableInterface& objectTrackables() { return interface<ObjectTrackableInterface>("ObjectTrackable"); }
 
     // A least-form trackable registered with the engine and with the tracker `trackerId` (if
     // there is one), as the trackable interface will make it.
