@@ -79,6 +79,7 @@ ObjectTrackable::ObjectTrackable(QuorvelEngine& engine, ObjectTrackerObject* tra
 }
 
 ObjectTrackable::~ObjectTrackable() {
+    life_.reset();
     setLocations({});
     if (tracker_ != nullptr) {
         tracker_->unregisterTrackable(this);
@@ -153,11 +154,18 @@ void ObjectTrackable::recognized(const sdk::ObjectTarget& target) {
     }
     visible_ = true;
     propertyUpdated();
+    const std::weak_ptr<int> life = life_;
     if (onObjectRecognizedTriggerActive) {
         getEngine().getCallbackInterface().CallObjectTrackable_ObjectRecognized(static_cast<long>(getId()),
                                                                                 target.getName());
+        if (life.expired()) {
+            return;
+        }
     }
     notifiyStateChange(ARObjectState::EnteredFieldOfVision);
+    if (life.expired()) {
+        return;
+    }
     currentTarget_ = &target;
 }
 
@@ -180,7 +188,11 @@ void ObjectTrackable::updateTracking(const sdk::ObjectTarget& target, const sdk:
         universal_sdk::HardwareConfiguration::kGlassesStereoscopic) {
         return;  // the per-eye hook places the content
     }
-    updateSnapToScreenTimer();
+    const std::weak_ptr<int> life = life_;
+    updateSnapToScreenTimer();  // may tell the world it snapped
+    if (life.expired()) {
+        return;
+    }
     ScreenSnapper& snapper = getScreenSnapper();
     sdk::CalibrationManager* calibration = getEngine().getCalibrationManager();
     if (snapper.snapsToScreen()) {
@@ -208,9 +220,13 @@ void ObjectTrackable::lost(const sdk::ObjectTarget& target) {
     currentTarget_ = nullptr;
     currentModelView_.reset();
     propertyUpdated();
+    const std::weak_ptr<int> life = life_;
     if (onObjectLostTriggerActive) {
         getEngine().getCallbackInterface().CallObjectTrackable_ObjectLost(static_cast<long>(getId()),
                                                                           target.getName());
+        if (life.expired()) {
+            return;
+        }
     }
     notifiyStateChange(ARObjectState::ExitedFieldOfVision);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -27,7 +28,9 @@ class ObjectTrackerObject;
 // stereoscopic rendering reads that copy, never the target, which the tracking layer frees.
 //
 // Threads: everything runs under the engine lock: the tracker object's reports take it, the
-// world's queued calls run in the frame loop's drain, the render hooks run inside the frame.
+// world's queued calls run in the frame loop's drain, the render hooks run inside the frame. An
+// event sent to the world gives that lock up for its call, so a report touches nothing of the
+// trackable after an event once the trackable went meanwhile.
 class ObjectTrackable : public ARObject, public Core3DEngineObserver {
 public:
     ObjectTrackable(QuorvelEngine& engine, ObjectTrackerObject* tracker, std::string targetName, bool enabled,
@@ -98,6 +101,9 @@ private:
     std::string extendedTarget_;
     std::optional<sdk::Matrix4> currentModelView_;
     bool observingRenderer_ = false;
+    // Expires with the trackable. An event to the world gives the engine lock up for its call,
+    // in which a request may destroy this trackable: a report checks it before going on.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace norvaso::sdk_core

@@ -24,6 +24,7 @@ ObjectTrackerObject::ObjectTrackerObject(QuorvelEngine& engine, ObjectTrackerObj
 
 ObjectTrackerObject::~ObjectTrackerObject() {
     releaseObjectTracker();
+    life_.reset();
     // Each trackable unregisters itself from inside the call: walk a copy.
     const std::vector<sdk_core::ObjectTrackable*> trackables = registeredTrackables_;
     for (sdk_core::ObjectTrackable* trackable : trackables) {
@@ -151,8 +152,9 @@ template <class Call>
 void ObjectTrackerObject::forEachTrackable(Call&& call) {
     const std::vector<sdk_core::ObjectTrackable*> copy = registeredTrackables_;
     const uint64_t generation = generation_;
+    const std::weak_ptr<int> life = life_;
     for (sdk_core::ObjectTrackable* trackable : copy) {
-        if (released_.load(std::memory_order_relaxed)) {
+        if (life.expired() || released_.load(std::memory_order_relaxed)) {
             return;
         }
         if (generation_ != generation && !stillRegistered(trackable)) {

@@ -155,6 +155,9 @@ private:
     std::optional<sdk::Error> failedEarly_;
     // Set when the destruction begins; reports read it under the engine lock.
     std::atomic<bool> released_{false};
+    // Expires with the object: a trackable's event gives the engine lock up for its call, in
+    // which a request may destroy this object; the walk over the trackables checks it.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace norvaso::sdk_core
