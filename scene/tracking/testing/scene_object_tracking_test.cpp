@@ -204,6 +204,20 @@ TEST(SceneObjectTrackingTest, TargetsLoadedIsReadWhenTheReportRuns) {
     EXPECT_TRUE(f.scene.scripts().empty());
 }
 
+// A loading outcome that comes while the tracker is made, before the object has its id, is
+// reported under that id once it is registered.
+TEST(SceneObjectTrackingTest, LoadingOutcomeBeforeRegistrationKeepsTheId) {
+    for (const int outcome : {1, 2}) {
+        ObjectFixture f;
+        f.manager.objectLoadingAtCreation = outcome;
+        f.createTracker(7, R"("onTargetsLoadedTriggerActive":true,"onErrorTriggerActive":true)");
+        f.frame();
+        f.frame();
+        EXPECT_EQ(f.scene.scripts(), Strings{outcome == 1 ? "AR.om.getObjectForID(7).onTargetsLoaded();"
+                                                          : R"(AR.om.getObjectForID(7).onError("early");)"});
+    }
+}
+
 TEST(SceneObjectTrackingTest, LoadingFailureReachesAnErrorListenerOnly) {
     ObjectFixture f;
     f.createTracker(7);

@@ -300,6 +300,8 @@ sdk::CallValue<std::shared_ptr<ScriptedTrackerManager::ObjectTracker>> ScriptedT
     auto tracker = std::make_shared<ScriptedObjectTracker>(std::move(observer), resource ? resource->getURL() : "");
     RecordedObjectConfiguration configuration(*tracker);
     if (configure) configure(configuration);
+    if (objectLoadingAtCreation.load() == 1) tracker->finishLoading();
+    if (objectLoadingAtCreation.load() == 2) tracker->failLoading(1002, "early");
     std::lock_guard lock(mutex_);
     objectTrackers_.push_back(tracker);
     return Value::SuccessCallValue(tracker);

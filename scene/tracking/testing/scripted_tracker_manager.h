@@ -198,6 +198,8 @@ public:
 
     // Every factory fails while set.
     std::atomic<bool> failing{false};
+    // Object trackers report their loading outcome while they are made: 1 finished, 2 failed.
+    std::atomic<int> objectLoadingAtCreation{0};
 
     // What was made, oldest first; the scene objects hold the only strong references.
     std::vector<std::shared_ptr<ScriptedResource>> resources() const;
