@@ -3,12 +3,16 @@
 // makes on the render thread (the frame's start, then a tracked report per target: the engine
 // lock, the pose projection x model-view x a quarter turn about X, and the hand-over to every
 // trackable), with the 3D engine on the no-op GL table; against the same pose products done with
-// Eigen fixed-size matrices and copied into 10 plain records per target (goal <= 2.0).
+// Eigen fixed-size matrices and copied into 10 plain records per target (goal <= 2.0). The
+// object interfaces' queued setters against a mutex-guarded deque of the same calls (below).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <Eigen/Geometry>
@@ -103,8 +107,115 @@ void BM_TrackedFrame_Eigen(benchmark::State& state) {
 BENCHMARK(BM_TrackedFrame_Ours);
 BENCHMARK(BM_TrackedFrame_Eigen);
 
+// 1,000 queued setter requests of the object tracker and object trackable interfaces (the
+// handlers as the dispatcher calls them: a copy of the request into the engine's event queue),
+// drained in one frame's drain under the engine lock; against the same frame-loop functions
+// queued into a mutex-guarded std::deque and run from it (goal <= 1.5).
+constexpr int kQueuedSetters = 1000;
+
+struct ObjectSetterScene {
+    ScriptedTrackerManager manager;
+    TrackingScene scene{&manager};
+    std::vector<Json::Value> requests;
+
+    ObjectSetterScene() {
+        scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource", R"("objectId":3)");
+        scene.request("AR.i.objectTrackerInterface.createTracker", R"("objectId":7,"trackerSourceId":3)");
+        scene.request("AR.i.objectTrackableInterface.createObjectTrackable",
+                      R"("objectId":8,"trackerId":7,"targetName":"box")");
+        scene.harness.frame();
+        const char* keys[] = {"onErrorTriggerActive", "onTargetsLoadedTriggerActive", "onObjectRecognizedTriggerActive",
+                              "onObjectLostTriggerActive"};
+        for (int i = 0; i < kQueuedSetters; ++i) {
+            Json::Value request(Json::objectValue);
+            request["objectId"] = i % 4 < 2 ? 7 : 8;
+            request[keys[i % 4]] = i % 3 == 0;
+            requests.push_back(request);
+        }
+    }
+};
+
+void BM_ObjectQueuedSetters_Ours(benchmark::State& state) {
+    ObjectSetterScene s;
+    ObjectTrackerInterface& trackers = s.scene.objectTrackers();
+    ObjectTrackableInterface& trackables = s.scene.objectTrackables();
+    QuorvelEngine& engine = s.scene.engine();
+    for (auto _ : state) {
+        for (int i = 0; i < kQueuedSetters; ++i) {
+            const Json::Value& r = s.requests[static_cast<std::size_t>(i)];
+            switch (i % 4) {
+                case 0: trackers.setOnErrorTriggerActive(r); break;
+                case 1: trackers.setOnTargetsLoadedTriggerActive(r); break;
+                case 2: trackables.setOnObjectRecognizedTriggerActive(r); break;
+                default: trackables.setOnObjectLostTriggerActive(r); break;
+            }
+        }
+        EngineLockGuard guard(engine);
+        engine.getEventQueue().update();
+    }
+    benchmark::DoNotOptimize(trackables.get(8)->onObjectLostTriggerActive);
+    if (engine.lockDepthForTesting() != 0) state.SkipWithError("the engine lock stayed taken");
+}
+
+void BM_ObjectQueuedSetters_Deque(benchmark::State& state) {
+    ObjectSetterScene s;
+    ObjectTrackerInterface& trackers = s.scene.objectTrackers();
+    ObjectTrackableInterface& trackables = s.scene.objectTrackables();
+    QuorvelEngine& engine = s.scene.engine();
+    std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+    const auto trackable = [&](const Json::Value& r, bool ObjectTrackable::*flag, const char* key) {
+        return [&, flag, key, copy = r] {
+            EngineLockGuard guard(engine);
+            if (ObjectTrackable* t = trackables.get(copy)) t->*flag = copy[key].asBool();
+        };
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < kQueuedSetters; ++i) {
+            const Json::Value& r = s.requests[static_cast<std::size_t>(i)];
+            std::function<void()> call;
+            switch (i % 4) {
+                case 0:
+                    call = [&trackers, &engine, copy = r] {
+                        EngineLockGuard guard(engine);
+                        trackers.setOnErrorTriggerActiveCallback(copy);
+                    };
+                    break;
+                case 1:
+                    call = [&trackers, &engine, copy = r] {
+                        EngineLockGuard guard(engine);
+                        trackers.setOnTargetsLoadedTriggerActiveCallback(copy);
+                    };
+                    break;
+                case 2:
+                    call = trackable(r, &ObjectTrackable::onObjectRecognizedTriggerActive,
+                                     "onObjectRecognizedTriggerActive");
+                    break;
+                default:
+                    call = trackable(r, &ObjectTrackable::onObjectLostTriggerActive, "onObjectLostTriggerActive");
+                    break;
+            }
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(call));
+        }
+        EngineLockGuard guard(engine);
+        std::deque<std::function<void()>> running;
+        {
+            std::lock_guard lock(mutex);
+            running.swap(queue);
+        }
+        for (auto& call : running) call();
+    }
+    benchmark::DoNotOptimize(trackables.get(8)->onObjectLostTriggerActive);
+}
+
+BENCHMARK(BM_ObjectQueuedSetters_Ours);
+BENCHMARK(BM_ObjectQueuedSetters_Deque);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return norvaso::bench::runWithSideRatios(argc, argv, [](const std::string&) { return 2.0; });
+    return norvaso::bench::runWithSideRatios(argc, argv, [](const std::string& kernel) {
+        return kernel.find("QueuedSetters") != std::string::npos ? 1.5 : 2.0;
+    });
 }
