@@ -55,6 +55,8 @@ public:
                                         sdk::ExtendedTrackingQuality current);
     void objectDestroyed(const QuorvelObject* object) override;
 
+    // Forgets the tracker object without telling it (it is gone).
+    void forgetTracker() { detach(); }
     bool matchesTargetName(const std::string& name) const;
     void setExtendedTargets(std::string name);
     void stopExtendedTracking();

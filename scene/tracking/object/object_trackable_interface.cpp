@@ -110,6 +110,17 @@ void ObjectTrackableInterface::createObjectTrackableCallback(const Json::Value& 
         readBool(request, "onTrackingPlaneDragBeganTriggerActive"),
         readBool(request, "onTrackingPlaneDragChangedTriggerActive"),
         readBool(request, "onTrackingPlaneDragEndedTriggerActive"));
+    // Handing the tracker the extended targets gave the engine lock up: a request may have
+    // destroyed the tracker object or taken the id meanwhile.
+    if (trackers->get(static_cast<long>(*trackerId)) != tracker) {
+        trackable->forgetTracker();
+        delete trackable;
+        return;
+    }
+    if (getEngine().getObject(static_cast<long>(id)) != nullptr) {
+        delete trackable;
+        return;
+    }
     trackable->setOwnerInterface(this);
     arObjects->extend(static_cast<long>(id), trackable);
     addObject(trackable);

@@ -1,6 +1,7 @@
 #include "scene/tracking/object/object_tracker_object.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "scene/core/quorvel_engine.h"
@@ -70,8 +71,11 @@ void ObjectTrackerObject::releaseObjectTracker() {
     EngineLockGuard guard(engine_);
     released_.store(true);
     std::shared_ptr<sdk::ObjectTracker> tracker = std::move(objectTracker_);
-    if (tracker) {
+    if (tracker || callsInFlight_.load() > 0) {
         EngineLockGap gap(engine_);
+        while (callsInFlight_.load() > 0) {
+            std::this_thread::yield();
+        }
         tracker.reset();
     }
 }
@@ -94,13 +98,20 @@ void ObjectTrackerObject::registered() {
 
 template <class Call>
 void ObjectTrackerObject::callTracker(Call&& call) {
-    // The tracking layer's object tracker takes no lock of its own and wants its calls
-    // serialised with its frame: they run here in the frame loop's drain, on the render thread,
-    // with the engine lock kept (a loss it reports while being disabled takes it again).
     std::shared_ptr<sdk::ObjectTracker> tracker = objectTracker_;
-    if (tracker) {
-        call(*tracker);
+    if (!tracker) {
+        return;
     }
+    // The tracking module takes its own guard here, which it also holds while it reports to this
+    // object (and the report waits for the engine lock): the engine lock is given up meanwhile.
+    // A request may then destroy this object; its release waits until no call is in flight, so
+    // the tracker goes on the releasing thread and never under a report to a deleted object.
+    // Nothing of this object is touched once the count dropped.
+    callsInFlight_.fetch_add(1);
+    EngineLockGap gap(engine_);
+    call(*tracker);
+    tracker.reset();
+    callsInFlight_.fetch_sub(1);
 }
 
 void ObjectTrackerObject::setEnabled(bool enabled) {

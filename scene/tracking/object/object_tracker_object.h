@@ -93,7 +93,9 @@ public:
     // its id is reported now.
     void registered();
 
-    // Forwarders to the tracking layer's tracker (nothing without one).
+    // Forwarders to the tracking layer's tracker (nothing without one), with the engine lock
+    // given up while it runs: the caller looks its objects up again afterwards, as this object
+    // may have been destroyed meanwhile.
     void setEnabled(bool enabled);
     bool isEnabled() const;
     void setExtendedTargets(std::set<std::string> targets);
@@ -155,6 +157,8 @@ private:
     std::optional<sdk::Error> failedEarly_;
     // Set when the destruction begins; reports read it under the engine lock.
     std::atomic<bool> released_{false};
+    // Calls to the tracking layer's tracker running with the engine lock given up.
+    std::atomic<int> callsInFlight_{0};
     // Expires with the object: a trackable's event gives the engine lock up for its call, in
     // which a request may destroy this object; the walk over the trackables checks it.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);

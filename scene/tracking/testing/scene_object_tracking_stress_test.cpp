@@ -1,8 +1,9 @@
-// Threads around the object tracking scene objects: the real object tracker reports on a render
-// thread (which also runs the scene's frame loop and its drains) while the bridge creates object
-// trackables and destroys them through the engine's general destroy, switches the tracker off and
-// on, and a third thread asks "isEnabled" while frames run. No report reaches a destroyed
-// trackable, every wait ends, the engine lock ends free.
+// Threads around the object tracking scene objects, under ThreadSanitizer: a scripted object
+// tracker reports recognitions, tracked frames and losses on a render thread (which also runs the
+// scene's frame loop and its drains) while the bridge creates object trackables and destroys them
+// through the engine's general destroy and switches the tracker off and on, and a third thread
+// asks "isEnabled" while frames run. Every event releases the engine lock for its call, in which
+// the bridge may destroy the trackable being told.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,40 +14,32 @@
 #include <thread>
 #include <vector>
 
+#include "scene/tracking/testing/scripted_tracker_manager.h"
 #include "scene/tracking/testing/tracking_scene.h"
-#include "scene/tracking/testing/tracking_world.h"
-#include "sdk/plugins/object_box_material_testing.h"
-#include "vision/base/free_image_test_user.h"
 
 namespace norvaso::sdk_core::testing {
 namespace {
 
-const ostrel::testing::FreeImageUser kObjectStressImageLibrary;
-
-std::size_t countOf(const std::vector<std::string>& scripts, const std::string& part) {
-    return static_cast<std::size_t>(std::count_if(scripts.begin(), scripts.end(), [&](const std::string& s) {
-        return s.find(part) != std::string::npos;
-    }));
-}
-
-TEST(SceneObjectTrackingStressTest, RealTrackerReportsWhileTrackablesAreDestroyed) {
-    const object_box_testing::BoxMaterial* material = object_box_testing::boxMaterial();
-    ASSERT_NE(material, nullptr) << "the rendered box or its map collection (POV-Ray, python3-skimage)";
-    TrackingWorld world({material->folder.str()});
-    TrackingScene scene(&world.manager());
+TEST(SceneObjectTrackingStressTest, ReportsWhileTrackablesAreDestroyedAndIsEnabledIsAsked) {
+    ScriptedTrackerManager manager;
+    TrackingScene scene(&manager);
     scene.objectTrackers().setEnabledQueryBound(std::chrono::milliseconds(250));
-    scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource",
-                  R"("objectId":3,"url":"file://)" + std::filesystem::canonical(material->collection).string() + "\"");
+    scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource", R"("objectId":3)");
     scene.request("AR.i.objectTrackerInterface.createTracker",
-                  R"("objectId":7,"trackerSourceId":3,"enabled":true,"onTargetsLoadedTriggerActive":true,)"
-                  R"("onDisabledTriggerActive":true)");
+                  R"("objectId":7,"trackerSourceId":3,"enabled":true,"onDisabledTriggerActive":true)");
+    scene.harness.frame();
+    std::shared_ptr<ScriptedObjectTracker> tracker = manager.objectTrackers().at(0);
     std::atomic<bool> rendering{true};
     std::atomic<long> frames{0};
     std::thread render([&] {
         while (rendering.load()) {
             const long frame = frames.fetch_add(1);
-            world.showPicture(material->frames[static_cast<std::size_t>(frame / 3 % object_box_testing::kOrbitFrames)],
-                              0);
+            switch (frame % 4) {
+                case 0: tracker->frame({{'r', "box"}, {'r', "cup"}}); break;
+                case 3: tracker->frame({{'l', "box"}, {'l', "cup"}}); break;
+                default: tracker->frame({{'t', "box"}, {'t', "cup"}}); break;
+            }
+            tracker->quality("box", 0, 1);
             scene.harness.frame();
         }
     });
@@ -58,31 +51,27 @@ TEST(SceneObjectTrackingStressTest, RealTrackerReportsWhileTrackablesAreDestroye
             answers.fetch_add(1);
         }
     });
-    // The collection loads in the background (10-20 s under the sanitizers, more under load).
-    const auto loading = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    while (countOf(scene.scripts(), "onTargetsLoaded") == 0 && std::chrono::steady_clock::now() < loading) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // Rounds of trackables joining and leaving while the box is recognised, tracked and lost
-    // (the tracker switched off and on), until enough events went by (bounded in time).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     long id = 100;
     int rounds = 0;
-    while ((rounds < 8 || countOf(scene.scripts(), "onObjectRecognized") < 4) && rounds < 200 &&
-           std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rounds < 60 && std::chrono::steady_clock::now() < deadline) {
         std::vector<long> made;
         for (int i = 0; i < 4; ++i) {
             made.push_back(id);
             scene.request("AR.i.objectTrackableInterface.createObjectTrackable",
                           R"("objectId":)" + std::to_string(id++) + R"(,"trackerId":7,"enabled":true,"targetName":")" +
-                              (i % 2 == 0 ? "*" : "box") +
-                              R"(","onObjectRecognizedTriggerActive":true,"onObjectLostTriggerActive":true)");
+                              (i % 2 == 0 ? "*" : "b?x") +
+                              R"(","onObjectRecognizedTriggerActive":true,"onObjectLostTriggerActive":true,)"
+                              R"("onExtendedTrackingQualityChangedTriggerActive":true,"enableExtendedTracking":true,)"
+                              R"("snapToScreenEnabledOnExitFieldOfVision":true)");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         scene.destroy(made[0]);
-        scene.request("AR.i.objectTrackerInterface.setEnabled", R"("objectId":7,"enabled":false)");
-        scene.request("AR.i.objectTrackerInterface.setEnabled", R"("objectId":7,"enabled":true)");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (rounds % 5 == 0) {
+            scene.request("AR.i.objectTrackerInterface.setEnabled", R"("objectId":7,"enabled":false)");
+            scene.request("AR.i.objectTrackerInterface.setEnabled", R"("objectId":7,"enabled":true)");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (long t : made) scene.destroy(t);
         ++rounds;
     }
@@ -90,10 +79,13 @@ TEST(SceneObjectTrackingStressTest, RealTrackerReportsWhileTrackablesAreDestroye
     render.join();
     asking.join();
     const std::vector<std::string> scripts = scene.scripts();
-    std::printf("%d rounds, %ld frames, %d answers, %zu recognitions, %zu losses\n", rounds, frames.load(),
-                answers.load(), countOf(scripts, "onObjectRecognized"), countOf(scripts, "onObjectLost"));
-    EXPECT_EQ(countOf(scripts, "onTargetsLoaded"), 1u);
-    EXPECT_GT(countOf(scripts, "onObjectRecognized"), 0u) << "the tracker reported to trackables during the rounds";
+    const auto count = [&](const char* part) {
+        return std::count_if(scripts.begin(), scripts.end(),
+                             [&](const std::string& s) { return s.find(part) != std::string::npos; });
+    };
+    std::printf("%d rounds, %ld frames, %d answers, %ld recognitions, %ld losses\n", rounds, frames.load(),
+                answers.load(), static_cast<long>(count("onObjectRecognized")), static_cast<long>(count("onObjectLost")));
+    EXPECT_GT(count("onObjectRecognized"), 0);
     EXPECT_GT(answers.load(), 0);
     EXPECT_EQ(scene.engine().objectCount(), 2u) << "the resource and the tracker are left";
     EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
