@@ -138,7 +138,7 @@ class CoreHarness {
 };
 
 // The HTML render service as the renderer reaches it, recording every update of a frame.
-class RecordingHtmlService : public universal_sdk::Service, public sdk_core::HtmlRenderService {
+class RecordingHtmlService : public universal_sdk::Service, public sdk_core::HtmlRenderReceiver {
   public:
     struct Update {
         std::int64_t id;

@@ -25,8 +25,8 @@ public:
         return location_;
     }
 
-    // Null for every identifier whose service the engine does not have yet, and for any other:
-    // the service manager then has no such service.
+    // The location service, the HTML render service (once the callback interface is set), and
+    // null for any other identifier: the service manager then has no such service.
     std::unique_ptr<universal_sdk::Service> instantiateService(
         const universal_sdk::ServiceIdentifier& identifier,
         universal_sdk::ServiceManager& manager) const override;

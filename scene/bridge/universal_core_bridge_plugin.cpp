@@ -2,9 +2,11 @@
 
 #include "scene/bridge/interface_creation_table.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
+#include "scene/core/benchmark_interface.h"
 #include "scene/core/environment.h"
 #include "scene/media/model_cache.h"
 #include "scene/media/model_interface_base.h"
+#include "scene/objects/touch_receptionist.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 
 namespace norvaso::sdk_core {
@@ -30,8 +32,15 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
     setup.createModelCache = [](QuorvelEngine& engine) -> std::unique_ptr<SceneOwnedPart> {
         return std::make_unique<ModelCache>(&engine, platformTemporaryDirectory(engine));
     };
+    setup.createTouchReceptionist = [](QuorvelEngine& engine, const CallbackInterface& callbacks,
+                                       SceneRenderCore* renderCore) {
+        return std::make_unique<TouchReceptionist>(engine, callbacks, renderCore);
+    };
     setup.createEnvironment = [](QuorvelEngine& engine, SceneRenderCore*) {
         return createEnvironment(engine);
+    };
+    setup.createDebugInterface = [](QuorvelEngine& engine) -> std::unique_ptr<SceneOwnedPart> {
+        return std::make_unique<DebugInterface>(engine);
     };
     return setup;
 }

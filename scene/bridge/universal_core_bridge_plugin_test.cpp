@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "scene/core/environment.h"
 #include "scene/core/location_service.h"
 #include "scene/core/quorvel_engine.h"
+#include "scene/media/html_render_service.h"
+#include "scene/objects/touch_receptionist.h"
 #include "scene/testing/recording_platform_callbacks.h"
 #include "scene/testing/scene_fakes.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
@@ -20,6 +24,7 @@
 #include "sdk/runtime/service.h"
 #include "sdk/runtime/service_manager.h"
 #include "sdk/runtime/testing/recording_component.h"
+#include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvaso::sdk_core {
@@ -70,12 +75,18 @@ TEST(UniversalCoreBridgePluginTest, IsAPlainPluginWhoseEngineReachedTheServiceWo
                                           bridge.engine().getServiceManager())
                       .get()),
               nullptr);
-    for (const auto* identifier :
-         {&universal_sdk::ServiceIdentifier::HtmlRenderer, &universal_sdk::ServiceIdentifier::Camera}) {
-        EXPECT_EQ(bridge.services.instantiateService(*identifier, bridge.engine().getServiceManager()),
-                  nullptr);
-    }
+    EXPECT_NE(dynamic_cast<HtmlRenderService*>(
+                  bridge.services
+                      .instantiateService(universal_sdk::ServiceIdentifier::HtmlRenderer,
+                                          bridge.engine().getServiceManager())
+                      .get()),
+              nullptr);
+    EXPECT_EQ(bridge.services.instantiateService(universal_sdk::ServiceIdentifier::Camera,
+                                                 bridge.engine().getServiceManager()),
+              nullptr);
     EXPECT_EQ(bridge.resources.getCacheDirectoryURL(), bridge.folder.str());
+    // The view's touches have their receptionist.
+    EXPECT_NE(dynamic_cast<TouchReceptionist*>(bridge.engine().getTouchHandler()), nullptr);
 }
 
 TEST(UniversalCoreBridgePluginTest, HardwareIdentifierReachesTheEnginesConfiguration) {
@@ -195,6 +206,72 @@ TEST(UniversalCoreBridgePluginTest, OrientationEventsReachTheEnvironmentMirrored
         const bool negated = i == 2 || i == 6 || i == 10 || i == 14;
         EXPECT_EQ(mirrored[i], negated ? -values[i] : values[i]) << i;
     }
+}
+
+// The key interface name of a method key ("AR.i.<interface>.<method>"); "AR.i." for the one
+// key without an interface part.
+std::string interfaceOf(const std::string& key) {
+    const std::string rest = key.substr(5);
+    const size_t point = rest.find('.');
+    return point == std::string::npos ? "AR.i." : rest.substr(0, point);
+}
+
+TEST(UniversalCoreBridgePluginTest, TheMethodTableHoldsTheListedKeysOfEveryInterfaceItHas) {
+    std::ifstream file(norvaso::testing::sourceDir() / "testdata/scene/method_keys.txt");
+    ASSERT_TRUE(file) << "testdata/scene/method_keys.txt";
+    // The creation table's key counts of the interfaces of the scene engine, its objects and
+    // its drawables; the context interface's count takes in "AR.i.setCloudRecognitionServerRegion".
+    const std::map<std::string, int> counts = {
+        {"arObjectInterface", 23}, {"contextInterface", 25}, {"hardwareInterface", 18},
+        {"platformInterface", 3}, {"drawableInterface", 51}, {"drawable2DInterface", 8},
+        {"animatedImageDrawableInterface", 4}, {"labelInterface", 5},
+        {"htmlDrawableInterface", 16}, {"imageDrawableInterface", 4},
+        {"imageResourceInterface", 6}, {"circleInterface", 4}, {"soundInterface", 10},
+        {"modelInterface", 6}, {"benchmarkInterface", 9}, {"videoDrawableInterface", 11},
+        {"positionableInterface", 3}, {"occluderInterface", 9}, {"jsDebugInterface", 1},
+        {"pluginInterface", 3}};
+    // The list holds the keys of the later interfaces too; these are the ones counted here.
+    auto ofThisFloor = [&counts](const std::string& key) {
+        const std::string name = interfaceOf(key);
+        return name == "AR.i." || counts.count(name) > 0;
+    };
+    std::set<std::string> listed;
+    std::map<std::string, int> perInterface;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        ASSERT_EQ(line.rfind("AR.i.", 0), 0u) << line;
+        if (!ofThisFloor(line)) continue;
+        EXPECT_TRUE(listed.insert(line).second) << "listed twice: " << line;
+        ++perInterface[interfaceOf(line)];
+    }
+    perInterface["contextInterface"] += perInterface["AR.i."];
+    perInterface.erase("AR.i.");
+    EXPECT_EQ(perInterface, counts);
+    EXPECT_EQ(listed.size(), 219u);
+
+    BridgeFixture f;
+    std::set<std::string> interfacesRegistered;
+    for (const auto& entry : f.engine().getInterfaceReceptionist().getMethodTable()) {
+        if (!ofThisFloor(entry.first)) continue;
+        EXPECT_EQ(listed.count(entry.first), 1u) << "registered but not listed: " << entry.first;
+        interfacesRegistered.insert(interfaceOf(entry.first));
+    }
+    // An interface of the table has all its keys (the ones still to come have none).
+    for (const std::string& key : listed) {
+        if (interfacesRegistered.count(interfaceOf(key)) > 0) {
+            EXPECT_EQ(f.engine().getInterfaceReceptionist().getMethodTable().count(key), 1u)
+                << "listed but not registered: " << key;
+        }
+    }
+    for (const char* present : {"pluginInterface", "positionableInterface", "benchmarkInterface",
+                                "jsDebugInterface"}) {
+        EXPECT_EQ(interfacesRegistered.count(present), 1u) << present;
+    }
+    EXPECT_EQ(interfacesRegistered.count("calibrationInterface"), 0u);
+    EXPECT_EQ(f.engine().getInterfaceReceptionist().getMethodTable().count(
+                  "AR.i.contextInterface.info"),
+              0u);
+    EXPECT_EQ(f.request(R"({"is":"AR.i.contextInterface.info","callType":"sync"})"), "");
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ decltype(auto) CallbackInterface::callOut(Call&& call) const {
 }
 
 void CallbackInterface::CallJavaScript(std::string text) const {
+    if (engine_ != nullptr && engine_->holdScriptText(text)) {
+        return;
+    }
     // The parameter is this call's own copy: the platform may keep it.
     callOut([&] { platform_->platform_callJavaScript(std::move(text)); });
 }

@@ -138,7 +138,12 @@ void ContextInterface::setOnLocationChangedTriggerActive(const Json::Value& requ
                 info.latitude, info.longitude, info.altitude, info.accuracy);
         }
     } else if (services.isServiceRegistered(location)) {
-        services.unregisterService(location);
+        // Geo content keeps the service while any of it exists.
+        auto* user = dynamic_cast<LocationServiceUser*>(
+            engine.getInterfaceReceptionist().getRuntimeInterface("Location"));
+        if (user == nullptr || !user->needsLocationService()) {
+            services.unregisterService(location);
+        }
     }
 }
 

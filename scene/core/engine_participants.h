@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 
 #include "sdk/foundation/matrix4.h"
 
@@ -20,6 +21,7 @@ namespace norvaso::sdk_core {
 
 class QuorvelEngine;
 class QuorvelObject;
+class Trackable;
 
 // A 3-float point.
 using ScenePoint3 = std::array<float, 3>;
@@ -70,7 +72,9 @@ public:
 class SceneTouchHandler {
 public:
     virtual ~SceneTouchHandler() = default;
-    virtual void handleTouch(bool wholeView) = 0;
+    // The frame's click; the tracking planes are tested only when asked (in stereo, by the
+    // eye whose half of the view holds the click).
+    virtual void handleTouch(bool testTrackingPlanes) = 0;
     virtual void handleDragGesture() = 0;
     virtual void handlePanGesture() = 0;
     virtual void handleRotationGesture() = 0;
@@ -190,10 +194,26 @@ public:
     virtual void objectDestroyed(const QuorvelObject* object) = 0;
 };
 
+// The real-world locations' hold on the location service, which the world's location trigger
+// shares: neither lets the service go while the other still needs it.
+class LocationServiceUser {  // "Location"
+public:
+    virtual ~LocationServiceUser() = default;
+    virtual bool needsLocationService() const = 0;
+};
+
 class TrackerProjectionReceiver {  // "InstantTracker", "ImageTracker", "ObjectTracker"
 public:
     virtual ~TrackerProjectionReceiver() = default;
     virtual void setProjectionMatrix(const sdk::Matrix4& projection) = 0;
+};
+
+// The live trackables of one kind, by object id ("InstantTrackable", "ObjectTrackable",
+// "ImageTrackable"); touch reads them under the engine lock.
+class TrackableListing {
+public:
+    virtual ~TrackableListing() = default;
+    virtual std::map<long, Trackable*> getTrackables() const = 0;
 };
 
 class JavaScriptApiReloader {  // "Plugin"

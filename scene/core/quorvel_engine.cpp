@@ -42,6 +42,7 @@ bool isModel(const QuorvelObject* object) {
 QuorvelEngine::QuorvelEngine(Quorvel& application, QuorvelEngineSetup setup)
     : platformComponent_(setup.platformComponent),
       universalSDK_(setup.universalSDK),
+      pluginManager_(setup.pluginManager),
       application_(application),
       clock_(clockOrSteady(setup.clock)),
       serviceManager_(requiredServiceWorker(setup)),
@@ -160,6 +161,9 @@ void QuorvelEngine::findParticipants() {
     participants_.trackers[1] = participant<TrackerProjectionReceiver>("ImageTracker");
     participants_.trackers[2] = participant<TrackerProjectionReceiver>("ObjectTracker");
     participants_.plugins = participant<JavaScriptApiReloader>("Plugin");
+    participants_.trackables[0] = participant<TrackableListing>("InstantTrackable");
+    participants_.trackables[1] = participant<TrackableListing>("ObjectTrackable");
+    participants_.trackables[2] = participant<TrackableListing>("ImageTrackable");
 }
 
 void QuorvelEngine::registerObject(long id, QuorvelObject* object) {
@@ -280,6 +284,13 @@ bool QuorvelEngine::resume() {
     }
     resumePending_ = true;
     return unlockEngine();
+}
+
+sdk::PluginManager* QuorvelEngine::getPluginManager() const {
+    if (pluginManager_ != nullptr) {
+        return pluginManager_;
+    }
+    return universalSDK_ != nullptr ? &universalSDK_->getPluginManager() : nullptr;
 }
 
 void QuorvelEngine::quorvelWorldLoaded() {
@@ -574,7 +585,9 @@ bool QuorvelEngine::quorvelLoop() {
     }
     serviceManager_.startRender();
     if (renderCore_) {
+        gesturesDrained_ = false;
         renderCore_->renderScene();
+        sendHeldScriptTexts();
     }
     serviceManager_.endRender();
     if (auto* benchmark = participants_.benchmark) {
@@ -583,24 +596,78 @@ bool QuorvelEngine::quorvelLoop() {
     return unlockEngine();
 }
 
-void QuorvelEngine::renderScene() {
-    if (!touchReceptionist_) {
+namespace {
+
+// Holds the frame's script texts for the scope of one observer call of the render core.
+class HeldTexts {
+public:
+    explicit HeldTexts(bool& holding) : holding_(holding) { holding_ = true; }
+    ~HeldTexts() { holding_ = false; }
+    HeldTexts(const HeldTexts&) = delete;
+    HeldTexts& operator=(const HeldTexts&) = delete;
+
+private:
+    bool& holding_;
+};
+
+}  // namespace
+
+bool QuorvelEngine::holdScriptText(std::string& text) {
+    // The flag is the locked frame's: only a thread holding the lock may read it.
+    if (!lock_.heldByCurrentThread() || !holdingScriptTexts_) {
+        return false;
+    }
+    heldScriptTexts_.push_back(std::move(text));
+    return true;
+}
+
+void QuorvelEngine::sendHeldScriptTexts() {
+    if (heldScriptTexts_.empty()) {
         return;
     }
-    touchReceptionist_->handleTouch(true);
+    std::vector<std::string> texts;
+    texts.swap(heldScriptTexts_);
+    for (std::string& text : texts) {
+        callbackInterface_.CallJavaScript(std::move(text));
+    }
+}
+
+void QuorvelEngine::handleTouch(bool testTrackingPlanes) {
+    if (touchReceptionist_) {
+        touchReceptionist_->handleTouch(testTrackingPlanes);
+    }
+}
+
+void QuorvelEngine::drainGestures() {
+    gesturesDrained_ = true;
     touchReceptionist_->handleDragGesture();
     touchReceptionist_->handlePanGesture();
     touchReceptionist_->handleRotationGesture();
     touchReceptionist_->handleScaleGesture();
 }
 
+void QuorvelEngine::renderScene() {
+    if (!touchReceptionist_) {
+        return;
+    }
+    HeldTexts held(holdingScriptTexts_);
+    handleTouch(true);
+    drainGestures();
+}
+
 void QuorvelEngine::renderSceneForEye(int eye) {
     if (!touchReceptionist_) {
         return;
     }
+    HeldTexts held(holdingScriptTexts_);
     const float x = clickRay_[0][0];
     const bool otherHalf = (eye == 1 && x > 0.0f) || (eye == 0 && x < 0.0f);
-    touchReceptionist_->handleTouch(!otherHalf);
+    handleTouch(!otherHalf);
+    // The first eye of a frame drains the gesture queues, as the mono pass does, so reports
+    // queued in stereo neither pile up nor get lost.
+    if (!gesturesDrained_) {
+        drainGestures();
+    }
 }
 
 }  // namespace norvaso::sdk_core

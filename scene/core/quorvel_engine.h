@@ -31,6 +31,7 @@
 
 namespace norvaso::sdk {
 class NorvasoPlatformComponent;
+class PluginManager;
 class NorvasoUniversalSDK;
 }  // namespace norvaso::sdk
 
@@ -44,6 +45,8 @@ class Quorvel;
 struct QuorvelEngineSetup {
     std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent;  // may be null
     sdk::NorvasoUniversalSDK* universalSDK = nullptr;                  // may be null
+    // The plug-in manager the plug-in interfaces observe; the SDK object's when null.
+    sdk::PluginManager* pluginManager = nullptr;
     const sdk::TrackerManager* trackerManager = nullptr;
     const universal_sdk::ServiceManagerWorker* serviceWorker = nullptr;  // required
     universal_sdk::ResourceManagerWorker* resourceWorker = nullptr;      // required
@@ -110,6 +113,8 @@ public:
         return platformComponent_;
     }
     sdk::NorvasoUniversalSDK* getUniversalSDK() const { return universalSDK_; }
+    // Null without a manager and without an SDK object.
+    sdk::PluginManager* getPluginManager() const;
     universal_sdk::ServiceManager& getServiceManager() override { return serviceManager_; }
     universal_sdk::ResourceManager& getResourceManager() { return resourceManager_; }
     InterfaceReceptionist& getInterfaceReceptionist() { return *receptionist_; }
@@ -177,12 +182,33 @@ public:
 
     void renderScene() override;
     void renderSceneForEye(int eye) override;
+    // The touch participant, whose entry points the view calls; null without one.
+    SceneTouchHandler* getTouchHandler() const { return touchReceptionist_.get(); }
+    // The frame's click dispatch, through the touch participant; nothing without one.
+    void handleTouch(bool testTrackingPlanes);
+    // The live trackables of each kind, through the dispatcher's interface objects; null
+    // while no such interface is registered.
+    TrackableListing* getInstantTrackableInterface() const { return participants_.trackables[0]; }
+    TrackableListing* getObjectTrackableInterface() const { return participants_.trackables[1]; }
+    TrackableListing* getImageTrackableInterface() const { return participants_.trackables[2]; }
+    sdk::Size<int> getSurfaceSize() const { return surfaceSize_; }
+
+    // Script texts sent while the render core runs its observers (the touch handling of the
+    // frame) are held here and sent, in order, once the core's scene rendering has returned:
+    // sending means releasing the engine lock while the core still holds its observer lock,
+    // which a request thread holding the engine lock may be waiting for. True when the text
+    // was taken; only the thread holding the engine lock in that step has its texts held.
+    bool holdScriptText(std::string& text);
+    // For tests: texts held and not yet sent.
+    size_t heldScriptTextCount() const { return heldScriptTexts_.size(); }
 
 private:
     template <class Participant>
     Participant* participant(const char* shortName) const;
     void findParticipants();
     void computeTrackerProjection();
+    void sendHeldScriptTexts();
+    void drainGestures();
     void destroyEveryObject();
     // A copy of the registry taken before a walk that calls out: an object's pause, resume or
     // mirror step can reach the platform with the engine lock released, and a request served
@@ -201,6 +227,10 @@ private:
     float frameClickPosition_[2] = {0.0f, 0.0f};
     bool inClickRay_ = false;
     ClickRay clickRay_{};
+    // Written and read by the thread in the frame, under the engine lock.
+    bool holdingScriptTexts_ = false;
+    std::vector<std::string> heldScriptTexts_;
+    bool gesturesDrained_ = false;
 
     sdk::Size<int> surfaceSize_{0, 0};
     EngineLock lock_;
@@ -211,6 +241,7 @@ private:
 
     std::shared_ptr<sdk::NorvasoPlatformComponent> platformComponent_;
     sdk::NorvasoUniversalSDK* universalSDK_;
+    sdk::PluginManager* pluginManager_;
     Quorvel& application_;
     std::shared_ptr<const SceneClock> clock_;
 
@@ -246,6 +277,7 @@ private:
         ObjectDestructionListener* radar = nullptr;
         TrackerProjectionReceiver* trackers[3] = {nullptr, nullptr, nullptr};
         JavaScriptApiReloader* plugins = nullptr;
+        TrackableListing* trackables[3] = {nullptr, nullptr, nullptr};
     } participants_;
     bool handlersRegistered_ = false;
 };

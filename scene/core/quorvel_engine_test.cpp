@@ -439,8 +439,14 @@ TEST(QuorvelEngineTest, StereoEyesHandleTouchesOfTheirHalf) {
     harness.renderCore()->eyes = {0, 1};
     harness.engine().setScreenWasTouchedAtPosition(0.9f, 0.5f, true);  // right half: x > 0
     harness.frame();
-    EXPECT_EQ(harness.log.withPrefix("touch."),
-              (std::vector<std::string>{"touch.handleTouch true", "touch.handleTouch false"}));
+    // The first eye also drains the gesture queues, once per frame.
+    const std::vector<std::string> frame = {"touch.handleTouch true", "touch.drag", "touch.pan",
+                                            "touch.rotation", "touch.scale",
+                                            "touch.handleTouch false"};
+    EXPECT_EQ(harness.log.withPrefix("touch."), frame);
+    harness.log.clear();
+    harness.frame();
+    EXPECT_EQ(harness.log.withPrefix("touch."), frame);
 }
 
 TEST(QuorvelEngineTest, CameraHandlersReachTheirParticipants) {

@@ -11,4 +11,10 @@ SceneTime SteadySceneClock::now() const {
     return SceneTime{us / 1000000, us % 1000000};
 }
 
+int64_t SteadySceneClock::nowNanoseconds() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace norvaso::sdk_core

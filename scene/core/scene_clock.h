@@ -17,12 +17,19 @@ class SceneClock {
 public:
     virtual ~SceneClock() = default;
     virtual SceneTime now() const = 0;
+    // The same clock in nanoseconds, for intervals finer than a microsecond (the touch
+    // throttle); clocks that know no better give now() in nanoseconds.
+    virtual int64_t nowNanoseconds() const {
+        const SceneTime t = now();
+        return t.seconds * 1000000000 + t.microseconds * 1000;
+    }
 };
 
 // A monotonic clock.
 class SteadySceneClock : public SceneClock {
 public:
     SceneTime now() const override;
+    int64_t nowNanoseconds() const override;
 };
 
 }  // namespace norvaso::sdk_core

@@ -68,9 +68,16 @@ std::string Drawable2d::printObject() {
     return out.str();
 }
 
+sdk_render_core::Billboard* Drawable2d::createArBillboard() {
+    return core3DEngine.getBillboardManager()->createBillboard(this);
+}
+
 sdk_render_core::Renderable* Drawable2d::getArRenderable() {
     if (billboard_ == nullptr) {
-        billboard_ = core3DEngine.getBillboardManager()->createBillboard(this);
+        billboard_ = createArBillboard();
+        if (billboard_ == nullptr) {
+            return nullptr;
+        }
         billboard_->material = material_;
         updateRenderable(*billboard_);
     }
@@ -99,8 +106,12 @@ sdk_render_core::RenderableInstance* Drawable2d::createArRenderableInstance(long
                                                                             unsigned char flags,
                                                                             void* owner,
                                                                             long /*locationId*/) {
-    return core3DEngine.getBillboardManager()->createRenderableInstance(
-        ownerId, *getArRenderable(), flags, owner, this);
+    sdk_render_core::Renderable* renderable = getArRenderable();
+    if (renderable == nullptr) {
+        return nullptr;
+    }
+    return core3DEngine.getBillboardManager()->createRenderableInstance(ownerId, *renderable,
+                                                                        flags, owner, this);
 }
 
 void Drawable2d::updateRenderables() {

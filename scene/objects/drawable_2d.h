@@ -69,6 +69,13 @@ public:
     std::pair<float, float> getBoundingRectangle() const;
     sdk_render_core::Billboard* billboard() const { return billboard_; }
 
+protected:
+    // Makes the camera-view billboard on first request; a kind whose billboard needs more than
+    // the plain one makes its own. Null: the drawable has none yet (asked again next time).
+    virtual sdk_render_core::Billboard* createArBillboard();
+
+public:
+
     // Bottom-left, bottom-right, top-left, top-right; v = 0 is the texture's top row.
     float textureCoordinates[8] = {0, 1, 1, 1, 0, 0, 1, 0};
 

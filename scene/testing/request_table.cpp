@@ -30,17 +30,40 @@ std::vector<RequestLine> loadRequestTable(const std::filesystem::path& file) {
         Json::Value entry;
         std::string errors;
         std::unique_ptr<Json::CharReader> parser(reader.newCharReader());
-        if (!parser->parse(line.data(), line.data() + line.size(), &entry, &errors) ||
-            !entry.isObject() || !entry["reply"].isString() ||
-            (entry.isMember("request") == entry.isMember("text"))) {
+        const bool parsedWell =
+            parser->parse(line.data(), line.data() + line.size(), &entry, &errors) &&
+            entry.isObject();
+        // Read through a constant reference: indexing a missing key must not add it.
+        const Json::Value& e = entry;
+        const bool input = parsedWell && (e.isMember("touch") || e.isMember("click"));
+        const bool touchLine = input && e["touch"].isString() && e["touches"].isArray() &&
+                               !e.isMember("click");
+        const bool clickLine = input && !e.isMember("touch") && e["click"].isArray() &&
+                               e["click"].size() == 2 && e["click"][0].isNumeric() &&
+                               e["click"][1].isNumeric();
+        const bool requestLine = parsedWell && !input && e["reply"].isString() &&
+                                 (e.isMember("request") != e.isMember("text"));
+        if (!touchLine && !clickLine && !requestLine) {
             throw std::runtime_error(file.string() + ":" + std::to_string(number) +
-                                     ": not a request line " + errors);
+                                     ": not a request, touch or click line " + errors);
         }
         RequestLine parsed;
         parsed.lineNumber = number;
-        parsed.text = entry.isMember("text") ? entry["text"].asString()
-                                             : Json::writeString(writer, entry["request"]);
-        parsed.reply = entry["reply"].asString();
+        if (requestLine) {
+            parsed.text = entry.isMember("text") ? entry["text"].asString()
+                                                 : Json::writeString(writer, entry["request"]);
+            parsed.reply = entry["reply"].asString();
+        } else if (touchLine) {
+            parsed.touchPhase = entry["touch"].asString();
+            parsed.touches = entry["touches"];
+            parsed.text = Json::writeString(writer, entry);
+        } else {
+            parsed.click = true;
+            parsed.clickX = entry["click"][0].asFloat();
+            parsed.clickY = entry["click"][1].asFloat();
+            parsed.text = Json::writeString(writer, entry);
+        }
+        parsed.afterNs = entry.get("afterNs", 0).asInt64();
         parsed.frames = entry.get("frames", 0).asInt();
         parsed.awaitScripts = entry.get("await", 0).asInt();
         parsed.advanceMs = entry.get("advance", 0).asInt();
@@ -75,7 +98,8 @@ std::vector<RequestLine> loadRequestTable(const std::filesystem::path& file) {
 }
 
 std::vector<std::string> replayRequestTable(SceneHarness& harness,
-                                            const std::vector<RequestLine>& lines) {
+                                            const std::vector<RequestLine>& lines,
+                                            const TouchFeeder& feedTouches) {
     std::vector<std::string> failures;
     for (const RequestLine& line : lines) {
         if (line.pauseBefore) {
@@ -85,8 +109,18 @@ std::vector<std::string> replayRequestTable(SceneHarness& harness,
             harness.quorvel().resume();
         }
         harness.platform.clear();
-        const std::string reply = harness.request(line.text).getText();
-        if (reply != line.reply) {
+        harness.clock->advanceNanoseconds(line.afterNs);
+        if (!line.touchPhase.empty()) {
+            if (!feedTouches) {
+                failures.push_back("line " + std::to_string(line.lineNumber) +
+                                   ": a touch line, but no way to feed touches");
+            } else {
+                feedTouches(line.touchPhase, line.touches);
+            }
+        } else if (line.click) {
+            harness.engine().setScreenWasTouchedAtPosition(line.clickX, line.clickY, true);
+        } else if (const std::string reply = harness.request(line.text).getText();
+                   reply != line.reply) {
             failures.push_back("line " + std::to_string(line.lineNumber) + ": " + line.text +
                                " replied '" + reply + "', expected '" + line.reply + "'");
         }

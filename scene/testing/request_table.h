@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <json/value.h>
 
 #include "scene/testing/scene_fakes.h"
 
@@ -18,8 +22,18 @@ namespace norvaso::sdk_core::testing {
 //   PlatformCall::text() writes them; "await": wait (at most 60 s) until the line has handed the
 //   platform that many scripts and the engine lock is free before checking (answers of other
 //   threads: downloads, unpacking). A column that is absent is not checked.
+// In place of a request, a line may feed the platform's input: "touch": "began", "moved",
+// "ended" or "cancelled" with "touches": [[id, x, y], ...] (the view's touch event), or "click":
+// [x, y] (the page's click, for the next frame); "afterNs" advances the engine's clock first.
 struct RequestLine {
     int lineNumber = 0;
+    // Empty for a request line.
+    std::string touchPhase;
+    Json::Value touches;
+    bool click = false;
+    float clickX = 0.0f;
+    float clickY = 0.0f;
+    int64_t afterNs = 0;
     std::string text;
     std::string reply;
     int frames = 0;
@@ -37,10 +51,15 @@ struct RequestLine {
 // std::runtime_error with the file and line), so a broken table never passes silently.
 std::vector<RequestLine> loadRequestTable(const std::filesystem::path& file);
 
-// Replays the lines through processInterfaceRequest; one message per line whose reply differs
-// or after which the engine lock is still held.
+// Hands a touch line's phase and touches to the platform's touch entry points.
+using TouchFeeder = std::function<void(const std::string& phase, const Json::Value& touches)>;
+
+// Replays the lines through processInterfaceRequest (touch lines through the feeder, which a
+// table with touch lines needs); one message per line whose reply differs or after which the
+// engine lock is still held.
 std::vector<std::string> replayRequestTable(SceneHarness& harness,
-                                            const std::vector<RequestLine>& lines);
+                                            const std::vector<RequestLine>& lines,
+                                            const TouchFeeder& feedTouches = {});
 
 // The request tables in testdata/scene/requests/, sorted by name.
 std::vector<std::filesystem::path> requestTables(const std::filesystem::path& sourceDir);

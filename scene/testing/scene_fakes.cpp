@@ -37,22 +37,33 @@ void CallLog::clear() {
 }
 
 SceneTime FakeSceneClock::now() const {
-    const int64_t us = microseconds_.load();
+    const int64_t us = nanoseconds_.load() / 1000;
     return SceneTime{us / 1000000, us % 1000000};
 }
 
 void FakeSceneClock::set(SceneTime time) {
-    microseconds_.store(time.seconds * 1000000 + time.microseconds);
+    nanoseconds_.store((time.seconds * 1000000 + time.microseconds) * 1000);
 }
 
 void FakeSceneClock::advanceMicroseconds(int64_t microseconds) {
-    microseconds_.fetch_add(microseconds);
+    nanoseconds_.fetch_add(microseconds * 1000);
+}
+
+void RecordingRenderCore::addObserver(SceneRenderObserver& observer) {
+    std::lock_guard<std::recursive_mutex> lock(observerMutex_);
+    if (observer_ == nullptr) {
+        observer_ = &observer;
+    } else {
+        otherObservers_.push_back(&observer);
+    }
 }
 
 void RecordingRenderCore::removeObserver(SceneRenderObserver& observer) {
+    std::lock_guard<std::recursive_mutex> lock(observerMutex_);
     if (observer_ == &observer) {
         observer_ = nullptr;
     }
+    std::erase(otherObservers_, &observer);
 }
 
 void RecordingRenderCore::calculateClickRay(ClickRay& ray) {
@@ -74,6 +85,7 @@ void RecordingRenderCore::renderScene() {
     if (renderFrame) {
         renderFrame();
     }
+    std::lock_guard<std::recursive_mutex> lock(observerMutex_);
     if (observer_ == nullptr) {
         return;
     }
@@ -313,7 +325,7 @@ std::unique_ptr<universal_sdk::Service> NoServices::instantiateService(
     if (location && identifier == universal_sdk::ServiceIdentifier::Location) {
         return std::make_unique<LocationService>(manager, location);
     }
-    return nullptr;
+    return others ? others(identifier, manager) : nullptr;
 }
 
 PrivateCacheFolder::PrivateCacheFolder() {
@@ -334,6 +346,7 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     setup.resourceWorker = &cache_;
     setup.clock = clock;
     setup.platformComponent = options.platformComponent;
+    setup.pluginManager = options.pluginManager;
     setup.trackerManager = options.trackerManager;
     if (options.probeInterface) {
         setup.creationTable.push_back(
@@ -361,6 +374,13 @@ SceneHarness::SceneHarness(HarnessOptions options) {
         setup.creationTable.push_back(row);
     }
     services_.location = options.location;
+    if (options.services) {
+        services_.others = [this, make = options.services](
+                               const universal_sdk::ServiceIdentifier& identifier,
+                               universal_sdk::ServiceManager& manager) {
+            return make(identifier, manager, engine());
+        };
+    }
     for (const std::string& name : options.participants) {
         setup.creationTable.push_back(
             {name, [this, name](QuorvelEngine& engine, const sdk::TrackerManager*) {
@@ -380,7 +400,9 @@ SceneHarness::SceneHarness(HarnessOptions options) {
             return core;
         };
     }
-    if (options.touchHandler) {
+    if (options.touchHandlerFactory) {
+        setup.createTouchReceptionist = options.touchHandlerFactory;
+    } else if (options.touchHandler) {
         setup.createTouchReceptionist = [this](QuorvelEngine&, const CallbackInterface&,
                                                SceneRenderCore*) {
             return std::make_unique<RecordingTouchHandler>(log);

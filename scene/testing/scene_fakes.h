@@ -42,18 +42,23 @@ private:
 class FakeSceneClock : public SceneClock {
 public:
     SceneTime now() const override;
+    int64_t nowNanoseconds() const override { return nanoseconds_.load(); }
     void set(SceneTime time);
     void advanceMicroseconds(int64_t microseconds);
+    void advanceNanoseconds(int64_t nanoseconds) { nanoseconds_.fetch_add(nanoseconds); }
 
 private:
-    std::atomic<int64_t> microseconds_{1000000};
+    std::atomic<int64_t> nanoseconds_{1000000000};
 };
 
+// Like the real render core, it calls its observer under its own recursive observer lock,
+// which adding and removing observers take too.
 class RecordingRenderCore : public SceneRenderCore {
 public:
     RecordingRenderCore(QuorvelEngine& engine, CallLog& log) : engine_(engine), log_(log) {}
 
-    void addObserver(SceneRenderObserver& observer) override { observer_ = &observer; }
+    // The first observer is the one told; later ones (test probes) are only kept.
+    void addObserver(SceneRenderObserver& observer) override;
     void removeObserver(SceneRenderObserver& observer) override;
     void calculateClickRay(ClickRay& ray) override;
     bool isRadarClickTriggerActive() override { return radarClickTriggerActive; }
@@ -87,7 +92,9 @@ public:
 private:
     QuorvelEngine& engine_;
     CallLog& log_;
+    std::recursive_mutex observerMutex_;
     SceneRenderObserver* observer_ = nullptr;
+    std::vector<SceneRenderObserver*> otherObservers_;
 };
 
 class RecordingTouchHandler : public SceneTouchHandler {
@@ -268,12 +275,23 @@ struct HarnessOptions {
     InterfaceCreationTable extraInterfaces;
     // The renderer the recording render core hands the drawables.
     sdk_render_core::Core3DEngine* core3DEngine = nullptr;
+    // The plug-in manager the plug-in interfaces observe; none when null.
+    sdk::PluginManager* pluginManager = nullptr;
     // Makes the engine's model cache; none when empty.
     std::function<std::unique_ptr<SceneOwnedPart>(QuorvelEngine&)> createModelCache;
     // Runs in every frame's scene rendering (see RecordingRenderCore::renderFrame).
     std::function<void()> renderFrame;
+    // Makes the engine's touch participant in place of the recording one.
+    std::function<std::unique_ptr<SceneTouchHandler>(QuorvelEngine&, const CallbackInterface&,
+                                                     SceneRenderCore*)>
+        touchHandlerFactory;
     // What the tracking interfaces make their resources, services and trackers with.
     const sdk::TrackerManager* trackerManager = nullptr;
+    // Makes the services the engine asks for beyond location (the HTML render service of a
+    // test); null: none.
+    std::function<std::unique_ptr<universal_sdk::Service>(
+        const universal_sdk::ServiceIdentifier&, universal_sdk::ServiceManager&, QuorvelEngine&)>
+        services;
     // Short names of recording participants, in creation order.
     std::vector<std::string> participants = {"Positionable", "AnimatedImageDrawable", "Animation",
                                              "GeoObject", "GeoLocation", "Benchmark",
@@ -285,6 +303,9 @@ struct HarnessOptions {
 class NoServices : public universal_sdk::ServiceManagerWorker {
 public:
     std::shared_ptr<PlatformLocationInterface> location;
+    std::function<std::unique_ptr<universal_sdk::Service>(const universal_sdk::ServiceIdentifier&,
+                                                          universal_sdk::ServiceManager&)>
+        others;
 
     std::unique_ptr<universal_sdk::Service> instantiateService(
         const universal_sdk::ServiceIdentifier& identifier,

@@ -1,6 +1,7 @@
 #include "sdk/foundation/profiling_store.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace norvaso::sdk_core {
 namespace {
@@ -79,7 +80,10 @@ void ProfilingStore::processRegisteredEvents() {
 std::uint64_t ProfilingStore::getDuration(std::uint64_t begin, std::uint64_t end) {
     const TimeBase& base = timeBase();
     if (base.denominator == 0) return 0;
-    return (end - begin) * base.numerator / base.denominator;
+    // In 128 bits: ticks times a numerator of 10^9 pass 64 bits after about 18 s.
+    const unsigned __int128 nanoseconds =
+        static_cast<unsigned __int128>(end - begin) * base.numerator / base.denominator;
+    return nanoseconds > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(nanoseconds);
 }
 
 void ProfilingStore::clearAllEvents() {

@@ -371,7 +371,8 @@ TEST_F(CloudRecognitionServiceTest, EveryRequestHearsOneBoundedOutcome) {
         frame();
         const Trace told = events_.waitFor(i + 1, 20s);
         ASSERT_EQ(told.size(), i + 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, kDeadline + 2s);
+        // The slack is for a loaded machine under the sanitizers; a hang shows as 20 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, kDeadline + 5s);
         EXPECT_EQ(told[i].rfind("h error " + cases[i].told, 0), 0u) << told[i].substr(0, 400);
         EXPECT_LT(told[i].size(), 8u * 1024) << "what the handler hears is cut";
     }

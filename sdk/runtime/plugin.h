@@ -74,6 +74,12 @@ public:
     // and means nothing. The mutex is released also when `f` throws.
     void iterateEnabledPluginModules(const std::function<void(PluginModule&)>& f);
 
+protected:
+    // For kinds of plug-in that own a module outside the seven slots: the module mutex and the
+    // module set it guards (hold the mutex while using the set).
+    std::mutex& getModuleMutex() const { return moduleMutex_; }
+    std::set<PluginModule*>& getModuleSet() { return modules_; }
+
 private:
     template <typename Module>
     Module* get(const std::unique_ptr<Module>& slot) const;

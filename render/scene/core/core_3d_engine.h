@@ -112,6 +112,8 @@ class Core3DEngine : public universal_sdk::InterfaceOrientationChangeListener,
     void cameraFieldOfViewChanged(float fieldOfView);
     void setFixedOrientationMatrix(const float* matrix);
     void useFixedOrientationMatrix(bool use) { _useFixedOrientationMatrix = use; }
+    const PVRTMat4& getFixedOrientationMatrix() const { return _fixedOrientationMatrix; }
+    bool usesFixedOrientationMatrix() const { return _useFixedOrientationMatrix; }
     // The calibration interface's stereo parameters.
     void setStereoEyeSeparation(float separation);
     void setStereoImageOffset(float offset);

@@ -39,7 +39,7 @@ class Billboard : public Renderable2d {
 // long as the renderable lives.
 class HtmlRenderable : public Billboard {
   public:
-    HtmlRenderable(std::shared_ptr<universal_sdk::Service> service, sdk_core::HtmlRenderService& renderService,
+    HtmlRenderable(std::shared_ptr<universal_sdk::Service> service, sdk_core::HtmlRenderReceiver& renderService,
                    std::int64_t htmlId, const Core3DEngine& core, void* owner)
         : Billboard(core, owner), _service(std::move(service)), _renderService(renderService), _htmlId(htmlId) {}
     void draw(RenderableInstance& instance, const PVRTMat4& viewProjection) override;
@@ -47,7 +47,7 @@ class HtmlRenderable : public Billboard {
 
   private:
     std::shared_ptr<universal_sdk::Service> _service;
-    sdk_core::HtmlRenderService& _renderService;
+    sdk_core::HtmlRenderReceiver& _renderService;
     std::int64_t _htmlId;
 };
 

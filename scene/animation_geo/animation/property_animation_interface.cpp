@@ -7,6 +7,7 @@
 #include <json/reader.h>
 
 #include "scene/animation_geo/animation/animation_interface.h"
+#include "scene/animation_geo/geo/geo_location.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/core/request_arguments.h"
 #include "scene/media/circle.h"
@@ -236,19 +237,58 @@ PropertyAnimation* PropertyAnimationInterface::createModelAnimation(
 }
 
 PropertyAnimation* PropertyAnimationInterface::createGeoLocationAnimation(
-    QuorvelObject* /*object*/, const std::string& /*property*/, const std::string& /*startText*/,
-    const std::string& /*endText*/, int64_t /*duration*/, std::unique_ptr<EasingCurve>& /*curve*/) {
-    // "latitude", "longitude" and "altitude" through an Animator<GeoLocation, double> (start and
-    // end read with getValueDouble) once geo locations exist; until then there is no target.
-    return nullptr;
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    auto* location = dynamic_cast<GeoLocation*>(object);
+    if (location == nullptr) {
+        return nullptr;
+    }
+    // The setters only mark the location: the frame's projection step moves it.
+    using Getter = Animator<GeoLocation, double>::Getter;
+    using Setter = Animator<GeoLocation, double>::Setter;
+    Getter getter = nullptr;
+    Setter setter = nullptr;
+    if (property == "latitude") {
+        getter = &GeoLocation::getLatitude;
+        setter = &GeoLocation::setLatitude;
+    } else if (property == "longitude") {
+        getter = &GeoLocation::getLongitude;
+        setter = &GeoLocation::setLongitude;
+    } else if (property == "altitude") {
+        getter = &GeoLocation::getAltitude;
+        setter = &GeoLocation::setAltitude;
+    } else {
+        return nullptr;
+    }
+    return build<GeoLocation, double>(location, location, {getter}, {setter}, startText, endText,
+                                      duration, curve);
 }
 
 PropertyAnimation* PropertyAnimationInterface::createRelativeLocationAnimation(
-    QuorvelObject* /*object*/, const std::string& /*property*/, const std::string& /*startText*/,
-    const std::string& /*endText*/, int64_t /*duration*/, std::unique_ptr<EasingCurve>& /*curve*/) {
-    // "northing", "easting" and "altitudeDelta" through an Animator<RelativeLocation, float> once
-    // relative locations exist; until then there is no target.
-    return nullptr;
+    QuorvelObject* object, const std::string& property, const std::string& startText,
+    const std::string& endText, int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    auto* location = dynamic_cast<RelativeLocation*>(object);
+    if (location == nullptr) {
+        return nullptr;
+    }
+    using Getter = Animator<RelativeLocation, float>::Getter;
+    using Setter = Animator<RelativeLocation, float>::Setter;
+    Getter getter = nullptr;
+    Setter setter = nullptr;
+    if (property == "northing") {
+        getter = &RelativeLocation::getNorthing;
+        setter = &RelativeLocation::setNorthing;
+    } else if (property == "easting") {
+        getter = &RelativeLocation::getEasting;
+        setter = &RelativeLocation::setEasting;
+    } else if (property == "altitudeDelta") {
+        getter = &RelativeLocation::getAltitudeDelta;
+        setter = &RelativeLocation::setAltitudeDelta;
+    } else {
+        return nullptr;
+    }
+    return build<RelativeLocation, float>(location, location, {getter}, {setter}, startText,
+                                          endText, duration, curve);
 }
 
 PropertyAnimation* PropertyAnimationInterface::createAnimation(

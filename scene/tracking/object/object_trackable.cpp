@@ -54,20 +54,20 @@ ObjectTrackable::ObjectTrackable(QuorvelEngine& engine, ObjectTrackerObject* tra
                                  std::string extendedTarget, bool onExtendedTrackingQualityChanged,
                                  bool onTrackingPlaneClick, bool onTrackingPlaneDragBegan,
                                  bool onTrackingPlaneDragChanged, bool onTrackingPlaneDragEnded)
-    : ARObject(engine, enabled, onClick, onDragBegan, onDragChanged, onDragEnded, onPanBegan, onPanChanged,
+    : Trackable(engine, enabled, onClick, onDragBegan, onDragChanged, onDragEnded, onPanBegan, onPanChanged,
                onPanEnded, onRotationBegan, onRotationChanged, onRotationEnded, onScaleBegan, onScaleChanged,
                onScaleEnded, renderingOrder, QuorvelObject::ObjectTrackable, std::move(snapping)),
       onObjectRecognizedTriggerActive(onObjectRecognized),
       onObjectLostTriggerActive(onObjectLost),
       onExtendedTrackingQualityChangedTriggerActive(onExtendedTrackingQualityChanged),
-      onTrackingPlaneClickTriggerActive(onTrackingPlaneClick),
-      onTrackingPlaneDragBeganTriggerActive(onTrackingPlaneDragBegan),
-      onTrackingPlaneDragChangedTriggerActive(onTrackingPlaneDragChanged),
-      onTrackingPlaneDragEndedTriggerActive(onTrackingPlaneDragEnded),
       tracker_(tracker),
       targetName_(std::move(targetName)),
       location_(false, true, QuorvelObject::InternalLocation),
       enableExtendedTracking_(enableExtendedTracking) {
+    onTrackingPlaneClickTriggerActive = onTrackingPlaneClick;
+    onTrackingPlaneDragBeganTriggerActive = onTrackingPlaneDragBegan;
+    onTrackingPlaneDragChangedTriggerActive = onTrackingPlaneDragChanged;
+    onTrackingPlaneDragEndedTriggerActive = onTrackingPlaneDragEnded;
     location_.setId(engine.createUniqueInternalLocationId());
     setLocations({&location_});
     resolveRegexPattern();

@@ -7,7 +7,7 @@
 
 #include "render/scene/core/core_3d_engine.h"
 #include "scene/animation_geo/location/location.h"
-#include "scene/objects/ar_object.h"
+#include "scene/objects/trackable.h"
 #include "sdk/foundation/matrix4.h"
 #include "sdk/plugins/object_target.h"
 #include "sdk/runtime/tracking_types.h"
@@ -31,7 +31,7 @@ class ObjectTrackerObject;
 // world's queued calls run in the frame loop's drain, the render hooks run inside the frame. An
 // event sent to the world gives that lock up for its call, so a report touches nothing of the
 // trackable after an event once the trackable went meanwhile.
-class ObjectTrackable : public ARObject, public Core3DEngineObserver {
+class ObjectTrackable : public Trackable, public Core3DEngineObserver {
 public:
     ObjectTrackable(QuorvelEngine& engine, ObjectTrackerObject* tracker, std::string targetName, bool enabled,
                     bool onClick, bool onDragBegan, bool onDragChanged, bool onDragEnded, bool onPanBegan,
@@ -62,6 +62,8 @@ public:
     void stopExtendedTracking();
 
     bool isVisible() const override { return visible_; }
+    // Touch meets the tracking plane of the trackable's own location.
+    Location* getTrackedLocation() override { return &location_; }
     void propertyUpdated() override;
     std::string printObject() override;
 
@@ -81,10 +83,6 @@ public:
     bool onObjectRecognizedTriggerActive;
     bool onObjectLostTriggerActive;
     bool onExtendedTrackingQualityChangedTriggerActive;
-    bool onTrackingPlaneClickTriggerActive;
-    bool onTrackingPlaneDragBeganTriggerActive;
-    bool onTrackingPlaneDragChangedTriggerActive;
-    bool onTrackingPlaneDragEndedTriggerActive;
 
 private:
     void resolveRegexPattern();

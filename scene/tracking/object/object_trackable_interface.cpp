@@ -46,9 +46,13 @@ void ObjectTrackableInterface::deleteObject(QuorvelObject* object) {
     }
 }
 
-std::unordered_map<long, ObjectTrackable*> ObjectTrackableInterface::getTrackables() {
+std::map<long, Trackable*> ObjectTrackableInterface::getTrackables() const {
     EngineLockGuard guard(getEngine());
-    return objects_;
+    std::map<long, Trackable*> trackables;
+    for (const auto& [id, trackable] : objects_) {
+        trackables.emplace(id, trackable);
+    }
+    return trackables;
 }
 
 template <class Apply>

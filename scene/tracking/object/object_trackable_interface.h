@@ -1,11 +1,12 @@
 #pragma once
 
+#include <map>
 #include <string>
-#include <unordered_map>
 
 #include <json/value.h>
 
 #include "scene/core/base_quorvel_interface.h"
+#include "scene/core/engine_participants.h"
 #include "scene/tracking/object/object_trackable.h"
 
 namespace norvaso::sdk_core {
@@ -13,8 +14,8 @@ namespace norvaso::sdk_core {
 // The script interface of object trackables ("AR.i.objectTrackableInterface."). Like the object
 // tracker interface it runs its changing keys in the next frame's drain, in the order the world
 // made them (creation included), looking the trackable up by id only then; the four
-// tracking-plane keys set their flags at once.
-class ObjectTrackableInterface : public QuorvelInterfaceObject<ObjectTrackable> {
+// tracking-plane keys set their flags at once. Touch reads the live trackables through it.
+class ObjectTrackableInterface : public QuorvelInterfaceObject<ObjectTrackable>, public TrackableListing {
 public:
     explicit ObjectTrackableInterface(QuorvelEngine& engine) : QuorvelInterfaceObject(engine) {}
 
@@ -23,8 +24,8 @@ public:
     // Forgets the trackable and hands it on to the AR object interface, which deletes it.
     void deleteObject(QuorvelObject* object) override;
 
-    // A copy of the live trackables by id, for the touch handling.
-    std::unordered_map<long, ObjectTrackable*> getTrackables();
+    // A copy of the live trackables by id, for the touch handling (which holds the engine lock).
+    std::map<long, Trackable*> getTrackables() const override;
 
     void createObjectTrackable(const Json::Value& request);
     void setOnObjectRecognizedTriggerActive(const Json::Value& request);

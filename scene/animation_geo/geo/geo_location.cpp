@@ -1,0 +1,532 @@
+#include "scene/animation_geo/geo/geo_location.h"
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "scene/animation_geo/geo/action_range.h"
+#include "scene/animation_geo/geo/geo_arguments.h"
+#include "scene/animation_geo/geo/location_interface.h"
+#include "scene/core/context_interface.h"
+#include "scene/core/environment.h"
+#include "scene/core/quorvel_engine.h"
+
+namespace norvaso::sdk_core {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+bool latitudeInRange(double latitude) { return latitude >= -90.0 && latitude <= 90.0; }
+bool longitudeInRange(double longitude) { return longitude >= -180.0 && longitude <= 360.0; }
+
+const LocationInfo& userFix(QuorvelEngine& engine) {
+    static const LocationInfo nowhere;
+    auto* environment = dynamic_cast<Environment*>(engine.getEnvironment());
+    return environment != nullptr ? environment->getUserLocation() : nowhere;
+}
+
+}  // namespace
+
+ProjectionCentre::ProjectionCentre(const LocationInfo& user) : longitude(user.longitude) {
+    const double phiU = user.latitude / 180.0 * kPi;
+    sinLatitude = std::sin(phiU);
+    cosLatitude = std::cos(phiU);
+}
+
+bool ProjectionCentre::project(double latitude, double targetLongitude, double& x, double& z) const {
+    const double deltaLambda = (targetLongitude - longitude) / 180.0 * kPi;
+    const double phiG = latitude / 180.0 * kPi;
+    double sinPhiG, cosPhiG, sinDelta, cosDelta;
+    ::sincos(phiG, &sinPhiG, &cosPhiG);
+    ::sincos(deltaLambda, &sinDelta, &cosDelta);
+    const double cosC = sinPhiG * sinLatitude + cosPhiG * cosLatitude * cosDelta;
+    if (!(cosC >= 0.0)) {
+        return false;
+    }
+    x = (cosPhiG * kGeoProjectionRadius) * sinDelta;
+    z = (sinPhiG * cosLatitude - cosPhiG * sinLatitude * cosDelta) * (-kGeoProjectionRadius);
+    return true;
+}
+
+bool projectOrthographic(double userLatitude, double userLongitude, double latitude,
+                         double longitude, double& x, double& z) {
+    LocationInfo user;
+    user.latitude = userLatitude;
+    user.longitude = userLongitude;
+    return ProjectionCentre(user).project(latitude, longitude, x, z);
+}
+
+// --- geo location ---
+
+GeoLocation::GeoLocation(double latitude, double longitude, double altitude)
+    : RealWorldLocation(QuorvelObject::GeoLocation),
+      locationInfo_(latitude, longitude, altitude, LocationInfo::Low) {}
+
+void GeoLocation::setLatitude(double latitude) {
+    locationInfo_.latitude = latitude;
+    changed_ = true;
+}
+
+void GeoLocation::setLongitude(double longitude) {
+    locationInfo_.longitude = longitude;
+    changed_ = true;
+}
+
+void GeoLocation::setAltitude(double altitude) {
+    locationInfo_.altitude = altitude;
+    changed_ = true;
+}
+
+std::string GeoLocation::printObject() {
+    std::ostringstream text;
+    text << "GeoLocation:<br/>\n";
+    text << " - latitude: " << locationInfo_.latitude << "<br/>\n";
+    text << " - longitude: " << locationInfo_.longitude << "<br/>\n";
+    text << " - altitude: ";
+    if (locationInfo_.altitude == LocationInfo::kUnknownAltitude) {
+        text << "UnkonwAltiude";
+    } else {
+        text << locationInfo_.altitude;
+    }
+    text << "<br/>\n";
+    return text.str();
+}
+
+// --- relative location ---
+
+RelativeLocation::RelativeLocation(QuorvelEngine& engine, Location* base, float northing,
+                                   float easting, float altitudeDelta)
+    : RealWorldLocation(QuorvelObject::RelativeLocation),
+      ranges_(actionRangeInterfaceOf(engine)),
+      northing_(northing),
+      easting_(easting),
+      altitudeDelta_(altitudeDelta) {
+    setLocation(base);
+}
+
+RelativeLocation::~RelativeLocation() {
+    if (baseLocation_ != nullptr) {
+        baseLocation_->removeLocationListener(*this);
+    }
+}
+
+std::string RelativeLocation::printObject() {
+    std::ostringstream text;
+    text << "RelativeLocation:<br/>\n";
+    text << " - northing: " << northing_ << "<br/>\n";
+    text << " - easting: " << easting_ << "<br/>\n";
+    text << " - altitudeDelta: " << altitudeDelta_ << "<br/>\n";
+    text << " - relativeToUser: " << (relativeToUser_ ? 1 : 0) << "<br/>\n";
+    return text.str();
+}
+
+void RelativeLocation::objectDestroyed(const QuorvelObject* object) {
+    if (baseLocation_ != nullptr && object == baseLocation_) {
+        baseLocation_->removeLocationListener(*this);
+        baseLocation_ = nullptr;
+    }
+}
+
+void RelativeLocation::locationChanged(const Location& /*location*/, float x, float y, float z) {
+    AreaEventBatch batch(ranges_);
+    moveTo(easting_ + x, altitudeDelta_ + y, z - northing_);
+}
+
+void RelativeLocation::locationDestroyed(Location& /*location*/) { baseLocation_ = nullptr; }
+
+bool RelativeLocation::wouldCloseCycle(const Location* base) const {
+    // The existing chains never close (every new link is checked here), so this walk ends;
+    // the bound is only a guard.
+    const Location* step = base;
+    for (size_t hops = 0; step != nullptr; ++hops) {
+        if (step == this || hops > 1000000) {
+            return true;
+        }
+        const auto* relative = dynamic_cast<const RelativeLocation*>(step);
+        step = relative != nullptr ? relative->baseLocation_ : nullptr;
+    }
+    return false;
+}
+
+bool RelativeLocation::setLocation(Location* base) {
+    if (base != nullptr && wouldCloseCycle(base)) {
+        return false;
+    }
+    if (baseLocation_ != nullptr) {
+        baseLocation_->removeLocationListener(*this);
+    }
+    baseLocation_ = base;
+    relativeToUser_ = base == nullptr;
+    if (base != nullptr) {
+        base->addLocationListener(*this);
+    }
+    updateXYZ();
+    return true;
+}
+
+void RelativeLocation::followBase() {
+    moveTo(easting_ + baseLocation_->getX(), altitudeDelta_ + baseLocation_->getY(),
+           baseLocation_->getZ() - northing_);
+}
+
+void RelativeLocation::updateXYZ() {
+    AreaEventBatch batch(ranges_);
+    if (relativeToUser_) {
+        moveTo(easting_, altitudeDelta_, -northing_);
+    } else if (baseLocation_ != nullptr) {
+        followBase();
+    }
+}
+
+void RelativeLocation::setNorthing(float northing) {
+    northing_ = northing;
+    updateXYZ();
+}
+
+void RelativeLocation::setEasting(float easting) {
+    easting_ = easting;
+    updateXYZ();
+}
+
+void RelativeLocation::setAltitudeDelta(float altitudeDelta) {
+    altitudeDelta_ = altitudeDelta;
+    updateXYZ();
+}
+
+// --- geo location interface ---
+
+void GeoLocationInterface::registerInterfaceMethods(MethodTable& table) {
+    using I = GeoLocationInterface;
+    const std::string p = "AR.i.geoLocationInterface.";
+    registerMethod(table, p + "createGeoLocation", &I::createGeoLocation);
+    registerMethod(table, p + "setLatitude", &I::setLatitude);
+    registerMethod(table, p + "setLongitude", &I::setLongitude);
+    registerMethod(table, p + "setAltitude", &I::setAltitude);
+    registerMethod(table, p + "getLatitude", &I::getLatitude);
+    registerMethod(table, p + "getLongitude", &I::getLongitude);
+    registerMethod(table, p + "getAltitude", &I::getAltitude);
+    registerMethod(table, p + "setOnErrorTriggerActive", &I::setOnErrorTriggerActive);
+}
+
+void GeoLocationInterface::deleteObject(QuorvelObject* object) {
+    EngineLockGuard lock(getEngine());
+    if (object == nullptr) {
+        return;
+    }
+    forget(object);
+    if (LocationInterface* locations = locationInterfaceOf(getEngine())) {
+        locations->deleteObject(object);
+    } else {
+        getEngine().deleteObject(object);
+    }
+}
+
+void GeoLocationInterface::createGeoLocation(const Json::Value& request) {
+    QuorvelEngine& engine = getEngine();
+    EngineLockGuard lock(engine);
+    double latitude = readDouble(request, "latitude");
+    double longitude = readDouble(request, "longitude");
+    const double altitude = readDouble(request, "altitude", LocationInfo::kUnknownAltitude);
+    const bool onError = readBool(request, "onErrorTriggerActive");
+    if (!latitudeInRange(latitude) || !longitudeInRange(longitude)) {
+        latitude = 0.0;
+        longitude = 0.0;
+    }
+    LocationInterface* locations = locationInterfaceOf(engine);
+    int64_t id = 0;
+    if (locations == nullptr || refuseCreateId(engine, request, id)) {
+        return;
+    }
+    auto* location = new GeoLocation(latitude, longitude, altitude);
+    location->setOnErrorTriggerActive(onError);
+    location->setOwnerInterface(this);
+    locations->extend(static_cast<long>(id), location);
+    addObject(location);
+    // Cleared first: a setter that the script runs during an error event marks it again.
+    location->clearChanged();
+    calculateOrthographicProjection(*location);
+}
+
+void GeoLocationInterface::setLatitude(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    GeoLocation* location = get(request);
+    const double latitude = readDouble(request, "latitude");
+    if (location != nullptr && latitudeInRange(latitude)) {
+        location->setLatitude(latitude);
+    }
+}
+
+void GeoLocationInterface::setLongitude(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    GeoLocation* location = get(request);
+    const double longitude = readDouble(request, "longitude");
+    if (location != nullptr && longitudeInRange(longitude)) {
+        location->setLongitude(longitude);
+    }
+}
+
+void GeoLocationInterface::setAltitude(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (GeoLocation* location = get(request)) {
+        location->setAltitude(readDouble(request, "altitude"));
+    }
+}
+
+double GeoLocationInterface::getLatitude(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    GeoLocation* location = get(request);
+    return location != nullptr ? location->getLatitude() : 0.0;
+}
+
+double GeoLocationInterface::getLongitude(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    GeoLocation* location = get(request);
+    return location != nullptr ? location->getLongitude() : 0.0;
+}
+
+double GeoLocationInterface::getAltitude(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    GeoLocation* location = get(request);
+    return location != nullptr ? location->getAltitude() : 0.0;
+}
+
+void GeoLocationInterface::setOnErrorTriggerActive(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (GeoLocation* location = get(request)) {
+        location->setOnErrorTriggerActive(readBool(request, "onErrorTriggerActive"));
+    }
+}
+
+ActionRangeInterface* GeoLocationInterface::ranges() {
+    // Every interface exists once the engine has made its set; this asks after that.
+    if (!rangesResolved_) {
+        ranges_ = actionRangeInterfaceOf(getEngine());
+        rangesResolved_ = true;
+    }
+    return ranges_;
+}
+
+void GeoLocationInterface::notifyCurrent(Location& location) {
+    AreaEventBatch batch(ranges());
+    location.notifyLocationListener(location.getX(), location.getY(), location.getZ());
+}
+
+bool GeoLocationInterface::calculateOrthographicProjection(GeoLocation& target) {
+    EngineLockGuard lock(getEngine());
+    const LocationInfo user = userFix(getEngine());
+    return calculateOrthographicProjection(target, user, ProjectionCentre(user));
+}
+
+bool GeoLocationInterface::calculateOrthographicProjection(GeoLocation& target,
+                                                           const LocationInfo& user,
+                                                           const ProjectionCentre& centre) {
+    QuorvelEngine& engine = getEngine();
+    const long id = static_cast<long>(target.getId());
+    // An area event hands the engine lock to the world's script, which may destroy the
+    // location: after a walk that sent one, it is looked up again.
+    ActionRangeInterface* areaEvents = ranges();
+    uint64_t sent = areaEvents != nullptr ? areaEvents->eventsSent() : 0;
+    GeoLocation* location = &target;
+    const auto stillHere = [&](bool scriptRan) {
+        if (areaEvents != nullptr && areaEvents->eventsSent() != sent) {
+            sent = areaEvents->eventsSent();
+            scriptRan = true;
+        }
+        if (scriptRan) {
+            location = get(id);
+        }
+        return location == &target;
+    };
+    double x = 0.0;
+    double z = 0.0;
+    if (centre.project(location->getLatitude(), location->getLongitude(), x, z)) {
+        location->setX(static_cast<float>(x));
+        notifyCurrent(*location);
+        if (!stillHere(false)) return false;
+        location->setZ(static_cast<float>(z));
+        notifyCurrent(*location);
+        if (!stillHere(false)) return false;
+    } else {
+        location->setX(-1.0f);
+        notifyCurrent(*location);
+        if (!stillHere(false)) return false;
+        location->setZ(-1.0f);
+        notifyCurrent(*location);
+        if (!stillHere(false)) return false;
+        if (location->getOnErrorTriggerActive()) {
+            engine.getCallbackInterface().CallJavaScript(
+                "AR.om.getObjectForID(" + std::to_string(id) +
+                ").onError(\"Could not project GeoLocation.\")");
+            if (!stillHere(true)) return false;
+        }
+    }
+    const double altitude = location->getAltitude();
+    if (user.altitude == LocationInfo::kUnknownAltitude ||
+        altitude == LocationInfo::kUnknownAltitude) {
+        location->setY(0.0f);
+    } else {
+        location->setY(static_cast<float>(altitude - user.altitude));
+    }
+    notifyCurrent(*location);
+    return stillHere(false);
+}
+
+void GeoLocationInterface::calculateOrthographicProjections() {
+    QuorvelEngine& engine = getEngine();
+    EngineLockGuard lock(engine);
+    auto* environment = dynamic_cast<Environment*>(engine.getEnvironment());
+    const bool newFix = environment != nullptr && environment->isLocationChanged();
+    if (newFix) {
+        const LocationInfo fix = environment->getUserLocation();
+        if (auto* context = dynamic_cast<ContextInterface*>(
+                engine.getInterfaceReceptionist().getRuntimeInterface("Context"))) {
+            context->onLocationChanged(fix);
+        }
+        // The environment may have gone with the lock released; ask again.
+        if (auto* again = dynamic_cast<Environment*>(engine.getEnvironment())) {
+            again->clearLocationChanged();
+        }
+    }
+    // A snapshot of the ids: an error event releases the lock, and the world may create or
+    // destroy geo locations meanwhile.
+    std::vector<long> ids;
+    ids.reserve(objects_.size());
+    for (const auto& entry : objects_) {
+        if (newFix || entry.second->isChanged()) {
+            ids.push_back(entry.first);
+        }
+    }
+    // The user's fix is copied: a script run meanwhile may bring a new one, which the next
+    // frame projects.
+    const LocationInfo user = userFix(engine);
+    const ProjectionCentre centre(user);
+    for (long id : ids) {
+        GeoLocation* location = get(id);
+        if (location == nullptr || !(newFix || location->isChanged())) {
+            continue;
+        }
+        // Cleared first: a setter run by the script during the projection marks it again.
+        location->clearChanged();
+        calculateOrthographicProjection(*location, user, centre);
+    }
+}
+
+// --- relative location interface ---
+
+void RelativeLocationInterface::registerInterfaceMethods(MethodTable& table) {
+    using I = RelativeLocationInterface;
+    const std::string p = "AR.i.relativeLocationInterface.";
+    registerMethod(table, p + "createRelativeLocation", &I::createRelativeLocation);
+    registerMethod(table, p + "createRelativeLocationToUser", &I::createRelativeLocationToUser);
+    registerMethod(table, p + "setLocation", &I::setLocation);
+    registerMethod(table, p + "setLocationRelativeToUser", &I::setLocationRelativeToUser);
+    registerMethod(table, p + "setNorthing", &I::setNorthing);
+    registerMethod(table, p + "getNorthing", &I::getNorthing);
+    registerMethod(table, p + "setEasting", &I::setEasting);
+    registerMethod(table, p + "getEasting", &I::getEasting);
+    registerMethod(table, p + "setAltitudeDelta", &I::setAltitudeDelta);
+    registerMethod(table, p + "getAltitudeDelta", &I::getAltitudeDelta);
+}
+
+void RelativeLocationInterface::deleteObject(QuorvelObject* object) {
+    EngineLockGuard lock(getEngine());
+    if (object == nullptr) {
+        return;
+    }
+    forget(object);
+    if (LocationInterface* locations = locationInterfaceOf(getEngine())) {
+        locations->deleteObject(object);
+    } else {
+        getEngine().deleteObject(object);
+    }
+}
+
+void RelativeLocationInterface::create(const Json::Value& request, Location* base) {
+    QuorvelEngine& engine = getEngine();
+    LocationInterface* locations = locationInterfaceOf(engine);
+    int64_t id = 0;
+    if (locations == nullptr || refuseCreateId(engine, request, id)) {
+        return;
+    }
+    auto* location = new RelativeLocation(
+        engine, base, readGeoFloat(request, "northing"),
+        readGeoFloat(request, "easting"), readGeoFloat(request, "altitudeDelta"));
+    location->setOwnerInterface(this);
+    locations->extend(static_cast<long>(id), location);
+    addObject(location);
+}
+
+void RelativeLocationInterface::createRelativeLocation(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    LocationInterface* locations = locationInterfaceOf(getEngine());
+    const std::optional<int64_t> baseId = readObjectId(request, "locationId");
+    Location* base =
+        locations != nullptr && baseId ? locations->get(static_cast<long>(*baseId)) : nullptr;
+    create(request, base);
+}
+
+void RelativeLocationInterface::createRelativeLocationToUser(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    create(request, nullptr);
+}
+
+void RelativeLocationInterface::setLocation(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    RelativeLocation* location = get(request);
+    LocationInterface* locations = locationInterfaceOf(getEngine());
+    const std::optional<int64_t> baseId = readObjectId(request, "locationId");
+    if (location == nullptr || locations == nullptr || !baseId) {
+        return;
+    }
+    if (Location* base = locations->get(static_cast<long>(*baseId))) {
+        location->setLocation(base);
+    }
+}
+
+void RelativeLocationInterface::setLocationRelativeToUser(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (RelativeLocation* location = get(request)) {
+        location->setLocation(nullptr);
+    }
+}
+
+void RelativeLocationInterface::setNorthing(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (RelativeLocation* location = get(request)) {
+        location->setNorthing(readGeoFloat(request, "northing", location->getNorthing()));
+    }
+}
+
+float RelativeLocationInterface::getNorthing(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    RelativeLocation* location = get(request);
+    return location != nullptr ? location->getNorthing() : 0.0f;
+}
+
+void RelativeLocationInterface::setEasting(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (RelativeLocation* location = get(request)) {
+        location->setEasting(readGeoFloat(request, "easting", location->getEasting()));
+    }
+}
+
+float RelativeLocationInterface::getEasting(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    RelativeLocation* location = get(request);
+    return location != nullptr ? location->getEasting() : 0.0f;
+}
+
+void RelativeLocationInterface::setAltitudeDelta(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    if (RelativeLocation* location = get(request)) {
+        location->setAltitudeDelta(readGeoFloat(request, "altitudeDelta", location->getAltitudeDelta()));
+    }
+}
+
+float RelativeLocationInterface::getAltitudeDelta(const Json::Value& request) {
+    EngineLockGuard lock(getEngine());
+    RelativeLocation* location = get(request);
+    return location != nullptr ? location->getAltitudeDelta() : 0.0f;
+}
+
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <string>
+
+#include <json/value.h>
+
+#include "scene/animation_geo/location/location.h"
+#include "scene/core/base_quorvel_interface.h"
+#include "scene/core/engine_participants.h"
+#include "scene/core/location_info.h"
+
+namespace norvaso::sdk_core {
+
+class ActionRangeInterface;
+class QuorvelEngine;
+
+// The earth's radius the scene's projection uses, in metres.
+constexpr double kGeoProjectionRadius = 6378145.0;
+
+// Where a point at (latitude, longitude) stands in the scene frame of a user at (latitude,
+// longitude): the orthographic projection of the sphere onto the plane that touches it at the
+// user, x east and z south. False (x and z untouched) on the far side of the earth or when a
+// value is not a number.
+bool projectOrthographic(double userLatitude, double userLongitude, double latitude,
+                         double longitude, double& x, double& z);
+
+// The user's side of the projection, computed once for every location projected around the
+// same fix.
+struct ProjectionCentre {
+    explicit ProjectionCentre(const LocationInfo& user);
+    bool project(double latitude, double longitude, double& x, double& z) const;
+
+    double longitude;
+    double sinLatitude;
+    double cosLatitude;
+};
+
+// A point given by latitude and longitude in degrees and altitude in metres (−32768 unknown),
+// projected around the user when made and in the first frame after it or the user moved.
+class GeoLocation : public RealWorldLocation {
+public:
+    GeoLocation(double latitude, double longitude, double altitude = LocationInfo::kUnknownAltitude);
+    ~GeoLocation() override = default;
+
+    std::string printObject() override;
+
+    double getLatitude() const { return locationInfo_.latitude; }
+    double getLongitude() const { return locationInfo_.longitude; }
+    double getAltitude() const { return locationInfo_.altitude; }
+    // Store and mark the location for the next projection; no range check here.
+    void setLatitude(double latitude);
+    void setLongitude(double longitude);
+    void setAltitude(double altitude);
+    bool isChanged() const { return changed_; }
+    void clearChanged() { changed_ = false; }
+    bool getOnErrorTriggerActive() const { return onErrorTriggerActive_; }
+    void setOnErrorTriggerActive(bool active) { onErrorTriggerActive_ = active; }
+
+private:
+    LocationInfo locationInfo_;
+    bool changed_ = true;
+    bool onErrorTriggerActive_ = false;
+};
+
+// A point at a fixed offset north, east and up from another real-world location or from the
+// user; it follows its base within the call that moved the base. A base gone leaves it where
+// it stood (orphaned) until it is given a base or the user again.
+class RelativeLocation : public RealWorldLocation, public LocationListener {
+public:
+    // `base` null: relative to the user. The engine carries the area events of its moves.
+    RelativeLocation(QuorvelEngine& engine, Location* base, float northing, float easting,
+                     float altitudeDelta);
+    ~RelativeLocation() override;
+
+    std::string printObject() override;
+    void objectDestroyed(const QuorvelObject* object) override;
+    void locationChanged(const Location& location, float x, float y, float z) override;
+    void locationMatrixChanged(const Location& /*location*/) override {}
+    void locationDestroyed(Location& location) override;
+
+    // Null: relative to the user. A base whose chain of bases reaches this location (itself
+    // included) is refused: false, nothing changes.
+    bool setLocation(Location* base);
+    // Whether `base` as this location's base would close a cycle.
+    bool wouldCloseCycle(const Location* base) const;
+    void setNorthing(float northing);
+    void setEasting(float easting);
+    void setAltitudeDelta(float altitudeDelta);
+    float getNorthing() const { return northing_; }
+    float getEasting() const { return easting_; }
+    float getAltitudeDelta() const { return altitudeDelta_; }
+    bool isRelativeToUser() const { return relativeToUser_; }
+    Location* getBaseLocation() const { return baseLocation_; }
+    void updateXYZ();
+
+private:
+    void followBase();
+    // setXYZ without the call into the listener walk when nobody listens (the ends of chains).
+    void moveTo(float x, float y, float z) {
+        setX(x);
+        setY(y);
+        setZ(z);
+        if (!getListeners().empty()) notifyLocationListener(x, y, z);
+    }
+
+    // Where the area events of this location's moves wait for the walk's end; the interfaces
+    // live as long as the engine.
+    ActionRangeInterface* ranges_;
+    Location* baseLocation_ = nullptr;
+    float northing_;
+    float easting_;
+    float altitudeDelta_;
+    bool relativeToUser_ = true;
+};
+
+// "geoLocationInterface": creates geo locations, reads and sets their coordinates, and runs the
+// frame's projection step.
+class GeoLocationInterface : public QuorvelInterfaceObject<GeoLocation>,
+                             public OrthographicProjections {
+public:
+    explicit GeoLocationInterface(QuorvelEngine& engine) : QuorvelInterfaceObject(engine) {}
+
+    void registerInterfaceMethods(MethodTable& table) override;
+    std::string getSnapshot() override { return debugListing("GeoLocation", objects_); }
+    void deleteObject(QuorvelObject* object) override;
+
+    void createGeoLocation(const Json::Value& request);
+    void setLatitude(const Json::Value& request);
+    void setLongitude(const Json::Value& request);
+    void setAltitude(const Json::Value& request);
+    double getLatitude(const Json::Value& request);
+    double getLongitude(const Json::Value& request);
+    double getAltitude(const Json::Value& request);
+    void setOnErrorTriggerActive(const Json::Value& request);
+
+    // Projects the location around the user's last fix: x, then z, then y, each told to the
+    // listeners as it is stored. The location may be gone when this returns (an error event
+    // releases the engine lock): false then.
+    bool calculateOrthographicProjection(GeoLocation& location);
+    // The same around a given fix; the caller holds the engine lock.
+    bool calculateOrthographicProjection(GeoLocation& location, const LocationInfo& user,
+                                         const ProjectionCentre& centre);
+    // The frame's step: every geo location after a new fix (and the context hears of the fix),
+    // otherwise those that changed.
+    void calculateOrthographicProjections() override;
+
+private:
+    // The walk over a location's listeners, whose area events go out when it is over.
+    void notifyCurrent(Location& location);
+    ActionRangeInterface* ranges();
+
+    bool rangesResolved_ = false;
+    ActionRangeInterface* ranges_ = nullptr;
+};
+
+// "relativeLocationInterface".
+class RelativeLocationInterface : public QuorvelInterfaceObject<RelativeLocation> {
+public:
+    explicit RelativeLocationInterface(QuorvelEngine& engine) : QuorvelInterfaceObject(engine) {}
+
+    void registerInterfaceMethods(MethodTable& table) override;
+    std::string getSnapshot() override { return std::string(); }
+    void deleteObject(QuorvelObject* object) override;
+
+    void createRelativeLocation(const Json::Value& request);
+    void createRelativeLocationToUser(const Json::Value& request);
+    void setLocation(const Json::Value& request);
+    void setLocationRelativeToUser(const Json::Value& request);
+    void setNorthing(const Json::Value& request);
+    float getNorthing(const Json::Value& request);
+    void setEasting(const Json::Value& request);
+    float getEasting(const Json::Value& request);
+    void setAltitudeDelta(const Json::Value& request);
+    float getAltitudeDelta(const Json::Value& request);
+
+private:
+    void create(const Json::Value& request, Location* base);
+};
+
+}  // namespace norvaso::sdk_core

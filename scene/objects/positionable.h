@@ -1,0 +1,170 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <json/value.h>
+
+#include "scene/animation_geo/location/location.h"
+#include "scene/core/base_quorvel_interface.h"
+#include "scene/core/engine_participants.h"
+#include "scene/core/quorvel_plugin.h"
+#include "scene/objects/ar_object.h"
+#include "sdk/runtime/plugin_manager_observer.h"
+
+namespace norvaso::sdk {
+
+// The eight calls a positionable handle makes into its scene object. Matrices are 16 floats,
+// column-major (element (row, column) at index column * 4 + row). A call whose callable is
+// empty throws std::bad_function_call; the engine always fills all eight.
+struct PositionableFunctionCollection {
+    std::function<void(float)> setX;
+    std::function<void(float)> setY;
+    std::function<void(const float*)> setWorldMatrix;
+    std::function<void(const float*)> setViewMatrix;
+    std::function<void(const float*)> setProjectionMatrix;
+    std::function<void()> update;
+    std::function<void()> enteredFieldOfVision;
+    std::function<void()> exitedFieldOfVision;
+};
+
+// What a native plug-in places a positionable with. A plug-in gets these pointers in
+// JavaScriptPluginModule::updatePositionables and may use them only during that call, which
+// runs under the engine lock; the object behind a handle can be gone by the next frame.
+class Positionable {
+public:
+    explicit Positionable(const PositionableFunctionCollection& functions)
+        : functions_(functions) {}
+
+    void setX(float x) { functions_.setX(x); }
+    void setY(float y) { functions_.setY(y); }
+    void setWorldMatrix(const float* matrix) { functions_.setWorldMatrix(matrix); }
+    void setViewMatrix(const float* matrix) { functions_.setViewMatrix(matrix); }
+    void setProjectionMatrix(const float* matrix) { functions_.setProjectionMatrix(matrix); }
+    void update() { functions_.update(); }
+    void enteredFieldOfVision() { functions_.enteredFieldOfVision(); }
+    void exitedFieldOfVision() { functions_.exitedFieldOfVision(); }
+
+private:
+    PositionableFunctionCollection functions_;
+};
+
+}  // namespace norvaso::sdk
+
+namespace norvaso::sdk_core {
+
+// An AR object placed by a native plug-in: the plug-in writes its location's matrices (or the
+// x and y of its position) and reports when it enters or leaves the field of vision; its
+// drawables' instances are enabled only while it is enabled and visible.
+//
+// Threads: every operation runs under the engine lock.
+class PositionableInternal : public ARObject {
+public:
+    PositionableInternal(QuorvelEngine& engine, std::string name, bool enabled,
+                         bool onEnterFieldOfVisionTriggerActive,
+                         bool onExitFieldOfVisionTriggerActive, bool onClickTriggerActive,
+                         bool onDragBeganTriggerActive, bool onDragChangedTriggerActive,
+                         bool onDragEndedTriggerActive, bool onPanBeganTriggerActive,
+                         bool onPanChangedTriggerActive, bool onPanEndedTriggerActive,
+                         bool onRotationBeganTriggerActive, bool onRotationChangedTriggerActive,
+                         bool onRotationEndedTriggerActive, bool onScaleBeganTriggerActive,
+                         bool onScaleChangedTriggerActive, bool onScaleEndedTriggerActive,
+                         int renderingOrder, ScreenSnapperConfiguration configuration);
+    // Detaches the location before it goes.
+    ~PositionableInternal() override;
+
+    std::string printObject() override;
+    bool isVisible() const override { return visible_; }
+    void propertyUpdated() override;
+
+    void setX(float x);
+    void setY(float y);
+    void setWorldMatrix(const float* matrix);
+    void setViewMatrix(const float* matrix);
+    void setProjectionMatrix(const float* matrix);
+    void setWorldMatrix(const PVRTMat4& matrix);
+    void setViewMatrix(const PVRTMat4& matrix);
+    void setProjectionMatrix(const PVRTMat4& matrix);
+    void update();
+    void enteredFieldOfVision();
+    void exitedFieldOfVision();
+    void setVisibility(bool visible);
+    const std::string& getName() const { return name_; }
+    Location& getLocation() { return location_; }
+
+    bool onEnterFieldOfVisionTriggerActive;
+    bool onExitFieldOfVisionTriggerActive;
+
+private:
+    bool visible_ = false;
+    std::string name_;
+    Location location_;
+};
+
+// The script's positionables by id and by name, and the JavaScript modules of the plug-ins
+// that place them: each frame every positionable updates (screen snapping), then every module
+// gets the positionables by name.
+//
+// Names: the script names each positionable; a name given twice maps to the newest live
+// positionable of that name, and deleting one hands its name back to the one before (or
+// removes it), so a handle in the table never refers to a dead object.
+//
+// Threads: requests, deleteObject and updatePositionables hold the engine lock; the plug-in
+// manager changes the module table from its thread under the table's own mutex, which is
+// never held while a module runs.
+class PositionableInterface : public QuorvelInterfaceObject<PositionableInternal>,
+                              public sdk::PluginManagerObserver,
+                              public PositionablesUpdater {
+public:
+    using PositionableTable = std::map<std::string, sdk::Positionable*>;
+
+    explicit PositionableInterface(QuorvelEngine& engine);
+    ~PositionableInterface() override;
+
+    void registerInterfaceMethods(MethodTable& table) override;
+    std::string getSnapshot() override;
+    void deleteObject(QuorvelObject* object) override;
+
+    long createPositionable(const Json::Value& request);
+    void setOnEnterFieldOfVisionTriggerActive(const Json::Value& request);
+    void setOnExitFieldOfVisionTriggerActive(const Json::Value& request);
+
+    void pluginAdded(sdk::Plugin& plugin) override;
+    void pluginRemoved(sdk::Plugin& plugin) override;
+
+    void updatePositionables() override;
+
+    // The table handed to the modules: each name's newest live positionable.
+    const PositionableTable& getPositionableTable() const { return table_; }
+
+private:
+    struct Named {
+        PositionableInternal* object;
+        std::unique_ptr<sdk::Positionable> handle;
+        // Cleared when the object goes: a handle that outlives it then does nothing.
+        std::shared_ptr<bool> alive;
+    };
+    void refreshName(const std::string& name);
+
+    sdk::PluginManager* manager_;
+    PluginModuleTable modules_;
+    // Per name, its positionables oldest first.
+    std::unordered_map<std::string, std::vector<Named>> named_;
+    PositionableTable table_;
+    // While the modules run, the frame's table stays as it is: a call out of the engine (a
+    // trigger of the script) releases the engine lock, and a request served meanwhile may make
+    // or delete positionables. Handles of deleted ones wait here, dead, until the update ends;
+    // the table is rebuilt then.
+    bool updating_ = false;
+    bool tableStale_ = false;
+    std::vector<std::unique_ptr<sdk::Positionable>> retired_;
+    std::vector<std::pair<long, PositionableInternal*>> live_;
+    uint64_t deletions_ = 0;
+};
+
+}  // namespace norvaso::sdk_core
