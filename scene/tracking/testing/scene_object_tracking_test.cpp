@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,12 @@ TEST(SceneObjectTrackingTest, CallsTakeEffectInCallOrderInOneDrain) {
     EXPECT_TRUE(f.trackerObject(7)->isOnDisabledTriggerActive());
     ASSERT_NE(f.trackable(8), nullptr);
     EXPECT_EQ(f.trackerObject(7)->getRegisteredTrackables(), std::vector<ObjectTrackable*>{f.trackable(8)});
+    // Touch finds the trackable, and its own location's plane, through the interface.
+    ASSERT_EQ(f.scene.engine().getObjectTrackableInterface(), &f.scene.objectTrackables());
+    const std::map<long, Trackable*> listed = f.scene.engine().getObjectTrackableInterface()->getTrackables();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.at(8), f.trackable(8));
+    EXPECT_EQ(listed.at(8)->getTrackedLocation(), &f.trackable(8)->getLocation());
     EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
 }
 
