@@ -6,11 +6,15 @@
 // render-core instance), with the 3D engine on the no-op GL table; against the same products
 // done with Eigen fixed-size matrices and copied into 200 plain records (goal <= 3.0). Also the
 // wildcard match of a notification against an exact compare of the same names (shown only).
+// The object interfaces' queued setters against a mutex-guarded deque of the same calls (below).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -163,11 +167,7 @@ void BM_InstantTrackedFrame_Ours(benchmark::State& state) {
     norvaso::sdk_render_core::testing::CoreHarness render(128, 96, "",
                                                           norvaso::sdk_render_core::testing::CoreHarness::Gl::NoOp);
     ScriptedTrackerManager manager;
-    HarnessOptions options = trackingOptions(&manager);
-    options.extraInterfaces.push_back(arRow<DrawableInterface>("Drawable"));
-    options.extraInterfaces.push_back(arRow<Drawable2dInterface>("Drawable2d"));
-    options.extraInterfaces.push_back(arRow<ARProbeInterface>("ARProbe"));
-    options.core3DEngine = render.core.get();
+    HarnessOptions options = trackingOptions(&manager, render.core.get());
     SceneHarness scene(options);
     scene.engine().resume();
     scene.request(R"({"is":"AR.i.instantTrackerInterface.createTracker","objectId":5,"enabled":true})");
@@ -228,9 +228,118 @@ void BM_InstantTrackedFrame_Eigen(benchmark::State& state) {
 BENCHMARK(BM_InstantTrackedFrame_Ours);
 BENCHMARK(BM_InstantTrackedFrame_Eigen);
 
+// 1,000 queued setter requests of the object tracker and object trackable interfaces (the
+// handlers as the dispatcher calls them: a copy of the request into the engine's event queue),
+// drained in one frame's drain under the engine lock; against the same frame-loop functions
+// queued into a mutex-guarded std::deque and run from it (goal <= 1.5).
+constexpr int kQueuedSetters = 1000;
+
+struct ObjectSetterScene {
+    ScriptedTrackerManager manager;
+    TrackingScene scene{&manager};
+    std::vector<Json::Value> requests;
+
+    ObjectSetterScene() {
+        scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource", R"("objectId":3)");
+        scene.request("AR.i.objectTrackerInterface.createTracker", R"("objectId":7,"trackerSourceId":3)");
+        scene.request("AR.i.objectTrackableInterface.createObjectTrackable",
+                      R"("objectId":8,"trackerId":7,"targetName":"box")");
+        scene.harness.frame();
+        const char* keys[] = {"onErrorTriggerActive", "onTargetsLoadedTriggerActive", "onObjectRecognizedTriggerActive",
+                              "onObjectLostTriggerActive"};
+        for (int i = 0; i < kQueuedSetters; ++i) {
+            Json::Value request(Json::objectValue);
+            request["objectId"] = i % 4 < 2 ? 7 : 8;
+            request[keys[i % 4]] = i % 3 == 0;
+            requests.push_back(request);
+        }
+    }
+};
+
+void BM_ObjectQueuedSetters_Ours(benchmark::State& state) {
+    ObjectSetterScene s;
+    ObjectTrackerInterface& trackers = s.scene.objectTrackers();
+    ObjectTrackableInterface& trackables = s.scene.objectTrackables();
+    QuorvelEngine& engine = s.scene.engine();
+    for (auto _ : state) {
+        for (int i = 0; i < kQueuedSetters; ++i) {
+            const Json::Value& r = s.requests[static_cast<std::size_t>(i)];
+            switch (i % 4) {
+                case 0: trackers.setOnErrorTriggerActive(r); break;
+                case 1: trackers.setOnTargetsLoadedTriggerActive(r); break;
+                case 2: trackables.setOnObjectRecognizedTriggerActive(r); break;
+                default: trackables.setOnObjectLostTriggerActive(r); break;
+            }
+        }
+        EngineLockGuard guard(engine);
+        engine.getEventQueue().update();
+    }
+    benchmark::DoNotOptimize(trackables.get(8)->onObjectLostTriggerActive);
+    if (engine.lockDepthForTesting() != 0) state.SkipWithError("the engine lock stayed taken");
+}
+
+void BM_ObjectQueuedSetters_Deque(benchmark::State& state) {
+    ObjectSetterScene s;
+    ObjectTrackerInterface& trackers = s.scene.objectTrackers();
+    ObjectTrackableInterface& trackables = s.scene.objectTrackables();
+    QuorvelEngine& engine = s.scene.engine();
+    std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+    const auto trackable = [&](const Json::Value& r, bool ObjectTrackable::*flag, const char* key) {
+        return [&, flag, key, copy = r] {
+            EngineLockGuard guard(engine);
+            if (ObjectTrackable* t = trackables.get(copy)) t->*flag = copy[key].asBool();
+        };
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < kQueuedSetters; ++i) {
+            const Json::Value& r = s.requests[static_cast<std::size_t>(i)];
+            std::function<void()> call;
+            switch (i % 4) {
+                case 0:
+                    call = [&trackers, &engine, copy = r] {
+                        EngineLockGuard guard(engine);
+                        trackers.setOnErrorTriggerActiveCallback(copy);
+                    };
+                    break;
+                case 1:
+                    call = [&trackers, &engine, copy = r] {
+                        EngineLockGuard guard(engine);
+                        trackers.setOnTargetsLoadedTriggerActiveCallback(copy);
+                    };
+                    break;
+                case 2:
+                    call = trackable(r, &ObjectTrackable::onObjectRecognizedTriggerActive,
+                                     "onObjectRecognizedTriggerActive");
+                    break;
+                default:
+                    call = trackable(r, &ObjectTrackable::onObjectLostTriggerActive, "onObjectLostTriggerActive");
+                    break;
+            }
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(call));
+        }
+        EngineLockGuard guard(engine);
+        std::deque<std::function<void()>> running;
+        {
+            std::lock_guard lock(mutex);
+            running.swap(queue);
+        }
+        for (auto& call : running) call();
+    }
+    benchmark::DoNotOptimize(trackables.get(8)->onObjectLostTriggerActive);
+}
+
+BENCHMARK(BM_ObjectQueuedSetters_Ours);
+BENCHMARK(BM_ObjectQueuedSetters_Deque);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return norvaso::bench::runWithSideRatios(
-        argc, argv, [](const std::string& kernel) { return kernel == "NameMatch" ? 0.0 : 3.0; });
+    return norvaso::bench::runWithSideRatios(argc, argv, [](const std::string& kernel) {
+        if (kernel == "NameMatch") return 0.0;  // shown only
+        if (kernel.find("QueuedSetters") != std::string::npos) return 1.5;
+        if (kernel.find("InstantTrackedFrame") != std::string::npos) return 2.0;
+        return 3.0;
+    });
 }

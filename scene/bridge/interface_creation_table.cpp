@@ -32,6 +32,8 @@
 #include "scene/tracking/image/image_tracker_interface.h"
 #include "scene/tracking/instant/instant_trackable_interface.h"
 #include "scene/tracking/instant/instant_tracker_interface.h"
+#include "scene/tracking/object/object_trackable_interface.h"
+#include "scene/tracking/object/object_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
 
@@ -90,6 +92,8 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         row<ImageTrackableInterface>("ImageTrackable"),
         trackingRow<InstantTrackerInterface>("InstantTracker"),
         row<InstantTrackableInterface>("InstantTrackable"),
+        trackingRow<ObjectTrackerInterface>("ObjectTracker"),
+        row<ObjectTrackableInterface>("ObjectTrackable"),
         row<PositionableInterface>("Positionable"),
         row<BenchmarkInterface>("Benchmark"),
         row<JsDebugInterface>("JsDebug"),

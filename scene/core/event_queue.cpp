@@ -25,7 +25,8 @@ void EventQueue::update() {
         std::lock_guard<std::mutex> lock(mutex_);
         ++drains_;
     }
-    drained_.notify_one();
+    // Every waiter checks the count against its own start, so none may be left asleep.
+    drained_.notify_all();
 }
 
 uint64_t EventQueue::drainCount() {
@@ -36,6 +37,11 @@ uint64_t EventQueue::drainCount() {
 void EventQueue::waitUntilDrained(uint64_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
     drained_.wait(lock, [&] { return drains_ >= count; });
+}
+
+bool EventQueue::waitForDrainAfter(uint64_t seen, std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return drained_.wait_for(lock, bound, [&] { return drains_ > seen; });
 }
 
 }  // namespace norvaso::sdk_core

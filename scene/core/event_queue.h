@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,12 +17,15 @@ public:
     using QueueEvent = std::function<void()>;
 
     void enqueue(const QueueEvent& event);
-    // Runs every event queued before the flip, in order, then wakes one waiter.
+    // Runs every event queued before the flip, in order, then wakes every waiter.
     void update();
     // How many updates have drained their buffer so far.
     uint64_t drainCount();
     // Blocks until that count has reached `count`.
     void waitUntilDrained(uint64_t count);
+    // Blocks until the count passes `seen` (a drain that ends after `seen` was read, including
+    // one already running then) or `bound` has gone by; answers whether such a drain ended.
+    bool waitForDrainAfter(uint64_t seen, std::chrono::milliseconds bound);
 
 private:
     std::condition_variable drained_;

@@ -393,10 +393,41 @@ std::vector<std::shared_ptr<ScriptedInstantTracker>> ScriptedTrackerManager::ins
     return alive(instantTrackers_);
 }
 
+namespace {
+
+class RecordedObjectConfiguration : public sdk::ObjectTrackerConfiguration {
+public:
+    explicit RecordedObjectConfiguration(ScriptedObjectTracker& tracker) : tracker_(tracker) {}
+    void setExtendedTargets(const std::set<std::string>& targets) override { tracker_.extended = targets; }
+    void setTrackerEfficiencyMode(sdk::TrackerEfficiencyMode mode) override {
+        tracker_.efficiency = static_cast<int>(mode);
+    }
+    void setMaximumNumberOfConcurrentlyTrackableTargets(int) override {}
+
+private:
+    ScriptedObjectTracker& tracker_;
+};
+
+}  // namespace
+
 sdk::CallValue<std::shared_ptr<ScriptedTrackerManager::ObjectTracker>> ScriptedTrackerManager::createObjectTracker(
-    std::shared_ptr<sdk::TargetCollectionResource>, std::shared_ptr<sdk::ObjectTrackerObserver>,
-    std::function<void(ObjectTrackerConfiguration&)>) const {
-    return sdk::CallValue<std::shared_ptr<ObjectTracker>>::Failure(scriptedError(1, "no object trackers here"));
+    std::shared_ptr<sdk::TargetCollectionResource> resource, std::shared_ptr<sdk::ObjectTrackerObserver> observer,
+    std::function<void(ObjectTrackerConfiguration&)> configure) const {
+    using Value = sdk::CallValue<std::shared_ptr<ObjectTracker>>;
+    if (failing.load() || !observer) return Value::Failure(scriptedError(1, "no tracker"));
+    auto tracker = std::make_shared<ScriptedObjectTracker>(std::move(observer), resource ? resource->getURL() : "");
+    RecordedObjectConfiguration configuration(*tracker);
+    if (configure) configure(configuration);
+    if (objectLoadingAtCreation.load() == 1) tracker->finishLoading();
+    if (objectLoadingAtCreation.load() == 2) tracker->failLoading(1002, "early");
+    std::lock_guard lock(mutex_);
+    objectTrackers_.push_back(tracker);
+    return Value::SuccessCallValue(tracker);
+}
+
+std::vector<std::shared_ptr<ScriptedObjectTracker>> ScriptedTrackerManager::objectTrackers() const {
+    std::lock_guard lock(mutex_);
+    return alive(objectTrackers_);
 }
 
 const sdk::RecognizedTargetsBucket& ScriptedTrackerManager::getRecognizedTargetsBucket() const {

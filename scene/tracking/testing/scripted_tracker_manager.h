@@ -24,6 +24,7 @@
 #include "sdk/plugins/instant_tracker.h"
 #include "sdk/plugins/target_collection_resource.h"
 #include "sdk/plugins/tracker_manager.h"
+#include "scene/tracking/testing/scripted_object_tracker.h"
 
 namespace norvaso::sdk_core::testing {
 
@@ -290,12 +291,15 @@ public:
 
     // Every factory fails while set.
     std::atomic<bool> failing{false};
+    // Object trackers report their loading outcome while they are made: 1 finished, 2 failed.
+    std::atomic<int> objectLoadingAtCreation{0};
 
     // What was made, oldest first; the scene objects hold the only strong references.
     std::vector<std::shared_ptr<ScriptedResource>> resources() const;
     std::vector<std::shared_ptr<ScriptedService>> services() const;
     std::vector<std::shared_ptr<ScriptedTracker>> trackers() const;
     std::vector<std::shared_ptr<ScriptedInstantTracker>> instantTrackers() const;
+    std::vector<std::shared_ptr<ScriptedObjectTracker>> objectTrackers() const;
 
 private:
     template <class T>
@@ -309,6 +313,7 @@ private:
     mutable std::vector<std::weak_ptr<ScriptedService>> services_;
     mutable std::vector<std::weak_ptr<ScriptedTracker>> trackers_;
     mutable std::vector<std::weak_ptr<ScriptedInstantTracker>> instantTrackers_;
+    mutable std::vector<std::weak_ptr<ScriptedObjectTracker>> objectTrackers_;
 };
 
 }  // namespace norvaso::sdk_core::testing

@@ -15,6 +15,8 @@
 #include "scene/tracking/image/image_tracker_interface.h"
 #include "scene/tracking/instant/instant_trackable_interface.h"
 #include "scene/tracking/instant/instant_tracker_interface.h"
+#include "scene/tracking/object/object_trackable_interface.h"
+#include "scene/tracking/object/object_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
 
@@ -28,7 +30,8 @@ inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager, sdk_re
         if (row.shortName == "TargetCollectionResource" || row.shortName == "CloudRecognitionService" ||
             row.shortName == "ImageTracker" || row.shortName == "ImageTrackable" || row.shortName == "ARObject" ||
             row.shortName == "Drawable" || row.shortName == "Drawable2d" || row.shortName == "InstantTracker" ||
-            row.shortName == "InstantTrackable") {
+            row.shortName == "InstantTrackable" || row.shortName == "ObjectTracker" ||
+            row.shortName == "ObjectTrackable") {
             options.extraInterfaces.push_back(row);
         }
     }
@@ -37,6 +40,7 @@ inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager, sdk_re
     // The tracker interfaces take the projection themselves.
     std::erase(options.participants, std::string("ImageTracker"));
     std::erase(options.participants, std::string("InstantTracker"));
+    std::erase(options.participants, std::string("ObjectTracker"));
     return options;
 }
 
@@ -74,6 +78,8 @@ public:
     ImageTrackableInterface& trackables() { return interface<ImageTrackableInterface>("ImageTrackable"); }
     InstantTrackerInterface& instantTrackers() { return interface<InstantTrackerInterface>("InstantTracker"); }
     InstantTrackableInterface& instantTrackables() { return interface<InstantTrackableInterface>("InstantTrackable"); }
+    ObjectTrackerInterface& objectTrackers() { return interface<ObjectTrackerInterface>("ObjectTracker"); }
+    ObjectTrackableInterface& objectTrackables() { return interface<ObjectTrackableInterface>("ObjectTrackable"); }
 
     // A trackable made by the create request on the tracker `trackerId`, enabled, with the
     // members `members` added, its reports kept in `log`; null when the

@@ -167,6 +167,14 @@ public:
         component_->update();
         component_->draw();
     }
+    // Any picture that makes camera frames by id (frame(long)), then one render frame.
+    template <class Picture>
+    void showPicture(const Picture& picture, int index) {
+        shown.push_back(index);
+        component_->getCameraModule().notifyNewCameraFrame(picture.frame(static_cast<long>(shown.size())));
+        component_->update();
+        component_->draw();
+    }
     // Shows picture `index` until `done` holds; false after `limit` frames or 60 s (recognition
     // runs on the vision pool).
     bool showUntil(const LeavingMaterial& material, int index, const std::function<bool()>& done, int limit = 400) {

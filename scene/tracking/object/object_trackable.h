@@ -1,0 +1,109 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "render/scene/core/core_3d_engine.h"
+#include "scene/animation_geo/location/location.h"
+#include "scene/objects/trackable.h"
+#include "sdk/foundation/matrix4.h"
+#include "sdk/plugins/object_target.h"
+#include "sdk/runtime/tracking_types.h"
+
+namespace norvaso::sdk_core {
+
+class ObjectTrackerObject;
+
+// What a world shows on a real object that an object tracker recognises: an AR object with one
+// tracking location of its own, bound to a tracker object and to a target name, exact or with the
+// wildcards "*" and "?". The tracker object's reports for matching targets write the location's
+// matrices, show and hide the content and send the world the recognised and lost events; quality
+// changes of any target of the tracker are sent too. With snapping on exit of the field of
+// vision the content stays on the screen after a loss.
+//
+// The trackable keeps its own copy of the matching target's adjusted model-view (set with each
+// tracked frame, cleared at the loss and when the tracker object goes): the per-eye hook of
+// stereoscopic rendering reads that copy, never the target, which the tracking layer frees.
+//
+// Threads: everything runs under the engine lock: the tracker object's reports take it, the
+// world's queued calls run in the frame loop's drain, the render hooks run inside the frame. An
+// event sent to the world gives that lock up for its call, so a report touches nothing of the
+// trackable after an event once the trackable went meanwhile.
+class ObjectTrackable : public Trackable, public Core3DEngineObserver {
+public:
+    ObjectTrackable(QuorvelEngine& engine, ObjectTrackerObject* tracker, std::string targetName, bool enabled,
+                    bool onClick, bool onDragBegan, bool onDragChanged, bool onDragEnded, bool onPanBegan,
+                    bool onPanChanged, bool onPanEnded, bool onRotationBegan, bool onRotationChanged,
+                    bool onRotationEnded, bool onScaleBegan, bool onScaleChanged, bool onScaleEnded,
+                    int renderingOrder, ScreenSnapperConfiguration snapping, bool onObjectRecognized,
+                    bool onObjectLost, bool enableExtendedTracking, std::string extendedTarget,
+                    bool onExtendedTrackingQualityChanged, bool onTrackingPlaneClick,
+                    bool onTrackingPlaneDragBegan, bool onTrackingPlaneDragChanged,
+                    bool onTrackingPlaneDragEnded);
+    ~ObjectTrackable() override;
+
+    // Whether the pattern text of a wildcard name compiles (names without wildcards always do).
+    static bool targetNameCompiles(const std::string& targetName);
+
+    // Reports of the tracker object, each for one of its targets.
+    void recognized(const sdk::ObjectTarget& target);
+    void updateTracking(const sdk::ObjectTarget& target, const sdk::Matrix4& projection, const sdk::Matrix4& pose);
+    void lost(const sdk::ObjectTarget& target);
+    void extendedTrackingQualityChanged(const sdk::ObjectTarget& target, sdk::ExtendedTrackingQuality previous,
+                                        sdk::ExtendedTrackingQuality current);
+    void objectDestroyed(const QuorvelObject* object) override;
+
+    // Forgets the tracker object without telling it (it is gone).
+    void forgetTracker() { detach(); }
+    bool matchesTargetName(const std::string& name) const;
+    void setExtendedTargets(std::string name);
+    void stopExtendedTracking();
+
+    bool isVisible() const override { return visible_; }
+    // Touch meets the tracking plane of the trackable's own location.
+    Location* getTrackedLocation() override { return &location_; }
+    void propertyUpdated() override;
+    std::string printObject() override;
+
+    // Core3DEngineObserver
+    void renderSceneForEye(int eye) override;
+    void renderScene() override {}
+
+    ObjectTrackerObject* getTracker() const { return tracker_; }
+    const std::string& getTargetName() const { return targetName_; }
+    bool isTargetNamePattern() const { return targetNameIsPattern_; }
+    const std::string& getExtendedTarget() const { return extendedTarget_; }
+    Location& getLocation() { return location_; }
+    const sdk::ObjectTarget* getCurrentTarget() const { return currentTarget_; }
+    bool isOnExtendedTrackingQualityChangedTriggerActive() const { return onExtendedTrackingQualityChangedTriggerActive; }
+    void setOnExtendedTrackingQualityChangedTriggerActive(bool on) { onExtendedTrackingQualityChangedTriggerActive = on; }
+
+    bool onObjectRecognizedTriggerActive;
+    bool onObjectLostTriggerActive;
+    bool onExtendedTrackingQualityChangedTriggerActive;
+
+private:
+    void resolveRegexPattern();
+    void applyMatrices(const PVRTMat4& projection, const PVRTMat4& view, const PVRTMat4& world);
+    void detach();
+    sdk_render_core::Core3DEngine* renderer() const;
+
+    ObjectTrackerObject* tracker_;
+    std::string targetName_;
+    const sdk::ObjectTarget* currentTarget_ = nullptr;
+    Location location_;
+    bool visible_ = false;
+    std::regex targetNamePattern_;
+    bool targetNameIsPattern_ = false;
+    bool enableExtendedTracking_;
+    std::string extendedTarget_;
+    std::optional<sdk::Matrix4> currentModelView_;
+    bool observingRenderer_ = false;
+    // Expires with the trackable. An event to the world gives the engine lock up for its call,
+    // in which a request may destroy this trackable: a report checks it before going on.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace norvaso::sdk_core

@@ -1,0 +1,259 @@
+#include "scene/tracking/object/object_tracker_object.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "scene/core/quorvel_engine.h"
+#include "scene/tracking/engine_lock_gap.h"
+#include "scene/tracking/object/object_trackable.h"
+#include "scene/tracking/resources/target_collection_resource_object.h"
+#include "sdk/plugins/tracker_manager.h"
+
+namespace norvaso::sdk_core {
+
+ObjectTrackerObject::ObjectTrackerObject(QuorvelEngine& engine, ObjectTrackerObjectObservable& observable,
+                                         long resourceId, OnLoadedTriggerState onLoaded,
+                                         OnDisabledTriggerState onDisabled, OnErrorTriggerState onError)
+    : QuorvelObject(Tracker),
+      engine_(engine),
+      observable_(observable),
+      onLoadedTriggerActive_(onLoaded.isOn()),
+      onDisabledTriggerActive_(onDisabled.isOn()),
+      onErrorTriggerActive_(onError.isOn()),
+      resourceId_(resourceId) {}
+
+ObjectTrackerObject::~ObjectTrackerObject() {
+    releaseObjectTracker();
+    life_.reset();
+    // Each trackable unregisters itself from inside the call: walk a copy.
+    const std::vector<sdk_core::ObjectTrackable*> trackables = registeredTrackables_;
+    for (sdk_core::ObjectTrackable* trackable : trackables) {
+        trackable->objectDestroyed(this);
+    }
+    registeredTrackables_.clear();
+    ++generation_;
+}
+
+ObjectTrackerObject* ObjectTrackerObject::createObjectTrackerObject(
+    QuorvelEngine& engine, const sdk::TrackerManager& trackerManager, TargetCollectionResourceObject* resource,
+    ObjectTrackerObjectObservable& observable, std::function<void(sdk::ObjectTrackerConfiguration&)> configure,
+    OnLoadedTriggerState onLoaded, OnDisabledTriggerState onDisabled, OnErrorTriggerState onError) {
+    if (resource == nullptr) {
+        return nullptr;
+    }
+    auto object = std::make_unique<ObjectTrackerObject>(engine, observable, static_cast<long>(resource->getId()),
+                                                        onLoaded, onDisabled, onError);
+    sdk::CallValue<std::shared_ptr<sdk::ObjectTracker>> made =
+        sdk::CallValue<std::shared_ptr<sdk::ObjectTracker>>::SuccessCallValue(nullptr);
+    {
+        // The registry owns the object: the tracking layer's handle never deletes it, and the
+        // object's shared-from-this part refers to that handle.
+        std::shared_ptr<ObjectTrackerObject> handle(object.get(), [](ObjectTrackerObject*) {});
+        std::shared_ptr<sdk::TargetCollectionResource> shared = resource->getTargetCollectionResource();
+        // Binding the new tracker may wait for the tracking layer, whose reports wait for the
+        // engine lock.
+        EngineLockGap gap(engine);
+        made = trackerManager.createObjectTracker(std::move(shared), handle, std::move(configure));
+    }
+    if (!made.isSuccess() || !made.value) {
+        return nullptr;
+    }
+    object->setObjectTracker(std::move(made.value));
+    return object.release();
+}
+
+void ObjectTrackerObject::setObjectTracker(std::shared_ptr<sdk::ObjectTracker> tracker) {
+    objectTracker_ = std::move(tracker);
+}
+
+void ObjectTrackerObject::releaseObjectTracker() {
+    EngineLockGuard guard(engine_);
+    released_.store(true);
+    std::shared_ptr<sdk::ObjectTracker> tracker = std::move(objectTracker_);
+    if (tracker || callsInFlight_.load() > 0) {
+        EngineLockGap gap(engine_);
+        while (callsInFlight_.load() > 0) {
+            std::this_thread::yield();
+        }
+        tracker.reset();
+    }
+}
+
+void ObjectTrackerObject::registered() {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    if (failedEarly_) {
+        const sdk::Error error = *failedEarly_;
+        failedEarly_.reset();
+        observable_.failedLoadingTargets(*this, error);
+    }
+    if (loadedEarly_) {
+        loadedEarly_ = false;
+        observable_.finishedLoadingTargets(*this);
+    }
+}
+
+template <class Call>
+void ObjectTrackerObject::callTracker(Call&& call) {
+    std::shared_ptr<sdk::ObjectTracker> tracker = objectTracker_;
+    if (!tracker) {
+        return;
+    }
+    // The tracking module takes its own guard here, which it also holds while it reports to this
+    // object (and the report waits for the engine lock): the engine lock is given up meanwhile.
+    // A request may then destroy this object; its release waits until no call is in flight, so
+    // the tracker goes on the releasing thread and never under a report to a deleted object.
+    // Nothing of this object is touched once the count dropped.
+    callsInFlight_.fetch_add(1);
+    EngineLockGap gap(engine_);
+    call(*tracker);
+    tracker.reset();
+    callsInFlight_.fetch_sub(1);
+}
+
+void ObjectTrackerObject::setEnabled(bool enabled) {
+    callTracker([enabled](sdk::ObjectTracker& t) { t.setEnabled(enabled); });
+}
+
+bool ObjectTrackerObject::isEnabled() const { return objectTracker_ && objectTracker_->isEnabled(); }
+
+void ObjectTrackerObject::setExtendedTargets(std::set<std::string> targets) {
+    callTracker([&targets](sdk::ObjectTracker& t) { t.setExtendedTargets(std::move(targets)); });
+}
+
+void ObjectTrackerObject::stopExtendedTracking() {
+    callTracker([](sdk::ObjectTracker& t) { t.stopExtendedTracking(); });
+}
+
+void ObjectTrackerObject::registerTrackable(sdk_core::ObjectTrackable* trackable) {
+    if (trackable == nullptr) {
+        return;
+    }
+    EngineLockGuard guard(engine_);
+    registeredTrackables_.push_back(trackable);
+    ++generation_;
+}
+
+void ObjectTrackerObject::unregisterTrackable(sdk_core::ObjectTrackable* trackable) {
+    EngineLockGuard guard(engine_);
+    registeredTrackables_.erase(std::remove(registeredTrackables_.begin(), registeredTrackables_.end(), trackable),
+                                registeredTrackables_.end());
+    ++generation_;
+}
+
+const sdk::Matrix4& ObjectTrackerObject::halfTurnY() {
+    // A function-local static: built once, safe against concurrent first use.
+    static const sdk::Matrix4 rotation = sdk::Matrix4().rotateY(180.0f);
+    return rotation;
+}
+
+sdk::Matrix4 ObjectTrackerObject::pose(const sdk::Matrix4& projection, const sdk::Matrix4& modelView) {
+    return (projection * modelView) * halfTurnY();
+}
+
+bool ObjectTrackerObject::stillRegistered(const sdk_core::ObjectTrackable* trackable) const {
+    return std::find(registeredTrackables_.begin(), registeredTrackables_.end(), trackable) !=
+           registeredTrackables_.end();
+}
+
+template <class Call>
+void ObjectTrackerObject::forEachTrackable(Call&& call) {
+    const std::vector<sdk_core::ObjectTrackable*> copy = registeredTrackables_;
+    const uint64_t generation = generation_;
+    const std::weak_ptr<int> life = life_;
+    for (sdk_core::ObjectTrackable* trackable : copy) {
+        if (life.expired() || released_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        if (generation_ != generation && !stillRegistered(trackable)) {
+            continue;
+        }
+        call(*trackable);
+    }
+}
+
+void ObjectTrackerObject::finishedLoadingTargets() {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    if (getId() < 0) {
+        loadedEarly_ = true;
+        return;
+    }
+    observable_.finishedLoadingTargets(*this);
+}
+
+void ObjectTrackerObject::failedLoadingTargets(const sdk::Error& error) {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    if (getId() < 0) {
+        failedEarly_ = error;
+        return;
+    }
+    observable_.failedLoadingTargets(*this, error);
+}
+
+void ObjectTrackerObject::trackingUpdatesBegin(const sdk::TrackingInfo& info) {
+    if (!released_.load()) {
+        observable_.trackingUpdatesBegin(*this, info);
+    }
+}
+
+void ObjectTrackerObject::recognizedTarget(sdk::ObjectTarget& target) {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    currentTrackingState_ = Recognized;
+    observable_.recognizedTarget(*this, target);
+    forEachTrackable([&](sdk_core::ObjectTrackable& trackable) { trackable.recognized(target); });
+}
+
+void ObjectTrackerObject::trackedTarget(sdk::ObjectTarget& target) {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    currentTrackingState_ = Tracked;
+    observable_.trackedTarget(*this, target);
+    const sdk::Matrix4 projection = projectionMatrix_;
+    const sdk::Matrix4 targetPose = pose(projection, target.getAdjustedModelViewMatrix());
+    forEachTrackable([&](sdk_core::ObjectTrackable& trackable) { trackable.updateTracking(target, projection, targetPose); });
+}
+
+void ObjectTrackerObject::lostTarget(sdk::ObjectTarget& target) {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    currentTrackingState_ = NotTracked;
+    observable_.lostTarget(*this, target);
+    forEachTrackable([&](sdk_core::ObjectTrackable& trackable) { trackable.lost(target); });
+}
+
+void ObjectTrackerObject::updatedExtendedTrackingQuality(sdk::ObjectTarget& target,
+                                                         sdk::ExtendedTrackingQuality previous,
+                                                         sdk::ExtendedTrackingQuality current) {
+    EngineLockGuard guard(engine_);
+    if (released_.load()) {
+        return;
+    }
+    observable_.updatedExtendedTrackingQuality(*this, target, previous, current);
+    forEachTrackable([&](sdk_core::ObjectTrackable& trackable) {
+        trackable.extendedTrackingQualityChanged(target, previous, current);
+    });
+}
+
+void ObjectTrackerObject::forceDisabled() {
+    if (!released_.load()) {
+        observable_.forceDisabled(*this);
+    }
+}
+
+}  // namespace norvaso::sdk_core
