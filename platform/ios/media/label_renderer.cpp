@@ -20,12 +20,27 @@ std::string NVLabelRenderer::fontNameForStyle(int32_t fontStyle) {
     return std::string("Helvetica") + suffix;
 }
 
-double NVLabelRenderer::fittingFontSize(const std::string& text, const std::string& fontName) {
-    const double m = kDataStorageSide;
-    const double unitWidth = text::measureLine(text, fontName, 1.0).width;
-    if (!(unitWidth > 0)) return 0;
-    double c = std::min(m / unitWidth, kMaximumFontSize);
-    auto widthAt = [&](double size) { return text::measureLine(text, fontName, size).width; };
+namespace {
+
+// Metrics are unhinted, so a text's one-line extent grows in proportion to the size: one
+// measurement at a large reference size (fine against Pango's 1/1024 pixel units) gives the
+// extent at every size, and the fit needs no further font loads.
+constexpr double kReferenceSize = 1000.0;
+
+struct Fit {
+    double size = 0;
+    double width = 0;
+    double height = 0;
+};
+
+Fit fit(const std::string& text, const std::string& fontName) {
+    const double m = NVLabelRenderer::kDataStorageSide;
+    const text::TextSize reference = text::measureLine(text, fontName, kReferenceSize);
+    const double unitWidth = reference.width / kReferenceSize;
+    const double unitHeight = reference.height / kReferenceSize;
+    if (!(unitWidth > 0)) return {};
+    auto widthAt = [&](double size) { return unitWidth * size; };
+    double c = std::min(m / unitWidth, NVLabelRenderer::kMaximumFontSize);
     // Steps of one point from the first candidate until the width fits and one point more would
     // not. Sizes already tried end the walk, so a text whose width grows by less than a pixel a
     // point cannot make it swing between two sizes forever; the largest fitting size seen is
@@ -37,12 +52,21 @@ double NVLabelRenderer::fittingFontSize(const std::string& text, const std::stri
         const double d0 = m - widthAt(c);
         const double d1 = m - widthAt(c + 1);
         if (d0 >= 0) bestFitting = std::max(bestFitting, c);
-        if (d0 >= 0 && (d1 <= 0 || d1 == p || c + 1 > kMaximumFontSize)) return c;
+        if (d0 >= 0 && (d1 <= 0 || d1 == p || c + 1 > NVLabelRenderer::kMaximumFontSize)) {
+            bestFitting = c;
+            break;
+        }
         p = d1;
         c = d0 >= 1 ? c + 1 : c - 1;
         if (c <= 0) break;
     }
-    return bestFitting;
+    return {bestFitting, widthAt(bestFitting), unitHeight * bestFitting};
+}
+
+}  // namespace
+
+double NVLabelRenderer::fittingFontSize(const std::string& text, const std::string& fontName) {
+    return fit(text, fontName).size;
 }
 
 NVLabelRenderer::Size NVLabelRenderer::renderText(const std::string& text,
@@ -56,12 +80,11 @@ NVLabelRenderer::Size NVLabelRenderer::renderText(const std::string& text,
     }
     canvas_->fill(style.backgroundColor);
     const std::string fontName = fontNameForStyle(style.fontStyle);
-    const double size = fittingFontSize(text, fontName);
+    const Fit fitted = fit(text, fontName);
     Size answer;
-    if (size > 0) {
-        canvas_->drawText(text, fontName, size, style.textColor);
-        const text::TextSize measured = text::measureLine(text, fontName, size);
-        answer = {measured.width, measured.height};
+    if (fitted.size > 0) {
+        canvas_->drawText(text, fontName, fitted.size, style.textColor);
+        answer = {fitted.width, fitted.height};
     }
     if (buffer != nullptr) canvas_->copyTo(buffer);
     return answer;

@@ -43,15 +43,16 @@ TEST(LabelRenderer, ALongTextGetsTheLargestSizeThatStillFits) {
     for (int32_t style : {0, 1, 2}) {
         const std::string font = NVLabelRenderer::fontNameForStyle(style);
         const double size = NVLabelRenderer::fittingFontSize(kLongText, font);
-        EXPECT_LE(text::measureLine(kLongText, font, size).width, kSide) << style;
+        // Pango rounds each glyph to 1/1024 pixel: widths agree with proportional ones within that.
+        EXPECT_LE(text::measureLine(kLongText, font, size).width, kSide + 0.05) << style;
         EXPECT_GT(text::measureLine(kLongText, font, size + 1).width, kSide) << style;
         sdk_core::StyleOptionsFont options;
         options.fontStyle = style;
         NVLabelRenderer::Size answered;
         render(renderer, kLongText, options, &answered);
         const text::TextSize measured = text::measureLine(kLongText, font, size);
-        EXPECT_DOUBLE_EQ(answered.width, measured.width);
-        EXPECT_DOUBLE_EQ(answered.height, measured.height);
+        EXPECT_NEAR(answered.width, measured.width, 0.05);
+        EXPECT_NEAR(answered.height, measured.height, 0.05);
     }
 }
 
