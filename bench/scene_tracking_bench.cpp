@@ -1,14 +1,18 @@
 // The tracking scene objects per frame. One tracked frame of an image tracker object with 10
-// registered trackables and 5 tracked targets, through the observer calls the tracking layer
-// makes on the render thread (the frame's start, then a tracked report per target: the engine
-// lock, the pose projection x model-view x a quarter turn about X, and the hand-over to every
-// trackable), with the 3D engine on the no-op GL table; against the same pose products done with
-// Eigen fixed-size matrices and copied into 10 plain records per target (goal <= 2.0).
+// image trackables (half of them named with wildcards) and 5 tracked targets, each trackable
+// showing 4 cam drawables on every target: the observer calls the tracking layer makes on the
+// render thread (the frame's start, then a tracked report per target: the engine lock, the pose,
+// the name match, the location's projection, view and world matrices and their copy into every
+// render-core instance), with the 3D engine on the no-op GL table; against the same products
+// done with Eigen fixed-size matrices and copied into 200 plain records (goal <= 3.0). Also the
+// wildcard match of a notification against an exact compare of the same names (shown only).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <memory>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include <Eigen/Geometry>
@@ -48,13 +52,15 @@ void BM_TrackedFrame_Ours(benchmark::State& state) {
     ImageTrackerObject* tracker = scene.trackers().get(7);
     const Eigen::Matrix4f projection = projectionEigen();
     scene.trackers().setProjectionMatrix(norvaso::sdk::Matrix4(projection.data()));
-    {
-        EngineLockGuard guard(scene.engine());
-        for (int i = 0; i < kTrackables; ++i) {
-            auto* trackable = new ImageTrackable(tracker, i % 2 == 0 ? "*" : "target 1");
-            scene.engine().registerObject(100 + i, trackable);
-            tracker->registerTrackable(trackable);
-        }
+    for (long d = 30; d < 34; ++d) {
+        scene.request("AR.i.arProbeInterface.createDrawable", R"("objectId":)" + std::to_string(d) + R"(,"enabled":true)");
+    }
+    for (int i = 0; i < kTrackables; ++i) {
+        // Half match every target through a pattern, half name one target exactly (so every
+        // trackable hears every target, and half of them draw it).
+        ImageTrackable* made = scene.trackable(100 + i, 7, i % 2 == 0 ? "target *" : "target " + std::to_string(i / 2),
+                                               nullptr, R"("camDrawableIds":"[30,31,32,33]")");
+        if (made != nullptr) made->setReportLog(nullptr);
     }
     std::vector<std::unique_ptr<ScriptedImageTarget>> targets;
     for (int i = 0; i < kTargets; ++i) {
@@ -73,11 +79,13 @@ void BM_TrackedFrame_Ours(benchmark::State& state) {
     if (scene.engine().lockDepthForTesting() != 0) state.SkipWithError("the engine lock stayed taken");
 }
 
-// What a trackable keeps of one report in the peer.
+// What one drawn instance keeps of a tracked frame in the peer.
 struct PlainRecord {
     Eigen::Matrix4f projection;
-    Eigen::Matrix4f pose;
+    Eigen::Matrix4f view;
+    Eigen::Matrix4f world;
 };
+constexpr int kRecords = 200;
 
 void BM_TrackedFrame_Eigen(benchmark::State& state) {
     const Eigen::Matrix4f projection = projectionEigen();
@@ -85,26 +93,65 @@ void BM_TrackedFrame_Eigen(benchmark::State& state) {
         Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2.0f, Eigen::Vector3f::UnitX())).matrix();
     std::array<Eigen::Matrix4f, kTargets> modelViews;
     for (int i = 0; i < kTargets; ++i) modelViews[i] = modelView(i).matrix();
-    std::array<PlainRecord, kTrackables> records;
+    const Eigen::Matrix4f scale = Eigen::Vector4f(0.75f, 0.75f, 0.75f, 1.0f).asDiagonal();
+    std::vector<PlainRecord> records(kRecords);
+    constexpr int perTarget = kRecords / kTargets;
     for (auto _ : state) {
-        for (const Eigen::Matrix4f& m : modelViews) {
+        for (int t = 0; t < kTargets; ++t) {
+            const Eigen::Matrix4f& m = modelViews[static_cast<std::size_t>(t)];
             benchmark::DoNotOptimize(m.data());
-            const Eigen::Matrix4f pose = projection * m * upright;
-            for (PlainRecord& record : records) {
+            const Eigen::Matrix4f view = m * upright * scale;
+            const Eigen::Matrix4f world = projection * m * upright * scale;
+            for (int r = 0; r < perTarget; ++r) {
+                PlainRecord& record = records[static_cast<std::size_t>(t * perTarget + r)];
                 record.projection = projection;
-                record.pose = pose;
+                record.view = view;
+                record.world = world;
             }
             benchmark::ClobberMemory();
         }
     }
-    benchmark::DoNotOptimize(records[0].pose(0, 0));
+    benchmark::DoNotOptimize(records[0].world(0, 0));
+}
+
+// The name test of one notification for 10 trackables, half of them named by a pattern.
+const std::vector<std::string>& notifiedNames() {
+    static const std::vector<std::string> names = {"target 0", "target 1", "target 2", "target 3", "target 4"};
+    return names;
+}
+
+void BM_NameMatch_Ours(benchmark::State& state) {
+    std::vector<std::shared_ptr<const std::regex>> patterns;
+    for (int i = 0; i < kTrackables / 2; ++i) patterns.push_back(*ImageTrackable::compileTargetNamePattern("target *"));
+    for (auto _ : state) {
+        int matched = 0;
+        for (const std::string& name : notifiedNames()) {
+            for (const auto& pattern : patterns) matched += std::regex_match(name, *pattern) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(matched);
+    }
+}
+
+void BM_NameMatch_Exact(benchmark::State& state) {
+    std::vector<std::string> exact;
+    for (int i = 0; i < kTrackables / 2; ++i) exact.push_back("target " + std::to_string(i));
+    for (auto _ : state) {
+        int matched = 0;
+        for (const std::string& name : notifiedNames()) {
+            for (const std::string& e : exact) matched += name == e ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(matched);
+    }
 }
 
 BENCHMARK(BM_TrackedFrame_Ours);
 BENCHMARK(BM_TrackedFrame_Eigen);
+BENCHMARK(BM_NameMatch_Ours);
+BENCHMARK(BM_NameMatch_Exact);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return norvaso::bench::runWithSideRatios(argc, argv, [](const std::string&) { return 2.0; });
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, [](const std::string& kernel) { return kernel == "NameMatch" ? 0.0 : 3.0; });
 }

@@ -28,6 +28,7 @@
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
 #include "scene/objects/positionable.h"
+#include "scene/tracking/image/image_trackable_interface.h"
 #include "scene/tracking/image/image_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
@@ -84,6 +85,7 @@ InterfaceCreationTable quorvelInterfaceCreationTable() {
         trackingRow<TargetCollectionResourceInterface>("TargetCollectionResource"),
         trackingRow<CloudRecognitionServiceInterface>("CloudRecognitionService"),
         trackingRow<ImageTrackerInterface>("ImageTracker"),
+        row<ImageTrackableInterface>("ImageTrackable"),
         row<PositionableInterface>("Positionable"),
         row<BenchmarkInterface>("Benchmark"),
         row<JsDebugInterface>("JsDebug"),

@@ -583,8 +583,14 @@ void CallbackInterface::CallImageTrackable_ImageRecognized(ObjectId id,
 }
 void CallbackInterface::CallImageTrackable_ImageLost(ObjectId id,
                                                      const sdk::ImageTarget& target) const {
+    CallImageTrackable_ImageLost(id, target.getName(), target.getUniqueId());
+}
+void CallbackInterface::CallImageTrackable_ImageLost(ObjectId id, const std::string& targetName,
+                                                     std::int64_t uniqueId) const {
     std::string key;
-    appendTargetKey(key, target);
+    appendStringLiteral(key, targetName);
+    key += ", ";
+    appendInteger(key, uniqueId);
     std::string text = "var obj = AR.om.getObjectForID(";
     appendInteger(text, id);
     text += ");if (obj) {    obj.onImageLost(obj.__getImageTarget(";

@@ -184,6 +184,10 @@ public:
                                                            int quality1, int quality2) const;
     void CallImageTrackable_ImageRecognized(ObjectId id, const sdk::ImageTarget& target) const;
     void CallImageTrackable_ImageLost(ObjectId id, const sdk::ImageTarget& target) const;
+    // The same text for a target known only by its name and unique id (one the tracker may
+    // already have discarded).
+    void CallImageTrackable_ImageLost(ObjectId id, const std::string& targetName,
+                                      std::int64_t uniqueId) const;
     void CallImageTrackable_onImageTargetDistanceChanged(ObjectId id, int distance,
                                                          const sdk::ImageTarget& target,
                                                          const sdk::ImageTarget& other) const;

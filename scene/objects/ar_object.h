@@ -120,13 +120,18 @@ public:
         onRotationEndedTriggerActive;
     bool onScaleBeganTriggerActive, onScaleChangedTriggerActive, onScaleEndedTriggerActive;
 
+protected:
+    // The object's mutex, for the kinds that keep render-core instances of their own.
+    std::recursive_mutex& objectMutex() const { return mutex_; }
+    // Gives the instance the location's matrices and marks it changed.
+    static void copyLocation(const Location& location, sdk_render_core::RenderableInstance& instance);
+
 private:
     bool holdsLocation(const Location* location) const;
     void addRenderables(Location* location);
     void removeRenderables(const Location* location);
     void removeRenderablesOf(long locationId);
     void rebuildAll();
-    void copyLocation(const Location& location, sdk_render_core::RenderableInstance& instance);
 
     QuorvelEngine& engine_;
     bool enabled_;

@@ -190,13 +190,13 @@ TEST(PositionableTest, AnObjectDestroyedWhileThePluginRunsLeavesItsHandleHarmles
     PositionableScene p;
     ASSERT_EQ(p.create(7, "first", R"(,"onEnterFieldOfVisionTriggerActive":true)"), "7");
     ASSERT_EQ(p.create(8, "second"), "8");
-    // The script's enter handler destroys the other positionable and makes a new one, as a
-    // request served while the engine calls out can.
+    // The script's enter handler destroys the other positionable (through the engine, as its
+    // destroy request does: a request from inside the call-out would take the page's request
+    // lock under the engine lock, an order no page thread can produce).
     p.scene.platform.hook = [&p](const testing::PlatformCall& call) {
         if (call.slot == "platform_callJavaScript" &&
             call.arguments[0] == "AR.om.getObjectForID(7).onEnterFieldOfVision()") {
-            p.destroy(8);
-            p.create(10, "third");
+            p.scene.engine().destroyObject(p.scene.engine().getObject(8));
         }
     };
     p.frame([](const auto& table) {
@@ -208,6 +208,7 @@ TEST(PositionableTest, AnObjectDestroyedWhileThePluginRunsLeavesItsHandleHarmles
     });
     p.scene.platform.hook = {};
     EXPECT_EQ(p.object(8), nullptr);
+    ASSERT_EQ(p.create(10, "third"), "10");
     p.frame();
     EXPECT_EQ(p.module().namesPerFrame.back(), (std::vector<std::string>{"first", "third"}));
     EXPECT_EQ(p.scene.engine().lockDepthForTesting(), 0);

@@ -6,6 +6,7 @@
 // the names of its parts, then the billboards along the touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,9 +112,10 @@ protected:
         move(11, 0, 0, -16 * r);
         move(12, 2.2f * r, 0, -8 * r);
         // Their sizes are apparent ones: at these distances the renderer scales flat drawables
-        // to keep the size they would have at its near scaling distance.
-        addBillboard(1, 0xFF2020E0u, 100.0f, 21, 11);
-        addBillboard(2, 0xFF20E020u, 2.5f, 22, 12);
+        // to keep the size they would have at its near scaling distance. The green one, off the
+        // view's axis, turns to face the camera.
+        addBillboard(1, 0xFF2020E0u, 100.0f, 21, 11, false);
+        addBillboard(2, 0xFF20E020u, 2.5f, 22, 12, true);
         for (int i = 0; i < 3; ++i) draw();
         ASSERT_TRUE(target->readRgba(picture).success);
     }
@@ -128,9 +130,12 @@ protected:
         EngineLockGuard lock(t->engine());
         dynamic_cast<Location*>(t->engine().getObject(location))->setXYZ(x, y, z);
     }
-    void addBillboard(long id, std::uint32_t abgr, float size, long object, long location) {
+    void addBillboard(long id, std::uint32_t abgr, float size, long object, long location,
+                      bool facesCamera) {
         t->ask(R"({"is":"AR.i.arProbeInterface.createDrawable","enabled":true,"opacity":1,)"
-               R"("onClickTriggerActive":true,"objectId":)" + std::to_string(id) + "}");
+               R"("onClickTriggerActive":true,"rotatesToCamera":)" +
+               std::string(facesCamera ? "true" : "false") + R"(,"objectId":)" +
+               std::to_string(id) + "}");
         {
             EngineLockGuard lock(t->engine());
             auto texture = std::make_unique<sdk_render_core::Texture>();
@@ -204,6 +209,52 @@ TEST_F(TouchPickingGpuTest, TheModelComesBeforeTheBillboardsWithItsPartNames) {
         << onModel[0];
     // The frame's click text reached the page after the scene was drawn; no other text came.
     EXPECT_EQ(t->engine().heldScriptTextCount(), 0u);
+}
+
+// The billboards are hit exactly where they are drawn (both have a z scale of 0 and distance-based
+// scaling; the green one faces the camera): every pixel on the green one's edges, none of the
+// pixels just outside it, and the red one, which fills the view, at its corners.
+TEST_F(TouchPickingGpuTest, BillboardsAreHitWhereTheyAreDrawn) {
+    int minX = kWidth, minY = kHeight, maxX = -1, maxY = -1;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (!isGreen(picture.pixel(x, y))) continue;
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    ASSERT_GE(maxX - minX, 4) << "the green billboard is drawn";
+    ASSERT_GE(maxY - minY, 4);
+    ASSERT_TRUE(minX > 0 && maxX + 1 < kWidth && minY > 0 && maxY + 1 < kHeight)
+        << "it lies inside the view";
+    const int cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
+    const std::string red = R"({"arObject":21,"drawable":1})",
+                      green = R"({"arObject":22,"drawable":2})";
+
+    struct Case {
+        int x, y;
+        bool green;
+    } cases[] = {{cx, cy, true},
+                 {minX, minY, true},
+                 {maxX, maxY, true},
+                 {minX, maxY, true},
+                 {maxX, minY, true},
+                 {minX - 1, cy, false},
+                 {maxX + 1, cy, false},
+                 {cx, minY - 1, false},
+                 {cx, maxY + 1, false},
+                 {0, 0, false},
+                 {kWidth - 1, kHeight - 1, false},
+                 {modelPixel->first, modelPixel->second, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(isGreen(picture.pixel(c.x, c.y)), c.green) << c.x << ", " << c.y;
+        ASSERT_TRUE(c.green || isRed(picture.pixel(c.x, c.y))) << c.x << ", " << c.y;
+        const std::vector<std::string> texts = clickAt({c.x, c.y});
+        ASSERT_EQ(texts.size(), 1u) << c.x << ", " << c.y;
+        EXPECT_EQ(texts[0].find(green) != std::string::npos, c.green)
+            << c.x << ", " << c.y << ": " << texts[0];
+        EXPECT_NE(texts[0].find(red), std::string::npos) << c.x << ", " << c.y << ": " << texts[0];
+    }
 }
 
 }  // namespace

@@ -689,7 +689,8 @@ Player::~Player() {
     signal_.notify_all();
     if (!worker_.joinable()) return;
     if (worker_.get_id() == std::this_thread::get_id()) {
-        worker_.detach();  // released from its own observer: the worker touches nothing more
+        alive_->store(false);
+        worker_.detach();  // released from a call-out of its own worker, which returns at once
     } else {
         worker_.join();
     }
@@ -812,6 +813,16 @@ void Player::prepare(std::shared_ptr<PlayerItem> item) {
 }
 
 void Player::run() {
+    const std::shared_ptr<std::atomic<bool>> alive = alive_;
+    // Runs a call-out with the player held whole; its last holder may let go meanwhile, and then
+    // the player ends when the call-out returns, here on its own worker.
+    auto callOut = [&](auto&& call) {
+        {
+            const std::shared_ptr<Player> self = weak_from_this().lock();
+            call();
+        }
+        return alive->load();
+    };
     std::unique_lock lock(mutex_);
     std::uint64_t seen = 0;
     while (!quit_) {
@@ -819,8 +830,12 @@ void Player::run() {
             auto item = std::move(preparing_);
             preparing_.reset();
             lock.unlock();
-            prepare(item);
-            item.reset();
+            if (!callOut([&] {
+                    prepare(item);
+                    item.reset();
+                })) {
+                return;
+            }
             lock.lock();
             continue;
         }
@@ -842,9 +857,13 @@ void Player::run() {
         endPosted_ = true;
         auto item = item_;
         lock.unlock();
-        foundation::NotificationCenter::defaultCenter().post(
-            AVPlayerItemDidPlayToEndTimeNotification, item.get());
-        item.reset();
+        if (!callOut([&] {
+                foundation::NotificationCenter::defaultCenter().post(
+                    AVPlayerItemDidPlayToEndTimeNotification, item.get());
+                item.reset();
+            })) {
+            return;
+        }
         lock.lock();
     }
 }

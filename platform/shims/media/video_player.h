@@ -181,6 +181,9 @@ class Player : public std::enable_shared_from_this<Player> {
     mutable std::mutex mutex_;
     std::condition_variable signal_;
     std::thread worker_;
+    // Cleared when the player ends on its own worker (its last holder let go inside a call-out),
+    // so the worker returns without touching the player again.
+    const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     bool quit_ = false;
     MediaStatus status_ = MediaStatus::Unknown;
     std::function<void()> statusObserver_;

@@ -126,6 +126,18 @@ class UIView : public quartzcore::CALayerDelegate, public std::enable_shared_fro
     bool layoutQueued_ = false;
 };
 
+// One finger on the screen. Its identity is the object itself (touch sets are ordered by it);
+// its place is kept in the coordinates of the view that receives it.
+class UITouch {
+  public:
+    explicit UITouch(quartzcore::CGPoint location) : location_(location) {}
+    quartzcore::CGPoint locationInView(const UIView& /*view*/) const { return location_; }
+    void setLocation(quartzcore::CGPoint location) { location_ = location; }
+
+  private:
+    quartzcore::CGPoint location_;
+};
+
 // A view controller, as far as finding the one shown on top needs: what it presents, and for
 // containers the child they show. The AR view's controller builds on it.
 class UIViewController {

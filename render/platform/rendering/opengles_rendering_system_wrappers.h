@@ -32,6 +32,7 @@ public:
         : OpenGLESRenderingSystem(system), system_(system) {}
 
     void setPreferredFramesPerSecond(std::uint32_t fps) { system_.setPreferredFramesPerSecond(fps); }
+    std::uint32_t preferredFramesPerSecond() const { return system_.preferredFramesPerSecond(); }
     std::shared_ptr<NVEAGLView> getEAGLView() { return system_.getEAGLView(); }
     std::shared_ptr<eagl::EAGLContext> getCurrentContext() const { return system_.getCurrentContext(); }
     void captureImage(std::function<void(const std::shared_ptr<uikit::UIImage>&)> handler) {

@@ -64,7 +64,24 @@ void Billboard::removeRenderableInstance(RenderableInstance* instance) {
 }
 
 bool Billboard::isHitByRay(PVRTVec3 origin, PVRTVec3 end, RenderableInstance& instance, float& u, float& v) {
-    const PVRTMat4 inverse = instance.modelViewProjectionMatrix.inverseEx();
+    // The quad's vertices have z = 0, so the matrix's third column never reaches the screen; but
+    // a flat drawable's z scale is often 0, which leaves the matrix singular, and its inverse
+    // then puts the quad at the middle of the view whatever was drawn. The hit is taken with
+    // that column replaced by clip-space z: the quad's points land exactly where they are drawn,
+    // and the matrix is singular only when the quad is seen edge-on (drawn as nothing).
+    PVRTMat4 hitMatrix = instance.modelViewProjectionMatrix;
+    hitMatrix.f[8] = 0;
+    hitMatrix.f[9] = 0;
+    hitMatrix.f[10] = 1;
+    hitMatrix.f[11] = 0;
+    const float* m = hitMatrix.f;
+    // Rows x, y, w of the columns x, y and translation: the quad plane's mapping to the screen.
+    const float det = m[0] * (m[5] * m[15] - m[7] * m[13]) - m[4] * (m[1] * m[15] - m[3] * m[13]) +
+                      m[12] * (m[1] * m[7] - m[3] * m[5]);
+    if (!std::isfinite(det) || det == 0) {
+        return false;
+    }
+    const PVRTMat4 inverse = hitMatrix.inverseEx();
     auto unproject = [&inverse](const PVRTVec3& p) {
         PVRTVec4 r = inverse * PVRTVec4(p.x, p.y, p.z, 1);
         if (r.w > 0) {

@@ -199,6 +199,42 @@ TEST_F(OverlayTest, CullingDistanceIsInclusiveAndAnOutOfRangeChangeIsKept) {
     EXPECT_TRUE(beyond->dirty);
 }
 
+// A flat drawable's z scale of 0 leaves its matrix singular; the hit must still follow where the
+// quad is drawn: the drawn matrix's projection of points just inside each corner hits them, of
+// points just outside misses.
+TEST_F(OverlayTest, HitsFollowTheDrawnQuadWhenItsZScaleIsZero) {
+    int owner = 0, drawable = 0;
+    Billboard* quad = billboards().createBillboard(&drawable);
+    quad->material = material(quad);
+    quad->scaleX = 2;
+    quad->scaleZ = 0;
+    RenderableInstance* instance = billboards().createRenderableInstance(
+        1, *quad, RenderableInstance::WORLD_PLACED, &owner, nullptr);
+    instance->setEnabled(true);
+    instance->setPosition(PVRTVec3(1.0f, 0.5f, -6.0f));
+    const Mat vp = perspective(60, 4.0f / 3, 0.1f, 100);
+    billboards().draw(toPvrt(vp), PVRTMat4(), true, 1000);
+    const Mat mvp = vp * toEigen(instance->modelMatrix);
+    for (float cu : {0.0f, 1.0f}) {
+        for (float cv : {0.0f, 1.0f}) {
+            for (float inset : {0.02f, -0.02f}) {
+                const float lu = cu == 0 ? inset : 1 - inset, lv = cv == 0 ? inset : 1 - inset;
+                const Eigen::Vector4f clip = mvp * Eigen::Vector4f(lu - 0.5f, lv - 0.5f, 0, 1);
+                const float x = clip.x() / clip.w(), y = clip.y() / clip.w();
+                const auto hits =
+                    billboards().getHitOwners(PVRTVec3(x, y, -1), PVRTVec3(x, y, 1), 1000);
+                if (inset < 0) {
+                    EXPECT_TRUE(hits.empty()) << "outside corner " << cu << ", " << cv;
+                    continue;
+                }
+                ASSERT_EQ(hits.size(), 1u) << "inside corner " << cu << ", " << cv;
+                EXPECT_NEAR(hits.front().u, lu, 1e-3f);
+                EXPECT_NEAR(hits.front().v, 1 - lv, 1e-3f);
+            }
+        }
+    }
+}
+
 TEST_F(OverlayTest, HitCoordinatesRunFromTheLowerLeftAndHitsComeInListOrder) {
     int owner = 0, drawable = 0;
     Billboard* quad = billboards().createBillboard(&drawable);

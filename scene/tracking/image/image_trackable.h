@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "scene/core/quorvel_object.h"
+#include "render/scene/core/core_3d_engine.h"
+#include "scene/objects/ar_object.h"
+#include "scene/tracking/image/distance_to_target.h"
+#include "scene/tracking/image/image_target_object.h"
 #include "sdk/foundation/matrix4.h"
 #include "sdk/plugins/image_target.h"
 #include "sdk/runtime/tracking_types.h"
@@ -14,63 +23,156 @@ namespace norvaso::sdk_core {
 
 class ImageTrackerObject;
 
-// What a world shows on image targets, in its least form: it takes every report its tracker
-// object hands it and keeps a line per report, in order, for the world's content to come. The
-// tracker object registers it and tells it of recognitions, tracked frames, losses and quality
-// changes of every target; it forgets its tracker when the tracker object is destroyed.
+// What a world shows on image targets: the trackable names the targets it wants (exactly, or a
+// pattern with "*" and "?"), and for every recognised target that matches it keeps one target
+// instance with a location of its own, whose matrices it sets from the target's pose every
+// tracked frame; its AR object base draws the cam drawables at every such location. It tells
+// the world of recognitions, losses, the field of vision, quality and distance changes, hands
+// lost locations to its screen snapper when snapping on exit is on, and in split-screen stereo
+// recomputes every location per eye.
 //
-// Threads: reports arrive on the render thread under the engine lock; registration,
-// unregistration and destruction come from requests under the engine lock; the matrices are
-// read under it too. The report log, kept only when one is given, has a lock of its own.
-class ImageTrackable : public QuorvelObject {
+// Threads: reports arrive on the render thread and requests on the bridge queue, both under the
+// engine lock; the AR object's mutex is held while an instance is unlinked and destroyed and
+// while an instance's render-core instances are removed.
+class ImageTrackable : public ARObject, public Core3DEngineObserver, public SnapControlGiver {
 public:
-    // Reports of several trackables may share one log, to show their order.
+    // Observation of the reports a trackable hears, in order (tests and benchmarks); several
+    // trackables may share one log.
     struct ReportLog {
         std::mutex mutex;
         std::vector<std::string> lines;
     };
     using Log = std::shared_ptr<ReportLog>;
+    using Pattern = std::shared_ptr<const std::regex>;
 
-    // Without a log only the last matrices and the count of reports are kept.
-    ImageTrackable(ImageTrackerObject* tracker, std::string targetName, Log log = nullptr);
-    // Unregisters from its tracker object, if that still lives.
+    // The pattern of a target name: null without "*" or "?"; nothing when the name holds a
+    // wildcard but does not compile.
+    static std::optional<Pattern> compileTargetNamePattern(const std::string& targetName);
+
+    // Registers with the engine's renderer as a per-frame observer. A wildcard name that does
+    // not compile matches no target (the request handler refuses such names beforehand).
+    ImageTrackable(QuorvelEngine& engine, ImageTrackerObject* tracker, std::string targetName, bool enabled,
+                   bool onClick, bool onDragBegan, bool onDragChanged, bool onDragEnded, bool onPanBegan,
+                   bool onPanChanged, bool onPanEnded, bool onRotationBegan, bool onRotationChanged,
+                   bool onRotationEnded, bool onScaleBegan, bool onScaleChanged, bool onScaleEnded,
+                   int renderingOrder, ScreenSnapperConfiguration snapping,
+                   DistanceToTargetConfiguration distance, bool enableExtendedTracking, std::string extendedTarget,
+                   bool onExtendedTrackingQualityChanged, bool onEnterFieldOfVision, bool onExitFieldOfVision,
+                   bool onImageRecognized, bool onImageLost, bool onTrackingPlaneClick,
+                   bool onTrackingPlaneDragBegan, bool onTrackingPlaneDragChanged, bool onTrackingPlaneDragEnded);
+    // Loses every shown target (with the events whose flags are set), then unregisters from the
+    // tracker object, if that still lives, and from the renderer.
     ~ImageTrackable() override;
 
+    // Reports of the tracker object.
     void recognized(const sdk::ImageTarget& target, const sdk::Matrix4& projection, const sdk::Matrix4& pose);
     void updateTracking(const sdk::ImageTarget& target, const sdk::Matrix4& projection, const sdk::Matrix4& pose);
     void lost(const sdk::ImageTarget& target);
     void extendedTrackingQualityChanged(const sdk::ImageTarget& target, sdk::ExtendedTrackingQuality previous,
                                         sdk::ExtendedTrackingQuality current);
-    // Forgets the tracker object when it is the one destroyed.
-    void objectDestroyed(const QuorvelObject* object) override;
 
+    // ARObject
+    std::string printObject() override;
+    void objectDestroyed(const QuorvelObject* object) override;
+    void locationMatrixChanged(const Location& location) override;
+    void renderableChanged(Drawable& drawable) override;
+    bool isVisible() const override { return visible_; }
+    void propertyUpdated() override;
+    // Core3DEngineObserver
+    void renderSceneForEye(int eye) override;
+    void renderScene() override {}
+    // SnapControlGiver
+    void lostSnap(Location* location) override;
+    void setVisibility(bool visible) override { visible_ = visible; }
+
+    bool matchesTargetName(const std::string& name) const;
+    void setLocationMatrices(Location& location, const sdk::ImageTarget& target, const sdk::Matrix4& projection,
+                             const sdk::Matrix4& pose);
+    void enteredFieldOfVision(const std::string& name);
+    void exitedFieldOfVision(const std::string& name);
+    void imageRecognized(const sdk::ImageTarget& target);
+    void imageLost(const std::string& name, int64_t uniqueId);
+
+    void setDistanceToTargetChangedThreshold(unsigned int threshold);
+    void setDistanceToTargetChangedTriggerActive(bool active);
+    void setExtendedTargets(const std::string& name);
+    void stopExtendedTracking();
+    // Runs `call` on the first live instance with that name and unique id; nothing without one.
+    void findImageTargetObject(const std::string& name, int64_t uniqueId,
+                               const std::function<void(ImageTargetObject&)>& call);
+
+    // Per-target drawables, triggers and queries.
+    void setImageTargetCamDrawables(const std::string& name, int64_t uniqueId, const std::list<Drawable*>& drawables);
+    void setImageTargetOnDistanceChangedTriggerActive(const std::string& name, int64_t uniqueId, bool active);
+    void setImageTargetOnTranslationChangedTriggerActive(const std::string& name, int64_t uniqueId, bool active);
+    void setImageTargetOnRotationChangedTriggerActive(const std::string& name, int64_t uniqueId, bool active);
+    bool isImageTargetOnDistanceChangedTriggerActive(const std::string& name, int64_t uniqueId) const;
+    bool isImageTargetOnTranslationChangedTriggerActive(const std::string& name, int64_t uniqueId) const;
+    bool isImageTargetOnRotationChangedTriggerActive(const std::string& name, int64_t uniqueId) const;
+    // -1, or (-1, -1, -1), when either instance is unknown or its target no longer live.
+    float getImageTargetDistanceTo(const std::string& name, int64_t uniqueId, const std::string& destinationName,
+                                   int64_t destinationUniqueId) const;
+    sdk::Vector3 getImageTargetTranslationTo(const std::string& name, int64_t uniqueId,
+                                             const std::string& destinationName, int64_t destinationUniqueId) const;
+    sdk::Vector3 getImageTargetRotationTo(const std::string& name, int64_t uniqueId,
+                                          const std::string& destinationName, int64_t destinationUniqueId) const;
+
+    // What the touch handling reads: copies.
+    std::list<Location*> getLocationsCopy() const { return getLocations(); }
+    float getAspectRatio() const { return width_ > 0 && height_ > 0 ? width_ / height_ : -1.0f; }
     const std::string& getTargetName() const { return targetName_; }
     ImageTrackerObject* getTracker() const { return tracker_; }
-    // Whether the world listens for changes of that target instance.
-    bool isImageTargetOnDistanceChangedTriggerActive(const std::string& name, int64_t uniqueId) const;
-    bool isImageTargetOnRotationChangedTriggerActive(const std::string& name, int64_t uniqueId) const;
-    bool isImageTargetOnTranslationChangedTriggerActive(const std::string& name, int64_t uniqueId) const;
-    void setTargetChangeTriggersActive(bool distance, bool rotation, bool translation);
+    const std::list<ImageTargetObject>& getImageTargetObjects() const { return imageTargetObjects_; }
+    const DistanceToTargetController& getDistanceToTargetController() const { return distanceController_; }
+    const std::string& getExtendedTarget() const { return extendedTarget_; }
 
-    // "<id> recognized <name> <unique id>", "<id> updateTracking <name> <unique id>",
-    // "<id> lost <name> <unique id>", "<id> quality <name> <previous> <current>",
-    // "<id> trackerDestroyed" (each time it hears of the destruction of the tracker object it
-    // was created with).
+    bool onExtendedTrackingQualityChangedTriggerActive;
+    bool onEnterFieldOfVisionTriggerActive;
+    bool onExitFieldOfVisionTriggerActive;
+    bool onImageRecognizedTriggerActive;
+    bool onImageLostTriggerActive;
+    bool onTrackingPlaneClickTriggerActive;
+    bool onTrackingPlaneDragBeganTriggerActive;
+    bool onTrackingPlaneDragChangedTriggerActive;
+    bool onTrackingPlaneDragEndedTriggerActive;
+
+    // Observation: every report heard, as "<id> recognized <name> <unique id>",
+    // "<id> updateTracking <name> <unique id>", "<id> lost <name> <unique id>",
+    // "<id> quality <name> <previous> <current>", "<id> trackerDestroyed" (also for reports whose
+    // name does not match).
+    void setReportLog(Log log) { log_ = std::move(log); }
     std::vector<std::string> reports() const;
-    // The matrices of the last recognition or tracked frame.
+    // The matrices of the last recognition or tracked frame handed over.
     const sdk::Matrix4& lastPose() const { return lastPose_; }
     const sdk::Matrix4& lastProjection() const { return lastProjection_; }
     uint64_t reportCount() const { return reportCount_; }
 
 private:
+    ImageTargetObject* findLive(const std::string& name, int64_t uniqueId);
+    const ImageTargetObject* findLive(const std::string& name, int64_t uniqueId) const;
+    // Removes the instance's location from the base, then unlinks and destroys it.
+    void destroyInstance(std::list<ImageTargetObject>::iterator instance);
+    void destroyByAddress(const ImageTargetObject* instance);
+    void rebuildInstance(ImageTargetObject& instance);
     void record(const std::string& line);
+    sdk::CalibrationManager* calibration() const;
 
     ImageTrackerObject* tracker_;
     const ImageTrackerObject* createdWith_;
     std::string targetName_;
-    bool distanceTrigger_ = false;
-    bool rotationTrigger_ = false;
-    bool translationTrigger_ = false;
+    bool enableExtendedTracking_;
+    std::string extendedTarget_;
+    float width_ = -1.0f;
+    float height_ = -1.0f;
+    bool visible_ = false;
+    Pattern targetNamePattern_;
+    bool nameUsable_ = true;
+    static constexpr std::size_t kMatchCacheLimit = 256;
+    mutable std::unordered_map<std::string, bool> matchCache_;
+    DistanceToTargetController distanceController_;
+    std::list<ImageTargetObject> imageTargetObjects_;
+    bool observingRenderer_ = false;
+
     Log log_;
     sdk::Matrix4 lastPose_;
     sdk::Matrix4 lastProjection_;

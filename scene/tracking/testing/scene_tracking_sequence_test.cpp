@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/scene/renderables/renderable.h"
 #include "scene/tracking/testing/tracking_scene.h"
 #include "scene/tracking/testing/tracking_world.h"
 #include "sdk/foundation/network_test_peers.h"
@@ -72,17 +73,33 @@ TEST_F(SceneTrackingSequence, CollectionFromAFileUrlIsRecognisedTrackedAndLost) 
     scene.request("AR.i.imageTrackerInterface.createTracker",
                   R"("objectId":7,"sourceId":3,"enabled":true,"onTargetsLoadedTriggerActive":true,"onErrorTriggerActive":true,)"
                   R"("extendedRangeRecognition":2,"maximumNumberOfConcurrentlyTrackableTargets":1)");
-    ImageTrackable* trackable = scene.trackable(20, 7, "*");
-    ASSERT_TRUE(world.showUntil(*material_, 0, [&] { return scene.scripts().size() >= 2; }, 100));
+    scene.request("AR.i.arProbeInterface.createDrawable", R"("objectId":30,"enabled":true)");
+    ImageTrackable* trackable =
+        scene.trackable(20, 7, "*", nullptr,
+                        R"("camDrawableIds":"[30]","onEnterFieldOfVisionTriggerActive":true,"onExitFieldOfVisionTriggerActive":true,)"
+                        R"("onImageRecognizedTriggerActive":true,"onImageLostTriggerActive":true)");
+    const auto scriptsOf = [&](const std::string& prefix) {
+        Strings of;
+        for (const std::string& s : scene.scripts()) {
+            if (s.rfind(prefix, 0) == 0 || s.find("obj = " + prefix) != std::string::npos) of.push_back(s);
+        }
+        return of;
+    };
+    const auto notTrackable = [&] {
+        Strings of = scriptsOf("AR.om.getObjectForID(3)");
+        for (const std::string& s : scriptsOf("AR.om.getObjectForID(7)")) of.push_back(s);
+        return of;
+    };
+    ASSERT_TRUE(world.showUntil(*material_, 0, [&] { return notTrackable().size() >= 2; }, 100));
     // In either order: the resource tells its trackers and runs its completion on different
     // threads.
-    Strings loaded = scene.scripts();
+    Strings loaded = notTrackable();
     std::sort(loaded.begin(), loaded.end());
     EXPECT_EQ(loaded, (Strings{"AR.om.getObjectForID(3).onLoaded()", "AR.om.getObjectForID(7).onTargetsLoaded();"}));
     scene.destroy(3);
     ASSERT_TRUE(world.showUntil(*material_, 0, [&] { return !trackable->reports().empty(); }));
     EXPECT_EQ(trackable->reports().front().rfind("20 recognized astronaut ", 0), 0u) << trackable->reports().front();
-    double worst = 0.0;
+    double worst = 0.0, worstDrawn = 0.0;
     int lostAt = -1;
     ImageTrackable* joined = nullptr;
     for (int i = 1; i < static_cast<int>(material_->pictures.size()) && lostAt < 0; ++i) {
@@ -101,8 +118,27 @@ TEST_F(SceneTrackingSequence, CollectionFromAFileUrlIsRecognisedTrackedAndLost) 
         } else if (i <= 9) {
             ASSERT_NE(reports.back().find("updateTracking astronaut"), std::string::npos) << reports.back();
             worst = std::max(worst, poseCornerError(*material_, trackable->lastPose(), i));
+            // The cam drawable is drawn with the pose scaled by the target's scale.
+            ASSERT_EQ(trackable->getImageTargetObjects().size(), 1u);
+            const ImageTargetObject& instance = trackable->getImageTargetObjects().front();
+            ASSERT_NE(instance.getImageTarget(), nullptr);
+            const float scale = instance.getImageTarget()->getTargetScale().y;
+            const auto& drawn = trackable->getRenderableInstances().at(static_cast<long>(instance.getLocation()->getId()));
+            ASSERT_EQ(drawn.size(), 1u);
+            sdk::Matrix4 unscaled(drawn.front()->viewProjectionMatrix.f);
+            unscaled = unscaled * sdk::Matrix4().scale(1.0f / scale, 1.0f / scale, 1.0f / scale);
+            worstDrawn = std::max(worstDrawn, poseCornerError(*material_, unscaled, i));
         }
     }
+    const std::string o = "AR.om.getObjectForID(20)";
+    const Strings events = scriptsOf(o);
+    ASSERT_EQ(events.size(), 4u) << ::testing::PrintToString(events);
+    EXPECT_EQ(events[0], o + ".onEnterFieldOfVision(\"astronaut\")");
+    EXPECT_EQ(events[1].rfind(o + ".onImageRecognized(" + o + ".__createImageTarget(\"astronaut\", ", 0), 0u) << events[1];
+    EXPECT_EQ(events[2], o + ".onExitFieldOfVision(\"astronaut\")");
+    EXPECT_NE(events[3].find("obj.onImageLost(obj.__getImageTarget(\"astronaut\", "), std::string::npos) << events[3];
+    EXPECT_TRUE(trackable->getImageTargetObjects().empty());
+    EXPECT_LT(worstDrawn, 3.0);
     std::printf("lost at picture %d; worst corner error up to picture 9: %.2f px\n", lostAt, worst);
     ASSERT_NE(joined, nullptr);
     EXPECT_NE(joined->reports().back().find("lost astronaut"), std::string::npos);

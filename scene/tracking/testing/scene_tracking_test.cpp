@@ -203,13 +203,22 @@ TEST(SceneTrackingTest, ChangeHandlersReachStarAndExactNamesOnly) {
     Fixture f;
     f.createResource(3);
     f.createTracker(7, 3);
-    for (const auto& [id, name] : {std::pair{20L, "*"}, {21L, "poster"}, {22L, "post*"}, {23L, "poste?"}, {24L, "other"}}) {
-        f.scene.trackable(id, 7, name)->setTargetChangeTriggersActive(true, true, true);
+    for (const auto& [id, name] : {std::pair{20L, "*"}, {21L, "poster"}, {22L, "post*"}, {23L, "poste?"}, {24L, "other"},
+                                   {25L, "poster"}}) {
+        f.scene.trackable(id, 7, name);
     }
-    f.scene.trackable(25, 7, "poster")->setTargetChangeTriggersActive(false, false, false);
     ScriptedImageTarget& poster = f.tracker()->target("poster", 1);
     ScriptedImageTarget& other = f.tracker()->target("other", 2);
     f.tracker()->frame({{'r', &poster}, {'r', &other}});
+    // The world listens on the poster instance of every trackable but 25 (and 24 has none).
+    for (long id : {20L, 21L, 22L, 23L, 24L}) {
+        for (const char* change : {"Distance", "Rotation", "Translation"}) {
+            f.scene.request(std::string("AR.i.imageTrackableInterface.setImageTarget") + "On" + change +
+                                "ChangedTriggerActive",
+                            R"("objectId":)" + std::to_string(id) + R"(,"imageTargetName":"poster","imageTargetUniqueId":1,"on)" +
+                                change + R"(ChangedTriggerActive":true)");
+        }
+    }
     f.scene.clearScripts();
     poster.distance(120, poster, other);
     poster.rotation({1.5f, 0.0f, -2.0f}, poster, other);

@@ -37,12 +37,18 @@ public:
     sdk::Size<int> getTargetSize() const override { return {320, 240}; }
     sdk::Scale2D<float> getTargetScale() const override { return {1.0f, 0.75f}; }
     sdk::Unit<int>::Millimeter getPhysicalTargetHeight() const override { return sdk::Unit<int>::Millimeter(-1); }
-    sdk::Unit<int>::Millimeter getDistanceToTarget() const override { return sdk::Unit<int>::Millimeter(-1); }
-    int getDistanceTo(const ImageTarget&) const override { return -1; }
+    sdk::Unit<int>::Millimeter getDistanceToTarget() const override {
+        return sdk::Unit<int>::Millimeter(distanceToTarget);
+    }
+    int getDistanceTo(const ImageTarget& other) const override { return &other == this ? -1 : distanceTo; }
     void setDistanceToTargetChangedHandler(DistanceChangedHandler handler) override { distance = std::move(handler); }
-    sdk::Vector3 getRotationTo(const ImageTarget&, bool) const override { return {}; }
+    sdk::Vector3 getRotationTo(const ImageTarget& other, bool) const override {
+        return &other == this ? sdk::Vector3() : rotationTo;
+    }
     void setRotationToTargetChangedHandler(RotationChangedHandler handler) override { rotation = std::move(handler); }
-    sdk::Vector3 getTranslationTo(const ImageTarget&, bool) const override { return {}; }
+    sdk::Vector3 getTranslationTo(const ImageTarget& other, bool) const override {
+        return &other == this ? sdk::Vector3() : translationTo;
+    }
     void setTranslationToTargetChangedHandler(TranslationChangedHandler handler) override {
         translation = std::move(handler);
     }
@@ -62,6 +68,10 @@ public:
 
     void setModelView(const sdk::Matrix4& modelView) { modelView_ = modelView; }
 
+    // What the target answers: millimetres to the camera, and towards any other target.
+    int distanceToTarget = -1;
+    int distanceTo = -1;
+    sdk::Vector3 translationTo, rotationTo;
     DistanceChangedHandler distance;
     RotationChangedHandler rotation;
     TranslationChangedHandler translation;
@@ -155,6 +165,11 @@ public:
     void track(const std::string& name, int64_t uniqueId);
     void lose(const std::string& name, int64_t uniqueId);
     void finishLoading() { observer_->finishedLoadingTargets(); }
+    // A quality change of a held (or new) target.
+    void quality(const std::string& name, int64_t uniqueId, sdk::ExtendedTrackingQuality previous,
+                 sdk::ExtendedTrackingQuality current) {
+        observer_->updatedExtendedTrackingQuality(target(name, uniqueId), previous, current);
+    }
     void failLoading(const std::string& message);
 
     const std::string source;  // "resource <url>" or "service <token>"

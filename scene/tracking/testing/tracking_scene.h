@@ -6,32 +6,45 @@
 #include <string>
 #include <vector>
 
+#include "render/scene/scene_testing.h"
 #include "scene/bridge/interface_creation_table.h"
+#include "scene/objects/ar_object_testing.h"
 #include "scene/testing/scene_fakes.h"
 #include "scene/tracking/image/image_trackable.h"
+#include "scene/tracking/image/image_trackable_interface.h"
 #include "scene/tracking/image/image_tracker_interface.h"
 #include "scene/tracking/resources/cloud_recognition_service_interface.h"
 #include "scene/tracking/resources/target_collection_resource_interface.h"
 
 namespace norvaso::sdk_core::testing {
 
-inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager) {
+inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager, sdk_render_core::Core3DEngine* core) {
     HarnessOptions options;
     options.trackerManager = manager;
+    options.core3DEngine = core;
     for (const InterfaceCreationRow& row : quorvelInterfaceCreationTable()) {
         if (row.shortName == "TargetCollectionResource" || row.shortName == "CloudRecognitionService" ||
-            row.shortName == "ImageTracker") {
+            row.shortName == "ImageTracker" || row.shortName == "ImageTrackable" || row.shortName == "ARObject" ||
+            row.shortName == "Drawable" || row.shortName == "Drawable2d") {
             options.extraInterfaces.push_back(row);
         }
     }
+    // Flat drawables for the trackables' content (createDrawable).
+    options.extraInterfaces.push_back(arRow<ARProbeInterface>("ARProbe"));
     // The image tracker interface takes the projection itself.
     std::erase(options.participants, std::string("ImageTracker"));
     return options;
 }
 
-class TrackingScene {
+// The renderer the drawables of a tracking scene draw with; it outlives the engine.
+struct TrackingRender {
+    sdk_render_core::testing::CoreHarness render{128, 96};
+};
+
+class TrackingScene : public TrackingRender {
 public:
-    explicit TrackingScene(const sdk::TrackerManager* manager) : harness(trackingOptions(manager)) {
+    explicit TrackingScene(const sdk::TrackerManager* manager)
+        : harness(trackingOptions(manager, render.core.get())) {
         harness.engine().resume();
     }
 
@@ -54,15 +67,21 @@ public:
         return interface<CloudRecognitionServiceInterface>("CloudRecognitionService");
     }
     ImageTrackerInterface& trackers() { return interface<ImageTrackerInterface>("ImageTracker"); }
+    ImageTrackableInterface& trackables() { return interface<ImageTrackableInterface>("ImageTrackable"); }
 
-    // A least-form trackable registered with the engine and with the tracker `trackerId` (if
-    // there is one), as the trackable interface will make it.
-    ImageTrackable* trackable(long id, long trackerId, const std::string& name, ImageTrackable::Log log = nullptr) {
+    // A trackable made by the create request on the tracker `trackerId`, enabled, with the
+    // members `members` added, its reports kept in `log`; null when the
+    // request is refused.
+    ImageTrackable* trackable(long id, long trackerId, const std::string& name, ImageTrackable::Log log = nullptr,
+                              const std::string& members = "") {
+        Json::Value text(name);
+        std::string request = R"("objectId":)" + std::to_string(id) + R"(,"trackerId":)" + std::to_string(trackerId) +
+                              R"(,"targetName":)" + text.toStyledString() + R"(,"enabled":true)";
+        if (!members.empty()) request += "," + members;
+        if (this->request("AR.i.imageTrackableInterface.createImageTrackable", request) == "-1") return nullptr;
         EngineLockGuard guard(engine());
-        ImageTrackerObject* tracker = trackers().get(trackerId);
-        auto* made = new ImageTrackable(tracker, name, log ? std::move(log) : std::make_shared<ImageTrackable::ReportLog>());
-        engine().registerObject(id, made);
-        if (tracker != nullptr) tracker->registerTrackable(made);
+        ImageTrackable* made = trackables().get(id);
+        if (made != nullptr) made->setReportLog(log ? std::move(log) : std::make_shared<ImageTrackable::ReportLog>());
         return made;
     }
     void destroy(long id) { request("AR.i.contextInterface.destroy", R"("objectId":)" + std::to_string(id)); }
