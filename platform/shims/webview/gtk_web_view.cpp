@@ -317,13 +317,29 @@ std::unique_ptr<GtkWebView> GtkWebView::create(int width, int height) {
     if (!gtkReady()) {
         return nullptr;
     }
-    return std::unique_ptr<GtkWebView>(new GtkWebView(width, height));
+    return std::unique_ptr<GtkWebView>(new GtkWebView(width, height, false));
 }
 
-GtkWebView::GtkWebView(int width, int height) {
+std::unique_ptr<GtkWebView> GtkWebView::createIsolated(int width, int height) {
+    if (!gtkReady()) {
+        return nullptr;
+    }
+    return std::unique_ptr<GtkWebView>(new GtkWebView(width, height, true));
+}
+
+bool GtkWebView::isEphemeral() const { return webkit_web_view_is_ephemeral(view_); }
+
+GtkWebView::GtkWebView(int width, int height, bool isolated) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
+    if (isolated) {
+        WebKitWebContext* context = webkit_web_context_new_ephemeral();
+        view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context, nullptr)));
+        g_object_unref(context);
+    } else {
+        view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
+    }
     g_object_unref(content);
     g_object_set_data(G_OBJECT(view_), kOwnerKey, this);
     cancellable_ = g_cancellable_new();

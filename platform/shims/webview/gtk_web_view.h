@@ -19,6 +19,11 @@ class GtkWebView : public WebViewBackend {
   public:
     // Null when GTK cannot open a display.
     static std::unique_ptr<GtkWebView> create(int width, int height);
+    // A view in a web context of its own whose website data (cookies, storage, caches) lives in
+    // memory only and ends with the view: its pages share no session with other views.
+    static std::unique_ptr<GtkWebView> createIsolated(int width, int height);
+    // Whether the view keeps its website data in memory only.
+    bool isEphemeral() const;
     ~GtkWebView() override;
     GtkWebView(const GtkWebView&) = delete;
     GtkWebView& operator=(const GtkWebView&) = delete;
@@ -56,7 +61,7 @@ class GtkWebView : public WebViewBackend {
     struct Callbacks;
 
   private:
-    GtkWebView(int width, int height);
+    GtkWebView(int width, int height, bool isolated);
     std::uint64_t beginOwnLoad(const std::string& url);
 
     WebViewSettings settings_;
