@@ -8,6 +8,7 @@
 
 #include "platform/shims/foundation/platform_error.h"
 #include "platform/shims/uikit/uikit.h"
+#include "view/layout_manager.h"
 #include "view/quorvel_manager.h"
 #include "view/touch_forwarding.h"
 
