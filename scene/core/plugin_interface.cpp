@@ -61,23 +61,24 @@ std::string PluginInterface::callSync(const Json::Value& /*request*/) { return s
 void PluginInterface::callAsync(const Json::Value& request) {
     const std::string pluginId = readString(request, "pluginId");
     const std::string methodId = readString(request, "methodId");
+    // Pinned so that a plug-in removed meanwhile is not called, and its handler taken only when
+    // it belongs to the pinned module (not to one removed before the plug-in came again).
+    const auto pinned = modules_.pin(pluginId, manager_);
+    if (pinned.module == nullptr) {
+        return;
+    }
     sdk::JavaScriptApiHandler handler;
     {
         std::lock_guard lock(handlerMutex_);
         const auto plugin = handlers_.find(pluginId);
-        if (plugin == handlers_.end()) {
+        if (plugin == handlers_.end() || plugin->second.module != pinned.module) {
             return;
         }
-        const auto method = plugin->second.find(methodId);
-        if (method == plugin->second.end() || !method->second) {
+        const auto method = plugin->second.table.find(methodId);
+        if (method == plugin->second.table.end() || !method->second) {
             return;
         }
         handler = method->second;
-    }
-    // Pinned so that a plug-in removed meanwhile is not called.
-    const auto pinned = modules_.pin(pluginId, manager_);
-    if (pinned.module == nullptr) {
-        return;
     }
     const Json::Value absent;
     handler(request.isObject() && request.isMember("parameter")
@@ -126,7 +127,7 @@ void PluginInterface::pluginAdded(sdk::Plugin& plugin) {
     }
     if (!api.handlers.empty()) {
         std::lock_guard lock(handlerMutex_);
-        handlers_.emplace(identifier, std::move(api.handlers));
+        handlers_.emplace(identifier, ModuleHandlers{module, std::move(api.handlers)});
     }
     announce("AR.plugins._pluginAdded(", identifier);
 }

@@ -64,7 +64,13 @@ private:
     sdk::PluginManager* manager_;
     PluginModuleTable modules_;
     mutable std::mutex handlerMutex_;
-    std::unordered_map<std::string, sdk::JavaScriptApiHandlerTable> handlers_;
+    // Each plug-in's handlers with the module they call into: a handler is called only while
+    // that very module is pinned (a plug-in removed and added again has a new module).
+    struct ModuleHandlers {
+        sdk::JavaScriptPluginModule* module = nullptr;
+        sdk::JavaScriptApiHandlerTable table;
+    };
+    std::unordered_map<std::string, ModuleHandlers> handlers_;
 };
 
 }  // namespace norvaso::sdk_core

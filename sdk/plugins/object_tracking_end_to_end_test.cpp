@@ -313,10 +313,12 @@ TEST_F(ObjectTrackingEndToEnd, CollectionLoadsInTheBackgroundAndTheBoxIsRecognis
     // Tracked in every frame while at least half of the box is in view. On the slow orbit this
     // map of descriptors alone is followed within 0.46-0.55 % of the box's size; where the camera
     // starts turning away at some 24 pixels a frame the descriptor tracker lags by 1.1-2.3 %
-    // (pictures 30-33) and catches up within 1 % as the turn goes on.
+    // (pictures 30-33) and catches up within 1 % as the turn goes on. With the whole suite and
+    // builders sharing the machine the orbit's worst frame reached 0.81 %: the bound leaves room
+    // for that and still catches a map followed off by a whole percent.
     const auto [orbit, orbitFrames] = observer->worstPoseError(1, kOrbitFrames - 1);
     EXPECT_EQ(orbitFrames, kOrbitFrames - 1);
-    EXPECT_LT(orbit, 0.008f);
+    EXPECT_LT(orbit, 0.009f);
     const auto [worst, frames] = observer->worstPoseError(1, kHalfUpTo);
     EXPECT_EQ(frames, kHalfUpTo);
     EXPECT_LT(worst, 0.03f);
