@@ -69,11 +69,7 @@ void AnimationGroupInterface::deleteObject(QuorvelObject* object) {
         return;
     }
     forget(object);
-    if (AnimationInterface* animations = animationInterfaceOf(getEngine())) {
-        animations->deleteObject(object);
-    } else {
-        getEngine().deleteObject(object);
-    }
+    deleteThroughAnimationInterface(getEngine(), object);
 }
 
 void AnimationGroupInterface::registerInterfaceMethods(MethodTable& table) {

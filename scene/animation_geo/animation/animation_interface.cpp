@@ -12,6 +12,14 @@ AnimationInterface* animationInterfaceOf(QuorvelEngine& engine) {
         engine.getInterfaceReceptionist().getRuntimeInterface("Animation"));
 }
 
+void deleteThroughAnimationInterface(QuorvelEngine& engine, QuorvelObject* object) {
+    if (AnimationInterface* animations = animationInterfaceOf(engine)) {
+        animations->deleteObject(object);
+    } else {
+        engine.deleteObject(object);
+    }
+}
+
 long AnimationInterface::extend(long id, Animation* animation) {
     EngineLockGuard lock(getEngine());
     getEngine().registerObject(id, animation);

@@ -57,4 +57,9 @@ private:
 // The animation interface of the engine, or null.
 AnimationInterface* animationInterfaceOf(QuorvelEngine& engine);
 
+// Deletes an animation a derived interface made (it registered it with the animation interface
+// through `extend`): through the animation interface, which walks every frame's animations, or
+// through the engine when there is none.
+void deleteThroughAnimationInterface(QuorvelEngine& engine, QuorvelObject* object);
+
 }  // namespace norvaso::sdk_core

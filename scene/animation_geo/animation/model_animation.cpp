@@ -190,11 +190,7 @@ void ModelAnimationInterface::deleteObject(QuorvelObject* object) {
         return;
     }
     forget(object);
-    if (AnimationInterface* animations = animationInterfaceOf(getEngine())) {
-        animations->deleteObject(object);
-    } else {
-        getEngine().deleteObject(object);
-    }
+    deleteThroughAnimationInterface(getEngine(), object);
 }
 
 void ModelAnimationInterface::registerInterfaceMethods(MethodTable& table) {

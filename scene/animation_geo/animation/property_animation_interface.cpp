@@ -361,11 +361,7 @@ void PropertyAnimationInterface::deleteObject(QuorvelObject* object) {
         return;
     }
     forget(object);
-    if (AnimationInterface* animations = animationInterfaceOf(getEngine())) {
-        animations->deleteObject(object);
-    } else {
-        getEngine().deleteObject(object);
-    }
+    deleteThroughAnimationInterface(getEngine(), object);
 }
 
 void PropertyAnimationInterface::registerInterfaceMethods(MethodTable& table) {
