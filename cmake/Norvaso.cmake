@@ -49,6 +49,32 @@ foreach(_norvaso_ld mold lld)
   endif()
 endforeach()
 
+# Sanitizer builds compile each library as one unity object, so a test binary that used one
+# function of a library carried all of it: the ASan build's two hundred test binaries took about
+# eleven gigabytes of disk, and CI machines can have little of it. Sections per function and per
+# global let the linker drop what no test reaches (a quarter of a typical test binary).
+if(NORVASO_SANITIZE)
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--gc-sections>)
+  # AddressSanitizer's table of globals otherwise keeps every global of an object, and through
+  # them its functions; clang leaves this off on ELF only for old versions of the gold linker.
+  if("address" IN_LIST NORVASO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize-address-globals-dead-stripping)
+  endif()
+endif()
+
+# Linking a sanitizer test binary took about a gigabyte of memory; on a machine with many cores
+# and a usual amount of memory, ninja's default of one job per core ran enough links at once to
+# run out of it. Links share a pool sized by the memory this machine has.
+cmake_host_system_information(RESULT _norvaso_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR _norvaso_link_jobs_default "${_norvaso_memory_mib} / 3072")
+if(_norvaso_link_jobs_default LESS 1)
+  set(_norvaso_link_jobs_default 1)
+endif()
+set(NORVASO_LINK_JOBS ${_norvaso_link_jobs_default} CACHE STRING "Links that run at once")
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS norvaso_link=${NORVASO_LINK_JOBS})
+set(CMAKE_JOB_POOL_LINK norvaso_link)
+
 # Test binaries are linked as position-dependent executables. The libraries stay PIC (they also
 # make up the shared library), but a sanitizer test binary linked as PIE carried millions of
 # run-time relocations (sanitizer metadata holds pointers), and applying them made every test

@@ -99,7 +99,7 @@ void Drawable::renderableChanged() {
         copy.assign(renderableListeners_.begin(), renderableListeners_.end());
     }
     for (RenderableChangedListener* listener : copy) {
-        // One erased meanwhile (its object destroyed by another thread) is not told.
+        // One erased meanwhile (removed or destroyed by an earlier listener) is not told.
         {
             std::lock_guard<std::mutex> guard(listenerMutex_);
             if (renderableListeners_.count(listener) == 0) {

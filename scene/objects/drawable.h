@@ -88,8 +88,10 @@ public:
 
     void addRenderableListener(RenderableChangedListener& listener);
     void removeRenderableListener(RenderableChangedListener& listener);
-    // Tells every listener, from a copy of the set taken under its guard, so a listener may
-    // add or remove itself meanwhile and a loader thread never calls one being erased.
+    // Tells every listener, from a copy of the set taken under its guard, so a listener may add
+    // or remove itself meanwhile; one removed by an earlier listener is not told. Called under
+    // the engine lock, as every caller (a model's arrival, pause and resume) does: objects are
+    // destroyed under it too, so no listener is destroyed while it is being told.
     void renderableChanged();
     size_t renderableListenerCount() const;
 

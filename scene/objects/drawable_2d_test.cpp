@@ -8,6 +8,7 @@
 #include "render/scene/overlays/billboard_manager.h"
 #include "render/scene/resources/material.h"
 #include "render/scene/scene_testing.h"
+#include "scene/core/quorvel_engine.h"
 #include "scene/core/request_arguments.h"
 #include "scene/objects/drawable_2d_interface.h"
 #include "scene/objects/drawable_interface.h"
@@ -208,10 +209,14 @@ TEST_F(Drawable2dTest, ListenersAreHeldOnceAndDestroyedOnesAreNeverTold) {
     d->addRenderableListener(*kept);
     d->addRenderableListener(*gone);
     EXPECT_EQ(d->renderableListenerCount(), 2u);
-    // A loader thread keeps announcing new renderables while the AR object is destroyed.
+    // A loader thread keeps announcing new renderables, under the engine lock as a model's
+    // arrival does, while the AR object is destroyed.
     std::atomic<bool> stop{false};
     std::thread loader([&] {
-        while (!stop) d->renderableChanged();
+        while (!stop) {
+            EngineLockGuard engine(scene.engine());
+            d->renderableChanged();
+        }
     });
     scene.engine().destroyObject(gone);
     stop = true;
