@@ -264,6 +264,13 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     bridgePlugin_ = std::make_shared<norvaso::sdk_core::UniversalCoreBridgePlugin>(
         iOSComponent_, *universalSDK_, *iOSCallbackInterface_, *quorvelServiceManagerWorker_,
         *quorvelResourceManagerWorker_, "");
+    // The runtime's plug-in manager pauses and resumes the engine with the SDK object and hands
+    // it the device's orientation: unregistered, the engine would stay paused (its renderer
+    // never makes its programs) and no world would ever be drawn.
+    const norvaso::sdk::CallStatus joined = universalSDK_->getPluginManager().addPlugin(bridgePlugin_);
+    if (!joined.success) {
+        norvaso::ios::consoleLog("The scene engine could not join the SDK: " + joined.error.getMessage());
+    }
     trace("bridge plugin");
 
     // 11. The service worker gets the engine's callback interface.
@@ -336,11 +343,18 @@ NVQuorvelManager::~NVQuorvelManager() {
         const auto context = quorvelOpenGLESRenderingSystem_ ? quorvelOpenGLESRenderingSystem_->getCurrentContext()
                                                               : nullptr;
         if (universalSDK_ && universalSDK_->isRunning()) universalSDK_->stop();
+        // A stopped view has no context any more, and its GL objects went with it; the 3D
+        // engine's start is still undone (its animation controller and state are on the heap),
+        // with no view context current, so its GL calls reach no other context's objects.
         const auto previous = norvaso::eagl::EAGLContext::currentContext();
-        if (context && norvaso::eagl::EAGLContext::setCurrentContext(context)) {
+        if (norvaso::eagl::EAGLContext::setCurrentContext(context)) {
             bridgePlugin_->getQuorvel().shutdown();
             norvaso::eagl::EAGLContext::setCurrentContext(previous);
         }
+    }
+    // Out of the plug-in manager first: the engine goes with the plug-in here, as before the SDK.
+    if (bridgePlugin_ && universalSDK_) {
+        universalSDK_->getPluginManager().removePlugin(bridgePlugin_->getIdentifier());
     }
     bridgePlugin_.reset();
     trace("release bridge plugin");
