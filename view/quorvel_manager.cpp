@@ -715,19 +715,23 @@ bool NVQuorvelManager::isUsingInjectedLocation() const {
     return iOSLocationInterface_->getLocationManager()->shouldSimulateLocation();
 }
 
+// The renderer's frame reads the culling distance on the render thread under the engine lock:
+// the view's calls take it too.
 void NVQuorvelManager::setCullingDistance(float distance) {
     auto* game = quorvel();
-    auto* core = game != nullptr && game->getEngine().getRenderCore() != nullptr
-                     ? game->getEngine().getRenderCore()->getCore3DEngine()
-                     : nullptr;
+    if (game == nullptr) return;
+    norvaso::sdk_core::EngineLockGuard guard(game->getEngine());
+    auto* core = game->getEngine().getRenderCore() != nullptr ? game->getEngine().getRenderCore()->getCore3DEngine()
+                                                              : nullptr;
     if (core != nullptr) core->setCullingDistance(distance);
 }
 
 float NVQuorvelManager::cullingDistance() const {
     auto* game = quorvel();
-    auto* core = game != nullptr && game->getEngine().getRenderCore() != nullptr
-                     ? game->getEngine().getRenderCore()->getCore3DEngine()
-                     : nullptr;
+    if (game == nullptr) return 0.0f;
+    norvaso::sdk_core::EngineLockGuard guard(game->getEngine());
+    auto* core = game->getEngine().getRenderCore() != nullptr ? game->getEngine().getRenderCore()->getCore3DEngine()
+                                                              : nullptr;
     return core != nullptr ? core->getCullingDistance() : 0.0f;
 }
 

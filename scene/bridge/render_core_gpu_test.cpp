@@ -4,11 +4,13 @@
 // down before each frame, as the camera renderer does before the scene).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine3d/graphics/gl.h"
 #include "platform/shims/gpu/offscreen_target.h"
@@ -209,6 +211,41 @@ TEST_F(RenderCoreGpuTest, HostileSizesAndSettingsDoNotBreakTheFrame) {
     frame();
     EXPECT_TRUE(near(centre(), 255, 0, 0)) << int(centre()[0]) << "," << int(centre()[1]) << ","
                                            << int(centre()[2]);
+}
+
+// The render thread's frames (here the test's thread, which holds the GL context) against a
+// bridge thread's requests that make and destroy drawables and change the renderer's settings,
+// and a platform thread's camera reports: every change waits for the engine lock, and the last
+// circle is drawn once the bridge is done.
+TEST_F(RenderCoreGpuTest, FramesAndRequestsFromOtherThreadsShareTheRenderer) {
+    std::atomic<bool> done{false};
+    std::thread bridgeThread([&] {
+        for (int round = 0; round < 30; ++round) {
+            const long base = 100 + round * 10;
+            redCircleAhead(base, base + 1, base + 2);
+            request(R"({"is":"AR.i.contextInterface.setCullingDistance","cullingDistance":)" +
+                    std::to_string(1000 + round) + "}");
+            request(R"({"is":"AR.i.contextInterface.setDistanceBasedScalingParameters","dbs":0.1,)"
+                    R"("dCutOffMin":10,"dCutOffMax":20000})");
+            if (round < 29) {
+                request(R"({"is":"AR.i.contextInterface.destroy","objectId":)" + std::to_string(base + 2) + "}");
+            }
+        }
+        done = true;
+    });
+    std::thread cameraThread([&] {
+        for (int i = 0; i < 30 && !done.load(); ++i) {
+            bridge->engine().horizontalFieldOfViewChanged(60);
+            bridge->engine().cameraToSurfaceAngleChanged(90);
+        }
+    });
+    while (!done.load()) frame();
+    bridgeThread.join();
+    cameraThread.join();
+    frame();
+    frame();
+    EXPECT_TRUE(near(centre(), 255, 0, 0));
+    EXPECT_EQ(bridge->engine().lockDepthForTesting(), 0);
 }
 
 }  // namespace
