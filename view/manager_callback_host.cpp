@@ -3,6 +3,7 @@
 #include "platform/ios/base/console.h"
 #include "platform/ios/base/norvaso_sdk.h"
 #include "platform/ios/component/ios_component.h"
+#include "platform/shims/capture/capture_session.h"
 #include "scene/core/context_interface.h"
 #include "scene/core/interface_receptionist.h"
 #include "scene/core/quorvel.h"
@@ -128,6 +129,11 @@ class ManagerLaunchTarget : public NVLaunchArgumentParser::Target {
     }
     void setSimulatorVideoInputPluginAssetURL(const std::optional<std::string>& url) override {
         manager_.configuration().simulatorVideoInputPluginAssetURL = url;
+        // Where no recorded video feeds the camera (no camera picture on this machine), the
+        // bundle's video does, looping, so that a capture session started later shows it.
+        if (url && capture::installedRecordedVideo().path.empty()) {
+            capture::installRecordedVideo({*url, capture::DeliveryClock::RealTime, true});
+        }
     }
 
   private:

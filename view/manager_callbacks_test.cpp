@@ -9,6 +9,7 @@
 
 #include "platform/ios/base/console.h"
 #include "platform/shims/authorization/permission_store.h"
+#include "platform/shims/capture/capture_session.h"
 #include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/webview/fake_web_view.h"
 #include "scene/core/interface_receptionist.h"
@@ -71,9 +72,23 @@ TEST_F(ManagerCallbacksTest, TheBaseUrlReachesTheEngineAndWithoutTheKeyStaysAtIt
 
 TEST_F(ManagerCallbacksTest, TheSimulatorVideoIsResolvedInTheBundleAndAMissingOneStoresNoURL) {
     std::ofstream(bundle / "clip.mp4") << "x";
+    const auto saved = norvaso::capture::installedRecordedVideo();
+    norvaso::capture::resetRecordedVideo();
     auto manager = makeManager(R"({"NVSDK_SimulatorSupport": {"NVSDKSimulatorSupport_VideoInputURL": "clip.mp4"}})",
                                nullptr);
     EXPECT_EQ(manager->configuration().simulatorVideoInputPluginAssetURL, (bundle / "clip.mp4").string());
+    // Without a camera picture the capture sessions play the bundle's video; a video already
+    // installed stays.
+    EXPECT_EQ(norvaso::capture::installedRecordedVideo().path, (bundle / "clip.mp4").string());
+    EXPECT_TRUE(norvaso::capture::installedRecordedVideo().loop);
+    norvaso::capture::installRecordedVideo({"/elsewhere.mp4"});
+    manager = makeManager(R"({"NVSDK_SimulatorSupport": {"NVSDKSimulatorSupport_VideoInputURL": "clip.mp4"}})", nullptr);
+    EXPECT_EQ(norvaso::capture::installedRecordedVideo().path, "/elsewhere.mp4");
+    if (saved.path.empty()) {
+        norvaso::capture::resetRecordedVideo();
+    } else {
+        norvaso::capture::installRecordedVideo(saved);
+    }
     manager = makeManager(R"({"NVSDK_SimulatorSupport": {"NVSDKSimulatorSupport_VideoInputURL": "gone.mp4"}})", nullptr);
     EXPECT_FALSE(manager->configuration().simulatorVideoInputPluginAssetURL);
 }
