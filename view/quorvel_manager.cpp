@@ -30,6 +30,7 @@
 #include "view/web/url_request.h"
 #include "view/layout_manager.h"
 #include "view/location/ios_location_interface.h"
+#include "view/manager_callback_host.h"
 #include "view/quorvel_view.h"
 #include "view/touch_normalization.h"
 #include "view/web/bridge.h"
@@ -197,9 +198,6 @@ void NVQuorvelManager::trace(const std::string& step) const {
 
 void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     environment_ = environment();
-    if (!environment_.makePlatformCallbacks) {
-        throw std::logic_error("NVQuorvelManager: no platform callbacks in the environment");
-    }
     // 1. The view, weakly; the held world loads.
     quorvelView_ = view;
     cachedQuorvelWorlLoadRequests_.reserve(1);
@@ -246,7 +244,8 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     trace("sdk");
 
     // 7. Platform callbacks.
-    iOSCallbackInterface_ = environment_.makePlatformCallbacks(*this);
+    iOSCallbackInterface_ = environment_.makePlatformCallbacks ? environment_.makePlatformCallbacks(*this)
+                                                               : norvaso::ios_sdk::makeiOSCallbackInterface(*this);
     trace("platform callbacks");
 
     // 8. Location.
@@ -285,6 +284,7 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     authorizationRequestManager_ = std::make_unique<NVAuthorizationRequestManager>(environment_.permissionStore);
     const norvaso::quartzcore::CGRect frame = view ? view->frame() : norvaso::quartzcore::CGRect{};
     configuration_ = std::make_unique<NVSDKConfiguration>(frame.size);
+    norvaso::ios_sdk::processInfoDictionaryForQuorvelManager(*this, environment_.mainBundlePath);
     trace("configuration");
 
     // 17-18. Layout and the world's web view, which the layout puts into the AR view.

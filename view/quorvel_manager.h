@@ -93,8 +93,8 @@ class NVQuorvelManagerSDKDelegate {
     virtual void handleIncomingSDKProtocolCall(const std::optional<std::string>& /*url*/) {}
 };
 
-// What the host supplies in place of the device: the iOS platform callbacks (until they exist,
-// a stand-in), the web view's engine, the world's content settings and the permission store.
+// What the host supplies in place of the device: the platform callbacks (null: the iOS ones
+// over this manager), the web view's engine, the world's content settings and the permission store.
 // `trace` hears each step of construction and tear-down by name (diagnostics).
 struct NVQuorvelManagerEnvironment {
     std::function<std::unique_ptr<norvaso::sdk_core::IPlatformCallbacks>(NVQuorvelManager&)>
