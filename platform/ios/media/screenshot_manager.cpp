@@ -33,6 +33,22 @@ void drawUpright(uikit::ImageContext& context, double contextHeight, const uikit
     context.drawImage(data, quartzcore::CGRectMake(x, contextHeight - y - h, w, h));
 }
 
+// A platform view as the screenshot sees it: its bounds. It has no subviews yet, so the flash
+// stays with the manager and there are no image views.
+class PlatformSuperview : public NVScreenshotSuperview {
+  public:
+    explicit PlatformSuperview(std::weak_ptr<uikit::UIView> view) : view_(std::move(view)) {}
+    quartzcore::CGRect bounds() const override {
+        const auto view = view_.lock();
+        return view ? view->bounds() : quartzcore::CGRect{};
+    }
+    void addSubview(const std::shared_ptr<NVScreenshotFlashView>&) override {}
+    void removeSubview(const std::shared_ptr<NVScreenshotFlashView>&) override {}
+
+  private:
+    std::weak_ptr<uikit::UIView> view_;
+};
+
 }  // namespace
 
 std::shared_ptr<NVScreenshotManager> NVScreenshotManager::create(std::weak_ptr<NVScreenshotHost> quorvelManager) {
@@ -58,14 +74,24 @@ void NVScreenshotManager::animate(double alpha, std::function<void()> completion
     }
 }
 
+void NVScreenshotManager::generateSDKScreenshotBasedOnSuperview(const std::shared_ptr<uikit::UIView>& superview,
+                                                                unsigned captureMode, unsigned saveMode,
+                                                                unsigned saveOptions,
+                                                                const NVScreenshotContext* context) {
+    // The manager holds the adapter: the request keeps only a weak reference to its superview.
+    superviewAdapter_ = superview ? std::make_shared<PlatformSuperview>(superview) : nullptr;
+    generateSDKScreenshotBasedOnSuperview(superviewAdapter_, captureMode, saveMode, saveOptions, context);
+}
+
 void NVScreenshotManager::generateSDKScreenshotBasedOnSuperview(
     const std::shared_ptr<NVScreenshotSuperview>& superview, unsigned captureMode, unsigned saveMode,
-    unsigned saveOptions, const std::optional<Json::Value>& context) {
+    unsigned saveOptions, const NVScreenshotContext* context) {
     captureMode_ = captureMode;
     saveMode_ = saveMode;
     screenshotPathComponent_.reset();
-    if (saveMode == kNVScreenshotSaveModeBundleDirectory && context && context->isObject()) {
-        const Json::Value& path = (*context)[kNVScreenshotBundleDirectoryKey];
+    webViewSnapshot_.reset();
+    if (saveMode == kNVScreenshotSaveModeBundleDirectory && context != nullptr && context->values.isObject()) {
+        const Json::Value& path = context->values[kNVScreenshotBundleDirectoryKey];
         if (path.isString()) screenshotPathComponent_ = path.asString();
     }
     saveOptions_ = saveOptions;
@@ -95,8 +121,26 @@ void NVScreenshotManager::generateSDKScreenshotBasedOnSuperview(
                 });
             });
         };
+        // The world web view's picture is taken alongside, for capture mode 1.
+        auto withWebView = [weakSelf, captureFrame] {
+            const auto manager = weakSelf.lock();
+            if (!manager) return;
+            const auto host = manager->quorvelManager_.lock();
+            if (!host) return;
+            if (manager->captureMode_ != kNVScreenshotCaptureModeIncludingWebView) {
+                captureFrame();
+                return;
+            }
+            const unsigned captureMode = manager->captureMode_;
+            host->worldWebViewSnapshot([weakSelf, captureFrame, captureMode](std::shared_ptr<uikit::UIImage> image) {
+                const auto again = weakSelf.lock();
+                if (!again) return;
+                if (again->captureMode_ == captureMode) again->webViewSnapshot_ = std::move(image);
+                captureFrame();
+            });
+        };
         if (const auto host = self->quorvelManager_.lock()) {
-            host->injectHTMLDrawableAsScreenshotTextures(false, captureFrame);
+            host->injectHTMLDrawableAsScreenshotTextures(false, withWebView);
         }
     });
     // What an earlier request still awaited is dropped.
@@ -124,6 +168,7 @@ void NVScreenshotManager::didReceivedRequestedScreenshot(const std::shared_ptr<u
     save(picture);
     outstanding_.clear();
     capturedSubScreens_.clear();
+    webViewSnapshot_.reset();
 }
 
 std::shared_ptr<uikit::UIImage> NVScreenshotManager::composeScreenshotFromSingleImages(
@@ -144,12 +189,8 @@ std::shared_ptr<uikit::UIImage> NVScreenshotManager::composeScreenshotFromSingle
         const uikit::CGSize size = frame->second->size();
         drawUpright(context, height, *frame->second, 0, 0, size.width * s, size.height * s);
     }
-    if (captureMode_ == kNVScreenshotCaptureModeIncludingWebView) {
-        if (const auto host = quorvelManager_.lock()) {
-            if (const auto webView = host->worldWebViewSnapshot()) {
-                drawUpright(context, height, *webView, 0, 0, bounds.size.width * s, bounds.size.height * s);
-            }
-        }
+    if (captureMode_ == kNVScreenshotCaptureModeIncludingWebView && webViewSnapshot_) {
+        drawUpright(context, height, *webViewSnapshot_, 0, 0, bounds.size.width * s, bounds.size.height * s);
     }
     if (superview) {
         for (const NVScreenshotImageView& view : superview->imageSubviews()) {
@@ -240,7 +281,7 @@ void NVScreenshotManager::screenshotDidFinishSavingWithError(const std::optional
 void NVScreenshotManager::callDelegateWithContext(const NVScreenshotContext* context) {
     if (context == nullptr) return;
     if (const auto target = delegate.lock()) {
-        target->screenshotManagerDidFinishCreatingScreenshotWithContext(*this, *context);
+        target->screenshotManagerDidFinishCreatingScreenshotWithContext(*this, context);
     }
 }
 
@@ -250,8 +291,8 @@ void NVScreenshotManager::callDelegateWithErrorMessage(const std::optional<std::
     if (!target) return;
     Json::Value info;
     info[foundation::PlatformError::kLocalizedDescriptionKey] = *message;
-    target->screenshotManagerDidFailGeneratingScreenshotWithError(
-        *this, foundation::PlatformError(kNVScreenCaptureErrorDomain, kNVScreenCaptureErrorCode, info));
+    const foundation::PlatformError error(kNVScreenCaptureErrorDomain, kNVScreenCaptureErrorCode, info);
+    target->screenshotManagerDidFailGeneratingScreenshotWithError(*this, &error);
 }
 
 }  // namespace norvaso::ios

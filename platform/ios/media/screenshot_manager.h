@@ -1,7 +1,5 @@
 #pragma once
 
-#include <json/value.h>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/ios/media/screenshot_delegate.h"
 #include "platform/shims/foundation/platform_error.h"
 #include "platform/shims/uikit/color.h"
 #include "platform/shims/uikit/uikit.h"
 
 namespace norvaso::ios {
 
-// Keys of the context given with a request and of the reports; each text is its own name.
-inline constexpr const char* kNVScreenshotBundleDirectoryKey = "kNVScreenshotBundleDirectoryKey";
-inline constexpr const char* kNVScreenshotSaveModeKey = "kNVScreenshotSaveModeKey";
-inline constexpr const char* kNVScreenshotCaptureModeKey = "kNVScreenshotCaptureModeKey";
-inline constexpr const char* kNVScreenshotImageKey = "kNVScreenshotImageKey";
 // Not among the application's keys: the photo library's failure inside a success report.
 inline constexpr const char* kNVScreenshotSaveErrorKey = "kNVScreenshotSaveErrorKey";
 
@@ -41,28 +35,6 @@ inline constexpr unsigned kNVScreenshotSaveModePhotoLibrary = 1;
 inline constexpr unsigned kNVScreenshotSaveModeBundleDirectory = 2;
 inline constexpr unsigned kNVScreenshotSaveModeDelegate = 3;
 
-// A success report. `values` holds kNVScreenshotSaveModeKey and kNVScreenshotCaptureModeKey
-// (numbers), kNVScreenshotBundleDirectoryKey (the absolute file path, save mode 2) and, for a
-// photo-library failure, kNVScreenshotSaveErrorKey as {"domain", "code",
-// "localizedDescription"}; the picture and the failure itself travel beside it.
-struct NVScreenshotContext {
-    Json::Value values{Json::objectValue};
-    std::shared_ptr<uikit::UIImage> image;                 // kNVScreenshotImageKey (save mode 3)
-    std::optional<foundation::PlatformError> saveError;    // kNVScreenshotSaveErrorKey
-};
-
-class NVScreenshotManager;
-
-// Both operations are optional: the defaults do nothing, as a delegate that does not answer.
-class NVScreenshotManagerDelegate {
-  public:
-    virtual ~NVScreenshotManagerDelegate() = default;
-    virtual void screenshotManagerDidFinishCreatingScreenshotWithContext(NVScreenshotManager&,
-                                                                         const NVScreenshotContext&) {}
-    virtual void screenshotManagerDidFailGeneratingScreenshotWithError(NVScreenshotManager&,
-                                                                       const foundation::PlatformError&) {}
-};
-
 // What the AR view manager supplies: the HTML drawables' screenshot textures, the world web
 // view's picture and the rendering system's capture of its next frame.
 class NVScreenshotHost {
@@ -71,8 +43,11 @@ class NVScreenshotHost {
     // Reset false: every page becomes its drawable's texture, then `done` runs; true: the
     // textures go back to the transparent pixel (`done` may be empty).
     virtual void injectHTMLDrawableAsScreenshotTextures(bool reset, std::function<void()> done) = 0;
-    // The world web view's layer as a picture of the view's size; null when there is none.
-    virtual std::shared_ptr<uikit::UIImage> worldWebViewSnapshot() { return nullptr; }
+    // The world web view's layer as a picture of the view's size (null when there is none),
+    // handed to `done` on the main thread.
+    virtual void worldWebViewSnapshot(std::function<void(std::shared_ptr<uikit::UIImage>)> done) {
+        done(nullptr);
+    }
     // Captures the next rendered frame (at the screen's scale) and calls `handler` with it on
     // the render thread; null when the frame cannot be had.
     virtual void captureNextFrame(
@@ -93,7 +68,8 @@ struct NVScreenshotImageView {
     quartzcore::CGRect frame{};
 };
 
-// The view being captured, as the screenshot needs it.
+// The view being captured, as the screenshot needs it: its bounds, the flash laid over it and the
+// image views the application put into it.
 class NVScreenshotSuperview {
   public:
     virtual ~NVScreenshotSuperview() = default;
@@ -107,10 +83,11 @@ class NVScreenshotSuperview {
 // Takes screenshots of one AR view: flashes, has the HTML drawables drawn into the next rendered
 // frame, composes that frame with the world's web view (capture mode 1) and the application's
 // image views, and saves the picture to the photo library, as a PNG file under the documents
-// folder, or hands it to the delegate.
+// folder, or hands it to the delegate (a success report with a null context is never sent).
 //
 // Threads: the main thread; the rendering system's capture callback only hops to it.
-class NVScreenshotManager : public std::enable_shared_from_this<NVScreenshotManager> {
+class NVScreenshotManager : public NVScreenshotService,
+                            public std::enable_shared_from_this<NVScreenshotManager> {
   public:
     // Runs `completion` once an alpha animation of `duration` seconds ended. The default has
     // no frames to animate: it queues `completion` on the main queue.
@@ -118,15 +95,20 @@ class NVScreenshotManager : public std::enable_shared_from_this<NVScreenshotMana
 
     static std::shared_ptr<NVScreenshotManager> create(std::weak_ptr<NVScreenshotHost> quorvelManager);
 
-    std::weak_ptr<NVScreenshotManagerDelegate> delegate;
     // Where save mode 2 writes (the SDK's documents folder unless set).
     std::string documentsDirectory;
     Animator animator;
 
+    // A view of the platform: its bounds; the flash is kept as this manager's own while the view
+    // has no subviews to hold it.
+    void generateSDKScreenshotBasedOnSuperview(const std::shared_ptr<uikit::UIView>& superview,
+                                               unsigned captureMode, unsigned saveMode,
+                                               unsigned saveOptions,
+                                               const NVScreenshotContext* context) override;
     void generateSDKScreenshotBasedOnSuperview(const std::shared_ptr<NVScreenshotSuperview>& superview,
                                                unsigned captureMode, unsigned saveMode,
                                                unsigned saveOptions,
-                                               const std::optional<Json::Value>& context);
+                                               const NVScreenshotContext* context);
     void didReceivedRequestedScreenshot(const std::shared_ptr<uikit::UIImage>& image,
                                         const std::optional<std::string>& identifier);
     // Null for a missing dictionary or one without the rendered frame.
@@ -159,6 +141,8 @@ class NVScreenshotManager : public std::enable_shared_from_this<NVScreenshotMana
     std::optional<std::string> screenshotPathComponent_;
     std::vector<std::string> outstanding_;
     std::map<std::string, std::shared_ptr<uikit::UIImage>> capturedSubScreens_;
+    std::shared_ptr<uikit::UIImage> webViewSnapshot_;  // of the current request, capture mode 1
+    std::shared_ptr<NVScreenshotSuperview> superviewAdapter_;
 };
 
 }  // namespace norvaso::ios

@@ -45,12 +45,16 @@ class Host : public NVScreenshotHost {
         injections.push_back(reset);
         if (done) done();
     }
-    std::shared_ptr<uikit::UIImage> worldWebViewSnapshot() override { return webView; }
+    void worldWebViewSnapshot(std::function<void(std::shared_ptr<uikit::UIImage>)> done) override {
+        ++webViewSnapshots;
+        done(webView);
+    }
     void captureNextFrame(std::function<void(const std::shared_ptr<uikit::UIImage>&)> handler) override {
         pending = std::move(handler);
     }
 
     std::vector<bool> injections;
+    int webViewSnapshots = 0;
     std::shared_ptr<uikit::UIImage> webView;
     std::function<void(const std::shared_ptr<uikit::UIImage>&)> pending;
 };
@@ -74,13 +78,13 @@ class Superview : public NVScreenshotSuperview {
 
 class Delegate : public NVScreenshotManagerDelegate {
   public:
-    void screenshotManagerDidFinishCreatingScreenshotWithContext(NVScreenshotManager&,
-                                                                 const NVScreenshotContext& context) override {
-        reports.push_back(context);
+    void screenshotManagerDidFinishCreatingScreenshotWithContext(NVScreenshotService&,
+                                                                 const NVScreenshotContext* context) override {
+        reports.push_back(*context);
     }
-    void screenshotManagerDidFailGeneratingScreenshotWithError(NVScreenshotManager&,
-                                                               const foundation::PlatformError& error) override {
-        errors.push_back(error);
+    void screenshotManagerDidFailGeneratingScreenshotWithError(NVScreenshotService&,
+                                                               const foundation::PlatformError* error) override {
+        errors.push_back(*error);
     }
     std::vector<NVScreenshotContext> reports;
     std::vector<foundation::PlatformError> errors;
@@ -104,8 +108,9 @@ class ScreenshotManagerTest : public ::testing::Test {
 
     // One request through to its end, the frame delivered on another thread as the renderer's.
     void capture(unsigned captureMode, unsigned saveMode, unsigned options,
-                 const std::optional<Json::Value>& context = std::nullopt) {
-        manager->generateSDKScreenshotBasedOnSuperview(superview, captureMode, saveMode, options, context);
+                 const std::optional<NVScreenshotContext>& context = std::nullopt) {
+        manager->generateSDKScreenshotBasedOnSuperview(superview, captureMode, saveMode, options,
+                                                       context ? &*context : nullptr);
         ASSERT_EQ(superview->subviews.size(), 1u);
         EXPECT_EQ(superview->subviews[0]->tag, 444);
         dispatch::drainMainQueue();
@@ -134,15 +139,16 @@ class ScreenshotManagerTest : public ::testing::Test {
     std::shared_ptr<NVScreenshotManager> manager = NVScreenshotManager::create(host);
 };
 
-Json::Value folder(const std::string& path) {
-    Json::Value context;
-    context[kNVScreenshotBundleDirectoryKey] = path;
+NVScreenshotContext folder(const std::string& path) {
+    NVScreenshotContext context;
+    context.values[kNVScreenshotBundleDirectoryKey] = path;
     return context;
 }
 
 TEST_F(ScreenshotManagerTest, TheDelegateGetsThePictureWithTheWebViewOnlyInCaptureModeOne) {
     capture(1, 3, 0);
     capture(0, 3, 0);
+    EXPECT_EQ(host->webViewSnapshots, 1) << "the web view is drawn only for capture mode 1";
     ASSERT_EQ(delegate->reports.size(), 2u);
     for (int mode : {1, 0}) {
         const NVScreenshotContext& report = delegate->reports[mode == 1 ? 0 : 1];
@@ -201,7 +207,7 @@ TEST_F(ScreenshotManagerTest, FileFailuresReachTheDelegateAsScreenCaptureErrors)
     fs::create_directories(documents / "kept");
     std::ofstream(documents / "kept" / "a.png") << "old";
     const struct {
-        std::optional<Json::Value> context;
+        std::optional<NVScreenshotContext> context;
         unsigned options;
         std::string messageEnd;  // the failure's message ends with it
     } cases[] = {
@@ -273,8 +279,9 @@ TEST_F(ScreenshotManagerTest, UnknownSaveModesAndMissingArgumentsReportNothing) 
 }
 
 TEST_F(ScreenshotManagerTest, ASecondRequestBeforeTheFrameReplacesTheFirstsPath) {
-    manager->generateSDKScreenshotBasedOnSuperview(superview, 0, 2, 1, folder("first"));
-    manager->generateSDKScreenshotBasedOnSuperview(superview, 0, 2, 1, folder("second"));
+    const NVScreenshotContext first = folder("first"), second = folder("second");
+    manager->generateSDKScreenshotBasedOnSuperview(superview, 0, 2, 1, &first);
+    manager->generateSDKScreenshotBasedOnSuperview(superview, 0, 2, 1, &second);
     EXPECT_EQ(manager->screenshotPathComponent(), "second");
     dispatch::drainMainQueue();
     ASSERT_TRUE(host->pending);
