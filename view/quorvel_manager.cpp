@@ -11,6 +11,7 @@
 #include "platform/ios/base/logging_core.h"
 #include "platform/ios/base/console.h"
 #include "view/camera_conversions.h"
+#include "view/quorvel_media_services.h"
 #include "platform/ios/component/ios_component.h"
 #include "platform/ios/media/media_player.h"
 #include "platform/ios/media/video_drawable.h"
@@ -308,6 +309,7 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     trace("bridge");
 
     // 20. Media services, reaching the manager through a weak link.
+    mediaServices_ = NVQuorvelMediaServices::create(*this);
     mediaLink_ = std::make_shared<MediaLink>(*this);
     quorvelMediaPlayer_ = norvaso::ios::NVMediaPlayer::create(mediaLink_);
     videoDrawableManager_ = norvaso::ios::NVVideoDrawableManager::create(mediaLink_);
@@ -332,6 +334,7 @@ NVQuorvelManager::~NVQuorvelManager() {
     if (quorvelLayoutManager_) quorvelLayoutManager_->setWebView(nullptr);
     quorvelView_.reset();
     if (webViewLink_) webViewLink_->dropEngine();
+    if (mediaServices_) mediaServices_->detach();
     // The render loop must not run a frame into the engine while it goes.
     isQuorvelRunning_.store(false);
     if (quorvelBridge_) quorvelBridge_->close();
@@ -379,6 +382,7 @@ NVQuorvelManager::~NVQuorvelManager() {
     videoDrawableManager_.reset();
     quorvelMediaPlayer_.reset();
     quorvelMediaLoaderManager_.reset();
+    mediaServices_.reset();
     quorvelWebView_.reset();
     quorvelLayoutManager_.reset();
     iOSLocationInterface_.reset();

@@ -45,7 +45,11 @@ namespace norvaso::ios {
 class NVMediaPlayer;
 class NVVideoDrawableManager;
 class NVMediaLoaderManager;
+class NVHTMLRendererManager;
+class NVLabelRenderer;
+class NVOpenInBrowserManager;
 }  // namespace norvaso::ios
+class NVQuorvelMediaServices;
 
 namespace norvaso::ios {
 
@@ -180,6 +184,12 @@ class NVQuorvelManager : public NVNorvasoSDK,
     const std::shared_ptr<norvaso::dispatch::Queue>& bridgeQueue() const { return bridgeQueue_; }
     // The link the media services hold weakly.
     std::shared_ptr<norvaso::ios::NVMediaManagerLink> mediaLink() const;
+    // The media services the platform callbacks call (HTML drawables, labels, the in-app browser,
+    // the flashlight); null once the manager is being torn down.
+    const std::shared_ptr<NVQuorvelMediaServices>& mediaServices() const { return mediaServices_; }
+    std::shared_ptr<norvaso::ios::NVHTMLRendererManager> quorvelHtmlRendererManager() const;
+    norvaso::ios::NVLabelRenderer* quorvelLabelRenderer() const;
+    std::shared_ptr<norvaso::ios::NVOpenInBrowserManager> openInBrowserManager() const;
 
     NVQuorvelManagerSDKDelegate* sdkDelegate = nullptr;
 
@@ -275,6 +285,7 @@ class NVQuorvelManager : public NVNorvasoSDK,
     std::shared_ptr<norvaso::ios::NVMediaPlayer> quorvelMediaPlayer_;
     std::shared_ptr<norvaso::ios::NVVideoDrawableManager> videoDrawableManager_;
     std::shared_ptr<norvaso::ios::NVMediaLoaderManager> quorvelMediaLoaderManager_;
+    std::shared_ptr<NVQuorvelMediaServices> mediaServices_;
     std::unique_ptr<NVAuthorizationRequestManager> authorizationRequestManager_;
     std::unique_ptr<NVSDKConfiguration> configuration_;
     std::shared_ptr<NVQuorvelStartupConfiguration> internalStartupConfiguration_;
