@@ -120,9 +120,16 @@ struct Clip {
         folder = fs::temp_directory_path() / ("view_frame_bench_" + std::to_string(::getpid()));
         fs::create_directories(folder);
         path = folder / "clip.mkv";
-        const std::string photograph =
-            "$(python3 -c 'import os, skimage; print(os.path.join(os.path.dirname(skimage.__file__), "
-            "\"data\", \"astronaut.png\"))')";
+        // python3-skimage's data folder.
+        std::string photograph;
+        for (const char* candidate : {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+                                      "/usr/local/lib/python3/dist-packages/skimage/data/astronaut.png"}) {
+            if (fs::exists(candidate)) photograph = candidate;
+        }
+        if (photograph.empty()) {
+            path.clear();
+            return;
+        }
         const std::string command = "ffmpeg -nostdin -loglevel error -y -loop 1 -framerate 30 -i \"" + photograph +
                                     "\" -vf \"crop=128:96:x='3*n':y='2*n',format=yuv420p\" -frames:v 90 "
                                     "-c:v libx264 -preset ultrafast -bf 0 '" + path.string() + "'";
