@@ -3,6 +3,7 @@
 #include "platform/ios/component/ios_component.h"
 #include "platform/ios/component/lifecycle_interactor.h"
 #include "view/quorvel_manager.h"
+#include "view/quorvel_view.h"
 
 using norvaso::quartzcore::CGRect;
 using norvaso::quartzcore::CGSize;
