@@ -312,6 +312,10 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     mediaServices_ = NVQuorvelMediaServices::create(*this);
     mediaLink_ = std::make_shared<MediaLink>(*this);
     quorvelMediaPlayer_ = norvaso::ios::NVMediaPlayer::create(mediaLink_);
+    if (environment_.makeScreenshotManager) {
+        screenshotManager_ = environment_.makeScreenshotManager(*this, quorvelOpenGLESRenderingSystem_);
+        if (screenshotManager_) screenshotManager_->delegate = weak_from_this();
+    }
     videoDrawableManager_ = norvaso::ios::NVVideoDrawableManager::create(mediaLink_);
     std::weak_ptr<norvaso::ios::NVMediaManagerLink> link = mediaLink_;
     quorvelMediaLoaderManager_ = std::make_shared<NVMediaLoaderManager>(
@@ -792,6 +796,40 @@ void NVQuorvelManager::touchesEnded(const std::vector<std::shared_ptr<norvaso::u
 void NVQuorvelManager::touchesCancelled(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
                                         const norvaso::uikit::UIView& view) {
     forwardTouches(TouchPhase::Cancelled, touches, view);
+}
+
+void NVQuorvelManager::captureScreenWithMode(unsigned captureMode, unsigned saveMode, unsigned saveOptions,
+                                             const norvaso::ios::NVScreenshotContext* context) {
+    if (!screenshotManager_) {
+        Json::Value info(Json::objectValue);
+        info[PlatformError::kLocalizedDescriptionKey] = "No screenshot service.";
+        const PlatformError error("NVScreenCaptureError", 111, info);
+        if (auto view = quorvelView()) {
+            auto delegate = view->delegate.lock();
+            if (delegate && delegate->didFailCaptureScreenWithError) delegate->didFailCaptureScreenWithError(*view, error);
+        }
+        return;
+    }
+    screenshotManager_->generateSDKScreenshotBasedOnSuperview(quorvelView(), captureMode, saveMode, saveOptions,
+                                                              context);
+}
+
+void NVQuorvelManager::screenshotManagerDidFinishCreatingScreenshotWithContext(
+    norvaso::ios::NVScreenshotService&, const norvaso::ios::NVScreenshotContext* context) {
+    if (context == nullptr) return;
+    auto view = quorvelView();
+    if (!view) return;
+    auto delegate = view->delegate.lock();
+    if (delegate && delegate->didCaptureScreenWithContext) delegate->didCaptureScreenWithContext(*view, *context);
+}
+
+void NVQuorvelManager::screenshotManagerDidFailGeneratingScreenshotWithError(norvaso::ios::NVScreenshotService&,
+                                                                            const PlatformError* error) {
+    if (error == nullptr) return;
+    auto view = quorvelView();
+    if (!view) return;
+    auto delegate = view->delegate.lock();
+    if (delegate && delegate->didFailCaptureScreenWithError) delegate->didFailCaptureScreenWithError(*view, *error);
 }
 
 void NVQuorvelManager::reportInternalSDKWarning(const std::optional<PlatformError>& warning) {
