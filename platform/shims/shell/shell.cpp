@@ -165,6 +165,7 @@ std::shared_ptr<Plugin> Shell::plugin(const std::string& service) const {
 
 void Shell::exec(const std::string& callbackId, const std::string& service, const std::string& action,
                  const Json::Value& arguments) {
+    willExec(callbackId, service, action, arguments);
     const auto target = plugin(service);
     const Plugin::Action* run = target ? target->action(action) : nullptr;
     if (run == nullptr) {
@@ -248,6 +249,17 @@ void Shell::log(const std::string& text) const {
     } else {
         std::cerr << text << '\n';
     }
+}
+
+bool ApplicationDelegate::didFinishLaunchingWithOptions(Shell& shell, const Json::Value& /*launchOptions*/) {
+    if (!viewController) {
+        viewController = std::make_shared<WebViewController>();
+    }
+    shell.setRootViewController(viewController);
+    shell.registerPlugins(shell.configuration());
+    viewController->loadViewIfNeeded();
+    shell.loadStartPage();
+    return true;
 }
 
 FakeShell::FakeShell() { setLog([](const std::string&) {}); }

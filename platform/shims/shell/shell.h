@@ -177,6 +177,11 @@ class Shell {
     const std::shared_ptr<WebViewController>& rootViewController() const { return rootViewController_; }
     void setRootViewController(std::shared_ptr<WebViewController> controller) { rootViewController_ = std::move(controller); }
 
+    const ShellConfiguration& configuration() const { return configuration_; }
+    void setConfiguration(ShellConfiguration configuration) { configuration_ = std::move(configuration); }
+    // Starts loading the start page (a shell without a page does nothing).
+    virtual void loadStartPage() {}
+
     // Where the shell's notices go (default: standard error).
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
     void log(const std::string& text) const;
@@ -184,6 +189,9 @@ class Shell {
   protected:
     // Runs `script` in the start page.
     virtual void deliverScript(const std::string& script) = 0;
+    // Told of every page call before it is dispatched.
+    virtual void willExec(const std::string& /*callbackId*/, const std::string& /*service*/,
+                          const std::string& /*action*/, const Json::Value& /*arguments*/) {}
     // Told of every result handed to the shell, absent ones included.
     virtual void didSend(const std::optional<PluginResult>& /*result*/, const std::string& /*callbackId*/) {}
 
@@ -191,6 +199,19 @@ class Shell {
     std::map<std::string, std::shared_ptr<Plugin>> plugins_;
     std::shared_ptr<WebViewController> rootViewController_;
     std::function<void(const std::string&)> log_;
+    ShellConfiguration configuration_;
+};
+
+// The application's delegate as the shell sees it. The base launch builds the window around the
+// root view controller slot (a plain page controller when the slot is empty), registers the
+// configured plug-ins, loads the controller's view and starts loading the start page.
+class ApplicationDelegate {
+  public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunchingWithOptions(Shell& shell, const Json::Value& launchOptions);
+
+    // The root view controller slot.
+    std::shared_ptr<WebViewController> viewController;
 };
 
 // A shell without a web view for tests: results are recorded in the order they were sent.

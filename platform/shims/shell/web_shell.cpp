@@ -53,8 +53,8 @@ WebShell::WebShell(std::shared_ptr<webview::WebViewBackend> webView, std::string
                    ShellConfiguration configuration)
     : webView_(std::move(webView)),
       wwwFolder_(std::move(wwwFolder)),
-      configuration_(std::move(configuration)),
       token_(randomToken()) {
+    setConfiguration(std::move(configuration));
     webview::WebViewSettings settings;
     settings.allowFileAccessFromFileUrls = false;
     settings.allowUniversalAccessFromFileUrls = false;
@@ -125,13 +125,12 @@ std::string WebShell::pageScript() const {
 })();)JS";
 }
 
-std::string WebShell::startPageURL() const { return std::string(kOrigin) + "/" + configuration_.startPage; }
+std::string WebShell::startPageURL() const { return std::string(kOrigin) + "/" + configuration().startPage; }
 
-std::uint64_t WebShell::loadStartPage() {
+void WebShell::loadStartPage() {
     startPageLoaded_ = false;
     startPageFailed_ = false;
     startLoad_ = webView_->loadRequest({startPageURL(), {}});
-    return startLoad_;
 }
 
 void WebShell::receive(const webview::ScriptMessage& message) {

@@ -33,11 +33,11 @@ class WebShell : public Shell {
 
     std::string startPageURL() const;
     // Starts loading the start page; answers the load's number.
-    std::uint64_t loadStartPage();
+    void loadStartPage() override;
+    std::uint64_t startPageLoadId() const { return startLoad_; }
     bool startPageLoaded() const { return startPageLoaded_; }
     bool startPageFailed() const { return startPageFailed_; }
     webview::WebViewBackend& webView() { return *webView_; }
-    const ShellConfiguration& configuration() const { return configuration_; }
     // The message token (tests play the page with it).
     const std::string& token() const { return token_; }
 
@@ -58,7 +58,6 @@ class WebShell : public Shell {
 
     std::shared_ptr<webview::WebViewBackend> webView_;
     std::string wwwFolder_;
-    ShellConfiguration configuration_;
     std::string token_;
     std::uint64_t startLoad_ = 0;
     bool startPageLoaded_ = false;
