@@ -31,6 +31,7 @@
 #include "platform/shims/shell/web_shell.h"
 #include "platform/shims/uikit/uikit.h"
 #include "platform/shims/webview/gtk_web_view.h"
+#include "scene/testing/recording_platform_callbacks.h"
 #include "view/layout_manager.h"
 #include "view/web/quorvel_web_view.h"
 
@@ -227,6 +228,8 @@ class Host {
 
     const NVHostOptions& options_;
     fs::path out_;
+    std::string bundleRoot_;
+    std::string www_;
     std::unique_ptr<EventLog> log_;
     std::vector<NVHostTap> taps_;
     std::vector<norvaso::location::CLLocation> track_;
@@ -244,6 +247,17 @@ class Host {
 
 bool Host::prepare(std::string& problem) {
     out_ = fs::path(options_.out);
+    if (options_.mode == NVHostOptions::Mode::App) {
+        const fs::path www = options_.www.empty() ? fs::path(NORVASO_SOURCE_DIR) / "app" / "www" : fs::path(options_.www);
+        std::error_code ec;
+        const fs::path canonical = fs::canonical(www, ec);
+        if (ec || !fs::is_regular_file(canonical / "index.html")) {
+            problem = www.string() + " holds no index.html";
+            return false;
+        }
+        www_ = canonical.string();
+        bundleRoot_ = canonical.parent_path().string();
+    }
     std::error_code ec;
     fs::create_directories(out_ / "frames", ec);
     fs::create_directories(out_ / "screenshots", ec);
@@ -335,6 +349,16 @@ bool Host::prepare(std::string& problem) {
         store->setStatus(permission, status);
     }
     norvaso::photos::PhotoLibrary::shared().setFolder((out_ / "screenshots" / "library").string());
+    NVQuorvelManagerEnvironment environment = NVQuorvelManager::environment();
+    if (!environment.makePlatformCallbacks) {
+        // The engine's calls into the platform: a recording stand-in until the view's own
+        // callbacks are in the build; the one place to change when they are.
+        environment.makePlatformCallbacks = [](NVQuorvelManager&) {
+            return std::make_unique<norvaso::sdk_core::testing::RecordingPlatformCallbacks>();
+        };
+    }
+    environment.mainBundlePath = options_.mode == NVHostOptions::Mode::App ? bundleRoot_ : std::string();
+    NVQuorvelManager::setEnvironment(environment);
     return true;
 }
 
@@ -485,13 +509,7 @@ int Host::run() {
     norvaso::uikit::UIApplication::sharedApplication().becomeActive();
 
     if (options_.mode == NVHostOptions::Mode::App) {
-        const fs::path www = options_.www.empty() ? fs::path(NORVASO_SOURCE_DIR) / "app" / "www" : fs::path(options_.www);
-        std::error_code ec;
-        const fs::path root = fs::canonical(www, ec).parent_path();
-        if (ec || !fs::is_regular_file(www / "index.html")) {
-            std::cerr << "cellomar: " << www.string() << " holds no index.html\n";
-            return 2;
-        }
+        const fs::path root(bundleRoot_);
         auto configuration = norvaso::shell::ShellConfiguration::fromFile((root / "shell.json").string(), &problem);
         if (!configuration) {
             std::cerr << "cellomar: " << problem << '\n';
@@ -510,7 +528,7 @@ int Host::run() {
             std::cerr << "cellomar: no display for the web view (run it under xvfb-run -a)\n";
             return 2;
         }
-        shell_ = std::make_shared<LoggingShell>(page, fs::canonical(www).string(), *configuration, log);
+        shell_ = std::make_shared<LoggingShell>(page, www_, *configuration, log);
         shell_->setLog([&log](const std::string& line) {
             Json::Value f(Json::objectValue);
             f["text"] = line;
