@@ -31,6 +31,8 @@
 #include "platform/shims/shell/web_shell.h"
 #include "platform/shims/uikit/uikit.h"
 #include "platform/shims/webview/gtk_web_view.h"
+#include "scene/core/quorvel.h"
+#include "scene/core/quorvel_engine.h"
 #include "scene/testing/recording_platform_callbacks.h"
 #include "view/layout_manager.h"
 #include "view/web/quorvel_web_view.h"
@@ -230,6 +232,7 @@ class Host {
     fs::path out_;
     std::string bundleRoot_;
     std::string www_;
+    std::string contentRoot_;
     std::unique_ptr<EventLog> log_;
     std::vector<NVHostTap> taps_;
     std::vector<norvaso::location::CLLocation> track_;
@@ -257,6 +260,7 @@ bool Host::prepare(std::string& problem) {
         }
         www_ = canonical.string();
         bundleRoot_ = canonical.parent_path().string();
+        contentRoot_ = bundleRoot_;
     }
     std::error_code ec;
     fs::create_directories(out_ / "frames", ec);
@@ -559,6 +563,7 @@ int Host::run() {
                 return 2;
             }
             url = norvaso::foundation::Url::fileURLWithPath(path.string())->absoluteString();
+            contentRoot_ = path.parent_path().string();
         }
         worldView_->start(nullptr, [&log, this](bool success, const std::optional<PlatformError>& error) {
             if (!success && error) {
@@ -572,10 +577,21 @@ int Host::run() {
         worldView_->loadQuorvelWorldFromURL(url);
     }
 
-    // Frames count from the moment an AR view runs.
+    // Frames count from the moment an AR view runs. The engine serves "file" URLs only below its
+    // local-file roots: the bundle (or the world's folder) joins them as soon as the view exists.
+    bool rootsSet = false;
     if (!norvaso::dispatch::MainQueue::runUntil(
             [&] {
                 auto* view = currentView();
+                if (view != nullptr && !rootsSet) {
+                    rootsSet = true;
+                    if (auto* engine = view->view().quorvelManager().quorvel()) {
+                        auto& resources = engine->getEngine().getResourceManager();
+                        auto roots = resources.getLocalFileRoots();
+                        roots.push_back(contentRoot_);
+                        resources.setLocalFileRoots(roots);
+                    }
+                }
                 return view != nullptr && view->isRunning();
             },
             std::chrono::seconds(60))) {
