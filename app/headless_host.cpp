@@ -361,6 +361,13 @@ bool Host::prepare(std::string& problem) {
             return std::make_unique<norvaso::sdk_core::testing::RecordingPlatformCallbacks>();
         };
     }
+    // Each step of building and freeing an AR view's engine, for the log.
+    environment.trace = [this](const std::string& step) {
+        if (!log_) return;
+        Json::Value f(Json::objectValue);
+        f["step"] = step;
+        log_->write("engine", f);
+    };
     environment.mainBundlePath = options_.mode == NVHostOptions::Mode::App ? bundleRoot_ : std::string();
     NVQuorvelManager::setEnvironment(environment);
     return true;
@@ -658,8 +665,18 @@ int Host::run() {
                                : !allFrames  ? "not every frame was written"
                                : errors_ > 0 ? "errors were logged"
                                              : "done";
-    auto* view = currentView();
-    if (view != nullptr) view->stop();
+    // The view and its engine go before the program ends: nothing of them outlives the host. The
+    // view is freed while it runs (not dismissed first), since the manager undoes the 3D engine's
+    // start only with the render loop's context, which a stop gives up.
+    if (shell_) {
+        if (auto plugin = std::dynamic_pointer_cast<NVNorvasoPlugin>(shell_->plugin("NorvasoPlugin"))) {
+            plugin->removeNotificationObserver();
+            if (shell_->rootViewController()) shell_->rootViewController()->setPresentedViewController(nullptr);
+            plugin->arViewController.reset();
+        }
+    }
+    worldView_.reset();
+    norvaso::dispatch::drainMainQueue();
     norvaso::ios::setConsoleSink(nullptr);
     for (const auto& token : observers_) norvaso::foundation::NotificationCenter::defaultCenter().removeObserver(token);
     NVQuorvelViewAdapter::setScreenshotService(nullptr);
