@@ -83,8 +83,9 @@ NVQuorvelViewAdapter::NVQuorvelViewAdapter(std::shared_ptr<NVQuorvelView> view)
     delegate_->receivedJSONObject = [events](NVQuorvelView&, const Json::Value& object) {
         if (auto sink = events->lock()) sink->receivedJSONObject(object);
     };
-    delegate_->didCaptureScreenWithContext = [events](NVQuorvelView&, const Json::Value& context) {
-        if (auto sink = events->lock()) sink->didCaptureScreenWithContext(context);
+    // The page hears the context's plain values; a photo-library failure is among them.
+    delegate_->didCaptureScreenWithContext = [events](NVQuorvelView&, const auto& context) {
+        if (auto sink = events->lock()) sink->didCaptureScreenWithContext(context.values);
     };
     delegate_->didFailCaptureScreenWithError = [events](NVQuorvelView&, const PlatformError& e) {
         if (auto sink = events->lock()) sink->didFailCaptureScreenWithError(e);

@@ -23,7 +23,7 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
         presentedViewController()) {
         return false;
     }
-    controller->presenting_ = std::static_pointer_cast<ViewController>(shared_from_this());
+    controller->presenting_ = std::static_pointer_cast<ViewController>(uikit::UIViewController::shared_from_this());
     setPresentedViewController(controller);
     controller->loadViewIfNeeded();
     controller->viewWillAppear(animated);
@@ -38,9 +38,9 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         std::dynamic_pointer_cast<ViewController>(presentedViewController());
     std::shared_ptr<ViewController> presenter;
     if (shown) {
-        presenter = std::static_pointer_cast<ViewController>(shared_from_this());
+        presenter = std::static_pointer_cast<ViewController>(uikit::UIViewController::shared_from_this());
     } else if ((presenter = presentingViewController())) {
-        shown = std::static_pointer_cast<ViewController>(shared_from_this());
+        shown = std::static_pointer_cast<ViewController>(uikit::UIViewController::shared_from_this());
     }
     if (shown) {
         // Told while still attached: a controller that stops work on leaving the screen checks
