@@ -11,6 +11,7 @@
 #include "platform/ios/base/logging_core.h"
 #include "platform/ios/base/console.h"
 #include "view/camera_conversions.h"
+#include "view/quorvel_media_services.h"
 #include "platform/ios/component/ios_component.h"
 #include "platform/ios/media/media_player.h"
 #include "platform/ios/media/video_drawable.h"
@@ -30,6 +31,7 @@
 #include "view/web/url_request.h"
 #include "view/layout_manager.h"
 #include "view/location/ios_location_interface.h"
+#include "view/manager_callback_host.h"
 #include "view/quorvel_view.h"
 #include "view/touch_normalization.h"
 #include "view/web/bridge.h"
@@ -197,9 +199,6 @@ void NVQuorvelManager::trace(const std::string& step) const {
 
 void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     environment_ = environment();
-    if (!environment_.makePlatformCallbacks) {
-        throw std::logic_error("NVQuorvelManager: no platform callbacks in the environment");
-    }
     // 1. The view, weakly; the held world loads.
     quorvelView_ = view;
     cachedQuorvelWorlLoadRequests_.reserve(1);
@@ -246,7 +245,8 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     trace("sdk");
 
     // 7. Platform callbacks.
-    iOSCallbackInterface_ = environment_.makePlatformCallbacks(*this);
+    iOSCallbackInterface_ = environment_.makePlatformCallbacks ? environment_.makePlatformCallbacks(*this)
+                                                               : norvaso::ios_sdk::makeiOSCallbackInterface(*this);
     trace("platform callbacks");
 
     // 8. Location.
@@ -285,6 +285,7 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     authorizationRequestManager_ = std::make_unique<NVAuthorizationRequestManager>(environment_.permissionStore);
     const norvaso::quartzcore::CGRect frame = view ? view->frame() : norvaso::quartzcore::CGRect{};
     configuration_ = std::make_unique<NVSDKConfiguration>(frame.size);
+    norvaso::ios_sdk::processInfoDictionaryForQuorvelManager(*this, environment_.mainBundlePath);
     trace("configuration");
 
     // 17-18. Layout and the world's web view, which the layout puts into the AR view.
@@ -308,8 +309,13 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     trace("bridge");
 
     // 20. Media services, reaching the manager through a weak link.
+    mediaServices_ = NVQuorvelMediaServices::create(*this);
     mediaLink_ = std::make_shared<MediaLink>(*this);
     quorvelMediaPlayer_ = norvaso::ios::NVMediaPlayer::create(mediaLink_);
+    if (environment_.makeScreenshotManager) {
+        screenshotManager_ = environment_.makeScreenshotManager(*this, quorvelOpenGLESRenderingSystem_);
+        if (screenshotManager_) screenshotManager_->delegate = weak_from_this();
+    }
     videoDrawableManager_ = norvaso::ios::NVVideoDrawableManager::create(mediaLink_);
     std::weak_ptr<norvaso::ios::NVMediaManagerLink> link = mediaLink_;
     quorvelMediaLoaderManager_ = std::make_shared<NVMediaLoaderManager>(
@@ -332,6 +338,7 @@ NVQuorvelManager::~NVQuorvelManager() {
     if (quorvelLayoutManager_) quorvelLayoutManager_->setWebView(nullptr);
     quorvelView_.reset();
     if (webViewLink_) webViewLink_->dropEngine();
+    if (mediaServices_) mediaServices_->detach();
     // The render loop must not run a frame into the engine while it goes.
     isQuorvelRunning_.store(false);
     if (quorvelBridge_) quorvelBridge_->close();
@@ -379,6 +386,7 @@ NVQuorvelManager::~NVQuorvelManager() {
     videoDrawableManager_.reset();
     quorvelMediaPlayer_.reset();
     quorvelMediaLoaderManager_.reset();
+    mediaServices_.reset();
     quorvelWebView_.reset();
     quorvelLayoutManager_.reset();
     iOSLocationInterface_.reset();
@@ -788,6 +796,40 @@ void NVQuorvelManager::touchesEnded(const std::vector<std::shared_ptr<norvaso::u
 void NVQuorvelManager::touchesCancelled(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
                                         const norvaso::uikit::UIView& view) {
     forwardTouches(TouchPhase::Cancelled, touches, view);
+}
+
+void NVQuorvelManager::captureScreenWithMode(unsigned captureMode, unsigned saveMode, unsigned saveOptions,
+                                             const norvaso::ios::NVScreenshotContext* context) {
+    if (!screenshotManager_) {
+        Json::Value info(Json::objectValue);
+        info[PlatformError::kLocalizedDescriptionKey] = "No screenshot service.";
+        const PlatformError error("NVScreenCaptureError", 111, info);
+        if (auto view = quorvelView()) {
+            auto delegate = view->delegate.lock();
+            if (delegate && delegate->didFailCaptureScreenWithError) delegate->didFailCaptureScreenWithError(*view, error);
+        }
+        return;
+    }
+    screenshotManager_->generateSDKScreenshotBasedOnSuperview(quorvelView(), captureMode, saveMode, saveOptions,
+                                                              context);
+}
+
+void NVQuorvelManager::screenshotManagerDidFinishCreatingScreenshotWithContext(
+    norvaso::ios::NVScreenshotService&, const norvaso::ios::NVScreenshotContext* context) {
+    if (context == nullptr) return;
+    auto view = quorvelView();
+    if (!view) return;
+    auto delegate = view->delegate.lock();
+    if (delegate && delegate->didCaptureScreenWithContext) delegate->didCaptureScreenWithContext(*view, *context);
+}
+
+void NVQuorvelManager::screenshotManagerDidFailGeneratingScreenshotWithError(norvaso::ios::NVScreenshotService&,
+                                                                            const PlatformError* error) {
+    if (error == nullptr) return;
+    auto view = quorvelView();
+    if (!view) return;
+    auto delegate = view->delegate.lock();
+    if (delegate && delegate->didFailCaptureScreenWithError) delegate->didFailCaptureScreenWithError(*view, *error);
 }
 
 void NVQuorvelManager::reportInternalSDKWarning(const std::optional<PlatformError>& warning) {

@@ -740,3 +740,142 @@ TEST_F(ViewTest, HeldLoadsWaitForLocationAccessWithOneObserverAndInjectOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records each request and lets the test answer it as the service would.
+struct FakeScreenshotService : norvaso::ios::NVScreenshotService {
+    struct Request {
+        std::shared_ptr<norvaso::uikit::UIView> superview;
+        unsigned captureMode, saveMode, saveOptions;
+        std::optional<std::string> folder;
+    };
+    std::vector<Request> requests;
+    void generateSDKScreenshotBasedOnSuperview(const std::shared_ptr<norvaso::uikit::UIView>& superview,
+                                               unsigned captureMode, unsigned saveMode, unsigned saveOptions,
+                                               const norvaso::ios::NVScreenshotContext* context) override {
+        std::optional<std::string> folder;
+        if (context) folder = context->values[norvaso::ios::kNVScreenshotBundleDirectoryKey].asString();
+        requests.push_back({superview, captureMode, saveMode, saveOptions, folder});
+    }
+    void finish(const norvaso::ios::NVScreenshotContext* context) {
+        if (auto target = delegate.lock()) target->screenshotManagerDidFinishCreatingScreenshotWithContext(*this, context);
+    }
+    void fail(const PlatformError* error) {
+        if (auto target = delegate.lock()) target->screenshotManagerDidFailGeneratingScreenshotWithError(*this, error);
+    }
+};
+
+TEST_F(ViewTest, ScreenshotsGoThroughTheServiceAndOnlyRealReportsReachTheDelegate) {
+    std::shared_ptr<FakeScreenshotService> service;
+    auto environment = NVQuorvelManager::environment();
+    environment.makeScreenshotManager = [&](NVQuorvelManager&, const auto& renderingSystem) {
+        EXPECT_NE(renderingSystem, nullptr) << "made after the rendering system";
+        service = std::make_shared<FakeScreenshotService>();
+        return service;
+    };
+    NVQuorvelManager::setEnvironment(environment);
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    ASSERT_TRUE(service);
+    EXPECT_EQ(view->quorvelManager().screenshotManager(), service);
+
+    norvaso::ios::NVScreenshotContext asked;
+    asked.values[norvaso::ios::kNVScreenshotBundleDirectoryKey] = "shots";
+    view->captureScreenWithMode(1, 2, 3, &asked);
+    ASSERT_EQ(service->requests.size(), 1u);
+    EXPECT_EQ(service->requests[0].superview, view) << "the AR view is what is captured";
+    EXPECT_EQ(service->requests[0].captureMode, 1u);
+    EXPECT_EQ(service->requests[0].saveMode, 2u);
+    EXPECT_EQ(service->requests[0].saveOptions, 3u);
+    EXPECT_EQ(service->requests[0].folder, "shots");
+
+    auto delegate = std::make_shared<NVQuorvelViewDelegate>();
+    std::vector<std::string> heard;
+    delegate->didCaptureScreenWithContext = [&](NVQuorvelView& from, const norvaso::ios::NVScreenshotContext& context) {
+        EXPECT_EQ(&from, view.get());
+        heard.push_back("captured " + context.values[norvaso::ios::kNVScreenshotSaveModeKey].asString() +
+                        (context.image ? " with image" : ""));
+    };
+    delegate->didFailCaptureScreenWithError = [&](NVQuorvelView&, const PlatformError& error) {
+        heard.push_back("failed " + std::to_string(error.code()));
+    };
+    view->delegate = delegate;
+    norvaso::ios::NVScreenshotContext report;
+    report.values[norvaso::ios::kNVScreenshotSaveModeKey] = 3u;
+    report.image = std::make_shared<norvaso::uikit::UIImage>(norvaso::gpu::RgbaImage{}, 1.0);
+    const PlatformError failure("NVScreenCaptureError", 111);
+    service->finish(nullptr);  // nil context: nothing to report
+    service->finish(&report);
+    service->fail(nullptr);
+    service->fail(&failure);
+    EXPECT_EQ(heard, (std::vector<std::string>{"captured 3 with image", "failed 111"}));
+
+    // A delegate without the operations misses the reports, without harm.
+    view->delegate = std::make_shared<NVQuorvelViewDelegate>();
+    service->finish(&report);
+    service->fail(&failure);
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST_F(ViewTest, WithoutAScreenshotServiceARequestFailsAtOnce) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    auto delegate = std::make_shared<NVQuorvelViewDelegate>();
+    std::optional<PlatformError> failed;
+    delegate->didFailCaptureScreenWithError = [&](NVQuorvelView&, const PlatformError& error) { failed = error; };
+    view->delegate = delegate;
+    view->captureScreenWithMode(0, 3, 0, nullptr);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->domain(), "NVScreenCaptureError");
+    EXPECT_EQ(failed->code(), 111);
+}
+
+TEST_F(ViewTest, TheViewStacksRenderViewUnderWebViewAndTouchesOnSubviewsReachTheEngine) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    auto& manager = view->quorvelManager();
+    auto& layout = manager.layoutManager();
+    const auto host = layout.webViewHost();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(view->subviews(), (std::vector<std::shared_ptr<norvaso::uikit::UIView>>{host}));
+    EXPECT_EQ(host->frame().size.width, 320);
+
+    Outcome outcome;
+    ASSERT_TRUE(manager.start(nullptr, false, outcome.completion()));
+    std::shared_ptr<norvaso::uikit::UIView> render = manager.renderingSystem()->getEAGLView();
+    ASSERT_TRUE(render);
+    using Views = std::vector<std::shared_ptr<norvaso::uikit::UIView>>;
+    EXPECT_EQ(view->subviews(), (Views{render, host})) << "the render view directly below the web view";
+    manager.stop();
+    ASSERT_TRUE(manager.start(nullptr, false, outcome.completion()));
+    EXPECT_EQ(view->subviews(), (Views{render, host})) << "a second start does not add it twice";
+
+    auto above = norvaso::uikit::UIView::create<norvaso::uikit::UIImageView>();
+    auto below = norvaso::uikit::UIView::create<norvaso::uikit::UIView>();
+    layout.addSubviewAboveWebView(above);
+    layout.addSubviewBelowWebView(below);
+    EXPECT_EQ(view->subviews(), (Views{render, below, host, above}));
+    view->setFrame({{0, 0}, {480, 320}});
+    EXPECT_EQ(render->bounds().size.width, 480) << "both layers keep filling the view";
+    EXPECT_EQ(host->bounds().size.height, 320);
+
+    // Without a web view nothing goes below it.
+    NVQuorvelViewLayoutManager bare(manager);
+    auto loose = norvaso::uikit::UIView::create<norvaso::uikit::UIView>();
+    bare.addSubviewBelowWebView(loose);
+    EXPECT_EQ(loose->superview(), nullptr);
+    EXPECT_EQ(view->subviews().size(), 4u);
+
+    // A touch on the page (a subview) reaches the engine through the view's recognizer.
+    std::vector<NVQuorvelManager::TouchEvent> seen;
+    manager.touchSink = [&](NVQuorvelManager::TouchPhase, const std::vector<NVQuorvelManager::TouchEvent>& events) {
+        seen.insert(seen.end(), events.begin(), events.end());
+    };
+    auto touch = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{240, 80});
+    norvaso::uikit::UIGestureRecognizer::deliver(*host, norvaso::uikit::UIGestureRecognizer::Phase::Began, {touch});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FLOAT_EQ(seen[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(seen[0].y, 0.25f);
+    EXPECT_EQ(view->touchForwardingRecognizer().state(), NVGestureRecognizerState::Began);
+    manager.stop();
+}
+
+}  // namespace
