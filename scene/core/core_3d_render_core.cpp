@@ -6,7 +6,6 @@
 #include "engine3d/core/game/game.h"
 #include "render/scene/overlays/radar_manager.h"
 #include "render/scene/resources/program.h"
-#include "scene/core/quorvel_engine.h"
 
 namespace norvaso::sdk_core {
 
@@ -18,7 +17,7 @@ ScenePoint3 toPoint(const PVRTVec3& v) { return {v.x, v.y, v.z}; }
 
 }  // namespace
 
-Core3DRenderCore::Core3DRenderCore(gameplay::Game& game, QuorvelEngine& engine)
+Core3DRenderCore::Core3DRenderCore(gameplay::Game& game, sdk_render_core::Core3DEngineHost& engine)
     : core_(std::make_unique<sdk_render_core::Core3DEngine>(game, engine)) {}
 
 Core3DRenderCore::~Core3DRenderCore() {

@@ -13,8 +13,6 @@ class Game;
 
 namespace norvaso::sdk_core {
 
-class QuorvelEngine;
-
 // The render core of the product: the scene engine's view of the real scene renderer
 // (`Core3DEngine`), which it owns for its whole life. Every call goes straight to the renderer;
 // the adapter only translates types. The engine's observers join the renderer's own observer
@@ -27,8 +25,9 @@ class QuorvelEngine;
 // lock of its own.
 class Core3DRenderCore : public SceneRenderCore {
 public:
-    // `game` gives the renderer its platform (display size) and viewport; `engine` is its host.
-    Core3DRenderCore(gameplay::Game& game, QuorvelEngine& engine);
+    // `game` gives the renderer its platform (display size) and viewport; `engine` (the scene
+    // engine) its touches, run state, hardware configuration and device orientation.
+    Core3DRenderCore(gameplay::Game& game, sdk_render_core::Core3DEngineHost& engine);
     ~Core3DRenderCore() override;
     Core3DRenderCore(const Core3DRenderCore&) = delete;
     Core3DRenderCore& operator=(const Core3DRenderCore&) = delete;
