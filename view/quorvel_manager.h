@@ -46,7 +46,11 @@ namespace norvaso::ios {
 class NVMediaPlayer;
 class NVVideoDrawableManager;
 class NVMediaLoaderManager;
+class NVHTMLRendererManager;
+class NVLabelRenderer;
+class NVOpenInBrowserManager;
 }  // namespace norvaso::ios
+class NVQuorvelMediaServices;
 
 namespace norvaso::ios {
 
@@ -94,8 +98,8 @@ class NVQuorvelManagerSDKDelegate {
     virtual void handleIncomingSDKProtocolCall(const std::optional<std::string>& /*url*/) {}
 };
 
-// What the host supplies in place of the device: the iOS platform callbacks (until they exist,
-// a stand-in), the web view's engine, the world's content settings and the permission store.
+// What the host supplies in place of the device: the platform callbacks (null: the iOS ones
+// over this manager), the web view's engine, the world's content settings and the permission store.
 // `trace` hears each step of construction and tear-down by name (diagnostics).
 struct NVQuorvelManagerEnvironment {
     std::function<std::unique_ptr<norvaso::sdk_core::IPlatformCallbacks>(NVQuorvelManager&)>
@@ -186,6 +190,12 @@ class NVQuorvelManager : public NVNorvasoSDK,
     const std::shared_ptr<norvaso::dispatch::Queue>& bridgeQueue() const { return bridgeQueue_; }
     // The link the media services hold weakly.
     std::shared_ptr<norvaso::ios::NVMediaManagerLink> mediaLink() const;
+    // The media services the platform callbacks call (HTML drawables, labels, the in-app browser,
+    // the flashlight); null once the manager is being torn down.
+    const std::shared_ptr<NVQuorvelMediaServices>& mediaServices() const { return mediaServices_; }
+    std::shared_ptr<norvaso::ios::NVHTMLRendererManager> quorvelHtmlRendererManager() const;
+    norvaso::ios::NVLabelRenderer* quorvelLabelRenderer() const;
+    std::shared_ptr<norvaso::ios::NVOpenInBrowserManager> openInBrowserManager() const;
 
     NVQuorvelManagerSDKDelegate* sdkDelegate = nullptr;
 
@@ -292,6 +302,7 @@ class NVQuorvelManager : public NVNorvasoSDK,
     std::shared_ptr<norvaso::ios::NVScreenshotService> screenshotManager_;
     std::shared_ptr<norvaso::ios::NVVideoDrawableManager> videoDrawableManager_;
     std::shared_ptr<norvaso::ios::NVMediaLoaderManager> quorvelMediaLoaderManager_;
+    std::shared_ptr<NVQuorvelMediaServices> mediaServices_;
     std::unique_ptr<NVAuthorizationRequestManager> authorizationRequestManager_;
     std::unique_ptr<NVSDKConfiguration> configuration_;
     std::shared_ptr<NVQuorvelStartupConfiguration> internalStartupConfiguration_;

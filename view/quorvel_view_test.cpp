@@ -10,6 +10,7 @@
 #include "platform/ios/base/logging_core.h"
 #include "platform/ios/component/ios_component.h"
 #include "platform/shims/authorization/permission_store.h"
+#include "platform/shims/capture/capture_session.h"
 #include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/quartzcore/display_link.h"
 #include "platform/shims/webview/fake_web_view.h"
@@ -20,6 +21,8 @@
 #include "sdk/runtime/platform/platform_runtime_interface.h"
 #include "sdk/runtime/platform/platform_runtime_module.h"
 #include "sdk/runtime/plugin_manager.h"
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
 #include "view/layout_manager.h"
 #include "view/location/ios_location_interface.h"
 #include "view/quorvel_view.h"
@@ -66,9 +69,10 @@ class ViewTest : public ::testing::Test {
             return page;
         };
         environment.permissionStore = store;
-        environment.trace = [this](const std::string& step) {
-            std::lock_guard<std::mutex> lock(mutex);
-            trace.push_back(step);
+        // Held by the managers, which may outlive the test by a frame or a camera callback.
+        environment.trace = [steps = traced](const std::string& step) {
+            std::lock_guard<std::mutex> lock(steps->mutex);
+            steps->log.push_back(step);
         };
         NVQuorvelManager::setEnvironment(environment);
         norvaso::ios::setConsoleSink([this](const std::string& entry) {
@@ -103,7 +107,11 @@ class ViewTest : public ::testing::Test {
 
     std::mutex mutex;
     std::shared_ptr<norvaso::webview::FakeWebView> page;
-    Log trace;
+    struct Traced {
+        std::mutex mutex;
+        Log log;
+    };
+    std::shared_ptr<Traced> traced = std::make_shared<Traced>();
     Log console;
     std::shared_ptr<authorization::PermissionStore> store, savedStore;
 };
@@ -131,7 +139,7 @@ TEST_F(ViewTest, GraphIsBuiltAndFreedInItsFixedOrder) {
         EXPECT_FALSE(manager.isQuorvelRunning());
         EXPECT_EQ(manager.quorvelView(), view);
     }
-    EXPECT_EQ(trace, (Log{"logging", "rendering data source", "platform component", "sdk", "platform callbacks",
+    EXPECT_EQ(traced->log, (Log{"logging", "rendering data source", "platform component", "sdk", "platform callbacks",
                           "location", "workers", "bridge plugin", "render platform", "configuration", "web view",
                           "bridge", "media services", "teardown", "release bridge plugin", "release sdk",
                           "delete platform callbacks", "delete service worker", "delete resource worker",
@@ -256,6 +264,90 @@ TEST_F(ViewTest, RenderLoopDrivesTheSdkAndTheEngineAndRunsTheEngineOnce) {
     ASSERT_TRUE(frame(5));
     EXPECT_TRUE(pumpUntil([&] { return engineFrames.load() == 5; })) << "frames resume: " << engineFrames.load();
     EXPECT_EQ(manager.quorvel()->getState(), gameplay::Game::RUNNING) << "run once: a second run would fail";
+}
+
+// The AR view end to end: the camera plays a flat-coloured clip (made by ffmpeg), a page's
+// requests put a red circle ten metres ahead of the user, and each display frame draws the
+// camera picture and then the scene over it, on the render thread, into the view's 128 x 96
+// pixels (64 x 48 points at scale 2).
+TEST_F(ViewTest, TheSceneIsDrawnOverTheCameraPictureInEachFrame) {
+    norvaso::testing::TempDir folder;
+    const auto clip = folder.path() / "camera.mkv";
+    ASSERT_EQ(norvaso::testing::runCommand("ffmpeg -loglevel error -y -f lavfi -i color=c=0x2050C0:s=128x96:r=30:d=2 "
+                                           "-c:v ffv1 -pix_fmt yuv444p " +
+                                           norvaso::testing::shellQuoted(clip)),
+              0);
+    norvaso::capture::installRecordedVideo({clip.string(), norvaso::capture::DeliveryClock::RealTime, true});
+    struct VideoReset {
+        ~VideoReset() { norvaso::capture::resetRecordedVideo(); }
+    } videoReset;  // after the view has gone
+    auto view = NVQuorvelView::create({{0, 0}, {64, 48}});
+    auto& manager = view->quorvelManager();
+    auto back = std::make_shared<NVQuorvelStartupConfiguration>();
+    back->setCaptureDevicePosition(1);
+    Outcome outcome;
+    ASSERT_TRUE(manager.start(back, false, outcome.completion()));
+    ASSERT_TRUE(norvaso::quartzcore::waitForDisplayLinks(1, std::chrono::seconds(5)));
+    double stamp = 0;
+    // Display frames until one served a capture: the picture it drew. A tick while a frame is
+    // still in flight is dropped, so it ticks again until then.
+    const auto capture = [&] {
+        std::shared_ptr<norvaso::uikit::UIImage> picture;
+        std::atomic<bool> served{false};
+        manager.renderingSystem()->captureImage([&](const std::shared_ptr<norvaso::uikit::UIImage>& image) {
+            picture = image;
+            served = true;
+        });
+        for (int attempt = 0; attempt < 400 && !served.load(); ++attempt) {
+            norvaso::quartzcore::fireDisplayLinks(stamp += 1 / 30.0);
+            norvaso::dispatch::drainMainQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return served.load() ? picture : nullptr;
+    };
+    const auto blueish = [](const std::uint8_t* p) { return p[2] > 150 && p[0] < 80 && p[1] > 40 && p[1] < 120; };
+    const auto red = [](const std::uint8_t* p) { return p[0] > 230 && p[1] < 30 && p[2] < 30; };
+    // The camera's first frames arrive on their own clock.
+    std::shared_ptr<norvaso::uikit::UIImage> picture;
+    for (int i = 0; i < 100; ++i) {
+        picture = capture();
+        if (picture && picture->pixels().width == 128 && blueish(picture->pixels().pixel(64, 48))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->pixels().width, 128);
+    ASSERT_EQ(picture->pixels().height, 96);
+    const auto at = [&](int x, int y) {
+        const std::uint8_t* p = picture->pixels().pixel(x, y);
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    };
+    ASSERT_TRUE(blueish(picture->pixels().pixel(64, 48))) << "the camera picture: " << at(64, 48);
+
+    auto& receptionist = manager.quorvel()->getEngine().getInterfaceReceptionist();
+    for (const char* request :
+         {R"({"is":"AR.i.circleInterface.createCircle","enabled":true,"radius":1,"opacity":1,"horizontalAnchor":1,)"
+          R"("verticalAnchor":4,"fillColor":"#FF0000","scaleX":1,"scaleY":1,"scaleZ":1,"objectId":1})",
+          R"({"is":"AR.i.relativeLocationInterface.createRelativeLocationToUser","objectId":2,"northing":10,)"
+          R"("easting":0,"altitudeDelta":0})",
+          R"({"is":"AR.i.geoObjectInterface.createGeoObject","enabled":true,"objectId":3,"locationIds":"[2]",)"
+          R"("camDrawableIds":"[1]"})"}) {
+        receptionist.processInterfaceRequest(request);
+    }
+    capture();  // a frame already under way may not have seen the requests
+    picture = capture();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(red(picture->pixels().pixel(64, 48))) << "the circle in the middle: " << at(64, 48);
+    for (auto [x, y] : {std::pair{1, 1}, {126, 1}, {1, 94}, {126, 94}}) {
+        EXPECT_TRUE(blueish(picture->pixels().pixel(x, y))) << "the camera around it at " << x << "," << y << ": "
+                                                            << at(x, y);
+    }
+    receptionist.processInterfaceRequest(R"({"is":"AR.i.contextInterface.destroy","objectId":3})");
+    capture();
+    picture = capture();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(blueish(picture->pixels().pixel(64, 48))) << "destroyed: " << at(64, 48);
+    // Stopped, then released: the 3D engine's start is undone without the view's context too.
+    manager.stop();
 }
 
 // The runtime interface the SDK object gave the component's runtime module (kept protected
