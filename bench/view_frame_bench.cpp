@@ -178,7 +178,9 @@ void BM_FirstFrame_Ours(benchmark::State& state) {
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         auto view = NVQuorvelView::create({{0, 0}, {128, 96}});
-        view->quorvelManager().start(nullptr, false, nullptr);
+        view->shouldAuthorizeRestrictedAPIs = false;
+        // As an application starts it: the default configuration, the back camera.
+        view->start(nullptr, nullptr);
         auto system = view->quorvelManager().renderingSystem();
         std::atomic<bool> shown{false};
         std::atomic<bool> asking{false};
@@ -270,11 +272,12 @@ void BM_FirstFrame_Steps(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ViewFrame_Ours)->Apply(fastestOfRepetitions)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ViewFrame_Direct)->Apply(fastestOfRepetitions)->Unit(benchmark::kMicrosecond);
-// Ten cold runs each, their mean.
+// Ten cold runs each, their mean. First: once a view ran on the GL table without a context,
+// the process's EGL display answers no more contexts.
 BENCHMARK(BM_FirstFrame_Ours)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrame_Steps)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewFrame_Ours)->Apply(fastestOfRepetitions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewFrame_Direct)->Apply(fastestOfRepetitions)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
