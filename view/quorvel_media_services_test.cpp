@@ -56,6 +56,24 @@ class MediaServicesTest : public ::testing::Test {
     std::shared_ptr<authorization::PermissionStore> store, savedStore;
 };
 
+// Runs display frames and the main queue until `done`, for at most about two seconds.
+bool runFramesUntil(const std::function<bool()>& done) {
+    static int frame = 0;
+    for (int n = 0; n < 400 && !done(); ++n) {
+        norvaso::quartzcore::fireDisplayLinks(++frame / 60.0);
+        norvaso::dispatch::drainMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// Starts the view's manager and runs display frames until its engine ran its first.
+bool startAndRunAFrame(NVQuorvelManager& manager) {
+    if (!manager.start(nullptr, false, {})) return false;
+    if (!norvaso::quartzcore::waitForDisplayLinks(1, std::chrono::seconds(5))) return false;
+    return runFramesUntil([&] { return manager.runCalled(); });
+}
+
 // A point of the page through a layer transform (row vector on the left), in view points.
 std::pair<double, double> place(const norvaso::ios::NVTransform3D& m, double x, double y) {
     const double w = x * m[3] + y * m[7] + m[15];
@@ -143,14 +161,9 @@ TEST_F(MediaServicesTest, AScreenshotOfARunningViewIsItsRenderedFrameAtTheScreen
     auto screenshots = std::make_shared<RecordingScreenshots>();
     service->delegate = screenshots;
 
-    ASSERT_TRUE(manager.start(nullptr, false, {}));
-    ASSERT_TRUE(norvaso::quartzcore::waitForDisplayLinks(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(startAndRunAFrame(manager));
     service->generateSDKScreenshotBasedOnSuperview(view, 1, 3, 0, nullptr);
-    for (int n = 1; n < 400 && screenshots->reports.empty(); ++n) {
-        norvaso::quartzcore::fireDisplayLinks(n / 60.0);
-        norvaso::dispatch::drainMainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    runFramesUntil([&] { return !screenshots->reports.empty(); });
     ASSERT_EQ(screenshots->reports.size(), 1u);
     const norvaso::ios::NVScreenshotContext& report = screenshots->reports[0];
     EXPECT_EQ(report.values[norvaso::ios::kNVScreenshotCaptureModeKey].asUInt(), 1u);
