@@ -301,7 +301,7 @@ void NVScreenshotManager::screenshotDidFinishSavingWithError(const std::optional
         Json::Value entry;
         entry["domain"] = report.saveError->domain();
         entry["code"] = static_cast<Json::Int64>(report.saveError->code());
-        entry["localizedDescription"] = report.saveError->localizedDescription();
+        entry[foundation::PlatformError::kLocalizedDescriptionKey] = report.saveError->localizedDescription();
         report.values[kNVScreenshotSaveErrorKey] = entry;
     }
     callDelegateWithContext(&report);
