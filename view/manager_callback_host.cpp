@@ -11,6 +11,7 @@
 #include "view/callbacks/ios_callback_interface.h"
 #include "view/callbacks/launch_arguments.h"
 #include "view/quorvel_manager.h"
+#include "view/quorvel_media_services.h"
 #include "view/quorvel_view.h"
 #include "view/web/quorvel_web_view.h"
 
@@ -78,13 +79,22 @@ class ManagerCallbackHost : public NVPlatformCallbackHost {
         auto delegate = view ? view->delegate.lock() : nullptr;
         if (delegate && delegate->receivedJSONObject) delegate->receivedJSONObject(*view, object.value_or(Json::Value()));
     }
-    // The manager does not own these services yet.
-    std::shared_ptr<ios::NVOpenInBrowserManager> openInBrowserManager() override { return nullptr; }
-    std::optional<ios::NVLabelRenderer::Size> renderLabelText(const std::string&, const sdk_core::StyleOptionsFont&,
-                                                              void**) override {
-        return std::nullopt;
+    std::shared_ptr<ios::NVOpenInBrowserManager> openInBrowserManager() override {
+        auto manager = manager_.lock();
+        return manager ? manager->openInBrowserManager() : nullptr;
     }
-    std::shared_ptr<ios::NVHTMLRendererManager> htmlRendererManager() override { return nullptr; }
+    std::optional<ios::NVLabelRenderer::Size> renderLabelText(const std::string& text,
+                                                              const sdk_core::StyleOptionsFont& style,
+                                                              void** dataStorage) override {
+        auto manager = manager_.lock();
+        ios::NVLabelRenderer* renderer = manager ? manager->quorvelLabelRenderer() : nullptr;
+        if (!renderer) return std::nullopt;
+        return renderer->renderText(text, style, dataStorage);
+    }
+    std::shared_ptr<ios::NVHTMLRendererManager> htmlRendererManager() override {
+        auto manager = manager_.lock();
+        return manager ? manager->quorvelHtmlRendererManager() : nullptr;
+    }
 
     std::shared_ptr<ios::NVMediaPlayer> mediaPlayer() override {
         auto manager = manager_.lock();

@@ -312,10 +312,10 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     mediaServices_ = NVQuorvelMediaServices::create(*this);
     mediaLink_ = std::make_shared<MediaLink>(*this);
     quorvelMediaPlayer_ = norvaso::ios::NVMediaPlayer::create(mediaLink_);
-    if (environment_.makeScreenshotManager) {
-        screenshotManager_ = environment_.makeScreenshotManager(*this, quorvelOpenGLESRenderingSystem_);
-        if (screenshotManager_) screenshotManager_->delegate = weak_from_this();
-    }
+    screenshotManager_ = environment_.makeScreenshotManager
+                             ? environment_.makeScreenshotManager(*this, quorvelOpenGLESRenderingSystem_)
+                             : NVQuorvelMediaServices::makeScreenshotManager(*this, quorvelOpenGLESRenderingSystem_);
+    if (screenshotManager_) screenshotManager_->delegate = weak_from_this();
     videoDrawableManager_ = norvaso::ios::NVVideoDrawableManager::create(mediaLink_);
     std::weak_ptr<norvaso::ios::NVMediaManagerLink> link = mediaLink_;
     quorvelMediaLoaderManager_ = std::make_shared<NVMediaLoaderManager>(

@@ -112,7 +112,8 @@ struct NVQuorvelManagerEnvironment {
     // The application bundle folder whose path the 3D engine loads resources below; empty: none.
     std::string mainBundlePath;
     std::function<void(const std::string& step)> trace;
-    // The screenshot service of a manager, given the manager's rendering system; null: none.
+    // The screenshot service of a manager, given the manager's rendering system; null: the
+    // view's own, over its rendering system, HTML drawables and world web view.
     std::function<std::shared_ptr<norvaso::ios::NVScreenshotService>(
         NVQuorvelManager&, const std::shared_ptr<norvaso::sdk::InternalOpenGLESRenderingSystem>&)>
         makeScreenshotManager;

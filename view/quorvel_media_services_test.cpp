@@ -9,6 +9,7 @@
 #include "platform/shims/browser/browser.h"
 #include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/quartzcore/display_link.h"
+#include "platform/shims/uikit/animator.h"
 #include "platform/shims/webview/fake_web_view.h"
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
 #include "scene/testing/recording_platform_callbacks.h"
@@ -55,6 +56,24 @@ class MediaServicesTest : public ::testing::Test {
     std::vector<norvaso::webview::FakeWebView*> pages;
     std::shared_ptr<authorization::PermissionStore> store, savedStore;
 };
+
+// Runs display frames and the main queue until `done`, for at most about two seconds.
+bool runFramesUntil(const std::function<bool()>& done) {
+    static int frame = 0;
+    for (int n = 0; n < 400 && !done(); ++n) {
+        norvaso::quartzcore::fireDisplayLinks(++frame / 60.0);
+        norvaso::dispatch::drainMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// Starts the view's manager and runs display frames until its engine ran its first.
+bool startAndRunAFrame(NVQuorvelManager& manager) {
+    if (!manager.start(nullptr, false, {})) return false;
+    if (!norvaso::quartzcore::waitForDisplayLinks(1, std::chrono::seconds(5))) return false;
+    return runFramesUntil([&] { return manager.runCalled(); });
+}
 
 // A point of the page through a layer transform (row vector on the left), in view points.
 std::pair<double, double> place(const norvaso::ios::NVTransform3D& m, double x, double y) {
@@ -122,42 +141,50 @@ TEST_F(MediaServicesTest, TheInAppBrowserHoldsOffStartsUntilItIsDone) {
     EXPECT_FALSE(manager.configuration().isPresentingInternalViewController);
 }
 
-class RecordingScreenshots : public norvaso::ios::NVScreenshotManagerDelegate {
-  public:
-    void screenshotManagerDidFinishCreatingScreenshotWithContext(norvaso::ios::NVScreenshotService&,
-                                                                 const norvaso::ios::NVScreenshotContext* context) override {
-        reports.push_back(*context);
-    }
-    void screenshotManagerDidFailGeneratingScreenshotWithError(norvaso::ios::NVScreenshotService&,
-                                                               const PlatformError* error) override {
-        errors.push_back(*error);
-    }
-    std::vector<norvaso::ios::NVScreenshotContext> reports;
-    std::vector<PlatformError> errors;
-};
-
-TEST_F(MediaServicesTest, AScreenshotOfARunningViewIsItsRenderedFrameAtTheScreensScale) {
+TEST_F(MediaServicesTest, AScreenshotOfARunningViewHasItsFrameAndImageViewsAtTheScreensScale) {
     auto view = NVQuorvelView::create({{0, 0}, {32, 24}});
     NVQuorvelManager& manager = view->quorvelManager();
-    auto service = NVQuorvelMediaServices::makeScreenshotManager(manager, manager.renderingSystem());
-    auto screenshots = std::make_shared<RecordingScreenshots>();
-    service->delegate = screenshots;
+    auto delegate = std::make_shared<NVQuorvelViewDelegate>();
+    std::vector<norvaso::ios::NVScreenshotContext> reports;
+    delegate->didCaptureScreenWithContext = [&](NVQuorvelView&, const norvaso::ios::NVScreenshotContext& context) {
+        reports.push_back(context);
+    };
+    view->delegate = delegate;
+    // An opaque red image view of 4 x 4 points at (4, 4).
+    norvaso::gpu::RgbaImage red;
+    red.width = red.height = 2;
+    for (int i = 0; i < 4; ++i) red.pixels.insert(red.pixels.end(), {255, 0, 0, 255});
+    auto imageView = norvaso::uikit::UIView::create<norvaso::uikit::UIImageView>(
+        std::make_shared<norvaso::uikit::UIImage>(red, 1.0));
+    imageView->setFrame({{4, 4}, {4, 4}});
+    view->addSubview(imageView);
 
-    ASSERT_TRUE(manager.start(nullptr, false, {}));
-    ASSERT_TRUE(norvaso::quartzcore::waitForDisplayLinks(1, std::chrono::seconds(5)));
-    service->generateSDKScreenshotBasedOnSuperview(view, 1, 3, 0, nullptr);
-    for (int n = 1; n < 400 && screenshots->reports.empty(); ++n) {
-        norvaso::quartzcore::fireDisplayLinks(n / 60.0);
-        norvaso::dispatch::drainMainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(screenshots->reports.size(), 1u);
-    const norvaso::ios::NVScreenshotContext& report = screenshots->reports[0];
+    ASSERT_TRUE(startAndRunAFrame(manager));
+    norvaso::uikit::Animator::clearRecorded();
+    view->captureScreenWithMode(1, 3, 0, nullptr);
+    const auto flash = view->viewWithTag(444);
+    ASSERT_NE(flash, nullptr) << "a white flash over the view while the frame is taken";
+    EXPECT_EQ(flash->backgroundColor(), (norvaso::uikit::UIColor{1, 1, 1, 1}));
+    runFramesUntil([&] { return !reports.empty(); });
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(view->viewWithTag(444), nullptr);
+    const auto animations = norvaso::uikit::Animator::recorded();
+    ASSERT_EQ(animations.size(), 2u);
+    EXPECT_EQ(animations[0].duration, 0.1);
+    EXPECT_EQ(animations[0].curve, norvaso::uikit::Animator::Curve::EaseOut);
+    EXPECT_EQ(animations[1].curve, norvaso::uikit::Animator::Curve::EaseIn);
+
+    const norvaso::ios::NVScreenshotContext& report = reports[0];
+    EXPECT_EQ(report.values[norvaso::ios::kNVScreenshotSaveModeKey].asUInt(), 3u);
     EXPECT_EQ(report.values[norvaso::ios::kNVScreenshotCaptureModeKey].asUInt(), 1u);
     ASSERT_NE(report.image, nullptr);
-    EXPECT_EQ(report.image->pixels().width, 64);
-    EXPECT_EQ(report.image->pixels().height, 48);
-    EXPECT_TRUE(screenshots->errors.empty());
+    const norvaso::gpu::RgbaImage& picture = report.image->pixels();
+    ASSERT_EQ(picture.width, 64);
+    ASSERT_EQ(picture.height, 48);
+    for (const auto& [x, y] : {std::pair{8, 8}, std::pair{15, 15}}) {
+        const std::uint8_t* p = picture.pixel(x, y);
+        EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{255, 0, 0, 255})) << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -818,6 +818,10 @@ TEST_F(ViewTest, ScreenshotsGoThroughTheServiceAndOnlyRealReportsReachTheDelegat
 }
 
 TEST_F(ViewTest, WithoutAScreenshotServiceARequestFailsAtOnce) {
+    // A host whose screenshot service cannot be made.
+    NVQuorvelManagerEnvironment environment = NVQuorvelManager::environment();
+    environment.makeScreenshotManager = [](NVQuorvelManager&, const auto&) { return nullptr; };
+    NVQuorvelManager::setEnvironment(environment);
     auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
     auto delegate = std::make_shared<NVQuorvelViewDelegate>();
     std::optional<PlatformError> failed;

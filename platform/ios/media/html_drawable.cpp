@@ -274,6 +274,39 @@ void NVHTMLRendererManager::injectHTMLDrawableAsScreenshotTextures(bool reset,
     }
 }
 
+void NVHTMLRendererManager::snapshotVisibleDrawables(
+    std::function<void(std::vector<NVHTMLDrawableLayer>)> done) {
+    struct Collection {
+        std::vector<NVHTMLDrawableLayer> layers;
+        size_t left = 0;
+        std::function<void(std::vector<NVHTMLDrawableLayer>)> done;
+    };
+    auto collection = std::make_shared<Collection>();
+    collection->done = std::move(done);
+    for (const auto& [id, drawable] : htmlDrawables_) {
+        if (drawable->renderer().isHidden()) continue;
+        NVHTMLDrawableLayer layer;
+        layer.id = id;
+        layer.width = pixelSide(drawable->renderer().rendererWidth());
+        layer.height = pixelSide(drawable->renderer().rendererHeight());
+        layer.transform = drawable->renderer().rendererTransform();
+        layer.opacity = drawable->renderer().alpha();
+        collection->layers.push_back(std::move(layer));
+    }
+    collection->left = collection->layers.size();
+    if (collection->left == 0) {
+        if (collection->done) collection->done({});
+        return;
+    }
+    for (size_t i = 0; i < collection->layers.size(); ++i) {
+        const auto drawable = htmlDrawables_.at(collection->layers[i].id);
+        drawable->renderer().generateTextureData([collection, i](std::vector<std::uint8_t> bytes) {
+            collection->layers[i].pixels = std::move(bytes);
+            if (--collection->left == 0 && collection->done) collection->done(std::move(collection->layers));
+        });
+    }
+}
+
 std::shared_ptr<NVHTMLDrawable> NVHTMLRendererManager::htmlDrawableForDrawableId(long id) const {
     auto found = htmlDrawables_.find(id);
     return found == htmlDrawables_.end() ? nullptr : found->second;

@@ -103,6 +103,17 @@ class NVHTMLDrawableRenderer {
 
 class NVHTMLRendererManager;
 
+// A shown page as a view host composites it: its pixels (premultiplied RGBA, rows top first,
+// width x height x 4 bytes) drawn through its layer transform with its opacity.
+struct NVHTMLDrawableLayer {
+    long id = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    NVTransform3D transform{};
+    double opacity = 1.0;
+};
+
 // One HTML drawable: its id, render size and renderer.
 class NVHTMLDrawable : public NVHTMLDrawableRendererDelegate,
                        public std::enable_shared_from_this<NVHTMLDrawable> {
@@ -164,6 +175,9 @@ class NVHTMLRendererManager {
     // bitmap becomes its texture; `done` runs once every page was handed over.
     void injectHTMLDrawableAsScreenshotTextures(bool reset, std::function<void()> done = {});
     std::shared_ptr<NVHTMLDrawable> htmlDrawableForDrawableId(long id) const;
+    // The shown pages in the order of their ids, for a host without a compositor that draws the
+    // view tree itself; `done` runs once all were taken (at once when none is shown).
+    void snapshotVisibleDrawables(std::function<void(std::vector<NVHTMLDrawableLayer>)> done);
 
     // The drawables' delegate answers.
     void htmlDrawableDidFinishLoading(NVHTMLDrawable& drawable);

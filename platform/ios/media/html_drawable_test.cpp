@@ -177,6 +177,21 @@ TEST_F(HtmlDrawableTest, ScreenshotTexturesAreWidthByHeightRgbaAndZeroWhileHidde
     manager.injectHTMLDrawableAsScreenshotTextures(true);
     ASSERT_EQ(engine->textures.size(), 4u);
     EXPECT_TRUE(engine->textures[2].second.empty());
+
+    // A host that composites the view itself gets only the shown page, with its placement.
+    std::vector<NVHTMLDrawableLayer> layers;
+    manager.snapshotVisibleDrawables([&](std::vector<NVHTMLDrawableLayer> shown) { layers = std::move(shown); });
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0].id, 1);
+    EXPECT_EQ(layers[0].width, 20);
+    EXPECT_EQ(layers[0].height, 10);
+    EXPECT_EQ(layers[0].pixels.size(), 20u * 10 * 4);
+    EXPECT_EQ(layers[0].transform, manager.htmlDrawableForDrawableId(1)->renderer().rendererTransform());
+    EXPECT_EQ(layers[0].opacity, 1.0);
+    manager.setHTMLDrawableHidden(1);
+    bool none = false;
+    manager.snapshotVisibleDrawables([&](std::vector<NVHTMLDrawableLayer> shown) { none = shown.empty(); });
+    EXPECT_TRUE(none);
 }
 
 }  // namespace

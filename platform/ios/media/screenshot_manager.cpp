@@ -8,6 +8,7 @@
 #include "platform/ios/media/screenshot_file.h"
 #include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/photos/photo_library.h"
+#include "platform/shims/uikit/animator.h"
 
 namespace norvaso::ios {
 namespace {
@@ -33,8 +34,8 @@ void drawUpright(uikit::ImageContext& context, double contextHeight, const uikit
     context.drawImage(data, quartzcore::CGRectMake(x, contextHeight - y - h, w, h));
 }
 
-// A platform view as the screenshot sees it: its bounds. It has no subviews yet, so the flash
-// stays with the manager and there are no image views.
+// A platform view as the screenshot sees it: its bounds, the flash as a white view of its own
+// (tag 444) on top of its subviews, and its image views.
 class PlatformSuperview : public NVScreenshotSuperview {
   public:
     explicit PlatformSuperview(std::weak_ptr<uikit::UIView> view) : view_(std::move(view)) {}
@@ -42,11 +43,36 @@ class PlatformSuperview : public NVScreenshotSuperview {
         const auto view = view_.lock();
         return view ? view->bounds() : quartzcore::CGRect{};
     }
-    void addSubview(const std::shared_ptr<NVScreenshotFlashView>&) override {}
-    void removeSubview(const std::shared_ptr<NVScreenshotFlashView>&) override {}
+    void addSubview(const std::shared_ptr<NVScreenshotFlashView>& flash) override {
+        const auto view = view_.lock();
+        if (!view) return;
+        if (!flashView_) flashView_ = uikit::UIView::create<uikit::UIView>();
+        flashView_->setTag(flash->tag);
+        flashView_->setBackgroundColor(flash->backgroundColor);
+        flashView_->setFrame(flash->frame);
+        // The flash-in sets its final alpha at once, as an animation's model value is.
+        flashView_->setAlpha(1.0);
+        view->addSubview(flashView_);
+    }
+    void removeSubview(const std::shared_ptr<NVScreenshotFlashView>&) override {
+        if (!flashView_) return;
+        flashView_->setAlpha(0.0);
+        flashView_->removeFromSuperview();
+    }
+    std::vector<NVScreenshotImageView> imageSubviews() const override {
+        std::vector<NVScreenshotImageView> images;
+        const auto view = view_.lock();
+        if (!view) return images;
+        for (const auto& subview : view->subviews()) {
+            const auto imageView = std::dynamic_pointer_cast<uikit::UIImageView>(subview);
+            if (imageView && imageView->image()) images.push_back({imageView->image(), imageView->frame()});
+        }
+        return images;
+    }
 
   private:
     std::weak_ptr<uikit::UIView> view_;
+    std::shared_ptr<uikit::UIView> flashView_;
 };
 
 }  // namespace
@@ -65,13 +91,16 @@ NVScreenshotManager::NVScreenshotManager(std::weak_ptr<NVScreenshotHost> quorvel
 }
 
 void NVScreenshotManager::animate(double alpha, std::function<void()> completion) {
-    // The flash's final alpha is its model value at once, as a layer's is.
-    whiteFlash_->alpha = alpha;
     if (animator) {
+        whiteFlash_->alpha = alpha;
         animator(kFlashDuration, std::move(completion));
-    } else {
-        dispatch::Queue::main().async(std::move(completion));
+        return;
     }
+    // In with an ease-out, out with an ease-in, without delay.
+    const auto curve = alpha > 0 ? uikit::Animator::Curve::EaseOut : uikit::Animator::Curve::EaseIn;
+    const std::shared_ptr<NVScreenshotFlashView> flash = whiteFlash_;
+    uikit::Animator::animate(kFlashDuration, 0, curve, [flash, alpha] { flash->alpha = alpha; },
+                             [completion = std::move(completion)](bool) { completion(); });
 }
 
 void NVScreenshotManager::generateSDKScreenshotBasedOnSuperview(const std::shared_ptr<uikit::UIView>& superview,
@@ -272,7 +301,7 @@ void NVScreenshotManager::screenshotDidFinishSavingWithError(const std::optional
         Json::Value entry;
         entry["domain"] = report.saveError->domain();
         entry["code"] = static_cast<Json::Int64>(report.saveError->code());
-        entry["localizedDescription"] = report.saveError->localizedDescription();
+        entry[foundation::PlatformError::kLocalizedDescriptionKey] = report.saveError->localizedDescription();
         report.values[kNVScreenshotSaveErrorKey] = entry;
     }
     callDelegateWithContext(&report);

@@ -89,8 +89,8 @@ class NVScreenshotSuperview {
 class NVScreenshotManager : public NVScreenshotService,
                             public std::enable_shared_from_this<NVScreenshotManager> {
   public:
-    // Runs `completion` once an alpha animation of `duration` seconds ended. The default has
-    // no frames to animate: it queues `completion` on the main queue.
+    // Runs `completion` once an alpha animation of `duration` seconds ended; by default the
+    // platform's view animations.
     using Animator = std::function<void(double duration, std::function<void()> completion)>;
 
     static std::shared_ptr<NVScreenshotManager> create(std::weak_ptr<NVScreenshotHost> quorvelManager);
@@ -99,8 +99,8 @@ class NVScreenshotManager : public NVScreenshotService,
     std::string documentsDirectory;
     Animator animator;
 
-    // A view of the platform: its bounds; the flash is kept as this manager's own while the view
-    // has no subviews to hold it.
+    // A view of the platform: its bounds, its subviews (the flash goes on top of them) and its
+    // image views.
     void generateSDKScreenshotBasedOnSuperview(const std::shared_ptr<uikit::UIView>& superview,
                                                unsigned captureMode, unsigned saveMode,
                                                unsigned saveOptions,

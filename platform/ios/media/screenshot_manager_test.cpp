@@ -255,7 +255,12 @@ TEST_F(ScreenshotManagerTest, PhotoLibrarySavesReportOnlyWithOptionOneAndFailure
     ASSERT_NE(failed.saveError->underlyingError(), nullptr);
     EXPECT_EQ(failed.saveError->localizedDescription(),
               "Error saving screenshot to photo library: " + failed.saveError->underlyingError()->localizedDescription());
-    EXPECT_EQ(failed.values[kNVScreenshotSaveErrorKey]["code"].asInt(), 112);
+    // The same error among the plain values, as errors travel in JSON.
+    const Json::Value& entry = failed.values[kNVScreenshotSaveErrorKey];
+    EXPECT_EQ(entry["domain"].asString(), "NVScreenshotSaveError");
+    EXPECT_EQ(entry["code"].asInt(), 112);
+    EXPECT_EQ(entry[foundation::PlatformError::kLocalizedDescriptionKey].asString(),
+              failed.saveError->localizedDescription());
 
     library.setFolder((dir / "Photos").string());
     capture(1, 1, 1);
