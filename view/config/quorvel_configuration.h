@@ -102,6 +102,8 @@ class NVSDKConfiguration {
     std::optional<std::string> quorvelWorldURL;
     bool hasToInjectDelayedLocationUpdates = false;
     bool isPresentingInternalViewController = false;
+    // The video that stands in for the camera where there is none (the bundle's launch settings).
+    std::optional<std::string> simulatorVideoInputPluginAssetURL;
 
     // Kept in the standard user defaults, so it outlives the view and the process.
     int locationAuthorizationStatus() const;
