@@ -52,14 +52,14 @@ struct Command {
 // then runs the completion.
 //
 // Threads: the main thread.
-class ViewController : public uikit::UIViewController, public std::enable_shared_from_this<ViewController> {
+class ViewController : public uikit::UIViewController {
   public:
     ~ViewController() override = default;
 
     void loadViewIfNeeded();
     bool isViewLoaded() const { return viewLoaded_; }
     virtual void viewDidLoad() {}
-    virtual void viewWillAppear(bool /*animated*/) {}
+    void viewWillAppear(bool /*animated*/) override {}
     virtual void viewDidDisappear(bool /*animated*/) {}
     virtual bool shouldAutorotate() const { return true; }
     // Portrait only (bit 1 << UIInterfaceOrientationPortrait).
