@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/app_delegate.h"
+#include "app/host_options.h"
 #include "app/norvaso_plugin.h"
 #include "app/quorvel_view_controller.h"
 #include "platform/ios/base/console.h"
@@ -682,6 +683,66 @@ TEST_F(Fixture, AnotherControllersNotificationsAreIgnored) {
     other->invokedURL("quorvelsdk://other");
     other->didFailCaptureScreenWithError(describedError("x", 1, "y"));
     EXPECT_TRUE(shell.sent().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostOptions, RefusesWhatCannotRunAndNamesIt) {
+    std::string problem;
+    auto good = NVHostOptions::parse({"app", "--size", "320x568@1", "--frames", "20", "--permissions",
+                                      "camera=granted,location=denied", "--location", "48.1,11.5,520,5", "--realtime"},
+                                     &problem);
+    ASSERT_TRUE(good) << problem;
+    EXPECT_EQ(good->width, 320);
+    EXPECT_EQ(good->frameCount(), 20);
+    EXPECT_FALSE(good->lockstep);
+    EXPECT_EQ(good->permissions.size(), 2u);
+    EXPECT_EQ(good->location->altitude, 520);
+    EXPECT_EQ(NVHostOptions::parse({"run", "--world", "w.html", "--seconds", "1.5"}, &problem)->frameCount(), 90);
+    const std::vector<std::vector<std::string>> refused = {
+        {},
+        {"serve"},
+        {"run"},
+        {"app", "--world", "x"},
+        {"app", "--frames"},
+        {"app", "--frames", "0"},
+        {"app", "--frames", "2", "--seconds", "1"},
+        {"app", "--size", "320x"},
+        {"app", "--size", "10x10@1"},
+        {"app", "--permissions", "microphone=granted"},
+        {"app", "--location", "91,0,0,1"},
+        {"app", "--location", "1,2,3"},
+        {"app", "--bogus"},
+    };
+    for (const auto& arguments : refused) {
+        problem.clear();
+        EXPECT_FALSE(NVHostOptions::parse(arguments, &problem));
+        EXPECT_FALSE(problem.empty());
+    }
+}
+
+TEST(HostOptions, TapScriptsAreReadWholeOrRefusedWithTheLine) {
+    std::string problem;
+    auto taps = NVReadTapScript("# a tap\n\n0.5 began 1 10 20\r\n0.75 ended 1 10 20\n", &problem);
+    ASSERT_TRUE(taps) << problem;
+    ASSERT_EQ(taps->size(), 2u);
+    EXPECT_EQ((*taps)[1].phase, NVHostTap::Phase::Ended);
+    EXPECT_EQ((*taps)[0].y, 20);
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"0.5 began 1 10\n", "taps line 1: "},
+        {"# x\n0.5 pressed 1 10 20\n", "taps line 2: "},
+        {"0.5 began 1 10 20\n0.4 ended 1 10 20\n", "taps line 2: "},
+        {"nan began 1 10 20\n", "taps line 1: "},
+        {"0.5 began 1.5 10 20\n", "taps line 1: "},
+        {std::string("0.5 began 1 10 20\n\0", 19), "taps line 2: "},
+    };
+    for (const auto& [text, prefix] : refused) {
+        problem.clear();
+        EXPECT_FALSE(NVReadTapScript(text, &problem));
+        EXPECT_EQ(problem.rfind(prefix, 0), 0u) << problem;
+    }
 }
 
 }  // namespace

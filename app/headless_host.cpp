@@ -33,7 +33,6 @@
 #include "platform/shims/webview/gtk_web_view.h"
 #include "scene/core/quorvel.h"
 #include "scene/core/quorvel_engine.h"
-#include "scene/testing/recording_platform_callbacks.h"
 #include "view/layout_manager.h"
 #include "view/web/quorvel_web_view.h"
 
@@ -354,13 +353,6 @@ bool Host::prepare(std::string& problem) {
     }
     norvaso::photos::PhotoLibrary::shared().setFolder((out_ / "screenshots" / "library").string());
     NVQuorvelManagerEnvironment environment = NVQuorvelManager::environment();
-    if (!environment.makePlatformCallbacks) {
-        // The engine's calls into the platform: a recording stand-in until the view's own
-        // callbacks are in the build; the one place to change when they are.
-        environment.makePlatformCallbacks = [](NVQuorvelManager&) {
-            return std::make_unique<norvaso::sdk_core::testing::RecordingPlatformCallbacks>();
-        };
-    }
     // Each step of building and freeing an AR view's engine, for the log.
     environment.trace = [this](const std::string& step) {
         if (!log_) return;

@@ -83,9 +83,11 @@ NVQuorvelViewAdapter::NVQuorvelViewAdapter(std::shared_ptr<NVQuorvelView> view)
     delegate_->receivedJSONObject = [events](NVQuorvelView&, const Json::Value& object) {
         if (auto sink = events->lock()) sink->receivedJSONObject(object);
     };
-    // The page hears the context's plain values; a photo-library failure is among them.
-    delegate_->didCaptureScreenWithContext = [events](NVQuorvelView&, const auto& context) {
-        if (auto sink = events->lock()) sink->didCaptureScreenWithContext(context.values);
+    delegate_->didCaptureScreenWithContext = [events](NVQuorvelView&, const norvaso::ios::NVScreenshotContext& context) {
+        // The report's values; a refusal of the photo library rides along under its own key.
+        Json::Value values = context.values.isObject() ? context.values : Json::Value(Json::objectValue);
+        if (context.saveError) values[kNVScreenshotSaveErrorKey] = NVErrorToJSON(*context.saveError);
+        if (auto sink = events->lock()) sink->didCaptureScreenWithContext(values);
     };
     delegate_->didFailCaptureScreenWithError = [events](NVQuorvelView&, const PlatformError& e) {
         if (auto sink = events->lock()) sink->didFailCaptureScreenWithError(e);
@@ -133,7 +135,8 @@ void NVQuorvelViewAdapter::captureScreen(long captureMode, long saveMode, unsign
         service(*view_, captureMode, saveMode, saveOptions, context, *sink);
         return;
     }
-    Json::Value info(Json::objectValue);
-    info[PlatformError::kLocalizedDescriptionKey] = "The screen cannot be captured here.";
-    sink->didFailCaptureScreenWithError(PlatformError("NVScreenCaptureError", 111, info));
+    norvaso::ios::NVScreenshotContext given;
+    if (context.isObject()) given.values = context;
+    view_->captureScreenWithMode(static_cast<unsigned>(captureMode), static_cast<unsigned>(saveMode),
+                                 static_cast<unsigned>(saveOptions), context.isObject() ? &given : nullptr);
 }

@@ -15,7 +15,7 @@ class NVQuorvelViewAdapter : public NVQuorvelViewPort {
     using ScreenshotService = std::function<void(NVQuorvelView& view, long captureMode, long saveMode,
                                                  unsigned long saveOptions, const Json::Value& context,
                                                  NVQuorvelViewEvents& events)>;
-    // None: every capture fails with "NVScreenCaptureError" 111.
+    // None: the view's own screenshot service.
     static void setScreenshotService(ScreenshotService service);
 
     explicit NVQuorvelViewAdapter(std::shared_ptr<NVQuorvelView> view);

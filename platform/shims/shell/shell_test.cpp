@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include "platform/shims/dispatch/dispatch.h"
 
 #include "platform/shims/shell/web_shell.h"
 #include "platform/shims/webview/fake_web_view.h"
@@ -126,6 +129,7 @@ TEST(ViewController, DismissTellsTheControllerWhileStillAttachedThenRunsTheCompl
 class WebShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        dispatch::MainQueue::becomeMainThread();
         root = std::filesystem::temp_directory_path() / ("shell_test_" + std::to_string(::getpid()));
         std::filesystem::create_directories(root / "www" / "sub");
         std::ofstream(root / "www" / "index.html") << "<html>start</html>";
@@ -181,6 +185,13 @@ TEST_F(WebShellTest, OnlyTheStartPagesTopFrameWithTheTokenReachesPlugins) {
     page->navigate("https://elsewhere.example/");
     page->loadRequest({"https://elsewhere.example/", {}});
     page->postMessage(Shell::kMessageHandler, shell->token() + message);
+    EXPECT_EQ(page->evaluatedScripts().size(), 1u);
+}
+
+TEST_F(WebShellTest, ResultsFromOtherThreadsAreEvaluatedOnTheMainThread) {
+    std::thread([&] { shell->sendPluginResult(PluginResult::make(PluginResult::kOK), "c"); }).join();
+    EXPECT_TRUE(page->evaluatedScripts().empty());
+    dispatch::drainMainQueue();
     EXPECT_EQ(page->evaluatedScripts().size(), 1u);
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/shims/dispatch/dispatch.h"
+
 namespace norvaso::shell {
 namespace {
 
@@ -148,7 +150,23 @@ void WebShell::receive(const webview::ScriptMessage& message) {
     handleExecMessage(message.text.substr(token_.size()));
 }
 
-void WebShell::deliverScript(const std::string& script) { webView_->evaluate(script); }
+void WebShell::deliverScript(const std::string& script) {
+    // Plug-ins may answer from the thread a report reached them on; the web view lives on the
+    // main thread only.
+    if (dispatch::MainQueue::isMainThread()) {
+        webView_->evaluate(script);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<webview::WebViewBackend> view = webView_;
+    dispatch::Queue::main().async([alive, view, script] {
+        auto live = alive.lock();
+        auto target = view.lock();
+        if (live && target) {
+            target->evaluate(script);
+        }
+    });
+}
 
 std::optional<WebShell::ServedFile> WebShell::serve(const std::string& wwwFolder, const std::string& url) {
     const std::string prefix = std::string(kOrigin) + "/";

@@ -57,6 +57,8 @@ class WebShell : public Shell {
     std::string pageScript() const;
 
     std::shared_ptr<webview::WebViewBackend> webView_;
+    // Results queued for the main thread find out the shell is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::string wwwFolder_;
     std::string token_;
     std::uint64_t startLoad_ = 0;

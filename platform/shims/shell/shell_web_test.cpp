@@ -1,0 +1,80 @@
+// The shell in the real web engine: a text that tries to leave its string reaches the page's
+// callback unchanged, and a frame inside the start page can reach no plug-in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/shims/dispatch/dispatch.h"
+#include "platform/shims/shell/web_shell.h"
+#include "platform/shims/webview/gtk_web_view.h"
+
+namespace norvaso::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Probe : public Plugin {
+  public:
+    Probe() {
+        registerAction("echo", [this](const Command& command) {
+            commandDelegate()->sendPluginResult(PluginResult::withText(PluginResult::kOK, command.arguments[0].asString()),
+                                                command.callbackId);
+        });
+        registerAction("count", [this](const Command& command) {
+            ++counted;
+            commandDelegate()->sendPluginResult(PluginResult::make(PluginResult::kOK), command.callbackId);
+        });
+    }
+    int counted = 0;
+};
+
+TEST(ShellWeb, HostileTextsArriveIntactAndFramesCannotExec) {
+    const auto folder = std::filesystem::temp_directory_path() / ("shell_web_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "index.html") << R"HTML(<!DOCTYPE html><html><body><script>
+window.got = [];
+window.alerted = false;
+window.alert = function () { window.alerted = true; };
+window.hostile = "'\"); alert(1);//" + String.fromCharCode(0x2028) + "<\\/script>" + String.fromCharCode(0x2029);
+CellomarShell.exec("Probe", "echo", [window.hostile], function (m) { window.got.push(m); },
+                   function (e) { window.got.push("error " + e); });
+</script>
+<iframe srcdoc="<script>parent.frameSaw = typeof window.CellomarShell; try { window.webkit.messageHandlers.cellomarShellExec.postMessage(JSON.stringify({callbackId: 'f', service: 'Probe', action: 'count', args: []})); } catch (e) {}</script>"></iframe>
+</body></html>)HTML";
+    // The engine outlives the test: tearing it down at exit is not what this test is about.
+    static auto* view = new std::shared_ptr<webview::GtkWebView>(webview::GtkWebView::createIsolated(128, 96));
+    ASSERT_TRUE(*view) << "no display: run under xvfb-run";
+    WebShell shell(*view, folder.string(), ShellConfiguration{});
+    shell.setLog([](const std::string&) {});
+    auto probe = std::make_shared<Probe>();
+    shell.registerPlugin("Probe", probe);
+    shell.loadStartPage();
+    auto evaluate = [&](const std::string& script) {
+        std::optional<std::string> value;
+        bool done = false;
+        (*view)->evaluate(script, [&](std::optional<std::string> v) {
+            value = std::move(v);
+            done = true;
+        });
+        dispatch::MainQueue::runUntil([&] { return done; }, 10s);
+        return value;
+    };
+    ASSERT_TRUE(dispatch::MainQueue::runUntil(
+        [&] { return evaluate("String(window.got && window.got.length === 1 && window.frameSaw !== undefined)") ==
+                     std::optional<std::string>("true"); },
+        30s));
+    EXPECT_EQ(evaluate("String(window.got[0] === window.hostile)"), std::optional<std::string>("true"));
+    EXPECT_EQ(evaluate("String(window.alerted)"), std::optional<std::string>("false"));
+    EXPECT_EQ(evaluate("window.frameSaw"), std::optional<std::string>("undefined"));
+    dispatch::MainQueue::runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(probe->counted, 0);
+    // The page's own script still reaches the plug-in afterwards.
+    evaluate("CellomarShell.exec('Probe', 'count', [], function () { window.countedOnce = true; });");
+    EXPECT_TRUE(dispatch::MainQueue::runUntil([&] { return probe->counted == 1; }, 10s));
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace norvaso::shell
