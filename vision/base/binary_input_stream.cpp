@@ -65,6 +65,10 @@ BinaryInputStream::~BinaryInputStream() = default;
 
 bool BinaryInputStream::good() { return !malformed_ && !in_.fail(); }
 
+void BinaryInputStream::refuseInput() {
+    if (!malformed_) fail();
+}
+
 void BinaryInputStream::fail() {
     malformed_ = true;
     in_.setstate(std::ios::failbit);

@@ -71,6 +71,7 @@ public:
     unsigned char version() const { return version_; }
 
 protected:
+    void refuseInput() override;
     void pushContainerState(Variant::Type type) override;
     Event startCompositePart() override;
     Event startArrayPart() override;

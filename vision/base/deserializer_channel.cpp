@@ -1,5 +1,7 @@
 #include "vision/base/deserializer_channel.h"
 
+#include <algorithm>
+
 #include "vision/base/event_adapter.h"
 #include "vision/base/serializer_cache.h"
 
@@ -69,6 +71,16 @@ void EventInterface::onEvent(DeserializerChannel& channel, const DeserializerCha
 }
 
 DeserializerChannel::~DeserializerChannel() = default;
+
+bool DeserializerChannel::chargeBuilt(std::uint64_t bytes) {
+    if (ended_) return false;
+    if (bytes > builtLimit_ - std::min(built_, builtLimit_)) {
+        refuseInput();
+        return false;
+    }
+    built_ += bytes;
+    return true;
+}
 
 const DeserializerChannel::Event& DeserializerChannel::getEvent() {
     if (states_.empty()) {

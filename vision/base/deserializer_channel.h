@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -121,6 +122,15 @@ public:
     // first event, for a stream that holds one array (an entry of a zip stream, say).
     void setRootType(Variant::Type type) { rootType_ = type; }
 
+    // What the records read from a stream build is not bounded by the stream's bytes: a stored
+    // element of a few bytes can become a whole default record (a key frame, a point). With a
+    // budget set, the adapters charge each item they add to a list, and an item beyond the
+    // budget makes the stream malformed: the read ends there and counts as failed.
+    void limitBuiltBytes(std::uint64_t bytes) { builtLimit_ = bytes; }
+    std::uint64_t builtBytes() const { return built_; }
+    // false, and the stream malformed, when `bytes` more would go beyond the budget.
+    bool chargeBuilt(std::uint64_t bytes);
+
     // Format operations the reading side calls.
     virtual void startRead() = 0;
     // Passes by the member whose Start was just delivered and returns its End.
@@ -153,6 +163,9 @@ protected:
     std::vector<OpenElement>& openElements() { return states_; }
     // Malformed or exhausted input: no further item is read and every open element ends.
     void endChannel() { ended_ = true; }
+    // Input found malformed by a reader above the format (a budget): the format ends the channel
+    // and reports the failure as for its own malformed input.
+    virtual void refuseInput() { endChannel(); }
     bool channelEnded() const { return ended_; }
     // The event most recently returned by getEvent (the one a skip starts from).
     const Event& currentEvent() const { return current_; }
@@ -163,6 +176,8 @@ private:
     Event current_;
     bool ended_ = false;
     Variant::Type rootType_ = Variant::Composite;
+    std::uint64_t builtLimit_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t built_ = 0;
 };
 
 // Holds one inner adapter (or none) and forwards events to it; with none, it counts depth so

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "vision/base/deserializer_channel.h"
 #include "vision/base/serializer_cache.h"
+#include "vision/base/shared_wrapper.h"
 #include "vision/base/variant.h"
 
 // Typed adapters for streamed reading: a record's wrapMember answers with makeEventAdapter(member,
@@ -127,7 +129,19 @@ public:
     }
 };
 
-// Items appended to a vector or deque.
+// The memory an item added to a list takes: the item, and the record it holds when it is a
+// shared record (a key frame, a point).
+template <typename R>
+constexpr std::uint64_t heldRecordBytes(const SharedWrapper<R>*) {
+    return sizeof(R);
+}
+constexpr std::uint64_t heldRecordBytes(const void*) { return 0; }
+template <typename T>
+constexpr std::uint64_t builtItemBytes() {
+    return sizeof(T) + heldRecordBytes(static_cast<const T*>(nullptr));
+}
+
+// Items appended to a vector or deque, each charged to the channel's budget.
 template <typename Container>
 class SequenceAdapter : public EventAdapterImplCommon<Container> {
     using T = typename Container::value_type;
@@ -136,6 +150,7 @@ public:
     using EventAdapterImplCommon<Container>::EventAdapterImplCommon;
     void onEvent(DeserializerChannel& channel, const DeserializerChannel::Event& event) override {
         if (event.kind() != DeserializerChannel::Event::Start) return;
+        if (!channel.chargeBuilt(builtItemBytes<T>())) return;
         if constexpr (std::is_same_v<T, bool>) {
             bool item = false;
             readItem(channel, makeEventAdapter(item, *this->cache_));

@@ -1,5 +1,6 @@
 #include "vision/map/collection/map_collection_file.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -40,6 +41,18 @@ std::string perMapEntry(std::size_t index) { return "maps/" + std::to_string(ind
 // gigabytes before the read was refused. Real summaries of the most maps copy a few thousand.
 constexpr std::size_t kTemplateNodeBytes = 128;
 
+// What the records of a map stream may build: a few bytes of memory per stored byte. Real maps
+// build less than they store (their pictures and descriptors are stored as they are held, and
+// their numbers are stored wider than they are held); a stream of near-empty elements, each
+// made a whole default key frame or point, built hundreds of times its size (a 117 KB file read
+// into 859 MB of empty points, another passed 2.3 GB of empty key frames).
+constexpr std::uint64_t kBuiltBytesPerStoredByte = 4;
+constexpr std::uint64_t kBuiltBytesAllowance = std::uint64_t{1} << 20;
+
+void limitBuilt(DeserializerChannel& stream, std::size_t storedBytes) {
+    stream.limitBuiltBytes(kBuiltBytesPerStoredByte * storedBytes + kBuiltBytesAllowance);
+}
+
 // The caps of `limits` on an archive read.
 void applyLimits(ZipBinInputStream& archive, const MapCollectionReadLimits& limits) {
     archive.compareNamesExactly();
@@ -78,6 +91,7 @@ private:
 bool streamMapList(const std::string& bytes, MapCollection& collection, std::size_t maxMaps) {
     MemoryInputStream in(bytes.data(), bytes.size());
     BinaryInputStream events(in);
+    limitBuilt(events, bytes.size());
     SerializerCache cache;
     events.setRootType(Variant::Array);
     events.startRead();
@@ -96,6 +110,7 @@ bool readPerMapLayout(ZipBinInputStream& archive, MapCollection& collection, std
         if (!archive.good()) return false;
         MemoryInputStream in(bytes.data(), bytes.size());
         BinaryInputStream events(in);
+        limitBuilt(events, bytes.size());
         if (i >= collection.size()) collection.expand();
         collection[static_cast<int>(i)] << events;
         if (!events.good()) return false;
