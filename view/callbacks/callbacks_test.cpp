@@ -274,10 +274,10 @@ TEST_F(CameraControlsTest, FocusModesMapBothWaysAndAreListedContinuousOnceOff) {
               (std::vector<sdk::CameraFocusMode>{sdk::CameraFocusMode::Continuous, sdk::CameraFocusMode::Once,
                                                  sdk::CameraFocusMode::Off}));
     callbacks->platform_SetCameraFocusMode(sdk::CameraFocusMode::Off);
-    EXPECT_EQ(active().fakeControls.focusMode, norvaso::ios::FocusMode::Locked);
+    EXPECT_EQ(active().fakeControls.focusMode.load(), norvaso::ios::FocusMode::Locked);
     EXPECT_EQ(callbacks->platform_GetCameraFocusMode(), sdk::CameraFocusMode::Off);
     callbacks->platform_SetCameraFocusMode(sdk::CameraFocusMode::Once);
-    EXPECT_EQ(active().fakeControls.focusMode, norvaso::ios::FocusMode::AutoFocus);
+    EXPECT_EQ(active().fakeControls.focusMode.load(), norvaso::ios::FocusMode::AutoFocus);
     // Unknown values: auto focus one way, continuous the other.
     EXPECT_EQ(iOSCallbackInterface::convertFocusMode(static_cast<sdk::CameraFocusMode>(9)),
               norvaso::ios::FocusMode::AutoFocus);
@@ -287,7 +287,7 @@ TEST_F(CameraControlsTest, FocusModesMapBothWaysAndAreListedContinuousOnceOff) {
     EXPECT_EQ(callbacks->platform_GetAvailableCameraFocusModes(),
               (std::vector<sdk::CameraFocusMode>{sdk::CameraFocusMode::Once}));
     callbacks->platform_SetCameraFocusMode(sdk::CameraFocusMode::Off);  // unsupported: unchanged
-    EXPECT_EQ(active().fakeControls.focusMode, norvaso::ios::FocusMode::AutoFocus);
+    EXPECT_EQ(active().fakeControls.focusMode.load(), norvaso::ios::FocusMode::AutoFocus);
 }
 
 TEST_F(CameraControlsTest, PositionsAreListedOnceInOrderAndASwitchKeepsTheStartupValues) {
