@@ -3,6 +3,7 @@
 #include "platform/ios/component/ios_component.h"
 #include "platform/ios/component/lifecycle_interactor.h"
 #include "view/quorvel_manager.h"
+#include "view/quorvel_view.h"
 
 using norvaso::quartzcore::CGRect;
 using norvaso::quartzcore::CGSize;
@@ -20,12 +21,39 @@ void sendAngle(NVQuorvelManager& manager, long orientation) {
 
 void NVQuorvelViewLayoutManager::setWebView(norvaso::webview::WebViewBackend* webView) {
     webView_ = webView;
+    if (webView == nullptr) {
+        // Out of the AR view (its manager goes).
+        if (webViewHost_) webViewHost_->removeFromSuperview();
+        return;
+    }
+    if (!webViewHost_) webViewHost_ = norvaso::uikit::UIView::create<norvaso::uikit::UIView>();
+    webViewHost_->setFillsSuperview(true);
+    if (auto view = quorvelManager_.quorvelView()) view->addSubview(webViewHost_);
     fillView(quorvelManager_.configuration().currentSDKViewSize());
 }
 
 void NVQuorvelViewLayoutManager::setRenderView(const std::shared_ptr<norvaso::uikit::UIView>& renderView) {
     renderView_ = renderView;
+    if (!renderView) return;
+    renderView->setFillsSuperview(true);
+    if (auto view = quorvelManager_.quorvelView()) view->insertSubviewBelowSubview(renderView, webViewHost_);
     fillView(quorvelManager_.configuration().currentSDKViewSize());
+}
+
+void NVQuorvelViewLayoutManager::addSubviewAboveWebView(const std::shared_ptr<norvaso::uikit::UIView>& subview) {
+    auto view = quorvelManager_.quorvelView();
+    if (!view || !subview) return;
+    if (webViewHost_ && webViewHost_->superview() == view) {
+        view->insertSubviewAboveSubview(subview, webViewHost_);
+    } else {
+        view->addSubview(subview);
+    }
+}
+
+void NVQuorvelViewLayoutManager::addSubviewBelowWebView(const std::shared_ptr<norvaso::uikit::UIView>& subview) {
+    auto view = quorvelManager_.quorvelView();
+    if (!view || !subview || !webViewHost_ || webViewHost_->superview() != view) return;
+    view->insertSubviewBelowSubview(subview, webViewHost_);
 }
 
 bool NVQuorvelViewLayoutManager::verifyInitialQuorvelLayoutAndStructure() {

@@ -27,8 +27,12 @@ class NVQuorvelViewLayoutManager {
   public:
     explicit NVQuorvelViewLayoutManager(NVQuorvelManager& manager) : quorvelManager_(manager) {}
 
+    // Puts the web view into the AR view, filling it. In the view tree the page is represented
+    // by `webViewHost` (the web engine draws the page itself); the page follows its size.
     void setWebView(norvaso::webview::WebViewBackend* webView);
     norvaso::webview::WebViewBackend* webView() const { return webView_; }
+    const std::shared_ptr<norvaso::uikit::UIView>& webViewHost() const { return webViewHost_; }
+    // Puts the render view into the AR view directly below the web view, filling it.
     void setRenderView(const std::shared_ptr<norvaso::uikit::UIView>& renderView);
     std::shared_ptr<norvaso::uikit::UIView> renderView() const { return renderView_.lock(); }
 
@@ -40,6 +44,10 @@ class NVQuorvelViewLayoutManager {
     // Stores the size and sends the orientation's angle; no surface size.
     void setSubviewFrames(norvaso::quartzcore::CGRect frame, long orientation);
     void setSubviewOrientation(long orientation);
+    // Directly above the web view, or on top without one.
+    void addSubviewAboveWebView(const std::shared_ptr<norvaso::uikit::UIView>& view);
+    // Directly below the web view; nothing without one.
+    void addSubviewBelowWebView(const std::shared_ptr<norvaso::uikit::UIView>& view);
     void updateLayoutWithNewSubview(const std::shared_ptr<norvaso::uikit::UIView>&) {}
     void updateLayoutWithRemovedSubview(const std::shared_ptr<norvaso::uikit::UIView>&) {}
 
@@ -51,5 +59,6 @@ class NVQuorvelViewLayoutManager {
     void fillView(norvaso::quartzcore::CGSize size);
     NVQuorvelManager& quorvelManager_;
     norvaso::webview::WebViewBackend* webView_ = nullptr;
+    std::shared_ptr<norvaso::uikit::UIView> webViewHost_;
     std::weak_ptr<norvaso::uikit::UIView> renderView_;
 };

@@ -11,6 +11,7 @@
 #include "platform/ios/base/logging_core.h"
 #include "platform/ios/base/console.h"
 #include "view/camera_conversions.h"
+#include "view/quorvel_media_services.h"
 #include "platform/ios/component/ios_component.h"
 #include "platform/ios/media/media_player.h"
 #include "platform/ios/media/video_drawable.h"
@@ -263,6 +264,13 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     bridgePlugin_ = std::make_shared<norvaso::sdk_core::UniversalCoreBridgePlugin>(
         iOSComponent_, *universalSDK_, *iOSCallbackInterface_, *quorvelServiceManagerWorker_,
         *quorvelResourceManagerWorker_, "");
+    // The runtime's plug-in manager pauses and resumes the engine with the SDK object and hands
+    // it the device's orientation: unregistered, the engine would stay paused (its renderer
+    // never makes its programs) and no world would ever be drawn.
+    const norvaso::sdk::CallStatus joined = universalSDK_->getPluginManager().addPlugin(bridgePlugin_);
+    if (!joined.success) {
+        norvaso::ios::consoleLog("The scene engine could not join the SDK: " + joined.error.getMessage());
+    }
     trace("bridge plugin");
 
     // 11. The service worker gets the engine's callback interface.
@@ -301,8 +309,13 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     trace("bridge");
 
     // 20. Media services, reaching the manager through a weak link.
+    mediaServices_ = NVQuorvelMediaServices::create(*this);
     mediaLink_ = std::make_shared<MediaLink>(*this);
     quorvelMediaPlayer_ = norvaso::ios::NVMediaPlayer::create(mediaLink_);
+    if (environment_.makeScreenshotManager) {
+        screenshotManager_ = environment_.makeScreenshotManager(*this, quorvelOpenGLESRenderingSystem_);
+        if (screenshotManager_) screenshotManager_->delegate = weak_from_this();
+    }
     videoDrawableManager_ = norvaso::ios::NVVideoDrawableManager::create(mediaLink_);
     std::weak_ptr<norvaso::ios::NVMediaManagerLink> link = mediaLink_;
     quorvelMediaLoaderManager_ = std::make_shared<NVMediaLoaderManager>(
@@ -325,6 +338,7 @@ NVQuorvelManager::~NVQuorvelManager() {
     if (quorvelLayoutManager_) quorvelLayoutManager_->setWebView(nullptr);
     quorvelView_.reset();
     if (webViewLink_) webViewLink_->dropEngine();
+    if (mediaServices_) mediaServices_->detach();
     // The render loop must not run a frame into the engine while it goes.
     isQuorvelRunning_.store(false);
     if (quorvelBridge_) quorvelBridge_->close();
@@ -336,11 +350,18 @@ NVQuorvelManager::~NVQuorvelManager() {
         const auto context = quorvelOpenGLESRenderingSystem_ ? quorvelOpenGLESRenderingSystem_->getCurrentContext()
                                                               : nullptr;
         if (universalSDK_ && universalSDK_->isRunning()) universalSDK_->stop();
+        // A stopped view has no context any more, and its GL objects went with it; the 3D
+        // engine's start is still undone (its animation controller and state are on the heap),
+        // with no view context current, so its GL calls reach no other context's objects.
         const auto previous = norvaso::eagl::EAGLContext::currentContext();
-        if (context && norvaso::eagl::EAGLContext::setCurrentContext(context)) {
+        if (norvaso::eagl::EAGLContext::setCurrentContext(context)) {
             bridgePlugin_->getQuorvel().shutdown();
             norvaso::eagl::EAGLContext::setCurrentContext(previous);
         }
+    }
+    // Out of the plug-in manager first: the engine goes with the plug-in here, as before the SDK.
+    if (bridgePlugin_ && universalSDK_) {
+        universalSDK_->getPluginManager().removePlugin(bridgePlugin_->getIdentifier());
     }
     bridgePlugin_.reset();
     trace("release bridge plugin");
@@ -365,6 +386,7 @@ NVQuorvelManager::~NVQuorvelManager() {
     videoDrawableManager_.reset();
     quorvelMediaPlayer_.reset();
     quorvelMediaLoaderManager_.reset();
+    mediaServices_.reset();
     quorvelWebView_.reset();
     quorvelLayoutManager_.reset();
     iOSLocationInterface_.reset();
@@ -701,19 +723,23 @@ bool NVQuorvelManager::isUsingInjectedLocation() const {
     return iOSLocationInterface_->getLocationManager()->shouldSimulateLocation();
 }
 
+// The renderer's frame reads the culling distance on the render thread under the engine lock:
+// the view's calls take it too.
 void NVQuorvelManager::setCullingDistance(float distance) {
     auto* game = quorvel();
-    auto* core = game != nullptr && game->getEngine().getRenderCore() != nullptr
-                     ? game->getEngine().getRenderCore()->getCore3DEngine()
-                     : nullptr;
+    if (game == nullptr) return;
+    norvaso::sdk_core::EngineLockGuard guard(game->getEngine());
+    auto* core = game->getEngine().getRenderCore() != nullptr ? game->getEngine().getRenderCore()->getCore3DEngine()
+                                                              : nullptr;
     if (core != nullptr) core->setCullingDistance(distance);
 }
 
 float NVQuorvelManager::cullingDistance() const {
     auto* game = quorvel();
-    auto* core = game != nullptr && game->getEngine().getRenderCore() != nullptr
-                     ? game->getEngine().getRenderCore()->getCore3DEngine()
-                     : nullptr;
+    if (game == nullptr) return 0.0f;
+    norvaso::sdk_core::EngineLockGuard guard(game->getEngine());
+    auto* core = game->getEngine().getRenderCore() != nullptr ? game->getEngine().getRenderCore()->getCore3DEngine()
+                                                              : nullptr;
     return core != nullptr ? core->getCullingDistance() : 0.0f;
 }
 
@@ -770,6 +796,40 @@ void NVQuorvelManager::touchesEnded(const std::vector<std::shared_ptr<norvaso::u
 void NVQuorvelManager::touchesCancelled(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
                                         const norvaso::uikit::UIView& view) {
     forwardTouches(TouchPhase::Cancelled, touches, view);
+}
+
+void NVQuorvelManager::captureScreenWithMode(unsigned captureMode, unsigned saveMode, unsigned saveOptions,
+                                             const norvaso::ios::NVScreenshotContext* context) {
+    if (!screenshotManager_) {
+        Json::Value info(Json::objectValue);
+        info[PlatformError::kLocalizedDescriptionKey] = "No screenshot service.";
+        const PlatformError error("NVScreenCaptureError", 111, info);
+        if (auto view = quorvelView()) {
+            auto delegate = view->delegate.lock();
+            if (delegate && delegate->didFailCaptureScreenWithError) delegate->didFailCaptureScreenWithError(*view, error);
+        }
+        return;
+    }
+    screenshotManager_->generateSDKScreenshotBasedOnSuperview(quorvelView(), captureMode, saveMode, saveOptions,
+                                                              context);
+}
+
+void NVQuorvelManager::screenshotManagerDidFinishCreatingScreenshotWithContext(
+    norvaso::ios::NVScreenshotService&, const norvaso::ios::NVScreenshotContext* context) {
+    if (context == nullptr) return;
+    auto view = quorvelView();
+    if (!view) return;
+    auto delegate = view->delegate.lock();
+    if (delegate && delegate->didCaptureScreenWithContext) delegate->didCaptureScreenWithContext(*view, *context);
+}
+
+void NVQuorvelManager::screenshotManagerDidFailGeneratingScreenshotWithError(norvaso::ios::NVScreenshotService&,
+                                                                            const PlatformError* error) {
+    if (error == nullptr) return;
+    auto view = quorvelView();
+    if (!view) return;
+    auto delegate = view->delegate.lock();
+    if (delegate && delegate->didFailCaptureScreenWithError) delegate->didFailCaptureScreenWithError(*view, *error);
 }
 
 void NVQuorvelManager::reportInternalSDKWarning(const std::optional<PlatformError>& warning) {

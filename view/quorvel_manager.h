@@ -11,6 +11,7 @@
 #include "platform/ios/base/norvaso_sdk.h"
 #include "platform/ios/camera/sdk_build_information.h"
 #include "platform/ios/media/media_link.h"
+#include "platform/ios/media/screenshot_delegate.h"
 #include "platform/shims/foundation/notification_center.h"
 #include "platform/shims/foundation/platform_error.h"
 #include "platform/shims/webview/web_view_backend.h"
@@ -45,7 +46,11 @@ namespace norvaso::ios {
 class NVMediaPlayer;
 class NVVideoDrawableManager;
 class NVMediaLoaderManager;
+class NVHTMLRendererManager;
+class NVLabelRenderer;
+class NVOpenInBrowserManager;
 }  // namespace norvaso::ios
+class NVQuorvelMediaServices;
 
 namespace norvaso::ios {
 
@@ -107,6 +112,10 @@ struct NVQuorvelManagerEnvironment {
     // The application bundle folder whose path the 3D engine loads resources below; empty: none.
     std::string mainBundlePath;
     std::function<void(const std::string& step)> trace;
+    // The screenshot service of a manager, given the manager's rendering system; null: none.
+    std::function<std::shared_ptr<norvaso::ios::NVScreenshotService>(
+        NVQuorvelManager&, const std::shared_ptr<norvaso::sdk::InternalOpenGLESRenderingSystem>&)>
+        makeScreenshotManager;
 };
 
 // The engine graph behind one AR view: builds it in a fixed order, owns it, starts and stops
@@ -116,6 +125,7 @@ struct NVQuorvelManagerEnvironment {
 // atomic running flag, `runCalled` and the 3D engine.
 class NVQuorvelManager : public NVNorvasoSDK,
                          public NVQuorvelWebViewDelegatePrivate,
+                         public norvaso::ios::NVScreenshotManagerDelegate,
                          public std::enable_shared_from_this<NVQuorvelManager> {
   public:
     using Completion =
@@ -180,6 +190,12 @@ class NVQuorvelManager : public NVNorvasoSDK,
     const std::shared_ptr<norvaso::dispatch::Queue>& bridgeQueue() const { return bridgeQueue_; }
     // The link the media services hold weakly.
     std::shared_ptr<norvaso::ios::NVMediaManagerLink> mediaLink() const;
+    // The media services the platform callbacks call (HTML drawables, labels, the in-app browser,
+    // the flashlight); null once the manager is being torn down.
+    const std::shared_ptr<NVQuorvelMediaServices>& mediaServices() const { return mediaServices_; }
+    std::shared_ptr<norvaso::ios::NVHTMLRendererManager> quorvelHtmlRendererManager() const;
+    norvaso::ios::NVLabelRenderer* quorvelLabelRenderer() const;
+    std::shared_ptr<norvaso::ios::NVOpenInBrowserManager> openInBrowserManager() const;
 
     NVQuorvelManagerSDKDelegate* sdkDelegate = nullptr;
 
@@ -229,6 +245,16 @@ class NVQuorvelManager : public NVNorvasoSDK,
     // Where the touch sets go (the scene engine's touch handling); ordered by identity.
     std::function<void(TouchPhase, const std::vector<TouchEvent>&)> touchSink;
 
+    // Screenshots of the AR view through the screenshot service; its reports reach the view's
+    // delegate. Without a service the request fails at once.
+    void captureScreenWithMode(unsigned captureMode, unsigned saveMode, unsigned saveOptions,
+                               const norvaso::ios::NVScreenshotContext* context);
+    const std::shared_ptr<norvaso::ios::NVScreenshotService>& screenshotManager() const { return screenshotManager_; }
+    void screenshotManagerDidFinishCreatingScreenshotWithContext(norvaso::ios::NVScreenshotService& manager,
+                                                                 const norvaso::ios::NVScreenshotContext* context) override;
+    void screenshotManagerDidFailGeneratingScreenshotWithError(norvaso::ios::NVScreenshotService& manager,
+                                                               const norvaso::foundation::PlatformError* error) override;
+
     void reportInternalSDKWarning(const std::optional<norvaso::foundation::PlatformError>& warning);
     void reportInternalSDKError(const std::optional<norvaso::foundation::PlatformError>& error);
 
@@ -273,8 +299,10 @@ class NVQuorvelManager : public NVNorvasoSDK,
     std::unique_ptr<NVQuorvelViewLayoutManager> quorvelLayoutManager_;
     std::unique_ptr<NVQuorvelBridge> quorvelBridge_;
     std::shared_ptr<norvaso::ios::NVMediaPlayer> quorvelMediaPlayer_;
+    std::shared_ptr<norvaso::ios::NVScreenshotService> screenshotManager_;
     std::shared_ptr<norvaso::ios::NVVideoDrawableManager> videoDrawableManager_;
     std::shared_ptr<norvaso::ios::NVMediaLoaderManager> quorvelMediaLoaderManager_;
+    std::shared_ptr<NVQuorvelMediaServices> mediaServices_;
     std::unique_ptr<NVAuthorizationRequestManager> authorizationRequestManager_;
     std::unique_ptr<NVSDKConfiguration> configuration_;
     std::shared_ptr<NVQuorvelStartupConfiguration> internalStartupConfiguration_;

@@ -38,8 +38,10 @@ void NVQuorvelView::initInternals() {
     quorvelManager_->sdkDelegate = this;
     quorvelManager_->layoutManager().setSubviewFrames(bounds(), norvaso::uikit::UIInterfaceOrientationPortrait);
     autoresizingMask = kFlexibleAllMargins;
-    touchForwardingRecognizer_ = std::make_unique<NVTouchForwardingGestureRecognizer>(
-        std::static_pointer_cast<NVQuorvelView>(shared_from_this()));
+    auto self = std::static_pointer_cast<NVQuorvelView>(shared_from_this());
+    touchForwardingRecognizer_ = std::make_shared<NVTouchForwardingGestureRecognizer>(self);
+    touchForwardingRecognizer_->delegate = self;
+    addGestureRecognizer(touchForwardingRecognizer_);
 }
 
 bool NVQuorvelView::isDeviceSupportedForRequiredFeatures(std::uint64_t features,
@@ -139,11 +141,12 @@ void NVQuorvelView::layoutSubviews() {
 }
 
 void NVQuorvelView::didAddSubview(const std::shared_ptr<norvaso::uikit::UIView>& subview) {
-    quorvelManager_->layoutManager().updateLayoutWithNewSubview(subview);
+    // The manager puts the web view in while it is being built.
+    if (quorvelManager_) quorvelManager_->layoutManager().updateLayoutWithNewSubview(subview);
 }
 
 void NVQuorvelView::willRemoveSubview(const std::shared_ptr<norvaso::uikit::UIView>& subview) {
-    quorvelManager_->layoutManager().updateLayoutWithRemovedSubview(subview);
+    if (quorvelManager_) quorvelManager_->layoutManager().updateLayoutWithRemovedSubview(subview);
 }
 
 void NVQuorvelView::didFinishLoadingAugmentedRealityExperineceWithNavigation(

@@ -33,7 +33,7 @@ struct NVQuorvelViewDelegate {
         didFailToLoadQuorvelWorldNavigation;
     std::function<void(NVQuorvelView&, const Json::Value&)> receivedJSONObject;
     std::function<void(NVQuorvelView&, const std::string&)> invokedURL;
-    std::function<void(NVQuorvelView&, const Json::Value&)> didCaptureScreenWithContext;
+    std::function<void(NVQuorvelView&, const norvaso::ios::NVScreenshotContext&)> didCaptureScreenWithContext;
     std::function<void(NVQuorvelView&, const PlatformError&)> didFailCaptureScreenWithError;
     std::function<bool(const ViewController&, NVQuorvelView&)> presentViewController;
     std::function<ViewController(NVQuorvelView&)> presentingViewControllerForViewControllerPresentation;
@@ -59,7 +59,9 @@ struct NVQuorvelViewDebugDelegate {
 // forwards almost everything to it.
 //
 // Threads: the main thread.
-class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKDelegate {
+class NVQuorvelView : public norvaso::uikit::UIView,
+                      public NVQuorvelManagerSDKDelegate,
+                      public norvaso::uikit::UIGestureRecognizerDelegate {
   public:
     using Completion = NVQuorvelManager::Completion;
     using ConfigurationHandler = std::function<void(NVQuorvelStartupConfiguration&)>;
@@ -95,6 +97,10 @@ class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKD
     }
     void reloadQuorvelWorld() { quorvelManager_->reloadQuorvelWorld(); }
     void callJavaScript(const std::string& script) { quorvelManager_->callJavaScript(script); }
+    void captureScreenWithMode(unsigned captureMode, unsigned saveMode, unsigned saveOptions,
+                               const norvaso::ios::NVScreenshotContext* context) {
+        quorvelManager_->captureScreenWithMode(captureMode, saveMode, saveOptions, context);
+    }
     void clearCache() { quorvelManager_->clearCaches(); }
     void setCullingDistance(float distance) { quorvelManager_->setCullingDistance(distance); }
     float cullingDistance() const { return quorvelManager_->cullingDistance(); }
@@ -132,8 +138,8 @@ class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKD
     long lastInterfaceOrientation() const { return lastInterfaceOrientation_; }
 
     void layoutSubviews() override;
-    void didAddSubview(const std::shared_ptr<norvaso::uikit::UIView>& subview);
-    void willRemoveSubview(const std::shared_ptr<norvaso::uikit::UIView>& subview);
+    void didAddSubview(const std::shared_ptr<norvaso::uikit::UIView>& subview) override;
+    void willRemoveSubview(const std::shared_ptr<norvaso::uikit::UIView>& subview) override;
     bool hasCachedLayoutHandler() const { return static_cast<bool>(cachedLayoutHandler_); }
 
     // The manager's notices.
@@ -149,6 +155,11 @@ class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKD
     NVQuorvelManager& quorvelManager() { return *quorvelManager_; }
     // The recognizer that sees the touches of the whole view tree.
     NVTouchForwardingGestureRecognizer& touchForwardingRecognizer() { return *touchForwardingRecognizer_; }
+    // Every recognizer of the view recognises together with the others.
+    bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(
+        norvaso::uikit::UIGestureRecognizer&, norvaso::uikit::UIGestureRecognizer&) override {
+        return true;
+    }
 
     std::weak_ptr<NVQuorvelViewDelegate> delegate;
     std::weak_ptr<NVQuorvelViewDebugDelegate> debugDelegate;
@@ -165,5 +176,5 @@ class NVQuorvelView : public norvaso::uikit::UIView, public NVQuorvelManagerSDKD
     long lastInterfaceOrientation_ = 0;
     std::function<void()> cachedLayoutHandler_;
     NVQuorvelViewPanelDelegate panels_;
-    std::unique_ptr<NVTouchForwardingGestureRecognizer> touchForwardingRecognizer_;
+    std::shared_ptr<NVTouchForwardingGestureRecognizer> touchForwardingRecognizer_;
 };

@@ -10,6 +10,7 @@
 #include "platform/ios/base/logging_core.h"
 #include "platform/ios/component/ios_component.h"
 #include "platform/shims/authorization/permission_store.h"
+#include "platform/shims/capture/capture_session.h"
 #include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/quartzcore/display_link.h"
 #include "platform/shims/webview/fake_web_view.h"
@@ -20,6 +21,8 @@
 #include "sdk/runtime/platform/platform_runtime_interface.h"
 #include "sdk/runtime/platform/platform_runtime_module.h"
 #include "sdk/runtime/plugin_manager.h"
+#include "testsupport/material.h"
+#include "testsupport/temp_dir.h"
 #include "view/layout_manager.h"
 #include "view/location/ios_location_interface.h"
 #include "view/quorvel_view.h"
@@ -66,9 +69,10 @@ class ViewTest : public ::testing::Test {
             return page;
         };
         environment.permissionStore = store;
-        environment.trace = [this](const std::string& step) {
-            std::lock_guard<std::mutex> lock(mutex);
-            trace.push_back(step);
+        // Held by the managers, which may outlive the test by a frame or a camera callback.
+        environment.trace = [steps = traced](const std::string& step) {
+            std::lock_guard<std::mutex> lock(steps->mutex);
+            steps->log.push_back(step);
         };
         NVQuorvelManager::setEnvironment(environment);
         norvaso::ios::setConsoleSink([this](const std::string& entry) {
@@ -103,7 +107,11 @@ class ViewTest : public ::testing::Test {
 
     std::mutex mutex;
     std::shared_ptr<norvaso::webview::FakeWebView> page;
-    Log trace;
+    struct Traced {
+        std::mutex mutex;
+        Log log;
+    };
+    std::shared_ptr<Traced> traced = std::make_shared<Traced>();
     Log console;
     std::shared_ptr<authorization::PermissionStore> store, savedStore;
 };
@@ -131,7 +139,7 @@ TEST_F(ViewTest, GraphIsBuiltAndFreedInItsFixedOrder) {
         EXPECT_FALSE(manager.isQuorvelRunning());
         EXPECT_EQ(manager.quorvelView(), view);
     }
-    EXPECT_EQ(trace, (Log{"logging", "rendering data source", "platform component", "sdk", "platform callbacks",
+    EXPECT_EQ(traced->log, (Log{"logging", "rendering data source", "platform component", "sdk", "platform callbacks",
                           "location", "workers", "bridge plugin", "render platform", "configuration", "web view",
                           "bridge", "media services", "teardown", "release bridge plugin", "release sdk",
                           "delete platform callbacks", "delete service worker", "delete resource worker",
@@ -256,6 +264,90 @@ TEST_F(ViewTest, RenderLoopDrivesTheSdkAndTheEngineAndRunsTheEngineOnce) {
     ASSERT_TRUE(frame(5));
     EXPECT_TRUE(pumpUntil([&] { return engineFrames.load() == 5; })) << "frames resume: " << engineFrames.load();
     EXPECT_EQ(manager.quorvel()->getState(), gameplay::Game::RUNNING) << "run once: a second run would fail";
+}
+
+// The AR view end to end: the camera plays a flat-coloured clip (made by ffmpeg), a page's
+// requests put a red circle ten metres ahead of the user, and each display frame draws the
+// camera picture and then the scene over it, on the render thread, into the view's 128 x 96
+// pixels (64 x 48 points at scale 2).
+TEST_F(ViewTest, TheSceneIsDrawnOverTheCameraPictureInEachFrame) {
+    norvaso::testing::TempDir folder;
+    const auto clip = folder.path() / "camera.mkv";
+    ASSERT_EQ(norvaso::testing::runCommand("ffmpeg -loglevel error -y -f lavfi -i color=c=0x2050C0:s=128x96:r=30:d=2 "
+                                           "-c:v ffv1 -pix_fmt yuv444p " +
+                                           norvaso::testing::shellQuoted(clip)),
+              0);
+    norvaso::capture::installRecordedVideo({clip.string(), norvaso::capture::DeliveryClock::RealTime, true});
+    struct VideoReset {
+        ~VideoReset() { norvaso::capture::resetRecordedVideo(); }
+    } videoReset;  // after the view has gone
+    auto view = NVQuorvelView::create({{0, 0}, {64, 48}});
+    auto& manager = view->quorvelManager();
+    auto back = std::make_shared<NVQuorvelStartupConfiguration>();
+    back->setCaptureDevicePosition(1);
+    Outcome outcome;
+    ASSERT_TRUE(manager.start(back, false, outcome.completion()));
+    ASSERT_TRUE(norvaso::quartzcore::waitForDisplayLinks(1, std::chrono::seconds(5)));
+    double stamp = 0;
+    // Display frames until one served a capture: the picture it drew. A tick while a frame is
+    // still in flight is dropped, so it ticks again until then.
+    const auto capture = [&] {
+        std::shared_ptr<norvaso::uikit::UIImage> picture;
+        std::atomic<bool> served{false};
+        manager.renderingSystem()->captureImage([&](const std::shared_ptr<norvaso::uikit::UIImage>& image) {
+            picture = image;
+            served = true;
+        });
+        for (int attempt = 0; attempt < 400 && !served.load(); ++attempt) {
+            norvaso::quartzcore::fireDisplayLinks(stamp += 1 / 30.0);
+            norvaso::dispatch::drainMainQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return served.load() ? picture : nullptr;
+    };
+    const auto blueish = [](const std::uint8_t* p) { return p[2] > 150 && p[0] < 80 && p[1] > 40 && p[1] < 120; };
+    const auto red = [](const std::uint8_t* p) { return p[0] > 230 && p[1] < 30 && p[2] < 30; };
+    // The camera's first frames arrive on their own clock.
+    std::shared_ptr<norvaso::uikit::UIImage> picture;
+    for (int i = 0; i < 100; ++i) {
+        picture = capture();
+        if (picture && picture->pixels().width == 128 && blueish(picture->pixels().pixel(64, 48))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->pixels().width, 128);
+    ASSERT_EQ(picture->pixels().height, 96);
+    const auto at = [&](int x, int y) {
+        const std::uint8_t* p = picture->pixels().pixel(x, y);
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    };
+    ASSERT_TRUE(blueish(picture->pixels().pixel(64, 48))) << "the camera picture: " << at(64, 48);
+
+    auto& receptionist = manager.quorvel()->getEngine().getInterfaceReceptionist();
+    for (const char* request :
+         {R"({"is":"AR.i.circleInterface.createCircle","enabled":true,"radius":1,"opacity":1,"horizontalAnchor":1,)"
+          R"("verticalAnchor":4,"fillColor":"#FF0000","scaleX":1,"scaleY":1,"scaleZ":1,"objectId":1})",
+          R"({"is":"AR.i.relativeLocationInterface.createRelativeLocationToUser","objectId":2,"northing":10,)"
+          R"("easting":0,"altitudeDelta":0})",
+          R"({"is":"AR.i.geoObjectInterface.createGeoObject","enabled":true,"objectId":3,"locationIds":"[2]",)"
+          R"("camDrawableIds":"[1]"})"}) {
+        receptionist.processInterfaceRequest(request);
+    }
+    capture();  // a frame already under way may not have seen the requests
+    picture = capture();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(red(picture->pixels().pixel(64, 48))) << "the circle in the middle: " << at(64, 48);
+    for (auto [x, y] : {std::pair{1, 1}, {126, 1}, {1, 94}, {126, 94}}) {
+        EXPECT_TRUE(blueish(picture->pixels().pixel(x, y))) << "the camera around it at " << x << "," << y << ": "
+                                                            << at(x, y);
+    }
+    receptionist.processInterfaceRequest(R"({"is":"AR.i.contextInterface.destroy","objectId":3})");
+    capture();
+    picture = capture();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(blueish(picture->pixels().pixel(64, 48))) << "destroyed: " << at(64, 48);
+    // Stopped, then released: the 3D engine's start is undone without the view's context too.
+    manager.stop();
 }
 
 // The runtime interface the SDK object gave the component's runtime module (kept protected
@@ -645,6 +737,145 @@ TEST_F(ViewTest, HeldLoadsWaitForLocationAccessWithOneObserverAndInjectOnce) {
     EXPECT_EQ(fixes, std::vector<float>{12}) << "once";
     EXPECT_FALSE(manager.configuration().hasToInjectDelayedLocationUpdates);
     EXPECT_FALSE(location->getLocationManager()->shouldSimulateLocation());
+}
+
+}  // namespace
+
+namespace {
+
+// Records each request and lets the test answer it as the service would.
+struct FakeScreenshotService : norvaso::ios::NVScreenshotService {
+    struct Request {
+        std::shared_ptr<norvaso::uikit::UIView> superview;
+        unsigned captureMode, saveMode, saveOptions;
+        std::optional<std::string> folder;
+    };
+    std::vector<Request> requests;
+    void generateSDKScreenshotBasedOnSuperview(const std::shared_ptr<norvaso::uikit::UIView>& superview,
+                                               unsigned captureMode, unsigned saveMode, unsigned saveOptions,
+                                               const norvaso::ios::NVScreenshotContext* context) override {
+        std::optional<std::string> folder;
+        if (context) folder = context->values[norvaso::ios::kNVScreenshotBundleDirectoryKey].asString();
+        requests.push_back({superview, captureMode, saveMode, saveOptions, folder});
+    }
+    void finish(const norvaso::ios::NVScreenshotContext* context) {
+        if (auto target = delegate.lock()) target->screenshotManagerDidFinishCreatingScreenshotWithContext(*this, context);
+    }
+    void fail(const PlatformError* error) {
+        if (auto target = delegate.lock()) target->screenshotManagerDidFailGeneratingScreenshotWithError(*this, error);
+    }
+};
+
+TEST_F(ViewTest, ScreenshotsGoThroughTheServiceAndOnlyRealReportsReachTheDelegate) {
+    std::shared_ptr<FakeScreenshotService> service;
+    auto environment = NVQuorvelManager::environment();
+    environment.makeScreenshotManager = [&](NVQuorvelManager&, const auto& renderingSystem) {
+        EXPECT_NE(renderingSystem, nullptr) << "made after the rendering system";
+        service = std::make_shared<FakeScreenshotService>();
+        return service;
+    };
+    NVQuorvelManager::setEnvironment(environment);
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    ASSERT_TRUE(service);
+    EXPECT_EQ(view->quorvelManager().screenshotManager(), service);
+
+    norvaso::ios::NVScreenshotContext asked;
+    asked.values[norvaso::ios::kNVScreenshotBundleDirectoryKey] = "shots";
+    view->captureScreenWithMode(1, 2, 3, &asked);
+    ASSERT_EQ(service->requests.size(), 1u);
+    EXPECT_EQ(service->requests[0].superview, view) << "the AR view is what is captured";
+    EXPECT_EQ(service->requests[0].captureMode, 1u);
+    EXPECT_EQ(service->requests[0].saveMode, 2u);
+    EXPECT_EQ(service->requests[0].saveOptions, 3u);
+    EXPECT_EQ(service->requests[0].folder, "shots");
+
+    auto delegate = std::make_shared<NVQuorvelViewDelegate>();
+    std::vector<std::string> heard;
+    delegate->didCaptureScreenWithContext = [&](NVQuorvelView& from, const norvaso::ios::NVScreenshotContext& context) {
+        EXPECT_EQ(&from, view.get());
+        heard.push_back("captured " + context.values[norvaso::ios::kNVScreenshotSaveModeKey].asString() +
+                        (context.image ? " with image" : ""));
+    };
+    delegate->didFailCaptureScreenWithError = [&](NVQuorvelView&, const PlatformError& error) {
+        heard.push_back("failed " + std::to_string(error.code()));
+    };
+    view->delegate = delegate;
+    norvaso::ios::NVScreenshotContext report;
+    report.values[norvaso::ios::kNVScreenshotSaveModeKey] = 3u;
+    report.image = std::make_shared<norvaso::uikit::UIImage>(norvaso::gpu::RgbaImage{}, 1.0);
+    const PlatformError failure("NVScreenCaptureError", 111);
+    service->finish(nullptr);  // nil context: nothing to report
+    service->finish(&report);
+    service->fail(nullptr);
+    service->fail(&failure);
+    EXPECT_EQ(heard, (std::vector<std::string>{"captured 3 with image", "failed 111"}));
+
+    // A delegate without the operations misses the reports, without harm.
+    view->delegate = std::make_shared<NVQuorvelViewDelegate>();
+    service->finish(&report);
+    service->fail(&failure);
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST_F(ViewTest, WithoutAScreenshotServiceARequestFailsAtOnce) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    auto delegate = std::make_shared<NVQuorvelViewDelegate>();
+    std::optional<PlatformError> failed;
+    delegate->didFailCaptureScreenWithError = [&](NVQuorvelView&, const PlatformError& error) { failed = error; };
+    view->delegate = delegate;
+    view->captureScreenWithMode(0, 3, 0, nullptr);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->domain(), "NVScreenCaptureError");
+    EXPECT_EQ(failed->code(), 111);
+}
+
+TEST_F(ViewTest, TheViewStacksRenderViewUnderWebViewAndTouchesOnSubviewsReachTheEngine) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    auto& manager = view->quorvelManager();
+    auto& layout = manager.layoutManager();
+    const auto host = layout.webViewHost();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(view->subviews(), (std::vector<std::shared_ptr<norvaso::uikit::UIView>>{host}));
+    EXPECT_EQ(host->frame().size.width, 320);
+
+    Outcome outcome;
+    ASSERT_TRUE(manager.start(nullptr, false, outcome.completion()));
+    std::shared_ptr<norvaso::uikit::UIView> render = manager.renderingSystem()->getEAGLView();
+    ASSERT_TRUE(render);
+    using Views = std::vector<std::shared_ptr<norvaso::uikit::UIView>>;
+    EXPECT_EQ(view->subviews(), (Views{render, host})) << "the render view directly below the web view";
+    manager.stop();
+    ASSERT_TRUE(manager.start(nullptr, false, outcome.completion()));
+    EXPECT_EQ(view->subviews(), (Views{render, host})) << "a second start does not add it twice";
+
+    auto above = norvaso::uikit::UIView::create<norvaso::uikit::UIImageView>();
+    auto below = norvaso::uikit::UIView::create<norvaso::uikit::UIView>();
+    layout.addSubviewAboveWebView(above);
+    layout.addSubviewBelowWebView(below);
+    EXPECT_EQ(view->subviews(), (Views{render, below, host, above}));
+    view->setFrame({{0, 0}, {480, 320}});
+    EXPECT_EQ(render->bounds().size.width, 480) << "both layers keep filling the view";
+    EXPECT_EQ(host->bounds().size.height, 320);
+
+    // Without a web view nothing goes below it.
+    NVQuorvelViewLayoutManager bare(manager);
+    auto loose = norvaso::uikit::UIView::create<norvaso::uikit::UIView>();
+    bare.addSubviewBelowWebView(loose);
+    EXPECT_EQ(loose->superview(), nullptr);
+    EXPECT_EQ(view->subviews().size(), 4u);
+
+    // A touch on the page (a subview) reaches the engine through the view's recognizer.
+    std::vector<NVQuorvelManager::TouchEvent> seen;
+    manager.touchSink = [&](NVQuorvelManager::TouchPhase, const std::vector<NVQuorvelManager::TouchEvent>& events) {
+        seen.insert(seen.end(), events.begin(), events.end());
+    };
+    auto touch = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{240, 80});
+    norvaso::uikit::UIGestureRecognizer::deliver(*host, norvaso::uikit::UIGestureRecognizer::Phase::Began, {touch});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FLOAT_EQ(seen[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(seen[0].y, 0.25f);
+    EXPECT_EQ(view->touchForwardingRecognizer().state(), NVGestureRecognizerState::Began);
+    manager.stop();
 }
 
 }  // namespace

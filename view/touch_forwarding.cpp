@@ -9,7 +9,8 @@
 #include "view/quorvel_view.h"
 
 void NVTouchForwardingGestureRecognizer::touchesBegan(const Touches& touches) {
-    if (currentTouches_.empty()) state_ = NVGestureRecognizerState::Began;
+    UIGestureRecognizer::touchesBegan(touches);
+    if (currentTouches_.empty()) setState(NVGestureRecognizerState::Began);
     for (const auto& touch : touches) {
         if (touch) currentTouches_.insert(touch.get());
     }
@@ -17,19 +18,22 @@ void NVTouchForwardingGestureRecognizer::touchesBegan(const Touches& touches) {
 }
 
 void NVTouchForwardingGestureRecognizer::touchesMoved(const Touches& touches) {
-    if (state_ == NVGestureRecognizerState::Began) state_ = NVGestureRecognizerState::Changed;
+    UIGestureRecognizer::touchesMoved(touches);
+    if (state() == NVGestureRecognizerState::Began) setState(NVGestureRecognizerState::Changed);
     if (auto receiver = eventReceiver_.lock()) receiver->touchesMoved(touches);
 }
 
 void NVTouchForwardingGestureRecognizer::touchesEnded(const Touches& touches) {
+    UIGestureRecognizer::touchesEnded(touches);
     remove(touches);
-    if (currentTouches_.empty()) state_ = NVGestureRecognizerState::Ended;
+    if (currentTouches_.empty()) setState(NVGestureRecognizerState::Ended);
     if (auto receiver = eventReceiver_.lock()) receiver->touchesEnded(touches);
 }
 
 void NVTouchForwardingGestureRecognizer::touchesCancelled(const Touches& touches) {
+    UIGestureRecognizer::touchesCancelled(touches);
     remove(touches);
-    if (currentTouches_.empty()) state_ = NVGestureRecognizerState::Cancelled;
+    if (currentTouches_.empty()) setState(NVGestureRecognizerState::Cancelled);
     if (auto receiver = eventReceiver_.lock()) receiver->touchesCancelled(touches);
 }
 

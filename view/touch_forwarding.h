@@ -10,30 +10,30 @@
 #include <thread>
 #include <vector>
 
+#include "platform/shims/uikit/gesture.h"
 #include "platform/shims/uikit/uikit.h"
 
 class NVQuorvelView;
 
 // Gesture recognizer states.
-enum class NVGestureRecognizerState { Possible = 0, Began = 1, Changed = 2, Ended = 3, Cancelled = 4 };
+using NVGestureRecognizerState = norvaso::uikit::UIGestureRecognizerState;
 
 // Sees every touch of the AR view's tree (above all the web view that covers it) and hands it to
 // the AR view's own touch handling. It never fails and sends no action; its state follows the
 // set of touches down.
 //
 // Threads: the main thread.
-class NVTouchForwardingGestureRecognizer {
+class NVTouchForwardingGestureRecognizer : public norvaso::uikit::UIGestureRecognizer {
   public:
-    using Touches = std::vector<std::shared_ptr<norvaso::uikit::UITouch>>;
+    using Touches = norvaso::uikit::UITouches;
     explicit NVTouchForwardingGestureRecognizer(const std::shared_ptr<NVQuorvelView>& eventReceiver)
         : eventReceiver_(eventReceiver) {}
 
-    void touchesBegan(const Touches& touches);
-    void touchesMoved(const Touches& touches);
-    void touchesEnded(const Touches& touches);
-    void touchesCancelled(const Touches& touches);
+    void touchesBegan(const Touches& touches) override;
+    void touchesMoved(const Touches& touches) override;
+    void touchesEnded(const Touches& touches) override;
+    void touchesCancelled(const Touches& touches) override;
 
-    NVGestureRecognizerState state() const { return state_; }
     std::size_t currentTouchCount() const { return currentTouches_.size(); }
     // Recognises together with every other recognizer.
     bool shouldRecognizeSimultaneously() const { return true; }
@@ -42,7 +42,6 @@ class NVTouchForwardingGestureRecognizer {
     void remove(const Touches& touches);
     std::weak_ptr<NVQuorvelView> eventReceiver_;
     std::set<const norvaso::uikit::UITouch*> currentTouches_;
-    NVGestureRecognizerState state_ = NVGestureRecognizerState::Possible;
 };
 
 // The application's memory, measured from the process file system.

@@ -3,6 +3,7 @@
 #include "scene/bridge/interface_creation_table.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
 #include "scene/core/benchmark_interface.h"
+#include "scene/core/core_3d_render_core.h"
 #include "scene/core/environment.h"
 #include "scene/media/model_cache.h"
 #include "scene/media/model_interface_base.h"
@@ -31,6 +32,11 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
     // Model archives unpack below the platform's temporary directory, in the cache's own folder.
     setup.createModelCache = [](QuorvelEngine& engine) -> std::unique_ptr<SceneOwnedPart> {
         return std::make_unique<ModelCache>(&engine, platformTemporaryDirectory(engine));
+    };
+    // The scene renderer, drawing over the camera picture in the application object's frame.
+    setup.createRenderCore = [](Quorvel& application,
+                                QuorvelEngine& engine) -> std::unique_ptr<SceneRenderCore> {
+        return std::make_unique<Core3DRenderCore>(application, engine);
     };
     setup.createTouchReceptionist = [](QuorvelEngine& engine, const CallbackInterface& callbacks,
                                        SceneRenderCore* renderCore) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/bridge/bridge_testing.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
 #include "scene/core/environment.h"
 #include "scene/core/location_service.h"
@@ -30,36 +32,8 @@
 namespace norvaso::sdk_core {
 namespace {
 
+using testing::BridgeFixture;
 using testing::ProbeObject;
-
-// The plug-in as the AR view builds it: on the SDK object over a recording platform, with the
-// two workers and a recording platform behind the callbacks.
-struct BridgeFixture {
-    // `prepare` runs on the temporary directory before the plug-in is built.
-    explicit BridgeFixture(const std::string& hardware = "",
-                           const std::function<void(const std::filesystem::path&)>& prepare = {}) {
-        if (prepare) prepare(folder.path());
-        component->metadata.temporaryDirectory = folder.str();
-        sdk = std::make_unique<sdk::NorvasoUniversalSDK>(component);
-        plugin = std::make_unique<UniversalCoreBridgePlugin>(component, *sdk, platform, services,
-                                                             resources, hardware);
-        platform.setEngine(&engine());
-    }
-
-    QuorvelEngine& engine() { return plugin->getQuorvel().getEngine(); }
-    std::string request(const std::string& text) {
-        return engine().getInterfaceReceptionist().processInterfaceRequest(text).getText();
-    }
-
-    norvaso::testing::TempDir folder;
-    std::shared_ptr<runtime_testing::RecordingComponent> component =
-        std::make_shared<runtime_testing::RecordingComponent>();
-    std::unique_ptr<sdk::NorvasoUniversalSDK> sdk;
-    testing::RecordingPlatformCallbacks platform;
-    QuorvelServiceManagerWorker services{nullptr};
-    QuorvelResourceManagerWorker resources{folder.str()};
-    std::unique_ptr<UniversalCoreBridgePlugin> plugin;
-};
 
 const char kLog[] = R"({"is":"AR.i.platformInterface.log","message":"m","logLevel":2,"callType":"async"})";
 
@@ -184,7 +158,11 @@ TEST(UniversalCoreBridgePluginTest, LivesThroughFramesAndIsDestroyedCleanly) {
         bridge.engine().registerObject(7, new ProbeObject(QuorvelObject::Model, log));
         bridge.plugin->getQuorvel().render(0.016f);
         EXPECT_EQ(bridge.engine().lockDepthForTesting(), 0);
-        EXPECT_EQ(bridge.platform.platformCalls().size(), 3u);
+        // The three objects sent (the render core also asks for the platform's scene scale
+        // when the surface changes).
+        const std::vector<std::string> calls = bridge.platform.platformCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "platform_forwardJSONObject(\"{}\")"), 3)
+            << ::testing::PrintToString(calls);
     }
 }
 

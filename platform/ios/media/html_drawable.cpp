@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <tuple>
 
 namespace norvaso::ios {
 namespace {
@@ -223,6 +224,7 @@ void NVHTMLRendererManager::setViewportSize(double width, double height, long id
 void NVHTMLRendererManager::updateTransformation(const NVTransform3D& transform, float /*distance*/,
                                                  float opacity, long id) {
     if (auto drawable = htmlDrawableForDrawableId(id)) {
+        if (viewSizeProvider_) std::tie(viewWidth_, viewHeight_) = viewSizeProvider_();
         drawable->setDrawableTransform(transform, opacity, viewWidth_, viewHeight_);
     }
 }

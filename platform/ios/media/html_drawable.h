@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/shims/uikit/color.h"
@@ -142,6 +143,10 @@ class NVHTMLRendererManager {
 
     // The size of the view the pages lie over (its bounds, in points).
     void setViewSize(double width, double height);
+    // Asked for that size at every placement instead, as the view's size changes with layout.
+    void setViewSizeProvider(std::function<std::pair<double, double>()> provider) {
+        viewSizeProvider_ = std::move(provider);
+    }
 
     void createHTMLDrawableWithUri(long id, const std::optional<std::string>& uri, uint32_t width,
                                    uint32_t height, const std::optional<uikit::UIColor>& color);
@@ -174,6 +179,7 @@ class NVHTMLRendererManager {
     NVHTMLWebViewFactory factory_;
     double viewWidth_ = 0;
     double viewHeight_ = 0;
+    std::function<std::pair<double, double>()> viewSizeProvider_;
     std::map<long, std::shared_ptr<NVHTMLDrawable>> htmlDrawables_;
 };
 

@@ -21,8 +21,9 @@ std::string invalidPath(const std::string& component) {
     return "Invalid or nil bundle path provided: '" + component + "'";
 }
 
-// The PNG bytes of the picture, with straight alpha as PNG files hold it.
-bool encodePng(const gpu::RgbaImage& picture, std::vector<unsigned char>& out) {
+}  // namespace
+
+bool encodeScreenshotPng(const gpu::RgbaImage& picture, std::vector<unsigned char>& out) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(picture.width);
@@ -40,6 +41,8 @@ bool encodePng(const gpu::RgbaImage& picture, std::vector<unsigned char>& out) {
     out.resize(size);
     return png_image_write_to_memory(&image, out.data(), &size, 0, straight.data(), 0, nullptr) != 0;
 }
+
+namespace {
 
 // Makes each missing folder of `relative` under `root` with mode 0700, never through a link.
 bool makeFolders(const fs::path& root, const fs::path& relative, std::string& error) {
@@ -115,7 +118,7 @@ NVScreenshotFileResult writeScreenshotPng(const std::string& documents,
         return result;
     }
     std::vector<unsigned char> png;
-    if (!encodePng(picture, png)) {
+    if (!encodeScreenshotPng(picture, png)) {
         result.error = "Could not encode the screenshot as PNG";
         return result;
     }

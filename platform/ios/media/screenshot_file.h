@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/shims/gpu/rgba_image.h"
 
@@ -16,6 +17,10 @@ struct NVScreenshotFileResult {
     std::optional<std::string> path;  // the absolute path written
     std::string error;                // the failure's message when no path
 };
+
+// The PNG bytes of a screenshot (premultiplied RGBA, rows top first), with straight alpha as PNG
+// files hold it; false when it cannot be encoded (an empty picture).
+bool encodeScreenshotPng(const gpu::RgbaImage& picture, std::vector<unsigned char>& out);
 
 // Writes a screenshot (premultiplied RGBA, rows top first) as a PNG file under `documents`, at
 // `pathComponent` relative to it: a component with an extension other than "png" gets "png"

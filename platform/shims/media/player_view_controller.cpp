@@ -9,7 +9,8 @@ PlayerViewController::~PlayerViewController() {
 }
 
 void PlayerViewController::setPlayer(std::shared_ptr<Player> player) {
-    std::weak_ptr<PlayerViewController> weak = weak_from_this();
+    // Every controller shares itself through its base.
+    std::weak_ptr<PlayerViewController> weak = std::static_pointer_cast<PlayerViewController>(weak_from_this().lock());
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(
         AVPlayerItemDidPlayToEndTimeNotification, nullptr, &dispatch::Queue::main(),
         [weak](const foundation::Notification& notification) {

@@ -15,8 +15,7 @@ namespace norvaso::media {
 // the user who closes it when its player's item played to its end.
 //
 // Threads: main thread; the close handler runs on the main queue when the item ends.
-class PlayerViewController : public uikit::UIViewController,
-                             public std::enable_shared_from_this<PlayerViewController> {
+class PlayerViewController : public uikit::UIViewController {
   public:
     explicit PlayerViewController(std::string url) : url_(std::move(url)) {}
     ~PlayerViewController() override;

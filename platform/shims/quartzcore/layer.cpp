@@ -49,6 +49,16 @@ void CALayer::setOpaque(bool opaque) {
     opaque_ = opaque;
 }
 
+CATransform3D CALayer::transform() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transform_;
+}
+
+void CALayer::setTransform(const CATransform3D& transform) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    transform_ = transform;
+}
+
 void CALayer::setDelegate(std::weak_ptr<CALayerDelegate> delegate) {
     std::lock_guard<std::mutex> lock(mutex_);
     delegate_ = std::move(delegate);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,11 @@
 namespace norvaso::quartzcore {
 
 class CALayer;
+
+// A layer's 4x4 transform: m11, m12, ... m44, row by row, a point taken as the row vector
+// (x, y, z, 1) on the left.
+using CATransform3D = std::array<double, 16>;
+inline constexpr CATransform3D CATransform3DIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // What a layer asks of the object that lays it out (its view).
 class CALayerDelegate {
@@ -42,6 +48,8 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
     void setOpacity(float opacity);
     bool isOpaque() const;
     void setOpaque(bool opaque);
+    CATransform3D transform() const;
+    void setTransform(const CATransform3D& transform);
 
     void setDelegate(std::weak_ptr<CALayerDelegate> delegate);
     std::shared_ptr<CALayerDelegate> delegate() const;
@@ -60,6 +68,7 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
     double contentsScale_ = 1.0;
     float opacity_ = 1.0f;
     bool opaque_ = false;
+    CATransform3D transform_ = CATransform3DIdentity;
     bool needsLayout_ = false;
     std::weak_ptr<CALayerDelegate> delegate_;
 };

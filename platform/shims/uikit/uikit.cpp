@@ -122,6 +122,8 @@ std::shared_ptr<UIImage> ImageContext::image() const {
     return std::make_shared<UIImage>(pixels_, scale_);
 }
 
+UIView::UIView() : UIView(quartzcore::CALayer::create()) {}
+
 UIView::UIView(std::shared_ptr<quartzcore::CALayer> layer) : layer_(std::move(layer)) {}
 
 UIView::~UIView() = default;
@@ -135,7 +137,94 @@ void UIView::attachLayer() {
 void UIView::setFrame(CGRect frame) {
     frame_ = frame;
     layer_->setBounds(quartzcore::CGRectMake(0, 0, frame.size.width, frame.size.height));
+    for (const auto& subview : std::vector<std::shared_ptr<UIView>>(subviews_)) {
+        if (subview->fillsSuperview_) subview->setFrame(bounds());
+    }
     setNeedsLayout();
+}
+
+bool UIView::addSubview(const std::shared_ptr<UIView>& view) {
+    return insertAt(view, nullptr, true);
+}
+
+bool UIView::insertSubviewBelowSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
+    return insertAt(view, sibling.get(), false);
+}
+
+bool UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
+    return insertAt(view, sibling.get(), true);
+}
+
+bool UIView::insertAt(const std::shared_ptr<UIView>& view, const UIView* sibling, bool above) {
+    if (!view || isDescendantOfView(*view)) return false;
+    if (sibling == view.get()) sibling = nullptr;
+    if (view->superview().get() != this) {
+        view->removeFromSuperview();
+    } else {
+        subviews_.erase(std::find(subviews_.begin(), subviews_.end(), view));
+    }
+    auto at = std::find_if(subviews_.begin(), subviews_.end(),
+                           [sibling](const std::shared_ptr<UIView>& v) { return v.get() == sibling; });
+    if (at == subviews_.end()) {
+        subviews_.push_back(view);
+    } else {
+        subviews_.insert(above ? at + 1 : at, view);
+    }
+    view->superview_ = weak_from_this();
+    if (view->fillsSuperview_) view->setFrame(bounds());
+    didAddSubview(view);
+    return true;
+}
+
+void UIView::removeFromSuperview() {
+    std::shared_ptr<UIView> parent = superview_.lock();
+    if (!parent) return;
+    std::shared_ptr<UIView> self = shared_from_this();
+    parent->willRemoveSubview(self);
+    auto at = std::find(parent->subviews_.begin(), parent->subviews_.end(), self);
+    if (at != parent->subviews_.end()) parent->subviews_.erase(at);
+    superview_.reset();
+}
+
+bool UIView::isDescendantOfView(const UIView& view) const {
+    for (const UIView* at = this; at != nullptr;) {
+        if (at == &view) return true;
+        std::shared_ptr<UIView> parent = at->superview_.lock();
+        at = parent.get();
+    }
+    return false;
+}
+
+std::shared_ptr<UIView> UIView::viewWithTag(long tag) {
+    if (tag_ == tag) return shared_from_this();
+    for (const auto& subview : subviews_) {
+        if (auto found = subview->viewWithTag(tag)) return found;
+    }
+    return nullptr;
+}
+
+void UIView::setFillsSuperview(bool fills) {
+    fillsSuperview_ = fills;
+    if (fills) {
+        if (auto parent = superview()) setFrame(parent->bounds());
+    }
+}
+
+double UIView::alpha() const {
+    return layer_->opacity();
+}
+
+void UIView::setAlpha(double alpha) {
+    if (std::isnan(alpha)) return;
+    layer_->setOpacity(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+}
+
+quartzcore::CATransform3D UIView::transform() const {
+    return layer_->transform();
+}
+
+void UIView::setTransform(const quartzcore::CATransform3D& transform) {
+    layer_->setTransform(transform);
 }
 
 CGRect UIView::bounds() const {
@@ -173,6 +262,76 @@ void UIView::layerNeedsLayout(quartzcore::CALayer&) {
 
 void UIView::layoutSublayersOfLayer(quartzcore::CALayer&) {
     layoutSubviews();
+}
+
+const std::shared_ptr<UIView>& UIViewController::view() {
+    if (!view_) view_ = UIView::create<UIView>();
+    return view_;
+}
+
+bool UIViewController::presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
+                                             std::function<void()> completion) {
+    if (!controller || controller.get() == this || presentedViewController_ ||
+        controller->presentingViewController_.lock() || controller->navigationController_.lock()) {
+        return false;
+    }
+    presentedViewController_ = controller;
+    controller->presentingViewController_ = weak_from_this();
+    controller->presentedAnimated_ = animated;
+    if (completion) dispatch::Queue::main().async(std::move(completion));
+    return true;
+}
+
+bool UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    if (!presentedViewController_) {
+        // A presented controller asks its presenter.
+        if (auto presenter = presentingViewController_.lock()) {
+            return presenter->dismissViewControllerAnimated(animated, std::move(completion));
+        }
+        return false;
+    }
+    std::shared_ptr<UIViewController> going = presentedViewController_;
+    // What the presented one presents goes with it.
+    if (going->presentedViewController_) going->dismissViewControllerAnimated(animated, nullptr);
+    going->beingDismissed_ = true;
+    viewWillAppear(animated);
+    going->beingDismissed_ = false;
+    if (presentedViewController_ == going) presentedViewController_.reset();
+    going->presentingViewController_.reset();
+    if (completion) dispatch::Queue::main().async(std::move(completion));
+    return true;
+}
+
+UINavigationController::UINavigationController(std::shared_ptr<UIViewController> root) {
+    if (root) {
+        stack_.push_back(root);
+        visibleViewController = root;
+    }
+}
+
+bool UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& controller, bool animated) {
+    if (!controller || controller.get() == this || controller->navigationController_.lock() ||
+        controller->presentingViewController_.lock() ||
+        std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) {
+        return false;
+    }
+    auto self = std::static_pointer_cast<UINavigationController>(shared_from_this());
+    // The root was given before this controller was shared.
+    if (!stack_.empty()) stack_.front()->navigationController_ = self;
+    controller->navigationController_ = self;
+    stack_.push_back(controller);
+    visibleViewController = controller;
+    lastPushAnimated_ = animated;
+    return true;
+}
+
+std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnimated(bool) {
+    if (stack_.size() < 2) return nullptr;
+    std::shared_ptr<UIViewController> top = stack_.back();
+    stack_.pop_back();
+    top->navigationController_.reset();
+    visibleViewController = stack_.back();
+    return top;
 }
 
 namespace {

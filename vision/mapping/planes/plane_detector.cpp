@@ -34,6 +34,7 @@ constexpr std::uint32_t kSearchSeed = 5489u;
 constexpr double kMaxIterationFactor = 100.0;
 constexpr double kLeastDrawsAfterBest = 50;
 constexpr double kNearBestShare = 0.8;
+constexpr int kKeepWithinRounds = 4;
 
 TooN::Vector<3, float> toToon(const Vector3f& v) { return TooN::makeVector(v.x(), v.y(), v.z()); }
 Vector3f fromToon(const TooN::Vector<3, float>& v) { return {v[0], v[1], v[2]}; }
@@ -126,6 +127,8 @@ private:
     bool fit(Candidate& c) const;
     void orient(Candidate& c) const;
     void grow(Candidate& c, double limitFactor);
+    // Narrows a plane to the points within `band` of it, refitting it on them.
+    void keepWithin(Candidate& c, float band);
     void evaluate(Candidate& c) const;
     int adopt(Candidate c);
     void release(int slot, bool stillSeedable);
@@ -412,6 +415,28 @@ void Pass::grow(Candidate& c, double limitFactor) {
     if (largest > 0.0f) c.band = largest;
 }
 
+void Pass::keepWithin(Candidate& c, float band) {
+    if (!(band > 0.0f) || !std::isfinite(band) || !(c.band > band)) return;
+    const int slot = static_cast<int>(&c - planes_.data());
+    // Points beyond the band of the fit go back, and the rest is fitted again, until no point
+    // goes: a few rounds bring a plane tilted by what it took in back onto its own points.
+    for (int round = 0; round < kKeepWithinRounds; ++round) {
+        std::vector<int> kept;
+        kept.reserve(c.points.size());
+        for (int i : c.points) {
+            if (std::abs(c.normal.dot(cloud_.points[static_cast<std::size_t>(i)] - c.centre)) <= band) {
+                kept.push_back(i);
+            } else if (cloud_.owner[static_cast<std::size_t>(i)] == slot) {
+                cloud_.owner[static_cast<std::size_t>(i)] = -1;
+            }
+        }
+        const bool dropped = kept.size() != c.points.size();
+        c.points.swap(kept);
+        if (!dropped || !fit(c)) break;
+    }
+    c.band = band;
+}
+
 void Pass::evaluate(Candidate& c) const {
     c.type = planeTypeOf(c.normal, unitGravity_);
     std::vector<Vector2f> uvs;
@@ -513,6 +538,11 @@ void Pass::growKeptPlanes() {
             continue;
         }
         grow(grown, config_.regionGrowingPointsDistMaxRelativeToPlanePointsDistMean);
+        // The widened band only finds the plane's points again after the map moved them. The
+        // plane keeps the band it had: grown with the widened one, it took in whatever stood
+        // near it (a box's sides, a table's legs), tilted towards them, and its next pass widened
+        // the wider band again, so the plane drifted off the points that hold it.
+        keepWithin(grown, old->distMaxVert);
         evaluate(grown);
         // A kept plane that fails leaves its points to the search for new planes.
         if (static_cast<int>(grown.points.size()) < config_.planePointsInliersMin ||

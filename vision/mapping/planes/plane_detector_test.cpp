@@ -240,6 +240,45 @@ TEST(PlaneDetectorTest, KeptPlanesKeepTheirIdsAndGrowWithTheCloud) {
     EXPECT_EQ(nextId, 11) << "no new plane was made";
 }
 
+// Each pass grows the planes of the one before; on the same cloud the floor must stay where its
+// points are. A box stands on the floor, so points rise from the floor all the way to the box's
+// top: a kept plane whose inlier band widened from pass to pass took them in and tilted.
+TEST(PlaneDetectorTest, AKeptFloorStaysOnItsPointsPassAfterPass) {
+    std::mt19937 rng(11);
+    std::vector<Vector3f> cloud;
+    addPlanePoints(cloud, {0, 0, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 2.0f, 2.0f, 0.1f, 0.005f, rng);
+    // The box: 0.8 wide, 0.6 deep, 0.5 high, its sides from the floor to its top (y up is -y).
+    const Vector3f box(1.0f, 0.0f, 2.5f);
+    addPlanePoints(cloud, box + Vector3f(0, -0.25f, -0.3f), Vector3f::UnitX(), Vector3f::UnitY(), 0.4f, 0.25f, 0.05f,
+                   0.003f, rng);
+    addPlanePoints(cloud, box + Vector3f(-0.4f, -0.25f, 0), Vector3f::UnitZ(), Vector3f::UnitY(), 0.3f, 0.25f, 0.05f,
+                   0.003f, rng);
+    addPlanePoints(cloud, box + Vector3f(0, -0.5f, 0), Vector3f::UnitX(), Vector3f::UnitZ(), 0.4f, 0.3f, 0.05f, 0.003f,
+                   rng);
+    addClutter(cloud, {-2, -1, 0}, {2, 0, 4}, static_cast<int>(cloud.size() / 100), rng);
+    recon::PlaneDetectionInput input;
+    input.cloud = cloud;
+    input.gravity = {0, 1, 0};
+    input.hasViewpoint = true;
+    input.viewpoint = {0, -1.5f, 0};
+    int nextId = 1;
+    const TruePlane floor{"floor", {0, -1, 0}, 0.0f, PlaneTypeHorizontalUpward};
+    float firstBand = 0.0f;
+    for (int pass = 0; pass < 6; ++pass) {
+        SCOPED_TRACE(::testing::Message() << "pass " << pass);
+        const recon::PlaneDetectionResult result = recon::PlaneDetector(defaults(), nextId).detect(input);
+        const recon::Plane* p = matching(result, floor);
+        ASSERT_NE(p, nullptr);
+        const Vector3f n = eigen(p->normal);
+        EXPECT_LT(angleDegrees(n, floor.normal), 1.0);
+        EXPECT_LT(std::abs(n.dot(eigen(p->center)) - floor.offset), 0.01f);
+        if (pass == 0) firstBand = p->distMaxVert;
+        EXPECT_LE(p->distMaxVert, 2.0f * firstBand) << "the floor's inlier band widened";
+        if (pass > 0) EXPECT_EQ(p->id, 1) << "the kept floor";
+        input.keptPlanes = result.planes;
+    }
+}
+
 TEST(PlaneDetectorTest, CoplanarPatchesAcrossAGapMergeButParallelOrTiltedOnesDoNot) {
     const struct {
         const char* name;

@@ -283,6 +283,7 @@ TEST(SlamTrackerSequence, SceneLeavingTheViewIsReportedAsLoss) {
     long long stamp = 0;
     int lostAt = -1;
     double worstFine = 0.0, worstCoarse = 0.0;
+    int coarseOnly = 0;
     for (int i = 9; i < kLeaveFrames; ++i) {
         KeyFrame frame = testing::trackerFrame(room, i, ++stamp);
         tracker.prepareForNextFrame(mask);
@@ -297,7 +298,11 @@ TEST(SlamTrackerSequence, SceneLeavingTheViewIsReportedAsLoss) {
         worstFine = std::max(worstFine, tracker.fineTracked ? error : 0.0);
         worstCoarse = std::max(worstCoarse, tracker.fineTracked ? 0.0 : error);
         EXPECT_EQ(tracker.getTargetState().quality, tracker.fineTracked ? 1 : 0) << "frame " << i;
+        // Only a frame of the fine stage is reported as tracked; the tracker goes on either way.
+        EXPECT_EQ(tracker.getTargetState().isTracked, tracker.fineTracked) << "frame " << i;
+        coarseOnly += tracker.fineTracked ? 0 : 1;
     }
+    EXPECT_GT(coarseOnly, 0) << "the turn has frames that only the coarse stage tracked";
     std::printf("leave: worst centre error %.3f of fine frames, %.3f of coarse-only frames (scene depth %.3f)\n",
                 worstFine, worstCoarse, depth);
     EXPECT_LT(worstFine, 0.05 * depth);

@@ -140,7 +140,12 @@ void SlamDescriptorTracker::updateTargetState(KeyFrame& frame) {
         return;
     }
     if (settleCount <= 3) settleCount += 1;
-    targetState.isTracked = targetState.isRecognized = settleCount > 3;
+    // A frame of a map grown live whose fine stage failed carries the pose of the coarse stage
+    // alone: a few points of the coarsest levels, off by up to a tenth of the scene's depth on a
+    // fast turn. The tracker goes on from it, and the state says what it is (code 0, coarse
+    // only), but it does not report the target as tracked on it.
+    const bool coarseOnly = extendMap && !firstRun && trackingState == 0;
+    targetState.isTracked = targetState.isRecognized = settleCount > 3 && !coarseOnly;
     targetState.targetName = mapName;
     targetState.quality = trackingState;
     targetState.serialNumber = trackerId;

@@ -1,0 +1,691 @@
+#include "app/headless_host.h"
+
+#include <json/writer.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "app/app_delegate.h"
+#include "app/norvaso_plugin.h"
+#include "app/quorvel_view_adapter.h"
+#include "platform/ios/base/console.h"
+#include "platform/shims/authorization/permission_store.h"
+#include "platform/shims/capture/capture_session.h"
+#include "platform/shims/device/device_profile.h"
+#include "platform/shims/dispatch/dispatch.h"
+#include "platform/shims/foundation/url.h"
+#include "platform/shims/gpu/png_file.h"
+#include "platform/shims/location/location.h"
+#include "platform/shims/location/track.h"
+#include "platform/shims/photos/photo_library.h"
+#include "platform/shims/quartzcore/display_link.h"
+#include "platform/shims/quartzcore/layer.h"
+#include "platform/shims/shell/web_shell.h"
+#include "platform/shims/uikit/uikit.h"
+#include "platform/shims/webview/gtk_web_view.h"
+#include "scene/core/quorvel.h"
+#include "scene/core/quorvel_engine.h"
+#include "scene/testing/recording_platform_callbacks.h"
+#include "view/layout_manager.h"
+#include "view/web/quorvel_web_view.h"
+
+#ifndef NORVASO_SOURCE_DIR
+#define NORVASO_SOURCE_DIR "."
+#endif
+
+namespace fs = std::filesystem;
+using norvaso::foundation::PlatformError;
+using norvaso::gpu::RgbaImage;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The run's event log: one JSON object a line, with its time, kind and fields. Texts pass
+// through redaction first: the shell's message token and the user's home folder never reach
+// the file.
+class EventLog {
+  public:
+    explicit EventLog(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc), start_(Clock::now()) {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && std::string(home).size() > 1) {
+            secrets_.emplace_back(home, "~");
+        }
+    }
+    bool good() const { return static_cast<bool>(out_); }
+    void addSecret(const std::string& secret, const std::string& shownAs) {
+        if (!secret.empty()) secrets_.emplace_back(secret, shownAs);
+    }
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+    void write(const std::string& kind, Json::Value fields) {
+        if (!fields.isObject()) fields = Json::Value(Json::objectValue);
+        fields["t"] = std::round(seconds() * 1000.0) / 1000.0;
+        fields["kind"] = kind;
+        ++counts_[kind];
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "";
+        writer["emitUTF8"] = true;
+        out_ << redact(Json::writeString(writer, fields)) << '\n';
+        out_.flush();
+    }
+    const std::map<std::string, long>& counts() const { return counts_; }
+
+  private:
+    std::string redact(std::string text) const {
+        for (const auto& [secret, shown] : secrets_) {
+            for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + shown.size())) {
+                text.replace(at, secret.size(), shown);
+            }
+        }
+        return text;
+    }
+    std::ofstream out_;
+    Clock::time_point start_;
+    std::vector<std::pair<std::string, std::string>> secrets_;
+    std::map<std::string, long> counts_;
+};
+
+// The shell with its page calls and results in the log.
+class LoggingShell : public norvaso::shell::WebShell {
+  public:
+    LoggingShell(std::shared_ptr<norvaso::webview::WebViewBackend> webView, std::string www,
+                 norvaso::shell::ShellConfiguration configuration, EventLog& log)
+        : WebShell(std::move(webView), std::move(www), std::move(configuration)), log_(log) {}
+
+  protected:
+    void willExec(const std::string& callbackId, const std::string& service, const std::string& action,
+                  const Json::Value& arguments) override {
+        Json::Value fields(Json::objectValue);
+        fields["callbackId"] = callbackId;
+        fields["service"] = service;
+        fields["action"] = action;
+        fields["args"] = arguments;
+        log_.write("exec", fields);
+    }
+    void didSend(const std::optional<norvaso::shell::PluginResult>& result, const std::string& callbackId) override {
+        Json::Value fields(Json::objectValue);
+        fields["callbackId"] = callbackId;
+        if (result) {
+            fields["status"] = result->status;
+            fields["message"] = result->message;
+            fields["keep"] = result->keepCallback;
+        } else {
+            fields["absent"] = true;
+        }
+        log_.write("result", fields);
+    }
+
+  private:
+    EventLog& log_;
+};
+
+// The view's reports of a world run without application pages.
+class WorldEvents : public NVQuorvelViewEvents {
+  public:
+    explicit WorldEvents(EventLog& log) : log_(log) {}
+    bool loaded = false;
+    void didFinishLoadQuorvelWorldNavigation(const std::shared_ptr<NVNavigation>& navigation) override {
+        loaded = true;
+        Json::Value f(Json::objectValue);
+        f["name"] = "worldLoaded";
+        if (navigation && navigation->finalURL()) f["url"] = *navigation->finalURL();
+        log_.write("delegate", f);
+    }
+    void didFailToLoadQuorvelWorldNavigation(const std::shared_ptr<NVNavigation>&, const PlatformError& e) override {
+        error("worldFailed", e);
+    }
+    void invokedURL(const std::string& url) override {
+        Json::Value f(Json::objectValue);
+        f["name"] = "invokedURL";
+        f["url"] = url;
+        log_.write("delegate", f);
+    }
+    void receivedJSONObject(const Json::Value& object) override {
+        Json::Value f(Json::objectValue);
+        f["name"] = "JSONObject";
+        f["object"] = object;
+        log_.write("delegate", f);
+    }
+    void didCaptureScreenWithContext(const Json::Value& context) override {
+        Json::Value f(Json::objectValue);
+        f["name"] = "screenshot";
+        f["context"] = context;
+        log_.write("delegate", f);
+    }
+    void didFailCaptureScreenWithError(const PlatformError& e) override { error("screenshotFailed", e); }
+    void needsDeviceSensorCalibration() override {}
+    void finishedDeviceSensorsCalibration() override {}
+    void didEncounterInternalWarning(const PlatformError&) override {}
+    void didEncounterInternalError(const PlatformError& e) override { error("internalError", e); }
+
+  private:
+    void error(const char* name, const PlatformError& e) {
+        Json::Value f(Json::objectValue);
+        f["name"] = name;
+        f["error"] = NVErrorToJSON(e);
+        log_.write("error", f);
+    }
+    EventLog& log_;
+};
+
+// Lays `top` over `base` (straight alpha), nearest pixels when the sizes differ.
+void composite(RgbaImage& base, const norvaso::webview::RgbaSnapshot& top) {
+    if (top.width <= 0 || top.height <= 0 || top.pixels.size() < static_cast<std::size_t>(top.width) * top.height * 4) {
+        return;
+    }
+    for (int y = 0; y < base.height; ++y) {
+        const int sy = static_cast<int>(static_cast<long>(y) * top.height / base.height);
+        for (int x = 0; x < base.width; ++x) {
+            const int sx = static_cast<int>(static_cast<long>(x) * top.width / base.width);
+            const std::uint8_t* s = top.pixels.data() + (static_cast<std::size_t>(sy) * top.width + sx) * 4;
+            std::uint8_t* d = base.pixels.data() + (static_cast<std::size_t>(y) * base.width + x) * 4;
+            const unsigned a = s[3];
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * a + d[c] * (255 - a) + 127) / 255);
+            d[3] = 255;
+        }
+    }
+}
+
+std::optional<norvaso::webview::RgbaSnapshot> snapshotOf(norvaso::webview::WebViewBackend& view) {
+    bool done = false;
+    std::optional<norvaso::webview::RgbaSnapshot> picture;
+    view.snapshot([&](std::optional<norvaso::webview::RgbaSnapshot> shot) {
+        picture = std::move(shot);
+        done = true;
+    });
+    norvaso::dispatch::MainQueue::runUntil([&] { return done; }, std::chrono::seconds(5));
+    return picture;
+}
+
+// A relative path below `root` for a page's screenshot name; none for names that would leave it.
+std::optional<fs::path> confinedPath(const fs::path& root, const std::string& relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos) return std::nullopt;
+    const fs::path path(relative);
+    for (const auto& part : path) {
+        if (part == "..") return std::nullopt;
+    }
+    return root / path;
+}
+
+class Host {
+  public:
+    explicit Host(const NVHostOptions& options) : options_(options) {}
+    int run();
+
+  private:
+    bool prepare(std::string& problem);
+    NVQuorvelViewAdapter* currentView();
+    RgbaImage composeFrame();
+    void screenshot(NVQuorvelView& view, long captureMode, long saveMode, unsigned long options,
+                    const Json::Value& context, NVQuorvelViewEvents& events);
+    int finish(const std::string& reason, bool success);
+
+    const NVHostOptions& options_;
+    fs::path out_;
+    std::string bundleRoot_;
+    std::string www_;
+    std::string contentRoot_;
+    std::unique_ptr<EventLog> log_;
+    std::vector<NVHostTap> taps_;
+    std::vector<norvaso::location::CLLocation> track_;
+    std::shared_ptr<LoggingShell> shell_;
+    std::unique_ptr<AppDelegate> delegate_;
+    std::shared_ptr<NVQuorvelViewPort> worldView_;
+    std::shared_ptr<WorldEvents> worldEvents_;
+    std::vector<std::shared_ptr<norvaso::foundation::NotificationToken>> observers_;
+    RgbaImage lastFrame_;
+    long written_ = 0;
+    bool worldLoaded_ = false;
+    long errors_ = 0;
+    Json::Value firstTimes_{Json::objectValue};
+};
+
+bool Host::prepare(std::string& problem) {
+    out_ = fs::path(options_.out);
+    if (options_.mode == NVHostOptions::Mode::App) {
+        const fs::path www = options_.www.empty() ? fs::path(NORVASO_SOURCE_DIR) / "app" / "www" : fs::path(options_.www);
+        std::error_code ec;
+        const fs::path canonical = fs::canonical(www, ec);
+        if (ec || !fs::is_regular_file(canonical / "index.html")) {
+            problem = www.string() + " holds no index.html";
+            return false;
+        }
+        www_ = canonical.string();
+        bundleRoot_ = canonical.parent_path().string();
+        contentRoot_ = bundleRoot_;
+    }
+    std::error_code ec;
+    fs::create_directories(out_ / "frames", ec);
+    fs::create_directories(out_ / "screenshots", ec);
+    if (!fs::is_directory(out_ / "frames") || !fs::is_directory(out_ / "screenshots")) {
+        problem = "cannot make the output folders below " + options_.out;
+        return false;
+    }
+    for (const auto& stale : fs::directory_iterator(out_ / "frames")) {
+        fs::remove(stale.path(), ec);
+    }
+    log_ = std::make_unique<EventLog>((out_ / "events.jsonl").string());
+    if (!log_->good()) {
+        problem = "cannot write " + (out_ / "events.jsonl").string();
+        return false;
+    }
+    auto readFile = [&](const std::string& path, std::string& text) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in || fs::is_directory(path)) {
+            problem = "cannot read " + path;
+            return false;
+        }
+        std::ostringstream s;
+        s << in.rdbuf();
+        text = s.str();
+        return true;
+    };
+    if (!options_.taps.empty()) {
+        std::string text;
+        if (!readFile(options_.taps, text)) return false;
+        auto taps = NVReadTapScript(text, &problem);
+        if (!taps) {
+            problem = options_.taps + ": " + problem;
+            return false;
+        }
+        taps_ = *taps;
+    }
+    if (!options_.locationFile.empty()) {
+        auto track = norvaso::location::readTrackFile(options_.locationFile);
+        if (!track.isSuccess()) {
+            problem = options_.locationFile + ": " + track.status.error.getMessage();
+            return false;
+        }
+        track_ = track.value;
+    } else if (options_.location) {
+        norvaso::location::CLLocation fix;
+        fix.latitude = options_.location->latitude;
+        fix.longitude = options_.location->longitude;
+        fix.altitude = options_.location->altitude;
+        fix.horizontalAccuracy = options_.location->accuracy;
+        fix.verticalAccuracy = options_.location->accuracy;
+        track_.push_back(fix);
+    }
+    if (!options_.motion.empty()) {
+        problem = "--motion: replaying device motion is not available in this build";
+        return false;
+    }
+    auto profile = norvaso::device::DeviceProfile::defaultProfile();
+    if (!options_.profile.empty()) {
+        auto loaded = norvaso::device::DeviceProfile::load(options_.profile);
+        if (!loaded.isSuccess()) {
+            problem = options_.profile + ": " + loaded.status.error.getMessage();
+            return false;
+        }
+        profile = loaded.value;
+    }
+    if (!options_.catalogue.empty()) profile.cameraCatalogue = options_.catalogue;
+    profile.screenWidth = options_.width;
+    profile.screenHeight = options_.height;
+    profile.screenScale = options_.scale;
+    norvaso::device::setCurrentProfile(profile);
+    norvaso::uikit::UIScreen::setMainScreenBounds({static_cast<double>(options_.width), static_cast<double>(options_.height)});
+    norvaso::uikit::UIScreen::setMainScreenScale(options_.scale);
+    if (!options_.camera.empty()) {
+        if (!fs::is_regular_file(options_.camera)) {
+            problem = "--camera: " + options_.camera + " is not a file";
+            return false;
+        }
+        norvaso::capture::installRecordedVideo({options_.camera, norvaso::capture::DeliveryClock::RealTime, options_.loop});
+    }
+    auto store = norvaso::authorization::PermissionStore::shared();
+    for (const auto& [name, granted] : options_.permissions) {
+        using norvaso::authorization::Permission;
+        const Permission permission = name == "camera" ? Permission::Camera
+                                      : name == "location" ? Permission::Location
+                                                           : Permission::Photos;
+        const int status = !granted ? norvaso::authorization::kDenied
+                           : permission == Permission::Location ? norvaso::authorization::kAuthorizedWhenInUse
+                                                                : norvaso::authorization::kAuthorized;
+        store->setStatus(permission, status);
+    }
+    norvaso::photos::PhotoLibrary::shared().setFolder((out_ / "screenshots" / "library").string());
+    NVQuorvelManagerEnvironment environment = NVQuorvelManager::environment();
+    if (!environment.makePlatformCallbacks) {
+        // The engine's calls into the platform: a recording stand-in until the view's own
+        // callbacks are in the build; the one place to change when they are.
+        environment.makePlatformCallbacks = [](NVQuorvelManager&) {
+            return std::make_unique<norvaso::sdk_core::testing::RecordingPlatformCallbacks>();
+        };
+    }
+    // Each step of building and freeing an AR view's engine, for the log.
+    environment.trace = [this](const std::string& step) {
+        if (!log_) return;
+        Json::Value f(Json::objectValue);
+        f["step"] = step;
+        log_->write("engine", f);
+    };
+    environment.mainBundlePath = options_.mode == NVHostOptions::Mode::App ? bundleRoot_ : std::string();
+    NVQuorvelManager::setEnvironment(environment);
+    return true;
+}
+
+NVQuorvelViewAdapter* Host::currentView() {
+    std::shared_ptr<NVQuorvelViewPort> port = worldView_;
+    if (!port && shell_) {
+        auto plugin = std::dynamic_pointer_cast<NVNorvasoPlugin>(shell_->plugin("NorvasoPlugin"));
+        if (plugin && plugin->arViewController && plugin->arViewController->presentingViewController()) {
+            port = plugin->arViewController->quorvelViewHandle();
+        }
+    }
+    return dynamic_cast<NVQuorvelViewAdapter*>(port.get());
+}
+
+RgbaImage Host::composeFrame() {
+    RgbaImage frame;
+    frame.width = static_cast<int>(std::lround(options_.width * options_.scale));
+    frame.height = static_cast<int>(std::lround(options_.height * options_.scale));
+    frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height * 4, 0);
+    for (std::size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 255;
+    auto* adapter = currentView();
+    if (adapter != nullptr) {
+        auto& manager = adapter->view().quorvelManager();
+        if (auto render = manager.layoutManager().renderView()) {
+            if (auto layer = std::dynamic_pointer_cast<norvaso::quartzcore::CAEAGLLayer>(render->layer())) {
+                layer->setKeepsPresentedFrames(true);
+                if (auto gl = layer->lastPresentedFrame()) {
+                    norvaso::webview::RgbaSnapshot asSnapshot{gl->width, gl->height, gl->pixels};
+                    composite(frame, asSnapshot);
+                }
+            }
+        }
+        if (auto* web = manager.quorvelWebView()) {
+            if (auto shot = snapshotOf(web->view())) composite(frame, *shot);
+        }
+    } else if (shell_) {
+        if (auto shot = snapshotOf(shell_->webView())) composite(frame, *shot);
+    }
+    return frame;
+}
+
+void Host::screenshot(NVQuorvelView&, long captureMode, long saveMode, unsigned long saveOptions,
+                      const Json::Value& context, NVQuorvelViewEvents& events) {
+    auto fail = [&](long code, const std::string& text) {
+        Json::Value info(Json::objectValue);
+        info[PlatformError::kLocalizedDescriptionKey] = text;
+        events.didFailCaptureScreenWithError(PlatformError(code == 111 ? "NVScreenCaptureError" : "NVScreenshotSaveError", code, info));
+    };
+    const RgbaImage picture = lastFrame_.width > 0 ? lastFrame_ : composeFrame();
+    Json::Value report(Json::objectValue);
+    report[kNVScreenshotSaveModeKey] = static_cast<Json::Int64>(saveMode);
+    report[kNVScreenshotCaptureModeKey] = static_cast<Json::Int64>(captureMode);
+    if (saveMode == 2) {
+        const Json::Value& name = context[kNVScreenshotBundleDirectoryKey];
+        auto path = confinedPath(out_ / "screenshots", name.isString() ? name.asString() : std::string());
+        if (!path) {
+            fail(112, "The screenshot path must stay inside the documents folder.");
+            return;
+        }
+        std::error_code ec;
+        if ((saveOptions & 2u) != 0 && fs::exists(*path, ec)) {
+            fail(112, "A file exists at the screenshot path already.");
+            return;
+        }
+        fs::create_directories(path->parent_path(), ec);
+        if (!norvaso::gpu::writePng(picture, path->string()).success) {
+            fail(112, "The screenshot could not be written.");
+            return;
+        }
+        report[kNVScreenshotBundleDirectoryKey] = fs::absolute(*path).string();
+    } else {
+        const fs::path temporary = out_ / "screenshots" / ".capture.png";
+        if (!norvaso::gpu::writePng(picture, temporary.string()).success) {
+            fail(111, "The screen could not be captured.");
+            return;
+        }
+        std::ifstream in(temporary, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        norvaso::photos::PhotoLibrary::shared().savePng(bytes, [&](std::optional<PlatformError> error) {
+            if (error) report[kNVScreenshotSaveErrorKey] = NVErrorToJSON(*error);
+        });
+    }
+    log_->write("screenshot", report);
+    if ((saveOptions & 1u) != 0) events.didCaptureScreenWithContext(report);
+}
+
+int Host::finish(const std::string& reason, bool success) {
+    Json::Value summary(Json::objectValue);
+    summary["frames"] = static_cast<Json::Int64>(written_);
+    summary["framesAsked"] = static_cast<Json::Int64>(options_.frameCount());
+    summary["firstFrameTimes"] = firstTimes_;
+    Json::Value counts(Json::objectValue);
+    for (const auto& [kind, n] : log_->counts()) counts[kind] = static_cast<Json::Int64>(n);
+    summary["counts"] = counts;
+    summary["worldLoaded"] = worldLoaded_;
+    summary["errors"] = static_cast<Json::Int64>(errors_);
+    summary["exitReason"] = reason;
+    std::ofstream(out_ / "summary.json") << summary.toStyledString();
+    std::cout << "cellomar: " << written_ << " frames in " << (out_ / "frames").string() << ", events in "
+              << (out_ / "events.jsonl").string() << " (" << reason << ")\n";
+    return success ? 0 : 1;
+}
+
+int Host::run() {
+    std::string problem;
+    norvaso::dispatch::MainQueue::becomeMainThread();
+    if (!prepare(problem)) {
+        std::cerr << "cellomar: " << problem << '\n';
+        return 2;
+    }
+    EventLog& log = *log_;
+    norvaso::ios::setConsoleSink([&log](const std::string& line) {
+        Json::Value f(Json::objectValue);
+        f["text"] = line;
+        log.write("log", f);
+    });
+    // The controller's notifications, as the plug-in hears them.
+    for (const char* name : {NVQuorvelDidLoadWorldNotification, NVQuorvelDidFailToLoadWorldNotification,
+                             NVQuorvelInvokedURLNotification, NVQuorvelReceivedJSONObjectNotification,
+                             NVQuorvelDidCaptureScreenNotification, NVQuorvelDidFailToCaptureScreenNotification,
+                             NVQuorvelNeedsDeviceSensorCalibration, NVQuorvelFinishedDeviceSensorCalibration,
+                             NVQuorvelDebugDelegateNotification}) {
+        const std::string kind = std::string(name);
+        observers_.push_back(norvaso::foundation::NotificationCenter::defaultCenter().addObserver(
+            name, nullptr, nullptr, [this, kind](const norvaso::foundation::Notification& n) {
+                const bool failure = kind == NVQuorvelDidFailToLoadWorldNotification ||
+                                     kind == NVQuorvelDidFailToCaptureScreenNotification ||
+                                     kind == NVQuorvelDebugDelegateNotification;
+                if (kind == NVQuorvelDidLoadWorldNotification && !worldLoaded_) {
+                    worldLoaded_ = true;
+                    firstTimes_["worldLoaded"] = log_->seconds();
+                }
+                if (failure) ++errors_;
+                Json::Value f(Json::objectValue);
+                f["name"] = kind;
+                f["userInfo"] = n.userInfo;
+                log_->write(failure ? "error" : "delegate", f);
+            }));
+    }
+    NVQuorvelViewAdapter::setScreenshotService(
+        [this](NVQuorvelView& view, long c, long s, unsigned long o, const Json::Value& ctx, NVQuorvelViewEvents& e) {
+            screenshot(view, c, s, o, ctx, e);
+        });
+    norvaso::quartzcore::setManualDisplayLinkTicks(options_.lockstep);
+    norvaso::uikit::UIApplication::sharedApplication().setStatusBarOrientation(norvaso::uikit::UIInterfaceOrientationPortrait);
+    norvaso::uikit::UIApplication::sharedApplication().becomeActive();
+
+    if (options_.mode == NVHostOptions::Mode::App) {
+        const fs::path root(bundleRoot_);
+        auto configuration = norvaso::shell::ShellConfiguration::fromFile((root / "shell.json").string(), &problem);
+        if (!configuration) {
+            std::cerr << "cellomar: " << problem << '\n';
+            return 2;
+        }
+        auto bundle = norvaso::foundation::Bundle::bundleWithPath(root.string());
+        if (!bundle.isSuccess()) {
+            std::cerr << "cellomar: " << bundle.status.error.getMessage() << '\n';
+            return 2;
+        }
+        NVNorvasoPlugin::setMainBundle(bundle.value);
+        NVNorvasoPlugin::registerClass();
+        std::shared_ptr<norvaso::webview::WebViewBackend> page =
+            norvaso::webview::GtkWebView::createIsolated(options_.width, options_.height);
+        if (!page) {
+            std::cerr << "cellomar: no display for the web view (run it under xvfb-run -a)\n";
+            return 2;
+        }
+        shell_ = std::make_shared<LoggingShell>(page, www_, *configuration, log);
+        shell_->setLog([&log](const std::string& line) {
+            Json::Value f(Json::objectValue);
+            f["text"] = line;
+            log.write("log", f);
+        });
+        log.addSecret(shell_->token(), "<token>");
+        delegate_ = std::make_unique<AppDelegate>();
+        delegate_->didFinishLaunchingWithOptions(*shell_, Json::Value());
+        if (!norvaso::dispatch::MainQueue::runUntil([&] { return shell_->startPageLoaded() || shell_->startPageFailed(); },
+                                                    std::chrono::seconds(30)) ||
+            shell_->startPageFailed()) {
+            ++errors_;
+            log.write("error", Json::Value("the start page did not load"));
+            return finish("start page failed", false);
+        }
+        firstTimes_["startPage"] = log.seconds();
+        log.write("shell", Json::Value());
+    } else {
+        worldEvents_ = std::make_shared<WorldEvents>(log);
+        worldView_ = NVQuorvelFramework::shared().makeView(norvaso::uikit::UIScreen::mainScreen().bounds());
+        worldView_->setEvents(worldEvents_);
+        std::string url = options_.world;
+        if (!norvaso::foundation::Url::fromString(url)) {
+            std::error_code ec;
+            const fs::path path = fs::canonical(url, ec);
+            if (ec || !fs::is_regular_file(path)) {
+                std::cerr << "cellomar: " << url << " is neither a URL nor a file\n";
+                return 2;
+            }
+            url = norvaso::foundation::Url::fileURLWithPath(path.string())->absoluteString();
+            contentRoot_ = path.parent_path().string();
+        }
+        worldView_->start(nullptr, [&log, this](bool success, const std::optional<PlatformError>& error) {
+            if (!success && error) {
+                ++errors_;
+                Json::Value f(Json::objectValue);
+                f["name"] = "startFailed";
+                f["error"] = NVErrorToJSON(*error);
+                log.write("error", f);
+            }
+        });
+        worldView_->loadQuorvelWorldFromURL(url);
+    }
+
+    // Frames count from the moment an AR view runs. The engine serves "file" URLs only below its
+    // local-file roots: the bundle (or the world's folder) joins them as soon as the view exists.
+    bool rootsSet = false;
+    if (!norvaso::dispatch::MainQueue::runUntil(
+            [&] {
+                auto* view = currentView();
+                if (view != nullptr && !rootsSet) {
+                    rootsSet = true;
+                    if (auto* engine = view->view().quorvelManager().quorvel()) {
+                        auto& resources = engine->getEngine().getResourceManager();
+                        auto roots = resources.getLocalFileRoots();
+                        roots.push_back(contentRoot_);
+                        resources.setLocalFileRoots(roots);
+                    }
+                }
+                return view != nullptr && view->isRunning();
+            },
+            std::chrono::seconds(60))) {
+        ++errors_;
+        return finish("no AR view started", false);
+    }
+    firstTimes_["viewRunning"] = log.seconds();
+    const long frames = options_.frameCount();
+    std::size_t nextTap = 0, nextFix = 0;
+    std::map<long, std::shared_ptr<norvaso::uikit::UITouch>> touches;
+    const auto started = Clock::now();
+    for (long n = 1; n <= frames; ++n) {
+        const double t = (n - 1) / 60.0;
+        if (!options_.lockstep) {
+            std::this_thread::sleep_until(started + std::chrono::microseconds(static_cast<long>(t * 1e6)));
+        }
+        if (nextFix < track_.size()) {
+            norvaso::location::CLLocationManager::deliver({track_[nextFix++]});
+        }
+        while (nextTap < taps_.size() && taps_[nextTap].time <= t) {
+            const NVHostTap& tap = taps_[nextTap++];
+            if (auto* view = currentView()) {
+                auto& touch = touches[tap.id];
+                if (!touch) touch = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{tap.x, tap.y});
+                touch->setLocation({tap.x, tap.y});
+                const NVQuorvelView::Touches set{touch};
+                switch (tap.phase) {
+                    case NVHostTap::Phase::Began: view->view().touchesBegan(set); break;
+                    case NVHostTap::Phase::Moved: view->view().touchesMoved(set); break;
+                    case NVHostTap::Phase::Ended: view->view().touchesEnded(set); touches.erase(tap.id); break;
+                    case NVHostTap::Phase::Cancelled: view->view().touchesCancelled(set); touches.erase(tap.id); break;
+                }
+            }
+        }
+        if (options_.lockstep) {
+            norvaso::quartzcore::fireDisplayLinks(t + 1.0);
+        }
+        norvaso::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(options_.lockstep ? 15 : 1));
+        lastFrame_ = composeFrame();
+        char name[32];
+        std::snprintf(name, sizeof name, "%06ld.png", n);
+        if (!norvaso::gpu::writePng(lastFrame_, (out_ / "frames" / name).string()).success) {
+            ++errors_;
+            log.write("error", Json::Value(std::string("cannot write frame ") + name));
+            break;
+        }
+        ++written_;
+        if (written_ == 1) firstTimes_["firstFrame"] = log.seconds();
+        for (long at : options_.screenshotAt) {
+            if (at == n) {
+                char shot[40];
+                std::snprintf(shot, sizeof shot, "frame-%06ld.png", n);
+                norvaso::gpu::writePng(lastFrame_, (out_ / "screenshots" / shot).string());
+                Json::Value f(Json::objectValue);
+                f["frame"] = static_cast<Json::Int64>(n);
+                log.write("screenshot", f);
+            }
+        }
+    }
+    if (worldEvents_) worldLoaded_ = worldLoaded_ || worldEvents_->loaded;
+    if (worldEvents_ && worldEvents_->loaded && !firstTimes_.isMember("worldLoaded")) firstTimes_["worldLoaded"] = true;
+    const bool allFrames = written_ == frames;
+    const std::string reason = !worldLoaded_ ? "the world did not load"
+                               : !allFrames  ? "not every frame was written"
+                               : errors_ > 0 ? "errors were logged"
+                                             : "done";
+    // The view and its engine go before the program ends: nothing of them outlives the host. The
+    // view is freed while it runs (not dismissed first), since the manager undoes the 3D engine's
+    // start only with the render loop's context, which a stop gives up.
+    if (shell_) {
+        if (auto plugin = std::dynamic_pointer_cast<NVNorvasoPlugin>(shell_->plugin("NorvasoPlugin"))) {
+            plugin->removeNotificationObserver();
+            if (shell_->rootViewController()) shell_->rootViewController()->setPresentedViewController(nullptr);
+            plugin->arViewController.reset();
+        }
+    }
+    worldView_.reset();
+    norvaso::dispatch::drainMainQueue();
+    norvaso::ios::setConsoleSink(nullptr);
+    for (const auto& token : observers_) norvaso::foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    NVQuorvelViewAdapter::setScreenshotService(nullptr);
+    return finish(reason, worldLoaded_ && allFrames && errors_ == 0);
+}
+
+}  // namespace
+
+int NVRunHeadlessHost(const NVHostOptions& options) {
+    Host host(options);
+    return host.run();
+}
