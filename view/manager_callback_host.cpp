@@ -78,13 +78,22 @@ class ManagerCallbackHost : public NVPlatformCallbackHost {
         auto delegate = view ? view->delegate.lock() : nullptr;
         if (delegate && delegate->receivedJSONObject) delegate->receivedJSONObject(*view, object.value_or(Json::Value()));
     }
-    // The manager does not own these services yet.
-    std::shared_ptr<ios::NVOpenInBrowserManager> openInBrowserManager() override { return nullptr; }
-    std::optional<ios::NVLabelRenderer::Size> renderLabelText(const std::string&, const sdk_core::StyleOptionsFont&,
-                                                              void**) override {
-        return std::nullopt;
+    std::shared_ptr<ios::NVOpenInBrowserManager> openInBrowserManager() override {
+        auto manager = manager_.lock();
+        return manager ? manager->openInBrowserManager() : nullptr;
     }
-    std::shared_ptr<ios::NVHTMLRendererManager> htmlRendererManager() override { return nullptr; }
+    std::optional<ios::NVLabelRenderer::Size> renderLabelText(const std::string& text,
+                                                              const sdk_core::StyleOptionsFont& style,
+                                                              void** storage) override {
+        auto manager = manager_.lock();
+        ios::NVLabelRenderer* renderer = manager ? manager->quorvelLabelRenderer() : nullptr;
+        if (!renderer) return std::nullopt;
+        return renderer->renderText(text, style, storage);
+    }
+    std::shared_ptr<ios::NVHTMLRendererManager> htmlRendererManager() override {
+        auto manager = manager_.lock();
+        return manager ? manager->quorvelHtmlRendererManager() : nullptr;
+    }
 
     std::shared_ptr<ios::NVMediaPlayer> mediaPlayer() override {
         auto manager = manager_.lock();
