@@ -100,7 +100,7 @@ struct World {
 
 void checkCamera(callbacks_testing::FakeCamera& camera) {
     const auto& controls = camera.fakeControls;
-    if (!std::isfinite(controls.zoom) || !std::isfinite(controls.lens)) std::abort();
+    if (!std::isfinite(controls.zoom.load()) || !std::isfinite(controls.lens.load())) std::abort();
 }
 
 }  // namespace

@@ -85,11 +85,11 @@ class ManagerCallbackHost : public NVPlatformCallbackHost {
     }
     std::optional<ios::NVLabelRenderer::Size> renderLabelText(const std::string& text,
                                                               const sdk_core::StyleOptionsFont& style,
-                                                              void** dataStorage) override {
+                                                              void** storage) override {
         auto manager = manager_.lock();
         ios::NVLabelRenderer* renderer = manager ? manager->quorvelLabelRenderer() : nullptr;
         if (!renderer) return std::nullopt;
-        return renderer->renderText(text, style, dataStorage);
+        return renderer->renderText(text, style, storage);
     }
     std::shared_ptr<ios::NVHTMLRendererManager> htmlRendererManager() override {
         auto manager = manager_.lock();

@@ -93,6 +93,18 @@ TEST_F(ManagerCallbacksTest, TheSimulatorVideoIsResolvedInTheBundleAndAMissingOn
     EXPECT_FALSE(manager->configuration().simulatorVideoInputPluginAssetURL);
 }
 
+// The label and HTML slots reach the manager's own services.
+TEST_F(ManagerCallbacksTest, LabelsAndHtmlDrawablesReachTheManagersServices) {
+    auto manager = makeManager("{}", nullptr);
+    std::vector<std::uint8_t> buffer(256 * 256 * 4, 0);
+    int height = 0, width = 0;
+    manager->platformCallbacks()->label_drawText("Norvaso", {}, buffer.data(), height, width);
+    EXPECT_GT(width, 0);
+    EXPECT_GT(height, 0);
+    manager->platformCallbacks()->htmlRenderer_SetBackground(5, "#FFFFFFFF");  // no such drawable: nothing
+    EXPECT_TRUE(manager->quorvelHtmlRendererManager());
+}
+
 // Through the manager: a click before the first layout is ignored; JSON objects reach the
 // view's delegate on the main thread.
 TEST_F(ManagerCallbacksTest, ClicksAndJsonObjectsGoThroughTheManager) {

@@ -18,6 +18,8 @@
 #include "view/callbacks/ios_callback_interface.h"
 #include "view/callbacks/launch_arguments.h"
 #include "view/callbacks/video_input.h"
+#include "scene/core/callback_interface.h"
+#include <json/reader.h>
 
 namespace {
 
@@ -274,10 +276,10 @@ TEST_F(CameraControlsTest, FocusModesMapBothWaysAndAreListedContinuousOnceOff) {
               (std::vector<sdk::CameraFocusMode>{sdk::CameraFocusMode::Continuous, sdk::CameraFocusMode::Once,
                                                  sdk::CameraFocusMode::Off}));
     callbacks->platform_SetCameraFocusMode(sdk::CameraFocusMode::Off);
-    EXPECT_EQ(active().fakeControls.focusMode, norvaso::ios::FocusMode::Locked);
+    EXPECT_EQ(active().fakeControls.focusMode.load(), norvaso::ios::FocusMode::Locked);
     EXPECT_EQ(callbacks->platform_GetCameraFocusMode(), sdk::CameraFocusMode::Off);
     callbacks->platform_SetCameraFocusMode(sdk::CameraFocusMode::Once);
-    EXPECT_EQ(active().fakeControls.focusMode, norvaso::ios::FocusMode::AutoFocus);
+    EXPECT_EQ(active().fakeControls.focusMode.load(), norvaso::ios::FocusMode::AutoFocus);
     // Unknown values: auto focus one way, continuous the other.
     EXPECT_EQ(iOSCallbackInterface::convertFocusMode(static_cast<sdk::CameraFocusMode>(9)),
               norvaso::ios::FocusMode::AutoFocus);
@@ -287,7 +289,7 @@ TEST_F(CameraControlsTest, FocusModesMapBothWaysAndAreListedContinuousOnceOff) {
     EXPECT_EQ(callbacks->platform_GetAvailableCameraFocusModes(),
               (std::vector<sdk::CameraFocusMode>{sdk::CameraFocusMode::Once}));
     callbacks->platform_SetCameraFocusMode(sdk::CameraFocusMode::Off);  // unsupported: unchanged
-    EXPECT_EQ(active().fakeControls.focusMode, norvaso::ios::FocusMode::AutoFocus);
+    EXPECT_EQ(active().fakeControls.focusMode.load(), norvaso::ios::FocusMode::AutoFocus);
 }
 
 TEST_F(CameraControlsTest, PositionsAreListedOnceInOrderAndASwitchKeepsTheStartupValues) {
@@ -476,6 +478,59 @@ TEST(VideoInputTest, AVideoThatDoesNotLoadFailsAndDeliversNothing) {
     EXPECT_EQ(input->videoReader()->status(), norvaso::ios_sdk::NVVideoReader::Status::Failed);
     EXPECT_EQ(input->videoReader()->deliveredFrames(), 0u);
     EXPECT_NE(std::find(console.begin(), console.end(), "Player status is: 'Failed'"), console.end());
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile texts from pages, servers and files, as the engine's callback hub builds them into
+// scripts and the callbacks wrap them: Node checks that every script the page would evaluate
+// parses, and a stub AR records the arguments that arrive.
+TEST_F(CallbacksTest, HostileTextsArriveWhole) {
+    const std::vector<std::string> texts = {"plain",
+                                            "quotes \" and ' and `",
+                                            "</script><script>alert(1)</script>",
+                                            "separators \xE2\x80\xA8 and \xE2\x80\xA9",
+                                            "back\\slash, line\nfeed, tab\t, nul-free",
+                                            "invalid \xFF\xFE utf-8 \xC0"};
+    norvaso::sdk_core::CallbackInterface hub(nullptr, *callbacks);
+    for (std::size_t i = 0; i < texts.size(); ++i) hub.CallModel_OnError(static_cast<long>(i), texts[i]);
+    const auto scripts = host->scripts();
+    ASSERT_EQ(scripts.size(), texts.size());
+
+    const auto folder = std::filesystem::temp_directory_path() / ("norvaso-hostile-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder / "scripts.bin", std::ios::binary);
+        for (const auto& script : scripts) out << script << '\0';
+        std::ofstream(folder / "check.js") << R"(
+const fs = require('fs'), vm = require('vm');
+const scripts = fs.readFileSync(process.argv[2], 'utf8').split('\0').slice(0, -1);
+const seen = [];
+const object = (id) => new Proxy({}, {get: (_, name) => (...args) => seen.push([id, name, ...args])});
+const context = vm.createContext({AR: {om: {getObjectForID: object}}, setTimeout: (f) => f()});
+for (const text of scripts) new vm.Script(text).runInContext(context);
+fs.writeFileSync(process.argv[3], JSON.stringify(seen));
+)";
+    }
+    const std::string command = "node " + (folder / "check.js").string() + " " + (folder / "scripts.bin").string() +
+                                " " + (folder / "seen.json").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(folder / "seen.json");
+    Json::Value seen;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    ASSERT_TRUE(Json::parseFromStream(builder, in, &seen, &errors)) << errors;
+    ASSERT_EQ(seen.size(), texts.size());
+    for (Json::ArrayIndex i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i][0].asInt(), static_cast<int>(i));
+        EXPECT_EQ(seen[i][1].asString(), "onError");
+        // Valid UTF-8 arrives unchanged; the invalid text still arrives as one text.
+        if (i + 1 < texts.size()) EXPECT_EQ(seen[i][2].asString(), texts[i]) << i;
+        EXPECT_TRUE(seen[i][2].isString());
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

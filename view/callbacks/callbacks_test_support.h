@@ -26,9 +26,10 @@ class FakeControls : public ios::iOSCameraControls {
     bool torchAvailable = true;
     float maxZoom = 4;
 
-    ios::FocusMode focusMode = ios::FocusMode::ContinuousAutoFocus;
-    float zoom = 1;
-    float lens = 0.5f;
+    // The device serialises its configuration: several engine threads may set at once.
+    std::atomic<ios::FocusMode> focusMode{ios::FocusMode::ContinuousAutoFocus};
+    std::atomic<float> zoom{1};
+    std::atomic<float> lens{0.5f};
     std::vector<std::string> sets;
 
     static sdk::CallStatus status(bool ok) {
