@@ -211,7 +211,7 @@ TEST_F(RecognitionSchedulingTest, APendingTrackerStopsScheduling) {
 // thread clears the tracking mask and its rectangle, as every step does. The start selects the
 // tracker's points, and the selection used to mark the step's mask and widen its rectangle right
 // there: a data race with the step's clearing (ThreadSanitizer). The tracker now gets both when
-// the step adopts it, and its first run there marks them.
+// the step adopts it, which marks them from the start's selection.
 TEST(RecognitionJobTest, ASlamTrackerStartedOffTheStepLeavesTheStepsMaskAlone) {
     FalvinIr3dService service(true);
     auto datasets = std::make_shared<testing::TestDatasets>();
@@ -243,7 +243,7 @@ TEST(RecognitionJobTest, ASlamTrackerStartedOffTheStepLeavesTheStepsMaskAlone) {
     FalvinIr3dServiceAccess::clearMask(service);
     EXPECT_EQ(rectangle(), (std::array<int, 4>{cleared.x, cleared.y, cleared.width, cleared.height}));
 
-    // The step adopts one (the others start where it tracks: refused) and runs it, which marks.
+    // The step adopts one (the others start where it tracks: refused) and marks.
     service.processSync();
     EXPECT_EQ(0u, FalvinIr3dServiceAccess::pendingCount(service));
     EXPECT_NE(rectangle(), (std::array<int, 4>{cleared.x, cleared.y, cleared.width, cleared.height}));

@@ -155,8 +155,8 @@ void FalvinIr3dService::createSlamTracker(const std::pair<long, std::shared_ptr<
     }
     // Starting a SLAM tracker selects its points, and the selection marks the tracking mask and
     // widens its rectangle, which belong to the step (it clears them meanwhile): the tracker
-    // starts here without them and the step hands them over when it adopts it (its first run
-    // marks them again).
+    // starts here without them, and the step hands them over when it adopts it and marks them
+    // from the selection then.
     auto* slam = dynamic_cast<SlamDescriptorTracker*>(tracker.get());
     if (slam != nullptr) {
         request.sharesMask = slam->trackingPointSelector.maskImage || slam->trackingPointSelector.regionOfInterest;
@@ -288,6 +288,9 @@ bool FalvinIr3dService::adoptCreatedTracker(PendingTracker& entry,
     if (auto* slam = dynamic_cast<SlamDescriptorTracker*>(entry.tracker.get()); slam != nullptr && request.sharesMask) {
         slam->trackingPointSelector.maskImage = maskLayer_;
         slam->trackingPointSelector.regionOfInterest = maskRectangle_;
+        // The marks of its start, now on the step: this step's features are found where the
+        // tracker's first run looks for them.
+        slam->trackingPointSelector.updateBoundingBox();
     }
     trackers.push_back(std::move(entry.tracker));
     return true;
