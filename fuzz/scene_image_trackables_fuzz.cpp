@@ -67,7 +67,7 @@ void event(Bench& bench, const std::string& line) {
     if (op == 'e') {
         EngineLockGuard guard(bench.scene.engine());
         for (const auto& [id, trackable] : bench.scene.trackables().getTrackables()) {
-            trackable->renderSceneForEye(static_cast<int>(n % 3));
+            static_cast<ImageTrackable*>(trackable)->renderSceneForEye(static_cast<int>(n % 3));
         }
         return;
     }

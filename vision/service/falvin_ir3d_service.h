@@ -294,6 +294,8 @@ private:
         int cameraHeight = 0;
         // Keeps the map the tracker refers to until the step decides.
         std::shared_ptr<DatasetBase> dataset;
+        // A SLAM tracker made for the step's tracking mask, started without it off the step.
+        bool sharesMask = false;
     };
     struct PendingTracker {
         long datasetId = -1;

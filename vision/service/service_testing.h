@@ -29,6 +29,8 @@ struct FalvinIr3dServiceAccess {
     static Image<unsigned char>& mask(FalvinIr3dService& service) { return *service.maskLayer_; }
     static norvaso::sdk::Rectangle<int>& maskRectangle(FalvinIr3dService& service) { return *service.maskRectangle_; }
     static bool cameraReady(FalvinIr3dService& service) { return service.cameraReady_; }
+    // What every step does before its trackers run.
+    static void clearMask(FalvinIr3dService& service) { service.clearMask(); }
     static bool hdTrackingActive(FalvinIr3dService& service) { return service.hdTrackingActive_; }
     static RecognizerService& recognizer(FalvinIr3dService& service) { return *service.recognizer_; }
     // The command factory is bound to the replacement too.

@@ -10,6 +10,8 @@
 #include "testsupport/capture.h"
 #include "vision/base/pool_task_testing.h"
 #include "vision/compute/engine/compute_engine.h"
+#include "vision/recognition/service/recognizer_testing.h"
+#include "vision/service/engine_step_testing.h"
 #include "vision/service/service_testing.h"
 
 namespace ostrel {
@@ -203,6 +205,48 @@ TEST_F(RecognitionSchedulingTest, APendingTrackerStopsScheduling) {
     EXPECT_EQ(FalvinIr3dServiceAccess::pendingCount(service), 0u);
     service.newCameraFrameAvailable(frame);
     EXPECT_EQ(pool().removeQueued(TaskPriorityLow, 16).size(), 1u);
+}
+
+// Recognition starts the SLAM tracker of a recognised map on a pool worker while the step
+// thread clears the tracking mask and its rectangle, as every step does. The start selects the
+// tracker's points, and the selection used to mark the step's mask and widen its rectangle right
+// there: a data race with the step's clearing (ThreadSanitizer). The tracker now gets both when
+// the step adopts it, which marks them from the start's selection.
+TEST(RecognitionJobTest, ASlamTrackerStartedOffTheStepLeavesTheStepsMaskAlone) {
+    FalvinIr3dService service(true);
+    auto datasets = std::make_shared<testing::TestDatasets>();
+    FalvinIr3dServiceAccess::setDatasetManager(service, datasets);
+    const std::shared_ptr<MapCollection> maps = testing::oneMapCollection("room");
+    datasets->add(8, maps);
+    service.trackingTables().trackModes[8] = TrackModeMap;
+    norvaso::sdk::ManagedCameraFrame frame = testing::greyFrameOfSize(640, 480, 1);
+    service.newCameraFrameAvailable(frame);
+    service.processSync();  // publishes the camera and the track mode for recognition
+    Result3D found;
+    found.found = true;
+    found.mapIndex = 0;
+    found.pose = TooN::SE3<float>(TooN::SO3<float>(), TooN::makeVector(0.0f, 0.0f, 1.0f));
+    const norvaso::sdk::Rectangle<int> cleared{640, 480, -640, -480};
+    const auto rectangle = [&] {
+        const norvaso::sdk::Rectangle<int>& r = FalvinIr3dServiceAccess::maskRectangle(service);
+        return std::array<int, 4>{r.x, r.y, r.width, r.height};
+    };
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) service.createSlamTracker({8, maps}, found);
+        done = true;
+    });
+    while (!done) FalvinIr3dServiceAccess::clearMask(service);
+    worker.join();
+    ASSERT_EQ(20u, FalvinIr3dServiceAccess::pendingCount(service));
+    FalvinIr3dServiceAccess::clearMask(service);
+    EXPECT_EQ(rectangle(), (std::array<int, 4>{cleared.x, cleared.y, cleared.width, cleared.height}));
+
+    // The step adopts one (the others start where it tracks: refused) and marks.
+    service.processSync();
+    EXPECT_EQ(0u, FalvinIr3dServiceAccess::pendingCount(service));
+    EXPECT_NE(rectangle(), (std::array<int, 4>{cleared.x, cleared.y, cleared.width, cleared.height}));
 }
 
 }  // namespace

@@ -153,6 +153,16 @@ void FalvinIr3dService::createSlamTracker(const std::pair<long, std::shared_ptr<
         tracker = makeSlamDescriptorTracker(map, camera, extended, mode, serial,
                                             extended ? nullptr : maskLayer_, extended ? nullptr : maskRectangle_);
     }
+    // Starting a SLAM tracker selects its points, and the selection marks the tracking mask and
+    // widens its rectangle, which belong to the step (it clears them meanwhile): the tracker
+    // starts here without them, and the step hands them over when it adopts it and marks them
+    // from the selection then.
+    auto* slam = dynamic_cast<SlamDescriptorTracker*>(tracker.get());
+    if (slam != nullptr) {
+        request.sharesMask = slam->trackingPointSelector.maskImage || slam->trackingPointSelector.regionOfInterest;
+        slam->trackingPointSelector.maskImage.reset();
+        slam->trackingPointSelector.regionOfInterest.reset();
+    }
     tracker->holdMapOwner(collection);
     tracker->init(camera.cameraWidth, camera.cameraHeight, *metadata);
     tracker->initTracking(start);
@@ -275,6 +285,13 @@ bool FalvinIr3dService::adoptCreatedTracker(PendingTracker& entry,
     // unprepared, it would sit out this step and find the object one frame later than it could.
     if (auto* hybrid = dynamic_cast<HybridTracker*>(entry.tracker.get()))
         hybrid->prepareForNextFrame(*maskLayer_);
+    if (auto* slam = dynamic_cast<SlamDescriptorTracker*>(entry.tracker.get()); slam != nullptr && request.sharesMask) {
+        slam->trackingPointSelector.maskImage = maskLayer_;
+        slam->trackingPointSelector.regionOfInterest = maskRectangle_;
+        // The marks of its start, now on the step: this step's features are found where the
+        // tracker's first run looks for them.
+        slam->trackingPointSelector.updateBoundingBox();
+    }
     trackers.push_back(std::move(entry.tracker));
     return true;
 }

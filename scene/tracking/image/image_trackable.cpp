@@ -94,24 +94,24 @@ ImageTrackable::ImageTrackable(QuorvelEngine& engine, ImageTrackerObject* tracke
                                bool onEnterFieldOfVision, bool onExitFieldOfVision, bool onImageRecognized,
                                bool onImageLost, bool onTrackingPlaneClick, bool onTrackingPlaneDragBegan,
                                bool onTrackingPlaneDragChanged, bool onTrackingPlaneDragEnded)
-    : ARObject(engine, enabled, onClick, onDragBegan, onDragChanged, onDragEnded, onPanBegan, onPanChanged,
-               onPanEnded, onRotationBegan, onRotationChanged, onRotationEnded, onScaleBegan, onScaleChanged,
-               onScaleEnded, renderingOrder, QuorvelObject::ImageTrackable, std::move(snapping)),
+    : Trackable(engine, enabled, onClick, onDragBegan, onDragChanged, onDragEnded, onPanBegan, onPanChanged,
+                onPanEnded, onRotationBegan, onRotationChanged, onRotationEnded, onScaleBegan, onScaleChanged,
+                onScaleEnded, renderingOrder, QuorvelObject::ImageTrackable, std::move(snapping)),
       onExtendedTrackingQualityChangedTriggerActive(onExtendedTrackingQualityChanged),
       onEnterFieldOfVisionTriggerActive(onEnterFieldOfVision),
       onExitFieldOfVisionTriggerActive(onExitFieldOfVision),
       onImageRecognizedTriggerActive(onImageRecognized),
       onImageLostTriggerActive(onImageLost),
-      onTrackingPlaneClickTriggerActive(onTrackingPlaneClick),
-      onTrackingPlaneDragBeganTriggerActive(onTrackingPlaneDragBegan),
-      onTrackingPlaneDragChangedTriggerActive(onTrackingPlaneDragChanged),
-      onTrackingPlaneDragEndedTriggerActive(onTrackingPlaneDragEnded),
       tracker_(tracker),
       createdWith_(tracker),
       targetName_(std::move(targetName)),
       enableExtendedTracking_(enableExtendedTracking),
       extendedTarget_(extendedTarget),
       distanceController_(distance, *this) {
+    onTrackingPlaneClickTriggerActive = onTrackingPlaneClick;
+    onTrackingPlaneDragBeganTriggerActive = onTrackingPlaneDragBegan;
+    onTrackingPlaneDragChangedTriggerActive = onTrackingPlaneDragChanged;
+    onTrackingPlaneDragEndedTriggerActive = onTrackingPlaneDragEnded;
     if (std::optional<Pattern> pattern = compileTargetNamePattern(targetName_)) {
         targetNamePattern_ = std::move(*pattern);
     } else {

@@ -13,6 +13,7 @@
 
 #include "render/scene/core/core_3d_engine.h"
 #include "scene/objects/ar_object.h"
+#include "scene/objects/trackable.h"
 #include "scene/tracking/image/distance_to_target.h"
 #include "scene/tracking/image/image_target_object.h"
 #include "sdk/foundation/matrix4.h"
@@ -34,7 +35,7 @@ class ImageTrackerObject;
 // Threads: reports arrive on the render thread and requests on the bridge queue, both under the
 // engine lock; the AR object's mutex is held while an instance is unlinked and destroyed and
 // while an instance's render-core instances are removed.
-class ImageTrackable : public ARObject, public Core3DEngineObserver, public SnapControlGiver {
+class ImageTrackable : public Trackable, public Core3DEngineObserver, public SnapControlGiver {
 public:
     // Observation of the reports a trackable hears, in order (tests and benchmarks); several
     // trackables may share one log.
@@ -74,6 +75,8 @@ public:
     // ARObject
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    // Forgets the tracker object without telling it (it went before this trackable joined it).
+    void forgetTracker() { tracker_ = nullptr; }
     void locationMatrixChanged(const Location& location) override;
     void renderableChanged(Drawable& drawable) override;
     bool isVisible() const override { return visible_; }
@@ -131,10 +134,6 @@ public:
     bool onExitFieldOfVisionTriggerActive;
     bool onImageRecognizedTriggerActive;
     bool onImageLostTriggerActive;
-    bool onTrackingPlaneClickTriggerActive;
-    bool onTrackingPlaneDragBeganTriggerActive;
-    bool onTrackingPlaneDragChangedTriggerActive;
-    bool onTrackingPlaneDragEndedTriggerActive;
 
     // Observation: every report heard, as "<id> recognized <name> <unique id>",
     // "<id> updateTracking <name> <unique id>", "<id> lost <name> <unique id>",

@@ -67,6 +67,15 @@ void ImageTrackableInterface::registerInterfaceMethods(MethodTable& table) {
     registerMethod(table, p + "getImageTargetRotationTo", &I::getImageTargetRotationTo);
 }
 
+std::map<long, Trackable*> ImageTrackableInterface::getTrackables() const {
+    EngineLockGuard guard(getEngine());
+    std::map<long, Trackable*> trackables;
+    for (const auto& [id, trackable] : objects_) {
+        trackables.emplace(id, trackable);
+    }
+    return trackables;
+}
+
 std::string ImageTrackableInterface::getSnapshot() {
     EngineLockGuard guard(getEngine());
     return debugListing("ImageTrackable", objects_);
@@ -145,6 +154,17 @@ long ImageTrackableInterface::createImageTrackable(const Json::Value& request) {
         gestures[5], gestures[6], gestures[7], gestures[8], gestures[9], gestures[10], gestures[11], gestures[12],
         renderingOrder, snapping, distance, enableExtendedTracking, extendedTarget, onQuality, onEnter, onExit,
         onRecognized, onLost, onPlaneClick, onPlaneDragBegan, onPlaneDragChanged, onPlaneDragEnded);
+    // Handing the tracker the extended target gave the engine lock up: another thread's request
+    // may have destroyed the tracker object or taken the id meanwhile.
+    if (trackers->get(static_cast<long>(*trackerId)) != tracker) {
+        trackable->forgetTracker();
+        delete trackable;
+        return -1;
+    }
+    if (getEngine().getObject(static_cast<long>(id)) != nullptr) {
+        delete trackable;
+        return -1;
+    }
     trackable->setOwnerInterface(this);
     arObjects->extend(static_cast<long>(id), trackable);
     addObject(trackable);

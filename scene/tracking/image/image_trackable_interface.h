@@ -1,20 +1,21 @@
 #pragma once
 
+#include <map>
 #include <string>
-#include <unordered_map>
 
 #include <json/value.h>
 
 #include "scene/core/base_quorvel_interface.h"
+#include "scene/core/engine_participants.h"
 #include "scene/tracking/image/image_trackable.h"
 
 namespace norvaso::sdk_core {
 
 // The script interface of image trackables ("AR.i.imageTrackableInterface."): creation on an
 // image tracker, the trackable's triggers, extended tracking and distance reporting, and the
-// drawables, triggers and queries of single target instances. Its map of live trackables is
-// what the touch handling reads (as a copy).
-class ImageTrackableInterface : public QuorvelInterfaceObject<ImageTrackable> {
+// drawables, triggers and queries of single target instances. Touch reads the live trackables
+// through it.
+class ImageTrackableInterface : public QuorvelInterfaceObject<ImageTrackable>, public TrackableListing {
 public:
     explicit ImageTrackableInterface(QuorvelEngine& engine) : QuorvelInterfaceObject(engine) {}
 
@@ -22,7 +23,8 @@ public:
     std::string getSnapshot() override;
     // Forgets the trackable here, then hands it to the AR object interface.
     void deleteObject(QuorvelObject* object) override;
-    std::unordered_map<long, ImageTrackable*> getTrackables() const { return objects_; }
+    // A copy of the live trackables by id, for the touch handling (which holds the engine lock).
+    std::map<long, Trackable*> getTrackables() const override;
 
     // The new id; -1 when no tracker object has "trackerId", when the id is taken or not a
     // number, or when a wildcard name does not compile.

@@ -142,12 +142,22 @@ void ImageTrackerInterface::createTracker(const Json::Value& request) {
             c.setPhysicalTargetImageHeights(heights);
         });
     }
+    // Binding gave the engine lock up: another thread's request may have destroyed the tracker
+    // object meanwhile; the new tracker then goes, with the engine lock given up as any release.
+    const std::optional<int64_t> id = readObjectId(request);
+    if (!id || get(static_cast<long>(*id)) != tracker) {
+        std::shared_ptr<sdk::ImageTracker> orphan = std::move(made.value);
+        EngineLockGap gap(getEngine());
+        orphan.reset();
+        return;
+    }
     if (!made.isSuccess()) {
         return;
     }
     tracker->setImageTracker(std::move(made.value));
-    tracker->setEnabled(enabled);
     tracker->setProjectionMatrix(projectionMatrix_);
+    // Last: it gives the engine lock up, and the object may be gone afterwards.
+    tracker->setEnabled(enabled);
 }
 
 void ImageTrackerInterface::setEnabled(const Json::Value& request) {

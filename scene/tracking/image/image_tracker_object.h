@@ -78,7 +78,9 @@ public:
     // release waits for the frame's tracking pass, which may be waiting for that lock).
     void releaseImageTracker();
 
-    // The forwarders to the tracking layer's tracker give the engine lock up while it runs.
+    // The forwarders to the tracking layer's tracker give the engine lock up while it runs: the
+    // caller looks its objects up again afterwards, as this object may have been destroyed
+    // meanwhile (the destruction waits for the call to end).
     void setEnabled(bool enabled);
     bool isEnabled() const;
     void setExtendedTargets(std::set<std::string> targets);
@@ -148,6 +150,8 @@ private:
     CallbackInterface callbackInterface_;
     // Set when the destruction begins; reports read it under the engine lock.
     std::atomic<bool> released_{false};
+    // Calls to the tracking layer's tracker running with the engine lock given up.
+    std::atomic<int> callsInFlight_{0};
 };
 
 }  // namespace norvaso::sdk_core

@@ -7,6 +7,7 @@
 #include <Eigen/Geometry>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,54 @@ TEST(ImageTrackableTest, TwoTargetsGiveTwoInstancesAndTheirEvents) {
     EXPECT_FALSE(t->isVisible()) << "one flag for the whole trackable";
     EXPECT_EQ(s.scene.scripts(), (Strings{enter(20, "poster"), recognizedText(20, "poster", 1), enter(20, "cup"),
                                           recognizedText(20, "cup", 2), exitText(20, "poster"), lostText(20, "poster", 1)}));
+    EXPECT_EQ(s.scene.engine().lockDepthForTesting(), 0);
+}
+
+// Touch reads image trackables through the engine: the interface lists the live ones as touch's
+// trackables, whose tracking-plane flags the requests set and whose locations are those of
+// their shown instances.
+TEST(ImageTrackableTest, TouchFindsTheLiveTrackablesWithTheirFlagsAndInstanceLocations) {
+    TrackableScene s;
+    TrackableListing* listing = s.scene.engine().getImageTrackableInterface();
+    ASSERT_EQ(listing, &s.scene.trackables());
+    ImageTrackable* t = s.make(20, "*", R"("onTrackingPlaneClickTriggerActive":true,)"
+                                        R"("onTrackingPlaneDragEndedTriggerActive":true)");
+    ImageTrackable* u = s.make(21, "cup");
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(u, nullptr);
+    std::map<long, Trackable*> listed = listing->getTrackables();
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed.at(20), t);
+    EXPECT_EQ(listed.at(21), u);
+    const auto flags = [](const Trackable& k) {
+        return std::vector<bool>{k.onTrackingPlaneClickTriggerActive, k.onTrackingPlaneDragBeganTriggerActive,
+                                 k.onTrackingPlaneDragChangedTriggerActive, k.onTrackingPlaneDragEndedTriggerActive};
+    };
+    EXPECT_EQ(flags(*listed.at(20)), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(flags(*listed.at(21)), (std::vector<bool>{false, false, false, false}));
+    s.ask("setOnTrackingPlaneClickTriggerActive", R"("objectId":20,"onTrackingPlaneClickTriggerActive":false)");
+    s.ask("setOnTrackingPlaneDragBeganTriggerActive", R"("objectId":21,"onTrackingPlaneDragBeganTriggerActive":true)");
+    s.ask("setOnTrackingPlaneDragChangedTriggerActive",
+          R"("objectId":21,"onTrackingPlaneDragChangedTriggerActive":true)");
+    s.ask("setOnTrackingPlaneDragEndedTriggerActive", R"("objectId":20,"onTrackingPlaneDragEndedTriggerActive":false)");
+    EXPECT_EQ(flags(*listed.at(20)), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(flags(*listed.at(21)), (std::vector<bool>{false, true, true, false}));
+
+    // No location of its own: touch takes the shown instances' locations, one per target.
+    EXPECT_EQ(listed.at(20)->getTrackedLocation(), nullptr);
+    EXPECT_TRUE(listed.at(20)->getLocations().empty());
+    ScriptedImageTarget& a = s.tracker()->target("poster", 1);
+    ScriptedImageTarget& b = s.tracker()->target("cup", 2);
+    s.tracker()->frame({{'r', &a}, {'r', &b}});
+    s.tracker()->frame({{'t', &a}, {'t', &b}});
+    EXPECT_EQ(listed.at(20)->getLocations().size(), 2u);
+    EXPECT_EQ(listed.at(21)->getLocations().size(), 1u);
+    EXPECT_TRUE(listed.at(21)->isVisible());
+
+    s.scene.destroy(21);
+    listed = listing->getTrackables();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.count(20), 1u);
     EXPECT_EQ(s.scene.engine().lockDepthForTesting(), 0);
 }
 

@@ -120,5 +120,47 @@ TEST(SceneTrackingStressTest, CompletionsRaceWithTheDestructionOfTheirObjects) {
     }
 }
 
+// Requests switch the tracker on and off while the app, on another thread, clears the world (as
+// the view does when it leaves it: every object destroyed under the engine lock, not as a
+// request) and the world makes its objects again. A switch gives the engine lock up while the
+// tracking layer's tracker runs; the clearing used to delete the tracker object meanwhile, so
+// the tracker's disabled report reached the deleted object and the tracker's last handle was
+// let go on the switching thread. The destruction now waits for the call in flight.
+TEST(SceneTrackingStressTest, SwitchingATrackerOnAndOffWhileTheWorldIsCleared) {
+    ScriptedTrackerManager manager;
+    TrackingScene scene(&manager);
+    const auto make = [&] {
+        scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource", R"("objectId":3)");
+        scene.request("AR.i.imageTrackerInterface.createTracker",
+                      R"("sourceId":3,"enabled":true,"onDisabledTriggerActive":true,"objectId":7)");
+    };
+    make();
+    std::atomic<bool> done{false};
+    std::atomic<long> switches{0};
+    std::thread switching([&] {
+        for (long i = 0; !done.load(); ++i) {
+            scene.request("AR.i.imageTrackerInterface.setEnabled",
+                          std::string(R"("objectId":7,"enabled":)") + (i % 2 == 0 ? "false" : "true"));
+            switches.fetch_add(1);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int rounds = 0;
+    while ((rounds < 300 || switches.load() < 300) && std::chrono::steady_clock::now() < deadline) {
+        {
+            EngineLockGuard guard(scene.engine());
+            scene.engine().destroyAll();
+        }
+        make();
+        ++rounds;
+    }
+    done.store(true);
+    switching.join();
+    std::printf("%d rounds, %ld switches\n", rounds, switches.load());
+    EXPECT_GT(switches.load(), 0);
+    EXPECT_EQ(scene.engine().objectCount(), 2u) << "the resource and the last tracker";
+    EXPECT_EQ(scene.engine().lockDepthOfCurrentThreadForTesting(), 0);
+}
+
 }  // namespace
 }  // namespace norvaso::sdk_core::testing

@@ -1,0 +1,152 @@
+// Instant tracker and instant trackable requests mixed with what an instant tracker reports. The
+// input is lines: a line that starts with "{" or "[" is a request (any key; the bench holds an
+// instant tracker 5 and flat drawables 30 and 31 from the start); a line "!<op> <n> <rest>" is an
+// event of the tracker: "!s n" its state changed to n, "!S n <text>" a state change to n failed,
+// "!E n <text>" it failed with code n, "!i n" / "!b n" / "!t n" an initialization pose, the start
+// of tracking and a tracked frame at pose n (n picks a translation; some n give a matrix of
+// zeros or one holding a NaN), "!p" tracking stopped, "!v n <text>" / "!o n <text>" the kept save
+// / load completions (odd n succeeds, otherwise code n), "!c n" the kept conversions (odd n hits
+// a point), "!F" a frame of the scene, "!h n" the per-eye hook of every trackable for eye n, "!x"
+// the tracker object destroyed and made again. Nothing crashes or deadlocks, the engine lock is
+// free after each line, the registry and the interfaces' maps agree, and every statement sent
+// to the world's script is one call expression whose texts decode.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "scene/testing/statement_checker.h"
+#include "scene/tracking/testing/scripted_tracker_manager.h"
+#include "scene/tracking/testing/tracking_scene.h"
+
+namespace {
+
+using namespace norvaso::sdk_core;
+using namespace norvaso::sdk_core::testing;
+
+struct Bench {
+    ScriptedTrackerManager manager;
+    TrackingScene scene{&manager};
+
+    Bench() {
+        makeTracker();
+        scene.request("AR.i.arProbeInterface.createDrawable", R"("objectId":30,"enabled":true)");
+        scene.request("AR.i.arProbeInterface.createDrawable", R"("objectId":31,"enabled":true)");
+    }
+    void makeTracker() {
+        scene.request("AR.i.instantTrackerInterface.createTracker",
+                      R"("objectId":5,"enabled":true,"onErrorTriggerActive":true,"onChangedStateTriggerActive":true,)"
+                      R"("onDisabledTriggerActive":true)");
+    }
+    ScriptedInstantTracker* tracker() {
+        const auto made = manager.instantTrackers();
+        return made.empty() ? nullptr : made.back().get();
+    }
+};
+
+norvaso::sdk::Matrix4 poseOf(unsigned long n) {
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (n % 13 == 12) {
+        std::fill(std::begin(m), std::end(m), 0.0f);
+    } else if (n % 17 == 16) {
+        m[5] = std::numeric_limits<float>::quiet_NaN();
+    }
+    m[12] = static_cast<float>(n % 7) - 3.0f;
+    m[13] = static_cast<float>(n % 5) * 0.5f;
+    m[14] = -static_cast<float>(n % 11);
+    return norvaso::sdk::Matrix4(m);
+}
+
+template <class I>
+void checkAgreement(QuorvelEngine& engine, I& interface) {
+    EngineLockGuard guard(engine);
+    for (const auto& [id, object] : interface.getObjects()) {
+        if (engine.getObject(id) != object || object->getId() != id) std::abort();
+    }
+}
+
+void event(Bench& bench, const std::string& line) {
+    if (line.size() < 2) return;
+    const char op = line[1];
+    std::size_t at = 2;
+    while (at < line.size() && line[at] == ' ') ++at;
+    unsigned long n = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && n < 1000000) n = n * 10 + (line[at++] - '0');
+    if (at < line.size() && line[at] == ' ') ++at;
+    const std::string rest = line.substr(at);
+    switch (op) {
+        case 'F': bench.scene.harness.frame(); return;
+        case 'x':
+            bench.scene.destroy(5);
+            bench.makeTracker();
+            return;
+        case 'h': {
+            EngineLockGuard guard(bench.scene.engine());
+            for (const auto& [id, trackable] : bench.scene.instantTrackables().getTrackables()) {
+                trackable->renderSceneForEye(static_cast<int>(n % 3));
+            }
+            return;
+        }
+        default: break;
+    }
+    ScriptedInstantTracker* tracker = bench.tracker();
+    if (tracker == nullptr) return;
+    const int code = static_cast<int>(n);
+    switch (op) {
+        case 's': tracker->changeState(static_cast<int>(n % 4)); break;
+        case 'S': tracker->failStateChange(static_cast<int>(n % 4), code, rest); break;
+        case 'E': tracker->fail(code, rest); break;
+        case 'i': tracker->initialize(poseOf(n)); break;
+        case 'b': tracker->start(poseOf(n)); break;
+        case 't': tracker->track(poseOf(n)); break;
+        case 'p': tracker->stop(); break;
+        case 'v': tracker->completeSave(n % 2 == 1, code, rest); break;
+        case 'o': tracker->completeLoad(n % 2 == 1, code, rest); break;
+        case 'c': tracker->completeConversions(n % 2 == 1, {0.5f, -1.0f, static_cast<float>(n)}); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Bench* bench = new Bench;
+    std::string input(reinterpret_cast<const char*>(data), size);
+    std::size_t start = 0;
+    while (start <= input.size()) {
+        const std::size_t end = std::min(input.find('\n', start), input.size());
+        const std::string line = input.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        if (line[0] == '!') {
+            event(*bench, line);
+        } else {
+            bench->scene.harness.request(line);
+        }
+        QuorvelEngine& engine = bench->scene.engine();
+        if (engine.lockDepthForTesting() != 0) std::abort();
+        checkAgreement(engine, bench->scene.instantTrackers());
+        checkAgreement(engine, bench->scene.instantTrackables());
+    }
+    for (const std::string& statement : bench->scene.scripts()) {
+        const StatementCheck check = checkStatement(statement);
+        if (!check.ok) {
+            std::fprintf(stderr, "not one call expression: %s\n%s\n", statement.c_str(), check.error.c_str());
+            std::abort();
+        }
+    }
+    bench->scene.clearScripts();
+    bench->scene.harness.log.clear();
+    // Keep the bench's own objects; drop what the input made once there are many.
+    if (bench->scene.engine().objectCount() > 200) {
+        for (const auto& [id, trackable] : bench->scene.instantTrackables().getTrackables()) {
+            bench->scene.destroy(id);
+        }
+    }
+    return 0;
+}
