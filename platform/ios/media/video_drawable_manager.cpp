@@ -126,6 +126,22 @@ void NVVideoDrawableManager::destroyVideoDrawable(std::int64_t drawableId) {
 
 void NVVideoDrawableManager::updateVideoDrawablesForNextFrameAtTime(
     double time, double expectedPresentationDuration) {
+    // Most frames have no video to draw: deciding that on the render thread spares every such
+    // frame a hop onto the lifecycle queue and back. The look is only a filter (the queue
+    // checks the context and the states again); a video that starts playing just after it gets
+    // its picture with the next frame.
+    {
+        std::lock_guard lock(mutex_);
+        if (!videoDrawableContext_ || videoDrawables_.empty()) return;
+    }
+    bool anyPlaying = false;
+    for (const auto& drawable : drawables()) {
+        if (drawable->drawableState() == NVVideoDrawableStatePlaying) {
+            anyPlaying = true;
+            break;
+        }
+    }
+    if (!anyPlaying) return;
     lifecycleQueue_->sync([&] {
         auto context = videoDrawableContext();
         if (!context) return;
