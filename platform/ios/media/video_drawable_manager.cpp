@@ -47,6 +47,7 @@ NVVideoDrawableManager::~NVVideoDrawableManager() {
     {
         std::lock_guard lock(mutex_);
         drawables.swap(videoDrawables_);
+        videoDrawableCount_.store(0);
     }
     drawables.clear();  // torn down while the queues still run
     if (auto registry = queueManager_.lock()) {
@@ -79,6 +80,7 @@ bool NVVideoDrawableManager::createVideoDrawableWithDrawableId(std::int64_t draw
                                             videoDrawableQueue_, fetcher_, weak_from_this());
     if (!drawable) return false;
     videoDrawables_[drawableId] = drawable;
+    videoDrawableCount_.store(videoDrawables_.size());
     if (videoDrawableContext_) {
         // The cache is made with the video context current, where it learns what uploads the
         // context can do; a stop of the view in between leaves it to the next start.
@@ -120,6 +122,7 @@ void NVVideoDrawableManager::destroyVideoDrawable(std::int64_t drawableId) {
         if (found == videoDrawables_.end()) return;
         removed = std::move(found->second);
         videoDrawables_.erase(found);
+        videoDrawableCount_.store(videoDrawables_.size());
     }
     // Torn down outside the lock: its stop waits for the working queue.
 }
@@ -130,9 +133,10 @@ void NVVideoDrawableManager::updateVideoDrawablesForNextFrameAtTime(
     // frame a hop onto the lifecycle queue and back. The look is only a filter (the queue
     // checks the context and the states again); a video that starts playing just after it gets
     // its picture with the next frame.
+    if (videoDrawableCount_.load() == 0) return;
     {
         std::lock_guard lock(mutex_);
-        if (!videoDrawableContext_ || videoDrawables_.empty()) return;
+        if (!videoDrawableContext_) return;
     }
     bool anyPlaying = false;
     for (const auto& drawable : drawables()) {
