@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -143,17 +144,43 @@ TEST_F(MediaPlayerTest, LoopCountsOfCachedAndStreamedSounds) {
 }
 
 TEST_F(MediaPlayerTest, TwoStreamsCountOnlyTheirOwnEnds) {
+    // Both streams share one sink, so a stream that took the other's pass ends for its own would
+    // report its finish before its own frames were all written. What the sink had received at
+    // each finish shows that whatever order the finishes come in.
+    struct FramesAtFinish : RecordingEngine {
+        std::shared_ptr<media::RecordingAudioSink> sink;
+        std::map<std::int64_t, std::uint64_t> frames;
+        std::map<std::int64_t, int> passes;
+        void finishedPlaying(std::int64_t id) override {
+            note([&] {
+                frames[id] = sink->frames();
+                passes[id] = sink->passes();
+            });
+            RecordingEngine::finishedPlaying(id);
+        }
+    };
+    auto engine = std::make_shared<FramesAtFinish>();
+    engine->sink = std::make_shared<media::RecordingAudioSink>(true);
+    link->engine = engine;
     HttpPeer peer;
     ASSERT_TRUE(peer.running());
-    auto media = player(std::make_shared<media::RecordingAudioSink>(true));
+    auto media = player(engine->sink);
     std::int64_t longer =
         media->playInstantAudioWithUrl(serveWav(peer, "long.wav", 4000), 1);  // 0.5 s
     std::int64_t shorter = media->playInstantAudioWithUrl(serveWav(peer, "short.wav", 400), 3);
-    ASSERT_TRUE(link->engine->waitUntil([&] { return link->engine->finishedIds.size() >= 2; }));
-    EXPECT_EQ(link->engine->finishesOf(shorter), 1);
-    EXPECT_EQ(link->engine->finishesOf(longer), 1);
-    EXPECT_EQ(link->engine->finishedIds.front(), shorter);
-    EXPECT_TRUE(link->engine->errors.empty());
+    ASSERT_TRUE(engine->waitUntil([&] { return engine->finishedIds.size() >= 2; }));
+    EXPECT_EQ(engine->finishesOf(shorter), 1);
+    EXPECT_EQ(engine->finishesOf(longer), 1);
+    {
+        std::lock_guard lock(engine->mutex);
+        EXPECT_GE(engine->frames[longer], 4000u);
+        EXPECT_GE(engine->passes[longer], 1);
+        EXPECT_GE(engine->frames[shorter], 3 * 400u);
+        EXPECT_GE(engine->passes[shorter], 3);
+        EXPECT_TRUE(engine->errors.empty());
+    }
+    EXPECT_EQ(engine->sink->frames(), 4000u + 3 * 400u);
+    EXPECT_EQ(engine->sink->passes(), 4);
 }
 
 TEST_F(MediaPlayerTest, SecureAndFailingStreamsAreStreamedAndReportTheirError) {

@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -215,6 +216,9 @@ class NVVideoDrawableManager : public NVVideoDrawableDelegate,
     std::shared_ptr<dispatch::Queue> lifecycleQueue_;
     mutable std::mutex mutex_;
     std::map<std::int64_t, std::shared_ptr<NVVideoDrawable>> videoDrawables_;
+    // The size of videoDrawables_, changed with it under mutex_; the render thread reads it
+    // without the lock so that a frame without videos costs one load.
+    std::atomic<std::size_t> videoDrawableCount_{0};
     std::shared_ptr<eagl::EAGLContext> videoDrawableContext_;
 };
 

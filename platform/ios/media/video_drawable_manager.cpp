@@ -47,6 +47,7 @@ NVVideoDrawableManager::~NVVideoDrawableManager() {
     {
         std::lock_guard lock(mutex_);
         drawables.swap(videoDrawables_);
+        videoDrawableCount_.store(0);
     }
     drawables.clear();  // torn down while the queues still run
     if (auto registry = queueManager_.lock()) {
@@ -79,6 +80,7 @@ bool NVVideoDrawableManager::createVideoDrawableWithDrawableId(std::int64_t draw
                                             videoDrawableQueue_, fetcher_, weak_from_this());
     if (!drawable) return false;
     videoDrawables_[drawableId] = drawable;
+    videoDrawableCount_.store(videoDrawables_.size());
     if (videoDrawableContext_) {
         // The cache is made with the video context current, where it learns what uploads the
         // context can do; a stop of the view in between leaves it to the next start.
@@ -120,12 +122,30 @@ void NVVideoDrawableManager::destroyVideoDrawable(std::int64_t drawableId) {
         if (found == videoDrawables_.end()) return;
         removed = std::move(found->second);
         videoDrawables_.erase(found);
+        videoDrawableCount_.store(videoDrawables_.size());
     }
     // Torn down outside the lock: its stop waits for the working queue.
 }
 
 void NVVideoDrawableManager::updateVideoDrawablesForNextFrameAtTime(
     double time, double expectedPresentationDuration) {
+    // Most frames have no video to draw: deciding that on the render thread spares every such
+    // frame a hop onto the lifecycle queue and back. The look is only a filter (the queue
+    // checks the context and the states again); a video that starts playing just after it gets
+    // its picture with the next frame.
+    if (videoDrawableCount_.load() == 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!videoDrawableContext_) return;
+    }
+    bool anyPlaying = false;
+    for (const auto& drawable : drawables()) {
+        if (drawable->drawableState() == NVVideoDrawableStatePlaying) {
+            anyPlaying = true;
+            break;
+        }
+    }
+    if (!anyPlaying) return;
     lifecycleQueue_->sync([&] {
         auto context = videoDrawableContext();
         if (!context) return;
