@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ios/base/console.h"
@@ -25,6 +26,7 @@
 #include "testsupport/temp_dir.h"
 #include "view/layout_manager.h"
 #include "view/location/ios_location_interface.h"
+#include "view/quorvel_media_services.h"
 #include "view/quorvel_view.h"
 #include "view/web/quorvel_web_view.h"
 #include "view/web/url_request.h"
@@ -347,6 +349,78 @@ TEST_F(ViewTest, TheSceneIsDrawnOverTheCameraPictureInEachFrame) {
     ASSERT_TRUE(picture);
     EXPECT_TRUE(blueish(picture->pixels().pixel(64, 48))) << "destroyed: " << at(64, 48);
     // Stopped, then released: the 3D engine's start is undone without the view's context too.
+    manager.stop();
+}
+
+// A fake page that keeps the HTML text it was given, so that the content can be told apart.
+class HtmlKeepingWebView : public norvaso::webview::FakeWebView {
+  public:
+    std::uint64_t loadHtml(const std::string& html, const std::string& baseUrl) override {
+        {
+            std::lock_guard<std::mutex> lock(htmlMutex_);
+            html_.push_back(html);
+        }
+        return FakeWebView::loadHtml(html, baseUrl);
+    }
+    std::vector<std::string> html() const {
+        std::lock_guard<std::mutex> lock(htmlMutex_);
+        return html_;
+    }
+
+  private:
+    mutable std::mutex htmlMutex_;
+    std::vector<std::string> html_;
+};
+
+// A world page's HTML drawable goes, through the view's own platform callbacks, to the view's
+// HTML drawable manager with the page's text, and its destruction takes it away again.
+TEST_F(ViewTest, AnHtmlDrawableOfAPageReachesTheViewsHtmlManagerAndGoesWithIt) {
+    NVQuorvelManagerEnvironment environment = NVQuorvelManager::environment();
+    environment.makePlatformCallbacks = nullptr;  // the view's own callbacks, not a recording
+    NVQuorvelManager::setEnvironment(environment);
+    std::vector<HtmlKeepingWebView*> pages;  // owned by the HTML manager
+    NVQuorvelMediaServices::setHtmlDrawableWebViewFactory([&pages](int width, int height) {
+        auto made = std::make_unique<HtmlKeepingWebView>();
+        made->setFrame(width, height);
+        pages.push_back(made.get());
+        return std::unique_ptr<norvaso::webview::WebViewBackend>(std::move(made));
+    });
+    struct FactoryReset {
+        ~FactoryReset() { NVQuorvelMediaServices::setHtmlDrawableWebViewFactory(nullptr); }
+    } factoryReset;
+    auto view = NVQuorvelView::create({{0, 0}, {64, 48}});
+    auto& manager = view->quorvelManager();
+    Outcome outcome;
+    ASSERT_TRUE(manager.start(nullptr, false, outcome.completion()));
+    ASSERT_TRUE(norvaso::quartzcore::waitForDisplayLinks(1, std::chrono::seconds(5)));
+    double stamp = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        norvaso::quartzcore::fireDisplayLinks(stamp += 1 / 30.0);
+        return manager.runCalled();
+    }));
+    manager.configuration().quorvelWorldURL = "file:///worlds/a/index.html";
+    auto html = manager.quorvelHtmlRendererManager();
+    ASSERT_NE(html, nullptr);
+
+    // The page's requests come off the main thread, as from the bridge's queue: the page is made
+    // on the main thread after them.
+    auto& receptionist = manager.quorvel()->getEngine().getInterfaceReceptionist();
+    std::thread bridge([&] {
+        receptionist.processInterfaceRequest(
+            R"({"is":"AR.i.htmlDrawableInterface.createHtmlDrawable","objectId":7,"enabled":true,"width":2,)"
+            R"("viewportWidth":64,"viewportHeight":32,"htmlOrUri":"{\"html\":\"<p>from the world</p>\"}"})");
+    });
+    bridge.join();
+    ASSERT_TRUE(pumpUntil([&] { return html->htmlDrawableForDrawableId(7) != nullptr; }))
+        << "no page made for the drawable\n"
+        << consoleText();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0]->html(), std::vector<std::string>{"<p>from the world</p>"});
+    ASSERT_EQ(pages[0]->loadedRequests().size(), 1u);
+    EXPECT_EQ(pages[0]->loadedRequests()[0].url, "file:///worlds/a/index.html/");
+
+    receptionist.processInterfaceRequest(R"({"is":"AR.i.contextInterface.destroy","objectId":7})");
+    EXPECT_TRUE(pumpUntil([&] { return html->htmlDrawableForDrawableId(7) == nullptr; }));
     manager.stop();
 }
 
