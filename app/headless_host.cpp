@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/app_delegate.h"
+#include "app/html_layer_compositor.h"
 #include "app/norvaso_plugin.h"
 #include "app/quorvel_view_adapter.h"
 #include "platform/ios/base/console.h"
@@ -393,6 +394,9 @@ RgbaImage Host::composeFrame() {
                     composite(frame, asSnapshot);
                 }
             }
+        }
+        if (auto html = manager.quorvelHtmlRendererManager()) {
+            compositeHtmlDrawableLayers(frame, visibleHtmlDrawableLayers(*html, std::chrono::seconds(5)), options_.scale);
         }
         if (auto* web = manager.quorvelWebView()) {
             if (auto shot = snapshotOf(web->view())) composite(frame, *shot);
