@@ -15,6 +15,7 @@
 
 #include "app/app_delegate.h"
 #include "app/event_redaction.h"
+#include "app/html_layer_compositor.h"
 #include "app/norvaso_plugin.h"
 #include "app/quorvel_view_adapter.h"
 #include "platform/ios/base/console.h"
@@ -394,6 +395,9 @@ RgbaImage Host::composeFrame() {
                     composite(frame, asSnapshot);
                 }
             }
+        }
+        if (auto html = manager.quorvelHtmlRendererManager()) {
+            compositeHtmlDrawableLayers(frame, visibleHtmlDrawableLayers(*html, std::chrono::seconds(5)), options_.scale);
         }
         if (auto* web = manager.quorvelWebView()) {
             if (auto shot = snapshotOf(web->view())) composite(frame, *shot);
