@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <random>
 
 #include "platform/ios/base/norvaso_sdk.h"
 #include "platform/shims/foundation/url.h"
+#include "platform/shims/webview/page_token.h"
 #include "sdk/foundation/utf8_text.h"
 #include "view/js/quorvel_js.h"
 #include "view/web/url_protocol.h"
@@ -25,19 +25,6 @@ namespace {
 
 constexpr std::size_t kWorldFileLimit = 64u << 20;
 
-std::string newToken() {
-    std::random_device device;
-    static const char digits[] = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 4; ++i) {
-        std::uint32_t word = device();
-        for (int k = 0; k < 8; ++k) {
-            token += digits[word & 0xf];
-            word >>= 4;
-        }
-    }
-    return token;
-}
 
 PlatformError makeError(const std::string& domain, long code, const std::string& description) {
     Json::Value info(Json::objectValue);
@@ -120,7 +107,7 @@ NVSDKWebView::~NVSDKWebView() {
 }
 
 void NVSDKWebView::prepareLoad(const std::string& url) {
-    token_ = newToken();
+    token_ = norvaso::webview::newPageToken();
     trustedOrigins_.clear();
     if (auto origin = NVOriginOfURL(url)) {
         trustedOrigins_.push_back(*origin);

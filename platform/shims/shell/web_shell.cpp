@@ -6,26 +6,12 @@
 
 #include <climits>
 #include <cstdlib>
-#include <random>
 
 #include "platform/shims/dispatch/dispatch.h"
+#include "platform/shims/webview/page_token.h"
 
 namespace norvaso::shell {
 namespace {
-
-std::string randomToken() {
-    std::random_device device;
-    static const char digits[] = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 4; ++i) {
-        std::uint32_t word = device();
-        for (int k = 0; k < 8; ++k) {
-            token += digits[word & 0xf];
-            word >>= 4;
-        }
-    }
-    return token;
-}
 
 std::string mimeTypeOf(const std::string& path) {
     static const std::pair<const char*, const char*> types[] = {
@@ -55,7 +41,7 @@ WebShell::WebShell(std::shared_ptr<webview::WebViewBackend> webView, std::string
                    ShellConfiguration configuration)
     : webView_(std::move(webView)),
       wwwFolder_(std::move(wwwFolder)),
-      token_(randomToken()) {
+      token_(norvaso::webview::newPageToken()) {
     setConfiguration(std::move(configuration));
     webview::WebViewSettings settings;
     settings.allowFileAccessFromFileUrls = false;
