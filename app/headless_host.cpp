@@ -338,7 +338,11 @@ bool Host::prepare(std::string& problem) {
             problem = "--camera: " + options_.camera + " is not a file";
             return false;
         }
-        norvaso::capture::installRecordedVideo({options_.camera, norvaso::capture::DeliveryClock::RealTime, options_.loop});
+        // In lock-step the clip moves with the display ticks, so two runs see the same frames.
+        norvaso::capture::installRecordedVideo({options_.camera,
+                                                options_.lockstep ? norvaso::capture::DeliveryClock::LockStep
+                                                                  : norvaso::capture::DeliveryClock::RealTime,
+                                                options_.loop});
     }
     auto store = norvaso::authorization::PermissionStore::shared();
     for (const auto& [name, granted] : options_.permissions) {
@@ -626,6 +630,9 @@ int Host::run() {
             }
         }
         if (options_.lockstep) {
+            // A camera frame every second tick: the display ticks at 60 a second, the recorded
+            // clips run at 30.
+            if (n % 2 == 1) norvaso::capture::deliverNextLockStepFrames();
             norvaso::quartzcore::fireDisplayLinks(t + 1.0);
         }
         norvaso::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(options_.lockstep ? 15 : 1));
