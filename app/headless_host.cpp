@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "app/app_delegate.h"
+#include "app/event_redaction.h"
+#include "app/html_layer_compositor.h"
 #include "app/norvaso_plugin.h"
 #include "app/quorvel_view_adapter.h"
 #include "platform/ios/base/console.h"
@@ -49,8 +51,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The run's event log: one JSON object a line, with its time, kind and fields. Texts pass
-// through redaction first: the shell's message token and the user's home folder never reach
-// the file.
+// through redaction first: credentials and request headers (maskSecretMembers), the shell's
+// message token and the user's home folder never reach the file.
 class EventLog {
   public:
     explicit EventLog(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc), start_(Clock::now()) {
@@ -72,7 +74,7 @@ class EventLog {
         Json::StreamWriterBuilder writer;
         writer["indentation"] = "";
         writer["emitUTF8"] = true;
-        out_ << redact(Json::writeString(writer, fields)) << '\n';
+        out_ << redact(Json::writeString(writer, norvaso::app::maskSecretMembers(fields))) << '\n';
         out_.flush();
     }
     const std::map<std::string, long>& counts() const { return counts_; }
@@ -397,6 +399,9 @@ RgbaImage Host::composeFrame() {
                     composite(frame, asSnapshot);
                 }
             }
+        }
+        if (auto html = manager.quorvelHtmlRendererManager()) {
+            compositeHtmlDrawableLayers(frame, visibleHtmlDrawableLayers(*html, std::chrono::seconds(5)), options_.scale);
         }
         if (auto* web = manager.quorvelWebView()) {
             if (auto shot = snapshotOf(web->view())) composite(frame, *shot);
