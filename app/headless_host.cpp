@@ -223,6 +223,7 @@ class Host {
 
   private:
     bool prepare(std::string& problem);
+    std::shared_ptr<NVQuorvelViewPort> currentPort();
     NVQuorvelViewAdapter* currentView();
     RgbaImage composeFrame();
     void screenshot(NVQuorvelView& view, long captureMode, long saveMode, unsigned long options,
@@ -371,7 +372,7 @@ bool Host::prepare(std::string& problem) {
     return true;
 }
 
-NVQuorvelViewAdapter* Host::currentView() {
+std::shared_ptr<NVQuorvelViewPort> Host::currentPort() {
     std::shared_ptr<NVQuorvelViewPort> port = worldView_;
     if (!port && shell_) {
         auto plugin = std::dynamic_pointer_cast<NVNorvasoPlugin>(shell_->plugin("NorvasoPlugin"));
@@ -379,8 +380,10 @@ NVQuorvelViewAdapter* Host::currentView() {
             port = plugin->arViewController->quorvelViewHandle();
         }
     }
-    return dynamic_cast<NVQuorvelViewAdapter*>(port.get());
+    return port;
 }
+
+NVQuorvelViewAdapter* Host::currentView() { return dynamic_cast<NVQuorvelViewAdapter*>(currentPort().get()); }
 
 RgbaImage Host::composeFrame() {
     RgbaImage frame;
@@ -388,7 +391,10 @@ RgbaImage Host::composeFrame() {
     frame.height = static_cast<int>(std::lround(options_.height * options_.scale));
     frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height * 4, 0);
     for (std::size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 255;
-    auto* adapter = currentView();
+    // Held for the whole picture: gathering the HTML drawables runs the main queue, where the
+    // page may close the AR view.
+    const std::shared_ptr<NVQuorvelViewPort> port = currentPort();
+    auto* adapter = dynamic_cast<NVQuorvelViewAdapter*>(port.get());
     if (adapter != nullptr) {
         auto& manager = adapter->view().quorvelManager();
         if (auto render = manager.layoutManager().renderView()) {
@@ -403,6 +409,8 @@ RgbaImage Host::composeFrame() {
         if (auto html = manager.quorvelHtmlRendererManager()) {
             compositeHtmlDrawableLayers(frame, visibleHtmlDrawableLayers(*html, std::chrono::seconds(5)), options_.scale);
         }
+        // Closed meanwhile: its manager is gone, the next frame shows the start page.
+        if (currentPort() != port) return frame;
         if (auto* web = manager.quorvelWebView()) {
             if (auto shot = snapshotOf(web->view())) composite(frame, *shot);
         }
