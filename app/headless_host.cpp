@@ -223,6 +223,7 @@ class Host {
 
   private:
     bool prepare(std::string& problem);
+    std::shared_ptr<NVQuorvelViewPort> currentPort();
     NVQuorvelViewAdapter* currentView();
     RgbaImage composeFrame();
     void screenshot(NVQuorvelView& view, long captureMode, long saveMode, unsigned long options,
@@ -340,7 +341,11 @@ bool Host::prepare(std::string& problem) {
             problem = "--camera: " + options_.camera + " is not a file";
             return false;
         }
-        norvaso::capture::installRecordedVideo({options_.camera, norvaso::capture::DeliveryClock::RealTime, options_.loop});
+        // In lock-step the clip moves with the display ticks, so two runs see the same frames.
+        norvaso::capture::installRecordedVideo({options_.camera,
+                                                options_.lockstep ? norvaso::capture::DeliveryClock::LockStep
+                                                                  : norvaso::capture::DeliveryClock::RealTime,
+                                                options_.loop});
     }
     auto store = norvaso::authorization::PermissionStore::shared();
     for (const auto& [name, granted] : options_.permissions) {
@@ -367,7 +372,7 @@ bool Host::prepare(std::string& problem) {
     return true;
 }
 
-NVQuorvelViewAdapter* Host::currentView() {
+std::shared_ptr<NVQuorvelViewPort> Host::currentPort() {
     std::shared_ptr<NVQuorvelViewPort> port = worldView_;
     if (!port && shell_) {
         auto plugin = std::dynamic_pointer_cast<NVNorvasoPlugin>(shell_->plugin("NorvasoPlugin"));
@@ -375,8 +380,10 @@ NVQuorvelViewAdapter* Host::currentView() {
             port = plugin->arViewController->quorvelViewHandle();
         }
     }
-    return dynamic_cast<NVQuorvelViewAdapter*>(port.get());
+    return port;
 }
+
+NVQuorvelViewAdapter* Host::currentView() { return dynamic_cast<NVQuorvelViewAdapter*>(currentPort().get()); }
 
 RgbaImage Host::composeFrame() {
     RgbaImage frame;
@@ -384,7 +391,10 @@ RgbaImage Host::composeFrame() {
     frame.height = static_cast<int>(std::lround(options_.height * options_.scale));
     frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height * 4, 0);
     for (std::size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 255;
-    auto* adapter = currentView();
+    // Held for the whole picture: gathering the HTML drawables runs the main queue, where the
+    // page may close the AR view.
+    const std::shared_ptr<NVQuorvelViewPort> port = currentPort();
+    auto* adapter = dynamic_cast<NVQuorvelViewAdapter*>(port.get());
     if (adapter != nullptr) {
         auto& manager = adapter->view().quorvelManager();
         if (auto render = manager.layoutManager().renderView()) {
@@ -399,6 +409,8 @@ RgbaImage Host::composeFrame() {
         if (auto html = manager.quorvelHtmlRendererManager()) {
             compositeHtmlDrawableLayers(frame, visibleHtmlDrawableLayers(*html, std::chrono::seconds(5)), options_.scale);
         }
+        // Closed meanwhile: its manager is gone, the next frame shows the start page.
+        if (currentPort() != port) return frame;
         if (auto* web = manager.quorvelWebView()) {
             if (auto shot = snapshotOf(web->view())) composite(frame, *shot);
         }
@@ -631,6 +643,9 @@ int Host::run() {
             }
         }
         if (options_.lockstep) {
+            // A camera frame every second tick: the display ticks at 60 a second, the recorded
+            // clips run at 30.
+            if (n % 2 == 1) norvaso::capture::deliverNextLockStepFrames();
             norvaso::quartzcore::fireDisplayLinks(t + 1.0);
         }
         norvaso::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(options_.lockstep ? 15 : 1));

@@ -23,6 +23,10 @@
 #include "scene/bridge/quorvel_service_manager_worker.h"
 #include "render/scene/core/core_3d_engine.h"
 #include "scene/bridge/universal_core_bridge_plugin.h"
+#include "sdk/plugins/computer_vision_service_types.h"
+#include "sdk/plugins/tracker_manager_internal.h"
+#include "sdk/runtime/norvaso_universal_sdk_internal.h"
+#include "vision/map/datasets/dataset_file_settings.h"
 #include "sdk/foundation/logging_manager.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
 #include "sdk/runtime/norvaso_universal_sdk.h"
@@ -197,6 +201,33 @@ void NVQuorvelManager::trace(const std::string& step) const {
     if (environment_.trace) environment_.trace(step);
 }
 
+void NVQuorvelManager::installTrackingPlugins() {
+    // Without the tracking plug-ins' makers the SDK object has no tracker manager, and a world's
+    // image, instant and object trackers would be made as nothing, without a word. Image
+    // targets and collections load from the application bundle as well as from the defaults.
+    const std::string bundle = environment_.mainBundlePath;
+    norvaso::universal_sdk::NorvasoUniversalSDKInternal& sdk =
+        norvaso::universal_sdk::NorvasoUniversalSDKAccess::internalOf(*universalSDK_);
+    sdk.setComputerVisionServiceMaker(norvaso::universal_sdk::computerVisionServiceMaker());
+    sdk.setTrackerManagerMaker([bundle](norvaso::universal_sdk::SDKInterface& owner,
+                                        norvaso::universal_sdk::ResourceManager& resources,
+                                        norvaso::universal_sdk::CalibrationManagerInternal& calibration) {
+        if (!bundle.empty()) {
+            std::vector<std::string> roots = resources.getLocalFileRoots();
+            if (std::find(roots.begin(), roots.end(), bundle) == roots.end()) roots.push_back(bundle);
+            resources.setLocalFileRoots(std::move(roots));
+        }
+        return norvaso::universal_sdk::trackerManagerMaker()(owner, resources, calibration);
+    });
+    if (!bundle.empty()) {
+        ostrel::DatasetFileSettings settings = ostrel::datasetFileSettings();
+        if (std::find(settings.loadRoots.begin(), settings.loadRoots.end(), bundle) == settings.loadRoots.end()) {
+            settings.loadRoots.push_back(bundle);
+            ostrel::setDatasetFileSettings(std::move(settings));
+        }
+    }
+}
+
 void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     environment_ = environment();
     // 1. The view, weakly; the held world loads.
@@ -242,6 +273,7 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
 
     // 6. The SDK object.
     universalSDK_ = std::make_shared<norvaso::sdk::NorvasoUniversalSDK>(iOSComponent_);
+    installTrackingPlugins();
     trace("sdk");
 
     // 7. Platform callbacks.

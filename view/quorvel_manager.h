@@ -153,6 +153,8 @@ class NVQuorvelManager : public NVNorvasoSDK,
     bool start(std::shared_ptr<NVQuorvelStartupConfiguration> configuration, bool authorizeRestrictedAPIs,
                Completion completion);
     void internalStart(Completion completion);
+    // Gives the SDK object its tracker manager and computer vision services.
+    void installTrackingPlugins();
     void stop();
     bool isQuorvelRunning() const { return isQuorvelRunning_.load(); }
     bool runCalled() const { return runCalled_.load(); }

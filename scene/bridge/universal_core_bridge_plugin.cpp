@@ -1,5 +1,7 @@
 #include "scene/bridge/universal_core_bridge_plugin.h"
 
+#include <stdexcept>
+
 #include "scene/bridge/interface_creation_table.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
 #include "scene/core/benchmark_interface.h"
@@ -9,6 +11,8 @@
 #include "scene/media/model_interface_base.h"
 #include "scene/objects/touch_receptionist.h"
 #include "sdk/foundation/quorvel_resource_manager_worker.h"
+#include "sdk/plugins/tracker_manager_internal.h"
+#include "sdk/runtime/norvaso_universal_sdk_internal.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -21,6 +25,13 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
     QuorvelEngineSetup setup;
     setup.platformComponent = std::move(component);
     setup.universalSDK = &sdk;
+    // The world's trackers are made by the SDK object's tracker manager; without the tracking
+    // plug-ins there is none, and the engine's tracking interfaces make no objects.
+    try {
+        setup.trackerManager = &universal_sdk::NorvasoUniversalSDKAccess::internalOf(sdk).getTrackerManager();
+    } catch (const std::logic_error&) {
+        setup.trackerManager = nullptr;
+    }
     setup.serviceWorker = &serviceWorker;
     setup.resourceWorker = &resourceWorker;
     setup.hardwareIdentifier = hardwareIdentifier;

@@ -12,6 +12,7 @@
 
 namespace norvaso::universal_sdk {
 class NorvasoUniversalSDKInternal;
+struct NorvasoUniversalSDKAccess;
 }
 
 namespace norvaso::sdk {
@@ -46,6 +47,9 @@ public:
     static const VersionNumber& getVersionNumber();
 
 private:
+    // The framework's own layers (the view installing the tracking plug-ins, the scene engine
+    // reaching the tracker manager) reach the object behind this one.
+    friend struct universal_sdk::NorvasoUniversalSDKAccess;
     std::shared_ptr<universal_sdk::NorvasoUniversalSDKInternal> internal;
 };
 

@@ -23,6 +23,7 @@
 #include "sdk/runtime/universal_camera_interface.h"
 #include "sdk/runtime/universal_device_motion_interface.h"
 #include "sdk/runtime/universal_sdk_resource_manager_worker.h"
+#include "sdk/runtime/norvaso_universal_sdk.h"
 #include "sdk/runtime/universal_sdk_service_manager_worker.h"
 
 namespace norvaso::universal_sdk {
@@ -150,6 +151,11 @@ private:
     // Destroyed first (see the destructor): trackers released later no longer reach the
     // services.
     TrackerManagerHolder trackerManager_{nullptr, nullptr};
+};
+
+// The object behind a public SDK object, for the framework's own layers only.
+struct NorvasoUniversalSDKAccess {
+    static NorvasoUniversalSDKInternal& internalOf(sdk::NorvasoUniversalSDK& sdk) { return *sdk.internal; }
 };
 
 }  // namespace norvaso::universal_sdk

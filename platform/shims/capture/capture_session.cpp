@@ -14,6 +14,13 @@ RecordedVideoSettings& settingsSlot() {
     return settings;
 }
 
+// Every session made, for the host that steps the lock-step ones (deliverNextLockStepFrames).
+std::mutex sessionsMutex;
+std::vector<std::weak_ptr<CaptureSession>>& sessionsSlot() {
+    static std::vector<std::weak_ptr<CaptureSession>> sessions;
+    return sessions;
+}
+
 foundation::PlatformError sessionError(long code, const std::string& message) {
     Json::Value info(Json::objectValue);
     info[foundation::PlatformError::kLocalizedDescriptionKey] = message;
@@ -82,7 +89,28 @@ std::string CaptureDeviceInput::description() const {
 // ---- session configuration ----
 
 std::shared_ptr<CaptureSession> CaptureSession::create() {
-    return std::shared_ptr<CaptureSession>(new CaptureSession());
+    std::shared_ptr<CaptureSession> session(new CaptureSession());
+    std::lock_guard<std::mutex> lock(sessionsMutex);
+    auto& sessions = sessionsSlot();
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                  [](const std::weak_ptr<CaptureSession>& s) { return s.expired(); }),
+                   sessions.end());
+    sessions.push_back(session);
+    return session;
+}
+
+std::size_t deliverNextLockStepFrames() {
+    std::vector<std::shared_ptr<CaptureSession>> live;
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex);
+        for (const auto& weak : sessionsSlot())
+            if (auto session = weak.lock()) live.push_back(std::move(session));
+    }
+    // No lock is held while delivering: the delegates may make or stop sessions.
+    std::size_t delivered = 0;
+    for (const auto& session : live)
+        if (session->deliverNextFrame()) ++delivered;
+    return delivered;
 }
 
 CaptureSession::~CaptureSession() { stopRunning(); }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,9 @@ void installRecordedVideo(RecordedVideoSettings settings);
 // No recorded video: a session start fails with a runtime error.
 void resetRecordedVideo();
 RecordedVideoSettings installedRecordedVideo();
+// The host's step: every running lock-step session delivers its next frame (deliverNextFrame),
+// each returning once its delegate has. Answers how many delivered one.
+std::size_t deliverNextLockStepFrames();
 
 // A capture session over a recorded video. Inputs (one camera) and one video data output are
 // configured inside begin and commit; a commit without a begin is ignored, as the platform

@@ -200,6 +200,21 @@ TEST_F(SessionTest, LoopingStartsTheFileAgain) {
     EXPECT_TRUE(recorder_->frames[1] == recorder_->frames[4]);
 }
 
+// The host steps the sessions it never holds: only a running lock-step session delivers.
+TEST_F(SessionTest, TheHostsStepReachesRunningLockStepSessionsOnly) {
+    const auto clip = capture_testing::makeSourceClip(folder_.path(), "testsrc2", 160, 120, 3, 30);
+    auto session = sessionFor(160, 120, clip, DeliveryClock::LockStep, true);
+    EXPECT_EQ(deliverNextLockStepFrames(), 0u);  // not started
+    session->startRunning();
+    EXPECT_EQ(deliverNextLockStepFrames(), 1u);
+    EXPECT_EQ(deliverNextLockStepFrames(), 1u);
+    EXPECT_EQ(recorder_->count(), 2u);
+    session->stopRunning();
+    EXPECT_EQ(deliverNextLockStepFrames(), 0u);
+    session.reset();
+    EXPECT_EQ(deliverNextLockStepFrames(), 0u);  // gone: nothing left to step
+}
+
 TEST_F(SessionTest, BadFilesStopTheSessionWithARuntimeErrorAndNoPartialFrame) {
     const auto y4m = capture_testing::makeSourceClip(folder_.path(), "testsrc2", 160, 120, 3, 30, "y4m");
     // Two whole frames and half of the third.
