@@ -42,11 +42,15 @@ jq -e -s 'map(select(.kind == "delegate" and .userInfo.JSONObject.event == "reco
   fail "the world did not recognise the photograph"
 # The same stream twice, apart from times (the console lines carry times of their own) and each
 # run's own output folder (the screenshot's path). The engine's steps are compared as a stream of
-# their own: the AR view's teardown runs beside the answer to the page's close.
-stream() { jq -c 'select(.kind != "log" and .kind != "engine") | del(.t) | if .userInfo.URL then .userInfo.URL |= sub("^.*/bundle/"; "") else . end | if (.message | type) == "string" then .message |= sub("^.*/bundle/"; "") else . end' "$1/events.jsonl" | sed "s|$1/|OUT/|g"; }
+# their own: the AR view's teardown runs beside the answer to the page's close. So are the shell's
+# own notices: the start page's load-finished notice can come before or after the page's first
+# calls, which its scripts make while it loads.
+stream() { jq -c 'select(.kind != "log" and .kind != "engine" and .kind != "shell") | del(.t) | if .userInfo.URL then .userInfo.URL |= sub("^.*/bundle/"; "") else . end | if (.message | type) == "string" then .message |= sub("^.*/bundle/"; "") else . end' "$1/events.jsonl" | sed "s|$1/|OUT/|g"; }
 steps() { jq -c 'select(.kind == "engine") | del(.t)' "$1/events.jsonl"; }
-diff <(stream "$work/out1") <(stream "$work/out2") > /dev/null || fail "the two runs differ"
-diff <(steps "$work/out1") <(steps "$work/out2") > /dev/null || fail "the two runs' engine steps differ"
+notices() { jq -c 'select(.kind == "shell") | del(.t)' "$1/events.jsonl" | sort; }
+diff <(stream "$work/out1") <(stream "$work/out2") >&2 || fail "the two runs differ (above)"
+diff <(steps "$work/out1") <(steps "$work/out2") >&2 || fail "the two runs' engine steps differ (above)"
+diff <(notices "$work/out1") <(notices "$work/out2") >&2 || fail "the two runs' shell notices differ (above)"
 # The camera picture is in the screenshot the start page took on recognition (the clip is a
 # photograph, never black; the last frame shows the start page again).
 shot="$work/out1/screenshots/cellomar/screenshot.png"
