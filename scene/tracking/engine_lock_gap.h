@@ -1,5 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <utility>
+
 #include "scene/core/quorvel_engine.h"
 
 namespace norvaso::sdk_core {
@@ -30,5 +35,38 @@ private:
     QuorvelEngine& engine_;
     int levels_ = 0;
 };
+
+// A tracker object's call into its tracker: the tracking layer takes its own locks there, which
+// it also holds while it reports to the object (and the report waits for the engine lock), so the
+// engine lock is given up meanwhile. Another thread's request may then destroy the object; its
+// release (releaseTrackerWhenCallsEnd) waits until no call is in flight, so the tracker never
+// reports to a deleted object from this call and is never let go here, under the engine lock.
+// Nothing of the object is touched once the count dropped.
+template <class Tracker, class Call>
+void callTrackerOutsideEngineLock(QuorvelEngine& engine, std::atomic<int>& callsInFlight,
+                                  std::shared_ptr<Tracker> tracker, Call&& call) {
+    if (!tracker) {
+        return;
+    }
+    callsInFlight.fetch_add(1);
+    EngineLockGap gap(engine);
+    std::forward<Call>(call)(*tracker);
+    tracker.reset();
+    callsInFlight.fetch_sub(1);
+}
+
+// The object's release, under the engine lock: the tracker it took out of the object goes on
+// this thread once no call into it is in flight, with the engine lock given up while it waits.
+template <class Tracker>
+void releaseTrackerWhenCallsEnd(QuorvelEngine& engine, const std::atomic<int>& callsInFlight,
+                                std::shared_ptr<Tracker> tracker) {
+    if (tracker || callsInFlight.load() > 0) {
+        EngineLockGap gap(engine);
+        while (callsInFlight.load() > 0) {
+            std::this_thread::yield();
+        }
+        tracker.reset();
+    }
+}
 
 }  // namespace norvaso::sdk_core

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <thread>
 #include <utility>
 
 #include "scene/core/quorvel_engine.h"
@@ -43,33 +42,12 @@ void ImageTrackerObject::setImageTracker(std::shared_ptr<sdk::ImageTracker> trac
 void ImageTrackerObject::releaseImageTracker() {
     EngineLockGuard guard(engine_);
     released_.store(true);
-    std::shared_ptr<sdk::ImageTracker> tracker = std::move(imageTracker_);
-    if (tracker || callsInFlight_.load() > 0) {
-        EngineLockGap gap(engine_);
-        while (callsInFlight_.load() > 0) {
-            std::this_thread::yield();
-        }
-        tracker.reset();
-    }
+    releaseTrackerWhenCallsEnd(engine_, callsInFlight_, std::move(imageTracker_));
 }
 
 template <class Call>
 void ImageTrackerObject::callTracker(Call&& call) {
-    std::shared_ptr<sdk::ImageTracker> tracker = imageTracker_;
-    if (!tracker) {
-        return;
-    }
-    // The tracking layer takes its own locks here, which it also holds while it reports to
-    // this object (and the report waits for the engine lock): the engine lock is given up
-    // meanwhile. Another thread's request may then destroy this object; its release waits until
-    // no call is in flight, so the tracker never reports to a deleted object from this call and
-    // is never let go here, under the engine lock. Nothing of this object is touched once the
-    // count dropped.
-    callsInFlight_.fetch_add(1);
-    EngineLockGap gap(engine_);
-    call(*tracker);
-    tracker.reset();
-    callsInFlight_.fetch_sub(1);
+    callTrackerOutsideEngineLock(engine_, callsInFlight_, imageTracker_, std::forward<Call>(call));
 }
 
 void ImageTrackerObject::setEnabled(bool enabled) {

@@ -1,7 +1,6 @@
 #include "scene/tracking/object/object_tracker_object.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "scene/core/quorvel_engine.h"
@@ -70,14 +69,7 @@ void ObjectTrackerObject::setObjectTracker(std::shared_ptr<sdk::ObjectTracker> t
 void ObjectTrackerObject::releaseObjectTracker() {
     EngineLockGuard guard(engine_);
     released_.store(true);
-    std::shared_ptr<sdk::ObjectTracker> tracker = std::move(objectTracker_);
-    if (tracker || callsInFlight_.load() > 0) {
-        EngineLockGap gap(engine_);
-        while (callsInFlight_.load() > 0) {
-            std::this_thread::yield();
-        }
-        tracker.reset();
-    }
+    releaseTrackerWhenCallsEnd(engine_, callsInFlight_, std::move(objectTracker_));
 }
 
 void ObjectTrackerObject::registered() {
@@ -98,20 +90,7 @@ void ObjectTrackerObject::registered() {
 
 template <class Call>
 void ObjectTrackerObject::callTracker(Call&& call) {
-    std::shared_ptr<sdk::ObjectTracker> tracker = objectTracker_;
-    if (!tracker) {
-        return;
-    }
-    // The tracking module takes its own guard here, which it also holds while it reports to this
-    // object (and the report waits for the engine lock): the engine lock is given up meanwhile.
-    // A request may then destroy this object; its release waits until no call is in flight, so
-    // the tracker goes on the releasing thread and never under a report to a deleted object.
-    // Nothing of this object is touched once the count dropped.
-    callsInFlight_.fetch_add(1);
-    EngineLockGap gap(engine_);
-    call(*tracker);
-    tracker.reset();
-    callsInFlight_.fetch_sub(1);
+    callTrackerOutsideEngineLock(engine_, callsInFlight_, objectTracker_, std::forward<Call>(call));
 }
 
 void ObjectTrackerObject::setEnabled(bool enabled) {
