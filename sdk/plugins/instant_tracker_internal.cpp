@@ -67,6 +67,10 @@ InstantTrackerInternal::InstantTrackerInternal(
 }
 
 InstantTrackerInternal::~InstantTrackerInternal() {
+    {
+        std::lock_guard lock(liveness_->mutex);
+        liveness_->alive = false;
+    }
     flush();
     std::shared_ptr<TargetCollectionResourceInternal> resource;
     {
@@ -167,7 +171,10 @@ void InstantTrackerInternal::setActiveInstantTrackingState(sdk::InstantTrackingS
         handleStateChangeFailure(requested, notAttachedError("a state change"));
         return;
     }
-    change(*this, requested, [this, requested](sdk::CallStatus status, sdk::InstantTrackingState reported) {
+    change(*this, requested, [this, liveness = liveness_, requested](sdk::CallStatus status,
+                                                                     sdk::InstantTrackingState reported) {
+        std::lock_guard lock(liveness->mutex);
+        if (!liveness->alive) return;
         if (status.success) {
             trackingState_ = requested;
             observer_->changedState(reported);

@@ -25,7 +25,8 @@
 // destructor) and is held while the frame's reports are made, so an observer must not call
 // setEnabled from a report. `handlersMutex_` guards the handler set, the existing instant
 // target resource and the load callbacks; handlers and callbacks run outside it. The tracking
-// state and the enabled flag are atomics.
+// state and the enabled flag are atomics. A state change's completion holds `liveness_` while it
+// reports, and the destructor takes it first, so a release waits for such a report.
 //
 // Owned through a shared pointer; the observer must outlive the tracker.
 
@@ -166,6 +167,15 @@ private:
     const sdk::TrackerEfficiencyMode trackerEfficiencyMode_;
     std::atomic<sdk::InstantTrackingState> trackingState_{sdk::InstantTrackingState::Initializing};
     std::atomic<bool> publicEnabled_{true};
+
+    // State-change completions run on the engine's step and may meet the tracker's release on
+    // another thread: they reach the tracker only while it lives, and the destructor waits for
+    // one in flight. Recursive, so an observer may release the tracker from its report.
+    struct Liveness {
+        std::recursive_mutex mutex;
+        bool alive = true;
+    };
+    const std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
 
     mutable std::mutex handlersMutex_;
     InstantTrackerInternalHandlers handlers_;
