@@ -256,6 +256,31 @@ open(sys.argv[1], "wb").write(b"SFX-STUB" + data)
 )");
     ASSERT_TRUE(zip.openFile((dir / "empty.zip").c_str()));
     EXPECT_FALSE(zip.unzipFile((dir / "out").c_str(), false));
+
+    // Without the prefix (where minizip does not look for the end record), with and without a
+    // comment, the archive opens and has nothing to extract; the same record damaged or followed
+    // by a stray byte is no archive.
+    const struct {
+        const char* name;
+        const char* script;
+        bool opens;
+    } cases[] = {
+        {"bare", "zipfile.ZipFile(sys.argv[1], 'w').close()", true},
+        {"comment", "z = zipfile.ZipFile(sys.argv[1], 'w'); z.comment = b'PK\\x05\\x06 x' * 9; z.close()", true},
+        {"trailing byte", "zipfile.ZipFile(sys.argv[1], 'w').close(); open(sys.argv[1], 'ab').write(b'!')", false},
+        {"one entry claimed", "zipfile.ZipFile(sys.argv[1], 'w').close(); d = bytearray(open(sys.argv[1], 'rb').read()); d[10] = 1; open(sys.argv[1], 'wb').write(d)", false},
+        {"truncated", "zipfile.ZipFile(sys.argv[1], 'w').close(); d = open(sys.argv[1], 'rb').read(); open(sys.argv[1], 'wb').write(d[:21])", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path archive = dir / (std::string(c.name) + ".zip");
+        writeArchiveWithPython(dir, archive, std::string(c.script) + "\n");
+        EXPECT_EQ(zip.openFile(archive.c_str()), c.opens);
+        EXPECT_FALSE(zip.unzipFile((dir / "out").c_str(), false));
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    // A folder is no archive.
+    EXPECT_FALSE(zip.openFile(dir.str().c_str()));
 }
 
 TEST(ZipManagerTest, BulkJarMatchesUnzip) {
