@@ -87,6 +87,13 @@ protected:
     int32_t zOrder_;
 
 private:
+    // The rotations in the radians the render core takes.
+    struct Radians {
+        float globalX, globalY, globalZ, x, y, z;
+    };
+    Radians radians() const;
+    void pushState(sdk_render_core::Renderable2d& renderable, const Radians& radians);
+
     sdk_render_core::IMaterial* material_ = nullptr;
     sdk_render_core::Billboard* billboard_ = nullptr;
     sdk_render_core::Radarpoint* radarPoint_ = nullptr;
@@ -94,6 +101,11 @@ private:
 };
 
 // The opacity a renderable draws with; NaN draws invisible.
-float drawnOpacity(float opacity);
+inline float drawnOpacity(float opacity) {
+    if (opacity >= 1.0f) {
+        return 1.0f;
+    }
+    return opacity > 0.0f ? opacity : 0.0f;
+}
 
 }  // namespace norvaso::sdk_core
