@@ -36,6 +36,13 @@ Drawable2d::~Drawable2d() {
     delete material_;
 }
 
+float drawnOpacity(float opacity) {
+    if (opacity >= 1.0f) {
+        return 1.0f;
+    }
+    return opacity > 0.0f ? opacity : 0.0f;
+}
+
 namespace {
 
 template <class T>
@@ -107,51 +114,34 @@ sdk_render_core::RenderableInstance* Drawable2d::createArRenderableInstance(long
                                                                         flags, owner, this);
 }
 
-// Each lane exactly as degreesToRadians gives it: a division by 180 and a product with pi, each
-// correctly rounded per lane as in the scalar form, two vectors at a time because every setter
-// of a drawable pushes its whole state.
-Drawable2d::Radians Drawable2d::radians() const {
-    using Lanes = float __attribute__((vector_size(16)));
-    const Lanes first =
-        Lanes{globalRotationX, globalRotationY, globalRotationZ, rotationX} / 180.0f * 3.1415927f;
-    const Lanes second = Lanes{rotationY, rotationZ, 0.0f, 0.0f} / 180.0f * 3.1415927f;
-    return {first[0], first[1], first[2], first[3], second[0], second[1]};
-}
-
 void Drawable2d::updateRenderables() {
-    if (billboard_ == nullptr && radarPoint_ == nullptr && indicator_ == nullptr) return;
-    const Radians converted = radians();
     if (billboard_ != nullptr) {
-        pushState(*billboard_, converted);
+        updateRenderable(*billboard_);
     }
     if (radarPoint_ != nullptr) {
-        pushState(*radarPoint_, converted);
+        updateRenderable(*radarPoint_);
     }
     if (indicator_ != nullptr) {
-        pushState(*indicator_, converted);
+        updateRenderable(*indicator_);
     }
 }
 
 void Drawable2d::updateRenderable(Renderable2d& renderable) {
-    pushState(renderable, radians());
-}
-
-void Drawable2d::pushState(Renderable2d& renderable, const Radians& radians) {
     renderable.enabled = enabled;
     renderable.mirrored = mirrored;
     renderable.rotatesToCamera = rotatesToCamera;
-    renderable.globalRotationX = radians.globalX;
-    renderable.globalRotationY = radians.globalY;
-    renderable.globalRotationZ = radians.globalZ;
+    renderable.globalRotationX = degreesToRadians(globalRotationX);
+    renderable.globalRotationY = degreesToRadians(globalRotationY);
+    renderable.globalRotationZ = degreesToRadians(globalRotationZ);
     renderable.globalTranslationX = globalTranslateX;
     renderable.globalTranslationY = globalTranslateY;
     renderable.globalTranslationZ = globalTranslateZ;
     renderable.translationX = translateX;
     renderable.translationY = translateY;
     renderable.translationZ = translateZ;
-    renderable.rotationX = radians.x;
-    renderable.rotationY = radians.y;
-    renderable.rotationZ = radians.z;
+    renderable.rotationX = degreesToRadians(rotationX);
+    renderable.rotationY = degreesToRadians(rotationY);
+    renderable.rotationZ = degreesToRadians(rotationZ);
     renderable.scaleX = scaleX;
     renderable.scaleY = scaleY;
     renderable.scaleZ = scaleZ;

@@ -87,13 +87,6 @@ protected:
     int32_t zOrder_;
 
 private:
-    // The rotations in the radians the render core takes.
-    struct Radians {
-        float globalX, globalY, globalZ, x, y, z;
-    };
-    Radians radians() const;
-    void pushState(sdk_render_core::Renderable2d& renderable, const Radians& radians);
-
     sdk_render_core::IMaterial* material_ = nullptr;
     sdk_render_core::Billboard* billboard_ = nullptr;
     sdk_render_core::Radarpoint* radarPoint_ = nullptr;
@@ -101,11 +94,6 @@ private:
 };
 
 // The opacity a renderable draws with; NaN draws invisible.
-inline float drawnOpacity(float opacity) {
-    if (opacity >= 1.0f) {
-        return 1.0f;
-    }
-    return opacity > 0.0f ? opacity : 0.0f;
-}
+float drawnOpacity(float opacity);
 
 }  // namespace norvaso::sdk_core

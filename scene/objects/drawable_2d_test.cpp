@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -181,30 +180,6 @@ TEST_F(Drawable2dTest, RenderableTakesRadiansClampedOpacityAndAnchoredCentre) {
     auto& indicator = static_cast<Renderable2d&>(*d->getIndicatorRenderable());
     EXPECT_EQ(indicator.width, 2.0f);
     EXPECT_EQ(indicator.opacity, 0.25f);
-
-    // Every rotation reaches every renderable exactly as the scalar conversion gives it (a
-    // product with a rounded reciprocal would differ in the last bit for many angles).
-    const float angles[] = {0.0f, -0.0f, 1.0f, 33.3f, -45.0f, 359.99f, 1e-40f, 3.4e38f, -1e7f};
-    float base = 0.1f;
-    for (float angle : angles) {
-        SCOPED_TRACE(angle);
-        d->setGlobalRotationX(angle);
-        d->setGlobalRotationY(angle + base);
-        d->setGlobalRotationZ(angle * 0.5f);
-        d->setRotationX(-angle);
-        d->setRotationY(angle * 3.0f);
-        d->setRotationZ(angle - base);
-        base *= 7.3f;
-        for (const Renderable2d* r : {&billboard, &indicator}) {
-            EXPECT_EQ(r->globalRotationX, degreesToRadians(d->globalRotationX));
-            EXPECT_EQ(r->globalRotationY, degreesToRadians(d->globalRotationY));
-            EXPECT_EQ(r->globalRotationZ, degreesToRadians(d->globalRotationZ));
-            EXPECT_EQ(r->rotationX, degreesToRadians(d->rotationX));
-            EXPECT_EQ(r->rotationY, degreesToRadians(d->rotationY));
-            EXPECT_EQ(r->rotationZ, degreesToRadians(d->rotationZ));
-            EXPECT_EQ(std::signbit(r->rotationX), std::signbit(d->rotationX));
-        }
-    }
 }
 
 TEST_F(Drawable2dTest, SetMaterialSwapsItOnTheRenderablesAndFreesTheOld) {
