@@ -1,6 +1,7 @@
 #include "render/scene/models/model_manager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <sstream>
 
@@ -399,9 +400,17 @@ void ModelManager::updateScene() {
             const gameplay::Vector3 position(instance->position.x, instance->position.y, instance->position.z);
             if (changed) outer->setTranslation(position);
             if (r.rotatesToCamera) {
-                gameplay::Matrix facing;
-                rotateBillboard(facing, gameplay::Vector3(0, 0, 0), position, gameplay::Vector3(0, 1, 0));
-                outer->setRotation(facing);
+                // Bit for bit the same position gives the same facing: it is computed again only
+                // when the instance moved.
+                Renderable3dModelInstance::Facing& cached = instance->facing;
+                if (!cached.valid || std::memcmp(&cached.position, &instance->position, sizeof(PVRTVec3)) != 0) {
+                    gameplay::Matrix facing;
+                    rotateBillboard(facing, gameplay::Vector3(0, 0, 0), position, gameplay::Vector3(0, 1, 0));
+                    gameplay::Quaternion::createFromRotationMatrix(facing, &cached.rotation);
+                    cached.position = instance->position;
+                    cached.valid = true;
+                }
+                outer->setRotation(cached.rotation);
             }
         } else if ((instance->updateFlags & 0x01) != 0) {
             const PVRTMat4 m = (instance->viewMatrix * instance->locationModelMatrix).inverse();
