@@ -338,6 +338,7 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
 
     // 19. The JavaScript bridge.
     quorvelBridge_ = std::make_unique<NVQuorvelBridge>(quorvelWebView_.get(), webViewLink_.get());
+    quorvelBridge_->lane().setRequestObserver(environment_.bridgeRequestObserver);
     trace("bridge");
 
     // 20. Media services, reaching the manager through a weak link.

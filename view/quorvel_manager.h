@@ -41,6 +41,7 @@ class NVQuorvelView;
 class NVQuorvelManager;
 class NVQuorvelWebView;
 class NVQuorvelBridge;
+class NVBridgeRequestObserver;
 class NVQuorvelViewLayoutManager;
 namespace norvaso::ios {
 class NVMediaPlayer;
@@ -112,6 +113,8 @@ struct NVQuorvelManagerEnvironment {
     // The application bundle folder whose path the 3D engine loads resources below; empty: none.
     std::string mainBundlePath;
     std::function<void(const std::string& step)> trace;
+    // Hears every request the world's page sends through the bridge (diagnostics); null: none.
+    std::shared_ptr<NVBridgeRequestObserver> bridgeRequestObserver;
     // The screenshot service of a manager, given the manager's rendering system; null: the
     // view's own, over its rendering system, HTML drawables and world web view.
     std::function<std::shared_ptr<norvaso::ios::NVScreenshotService>(
