@@ -39,15 +39,17 @@ jq -e -s --arg id "$open_id" \
    .[1].status == 1 and (.[1].message | test("/www/world/index.html"))' "$events" > /dev/null ||
   fail "open was not answered with the world's URL"
 # The world's requests to the scene engine, in its page's order: the tracker and the drawables on
-# its target, the geo object, its ready and loaded events, and on recognition the sound and the
-# event; the circle's request with its arguments.
+# its target, the geo object, its ready and loaded events, and on recognition the sound, the
+# event and the label's fade-in, whose end it tells as "shown"; the circle's request with its
+# arguments.
 requests="$(jq -r 'select(.kind | startswith("bridge.")) | .method' "$events" | sed 's/^AR\.i\.//' | tr '\n' ' ')"
 [ "$requests" = "targetCollectionResourceInterface.createTargetCollectionResource imageTrackerInterface.createTracker \
 imageResourceInterface.createImageResource imageDrawableInterface.createImageDrawable labelInterface.createLabel \
 circleInterface.createCircle htmlDrawableInterface.createHtmlDrawable soundInterface.createSound soundInterface.load \
 propertyAnimationInterface.createPropertyAnimation animationInterface.start imageTrackableInterface.createImageTrackable \
 geoLocationInterface.createGeoLocation labelInterface.createLabel geoObjectInterface.createGeoObject \
-platformInterface.sendJSONObject platformInterface.sendJSONObject soundInterface.play platformInterface.sendJSONObject " ] ||
+platformInterface.sendJSONObject platformInterface.sendJSONObject soundInterface.play platformInterface.sendJSONObject \
+propertyAnimationInterface.createPropertyAnimation animationInterface.start platformInterface.sendJSONObject " ] ||
   fail "the world's requests: $requests"
 jq -e -s 'map(select(.kind == "bridge.async" and .method == "AR.i.circleInterface.createCircle")) | length == 1 and
           (.[0].args.radius == 0.15 and .[0].args.fillColor == "#E04040C0" and (.[0].objectId | type) == "number")' \

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
 #include "scene/core/quorvel.h"
 #include "scene/core/quorvel_engine.h"
+#include "scene/core/scene_clock.h"
 #include "view/layout_manager.h"
 #include "view/web/bridge.h"
 #include "view/web/quorvel_web_view.h"
@@ -140,6 +142,22 @@ class LoggingShell : public norvaso::shell::WebShell {
 
   private:
     EventLog& log_;
+};
+
+// In lock-step the scene engine's time is the display's: it moves only with the host's ticks, so
+// an animation stands where the frame count puts it, not where the machine's speed does.
+class TickSceneClock : public norvaso::sdk_core::SceneClock {
+  public:
+    void setSeconds(double seconds) { nanoseconds_ = std::llround(seconds * 1e9); }
+    norvaso::sdk_core::SceneTime now() const override {
+        const std::int64_t ns = nanoseconds_.load();
+        return {ns / 1000000000, (ns % 1000000000) / 1000};
+    }
+    std::int64_t nowNanoseconds() const override { return nanoseconds_.load(); }
+
+  private:
+    // Before the first tick: the time of the first.
+    std::atomic<std::int64_t> nanoseconds_{1000000000};
 };
 
 // The world's requests to the scene engine, as the bridge hands them on: one line per request,
@@ -255,8 +273,9 @@ class Host {
     std::shared_ptr<NVQuorvelViewPort> currentPort();
     NVQuorvelViewAdapter* currentView();
     // In lock-step: runs the main loop until the shown AR view's render loop has no frame queued
-    // or drawing (at most `timeout`); at once without an AR view.
-    void awaitRenderLoop(std::chrono::milliseconds timeout);
+    // or drawing (at most `timeout`), then, with `requestsToo`, waits until the world's requests
+    // taken so far have run; at once without an AR view.
+    void awaitRenderLoop(std::chrono::milliseconds timeout, bool requestsToo);
     RgbaImage composeFrame();
     // A page's screenshot request: answered with the first frame drawn after it (takeScreenshots).
     struct ScreenshotRequest {
@@ -289,6 +308,8 @@ class Host {
     RgbaImage lastFrame_;
     // Main thread only.
     std::vector<ScreenshotRequest> screenshotRequests_;
+    // The scene engine's time in lock-step; null in real time.
+    std::shared_ptr<TickSceneClock> tickClock_;
     // The frame being made (0 before the first).
     long frame_ = 0;
     long written_ = 0;
@@ -418,6 +439,8 @@ bool Host::prepare(std::string& problem) {
         log_->write("engine", f);
     };
     environment.bridgeRequestObserver = std::make_shared<BridgeRequestLog>(*log_);
+    if (options_.lockstep) tickClock_ = std::make_shared<TickSceneClock>();
+    environment.sceneClock = tickClock_;
     environment.mainBundlePath = options_.mode == NVHostOptions::Mode::App ? bundleRoot_ : std::string();
     NVQuorvelManager::setEnvironment(environment);
     return true;
@@ -436,15 +459,22 @@ std::shared_ptr<NVQuorvelViewPort> Host::currentPort() {
 
 NVQuorvelViewAdapter* Host::currentView() { return dynamic_cast<NVQuorvelViewAdapter*>(currentPort().get()); }
 
-void Host::awaitRenderLoop(std::chrono::milliseconds timeout) {
-    auto* adapter = currentView();
-    if (adapter == nullptr) return;
-    const auto& system = adapter->view().quorvelManager().renderingSystem();
+void Host::awaitRenderLoop(std::chrono::milliseconds timeout, bool requestsToo) {
     // Held while waiting: the page may close the view from the main loop meanwhile.
+    const std::shared_ptr<NVQuorvelViewPort> port = currentPort();
+    auto* adapter = dynamic_cast<NVQuorvelViewAdapter*>(port.get());
+    if (adapter == nullptr) return;
+    NVQuorvelManager& manager = adapter->view().quorvelManager();
+    const auto& system = manager.renderingSystem();
     const std::shared_ptr<NVGCDDriver> driver = system ? system->getDriver() : nullptr;
-    if (!driver) return;
-    norvaso::dispatch::MainQueue::runUntil([&] { return driver->renderGroup().wait(std::chrono::nanoseconds(0)); },
-                                           timeout);
+    if (driver) {
+        norvaso::dispatch::MainQueue::runUntil(
+            [&] { return driver->renderGroup().wait(std::chrono::nanoseconds(0)); }, timeout);
+    }
+    if (!requestsToo || currentPort() != port) return;
+    // The bridge queue never waits for the main thread (a page's synchronous call waits on it
+    // from there too).
+    if (const std::shared_ptr<norvaso::dispatch::Queue> requests = manager.bridgeQueue()) requests->sync([] {});
 }
 
 RgbaImage Host::composeFrame() {
@@ -728,13 +758,16 @@ int Host::run() {
         if (options_.lockstep) {
             // The render loop drops a tick that finds a frame still in flight, and a tick only
             // queues its frame: the host waits for the loop on both sides of the tick, so that
-            // every tick draws and the frame written is the one it drew.
-            awaitRenderLoop(std::chrono::seconds(2));
+            // every tick draws and the frame written is the one it drew. The world's requests
+            // that came meanwhile run before the tick, not beside its frame, so that a drawable
+            // or an animation starts in the same frame in every run.
+            awaitRenderLoop(std::chrono::seconds(2), true);
             // A camera frame every second tick: the display ticks at 60 a second, the recorded
             // clips run at 30.
             if (n % 2 == 1) norvaso::capture::deliverNextLockStepFrames();
+            tickClock_->setSeconds(t + 1.0);
             norvaso::quartzcore::fireDisplayLinks(t + 1.0);
-            awaitRenderLoop(std::chrono::seconds(2));
+            awaitRenderLoop(std::chrono::seconds(2), false);
         }
         norvaso::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(options_.lockstep ? 15 : 1));
         lastFrame_ = composeFrame();
@@ -787,6 +820,7 @@ int Host::run() {
     NVQuorvelManagerEnvironment environment = NVQuorvelManager::environment();
     environment.trace = nullptr;
     environment.bridgeRequestObserver = nullptr;
+    environment.sceneClock = nullptr;
     NVQuorvelManager::setEnvironment(environment);
     return finish(reason, worldLoaded_ && allFrames && errors_ == 0);
 }

@@ -30,6 +30,7 @@ class InternalOpenGLESRenderingSystem;
 namespace norvaso::sdk_core {
 class IPlatformCallbacks;
 class Quorvel;
+class SceneClock;
 class QuorvelServiceManagerWorker;
 class QuorvelResourceManagerWorker;
 class UniversalCoreBridgePlugin;
@@ -115,6 +116,8 @@ struct NVQuorvelManagerEnvironment {
     std::function<void(const std::string& step)> trace;
     // Hears every request the world's page sends through the bridge (diagnostics); null: none.
     std::shared_ptr<NVBridgeRequestObserver> bridgeRequestObserver;
+    // The scene engine's clock; null: the steady clock.
+    std::shared_ptr<const norvaso::sdk_core::SceneClock> sceneClock;
     // The screenshot service of a manager, given the manager's rendering system; null: the
     // view's own, over its rendering system, HTML drawables and world web view.
     std::function<std::shared_ptr<norvaso::ios::NVScreenshotService>(
