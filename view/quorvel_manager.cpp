@@ -295,7 +295,7 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     // 10. The bridge plug-in, and with it the scene engine (monoscopic).
     bridgePlugin_ = std::make_shared<norvaso::sdk_core::UniversalCoreBridgePlugin>(
         iOSComponent_, *universalSDK_, *iOSCallbackInterface_, *quorvelServiceManagerWorker_,
-        *quorvelResourceManagerWorker_, "");
+        *quorvelResourceManagerWorker_, "", environment_.sceneClock);
     // The runtime's plug-in manager pauses and resumes the engine with the SDK object and hands
     // it the device's orientation: unregistered, the engine would stay paused (its renderer
     // never makes its programs) and no world would ever be drawn.
@@ -338,6 +338,7 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
 
     // 19. The JavaScript bridge.
     quorvelBridge_ = std::make_unique<NVQuorvelBridge>(quorvelWebView_.get(), webViewLink_.get());
+    quorvelBridge_->lane().setRequestObserver(environment_.bridgeRequestObserver);
     trace("bridge");
 
     // 20. Media services, reaching the manager through a weak link.
