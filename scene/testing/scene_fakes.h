@@ -255,6 +255,12 @@ private:
     CallLog& log_;
 };
 
+// A row of `HarnessOptions::extraInterfaces`: the interface T, made over the engine alone.
+template <class T>
+InterfaceCreationRow interfaceRow(const char* name) {
+    return {name, [](QuorvelEngine& engine, const sdk::TrackerManager*) { return std::make_unique<T>(engine); }};
+}
+
 // Which of the fakes an engine is built with.
 struct HarnessOptions {
     bool renderCore = true;

@@ -28,6 +28,8 @@
 #include "testsupport/material.h"
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image.h"
+#include "vision/base/pool_task_testing.h"
+#include "vision/compute/engine/compute_engine.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/service/engine_sequence_testing.h"
 #include "vision/mapping/plane.h"
@@ -103,6 +105,29 @@ bool heardTracked(const Events& events, std::size_t before) {
     const auto all = events.all();
     return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end(),
                        [](const std::string& e) { return e.rfind("started", 0) == 0 || e.rfind("tracked", 0) == 0; });
+}
+
+// Holds the test in lock step with the engine's background work: returns once everything the
+// vision pool held when called has run (the mapper's key frames, adjustments and forest, plane
+// detection, the recognition run a frame started), and what those tasks queued in turn. Each of
+// the pool's queues has one worker taking its tasks in order, so a marker task's end on every
+// queue means the work before it has ended; two rounds take the follow-ups (a key frame's
+// addition queues its local adjustment). A real device's camera does not wait for them, but how
+// many frames that work takes depends on the machine: a slow one let the revisit's pictures go
+// past before the lost map's forest was built or a recognition run had looked at them.
+bool settleBackgroundWork() {
+    ostrel::ThreadPool& pool = *cmp::ComputeEngine::get_instance()->getThreadPool();
+    for (int round = 0; round < 2; ++round) {
+        for (const ostrel::TaskPriority queue :
+             {ostrel::TaskPriorityHigh, ostrel::TaskPriorityMedium, ostrel::TaskPriorityLow}) {
+            ostrel::PoolTask marker = ostrel::testing::makeTask([] {});
+            pool.enqueue(marker, queue);
+            // Bounded only against a hang: the worker may be busy for long on a loaded machine.
+            if (!ostrel::testing::waitForState(marker, ostrel::PoolTaskData::kFinished, std::chrono::minutes(2)))
+                return false;
+        }
+    }
+    return true;
 }
 
 struct SavedFileFetcher : universal_sdk::CollectionFileFetcher {
@@ -300,8 +325,10 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
 
     // Each later frame shown until the tracker reports on it, however long the engine's own
     // thread takes (a bounded wait only against a hang), so that no picture is passed over on a
-    // slow machine. A report names the camera frame it was made from ("begin <id>"): the pose
-    // in the bucket belongs to the picture shown as that frame.
+    // slow machine, and the next one only once the work it started on the pool has run: the
+    // engine's threads and the pool's are the product's, the test only paces the camera to
+    // them. A report names the camera frame it was made from ("begin <id>"): the pose in the
+    // bucket belongs to the picture shown as that frame.
     std::map<long, int> pictureOfFrame;
     Poses poses(kFloorFrames, Eigen::Matrix4d::Zero());
     for (int i = 1; i < kFloorFrames; ++i) {
@@ -324,30 +351,30 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
             if (picture != pictureOfFrame.end() && picture->second == i) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        ASSERT_TRUE(settleBackgroundWork());
     }
     const PathFit fit = fitPath(s, poses);
     std::printf("through the tracker manager: tracked %d of %d frames, worst relative rotation error %.3f degrees, "
                 "path error %.4f\n",
                 fit.tracked, kFloorFrames - 1, fit.worstRotation, fit.pathError);
-    // Bounds from runs: 1.2 to 5.0 degrees and 2.2 to 7.9 % of the path, on a machine kept busy
-    // by other builds and tests (before the tracker's working set took the positions the
-    // mapper's adjustment had moved, up to 6.2 degrees and 10.5 %). The engine steps and maps on
-    // threads of its own here, so how far the map lags behind the tracker varies with the
-    // machine's load: this test holds the product's path to following the floor, the
-    // deterministic accuracy is held by the test above.
+    // Bounds from runs in lock step with the pool, six at once on a machine kept busy by other
+    // builds: 1.13 degrees and 1.8 % of the path in each (paced by the frame rate alone, the map
+    // lagged behind the tracker by as much as the machine's load made it: 1.2 to 5.0 degrees
+    // and 2.2 to 7.9 %).
     EXPECT_GE(fit.tracked, kFloorFrames - 3);
-    EXPECT_LT(fit.worstRotation, 8.0);
-    EXPECT_LT(fit.pathError, 0.1);
+    EXPECT_LT(fit.worstRotation, 2.5);
+    EXPECT_LT(fit.pathError, 0.04);
 
     // The lens is covered until the target is lost; then the camera comes back over the floor
     // (the pictures of frames 40 down to 30 again, each until the tracker reports on it). The
     // map is found again within a few frames of the revisit, and every pose reported tracked
-    // there is the one reported for that picture before, within 10 % of the scene's depth (the
-    // camera is about 2 units from the floor it looks at) and 5 degrees: the map grows and is
-    // adjusted between the two passes on the engine's own threads (runs on a busy machine: 2.7
-    // to 6.7 % and 1.0 to 3.3 degrees). A wrongly found map is further off than that (half the
-    // depth and more); the relocaliser's own accuracy is held to 5 % and 20 pixels by the
-    // tracker's sequence tests.
+    // there is the one reported for that picture before, within 5 % of the scene's depth (the
+    // camera is about 2 units from the floor it looks at) and 3 degrees: the map grows and is
+    // adjusted between the two passes (runs: 2.3 % and 1.05 degrees, found at picture 38). A
+    // wrongly found map is further off than that (half the depth and more). The loss is
+    // followed by the pool's work (the lost map's forest is built behind the mapper's queue)
+    // and each picture of the revisit by its recognition run, so that how many pictures go by
+    // before the map can be found does not depend on the machine's speed.
     const auto covered = [&](int i) {
         managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
         std::fill(nv21.begin(), nv21.begin() + 640 * 480, static_cast<unsigned char>(12));
@@ -363,6 +390,7 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(heard("stopped", beforeCover)) << "a covered lens loses the target";
+    ASSERT_TRUE(settleBackgroundWork());
     {
         const double depth = 2.0 * fit.scale;
         int foundAt = -1, trackedAfter = 0;
@@ -397,14 +425,15 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
                 if (picture != pictureOfFrame.end() && picture->second == i) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
+            ASSERT_TRUE(settleBackgroundWork());
         }
         std::printf("through the tracker manager: lost after %d covered frames, found again at picture %d, %d reports "
                     "tracked after it, worst centre %.4f (%.2f %% of depth), worst rotation %.3f degrees\n",
                     coveredFrames, foundAt, trackedAfter, worstCentre, 100.0 * worstCentre / depth, worstRotation);
         EXPECT_GE(foundAt, 37) << "found again within a few frames of the revisit";
         EXPECT_GE(trackedAfter, 8);
-        EXPECT_LT(worstCentre, 0.1 * depth);
-        EXPECT_LT(worstRotation, 5.0);
+        EXPECT_LT(worstCentre, 0.05 * depth);
+        EXPECT_LT(worstRotation, 3.0);
     }
     managed.sdk->stop();
 }
