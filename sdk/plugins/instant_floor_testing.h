@@ -3,12 +3,14 @@
 // The textured floor with a box on it that POV-Ray renders along a known camera path
 // (testdata/plugins/render_floor.py), made once per build into the shared material folder: its
 // pictures, the true camera of each, the device rotation a phone's motion sensors would give for
-// it, and the fit of a tracked camera path to the true one. Shared by the instant tracking tests
-// of the tracking plug-ins and of the scene's tracking objects. Tests only.
+// it, the fit of a tracked camera path to the true one, and the lock step with the vision pool.
+// Shared by the instant tracking tests of the tracking plug-ins and of the scene's tracking
+// objects. Tests only.
 
 #include <Eigen/Geometry>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -17,6 +19,8 @@
 #include "sdk/runtime/sensor_events.h"
 #include "testsupport/material.h"
 #include "vision/base/image.h"
+#include "vision/base/pool_task_testing.h"
+#include "vision/compute/engine/compute_engine.h"
 
 namespace norvaso::instant_floor_testing {
 
@@ -145,6 +149,29 @@ inline PathFit fitPath(const FloorSequence& s, const Poses& poses) {
                                                     (fit.scale * fit.pathLength));
     }
     return fit;
+}
+
+// Holds the test in lock step with the engine's background work: returns once everything the
+// vision pool held when called has run (the mapper's key frames, adjustments and forest, plane
+// detection, the recognition run a frame started), and what those tasks queued in turn. Each of
+// the pool's queues has one worker taking its tasks in order, so a marker task's end on every
+// queue means the work before it has ended; two rounds take the follow-ups (a key frame's
+// addition queues its local adjustment). A real device's camera does not wait for them, but how
+// many frames that work takes depends on the machine: a slow one let the revisit's pictures go
+// past before the lost map's forest was built or a recognition run had looked at them.
+inline bool settleBackgroundWork() {
+    ostrel::ThreadPool& pool = *cmp::ComputeEngine::get_instance()->getThreadPool();
+    for (int round = 0; round < 2; ++round) {
+        for (const ostrel::TaskPriority queue :
+             {ostrel::TaskPriorityHigh, ostrel::TaskPriorityMedium, ostrel::TaskPriorityLow}) {
+            ostrel::PoolTask marker = ostrel::testing::makeTask([] {});
+            pool.enqueue(marker, queue);
+            // Bounded only against a hang: the worker may be busy for long on a loaded machine.
+            if (!ostrel::testing::waitForState(marker, ostrel::PoolTaskData::kFinished, std::chrono::minutes(2)))
+                return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace norvaso::instant_floor_testing

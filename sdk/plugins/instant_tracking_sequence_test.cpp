@@ -28,8 +28,6 @@
 #include "testsupport/material.h"
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image.h"
-#include "vision/base/pool_task_testing.h"
-#include "vision/compute/engine/compute_engine.h"
 #include "vision/map/datasets/dataset_testing.h"
 #include "vision/service/engine_sequence_testing.h"
 #include "vision/mapping/plane.h"
@@ -105,29 +103,6 @@ bool heardTracked(const Events& events, std::size_t before) {
     const auto all = events.all();
     return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end(),
                        [](const std::string& e) { return e.rfind("started", 0) == 0 || e.rfind("tracked", 0) == 0; });
-}
-
-// Holds the test in lock step with the engine's background work: returns once everything the
-// vision pool held when called has run (the mapper's key frames, adjustments and forest, plane
-// detection, the recognition run a frame started), and what those tasks queued in turn. Each of
-// the pool's queues has one worker taking its tasks in order, so a marker task's end on every
-// queue means the work before it has ended; two rounds take the follow-ups (a key frame's
-// addition queues its local adjustment). A real device's camera does not wait for them, but how
-// many frames that work takes depends on the machine: a slow one let the revisit's pictures go
-// past before the lost map's forest was built or a recognition run had looked at them.
-bool settleBackgroundWork() {
-    ostrel::ThreadPool& pool = *cmp::ComputeEngine::get_instance()->getThreadPool();
-    for (int round = 0; round < 2; ++round) {
-        for (const ostrel::TaskPriority queue :
-             {ostrel::TaskPriorityHigh, ostrel::TaskPriorityMedium, ostrel::TaskPriorityLow}) {
-            ostrel::PoolTask marker = ostrel::testing::makeTask([] {});
-            pool.enqueue(marker, queue);
-            // Bounded only against a hang: the worker may be busy for long on a loaded machine.
-            if (!ostrel::testing::waitForState(marker, ostrel::PoolTaskData::kFinished, std::chrono::minutes(2)))
-                return false;
-        }
-    }
-    return true;
 }
 
 struct SavedFileFetcher : universal_sdk::CollectionFileFetcher {

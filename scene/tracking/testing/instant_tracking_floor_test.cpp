@@ -107,21 +107,24 @@ TEST(SceneInstantTrackingFloor, InitializedTrackedSavedLoadedBackAndRefusedOutsi
     })) << ::testing::PrintToString(scene.scripts());
     EXPECT_EQ(scene.request("AR.i.instantTrackerInterface.getState", R"("objectId":5)"), "1");
 
+    // Each picture goes on only once the work it started on the vision pool has run (the
+    // mapper's key frames and adjustments, recognition): in lock step, as the plug-ins' test does.
     Poses poses(kFloorFrames, Eigen::Matrix4d::Zero());
     for (int i = 1; i < kFloorFrames; ++i) {
         show(i);
+        ASSERT_TRUE(settleBackgroundWork());
         if (trackable->isVisible() && phase() == Phase{true, false}) {
             poses[static_cast<std::size_t>(i)] = cameraFromMap(trackable->getLocation());
         }
     }
-    // The bounds of the tracking plug-ins' test of the tracker manager's instant tracker, whose
-    // engine steps on threads of its own too.
+    // The bounds of the tracking plug-ins' test of the tracker manager's instant tracker in lock
+    // step (runs here: 1.0 to 1.9 degrees and 1.9 to 3.6 % of the path before the lock step).
     const PathFit fit = fitPath(s, poses);
     std::printf("tracked %d of %d frames, worst relative rotation error %.3f degrees, path error %.4f\n", fit.tracked,
                 kFloorFrames - 1, fit.worstRotation, fit.pathError);
     EXPECT_GE(fit.tracked, kFloorFrames - 3);
-    EXPECT_LT(fit.worstRotation, 8.0);
-    EXPECT_LT(fit.pathError, 0.1);
+    EXPECT_LT(fit.worstRotation, 2.5);
+    EXPECT_LT(fit.pathError, 0.04);
 
     // Outside the save folder (though inside a load root): the save error, nothing written.
     const std::filesystem::path outside = folder / "outside.nvo";
@@ -144,30 +147,37 @@ TEST(SceneInstantTrackingFloor, InitializedTrackedSavedLoadedBackAndRefusedOutsi
     ASSERT_TRUE(showUntil(kFloorFrames - 1, [&] {
         return heard("loadExistingInstantTargetCompletionHandler();") || heard("loadExistingInstantTargetErrorHandler");
     })) << ::testing::PrintToString(scene.scripts());
-    // The stored map is found again by recognition on a pool worker: the last picture is shown
-    // until the content is back, then the path is walked back. Every pose tracked there is the
-    // one of the first pass for that picture, in the same (saved) map, within 10 % of the scene's
-    // depth and 5 degrees (the bounds of the plug-ins' revisit through the tracker manager).
+    // The stored map is found again by recognition on a pool worker while the path is walked
+    // back in lock step (as the plug-ins' test does after its load: at least 6 of 20 pictures
+    // tracked). Every pose tracked there is the one of the first pass for that picture, in the
+    // same (saved) map, within 5 % of the scene's depth and 3 degrees (the bounds of the
+    // plug-ins' revisit through the tracker manager).
     const auto content = [&] { return trackable->isVisible() && phase() == Phase{true, false}; };
-    ASSERT_TRUE(showUntil(kFloorFrames - 1, [&] { return count("onTrackingStarted()") >= 2 && content(); }))
-        << ::testing::PrintToString(scene.scripts());
     const double depth = 2.0 * fit.scale;
-    int trackedAfterLoad = 0;
+    int trackedAfterLoad = 0, foundAt = -1;
     double worstCentre = 0.0, worstRotation = 0.0;
     for (int i = kFloorFrames - 1; i >= kFloorFrames - 20; --i) {
         show(i);
+        ASSERT_TRUE(settleBackgroundWork());
         const Eigen::Matrix4d& then = poses[static_cast<std::size_t>(i)];
         if (!content() || then.isZero()) continue;
+        if (foundAt < 0) foundAt = i;
         ++trackedAfterLoad;
         const Eigen::Matrix4d now = cameraFromMap(trackable->getLocation());
-        worstCentre = std::max(worstCentre, (centreOf(now) - centreOf(then)).norm() / depth);
-        worstRotation = std::max(worstRotation, angleBetween(now.topLeftCorner<3, 3>(), then.topLeftCorner<3, 3>()));
+        const double centre = (centreOf(now) - centreOf(then)).norm() / depth;
+        const double rotation = angleBetween(now.topLeftCorner<3, 3>(), then.topLeftCorner<3, 3>());
+        std::printf("after load, picture %d: %.2f %% of the depth, %.3f degrees from the first pass\n", i,
+                    100.0 * centre, rotation);
+        worstCentre = std::max(worstCentre, centre);
+        worstRotation = std::max(worstRotation, rotation);
     }
-    std::printf("tracked after load %d of 20, worst centre %.2f %% of the depth, worst rotation %.3f degrees\n",
-                trackedAfterLoad, 100.0 * worstCentre, worstRotation);
-    EXPECT_GE(trackedAfterLoad, 15);
-    EXPECT_LT(worstCentre, 0.1);
-    EXPECT_LT(worstRotation, 5.0);
+    std::printf("after load: found at picture %d, tracked %d of 20, worst centre %.2f %% of the depth, worst rotation "
+                "%.3f degrees\n",
+                foundAt, trackedAfterLoad, 100.0 * worstCentre, worstRotation);
+    EXPECT_GE(trackedAfterLoad, 6) << ::testing::PrintToString(scene.scripts());
+    EXPECT_GE(count("onTrackingStarted()"), 2);
+    EXPECT_LT(worstCentre, 0.05);
+    EXPECT_LT(worstRotation, 3.0);
     EXPECT_TRUE(heard("loadExistingInstantTargetCompletionHandler();"));
     EXPECT_FALSE(heard("loadExistingInstantTargetErrorHandler"));
     EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
