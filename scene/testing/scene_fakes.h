@@ -293,6 +293,9 @@ struct HarnessOptions {
         touchHandlerFactory;
     // What the tracking interfaces make their resources, services and trackers with.
     const sdk::TrackerManager* trackerManager = nullptr;
+    // The SDK object whose calibration manager (and plug-in manager, without one above) the
+    // engine reads; none when null.
+    sdk::NorvasoUniversalSDK* universalSDK = nullptr;
     // Makes the services the engine asks for beyond location (the HTML render service of a
     // test); null: none.
     std::function<std::unique_ptr<universal_sdk::Service>(
