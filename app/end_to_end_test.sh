@@ -44,8 +44,9 @@ jq -e -s 'map(select(.kind == "delegate" and .userInfo.JSONObject.event == "reco
 # run's own output folder (the screenshot's path). The engine's steps are compared as a stream of
 # their own: the AR view's teardown runs beside the answer to the page's close. So are the shell's
 # own notices: the start page's load-finished notice can come before or after the page's first
-# calls, which its scripts make while it loads.
-stream() { jq -c 'select(.kind != "log" and .kind != "engine" and .kind != "shell") | del(.t) | if .userInfo.URL then .userInfo.URL |= sub("^.*/bundle/"; "") else . end | if (.message | type) == "string" then .message |= sub("^.*/bundle/"; "") else . end' "$1/events.jsonl" | sed "s|$1/|OUT/|g"; }
+# calls, which its scripts make while it loads. The engine's platform calls come from several
+# threads and carry the tracked pose: they are left out.
+stream() { jq -c 'select(.kind != "log" and .kind != "engine" and .kind != "shell" and .kind != "platform") | del(.t) | if .userInfo.URL then .userInfo.URL |= sub("^.*/bundle/"; "") else . end | if (.message | type) == "string" then .message |= sub("^.*/bundle/"; "") else . end' "$1/events.jsonl" | sed "s|$1/|OUT/|g"; }
 steps() { jq -c 'select(.kind == "engine") | del(.t)' "$1/events.jsonl"; }
 notices() { jq -c 'select(.kind == "shell") | del(.t)' "$1/events.jsonl" | sort; }
 diff <(stream "$work/out1") <(stream "$work/out2") >&2 || fail "the two runs differ (above)"
