@@ -63,8 +63,9 @@ jq -e -s 'map(select(.kind == "delegate" and .userInfo.JSONObject.event == "reco
 # their own: the AR view's teardown runs beside the answer to the page's close. So are the world's
 # requests: the engine tells the world of its loaded targets while the application's page hears of
 # the world's ready event. And so are the shell's own notices: the start page's load-finished notice
-# can come before or after the page's first calls, which its scripts make while it loads.
-stream() { jq -c 'select(.kind != "log" and .kind != "engine" and .kind != "shell" and (.kind | startswith("bridge.") | not)) | del(.t, .frame) | if .userInfo.URL then .userInfo.URL |= sub("^.*/bundle/"; "") else . end | if (.message | type) == "string" then .message |= sub("^.*/bundle/"; "") else . end' "$1/events.jsonl" | sed "s|$1/|OUT/|g"; }
+# can come before or after the page's first calls, which its scripts make while it loads. The
+# engine's platform calls come from several threads and carry the tracked pose: they are left out.
+stream() { jq -c 'select(.kind != "log" and .kind != "engine" and .kind != "shell" and .kind != "platform" and (.kind | startswith("bridge.") | not)) | del(.t, .frame) | if .userInfo.URL then .userInfo.URL |= sub("^.*/bundle/"; "") else . end | if (.message | type) == "string" then .message |= sub("^.*/bundle/"; "") else . end' "$1/events.jsonl" | sed "s|$1/|OUT/|g"; }
 steps() { jq -c 'select(.kind == "engine") | del(.t, .frame)' "$1/events.jsonl"; }
 requests() { jq -c 'select(.kind | startswith("bridge.")) | del(.t, .frame)' "$1/events.jsonl"; }
 notices() { jq -c 'select(.kind == "shell") | del(.t, .frame)' "$1/events.jsonl" | sort; }

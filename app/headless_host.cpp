@@ -20,6 +20,7 @@
 #include "app/event_redaction.h"
 #include "app/html_layer_compositor.h"
 #include "app/norvaso_plugin.h"
+#include "app/platform_call_log.h"
 #include "app/quorvel_view_adapter.h"
 #include "platform/ios/base/console.h"
 #include "platform/shims/authorization/permission_store.h"
@@ -41,6 +42,7 @@
 #include "scene/core/quorvel_engine.h"
 #include "scene/core/scene_clock.h"
 #include "view/layout_manager.h"
+#include "view/manager_callback_host.h"
 #include "view/web/bridge.h"
 #include "view/web/quorvel_web_view.h"
 
@@ -441,6 +443,19 @@ bool Host::prepare(std::string& problem) {
     environment.bridgeRequestObserver = std::make_shared<BridgeRequestLog>(*log_);
     if (options_.lockstep) tickClock_ = std::make_shared<TickSceneClock>();
     environment.sceneClock = tickClock_;
+    // Each call of the engine into the platform, for the log. Engine threads hand their lines
+    // to the main loop, which writes the log; the main thread's own calls are written at once.
+    environment.makePlatformCallbacks = [this](NVQuorvelManager& manager) {
+        return std::make_unique<norvaso::app::NVPlatformCallLog>(
+            norvaso::ios_sdk::makeiOSCallbackInterface(manager), [this](Json::Value call) {
+                if (norvaso::dispatch::MainQueue::isMainThread()) {
+                    log_->write("platform", std::move(call));
+                    return;
+                }
+                norvaso::dispatch::MainQueue::queue().async(
+                    [this, call = std::move(call)]() mutable { log_->write("platform", std::move(call)); });
+            });
+    };
     environment.mainBundlePath = options_.mode == NVHostOptions::Mode::App ? bundleRoot_ : std::string();
     NVQuorvelManager::setEnvironment(environment);
     return true;

@@ -110,8 +110,13 @@ class NVQuorvelManager::WebViewLink : public NVQuorvelWebViewManager {
 // The manager as the media services see it: they hold it weakly, and it goes with the manager.
 class NVQuorvelManager::MediaLink : public norvaso::ios::NVMediaManagerLink {
   public:
-    explicit MediaLink(NVQuorvelManager& manager) : manager_(&manager) {}
-    std::shared_ptr<norvaso::ios::NVAudioEngineInterface> audioInterface() override { return nullptr; }
+    // The media services are made first: their engine interfaces are kept for the link's life.
+    explicit MediaLink(NVQuorvelManager& manager)
+        : manager_(&manager),
+          audio_(manager.mediaServices_ ? manager.mediaServices_->audioEngineInterface() : nullptr),
+          video_(manager.mediaServices_ ? manager.mediaServices_->videoEngineInterface() : nullptr) {}
+    std::shared_ptr<norvaso::ios::NVAudioEngineInterface> audioInterface() override { return audio_; }
+    std::shared_ptr<norvaso::ios::NVVideoEngineInterface> videoInterface() override { return video_; }
     std::shared_ptr<NVACSGCDQueueManager> gcdQueueManager() override {
         return manager_->gcdQueueManager();
     }
@@ -171,6 +176,8 @@ class NVQuorvelManager::MediaLink : public norvaso::ios::NVMediaManagerLink {
         return {view, view->delegate.lock()};
     }
     NVQuorvelManager* manager_;
+    const std::shared_ptr<norvaso::ios::NVAudioEngineInterface> audio_;
+    const std::shared_ptr<norvaso::ios::NVVideoEngineInterface> video_;
 };
 
 void NVQuorvelManager::setEnvironment(NVQuorvelManagerEnvironment environment) {
