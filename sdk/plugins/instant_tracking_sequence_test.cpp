@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "sdk/plugins/falvin_ir_instant_tracking_engine_commands.h"
@@ -49,38 +52,46 @@ struct FloorSequence {
     std::vector<Eigen::Vector3d> translations;
 };
 
+// The first `count` pictures (640 x 480) and true poses of a rendered folder (render_room.py's
+// files); empty when any is missing or of another size.
+FloorSequence readSequence(const std::optional<std::filesystem::path>& folder, int count) {
+    FloorSequence s;
+    if (!folder) return s;
+    std::ifstream truth(*folder / "truth.txt");
+    for (int i = 0; i < count; ++i) {
+        int index = -1;
+        Eigen::Matrix3d R;
+        Eigen::Vector3d t;
+        truth >> index;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) truth >> R(r, c);
+        truth >> t[0] >> t[1] >> t[2];
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%03d.png", i);
+        ostrel::Image<unsigned char> loaded, grey;
+        ostrel::Image<unsigned char>::loadFromFile((*folder / name).string(), loaded);
+        ostrel::Image<unsigned char>::convertToGreyscale(loaded, grey);
+        if (index != i || grey.width != 640 || grey.height != 480) return FloorSequence();
+        s.frames.emplace_back(grey.data, grey.data + 640 * 480);
+        s.rotations.push_back(R);
+        s.translations.push_back(t);
+    }
+    return s;
+}
+
 // Rendered once per build into the shared material folder.
 const FloorSequence& floorSequence() {
     static const FloorSequence sequence = [] {
-        FloorSequence s;
         const auto script = norvaso::testing::testData("plugins/render_floor.py");
         const auto room = norvaso::testing::testData("slam/render_room.py");
-        const auto folder = norvaso::testing::sharedMaterial(
-            "instant_floor_" + std::to_string(kFloorFrames), {script, room}, [&](const std::filesystem::path& dir) {
-                return norvaso::testing::runCommand("/usr/bin/python3 '" + script.string() + "' '" + dir.string() +
-                                                    "' " + std::to_string(kFloorFrames)) == 0;
-            });
-        if (!folder) return s;
-        std::ifstream truth(*folder / "truth.txt");
-        for (int i = 0; i < kFloorFrames; ++i) {
-            int index = -1;
-            Eigen::Matrix3d R;
-            Eigen::Vector3d t;
-            truth >> index;
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) truth >> R(r, c);
-            truth >> t[0] >> t[1] >> t[2];
-            char name[32];
-            std::snprintf(name, sizeof name, "frame_%03d.png", i);
-            ostrel::Image<unsigned char> loaded, grey;
-            ostrel::Image<unsigned char>::loadFromFile((*folder / name).string(), loaded);
-            ostrel::Image<unsigned char>::convertToGreyscale(loaded, grey);
-            if (index != i || grey.width != 640 || grey.height != 480) return FloorSequence();
-            s.frames.emplace_back(grey.data, grey.data + 640 * 480);
-            s.rotations.push_back(R);
-            s.translations.push_back(t);
-        }
-        return s;
+        return readSequence(norvaso::testing::sharedMaterial(
+                                "instant_floor_" + std::to_string(kFloorFrames), {script, room},
+                                [&](const std::filesystem::path& dir) {
+                                    return norvaso::testing::runCommand("/usr/bin/python3 '" + script.string() + "' '" +
+                                                                        dir.string() + "' " +
+                                                                        std::to_string(kFloorFrames)) == 0;
+                                }),
+                            kFloorFrames);
     }();
     return sequence;
 }
@@ -186,8 +197,9 @@ struct PathFit {
 
 PathFit fitPath(const FloorSequence& s, const Poses& poses) {
     PathFit fit;
+    const int count = static_cast<int>(poses.size());
     const auto at = [](const auto& v, int i) -> const auto& { return v[static_cast<std::size_t>(i)]; };
-    for (int i = 1; i < kFloorFrames; ++i) {
+    for (int i = 1; i < count; ++i) {
         if (at(poses, i).isZero()) continue;
         ++fit.tracked;
         if (fit.reference < 0) {
@@ -204,7 +216,7 @@ PathFit fitPath(const FloorSequence& s, const Poses& poses) {
     fit.mapFromWorld = at(poses, ref).topLeftCorner<3, 3>().transpose() * at(s.rotations, ref);
     const auto trueCentre = [&](int i) { return centreOf(at(s.rotations, i), at(s.translations, i)); };
     double dot = 0.0, norm = 0.0;
-    for (int i = ref + 1; i < kFloorFrames; ++i) {
+    for (int i = ref + 1; i < count; ++i) {
         if (at(poses, i).isZero()) continue;
         const Eigen::Vector3d predicted = fit.mapFromWorld * (trueCentre(i) - trueCentre(ref));
         dot += predicted.dot(centreOf(at(poses, i)) - centreOf(at(poses, ref)));
@@ -212,7 +224,7 @@ PathFit fitPath(const FloorSequence& s, const Poses& poses) {
         fit.pathLength = std::max(fit.pathLength, predicted.norm());
     }
     fit.scale = norm > 0.0 ? dot / norm : 0.0;
-    for (int i = ref + 1; i < kFloorFrames; ++i) {
+    for (int i = ref + 1; i < count; ++i) {
         if (at(poses, i).isZero()) continue;
         const Eigen::Vector3d predicted = fit.scale * (fit.mapFromWorld * (trueCentre(i) - trueCentre(ref)));
         fit.pathError = std::max(fit.pathError, (predicted - (centreOf(at(poses, i)) - centreOf(at(poses, ref)))).norm() /
@@ -252,6 +264,101 @@ bool settleBackgroundWork() {
     }
     return true;
 }
+
+// The product's own path for instant tracking: the SDK object with the tracker manager and an
+// instant tracker the manager made on the vision engine, fed a rendered sequence's pictures
+// through the platform's camera and its true rotations through the motion sensors.
+struct ManagedInstantRun {
+    explicit ManagedInstantRun(const FloorSequence& sequence) : s(sequence) {}
+
+    // Started, the tracker made, shown picture 0 until it offers a start pose, then switched to
+    // Tracking.
+    ::testing::AssertionResult start() {
+        managed.start();
+        if (!managed.sdk->isRunning() || managed.component->deviceMotion() == nullptr)
+            return ::testing::AssertionFailure() << "the SDK runs without motion sensors";
+        auto made = managed.manager().createInstantTracker(
+            std::make_shared<RecordingInstantObserver>(events),
+            [](tracker_manager_testing::TrackerManagerInternal::InstantTrackerConfiguration&) {});
+        if (!made.isSuccess()) return ::testing::AssertionFailure() << "no instant tracker";
+        tracker = made.value;
+        if (!showUntil(0, [&] { return heard("pose"); }))
+            return ::testing::AssertionFailure() << ::testing::PrintToString(events.all());
+        tracker->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
+        if (!showUntil(0, [&] { return heard("changed Tracking"); }))
+            return ::testing::AssertionFailure() << ::testing::PrintToString(events.all());
+        return ::testing::AssertionSuccess();
+    }
+
+    // The device's rotation at picture i, then the picture (or, `covered`, a dark frame) as the
+    // next camera frame and one update of the SDK.
+    void show(int i, bool covered = false) {
+        managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
+        if (covered)
+            std::fill(nv21.begin(), nv21.begin() + 640 * 480, static_cast<unsigned char>(12));
+        else
+            std::copy(s.frames[static_cast<std::size_t>(i)].begin(), s.frames[static_cast<std::size_t>(i)].end(),
+                      nv21.begin());
+        managed.component->camera.deliverFrame(cloud_testing::nv21CameraFrame(nv21, ++frameId, 60.0f));
+        managed.sdk->update();
+    }
+
+    bool heard(const std::string& prefix, std::size_t from = 0) const {
+        const Strings all = events.all();
+        return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end(),
+                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    }
+
+    // Bounded waits: the engine may run its steps on a thread of its own.
+    template <class Done>
+    bool showUntil(int i, const Done& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            show(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    // Shows picture i until the tracker reports on it, however long the engine's own thread
+    // takes (a bounded wait only against a hang), so that no picture is passed over on a slow
+    // machine; then waits for the work it started on the pool (settleBackgroundWork), so that
+    // the next picture comes only once that has run: the engine's threads and the pool's are
+    // the product's, the test only paces the camera to them. A report names the camera frame it
+    // was made from ("begin <id>"): the pose in the bucket belongs to the picture shown as that
+    // frame, and `tracked` hears (picture, camera from map) of each report of a tracked target.
+    // False when the pool's work hangs.
+    bool showInLockStep(int i, const std::function<void(int, const Eigen::Matrix4d&)>& tracked) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::size_t before = events.all().size();
+            pictureOfFrame[frameId + 1] = i;
+            show(i);
+            const Strings all = events.all();
+            long reported = -1;
+            bool wasTracked = false;
+            for (std::size_t k = before; k < all.size(); ++k) {
+                if (all[k].rfind("begin ", 0) == 0) reported = std::stol(all[k].substr(6)), wasTracked = false;
+                if (all[k].rfind("tracked", 0) == 0 || all[k].rfind("started", 0) == 0) wasTracked = true;
+            }
+            const auto& targets = managed.sdk->getTrackingInterface()->getRecognizedTargetsBucket().getInstantTargets();
+            const auto picture = pictureOfFrame.find(reported);
+            if (wasTracked && picture != pictureOfFrame.end() && !targets.empty() && targets.front() != nullptr)
+                tracked(picture->second, cameraFromMap(*targets.front()));
+            if (picture != pictureOfFrame.end() && picture->second == i) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return settleBackgroundWork();
+    }
+
+    const FloorSequence& s;
+    Events events;  // outlives the SDK, whose tracker reports to it
+    tracker_manager_testing::ManagedSdk managed;
+    std::shared_ptr<sdk::InstantTracker> tracker;
+    long frameId = 0;
+    std::vector<unsigned char> nv21 = std::vector<unsigned char>(640 * 480 * 3 / 2, 128);
+    std::map<long, int> pictureOfFrame;
+};
 
 struct SavedFileFetcher : universal_sdk::CollectionFileFetcher {
     explicit SavedFileFetcher(std::string file) : path(std::move(file)) {}
@@ -408,74 +515,15 @@ TEST(InstantTrackingSequenceTest, TheFloorIsTrackedSavedAndLoadedBack) {
 TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloorAndFindsItAgainAfterALoss) {
     const FloorSequence& s = floorSequence();
     ASSERT_EQ(static_cast<int>(s.frames.size()), kFloorFrames) << "POV-Ray, python3-skimage or python3-pil missing";
-    tracker_manager_testing::ManagedSdk managed;
-    managed.start();
-    ASSERT_TRUE(managed.sdk->isRunning());
-    ASSERT_NE(managed.component->deviceMotion(), nullptr);
-    Events events;
-    auto made = managed.manager().createInstantTracker(
-        std::make_shared<RecordingInstantObserver>(events),
-        [](tracker_manager_testing::TrackerManagerInternal::InstantTrackerConfiguration&) {});
-    ASSERT_TRUE(made.isSuccess());
-    const auto tracker = made.value;
+    ManagedInstantRun run(s);
+    ASSERT_TRUE(run.start());
 
-    long frameId = 0;
-    std::vector<unsigned char> nv21(640 * 480 * 3 / 2, 128);
-    const auto show = [&](int i) {
-        managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
-        std::copy(s.frames[static_cast<std::size_t>(i)].begin(), s.frames[static_cast<std::size_t>(i)].end(),
-                  nv21.begin());
-        managed.component->camera.deliverFrame(cloud_testing::nv21CameraFrame(nv21, ++frameId, 60.0f));
-        managed.sdk->update();
-    };
-    const auto heard = [&events](const std::string& prefix, std::size_t from = 0) {
-        const Strings all = events.all();
-        return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end(),
-                           [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-    };
-    // Bounded waits: the engine may run its steps on a thread of its own.
-    const auto showUntil = [&](int i, const auto& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            show(i);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    };
-    ASSERT_TRUE(showUntil(0, [&] { return heard("pose"); })) << ::testing::PrintToString(events.all());
-    tracker->setActiveInstantTrackingState(sdk::InstantTrackingState::Tracking);
-    ASSERT_TRUE(showUntil(0, [&] { return heard("changed Tracking"); })) << ::testing::PrintToString(events.all());
-
-    // Each later frame shown until the tracker reports on it, however long the engine's own
-    // thread takes (a bounded wait only against a hang), so that no picture is passed over on a
-    // slow machine, and the next one only once the work it started on the pool has run: the
-    // engine's threads and the pool's are the product's, the test only paces the camera to
-    // them. A report names the camera frame it was made from ("begin <id>"): the pose in the
-    // bucket belongs to the picture shown as that frame.
-    std::map<long, int> pictureOfFrame;
+    // Each later picture in lock step with the engine and the pool.
     Poses poses(kFloorFrames, Eigen::Matrix4d::Zero());
-    for (int i = 1; i < kFloorFrames; ++i) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::size_t before = events.all().size();
-            pictureOfFrame[frameId + 1] = i;
-            show(i);
-            const Strings all = events.all();
-            long reported = -1;
-            bool tracked = false;
-            for (std::size_t k = before; k < all.size(); ++k) {
-                if (all[k].rfind("begin ", 0) == 0) reported = std::stol(all[k].substr(6)), tracked = false;
-                if (all[k].rfind("tracked", 0) == 0 || all[k].rfind("started", 0) == 0) tracked = true;
-            }
-            const auto& targets = managed.sdk->getTrackingInterface()->getRecognizedTargetsBucket().getInstantTargets();
-            const auto picture = pictureOfFrame.find(reported);
-            if (tracked && picture != pictureOfFrame.end() && !targets.empty() && targets.front() != nullptr)
-                poses[static_cast<std::size_t>(picture->second)] = cameraFromMap(*targets.front());
-            if (picture != pictureOfFrame.end() && picture->second == i) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(settleBackgroundWork());
-    }
+    for (int i = 1; i < kFloorFrames; ++i)
+        ASSERT_TRUE(run.showInLockStep(i, [&poses](int picture, const Eigen::Matrix4d& pose) {
+            poses[static_cast<std::size_t>(picture)] = pose;
+        }));
     const PathFit fit = fitPath(s, poses);
     std::printf("through the tracker manager: tracked %d of %d frames, worst relative rotation error %.3f degrees, "
                 "path error %.4f\n",
@@ -498,58 +546,31 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
     // followed by the pool's work (the lost map's forest is built behind the mapper's queue)
     // and each picture of the revisit by its recognition run, so that how many pictures go by
     // before the map can be found does not depend on the machine's speed.
-    const auto covered = [&](int i) {
-        managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
-        std::fill(nv21.begin(), nv21.begin() + 640 * 480, static_cast<unsigned char>(12));
-        managed.component->camera.deliverFrame(cloud_testing::nv21CameraFrame(nv21, ++frameId, 60.0f));
-        managed.sdk->update();
-    };
-    const std::size_t beforeCover = events.all().size();
+    const std::size_t beforeCover = run.events.all().size();
     int coveredFrames = 0;
     const auto coverDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!heard("stopped", beforeCover) && std::chrono::steady_clock::now() < coverDeadline) {
-        covered(kFloorFrames - 1);
+    while (!run.heard("stopped", beforeCover) && std::chrono::steady_clock::now() < coverDeadline) {
+        run.show(kFloorFrames - 1, true);
         ++coveredFrames;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(heard("stopped", beforeCover)) << "a covered lens loses the target";
+    ASSERT_TRUE(run.heard("stopped", beforeCover)) << "a covered lens loses the target";
     ASSERT_TRUE(settleBackgroundWork());
     {
         const double depth = 2.0 * fit.scale;
         int foundAt = -1, trackedAfter = 0;
         double worstCentre = 0.0, worstRotation = 0.0;
-        for (int i = 40; i >= 30; --i) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (std::chrono::steady_clock::now() < deadline) {
-                const std::size_t before = events.all().size();
-                pictureOfFrame[frameId + 1] = i;
-                show(i);
-                const Strings all = events.all();
-                long reported = -1;
-                bool tracked = false;
-                for (std::size_t k = before; k < all.size(); ++k) {
-                    if (all[k].rfind("begin ", 0) == 0) reported = std::stol(all[k].substr(6)), tracked = false;
-                    if (all[k].rfind("tracked", 0) == 0 || all[k].rfind("started", 0) == 0) tracked = true;
+        for (int i = 40; i >= 30; --i)
+            ASSERT_TRUE(run.showInLockStep(i, [&](int shown, const Eigen::Matrix4d& now) {
+                if (foundAt < 0) foundAt = shown;
+                ++trackedAfter;
+                const Eigen::Matrix4d& then = poses[static_cast<std::size_t>(shown)];
+                if (!then.isZero()) {
+                    worstCentre = std::max(worstCentre, (centreOf(now) - centreOf(then)).norm());
+                    worstRotation =
+                        std::max(worstRotation, angleBetween(now.topLeftCorner<3, 3>(), then.topLeftCorner<3, 3>()));
                 }
-                const auto& targets = managed.sdk->getTrackingInterface()->getRecognizedTargetsBucket().getInstantTargets();
-                const auto picture = pictureOfFrame.find(reported);
-                if (tracked && picture != pictureOfFrame.end() && !targets.empty() && targets.front() != nullptr) {
-                    const int shown = picture->second;
-                    if (foundAt < 0) foundAt = shown;
-                    ++trackedAfter;
-                    const Eigen::Matrix4d now = cameraFromMap(*targets.front());
-                    const Eigen::Matrix4d& then = poses[static_cast<std::size_t>(shown)];
-                    if (!then.isZero()) {
-                        worstCentre = std::max(worstCentre, (centreOf(now) - centreOf(then)).norm());
-                        worstRotation = std::max(worstRotation, angleBetween(now.topLeftCorner<3, 3>(),
-                                                                             then.topLeftCorner<3, 3>()));
-                    }
-                }
-                if (picture != pictureOfFrame.end() && picture->second == i) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            ASSERT_TRUE(settleBackgroundWork());
-        }
+            }));
         std::printf("through the tracker manager: lost after %d covered frames, found again at picture %d, %d reports "
                     "tracked after it, worst centre %.4f (%.2f %% of depth), worst rotation %.3f degrees\n",
                     coveredFrames, foundAt, trackedAfter, worstCentre, 100.0 * worstCentre / depth, worstRotation);
@@ -558,7 +579,7 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
         EXPECT_LT(worstCentre, 0.05 * depth);
         EXPECT_LT(worstRotation, 3.0);
     }
-    managed.sdk->stop();
+    run.managed.sdk->stop();
 }
 
 }  // namespace norvaso::instant_tracking_sequence_test
