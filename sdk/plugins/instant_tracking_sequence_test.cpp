@@ -4,7 +4,9 @@
 // give it. The instant tracker goes from Initializing to Tracking, its pose follows the true
 // camera, the floor is reported as a horizontal plane at the true camera height, a hit test lands
 // on it, a saved instant target loads back and is tracked again where the camera is, and a target
-// lost while the lens is covered is found again when the camera comes back over the floor.
+// lost while the lens is covered is found again when the camera comes back over the floor. A
+// hurried look around the furnished room (testdata/slam/render_room.py's rush path) goes through
+// the tracker manager: no frame is reported tracked far off the true camera.
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
@@ -92,6 +94,25 @@ const FloorSequence& floorSequence() {
                                                                         std::to_string(kFloorFrames)) == 0;
                                 }),
                             kFloorFrames);
+    }();
+    return sequence;
+}
+
+// The room's rush path (render_room.py): a slow start, a fast arc with exposure blur and a
+// turn on the spot, rendered once per build into the shared material folder.
+constexpr int kRushFrames = 52;
+constexpr int kRushFastFrom = 16, kRushTurnFrom = 32;
+const FloorSequence& rushSequence() {
+    static const FloorSequence sequence = [] {
+        const auto room = norvaso::testing::testData("slam/render_room.py");
+        return readSequence(norvaso::testing::sharedMaterial(
+                                "instant_rush_" + std::to_string(kRushFrames), {room},
+                                [&](const std::filesystem::path& dir) {
+                                    return norvaso::testing::runCommand("/usr/bin/python3 '" + room.string() + "' '" +
+                                                                        dir.string() + "' rush " +
+                                                                        std::to_string(kRushFrames)) == 0;
+                                }),
+                            kRushFrames);
     }();
     return sequence;
 }
@@ -580,6 +601,88 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
         EXPECT_LT(worstRotation, 3.0);
     }
     run.managed.sdk->stop();
+}
+
+// How far a reported pose is from the truth after the path's similarity fit (fitPath): its
+// camera centre's error as a share of `depth` (world units), and the worst pixel error of five
+// world points the true camera sees at that depth (at the picture's middle and the middles of its
+// quarters) projected with the reported pose (infinite for a point it puts behind the camera).
+struct FrameError {
+    double depthShare = 0.0;
+    double pixels = 0.0;
+};
+
+FrameError frameError(const FloorSequence& s, const Poses& poses, const PathFit& fit, int i, double depth) {
+    const auto at = [](const auto& v, int k) -> const auto& { return v[static_cast<std::size_t>(k)]; };
+    const Eigen::Vector3d trueCentre = centreOf(at(s.rotations, i), at(s.translations, i));
+    const Eigen::Vector3d centre =
+        centreOf(at(s.rotations, fit.reference), at(s.translations, fit.reference)) +
+        fit.mapFromWorld.transpose() * (centreOf(at(poses, i)) - centreOf(at(poses, fit.reference))) / fit.scale;
+    const Eigen::Matrix3d rotation = at(poses, i).topLeftCorner<3, 3>() * fit.mapFromWorld;  // camera from world
+    const double f = 320.0 / std::tan(3.14159265358979 / 6.0), cx = 319.5, cy = 239.5;
+    FrameError error;
+    error.depthShare = (centre - trueCentre).norm() / depth;
+    for (const auto& [u, v] : {std::pair{320.0, 240.0}, {160.0, 120.0}, {480.0, 120.0}, {160.0, 360.0}, {480.0, 360.0}}) {
+        const Eigen::Vector3d seen = depth * Eigen::Vector3d((u - cx) / f, (v - cy) / f, 1.0);
+        const Eigen::Vector3d world = at(s.rotations, i).transpose() * (seen - at(s.translations, i));
+        const Eigen::Vector3d p = rotation * (world - centre);
+        const double pixels = p.z() <= 0.0 ? std::numeric_limits<double>::infinity()
+                                           : std::hypot(f * p.x() / p.z() + cx - u, f * p.y() / p.z() + cy - v);
+        error.pixels = std::max(error.pixels, pixels);
+    }
+    return error;
+}
+
+// A user's hurried look around the room through the product's own path: a slow start, a fast
+// arc with exposure blur (16 to 22 pixels of motion a frame) and a turn on the spot of 2
+// degrees a frame (about 20 pixels), each picture in lock step with the engine and the pool.
+// The tracker may lose the room where it cannot follow, but no frame it reports tracked may be
+// more than 5 % of the scene's depth (the camera stands 2.8 units from the table it looks at)
+// or 20 pixels off the truth, after the same fit of the path as the floor's.
+// Disabled while it fails: the first frames of the fast arc (17 and 18) are reported tracked 2.6
+// and 6.7 degrees off (22.7 and 24.3 pixels, 9 % of depth at frame 18) before the room is lost,
+// and after 28 lost pictures nothing more is reported for any picture (the last three each wait
+// out the 30 s bound).
+TEST(InstantTrackingSequenceTest, DISABLED_TheTrackerManagerReportsNoWrongPoseThroughAFastArcAndATurnOnTheSpot) {
+    const FloorSequence& s = rushSequence();
+    ASSERT_EQ(static_cast<int>(s.frames.size()), kRushFrames) << "POV-Ray, python3-skimage or python3-pil missing";
+    ManagedInstantRun run(s);
+    ASSERT_TRUE(run.start());
+    Poses poses(kRushFrames, Eigen::Matrix4d::Zero());
+    for (int i = 1; i < kRushFrames; ++i)
+        ASSERT_TRUE(run.showInLockStep(i, [&poses](int picture, const Eigen::Matrix4d& pose) {
+            poses[static_cast<std::size_t>(picture)] = pose;
+        }));
+    run.managed.sdk->stop();
+
+    const PathFit fit = fitPath(s, poses);
+    ASSERT_GE(fit.reference, 0) << "nothing tracked";
+    const double depth = 2.8;
+    int slow = 0, fast = 0, turn = 0;
+    std::vector<std::string> wrong;
+    for (int i = fit.reference + 1; i < kRushFrames; ++i) {
+        if (poses[static_cast<std::size_t>(i)].isZero()) continue;
+        ++(i < kRushFastFrom ? slow : i < kRushTurnFrom ? fast : turn);
+        const FrameError error = frameError(s, poses, fit, i, depth);
+        const Eigen::Matrix3d turned = poses[static_cast<std::size_t>(i)].topLeftCorner<3, 3>() *
+                                       poses[static_cast<std::size_t>(fit.reference)].topLeftCorner<3, 3>().transpose();
+        const Eigen::Matrix3d trulyTurned = s.rotations[static_cast<std::size_t>(i)] *
+                                            s.rotations[static_cast<std::size_t>(fit.reference)].transpose();
+        std::printf("frame %d: %.2f %% of depth, %.1f pixels, %.2f degrees\n", i, 100.0 * error.depthShare,
+                    error.pixels, angleBetween(turned, trulyTurned));
+        if (error.depthShare > 0.05 || error.pixels > 20.0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "frame %d: %.2f %% of depth, %.1f pixels", i, 100.0 * error.depthShare,
+                          error.pixels);
+            wrong.emplace_back(text);
+        }
+    }
+    std::printf("through the tracker manager: tracked %d of %d slow, %d of %d fast, %d of %d turning frames, map "
+                "scale %.3f\n",
+                slow, kRushFastFrom - 1, fast, kRushTurnFrom - kRushFastFrom, turn, kRushFrames - kRushTurnFrom,
+                fit.scale);
+    EXPECT_EQ(wrong, Strings{}) << "frames reported tracked while off the truth";
+    EXPECT_GE(slow, kRushFastFrom - 3) << "the slow start is followed";
 }
 
 }  // namespace norvaso::instant_tracking_sequence_test
