@@ -16,6 +16,7 @@
 #include "app/app_delegate.h"
 #include "app/event_redaction.h"
 #include "app/html_layer_compositor.h"
+#include "app/motion_replay.h"
 #include "app/norvaso_plugin.h"
 #include "app/quorvel_view_adapter.h"
 #include "platform/ios/base/console.h"
@@ -238,6 +239,7 @@ class Host {
     std::unique_ptr<EventLog> log_;
     std::vector<NVHostTap> taps_;
     std::vector<norvaso::location::CLLocation> track_;
+    std::optional<NVHostMotionReplay> motion_;
     std::shared_ptr<LoggingShell> shell_;
     std::unique_ptr<AppDelegate> delegate_;
     std::shared_ptr<NVQuorvelViewPort> worldView_;
@@ -317,8 +319,11 @@ bool Host::prepare(std::string& problem) {
         track_.push_back(fix);
     }
     if (!options_.motion.empty()) {
-        problem = "--motion: replaying device motion is not available in this build";
-        return false;
+        motion_ = NVHostMotionReplay::load(options_.motion, &problem);
+        if (!motion_) {
+            problem = "--motion: " + problem;
+            return false;
+        }
     }
     auto profile = norvaso::device::DeviceProfile::defaultProfile();
     if (!options_.profile.empty()) {
@@ -347,6 +352,7 @@ bool Host::prepare(std::string& problem) {
                                                                   : norvaso::capture::DeliveryClock::RealTime,
                                                 options_.loop});
     }
+    if (motion_) motion_->install(options_.lockstep);
     auto store = norvaso::authorization::PermissionStore::shared();
     for (const auto& [name, granted] : options_.permissions) {
         using norvaso::authorization::Permission;
@@ -646,6 +652,7 @@ int Host::run() {
             // A camera frame every second tick: the display ticks at 60 a second, the recorded
             // clips run at 30.
             if (n % 2 == 1) norvaso::capture::deliverNextLockStepFrames();
+            if (motion_) motion_->advanceTo(t);
             norvaso::quartzcore::fireDisplayLinks(t + 1.0);
         }
         norvaso::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(options_.lockstep ? 15 : 1));
@@ -689,6 +696,13 @@ int Host::run() {
     }
     worldView_.reset();
     norvaso::dispatch::drainMainQueue();
+    if (motion_) {
+        NVHostMotionReplay::uninstall();
+        Json::Value f(Json::objectValue);
+        f["rows"] = static_cast<Json::UInt64>(motion_->rowCount());
+        if (options_.lockstep) f["handedOut"] = static_cast<Json::UInt64>(motion_->handedOut());
+        log.write("motion", f);
+    }
     norvaso::ios::setConsoleSink(nullptr);
     for (const auto& token : observers_) norvaso::foundation::NotificationCenter::defaultCenter().removeObserver(token);
     NVQuorvelViewAdapter::setScreenshotService(nullptr);
