@@ -463,6 +463,14 @@ TEST(VideoInputTest, UpdatePullsEachFrameOnceAtItsTime) {
     reader.update();
     reader.update();
     EXPECT_EQ(frames.size(), 3u);
+    // Played again: from its first frame, once, then on at the frames' times.
+    reader.play(0);
+    reader.update();
+    reader.update();
+    EXPECT_EQ(frames.size(), 4u);
+    clock->seconds = clock->now() + 0.15;
+    reader.update();
+    EXPECT_EQ(frames.size(), 5u);
     std::filesystem::remove_all(folder);
 }
 
