@@ -40,7 +40,14 @@ Json::Value maskText(const Json::Value& value, int depth, bool& changed) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) return value;
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) return value;
+    } catch (const Json::Exception&) {
+        // Nested past the reader's limit (it throws there): deeper than any request, so the
+        // whole text stays out of the log.
+        changed = true;
+        return Json::Value(kMasked);
+    }
     bool inner = false;
     Json::Value masked = mask(parsed, depth + 1, inner);
     if (!inner) return value;

@@ -66,6 +66,10 @@ TEST(EventRedaction, HostileNestingIsCutOffNotFollowed) {
     }
     EXPECT_LT(depth, 100);
     EXPECT_EQ(at->asString(), "***");
+    // The same inside a JSON text: the text reader throws past its limit; the text is masked.
+    Json::Value text(Json::objectValue);
+    text["object"] = std::string(200, '[') + std::string(200, ']');
+    EXPECT_EQ(norvaso::app::maskSecretMembers(text)["object"].asString(), "***");
 }
 
 }  // namespace
