@@ -28,25 +28,37 @@ bool isSecretName(const std::string& name) {
 
 bool isHeaderName(const std::string& name) { return lowered(name) == "headers"; }
 
+enum class TextParse { Parsed, NotJson, TooDeep };
+
+// The JSON reader refuses a nesting deeper than its stack limit by throwing, not by failing.
+TextParse parseText(const std::string& text, Json::Value& parsed) {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    builder["stackLimit"] = kMaxDepth;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &parsed, &errors) ? TextParse::Parsed
+                                                                                       : TextParse::NotJson;
+    } catch (const Json::Exception&) {
+        return TextParse::TooDeep;
+    }
+}
+
 Json::Value mask(const Json::Value& value, int depth, bool& changed);
 
 Json::Value maskText(const Json::Value& value, int depth, bool& changed) {
     const std::string& text = value.asString();
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return value;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["stackLimit"] = kMaxDepth;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
-    std::string errors;
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) return value;
-    } catch (const Json::Exception&) {
-        // Nested past the reader's limit (it throws there): deeper than any request, so the
-        // whole text stays out of the log.
-        changed = true;
-        return Json::Value(kMasked);
+    switch (parseText(text, parsed)) {
+        case TextParse::Parsed: break;
+        case TextParse::NotJson: return value;
+        case TextParse::TooDeep:
+            // Nested deeper than any request a world sends, and unread: kept out as a whole.
+            changed = true;
+            return Json::Value(kMasked);
     }
     bool inner = false;
     Json::Value masked = mask(parsed, depth + 1, inner);
@@ -90,6 +102,72 @@ Json::Value mask(const Json::Value& value, int depth, bool& changed) {
 Json::Value maskSecretMembers(const Json::Value& value) {
     bool changed = false;
     return mask(value, 0, changed);
+}
+
+namespace {
+
+// Cuts every text in `value` to the summary's limit, at the start of a UTF-8 character.
+void cutLongTexts(Json::Value& value) {
+    if (value.isString()) {
+        const std::string text = value.asString();
+        if (text.size() <= kBridgeSummaryTextLimit) return;
+        std::size_t end = kBridgeSummaryTextLimit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        value = text.substr(0, end) + "...";
+    } else if (value.isObject() || value.isArray()) {
+        for (auto& member : value) cutLongTexts(member);
+    }
+}
+
+Json::Value summarizeRequest(const Json::Value& request) {
+    Json::Value entry(Json::objectValue);
+    if (!request.isObject()) {
+        entry["unreadable"] = true;
+        return entry;
+    }
+    const Json::Value& method = request["is"];
+    entry["method"] = method.isString() ? method.asString() : std::string();
+    Json::Value args(Json::objectValue);
+    for (const std::string& name : request.getMemberNames()) {
+        if (name == "is" || name == "callType") continue;
+        if (name == "objectId") {
+            entry["objectId"] = request[name];
+            continue;
+        }
+        args[name] = request[name];
+    }
+    Json::Value masked = maskSecretMembers(args);
+    cutLongTexts(masked);
+    entry["args"] = masked;
+    cutLongTexts(entry["objectId"]);
+    if (entry["objectId"].isNull()) entry.removeMember("objectId");
+    return entry;
+}
+
+}  // namespace
+
+Json::Value summarizeBridgeRequests(const std::string& text) {
+    Json::Value entries(Json::arrayValue);
+    Json::Value parsed;
+    if (parseText(text, parsed) != TextParse::Parsed || !(parsed.isObject() || parsed.isArray())) {
+        Json::Value entry(Json::objectValue);
+        entry["unreadable"] = static_cast<Json::UInt64>(text.size());
+        entries.append(entry);
+        return entries;
+    }
+    if (parsed.isObject()) {
+        entries.append(summarizeRequest(parsed));
+        return entries;
+    }
+    for (Json::ArrayIndex i = 0; i < parsed.size() && i < kBridgeSummaryRequestLimit; ++i) {
+        entries.append(summarizeRequest(parsed[i]));
+    }
+    if (parsed.size() > kBridgeSummaryRequestLimit) {
+        Json::Value rest(Json::objectValue);
+        rest["omitted"] = parsed.size() - kBridgeSummaryRequestLimit;
+        entries.append(rest);
+    }
+    return entries;
 }
 
 }  // namespace norvaso::app

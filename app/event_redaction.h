@@ -2,6 +2,9 @@
 
 #include <json/json.h>
 
+#include <cstddef>
+#include <string>
+
 namespace norvaso::app {
 
 // What the run's event log may keep of a value it records. Members that carry credentials
@@ -12,5 +15,17 @@ namespace norvaso::app {
 // bridge request arrives as one) is masked inside and written back compactly when anything in it
 // was masked.
 Json::Value maskSecretMembers(const Json::Value& value);
+
+// What the log keeps of a request text the bridge hands to the scene engine: an array with one
+// entry per request, a batch's in their order. An entry holds the request's method key
+// ("method", its "is"; "" when that is no text), its "objectId" when it has one, and its other
+// members ("args", without the transport's "callType") masked as above. Texts in the arguments
+// longer than kBridgeSummaryTextLimit bytes are cut at a character boundary and end in "...", and
+// a batch is summarised up to kBridgeSummaryRequestLimit requests (then {"omitted": count}): a
+// world's large data must not flood the log. A text that is no JSON object or array, or an element
+// of a batch that is no object, gives {"unreadable": its length in bytes, or true}.
+inline constexpr std::size_t kBridgeSummaryTextLimit = 160;
+inline constexpr Json::ArrayIndex kBridgeSummaryRequestLimit = 256;
+Json::Value summarizeBridgeRequests(const std::string& text);
 
 }  // namespace norvaso::app

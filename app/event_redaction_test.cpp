@@ -66,10 +66,53 @@ TEST(EventRedaction, HostileNestingIsCutOffNotFollowed) {
     }
     EXPECT_LT(depth, 100);
     EXPECT_EQ(at->asString(), "***");
-    // The same inside a JSON text: the text reader throws past its limit; the text is masked.
-    Json::Value text(Json::objectValue);
-    text["object"] = std::string(200, '[') + std::string(200, ']');
-    EXPECT_EQ(norvaso::app::maskSecretMembers(text)["object"].asString(), "***");
+
+    // The same nesting as a JSON text inside a member (as a world can send it): the reader gives up
+    // by throwing, and the text is kept out whole.
+    const std::string deepText = std::string(1000, '[') + std::string(1000, ']');
+    Json::Value request(Json::objectValue);
+    request["options"] = deepText;
+    EXPECT_EQ(norvaso::app::maskSecretMembers(request)["options"].asString(), "***");
+    const Json::Value summary = norvaso::app::summarizeBridgeRequests(deepText);
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0]["unreadable"].asUInt64(), deepText.size());
+}
+
+TEST(EventRedaction, BridgeRequestsAreSummarisedOnePerRequestInOrderWithoutSecrets) {
+    using norvaso::app::kBridgeSummaryTextLimit;
+    using norvaso::app::summarizeBridgeRequests;
+    // A batch as the page sends it when a synchronous call takes the queued ones along.
+    const std::string longText = std::string(kBridgeSummaryTextLimit - 1, 'a') + "\u00e9tail";
+    const std::string batch = R"([{"is":"AR.i.cloudRecognitionServiceInterface.createService","objectId":3,)"
+                              R"("clientToken":"s3cr3t","options":"{\"password\":\"p\"}","callType":"async"},)"
+                              R"("not a request",)"
+                              R"({"is":"AR.i.labelInterface.setText","objectId":4,"text":")" + longText +
+                              R"(","callType":"sync"}])";
+    const Json::Value entries = summarizeBridgeRequests(batch);
+    ASSERT_EQ(entries.size(), 3u) << compact(entries);
+    EXPECT_EQ(compact(entries[0]),
+              compact(parseJson(R"({"method":"AR.i.cloudRecognitionServiceInterface.createService","objectId":3,)"
+                                R"("args":{"clientToken":"***","options":"{\"password\":\"***\"}"}})")));
+    EXPECT_EQ(compact(entries[1]), R"({"unreadable":true})");
+    EXPECT_EQ(entries[2]["method"].asString(), "AR.i.labelInterface.setText");
+    // Cut before the two bytes of the accented letter, never inside them.
+    EXPECT_EQ(entries[2]["args"]["text"].asString(), std::string(kBridgeSummaryTextLimit - 1, 'a') + "...");
+    EXPECT_FALSE(entries[2]["args"].isMember("callType"));
+
+    const Json::Value odd = summarizeBridgeRequests(R"({"is":7})");
+    EXPECT_EQ(compact(odd), R"([{"args":{},"method":""}])");
+    EXPECT_EQ(compact(summarizeBridgeRequests("12 words")), R"([{"unreadable":8}])");
+    EXPECT_EQ(compact(summarizeBridgeRequests("\"AR.i.x\"")), R"([{"unreadable":8}])");
+
+    // A huge batch is summarised up to the limit, with the rest counted.
+    std::string many = "[";
+    for (Json::ArrayIndex i = 0; i < norvaso::app::kBridgeSummaryRequestLimit + 5; ++i) {
+        many += std::string(i == 0 ? "" : ",") + R"({"is":"AR.i.x"})";
+    }
+    many += "]";
+    const Json::Value capped = summarizeBridgeRequests(many);
+    ASSERT_EQ(capped.size(), norvaso::app::kBridgeSummaryRequestLimit + 1);
+    EXPECT_EQ(capped[norvaso::app::kBridgeSummaryRequestLimit]["omitted"].asUInt(), 5u);
 }
 
 }  // namespace

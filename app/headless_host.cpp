@@ -2,14 +2,17 @@
 
 #include <json/writer.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +21,7 @@
 #include "app/html_layer_compositor.h"
 #include "app/motion_replay.h"
 #include "app/norvaso_plugin.h"
+#include "app/platform_call_log.h"
 #include "app/quorvel_view_adapter.h"
 #include "platform/ios/base/console.h"
 #include "platform/shims/authorization/permission_store.h"
@@ -34,9 +38,13 @@
 #include "platform/shims/shell/web_shell.h"
 #include "platform/shims/uikit/uikit.h"
 #include "platform/shims/webview/gtk_web_view.h"
+#include "render/platform/rendering/opengles_rendering_system_wrappers.h"
 #include "scene/core/quorvel.h"
 #include "scene/core/quorvel_engine.h"
+#include "scene/core/scene_clock.h"
 #include "view/layout_manager.h"
+#include "view/manager_callback_host.h"
+#include "view/web/bridge.h"
 #include "view/web/quorvel_web_view.h"
 
 #ifndef NORVASO_SOURCE_DIR
@@ -51,9 +59,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The run's event log: one JSON object a line, with its time, kind and fields. Texts pass
-// through redaction first: credentials and request headers (maskSecretMembers), the shell's
-// message token and the user's home folder never reach the file.
+// The run's event log: one JSON object a line, with its time, the frame being made (0 before the
+// first), its kind and fields. Texts pass through redaction first: credentials and request
+// headers (maskSecretMembers), the shell's message token and the user's home folder never reach
+// the file. Lines may come from any thread (the console's lines do); each is written whole.
 class EventLog {
   public:
     explicit EventLog(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc), start_(Clock::now()) {
@@ -67,18 +76,25 @@ class EventLog {
         if (!secret.empty()) secrets_.emplace_back(secret, shownAs);
     }
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+    void setFrame(long frame) { frame_ = frame; }
     void write(const std::string& kind, Json::Value fields) {
         if (!fields.isObject()) fields = Json::Value(Json::objectValue);
         fields["t"] = std::round(seconds() * 1000.0) / 1000.0;
+        fields["frame"] = static_cast<Json::Int64>(frame_.load());
         fields["kind"] = kind;
-        ++counts_[kind];
         Json::StreamWriterBuilder writer;
         writer["indentation"] = "";
         writer["emitUTF8"] = true;
-        out_ << redact(Json::writeString(writer, norvaso::app::maskSecretMembers(fields))) << '\n';
+        const std::string line = redact(Json::writeString(writer, norvaso::app::maskSecretMembers(fields)));
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++counts_[kind];
+        out_ << line << '\n';
         out_.flush();
     }
-    const std::map<std::string, long>& counts() const { return counts_; }
+    std::map<std::string, long> counts() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return counts_;
+    }
 
   private:
     std::string redact(std::string text) const {
@@ -92,6 +108,8 @@ class EventLog {
     std::ofstream out_;
     Clock::time_point start_;
     std::vector<std::pair<std::string, std::string>> secrets_;
+    std::atomic<long> frame_{0};
+    mutable std::mutex mutex_;
     std::map<std::string, long> counts_;
 };
 
@@ -123,6 +141,37 @@ class LoggingShell : public norvaso::shell::WebShell {
             fields["absent"] = true;
         }
         log_.write("result", fields);
+    }
+
+  private:
+    EventLog& log_;
+};
+
+// In lock-step the scene engine's time is the display's: it moves only with the host's ticks, so
+// an animation stands where the frame count puts it, not where the machine's speed does.
+class TickSceneClock : public norvaso::sdk_core::SceneClock {
+  public:
+    void setSeconds(double seconds) { nanoseconds_ = std::llround(seconds * 1e9); }
+    norvaso::sdk_core::SceneTime now() const override {
+        const std::int64_t ns = nanoseconds_.load();
+        return {ns / 1000000000, (ns % 1000000000) / 1000};
+    }
+    std::int64_t nowNanoseconds() const override { return nanoseconds_.load(); }
+
+  private:
+    // Before the first tick: the time of the first.
+    std::atomic<std::int64_t> nanoseconds_{1000000000};
+};
+
+// The world's requests to the scene engine, as the bridge hands them on: one line per request,
+// in the page's order, with its method key and a masked summary of its arguments.
+class BridgeRequestLog : public NVBridgeRequestObserver {
+  public:
+    explicit BridgeRequestLog(EventLog& log) : log_(log) {}
+    void bridgeWillForwardRequest(const std::string& text, bool synchronous) override {
+        for (const Json::Value& entry : norvaso::app::summarizeBridgeRequests(text)) {
+            log_.write(synchronous ? "bridge.sync" : "bridge.async", entry);
+        }
     }
 
   private:
@@ -226,9 +275,24 @@ class Host {
     bool prepare(std::string& problem);
     std::shared_ptr<NVQuorvelViewPort> currentPort();
     NVQuorvelViewAdapter* currentView();
+    // In lock-step: runs the main loop until the shown AR view's render loop has no frame queued
+    // or drawing (at most `timeout`), then, with `requestsToo`, waits until the world's requests
+    // taken so far have run; at once without an AR view.
+    void awaitRenderLoop(std::chrono::milliseconds timeout, bool requestsToo);
     RgbaImage composeFrame();
-    void screenshot(NVQuorvelView& view, long captureMode, long saveMode, unsigned long options,
-                    const Json::Value& context, NVQuorvelViewEvents& events);
+    // A page's screenshot request: answered with the first frame drawn after it (takeScreenshots).
+    struct ScreenshotRequest {
+        // The frame being made when it came: that frame was drawn before it.
+        long askedDuring = 0;
+        long captureMode = 0;
+        long saveMode = 0;
+        unsigned long saveOptions = 0;
+        Json::Value context;
+        std::weak_ptr<NVQuorvelViewEvents> events;
+    };
+    // Answers the requests made before frame `frame` (the picture) was drawn.
+    void takeScreenshots(const RgbaImage& picture, long frame);
+    void screenshot(const RgbaImage& picture, const ScreenshotRequest& request, NVQuorvelViewEvents& events);
     int finish(const std::string& reason, bool success);
 
     const NVHostOptions& options_;
@@ -246,6 +310,12 @@ class Host {
     std::shared_ptr<WorldEvents> worldEvents_;
     std::vector<std::shared_ptr<norvaso::foundation::NotificationToken>> observers_;
     RgbaImage lastFrame_;
+    // Main thread only.
+    std::vector<ScreenshotRequest> screenshotRequests_;
+    // The scene engine's time in lock-step; null in real time.
+    std::shared_ptr<TickSceneClock> tickClock_;
+    // The frame being made (0 before the first).
+    long frame_ = 0;
     long written_ = 0;
     bool worldLoaded_ = false;
     long errors_ = 0;
@@ -273,8 +343,11 @@ bool Host::prepare(std::string& problem) {
         problem = "cannot make the output folders below " + options_.out;
         return false;
     }
-    for (const auto& stale : fs::directory_iterator(out_ / "frames")) {
-        fs::remove(stale.path(), ec);
+    // What an earlier run left: a page's screenshot that must not overwrite would fail on it.
+    for (const char* folder : {"frames", "screenshots"}) {
+        for (const auto& stale : fs::directory_iterator(out_ / folder)) {
+            fs::remove_all(stale.path(), ec);
+        }
     }
     log_ = std::make_unique<EventLog>((out_ / "events.jsonl").string());
     if (!log_->good()) {
@@ -373,6 +446,22 @@ bool Host::prepare(std::string& problem) {
         f["step"] = step;
         log_->write("engine", f);
     };
+    environment.bridgeRequestObserver = std::make_shared<BridgeRequestLog>(*log_);
+    if (options_.lockstep) tickClock_ = std::make_shared<TickSceneClock>();
+    environment.sceneClock = tickClock_;
+    // Each call of the engine into the platform, for the log. Engine threads hand their lines
+    // to the main loop, which writes the log; the main thread's own calls are written at once.
+    environment.makePlatformCallbacks = [this](NVQuorvelManager& manager) {
+        return std::make_unique<norvaso::app::NVPlatformCallLog>(
+            norvaso::ios_sdk::makeiOSCallbackInterface(manager), [this](Json::Value call) {
+                if (norvaso::dispatch::MainQueue::isMainThread()) {
+                    log_->write("platform", std::move(call));
+                    return;
+                }
+                norvaso::dispatch::MainQueue::queue().async(
+                    [this, call = std::move(call)]() mutable { log_->write("platform", std::move(call)); });
+            });
+    };
     environment.mainBundlePath = options_.mode == NVHostOptions::Mode::App ? bundleRoot_ : std::string();
     NVQuorvelManager::setEnvironment(environment);
     return true;
@@ -390,6 +479,24 @@ std::shared_ptr<NVQuorvelViewPort> Host::currentPort() {
 }
 
 NVQuorvelViewAdapter* Host::currentView() { return dynamic_cast<NVQuorvelViewAdapter*>(currentPort().get()); }
+
+void Host::awaitRenderLoop(std::chrono::milliseconds timeout, bool requestsToo) {
+    // Held while waiting: the page may close the view from the main loop meanwhile.
+    const std::shared_ptr<NVQuorvelViewPort> port = currentPort();
+    auto* adapter = dynamic_cast<NVQuorvelViewAdapter*>(port.get());
+    if (adapter == nullptr) return;
+    NVQuorvelManager& manager = adapter->view().quorvelManager();
+    const auto& system = manager.renderingSystem();
+    const std::shared_ptr<NVGCDDriver> driver = system ? system->getDriver() : nullptr;
+    if (driver) {
+        norvaso::dispatch::MainQueue::runUntil(
+            [&] { return driver->renderGroup().wait(std::chrono::nanoseconds(0)); }, timeout);
+    }
+    if (!requestsToo || currentPort() != port) return;
+    // The bridge queue never waits for the main thread (a page's synchronous call waits on it
+    // from there too).
+    if (const std::shared_ptr<norvaso::dispatch::Queue> requests = manager.bridgeQueue()) requests->sync([] {});
+}
 
 RgbaImage Host::composeFrame() {
     RgbaImage frame;
@@ -426,14 +533,29 @@ RgbaImage Host::composeFrame() {
     return frame;
 }
 
-void Host::screenshot(NVQuorvelView&, long captureMode, long saveMode, unsigned long saveOptions,
-                      const Json::Value& context, NVQuorvelViewEvents& events) {
+void Host::takeScreenshots(const RgbaImage& picture, long frame) {
+    // Taken out first: a page may ask for the next one from inside an answer.
+    std::vector<ScreenshotRequest> due;
+    std::vector<ScreenshotRequest> later;
+    for (ScreenshotRequest& request : screenshotRequests_) {
+        (request.askedDuring < frame ? due : later).push_back(std::move(request));
+    }
+    screenshotRequests_ = std::move(later);
+    for (const ScreenshotRequest& request : due) {
+        if (auto events = request.events.lock()) screenshot(picture, request, *events);
+    }
+}
+
+void Host::screenshot(const RgbaImage& picture, const ScreenshotRequest& request, NVQuorvelViewEvents& events) {
+    const long captureMode = request.captureMode;
+    const long saveMode = request.saveMode;
+    const unsigned long saveOptions = request.saveOptions;
+    const Json::Value& context = request.context;
     auto fail = [&](long code, const std::string& text) {
         Json::Value info(Json::objectValue);
         info[PlatformError::kLocalizedDescriptionKey] = text;
         events.didFailCaptureScreenWithError(PlatformError(code == 111 ? "NVScreenCaptureError" : "NVScreenshotSaveError", code, info));
     };
-    const RgbaImage picture = lastFrame_.width > 0 ? lastFrame_ : composeFrame();
     Json::Value report(Json::objectValue);
     report[kNVScreenshotSaveModeKey] = static_cast<Json::Int64>(saveMode);
     report[kNVScreenshotCaptureModeKey] = static_cast<Json::Int64>(captureMode);
@@ -526,10 +648,14 @@ int Host::run() {
                 log_->write(failure ? "error" : "delegate", f);
             }));
     }
-    NVQuorvelViewAdapter::setScreenshotService(
-        [this](NVQuorvelView& view, long c, long s, unsigned long o, const Json::Value& ctx, NVQuorvelViewEvents& e) {
-            screenshot(view, c, s, o, ctx, e);
-        });
+    // As the view's own service does, a screenshot shows the next frame drawn after the request,
+    // not the last one written: a world that answers an event by changing its scene (a target's
+    // drawables appear as its recognition is told) is pictured with that change.
+    NVQuorvelViewAdapter::setScreenshotService([this](NVQuorvelView&, long c, long s, unsigned long o,
+                                                      const Json::Value& ctx,
+                                                      const std::shared_ptr<NVQuorvelViewEvents>& e) {
+        screenshotRequests_.push_back({frame_, c, s, o, ctx, e});
+    });
     norvaso::quartzcore::setManualDisplayLinkTicks(options_.lockstep);
     norvaso::uikit::UIApplication::sharedApplication().setStatusBarOrientation(norvaso::uikit::UIInterfaceOrientationPortrait);
     norvaso::uikit::UIApplication::sharedApplication().becomeActive();
@@ -627,6 +753,8 @@ int Host::run() {
     const auto started = Clock::now();
     for (long n = 1; n <= frames; ++n) {
         const double t = (n - 1) / 60.0;
+        frame_ = n;
+        log.setFrame(n);
         if (!options_.lockstep) {
             std::this_thread::sleep_until(started + std::chrono::microseconds(static_cast<long>(t * 1e6)));
         }
@@ -649,11 +777,19 @@ int Host::run() {
             }
         }
         if (options_.lockstep) {
+            // The render loop drops a tick that finds a frame still in flight, and a tick only
+            // queues its frame: the host waits for the loop on both sides of the tick, so that
+            // every tick draws and the frame written is the one it drew. The world's requests
+            // that came meanwhile run before the tick, not beside its frame, so that a drawable
+            // or an animation starts in the same frame in every run.
+            awaitRenderLoop(std::chrono::seconds(2), true);
             // A camera frame every second tick: the display ticks at 60 a second, the recorded
             // clips run at 30.
             if (n % 2 == 1) norvaso::capture::deliverNextLockStepFrames();
             if (motion_) motion_->advanceTo(t);
+            tickClock_->setSeconds(t + 1.0);
             norvaso::quartzcore::fireDisplayLinks(t + 1.0);
+            awaitRenderLoop(std::chrono::seconds(2), false);
         }
         norvaso::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(options_.lockstep ? 15 : 1));
         lastFrame_ = composeFrame();
@@ -666,6 +802,7 @@ int Host::run() {
         }
         ++written_;
         if (written_ == 1) firstTimes_["firstFrame"] = log.seconds();
+        takeScreenshots(lastFrame_, n);
         for (long at : options_.screenshotAt) {
             if (at == n) {
                 char shot[40];
@@ -677,6 +814,8 @@ int Host::run() {
             }
         }
     }
+    // Asked for during the last frame: no frame follows, so they get a picture of the view now.
+    if (!screenshotRequests_.empty()) takeScreenshots(composeFrame(), frames + 1);
     if (worldEvents_) worldLoaded_ = worldLoaded_ || worldEvents_->loaded;
     if (worldEvents_ && worldEvents_->loaded && !firstTimes_.isMember("worldLoaded")) firstTimes_["worldLoaded"] = true;
     const bool allFrames = written_ == frames;
@@ -706,6 +845,12 @@ int Host::run() {
     norvaso::ios::setConsoleSink(nullptr);
     for (const auto& token : observers_) norvaso::foundation::NotificationCenter::defaultCenter().removeObserver(token);
     NVQuorvelViewAdapter::setScreenshotService(nullptr);
+    // The log goes with the host: no later view may reach it.
+    NVQuorvelManagerEnvironment environment = NVQuorvelManager::environment();
+    environment.trace = nullptr;
+    environment.bridgeRequestObserver = nullptr;
+    environment.sceneClock = nullptr;
+    NVQuorvelManager::setEnvironment(environment);
     return finish(reason, worldLoaded_ && allFrames && errors_ == 0);
 }
 

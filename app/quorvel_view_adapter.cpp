@@ -132,7 +132,7 @@ void NVQuorvelViewAdapter::captureScreen(long captureMode, long saveMode, unsign
         service = serviceSlot();
     }
     if (service) {
-        service(*view_, captureMode, saveMode, saveOptions, context, *sink);
+        service(*view_, captureMode, saveMode, saveOptions, context, sink);
         return;
     }
     norvaso::ios::NVScreenshotContext given;

@@ -11,10 +11,11 @@
 // Threads: the main thread.
 class NVQuorvelViewAdapter : public NVQuorvelViewPort {
   public:
-    // Takes a picture of the view and reports it to `events` (the host's screenshot service).
+    // Takes a picture of the view and reports it to `events` (the host's screenshot service). As
+    // the view's own service does, it may answer later: with the next frame drawn after the call.
     using ScreenshotService = std::function<void(NVQuorvelView& view, long captureMode, long saveMode,
                                                  unsigned long saveOptions, const Json::Value& context,
-                                                 NVQuorvelViewEvents& events)>;
+                                                 const std::shared_ptr<NVQuorvelViewEvents>& events)>;
     // None: the view's own screenshot service.
     static void setScreenshotService(ScreenshotService service);
 

@@ -180,24 +180,17 @@ inline float closedForm(int index, float t) {
 constexpr int kAnimations = 1000;
 constexpr uint64_t kDuration = 1000000;  // long runs: every step interpolates
 
-template <class T>
-InterfaceCreationRow row(const char* name) {
-    return {name, [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
-                return std::make_unique<T>(engine);
-            }};
-}
-
 // 500 circles shown once each, a radius and a rotation animation on each; every third
 // animation in a parallel group of three. All started endlessly.
 struct AnimatedWorld {
     AnimatedWorld() {
         scene_testing::HarnessOptions options;
-        options.extraInterfaces = {row<DrawableInterface>("Drawable"),
-                                   row<Drawable2dInterface>("Drawable2d"),
-                                   row<CircleInterface>("Circle"),
-                                   row<AnimationInterface>("Animation"),
-                                   row<AnimationGroupInterface>("AnimationGroup"),
-                                   row<PropertyAnimationInterface>("PropertyAnimation")};
+        options.extraInterfaces = {scene_testing::interfaceRow<DrawableInterface>("Drawable"),
+                                   scene_testing::interfaceRow<Drawable2dInterface>("Drawable2d"),
+                                   scene_testing::interfaceRow<CircleInterface>("Circle"),
+                                   scene_testing::interfaceRow<AnimationInterface>("Animation"),
+                                   scene_testing::interfaceRow<AnimationGroupInterface>("AnimationGroup"),
+                                   scene_testing::interfaceRow<PropertyAnimationInterface>("PropertyAnimation")};
         options.participants = {};
         options.core3DEngine = render.core.get();
         scene = std::make_unique<scene_testing::SceneHarness>(options);

@@ -1,10 +1,12 @@
 // Drawables in the frame's path. A setTranslateX through the drawable (store and push into its
 // renderable) on 500 flat drawables with two instances each, against writing the same value
-// into the same renderables directly (goal: at most 2x). A label's setText with the Pango
+// into the same renderables directly (goal: at most 2x), beside the whole pushed state written
+// inline (no goal: what the push itself costs). A label's setText with the Pango
 // painter against the painter drawing the same text alone (goal: at most 1.3x; the label adds
 // only the copy into its texture and the coordinates).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +68,49 @@ void BM_SetTranslateXIntoRenderablesDirectly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetTranslateXIntoRenderablesDirectly);
+
+// Shown, no goal: where the setter's time goes. The whole state a setter pushes (every value of
+// the drawable, the angles in radians, the texture coordinates), written inline from each
+// drawable into its renderable: the setter's cost less its call and nothing else.
+void BM_WholeStateIntoRenderablesDirectly(benchmark::State& state) {
+    Flat flat;
+    float value = 0.0f;
+    for (auto _ : state) {
+        value += 0.5f;
+        for (int i = 0; i < kDrawables; ++i) {
+            Drawable2d& d = *flat.drawables[i];
+            Renderable2d& r = *flat.renderables[i];
+            d.translateX = value;
+            r.enabled = d.enabled;
+            r.mirrored = d.mirrored;
+            r.rotatesToCamera = d.rotatesToCamera;
+            r.globalRotationX = degreesToRadians(d.globalRotationX);
+            r.globalRotationY = degreesToRadians(d.globalRotationY);
+            r.globalRotationZ = degreesToRadians(d.globalRotationZ);
+            r.globalTranslationX = d.globalTranslateX;
+            r.globalTranslationY = d.globalTranslateY;
+            r.globalTranslationZ = d.globalTranslateZ;
+            r.translationX = d.translateX;
+            r.translationY = d.translateY;
+            r.translationZ = d.translateZ;
+            r.rotationX = degreesToRadians(d.rotationX);
+            r.rotationY = degreesToRadians(d.rotationY);
+            r.rotationZ = degreesToRadians(d.rotationZ);
+            r.scaleX = d.scaleX;
+            r.scaleY = d.scaleY;
+            r.scaleZ = d.scaleZ;
+            r.anchor = d.getAnchorPoint();
+            r.opacity = drawnOpacity(d.getOpacity());
+            r.width = d.getWidth();
+            r.height = d.getHeight();
+            r.zOrder = d.getZOrder();
+            std::memcpy(r.textureCoordinates, d.textureCoordinates, sizeof(d.textureCoordinates));
+            r.changed = true;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WholeStateIntoRenderablesDirectly);
 
 const std::string kTexts[2] = {"Cafe by the river", "Museum of modern art"};
 

@@ -225,6 +225,10 @@ struct ImageWorld {
     // With `moved`, a tracker's report for every target first; then the engine's frame and the
     // renderer's.
     void frame(float t, bool moved = true) {
+        // The harness's stand-ins record every call they get; kept across frames, that record
+        // grows for as long as the benchmark runs, and its reallocation and page faults are no
+        // cost of the product's frame.
+        scene.log.clear();
         if (moved) {
             EngineLockGuard lock(scene.engine());
             for (size_t i = 0; i < locations.size(); ++i) {

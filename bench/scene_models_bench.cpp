@@ -184,9 +184,9 @@ BENCHMARK(BM_CachedModel_HashMap);
 
 // A model that reports when it is initialised.
 struct InitialisedWaiter : ModelStateListener {
-    void modelLoaded(Model&) override { set(1); }
-    void modelFullyInitialized(Model&) override { set(2); }
-    void modelFailedToInitialize(Model&, const std::string&) override { set(-1); }
+    void modelLoaded(AnimatableModel&) override { set(1); }
+    void modelFullyInitialized(AnimatableModel&) override { set(2); }
+    void modelFailedToInitialize(AnimatableModel&, const std::string&) override { set(-1); }
     int waitFor(int wanted) {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return state == wanted || state < 0; });

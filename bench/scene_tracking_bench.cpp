@@ -6,7 +6,8 @@
 // render-core instance), with the 3D engine on the no-op GL table; against the same products
 // done with Eigen fixed-size matrices and copied into 200 plain records (goal <= 3.0). Also the
 // wildcard match of a notification against an exact compare of the same names (shown only).
-// The object interfaces' queued setters against a mutex-guarded deque of the same calls (below).
+// The instant and object trackers' tracked frames, and the object interfaces' queued setters
+// against a mutex-guarded deque of the same calls (below).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -25,6 +26,7 @@
 #include "engine3d/testing/gl_no_op.h"
 #include "render/scene/scene_testing.h"
 #include "scene/objects/ar_object_testing.h"
+#include "scene/tracking/testing/scripted_object_tracker.h"
 #include "scene/tracking/testing/scripted_tracker_manager.h"
 #include "scene/tracking/testing/tracking_scene.h"
 #include "sdk/runtime/tracking_info.h"
@@ -228,6 +230,95 @@ void BM_InstantTrackedFrame_Eigen(benchmark::State& state) {
 BENCHMARK(BM_InstantTrackedFrame_Ours);
 BENCHMARK(BM_InstantTrackedFrame_Eigen);
 
+// One tracked frame of an object tracker object with 5 object trackables, each naming one of 5
+// tracked targets and showing 10 cam drawables: the tracking layer's frame start and a tracked
+// report per target (engine lock, the walk over the trackables with their name test, the pose
+// R = rotY(180) turned, the location's matrices and their copy into the 50 render-core
+// instances); against the same products with Eigen fixed-size matrices copied into 50 plain
+// records (goal <= 2.0).
+constexpr int kObjectTrackables = 5;
+constexpr int kObjectCamDrawables = 10;
+
+void BM_ObjectTrackedFrame_Ours(benchmark::State& state) {
+    gameplay::testkit::NoOpGl gl;
+    ScriptedTrackerManager manager;
+    TrackingScene scene(&manager);
+    scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource", R"("objectId":3)");
+    scene.request("AR.i.objectTrackerInterface.createTracker", R"("objectId":7,"trackerSourceId":3,"enabled":true)");
+    std::string cam = "[";
+    for (int d = 0; d < kObjectCamDrawables; ++d) {
+        scene.request("AR.i.arProbeInterface.createDrawable",
+                      R"("objectId":)" + std::to_string(30 + d) + R"(,"enabled":true)");
+        cam += (d > 0 ? "," : "") + std::to_string(30 + d);
+    }
+    cam += "]";
+    for (int i = 0; i < kObjectTrackables; ++i) {
+        scene.request("AR.i.objectTrackableInterface.createObjectTrackable",
+                      R"("objectId":)" + std::to_string(100 + i) + R"(,"trackerId":7,"enabled":true,"targetName":"box )" +
+                          std::to_string(i) + R"(","camDrawableIds":")" + cam + "\"");
+    }
+    scene.harness.frame();  // the queued creations run
+    ObjectTrackerObject* tracker = scene.objectTrackers().get(7);
+    if (tracker == nullptr || manager.objectTrackers().empty()) {
+        state.SkipWithError("no object tracker");
+        return;
+    }
+    const Eigen::Matrix4f projection = projectionEigen();
+    scene.objectTrackers().setProjectionMatrix(norvaso::sdk::Matrix4(projection.data()));
+    ScriptedObjectTracker& scripted = *manager.objectTrackers().front();
+    std::vector<ScriptedObjectTarget*> targets;
+    for (int i = 0; i < kObjectTrackables; ++i) {
+        ScriptedObjectTarget& target = scripted.target("box " + std::to_string(i));
+        target.setModelView(norvaso::sdk::Matrix4(modelView(i).matrix().data()));
+        tracker->recognizedTarget(target);
+        targets.push_back(&target);
+    }
+    const norvaso::universal_sdk::TrackingInfoInternal info(1, {});
+    const norvaso::sdk::TrackingInfo frame(info);
+    for (auto _ : state) {
+        tracker->trackingUpdatesBegin(frame);
+        for (ScriptedObjectTarget* target : targets) tracker->trackedTarget(*target);
+    }
+    std::size_t drawn = 0;
+    for (int i = 0; i < kObjectTrackables; ++i) {
+        if (ObjectTrackable* t = scene.objectTrackables().get(100 + i)) {
+            for (const auto& [location, instances] : t->getRenderableInstances()) drawn += instances.size();
+        }
+    }
+    if (drawn != static_cast<std::size_t>(kObjectTrackables * kObjectCamDrawables)) {
+        state.SkipWithError("the trackables did not show their drawables");
+    }
+    if (scene.engine().lockDepthForTesting() != 0) state.SkipWithError("the engine lock stayed taken");
+}
+
+void BM_ObjectTrackedFrame_Eigen(benchmark::State& state) {
+    const Eigen::Matrix4f projection = projectionEigen();
+    const Eigen::Matrix4f halfTurn =
+        Eigen::Affine3f(Eigen::AngleAxisf(static_cast<float>(M_PI), Eigen::Vector3f::UnitY())).matrix();
+    std::array<Eigen::Matrix4f, kObjectTrackables> modelViews;
+    for (int i = 0; i < kObjectTrackables; ++i) modelViews[static_cast<std::size_t>(i)] = modelView(i).matrix();
+    std::array<InstanceRecord, kObjectTrackables * kObjectCamDrawables> records;
+    for (auto _ : state) {
+        for (int t = 0; t < kObjectTrackables; ++t) {
+            const Eigen::Matrix4f& m = modelViews[static_cast<std::size_t>(t)];
+            benchmark::DoNotOptimize(m.data());
+            const Eigen::Matrix4f view = m * halfTurn;
+            const Eigen::Matrix4f world = projection * view;
+            for (int r = 0; r < kObjectCamDrawables; ++r) {
+                InstanceRecord& record = records[static_cast<std::size_t>(t * kObjectCamDrawables + r)];
+                record.view = view;
+                record.projection = projection;
+                record.world = world;
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    benchmark::DoNotOptimize(records[0].world(0, 0));
+}
+
+BENCHMARK(BM_ObjectTrackedFrame_Ours);
+BENCHMARK(BM_ObjectTrackedFrame_Eigen);
+
 // 1,000 queued setter requests of the object tracker and object trackable interfaces (the
 // handlers as the dispatcher calls them: a copy of the request into the engine's event queue),
 // drained in one frame's drain under the engine lock; against the same frame-loop functions
@@ -340,6 +431,7 @@ int main(int argc, char** argv) {
         if (kernel == "NameMatch") return 0.0;  // shown only
         if (kernel.find("QueuedSetters") != std::string::npos) return 1.5;
         if (kernel.find("InstantTrackedFrame") != std::string::npos) return 2.0;
+        if (kernel.find("ObjectTrackedFrame") != std::string::npos) return 2.0;
         return 3.0;
     });
 }

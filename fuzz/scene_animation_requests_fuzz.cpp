@@ -30,27 +30,20 @@ namespace {
 using namespace norvaso::sdk_core;
 namespace scene_testing = norvaso::sdk_core::testing;
 
-template <class T>
-InterfaceCreationRow row(const char* name) {
-    return {name, [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
-                return std::make_unique<T>(engine);
-            }};
-}
-
 constexpr long kTargets = 6;       // ids 1..3 circles, 4..6 labels
 constexpr long kFirstAnimation = 100;
 
 struct World {
     World() {
         scene_testing::HarnessOptions options;
-        options.extraInterfaces = {row<DrawableInterface>("Drawable"),
-                                   row<Drawable2dInterface>("Drawable2d"),
-                                   row<CircleInterface>("Circle"),
-                                   row<LabelInterface>("Label"),
-                                   row<AnimationInterface>("Animation"),
-                                   row<AnimationGroupInterface>("AnimationGroup"),
-                                   row<PropertyAnimationInterface>("PropertyAnimation"),
-                                   row<ModelAnimationInterface>("ModelAnimation")};
+        options.extraInterfaces = {scene_testing::interfaceRow<DrawableInterface>("Drawable"),
+                                   scene_testing::interfaceRow<Drawable2dInterface>("Drawable2d"),
+                                   scene_testing::interfaceRow<CircleInterface>("Circle"),
+                                   scene_testing::interfaceRow<LabelInterface>("Label"),
+                                   scene_testing::interfaceRow<AnimationInterface>("Animation"),
+                                   scene_testing::interfaceRow<AnimationGroupInterface>("AnimationGroup"),
+                                   scene_testing::interfaceRow<PropertyAnimationInterface>("PropertyAnimation"),
+                                   scene_testing::interfaceRow<ModelAnimationInterface>("ModelAnimation")};
         options.participants = {};
         options.core3DEngine = render.core.get();
         scene = std::make_unique<scene_testing::SceneHarness>(options);

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/testing/statement_checker.h"
 #include "scene/tracking/testing/scripted_tracker_manager.h"
 #include "scene/tracking/testing/tracking_scene.h"
+#include "fuzz/tracking_fuzzing.h"
 
 namespace {
 
@@ -62,23 +62,10 @@ norvaso::sdk::Matrix4 poseOf(unsigned long n) {
     return norvaso::sdk::Matrix4(m);
 }
 
-template <class I>
-void checkAgreement(QuorvelEngine& engine, I& interface) {
-    EngineLockGuard guard(engine);
-    for (const auto& [id, object] : interface.getObjects()) {
-        if (engine.getObject(id) != object || object->getId() != id) std::abort();
-    }
-}
-
-void event(Bench& bench, const std::string& line) {
-    if (line.size() < 2) return;
-    const char op = line[1];
-    std::size_t at = 2;
-    while (at < line.size() && line[at] == ' ') ++at;
-    unsigned long n = 0;
-    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && n < 1000000) n = n * 10 + (line[at++] - '0');
-    if (at < line.size() && line[at] == ' ') ++at;
-    const std::string rest = line.substr(at);
+void event(Bench& bench, const TrackingEvent& line) {
+    const char op = line.op;
+    const unsigned long n = line.n;
+    const std::string& rest = line.rest;
     switch (op) {
         case 'F': bench.scene.harness.frame(); return;
         case 'x':
@@ -116,32 +103,12 @@ void event(Bench& bench, const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Bench* bench = new Bench;
-    std::string input(reinterpret_cast<const char*>(data), size);
-    std::size_t start = 0;
-    while (start <= input.size()) {
-        const std::size_t end = std::min(input.find('\n', start), input.size());
-        const std::string line = input.substr(start, end - start);
-        start = end + 1;
-        if (line.empty()) continue;
-        if (line[0] == '!') {
-            event(*bench, line);
-        } else {
-            bench->scene.harness.request(line);
-        }
-        QuorvelEngine& engine = bench->scene.engine();
-        if (engine.lockDepthForTesting() != 0) std::abort();
-        checkAgreement(engine, bench->scene.instantTrackers());
-        checkAgreement(engine, bench->scene.instantTrackables());
-    }
-    for (const std::string& statement : bench->scene.scripts()) {
-        const StatementCheck check = checkStatement(statement);
-        if (!check.ok) {
-            std::fprintf(stderr, "not one call expression: %s\n%s\n", statement.c_str(), check.error.c_str());
-            std::abort();
-        }
-    }
-    bench->scene.clearScripts();
-    bench->scene.harness.log.clear();
+    runTrackingInput(
+        bench->scene, data, size, [&](const TrackingEvent& line) { event(*bench, line); },
+        [&] {
+            checkAgreement(bench->scene.engine(), bench->scene.instantTrackers());
+            checkAgreement(bench->scene.engine(), bench->scene.instantTrackables());
+        });
     // Keep the bench's own objects; drop what the input made once there are many.
     if (bench->scene.engine().objectCount() > 200) {
         for (const auto& [id, trackable] : bench->scene.instantTrackables().getTrackables()) {

@@ -27,21 +27,14 @@ namespace {
 using namespace norvaso::sdk_core;
 namespace scene_testing = norvaso::sdk_core::testing;
 
-template <class T>
-InterfaceCreationRow row(const char* name) {
-    return {name, [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
-                return std::make_unique<T>(engine);
-            }};
-}
-
 struct World {
     World() {
         scene_testing::HarnessOptions options;
-        options.extraInterfaces = {row<DrawableInterface>("Drawable"),
-                                   row<Drawable2dInterface>("Drawable2d"),
-                                   row<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
-                                   row<ImageDrawableInterface>("ImageDrawable"),
-                                   row<ImageResourceInterface>("ImageResource")};
+        options.extraInterfaces = {scene_testing::interfaceRow<DrawableInterface>("Drawable"),
+                                   scene_testing::interfaceRow<Drawable2dInterface>("Drawable2d"),
+                                   scene_testing::interfaceRow<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
+                                   scene_testing::interfaceRow<ImageDrawableInterface>("ImageDrawable"),
+                                   scene_testing::interfaceRow<ImageResourceInterface>("ImageResource")};
         options.participants = {};
         options.core3DEngine = render.core.get();
         scene = std::make_unique<scene_testing::SceneHarness>(options);

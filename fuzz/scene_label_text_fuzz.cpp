@@ -24,19 +24,12 @@ namespace {
 using namespace norvaso::sdk_core;
 namespace scene_testing = norvaso::sdk_core::testing;
 
-template <class T>
-InterfaceCreationRow row(const char* name) {
-    return {name, [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
-                return std::make_unique<T>(engine);
-            }};
-}
-
 struct World {
     World() {
         scene_testing::HarnessOptions options;
-        options.extraInterfaces = {row<DrawableInterface>("Drawable"),
-                                   row<Drawable2dInterface>("Drawable2d"),
-                                   row<LabelInterface>("Label")};
+        options.extraInterfaces = {scene_testing::interfaceRow<DrawableInterface>("Drawable"),
+                                   scene_testing::interfaceRow<Drawable2dInterface>("Drawable2d"),
+                                   scene_testing::interfaceRow<LabelInterface>("Label")};
         options.core3DEngine = render.core.get();
         scene = std::make_unique<scene_testing::SceneHarness>(options);
         scene->platform.labelPainter = scene_testing::paintLabelWithPango;

@@ -31,21 +31,14 @@ using namespace norvaso::sdk_core;
 namespace scene_testing = norvaso::sdk_core::testing;
 using scene_testing::SceneHarness;
 
-template <class T>
-InterfaceCreationRow row(const char* name) {
-    return {name, [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
-                return std::make_unique<T>(engine);
-            }};
-}
-
 struct World {
     World() {
         scene_testing::HarnessOptions options;
-        options.extraInterfaces = {row<DrawableInterface>("Drawable"),
-                                   row<Drawable2dInterface>("Drawable2d"),
-                                   row<HtmlDrawableInterface>("HtmlDrawable"),
-                                   row<VideoDrawableInterface>("VideoDrawable"),
-                                   row<AudioInterface>("Audio")};
+        options.extraInterfaces = {scene_testing::interfaceRow<DrawableInterface>("Drawable"),
+                                   scene_testing::interfaceRow<Drawable2dInterface>("Drawable2d"),
+                                   scene_testing::interfaceRow<HtmlDrawableInterface>("HtmlDrawable"),
+                                   scene_testing::interfaceRow<VideoDrawableInterface>("VideoDrawable"),
+                                   scene_testing::interfaceRow<AudioInterface>("Audio")};
         options.core3DEngine = render.core.get();
         options.services = [](const norvaso::universal_sdk::ServiceIdentifier& id,
                               norvaso::universal_sdk::ServiceManager& manager,

@@ -23,20 +23,13 @@ using namespace norvaso::sdk_core;
 namespace scene_testing = norvaso::sdk_core::testing;
 using scene_testing::SceneHarness;
 
-template <class T>
-InterfaceCreationRow row(const char* name) {
-    return {name, [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
-                return std::make_unique<T>(engine);
-            }};
-}
-
 // The renderer outlives the engine whose drawables it holds.
 struct World {
     World() {
         scene_testing::HarnessOptions options;
-        options.extraInterfaces = {row<DrawableInterface>("Drawable"),
-                                   row<Drawable2dInterface>("Drawable2d"),
-                                   row<CircleInterface>("Circle"), row<LabelInterface>("Label")};
+        options.extraInterfaces = {scene_testing::interfaceRow<DrawableInterface>("Drawable"),
+                                   scene_testing::interfaceRow<Drawable2dInterface>("Drawable2d"),
+                                   scene_testing::interfaceRow<CircleInterface>("Circle"), scene_testing::interfaceRow<LabelInterface>("Label")};
         options.core3DEngine = render.core.get();
         harness = std::make_unique<SceneHarness>(options);
         harness->platform.results.labelWidth = 96;

@@ -19,33 +19,13 @@ namespace norvaso::ios_sdk {
 
 namespace {
 
-// The platform component's camera module, as the camera controls use it.
-class ComponentCameraModule : public NVCallbackCameraModule {
-  public:
-    explicit ComponentCameraModule(ios::iOSCameraModule& module) : module_(module) {}
-    ios::iOSCamera* getActiveCamera() const override { return module_.getActiveCamera(); }
-    void getAvailableCameras(const std::function<int(const ios::CameraList&)>& listed,
-                             const std::function<void(const sdk::Error&)>& failed) override {
-        module_.getAvailableCameras(listed, failed);
-    }
-    void findCameraMatchingCharacteristics(int position, int resolution, int frameRate, int matchMode,
-                                           const std::function<void(ios::iOSCamera*)>& found,
-                                           const std::function<void(const sdk::Error&)>& failed) override {
-        module_.findCameraMatchingCharacteristics(position, resolution, frameRate, matchMode, found, failed);
-    }
-    sdk::CallStatus setActiveCamera(ios::iOSCamera* camera) override { return module_.setActiveCamera(camera); }
-
-  private:
-    ios::iOSCameraModule& module_;
-};
-
 // Each answer reads the manager afresh, held strongly only for that answer.
 class ManagerCallbackHost : public NVPlatformCallbackHost {
   public:
     explicit ManagerCallbackHost(std::weak_ptr<NVQuorvelManager> manager) : manager_(std::move(manager)) {
         if (auto strong = manager_.lock()) {
             if (auto* component = strong->platformComponent()) {
-                cameraModule_ = std::make_unique<ComponentCameraModule>(component->getInternal().getCameraModule());
+                cameraModule_ = std::make_unique<NVComponentCameraModule>(component->getInternal().getCameraModule());
             }
         }
     }
@@ -119,7 +99,7 @@ class ManagerCallbackHost : public NVPlatformCallbackHost {
   private:
     std::weak_ptr<NVQuorvelManager> manager_;
     // The component lives as long as the manager, and the manager outlives these callbacks.
-    std::unique_ptr<ComponentCameraModule> cameraModule_;
+    std::unique_ptr<NVComponentCameraModule> cameraModule_;
 };
 
 class ManagerLaunchTarget : public NVLaunchArgumentParser::Target {

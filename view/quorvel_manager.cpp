@@ -110,8 +110,13 @@ class NVQuorvelManager::WebViewLink : public NVQuorvelWebViewManager {
 // The manager as the media services see it: they hold it weakly, and it goes with the manager.
 class NVQuorvelManager::MediaLink : public norvaso::ios::NVMediaManagerLink {
   public:
-    explicit MediaLink(NVQuorvelManager& manager) : manager_(&manager) {}
-    std::shared_ptr<norvaso::ios::NVAudioEngineInterface> audioInterface() override { return nullptr; }
+    // The media services are made first: their engine interfaces are kept for the link's life.
+    explicit MediaLink(NVQuorvelManager& manager)
+        : manager_(&manager),
+          audio_(manager.mediaServices_ ? manager.mediaServices_->audioEngineInterface() : nullptr),
+          video_(manager.mediaServices_ ? manager.mediaServices_->videoEngineInterface() : nullptr) {}
+    std::shared_ptr<norvaso::ios::NVAudioEngineInterface> audioInterface() override { return audio_; }
+    std::shared_ptr<norvaso::ios::NVVideoEngineInterface> videoInterface() override { return video_; }
     std::shared_ptr<NVACSGCDQueueManager> gcdQueueManager() override {
         return manager_->gcdQueueManager();
     }
@@ -171,6 +176,8 @@ class NVQuorvelManager::MediaLink : public norvaso::ios::NVMediaManagerLink {
         return {view, view->delegate.lock()};
     }
     NVQuorvelManager* manager_;
+    const std::shared_ptr<norvaso::ios::NVAudioEngineInterface> audio_;
+    const std::shared_ptr<norvaso::ios::NVVideoEngineInterface> video_;
 };
 
 void NVQuorvelManager::setEnvironment(NVQuorvelManagerEnvironment environment) {
@@ -295,7 +302,7 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
     // 10. The bridge plug-in, and with it the scene engine (monoscopic).
     bridgePlugin_ = std::make_shared<norvaso::sdk_core::UniversalCoreBridgePlugin>(
         iOSComponent_, *universalSDK_, *iOSCallbackInterface_, *quorvelServiceManagerWorker_,
-        *quorvelResourceManagerWorker_, "");
+        *quorvelResourceManagerWorker_, "", environment_.sceneClock);
     // The runtime's plug-in manager pauses and resumes the engine with the SDK object and hands
     // it the device's orientation: unregistered, the engine would stay paused (its renderer
     // never makes its programs) and no world would ever be drawn.
@@ -338,6 +345,7 @@ void NVQuorvelManager::construct(const std::shared_ptr<NVQuorvelView>& view) {
 
     // 19. The JavaScript bridge.
     quorvelBridge_ = std::make_unique<NVQuorvelBridge>(quorvelWebView_.get(), webViewLink_.get());
+    quorvelBridge_->lane().setRequestObserver(environment_.bridgeRequestObserver);
     trace("bridge");
 
     // 20. Media services, reaching the manager through a weak link.

@@ -30,6 +30,7 @@ class InternalOpenGLESRenderingSystem;
 namespace norvaso::sdk_core {
 class IPlatformCallbacks;
 class Quorvel;
+class SceneClock;
 class QuorvelServiceManagerWorker;
 class QuorvelResourceManagerWorker;
 class UniversalCoreBridgePlugin;
@@ -41,6 +42,7 @@ class NVQuorvelView;
 class NVQuorvelManager;
 class NVQuorvelWebView;
 class NVQuorvelBridge;
+class NVBridgeRequestObserver;
 class NVQuorvelViewLayoutManager;
 namespace norvaso::ios {
 class NVMediaPlayer;
@@ -112,6 +114,10 @@ struct NVQuorvelManagerEnvironment {
     // The application bundle folder whose path the 3D engine loads resources below; empty: none.
     std::string mainBundlePath;
     std::function<void(const std::string& step)> trace;
+    // Hears every request the world's page sends through the bridge (diagnostics); null: none.
+    std::shared_ptr<NVBridgeRequestObserver> bridgeRequestObserver;
+    // The scene engine's clock; null: the steady clock.
+    std::shared_ptr<const norvaso::sdk_core::SceneClock> sceneClock;
     // The screenshot service of a manager, given the manager's rendering system; null: the
     // view's own, over its rendering system, HTML drawables and world web view.
     std::function<std::shared_ptr<norvaso::ios::NVScreenshotService>(

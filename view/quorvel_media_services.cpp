@@ -1,12 +1,15 @@
 #include "view/quorvel_media_services.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/shims/webview/gtk_web_view.h"
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
 #include "scene/core/interface_receptionist.h"
 #include "scene/core/quorvel.h"
+#include "scene/media/audio_interface.h"
 #include "scene/media/html_drawable_interface.h"
+#include "scene/media/video_drawable_interface.h"
 #include "view/quorvel_manager.h"
 #include "view/quorvel_view.h"
 #include "view/web/quorvel_web_view.h"
@@ -72,6 +75,74 @@ class NVQuorvelMediaServices::EngineLink : public norvaso::ios::NVHTMLDrawableEn
     NVQuorvelManager* manager_;
 };
 
+namespace {
+
+// The engine's runtime interface of that name, while the manager is attached and has an engine.
+template <typename Interface>
+Interface* engineInterface(NVQuorvelManager* manager, const char* name) {
+    if (manager == nullptr) return nullptr;
+    norvaso::sdk_core::Quorvel* quorvel = manager->quorvel();
+    if (quorvel == nullptr) return nullptr;
+    return dynamic_cast<Interface*>(quorvel->getEngine().getInterfaceReceptionist().getRuntimeInterface(name));
+}
+
+}  // namespace
+
+// The scene engine's sound interface: loads, errors and finished plays, reported from the main
+// thread (loads) or the player's threads.
+class NVQuorvelMediaServices::SoundLink : public norvaso::ios::NVAudioEngineInterface {
+  public:
+    explicit SoundLink(NVQuorvelManager& manager) : manager_(&manager) {}
+    void detach() { manager_.store(nullptr); }
+
+    void finishedLoading(const std::string& url) override {
+        if (auto* target = sounds()) target->finishedLoading(url);
+    }
+    void error(const std::string& url, const std::string& message) override {
+        if (auto* target = sounds()) target->error(url, message);
+    }
+    void finishedPlaying(std::int64_t soundId) override {
+        if (auto* target = sounds()) target->finishedPlaying(static_cast<int>(soundId));
+    }
+
+  private:
+    norvaso::sdk_core::AudioInterface* sounds() const {
+        return engineInterface<norvaso::sdk_core::AudioInterface>(manager_.load(), "Audio");
+    }
+    std::atomic<NVQuorvelManager*> manager_;
+};
+
+// The scene engine's video drawable interface: textures, loads, playback and errors of the
+// video drawables, from their queues.
+class NVQuorvelMediaServices::VideoLink : public norvaso::ios::NVVideoEngineInterface {
+  public:
+    explicit VideoLink(NVQuorvelManager& manager) : manager_(&manager) {}
+    void detach() { manager_.store(nullptr); }
+
+    void updateVideoTextureId(std::int64_t drawableId, std::uint32_t textureName, float aspectRatio,
+                              const std::array<float, 16>& transform) override {
+        if (auto* target = videos()) target->updateVideoTextureId(drawableId, textureName, aspectRatio, transform.data());
+    }
+    void loaded(std::int64_t drawableId) override {
+        if (auto* target = videos()) target->loaded(drawableId);
+    }
+    void playbackStarted(std::int64_t drawableId) override {
+        if (auto* target = videos()) target->playbackStarted(drawableId);
+    }
+    void finishedPlaying(std::int64_t drawableId) override {
+        if (auto* target = videos()) target->finishedPlaying(drawableId);
+    }
+    void error(std::int64_t drawableId, const std::string& message) override {
+        if (auto* target = videos()) target->error(drawableId, message);
+    }
+
+  private:
+    norvaso::sdk_core::VideoDrawableInterface* videos() const {
+        return engineInterface<norvaso::sdk_core::VideoDrawableInterface>(manager_.load(), "VideoDrawable");
+    }
+    std::atomic<NVQuorvelManager*> manager_;
+};
+
 // The in-app browser's view of the AR view: the view delegate's answers through the manager's
 // media link, its running state and the SDK configuration's flag.
 class NVQuorvelMediaServices::BrowserHost : public norvaso::ios::NVOpenInBrowserHost {
@@ -134,7 +205,10 @@ std::shared_ptr<NVQuorvelMediaServices> NVQuorvelMediaServices::create(NVQuorvel
 }
 
 NVQuorvelMediaServices::NVQuorvelMediaServices(NVQuorvelManager& manager)
-    : engineLink_(std::make_shared<EngineLink>(manager)), browserHost_(std::make_shared<BrowserHost>(manager)) {
+    : engineLink_(std::make_shared<EngineLink>(manager)),
+      sounds_(std::make_shared<SoundLink>(manager)),
+      videos_(std::make_shared<VideoLink>(manager)),
+      browserHost_(std::make_shared<BrowserHost>(manager)) {
     norvaso::ios::NVHTMLWebViewFactory factory;
     {
         std::lock_guard<std::mutex> lock(factoryMutex);
@@ -166,6 +240,8 @@ NVQuorvelMediaServices::~NVQuorvelMediaServices() { detach(); }
 
 void NVQuorvelMediaServices::detach() {
     if (engineLink_) engineLink_->detach();
+    if (sounds_) static_cast<SoundLink&>(*sounds_).detach();
+    if (videos_) static_cast<VideoLink&>(*videos_).detach();
     if (browserHost_) browserHost_->detach();
     // The HTML manager holds the engine link weakly: once it is gone nothing is reported and
     // navigations after the first load are refused.

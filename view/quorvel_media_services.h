@@ -4,6 +4,7 @@
 
 #include "platform/ios/media/html_drawable.h"
 #include "platform/ios/media/label_renderer.h"
+#include "platform/ios/media/media_link.h"
 #include "platform/ios/media/open_in_browser_manager.h"
 #include "platform/ios/media/screenshot_manager.h"
 #include "view/media/flashlight_manager.h"
@@ -15,7 +16,9 @@ class InternalOpenGLESRenderingSystem;
 
 // The media services of one AR view that the engine's platform callbacks call: the HTML
 // drawables (reporting to the scene engine's HTML drawable interface), the label renderer, the
-// in-app browser and the flashlight; and the screenshot service with what it needs of the view.
+// in-app browser and the flashlight; the scene engine's sound and video drawable interfaces as
+// the media player, the sound loaders and the video drawables report to them; and the
+// screenshot service with what it needs of the view.
 // The AR view manager owns them; they reach the manager only while it is attached.
 //
 // Threads: the main thread, except the label renderer and the flashlight (any thread).
@@ -37,6 +40,10 @@ class NVQuorvelMediaServices : public std::enable_shared_from_this<NVQuorvelMedi
     norvaso::ios::NVLabelRenderer& labelRenderer() { return labels_; }
     const std::shared_ptr<norvaso::ios::NVOpenInBrowserManager>& openInBrowserManager() const { return browser_; }
     norvaso::view::NVFlashlightManager& flashlightManager() { return flashlight_; }
+    // The engine's sound and video drawable interfaces, found at each report (nothing is
+    // reported while there is no engine, nor once the services are detached). Any thread.
+    const std::shared_ptr<norvaso::ios::NVAudioEngineInterface>& audioEngineInterface() const { return sounds_; }
+    const std::shared_ptr<norvaso::ios::NVVideoEngineInterface>& videoEngineInterface() const { return videos_; }
 
     // The screenshot service of `manager`, drawing the frames of `renderingSystem`, with the HTML
     // drawables of the manager's media services and its world web view.
@@ -46,10 +53,14 @@ class NVQuorvelMediaServices : public std::enable_shared_from_this<NVQuorvelMedi
 
   private:
     class EngineLink;
+    class SoundLink;
+    class VideoLink;
     class BrowserHost;
     explicit NVQuorvelMediaServices(NVQuorvelManager& manager);
 
     std::shared_ptr<EngineLink> engineLink_;
+    std::shared_ptr<norvaso::ios::NVAudioEngineInterface> sounds_;
+    std::shared_ptr<norvaso::ios::NVVideoEngineInterface> videos_;
     std::shared_ptr<BrowserHost> browserHost_;
     std::shared_ptr<norvaso::ios::NVHTMLRendererManager> html_;
     norvaso::ios::NVLabelRenderer labels_;

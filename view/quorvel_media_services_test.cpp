@@ -12,6 +12,11 @@
 #include "platform/shims/uikit/animator.h"
 #include "platform/shims/webview/fake_web_view.h"
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
+#include "scene/core/interface_receptionist.h"
+#include "scene/core/quorvel.h"
+#include "scene/core/quorvel_engine.h"
+#include "scene/media/audio_interface.h"
+#include "scene/media/video_drawable_interface.h"
 #include "scene/testing/recording_platform_callbacks.h"
 #include "view/quorvel_manager.h"
 #include "view/quorvel_view.h"
@@ -112,6 +117,62 @@ TEST_F(MediaServicesTest, HtmlDrawablesLoadTextAgainstTheWorldAndLieOverTheViewA
         EXPECT_NEAR(right, width * 3 / 4, 1e-9);
         EXPECT_NEAR(bottom, height * 3 / 4, 1e-9);
     }
+}
+
+// The fault mended: the manager's media link answered no engine interfaces, so a sound's load
+// and every report of a video drawable went nowhere, and a world never heard of them.
+TEST_F(MediaServicesTest, SoundAndVideoDrawableReportsReachTheWorld) {
+    auto view = NVQuorvelView::create({{0, 0}, {64, 48}});
+    NVQuorvelManager& manager = view->quorvelManager();
+    ASSERT_TRUE(startAndRunAFrame(manager));
+    auto& receptionist = manager.quorvel()->getEngine().getInterfaceReceptionist();
+    auto* sounds = dynamic_cast<norvaso::sdk_core::AudioInterface*>(receptionist.getRuntimeInterface("Audio"));
+    auto* videos =
+        dynamic_cast<norvaso::sdk_core::VideoDrawableInterface*>(receptionist.getRuntimeInterface("VideoDrawable"));
+    ASSERT_TRUE(sounds != nullptr && videos != nullptr);
+    auto* platform = dynamic_cast<norvaso::sdk_core::testing::RecordingPlatformCallbacks*>(manager.platformCallbacks());
+    ASSERT_NE(platform, nullptr);
+    Json::Value sound;
+    sound["objectId"] = 901;
+    sound["uri"] = "https://example.org/bell.oga";
+    sound["onLoadedTriggerActive"] = true;
+    ASSERT_EQ(sounds->createSound(sound), 901);
+    sounds->load(sound);
+    Json::Value video;
+    video["objectId"] = 902;
+    video["enabled"] = true;
+    video["height"] = 1;
+    video["uri"] = "https://example.org/clip.mp4";
+    video["onLoadedTriggerActive"] = true;
+    video["onPlaybackStartedTriggerActive"] = true;
+    ASSERT_EQ(videos->createVideoDrawable(video), 902);
+
+    auto link = manager.mediaLink();
+    ASSERT_NE(link, nullptr);
+    auto audio = link->audioInterface();
+    auto drawables = link->videoInterface();
+    ASSERT_TRUE(audio != nullptr && drawables != nullptr);
+    audio->finishedLoading("https://example.org/bell.oga");
+    drawables->loaded(902);
+    drawables->playbackStarted(902);
+    auto told = [&](const std::string& event) {
+        for (const auto& script : platform->scripts()) {
+            if (script.find(event) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(told("901).onLoaded()"));
+    EXPECT_TRUE(told("902).onLoaded()"));
+    EXPECT_TRUE(told("902).onPlaybackStarted()"));
+    Json::Value state;
+    state["objectId"] = 901;
+    EXPECT_EQ(sounds->getState(state), static_cast<int>(norvaso::sdk_core::Audio::Loaded));
+
+    // Once the services are detached (the manager goes), reports reach nothing.
+    manager.mediaServices()->detach();
+    const auto before = platform->scripts().size();
+    drawables->loaded(902);
+    EXPECT_EQ(platform->scripts().size(), before);
 }
 
 TEST_F(MediaServicesTest, TheInAppBrowserHoldsOffStartsUntilItIsDone) {

@@ -21,8 +21,10 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
                                sdk::NorvasoUniversalSDK& sdk, IPlatformCallbacks& platform,
                                QuorvelServiceManagerWorker& serviceWorker,
                                QuorvelResourceManagerWorker& resourceWorker,
-                               const std::string& hardwareIdentifier) {
+                               const std::string& hardwareIdentifier,
+                               std::shared_ptr<const SceneClock> clock) {
     QuorvelEngineSetup setup;
+    setup.clock = std::move(clock);
     setup.platformComponent = std::move(component);
     setup.universalSDK = &sdk;
     // The world's trackers are made by the SDK object's tracker manager; without the tracking
@@ -67,10 +69,11 @@ QuorvelEngineSetup engineSetup(std::shared_ptr<sdk::NorvasoPlatformComponent> co
 UniversalCoreBridgePlugin::UniversalCoreBridgePlugin(
     std::shared_ptr<sdk::NorvasoPlatformComponent> component, sdk::NorvasoUniversalSDK& sdk,
     IPlatformCallbacks& platform, QuorvelServiceManagerWorker& serviceWorker,
-    QuorvelResourceManagerWorker& resourceWorker, const std::string& hardwareIdentifier)
+    QuorvelResourceManagerWorker& resourceWorker, const std::string& hardwareIdentifier,
+    std::shared_ptr<const SceneClock> clock)
     : sdk::Plugin(kIdentifier),
       quorvel_(engineSetup(std::move(component), sdk, platform, serviceWorker, resourceWorker,
-                           hardwareIdentifier)) {}
+                           hardwareIdentifier, std::move(clock))) {}
 
 UniversalCoreBridgePlugin::~UniversalCoreBridgePlugin() = default;
 

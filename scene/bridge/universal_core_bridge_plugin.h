@@ -26,12 +26,15 @@ public:
 
     // Builds the engine over the platform's objects and the two workers, which must outlive
     // the plug-in. The hardware identifier names the glasses the view runs on ("epson", "odg";
-    // empty for none), whose configuration's "3dmode" "3d" then selects stereo drawing.
+    // empty for none), whose configuration's "3dmode" "3d" then selects stereo drawing. The
+    // engine's clock (animations, the pause span) is the steady clock unless one is given (a
+    // host that steps the display gives one that moves with its ticks).
     UniversalCoreBridgePlugin(std::shared_ptr<sdk::NorvasoPlatformComponent> component,
                               sdk::NorvasoUniversalSDK& sdk, IPlatformCallbacks& platform,
                               QuorvelServiceManagerWorker& serviceWorker,
                               QuorvelResourceManagerWorker& resourceWorker,
-                              const std::string& hardwareIdentifier);
+                              const std::string& hardwareIdentifier,
+                              std::shared_ptr<const SceneClock> clock = nullptr);
     ~UniversalCoreBridgePlugin() override;
 
     void initialize(const std::string& temporaryDirectory,

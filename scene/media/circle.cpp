@@ -46,8 +46,9 @@ void Circle::setStyle(const StyleOptionsCircle& style) {
 
 void Circle::setRadius(float radius) {
     radius_ = radius;
-    setWidth(2.0f * radius);
-    setHeight(2.0f * radius);
+    // The renderables receive the same state as from the two setters, pushed once: this
+    // runs in every frame of a radius animation.
+    storeSize(2.0f * radius, 2.0f * radius);
 }
 
 void Circle::pause() { setMaterial(nullptr); }

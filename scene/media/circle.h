@@ -20,8 +20,9 @@ struct StyleOptionsCircle {
 };
 
 // A disc of a radius with a fill colour and an outline ring, painted by the render core's
-// circle material over a square of twice the radius.
-class Circle : public Drawable2d {
+// circle material over a square of twice the radius. Final: the radius sets the width and the
+// height without the virtual setters.
+class Circle final : public Drawable2d {
 public:
     Circle(bool enabled, int32_t zOrder, const DrawableTriggers& triggers, uint32_t anchorPoint,
            float opacity, sdk_render_core::Core3DEngine& engine, float radius,

@@ -17,22 +17,15 @@ namespace {
 
 using sdk_render_core::CircleMaterial;
 
-template <class T>
-InterfaceCreationRow row(const char* name) {
-    return {name, [](QuorvelEngine& engine, const sdk::TrackerManager*) {
-                return std::make_unique<T>(engine);
-            }};
-}
-
 class CircleTest : public ::testing::Test {
 protected:
     CircleTest() : scene(options(render)) {}
 
     static testing::HarnessOptions options(sdk_render_core::testing::CoreHarness& render) {
         testing::HarnessOptions o;
-        o.extraInterfaces = {row<DrawableInterface>("Drawable"),
-                             row<Drawable2dInterface>("Drawable2d"),
-                             row<CircleInterface>("Circle")};
+        o.extraInterfaces = {testing::interfaceRow<DrawableInterface>("Drawable"),
+                             testing::interfaceRow<Drawable2dInterface>("Drawable2d"),
+                             testing::interfaceRow<CircleInterface>("Circle")};
         o.core3DEngine = render.core.get();
         return o;
     }

@@ -134,8 +134,7 @@ TEST_F(ModelArchiveTest, BrokenAndHostileArchivesFailWithoutWritingOutsideTheFol
         const char* message;
     } cases[] = {
         {archive("not_zip.nv3"), kNv3NotAZipMessage},
-        // minizip does not open an archive without entries.
-        {archive("empty.nv3"), kNv3NotAZipMessage},
+        {archive("empty.nv3"), kNv3ExtractionFailedMessage},
         {archive("no_version.nv3"), kNv3VersionMessage},
         {archive("dotdot.nv3"), kNv3ExtractionFailedMessage},
         {archive("dotdot_nested.nv3"), kNv3ExtractionFailedMessage},

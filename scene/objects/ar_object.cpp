@@ -164,6 +164,7 @@ void ARObject::removeRenderablesOf(long locationId) {
     }
     const InstanceList instances = std::move(found->second);
     renderableInstances_.erase(found);
+    lastInstances_ = nullptr;
     for (RenderableInstance* instance : instances) {
         instance->getRenderable()->removeRenderableInstance(instance);
     }
@@ -276,26 +277,39 @@ void ARObject::removeLocations() {
     }
 }
 
+ARObject::InstanceList* ARObject::instancesOf(long locationId) {
+    if (lastInstances_ != nullptr && lastLocationId_ == locationId) {
+        return lastInstances_;
+    }
+    const auto found = renderableInstances_.find(locationId);
+    if (found == renderableInstances_.end()) {
+        return nullptr;
+    }
+    lastLocationId_ = locationId;
+    lastInstances_ = &found->second;
+    return lastInstances_;
+}
+
 void ARObject::locationChanged(const Location& location, float x, float y, float z) {
     Guard guard(mutex_);
-    const auto found = renderableInstances_.find(static_cast<long>(location.getId()));
-    if (found == renderableInstances_.end()) {
+    InstanceList* instances = instancesOf(static_cast<long>(location.getId()));
+    if (instances == nullptr) {
         return;
     }
     const PVRTVec3 position(x, y, z);
-    for (RenderableInstance* instance : found->second) {
+    for (RenderableInstance* instance : *instances) {
         instance->setPosition(position);
     }
 }
 
 void ARObject::locationMatrixChanged(const Location& location) {
     Guard guard(mutex_);
-    const auto found = renderableInstances_.find(static_cast<long>(location.getId()));
-    if (found == renderableInstances_.end()) {
+    InstanceList* instances = instancesOf(static_cast<long>(location.getId()));
+    if (instances == nullptr) {
         return;
     }
     // Only fields of the instances are written here, so the list cannot change underneath.
-    for (RenderableInstance* instance : found->second) {
+    for (RenderableInstance* instance : *instances) {
         copyLocation(location, *instance);
     }
 }

@@ -132,6 +132,8 @@ private:
     void removeRenderables(const Location* location);
     void removeRenderablesOf(long locationId);
     void rebuildAll();
+    // The instances of a location id, or null; under the mutex.
+    InstanceList* instancesOf(long locationId);
 
     QuorvelEngine& engine_;
     bool enabled_;
@@ -139,6 +141,11 @@ private:
     std::list<Location*> locations_;
     std::vector<IARObjectStateObserver*> stateObservers_;
     InstanceMap renderableInstances_;
+    // The entry the last location update found: an object follows one location in the usual
+    // case, and the frame's updates then need no hashing. The map keeps its entries in place
+    // until they are erased, which clears this.
+    long lastLocationId_ = 0;
+    InstanceList* lastInstances_ = nullptr;
     // Every drawable this object listens to (cam drawables and those that left the list), so
     // that none keeps a listener to a destroyed object.
     std::set<Drawable*> listenedDrawables_;

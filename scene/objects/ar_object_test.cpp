@@ -137,6 +137,28 @@ TEST_F(ARObjectTest, CamDrawableIdsAreReadStrictlyAsIntegers) {
     EXPECT_EQ(a.engine().lockDepthForTesting(), 0);
 }
 
+// Moves alternate between the locations, and rebuilt instances replace the lists a move found
+// before: each move reaches exactly the current instances of its own location.
+TEST_F(ARObjectTest, MovesReachTheCurrentInstancesAfterARebuild) {
+    setCam("[1]");
+    Location* around = a.location(10);
+    Location* tracked = a.location(11);
+    around->setXYZ(1, 1, 1);
+    tracked->setXYZ(2, 2, 2);
+    around->setXYZ(3, 3, 3);
+    EXPECT_EQ(object->getRenderableInstances().at(10).front()->position, PVRTVec3(3, 3, 3));
+    EXPECT_EQ(object->getRenderableInstances().at(11).front()->position, PVRTVec3(2, 2, 2));
+    setCam("[1,3]");  // every list made anew
+    around->setXYZ(4, 4, 4);
+    for (RenderableInstance* instance : object->getRenderableInstances().at(10)) {
+        EXPECT_EQ(instance->position, PVRTVec3(4, 4, 4));
+    }
+    a.ask(R"({"is":"AR.i.arProbeInterface.destroy","objectId":11})");
+    around->setXYZ(5, 5, 5);
+    EXPECT_EQ(object->getRenderableInstances().count(11), 0u);
+    EXPECT_EQ(object->getRenderableInstances().at(10).back()->position, PVRTVec3(5, 5, 5));
+}
+
 TEST_F(ARObjectTest, ADrawableWithoutRenderableYetIsBuiltWhenItChanges) {
     a.ask(R"({"is":"AR.i.arProbeInterface.createDrawable","objectId":4,"pending":true})");
     setCam("[1,4]");

@@ -70,6 +70,12 @@ public:
     sdk_render_core::Billboard* billboard() const { return billboard_; }
 
 protected:
+    // Both sides with one push into the renderables, for a kind that overrides neither setter.
+    void storeSize(float width, float height) {
+        width_ = width;
+        height_ = height;
+        updateRenderables();
+    }
     // Makes the camera-view billboard on first request; a kind whose billboard needs more than
     // the plain one makes its own. Null: the drawable has none yet (asked again next time).
     virtual sdk_render_core::Billboard* createArBillboard();

@@ -75,22 +75,15 @@ public:
     std::atomic<int> told{0};
 };
 
-template <class T>
-InterfaceCreationRow row(const char* name) {
-    return {name, [](QuorvelEngine& engine, const sdk::TrackerManager*) {
-                return std::make_unique<T>(engine);
-            }};
-}
-
 class Drawable2dTest : public ::testing::Test {
 protected:
     Drawable2dTest() : scene(options(render)) {}
 
     static testing::HarnessOptions options(sdk_render_core::testing::CoreHarness& render) {
         testing::HarnessOptions o;
-        o.extraInterfaces = {row<DrawableInterface>("Drawable"),
-                             row<Drawable2dInterface>("Drawable2d"),
-                             row<FlatProbeInterface>("FlatProbe")};
+        o.extraInterfaces = {testing::interfaceRow<DrawableInterface>("Drawable"),
+                             testing::interfaceRow<Drawable2dInterface>("Drawable2d"),
+                             testing::interfaceRow<FlatProbeInterface>("FlatProbe")};
         o.core3DEngine = render.core.get();
         return o;
     }

@@ -289,7 +289,12 @@ void PositionableInterface::updatePositionables() {
     // Every live positionable, also one that a newer one of its name hides from the table. An
     // update can call out of the engine, and a request served meanwhile delete a later one:
     // after a deletion each is looked up again before it is touched.
-    live_.assign(objects_.begin(), objects_.end());
+    // One pass over the table's nodes (assigning from its iterators walks them twice).
+    live_.clear();
+    live_.reserve(objects_.size());
+    for (const auto& entry : objects_) {
+        live_.emplace_back(entry.first, entry.second);
+    }
     const uint64_t deletions = deletions_;
     for (const auto& [id, object] : live_) {
         if (deletions_ == deletions || get(id) == object) {

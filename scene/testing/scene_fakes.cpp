@@ -348,6 +348,7 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     setup.platformComponent = options.platformComponent;
     setup.pluginManager = options.pluginManager;
     setup.trackerManager = options.trackerManager;
+    setup.universalSDK = options.universalSDK;
     if (options.probeInterface) {
         setup.creationTable.push_back(
             {"Probe", [this](QuorvelEngine& engine, const sdk::TrackerManager*) {

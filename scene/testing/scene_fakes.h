@@ -255,6 +255,12 @@ private:
     CallLog& log_;
 };
 
+// A row of `HarnessOptions::extraInterfaces`: the interface T, made over the engine alone.
+template <class T>
+InterfaceCreationRow interfaceRow(const char* name) {
+    return {name, [](QuorvelEngine& engine, const sdk::TrackerManager*) { return std::make_unique<T>(engine); }};
+}
+
 // Which of the fakes an engine is built with.
 struct HarnessOptions {
     bool renderCore = true;
@@ -287,6 +293,9 @@ struct HarnessOptions {
         touchHandlerFactory;
     // What the tracking interfaces make their resources, services and trackers with.
     const sdk::TrackerManager* trackerManager = nullptr;
+    // The SDK object whose calibration manager (and plug-in manager, without one above) the
+    // engine reads; none when null.
+    sdk::NorvasoUniversalSDK* universalSDK = nullptr;
     // Makes the services the engine asks for beyond location (the HTML render service of a
     // test); null: none.
     std::function<std::unique_ptr<universal_sdk::Service>(

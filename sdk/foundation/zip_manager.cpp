@@ -164,6 +164,39 @@ EntryResult extractEntry(unzFile archive, int destination, std::size_t destinati
     return EntryResult::Extracted;
 }
 
+// Whether the file at `path` is a zip archive without entries that starts with its end record
+// (what zipfile and other writers make for an empty archive). minizip never looks for the end
+// record at the first byte, so it refuses exactly these archives. Only a regular file is read,
+// without blocking, and never more than one end record with its longest comment.
+bool isArchiveWithoutEntries(const char* path) {
+    constexpr std::size_t kEndRecordSize = 22;
+    constexpr std::size_t kLongestComment = 0xFFFF;
+    const Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) return false;
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (info.st_size < static_cast<off_t>(kEndRecordSize) ||
+        info.st_size > static_cast<off_t>(kEndRecordSize + kLongestComment))
+        return false;
+    unsigned char record[kEndRecordSize];
+    std::size_t got = 0;
+    while (got < kEndRecordSize) {
+        const ssize_t n = read(fd.get(), record + got, kEndRecordSize - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    const auto u16 = [&](std::size_t at) { return unsigned{record[at]} | unsigned{record[at + 1]} << 8; };
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
+    };
+    // Signature, this disk and the disk of the directory 0, no entries on either, an empty
+    // directory at offset 0, and a comment that ends exactly at the end of the file.
+    return u32(0) == 0x06054b50u && u16(4) == 0 && u16(6) == 0 && u16(8) == 0 && u16(10) == 0 &&
+           u32(12) == 0 && u32(16) == 0 &&
+           static_cast<off_t>(kEndRecordSize + u16(20)) == info.st_size;
+}
+
 }  // namespace
 
 ZipManager::~ZipManager() {
@@ -177,7 +210,9 @@ bool ZipManager::openFile(const char* path) {
     }
     if (path == nullptr) return false;
     archive_ = unzOpen64(path);
-    if (archive_ == nullptr) return false;
+    // An archive without entries opens, with nothing to extract: unzipFile then fails as it does
+    // for any archive without a first entry.
+    if (archive_ == nullptr) return isArchiveWithoutEntries(path);
     unz_global_info64 global{};
     unzGetGlobalInfo64(archive_, &global);
     return true;

@@ -21,7 +21,8 @@ public:
     ZipManager(const ZipManager&) = delete;
     ZipManager& operator=(const ZipManager&) = delete;
 
-    // Opens the archive (closing one opened before). True when it opened.
+    // Opens the archive (closing one opened before). True when it opened, also for a zip
+    // archive without entries.
     bool openFile(const char* path);
 
     // Extracts every entry below `destination`, creating it when missing. An entry whose name

@@ -248,14 +248,45 @@ TEST(ZipManagerTest, ArchivesThatCannotBeExtracted) {
     EXPECT_FALSE(zip.openFile((dir / "missing.zip").c_str()));
     EXPECT_FALSE(zip.unzipFile(dir.str().c_str(), false));
 
-    // An archive without entries, behind a few bytes of prefix as self-extracting ones have.
-    writeArchiveWithPython(dir, dir / "empty.zip", R"(
-zipfile.ZipFile(sys.argv[1], "w").close()
-data = open(sys.argv[1], "rb").read()
-open(sys.argv[1], "wb").write(b"SFX-STUB" + data)
+    // Archives without entries, written by one Python run: behind a few bytes of prefix as
+    // self-extracting ones have; bare, where minizip does not look for the end record, with and
+    // without a comment (each opens, with nothing to extract); and the same record damaged or
+    // followed by a stray byte (no archive).
+    writeArchiveWithPython(dir, dir / "sfx.zip", R"(
+import os
+folder = os.path.dirname(sys.argv[1])
+def empty(name, comment=b""):
+    path = os.path.join(folder, name)
+    with zipfile.ZipFile(path, "w") as z:
+        z.comment = comment
+    return path, bytearray(open(path, "rb").read())
+path, data = empty("sfx.zip")
+open(path, "wb").write(b"SFX-STUB" + data)
+empty("bare.zip")
+empty("comment.zip", b"PK\x05\x06 x" * 9)
+path, data = empty("trailing.zip")
+open(path, "wb").write(data + b"!")
+path, data = empty("claimed.zip")
+data[10] = 1
+open(path, "wb").write(data)
+path, data = empty("truncated.zip")
+open(path, "wb").write(data[:21])
 )");
-    ASSERT_TRUE(zip.openFile((dir / "empty.zip").c_str()));
-    EXPECT_FALSE(zip.unzipFile((dir / "out").c_str(), false));
+    const struct {
+        const char* name;
+        bool opens;
+    } cases[] = {
+        {"sfx.zip", true},      {"bare.zip", true},    {"comment.zip", true},
+        {"trailing.zip", false}, {"claimed.zip", false}, {"truncated.zip", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zip.openFile((dir / c.name).c_str()), c.opens);
+        EXPECT_FALSE(zip.unzipFile((dir / "out").c_str(), false));
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    // A folder is no archive.
+    EXPECT_FALSE(zip.openFile(dir.str().c_str()));
 }
 
 TEST(ZipManagerTest, BulkJarMatchesUnzip) {

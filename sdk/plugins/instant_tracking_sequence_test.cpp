@@ -19,6 +19,7 @@
 #include "sdk/plugins/falvin_ir_instant_tracking_engine_commands.h"
 #include "sdk/plugins/falvin_ir_instant_tracking_plugin_module.h"
 #include "sdk/plugins/cloud_recognition_service_testing.h"
+#include "sdk/plugins/instant_floor_testing.h"
 #include "sdk/plugins/instant_tracking_testing.h"
 #include "sdk/plugins/tracker_manager_testing.h"
 #include "sdk/plugins/tracking_testing.h"
@@ -36,71 +37,9 @@
 namespace norvaso::instant_tracking_sequence_test {
 
 using namespace instant_tracking_testing;
+using namespace instant_floor_testing;
 using universal_sdk::testing::toEigen;
 using Strings = std::vector<std::string>;
-
-constexpr int kFloorFrames = 48;
-
-struct FloorSequence {
-    std::vector<std::vector<unsigned char>> frames;  // 640 x 480 grey
-    std::vector<Eigen::Matrix3d> rotations;          // camera from world
-    std::vector<Eigen::Vector3d> translations;
-};
-
-// Rendered once per build into the shared material folder.
-const FloorSequence& floorSequence() {
-    static const FloorSequence sequence = [] {
-        FloorSequence s;
-        const auto script = norvaso::testing::testData("plugins/render_floor.py");
-        const auto room = norvaso::testing::testData("slam/render_room.py");
-        const auto folder = norvaso::testing::sharedMaterial(
-            "instant_floor_" + std::to_string(kFloorFrames), {script, room}, [&](const std::filesystem::path& dir) {
-                return norvaso::testing::runCommand("/usr/bin/python3 '" + script.string() + "' '" + dir.string() +
-                                                    "' " + std::to_string(kFloorFrames)) == 0;
-            });
-        if (!folder) return s;
-        std::ifstream truth(*folder / "truth.txt");
-        for (int i = 0; i < kFloorFrames; ++i) {
-            int index = -1;
-            Eigen::Matrix3d R;
-            Eigen::Vector3d t;
-            truth >> index;
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) truth >> R(r, c);
-            truth >> t[0] >> t[1] >> t[2];
-            char name[32];
-            std::snprintf(name, sizeof name, "frame_%03d.png", i);
-            ostrel::Image<unsigned char> loaded, grey;
-            ostrel::Image<unsigned char>::loadFromFile((*folder / name).string(), loaded);
-            ostrel::Image<unsigned char>::convertToGreyscale(loaded, grey);
-            if (index != i || grey.width != 640 || grey.height != 480) return FloorSequence();
-            s.frames.emplace_back(grey.data, grey.data + 640 * 480);
-            s.rotations.push_back(R);
-            s.translations.push_back(t);
-        }
-        return s;
-    }();
-    return sequence;
-}
-
-// The floor's own frame in the world: x along the world's x, y along its z (forward), z up (the
-// world's -y). The engine's instant plane is the plane z = 0 of such a frame.
-Eigen::Matrix3d worldFromFloor() {
-    Eigen::Matrix3d P;
-    P << 1, 0, 0, 0, 0, -1, 0, 1, 0;
-    return P;
-}
-
-// The device's rotation at frame i, as its motion sensors would give it: the true camera's
-// rotation from the floor's frame, column-major.
-sdk::DeviceRotationEvent deviceRotation(const FloorSequence& s, int i) {
-    const Eigen::Matrix3d cameraFromFloor = s.rotations[static_cast<std::size_t>(i)] * worldFromFloor();
-    float values[16] = {};
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) values[c * 4 + r] = static_cast<float>(cameraFromFloor(r, c));
-    values[15] = 1.0f;
-    return sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(values));
-}
 
 class Rig : public ostrel::UpdateCallback {
 public:
@@ -155,68 +94,6 @@ public:
 Eigen::Matrix4d cameraFromMap(const universal_sdk::InstantTargetInternal& target) {
     using universal_sdk::testing::rx;
     return rx(180) * toEigen(target.getViewMatrix()) * toEigen(target.getModelMatrix());
-}
-
-double angleBetween(const Eigen::Matrix3d& a, const Eigen::Matrix3d& b) {
-    return Eigen::AngleAxisd(a * b.transpose()).angle() * 180.0 / 3.14159265358979;
-}
-
-Eigen::Vector3d centreOf(const Eigen::Matrix3d& R, const Eigen::Vector3d& t) { return -R.transpose() * t; }
-Eigen::Vector3d centreOf(const Eigen::Matrix4d& pose) {
-    return centreOf(pose.topLeftCorner<3, 3>(), pose.topRightCorner<3, 1>());
-}
-
-// The tracked poses of one pass, frame by frame (zero where the target was not tracked).
-using Poses = std::vector<Eigen::Matrix4d>;
-
-// Fits the measured path of `poses` to the true one: the map's rotation from the world (taken
-// at the first tracked frame) and its scale, with the worst rotation error between tracked frames
-// (degrees) and the worst centre error relative to the path's length.
-struct PathFit {
-    int tracked = 0;
-    int reference = -1;
-    Eigen::Matrix3d mapFromWorld = Eigen::Matrix3d::Identity();
-    double scale = 0.0;
-    double worstRotation = 0.0;
-    double pathError = 0.0;
-    double pathLength = 0.0;
-};
-
-PathFit fitPath(const FloorSequence& s, const Poses& poses) {
-    PathFit fit;
-    const auto at = [](const auto& v, int i) -> const auto& { return v[static_cast<std::size_t>(i)]; };
-    for (int i = 1; i < kFloorFrames; ++i) {
-        if (at(poses, i).isZero()) continue;
-        ++fit.tracked;
-        if (fit.reference < 0) {
-            fit.reference = i;
-            continue;
-        }
-        const Eigen::Matrix3d measured =
-            at(poses, i).topLeftCorner<3, 3>() * at(poses, fit.reference).topLeftCorner<3, 3>().transpose();
-        const Eigen::Matrix3d truth = at(s.rotations, i) * at(s.rotations, fit.reference).transpose();
-        fit.worstRotation = std::max(fit.worstRotation, angleBetween(measured, truth));
-    }
-    if (fit.reference < 0) return fit;
-    const int ref = fit.reference;
-    fit.mapFromWorld = at(poses, ref).topLeftCorner<3, 3>().transpose() * at(s.rotations, ref);
-    const auto trueCentre = [&](int i) { return centreOf(at(s.rotations, i), at(s.translations, i)); };
-    double dot = 0.0, norm = 0.0;
-    for (int i = ref + 1; i < kFloorFrames; ++i) {
-        if (at(poses, i).isZero()) continue;
-        const Eigen::Vector3d predicted = fit.mapFromWorld * (trueCentre(i) - trueCentre(ref));
-        dot += predicted.dot(centreOf(at(poses, i)) - centreOf(at(poses, ref)));
-        norm += predicted.squaredNorm();
-        fit.pathLength = std::max(fit.pathLength, predicted.norm());
-    }
-    fit.scale = norm > 0.0 ? dot / norm : 0.0;
-    for (int i = ref + 1; i < kFloorFrames; ++i) {
-        if (at(poses, i).isZero()) continue;
-        const Eigen::Vector3d predicted = fit.scale * (fit.mapFromWorld * (trueCentre(i) - trueCentre(ref)));
-        fit.pathError = std::max(fit.pathError, (predicted - (centreOf(at(poses, i)) - centreOf(at(poses, ref)))).norm() /
-                                                    (fit.scale * fit.pathLength));
-    }
-    return fit;
 }
 
 // Whether the observer heard the instant target tracked (started or followed) among the events
@@ -423,8 +300,10 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
 
     // Each later frame shown until the tracker reports on it, however long the engine's own
     // thread takes (a bounded wait only against a hang), so that no picture is passed over on a
-    // slow machine. A report names the camera frame it was made from ("begin <id>"): the pose
-    // in the bucket belongs to the picture shown as that frame.
+    // slow machine, and the next one only once the work it started on the pool has run: the
+    // engine's threads and the pool's are the product's, the test only paces the camera to
+    // them. A report names the camera frame it was made from ("begin <id>"): the pose in the
+    // bucket belongs to the picture shown as that frame.
     std::map<long, int> pictureOfFrame;
     Poses poses(kFloorFrames, Eigen::Matrix4d::Zero());
     for (int i = 1; i < kFloorFrames; ++i) {
@@ -447,30 +326,30 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
             if (picture != pictureOfFrame.end() && picture->second == i) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        ASSERT_TRUE(settleBackgroundWork());
     }
     const PathFit fit = fitPath(s, poses);
     std::printf("through the tracker manager: tracked %d of %d frames, worst relative rotation error %.3f degrees, "
                 "path error %.4f\n",
                 fit.tracked, kFloorFrames - 1, fit.worstRotation, fit.pathError);
-    // Bounds from runs: 1.2 to 5.0 degrees and 2.2 to 7.9 % of the path, on a machine kept busy
-    // by other builds and tests (before the tracker's working set took the positions the
-    // mapper's adjustment had moved, up to 6.2 degrees and 10.5 %). The engine steps and maps on
-    // threads of its own here, so how far the map lags behind the tracker varies with the
-    // machine's load: this test holds the product's path to following the floor, the
-    // deterministic accuracy is held by the test above.
+    // Bounds from runs in lock step with the pool, six at once on a machine kept busy by other
+    // builds: 1.13 degrees and 1.8 % of the path in each (paced by the frame rate alone, the map
+    // lagged behind the tracker by as much as the machine's load made it: 1.2 to 5.0 degrees
+    // and 2.2 to 7.9 %).
     EXPECT_GE(fit.tracked, kFloorFrames - 3);
-    EXPECT_LT(fit.worstRotation, 8.0);
-    EXPECT_LT(fit.pathError, 0.1);
+    EXPECT_LT(fit.worstRotation, 2.5);
+    EXPECT_LT(fit.pathError, 0.04);
 
     // The lens is covered until the target is lost; then the camera comes back over the floor
     // (the pictures of frames 40 down to 30 again, each until the tracker reports on it). The
     // map is found again within a few frames of the revisit, and every pose reported tracked
-    // there is the one reported for that picture before, within 10 % of the scene's depth (the
-    // camera is about 2 units from the floor it looks at) and 5 degrees: the map grows and is
-    // adjusted between the two passes on the engine's own threads (runs on a busy machine: 2.7
-    // to 6.7 % and 1.0 to 3.3 degrees). A wrongly found map is further off than that (half the
-    // depth and more); the relocaliser's own accuracy is held to 5 % and 20 pixels by the
-    // tracker's sequence tests.
+    // there is the one reported for that picture before, within 5 % of the scene's depth (the
+    // camera is about 2 units from the floor it looks at) and 3 degrees: the map grows and is
+    // adjusted between the two passes (runs: 2.3 % and 1.05 degrees, found at picture 38). A
+    // wrongly found map is further off than that (half the depth and more). The loss is
+    // followed by the pool's work (the lost map's forest is built behind the mapper's queue)
+    // and each picture of the revisit by its recognition run, so that how many pictures go by
+    // before the map can be found does not depend on the machine's speed.
     const auto covered = [&](int i) {
         managed.component->deviceMotion()->notifyNewRotationEvent(deviceRotation(s, i));
         std::fill(nv21.begin(), nv21.begin() + 640 * 480, static_cast<unsigned char>(12));
@@ -486,6 +365,7 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(heard("stopped", beforeCover)) << "a covered lens loses the target";
+    ASSERT_TRUE(settleBackgroundWork());
     {
         const double depth = 2.0 * fit.scale;
         int foundAt = -1, trackedAfter = 0;
@@ -520,14 +400,15 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
                 if (picture != pictureOfFrame.end() && picture->second == i) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
+            ASSERT_TRUE(settleBackgroundWork());
         }
         std::printf("through the tracker manager: lost after %d covered frames, found again at picture %d, %d reports "
                     "tracked after it, worst centre %.4f (%.2f %% of depth), worst rotation %.3f degrees\n",
                     coveredFrames, foundAt, trackedAfter, worstCentre, 100.0 * worstCentre / depth, worstRotation);
         EXPECT_GE(foundAt, 37) << "found again within a few frames of the revisit";
         EXPECT_GE(trackedAfter, 8);
-        EXPECT_LT(worstCentre, 0.1 * depth);
-        EXPECT_LT(worstRotation, 5.0);
+        EXPECT_LT(worstCentre, 0.05 * depth);
+        EXPECT_LT(worstRotation, 3.0);
     }
     managed.sdk->stop();
 }

@@ -36,6 +36,26 @@ class NVCallbackCameraModule {
     virtual sdk::CallStatus setActiveCamera(ios::iOSCamera* camera) = 0;
 };
 
+// The platform component's camera module, as the camera controls use it.
+class NVComponentCameraModule : public NVCallbackCameraModule {
+  public:
+    explicit NVComponentCameraModule(ios::iOSCameraModule& module) : module_(module) {}
+    ios::iOSCamera* getActiveCamera() const override { return module_.getActiveCamera(); }
+    void getAvailableCameras(const std::function<int(const ios::CameraList&)>& listed,
+                             const std::function<void(const sdk::Error&)>& failed) override {
+        module_.getAvailableCameras(listed, failed);
+    }
+    void findCameraMatchingCharacteristics(int position, int resolution, int frameRate, int matchMode,
+                                           const std::function<void(ios::iOSCamera*)>& found,
+                                           const std::function<void(const sdk::Error&)>& failed) override {
+        module_.findCameraMatchingCharacteristics(position, resolution, frameRate, matchMode, found, failed);
+    }
+    sdk::CallStatus setActiveCamera(ios::iOSCamera* camera) override { return module_.setActiveCamera(camera); }
+
+  private:
+    ios::iOSCameraModule& module_;
+};
+
 // What the platform callbacks reach of the AR view manager. Every service may be gone (null):
 // then the forwarded call goes nowhere. The script, JSON and view operations are called on the
 // main thread only; the service getters from any thread.

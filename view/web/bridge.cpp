@@ -31,6 +31,10 @@ NVBridgeLane::~NVBridgeLane() {
 std::optional<std::string> NVBridgeLane::forwardInterfaceRequest(const std::string& request, unsigned type) {
     const auto queue = bridgeQueue_.lock();
     NVQuorvelWebViewManager* manager = manager_;
+    // Told only of requests that go on to the queue, in the order they are queued.
+    if (requestObserver_ && queue) {
+        requestObserver_->bridgeWillForwardRequest(request, type != 0);
+    }
     if (type == 0) {
         if (queue) {
             queue->async([manager, request] {

@@ -20,6 +20,18 @@ inline constexpr const char* NVWebKitLaneScriptMessageHandlerName = "asynchronou
 class NVQuorvelWebView;
 class NVQuorvelBridge;
 
+// Hears every request text a bridge lane hands on to the scene engine, in the order the lane
+// takes them (the page's order); a text may be a batch, a JSON array of requests. Called on the
+// thread that forwards the request (the main thread for the web view's lane) before the request
+// is queued, so it must return quickly and must not wait for the bridge queue. Diagnostics
+// only: it sees the text and cannot change it.
+class NVBridgeRequestObserver {
+  public:
+    virtual ~NVBridgeRequestObserver() = default;
+    // `synchronous`: the page waits for the reply.
+    virtual void bridgeWillForwardRequest(const std::string& text, bool synchronous) = 0;
+};
+
 class NVQuorvelBridgeLaneProtocol {
   public:
     virtual ~NVQuorvelBridgeLaneProtocol() = default;
@@ -59,6 +71,10 @@ class NVBridgeLane : public NVQuorvelBridgeLaneProtocol {
     // Type 0 runs asynchronously and answers none; any other type waits for the reply ("" when
     // there is no scene engine).
     std::optional<std::string> forwardInterfaceRequest(const std::string& request, unsigned type);
+    // Set before the lane's first request (null: none; a lane without one costs nothing more).
+    void setRequestObserver(std::shared_ptr<NVBridgeRequestObserver> observer) {
+        requestObserver_ = std::move(observer);
+    }
     // The call number before the first "{" or "[", with `separatorIndex` set to that position;
     // -1 (index unchanged) when neither occurs or the number does not read.
     static std::int64_t callIdFromRequestString(const std::string& text, std::size_t& separatorIndex);
@@ -71,6 +87,9 @@ class NVBridgeLane : public NVQuorvelBridgeLaneProtocol {
     NVQuorvelBridge* internalBridge_;
     std::weak_ptr<norvaso::dispatch::Queue> bridgeQueue_;
     NVQuorvelWebViewManager* manager_;
+
+  private:
+    std::shared_ptr<NVBridgeRequestObserver> requestObserver_;
 };
 
 // The lane over the web view's transports: the script message handler for asynchronous calls

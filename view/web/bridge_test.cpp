@@ -157,6 +157,40 @@ TEST(BridgeLaneTest, UntrustedNonTextAndForeignMessagesAreDroppedAndNothingArriv
     EXPECT_EQ(page->evaluatedScripts(), std::vector<std::string>{"NativeARBridge.asyncPlatformBridgeOpened()"});
 }
 
+TEST(BridgeLaneTest, TheRequestObserverHearsWhatGoesToTheEngineInPageOrderWithItsLane) {
+    struct Observer : NVBridgeRequestObserver {
+        void bridgeWillForwardRequest(const std::string& text, bool synchronous) override {
+            heard.emplace_back(text, synchronous);
+        }
+        std::vector<std::pair<std::string, bool>> heard;
+    };
+    RecordingReceiver receiver;
+    auto page = std::make_shared<FakeWebView>();
+    TestWorld world(page);
+    world.manager.receiver = &receiver;
+    auto observer = std::make_shared<Observer>();
+    world.bridge.lane().setRequestObserver(observer);
+    world.webView.loadRequest({"https://worlds.example.org/w.html", {}});
+    const std::string token = world.webView.webViewController().bridgeToken();
+    world.bridge.open();
+    const std::string a = R"({"is":"AR.i.a.b","objectId":1})";
+    const std::string batch = R"([{"is":"AR.i.c.d"},{"is":"AR.i.e.f"}])";
+    const std::string c = R"({"is":"AR.i.g.h","objectId":2})";
+    page->postMessage(NVWebKitLaneScriptMessageHandlerName, a);  // no token: dropped, unheard
+    page->postMessage(NVWebKitLaneScriptMessageHandlerName, token + a);
+    page->runDialog({DialogType::Prompt, token + batch, ""});
+    page->postMessage(NVWebKitLaneScriptMessageHandlerName, token + c);
+    page->runDialog({DialogType::Prompt, token + a, ""});
+    const std::vector<std::pair<std::string, bool>> expected{{a, false}, {batch, true}, {c, false}, {a, true}};
+    EXPECT_EQ(observer->heard, expected);
+    EXPECT_EQ(receiver.texts(), (std::vector<std::string>{a, batch, c, a}));
+    // Taken away: the requests still go through, unheard.
+    world.bridge.lane().setRequestObserver(nullptr);
+    page->runDialog({DialogType::Prompt, token + c, ""});
+    EXPECT_EQ(observer->heard.size(), 4u);
+    EXPECT_EQ(receiver.texts().size(), 5u);
+}
+
 TEST(BridgeLaneTest, WithoutAnEngineSynchronousCallsAnswerEmptyAndTheQueueIsTheRegistrys) {
     auto page = std::make_shared<FakeWebView>();
     TestWorld world(page);

@@ -1,9 +1,15 @@
 #include "platform/ios/media/media_player.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "platform/ios/net/http_get.h"
+#include "platform/shims/dispatch/dispatch.h"
+#include "platform/shims/foundation/url.h"
 
 namespace norvaso::ios {
 
@@ -271,10 +277,59 @@ NVQuorvelAudioLoader::NVQuorvelAudioLoader(std::weak_ptr<NVMediaLoaderManager> m
       link_(std::move(link)),
       cache_(cache ? std::move(cache) : NVUrlCache::instance()) {}
 
+namespace {
+
+// As much as a download's body may hold.
+constexpr off_t kMaxLocalSoundBytes = off_t{512} << 20;
+
+// The bytes of the regular file a "file" URL names (no host but "localhost"); none for any other
+// URL, a missing file, a folder or device, an empty or oversized file.
+NVData localSoundData(const std::string& url) {
+    auto parsed = foundation::Url::fromString(url);
+    if (!parsed || !parsed->isFileURL() || !(parsed->host().empty() || parsed->host() == "localhost")) {
+        return nullptr;
+    }
+    const std::string path = parsed->path();
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    std::vector<std::uint8_t> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kMaxLocalSoundBytes) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    if (bytes.empty()) return nullptr;
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+}  // namespace
+
 void NVQuorvelAudioLoader::startLoading() {
     auto context = std::make_shared<NVUrlContext>();
     context->set(kAudioURL, url_);
     auto self = shared_from_this();
+    // The URL cache loads web URLs only. A world's own sounds are files, which the engine lets
+    // through only below its local-file roots: read here, off the calling thread (the bridge's,
+    // which must not wait for the main thread), and kept in the cache like a download, so the
+    // player finds them there or, once the memory is freed, in the cache's folder.
+    if (auto parsed = foundation::Url::fromString(url_); parsed && parsed->isFileURL()) {
+        dispatch::Queue::global().async([self, context] {
+            if (NVData data = localSoundData(self->url_)) {
+                self->cache_->setObject(data, self->url_);
+                context->set(kNVUrlcacheData, data);
+            }
+            self->finishedLoadingAudioWithContext(context);
+        });
+        return;
+    }
     cache_->fetchDataForUrl(
         url_, [self](const NVUrlContextPtr& done) { self->finishedLoadingAudioWithContext(done); },
         context);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -249,6 +251,39 @@ TEST_F(MediaPlayerTest, TheAudioLoaderFillsTheCacheAndTellsTheEngineAndItsManage
     // The loaded sound now plays from the cache.
     auto media = player(std::make_shared<media::RecordingAudioSink>());
     EXPECT_GT(media->playAudioWithUrl(good, 0), 0);
+}
+
+// The fault mended: the URL cache loads web URLs only, so a world's own sound (a file below the
+// engine's local-file roots) never loaded and never played.
+TEST_F(MediaPlayerTest, TheAudioLoaderReadsAWorldsOwnSoundFiles) {
+    auto wav = makeWav(400);
+    std::ofstream(dir / "own.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), wav.size());
+    std::ofstream(dir / "empty.wav");
+    std::filesystem::create_directory(dir / "folder.wav");
+    const std::string own = "file://" + (dir / "own.wav").string();
+    const std::vector<std::string> refused = {"file://" + (dir / "missing.wav").string(),
+                                              "file://" + (dir / "empty.wav").string(),
+                                              "file://" + (dir / "folder.wav").string(),
+                                              "file://elsewhere" + (dir / "own.wav").string()};
+    std::shared_ptr<NVMediaLoaderManager> manager = std::make_shared<NVMediaLoaderManager>(
+        [&](const std::shared_ptr<NVMediaLoaderManager>& owner, const std::string& url) {
+            return std::make_shared<NVQuorvelAudioLoader>(owner, url, link, cache);
+        });
+    manager->loadAudioResourceForURL(own);
+    for (const auto& url : refused) manager->loadAudioResourceForURL(url);
+    ASSERT_TRUE(link->engine->waitUntil(
+        [&] { return link->engine->loaded.size() + link->engine->errors.size() >= 1 + refused.size(); }));
+    {
+        std::lock_guard lock(link->engine->mutex);
+        EXPECT_EQ(link->engine->loaded, std::vector<std::string>{own});
+        EXPECT_EQ(link->engine->errors.size(), refused.size());
+    }
+    auto media = player(std::make_shared<media::RecordingAudioSink>());
+    EXPECT_GT(media->playAudioWithUrl(own, 0), 0);
+    // Once the memory is freed (the view stops), the cache's folder still has it.
+    cache->freeMemoryCache();
+    EXPECT_FALSE(cache->isInMemory(own));
+    EXPECT_GT(media->playAudioWithUrl(own, 0), 0);
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ public:
     void captureImage(std::function<void(const std::shared_ptr<uikit::UIImage>&)> handler) {
         system_.captureImage(std::move(handler));
     }
+    // The render loop's driver (a host that steps the display waits for its frames); null before
+    // the system is connected.
+    std::shared_ptr<NVGCDDriver> getDriver() const {
+        const std::shared_ptr<ios::InternalOpenGLESRenderer> renderer = system_.getRenderer().lock();
+        return renderer ? renderer->getDriver() : nullptr;
+    }
 
 private:
     ios::InternalOpenGLESRenderingSystemInternal& system_;

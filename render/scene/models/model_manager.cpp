@@ -1,6 +1,7 @@
 #include "render/scene/models/model_manager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <sstream>
 
@@ -45,14 +46,20 @@ bool removeFrom(std::list<T*>& list, T* item) {
     return true;
 }
 
-gameplay::Matrix rotationZXY(float z, float x, float y) {
+// RotZ(z) x RotX(x) x RotY(y) as the node's rotation. Without angles (most drawables) that is
+// the identity, whose decomposition gives exactly the identity quaternion: taken as it is, the
+// three matrices, two products and the decomposition are left out of every changed frame.
+gameplay::Quaternion rotationZXY(float z, float x, float y) {
+    if (z == 0.0f && x == 0.0f && y == 0.0f) return gameplay::Quaternion::identity();
     gameplay::Matrix rz, rx, ry, zx, result;
     gameplay::Matrix::createRotationZ(z, &rz);
     gameplay::Matrix::createRotationX(x, &rx);
     gameplay::Matrix::createRotationY(y, &ry);
     gameplay::Matrix::multiply(rz, rx, &zx);
     gameplay::Matrix::multiply(zx, ry, &result);
-    return result;
+    gameplay::Quaternion rotation;
+    gameplay::Quaternion::createFromRotationMatrix(result, &rotation);
+    return rotation;
 }
 
 gameplay::Scene* newLocationScene() {
@@ -387,15 +394,23 @@ void ModelManager::updateScene() {
             inner->setRotation(rotationZXY(r.rotationZ, r.rotationX, r.rotationY));
             middle->setTranslation(r.globalTranslationX, r.globalTranslationY, r.globalTranslationZ);
             middle->setRotation(rotationZXY(r.globalRotationZ, r.globalRotationX, r.globalRotationY));
-            outer->setRotation(gameplay::Matrix::identity());
+            outer->setRotation(gameplay::Quaternion::identity());
         }
         if ((instance->flags & RenderableInstance::WORLD_PLACED) != 0) {
             const gameplay::Vector3 position(instance->position.x, instance->position.y, instance->position.z);
             if (changed) outer->setTranslation(position);
             if (r.rotatesToCamera) {
-                gameplay::Matrix facing;
-                rotateBillboard(facing, gameplay::Vector3(0, 0, 0), position, gameplay::Vector3(0, 1, 0));
-                outer->setRotation(facing);
+                // Bit for bit the same position gives the same facing: it is computed again only
+                // when the instance moved.
+                Renderable3dModelInstance::Facing& cached = instance->facing;
+                if (!cached.valid || std::memcmp(&cached.position, &instance->position, sizeof(PVRTVec3)) != 0) {
+                    gameplay::Matrix facing;
+                    rotateBillboard(facing, gameplay::Vector3(0, 0, 0), position, gameplay::Vector3(0, 1, 0));
+                    gameplay::Quaternion::createFromRotationMatrix(facing, &cached.rotation);
+                    cached.position = instance->position;
+                    cached.valid = true;
+                }
+                outer->setRotation(cached.rotation);
             }
         } else if ((instance->updateFlags & 0x01) != 0) {
             const PVRTMat4 m = (instance->viewMatrix * instance->locationModelMatrix).inverse();
@@ -432,7 +447,9 @@ void ModelManager::rotateBillboard(gameplay::Matrix& out, const gameplay::Vector
     gameplay::Vector3::cross(z, x, &y);
     y.normalize();
     out.set(x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, 0, 0, 0, 1);
-    out.translate(-eye.x, -eye.y, -eye.z);
+    // From the origin (every instance's facing) the translation is the identity: its product
+    // gives exactly these values, so only a real eye pays for it.
+    if (eye.x != 0.0f || eye.y != 0.0f || eye.z != 0.0f) out.translate(-eye.x, -eye.y, -eye.z);
 }
 
 gameplay::Node* ModelManager::getModelForFilename(const std::string& path, bool occluder) {

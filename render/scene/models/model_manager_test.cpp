@@ -238,6 +238,28 @@ TEST_F(ModelManagerTest, NodeTransformsFollowTheRenderableAndInstance) {
     EXPECT_EQ(world->updateFlags, 0);
     EXPECT_FALSE(box->changed);
 
+    // Still, and then moved: the facing follows the position, frame after frame.
+    const auto facingAt = [](const Eigen::Vector3f& p) {
+        const Eigen::Vector3f fz = -p.normalized();
+        const Eigen::Vector3f fx = Eigen::Vector3f::UnitY().cross(fz).normalized();
+        Mat f = Mat::Identity();
+        f.block<3, 1>(0, 0) = fx;
+        f.block<3, 1>(0, 1) = fz.cross(fx).normalized();
+        f.block<3, 1>(0, 2) = fz;
+        return f;
+    };
+    frame();
+    expectTransform(engineMatrix(outer->getMatrix()), translation(3, -2, -10) * facingAt({3, -2, -10}));
+    world->setPosition(PVRTVec3(-6, 4, -2));
+    frame();
+    expectTransform(engineMatrix(outer->getMatrix()), translation(-6, 4, -2) * facingAt({-6, 4, -2}));
+    // Written without marking the instance: whatever translation that leaves, the facing is the
+    // new position's.
+    world->position = PVRTVec3(5, 1, 7);
+    frame();
+    const gameplay::Vector3& at = outer->getTranslation();
+    expectTransform(engineMatrix(outer->getMatrix()), translation(at.x, at.y, at.z) * facingAt({5, 1, 7}));
+
     // The located instance: the same inner and middle (not mirrored), the tree stood up by a
     // quarter turn about x, and the location's camera placed from its matrices.
     Node* locatedInner = located->getNode()->getFirstChild()->getFirstChild();

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "engine3d/base/quaternion.h"
 #include "engine3d/core/animation/animation_clip.h"
 #include "render/scene/renderables/renderable.h"
 
@@ -128,6 +129,15 @@ class Renderable3dModelInstance : public RenderableInstance, public gameplay::An
     // For tests: the clip now under a name, or null.
     gameplay::AnimationClip* getClip(const std::string& name) const;
     const sdk_core::ModelAnimationRestorationData& getLastRestorationRecord() const { return _lastRestorationRecord; }
+
+    // The model manager's facing rotation for the position it was computed at (render thread):
+    // the facing depends on the position alone, so an instance that did not move reuses it.
+    struct Facing {
+        PVRTVec3 position;
+        gameplay::Quaternion rotation;
+        bool valid = false;
+    };
+    Facing facing;
 
   private:
     void undoReplacements();

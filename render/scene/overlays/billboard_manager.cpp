@@ -183,7 +183,7 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
         keyed.push_back({instance->renderingOrder, instance->distance, instance->id, instance->renderable->zOrder,
                          viewDepth(*instance), instance->renderable, instance});
     }
-    std::sort(keyed.begin(), keyed.end(), [](const SortKey& a, const SortKey& b) {
+    const auto drawnBefore = [](const SortKey& a, const SortKey& b) {
         if (a.order != b.order) return a.order > b.order;
         if (floatLess(a.distance, b.distance)) return true;
         if (floatLess(b.distance, a.distance)) return false;
@@ -192,8 +192,14 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
         if (floatLess(b.depth, a.depth)) return true;
         if (floatLess(a.depth, b.depth)) return false;
         return std::greater<const void*>()(a.renderable, b.renderable);
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i) _instances[i] = keyed[i].instance;
+    };
+    // The list keeps the last frame's order, which most frames leave as it is (the user and the
+    // targets move little between frames): one pass confirms it, and only a changed order is
+    // sorted again.
+    if (!std::is_sorted(keyed.begin(), keyed.end(), drawnBefore)) {
+        std::sort(keyed.begin(), keyed.end(), drawnBefore);
+        for (std::size_t i = 0; i < keyed.size(); ++i) _instances[i] = keyed[i].instance;
+    }
 
     const float dbs = _core.getDistanceBasedScalingFactor();
     const float dMin = _core.getDistanceBasedScalingMinimum();

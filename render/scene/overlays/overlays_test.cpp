@@ -158,6 +158,17 @@ TEST_F(OverlayTest, DrawOrderIsTheComparatorsOrderOverRandomTies) {
     for (std::size_t i = 0; i + 1 < drawn.size(); ++i) {
         EXPECT_LE(drawn[i]->renderingOrder, drawn[i + 1]->renderingOrder);
     }
+
+    // A frame that changes nothing keeps the order; one that reorders some instances is sorted
+    // anew from the order the last frame left.
+    const std::vector<RenderableInstance*> before = list;
+    billboards().draw(vp, PVRTMat4(), false, 1000);
+    EXPECT_EQ(list, before);
+    for (int i = 0; i < 10; ++i) made[random() % made.size()]->renderingOrder = static_cast<int>(random() % 3);
+    made.front()->renderingOrder = 3;  // above every other: drawn last, first in the list
+    billboards().draw(vp, PVRTMat4(), false, 1000);
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), BillboardManager::SortBillboardsByRenderOrder));
+    EXPECT_EQ(list.front(), made.front());
 }
 
 // A script's NaN position must not leave the sort without an order: NaN distances go last in

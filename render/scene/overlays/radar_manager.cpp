@@ -5,6 +5,7 @@
 
 #include "render/scene/core/core_3d_engine.h"
 #include "render/scene/overlays/billboard_manager.h"
+#include "render/scene/renderables/matrix_products.h"
 #include "render/scene/renderables/utility_3d.h"
 #include "render/scene/resources/material.h"
 #include "render/scene/resources/program.h"
@@ -44,19 +45,21 @@ void Radarpoint::calculateBillboardMatrix(RenderableInstance& instance) {
     getAnchorCoords(ax, ay);
     const float f = instance.postScalingFactor * instance.globalScale;
     // The ground position (x, z) becomes (x, -z) on the radar: straight ahead is up.
+    // Every point is recomputed every frame the radar turns: the translation, scale and
+    // identity factors are applied in their short forms, with the full products' values.
     PVRTMat4 m = PVRTMat4::Translation(instance.position.x, -instance.position.z, 0);
-    m *= globalRotationMatrix;
+    matrix_products::multiplyBy(m, globalRotationMatrix);
     if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
         PVRTMat4 facing;
         rotateBillboard(facing, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
         m *= facing;
     }
-    m *= PVRTMat4::Scale(f, f, f);
-    m *= PVRTMat4::Translation(ax, ay, 0);
+    matrix_products::multiplyByScale(m, f, f, f);
+    matrix_products::multiplyByTranslation(m, ax, ay, 0);
     if (rotationX != 0.0f) m *= PVRTMat4::RotationZ(rotationX);
     if (rotationY != 0.0f) m *= PVRTMat4::RotationZ(rotationY);
     if (rotationZ != 0.0f) m *= PVRTMat4::RotationZ(rotationZ);
-    m *= PVRTMat4::Scale(scaleX * width / 2, scaleY * height / 2, scaleZ);
+    matrix_products::multiplyByScale(m, scaleX * width / 2, scaleY * height / 2, scaleZ);
     instance.modelMatrix = m;
 }
 

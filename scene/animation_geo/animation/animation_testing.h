@@ -26,26 +26,19 @@
 
 namespace norvaso::sdk_core::animation_testing {
 
-template <class T>
-InterfaceCreationRow row(const char* name) {
-    return {name, [](QuorvelEngine& engine, const sdk::TrackerManager*) {
-                return std::make_unique<T>(engine);
-            }};
-}
-
 inline testing::HarnessOptions animationOptions(sdk_render_core::Core3DEngine* core) {
     testing::HarnessOptions o;
-    o.extraInterfaces = {row<DrawableInterface>("Drawable"),
-                         row<Drawable2dInterface>("Drawable2d"),
-                         row<CircleInterface>("Circle"),
-                         row<LabelInterface>("Label"),
-                         row<ImageResourceInterface>("ImageResource"),
-                         row<ImageDrawableInterface>("ImageDrawable"),
-                         row<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
-                         row<AnimationInterface>("Animation"),
-                         row<AnimationGroupInterface>("AnimationGroup"),
-                         row<PropertyAnimationInterface>("PropertyAnimation"),
-                         row<ModelAnimationInterface>("ModelAnimation")};
+    o.extraInterfaces = {testing::interfaceRow<DrawableInterface>("Drawable"),
+                         testing::interfaceRow<Drawable2dInterface>("Drawable2d"),
+                         testing::interfaceRow<CircleInterface>("Circle"),
+                         testing::interfaceRow<LabelInterface>("Label"),
+                         testing::interfaceRow<ImageResourceInterface>("ImageResource"),
+                         testing::interfaceRow<ImageDrawableInterface>("ImageDrawable"),
+                         testing::interfaceRow<AnimatedImageDrawableInterface>("AnimatedImageDrawable"),
+                         testing::interfaceRow<AnimationInterface>("Animation"),
+                         testing::interfaceRow<AnimationGroupInterface>("AnimationGroup"),
+                         testing::interfaceRow<PropertyAnimationInterface>("PropertyAnimation"),
+                         testing::interfaceRow<ModelAnimationInterface>("ModelAnimation")};
     o.participants = {};
     o.core3DEngine = core;
     return o;

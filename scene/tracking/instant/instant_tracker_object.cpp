@@ -200,7 +200,13 @@ void InstantTrackerObject::changedInitializationPose(sdk::InitializationPose& po
 void InstantTrackerObject::startedTracking(sdk::InstantTarget& target) {
     EngineLockGuard guard(engine_);
     observer_.startedTracking(*this, target);
-    forEachTrackable([](sdk_core::InstantTrackable& trackable) {
+    // The content is placed at the target's pose before it is shown: a start whose first tracked
+    // pose comes a frame later (a loaded map found again) would otherwise show it for that frame
+    // where the last session left it.
+    const sdk::Matrix4 viewed = modelView(target.getAdjustedModelViewMatrix());
+    const sdk::Matrix4 projection = projectionMatrix_;
+    forEachTrackable([&](sdk_core::InstantTrackable& trackable) {
+        trackable.updateTracking(viewed, projection);
         trackable.setIsTracking(true);
         trackable.setVisibility(true);
     });

@@ -1,6 +1,7 @@
 #include "scene/tracking/object/object_tracker_object.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "scene/core/quorvel_engine.h"
@@ -140,17 +141,30 @@ bool ObjectTrackerObject::stillRegistered(const sdk_core::ObjectTrackable* track
 
 template <class Call>
 void ObjectTrackerObject::forEachTrackable(Call&& call) {
-    const std::vector<sdk_core::ObjectTrackable*> copy = registeredTrackables_;
+    // A call may send an event, which gives the engine lock up meanwhile: the walk goes over a
+    // copy (on the stack for the usual few trackables: this runs per report, every frame), and
+    // once the list changed it skips trackables that left.
+    constexpr std::size_t kInline = 16;
+    const std::size_t count = registeredTrackables_.size();
+    std::array<sdk_core::ObjectTrackable*, kInline> inlineCopy;
+    std::vector<sdk_core::ObjectTrackable*> heapCopy;
+    sdk_core::ObjectTrackable** copy = inlineCopy.data();
+    if (count > kInline) {
+        heapCopy = registeredTrackables_;
+        copy = heapCopy.data();
+    } else {
+        std::copy(registeredTrackables_.begin(), registeredTrackables_.end(), copy);
+    }
     const uint64_t generation = generation_;
     const std::weak_ptr<int> life = life_;
-    for (sdk_core::ObjectTrackable* trackable : copy) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (life.expired() || released_.load(std::memory_order_relaxed)) {
             return;
         }
-        if (generation_ != generation && !stillRegistered(trackable)) {
+        if (generation_ != generation && !stillRegistered(copy[i])) {
             continue;
         }
-        call(*trackable);
+        call(*copy[i]);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <json/reader.h>
 
 #include "render/scene/renderables/renderable.h"
+#include "scene/tracking/testing/calibrated_sdk.h"
 #include "scene/tracking/testing/scripted_tracker_manager.h"
 #include "scene/tracking/testing/tracking_scene.h"
 #include "testsupport/material.h"
@@ -278,6 +279,89 @@ TEST(ImageTrackableTest, LocationMatricesAgainstEigen) {
     const Mat before = eigenOf(location.getWorldMatrix());
     t->renderSceneForEye(2);  // no such eye: nothing
     EXPECT_EQ(eigenOf(location.getWorldMatrix()), before);
+}
+
+Mat eigenOf(const sdk::Matrix4& m) { return Eigen::Map<const Mat>(m.get()); }
+
+// A see-through display calibration with distinct eyes: each eye turned and shifted a little,
+// each with its own off-centre projection.
+sdk::StereoscopicCalibration glassesCalibration() {
+    sdk::StereoscopicCalibration c;
+    const auto eye = [](float x, float turn) {
+        const Eigen::Affine3f a = Eigen::Translation3f(x, 0.01f, -0.02f) * Eigen::AngleAxisf(turn, Eigen::Vector3f::UnitY());
+        return sdk::Matrix4(Mat(a.matrix()).data());
+    };
+    const auto projection = [](float skew) {
+        Mat p;
+        p << 1.9f, 0, skew, 0, 0, 3.3f, 0.02f, 0, 0, 0, -1.0002f, -0.20002f, 0, 0, -1, 0;
+        return sdk::Matrix4(p.data());
+    };
+    c.leftTransformation = eye(-0.03f, 0.02f);
+    c.rightTransformation = eye(0.03f, -0.015f);
+    c.leftProjection = projection(0.05f);
+    c.rightProjection = projection(-0.07f);
+    return c;
+}
+
+// With a display calibration in force, a tracked frame places the instance for the single-picture
+// display: projection C1, world C1 Rx(180) C0 Rx(180) A Rx(-90) S(s), the view still A Rx(-90) S(s);
+// the stereo hook, eye 1 then eye 0, puts each eye's projection Q and Q Rx(180) E Rx(180) A
+// Rx(-90) S(s) on the location and the cam drawable's instance.
+TEST(ImageTrackableTest, CalibratedDisplayAndStereoEyesAgainstEigen) {
+    CalibratedSdk glasses;
+    ScriptedTrackerManager manager;
+    TrackingScene scene(&manager, &glasses.sdk);
+    scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource",
+                  R"("objectId":3,"url":"https://example.org/c.nvc")");
+    scene.request("AR.i.imageTrackerInterface.createTracker", R"("objectId":7,"sourceId":3,"enabled":true)");
+    scene.request("AR.i.arProbeInterface.createDrawable", R"("objectId":5,"enabled":true)");
+    ImageTrackable* t = scene.trackable(20, 7, "poster", nullptr, R"("camDrawableIds":"[5]")");
+    ASSERT_NE(t, nullptr);
+    Mat p;
+    p << 1.2f, 0, 0.1f, 0, 0, 1.6f, -0.05f, 0, 0, 0, -1.002f, -0.2f, 0, 0, -1, 0;
+    scene.trackers().setProjectionMatrix(sdk::Matrix4(p.data()));
+    const Eigen::Affine3f a =
+        Eigen::Translation3f(0.1f, -0.2f, -2.0f) * Eigen::AngleAxisf(0.3f, Eigen::Vector3f(1, 2, 3).normalized());
+    auto tracker = manager.trackers().at(0);
+    ScriptedImageTarget& poster = tracker->target("poster", 1);
+    poster.setModelView(sdk::Matrix4(Mat(a.matrix()).data()));
+    tracker->frame({{'r', &poster}});
+    ASSERT_TRUE(glasses.load(glassesCalibration()));
+    tracker->frame({{'t', &poster}});
+
+    const Mat scale = Eigen::Vector4f(0.75f, 0.75f, 0.75f, 1.0f).asDiagonal();
+    const Mat view = a.matrix() * rotX(-90) * scale;
+    const sdk::MonoscopicCalibration& mono = *glasses.manager().getMonoscopicCalibration();
+    const Mat c0 = eigenOf(mono.transformation), c1 = eigenOf(mono.projection);
+    ASSERT_FALSE(c1.isApprox(p));
+    ASSERT_EQ(t->getLocations().size(), 1u);
+    const Location& location = *t->getLocations().front();
+    const auto& instances = t->getRenderableInstances().at(static_cast<long>(location.getId()));
+    ASSERT_EQ(instances.size(), 1u);
+    const Mat monoWorld = c1 * rotX(180) * c0 * rotX(180) * a.matrix() * rotX(-90) * scale;
+    EXPECT_TRUE(eigenOf(location.getProjectionMatrix()).isApprox(c1, 1e-5f));
+    EXPECT_TRUE(eigenOf(location.getViewMatrix()).isApprox(view, 1e-5f));
+    EXPECT_TRUE(eigenOf(location.getWorldMatrix()).isApprox(monoWorld, 1e-5f)) << eigenOf(location.getWorldMatrix());
+    EXPECT_TRUE(eigenOf(instances.front()->viewProjectionMatrix).isApprox(monoWorld, 1e-5f));
+
+    const sdk::StereoscopicCalibration g = glassesCalibration();
+    for (const int eye : {1, 0}) {
+        SCOPED_TRACE(eye);
+        t->renderSceneForEye(eye);
+        const Mat e = eigenOf(eye == 0 ? g.leftTransformation : g.rightTransformation);
+        const Mat q = eigenOf(eye == 0 ? g.leftProjection : g.rightProjection);
+        const Mat world = q * rotX(180) * e * rotX(180) * a.matrix() * rotX(-90) * scale;
+        EXPECT_TRUE(eigenOf(location.getProjectionMatrix()).isApprox(q, 1e-5f));
+        EXPECT_TRUE(eigenOf(location.getViewMatrix()).isApprox(view, 1e-5f));
+        EXPECT_TRUE(eigenOf(location.getWorldMatrix()).isApprox(world, 1e-5f)) << eigenOf(location.getWorldMatrix());
+        EXPECT_TRUE(eigenOf(instances.front()->viewProjectionMatrix).isApprox(world, 1e-5f));
+    }
+    // Lost (and freed by the tracker at its next update): the hook reads nothing of it.
+    tracker->frame({{'l', &poster}});
+    tracker->frame({});
+    t->renderSceneForEye(1);
+    EXPECT_TRUE(t->getLocations().empty());
+    EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
 }
 
 std::string distanceText(long id, int mm) {

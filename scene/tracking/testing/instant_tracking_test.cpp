@@ -300,6 +300,27 @@ TEST(InstantTrackableTest, TrackingEventsAndMatricesInRegistrationOrder) {
                                     b + "onTrackingStopped()"}));
 }
 
+// A start shows the content already at the started target's pose: when the first tracked pose
+// comes a frame later (a loaded map found again), it is not shown where the last session left it.
+TEST(InstantTrackableTest, AStartPlacesTheContentBeforeShowingIt) {
+    TrackableFixture f;
+    f.drawable(1);
+    f.trackable(20, R"("enabled":true,"camDrawableIds":"[1]")");
+    InstantTrackable* t = f.get(20);
+    ASSERT_NE(t, nullptr);
+    const Eigen::Matrix4f turn =
+        Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2, Eigen::Vector3f::UnitX())).matrix();
+    const Eigen::Affine3f before = Eigen::Translation3f(0.4f, -0.2f, -1.5f) * Eigen::AngleAxisf(0.5f, Eigen::Vector3f::UnitY());
+    const Eigen::Affine3f after = Eigen::Translation3f(-0.3f, 0.1f, -2.0f) * Eigen::AngleAxisf(-0.2f, Eigen::Vector3f::UnitX());
+    f.tracker()->start(sdk::Matrix4(before.matrix().data()));
+    f.tracker()->track(sdk::Matrix4(before.matrix().data()));
+    f.tracker()->stop();
+    f.tracker()->start(sdk::Matrix4(after.matrix().data()));
+    EXPECT_EQ(TrackableFixture::shown(t->getRenderableInstances()), true);
+    const auto view = Eigen::Map<const Eigen::Matrix4f>(t->getLocation().getViewMatrix().ptr());
+    EXPECT_TRUE(view.isApprox(after.matrix() * turn, 1e-5f)) << view;
+}
+
 // Only JSON integers that fit 32 bits name drawables; an object clears, a broken text changes
 // nothing; a destroyed drawable leaves the list.
 TEST(InstantTrackableTest, InitializationDrawableIds) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scene/testing/request_table.h"
+#include "scene/tracking/testing/calibrated_sdk.h"
 #include "scene/tracking/testing/scripted_tracker_manager.h"
 #include "scene/tracking/testing/tracking_scene.h"
 #include "testsupport/material.h"
@@ -27,9 +28,10 @@ using namespace std::chrono_literals;
 
 struct ObjectFixture {
     ScriptedTrackerManager manager;
-    TrackingScene scene{&manager};
+    TrackingScene scene;
 
-    ObjectFixture() {
+    // `universalSDK`: the SDK object whose calibration the trackables read (none when null).
+    explicit ObjectFixture(sdk::NorvasoUniversalSDK* universalSDK = nullptr) : scene(&manager, universalSDK) {
         scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource",
                       R"("objectId":3,"url":"https://example.org/box.nvo")");
     }
@@ -438,6 +440,61 @@ TEST(SceneObjectTrackingTest, PerEyeHookReadsTheTrackablesOwnPose) {
     location.setWorldMatrix(PVRTMat4());
     f.trackable(8)->renderSceneForEye(0);
     EXPECT_EQ(toEigen(location.getWorldMatrix()), Eigen::Matrix4f::Identity());
+}
+
+// With a display calibration in force a tracked frame places the content for the single-picture
+// display: projection C1, view RX C0 RX A R (R the half turn about Y), world C1 x view; the
+// stereo hook, eye 1 then eye 0, uses each eye's E and P with K = rotX(90) rotY(180) in place of R.
+TEST(SceneObjectTrackingTest, CalibratedDisplayAndStereoEyesAgainstEigen) {
+    using Mat = Eigen::Matrix4f;
+    const auto turn = [](float degrees, const Eigen::Vector3f& axis) {
+        Mat m = Mat::Identity();
+        m.topLeftCorner<3, 3>() = Eigen::AngleAxisf(degrees * static_cast<float>(M_PI) / 180.0f, axis).matrix();
+        return m;
+    };
+    const auto of = [](const sdk::Matrix4& m) -> Mat { return Eigen::Map<const Mat>(m.get()); };
+    sdk::StereoscopicCalibration g;
+    const Eigen::Affine3f left = Eigen::Translation3f(-0.03f, 0.01f, 0.0f) * Eigen::AngleAxisf(0.02f, Eigen::Vector3f::UnitY());
+    const Eigen::Affine3f right = Eigen::Translation3f(0.03f, 0.0f, -0.01f) * Eigen::AngleAxisf(-0.01f, Eigen::Vector3f::UnitX());
+    Mat q0, q1;
+    q0 << 1.9f, 0, 0.05f, 0, 0, 3.3f, 0.02f, 0, 0, 0, -1.0002f, -0.20002f, 0, 0, -1, 0;
+    q1 << 1.8f, 0, -0.07f, 0, 0, 3.2f, 0.0f, 0, 0, 0, -1.0002f, -0.20002f, 0, 0, -1, 0;
+    g.leftTransformation = sdk::Matrix4(Mat(left.matrix()).data());
+    g.rightTransformation = sdk::Matrix4(Mat(right.matrix()).data());
+    g.leftProjection = sdk::Matrix4(q0.data());
+    g.rightProjection = sdk::Matrix4(q1.data());
+
+    CalibratedSdk glasses;
+    ASSERT_TRUE(glasses.load(g));
+    ObjectFixture f(&glasses.sdk);
+    f.createTracker(7, R"("enabled":true)");
+    f.createTrackable(8, "box");
+    f.frame();
+    const Eigen::Affine3f a =
+        Eigen::Translation3f(0.1f, -0.2f, -2.0f) * Eigen::AngleAxisf(0.4f, Eigen::Vector3f(1, 2, 3).normalized());
+    f.tracker()->target("box").setModelView(sdk::Matrix4(Mat(a.matrix()).data()));
+    f.tracker()->frame({{'r', "box"}, {'t', "box"}});
+    const sdk::MonoscopicCalibration& mono = *glasses.manager().getMonoscopicCalibration();
+    const Mat c0 = of(mono.transformation), c1 = of(mono.projection);
+    const Mat rx = turn(180, Eigen::Vector3f::UnitX()), r = turn(180, Eigen::Vector3f::UnitY());
+    Location& location = f.trackable(8)->getLocation();
+    const Mat view = rx * c0 * rx * a.matrix() * r;
+    EXPECT_TRUE(toEigen(location.getProjectionMatrix()).isApprox(c1, 1e-5f));
+    EXPECT_TRUE(toEigen(location.getViewMatrix()).isApprox(view, 1e-5f)) << toEigen(location.getViewMatrix());
+    EXPECT_TRUE(toEigen(location.getWorldMatrix()).isApprox(c1 * view, 1e-5f));
+
+    const Mat k = turn(90, Eigen::Vector3f::UnitX()) * r;
+    for (const int eye : {1, 0}) {
+        SCOPED_TRACE(eye);
+        f.trackable(8)->renderSceneForEye(eye);
+        const Mat e = eye == 0 ? Mat(left.matrix()) : Mat(right.matrix());
+        const Mat q = eye == 0 ? q0 : q1;
+        const Mat eyeView = rx * e * rx * a.matrix() * k;
+        EXPECT_TRUE(toEigen(location.getProjectionMatrix()).isApprox(q, 1e-5f));
+        EXPECT_TRUE(toEigen(location.getViewMatrix()).isApprox(eyeView, 1e-5f)) << toEigen(location.getViewMatrix());
+        EXPECT_TRUE(toEigen(location.getWorldMatrix()).isApprox(q * eyeView, 1e-5f));
+    }
+    EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
 }
 
 }  // namespace

@@ -153,6 +153,99 @@ TEST_F(SceneTrackingSequence, CollectionFromAFileUrlIsRecognisedTrackedAndLost) 
     EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
 }
 
+// The hard sequences: 27-36 px of motion per frame, a tilt to 50 degrees, a target that slides
+// out of the frame and comes back. While the trackable is visible and the target wholly in view,
+// every frame's drawn instance puts the target's corners within the leaving sequence's 3 px of
+// the truth, scaled by how much larger the target appears here than in that sequence's first
+// picture (the tilt brings it closer); frames the tracker cannot follow are lost, never shown off
+// target. A target that returns is recognised again, each recognition and loss reaching the
+// world once. Frames with the target partly out of view are measured and printed only: their
+// outside corners are extrapolated.
+TEST(SceneTrackingHardSequence, ShownOnlyOnTargetAndRecognisedAgainOnReturn) {
+    const LeavingMaterial* leaving = leavingMaterial();
+    ASSERT_NE(leaving, nullptr);
+    const auto diagonal = [](const LeavingMaterial& m, int picture) {
+        const auto c = trueCorners(m, m.sequence.truth[static_cast<std::size_t>(picture)].pose,
+                                   {m.targetWidth, m.targetHeight});
+        return std::max(static_cast<double>(TooN::norm(c[2] - c[0])), static_cast<double>(TooN::norm(c[3] - c[1])));
+    };
+    const auto wholly = [](const LeavingMaterial& m, int picture) {
+        const auto c = trueCorners(m, m.sequence.truth[static_cast<std::size_t>(picture)].pose,
+                                   {m.targetWidth, m.targetHeight});
+        return std::all_of(c.begin(), c.end(), [](const TooN::Vector<2, float>& p) {
+            return p[0] >= 0.0f && p[0] < 640.0f && p[1] >= 0.0f && p[1] < 480.0f;
+        });
+    };
+    const double reference = diagonal(*leaving, 0);
+    for (const std::string kind : {"return", "tilt", "fast"}) {
+        SCOPED_TRACE(kind);
+        const LeavingMaterial* m = hardMaterial(kind);
+        ASSERT_NE(m, nullptr) << "the hard sequences or their collections (python3-skimage, ImageMagick)";
+        TrackingWorld world({m->collections.folder.string()});
+        ASSERT_TRUE(world.running());
+        TrackingScene scene(&world.manager());
+        scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource",
+                      R"("objectId":3,"url":")" + fileUrl(m->collections.collection) + "\"");
+        scene.request("AR.i.imageTrackerInterface.createTracker",
+                      R"("objectId":7,"sourceId":3,"enabled":true,"maximumNumberOfConcurrentlyTrackableTargets":1)");
+        scene.request("AR.i.arProbeInterface.createDrawable", R"("objectId":30,"enabled":true)");
+        ImageTrackable* trackable =
+            scene.trackable(20, 7, "*", nullptr,
+                            R"("camDrawableIds":"[30]","onImageRecognizedTriggerActive":true,"onImageLostTriggerActive":true)");
+        ASSERT_NE(trackable, nullptr);
+        const auto count = [&](const std::string& part) {
+            const Strings all = scene.scripts();
+            return std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        };
+        const bool found = world.showUntil(*m, 0, [&] { return trackable->isVisible(); }, 200);
+        if (kind != "fast") ASSERT_TRUE(found) << "not recognised in the first picture";
+        double worst = 0.0, worstPartly = 0.0;
+        int shownOnTarget = 0, lostAt = -1;
+        const int frames = static_cast<int>(m->pictures.size());
+        const auto check = [&](int picture) {
+            if (!trackable->isVisible()) return;
+            ASSERT_EQ(trackable->getImageTargetObjects().size(), 1u);
+            const ImageTargetObject& instance = trackable->getImageTargetObjects().front();
+            ASSERT_NE(instance.getImageTarget(), nullptr);
+            const float scale = instance.getImageTarget()->getTargetScale().y;
+            const auto& drawn = trackable->getRenderableInstances().at(static_cast<long>(instance.getLocation()->getId()));
+            ASSERT_EQ(drawn.size(), 1u);
+            sdk::Matrix4 unscaled(drawn.front()->viewProjectionMatrix.f);
+            unscaled = unscaled * sdk::Matrix4().scale(1.0f / scale, 1.0f / scale, 1.0f / scale);
+            const double error = poseCornerError(*m, unscaled, picture);
+            ++shownOnTarget;
+            if (!wholly(*m, picture)) {
+                worstPartly = std::max(worstPartly, error);
+                return;
+            }
+            const double tolerance = 3.0 * std::max(1.0, diagonal(*m, picture) / reference);
+            EXPECT_LT(error, tolerance) << "picture " << picture;
+            worst = std::max(worst, error / tolerance);
+        };
+        check(0);
+        for (int i = 1; i < frames; ++i) {
+            world.show(*m, i);
+            check(i);
+            if (lostAt < 0 && count("onImageLost") > 0) lostAt = i;
+        }
+        if (kind == "return") {
+            // Wholly out of the frame over pictures 10 to 12 (lost by then, a report a frame
+            // late at most); recognition runs on the pool, so the last picture is shown until it
+            // has found the target again.
+            EXPECT_GE(lostAt, 3);
+            EXPECT_LE(lostAt, 11);
+            EXPECT_TRUE(world.showUntil(*m, frames - 1, [&] { return count("onImageRecognized") >= 2; }, 200));
+            check(frames - 1);
+            EXPECT_EQ(count("onImageLost"), 1);
+        }
+        EXPECT_EQ(count("onImageRecognized"), count("onImageLost") + (trackable->isVisible() ? 1 : 0));
+        std::printf("%s: %d of %d pictures shown on the target, worst corner error %.2f of the tolerance in full view, "
+                    "%.2f px partly out of view, lost at %d\n",
+                    kind.c_str(), shownOnTarget, frames, worst, worstPartly, lostAt);
+        EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
+    }
+}
+
 // Each collection URL with the texts the world hears.
 TEST_F(SceneTrackingSequence, LoopbackDamagedAndUnreachableCollections) {
     const std::string damaged = fs::canonical(material_->collections.damaged).string();

@@ -22,10 +22,12 @@
 
 namespace norvaso::sdk_core::testing {
 
-inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager, sdk_render_core::Core3DEngine* core = nullptr) {
+inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager, sdk_render_core::Core3DEngine* core = nullptr,
+                                      sdk::NorvasoUniversalSDK* universalSDK = nullptr) {
     HarnessOptions options;
     options.trackerManager = manager;
     options.core3DEngine = core;
+    options.universalSDK = universalSDK;
     for (const InterfaceCreationRow& row : quorvelInterfaceCreationTable()) {
         if (row.shortName == "TargetCollectionResource" || row.shortName == "CloudRecognitionService" ||
             row.shortName == "ImageTracker" || row.shortName == "ImageTrackable" || row.shortName == "ARObject" ||
@@ -51,8 +53,9 @@ struct TrackingRender {
 
 class TrackingScene : public TrackingRender {
 public:
-    explicit TrackingScene(const sdk::TrackerManager* manager)
-        : harness(trackingOptions(manager, render.core.get())) {
+    // `universalSDK`: the SDK object whose calibration the trackables read (none when null).
+    explicit TrackingScene(const sdk::TrackerManager* manager, sdk::NorvasoUniversalSDK* universalSDK = nullptr)
+        : harness(trackingOptions(manager, render.core.get(), universalSDK)) {
         harness.engine().resume();
     }
 

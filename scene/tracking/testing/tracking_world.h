@@ -10,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/universal_component.h"
 #include "testsupport/temp_dir.h"
+#include "vision/imagetracking/patch/hard_sequences_material.h"
 #include "vision/map/datasets/dataset_file_settings.h"
 
 namespace norvaso::sdk_core::testing {
@@ -54,6 +57,34 @@ inline const LeavingMaterial* leavingMaterial() {
         return m;
     }();
     return made;
+}
+
+// A hard sequence of the kind `kind` (vision/imagetracking/patch/hard_sequences_material.h: fast
+// motion, a target that leaves and returns, a tilt to 50 degrees, ...) in the same form, with
+// the collections of its target photograph (whose target the collection writer names
+// "astronaut" whatever it shows).
+inline const LeavingMaterial* hardMaterial(const std::string& kind) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<LeavingMaterial>> made;
+    std::lock_guard lock(mutex);
+    std::unique_ptr<LeavingMaterial>& m = made[kind];
+    if (!m) {
+        const auto folder = ostrel::hard_sequences::hardSequencesFolder();
+        if (!folder) return nullptr;
+        const std::string target = (*folder / "motorcycle.png").string();
+        const auto collections = universal_sdk::testing::sequenceCollections(target);
+        if (!collections) return nullptr;
+        auto built = std::make_unique<LeavingMaterial>();
+        built->sequence = vt::readSequence((*folder / kind).string());
+        if (built->sequence.frames.empty()) return nullptr;
+        for (const std::string& frame : built->sequence.frames) built->pictures.emplace_back(frame);
+        built->collections = *collections;
+        const ostrel::Image<unsigned char> grey = vt::greyImage(target);
+        built->targetWidth = grey.width;
+        built->targetHeight = grey.height;
+        m = std::move(built);
+    }
+    return m.get();
 }
 
 // Where the corners of a target of `size` pixels laid over the photograph from its top-left
@@ -174,6 +205,10 @@ public:
         component_->getCameraModule().notifyNewCameraFrame(picture.frame(static_cast<long>(shown.size())));
         component_->update();
         component_->draw();
+    }
+    // The device's rotation as its motion sensors report it, for the frames that follow.
+    void rotate(sdk::DeviceRotationEvent event) {
+        component_->getDeviceMotionModule().notifyNewDeviceRotationEvent(std::move(event));
     }
     // Shows picture `index` until `done` holds; false after `limit` frames or 60 s (recognition
     // runs on the vision pool).

@@ -19,14 +19,9 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::hard_sequences {
+#include "vision/imagetracking/patch/hard_sequences_material.h"
 
-// The kinds of the generator, in the order of the tables.
-inline const char* const kKinds[] = {"fast", "blur", "lighting", "dark", "return", "roll", "tilt", "still"};
-// The background each kind is made over: a photograph or the rendered house front.
-inline const char* backgroundOf(const std::string& kind) {
-    return kind == "lighting" || kind == "roll" ? "facade" : "grass.png";
-}
+namespace ostrel::hard_sequences {
 
 constexpr double kWithin = 10.0;
 

@@ -33,27 +33,7 @@ struct HardMaterial {
 
 const HardMaterial& hardMaterial() {
     static const HardMaterial* made = [] {
-        const auto folder = norvaso::testing::sharedMaterial(
-            "patch_tracker_hard_sequences",
-            {norvaso::testing::testData("tracking/make_hard_sequence.py"),
-             norvaso::testing::testData("images/plane_render.py"),
-             norvaso::testing::sourceDir() / "vision/imagetracking/patch/hard_sequences_testing.h"},
-            [](const std::filesystem::path& dir) {
-                const std::string target = (dir / "motorcycle.png").string();
-                std::string command = "convert '" + skimage("motorcycle_right.png") +
-                                      "' -resize 320x240! -colorspace Gray '" + target + "'";
-                // Two generators at a time.
-                for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-                    const std::string kind = kKinds[k];
-                    const std::string background =
-                        std::string(backgroundOf(kind)) == "facade" ? "facade" : skimage(backgroundOf(kind));
-                    command += std::string(k % 2 == 0 ? " && { " : " & ") + "/usr/bin/python3 '" +
-                               norvaso::testing::testData("tracking/make_hard_sequence.py").string() + "' " + kind +
-                               " '" + target + "' '" + background + "' '" + (dir / kind).string() + "'" +
-                               (k % 2 == 1 ? " && wait; }" : "");
-                }
-                return norvaso::testing::runCommand(command) == 0;
-            });
+        const auto folder = hardSequencesFolder();
         EXPECT_TRUE(folder.has_value());
         auto* m = new HardMaterial;
         if (!folder) return m;

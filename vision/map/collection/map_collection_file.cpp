@@ -28,17 +28,27 @@ CurrentLimits& currentLimits() {
 }
 
 constexpr const char* kMapsEntry = "maps";
-// Every member of the full layout but the maps, which are streamed.
-constexpr const char* kSmallEntries[] = {"allowFastInfoLoading", "collectionId",      "collectionVersion",
-                                         "creationDate",         "forest",            "majorTree",
-                                         "mapCollectionInfo"};
+// The members of the full layout read through the collection's template: single values, whose
+// copies cannot grow beyond the template's own few nodes.
+constexpr const char* kSmallEntries[] = {"allowFastInfoLoading", "collectionId", "collectionVersion", "creationDate",
+                                         "majorTree"};
+// The members that grow with the maps, streamed like the maps themselves, each with the shape
+// the writer gives it. The forest alone is a few words per descriptor of every map: a
+// collection of three maps of 10,000 points stores a 9 MB forest, which as a tree held more
+// than a million nodes and was refused by the per-entry node cap meant for hostile files.
+struct StreamedEntry {
+    const char* name;
+    Variant::Type storedAs;
+};
+constexpr StreamedEntry kForestEntry{"forest", Variant::Composite};
+constexpr StreamedEntry kSummariesEntry{"mapCollectionInfo", Variant::Array};
 
 std::string perMapEntry(std::size_t index) { return "maps/" + std::to_string(index); }
 
 // What a tree node copied from a template costs in memory, about (its member slot, key and
-// value). The small entries' parses copy at most one entry's cap of them: a stored element may
-// be four bytes where its template is a whole summary record, and such entries at the cap held
-// gigabytes before the read was refused. Real summaries of the most maps copy a few thousand.
+// value). The parses through templates copy at most one entry's cap of them: a stored element
+// may be four bytes where its template is a whole record, and entries of such elements at the
+// cap held gigabytes before the read was refused. The single values read that way copy a few.
 constexpr std::size_t kTemplateNodeBytes = 128;
 
 // What the records of a map stream may build: a few bytes of memory per stored byte. Real maps
@@ -102,6 +112,27 @@ bool streamMapList(const std::string& bytes, MapCollection& collection, std::siz
     return events.good() && !tooMany;
 }
 
+// Streams a stored member straight into the collection's record for it (no tree of the entry is
+// built). A missing entry leaves the record as it is.
+bool streamMember(ZipBinInputStream& archive, const StreamedEntry& entry, MapCollection& collection) {
+    if (!archive.has(entry.name)) return true;
+    const std::string bytes = archive.rawData(entry.name);
+    if (!archive.good()) return false;
+    MemoryInputStream in(bytes.data(), bytes.size());
+    BinaryInputStream events(in);
+    limitBuilt(events, bytes.size());
+    SerializerCache cache;
+    events.setRootType(entry.storedAs);
+    events.startRead();
+    if (!events) return events.good();
+    events.getEvent();  // the member opens
+    readItem(events, collection.wrapMember(entry.name, cache));
+    if (events.good()) return true;
+    // A refused read keeps none of the summaries it began.
+    collection.mapCollectionInfo.clear();
+    return false;
+}
+
 // Streams each "maps/<i>" entry into map i, up to the first missing index.
 bool readPerMapLayout(ZipBinInputStream& archive, MapCollection& collection, std::size_t maxMaps) {
     for (std::size_t i = 0; archive.has(perMapEntry(i)); ++i) {
@@ -123,6 +154,9 @@ bool readFullLayout(ZipBinInputStream& archive, MapCollection& collection, std::
     archive(DeserializerStream::PreloadTemplate) >> collection;
     archive.clearSetOfSubZipToExtract();
     if (!archive.good()) return false;
+    if (!streamMember(archive, kForestEntry, collection) || !streamMember(archive, kSummariesEntry, collection)) {
+        return false;
+    }
     if (!archive.has(kMapsEntry)) return true;
     const std::string bytes = archive.rawData(kMapsEntry);
     return archive.good() && streamMapList(bytes, collection, maxMaps);
@@ -189,11 +223,11 @@ bool readMapCollectionInfoFile(const std::string& path, MapCollection& collectio
     ZipBinInputStream archive(path);
     applyLimits(archive, limits);
     if (!archive.open() || !archive.has("mapCollectionInfo")) return false;
-    archive.addNameOfSubZipToExtract("mapCollectionInfo");
     archive.addNameOfSubZipToExtract("collectionVersion");
     archive.addNameOfSubZipToExtract("allowFastInfoLoading");
     archive(DeserializerStream::PreloadTemplate) >> collection;
-    return archive.good() && collection.allowFastInfoLoading;
+    archive.clearSetOfSubZipToExtract();
+    return archive.good() && streamMember(archive, kSummariesEntry, collection) && collection.allowFastInfoLoading;
 }
 
 }  // namespace ostrel

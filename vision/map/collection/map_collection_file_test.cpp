@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "vision/base/data_stream_testing.h"
 #include "vision/base/free_image_for_the_run.h"
 #include "vision/base/image_test_material.h"
+#include "vision/base/zip_bin_input_stream.h"
 #include "vision/map/container/map_testing.h"
 #include "vision/objecttracking/mesh_test_support.h"
 
@@ -115,6 +118,43 @@ TEST(MapCollectionFileTest, RealisticMapsComeBackWhole) {
     }
     EXPECT_EQ(loaded[0].edgeModel, loaded[1].edgeModel);
     EXPECT_EQ(loaded.forest.majorForest.getDescriptors(), saved.forest.majorForest.getDescriptors());
+}
+
+// The forest and the summaries grow with the maps' descriptors: a collection of three maps of
+// 10,000 points stores a 9 MB forest of more than a million words, and its reads were refused
+// by the node cap of an entry (a cap meant for hostile files) although every entry was within
+// its byte cap. Here an entry cap just above the largest entry puts the old node cap far below
+// this forest's words.
+TEST(MapCollectionFileTest, ForestAndSummariesOfManyPointsReadWithinTheEntryCap) {
+    TempDir dir;
+    MapCollection saved;
+    testing::fillRealisticMap(saved[saved.expand()], nullptr, {2, 500, 2});
+    testing::fillRealisticMap(saved[saved.expand()], nullptr, {2, 500, 2});
+    saved.prepareForClassification(true);
+    saved.setVersion();
+    saved.setMapCollectionInfo();
+    const fs::path path = dir / "many_points.nvo";
+    ASSERT_TRUE(writeMapCollectionFile(saved, path.string()));
+
+    ZipBinInputStream archive(path.string());
+    ASSERT_TRUE(archive.open());
+    const std::size_t forestBytes = archive.rawData("forest").size();
+    std::size_t largest = 0;
+    for (const char* entry : {"forest", "mapCollectionInfo", "maps"}) largest = std::max(largest, archive.rawData(entry).size());
+    const MapCollectionReadLimits limits{largest + 4096, 4 * largest, 256};
+    ASSERT_GT(forestBytes / 16, limits.maxEntryBytes / 128) << forestBytes << " " << largest;
+
+    MapCollection loaded;
+    ASSERT_EQ(readMapCollectionFile(path.string(), loaded, limits), MapCollectionReadResult::Read);
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_TRUE(loaded.isGood());
+    EXPECT_EQ(loaded.forest.strengthMap, saved.forest.strengthMap);
+    EXPECT_EQ(loaded.forest.majorForest.getForest(), saved.forest.majorForest.getForest());
+    EXPECT_EQ(loaded.forest.majorForest.getDescriptors(), saved.forest.majorForest.getDescriptors());
+    EXPECT_EQ(loaded.mapCollectionInfo.size(), 2u);
+    MapCollection summaries;
+    ASSERT_TRUE(readMapCollectionInfoFile(path.string(), summaries, limits));
+    EXPECT_EQ(summaries.mapCollectionInfo.size(), 2u);
 }
 
 TEST(MapCollectionFileTest, InformationOnlyReadingNeedsSummariesTakenFromTheMaps) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -447,6 +448,70 @@ TEST_F(HybridTrackerMaterial, TheFirstFastFramesAfterARestartAreReportedOnlyAtTh
     }
 }
 
+// The light dims and moves while the box turns, slowly and then fast: the frames of the end of
+// the smooth stage and of the fast stage (every fourth, then every third one) are darkened step
+// by step from 65 % to 8 % of their brightness, under a band of light that crosses the picture,
+// with a grey level of sensor noise.
+// A tracker may lose the box in the dark, but a frame it reports tracked is right: within 5 % of
+// the box's size (a user's material had five frames at 5.6-7.3 % while its light dimmed).
+KeyFrame dimmedKeyFrame(const std::filesystem::path& path, float level, float lightCentre, std::uint32_t seed) {
+    Image<unsigned char> image, grey;
+    Image<unsigned char>::loadFromFile(path.string(), image);
+    Image<unsigned char>::convertToGreyscale(image, grey);
+    std::uint32_t noise = seed * 2654435761u + 1u;
+    for (int y = 0; y < grey.height; ++y) {
+        for (int x = 0; x < grey.width; ++x) {
+            const float band = (static_cast<float>(x) / static_cast<float>(grey.width) - lightCentre) / 0.35f;
+            const float light = level * (0.55f + 0.45f * std::exp(-band * band));
+            noise = noise * 1664525u + 1013904223u;
+            const float shade = static_cast<float>(*grey.ptr(x, y)) * light + static_cast<float>(noise >> 30) - 1.5f;
+            *grey.ptr(x, y) = static_cast<unsigned char>(std::clamp(std::lround(shade), 0L, 255L));
+        }
+    }
+    KeyFrame frame;
+    frame.setKfLevelsWithLevel0ImgOnly(grey);
+    std::vector<int> thresholds = {6, 6, 6, 6};
+    frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
+                                          0.0);
+    frame.setCameraModel(testing::sequenceCamera());
+    frame.computeGradientImage();
+    return frame;
+}
+
+TEST_F(HybridTrackerMaterial, FramesReportedTrackedWhileTheLightDimsAreRight) {
+    Map map;
+    map.copyDetachedFrom(*material()->asRead);
+    std::unique_ptr<HybridTracker> tracker;
+    int shown = 0, tracked = 0, wrong = 0;
+    float worst = 0.0f;
+    for (int i = testing::kFastFrom - 28; i < testing::kTiltFrom; i += i < testing::kFastFrom ? 4 : 3) {
+        SCOPED_TRACE(i);
+        const float progress = static_cast<float>(i) / static_cast<float>(testing::kTiltFrom);
+        const float level = std::max(0.08f, 1.0f - 1.1f * progress);
+        KeyFrame keyFrame = dimmedKeyFrame(testing::sequenceFile(material()->frames, i), level, 1.2f - 1.4f * progress,
+                                           static_cast<std::uint32_t>(i));
+        const TooN::SE3<float> truth = testing::sequenceFrame(i).pose;
+        ++shown;
+        // Started again at the true pose after every loss: the frames' own verification is what
+        // is tried here, not the relocaliser's reach in the dark.
+        if (tracker == nullptr) tracker = startTracker(keyFrame, 3, truth, map);
+        tracker->prepareForNextFrame(Layer<unsigned char>());
+        const bool active = tracker->run(keyFrame);
+        const TargetState& state = tracker->getTargetState();
+        if (state.isTracked) {
+            ++tracked;
+            const float error = testing::sequencePoseError(reportedPose(state), truth);
+            worst = std::max(worst, error);
+            wrong += error > 0.05f ? 1 : 0;
+            EXPECT_LT(error, 0.05f) << "reported tracked at light " << level;
+        }
+        if (!active) tracker.reset();
+    }
+    std::cout << "dimming light: " << tracked << " of " << shown << " frames tracked, " << wrong
+              << " more than 5 % off, worst " << worst * 100.0f << " %" << std::endl;
+    // The box is in full view throughout: a good share of these frames is followed.
+    EXPECT_GE(tracked, shown / 3);
+}
+
 }  // namespace
 }  // namespace ostrel
-
