@@ -19,6 +19,7 @@
 #include "app/app_delegate.h"
 #include "app/event_redaction.h"
 #include "app/html_layer_compositor.h"
+#include "app/motion_replay.h"
 #include "app/norvaso_plugin.h"
 #include "app/platform_call_log.h"
 #include "app/quorvel_view_adapter.h"
@@ -302,6 +303,7 @@ class Host {
     std::unique_ptr<EventLog> log_;
     std::vector<NVHostTap> taps_;
     std::vector<norvaso::location::CLLocation> track_;
+    std::optional<NVHostMotionReplay> motion_;
     std::shared_ptr<LoggingShell> shell_;
     std::unique_ptr<AppDelegate> delegate_;
     std::shared_ptr<NVQuorvelViewPort> worldView_;
@@ -390,8 +392,11 @@ bool Host::prepare(std::string& problem) {
         track_.push_back(fix);
     }
     if (!options_.motion.empty()) {
-        problem = "--motion: replaying device motion is not available in this build";
-        return false;
+        motion_ = NVHostMotionReplay::load(options_.motion, &problem);
+        if (!motion_) {
+            problem = "--motion: " + problem;
+            return false;
+        }
     }
     auto profile = norvaso::device::DeviceProfile::defaultProfile();
     if (!options_.profile.empty()) {
@@ -420,6 +425,7 @@ bool Host::prepare(std::string& problem) {
                                                                   : norvaso::capture::DeliveryClock::RealTime,
                                                 options_.loop});
     }
+    if (motion_) motion_->install(options_.lockstep);
     auto store = norvaso::authorization::PermissionStore::shared();
     for (const auto& [name, granted] : options_.permissions) {
         using norvaso::authorization::Permission;
@@ -780,6 +786,7 @@ int Host::run() {
             // A camera frame every second tick: the display ticks at 60 a second, the recorded
             // clips run at 30.
             if (n % 2 == 1) norvaso::capture::deliverNextLockStepFrames();
+            if (motion_) motion_->advanceTo(t);
             tickClock_->setSeconds(t + 1.0);
             norvaso::quartzcore::fireDisplayLinks(t + 1.0);
             awaitRenderLoop(std::chrono::seconds(2), false);
@@ -828,6 +835,13 @@ int Host::run() {
     }
     worldView_.reset();
     norvaso::dispatch::drainMainQueue();
+    if (motion_) {
+        NVHostMotionReplay::uninstall();
+        Json::Value f(Json::objectValue);
+        f["rows"] = static_cast<Json::UInt64>(motion_->rowCount());
+        if (options_.lockstep) f["handedOut"] = static_cast<Json::UInt64>(motion_->handedOut());
+        log.write("motion", f);
+    }
     norvaso::ios::setConsoleSink(nullptr);
     for (const auto& token : observers_) norvaso::foundation::NotificationCenter::defaultCenter().removeObserver(token);
     NVQuorvelViewAdapter::setScreenshotService(nullptr);

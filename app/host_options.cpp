@@ -59,7 +59,9 @@ const char* NVHostOptions::usage() {
            "options: --camera FILE [--loop] --profile FILE --catalogue FILE --motion FILE\n"
            "         --location FILE|lat,lon,alt,acc --permissions camera=granted,location=denied,photos=granted\n"
            "         --taps FILE --size WxH@S --frames N | --seconds S --lockstep | --realtime\n"
-           "         --screenshot-at N --out DIR\n";
+           "         --screenshot-at N --out DIR\n"
+           "--motion FILE: recorded device motion, a row a line: t, the attitude's 3x3 rotation row by row,\n"
+           "         magnetic accuracy (-1..2), heading, ax, ay, az; or: error, t, code\n";
 }
 
 long NVHostOptions::frameCount() const {

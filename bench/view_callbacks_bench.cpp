@@ -3,7 +3,7 @@
 //   WebKitGTK page, against the same scripts evaluated directly from the main loop with the web
 //   view's evaluate call (goal <= 1.3; the page checks that the order was kept);
 // - the simulator video input's update per frame, against FFmpeg decoding alone of the same
-//   clip (goal <= 1.3).
+//   clip, in processor time of the decoding thread (goal <= 1.3).
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -158,7 +158,9 @@ struct Clip {
     bool ok = false;
 };
 
-// One iteration: every frame of the clip, pulled by updates one frame time apart.
+// One iteration: every frame of the clip, pulled by updates one frame time apart. The clip
+// decodes on one thread, the caller's, on both sides: the time is that thread's processor time
+// for the frames (set-up paused), so a loaded machine's waiting for a core is not in it.
 void BM_VideoFrames_Ours(benchmark::State& state) {
     Clip& clip = Clip::get();
     if (!clip.ok) {
@@ -167,6 +169,7 @@ void BM_VideoFrames_Ours(benchmark::State& state) {
     }
     long frames = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         auto seconds = std::make_shared<double>(0);
         auto input = norvaso::ios_sdk::NVVideoInput::create(clip.path, [seconds] { return *seconds; });
         input->frameHandler = [&](norvaso::pixelbuffer::PixelBuffer&, const norvaso::ios_sdk::NVVideoInput::FrameFacts&) {
@@ -177,12 +180,14 @@ void BM_VideoFrames_Ours(benchmark::State& state) {
         reader.waitUntilLoaded();
         // Half a frame in, so that each update falls inside one frame's time.
         *seconds = 0.5 / 30;
-        const auto begin = std::chrono::steady_clock::now();
+        state.ResumeTiming();
         for (int i = 0; i < 90; ++i) {
             reader.update();
             *seconds += 1.0 / 30;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        state.PauseTiming();
+        input.reset();
+        state.ResumeTiming();
     }
     state.counters["frames_per_iteration"] = static_cast<double>(frames) / state.iterations();
 }
@@ -194,6 +199,7 @@ void BM_VideoFrames_DecodeAlone(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        state.PauseTiming();
         auto reader = norvaso::capture::RecordedVideoReader::open(clip.path);
         if (!reader.isSuccess()) {
             state.SkipWithError("clip does not open");
@@ -203,16 +209,19 @@ void BM_VideoFrames_DecodeAlone(benchmark::State& state) {
             norvaso::pixelbuffer::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, reader.value->width(),
             reader.value->height());
         norvaso::capture::CMTime time{};
-        const auto begin = std::chrono::steady_clock::now();
+        // The first picture aside, as ours decodes it while it loads.
+        reader.value->readFrame(*buffer, &time);
+        state.ResumeTiming();
         while (reader.value->readFrame(*buffer, &time) == norvaso::capture::RecordedVideoReader::Result::Frame) {
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        state.PauseTiming();
+        reader.value.reset();
+        state.ResumeTiming();
     }
 }
-// The frames only, opening the file aside (ours opens and decodes the first frame on its
-// processing queue before the clock starts; the peer decodes that frame inside it).
-BENCHMARK(BM_VideoFrames_Ours)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VideoFrames_DecodeAlone)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
+// The frames after the first only: opening the file and the first picture are aside on both sides.
+BENCHMARK(BM_VideoFrames_Ours)->MinTime(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoFrames_DecodeAlone)->MinTime(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -159,20 +159,23 @@ TEST_F(CallbacksTest, JsonObjectsReachTheDelegateOnTheMainThreadAfterTheCallRetu
     offMain([&] {
         callbacks->platform_forwardJSONObject(R"({"answer": 42})");
         callbacks->platform_forwardJSONObject("{not json");
+        // Nested past the reader's limit, which throws there.
+        callbacks->platform_forwardJSONObject(std::string(2000, '[') + std::string(2000, ']'));
     });
     EXPECT_TRUE(host->jsonObjects().empty());  // after the call returned
-    ASSERT_TRUE(pumpMainUntil([&] { return host->jsonObjects().size() == 2; }));
+    ASSERT_TRUE(pumpMainUntil([&] { return host->jsonObjects().size() == 3; }));
     const auto objects = host->jsonObjects();
     ASSERT_TRUE(objects[0].has_value());
     EXPECT_EQ(objects[0]->size(), 1u);
     EXPECT_EQ((*objects[0])["answer"].asInt(), 42);
     EXPECT_FALSE(objects[1].has_value());  // still delivered, with no object
+    EXPECT_FALSE(objects[2].has_value());
     EXPECT_EQ(host->jsonOffMain, 0);
 
     host->jsonDelegate = false;
     callbacks->platform_forwardJSONObject("{}");
     dispatch::drainMainQueue();
-    EXPECT_EQ(host->jsonObjects().size(), 2u);
+    EXPECT_EQ(host->jsonObjects().size(), 3u);
 }
 
 TEST_F(CallbacksTest, LabelSizesAreTruncatedHeightFourthWidthFifth) {
@@ -463,6 +466,14 @@ TEST(VideoInputTest, UpdatePullsEachFrameOnceAtItsTime) {
     reader.update();
     reader.update();
     EXPECT_EQ(frames.size(), 3u);
+    // Played again: from its first frame, once, then on at the frames' times.
+    reader.play(0);
+    reader.update();
+    reader.update();
+    EXPECT_EQ(frames.size(), 4u);
+    clock->seconds = clock->now() + 0.15;
+    reader.update();
+    EXPECT_EQ(frames.size(), 5u);
     std::filesystem::remove_all(folder);
 }
 

@@ -286,7 +286,12 @@ void iOSCallbackInterface::platform_forwardJSONObject(const std::string& json) c
         Json::Value value;
         std::string errors;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        if (reader->parse(json.data(), json.data() + json.size(), &value, &errors)) object = std::move(value);
+        // The reader throws past its nesting limit (a world can send any depth): no object then,
+        // as for any text that does not read.
+        try {
+            if (reader->parse(json.data(), json.data() + json.size(), &value, &errors)) object = std::move(value);
+        } catch (const Json::Exception&) {
+        }
     }
     if (!host_->delegateReceivesJSONObjects()) return;
     std::weak_ptr<NVPlatformCallbackHost> weakHost = host_;

@@ -62,8 +62,12 @@ void NVVideoReader::initialize() {
             if (opened.isSuccess()) {
                 self->reader_ = std::move(opened.value);
                 self->ended_ = false;
-                // The first picture must decode, or the video has no usable track.
-                if (self->decodeNext()) status = Status::ReadyToPlay;
+                // The first picture must decode, or the video has no usable track. The second
+                // buffer is made here too, so no update pays for an allocation.
+                if (self->decodeNext()) {
+                    status = Status::ReadyToPlay;
+                    if (!self->current_) self->current_ = self->makeBuffer();
+                }
             }
             self->status_ = status;
         }
@@ -88,9 +92,7 @@ void NVVideoReader::evaluatePlayerStatusChange(Status status) {
 bool NVVideoReader::decodeNext() {
     if (!reader_ || ended_) return false;
     if (!next_) {
-        next_ = pixelbuffer::PixelBuffer::create(pixelbuffer::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
-                                                 static_cast<std::size_t>(reader_->width()),
-                                                 static_cast<std::size_t>(reader_->height()));
+        next_ = makeBuffer();
         if (!next_) return false;
     }
     capture::CMTime time{};
@@ -100,6 +102,12 @@ bool NVVideoReader::decodeNext() {
     }
     nextTime_ = seconds(time);
     return true;
+}
+
+std::shared_ptr<pixelbuffer::PixelBuffer> NVVideoReader::makeBuffer() const {
+    return pixelbuffer::PixelBuffer::create(pixelbuffer::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
+                                            static_cast<std::size_t>(reader_->width()),
+                                            static_cast<std::size_t>(reader_->height()));
 }
 
 void NVVideoReader::play(int /*unused*/) {
@@ -113,7 +121,7 @@ void NVVideoReader::play(int /*unused*/) {
             reader_ = std::move(opened.value);
         }
         ended_ = false;
-        current_.reset();
+        // The shown picture's buffer stays for reuse; no index means nothing to deliver.
         currentIndex_ = -1;
         deliveredIndex_ = -1;
         if (!decodeNext()) return;
@@ -135,7 +143,7 @@ void NVVideoReader::update() {
         nextTime_ = -1;
         decodeNext();
     }
-    if (!current_ || currentIndex_ == deliveredIndex_) return;
+    if (currentIndex_ < 0 || currentIndex_ == deliveredIndex_) return;
     deliveredIndex_ = currentIndex_;
     if (current_->lockBaseAddress(pixelbuffer::kCVPixelBufferLock_ReadOnly) != 0) return;
     ++delivered_;

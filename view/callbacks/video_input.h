@@ -62,6 +62,8 @@ class NVVideoReader : public std::enable_shared_from_this<NVVideoReader> {
     void evaluatePlayerStatusChange(Status status);
     // Decodes the next picture into `next_`; false at the end or on a failure.
     bool decodeNext();
+    // A '420f' buffer of the video's size; none when it cannot be made.
+    std::shared_ptr<pixelbuffer::PixelBuffer> makeBuffer() const;
 
     const std::string videoURL_;
     const std::weak_ptr<NVVideoReaderDelegate> delegate_;

@@ -233,6 +233,7 @@ sdk::CallValue<MotionReplay> MotionReplay::parse(const std::string& text) {
         }
         if (row.time < lastTime) return fail("the time runs backwards");
         lastTime = row.time;
+        row.line = lineNumber;
         replay.rows.push_back(row);
     }
     return sdk::CallValue<MotionReplay>::SuccessCallValue(std::move(replay));

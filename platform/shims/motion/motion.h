@@ -89,6 +89,7 @@ struct MotionReplay {
         int magneticFieldAccuracy = 0;
         double heading = 0;
         CMAcceleration acceleration;
+        std::size_t line = 0;  // the text's line the row came from (1 on), for messages
     };
     std::vector<Row> rows;
 

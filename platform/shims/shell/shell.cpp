@@ -70,16 +70,27 @@ std::optional<ShellConfiguration> refuse(std::string* problem, const std::string
     }
     return std::nullopt;
 }
-}  // namespace
-
-std::optional<ShellConfiguration> ShellConfiguration::fromText(const std::string& text, std::string* problem) {
+// JSON nested at most 64 deep. The reader throws (rather than fail) past its nesting limit:
+// that is a failure here like any other, never an exception out of a page's message.
+bool parseBounded(const std::string& text, bool failIfExtra, Json::Value& value, std::string& problems) {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     builder["stackLimit"] = 64;
+    builder["failIfExtra"] = failIfExtra;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &value, &problems);
+    } catch (const Json::Exception& error) {
+        problems = error.what();
+        return false;
+    }
+}
+}  // namespace
+
+std::optional<ShellConfiguration> ShellConfiguration::fromText(const std::string& text, std::string* problem) {
     Json::Value root;
     std::string problems;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &problems) || !root.isObject()) {
+    if (!parseBounded(text, false, root, problems) || !root.isObject()) {
         return refuse(problem, "the shell configuration is not a JSON object: " + problems);
     }
     ShellConfiguration configuration;
@@ -188,14 +199,9 @@ void Shell::exec(const std::string& callbackId, const std::string& service, cons
 }
 
 bool Shell::handleExecMessage(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["stackLimit"] = 64;
-    builder["failIfExtra"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value message;
     std::string problems;
-    if (!reader->parse(text.data(), text.data() + text.size(), &message, &problems) || !message.isObject() ||
+    if (!parseBounded(text, true, message, problems) || !message.isObject() ||
         !message["callbackId"].isString() || !message["service"].isString() || !message["action"].isString()) {
         log("Shell: dropped a malformed exec message");
         return false;

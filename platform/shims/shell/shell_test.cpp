@@ -63,8 +63,12 @@ TEST(Shell, DispatchesByServiceAndActionAndAnswersSevenForUnknownOnes) {
 TEST(Shell, ExecMessagesThatAreNotTheShapeAreDroppedOrAnsweredSeven) {
     FakeShell shell;
     shell.registerPlugin("Echo", std::make_shared<EchoPlugin>());
-    for (const char* bad : {"", "[]", "{", R"({"service":"Echo","action":"count"})", R"({"callbackId":1,"service":"Echo","action":"count"})",
-                            R"({"callbackId":"a","service":"Echo","action":"count"} trailing)"}) {
+    // Nested past the reader's limit: dropped, not thrown out of the page's message.
+    const std::string deep = std::string(100, '[') + std::string(100, ']');
+    const std::string deepArgs = R"({"callbackId":"a","service":"Echo","action":"count","args":)" + deep + "}";
+    for (const std::string& bad : {std::string(), std::string("[]"), std::string("{"), std::string(R"({"service":"Echo","action":"count"})"),
+                                   std::string(R"({"callbackId":1,"service":"Echo","action":"count"})"),
+                                   std::string(R"({"callbackId":"a","service":"Echo","action":"count"} trailing)"), deep, deepArgs}) {
         EXPECT_FALSE(shell.handleExecMessage(bad)) << bad;
     }
     EXPECT_TRUE(shell.sent().empty());
@@ -98,8 +102,10 @@ TEST(ShellConfiguration, ReadsStartPageAndPluginsAndNamesWhatIsWrong) {
     ASSERT_TRUE(good);
     EXPECT_EQ(good->startPage, "start.html");
     EXPECT_EQ(good->plugins.at("NorvasoPlugin"), "NVNorvasoPlugin");
-    for (const char* bad : {"[]", R"({"startPage":"../x.html"})", R"({"startPage":"/etc/passwd"})",
-                            R"({"plugins":["a"]})", R"({"plugins":{"a":1}})"}) {
+    const std::string deep = R"({"plugins":)" + std::string(100, '[') + std::string(100, ']') + "}";
+    for (const std::string& bad : {std::string("[]"), std::string(R"({"startPage":"../x.html"})"),
+                                   std::string(R"({"startPage":"/etc/passwd"})"), std::string(R"({"plugins":["a"]})"),
+                                   std::string(R"({"plugins":{"a":1}})"), deep}) {
         EXPECT_FALSE(ShellConfiguration::fromText(bad)) << bad;
     }
     EXPECT_FALSE(ShellConfiguration::fromFile("/nonexistent/shell.json"));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/shell/web_shell.h"
@@ -73,6 +74,27 @@ CellomarShell.exec("Probe", "echo", [window.hostile], function (m) { window.got.
     // The page's own script still reaches the plug-in afterwards.
     evaluate("CellomarShell.exec('Probe', 'count', [], function () { window.countedOnce = true; });");
     EXPECT_TRUE(dispatch::MainQueue::runUntil([&] { return probe->counted == 1; }, 10s));
+    std::filesystem::remove_all(folder);
+}
+
+// Each isolated web view has an engine context of its own: the app scheme must serve the start
+// page of a second shell as well as the first (it was taken once per process, so the second
+// shell's page failed with "The URL can't be shown").
+TEST(ShellWeb, EveryIsolatedShellServesItsStartPage) {
+    const auto folder = std::filesystem::temp_directory_path() / ("shell_web_two_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "index.html") << "<!DOCTYPE html><html><body>start</body></html>";
+    // The engines outlive the test, as above.
+    static auto* views = new std::vector<std::shared_ptr<webview::GtkWebView>>();
+    for (int n = 0; n < 2; ++n) {
+        views->push_back(webview::GtkWebView::createIsolated(64, 48));
+        ASSERT_TRUE(views->back()) << "no display: run under xvfb-run";
+        WebShell shell(views->back(), folder.string(), ShellConfiguration{});
+        shell.setLog([](const std::string&) {});
+        shell.loadStartPage();
+        ASSERT_TRUE(dispatch::MainQueue::runUntil([&] { return shell.startPageLoaded() || shell.startPageFailed(); }, 30s));
+        EXPECT_TRUE(shell.startPageLoaded()) << "shell " << n + 1;
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -428,11 +428,13 @@ void GtkWebView::removeScriptMessageHandler(const std::string& name) {
 
 bool GtkWebView::registerUriScheme(const std::string& scheme, SchemeHandler handler) {
     schemes_[scheme] = std::move(handler);
-    // The engine takes a scheme once per process; every view's requests come to the one entry,
-    // which hands them to the view that asked.
-    static std::set<std::string> registered;
-    if (registered.insert(scheme).second) {
-        WebKitWebContext* context = webkit_web_view_get_context(view_);
+    // The engine takes a scheme once per web context; every view's requests come to the one
+    // entry, which hands them to the view that asked. Views made isolated have contexts of their
+    // own, so the mark lives on the context (a freed context takes its mark with it).
+    WebKitWebContext* context = webkit_web_view_get_context(view_);
+    const std::string mark = "norvaso-uri-scheme:" + scheme;
+    if (g_object_get_data(G_OBJECT(context), mark.c_str()) == nullptr) {
+        g_object_set_data(G_OBJECT(context), mark.c_str(), GINT_TO_POINTER(1));
         webkit_web_context_register_uri_scheme(context, scheme.c_str(), Callbacks::schemeRequest,
                                                nullptr, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
