@@ -61,8 +61,21 @@ public:
     // record has gone. The handle keeps the record alive for as long as it lives.
     MapPoint createAssociatedMapPoint() const;
 
+    // The fields a selection pass reads of every point it tests come first, together with
+    // TrackingPoint's own first ones: the pass is bound by the cache lines it fetches.
     // One entry per measurement of the map point in a local key frame.
     std::vector<DescriptorWithWorldPos> measDescriptors;
+    std::weak_ptr<MapPointData> mapPointData;
+    TooN::Vector<3, float> normal = TooN::Zeros;
+    // Set while the point is a pose inlier of a tracker that extends the map; descriptor
+    // matching retries such a point with its reference descriptor, and clears the flag when the
+    // point stays unmatched.
+    bool keepForMapping = false;
+    // The point's position came from KLT tracking; a descriptor match clears it.
+    bool trackedByKLT = false;
+    bool mapPointInitialized = true;
+    mutable std::mutex descriptorMutex;
+    std::int32_t mapPointIndex = 0;
     // The reference descriptor of spatial matching: the bytes of the feature the point last
     // matched, with the camera centre, rotation vector, level and orientation it is taken from.
     std::vector<unsigned char> matchDescriptor;
@@ -75,22 +88,11 @@ public:
     Layer<unsigned char> verificationPatch;
     TooN::SE3<float> verificationPose;
     std::int32_t verificationLevel = 0;
-    std::weak_ptr<MapPointData> mapPointData;
-    std::int32_t mapPointIndex = 0;
-    mutable std::mutex descriptorMutex;
-    // Set while the point is a pose inlier of a tracker that extends the map; descriptor
-    // matching retries such a point with its reference descriptor, and clears the flag when the
-    // point stays unmatched.
-    bool keepForMapping = false;
-    // The point's position came from KLT tracking; a descriptor match clears it.
-    bool trackedByKLT = false;
     float scaleFactorX = 1.0f;
     float scaleFactorY = 1.0f;
-    bool mapPointInitialized = true;
     // Camera centre and level of the measured descriptor that matched last.
     TooN::Vector<3, float> matchCameraCentre = TooN::Zeros;
     std::int32_t matchLevel = 0;
-    TooN::Vector<3, float> normal = TooN::Zeros;
 };
 
 }  // namespace ostrel

@@ -108,35 +108,38 @@ public:
                          const std::shared_ptr<norvaso::sdk::Rectangle<int>>& region);
     static constexpr int kKltStackWindow = 32;
 
+    // The fields a selection pass reads of every candidate come first, together: a pass goes
+    // over thousands of points spread over the heap and is bound by the cache lines it fetches.
     TooN::Vector<2, float> pixProjected = TooN::Zeros;  // predicted pixel position
-    TooN::Vector<2, float> pixFound = TooN::Zeros;      // where the point was found this frame
     TooN::Vector<3, float> projPt = TooN::Zeros;        // the point in camera coordinates
     TooN::Vector<3, float> worldPos = TooN::Zeros;      // the point in world (or model) coordinates
+    std::int32_t sceneLevel = 0;  // pyramid level searched
+    bool found = false;
+    bool isVisible = false;
+    bool isInlier = false;  // inlier of the last pose estimate
+    double scoreStrength = 0.0;
+    double scoreTrackingCount = 0.0;
+    TooN::Matrix<2, 2, float> camDerivs = TooN::Identity;  // camera projection derivatives
+
+    TooN::Vector<2, float> pixFound = TooN::Zeros;      // where the point was found this frame
     TooN::Vector<2, float> prevPos = TooN::Zeros;       // pixel position in the previous frame
     // Pixel position with respect to the six pose parameters.
     TooN::Matrix<2, 6, float> jacobian = TooN::Zeros;
     // Gradient pairs of the patch around the point, 10 x 10.
     Layer<std::pair<short, short>> gradientTemplate;
     TooN::Vector<2, float> subPixPos = TooN::makeVector(-1.0f, -1.0f);  // (-1, -1) while unset
-    TooN::Matrix<2, 2, float> camDerivs = TooN::Identity;  // camera projection derivatives
     TooN::Vector<2, float> covError = TooN::Zeros;       // error covariance of the found position
     double normCovError = 0.0;
     bool nearImageBorder = false;
-    bool found = false;
     // Bundle adjustment's pose estimation weighs this point's cost with loss scale 0.5.
     bool lossScale = false;
-    std::int32_t sceneLevel = 0;  // pyramid level searched
     std::int32_t foundLevel = 0;  // pyramid level found on
     InterestPoint interestPoint;
     std::int32_t modelPointIndex = 0;  // the map or model point this record belongs to
-    bool isVisible = false;
     bool isSelectedForTracking = false;
-    bool isInlier = false;  // inlier of the last pose estimate
     std::int32_t inlierCount = 0;
     std::int32_t outlierCount = 0;
-    double scoreStrength = 0.0;
     double scoreCloseToBoundary = 0.0;
-    double scoreTrackingCount = 0.0;
     double scoreTracking = 0.0;
     double scoreDistribution = 0.0;
     double scoreReprojError = 0.0;

@@ -73,9 +73,10 @@ inline int levelQuota(int level, int budget) {
 // thousands of points spread over the heap, and a pass is bound by fetching them, not by its
 // arithmetic.
 inline void prefetchForSelection(const SDTrackingPoint& p) {
-    __builtin_prefetch(&p.worldPos);
-    __builtin_prefetch(&p.sceneLevel);
-    __builtin_prefetch(&p.isInlier);  // with the scores
+    // The first fields of a point (position, level, flags and scores) and those of its own first
+    // ones (descriptors, record, normal and flags), each of which may straddle two lines.
+    __builtin_prefetch(&p.pixProjected);
+    __builtin_prefetch(&p.scoreTrackingCount);
     __builtin_prefetch(&p.measDescriptors);
     __builtin_prefetch(&p.mapPointInitialized);
 }
