@@ -463,6 +463,14 @@ bool Host::prepare(std::string& problem) {
             });
     };
     environment.mainBundlePath = options_.mode == NVHostOptions::Mode::App ? bundleRoot_ : std::string();
+    // A world run from a file stands where an application's bundle would: its targets and
+    // collections load from its own folder, which the SDK's resource manager and the dataset
+    // loader would refuse otherwise.
+    if (options_.mode != NVHostOptions::Mode::App && !norvaso::foundation::Url::fromString(options_.world)) {
+        std::error_code ec;
+        const fs::path world = fs::canonical(options_.world, ec);
+        if (!ec && fs::is_regular_file(world)) environment.mainBundlePath = world.parent_path().string();
+    }
     NVQuorvelManager::setEnvironment(environment);
     return true;
 }
