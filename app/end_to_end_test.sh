@@ -3,7 +3,7 @@
 # recognising the clip's photograph (the start page then takes a screenshot and, a moment later,
 # closes the AR view), the world's drawables on the photograph in the frames after recognition and
 # in the screenshot, frames written in lock-step, and two runs with the same event stream apart
-# from times and frame numbers.
+# from times and frame numbers; and the world alone, run from its file.
 #   end_to_end_test.sh CELLOMAR SOURCE_ROOT
 set -euo pipefail
 cellomar="$1"
@@ -114,4 +114,12 @@ for path, n in missing:
     print("no drawable in %s: %d red pixels, camera alone %d" % (path, n, base), file=sys.stderr)
 sys.exit(1 if missing else 0)
 EOF
+# The same world run without the application's pages, from its file: its own target loads from
+# its folder and is recognised.
+"$cellomar" run --world "$work/material/bundle/www/world/index.html" --camera "$work/material/camera.mp4" --loop \
+  --permissions camera=granted,location=granted,photos=granted --size 320x568@1 --lockstep --frames 40 \
+  --out "$work/world" || fail "the world run from its file exited with $?"
+jq -e -s 'map(select(.kind == "delegate" and .name == "JSONObject") | .object.event) | index("targetsLoaded") != null and
+          index("recognized") != null' "$work/world/events.jsonl" > /dev/null ||
+  fail "the world run from its file did not load and recognise its own target"
 echo "end to end: ok"
