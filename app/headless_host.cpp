@@ -449,18 +449,12 @@ bool Host::prepare(std::string& problem) {
     environment.bridgeRequestObserver = std::make_shared<BridgeRequestLog>(*log_);
     if (options_.lockstep) tickClock_ = std::make_shared<TickSceneClock>();
     environment.sceneClock = tickClock_;
-    // Each call of the engine into the platform, for the log. Engine threads hand their lines
-    // to the main loop, which writes the log; the main thread's own calls are written at once.
+    // Each call of the engine into the platform, for the log, written on the calling thread
+    // (the log takes lines from any thread).
     environment.makePlatformCallbacks = [this](NVQuorvelManager& manager) {
         return std::make_unique<norvaso::app::NVPlatformCallLog>(
-            norvaso::ios_sdk::makeiOSCallbackInterface(manager), [this](Json::Value call) {
-                if (norvaso::dispatch::MainQueue::isMainThread()) {
-                    log_->write("platform", std::move(call));
-                    return;
-                }
-                norvaso::dispatch::MainQueue::queue().async(
-                    [this, call = std::move(call)]() mutable { log_->write("platform", std::move(call)); });
-            });
+            norvaso::ios_sdk::makeiOSCallbackInterface(manager),
+            [this](Json::Value call) { log_->write("platform", std::move(call)); });
     };
     environment.mainBundlePath = options_.mode == NVHostOptions::Mode::App ? bundleRoot_ : std::string();
     // A world run from a file stands where an application's bundle would: its targets and
