@@ -4,9 +4,26 @@
 #include <emmintrin.h>
 #endif
 
+#include <bit>
+#include <cstdint>
+
 #include "platform/shims/pvrt/pvrt_math.h"
 
 namespace norvaso::sdk_render_core::matrix_products {
+
+// x == 0 && y == 0 && z == 0 as the float compares give it (-0 counts as 0, NaN does not), in one
+// test of the bits: the per-instance path makes a dozen such tests, and the six branches of the
+// compares each cost more than the arithmetic they guard.
+inline bool allZero(float x, float y, float z) {
+    return ((std::bit_cast<std::uint32_t>(x) | std::bit_cast<std::uint32_t>(y) | std::bit_cast<std::uint32_t>(z)) &
+            0x7FFFFFFFu) == 0;
+}
+// x == 1 && y == 1 && z == 1: 1 has one representation.
+inline bool allOne(float x, float y, float z) {
+    constexpr std::uint32_t one = 0x3F800000u;
+    return ((std::bit_cast<std::uint32_t>(x) ^ one) | (std::bit_cast<std::uint32_t>(y) ^ one) |
+            (std::bit_cast<std::uint32_t>(z) ^ one)) == 0;
+}
 
 // Products with the factors' known shapes. Each gives the same values as the full 4x4 product
 // (the skipped terms are products with 0 added, or with 1), for a tenth of the work: the
@@ -32,7 +49,7 @@ inline bool isIdentity(const PVRTMATRIXf& m) {
 }
 
 inline void multiplyByTranslation(PVRTMat4& m, float x, float y, float z) {
-    if (x == 0.0f && y == 0.0f && z == 0.0f) {
+    if (allZero(x, y, z)) {
         return;
     }
     for (int r = 0; r < 4; ++r) {
@@ -42,7 +59,7 @@ inline void multiplyByTranslation(PVRTMat4& m, float x, float y, float z) {
 
 // x 1 leaves every value as it is, NaN included: scales of 1 (most of them) are skipped.
 inline void multiplyByScale(PVRTMat4& m, float x, float y, float z) {
-    if (x == 1.0f && y == 1.0f && z == 1.0f) {
+    if (allOne(x, y, z)) {
         return;
     }
     for (int r = 0; r < 4; ++r) {
@@ -50,6 +67,33 @@ inline void multiplyByScale(PVRTMat4& m, float x, float y, float z) {
         m.f[4 + r] *= y;
         m.f[8 + r] *= z;
     }
+}
+
+// out = left x right, the values of PVRTMat4's product (each column summed in the order k = 0
+// to 3), stored straight into `out`, which may be either factor: every column is computed
+// before the first store. A product returned by value was stored twice, once to a temporary.
+inline void productInto(PVRTMATRIXf& out, const PVRTMATRIXf& left, const PVRTMATRIXf& right) {
+#if defined(__SSE2__)
+    const __m128 l0 = _mm_loadu_ps(left.f), l1 = _mm_loadu_ps(left.f + 4);
+    const __m128 l2 = _mm_loadu_ps(left.f + 8), l3 = _mm_loadu_ps(left.f + 12);
+    __m128 columns[4];
+    for (int c = 0; c < 4; ++c) {
+        const __m128 r = _mm_loadu_ps(right.f + c * 4);
+        __m128 sum = _mm_mul_ps(l0, _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(l1, _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1))));
+        sum = _mm_add_ps(sum, _mm_mul_ps(l2, _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2))));
+        columns[c] = _mm_add_ps(sum, _mm_mul_ps(l3, _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3))));
+    }
+    for (int c = 0; c < 4; ++c) {
+        _mm_storeu_ps(out.f + c * 4, columns[c]);
+    }
+#else
+    float product[16];
+    pvrt_detail::multiplyColumnMajor(product, left.f, right.f);
+    for (int i = 0; i < 16; ++i) {
+        out.f[i] = product[i];
+    }
+#endif
 }
 
 inline void multiplyBy(PVRTMat4& m, const PVRTMat4& factor) {

@@ -96,46 +96,131 @@ inline void facingRotation(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRT
     }
 }
 
-}  // namespace
+inline float squareRoot(float value) {
+#if defined(__SSE2__)
+    // The instruction alone: std::sqrt also branches to the library to set errno for a negative
+    // input, which a sum of squares never is; the value is the same IEEE square root.
+    // (_mm_set_ps1: _mm_set_ss clears the upper lanes through an integer register, which
+    // lengthens the chain of dependent roots.)
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ps1(value)));
+#else
+    return std::sqrt(value);
+#endif
+}
 
-void Renderable2d::calculateBillboardMatrix(RenderableInstance& instance) {
-    if (!instance.dirty && !changed) {
+// The facing rotation from the origin with up +y, as facingRotation computes it, with the same
+// operations in the same order (so the same bits), in straight-line code: the three
+// normalisations depend on each other, and a short chain without spills lets the processor run
+// it beside the neighbouring instances' GL calls. False, with `out` untouched, where
+// facingRotation turns to another direction (a zero or overflowing z, or z along up).
+inline bool facingFromOrigin(PVRTMATRIXf& out, const PVRTVec3& target) {
+    // z = (eye - target).normalized() with the eye at the origin. (0 - t)^2 is t^2 to the bit,
+    // so the squares start from the position itself, one subtraction shorter.
+    const float zl = squareRoot(target.x * target.x + target.y * target.y + target.z * target.z);
+    if (zl == 0.0f) {
+        return false;
+    }
+    const float zi = 1.0f / zl;
+    const float zx = (0.0f - target.x) * zi, zy = (0.0f - target.y) * zi, zz = (0.0f - target.z) * zi;
+    // x = (0, 1, 0) x z, then normalised.
+    const float cx = 1.0f * zz - 0.0f * zy, cy = 0.0f * zx - 0.0f * zz, cz = 0.0f * zy - 1.0f * zx;
+    const float xs = cx * cx + cy * cy + cz * cz;
+    if (zx * zx + zy * zy + zz * zz == 0.0f || xs == 0.0f) {
+        return false;
+    }
+    // A sum of squares that is not 0 has a root that is not 0: no zero test here.
+    const float xi = 1.0f / squareRoot(xs);
+    const float xx = cx * xi, xy = cy * xi, xz = cz * xi;
+    // y = z x x, normalised.
+    const float ux = zy * xz - zz * xy, uy = zz * xx - zx * xz, uz = zx * xy - zy * xx;
+    const float yl = squareRoot(ux * ux + uy * uy + uz * uz);
+    float yx = 0.0f, yy = 0.0f, yz = 0.0f;
+    if (yl != 0.0f) {
+        const float yi = 1.0f / yl;
+        yx = ux * yi, yy = uy * yi, yz = uz * yi;
+    }
+    storeColumn(out.f, xx, xy, xz, 0);
+    storeColumn(out.f + 4, yx, yy, yz, 0);
+    storeColumn(out.f + 8, zx, zy, zz, 0);
+    return true;
+}
+
+// The rarer factors, out of the per-instance path: inlined there, their temporaries took the
+// registers the common path needs and it spilled them.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void generalFacing(PVRTMATRIXf& out, const PVRTVECTOR3f& target) {
+    facingRotation(out, PVRTVECTOR3f{0, 0, 0}, target, PVRTVECTOR3f{0, 1, 0});
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void multiplyByRotations(PVRTMat4& m, float x, float y, float z) {
+    m *= rotationYXZ(x, y, z);
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void multiplyByGlobalRotation(PVRTMat4& m, const PVRTMat4& rotation) {
+    multiplyBy(m, rotation);
+}
+
+// P x B x location model x G x R x D x A x L x S, built in place in the instance's model matrix:
+// a temporary copied as a whole is read back in wide loads (see storeColumn). Inlined into draw,
+// which recomputes it for every dirty instance of every frame.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void buildModelMatrix(Renderable2d& r, RenderableInstance& instance) {
+    if (!instance.dirty && !r.changed) {
         return;
     }
+    PVRTMat4& m = instance.modelMatrix;
+    const PVRTVec3& p = instance.position;
+    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && r.rotatesToCamera) {
+        // B turns about the origin (no translation, last row 0 0 0 1): P x B is B with P's
+        // translation.
+        if (!facingFromOrigin(m, p)) {
+            generalFacing(m, p);
+        }
+        storeColumn(m.f + 12, p.x, p.y, p.z, 1.0f);
+    } else {
+        m = PVRTMat4::Translation(p);
+    }
     float ax = 0, ay = 0;
-    getAnchorCoords(ax, ay);
-    float sx = scaleX * width;
+    r.getAnchorCoords(ax, ay);
+    float sx = r.scaleX * r.width;
     if ((instance.flags & RenderableInstance::MIRRORED) != 0) {
         sx = -sx;
     }
     const float f = instance.postScalingFactor * instance.globalScale;
-    calculateRotationMatrix();
-    const bool globallyRotated = globalRotationX != 0.0f || globalRotationY != 0.0f || globalRotationZ != 0.0f;
-
-    // P x B x location model x G x R x D x A x L x S, built in place: a temporary copied as a
-    // whole is read back in wide loads (see storeColumn).
-    PVRTMat4& m = instance.modelMatrix;
-    const PVRTVec3 p = instance.position;
-    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
-        // B turns about the origin (no translation, last row 0 0 0 1): P x B is B with P's
-        // translation.
-        facingRotation(m, PVRTVECTOR3f{0, 0, 0}, p, PVRTVECTOR3f{0, 1, 0});
-        storeColumn(m.f + 12, p.x, p.y, p.z, m.f[15]);
+    const bool globallyRotated = !allZero(r.globalRotationX, r.globalRotationY, r.globalRotationZ);
+    if (globallyRotated) {
+        r.calculateRotationMatrix();
     } else {
-        m = PVRTMat4::Translation(p);
+        r.globalRotationMatrix = PVRTMat4::Identity();
     }
     multiplyBy(m, instance.locationModelMatrix);
-    multiplyByTranslation(m, globalTranslationX, globalTranslationY, globalTranslationZ);
+    multiplyByTranslation(m, r.globalTranslationX, r.globalTranslationY, r.globalTranslationZ);
     if (globallyRotated) {
-        // Without global angles the matrix is the identity (calculateRotationMatrix).
-        multiplyBy(m, globalRotationMatrix);
+        // Without global angles the matrix is the identity.
+        multiplyByGlobalRotation(m, r.globalRotationMatrix);
     }
     multiplyByScale(m, f, f, f);
-    multiplyByTranslation(m, ax, ay, translationZ);
-    if (rotationX != 0.0f || rotationY != 0.0f || rotationZ != 0.0f) {
-        m *= rotationYXZ(rotationX, rotationY, rotationZ);
+    multiplyByTranslation(m, ax, ay, r.translationZ);
+    if (!allZero(r.rotationX, r.rotationY, r.rotationZ)) {
+        multiplyByRotations(m, r.rotationX, r.rotationY, r.rotationZ);
     }
-    multiplyByScale(m, sx, scaleY * height, scaleZ);
+    multiplyByScale(m, sx, r.scaleY * r.height, r.scaleZ);
+}
+
+}  // namespace
+
+void Renderable2d::calculateBillboardMatrix(RenderableInstance& instance) {
+    buildModelMatrix(*this, instance);
 }
 
 void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRTVECTOR3f& target,
@@ -147,7 +232,7 @@ void Renderable2d::draw(RenderableInstance& instance, const PVRTMat4& viewProjec
     if (!enabled || material == nullptr || !instance.enabled) {
         return;
     }
-    calculateBillboardMatrix(instance);
+    buildModelMatrix(*this, instance);
     Program* program = material->getProgram();
     if (program == nullptr) {
         return;
@@ -159,7 +244,7 @@ void Renderable2d::draw(RenderableInstance& instance, const PVRTMat4& viewProjec
     material->activateSurface();
     const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 ? viewProjection
                                                                                   : instance.viewProjectionMatrix;
-    instance.modelViewProjectionMatrix = vp * instance.modelMatrix;
+    productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }

@@ -4,7 +4,11 @@
 
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace norvaso::sdk_render_core {
 namespace {
@@ -155,6 +159,34 @@ TEST(Renderable2d, FacingRotationIsValidAtTheOriginAndStraightAbove) {
     Renderable2d::rotateBillboard(moved, PVRTVECTOR3f{1, 2, 3}, PVRTVECTOR3f{1, 2, -7}, up);
     const PVRTVec3 p = apply(PVRTMat4(moved), 1, 2, 3);
     EXPECT_NEAR(p.length(), 0.0f, 1e-6f);
+}
+
+// The per-instance path computes the facing in its own straight-line form; the look-at must come
+// out the same to the bit (NaN as NaN), including positions whose squares underflow or
+// overflow, lie on the up axis or hold infinities.
+TEST(Renderable2d, InstanceFacingEqualsTheLookAtBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<PVRTVec3> positions = {{0, 0, 0},       {-0.0f, 0, -0.0f}, {0, 7, 0},         {0, -3, -0.0f},
+                                       {1e-30f, 0, 0},   {1e-40f, 2e-40f, 0}, {3e38f, 1, 0},   {1e20f, -1e20f, 1e20f},
+                                       {inf, 1, 2},      {1, nan, 0},       {1e-20f, 5, 1e-20f}, {2, 0, -0.0f}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-60.0f, 60.0f);
+    for (int i = 0; i < 2000; ++i) positions.emplace_back(value(random), value(random), value(random));
+    const auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, 4) == 0; };
+    for (const PVRTVec3& p : positions) {
+        TestQuad quad;
+        RenderableInstance instance(1, quad, RenderableInstance::WORLD_PLACED, nullptr);
+        instance.setPosition(p);
+        quad.calculateBillboardMatrix(instance);
+        PVRTMATRIXf expected;
+        Renderable2d::rotateBillboard(expected, PVRTVECTOR3f{0, 0, 0}, p, PVRTVECTOR3f{0, 1, 0});
+        expected.f[12] = p.x, expected.f[13] = p.y, expected.f[14] = p.z;
+        for (int k = 0; k < 16; ++k) {
+            ASSERT_TRUE(same(instance.modelMatrix.f[k], expected.f[k]))
+                << "element " << k << " at " << p.x << ", " << p.y << ", " << p.z << ": " << instance.modelMatrix.f[k]
+                << " against " << expected.f[k];
+        }
+    }
 }
 
 TEST(Renderable2d, NothingIsRecomputedUnlessSomethingChanged) {

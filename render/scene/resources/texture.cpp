@@ -127,7 +127,7 @@ bool Texture::importImageData(int w, int h, const void* rgba, bool unpremultiply
     return true;
 }
 
-void Texture::use() {
+void Texture::uploadAndBind() {
     if (_textureId == INVALID_TEXTURE_ID) {
         return;
     }

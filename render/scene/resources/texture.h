@@ -45,8 +45,14 @@ class Texture {
     // no pixels when the memory count would reach `MAX_TEXTURE_MEM`.
     bool importImageData(int w, int h, const void* rgba, bool unpremultiply);
     // Uploads pending pixels and binds the texture (render thread). Pixels stay pending until
-    // a GL name exists to take them.
-    void use();
+    // a GL name exists to take them. A texture already bound with nothing to upload (every draw
+    // after the first of a frame) returns here, without a call.
+    void use() {
+        if (_textureId != 0 && _textureId == _lastBindTextureId && _data == nullptr) {
+            return;
+        }
+        uploadAndBind();
+    }
     // Deletes the GL name now and frees the pixels; the next `use` makes a new name.
     void deleteTexture();
     virtual void generateImgID();
@@ -90,6 +96,7 @@ class Texture {
     std::int32_t _textureId = 0;
 
   private:
+    void uploadAndBind();
     void freeData() { _data.reset(); _dataPixels = 0; }
 
     std::unique_ptr<std::uint32_t[]> _data;
