@@ -49,6 +49,23 @@ bool removeFrom(std::list<T*>& list, T* item) {
 // RotZ(z) x RotX(x) x RotY(y) as the node's rotation. Without angles (most drawables) that is
 // the identity, whose decomposition gives exactly the identity quaternion: taken as it is, the
 // three matrices, two products and the decomposition are left out of every changed frame.
+// A node's transform is set only when the new value differs in its bits: every set marks the
+// node and its children dirty and tells their listeners, which then compute the same matrices
+// again. Each frame sets every instance's nodes from the renderable; most frames change none.
+template <typename T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+void setTranslationOf(gameplay::Node* node, const gameplay::Vector3& translation) {
+    if (!sameBits(node->getTranslation(), translation)) node->setTranslation(translation);
+}
+void setScaleOf(gameplay::Node* node, const gameplay::Vector3& scale) {
+    if (!sameBits(node->getScale(), scale)) node->setScale(scale);
+}
+void setRotationOf(gameplay::Node* node, const gameplay::Quaternion& rotation) {
+    if (!sameBits(node->getRotation(), rotation)) node->setRotation(rotation);
+}
+
 gameplay::Quaternion rotationZXY(float z, float x, float y) {
     if (z == 0.0f && x == 0.0f && y == 0.0f) return gameplay::Quaternion::identity();
     gameplay::Matrix rz, rx, ry, zx, result;
@@ -387,18 +404,21 @@ void ModelManager::updateScene() {
         gameplay::Node* middle = outer->getFirstChild();
         gameplay::Node* inner = middle->getFirstChild();
         const bool changed = r.changed || instance->dirty;
+        // The outer node's rotation: the identity when the instance changed, then its facing.
+        // Set once, as its last value, so that an unchanged facing sets nothing.
+        const gameplay::Quaternion* outerRotation = nullptr;
         if (changed) {
-            inner->setTranslation(r.translationX, r.translationY, r.translationZ);
+            setTranslationOf(inner, gameplay::Vector3(r.translationX, r.translationY, r.translationZ));
             const bool mirrored = (instance->flags & RenderableInstance::MIRRORED) != 0;
-            inner->setScale(mirrored ? -r.scaleX : r.scaleX, r.scaleY, r.scaleZ);
-            inner->setRotation(rotationZXY(r.rotationZ, r.rotationX, r.rotationY));
-            middle->setTranslation(r.globalTranslationX, r.globalTranslationY, r.globalTranslationZ);
-            middle->setRotation(rotationZXY(r.globalRotationZ, r.globalRotationX, r.globalRotationY));
-            outer->setRotation(gameplay::Quaternion::identity());
+            setScaleOf(inner, gameplay::Vector3(mirrored ? -r.scaleX : r.scaleX, r.scaleY, r.scaleZ));
+            setRotationOf(inner, rotationZXY(r.rotationZ, r.rotationX, r.rotationY));
+            setTranslationOf(middle, gameplay::Vector3(r.globalTranslationX, r.globalTranslationY, r.globalTranslationZ));
+            setRotationOf(middle, rotationZXY(r.globalRotationZ, r.globalRotationX, r.globalRotationY));
+            outerRotation = &gameplay::Quaternion::identity();
         }
         if ((instance->flags & RenderableInstance::WORLD_PLACED) != 0) {
             const gameplay::Vector3 position(instance->position.x, instance->position.y, instance->position.z);
-            if (changed) outer->setTranslation(position);
+            if (changed) setTranslationOf(outer, position);
             if (r.rotatesToCamera) {
                 // Bit for bit the same position gives the same facing: it is computed again only
                 // when the instance moved.
@@ -410,7 +430,7 @@ void ModelManager::updateScene() {
                     cached.position = instance->position;
                     cached.valid = true;
                 }
-                outer->setRotation(cached.rotation);
+                outerRotation = &cached.rotation;
             }
         } else if ((instance->updateFlags & 0x01) != 0) {
             const PVRTMat4 m = (instance->viewMatrix * instance->locationModelMatrix).inverse();
@@ -421,6 +441,7 @@ void ModelManager::updateScene() {
                 camera->setProjectionMatrix(gameplay::Matrix(instance->projectionMatrix.f));
             }
         }
+        if (outerRotation != nullptr) setRotationOf(outer, *outerRotation);
         instance->updateFlags = 0;
     }
     for (Renderable3dModel* model : _models) model->changed = false;
