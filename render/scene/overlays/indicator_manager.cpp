@@ -158,7 +158,11 @@ void IndicatorManager::drawIndicators(const PVRTMat4& viewProjection, const PVRT
     deleteObjectsMarkedForDeletion();
     const float w = _core.getViewportOrthoWidth();
     const float h = _core.getViewportOrthoHeight();
-    std::sort(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder);
+    // Most frames keep the last frame's order: one pass confirms it (a sort compares each
+    // instance several times, and every comparison computes both depth keys).
+    if (!std::is_sorted(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder)) {
+        std::sort(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder);
+    }
     for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
         RenderableInstance& instance = **it;
         if (instance.dirty) {

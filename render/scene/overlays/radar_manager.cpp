@@ -297,7 +297,11 @@ void RadarManager::drawRadar(const PVRTMat4& orientation, float maxDistance) {
 
 void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, const PVRTMat4& points,
                                    float imageAspect) {
-    std::sort(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder);
+    // Most frames keep the last frame's order: one pass confirms it (a sort compares each
+    // instance several times, and every comparison computes both depth keys).
+    if (!std::is_sorted(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder)) {
+        std::sort(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder);
+    }
     for (RenderableInstance* instance : _instances) instance->calculateDistanceFromOriginToAnchorPoint();
     float range = _maxDistance;
     if (range == -1) {
