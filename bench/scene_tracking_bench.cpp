@@ -178,7 +178,8 @@ void BM_InstantTrackedFrame_Ours(benchmark::State& state) {
         scene.request(R"({"is":"AR.i.arProbeInterface.createDrawable","objectId":)" + std::to_string(1000 + i) +
                       R"(,"enabled":true})");
         std::string& list = i < kCamDrawables ? cam : initialization;
-        list += (list.size() > 1 ? "," : "") + std::to_string(1000 + i);
+        if (list.size() > 1) list += ',';
+        list += std::to_string(1000 + i);
     }
     scene.request(R"({"is":"AR.i.instantTrackableInterface.createInstantTrackable","objectId":20,"trackerId":5,)"
                   R"("enabled":true,"camDrawableIds":")" + cam + R"(]","initializationDrawableIds":")" +
