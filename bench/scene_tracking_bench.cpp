@@ -250,7 +250,8 @@ void BM_ObjectTrackedFrame_Ours(benchmark::State& state) {
     for (int d = 0; d < kObjectCamDrawables; ++d) {
         scene.request("AR.i.arProbeInterface.createDrawable",
                       R"("objectId":)" + std::to_string(30 + d) + R"(,"enabled":true)");
-        cam += (d > 0 ? "," : "") + std::to_string(30 + d);
+        if (d > 0) cam += ',';
+        cam += std::to_string(30 + d);
     }
     cam += "]";
     for (int i = 0; i < kObjectTrackables; ++i) {
