@@ -178,7 +178,8 @@ void BM_InstantTrackedFrame_Ours(benchmark::State& state) {
         scene.request(R"({"is":"AR.i.arProbeInterface.createDrawable","objectId":)" + std::to_string(1000 + i) +
                       R"(,"enabled":true})");
         std::string& list = i < kCamDrawables ? cam : initialization;
-        list += (list.size() > 1 ? "," : "") + std::to_string(1000 + i);
+        if (list.size() > 1) list += ',';
+        list += std::to_string(1000 + i);
     }
     scene.request(R"({"is":"AR.i.instantTrackableInterface.createInstantTrackable","objectId":20,"trackerId":5,)"
                   R"("enabled":true,"camDrawableIds":")" + cam + R"(]","initializationDrawableIds":")" +
@@ -249,7 +250,8 @@ void BM_ObjectTrackedFrame_Ours(benchmark::State& state) {
     for (int d = 0; d < kObjectCamDrawables; ++d) {
         scene.request("AR.i.arProbeInterface.createDrawable",
                       R"("objectId":)" + std::to_string(30 + d) + R"(,"enabled":true)");
-        cam += (d > 0 ? "," : "") + std::to_string(30 + d);
+        if (d > 0) cam += ',';
+        cam += std::to_string(30 + d);
     }
     cam += "]";
     for (int i = 0; i < kObjectTrackables; ++i) {

@@ -164,7 +164,7 @@ void ARObject::removeRenderablesOf(long locationId) {
     }
     const InstanceList instances = std::move(found->second);
     renderableInstances_.erase(found);
-    lastInstances_ = nullptr;
+    foundEntries_.fill(FoundEntry{});
     for (RenderableInstance* instance : instances) {
         instance->getRenderable()->removeRenderableInstance(instance);
     }
@@ -278,16 +278,17 @@ void ARObject::removeLocations() {
 }
 
 ARObject::InstanceList* ARObject::instancesOf(long locationId) {
-    if (lastInstances_ != nullptr && lastLocationId_ == locationId) {
-        return lastInstances_;
+    FoundEntry& entry = foundEntries_[static_cast<std::size_t>(locationId) % kFoundEntries];
+    if (entry.instances != nullptr && entry.locationId == locationId) {
+        return entry.instances;
     }
     const auto found = renderableInstances_.find(locationId);
     if (found == renderableInstances_.end()) {
         return nullptr;
     }
-    lastLocationId_ = locationId;
-    lastInstances_ = &found->second;
-    return lastInstances_;
+    entry.locationId = locationId;
+    entry.instances = &found->second;
+    return entry.instances;
 }
 
 void ARObject::locationChanged(const Location& location, float x, float y, float z) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -141,11 +143,16 @@ private:
     std::list<Location*> locations_;
     std::vector<IARObjectStateObserver*> stateObservers_;
     InstanceMap renderableInstances_;
-    // The entry the last location update found: an object follows one location in the usual
-    // case, and the frame's updates then need no hashing. The map keeps its entries in place
-    // until they are erased, which clears this.
-    long lastLocationId_ = 0;
-    InstanceList* lastInstances_ = nullptr;
+    // The entries recent location updates found, by the low bits of the location id: an object
+    // follows one location, or an image trackable one per target in view, and the frame's
+    // updates then need no hashing. The map keeps its entries in place until they are erased,
+    // which clears these.
+    struct FoundEntry {
+        long locationId = 0;
+        InstanceList* instances = nullptr;
+    };
+    static constexpr std::size_t kFoundEntries = 8;
+    std::array<FoundEntry, kFoundEntries> foundEntries_{};
     // Every drawable this object listens to (cam drawables and those that left the list), so
     // that none keeps a listener to a destroyed object.
     std::set<Drawable*> listenedDrawables_;

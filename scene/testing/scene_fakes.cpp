@@ -349,6 +349,7 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     setup.pluginManager = options.pluginManager;
     setup.trackerManager = options.trackerManager;
     setup.universalSDK = options.universalSDK;
+    setup.hardwareIdentifier = options.hardwareIdentifier;
     if (options.probeInterface) {
         setup.creationTable.push_back(
             {"Probe", [this](QuorvelEngine& engine, const sdk::TrackerManager*) {

@@ -296,6 +296,8 @@ struct HarnessOptions {
     // The SDK object whose calibration manager (and plug-in manager, without one above) the
     // engine reads; none when null.
     sdk::NorvasoUniversalSDK* universalSDK = nullptr;
+    // The device the engine draws on ("epson" and "odg" are glasses; empty: an ordinary screen).
+    std::string hardwareIdentifier;
     // Makes the services the engine asks for beyond location (the HTML render service of a
     // test); null: none.
     std::function<std::unique_ptr<universal_sdk::Service>(

@@ -79,12 +79,6 @@ class RenderableInstance {
 
     Renderable* renderable;
     PVRTVec3 position;
-    PVRTMat4 viewProjectionMatrix;
-    PVRTMat4 modelMatrix;
-    PVRTMat4 locationModelMatrix;
-    PVRTMat4 modelViewProjectionMatrix;
-    PVRTMat4 viewMatrix;
-    PVRTMat4 projectionMatrix;
     bool enabled = false;
     std::uint8_t flags;
     float distance = 0;
@@ -98,6 +92,15 @@ class RenderableInstance {
     std::uint8_t updateFlags = 0;
     // Written by the owners; the renderer does not read it.
     bool snapped = false;
+    // The four matrices a tracked location hands over every frame sit next to each other, each
+    // on a cache line of its own: the per-frame copy then writes four whole lines per instance
+    // instead of straddling eight.
+    alignas(64) PVRTMat4 viewProjectionMatrix;
+    PVRTMat4 viewMatrix;
+    PVRTMat4 projectionMatrix;
+    PVRTMat4 locationModelMatrix;
+    PVRTMat4 modelMatrix;
+    PVRTMat4 modelViewProjectionMatrix;
 
   private:
     void updateDistance();

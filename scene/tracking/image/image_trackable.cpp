@@ -205,6 +205,21 @@ const ImageTargetObject* ImageTrackable::findLive(const std::string& name, int64
     return const_cast<ImageTrackable*>(this)->findLive(name, uniqueId);
 }
 
+ImageTargetObject* ImageTrackable::findLive(const sdk::ImageTarget& target) {
+    const int64_t uniqueId = target.getUniqueId();
+    for (ImageTargetObject& instance : imageTargetObjects_) {
+        if (!instance.isLive() || instance.getUniqueId() != uniqueId) {
+            continue;
+        }
+        // A live instance still holds its target, which keeps the name the instance copied: the
+        // same target needs no compare of the names.
+        if (instance.getImageTarget() == &target || instance.getName() == target.getName()) {
+            return &instance;
+        }
+    }
+    return nullptr;
+}
+
 void ImageTrackable::findImageTargetObject(const std::string& name, int64_t uniqueId,
                                           const std::function<void(ImageTargetObject&)>& call) {
     if (ImageTargetObject* instance = findLive(name, uniqueId)) {
@@ -246,10 +261,10 @@ void ImageTrackable::updateTracking(const sdk::ImageTarget& target, const sdk::M
     lastProjection_ = projection;
     if (log_ != nullptr) record("updateTracking " + target.getName() + " " + std::to_string(target.getUniqueId()));
     else ++reportCount_;
-    if (!matchesTargetName(target.getName())) {
-        return;
-    }
-    ImageTargetObject* instance = findLive(target.getName(), target.getUniqueId());
+    // An instance is made only for a target whose name matched, and the name test depends on the
+    // name alone: finding the live instance answers it too, without testing the name every frame
+    // for every trackable the tracker walks.
+    ImageTargetObject* instance = findLive(target);
     if (instance == nullptr) {
         return;
     }

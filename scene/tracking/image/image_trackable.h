@@ -149,6 +149,8 @@ public:
 private:
     ImageTargetObject* findLive(const std::string& name, int64_t uniqueId);
     const ImageTargetObject* findLive(const std::string& name, int64_t uniqueId) const;
+    // The same instance as findLive(target's name, target's unique id).
+    ImageTargetObject* findLive(const sdk::ImageTarget& target);
     // Removes the instance's location from the base, then unlinks and destroys it.
     void destroyInstance(std::list<ImageTargetObject>::iterator instance);
     void destroyByAddress(const ImageTargetObject* instance);

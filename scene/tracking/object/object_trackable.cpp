@@ -188,10 +188,14 @@ void ObjectTrackable::updateTracking(const sdk::ObjectTarget& target, const sdk:
         universal_sdk::HardwareConfiguration::kGlassesStereoscopic) {
         return;  // the per-eye hook places the content
     }
-    const std::weak_ptr<int> life = life_;
-    updateSnapToScreenTimer();  // may tell the world it snapped
-    if (life.expired()) {
-        return;
+    if (getScreenSnapper().isSnapTimerRunning()) {
+        // Only a running timer can tell the world it snapped (and the world answer by destroying
+        // this object); the guard of this object's life is taken for that case alone.
+        const std::weak_ptr<int> life = life_;
+        updateSnapToScreenTimer();
+        if (life.expired()) {
+            return;
+        }
     }
     ScreenSnapper& snapper = getScreenSnapper();
     sdk::CalibrationManager* calibration = getEngine().getCalibrationManager();
@@ -203,7 +207,10 @@ void ObjectTrackable::updateTracking(const sdk::ObjectTarget& target, const sdk:
             halfTurnX() * mono.transformation * halfTurnX() * modelView * ObjectTrackerObject::halfTurnY();
         applyMatrices(toPvrt(mono.projection), toPvrt(view), toPvrt(mono.projection * view));
     } else {
-        applyMatrices(toPvrt(projection), toPvrt(modelView * ObjectTrackerObject::halfTurnY()), toPvrt(pose));
+        // modelView x R, summed as Matrix4::operator* sums it, straight into the location's type.
+        PVRTMat4 view;
+        pvrt_detail::multiplyColumnMajor(view.f, modelView.get(), ObjectTrackerObject::halfTurnY().get());
+        applyMatrices(toPvrt(projection), view, toPvrt(pose));
     }
 }
 

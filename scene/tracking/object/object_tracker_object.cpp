@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/shims/pvrt/pvrt_math.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/tracking/engine_lock_gap.h"
 #include "scene/tracking/object/object_trackable.h"
@@ -131,7 +132,13 @@ const sdk::Matrix4& ObjectTrackerObject::halfTurnY() {
 }
 
 sdk::Matrix4 ObjectTrackerObject::pose(const sdk::Matrix4& projection, const sdk::Matrix4& modelView) {
-    return (projection * modelView) * halfTurnY();
+    // The products of Matrix4::operator*, summed in its order, but where the compiler sees the
+    // loops: the pose is computed for every target of every frame.
+    float viewed[16];
+    float result[16];
+    pvrt_detail::multiplyColumnMajor(viewed, projection.get(), modelView.get());
+    pvrt_detail::multiplyColumnMajor(result, viewed, halfTurnY().get());
+    return sdk::Matrix4(result);
 }
 
 bool ObjectTrackerObject::stillRegistered(const sdk_core::ObjectTrackable* trackable) const {

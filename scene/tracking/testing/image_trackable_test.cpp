@@ -305,63 +305,73 @@ sdk::StereoscopicCalibration glassesCalibration() {
 
 // With a display calibration in force, a tracked frame places the instance for the single-picture
 // display: projection C1, world C1 Rx(180) C0 Rx(180) A Rx(-90) S(s), the view still A Rx(-90) S(s);
-// the stereo hook, eye 1 then eye 0, puts each eye's projection Q and Q Rx(180) E Rx(180) A
-// Rx(-90) S(s) on the location and the cam drawable's instance.
+// on glasses switched to the split-screen stereo mode it keeps the camera's P and P A Rx(-90) S(s)
+// instead, for the eyes to replace. The stereo hook, eye 1 then eye 0, puts each eye's projection Q
+// and Q Rx(180) E Rx(180) A Rx(-90) S(s) on the location and the cam drawable's instance.
 TEST(ImageTrackableTest, CalibratedDisplayAndStereoEyesAgainstEigen) {
-    CalibratedSdk glasses;
-    ScriptedTrackerManager manager;
-    TrackingScene scene(&manager, &glasses.sdk);
-    scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource",
-                  R"("objectId":3,"url":"https://example.org/c.nvc")");
-    scene.request("AR.i.imageTrackerInterface.createTracker", R"("objectId":7,"sourceId":3,"enabled":true)");
-    scene.request("AR.i.arProbeInterface.createDrawable", R"("objectId":5,"enabled":true)");
-    ImageTrackable* t = scene.trackable(20, 7, "poster", nullptr, R"("camDrawableIds":"[5]")");
-    ASSERT_NE(t, nullptr);
-    Mat p;
-    p << 1.2f, 0, 0.1f, 0, 0, 1.6f, -0.05f, 0, 0, 0, -1.002f, -0.2f, 0, 0, -1, 0;
-    scene.trackers().setProjectionMatrix(sdk::Matrix4(p.data()));
-    const Eigen::Affine3f a =
-        Eigen::Translation3f(0.1f, -0.2f, -2.0f) * Eigen::AngleAxisf(0.3f, Eigen::Vector3f(1, 2, 3).normalized());
-    auto tracker = manager.trackers().at(0);
-    ScriptedImageTarget& poster = tracker->target("poster", 1);
-    poster.setModelView(sdk::Matrix4(Mat(a.matrix()).data()));
-    tracker->frame({{'r', &poster}});
-    ASSERT_TRUE(glasses.load(glassesCalibration()));
-    tracker->frame({{'t', &poster}});
+    for (const bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "stereo glasses" : "screen");
+        CalibratedSdk glasses;
+        ScriptedTrackerManager manager;
+        TrackingScene scene(&manager, &glasses.sdk, stereo ? "epson" : "");
+        if (stereo) {
+            scene.engine().getHardwareConfiguration().setConfigValue(R"({"3dmode":"3d"})");
+            ASSERT_EQ(scene.engine().getHardwareConfiguration().getDisplayMode(),
+                      universal_sdk::HardwareConfiguration::kGlassesStereoscopic);
+        }
+        scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource",
+                      R"("objectId":3,"url":"https://example.org/c.nvc")");
+        scene.request("AR.i.imageTrackerInterface.createTracker", R"("objectId":7,"sourceId":3,"enabled":true)");
+        scene.request("AR.i.arProbeInterface.createDrawable", R"("objectId":5,"enabled":true)");
+        ImageTrackable* t = scene.trackable(20, 7, "poster", nullptr, R"("camDrawableIds":"[5]")");
+        ASSERT_NE(t, nullptr);
+        Mat p;
+        p << 1.2f, 0, 0.1f, 0, 0, 1.6f, -0.05f, 0, 0, 0, -1.002f, -0.2f, 0, 0, -1, 0;
+        scene.trackers().setProjectionMatrix(sdk::Matrix4(p.data()));
+        const Eigen::Affine3f a =
+            Eigen::Translation3f(0.1f, -0.2f, -2.0f) * Eigen::AngleAxisf(0.3f, Eigen::Vector3f(1, 2, 3).normalized());
+        auto tracker = manager.trackers().at(0);
+        ScriptedImageTarget& poster = tracker->target("poster", 1);
+        poster.setModelView(sdk::Matrix4(Mat(a.matrix()).data()));
+        tracker->frame({{'r', &poster}});
+        ASSERT_TRUE(glasses.load(glassesCalibration()));
+        tracker->frame({{'t', &poster}});
 
-    const Mat scale = Eigen::Vector4f(0.75f, 0.75f, 0.75f, 1.0f).asDiagonal();
-    const Mat view = a.matrix() * rotX(-90) * scale;
-    const sdk::MonoscopicCalibration& mono = *glasses.manager().getMonoscopicCalibration();
-    const Mat c0 = eigenOf(mono.transformation), c1 = eigenOf(mono.projection);
-    ASSERT_FALSE(c1.isApprox(p));
-    ASSERT_EQ(t->getLocations().size(), 1u);
-    const Location& location = *t->getLocations().front();
-    const auto& instances = t->getRenderableInstances().at(static_cast<long>(location.getId()));
-    ASSERT_EQ(instances.size(), 1u);
-    const Mat monoWorld = c1 * rotX(180) * c0 * rotX(180) * a.matrix() * rotX(-90) * scale;
-    EXPECT_TRUE(eigenOf(location.getProjectionMatrix()).isApprox(c1, 1e-5f));
-    EXPECT_TRUE(eigenOf(location.getViewMatrix()).isApprox(view, 1e-5f));
-    EXPECT_TRUE(eigenOf(location.getWorldMatrix()).isApprox(monoWorld, 1e-5f)) << eigenOf(location.getWorldMatrix());
-    EXPECT_TRUE(eigenOf(instances.front()->viewProjectionMatrix).isApprox(monoWorld, 1e-5f));
-
-    const sdk::StereoscopicCalibration g = glassesCalibration();
-    for (const int eye : {1, 0}) {
-        SCOPED_TRACE(eye);
-        t->renderSceneForEye(eye);
-        const Mat e = eigenOf(eye == 0 ? g.leftTransformation : g.rightTransformation);
-        const Mat q = eigenOf(eye == 0 ? g.leftProjection : g.rightProjection);
-        const Mat world = q * rotX(180) * e * rotX(180) * a.matrix() * rotX(-90) * scale;
-        EXPECT_TRUE(eigenOf(location.getProjectionMatrix()).isApprox(q, 1e-5f));
+        const Mat scale = Eigen::Vector4f(0.75f, 0.75f, 0.75f, 1.0f).asDiagonal();
+        const Mat view = a.matrix() * rotX(-90) * scale;
+        const sdk::MonoscopicCalibration& mono = *glasses.manager().getMonoscopicCalibration();
+        const Mat c0 = eigenOf(mono.transformation), c1 = eigenOf(mono.projection);
+        ASSERT_FALSE(c1.isApprox(p));
+        ASSERT_EQ(t->getLocations().size(), 1u);
+        const Location& location = *t->getLocations().front();
+        const auto& instances = t->getRenderableInstances().at(static_cast<long>(location.getId()));
+        ASSERT_EQ(instances.size(), 1u);
+        const Mat trackedProjection = stereo ? p : c1;
+        const Mat trackedWorld = stereo ? Mat(p * view) : Mat(c1 * rotX(180) * c0 * rotX(180) * view);
+        EXPECT_TRUE(eigenOf(location.getProjectionMatrix()).isApprox(trackedProjection, 1e-5f));
         EXPECT_TRUE(eigenOf(location.getViewMatrix()).isApprox(view, 1e-5f));
-        EXPECT_TRUE(eigenOf(location.getWorldMatrix()).isApprox(world, 1e-5f)) << eigenOf(location.getWorldMatrix());
-        EXPECT_TRUE(eigenOf(instances.front()->viewProjectionMatrix).isApprox(world, 1e-5f));
+        EXPECT_TRUE(eigenOf(location.getWorldMatrix()).isApprox(trackedWorld, 1e-5f)) << eigenOf(location.getWorldMatrix());
+        EXPECT_TRUE(eigenOf(instances.front()->viewProjectionMatrix).isApprox(trackedWorld, 1e-5f));
+
+        const sdk::StereoscopicCalibration g = glassesCalibration();
+        for (const int eye : {1, 0}) {
+            SCOPED_TRACE(eye);
+            t->renderSceneForEye(eye);
+            const Mat e = eigenOf(eye == 0 ? g.leftTransformation : g.rightTransformation);
+            const Mat q = eigenOf(eye == 0 ? g.leftProjection : g.rightProjection);
+            const Mat world = q * rotX(180) * e * rotX(180) * a.matrix() * rotX(-90) * scale;
+            EXPECT_TRUE(eigenOf(location.getProjectionMatrix()).isApprox(q, 1e-5f));
+            EXPECT_TRUE(eigenOf(location.getViewMatrix()).isApprox(view, 1e-5f));
+            EXPECT_TRUE(eigenOf(location.getWorldMatrix()).isApprox(world, 1e-5f)) << eigenOf(location.getWorldMatrix());
+            EXPECT_TRUE(eigenOf(instances.front()->viewProjectionMatrix).isApprox(world, 1e-5f));
+        }
+        // Lost (and freed by the tracker at its next update): the hook reads nothing of it.
+        tracker->frame({{'l', &poster}});
+        tracker->frame({});
+        t->renderSceneForEye(1);
+        EXPECT_TRUE(t->getLocations().empty());
+        EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
     }
-    // Lost (and freed by the tracker at its next update): the hook reads nothing of it.
-    tracker->frame({{'l', &poster}});
-    tracker->frame({});
-    t->renderSceneForEye(1);
-    EXPECT_TRUE(t->getLocations().empty());
-    EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
 }
 
 std::string distanceText(long id, int mm) {

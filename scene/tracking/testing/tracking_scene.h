@@ -23,11 +23,13 @@
 namespace norvaso::sdk_core::testing {
 
 inline HarnessOptions trackingOptions(const sdk::TrackerManager* manager, sdk_render_core::Core3DEngine* core = nullptr,
-                                      sdk::NorvasoUniversalSDK* universalSDK = nullptr) {
+                                      sdk::NorvasoUniversalSDK* universalSDK = nullptr,
+                                      const std::string& hardwareIdentifier = "") {
     HarnessOptions options;
     options.trackerManager = manager;
     options.core3DEngine = core;
     options.universalSDK = universalSDK;
+    options.hardwareIdentifier = hardwareIdentifier;
     for (const InterfaceCreationRow& row : quorvelInterfaceCreationTable()) {
         if (row.shortName == "TargetCollectionResource" || row.shortName == "CloudRecognitionService" ||
             row.shortName == "ImageTracker" || row.shortName == "ImageTrackable" || row.shortName == "ARObject" ||
@@ -53,9 +55,11 @@ struct TrackingRender {
 
 class TrackingScene : public TrackingRender {
 public:
-    // `universalSDK`: the SDK object whose calibration the trackables read (none when null).
-    explicit TrackingScene(const sdk::TrackerManager* manager, sdk::NorvasoUniversalSDK* universalSDK = nullptr)
-        : harness(trackingOptions(manager, render.core.get(), universalSDK)) {
+    // `universalSDK`: the SDK object whose calibration the trackables read (none when null);
+    // `hardwareIdentifier`: the device (HarnessOptions).
+    explicit TrackingScene(const sdk::TrackerManager* manager, sdk::NorvasoUniversalSDK* universalSDK = nullptr,
+                           const std::string& hardwareIdentifier = "")
+        : harness(trackingOptions(manager, render.core.get(), universalSDK, hardwareIdentifier)) {
         harness.engine().resume();
     }
 
