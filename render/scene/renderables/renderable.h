@@ -79,6 +79,9 @@ class RenderableInstance {
 
     Renderable* renderable;
     PVRTVec3 position;
+    // The owner's mark of the location matrices copied into viewMatrix, projectionMatrix and
+    // locationModelMatrix (0: none yet); beside viewProjectionMatrix, which every copy writes.
+    std::uint64_t locationMatricesMark = 0;
     PVRTMat4 viewProjectionMatrix;
     PVRTMat4 modelMatrix;
     PVRTMat4 locationModelMatrix;
