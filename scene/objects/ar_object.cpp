@@ -120,10 +120,17 @@ bool ARObject::holdsLocation(const Location* location) const {
 
 void ARObject::copyLocation(const Location& location, RenderableInstance& instance) {
     instance.viewProjectionMatrix = location.getWorldMatrix();
-    instance.viewMatrix = location.getViewMatrix();
-    instance.projectionMatrix = location.getProjectionMatrix();
     instance.updateFlags |= 0x01;
-    instance.locationModelMatrix = location.getModelMatrix();
+    // A tracker's report moves the world matrix alone: the other three are copied only when
+    // they changed since this instance last took them. Only these copies write the projection
+    // and location model matrices; the billboard manager writes each billboard's view matrix
+    // itself before every use of it.
+    if (instance.locationMatricesMark != location.matricesMark()) {
+        instance.viewMatrix = location.getViewMatrix();
+        instance.projectionMatrix = location.getProjectionMatrix();
+        instance.locationModelMatrix = location.getModelMatrix();
+        instance.locationMatricesMark = location.matricesMark();
+    }
 }
 
 void ARObject::createRenderableInstances(const std::list<Drawable*>& drawables, Location* location,

@@ -108,6 +108,16 @@ TEST_F(ARObjectTest, OneInstancePerLocationAndDrawableWithItsFlagsAndPlace) {
         EXPECT_EQ(instance->viewProjectionMatrix, PVRTMat4::Translation(0, 8, 0));
         EXPECT_EQ(instance->updateFlags & 0x01, 0x01);
     }
+    // The other three are copied only when they changed: each setter alone still reaches them.
+    tracked->setModelMatrix(PVRTMat4::RotationZ(0.25f));
+    tracked->notifyLocationListener(tracked->getWorldMatrix());
+    tracked->setProjectionMatrix(PVRTMat4::Scale(5, 5, 5));
+    tracked->notifyLocationListener(tracked->getWorldMatrix());
+    for (RenderableInstance* instance : object->getRenderableInstances().at(11)) {
+        EXPECT_EQ(instance->locationModelMatrix, PVRTMat4::RotationZ(0.25f));
+        EXPECT_EQ(instance->projectionMatrix, PVRTMat4::Scale(5, 5, 5));
+        EXPECT_EQ(instance->viewMatrix, PVRTMat4::Translation(0, 0, -5));
+    }
 }
 
 TEST_F(ARObjectTest, CamDrawableIdsAreReadStrictlyAsIntegers) {

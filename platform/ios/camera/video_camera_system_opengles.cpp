@@ -171,11 +171,11 @@ void NVCameraFrameRendererOpenGLES::setupOpenGLESResources() {
     startCameraFrameRendering();
 }
 
-void NVCameraFrameRendererOpenGLES::drawSource(GLuint texture) {
+void NVCameraFrameRendererOpenGLES::drawSource(GLuint texture, GLint filter) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glUniform1i(static_cast<GLint>(textureUniform_), 0);
@@ -183,13 +183,15 @@ void NVCameraFrameRendererOpenGLES::drawSource(GLuint texture) {
 }
 
 void NVCameraFrameRendererOpenGLES::renderCameraFrameForLumaTexture(GLuint luma, GLuint chroma,
-                                                                   std::int64_t frameId) {
+                                                                   std::int64_t frameId,
+                                                                   norvaso::quartzcore::CGSize lumaSize) {
+    const bool lumaOneToOne = lumaSize.width == rendererSize_.width && lumaSize.height == rendererSize_.height;
     glUseProgram(rendererProgramHandle_);
     cameraFrameStorage_->bindDrawableCameraFrameWithTextureType(0, true);
     bindIndexBufferObject();
-    drawSource(luma);
+    drawSource(luma, lumaOneToOne ? GL_NEAREST : GL_LINEAR);
     cameraFrameStorage_->bindDrawableCameraFrameWithTextureType(1, true);
-    drawSource(chroma);
+    drawSource(chroma, GL_LINEAR);
     glFlush();
     if (didGenerateOffscreenTexture_.exchange(false)) cameraFrameStorage_->advanceTextureIndex();
     if (!hasCameraFrame_.exchange(true)) cameraFrameStorage_->advanceTextureIndex();
@@ -299,6 +301,8 @@ NVOpenGLESCaptureDataHandler NVVideoCameraSystemOpenGLES::openGLESCaptureDataOut
         // Called inside a notification, which holds the system's lock.
         if (!self->cameraFrameRenderer_->isCameraFrameRenderingSetup()) return;
         if (!self->videoCamera_ || !self->videoCamera_->captureManager()->isCaptureSessionRunning()) return;
-        self->cameraFrameRenderer_->renderCameraFrameForLumaTexture(luma.name(), chroma.name(), frameId);
+        self->cameraFrameRenderer_->renderCameraFrameForLumaTexture(
+            luma.name(), chroma.name(), frameId,
+            {static_cast<double>(luma.width()), static_cast<double>(luma.height())});
     };
 }

@@ -73,7 +73,11 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
         return cameraFrameStorage_;
     }
 
-    void renderCameraFrameForLumaTexture(GLuint luma, GLuint chroma, std::int64_t frameId);
+    // `lumaSize`, when given, is the luma texture's size: one equal to the renderer's is copied
+    // texel for texel, which nearest sampling does exactly as linear sampling at texel centres
+    // would, at a fraction of the rasteriser's cost.
+    void renderCameraFrameForLumaTexture(GLuint luma, GLuint chroma, std::int64_t frameId,
+                                         norvaso::quartzcore::CGSize lumaSize = {});
     void releaseOpenGLESResources();
     void setupOpenGLESResources();
     void cameraFrameStorageDidDeliverPresentableCameraFrame(NVCameraFrameStorage&) override {
@@ -106,7 +110,7 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
     void createStorage();
 
   private:
-    void drawSource(GLuint texture);
+    void drawSource(GLuint texture, GLint filter);
 
     GLuint rendererProgramHandle_ = 0;
     GLuint rendererVertexShaderHandle_ = 0;

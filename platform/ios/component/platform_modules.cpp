@@ -183,11 +183,13 @@ std::shared_ptr<NVDeviceMotionManager> iOSDeviceMotionModuleInternal::orientatio
 
 iOSDeviceMotionModule::iOSDeviceMotionModule(iOSDeviceMotionModuleInternal& internal)
     : internal_(internal) {
+    // The event is the sample's own and dies after the notifier: moving it on spares the
+    // shared matrix two reference-count changes per sample.
     internal_.setRotationEventNotifier([this](sdk::DeviceRotationEvent& event) {
-        notifyNewRotationEvent(sdk::DeviceRotationEvent(event));
+        notifyNewRotationEvent(std::move(event));
     });
     internal_.setOrientationEventNotifier([this](sdk::DeviceOrientationEvent& event) {
-        notifyNewOrientationEvent(sdk::DeviceOrientationEvent(event));
+        notifyNewOrientationEvent(std::move(event));
     });
 }
 

@@ -39,6 +39,10 @@ GLenum GLTextureCacheTexture::target() const { return GL_TEXTURE_2D; }
 
 GLuint GLTextureCacheTexture::name() const { return entry_ ? entry_->name : 0; }
 
+GLsizei GLTextureCacheTexture::width() const { return entry_ ? entry_->width : 0; }
+
+GLsizei GLTextureCacheTexture::height() const { return entry_ ? entry_->height : 0; }
+
 void GLTextureCacheTexture::release() {
     if (entry_ && cache_) cache_->giveBack(entry_);
     entry_ = nullptr;

@@ -26,6 +26,9 @@ class GLTextureCacheTexture {
     explicit operator bool() const { return entry_ != nullptr; }
     GLenum target() const;
     GLuint name() const;
+    // The texture's size in texels (0 when empty).
+    GLsizei width() const;
+    GLsizei height() const;
     void release();
 
   private:

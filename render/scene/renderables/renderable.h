@@ -92,9 +92,11 @@ class RenderableInstance {
     std::uint8_t updateFlags = 0;
     // Written by the owners; the renderer does not read it.
     bool snapped = false;
-    // The four matrices a tracked location hands over every frame sit next to each other, each
-    // on a cache line of its own: the per-frame copy then writes four whole lines per instance
-    // instead of straddling eight.
+    // The owner's mark of the location matrices copied into viewMatrix, projectionMatrix and
+    // locationModelMatrix (0: none yet); viewProjectionMatrix is written by every copy.
+    std::uint64_t locationMatricesMark = 0;
+    // The four matrices a tracked location hands over sit next to each other, each on a cache
+    // line of its own: a copy then writes whole lines per instance instead of straddling them.
     alignas(64) PVRTMat4 viewProjectionMatrix;
     PVRTMat4 viewMatrix;
     PVRTMat4 projectionMatrix;

@@ -1,6 +1,7 @@
 #include "scene/animation_geo/location/location.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "sdk/foundation/matrix4.h"
@@ -55,14 +56,22 @@ double Location::distanceToUser() const {
     return static_cast<double>(std::sqrt(x_ * x_ + z_ * z_));
 }
 
+std::uint64_t Location::nextMatricesMark() {
+    // Process-wide: engines on other threads make locations too.
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void Location::setViewMatrix(const PVRTMat4& matrix) {
     viewMatrix_ = matrix;
     inverseViewValid_ = false;
+    matricesMark_ = nextMatricesMark();
 }
 
 void Location::setProjectionMatrix(const PVRTMat4& matrix) {
     projectionMatrix_ = matrix;
     inverseProjectionValid_ = false;
+    matricesMark_ = nextMatricesMark();
 }
 
 void Location::invertInto(const PVRTMat4& matrix, PVRTMat4& inverse) {

@@ -70,10 +70,19 @@ public:
     const PVRTMat4& getViewMatrix() const { return viewMatrix_; }
     const PVRTMat4& getProjectionMatrix() const { return projectionMatrix_; }
     void setWorldMatrix(const PVRTMat4& matrix) { worldMatrix_ = matrix; }
-    void setModelMatrix(const PVRTMat4& matrix) { modelMatrix_ = matrix; }
+    void setModelMatrix(const PVRTMat4& matrix) {
+        modelMatrix_ = matrix;
+        matricesMark_ = nextMatricesMark();
+    }
     // Also marks the cached inverse stale.
     void setViewMatrix(const PVRTMat4& matrix);
     void setProjectionMatrix(const PVRTMat4& matrix);
+
+    // Changes with every write of the model, view or projection matrix (never with the world
+    // matrix, which a tracker's report moves alone): copies of those three taken under a mark
+    // are still current while the location shows the same mark. Marks are unique across all
+    // locations, so a copy taken from another location never passes for current; none is 0.
+    std::uint64_t matricesMark() const { return matricesMark_; }
 
     // The cached inverse, computed first when the matrix changed since (an almost singular
     // matrix inverts to the identity, as the SDK's matrix type does).
@@ -87,6 +96,7 @@ public:
     const std::vector<LocationListener*>& getListeners() const { return listeners_; }
 
 private:
+    static std::uint64_t nextMatricesMark();
     void invertInto(const PVRTMat4& matrix, PVRTMat4& inverse);
 
     std::vector<LocationListener*> listeners_;
@@ -104,6 +114,7 @@ private:
     bool inverseProjectionValid_ = false;
     PVRTMat4 inverseProjectionMatrix_;
     uint64_t inversions_ = 0;
+    std::uint64_t matricesMark_ = nextMatricesMark();
 };
 
 // A location around the user (geo and relative locations): scaled with distance, placed in
