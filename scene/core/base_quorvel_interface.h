@@ -94,8 +94,13 @@ public:
         const auto found = objects_.find(static_cast<long>(object->getId()));
         if (found != objects_.end() && found->second == object) {
             objects_.erase(found);
+            ++removals_;
         }
     }
+
+    // How often an object has left the map through this class: a walk over pointers taken
+    // before a call that may change the map can tell whether they still hold.
+    uint64_t removals() const { return removals_; }
 
 protected:
     // The common create step: the request's "objectId" must name a valid id that no registered
@@ -106,9 +111,18 @@ protected:
     template <class Build>
     T* createObject(const Json::Value& request, Build&& build);
 
-    void addObject(T* object) { objects_[static_cast<long>(object->getId())] = object; }
+    void addObject(T* object) {
+        T*& slot = objects_[static_cast<long>(object->getId())];
+        if (slot != nullptr && slot != object) {
+            ++removals_;
+        }
+        slot = object;
+    }
 
     std::unordered_map<long, T*> objects_;
+
+private:
+    uint64_t removals_ = 0;
 };
 
 // Creates the dispatcher's interface objects; see QuorvelInterfaceObject::createObject.

@@ -1,6 +1,7 @@
 #include "scene/objects/ar_object.h"
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -11,7 +12,7 @@
 namespace norvaso::sdk_core {
 
 using sdk_render_core::RenderableInstance;
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<ObjectMutex>;
 
 ARObject::ARObject(QuorvelEngine& engine, bool enabled, bool onClickTriggerActive,
                    bool onDragBeganTriggerActive, bool onDragChangedTriggerActive,

@@ -13,6 +13,7 @@
 #include "scene/animation_geo/location/location.h"
 #include "scene/core/quorvel_object.h"
 #include "scene/objects/drawable.h"
+#include "scene/objects/object_mutex.h"
 #include "scene/objects/screen_snapper.h"
 
 namespace norvaso::sdk_render_core {
@@ -124,7 +125,7 @@ public:
 
 protected:
     // The object's mutex, for the kinds that keep render-core instances of their own.
-    std::recursive_mutex& objectMutex() const { return mutex_; }
+    ObjectMutex& objectMutex() const { return mutex_; }
     // Gives the instance the location's matrices and marks it changed.
     static void copyLocation(const Location& location, sdk_render_core::RenderableInstance& instance);
 
@@ -156,7 +157,7 @@ private:
     // Every drawable this object listens to (cam drawables and those that left the list), so
     // that none keeps a listener to a destroyed object.
     std::set<Drawable*> listenedDrawables_;
-    mutable std::recursive_mutex mutex_;
+    mutable ObjectMutex mutex_;
     int renderingOrder_;
     ScreenSnapper screenSnapper_;
 };

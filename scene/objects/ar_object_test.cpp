@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/scene/renderables/renderable.h"
 #include "scene/objects/ar_object_testing.h"
+#include "scene/objects/object_mutex.h"
 #include "scene/testing/request_table.h"
 #include "testsupport/material.h"
 
@@ -310,6 +314,41 @@ TEST_F(ARObjectTest, DebugTextListsFlagsAndCamDrawables) {
     EXPECT_EQ(text.substr(text.size() - last.size()), last);
     EXPECT_NE(arObjectInterfaceOf(a.engine())->getSnapshot().find("ARObject: <br/>\n"),
               std::string::npos);
+}
+
+// The object's lock is taken again by its holder (operations call one another under it), shuts
+// out other threads until the outermost release, and keeps a counter exact under contention.
+TEST(ObjectMutexTest, RecursiveForItsHolderExclusiveForOthers) {
+    ObjectMutex mutex;
+    mutex.lock();
+    ASSERT_TRUE(mutex.try_lock());
+    mutex.unlock();
+    bool taken = true;
+    std::thread([&] { taken = mutex.try_lock(); }).join();
+    EXPECT_FALSE(taken) << "held once more after one of two releases";
+    mutex.unlock();
+    std::thread([&] {
+        taken = mutex.try_lock();
+        if (taken) mutex.unlock();
+    }).join();
+    EXPECT_TRUE(taken) << "free after the outermost release";
+
+    long counter = 0;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 0; i < 20000; ++i) {
+                std::lock_guard<ObjectMutex> outer(mutex);
+                std::lock_guard<ObjectMutex> inner(mutex);
+                ++counter;
+            }
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(counter, 4 * 20000);
 }
 
 }  // namespace

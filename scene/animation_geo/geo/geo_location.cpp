@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "scene/animation_geo/geo/action_range.h"
@@ -34,10 +35,15 @@ ProjectionCentre::ProjectionCentre(const LocationInfo& user) : longitude(user.lo
 }
 
 bool ProjectionCentre::project(double latitude, double targetLongitude, double& x, double& z) const {
+    double sinPhiG, cosPhiG;
+    ::sincos(latitude / 180.0 * kPi, &sinPhiG, &cosPhiG);
+    return project(sinPhiG, cosPhiG, targetLongitude, x, z);
+}
+
+bool ProjectionCentre::project(double sinPhiG, double cosPhiG, double targetLongitude, double& x,
+                               double& z) const {
     const double deltaLambda = (targetLongitude - longitude) / 180.0 * kPi;
-    const double phiG = latitude / 180.0 * kPi;
-    double sinPhiG, cosPhiG, sinDelta, cosDelta;
-    ::sincos(phiG, &sinPhiG, &cosPhiG);
+    double sinDelta, cosDelta;
     ::sincos(deltaLambda, &sinDelta, &cosDelta);
     const double cosC = sinPhiG * sinLatitude + cosPhiG * cosLatitude * cosDelta;
     if (!(cosC >= 0.0)) {
@@ -60,10 +66,17 @@ bool projectOrthographic(double userLatitude, double userLongitude, double latit
 
 GeoLocation::GeoLocation(double latitude, double longitude, double altitude)
     : RealWorldLocation(QuorvelObject::GeoLocation),
-      locationInfo_(latitude, longitude, altitude, LocationInfo::Low) {}
+      locationInfo_(latitude, longitude, altitude, LocationInfo::Low) {
+    latitudeChanged();
+}
+
+void GeoLocation::latitudeChanged() {
+    ::sincos(locationInfo_.latitude / 180.0 * kPi, &sinLatitude_, &cosLatitude_);
+}
 
 void GeoLocation::setLatitude(double latitude) {
     locationInfo_.latitude = latitude;
+    latitudeChanged();
     changed_ = true;
 }
 
@@ -339,7 +352,8 @@ bool GeoLocationInterface::calculateOrthographicProjection(GeoLocation& target,
     };
     double x = 0.0;
     double z = 0.0;
-    if (centre.project(location->getLatitude(), location->getLongitude(), x, z)) {
+    if (centre.project(location->getSinLatitude(), location->getCosLatitude(),
+                       location->getLongitude(), x, z)) {
         location->setX(static_cast<float>(x));
         notifyCurrent(*location);
         if (!stillHere(false)) return false;
@@ -387,21 +401,23 @@ void GeoLocationInterface::calculateOrthographicProjections() {
             again->clearLocationChanged();
         }
     }
-    // A snapshot of the ids: an error event releases the lock, and the world may create or
-    // destroy geo locations meanwhile.
-    std::vector<long> ids;
-    ids.reserve(objects_.size());
+    // A snapshot: an error or area event releases the lock, and the world may create or
+    // destroy geo locations meanwhile. Until one leaves the map the pointers hold; after that
+    // every one is looked up again by its id.
+    std::vector<std::pair<long, GeoLocation*>> due;
+    due.reserve(objects_.size());
     for (const auto& entry : objects_) {
         if (newFix || entry.second->isChanged()) {
-            ids.push_back(entry.first);
+            due.emplace_back(entry.first, entry.second);
         }
     }
+    const uint64_t removalsBefore = removals();
     // The user's fix is copied: a script run meanwhile may bring a new one, which the next
     // frame projects.
     const LocationInfo user = userFix(engine);
     const ProjectionCentre centre(user);
-    for (long id : ids) {
-        GeoLocation* location = get(id);
+    for (const auto& [id, held] : due) {
+        GeoLocation* location = removals() == removalsBefore ? held : get(id);
         if (location == nullptr || !(newFix || location->isChanged())) {
             continue;
         }

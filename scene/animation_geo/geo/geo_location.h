@@ -29,6 +29,9 @@ bool projectOrthographic(double userLatitude, double userLongitude, double latit
 struct ProjectionCentre {
     explicit ProjectionCentre(const LocationInfo& user);
     bool project(double latitude, double longitude, double& x, double& z) const;
+    // The same with the sine and cosine of the point's latitude (in radians) already known.
+    bool project(double sinLatitudeG, double cosLatitudeG, double longitude, double& x,
+                 double& z) const;
 
     double longitude;
     double sinLatitude;
@@ -45,6 +48,9 @@ public:
     std::string printObject() override;
 
     double getLatitude() const { return locationInfo_.latitude; }
+    // The sine and cosine of the latitude in radians, as the projection takes them.
+    double getSinLatitude() const { return sinLatitude_; }
+    double getCosLatitude() const { return cosLatitude_; }
     double getLongitude() const { return locationInfo_.longitude; }
     double getAltitude() const { return locationInfo_.altitude; }
     // Store and mark the location for the next projection; no range check here.
@@ -57,7 +63,12 @@ public:
     void setOnErrorTriggerActive(bool active) { onErrorTriggerActive_ = active; }
 
 private:
+    // The latitude changes far less often than the user's fix, so its trigonometry is kept.
+    void latitudeChanged();
+
     LocationInfo locationInfo_;
+    double sinLatitude_ = 0.0;
+    double cosLatitude_ = 1.0;
     bool changed_ = true;
     bool onErrorTriggerActive_ = false;
 };

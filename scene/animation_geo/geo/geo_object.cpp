@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <json/reader.h>
@@ -83,7 +84,25 @@ std::string GeoObject::printObject() {
     return text.str();
 }
 
+GeoObject::InstanceList* GeoObject::entryOf(Kind kind, long locationId) {
+    LastEntry& last = lastEntry_[kind == Kind::Radar ? 0 : 1];
+    if (last.instances != nullptr && last.locationId == locationId) {
+        return last.instances;
+    }
+    InstanceMap& instances = instancesOf(kind);
+    if (instances.empty()) {
+        return nullptr;
+    }
+    const auto found = instances.find(locationId);
+    if (found == instances.end()) {
+        return nullptr;
+    }
+    last = {locationId, &found->second};
+    return last.instances;
+}
+
 void GeoObject::removeInstances(Kind kind) {
+    forgetEntry(kind);
     InstanceMap& instances = instancesOf(kind);
     sdk_render_core::Core3DEngine* core = coreOf(getEngine());
     if (core != nullptr) {
@@ -123,6 +142,7 @@ void GeoObject::removeInstancesOf(long locationId) {
                 }
             }
         }
+        forgetEntry(kind);
         instances.erase(found);
     }
 }
@@ -204,12 +224,11 @@ void GeoObject::locationChanged(const Location& location, float x, float y, floa
     ARObject::locationChanged(location, x, y, z);
     const PVRTVec3 position(x, y, z);
     const long id = static_cast<long>(location.getId());
-    for (InstanceMap* instances : {&radarInstances_, &indicatorInstances_}) {
-        if (instances->empty()) continue;
-        const auto found = instances->find(id);
-        if (found == instances->end()) continue;
-        for (RenderableInstance* instance : found->second) {
-            instance->setPosition(position);
+    for (Kind kind : {Kind::Radar, Kind::Indicator}) {
+        if (InstanceList* instances = entryOf(kind, id)) {
+            for (RenderableInstance* instance : *instances) {
+                instance->setPosition(position);
+            }
         }
     }
 }
@@ -345,13 +364,12 @@ void GeoObjectInterface::deleteObject(QuorvelObject* object) {
 }
 
 void GeoObjectInterface::forEachGeoObject(FieldOfVisionVisitor& visitor) {
-    std::vector<long> ids;
-    ids.reserve(objects_.size());
-    for (const auto& entry : objects_) {
-        ids.push_back(entry.first);
-    }
-    for (long id : ids) {
-        if (GeoObject* object = get(id)) {
+    // A snapshot: a visit may run the world's script, which may create or destroy geo
+    // objects. Until one leaves the map the pointers hold; after that each is looked up again.
+    std::vector<std::pair<long, GeoObject*>> objects(objects_.begin(), objects_.end());
+    const uint64_t removalsBefore = removals();
+    for (const auto& [id, held] : objects) {
+        if (GeoObject* object = removals() == removalsBefore ? held : get(id)) {
             visitor.visit(*object);
         }
     }

@@ -81,11 +81,23 @@ private:
     void removeInstancesOf(long locationId);
     void updateInstances(InstanceMap& instances);
     InstanceMap& instancesOf(Kind kind) { return kind == Kind::Radar ? radarInstances_ : indicatorInstances_; }
+    // The entry of the location id in one of the two maps, or null.
+    InstanceList* entryOf(Kind kind, long locationId);
+    // Forgets the remembered entry of a map whose entries are erased.
+    void forgetEntry(Kind kind) { lastEntry_[kind == Kind::Radar ? 0 : 1] = {}; }
+
+    // The entry each map's last lookup found: a geo object follows one location in the usual
+    // case, and every projection notifies it three times. Entries stay in place until erased.
+    struct LastEntry {
+        long locationId = 0;
+        InstanceList* instances = nullptr;
+    };
 
     std::list<Drawable*> radarDrawables_;
     std::list<Drawable*> indicatorDrawables_;
     InstanceMap radarInstances_;
     InstanceMap indicatorInstances_;
+    LastEntry lastEntry_[2];
     bool inFieldOfVision_ = false;
     FrustumProbe probe_;
 };

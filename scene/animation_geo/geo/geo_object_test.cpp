@@ -127,6 +127,12 @@ TEST_F(GeoObjectTest, EveryLocationCarriesEveryRadarDrawableAndMovesOnlyItsOwn) 
                 EXPECT_FALSE(instance->enabled);
                 EXPECT_EQ(instance->renderingOrder, 7);
             }
+    // A move after the rebuilds reaches the instances made by the last one (the object
+    // remembers the entry its last move found).
+    setEasting(1, 40);
+    ASSERT_EQ(o->getRadarInstances().at(1).size(), 4u);
+    for (const RenderableInstance* instance : o->getRadarInstances().at(1)) EXPECT_EQ(instance->position.x, 40.0f);
+    for (const RenderableInstance* instance : o->getIndicatorInstances().at(1)) EXPECT_EQ(instance->position.x, 40.0f);
     // The location destroyed: its instances go at once.
     geo.destroy(1);
     EXPECT_EQ(countOf(o->getRadarInstances()), 0u);

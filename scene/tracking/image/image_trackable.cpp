@@ -1,6 +1,7 @@
 #include "scene/tracking/image/image_trackable.h"
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -14,7 +15,7 @@
 namespace norvaso::sdk_core {
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<ObjectMutex>;
 
 PVRTMat4 toPvr(const sdk::Matrix4& m) { return PVRTMat4(m.get()); }
 
