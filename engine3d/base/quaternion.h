@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "engine3d/base/vector3.h"
 
 namespace gameplay {
@@ -89,5 +91,86 @@ public:
     // q1 when |q1·q2| >= 1 or the inputs are (almost) parallel.
     static void slerpForSquad(const Quaternion& q1, const Quaternion& q2, float t, Quaternion* dst);
 };
+
+// The slerp is defined here so that it inlines into the curves and loops that evaluate it for
+// every animated rotation each frame.
+
+namespace quaternion_detail {
+
+// The ratio series of the fast slerp for the square q of a weight, evaluated inside out.
+inline float slerpRatio(float q, float r, float v) {
+    float e = -0.00158730159f + (q - 16.0f) * r;
+    e = 0.0333333333f + e * (q - 9.0f) * v;
+    e = -0.333333333f + e * (q - 4.0f) * v;
+    return 1.0f + e * (q - 1.0f) * v;
+}
+
+}  // namespace quaternion_detail
+
+inline void Quaternion::slerp(const Quaternion& q1, const Quaternion& q2, float t, Quaternion* dst) {
+    slerp(q1.x, q1.y, q1.z, q1.w, q2.x, q2.y, q2.z, q2.w, t, &dst->x, &dst->y, &dst->z, &dst->w);
+}
+
+// The weights of both ends come from a polynomial approximation of sin(tω)/sin(ω) in terms of
+// h = 1 - |cos ω|, with a Newton step for 1/sqrt; a final first-order renormalisation pulls the
+// result back toward unit length.
+inline void Quaternion::slerp(float q1x, float q1y, float q1z, float q1w, float q2x, float q2y,
+                              float q2z, float q2w, float t, float* dstx, float* dsty, float* dstz,
+                              float* dstw) {
+    const bool equal = q1x == q2x && q1y == q2y && q1z == q2z && q1w == q2w;
+    if (t == 0.0f || (t != 1.0f && equal)) {
+        *dstx = q1x;
+        *dsty = q1y;
+        *dstz = q1z;
+        *dstw = q1w;
+        return;
+    }
+    if (t == 1.0f) {
+        *dstx = q2x;
+        *dsty = q2y;
+        *dstz = q2z;
+        *dstw = q2w;
+        return;
+    }
+
+    // Without branches: both signs are as good as random, and a mispredicted branch costs
+    // more than the whole arithmetic. A NaN dot product counts as negative.
+    const float c = q1x * q2x + q1y * q2y + q1z * q2z + q1w * q2w;
+    const float sign = 1.0f - 2.0f * static_cast<float>(!(c >= 0.0f));
+    // 1 + sign·c, which is 1 + |c| bit for bit (-0.0 and NaN included), off the sign's path.
+    const float h = 1.0f + std::fabs(c);
+
+    const float b = t - 0.5f;  // never -0.0, so |b| is b >= 0 ? b : -b
+    float u = std::fabs(b);
+    float fa = u - b;
+    float fb = b + u;
+    u = u + u;
+    float f1 = 1.0f - u;
+
+    float k = 1.09f - (0.476537f - 0.0903321f * h) * h;
+    k = k * (1.5f - h * k * k);
+    const float v = 1.0f - h * k;
+
+    const float r = 4.40917108e-5f * v;
+    const float ratio1 = quaternion_detail::slerpRatio(f1 * f1, r, v);
+    const float ratio2 = quaternion_detail::slerpRatio(u * u, r, v);
+
+    f1 = f1 * (k * ratio1);
+    fa = fa * ratio2;
+    fb = fb * ratio2;
+    const float alpha = sign * (f1 + fa);
+    const float beta = f1 + fb;
+
+    const float x = alpha * q1x + beta * q2x;
+    const float y = alpha * q1y + beta * q2y;
+    const float z = alpha * q1z + beta * q2z;
+    const float w = alpha * q1w + beta * q2w;
+
+    const float m = 1.5f - 0.5f * (w * w + x * x + y * y + z * z);
+    *dstx = x * m;
+    *dsty = y * m;
+    *dstz = z * m;
+    *dstw = w * m;
+}
 
 }  // namespace gameplay

@@ -164,16 +164,33 @@ void Curve::setPoint(unsigned int index, float time, const float* value, Interpo
 
 void Curve::setPoint(unsigned int index, float time, const float* value, InterpolationType type,
                      const float* inValue, const float* outValue) {
+    _irregularities -= irregularitiesAround(index);
     _times[index] = time;
+    _irregularities += irregularitiesAround(index);
     if (value != nullptr) {
         std::memcpy(&_values[index * _componentCount], value, 4u * _componentCount);
     }
     setTangent(index, type, inValue, outValue);
 }
 
+unsigned int Curve::irregularitiesAround(unsigned int index) const {
+    auto descends = [this](unsigned int i) { return !(_times[i] <= _times[i + 1]) ? 1u : 0u; };
+    unsigned int count = 0;
+    if (index > 0) count += descends(index - 1);
+    if (index + 1 < _pointCount) {
+        count += descends(index);
+        // Unknown kinds (past the last easing) interpolate straight, as LINEAR does.
+        const unsigned int type = _types[index];
+        count += type == LINEAR || type > BOUNCE_OUT_IN ? 0u : 1u;
+    }
+    return count;
+}
+
 void Curve::setTangent(unsigned int index, InterpolationType type, const float* inValue,
                        const float* outValue) {
+    _irregularities -= irregularitiesAround(index);
     _types[index] = type;
+    _irregularities += irregularitiesAround(index);
     if (inValue != nullptr) {
         std::memcpy(&_inValues[index * _componentCount], inValue, 4u * _componentCount);
     }
@@ -224,6 +241,26 @@ void Curve::evaluate(float time, float* dst) const {
 
 void Curve::evaluate(float time, float startTime, float endTime, float loopBlendTime,
                      float* dst) const {
+    // The common case first, with the same arithmetic as the general path below: the whole
+    // curve, straight segments, times ascending and `time` strictly inside them (so no clamp,
+    // no loop blend, and a segment of positive span).
+    if (_irregularities == 0 && !(startTime > 0.0f) && !(endTime < 1.0f)) {
+        const float* times = _times.data();
+        const unsigned int last = _pointCount - 1;
+        if (time > times[0] && time < times[last]) {
+            const auto to = static_cast<unsigned int>(std::upper_bound(times + 1, times + last, time) - times);
+            const unsigned int from = to - 1;
+            const float span = times[to] - times[from];
+            interpolateLinear((time - times[from]) / span, value(from), value(to), dst);
+            return;
+        }
+    }
+    evaluateRange(time, startTime, endTime, loopBlendTime, dst);
+}
+
+// Apart from evaluate so that the plain path saves no registers for it.
+[[gnu::noinline]] void Curve::evaluateRange(float time, float startTime, float endTime,
+                                            float loopBlendTime, float* dst) const {
     if (_pointCount == 1) {
         copyValue(0, dst);
         return;
