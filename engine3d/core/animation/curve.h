@@ -118,8 +118,9 @@ class Curve : public Ref {
     std::vector<float> _values;
     std::vector<float> _inValues;
     std::vector<float> _outValues;
-    // The sum of irregularitiesAround over the points' neighbourhoods: while it is zero, a time
-    // inside the span finds its segment by one bisection and interpolates straight.
+    // How many of those the whole curve has (each pair and each point counted once): while
+    // there are none, a time inside the span finds its segment by one bisection and
+    // interpolates straight.
     unsigned int _irregularities = 0;
 };
 
