@@ -489,11 +489,9 @@ void Curve::interpolateHermiteSmooth(float s, unsigned int from, unsigned int to
 
 void Curve::interpolateQuaternion(float p, const float* from, const float* to, float* dst) const {
     if (p >= 0.0f) {
-        Quaternion::slerp(from[0], from[1], from[2], from[3], to[0], to[1], to[2], to[3], p,
-                          &dst[0], &dst[1], &dst[2], &dst[3]);
+        Quaternion::slerp(from, to, p, dst);
     } else {
-        Quaternion::slerp(to[0], to[1], to[2], to[3], from[0], from[1], from[2], from[3], p,
-                          &dst[0], &dst[1], &dst[2], &dst[3]);
+        Quaternion::slerp(to, from, p, dst);
     }
 }
 
