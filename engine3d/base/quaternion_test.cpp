@@ -171,6 +171,17 @@ TEST(QuaternionTest, FastSlerpStaysNearTheExactOne) {
     RecordProperty("worst_distance", std::to_string(worst));
 }
 
+// Four floats equal bit for bit, any NaN matching any NaN: which NaN an operation on two NaNs
+// passes on depends on the operand order the compiler picked.
+bool sameFloats(const float* a, const float* b) {
+    for (int c = 0; c < 4; ++c) {
+        if (std::memcmp(&a[c], &b[c], sizeof(float)) != 0 && !(std::isnan(a[c]) && std::isnan(b[c]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(QuaternionTest, FastSlerpOnArraysEqualsTheLooseFormBitForBit) {
     // The array form has a vector path of its own: unit and raw pairs, equal, negated and
     // signed-zero pairs, NaN, t at and past the ends; and a destination that is an input.
@@ -199,9 +210,9 @@ TEST(QuaternionTest, FastSlerpOnArraysEqualsTheLooseFormBitForBit) {
                           &loose[2], &loose[3]);
         float array[4];
         Quaternion::slerp(a, b, t, array);
-        ASSERT_EQ(std::memcmp(loose, array, sizeof loose), 0) << i;
+        ASSERT_TRUE(sameFloats(loose, array)) << i;
         Quaternion::slerp(a, b, t, b);
-        ASSERT_EQ(std::memcmp(loose, b, sizeof loose), 0) << i;
+        ASSERT_TRUE(sameFloats(loose, b)) << i;
     }
 }
 

@@ -235,26 +235,28 @@ void Curve::copyValue(unsigned int i, float* dst) const {
     return min + static_cast<int>(first - begin) - 1;
 }
 
+// The common case, with the same arithmetic as the general path (evaluateRange): the whole
+// curve, straight segments, times ascending and `time` strictly inside them (so no clamp, no
+// loop blend, and a segment of positive span). False, with nothing written, otherwise.
+[[gnu::always_inline]] inline bool Curve::evaluatePlain(float time, float* dst) const {
+    if (_irregularities != 0) return false;
+    const float* times = _times.data();
+    const unsigned int last = _pointCount - 1;
+    if (!(time > times[0] && time < times[last])) return false;
+    const auto to = static_cast<unsigned int>(std::upper_bound(times + 1, times + last, time) - times);
+    const unsigned int from = to - 1;
+    const float span = times[to] - times[from];
+    interpolateLinear((time - times[from]) / span, value(from), value(to), dst);
+    return true;
+}
+
 void Curve::evaluate(float time, float* dst) const {
-    evaluate(time, 0.0f, 1.0f, 0.0f, dst);
+    if (!evaluatePlain(time, dst)) evaluateRange(time, 0.0f, 1.0f, 0.0f, dst);
 }
 
 void Curve::evaluate(float time, float startTime, float endTime, float loopBlendTime,
                      float* dst) const {
-    // The common case first, with the same arithmetic as the general path below: the whole
-    // curve, straight segments, times ascending and `time` strictly inside them (so no clamp,
-    // no loop blend, and a segment of positive span).
-    if (_irregularities == 0 && !(startTime > 0.0f) && !(endTime < 1.0f)) {
-        const float* times = _times.data();
-        const unsigned int last = _pointCount - 1;
-        if (time > times[0] && time < times[last]) {
-            const auto to = static_cast<unsigned int>(std::upper_bound(times + 1, times + last, time) - times);
-            const unsigned int from = to - 1;
-            const float span = times[to] - times[from];
-            interpolateLinear((time - times[from]) / span, value(from), value(to), dst);
-            return;
-        }
-    }
+    if (!(startTime > 0.0f) && !(endTime < 1.0f) && evaluatePlain(time, dst)) return;
     evaluateRange(time, startTime, endTime, loopBlendTime, dst);
 }
 

@@ -86,6 +86,8 @@ class Curve : public Ref {
     const float* inValue(unsigned int i) const { return &_inValues[i * _componentCount]; }
     const float* outValue(unsigned int i) const { return &_outValues[i * _componentCount]; }
     void copyValue(unsigned int i, float* dst) const;
+    // The whole curve at a time strictly inside it when nothing is irregular; false otherwise.
+    bool evaluatePlain(float time, float* dst) const;
     // evaluate past its plain path: ranges, ends, loop blends, curved kinds and disorder.
     void evaluateRange(float time, float startTime, float endTime, float loopBlendTime,
                        float* dst) const;
