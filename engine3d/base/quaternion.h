@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine3d/base/vector3.h"
 
 namespace gameplay {
@@ -81,6 +87,9 @@ public:
     // The same on loose components; the outputs may alias the inputs.
     static void slerp(float q1x, float q1y, float q1z, float q1w, float q2x, float q2y, float q2z,
                       float q2w, float t, float* dstx, float* dsty, float* dstz, float* dstw);
+    // The same on four consecutive floats (x, y, z, w) each, bit for bit; dst may overlap
+    // either input exactly.
+    static void slerp(const float* q1, const float* q2, float t, float* dst);
 
     // Spherical cubic interpolation of q1 to q2 with the control points s1 and s2.
     static void squad(const Quaternion& q1, const Quaternion& q2, const Quaternion& s1,
@@ -89,5 +98,166 @@ public:
     // q1 when |q1·q2| >= 1 or the inputs are (almost) parallel.
     static void slerpForSquad(const Quaternion& q1, const Quaternion& q2, float t, Quaternion* dst);
 };
+
+// The slerp is defined here so that it inlines into the curves and loops that evaluate it for
+// every animated rotation each frame.
+
+namespace quaternion_detail {
+
+// The ratio series of the fast slerp for the square q of a weight, evaluated inside out.
+inline float slerpRatio(float q, float r, float v) {
+    float e = -0.00158730159f + (q - 16.0f) * r;
+    e = 0.0333333333f + e * (q - 9.0f) * v;
+    e = -0.333333333f + e * (q - 4.0f) * v;
+    return 1.0f + e * (q - 1.0f) * v;
+}
+
+}  // namespace quaternion_detail
+
+inline void Quaternion::slerp(const Quaternion& q1, const Quaternion& q2, float t, Quaternion* dst) {
+    slerp(&q1.x, &q2.x, t, &dst->x);
+}
+
+// The weights of both ends come from a polynomial approximation of sin(tω)/sin(ω) in terms of
+// h = 1 - |cos ω|, with a Newton step for 1/sqrt; a final first-order renormalisation pulls the
+// result back toward unit length.
+inline void Quaternion::slerp(float q1x, float q1y, float q1z, float q1w, float q2x, float q2y,
+                              float q2z, float q2w, float t, float* dstx, float* dsty, float* dstz,
+                              float* dstw) {
+    const bool equal = q1x == q2x && q1y == q2y && q1z == q2z && q1w == q2w;
+    if (t == 0.0f || (t != 1.0f && equal)) {
+        *dstx = q1x;
+        *dsty = q1y;
+        *dstz = q1z;
+        *dstw = q1w;
+        return;
+    }
+    if (t == 1.0f) {
+        *dstx = q2x;
+        *dsty = q2y;
+        *dstz = q2z;
+        *dstw = q2w;
+        return;
+    }
+
+    // Without branches: both signs are as good as random, and a mispredicted branch costs
+    // more than the whole arithmetic. A NaN dot product counts as negative.
+    const float c = q1x * q2x + q1y * q2y + q1z * q2z + q1w * q2w;
+    const float sign = 1.0f - 2.0f * static_cast<float>(!(c >= 0.0f));
+    // 1 + sign·c, which is 1 + |c| bit for bit (-0.0 and NaN included), off the sign's path.
+    const float h = 1.0f + std::fabs(c);
+
+    const float b = t - 0.5f;  // never -0.0, so |b| is b >= 0 ? b : -b
+    float u = std::fabs(b);
+    float fa = u - b;
+    float fb = b + u;
+    u = u + u;
+    float f1 = 1.0f - u;
+
+    float k = 1.09f - (0.476537f - 0.0903321f * h) * h;
+    k = k * (1.5f - h * k * k);
+    const float v = 1.0f - h * k;
+
+    const float r = 4.40917108e-5f * v;
+    const float ratio1 = quaternion_detail::slerpRatio(f1 * f1, r, v);
+    const float ratio2 = quaternion_detail::slerpRatio(u * u, r, v);
+
+    f1 = f1 * (k * ratio1);
+    fa = fa * ratio2;
+    fb = fb * ratio2;
+    const float alpha = sign * (f1 + fa);
+    const float beta = f1 + fb;
+
+    const float x = alpha * q1x + beta * q2x;
+    const float y = alpha * q1y + beta * q2y;
+    const float z = alpha * q1z + beta * q2z;
+    const float w = alpha * q1w + beta * q2w;
+
+    const float m = 1.5f - 0.5f * (w * w + x * x + y * y + z * z);
+    *dstx = x * m;
+    *dsty = y * m;
+    *dstz = z * m;
+    *dstw = w * m;
+}
+
+#if defined(__SSE2__)
+
+namespace quaternion_detail {
+
+// The loose-component slerp with the four components in one register where the arithmetic
+// allows it: the end weights' two ratio series side by side, the blend and the scaling of all
+// four components at once. The sums keep their order (x, y, z, w for the dot product; w, x, y,
+// z for the length), so every result equals the loose form's bit for bit.
+inline void slerpSse2(const float* q1, const float* q2, float t, float* dst) {
+    const __m128 a = _mm_loadu_ps(q1);
+    const __m128 b = _mm_loadu_ps(q2);
+    if (t == 0.0f || (t != 1.0f && _mm_movemask_ps(_mm_cmpeq_ps(a, b)) == 0xF)) {
+        _mm_storeu_ps(dst, a);
+        return;
+    }
+    if (t == 1.0f) {
+        _mm_storeu_ps(dst, b);
+        return;
+    }
+
+    const __m128 products = _mm_mul_ps(a, b);
+    __m128 dot = _mm_add_ss(products, _mm_shuffle_ps(products, products, _MM_SHUFFLE(1, 1, 1, 1)));
+    dot = _mm_add_ss(dot, _mm_movehl_ps(products, products));
+    dot = _mm_add_ss(dot, _mm_shuffle_ps(products, products, _MM_SHUFFLE(3, 3, 3, 3)));
+    const float c = _mm_cvtss_f32(dot);
+    const float sign = 1.0f - 2.0f * static_cast<float>(!(c >= 0.0f));
+    const float h = 1.0f + std::fabs(c);
+
+    const float half = t - 0.5f;
+    float u = std::fabs(half);
+    float fa = u - half;
+    float fb = half + u;
+    u = u + u;
+    float f1 = 1.0f - u;
+
+    float k = 1.09f - (0.476537f - 0.0903321f * h) * h;
+    k = k * (1.5f - h * k * k);
+    const float v = 1.0f - h * k;
+    const float r = 4.40917108e-5f * v;
+
+    // slerpRatio(f1 * f1, r, v) in lane 0 and slerpRatio(u * u, r, v) in lane 1.
+    const __m128 weights = _mm_setr_ps(f1, u, 0.0f, 0.0f);
+    const __m128 q = _mm_mul_ps(weights, weights);
+    const __m128 rs = _mm_set1_ps(r);
+    const __m128 vs = _mm_set1_ps(v);
+    __m128 e = _mm_add_ps(_mm_set1_ps(-0.00158730159f), _mm_mul_ps(_mm_sub_ps(q, _mm_set1_ps(16.0f)), rs));
+    e = _mm_add_ps(_mm_set1_ps(0.0333333333f), _mm_mul_ps(_mm_mul_ps(e, _mm_sub_ps(q, _mm_set1_ps(9.0f))), vs));
+    e = _mm_add_ps(_mm_set1_ps(-0.333333333f), _mm_mul_ps(_mm_mul_ps(e, _mm_sub_ps(q, _mm_set1_ps(4.0f))), vs));
+    e = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(e, _mm_sub_ps(q, _mm_set1_ps(1.0f))), vs));
+    const float ratio1 = _mm_cvtss_f32(e);
+    const float ratio2 = _mm_cvtss_f32(_mm_shuffle_ps(e, e, _MM_SHUFFLE(1, 1, 1, 1)));
+
+    f1 = f1 * (k * ratio1);
+    fa = fa * ratio2;
+    fb = fb * ratio2;
+    const float alpha = sign * (f1 + fa);
+    const float beta = f1 + fb;
+
+    const __m128 blend = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(alpha), a), _mm_mul_ps(_mm_set1_ps(beta), b));
+    const __m128 squares = _mm_mul_ps(blend, blend);
+    __m128 length = _mm_add_ss(_mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 3, 3, 3)), squares);
+    length = _mm_add_ss(length, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1)));
+    length = _mm_add_ss(length, _mm_movehl_ps(squares, squares));
+    const float m = 1.5f - 0.5f * _mm_cvtss_f32(length);
+    _mm_storeu_ps(dst, _mm_mul_ps(blend, _mm_set1_ps(m)));
+}
+
+}  // namespace quaternion_detail
+
+#endif
+
+inline void Quaternion::slerp(const float* q1, const float* q2, float t, float* dst) {
+#if defined(__SSE2__)
+    quaternion_detail::slerpSse2(q1, q2, t, dst);
+#else
+    slerp(q1[0], q1[1], q1[2], q1[3], q2[0], q2[1], q2[2], q2[3], t, &dst[0], &dst[1], &dst[2],
+          &dst[3]);
+#endif
+}
 
 }  // namespace gameplay

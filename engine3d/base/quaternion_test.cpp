@@ -171,6 +171,51 @@ TEST(QuaternionTest, FastSlerpStaysNearTheExactOne) {
     RecordProperty("worst_distance", std::to_string(worst));
 }
 
+// Four floats equal bit for bit, any NaN matching any NaN: which NaN an operation on two NaNs
+// passes on depends on the operand order the compiler picked.
+bool sameFloats(const float* a, const float* b) {
+    for (int c = 0; c < 4; ++c) {
+        if (std::memcmp(&a[c], &b[c], sizeof(float)) != 0 && !(std::isnan(a[c]) && std::isnan(b[c]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(QuaternionTest, FastSlerpOnArraysEqualsTheLooseFormBitForBit) {
+    // The array form has a vector path of its own: unit and raw pairs, equal, negated and
+    // signed-zero pairs, NaN, t at and past the ends; and a destination that is an input.
+    std::mt19937 rng(5);
+    std::normal_distribution<float> normal;
+    std::uniform_real_distribution<float> time(-0.5f, 1.5f);
+    for (int i = 0; i < 20000; ++i) {
+        float a[4] = {normal(rng), normal(rng), normal(rng), normal(rng)};
+        float b[4] = {normal(rng), normal(rng), normal(rng), normal(rng)};
+        if (i % 2 == 0) {
+            for (float* q : {a, b}) {
+                const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+                for (int c = 0; c < 4; ++c) q[c] /= n;
+            }
+        }
+        if (i % 7 == 0) std::memcpy(b, a, sizeof a);
+        if (i % 11 == 0) for (int c = 0; c < 4; ++c) b[c] = -a[c];
+        if (i % 13 == 0) {
+            a[i % 4] = 0.0f;
+            b[i % 4] = -0.0f;
+        }
+        if (i % 997 == 0) a[1] = std::nanf("");
+        const float t = i % 17 == 0 ? static_cast<float>(i % 2) : time(rng);
+        float loose[4];
+        Quaternion::slerp(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], t, &loose[0], &loose[1],
+                          &loose[2], &loose[3]);
+        float array[4];
+        Quaternion::slerp(a, b, t, array);
+        ASSERT_TRUE(sameFloats(loose, array)) << i;
+        Quaternion::slerp(a, b, t, b);
+        ASSERT_TRUE(sameFloats(loose, b)) << i;
+    }
+}
+
 TEST(QuaternionTest, SquadFollowsItsFormula) {
     const Quaternion q(0.3f, -0.1f, 0.5f, 0.8f);
     Quaternion out(9, 9, 9, 9);

@@ -164,16 +164,33 @@ void Curve::setPoint(unsigned int index, float time, const float* value, Interpo
 
 void Curve::setPoint(unsigned int index, float time, const float* value, InterpolationType type,
                      const float* inValue, const float* outValue) {
+    _irregularities -= irregularitiesAround(index);
     _times[index] = time;
+    _irregularities += irregularitiesAround(index);
     if (value != nullptr) {
         std::memcpy(&_values[index * _componentCount], value, 4u * _componentCount);
     }
     setTangent(index, type, inValue, outValue);
 }
 
+unsigned int Curve::irregularitiesAround(unsigned int index) const {
+    auto descends = [this](unsigned int i) { return !(_times[i] <= _times[i + 1]) ? 1u : 0u; };
+    unsigned int count = 0;
+    if (index > 0) count += descends(index - 1);
+    if (index + 1 < _pointCount) {
+        count += descends(index);
+        // Unknown kinds (past the last easing) interpolate straight, as LINEAR does.
+        const unsigned int type = _types[index];
+        count += type == LINEAR || type > BOUNCE_OUT_IN ? 0u : 1u;
+    }
+    return count;
+}
+
 void Curve::setTangent(unsigned int index, InterpolationType type, const float* inValue,
                        const float* outValue) {
+    _irregularities -= irregularitiesAround(index);
     _types[index] = type;
+    _irregularities += irregularitiesAround(index);
     if (inValue != nullptr) {
         std::memcpy(&_inValues[index * _componentCount], inValue, 4u * _componentCount);
     }
@@ -218,12 +235,34 @@ void Curve::copyValue(unsigned int i, float* dst) const {
     return min + static_cast<int>(first - begin) - 1;
 }
 
+// The common case, with the same arithmetic as the general path (evaluateRange): the whole
+// curve, straight segments, times ascending and `time` strictly inside them (so no clamp, no
+// loop blend, and a segment of positive span). False, with nothing written, otherwise.
+[[gnu::always_inline]] inline bool Curve::evaluatePlain(float time, float* dst) const {
+    if (_irregularities != 0) return false;
+    const float* times = _times.data();
+    const unsigned int last = _pointCount - 1;
+    if (!(time > times[0] && time < times[last])) return false;
+    const auto to = static_cast<unsigned int>(std::upper_bound(times + 1, times + last, time) - times);
+    const unsigned int from = to - 1;
+    const float span = times[to] - times[from];
+    interpolateLinear((time - times[from]) / span, value(from), value(to), dst);
+    return true;
+}
+
 void Curve::evaluate(float time, float* dst) const {
-    evaluate(time, 0.0f, 1.0f, 0.0f, dst);
+    if (!evaluatePlain(time, dst)) evaluateRange(time, 0.0f, 1.0f, 0.0f, dst);
 }
 
 void Curve::evaluate(float time, float startTime, float endTime, float loopBlendTime,
                      float* dst) const {
+    if (!(startTime > 0.0f) && !(endTime < 1.0f) && evaluatePlain(time, dst)) return;
+    evaluateRange(time, startTime, endTime, loopBlendTime, dst);
+}
+
+// Apart from evaluate so that the plain path saves no registers for it.
+[[gnu::noinline]] void Curve::evaluateRange(float time, float startTime, float endTime,
+                                            float loopBlendTime, float* dst) const {
     if (_pointCount == 1) {
         copyValue(0, dst);
         return;
@@ -452,11 +491,9 @@ void Curve::interpolateHermiteSmooth(float s, unsigned int from, unsigned int to
 
 void Curve::interpolateQuaternion(float p, const float* from, const float* to, float* dst) const {
     if (p >= 0.0f) {
-        Quaternion::slerp(from[0], from[1], from[2], from[3], to[0], to[1], to[2], to[3], p,
-                          &dst[0], &dst[1], &dst[2], &dst[3]);
+        Quaternion::slerp(from, to, p, dst);
     } else {
-        Quaternion::slerp(to[0], to[1], to[2], to[3], from[0], from[1], from[2], from[3], p,
-                          &dst[0], &dst[1], &dst[2], &dst[3]);
+        Quaternion::slerp(to, from, p, dst);
     }
 }
 

@@ -86,6 +86,15 @@ class Curve : public Ref {
     const float* inValue(unsigned int i) const { return &_inValues[i * _componentCount]; }
     const float* outValue(unsigned int i) const { return &_outValues[i * _componentCount]; }
     void copyValue(unsigned int i, float* dst) const;
+    // The whole curve at a time strictly inside it when nothing is irregular; false otherwise.
+    bool evaluatePlain(float time, float* dst) const;
+    // evaluate past its plain path: ranges, ends, loop blends, curved kinds and disorder.
+    void evaluateRange(float time, float startTime, float endTime, float loopBlendTime,
+                       float* dst) const;
+    // What at index keeps the plain path from being taken: neighbouring times that do not
+    // ascend (NaN included) and, before the last point, an interpolation other than a straight
+    // line.
+    unsigned int irregularitiesAround(unsigned int index) const;
     int determineIndex(float time, int min, int max) const;
     void interpolate(unsigned int from, unsigned int to, float s, float* dst) const;
     void interpolateLinear(float s, const float* from, const float* to, float* dst) const;
@@ -111,6 +120,10 @@ class Curve : public Ref {
     std::vector<float> _values;
     std::vector<float> _inValues;
     std::vector<float> _outValues;
+    // How many of those the whole curve has (each pair and each point counted once): while
+    // there are none, a time inside the span finds its segment by one bisection and
+    // interpolates straight.
+    unsigned int _irregularities = 0;
 };
 
 }  // namespace gameplay

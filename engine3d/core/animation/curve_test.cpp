@@ -197,6 +197,37 @@ TEST(CurveInterpolation, SegmentSearchAtKeyTimesAndRepeatedTimes) {
     }
 }
 
+TEST(CurveInterpolation, EditsAfterEvaluationAreFollowed) {
+    // Straight segments through (0, 0), (0.5, 10), (1, 30), evaluated between the edits.
+    CurveHandle c = makeScalarCurve({0.0f, 0.5f, 1.0f}, {0.0f, 10.0f, 30.0f}, Curve::LINEAR);
+    EXPECT_FLOAT_EQ(evaluateScalar(c.curve, 0.75f), 20.0f);
+
+    // The middle key's kind becomes a step, then straight again.
+    c->setTangent(1, Curve::STEP, nullptr, nullptr);
+    EXPECT_EQ(evaluateScalar(c.curve, 0.75f), 10.0f);
+    c->setTangent(1, Curve::LINEAR, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(evaluateScalar(c.curve, 0.75f), 20.0f);
+
+    // The last key's kind never applies.
+    c->setTangent(2, Curve::STEP, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(evaluateScalar(c.curve, 0.75f), 20.0f);
+
+    // The middle key moved past the last and back: out of order the bisection lands on the
+    // segment from (0, 0) to (1.5, 10); in order the segments are straight again.
+    c->setPoint(1, 1.5f, nullptr, Curve::LINEAR);
+    EXPECT_FLOAT_EQ(evaluateScalar(c.curve, 0.75f), 5.0f);
+    c->setPoint(1, 0.25f, nullptr, Curve::LINEAR);
+    EXPECT_FLOAT_EQ(evaluateScalar(c.curve, 0.75f), 10.0f + 20.0f * (0.5f / 0.75f));
+
+    // Keys written last to first, as a reader may: the finished curve is straight.
+    CurveHandle reversed(4, 1);
+    for (unsigned int i = 4; i-- > 0;) {
+        const float value = 2.0f * static_cast<float>(i);
+        reversed->setPoint(i, static_cast<float>(i) / 3.0f, &value, Curve::LINEAR);
+    }
+    for (float t : {0.1f, 0.4f, 0.9f}) EXPECT_NEAR(evaluateScalar(reversed.curve, t), 6.0f * t, 1e-5f);
+}
+
 TEST(CurveInterpolation, NamesAndUnknownTypes) {
     EXPECT_EQ(Curve::getInterpolationType("BEZIER"), 0);
     EXPECT_EQ(Curve::getInterpolationType("LINEAR"), 4);

@@ -1,6 +1,8 @@
 #include "scene/animation_geo/easing/easing_curve.h"
 
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -52,6 +54,13 @@ float circOut(float t) {
     return std::sqrt(1.0f - u * u);
 }
 
+// fmin(fmax(v, 0), 1) without the two library calls: a NaN gives 0, as there; -0 never
+// reaches it from the curves below.
+inline float clampUnit(float v) {
+    const float low = v > 0.0f ? v : 0.0f;
+    return low < 1.0f ? low : 1.0f;
+}
+
 // A period that is not positive would divide by zero: the default period stands in.
 float elasticPeriod(float period) { return period > 0.0f ? period : kElasticPeriod; }
 
@@ -59,7 +68,11 @@ float elasticPeriod(float period) { return period > 0.0f ? period : kElasticPeri
 // from the cache while the parameters stay the same.
 const EasingCurve::ElasticShape& elasticShape(EasingCurve& curve, float limit) {
     EasingCurve::ElasticShape& shape = curve.elasticShape;
-    if (shape.amplitude == curve.amplitude && shape.period == curve.period && shape.limit == limit) {
+    // Compared bit for bit, as integers: cheaper than float comparisons on every call, and the
+    // cases where the two differ (a NaN parameter, -0 against 0) give the same shape.
+    const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+    if (bits(shape.amplitude) == bits(curve.amplitude) && bits(shape.period) == bits(curve.period) &&
+        bits(shape.limit) == bits(limit)) {
         return shape;
     }
     shape.amplitude = curve.amplitude;
@@ -270,12 +283,12 @@ NORVASO_BOUNCE(EaseOutInBounce, "easeOutInBounce", {
 NORVASO_PLAIN(EaseLinear, "linear", return t;)
 NORVASO_PLAIN(EaseInCurve, "easeInCurve", {
     const float s = std::sin(t * kPi - kHalfPi) / 2.0f + 0.5f;
-    const float w = std::fmin(std::fmax(1.0f - 2.0f * t + 0.3f, 0.0f), 1.0f);
+    const float w = clampUnit(1.0f - 2.0f * t + 0.3f);
     return w * s + (1.0f - w) * t;
 })
 NORVASO_PLAIN(EaseOutCurve, "easeOutCurve", {
     const float s = std::sin(t * kPi - kHalfPi) / 2.0f + 0.5f;
-    const float w = std::fmin(std::fmax(1.0f - 2.0f * (1.0f - t) + 0.3f, 0.0f), 1.0f);
+    const float w = clampUnit(1.0f - 2.0f * (1.0f - t) + 0.3f);
     return w * s + (1.0f - w) * t;
 })
 NORVASO_PLAIN(EaseSinCurve, "easeSinCurve", return (std::sin(kTwoPi * t - kHalfPi) + 1.0f) / 2.0f;)
