@@ -220,19 +220,28 @@ void ThreadPool::signalActivity() {
     activity_.notify_all();
 }
 
-void ThreadPool::spinBriefly(const Queue& queue) const {
-    // Producers often queue the next task right after the last one ended; a few checks of the
-    // queue's published size before the worker sleeps spare that task a wake-up. The checks are
-    // counted, never timed, and few: the worker may run at a real-time priority, above the
-    // thread that would queue the task, and a longer spin would keep that thread off its core.
-    for (int i = 0; i < kSpinChecks && queue.sizeHint() == 0; ++i) relaxProcessor();
+void ThreadPool::awaitWorkBriefly(const Queue& queue) const {
+    // Producers often queue the next task right after the last one ended; a worker that slept
+    // at once would cost that task a wake-up. The poll is short: the worker may run at a
+    // real-time priority, above the thread that would queue the task.
+    std::chrono::steady_clock::time_point until{};
+    for (int polls = 1; queue.sizeHint() == 0 && !stopRequested_.load(std::memory_order_relaxed); ++polls) {
+        relaxProcessor();
+        if (polls % 64 != 0) continue;
+        const auto now = std::chrono::steady_clock::now();  // not read at all while work waits
+        if (until == std::chrono::steady_clock::time_point{}) {
+            until = now + kBriefWait;
+        } else if (now > until) {
+            return;
+        }
+    }
 }
 
 void ThreadPool::workerLoop(WorkerThread& worker) {
     applyScheduling(worker.queueIndex);
     Queue& queue = *queues_[worker.queueIndex];
     while (!stopRequested_) {
-        spinBriefly(queue);
+        awaitWorkBriefly(queue);
         // The task becomes the worker's current task while the queue is still locked: a
         // stopForId that no longer finds it queued then finds it here, never in between.
         PoolTask previous;

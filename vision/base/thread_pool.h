@@ -111,13 +111,12 @@ private:
     };
     using Queue = BlockingPriorityQueue<PoolTask, std::int32_t>;
 
-    // How many times a worker whose queue ran empty checks it again before it sleeps on the
-    // queue's condition.
-    static constexpr int kSpinChecks = 32;
+    // How long a worker whose queue ran empty polls it before it blocks.
+    static constexpr std::chrono::microseconds kBriefWait{5};
 
     void workerLoop(WorkerThread& worker);
-    // Returns once `queue` holds something or kSpinChecks checks found it empty.
-    void spinBriefly(const Queue& queue) const;
+    // Returns once `queue` holds something, a stop is asked for, or kBriefWait passed.
+    void awaitWorkBriefly(const Queue& queue) const;
     void joinWorkers();
     // True while `ownerId` has a task queued in, or running from, queue `queue`.
     bool ownerBusy(int queue, long ownerId);
