@@ -6,7 +6,8 @@
 // and then pans away from it. The collection loads in the background, the box is recognised,
 // tracked with its true pose and lost as it leaves the view; a cut-off copy ends in 1002 over
 // 1002. The same box through a tracker the tracker manager made, and its hybrid map (with the
-// edge model) followed through the SDK as accurately as by the hybrid tracker alone.
+// edge model) followed through the SDK as accurately as by the hybrid tracker alone. A mug of our
+// own making (testdata/objecttracking/make_textured_mug.py) hidden by a board and found again.
 #include <gtest/gtest.h>
 
 #include <TooN/TooN.h>
@@ -41,6 +42,7 @@
 #include "testsupport/temp_dir.h"
 #include "vision/base/free_image_test_user.h"
 #include "vision/map/datasets/dataset_file_settings.h"
+#include "vision/objecttracking/tracking/hybrid_mug_sequence_testing.h"
 #include "vision/objecttracking/tracking/hybrid_sequence_testing.h"
 
 namespace norvaso::object_tracking_end_to_end_test {
@@ -227,8 +229,12 @@ public:
     // Picture `index` of the path as the next camera frame, then one render frame.
     void show(const BoxMaterial& material, int index) {
         shown.push_back(index);
-        component_->getCameraModule().notifyNewCameraFrame(
-            material.frames[static_cast<std::size_t>(index)].frame(static_cast<long>(shown.size())));
+        showPicture(material.frames[static_cast<std::size_t>(index)]);
+    }
+    // `picture` as the next camera frame (its index already recorded in `shown`), then one render
+    // frame.
+    void showPicture(const object_box_testing::BoxCameraPicture& picture) {
+        component_->getCameraModule().notifyNewCameraFrame(picture.frame(static_cast<long>(shown.size())));
         component_->update();
         component_->draw();
     }
@@ -389,6 +395,163 @@ TEST_F(ObjectTrackingEndToEnd, HybridMapIsTrackedThroughTheSdkAsAccuratelyAsByIt
     const auto [again, trackedAgain] = observer->worstPoseError(0, 0);
     EXPECT_GE(trackedAgain, 3);
     EXPECT_LT(again, 0.0065f);
+}
+
+// A mug of our own making (make_textured_mug.py), its hybrid map written as a collection file,
+// seen through the SDK along its rendered path: a turn around it, then a board that slides over
+// it until it is hidden and slides back. Reports carry the picture each frame showed.
+class MugObserver : public sdk::ObjectTrackerObserver {
+public:
+    MugObserver(const ot::MugModel& mug, const std::vector<int>& shown) : mug_(mug), shown_(shown) {}
+
+    void finishedLoadingTargets() override { loading.record("finished"); }
+    void failedLoadingTargets(const sdk::Error& error) override { loading.record("failed " + objectErrorText(error)); }
+    void trackingUpdatesBegin(const sdk::TrackingInfo& info) override { frame_ = info.getProcessedFrameId(); }
+    void recognizedTarget(sdk::ObjectTarget&) override { report("recognized"); }
+    void trackedTarget(sdk::ObjectTarget& target) override {
+        report("tracked");
+        const int picture = pictureOf(frame_);
+        if (picture < 0) return;
+        const auto [error, pixels] =
+            ot::mugPoseError(mug_, enginePose(target.getModelMatrix()), ot::mugSequenceFrame(mug_, picture).pose);
+        std::lock_guard lock(mutex_);
+        errors_.push_back({picture, error, pixels});
+    }
+    void lostTarget(sdk::ObjectTarget&) override { report("lost"); }
+
+    struct Report {
+        std::string kind;
+        int picture = -1;
+    };
+    std::vector<Report> reports() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+    // The reports as "<kind> <picture>", for a failure's message.
+    std::string summary() const {
+        std::string text;
+        for (const Report& r : reports()) text += " " + r.kind + " " + std::to_string(r.picture);
+        return text;
+    }
+    std::string lastKind() const {
+        const std::vector<Report> all = reports();
+        return all.empty() ? std::string() : all.back().kind;
+    }
+    bool heardSince(const std::string& kind, std::size_t from) const {
+        const std::vector<Report> all = reports();
+        return std::any_of(all.begin() + static_cast<long>(std::min(from, all.size())), all.end(),
+                           [&](const Report& r) { return r.kind == kind; });
+    }
+    struct Error {
+        int picture;
+        float share, pixels;
+    };
+    std::vector<Error> errors() const {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+
+    plugin_testing::Events loading;
+
+private:
+    int pictureOf(long frame) const {
+        return frame >= 1 && frame <= static_cast<long>(shown_.size()) ? shown_[static_cast<std::size_t>(frame - 1)] : -1;
+    }
+    void report(const char* kind) {
+        std::lock_guard lock(mutex_);
+        reports_.push_back({kind, pictureOf(frame_)});
+    }
+
+    const ot::MugModel& mug_;
+    const std::vector<int>& shown_;
+    long frame_ = -1;
+    mutable std::mutex mutex_;
+    std::vector<Report> reports_;
+    std::vector<Error> errors_;
+};
+
+// The mug's pictures as the camera hands them over.
+const std::vector<object_box_testing::BoxCameraPicture>* mugPictures() {
+    static const std::unique_ptr<const std::vector<object_box_testing::BoxCameraPicture>> made =
+        []() -> std::unique_ptr<const std::vector<object_box_testing::BoxCameraPicture>> {
+        const ot::MugMaterial& rendered = ot::mugMaterialAndMap();
+        if (!rendered.asRead) return nullptr;
+        auto pictures = std::make_unique<std::vector<object_box_testing::BoxCameraPicture>>();
+        for (int i = 0; i < ot::kMugFrames; ++i) {
+            pictures->emplace_back(ot::sequenceFile(rendered.frames, i));
+            if (pictures->back().bytes.empty()) return nullptr;
+        }
+        return pictures;
+    }();
+    return made.get();
+}
+
+// The board slides over the mug until it is hidden: the tracker reports the loss. When the board
+// has slid away again, the mug is found within a few frames of being back in full view, the
+// camera delivering a frame every 33 ms; a user's mug behind a board was found again only 25
+// frames after it was back in view. Every frame reported tracked, on the turn and after the
+// return, is where the mug is.
+TEST_F(ObjectTrackingEndToEnd, MugUncoveredByTheBoardIsFoundAgainWithinAFewFrames) {
+    const std::vector<object_box_testing::BoxCameraPicture>* pictures = mugPictures();
+    ASSERT_NE(pictures, nullptr) << "the mug could not be made, rendered, mapped and stored";
+    const ot::MugMaterial& mug = ot::mugMaterialAndMap();
+    const ot::MugModel& model = mug.mug;
+    manager_.setLocalFileRoots({material_->folder.str(), mug.folder.str()});
+    ostrel::DatasetFileSettings settings = ostrel::datasetFileSettings();
+    settings.loadRoots.push_back(mug.folder.str());
+    ostrel::setDatasetFileSettings(settings);
+    BoxApplication app;
+    auto observer = std::make_shared<MugObserver>(model, app.shown);
+    auto tracker =
+        std::make_shared<ObjectTrackerInternal>(resource(mug.collection), objectTrackerConfiguration(), observer);
+    ASSERT_TRUE(app.add(tracker));
+    EXPECT_EQ(observer->loading.waitFor(1, kLoadingGuard), Strings{"finished"});
+    const auto show = [&](int picture) {
+        app.shown.push_back(picture);
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+        app.showPicture((*pictures)[static_cast<std::size_t>(picture)]);
+        std::this_thread::sleep_until(next);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!observer->heardSince("recognized", 0) && std::chrono::steady_clock::now() < deadline) show(0);
+    ASSERT_TRUE(observer->heardSince("recognized", 0)) << "the recognizer did not find the mug";
+    for (int i = 1; i < ot::kMugUncoveringFrom; ++i) show(i);
+    const auto hidden = std::chrono::steady_clock::now();
+    while (observer->lastKind() != "lost" && std::chrono::steady_clock::now() < hidden + std::chrono::seconds(30))
+        show(ot::kMugUncoveringFrom - 1);
+    ASSERT_EQ(observer->lastKind(), "lost") << "the hidden mug was not reported lost:" << observer->summary();
+    const std::size_t afterLoss = observer->reports().size();
+    for (int i = ot::kMugUncoveringFrom; i < ot::kMugUncoveredFrom; ++i) show(i);
+    int returnFrames = 0;
+    const auto back = std::chrono::steady_clock::now();
+    while (!observer->heardSince("recognized", afterLoss) && std::chrono::steady_clock::now() < back + std::chrono::seconds(60)) {
+        show(ot::kMugUncoveredFrom);
+        ++returnFrames;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+    std::printf("mug found again %d frames (%lld ms) after it was back in full view\n", returnFrames,
+                static_cast<long long>(elapsed.count()));
+    ASSERT_TRUE(observer->heardSince("recognized", afterLoss)) << "the mug was not found again:" << observer->summary();
+    for (int i = 0; i < 3; ++i) show(ot::kMugUncoveredFrom);
+    int tracked = 0, wrong = 0;
+    float worst = 0.0f, worstPixels = 0.0f, worstTurn = 0.0f;
+    for (const MugObserver::Error& e : observer->errors()) {
+        ++tracked;
+        worst = std::max(worst, e.share);
+        worstPixels = std::max(worstPixels, e.pixels);
+        if (e.picture < ot::kMugBoardFrom) worstTurn = std::max(worstTurn, e.share);
+        wrong += e.share > 0.05f || e.pixels > 20.0f ? 1 : 0;
+        EXPECT_NE(ot::mugVisibility(model, e.picture), ot::MugVisibility::None) << "picture " << e.picture;
+    }
+    std::printf("mug through the SDK: %d frames tracked, %d more than 5 %% or 20 px off, worst %.2f %%, %.1f px (on the "
+                "turn %.2f %%)\n",
+                tracked, wrong, 100.0 * worst, worstPixels, 100.0 * worstTurn);
+    EXPECT_EQ(wrong, 0) << observer->summary();
+    // The hybrid tracker alone follows the turn within 0.5 % of the mug's size (in failing light):
+    // the user's path may add half of that. It gave 0.16 %.
+    EXPECT_LT(worstTurn, 0.0075f);
+    // Found again 2 to 6 frames (0.3 to 0.7 s) after the return under the sanitizers.
+    EXPECT_LE(returnFrames, 10) << observer->summary();
 }
 
 TEST_F(ObjectTrackingEndToEnd, CutOffCollectionEndsInTheTrackers1002OverTheModules1002) {

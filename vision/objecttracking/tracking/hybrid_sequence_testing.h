@@ -223,6 +223,33 @@ inline KeyFrame sequenceKeyFrame(const std::filesystem::path& path) {
     return frame;
 }
 
+// The key frame of a picture taken in poor light: the picture darkened to `level` of its
+// brightness, under a band of light across it whose centre sits at `lightCentre` of its width
+// (the band brightens by up to 45 % of `level`), with a grey level of sensor noise (`seed`).
+inline KeyFrame dimmedKeyFrame(const std::filesystem::path& path, float level, float lightCentre, std::uint32_t seed) {
+    Image<unsigned char> image, grey;
+    Image<unsigned char>::loadFromFile(path.string(), image);
+    Image<unsigned char>::convertToGreyscale(image, grey);
+    std::uint32_t noise = seed * 2654435761u + 1u;
+    for (int y = 0; y < grey.height; ++y) {
+        for (int x = 0; x < grey.width; ++x) {
+            const float band = (static_cast<float>(x) / static_cast<float>(grey.width) - lightCentre) / 0.35f;
+            const float light = level * (0.55f + 0.45f * std::exp(-band * band));
+            noise = noise * 1664525u + 1013904223u;
+            const float shade = static_cast<float>(*grey.ptr(x, y)) * light + static_cast<float>(noise >> 30) - 1.5f;
+            *grey.ptr(x, y) = static_cast<unsigned char>(std::clamp(std::lround(shade), 0L, 255L));
+        }
+    }
+    KeyFrame frame;
+    frame.setKfLevelsWithLevel0ImgOnly(grey);
+    std::vector<int> thresholds = {6, 6, 6, 6};
+    frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
+                                          0.0);
+    frame.setCameraModel(sequenceCamera());
+    frame.computeGradientImage();
+    return frame;
+}
+
 // Where the pixel's ray first meets the box, away from its edges (where a feature may belong to
 // the floor or the background).
 inline std::optional<SequenceVec3> sequenceBoxPoint(const TooN::SE3<float>& pose, const TooN::Vector<2, float>& pixel) {

@@ -50,18 +50,22 @@ inline const std::shared_ptr<Mesh>& spiderMesh() {
 inline SequenceVec3 spiderCentre() { return spiderMesh()->meshScale.bSphereCenter; }
 inline float spiderSize() { return 2.0f * spiderMesh()->meshScale.bSphereRadius; }
 
-// A camera at `distance` radii from the spider's centre, turned by `azimuth` from its -z side
-// and lifted by `elevation` above it, upright: the model's +y (the spider's up) is up in the
-// picture.
-inline TooN::SE3<float> spiderView(float azimuth, float elevation, float distance) {
+// A camera at `distance` radii from `centre` of a model `size` across, turned by `azimuth` from
+// its -z side and lifted by `elevation` above it, upright: the model's +y is up in the picture.
+inline TooN::SE3<float> uprightModelView(const SequenceVec3& centre, float size, float azimuth, float elevation,
+                                         float distance) {
     const float az = azimuth * std::numbers::pi_v<float> / 180.0f, el = elevation * std::numbers::pi_v<float> / 180.0f;
-    const SequenceVec3 c = spiderCentre();
-    const SequenceVec3 eye = c + 0.5f * distance * spiderSize() *
-                                     sequenceVector(std::sin(az) * std::cos(el), std::sin(el), -std::cos(az) * std::cos(el));
+    const SequenceVec3 eye = centre + 0.5f * distance * size *
+                                          sequenceVector(std::sin(az) * std::cos(el), std::sin(el), -std::cos(az) * std::cos(el));
     // lookAt turns the model's +y down the picture: half a turn about the optical axis.
     TooN::Matrix<3, 3, float> halfTurn = TooN::Identity;
     halfTurn(0, 0) = halfTurn(1, 1) = -1.0f;
-    return TooN::SE3<float>(TooN::SO3<float>(halfTurn), sequenceVector(0.0f, 0.0f, 0.0f)) * lookAt(eye, c);
+    return TooN::SE3<float>(TooN::SO3<float>(halfTurn), sequenceVector(0.0f, 0.0f, 0.0f)) * lookAt(eye, centre);
+}
+
+// The spider's view (its +y is the spider's up).
+inline TooN::SE3<float> spiderView(float azimuth, float elevation, float distance) {
+    return uprightModelView(spiderCentre(), spiderSize(), azimuth, elevation, distance);
 }
 
 // The camera's focal length in pixels (horizontal field of view 60 degrees over 640 pixels).
@@ -158,6 +162,14 @@ inline std::optional<float> rayTriangleDistance(const SequenceVec3& origin, cons
 
 // The nearest crossing of the ray with any of the mesh's faces (each a fan of triangles).
 inline std::optional<float> rayMeshDistance(const Mesh& mesh, const SequenceVec3& origin, const SequenceVec3& direction) {
+    // A ray that misses the mesh's bounding sphere (when it has one) meets none of its faces.
+    const float radius = mesh.meshScale.bSphereRadius;
+    if (radius > 0.0f) {
+        const SequenceVec3 toCentre = mesh.meshScale.bSphereCenter - origin;
+        const float along = (toCentre * direction) / (direction * direction);
+        const SequenceVec3 off = toCentre - along * direction;
+        if (off * off > 1.0001f * radius * radius) return std::nullopt;
+    }
     float nearest = std::numeric_limits<float>::max();
     for (const Polygon& face : mesh.faces) {
         const std::vector<int>& corners = face.vertexIndices;
@@ -172,10 +184,12 @@ inline std::optional<float> rayMeshDistance(const Mesh& mesh, const SequenceVec3
     return nearest < std::numeric_limits<float>::max() ? std::optional<float>(nearest) : std::nullopt;
 }
 
-// Where the pixel's ray first meets the spider; nothing when it misses, or when a ray 3 pixels
-// to any side misses or lands at another depth (more than 2 % of the size away): near the
-// outline or a leg in front of the body, the feature may belong to what lies behind.
-inline std::optional<SequenceVec3> spiderSurfacePoint(const TooN::SE3<float>& pose, const TooN::Vector<2, float>& pixel) {
+// Where the pixel's ray first meets `mesh` (of `size` across), seen from `pose`; nothing when it
+// misses, or when a ray 3 pixels to any side misses or lands at another depth (more than 2 % of
+// the size away): near the outline or a part in front of another, the feature may belong to what
+// lies behind.
+inline std::optional<SequenceVec3> meshSurfacePoint(const Mesh& mesh, float size, const TooN::SE3<float>& pose,
+                                                    const TooN::Vector<2, float>& pixel) {
     const CameraModel_<float> camera = sequenceCamera();
     const TooN::SO3<float> toModel = pose.get_rotation().inverse();
     const SequenceVec3 origin = -(toModel * pose.get_translation());
@@ -183,18 +197,21 @@ inline std::optional<SequenceVec3> spiderSurfacePoint(const TooN::SE3<float>& po
         return toModel * sequenceVector((x - camera.cameraParams[2]) / camera.cameraParams[0],
                                         (y - camera.cameraParams[3]) / camera.cameraParams[1], 1.0f);
     };
-    const Mesh& mesh = *spiderMesh();
     const SequenceVec3 direction = ray(pixel[0], pixel[1]);
     const std::optional<float> t = rayMeshDistance(mesh, origin, direction);
     if (!t) return std::nullopt;
     // Depth along the optical axis: every ray's direction has camera z 1.
-    const float tolerance = 0.02f * spiderSize();
+    const float tolerance = 0.02f * size;
     constexpr float kSides[4][2] = {{3.0f, 0.0f}, {-3.0f, 0.0f}, {0.0f, 3.0f}, {0.0f, -3.0f}};
     for (const auto& side : kSides) {
         const std::optional<float> near = rayMeshDistance(mesh, origin, ray(pixel[0] + side[0], pixel[1] + side[1]));
         if (!near || std::fabs(*near - *t) > tolerance) return std::nullopt;
     }
     return origin + *t * direction;
+}
+
+inline std::optional<SequenceVec3> spiderSurfacePoint(const TooN::SE3<float>& pose, const TooN::Vector<2, float>& pixel) {
+    return meshSurfacePoint(*spiderMesh(), spiderSize(), pose, pixel);
 }
 
 // The sequence's frames, then the map views, rendered once per build: frame i is

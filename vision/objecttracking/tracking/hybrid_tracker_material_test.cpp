@@ -454,30 +454,6 @@ TEST_F(HybridTrackerMaterial, TheFirstFastFramesAfterARestartAreReportedOnlyAtTh
 // with a grey level of sensor noise.
 // A tracker may lose the box in the dark, but a frame it reports tracked is right: within 5 % of
 // the box's size (a user's material had five frames at 5.6-7.3 % while its light dimmed).
-KeyFrame dimmedKeyFrame(const std::filesystem::path& path, float level, float lightCentre, std::uint32_t seed) {
-    Image<unsigned char> image, grey;
-    Image<unsigned char>::loadFromFile(path.string(), image);
-    Image<unsigned char>::convertToGreyscale(image, grey);
-    std::uint32_t noise = seed * 2654435761u + 1u;
-    for (int y = 0; y < grey.height; ++y) {
-        for (int x = 0; x < grey.width; ++x) {
-            const float band = (static_cast<float>(x) / static_cast<float>(grey.width) - lightCentre) / 0.35f;
-            const float light = level * (0.55f + 0.45f * std::exp(-band * band));
-            noise = noise * 1664525u + 1013904223u;
-            const float shade = static_cast<float>(*grey.ptr(x, y)) * light + static_cast<float>(noise >> 30) - 1.5f;
-            *grey.ptr(x, y) = static_cast<unsigned char>(std::clamp(std::lround(shade), 0L, 255L));
-        }
-    }
-    KeyFrame frame;
-    frame.setKfLevelsWithLevel0ImgOnly(grey);
-    std::vector<int> thresholds = {6, 6, 6, 6};
-    frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
-                                          0.0);
-    frame.setCameraModel(testing::sequenceCamera());
-    frame.computeGradientImage();
-    return frame;
-}
-
 TEST_F(HybridTrackerMaterial, FramesReportedTrackedWhileTheLightDimsAreRight) {
     Map map;
     map.copyDetachedFrom(*material()->asRead);
@@ -488,7 +464,7 @@ TEST_F(HybridTrackerMaterial, FramesReportedTrackedWhileTheLightDimsAreRight) {
         SCOPED_TRACE(i);
         const float progress = static_cast<float>(i) / static_cast<float>(testing::kTiltFrom);
         const float level = std::max(0.08f, 1.0f - 1.1f * progress);
-        KeyFrame keyFrame = dimmedKeyFrame(testing::sequenceFile(material()->frames, i), level, 1.2f - 1.4f * progress,
+        KeyFrame keyFrame = testing::dimmedKeyFrame(testing::sequenceFile(material()->frames, i), level, 1.2f - 1.4f * progress,
                                            static_cast<std::uint32_t>(i));
         const TooN::SE3<float> truth = testing::sequenceFrame(i).pose;
         ++shown;
