@@ -3,10 +3,6 @@
 #include "vision/config/configuration_class.h"
 
 // Keys of SlamDescriptorTrackerConfiguration: KEY(context, type, NAME, default).
-// EXTEND_MAP_VERIFY_KLT_POINTS is on: without the check of flow-tracked points against their
-// patches, a map grown live followed a fast, blurred turn with points that flow had left where
-// they were, and its fine stage reported a pose that had not moved with the camera (several
-// degrees off) as tracked.
 #define OSTREL_SLAM_DESCRIPTOR_TRACKER_CONFIGURATION_KEYS(KEY, C) \
     KEY(C, int, FIXED_MAP_POSE_LOSS_FUNC, 3)                      \
     KEY(C, double, FIXED_MAP_POSE_LOSS_SIGMA, 4.4478)             \
@@ -25,7 +21,7 @@
     KEY(C, double, EXTEND_MAP_POSE_OUTLIER_THRESHOLD, 5.991)      \
     KEY(C, bool, EXTEND_MAP_POSE_LOSS_SCALE_DESC, false)          \
     KEY(C, bool, EXTEND_MAP_POSE_ADAPTIVE_SIGMA, false)           \
-    KEY(C, bool, EXTEND_MAP_VERIFY_KLT_POINTS, true)              \
+    KEY(C, bool, EXTEND_MAP_VERIFY_KLT_POINTS, false)             \
     KEY(C, int, EXTEND_MAP_MATCHING_THRESHOLD, 60)                \
     KEY(C, float, EXTEND_MAP_MATCHING_RATIO, 0.82f)               \
     KEY(C, int, EXTEND_MAP_MATCHING_RADIUS, 20)                   \

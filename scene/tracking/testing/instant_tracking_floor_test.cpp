@@ -118,14 +118,12 @@ TEST(SceneInstantTrackingFloor, InitializedTrackedSavedLoadedBackAndRefusedOutsi
         }
     }
     // The bounds of the tracking plug-ins' test of the tracker manager's instant tracker in lock
-    // step (runs here: 1.0 to 1.9 degrees and 1.9 to 3.6 % of the path before the lock step;
-    // 2.55 degrees and 2.3 % since a grown map checks its flow-tracked points against their
-    // patches).
+    // step (runs here: 1.0 to 1.9 degrees and 1.9 to 3.6 % of the path before the lock step).
     const PathFit fit = fitPath(s, poses);
     std::printf("tracked %d of %d frames, worst relative rotation error %.3f degrees, path error %.4f\n", fit.tracked,
                 kFloorFrames - 1, fit.worstRotation, fit.pathError);
     EXPECT_GE(fit.tracked, kFloorFrames - 3);
-    EXPECT_LT(fit.worstRotation, 3.0);
+    EXPECT_LT(fit.worstRotation, 2.5);
     EXPECT_LT(fit.pathError, 0.04);
 
     // Outside the save folder (though inside a load root): the save error, nothing written.
