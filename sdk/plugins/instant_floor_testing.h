@@ -1,9 +1,10 @@
 #pragma once
 
 // The textured floor with a box on it that POV-Ray renders along a known camera path
-// (testdata/plugins/render_floor.py), made once per build into the shared material folder: its
-// pictures, the true camera of each, the device rotation a phone's motion sensors would give for
-// it, the fit of a tracked camera path to the true one, and the lock step with the vision pool.
+// (testdata/plugins/render_floor.py), made once per build into the shared material folder, and
+// any other sequence rendered into files of the same form: its pictures, the true camera of
+// each, the device rotation a phone's motion sensors would give for it, the fit of a tracked
+// camera path to the true one, and the lock step with the vision pool.
 // Shared by the instant tracking tests of the tracking plug-ins and of the scene's tracking
 // objects. Tests only.
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,39 +35,47 @@ struct FloorSequence {
     std::vector<std::string> files;                  // the rendered pictures
 };
 
+// The first `count` pictures (640 x 480) and true poses of a rendered folder (the files of
+// render_room.py and render_floor.py); empty when any is missing or of another size.
+inline FloorSequence readSequence(const std::optional<std::filesystem::path>& folder, int count) {
+    FloorSequence s;
+    if (!folder) return s;
+    std::ifstream truth(*folder / "truth.txt");
+    for (int i = 0; i < count; ++i) {
+        int index = -1;
+        Eigen::Matrix3d R;
+        Eigen::Vector3d t;
+        truth >> index;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) truth >> R(r, c);
+        truth >> t[0] >> t[1] >> t[2];
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%03d.png", i);
+        ostrel::Image<unsigned char> loaded, grey;
+        ostrel::Image<unsigned char>::loadFromFile((*folder / name).string(), loaded);
+        ostrel::Image<unsigned char>::convertToGreyscale(loaded, grey);
+        if (index != i || grey.width != 640 || grey.height != 480) return FloorSequence();
+        s.frames.emplace_back(grey.data, grey.data + 640 * 480);
+        s.rotations.push_back(R);
+        s.translations.push_back(t);
+        s.files.push_back((*folder / name).string());
+    }
+    return s;
+}
+
 // Rendered once per build into the shared material folder.
 inline const FloorSequence& floorSequence() {
     static const FloorSequence sequence = [] {
-        FloorSequence s;
         const auto script = norvaso::testing::testData("plugins/render_floor.py");
         const auto room = norvaso::testing::testData("slam/render_room.py");
-        const auto folder = norvaso::testing::sharedMaterial(
-            "instant_floor_" + std::to_string(kFloorFrames), {script, room}, [&](const std::filesystem::path& dir) {
-                return norvaso::testing::runCommand("/usr/bin/python3 '" + script.string() + "' '" + dir.string() +
-                                                    "' " + std::to_string(kFloorFrames)) == 0;
-            });
-        if (!folder) return s;
-        std::ifstream truth(*folder / "truth.txt");
-        for (int i = 0; i < kFloorFrames; ++i) {
-            int index = -1;
-            Eigen::Matrix3d R;
-            Eigen::Vector3d t;
-            truth >> index;
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) truth >> R(r, c);
-            truth >> t[0] >> t[1] >> t[2];
-            char name[32];
-            std::snprintf(name, sizeof name, "frame_%03d.png", i);
-            ostrel::Image<unsigned char> loaded, grey;
-            ostrel::Image<unsigned char>::loadFromFile((*folder / name).string(), loaded);
-            ostrel::Image<unsigned char>::convertToGreyscale(loaded, grey);
-            if (index != i || grey.width != 640 || grey.height != 480) return FloorSequence();
-            s.frames.emplace_back(grey.data, grey.data + 640 * 480);
-            s.rotations.push_back(R);
-            s.translations.push_back(t);
-            s.files.push_back((*folder / name).string());
-        }
-        return s;
+        return readSequence(norvaso::testing::sharedMaterial(
+                                "instant_floor_" + std::to_string(kFloorFrames), {script, room},
+                                [&](const std::filesystem::path& dir) {
+                                    return norvaso::testing::runCommand("/usr/bin/python3 '" + script.string() + "' '" +
+                                                                        dir.string() + "' " +
+                                                                        std::to_string(kFloorFrames)) == 0;
+                                }),
+                            kFloorFrames);
     }();
     return sequence;
 }
@@ -116,8 +126,9 @@ struct PathFit {
 
 inline PathFit fitPath(const FloorSequence& s, const Poses& poses) {
     PathFit fit;
+    const int count = static_cast<int>(poses.size());
     const auto at = [](const auto& v, int i) -> const auto& { return v[static_cast<std::size_t>(i)]; };
-    for (int i = 1; i < kFloorFrames; ++i) {
+    for (int i = 1; i < count; ++i) {
         if (at(poses, i).isZero()) continue;
         ++fit.tracked;
         if (fit.reference < 0) {
@@ -134,7 +145,7 @@ inline PathFit fitPath(const FloorSequence& s, const Poses& poses) {
     fit.mapFromWorld = at(poses, ref).topLeftCorner<3, 3>().transpose() * at(s.rotations, ref);
     const auto trueCentre = [&](int i) { return centreOf(at(s.rotations, i), at(s.translations, i)); };
     double dot = 0.0, norm = 0.0;
-    for (int i = ref + 1; i < kFloorFrames; ++i) {
+    for (int i = ref + 1; i < count; ++i) {
         if (at(poses, i).isZero()) continue;
         const Eigen::Vector3d predicted = fit.mapFromWorld * (trueCentre(i) - trueCentre(ref));
         dot += predicted.dot(centreOf(at(poses, i)) - centreOf(at(poses, ref)));
@@ -142,7 +153,7 @@ inline PathFit fitPath(const FloorSequence& s, const Poses& poses) {
         fit.pathLength = std::max(fit.pathLength, predicted.norm());
     }
     fit.scale = norm > 0.0 ? dot / norm : 0.0;
-    for (int i = ref + 1; i < kFloorFrames; ++i) {
+    for (int i = ref + 1; i < count; ++i) {
         if (at(poses, i).isZero()) continue;
         const Eigen::Vector3d predicted = fit.scale * (fit.mapFromWorld * (trueCentre(i) - trueCentre(ref)));
         fit.pathError = std::max(fit.pathError, (predicted - (centreOf(at(poses, i)) - centreOf(at(poses, ref)))).norm() /

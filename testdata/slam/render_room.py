@@ -26,7 +26,14 @@ PATH names the camera path; FRAMES frames are spread evenly along it:
            the back wall leave the view, and turns back the same way;
   leave    the camera slides 0.3 sideways looking at the table for the first 10 of 40 frames,
            then turns left by 3 degrees per frame, 90 degrees in all: the table and the back
-           wall leave the view gradually.
+           wall leave the view gradually;
+  rush     a user's hurried look around, 52 frames (more frames hold the last pose): the camera,
+           1.6 above the floor and 2.8 from the table's centre, circles it slowly for 16 frames
+           (0.8 degrees about the table a frame, 0.04 units), looking at it; then fast for 16
+           frames (3 degrees, 0.15 units a frame) with exposure blur (each frame the mean of 4
+           pictures over the middle quarter of the frame's time); then stands still and turns
+           right by 2 degrees a frame for 20 frames, away from the table towards the right wall.
+           Every frame has grey noise (sigma 2 levels, a fixed seed).
 
 The paths of the plane detection, arc and overview, are rendered with anti-aliasing (POV-Ray's
 adaptive supersampling); the trackers' paths are not, which takes about half of their rendering
@@ -59,6 +66,8 @@ from PIL import Image
 DATA = "/usr/lib/python3/dist-packages/skimage/data"
 FOV = 60.0
 ANTIALIASED_PATHS = ("arc", "overview")
+NOISY_PATHS = ("rush",)
+EXPOSURE_SAMPLES = 4
 FLIP = np.diag([1.0, -1.0, 1.0])  # ours <-> POV-Ray
 
 # texture name -> photograph
@@ -130,10 +139,48 @@ def look_at(centre, target, roll_degrees=0.0):
     return roll @ R
 
 
+def rush_pose(f):
+    """(centre, R) of the rush path at frame time f (a frame index, fractions within exposures)."""
+    slow, fast, turn = 16, 16, 20
+    f = min(max(f, 0.0), slow + fast + turn - 1.0)
+    degrees = -20.0 + 0.8 * min(f, slow) + 3.0 * min(max(f - slow, 0.0), fast)
+    a = math.radians(degrees)
+    table = [0.0, -0.5, 1.1]
+    centre = [table[0] + 2.8 * math.sin(a), -1.6, table[2] - 2.8 * math.cos(a)]
+    ahead = np.subtract(table, centre)
+    # Turning right about the vertical: the view's direction over the floor rotates clockwise
+    # seen from above, which in our frame (y down) is about +y.
+    b = math.radians(2.0 * max(f - slow - fast, 0.0))
+    turned = [ahead[0] * math.cos(b) + ahead[2] * math.sin(b), ahead[1], -ahead[0] * math.sin(b) + ahead[2] * math.cos(b)]
+    return centre, look_at(centre, np.add(centre, turned))
+
+
+def rush_blurred(i):
+    """Whether frame i of the rush path is exposed long enough to blur: the fast stretch."""
+    return 16 <= i < 32
+
+
+def path_exposures(name, frames):
+    """Per frame, the poses its picture is the mean of: one, or a frame of the fast stretch of
+    `rush` seen over the middle quarter of its time."""
+    if name != "rush":
+        return [[pose] for pose in path_poses(name, frames)]
+    exposures = []
+    for i in range(frames):
+        if rush_blurred(i):
+            exposures.append([rush_pose(i + 0.25 * ((k + 0.5) / EXPOSURE_SAMPLES - 0.5)) for k in range(EXPOSURE_SAMPLES)])
+        else:
+            exposures.append([rush_pose(i)])
+    return exposures
+
+
 def path_poses(name, frames):
     """(centre, R) per frame, in our world frame."""
     poses = []
     for i in range(frames):
+        if name == "rush":
+            poses.append(rush_pose(i))
+            continue
         s = i / max(frames - 1, 1)
         if name == "arc":
             centre = [-0.8 + 1.6 * s, -1.5, -2.6 + 0.3 * math.sin(math.pi * s)]
@@ -243,6 +290,23 @@ def render_frames(out, poses, width, height, parts=4, antialias=True):
     os.remove(scene)
 
 
+def expose(out, samples, noisy):
+    """Makes frame i the mean of the next samples[i] rendered pictures (frame_NNN.png in order of
+    exposure), with grey noise where `noisy`: the same noise on every run."""
+    pictures = [np.asarray(Image.open(os.path.join(out, "frame_%03d.png" % k)), dtype=np.float64)
+                for k in range(sum(samples))]
+    for k in range(len(pictures)):
+        os.remove(os.path.join(out, "frame_%03d.png" % k))
+    rng = np.random.default_rng(103)
+    at = 0
+    for i, count in enumerate(samples):
+        grey = sum(pictures[at:at + count]) / count
+        at += count
+        if noisy:
+            grey = grey + rng.normal(0.0, 2.0, grey.shape)
+        Image.fromarray(np.clip(np.rint(grey), 0, 255).astype(np.uint8)).save(os.path.join(out, "frame_%03d.png" % i))
+
+
 def main():
     args = sys.argv[1:]
     first = None
@@ -263,7 +327,11 @@ def main():
     os.makedirs(out, exist_ok=True)
     write_textures(out)
     poses = path_poses(name, frames)[:first]
-    render_frames(out, poses, width, height, antialias=name in ANTIALIASED_PATHS)
+    exposures = path_exposures(name, frames)[:first]
+    flat = [pose for exposure in exposures for pose in exposure]
+    render_frames(out, flat, width, height, antialias=name in ANTIALIASED_PATHS)
+    if len(flat) > len(poses) or name in NOISY_PATHS:
+        expose(out, [len(exposure) for exposure in exposures], noisy=name in NOISY_PATHS)
     fx = (width / 2.0) / math.tan(math.radians(FOV) / 2.0)
     with open(os.path.join(out, "camera.txt"), "w") as f:
         f.write("%d %d %.9f %.9f %.9f %.9f\n" % (width, height, fx, fx, width / 2.0 - 0.5, height / 2.0 - 0.5))
