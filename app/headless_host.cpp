@@ -246,14 +246,7 @@ void composite(RgbaImage& base, const norvaso::webview::RgbaSnapshot& top) {
 }
 
 std::optional<norvaso::webview::RgbaSnapshot> snapshotOf(norvaso::webview::WebViewBackend& view) {
-    bool done = false;
-    std::optional<norvaso::webview::RgbaSnapshot> picture;
-    view.snapshot([&](std::optional<norvaso::webview::RgbaSnapshot> shot) {
-        picture = std::move(shot);
-        done = true;
-    });
-    norvaso::dispatch::MainQueue::runUntil([&] { return done; }, std::chrono::seconds(5));
-    return picture;
+    return webViewSnapshot(view, std::chrono::seconds(5));
 }
 
 // A relative path below `root` for a page's screenshot name; none for names that would leave it.
@@ -760,6 +753,8 @@ int Host::run() {
         if (!options_.lockstep) {
             std::this_thread::sleep_until(started + std::chrono::microseconds(static_cast<long>(t * 1e6)));
         }
+        // A fix a frame; after the last one the device stays there: the location manager hands
+        // the newest fix to a world that starts its location service later.
         if (nextFix < track_.size()) {
             norvaso::location::CLLocationManager::deliver({track_[nextFix++]});
         }

@@ -136,3 +136,20 @@ std::vector<NVHTMLDrawableLayer> visibleHtmlDrawableLayers(norvaso::ios::NVHTMLR
     if (!taken->done) return {};
     return std::move(taken->layers);
 }
+
+std::optional<norvaso::webview::RgbaSnapshot> webViewSnapshot(norvaso::webview::WebViewBackend& view,
+                                                              std::chrono::nanoseconds timeout) {
+    // Shared with the answer, which may come after this call returned.
+    struct Taken {
+        bool done = false;
+        std::optional<norvaso::webview::RgbaSnapshot> picture;
+    };
+    auto taken = std::make_shared<Taken>();
+    view.snapshot([taken](std::optional<norvaso::webview::RgbaSnapshot> shot) {
+        taken->picture = std::move(shot);
+        taken->done = true;
+    });
+    norvaso::dispatch::MainQueue::runUntil([&] { return taken->done; }, timeout);
+    if (!taken->done) return std::nullopt;
+    return std::move(taken->picture);
+}

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "platform/ios/media/html_drawable.h"
 #include "platform/shims/gpu/rgba_image.h"
+#include "platform/shims/webview/web_view_backend.h"
 
 // The headless host has no compositor that draws the view tree, so it lays the shown HTML
 // drawables' pages over the GL picture itself, each through its layer transform.
@@ -25,3 +27,9 @@ void compositeHtmlDrawableLayers(norvaso::gpu::RgbaImage& frame,
 // (then none: a frame without pages rather than a host that waits for ever).
 std::vector<norvaso::ios::NVHTMLDrawableLayer> visibleHtmlDrawableLayers(norvaso::ios::NVHTMLRendererManager& manager,
                                                                         std::chrono::nanoseconds timeout);
+
+// The visible area of `view`, running the main loop until it came or `timeout` passed (then
+// none). The web view answers from the main loop whenever it is done: a picture that comes after
+// the timeout, in a later run of the loop, is dropped.
+std::optional<norvaso::webview::RgbaSnapshot> webViewSnapshot(norvaso::webview::WebViewBackend& view,
+                                                              std::chrono::nanoseconds timeout);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/shims/webview/fake_web_view.h"
 
 using norvaso::gpu::RgbaImage;
 using norvaso::ios::NVHTMLDrawableLayer;
@@ -123,6 +128,51 @@ TEST(HtmlLayerCompositor, PagesThatCannotBePlacedAreLeftOut) {
     EXPECT_FALSE(compositeHtmlDrawableLayer(frame, twoPixelPage(kPlaced, 1), nan));
     RgbaImage noFrame;
     EXPECT_FALSE(compositeHtmlDrawableLayer(noFrame, twoPixelPage(kPlaced, 1), 1.0));
+}
+
+// A web view that answers a snapshot only when the test says so, as a busy engine answers late.
+class LateSnapshotWebView : public norvaso::webview::FakeWebView {
+  public:
+    void snapshot(std::function<void(std::optional<norvaso::webview::RgbaSnapshot>)> done) override {
+        pending = std::move(done);
+    }
+    std::function<void(std::optional<norvaso::webview::RgbaSnapshot>)> pending;
+};
+
+__attribute__((noinline)) void answerNow(LateSnapshotWebView& view) {
+    norvaso::webview::RgbaSnapshot picture;
+    picture.width = 3;
+    picture.height = 2;
+    picture.pixels.assign(3 * 2 * 4, 0x7f);
+    view.pending(std::move(picture));
+}
+
+// Called where the waiting call was, so that its frame lies over the one that call had: the late
+// answer must leave it as it was.
+__attribute__((noinline)) bool answerOverTheWaitersFrame(LateSnapshotWebView& view) {
+    volatile unsigned char frame[16384] = {};
+    answerNow(view);
+    for (const volatile unsigned char& byte : frame) {
+        if (byte != 0) return false;
+    }
+    return true;
+}
+
+// The host waits a bounded time for the page's picture of each frame; on a loaded machine the
+// web view answers after that, from a later run of the main loop.
+TEST(WebViewSnapshot, APictureThatComesAfterTheWaitIsDroppedAndWritesNowhere) {
+    using namespace std::chrono_literals;
+    LateSnapshotWebView late;
+    EXPECT_FALSE(webViewSnapshot(late, 20ms));
+    ASSERT_TRUE(late.pending);
+    EXPECT_TRUE(answerOverTheWaitersFrame(late)) << "the late picture was written into a frame that had gone";
+
+    norvaso::webview::FakeWebView answering;
+    answering.setFrame(3, 2);
+    const auto shot = webViewSnapshot(answering, 5s);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 3);
+    EXPECT_EQ(shot->pixels.size(), 3u * 2 * 4);
 }
 
 }  // namespace html_layer_compositor_test

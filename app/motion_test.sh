@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Recorded device motion through the running product: a world with a geo object a few metres
-# north of the replayed location, a recording that holds the device upright facing north and then
-# turns it to face south. The geo object must enter the field of vision and leave it again on the
+# north of the device's one fix (given at the first frame, before the world starts its location
+# service, as a device standing still would), a recording that holds the device upright facing
+# north and then turns it to face south. The geo object must enter the field of vision and leave it again on the
 # turn. Recordings that cannot play stop the run before it starts, with the problem named.
 #   motion_test.sh CELLOMAR
 set -euo pipefail
@@ -44,12 +45,10 @@ new AR.GeoObject(new AR.GeoLocation(48.137254, 11.576124, 520), {
 send({ event: "worldReady" });
 </script></body></html>
 HTML
-# The device stays where it is: one fix a frame (a single fix would reach no world that starts later).
-for i in $(seq 1 "$frames"); do echo "48.137154,11.576124,520,5"; done > "$work/here.csv"
 ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:size=160x120:rate=30 -frames:v 30 -pix_fmt yuv420p \
   -c:v libx264 "$work/camera.mp4"
 "$cellomar" run --world "$work/world.html" --camera "$work/camera.mp4" --loop --motion "$work/turn.csv" \
-  --location "$work/here.csv" --permissions camera=granted,location=granted \
+  --location 48.137154,11.576124,520,5 --permissions camera=granted,location=granted \
   --size 160x284@1 --lockstep --frames "$frames" --out "$work/out" || fail "the run exited with $?"
 events="$work/out/events.jsonl"
 seen="$(jq -r 'select(.kind == "delegate" and .name == "JSONObject") | .object.event' "$events" | tr '\n' ' ')"

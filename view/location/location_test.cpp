@@ -34,6 +34,8 @@ NVLocation fix(double latitude) {
 class LocationTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The device's remembered fix is process-wide: each case starts from none.
+        CLLocationManager::forgetLastKnownLocation();
         saved = authorization::PermissionStore::shared();
         store = std::make_shared<authorization::PermissionStore>();
         authorization::PermissionStore::setShared(store);
@@ -46,6 +48,7 @@ class LocationTest : public ::testing::Test {
         location.stop(nullptr);
         norvaso::dispatch::drainMainQueue();
         authorization::PermissionStore::setShared(saved);
+        CLLocationManager::forgetLastKnownLocation();
     }
     std::vector<float> seen() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -110,12 +113,41 @@ TEST_F(LocationTest, FixesReachTheEngineNewestOnlySimulatedWhenOnAndNotAfterStop
     latitudes.clear();
     location.start(nullptr);
     settle();
+    EXPECT_EQ(seen(), std::vector<float>{4}) << "a restart hears the device's newest fix again";
     location.stop(nullptr);
     settle();
+    latitudes.clear();
     CLLocationManager::deliver({fix(5)});
     settle();
     EXPECT_TRUE(seen().empty()) << "stopped: nothing reaches the engine";
     norvaso::foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A device standing still gives one fix: a service that starts after it still gets that fix,
+// once, and a fix delivered meanwhile is never followed by the older one.
+TEST_F(LocationTest, AServiceStartedAfterTheFixGetsTheNewestFix) {
+    store->setStatus(authorization::Permission::Location, authorization::kAuthorizedWhenInUse);
+    CLLocationManager::deliver({fix(6)});
+    settle();
+    location.setup();
+    location.start(nullptr);
+    settle();
+    EXPECT_EQ(seen(), std::vector<float>{6});
+    CLLocationManager::deliver({fix(7)});
+    settle();
+    EXPECT_EQ(seen(), (std::vector<float>{6, 7}));
+
+    // A newer fix just before a restart: the service gets that one, not the one it heard before,
+    // and once only.
+    location.stop(nullptr);
+    settle();
+    latitudes.clear();
+    norvaso::dispatch::Queue::main().async([this] {
+        CLLocationManager::deliver({fix(8)});
+        location.start(nullptr);
+    });
+    settle();
+    EXPECT_EQ(seen(), std::vector<float>{8});
 }
 
 // A track gpsbabel writes from three fixed points, replayed through the interface.

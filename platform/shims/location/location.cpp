@@ -13,6 +13,11 @@ std::vector<std::weak_ptr<CLLocationManager>>& updatingManagers() {
     static std::vector<std::weak_ptr<CLLocationManager>> managers;
     return managers;
 }
+// The newest fix delivered, under registryMutex; written on the main thread as it is handed out.
+std::shared_ptr<const CLLocation>& lastKnownFix() {
+    static std::shared_ptr<const CLLocation> fix;
+    return fix;
+}
 
 }  // namespace
 
@@ -52,9 +57,25 @@ void CLLocationManager::startUpdatingLocation() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (updating_) return;
         updating_ = true;
+        awaitingFirstFix_ = true;
     }
-    std::lock_guard<std::mutex> lock(registryMutex);
-    updatingManagers().push_back(weak_from_this());
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        updatingManagers().push_back(weak_from_this());
+    }
+    // The remembered fix is read when the call-out runs, not now: a delivery queued before it
+    // has been handed out by then, and the manager then holds the newer fix already.
+    std::weak_ptr<CLLocationManager> weak = weak_from_this();
+    dispatch::Queue::main().async([weak] {
+        auto manager = weak.lock();
+        if (!manager) return;
+        std::shared_ptr<const CLLocation> known;
+        {
+            std::lock_guard<std::mutex> lock(registryMutex);
+            known = lastKnownFix();
+        }
+        if (known) manager->receive({*known}, true);
+    });
 }
 
 void CLLocationManager::stopUpdatingLocation() {
@@ -88,6 +109,7 @@ void CLLocationManager::deliver(std::vector<CLLocation> fixes) {
         std::vector<std::shared_ptr<CLLocationManager>> targets;
         {
             std::lock_guard<std::mutex> lock(registryMutex);
+            lastKnownFix() = std::make_shared<const CLLocation>(fixes.back());
             for (const auto& weak : updatingManagers()) {
                 if (auto manager = weak.lock()) targets.push_back(manager);
             }
@@ -103,10 +125,16 @@ std::size_t CLLocationManager::updatingManagerCount() {
     return count;
 }
 
-void CLLocationManager::receive(const std::vector<CLLocation>& fixes) {
+void CLLocationManager::forgetLastKnownLocation() {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    lastKnownFix().reset();
+}
+
+void CLLocationManager::receive(const std::vector<CLLocation>& fixes, bool firstOnly) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!updating_) return;
+        if (!updating_ || (firstOnly && !awaitingFirstFix_)) return;
+        awaitingFirstFix_ = false;
         location_ = std::make_shared<const CLLocation>(fixes.back());
     }
     if (auto delegate = this->delegate()) delegate->didUpdateLocations(*this, fixes);

@@ -37,7 +37,10 @@ class CLLocationManagerDelegate {
 
 // The platform's location manager. Authorisation comes from the permission store (location);
 // fixes come from what the test or host delivers (`deliver`), on the main thread, to every
-// manager that is updating. Status changes reach the delegate on the main thread too.
+// manager that is updating. Like a device, the stand-in remembers the newest fix delivered: a
+// manager that starts updating later receives that fix first (on the main thread, after the
+// start returns), unless a newer one reaches it before. A device standing still therefore needs
+// a single fix, whenever its users start. Status changes reach the delegate on the main thread.
 //
 // Threads: create, start and stop on the main thread; deliver from any thread.
 class CLLocationManager : public std::enable_shared_from_this<CLLocationManager> {
@@ -62,14 +65,18 @@ class CLLocationManager : public std::enable_shared_from_this<CLLocationManager>
     static void deliver(std::vector<CLLocation> fixes);
     // How many managers update now.
     static std::size_t updatingManagerCount();
+    // Forgets the remembered fix: a manager started afterwards waits for the next delivery.
+    static void forgetLastKnownLocation();
 
   private:
     CLLocationManager() = default;
-    void receive(const std::vector<CLLocation>& fixes);
+    // `firstOnly`: the remembered fix on a start, dropped when anything reached the manager since.
+    void receive(const std::vector<CLLocation>& fixes, bool firstOnly = false);
     std::shared_ptr<CLLocationManagerDelegate> delegate() const;
     mutable std::mutex mutex_;
     std::weak_ptr<CLLocationManagerDelegate> delegate_;
     bool updating_ = false;
+    bool awaitingFirstFix_ = false;
     std::shared_ptr<const CLLocation> location_;
 };
 
