@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <json/value.h>
 
@@ -95,12 +97,28 @@ public:
         if (found != objects_.end() && found->second == object) {
             objects_.erase(found);
             ++removals_;
+            ++changes_;
         }
     }
 
     // How often an object has left the map through this class: a walk over pointers taken
     // before a call that may change the map can tell whether they still hold.
     uint64_t removals() const { return removals_; }
+
+    // How often the map's contents have changed through this class (entries in or out): a
+    // list made from the map stays in its order while this holds still.
+    uint64_t changes() const { return changes_; }
+
+    using WalkList = std::vector<std::pair<long, T*>>;
+    // The map's entries in its order, made again only after the map changed: the frame walks
+    // them every frame. A walk keeps the list it took, so one started from inside it is safe.
+    std::shared_ptr<const WalkList> walkList() {
+        if (walkList_ == nullptr || walkListChanges_ != changes_) {
+            walkList_ = std::make_shared<const WalkList>(objects_.begin(), objects_.end());
+            walkListChanges_ = changes_;
+        }
+        return walkList_;
+    }
 
 protected:
     // The common create step: the request's "objectId" must name a valid id that no registered
@@ -116,6 +134,9 @@ protected:
         if (slot != nullptr && slot != object) {
             ++removals_;
         }
+        if (slot != object) {
+            ++changes_;
+        }
         slot = object;
     }
 
@@ -123,6 +144,9 @@ protected:
 
 private:
     uint64_t removals_ = 0;
+    uint64_t changes_ = 0;
+    std::shared_ptr<const WalkList> walkList_;
+    uint64_t walkListChanges_ = 0;
 };
 
 // Creates the dispatcher's interface objects; see QuorvelInterfaceObject::createObject.

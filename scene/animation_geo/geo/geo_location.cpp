@@ -1,6 +1,7 @@
 #include "scene/animation_geo/geo/geo_location.h"
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -404,19 +405,24 @@ void GeoLocationInterface::calculateOrthographicProjections() {
     // A snapshot: an error or area event releases the lock, and the world may create or
     // destroy geo locations meanwhile. Until one leaves the map the pointers hold; after that
     // every one is looked up again by its id.
-    std::vector<std::pair<long, GeoLocation*>> due;
-    due.reserve(objects_.size());
-    for (const auto& entry : objects_) {
-        if (newFix || entry.second->isChanged()) {
-            due.emplace_back(entry.first, entry.second);
+    std::shared_ptr<const WalkList> due;
+    if (newFix) {
+        due = walkList();
+    } else {
+        auto changed = std::make_shared<WalkList>();
+        for (const auto& entry : objects_) {
+            if (entry.second->isChanged()) {
+                changed->emplace_back(entry.first, entry.second);
+            }
         }
+        due = std::move(changed);
     }
     const uint64_t removalsBefore = removals();
     // The user's fix is copied: a script run meanwhile may bring a new one, which the next
     // frame projects.
     const LocationInfo user = userFix(engine);
     const ProjectionCentre centre(user);
-    for (const auto& [id, held] : due) {
+    for (const auto& [id, held] : *due) {
         GeoLocation* location = removals() == removalsBefore ? held : get(id);
         if (location == nullptr || !(newFix || location->isChanged())) {
             continue;

@@ -366,9 +366,9 @@ void GeoObjectInterface::deleteObject(QuorvelObject* object) {
 void GeoObjectInterface::forEachGeoObject(FieldOfVisionVisitor& visitor) {
     // A snapshot: a visit may run the world's script, which may create or destroy geo
     // objects. Until one leaves the map the pointers hold; after that each is looked up again.
-    std::vector<std::pair<long, GeoObject*>> objects(objects_.begin(), objects_.end());
+    const std::shared_ptr<const WalkList> objects = walkList();
     const uint64_t removalsBefore = removals();
-    for (const auto& [id, held] : objects) {
+    for (const auto& [id, held] : *objects) {
         if (GeoObject* object = removals() == removalsBefore ? held : get(id)) {
             visitor.visit(*object);
         }
