@@ -100,11 +100,11 @@ GLboolean glBoolean(bool value) {
     return value ? GL_TRUE : GL_FALSE;
 }
 
-void enable(GLenum capability, bool enabled) {
+void enable(const GlFunctions& table, GLenum capability, bool enabled) {
     if (enabled) {
-        gl().glEnable(capability);
+        table.glEnable(capability);
     } else {
-        gl().glDisable(capability);
+        table.glDisable(capability);
     }
 }
 
@@ -136,7 +136,11 @@ StateBlock* StateBlock::getDefault() {
 }
 
 void StateBlock::bind() {
-    restore(_bits);
+    // Most binds find nothing to put back: skip the call then.
+    const StateBlock* const state = defaultState;
+    if (state != nullptr && (state->_bits & ~_bits) != 0) {
+        restore(_bits);
+    }
     bindNoRestore();
 }
 
@@ -145,140 +149,136 @@ void StateBlock::bindNoRestore() {
     if (state == nullptr) {
         return;  // the engine has not started: there is no mirror to keep
     }
-    if ((_bits & RS_BLEND) && _blendEnabled != state->_blendEnabled) {
-        enable(GL_BLEND, _blendEnabled);
+    // Read once: the GL calls are opaque to the compiler, which would otherwise load the bits
+    // again after each of them.
+    const std::int64_t bits = _bits;
+    // The table is swapped only between frames, never by a GL call.
+    const GlFunctions& table = gl();
+    if ((bits & RS_BLEND) && _blendEnabled != state->_blendEnabled) {
+        enable(table, GL_BLEND, _blendEnabled);
         state->_blendEnabled = _blendEnabled;
     }
-    if ((_bits & RS_BLEND_FUNC) &&
+    if ((bits & RS_BLEND_FUNC) &&
         (_blendSrc != state->_blendSrc || _blendDst != state->_blendDst)) {
-        gl().glBlendFunc(_blendSrc, _blendDst);
+        table.glBlendFunc(_blendSrc, _blendDst);
         state->_blendSrc = _blendSrc;
         state->_blendDst = _blendDst;
     }
-    if ((_bits & RS_CULL_FACE) && _cullFaceEnabled != state->_cullFaceEnabled) {
-        enable(GL_CULL_FACE, _cullFaceEnabled);
+    if ((bits & RS_CULL_FACE) && _cullFaceEnabled != state->_cullFaceEnabled) {
+        enable(table, GL_CULL_FACE, _cullFaceEnabled);
         state->_cullFaceEnabled = _cullFaceEnabled;
     }
-    if ((_bits & RS_CULL_FACE_SIDE) && _cullFaceSide != state->_cullFaceSide) {
-        gl().glCullFace(_cullFaceSide);
+    if ((bits & RS_CULL_FACE_SIDE) && _cullFaceSide != state->_cullFaceSide) {
+        table.glCullFace(_cullFaceSide);
         state->_cullFaceSide = _cullFaceSide;
     }
-    if ((_bits & RS_FRONT_FACE) && _frontFace != state->_frontFace) {
-        gl().glFrontFace(_frontFace);
+    if ((bits & RS_FRONT_FACE) && _frontFace != state->_frontFace) {
+        table.glFrontFace(_frontFace);
         state->_frontFace = _frontFace;
     }
-    if ((_bits & RS_DEPTH_TEST) && _depthTestEnabled != state->_depthTestEnabled) {
-        enable(GL_DEPTH_TEST, _depthTestEnabled);
+    if ((bits & RS_DEPTH_TEST) && _depthTestEnabled != state->_depthTestEnabled) {
+        enable(table, GL_DEPTH_TEST, _depthTestEnabled);
         state->_depthTestEnabled = _depthTestEnabled;
     }
-    if ((_bits & RS_DEPTH_WRITE) && _depthWriteEnabled != state->_depthWriteEnabled) {
-        gl().glDepthMask(glBoolean(_depthWriteEnabled));
+    if ((bits & RS_DEPTH_WRITE) && _depthWriteEnabled != state->_depthWriteEnabled) {
+        table.glDepthMask(glBoolean(_depthWriteEnabled));
         state->_depthWriteEnabled = _depthWriteEnabled;
     }
-    if ((_bits & RS_DEPTH_FUNC) && _depthFunction != state->_depthFunction) {
-        gl().glDepthFunc(_depthFunction);
+    if ((bits & RS_DEPTH_FUNC) && _depthFunction != state->_depthFunction) {
+        table.glDepthFunc(_depthFunction);
         state->_depthFunction = _depthFunction;
     }
-    if ((_bits & RS_STENCIL_TEST) && _stencilTestEnabled != state->_stencilTestEnabled) {
-        enable(GL_STENCIL_TEST, _stencilTestEnabled);
+    if ((bits & RS_STENCIL_TEST) && _stencilTestEnabled != state->_stencilTestEnabled) {
+        enable(table, GL_STENCIL_TEST, _stencilTestEnabled);
         state->_stencilTestEnabled = _stencilTestEnabled;
     }
-    if ((_bits & RS_STENCIL_WRITE) && _stencilWrite != state->_stencilWrite) {
-        gl().glStencilMask(_stencilWrite);
+    if ((bits & RS_STENCIL_WRITE) && _stencilWrite != state->_stencilWrite) {
+        table.glStencilMask(_stencilWrite);
         state->_stencilWrite = _stencilWrite;
     }
-    if ((_bits & RS_STENCIL_FUNC) && (_stencilFunction != state->_stencilFunction ||
+    if ((bits & RS_STENCIL_FUNC) && (_stencilFunction != state->_stencilFunction ||
                                       _stencilFunctionRef != state->_stencilFunctionRef ||
                                       _stencilFunctionMask != state->_stencilFunctionMask)) {
-        gl().glStencilFunc(_stencilFunction, _stencilFunctionRef, _stencilFunctionMask);
+        table.glStencilFunc(_stencilFunction, _stencilFunctionRef, _stencilFunctionMask);
         state->_stencilFunction = _stencilFunction;
         state->_stencilFunctionRef = _stencilFunctionRef;
         state->_stencilFunctionMask = _stencilFunctionMask;
     }
-    if ((_bits & RS_STENCIL_OP) &&
+    if ((bits & RS_STENCIL_OP) &&
         (_stencilOpSfail != state->_stencilOpSfail || _stencilOpDpfail != state->_stencilOpDpfail ||
          _stencilOpDppass != state->_stencilOpDppass)) {
-        gl().glStencilOp(_stencilOpSfail, _stencilOpDpfail, _stencilOpDppass);
+        table.glStencilOp(_stencilOpSfail, _stencilOpDpfail, _stencilOpDppass);
         state->_stencilOpSfail = _stencilOpSfail;
         state->_stencilOpDpfail = _stencilOpDpfail;
         state->_stencilOpDppass = _stencilOpDppass;
     }
-    state->_bits |= _bits;
+    state->_bits |= bits;
 }
 
 void StateBlock::restore(std::int64_t overrideBits) {
     StateBlock* const state = defaultState;
-    if (state == nullptr || state->_bits == 0) {
+    if (state == nullptr) {
         return;
     }
-    // Whether a state is away from its default and not about to be set by the caller's block.
-    const auto due = [&](std::int64_t bit) {
-        return (state->_bits & bit) && !(overrideBits & bit);
-    };
-    if (due(RS_BLEND)) {
-        gl().glDisable(GL_BLEND);
-        state->_blendEnabled = false;
-        state->_bits &= ~RS_BLEND;
+    // The states away from their defaults and not about to be set by the caller's block.
+    const std::int64_t due = state->_bits & ~overrideBits;
+    if (due == 0) {
+        return;
     }
-    if (due(RS_BLEND_FUNC)) {
-        gl().glBlendFunc(GL_ONE, GL_ZERO);
+    state->_bits &= ~due;
+    const GlFunctions& table = gl();
+    if (due & RS_BLEND) {
+        table.glDisable(GL_BLEND);
+        state->_blendEnabled = false;
+    }
+    if (due & RS_BLEND_FUNC) {
+        table.glBlendFunc(GL_ONE, GL_ZERO);
         state->_blendSrc = BLEND_ONE;
         state->_blendDst = BLEND_ZERO;
-        state->_bits &= ~RS_BLEND_FUNC;
     }
-    if (due(RS_CULL_FACE)) {
-        gl().glDisable(GL_CULL_FACE);
+    if (due & RS_CULL_FACE) {
+        table.glDisable(GL_CULL_FACE);
         state->_cullFaceEnabled = false;
-        state->_bits &= ~RS_CULL_FACE;
     }
-    if (due(RS_CULL_FACE_SIDE)) {
-        gl().glCullFace(GL_BACK);
+    if (due & RS_CULL_FACE_SIDE) {
+        table.glCullFace(GL_BACK);
         state->_cullFaceSide = CULL_FACE_SIDE_BACK;
-        state->_bits &= ~RS_CULL_FACE_SIDE;
     }
-    if (due(RS_FRONT_FACE)) {
-        gl().glFrontFace(GL_CCW);
+    if (due & RS_FRONT_FACE) {
+        table.glFrontFace(GL_CCW);
         state->_frontFace = FRONT_FACE_CCW;
-        state->_bits &= ~RS_FRONT_FACE;
     }
-    if (due(RS_DEPTH_TEST)) {
-        gl().glDisable(GL_DEPTH_TEST);
+    if (due & RS_DEPTH_TEST) {
+        table.glDisable(GL_DEPTH_TEST);
         state->_depthTestEnabled = false;
-        state->_bits &= ~RS_DEPTH_TEST;
     }
-    if (due(RS_DEPTH_WRITE)) {
-        gl().glDepthMask(GL_TRUE);
+    if (due & RS_DEPTH_WRITE) {
+        table.glDepthMask(GL_TRUE);
         state->_depthWriteEnabled = true;
-        state->_bits &= ~RS_DEPTH_WRITE;
     }
-    if (due(RS_DEPTH_FUNC)) {
-        gl().glDepthFunc(GL_LESS);
+    if (due & RS_DEPTH_FUNC) {
+        table.glDepthFunc(GL_LESS);
         state->_depthFunction = DEPTH_LESS;
-        state->_bits &= ~RS_DEPTH_FUNC;
     }
-    if (due(RS_STENCIL_TEST)) {
-        gl().glDisable(GL_STENCIL_TEST);
+    if (due & RS_STENCIL_TEST) {
+        table.glDisable(GL_STENCIL_TEST);
         state->_stencilTestEnabled = false;
-        state->_bits &= ~RS_STENCIL_TEST;
     }
-    if (due(RS_STENCIL_WRITE)) {
-        gl().glStencilMask(0xFFFFFFFF);
+    if (due & RS_STENCIL_WRITE) {
+        table.glStencilMask(0xFFFFFFFF);
         state->_stencilWrite = 0xFFFFFFFF;
-        state->_bits &= ~RS_STENCIL_WRITE;
     }
-    if (due(RS_STENCIL_FUNC)) {
-        gl().glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFF);
+    if (due & RS_STENCIL_FUNC) {
+        table.glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFF);
         state->_stencilFunction = STENCIL_ALWAYS;
         state->_stencilFunctionRef = 0;
         state->_stencilFunctionMask = 0xFFFFFFFF;
-        state->_bits &= ~RS_STENCIL_FUNC;
     }
-    if (due(RS_STENCIL_OP)) {
-        gl().glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    if (due & RS_STENCIL_OP) {
+        table.glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         state->_stencilOpSfail = STENCIL_OP_KEEP;
         state->_stencilOpDpfail = STENCIL_OP_KEEP;
         state->_stencilOpDppass = STENCIL_OP_KEEP;
-        state->_bits &= ~RS_STENCIL_OP;
     }
 }
 
