@@ -39,8 +39,10 @@ TEST(SceneTrackingStressTest, RealTrackerReportsWhileRequestsRegisterAndDestroy)
         }
     });
     // Rounds of a tracker with trackables joining and leaving, destroyed with some still
-    // registered, until enough frames went by (bounded in time under the sanitizers).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    // registered, until enough rounds, frames and reports went by. The deadline only bounds a
+    // run that makes no progress: on two busy cores under the sanitizers a round can take over
+    // 3 s, and a 12 s bound ended runs at 4 or 5 rounds of the 6 checked below.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     long id = 100;
     int rounds = 0;
     auto log = std::make_shared<ImageTrackable::ReportLog>();
