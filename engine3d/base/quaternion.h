@@ -112,6 +112,43 @@ inline float slerpRatio(float q, float r, float v) {
     return 1.0f + e * (q - 1.0f) * v;
 }
 
+// The fast slerp's terms that follow from the ends' dot product c and the time t, shared by the
+// loose form and the register form so that both compute them in one order.
+struct SlerpTerms {
+    float sign, u, fa, fb, f1, k, v, r;
+};
+
+inline SlerpTerms slerpTerms(float c, float t) {
+    SlerpTerms s;
+    // Without branches: both signs are as good as random, and a mispredicted branch costs
+    // more than the whole arithmetic. A NaN dot product counts as negative.
+    s.sign = 1.0f - 2.0f * static_cast<float>(!(c >= 0.0f));
+    // 1 + sign·c, which is 1 + |c| bit for bit (-0.0 and NaN included), off the sign's path.
+    const float h = 1.0f + std::fabs(c);
+
+    const float b = t - 0.5f;  // never -0.0, so |b| is b >= 0 ? b : -b
+    s.u = std::fabs(b);
+    s.fa = s.u - b;
+    s.fb = b + s.u;
+    s.u = s.u + s.u;
+    s.f1 = 1.0f - s.u;
+
+    s.k = 1.09f - (0.476537f - 0.0903321f * h) * h;
+    s.k = s.k * (1.5f - h * s.k * s.k);
+    s.v = 1.0f - h * s.k;
+    s.r = 4.40917108e-5f * s.v;
+    return s;
+}
+
+// The end weights from the terms and the ratio series at f1² (ratio1) and u² (ratio2).
+inline void slerpEndWeights(const SlerpTerms& s, float ratio1, float ratio2, float* alpha, float* beta) {
+    const float f1 = s.f1 * (s.k * ratio1);
+    const float fa = s.fa * ratio2;
+    const float fb = s.fb * ratio2;
+    *alpha = s.sign * (f1 + fa);
+    *beta = f1 + fb;
+}
+
 }  // namespace quaternion_detail
 
 inline void Quaternion::slerp(const Quaternion& q1, const Quaternion& q2, float t, Quaternion* dst) {
@@ -140,33 +177,12 @@ inline void Quaternion::slerp(float q1x, float q1y, float q1z, float q1w, float 
         return;
     }
 
-    // Without branches: both signs are as good as random, and a mispredicted branch costs
-    // more than the whole arithmetic. A NaN dot product counts as negative.
     const float c = q1x * q2x + q1y * q2y + q1z * q2z + q1w * q2w;
-    const float sign = 1.0f - 2.0f * static_cast<float>(!(c >= 0.0f));
-    // 1 + sign·c, which is 1 + |c| bit for bit (-0.0 and NaN included), off the sign's path.
-    const float h = 1.0f + std::fabs(c);
-
-    const float b = t - 0.5f;  // never -0.0, so |b| is b >= 0 ? b : -b
-    float u = std::fabs(b);
-    float fa = u - b;
-    float fb = b + u;
-    u = u + u;
-    float f1 = 1.0f - u;
-
-    float k = 1.09f - (0.476537f - 0.0903321f * h) * h;
-    k = k * (1.5f - h * k * k);
-    const float v = 1.0f - h * k;
-
-    const float r = 4.40917108e-5f * v;
-    const float ratio1 = quaternion_detail::slerpRatio(f1 * f1, r, v);
-    const float ratio2 = quaternion_detail::slerpRatio(u * u, r, v);
-
-    f1 = f1 * (k * ratio1);
-    fa = fa * ratio2;
-    fb = fb * ratio2;
-    const float alpha = sign * (f1 + fa);
-    const float beta = f1 + fb;
+    const quaternion_detail::SlerpTerms terms = quaternion_detail::slerpTerms(c, t);
+    const float ratio1 = quaternion_detail::slerpRatio(terms.f1 * terms.f1, terms.r, terms.v);
+    const float ratio2 = quaternion_detail::slerpRatio(terms.u * terms.u, terms.r, terms.v);
+    float alpha, beta;
+    quaternion_detail::slerpEndWeights(terms, ratio1, ratio2, &alpha, &beta);
 
     const float x = alpha * q1x + beta * q2x;
     const float y = alpha * q1y + beta * q2y;
@@ -205,26 +221,13 @@ inline void slerpSse2(const float* q1, const float* q2, float t, float* dst) {
     dot = _mm_add_ss(dot, _mm_movehl_ps(products, products));
     dot = _mm_add_ss(dot, _mm_shuffle_ps(products, products, _MM_SHUFFLE(3, 3, 3, 3)));
     const float c = _mm_cvtss_f32(dot);
-    const float sign = 1.0f - 2.0f * static_cast<float>(!(c >= 0.0f));
-    const float h = 1.0f + std::fabs(c);
-
-    const float half = t - 0.5f;
-    float u = std::fabs(half);
-    float fa = u - half;
-    float fb = half + u;
-    u = u + u;
-    float f1 = 1.0f - u;
-
-    float k = 1.09f - (0.476537f - 0.0903321f * h) * h;
-    k = k * (1.5f - h * k * k);
-    const float v = 1.0f - h * k;
-    const float r = 4.40917108e-5f * v;
+    const SlerpTerms terms = slerpTerms(c, t);
 
     // slerpRatio(f1 * f1, r, v) in lane 0 and slerpRatio(u * u, r, v) in lane 1.
-    const __m128 weights = _mm_setr_ps(f1, u, 0.0f, 0.0f);
+    const __m128 weights = _mm_setr_ps(terms.f1, terms.u, 0.0f, 0.0f);
     const __m128 q = _mm_mul_ps(weights, weights);
-    const __m128 rs = _mm_set1_ps(r);
-    const __m128 vs = _mm_set1_ps(v);
+    const __m128 rs = _mm_set1_ps(terms.r);
+    const __m128 vs = _mm_set1_ps(terms.v);
     __m128 e = _mm_add_ps(_mm_set1_ps(-0.00158730159f), _mm_mul_ps(_mm_sub_ps(q, _mm_set1_ps(16.0f)), rs));
     e = _mm_add_ps(_mm_set1_ps(0.0333333333f), _mm_mul_ps(_mm_mul_ps(e, _mm_sub_ps(q, _mm_set1_ps(9.0f))), vs));
     e = _mm_add_ps(_mm_set1_ps(-0.333333333f), _mm_mul_ps(_mm_mul_ps(e, _mm_sub_ps(q, _mm_set1_ps(4.0f))), vs));
@@ -232,11 +235,8 @@ inline void slerpSse2(const float* q1, const float* q2, float t, float* dst) {
     const float ratio1 = _mm_cvtss_f32(e);
     const float ratio2 = _mm_cvtss_f32(_mm_shuffle_ps(e, e, _MM_SHUFFLE(1, 1, 1, 1)));
 
-    f1 = f1 * (k * ratio1);
-    fa = fa * ratio2;
-    fb = fb * ratio2;
-    const float alpha = sign * (f1 + fa);
-    const float beta = f1 + fb;
+    float alpha, beta;
+    slerpEndWeights(terms, ratio1, ratio2, &alpha, &beta);
 
     const __m128 blend = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(alpha), a), _mm_mul_ps(_mm_set1_ps(beta), b));
     const __m128 squares = _mm_mul_ps(blend, blend);
