@@ -363,8 +363,10 @@ TEST(TouchReceptionistStressTest, RequestsAddingObserversWhileTouchesAreHandled)
     }
     t.ask(R"({"is":"AR.i.contextInterface.setOn2FingerGestureStartedTriggerActive","on2FingerGestureStartedTriggerActive":true})");
     std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::atomic<int> touched{0};
     std::thread requests([&] {
-        while (!stop.load()) t.ask(R"({"is":"AR.i.touchProbeInterface.touchRenderCore"})");
+        for (; !stop.load(); ++asked) t.ask(R"({"is":"AR.i.touchProbeInterface.touchRenderCore"})");
     });
     std::thread view([&] {
         for (int i = 0; !stop.load(); ++i) {
@@ -373,11 +375,16 @@ TEST(TouchReceptionistStressTest, RequestsAddingObserversWhileTouchesAreHandled)
             t.harness().clock->advanceNanoseconds(17000000);
             t.receptionist->touchesMoved({{id, 0.55f, 0.5f}});
             t.receptionist->touchesEnded({{id, 0.55f, 0.5f}, {id + 1000000, 0.6f, 0.4f}});
+            ++touched;
         }
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // The frames must go on while both threads press on the engine: a run draws 20 frames and
+    // lasts until each thread has been through its loop a few times. The deadline only bounds a
+    // run that stopped making progress (a sanitizer build on two busy cores drew 8 frames in 1.5 s).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int frames = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    while ((frames < 20 || asked.load() < 20 || touched.load() < 20) &&
+           std::chrono::steady_clock::now() < until) {
         t.harness().frame();
         ++frames;
     }
@@ -385,7 +392,9 @@ TEST(TouchReceptionistStressTest, RequestsAddingObserversWhileTouchesAreHandled)
     requests.join();
     view.join();
     t.harness().frame();
-    EXPECT_GT(frames, 10);
+    EXPECT_GE(frames, 20);
+    EXPECT_GE(asked.load(), 20);
+    EXPECT_GE(touched.load(), 20);
     EXPECT_GT(t.harness().platform.scripts().size(), 0u);
     EXPECT_EQ(t.engine().lockDepthForTesting(), 0);
     EXPECT_EQ(t.engine().heldScriptTextCount(), 0u);
