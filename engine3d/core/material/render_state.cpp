@@ -135,13 +135,187 @@ StateBlock* StateBlock::getDefault() {
     return defaultState;
 }
 
-void StateBlock::bind() {
-    // Most binds find nothing to put back: skip the call then.
-    const StateBlock* const state = defaultState;
-    if (state != nullptr && (state->_bits & ~_bits) != 0) {
-        restore(_bits);
+namespace {
+
+// The visiting order of states, bind and restore alike: blend, blend factors, culling, cull
+// side, front face, depth test, depth write, depth function, stencil test, stencil mask,
+// stencil function, stencil operations. Blocks mostly set the first, depth test and culling;
+// the rarer states are tested by group, their code kept out of the straight path, so that a
+// block pays one test that falls through for each group it leaves alone.
+constexpr std::int64_t kFaceStates = StateBlock::RS_CULL_FACE_SIDE | StateBlock::RS_FRONT_FACE;
+constexpr std::int64_t kDepthValueStates = StateBlock::RS_DEPTH_WRITE | StateBlock::RS_DEPTH_FUNC;
+constexpr std::int64_t kStencilStates = StateBlock::RS_STENCIL_TEST | StateBlock::RS_STENCIL_WRITE |
+                                        StateBlock::RS_STENCIL_FUNC | StateBlock::RS_STENCIL_OP;
+
+}  // namespace
+
+// The mirror is written before each call: the GL calls are opaque to the compiler, which would
+// otherwise load this block's value again after them. The table is swapped only between
+// frames, never by a GL call.
+[[gnu::always_inline]] inline void StateBlock::applyTo(const GlFunctions& table, StateBlock* state,
+                                                       std::int64_t bits) const {
+    if ((bits & RS_BLEND) && _blendEnabled != state->_blendEnabled) {
+        const bool enabled = _blendEnabled;
+        state->_blendEnabled = enabled;
+        enable(table, GL_BLEND, enabled);
     }
-    bindNoRestore();
+    if ((bits & RS_BLEND_FUNC) &&
+        (_blendSrc != state->_blendSrc || _blendDst != state->_blendDst)) {
+        const Blend src = _blendSrc;
+        const Blend dst = _blendDst;
+        state->_blendSrc = src;
+        state->_blendDst = dst;
+        table.glBlendFunc(src, dst);
+    }
+    if ((bits & RS_CULL_FACE) && _cullFaceEnabled != state->_cullFaceEnabled) {
+        const bool enabled = _cullFaceEnabled;
+        state->_cullFaceEnabled = enabled;
+        enable(table, GL_CULL_FACE, enabled);
+    }
+    if (bits & kFaceStates) [[unlikely]] {
+        if ((bits & RS_CULL_FACE_SIDE) && _cullFaceSide != state->_cullFaceSide) {
+            const CullFaceSide side = _cullFaceSide;
+            state->_cullFaceSide = side;
+            table.glCullFace(side);
+        }
+        if ((bits & RS_FRONT_FACE) && _frontFace != state->_frontFace) {
+            const FrontFace face = _frontFace;
+            state->_frontFace = face;
+            table.glFrontFace(face);
+        }
+    }
+    if ((bits & RS_DEPTH_TEST) && _depthTestEnabled != state->_depthTestEnabled) {
+        const bool enabled = _depthTestEnabled;
+        state->_depthTestEnabled = enabled;
+        enable(table, GL_DEPTH_TEST, enabled);
+    }
+    if (bits & kDepthValueStates) [[unlikely]] {
+        if ((bits & RS_DEPTH_WRITE) && _depthWriteEnabled != state->_depthWriteEnabled) {
+            const bool enabled = _depthWriteEnabled;
+            state->_depthWriteEnabled = enabled;
+            table.glDepthMask(glBoolean(enabled));
+        }
+        if ((bits & RS_DEPTH_FUNC) && _depthFunction != state->_depthFunction) {
+            const DepthFunction function = _depthFunction;
+            state->_depthFunction = function;
+            table.glDepthFunc(function);
+        }
+    }
+    if (bits & kStencilStates) [[unlikely]] {
+        if ((bits & RS_STENCIL_TEST) && _stencilTestEnabled != state->_stencilTestEnabled) {
+            const bool enabled = _stencilTestEnabled;
+            state->_stencilTestEnabled = enabled;
+            enable(table, GL_STENCIL_TEST, enabled);
+        }
+        if ((bits & RS_STENCIL_WRITE) && _stencilWrite != state->_stencilWrite) {
+            const unsigned int mask = _stencilWrite;
+            state->_stencilWrite = mask;
+            table.glStencilMask(mask);
+        }
+        if ((bits & RS_STENCIL_FUNC) && (_stencilFunction != state->_stencilFunction ||
+                                         _stencilFunctionRef != state->_stencilFunctionRef ||
+                                         _stencilFunctionMask != state->_stencilFunctionMask)) {
+            const StencilFunction function = _stencilFunction;
+            const int reference = _stencilFunctionRef;
+            const unsigned int mask = _stencilFunctionMask;
+            state->_stencilFunction = function;
+            state->_stencilFunctionRef = reference;
+            state->_stencilFunctionMask = mask;
+            table.glStencilFunc(function, reference, mask);
+        }
+        if ((bits & RS_STENCIL_OP) && (_stencilOpSfail != state->_stencilOpSfail ||
+                                       _stencilOpDpfail != state->_stencilOpDpfail ||
+                                       _stencilOpDppass != state->_stencilOpDppass)) {
+            const StencilOperation sfail = _stencilOpSfail;
+            const StencilOperation dpfail = _stencilOpDpfail;
+            const StencilOperation dppass = _stencilOpDppass;
+            state->_stencilOpSfail = sfail;
+            state->_stencilOpDpfail = dpfail;
+            state->_stencilOpDppass = dppass;
+            table.glStencilOp(sfail, dpfail, dppass);
+        }
+    }
+    state->_bits |= bits;
+}
+
+[[gnu::always_inline]] inline void StateBlock::restoreDue(const GlFunctions& table,
+                                                          StateBlock* state, std::int64_t due) {
+    state->_bits &= ~due;
+    if (due & RS_BLEND) {
+        state->_blendEnabled = false;
+        table.glDisable(GL_BLEND);
+    }
+    if (due & RS_BLEND_FUNC) {
+        state->_blendSrc = BLEND_ONE;
+        state->_blendDst = BLEND_ZERO;
+        table.glBlendFunc(GL_ONE, GL_ZERO);
+    }
+    if (due & RS_CULL_FACE) {
+        state->_cullFaceEnabled = false;
+        table.glDisable(GL_CULL_FACE);
+    }
+    if (due & kFaceStates) [[unlikely]] {
+        if (due & RS_CULL_FACE_SIDE) {
+            state->_cullFaceSide = CULL_FACE_SIDE_BACK;
+            table.glCullFace(GL_BACK);
+        }
+        if (due & RS_FRONT_FACE) {
+            state->_frontFace = FRONT_FACE_CCW;
+            table.glFrontFace(GL_CCW);
+        }
+    }
+    if (due & RS_DEPTH_TEST) {
+        state->_depthTestEnabled = false;
+        table.glDisable(GL_DEPTH_TEST);
+    }
+    if (due & kDepthValueStates) [[unlikely]] {
+        if (due & RS_DEPTH_WRITE) {
+            state->_depthWriteEnabled = true;
+            table.glDepthMask(GL_TRUE);
+        }
+        if (due & RS_DEPTH_FUNC) {
+            state->_depthFunction = DEPTH_LESS;
+            table.glDepthFunc(GL_LESS);
+        }
+    }
+    if (due & kStencilStates) [[unlikely]] {
+        if (due & RS_STENCIL_TEST) {
+            state->_stencilTestEnabled = false;
+            table.glDisable(GL_STENCIL_TEST);
+        }
+        if (due & RS_STENCIL_WRITE) {
+            state->_stencilWrite = 0xFFFFFFFF;
+            table.glStencilMask(0xFFFFFFFF);
+        }
+        if (due & RS_STENCIL_FUNC) {
+            state->_stencilFunction = STENCIL_ALWAYS;
+            state->_stencilFunctionRef = 0;
+            state->_stencilFunctionMask = 0xFFFFFFFF;
+            table.glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFF);
+        }
+        if (due & RS_STENCIL_OP) {
+            state->_stencilOpSfail = STENCIL_OP_KEEP;
+            state->_stencilOpDpfail = STENCIL_OP_KEEP;
+            state->_stencilOpDppass = STENCIL_OP_KEEP;
+            table.glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        }
+    }
+}
+
+void StateBlock::bind() {
+    StateBlock* const state = defaultState;
+    if (state == nullptr) {
+        return;  // the engine has not started: there is no mirror to keep
+    }
+    // One body for both halves: a bind is made for every pass of every draw.
+    const std::int64_t bits = _bits;
+    // Binding the block already bound, the common case, finds nothing to put back.
+    const GlFunctions& table = gl();
+    const std::int64_t due = state->_bits & ~bits;
+    if (due != 0) [[unlikely]] {
+        restoreDue(table, state, due);
+    }
+    applyTo(table, state, bits);
 }
 
 void StateBlock::bindNoRestore() {
@@ -149,70 +323,7 @@ void StateBlock::bindNoRestore() {
     if (state == nullptr) {
         return;  // the engine has not started: there is no mirror to keep
     }
-    // Read once: the GL calls are opaque to the compiler, which would otherwise load the bits
-    // again after each of them.
-    const std::int64_t bits = _bits;
-    // The table is swapped only between frames, never by a GL call.
-    const GlFunctions& table = gl();
-    if ((bits & RS_BLEND) && _blendEnabled != state->_blendEnabled) {
-        enable(table, GL_BLEND, _blendEnabled);
-        state->_blendEnabled = _blendEnabled;
-    }
-    if ((bits & RS_BLEND_FUNC) &&
-        (_blendSrc != state->_blendSrc || _blendDst != state->_blendDst)) {
-        table.glBlendFunc(_blendSrc, _blendDst);
-        state->_blendSrc = _blendSrc;
-        state->_blendDst = _blendDst;
-    }
-    if ((bits & RS_CULL_FACE) && _cullFaceEnabled != state->_cullFaceEnabled) {
-        enable(table, GL_CULL_FACE, _cullFaceEnabled);
-        state->_cullFaceEnabled = _cullFaceEnabled;
-    }
-    if ((bits & RS_CULL_FACE_SIDE) && _cullFaceSide != state->_cullFaceSide) {
-        table.glCullFace(_cullFaceSide);
-        state->_cullFaceSide = _cullFaceSide;
-    }
-    if ((bits & RS_FRONT_FACE) && _frontFace != state->_frontFace) {
-        table.glFrontFace(_frontFace);
-        state->_frontFace = _frontFace;
-    }
-    if ((bits & RS_DEPTH_TEST) && _depthTestEnabled != state->_depthTestEnabled) {
-        enable(table, GL_DEPTH_TEST, _depthTestEnabled);
-        state->_depthTestEnabled = _depthTestEnabled;
-    }
-    if ((bits & RS_DEPTH_WRITE) && _depthWriteEnabled != state->_depthWriteEnabled) {
-        table.glDepthMask(glBoolean(_depthWriteEnabled));
-        state->_depthWriteEnabled = _depthWriteEnabled;
-    }
-    if ((bits & RS_DEPTH_FUNC) && _depthFunction != state->_depthFunction) {
-        table.glDepthFunc(_depthFunction);
-        state->_depthFunction = _depthFunction;
-    }
-    if ((bits & RS_STENCIL_TEST) && _stencilTestEnabled != state->_stencilTestEnabled) {
-        enable(table, GL_STENCIL_TEST, _stencilTestEnabled);
-        state->_stencilTestEnabled = _stencilTestEnabled;
-    }
-    if ((bits & RS_STENCIL_WRITE) && _stencilWrite != state->_stencilWrite) {
-        table.glStencilMask(_stencilWrite);
-        state->_stencilWrite = _stencilWrite;
-    }
-    if ((bits & RS_STENCIL_FUNC) && (_stencilFunction != state->_stencilFunction ||
-                                      _stencilFunctionRef != state->_stencilFunctionRef ||
-                                      _stencilFunctionMask != state->_stencilFunctionMask)) {
-        table.glStencilFunc(_stencilFunction, _stencilFunctionRef, _stencilFunctionMask);
-        state->_stencilFunction = _stencilFunction;
-        state->_stencilFunctionRef = _stencilFunctionRef;
-        state->_stencilFunctionMask = _stencilFunctionMask;
-    }
-    if ((bits & RS_STENCIL_OP) &&
-        (_stencilOpSfail != state->_stencilOpSfail || _stencilOpDpfail != state->_stencilOpDpfail ||
-         _stencilOpDppass != state->_stencilOpDppass)) {
-        table.glStencilOp(_stencilOpSfail, _stencilOpDpfail, _stencilOpDppass);
-        state->_stencilOpSfail = _stencilOpSfail;
-        state->_stencilOpDpfail = _stencilOpDpfail;
-        state->_stencilOpDppass = _stencilOpDppass;
-    }
-    state->_bits |= bits;
+    applyTo(gl(), state, _bits);
 }
 
 void StateBlock::restore(std::int64_t overrideBits) {
@@ -222,63 +333,8 @@ void StateBlock::restore(std::int64_t overrideBits) {
     }
     // The states away from their defaults and not about to be set by the caller's block.
     const std::int64_t due = state->_bits & ~overrideBits;
-    if (due == 0) {
-        return;
-    }
-    state->_bits &= ~due;
-    const GlFunctions& table = gl();
-    if (due & RS_BLEND) {
-        table.glDisable(GL_BLEND);
-        state->_blendEnabled = false;
-    }
-    if (due & RS_BLEND_FUNC) {
-        table.glBlendFunc(GL_ONE, GL_ZERO);
-        state->_blendSrc = BLEND_ONE;
-        state->_blendDst = BLEND_ZERO;
-    }
-    if (due & RS_CULL_FACE) {
-        table.glDisable(GL_CULL_FACE);
-        state->_cullFaceEnabled = false;
-    }
-    if (due & RS_CULL_FACE_SIDE) {
-        table.glCullFace(GL_BACK);
-        state->_cullFaceSide = CULL_FACE_SIDE_BACK;
-    }
-    if (due & RS_FRONT_FACE) {
-        table.glFrontFace(GL_CCW);
-        state->_frontFace = FRONT_FACE_CCW;
-    }
-    if (due & RS_DEPTH_TEST) {
-        table.glDisable(GL_DEPTH_TEST);
-        state->_depthTestEnabled = false;
-    }
-    if (due & RS_DEPTH_WRITE) {
-        table.glDepthMask(GL_TRUE);
-        state->_depthWriteEnabled = true;
-    }
-    if (due & RS_DEPTH_FUNC) {
-        table.glDepthFunc(GL_LESS);
-        state->_depthFunction = DEPTH_LESS;
-    }
-    if (due & RS_STENCIL_TEST) {
-        table.glDisable(GL_STENCIL_TEST);
-        state->_stencilTestEnabled = false;
-    }
-    if (due & RS_STENCIL_WRITE) {
-        table.glStencilMask(0xFFFFFFFF);
-        state->_stencilWrite = 0xFFFFFFFF;
-    }
-    if (due & RS_STENCIL_FUNC) {
-        table.glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFF);
-        state->_stencilFunction = STENCIL_ALWAYS;
-        state->_stencilFunctionRef = 0;
-        state->_stencilFunctionMask = 0xFFFFFFFF;
-    }
-    if (due & RS_STENCIL_OP) {
-        table.glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        state->_stencilOpSfail = STENCIL_OP_KEEP;
-        state->_stencilOpDpfail = STENCIL_OP_KEEP;
-        state->_stencilOpDppass = STENCIL_OP_KEEP;
+    if (due != 0) {
+        restoreDue(gl(), state, due);
     }
 }
 

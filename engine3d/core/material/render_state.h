@@ -209,6 +209,11 @@ class RenderState : public Ref {
         StateBlock() = default;
         ~StateBlock() override = default;
 
+        // bindNoRestore's work on the given mirror (not null), and restore's for the states in
+        // due (not 0): shared by bind, which makes both in one body.
+        void applyTo(const GlFunctions& table, StateBlock* state, std::int64_t bits) const;
+        static void restoreDue(const GlFunctions& table, StateBlock* state, std::int64_t due);
+
         void setBit(std::int64_t bit, bool changed);
         void updateStencilFunctionBit();
         void updateStencilOperationBit();

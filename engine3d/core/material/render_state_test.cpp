@@ -35,44 +35,46 @@ class RenderStateTest : public ::testing::Test {
     StateBlock* _block = nullptr;
 };
 
-TEST_F(RenderStateTest, EachSetterSetsItsBitOnlyAwayFromTheDefault) {
+TEST_F(RenderStateTest, EachSetterSetsItsBitOnlyAwayFromTheDefaultAndBindsAlone) {
     struct Case {
         const char* name;
         std::int64_t bit;
+        const char* call;  // that binding the state alone makes; restoring makes it too
         std::function<void(StateBlock&)> change;
         std::function<void(StateBlock&)> back;
     };
     const Case cases[] = {
-        {"blend", 0x001, [](StateBlock& b) { b.setBlend(true); },
+        {"blend", 0x001, "glEnable", [](StateBlock& b) { b.setBlend(true); },
          [](StateBlock& b) { b.setBlend(false); }},
-        {"blend src", 0x002, [](StateBlock& b) { b.setBlendSrc(RenderState::BLEND_SRC_ALPHA); },
+        {"blend src", 0x002, "glBlendFunc",
+         [](StateBlock& b) { b.setBlendSrc(RenderState::BLEND_SRC_ALPHA); },
          [](StateBlock& b) { b.setBlendSrc(RenderState::BLEND_ONE); }},
-        {"blend dst", 0x002,
+        {"blend dst", 0x002, "glBlendFunc",
          [](StateBlock& b) { b.setBlendDst(RenderState::BLEND_ONE_MINUS_SRC_ALPHA); },
          [](StateBlock& b) { b.setBlendDst(RenderState::BLEND_ZERO); }},
-        {"cull face", 0x004, [](StateBlock& b) { b.setCullFace(true); },
+        {"cull face", 0x004, "glEnable", [](StateBlock& b) { b.setCullFace(true); },
          [](StateBlock& b) { b.setCullFace(false); }},
-        {"depth test", 0x008, [](StateBlock& b) { b.setDepthTest(true); },
+        {"depth test", 0x008, "glEnable", [](StateBlock& b) { b.setDepthTest(true); },
          [](StateBlock& b) { b.setDepthTest(false); }},
-        {"depth write", 0x010, [](StateBlock& b) { b.setDepthWrite(false); },
+        {"depth write", 0x010, "glDepthMask", [](StateBlock& b) { b.setDepthWrite(false); },
          [](StateBlock& b) { b.setDepthWrite(true); }},
-        {"depth function", 0x020,
+        {"depth function", 0x020, "glDepthFunc",
          [](StateBlock& b) { b.setDepthFunction(RenderState::DEPTH_LEQUAL); },
          [](StateBlock& b) { b.setDepthFunction(RenderState::DEPTH_LESS); }},
-        {"cull side", 0x040,
+        {"cull side", 0x040, "glCullFace",
          [](StateBlock& b) { b.setCullFaceSide(RenderState::CULL_FACE_SIDE_FRONT); },
          [](StateBlock& b) { b.setCullFaceSide(RenderState::CULL_FACE_SIDE_BACK); }},
-        {"stencil test", 0x080, [](StateBlock& b) { b.setStencilTest(true); },
+        {"stencil test", 0x080, "glEnable", [](StateBlock& b) { b.setStencilTest(true); },
          [](StateBlock& b) { b.setStencilTest(false); }},
-        {"stencil write", 0x100, [](StateBlock& b) { b.setStencilWrite(0x0F); },
+        {"stencil write", 0x100, "glStencilMask", [](StateBlock& b) { b.setStencilWrite(0x0F); },
          [](StateBlock& b) { b.setStencilWrite(0xFFFFFFFF); }},
-        {"stencil ref", 0x200,
+        {"stencil ref", 0x200, "glStencilFunc",
          [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 1, 0xFFFFFFFF); },
          [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 0, 0xFFFFFFFF); }},
-        {"stencil mask", 0x200,
+        {"stencil mask", 0x200, "glStencilFunc",
          [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 0, 1); },
          [](StateBlock& b) { b.setStencilFunction(RenderState::STENCIL_ALWAYS, 0, 0xFFFFFFFF); }},
-        {"stencil op", 0x400,
+        {"stencil op", 0x400, "glStencilOp",
          [](StateBlock& b) {
              b.setStencilOperation(RenderState::STENCIL_OP_KEEP, RenderState::STENCIL_OP_KEEP,
                                    RenderState::STENCIL_OP_INCR);
@@ -81,14 +83,24 @@ TEST_F(RenderStateTest, EachSetterSetsItsBitOnlyAwayFromTheDefault) {
              b.setStencilOperation(RenderState::STENCIL_OP_KEEP, RenderState::STENCIL_OP_KEEP,
                                    RenderState::STENCIL_OP_KEEP);
          }},
-        {"front face", 0x800, [](StateBlock& b) { b.setFrontFace(RenderState::FRONT_FACE_CW); },
+        {"front face", 0x800, "glFrontFace",
+         [](StateBlock& b) { b.setFrontFace(RenderState::FRONT_FACE_CW); },
          [](StateBlock& b) { b.setFrontFace(RenderState::FRONT_FACE_CCW); }},
     };
     EXPECT_EQ(_block->getBits(), 0);
+    GlRecorder recorder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.change(*_block);
         EXPECT_EQ(_block->getBits(), c.bit);
+        // Alone in its block, the state is set and put back with its own call and no other,
+        // whichever group of states it is visited with.
+        recorder.clear();
+        _block->bind();
+        StateBlock::restore(0);
+        const std::string call = c.call;
+        EXPECT_EQ(recorder.names(),
+                  (std::vector<std::string>{call, call == "glEnable" ? "glDisable" : call}));
         c.back(*_block);
         EXPECT_EQ(_block->getBits(), 0);
     }
