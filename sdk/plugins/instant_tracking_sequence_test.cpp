@@ -544,70 +544,86 @@ FrameError frameError(const FloorSequence& s, const Poses& poses, const Similari
 // A user's hurried look around the room through the product's own path: a slow start, a fast
 // arc with exposure blur (16 to 22 pixels of motion a frame) and a turn on the spot of 2
 // degrees a frame (about 20 pixels), each picture in lock step with the engine and the pool,
-// then back over the views of the slow start. The tracker may lose the room where it cannot
-// follow, but no frame it reports tracked may be more than 5 % of the scene's depth (the camera
-// stands 2.8 units from the table it looks at) or 20 pixels off the truth after the pass's
-// similarity fit, and the lost map is found again on the way back.
-// Disabled while it fails: the blurred start of the arc is reported tracked where flow left the
-// points (frame 18 at 5.8 degrees and 8.8 % of depth off).
-TEST(InstantTrackingSequenceTest, DISABLED_TheTrackerManagerReportsNoWrongPoseThroughAFastArcAndATurnOnTheSpotAndFindsTheMapAgain) {
-    const FloorSequence& s = rushSequence();
-    ASSERT_EQ(static_cast<int>(s.frames.size()), kRushFrames) << "POV-Ray, python3-skimage or python3-pil missing";
-    ManagedInstantRun run(s);
-    ASSERT_TRUE(run.start());
-    Poses poses(kRushFrames, Eigen::Matrix4d::Zero());
-    for (int i = 1; i < kRushFrames; ++i)
-        ASSERT_TRUE(run.showInLockStep(i, [&poses](int picture, const Eigen::Matrix4d& pose) {
-            poses[static_cast<std::size_t>(picture)] = pose;
-        }));
-    // Back to the views of the slow start (pictures 14 down to 4), which the map holds: the
-    // lost target is found again within a few pictures, and held to the same bounds.
-    int foundAt = -1;
-    Poses again(kRushFrames, Eigen::Matrix4d::Zero());
-    for (int i = 14; i >= 4; --i)
-        ASSERT_TRUE(run.showInLockStep(i, [&](int picture, const Eigen::Matrix4d& pose) {
-            if (picture > 14) return;
-            if (foundAt < 0) foundAt = picture;
-            again[static_cast<std::size_t>(picture)] = pose;
-        }));
-    run.managed.sdk->stop();
+// then back over the views of the slow start (pictures 14 down to 4), which the map holds. The
+// tracker may lose the room where it cannot follow, but no frame it reports tracked may be more
+// than 5 % of the scene's depth (the camera stands 2.8 units from the table it looks at) or 20
+// pixels off the truth after the pass's similarity fit.
+struct RushPass {
+    Poses poses = Poses(kRushFrames, Eigen::Matrix4d::Zero());  // the way out
+    Poses again = Poses(kRushFrames, Eigen::Matrix4d::Zero());  // the way back
+    int foundAt = -1;  // the first picture of the way back reported tracked
+    Similarity fit;
+};
 
-    const Similarity fit = fitSimilarity(s, poses);
-    ASSERT_GT(fit.tracked, 0) << "nothing tracked";
+::testing::AssertionResult runRush(RushPass& pass) {
+    const FloorSequence& s = rushSequence();
+    if (static_cast<int>(s.frames.size()) != kRushFrames)
+        return ::testing::AssertionFailure() << "POV-Ray, python3-skimage or python3-pil missing";
+    ManagedInstantRun run(s);
+    if (const auto started = run.start(); !started) return started;
+    for (int i = 1; i < kRushFrames; ++i)
+        if (!run.showInLockStep(i, [&pass](int picture, const Eigen::Matrix4d& pose) {
+                pass.poses[static_cast<std::size_t>(picture)] = pose;
+            }))
+            return ::testing::AssertionFailure() << "the pool hangs at picture " << i;
+    for (int i = 14; i >= 4; --i)
+        if (!run.showInLockStep(i, [&pass](int picture, const Eigen::Matrix4d& pose) {
+                if (picture > 14) return;
+                if (pass.foundAt < 0) pass.foundAt = picture;
+                pass.again[static_cast<std::size_t>(picture)] = pose;
+            }))
+            return ::testing::AssertionFailure() << "the pool hangs at picture " << i << " of the way back";
+    run.managed.sdk->stop();
+    pass.fit = fitSimilarity(s, pass.poses);
+    return ::testing::AssertionSuccess();
+}
+
+// The frames of `poses` in [from, to] reported tracked beyond the bounds, each printed.
+Strings wrongFrames(const RushPass& pass, const Poses& poses, int from, int to, const char* label) {
     const double depth = 2.8;
-    int slow = 0, fast = 0, turn = 0;
-    std::vector<std::string> wrong;
-    for (int i = 1; i < kRushFrames; ++i) {
+    Strings wrong;
+    for (int i = from; i <= to; ++i) {
         if (poses[static_cast<std::size_t>(i)].isZero()) continue;
-        ++(i < kRushFastFrom ? slow : i < kRushTurnFrom ? fast : turn);
-        const FrameError error = frameError(s, poses, fit, i, depth);
-        char text[96];
-        std::snprintf(text, sizeof text, "frame %d: %.2f %% of depth, %.1f pixels, %.2f degrees", i,
+        const FrameError error = frameError(rushSequence(), poses, pass.fit, i, depth);
+        char text[112];
+        std::snprintf(text, sizeof text, "%sframe %d: %.2f %% of depth, %.1f pixels, %.2f degrees", label, i,
                       100.0 * error.depthShare, error.pixels, error.degrees);
         std::printf("%s\n", text);
         if (error.depthShare > 0.05 || error.pixels > 20.0) wrong.emplace_back(text);
     }
+    return wrong;
+}
+
+// The way out: the blurred fast arc had frames reported tracked where flow had left the
+// points (frame 18 at 5.8 degrees and 8.8 % of depth off).
+TEST(InstantTrackingSequenceTest, TheTrackerManagerReportsNoWrongPoseThroughAFastArcAndATurnOnTheSpot) {
+    RushPass pass;
+    ASSERT_TRUE(runRush(pass));
+    ASSERT_GT(pass.fit.tracked, 0) << "nothing tracked";
+    int slow = 0, fast = 0, turn = 0;
+    for (int i = 1; i < kRushFrames; ++i)
+        if (!pass.poses[static_cast<std::size_t>(i)].isZero()) ++(i < kRushFastFrom ? slow : i < kRushTurnFrom ? fast : turn);
     std::printf("through the tracker manager: tracked %d of %d slow, %d of %d fast, %d of %d turning frames, map "
                 "scale %.3f\n",
                 slow, kRushFastFrom - 1, fast, kRushTurnFrom - kRushFastFrom, turn, kRushFrames - kRushTurnFrom,
-                fit.scale);
-    int trackedAgain = 0;
-    for (int i = 4; i <= 14; ++i) {
-        if (again[static_cast<std::size_t>(i)].isZero()) continue;
-        ++trackedAgain;
-        const FrameError error = frameError(s, again, fit, i, depth);
-        char text[112];
-        std::snprintf(text, sizeof text, "again frame %d: %.2f %% of depth, %.1f pixels, %.2f degrees", i,
-                      100.0 * error.depthShare, error.pixels, error.degrees);
-        std::printf("%s\n", text);
-        if (error.depthShare > 0.05 || error.pixels > 20.0) wrong.emplace_back(text);
-    }
-    std::printf("back over the slow start: found again at picture %d, %d reports tracked\n", foundAt, trackedAgain);
-    EXPECT_EQ(wrong, Strings{}) << "frames reported tracked while off the truth";
+                pass.fit.scale);
+    EXPECT_EQ(wrongFrames(pass, pass.poses, 1, kRushFrames - 1, ""), Strings{})
+        << "frames reported tracked while off the truth";
     EXPECT_GE(slow, kRushFastFrom - 3) << "the slow start is followed";
-    // Runs found it at pictures 14 to 10: the recognition runs that look for it and the mapper's
-    // forest share the pool with the map's other work.
-    EXPECT_GE(foundAt, 8) << "found again within a few pictures of the return";
+}
+
+// The way back: the lost map is found again within a few pictures, held to the same bounds.
+// Disabled while it fails: in most runs the first pictures after the map is found again are
+// reported up to 11 degrees and 16 % of depth off (the pose comes back to the truth as the
+// views near the map's first picture); runs found it at pictures 14 to 10.
+TEST(InstantTrackingSequenceTest, DISABLED_TheTrackerManagerFindsTheMapAgainAfterAFastArcAndATurnOnTheSpot) {
+    RushPass pass;
+    ASSERT_TRUE(runRush(pass));
+    ASSERT_GT(pass.fit.tracked, 0) << "nothing tracked";
+    const Strings wrong = wrongFrames(pass, pass.again, 4, 14, "again ");
+    std::printf("back over the slow start: found again at picture %d\n", pass.foundAt);
+    EXPECT_EQ(wrong, Strings{}) << "frames reported tracked while off the truth";
+    EXPECT_GE(pass.foundAt, 8) << "found again within a few pictures of the return";
 }
 
 }  // namespace norvaso::instant_tracking_sequence_test

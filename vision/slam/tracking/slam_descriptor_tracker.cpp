@@ -167,6 +167,7 @@ void SlamDescriptorTracker::initTracking(InitResult& result) {
     const int flags = initialSelectionFlags(type);
 
     firstRun = true;
+    flowHold = 0;
     if (start && start->get() != nullptr) referenceKeyFrame = *start;
 
     if (!(extendMap && storedMap && !result.selected)) {
@@ -285,6 +286,7 @@ void SlamDescriptorTracker::reset() {
     metricScale = -1.0;
     alignmentFrames = 0;
     scaleEstimator.reset();
+    flowHold = 0;
     trackingActive = false;
 }
 

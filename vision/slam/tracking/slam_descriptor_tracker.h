@@ -87,6 +87,13 @@ public:
     static constexpr int kAlignmentFrames = 9;
     // Cells along the longer image side of the coverage grid.
     static constexpr int kCoverageCells = 12;
+    // A grown map's fine pose whose flow-tracked inliers mostly disagree with their patches is
+    // not trusted: fewer than this share of them match at the pose, out of at least the count.
+    static constexpr double kFlowPatchShare = 1.0 / 3.0;
+    static constexpr int kFlowPatchMinimum = 20;
+    // After a refused frame, this many fine frames in a row whose flow agrees with its patches
+    // (out of at least kFlowPatchMinimum points) before the map is reported tracked again.
+    static constexpr int kFlowHoldFrames = 5;
 
     // The pose is camera from world. `maskImage` and `regionOfInterest` (either may be empty) go
     // to the selector. The map must outlive the tracker.
@@ -149,6 +156,14 @@ public:
     bool calculatePose(Points& points, KeyFrame& frame, TooN::SE3<float>& pose, bool coarse,
                        float* residualScale = nullptr);
     void coarseAndFinePoseEstimation(Points& coarse, Points& fine, KeyFrame& frame);
+    // Whether the fine pose of a grown map is borne out by the pictures: of the flow-tracked
+    // inliers with a patch, at least kFlowPatchShare match their patches warped to `pose`
+    // (kAgrees), fewer (kRefused), or there are fewer than kFlowPatchMinimum of them (kTooFew).
+    // kAgrees where the flow's points are checked before the pose already
+    // (EXTEND_MAP_VERIFY_KLT_POINTS, object maps) or not at all (low power). Leaves the points'
+    // flags as they were.
+    enum class FlowCheck { kAgrees, kRefused, kTooFew };
+    FlowCheck flowAgreesWithPatches(const Points& fine, KeyFrame& frame, const TooN::SE3<float>& pose);
     static void saveFoundFlags(const Points& points, std::vector<bool>& flags);
     void reEvaluatePts(float threshold, const Points& points, const TooN::SE3<float>& pose,
                        std::vector<bool>& flags, KeyFrame& frame);
@@ -183,6 +198,9 @@ public:
     TargetState targetState;
     bool fineTracked = false;
     bool coarseTracked = false;
+    // Agreeing fine frames still wanted after a refused one (kFlowHoldFrames): while any are,
+    // the map is not reported tracked and gets no key frame.
+    int flowHold = 0;
     bool trackingActive = false;
     int snapBackCount = 0;
     MotionModel motionModel{false};

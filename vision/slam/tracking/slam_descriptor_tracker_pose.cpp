@@ -261,8 +261,55 @@ void SlamDescriptorTracker::coarseAndFinePoseEstimation(Points& coarse, Points& 
     TooN::SE3<float> poseB = currentPose;
     float scale = 0.0f;
     fineTracked = calculatePose(fine, frame, poseB, false, &scale);
+    if (fineTracked) {
+        const FlowCheck check = flowAgreesWithPatches(fine, frame, poseB);
+        if (check == FlowCheck::kRefused) {
+            // Flow that left its points in a blurred, fast frame can agree with itself on a
+            // wrong pose (frame 18 of a fast arc 5.8 degrees off with 83 of 125 points as
+            // inliers): the frame's fine stage counts as failed. The frames after it are held
+            // too: searched around a pose that flow had carried off, descriptor matches agreed
+            // on one 15 degrees off two frames later.
+            for (const auto& p : fine) dropPoint(*p);
+            fineTracked = false;
+            flowHold = kFlowHoldFrames;
+        } else if (check == FlowCheck::kAgrees && flowHold > 0) {
+            flowHold -= 1;
+        }
+    }
     if (fineTracked && scale != 0.0f && fixedObjectMap) reEvaluatePts(scale, coarse, poseB, savedFlags, frame);
     if (fineTracked) currentPose = poseB;
+}
+
+SlamDescriptorTracker::FlowCheck SlamDescriptorTracker::flowAgreesWithPatches(const Points& fine, KeyFrame& frame,
+                                                                          const TooN::SE3<float>& pose) {
+    if (!extendMap || trackMode == kObjectMapMode || configuration.EXTEND_MAP_VERIFY_KLT_POINTS || lowPowerMode)
+        return FlowCheck::kAgrees;
+    Points checked;
+    for (const auto& p : fine)
+        if (p->found && p->isInlier && p->trackedByKLT && p->verificationPatch.data != nullptr) checked.push_back(p);
+    if (static_cast<int>(checked.size()) < kFlowPatchMinimum) return FlowCheck::kTooFew;
+    struct Flags {
+        bool found, isInlier, trackedByKLT;
+    };
+    std::vector<Flags> saved;
+    saved.reserve(checked.size());
+    for (const auto& p : checked) saved.push_back({p->found, p->isInlier, p->trackedByKLT});
+    int levelCounts[4] = {};  // the check's own per-level counts, not kept
+    LKVerificationConfiguration check;
+    check.nccThreshold = 0.85;  // as the flow's points are checked when that is switched on
+    check.patchSize = 8;
+    check.border = 1;
+    LKTracker::verifyKLTPoints(levelCounts, checked, frame, pose, check);
+    int agreeing = 0;
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        agreeing += checked[i]->found ? 1 : 0;
+        checked[i]->found = saved[i].found;
+        checked[i]->isInlier = saved[i].isInlier;
+        checked[i]->trackedByKLT = saved[i].trackedByKLT;
+    }
+    return static_cast<double>(agreeing) >= kFlowPatchShare * static_cast<double>(checked.size())
+               ? FlowCheck::kAgrees
+               : FlowCheck::kRefused;
 }
 
 void SlamDescriptorTracker::evaluatePoseEstimation(KeyFrame& frame) {

@@ -82,6 +82,9 @@ void SlamDescriptorTracker::checkAddKeyFrame(KeyFrame& frame) {
     const bool mapInfo = mapper.mapInfoInitialized.load(std::memory_order_acquire);
     const int keyFrames = mapper.cachedKeyFrameCount.load(std::memory_order_acquire);
     if (!mapInfo && !fineTracked) return;
+    // A pose the pictures have not borne out since flow was refused: points made from it would
+    // stand where the camera was not.
+    if (flowHold > 0) return;
     if (uncovered > 0.1f && !mapInfo) {
         frame.setCamFromWorld(currentPose);
         mapper.requestAddKeyFrame(frame);
@@ -145,7 +148,8 @@ void SlamDescriptorTracker::updateTargetState(KeyFrame& frame) {
     // fast turn. The tracker goes on from it, and the state says what it is (code 0, coarse
     // only), but it does not report the target as tracked on it.
     const bool coarseOnly = extendMap && !firstRun && trackingState == 0;
-    targetState.isTracked = targetState.isRecognized = settleCount > 3 && !coarseOnly;
+    // Nor on a frame held after refused flow (flowHold): the pose may be carried off still.
+    targetState.isTracked = targetState.isRecognized = settleCount > 3 && !coarseOnly && flowHold == 0;
     targetState.targetName = mapName;
     targetState.quality = trackingState;
     targetState.serialNumber = trackerId;
