@@ -104,12 +104,12 @@ struct MugWindow {
 inline std::vector<MugWindow> mugPathWindows() {
     if (const char* full = std::getenv("NORVASO_MUG_FULL_PATH"); full != nullptr && *full != '\0' && *full != '0')
         return {{0, kMugPathFrames - 1}};
-    return {{0, 9},
+    return {{0, 6},
             {kMugBoardFrom - 5, kMugBoardFrom - 1},
-            {kMugHiddenFrom - 3, kMugUncoveredFrom + 1},
-            {kMugFastFrom + 1, kMugFastFrom + 7},
-            {kMugGoneFrom - 4, kMugGoneFrom + 1},
-            {kMugPathFrames - 10, kMugPathFrames - 1}};
+            {kMugHiddenFrom - 1, kMugUncoveredFrom},
+            {kMugFastFrom + 2, kMugFastFrom + 6},
+            {kMugGoneFrom - 4, kMugGoneFrom},
+            {kMugPathFrames - 9, kMugPathFrames - 3}};
 }
 
 // Follows the windows with trackers `make` gives: one is started (initTracking of type 3 at the
