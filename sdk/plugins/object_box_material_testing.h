@@ -58,16 +58,23 @@ struct BoxCameraPicture {
         ostrel::Image<unsigned char> image, grey;
         ostrel::Image<unsigned char>::loadFromFile(png.string(), image);
         ostrel::Image<unsigned char>::convertToGreyscale(image, grey);
-        if (grey.width != 640 || grey.height != 480) return;
-        bytes.assign(640 * 480 * 3 / 2, 128);
-        for (int y = 0; y < 480; ++y)
-            std::copy_n(grey.ptr(0, y), 640, bytes.begin() + static_cast<std::ptrdiff_t>(y) * 640);
+        take(grey);
     }
+    // A 640 x 480 grey picture (other sizes leave the bytes empty).
+    explicit BoxCameraPicture(const ostrel::Image<unsigned char>& grey) { take(grey); }
     sdk::CameraFrame frame(long id) const {
         constexpr unsigned kLuma = 640 * 480;
         return sdk::CameraFrame(id, id * 33'333'333LL, ot::sequenceMetadata(),
                                 {sdk::CameraFramePlane(bytes.data(), kLuma, 1, 640),
                                  sdk::CameraFramePlane(bytes.data() + kLuma, kLuma / 2, 2, 640)});
+    }
+
+private:
+    void take(const ostrel::Image<unsigned char>& grey) {
+        if (grey.width != 640 || grey.height != 480) return;
+        bytes.assign(640 * 480 * 3 / 2, 128);
+        for (int y = 0; y < 480; ++y)
+            std::copy_n(grey.ptr(0, y), 640, bytes.begin() + static_cast<std::ptrdiff_t>(y) * 640);
     }
 };
 

@@ -7,7 +7,8 @@
 // tracked with its true pose and lost as it leaves the view; a cut-off copy ends in 1002 over
 // 1002. The same box through a tracker the tracker manager made, and its hybrid map (with the
 // edge model) followed through the SDK as accurately as by the hybrid tracker alone. A mug of our
-// own making (testdata/objecttracking/make_textured_mug.py) hidden by a board and found again.
+// own making (testdata/objecttracking/make_textured_mug.py) hidden by a board and found again, and
+// followed along its whole path as accurately as by its tracker alone.
 #include <gtest/gtest.h>
 
 #include <TooN/TooN.h>
@@ -42,7 +43,10 @@
 #include "testsupport/temp_dir.h"
 #include "vision/base/free_image_test_user.h"
 #include "vision/map/datasets/dataset_file_settings.h"
+#include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
 #include "vision/objecttracking/tracking/hybrid_mug_sequence_testing.h"
+#include "vision/objecttracking/tracking/hybrid_tracker.h"
+#include "vision/objecttracking/tracking/mug_path_counts_testing.h"
 #include "vision/objecttracking/tracking/hybrid_sequence_testing.h"
 
 namespace norvaso::object_tracking_end_to_end_test {
@@ -552,6 +556,81 @@ TEST_F(ObjectTrackingEndToEnd, MugUncoveredByTheBoardIsFoundAgainWithinAFewFrame
     EXPECT_LT(worstTurn, 0.0075f);
     // Found again 2 to 6 frames (0.3 to 0.7 s) after the return under the sanitizers.
     EXPECT_LE(returnFrames, 10) << observer->summary();
+}
+
+// The mug's whole path in its changing light (mug_path_counts_testing.h) as the camera hands it
+// over: the turn, the board, the fast swing, the view turning away and back.
+const std::vector<object_box_testing::BoxCameraPicture>* mugPathPictures() {
+    static const std::unique_ptr<const std::vector<object_box_testing::BoxCameraPicture>> made =
+        []() -> std::unique_ptr<const std::vector<object_box_testing::BoxCameraPicture>> {
+        const ot::MugMaterial& rendered = ot::mugMaterialAndMap();
+        if (!rendered.asRead) return nullptr;
+        auto pictures = std::make_unique<std::vector<object_box_testing::BoxCameraPicture>>();
+        for (int i = 0; i < ot::kMugPathFrames; ++i) {
+            const ot::MugLight light = ot::mugLight(i);
+            pictures->emplace_back(
+                ot::dimmedPicture(rendered.pathFile(i), light.level, light.centre, static_cast<std::uint32_t>(i)));
+            if (pictures->back().bytes.empty()) return nullptr;
+        }
+        return pictures;
+    }();
+    return made.get();
+}
+
+// Through the SDK (its object tracker, as the tracker manager makes it, on the engine's hybrid
+// tracker) the mug's path is counted as the trackers' own test counts it, the picture of each
+// frame reported tracked against its truth: no frame is reported while the mug is out of the
+// picture, at most 1 % of the frames reported are wrong, and the mean error of those reported is
+// within 1.5 times that of the hybrid tracker driven directly on the same pictures (restarted at
+// the truth after a loss). A user's mug drifted in depth through the SDK to 3.9 % where the
+// tracker alone stayed within 0.35 %.
+TEST_F(ObjectTrackingEndToEnd, MugAlongItsWholePathIsFollowedThroughTheSdkAsAccuratelyAsByItsTracker) {
+    const std::vector<object_box_testing::BoxCameraPicture>* pictures = mugPathPictures();
+    ASSERT_NE(pictures, nullptr) << "the mug could not be made, rendered, mapped and stored";
+    const ot::MugMaterial& mug = ot::mugMaterialAndMap();
+    const ot::MugModel& model = mug.mug;
+
+    ostrel::installGpuEdgeModelRenderer();
+    ostrel::Map map;
+    map.copyDetachedFrom(*mug.asRead);
+    const ot::MugPathCounts own = ot::followMugPath(
+        mug, {{0, ot::kMugPathFrames - 1}},
+        [&] { return std::make_unique<ostrel::HybridTracker>(map, true, 7, nullptr, nullptr); }, false,
+        [&](int i) { return ot::mugPathKeyFrame(mug, i); });
+
+    manager_.setLocalFileRoots({material_->folder.str(), mug.folder.str()});
+    ostrel::DatasetFileSettings settings = ostrel::datasetFileSettings();
+    settings.loadRoots.push_back(mug.folder.str());
+    ostrel::setDatasetFileSettings(settings);
+    ot::MugPathCounts sdk;
+    {
+        BoxApplication app;
+        auto observer = std::make_shared<MugObserver>(model, app.shown);
+        auto tracker =
+            std::make_shared<ObjectTrackerInternal>(resource(mug.collection), objectTrackerConfiguration(), observer);
+        ASSERT_TRUE(app.add(tracker));
+        EXPECT_EQ(observer->loading.waitFor(1, kLoadingGuard), Strings{"finished"});
+        const auto show = [&](int picture) {
+            app.shown.push_back(picture);
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+            app.showPicture((*pictures)[static_cast<std::size_t>(picture)]);
+            std::this_thread::sleep_until(next);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!observer->heardSince("recognized", 0) && std::chrono::steady_clock::now() < deadline) show(0);
+        ASSERT_TRUE(observer->heardSince("recognized", 0)) << "the recognizer did not find the mug";
+        const std::size_t first = app.shown.size();
+        for (int i = 1; i < ot::kMugPathFrames; ++i) show(i);
+        sdk.frames = static_cast<int>(app.shown.size() - first) + 1;
+        for (const MugObserver::Error& e : observer->errors())
+            sdk.add(e.picture, e.share, e.pixels, ot::mugVisibility(model, e.picture));
+    }
+    std::printf("%s\n%s\n%s\n", ot::MugPathCounts::header().c_str(), own.row("hybrid tracker").c_str(),
+                sdk.row("through the SDK").c_str());
+    EXPECT_EQ(sdk.outOfView, 0);
+    EXPECT_TRUE(sdk.wrongWithin(1)) << sdk.wrong << " of " << sdk.tracked << " wrong:" << sdk.wrongFrames;
+    EXPECT_LE(sdk.meanShare(), 1.5 * own.meanShare());
+    EXPECT_GE(sdk.tracked, own.tracked / 2);
 }
 
 TEST_F(ObjectTrackingEndToEnd, CutOffCollectionEndsInTheTrackers1002OverTheModules1002) {

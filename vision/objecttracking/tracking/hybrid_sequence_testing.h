@@ -223,10 +223,11 @@ inline KeyFrame sequenceKeyFrame(const std::filesystem::path& path) {
     return frame;
 }
 
-// The key frame of a picture taken in poor light: the picture darkened to `level` of its
-// brightness, under a band of light across it whose centre sits at `lightCentre` of its width
-// (the band brightens by up to 45 % of `level`), with a grey level of sensor noise (`seed`).
-inline KeyFrame dimmedKeyFrame(const std::filesystem::path& path, float level, float lightCentre, std::uint32_t seed) {
+// A picture as taken in poor light: darkened to `level` of its brightness, under a band of light
+// across it whose centre sits at `lightCentre` of its width (the band brightens by up to 45 % of
+// `level`), with a grey level of sensor noise (`seed`); grey.
+inline Image<unsigned char> dimmedPicture(const std::filesystem::path& path, float level, float lightCentre,
+                                          std::uint32_t seed) {
     Image<unsigned char> image, grey;
     Image<unsigned char>::loadFromFile(path.string(), image);
     Image<unsigned char>::convertToGreyscale(image, grey);
@@ -240,8 +241,13 @@ inline KeyFrame dimmedKeyFrame(const std::filesystem::path& path, float level, f
             *grey.ptr(x, y) = static_cast<unsigned char>(std::clamp(std::lround(shade), 0L, 255L));
         }
     }
+    return grey;
+}
+
+// The key frame of a picture taken in poor light (see dimmedPicture).
+inline KeyFrame dimmedKeyFrame(const std::filesystem::path& path, float level, float lightCentre, std::uint32_t seed) {
     KeyFrame frame;
-    frame.setKfLevelsWithLevel0ImgOnly(grey);
+    frame.setKfLevelsWithLevel0ImgOnly(dimmedPicture(path, level, lightCentre, seed));
     std::vector<int> thresholds = {6, 6, 6, 6};
     frame.calculateDescriptorsWithPyramid(false, 4, 512, true, thresholds, SubSampling::Half, nullptr, nullptr, false,
                                           0.0);

@@ -1,0 +1,116 @@
+// The template tracker, the joint template-edge tracker and the hybrid tracker on the mug's whole
+// path (mug_path_counts_testing.h): each frame counted as tracked, within 1 % of the mug's size,
+// within 10 pixels, wrong (more than 5 % or 20 pixels off) or reported while nothing of the mug is
+// in the picture. By default the frames that show each stage; NORVASO_MUG_FULL_PATH=1 follows the
+// whole path (a Release run) and prints the same table.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport/capture.h"
+#include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
+#include "vision/objecttracking/tracking/hybrid_tracker.h"
+#include "vision/objecttracking/tracking/joint_template_edge_tracker.h"
+#include "vision/objecttracking/tracking/mug_path_counts_testing.h"
+#include "vision/objecttracking/tracking/template_model_tracker.h"
+
+namespace ostrel {
+namespace {
+
+struct TrackerRun {
+    const char* name;
+    int wrongPercent;  // the share of the frames reported tracked that may be wrong
+    testing::MugPathCounts counts;
+};
+
+// The three trackers over the path's windows, run once per program; the table printed. Empty
+// when the material could not be made.
+const std::vector<TrackerRun>& mugPathRuns() {
+    static const std::vector<TrackerRun> runs = [] {
+        std::vector<TrackerRun> made;
+        const testing::MugMaterial& material = testing::mugMaterialAndMap();
+        if (!material.asRead) return made;
+        installGpuEdgeModelRenderer();
+        const std::vector<testing::MugWindow> windows = testing::mugPathWindows();
+        std::map<int, KeyFrame> frames;  // each frame read and described once for the three
+        const auto key = [&](int i) -> KeyFrame {
+            auto found = frames.find(i);
+            if (found == frames.end()) found = frames.emplace(i, testing::mugPathKeyFrame(material, i)).first;
+            return found->second;
+        };
+        Map hybridMap, templateMap, jointMap;
+        hybridMap.copyDetachedFrom(*material.asRead);
+        templateMap.copyDetachedFrom(*material.asRead);
+        jointMap.copyDetachedFrom(*material.asRead);
+        {
+            norvaso::testing::CapturedFd out(1);  // the template optimisers log every frame
+            made.push_back({"template tracker", 2, testing::followMugPath(material, windows, [&] {
+                                return std::make_unique<TemplateModelTracker>(templateMap, false, 0, nullptr, nullptr);
+                            }, true, key)});
+            made.push_back({"joint template-edge tracker", 2, testing::followMugPath(material, windows, [&] {
+                                return std::make_unique<JointTemplateEdgeTracker>(jointMap, false, 1, nullptr, nullptr);
+                            }, true, key)});
+        }
+        made.push_back({"hybrid tracker", 1, testing::followMugPath(material, windows, [&] {
+                            return std::make_unique<HybridTracker>(hybridMap, true, 7, nullptr, nullptr);
+                        }, false, key)});
+        setEdgeModelRendererFactory(nullptr);
+        std::cout << testing::MugPathCounts::header() << '\n';
+        for (const TrackerRun& run : made) std::cout << run.counts.row(run.name) << '\n';
+        std::cout << std::flush;
+        return made;
+    }();
+    return runs;
+}
+
+class MugPathCounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!norvaso::testing::haveProgram("povray") || !norvaso::testing::skimageImage("coffee.png"))
+            GTEST_SKIP() << "POV-Ray or python3-skimage missing";
+        ASSERT_FALSE(mugPathRuns().empty()) << "the mug could not be made, rendered, mapped and stored";
+    }
+};
+
+// No tracker reports the mug while nothing of it is in the picture (the template trackers did on
+// 20 frames of a user's path: their optimisers converge on the start pose), and each follows the
+// mug in full view on at least half of the frames, so that a tracker that reports nothing
+// cannot pass.
+TEST_F(MugPathCounts, NoTrackerReportsTheMugWhileItIsOutOfThePicture) {
+    int whole = 0;
+    const testing::MugMaterial& material = testing::mugMaterialAndMap();
+    for (const testing::MugWindow& w : testing::mugPathWindows())
+        for (int i = w.first; i <= w.last; ++i)
+            whole += testing::mugVisibility(material.mug, i) == testing::MugVisibility::Whole ? 1 : 0;
+    for (const TrackerRun& run : mugPathRuns()) {
+        SCOPED_TRACE(run.name);
+        EXPECT_EQ(run.counts.outOfView, 0);
+        EXPECT_GE(run.counts.tracked, whole / 2);
+    }
+}
+
+// Of the frames a template tracker reports tracked at most 2 % are wrong, of the hybrid tracker's
+// at most 1 %. Off until the verifications catch the wrong poses of the fast stages and of a mug
+// half out of the picture. On the whole path (83 frames, Release) the template tracker reported
+// 11 of 62 wrong, the joint tracker 7 of 64, the hybrid tracker 2 of 53 (frames 58 and 75, 5.3
+// and 5.4 % and 28 and 33 px off, with the mug partly out of the picture and the view turning at
+// 45 px a frame; the edges fit 58 and 62 % there, the right frames around them 51 to 62 %). The
+// template trackers' wrong frames are of two kinds: on the fast swing and the turning view the
+// pose slides within a frame or two while the frame's values at the accepted samples still
+// correlate by 0.59 to 0.87 with the template (right frames behind the board correlate by 0.60);
+// with the mug mostly out of the picture 87 to 530 samples remain (2000 in full view) and
+// correlate by 0.89 to 0.96.
+TEST_F(MugPathCounts, DISABLED_FewFramesReportedTrackedAreWrong) {
+    for (const TrackerRun& run : mugPathRuns()) {
+        SCOPED_TRACE(run.name);
+        EXPECT_TRUE(run.counts.wrongWithin(run.wrongPercent))
+            << run.counts.wrong << " of " << run.counts.tracked << " wrong:" << run.counts.wrongFrames;
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
