@@ -94,7 +94,7 @@ protected:
 
     void SetUp() override {
         if (!norvaso::testing::haveProgram("povray") || !norvaso::testing::skimageImage("astronaut.png"))
-            GTEST_SKIP() << "POV-Ray or python3-skimage missing";
+            FAIL() << "POV-Ray or python3-skimage missing: scripts/install-deps installs them";
         ASSERT_TRUE(material()->collection) << "the sequence could not be rendered, mapped and stored";
         installGpuEdgeModelRenderer();
     }

@@ -26,7 +26,7 @@ class HybridTrackerMugMaterial : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!norvaso::testing::haveProgram("povray") || !norvaso::testing::skimageImage("coffee.png"))
-            GTEST_SKIP() << "POV-Ray or python3-skimage missing";
+            FAIL() << "POV-Ray or python3-skimage missing: scripts/install-deps installs them";
         ASSERT_TRUE(testing::mugMaterialAndMap().asRead) << "the mug could not be made, rendered, mapped and stored";
         installGpuEdgeModelRenderer();
     }

@@ -73,7 +73,7 @@ class HybridTrackerSpiderMaterial : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!norvaso::testing::haveProgram("povray") || !norvaso::testing::skimageImage("text.png"))
-            GTEST_SKIP() << "POV-Ray or python3-skimage missing";
+            FAIL() << "POV-Ray or python3-skimage missing: scripts/install-deps installs them";
         ASSERT_TRUE(testing::spiderMaterialAndMap().collection) << "the spider could not be rendered, mapped and stored";
         installGpuEdgeModelRenderer();
     }

@@ -71,7 +71,7 @@ class MugPathCounts : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!norvaso::testing::haveProgram("povray") || !norvaso::testing::skimageImage("coffee.png"))
-            GTEST_SKIP() << "POV-Ray or python3-skimage missing";
+            FAIL() << "POV-Ray or python3-skimage missing: scripts/install-deps installs them";
         ASSERT_FALSE(mugPathRuns().empty()) << "the mug could not be made, rendered, mapped and stored";
     }
 };
