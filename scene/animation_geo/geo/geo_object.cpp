@@ -363,13 +363,35 @@ void GeoObjectInterface::deleteObject(QuorvelObject* object) {
     }
 }
 
+namespace {
+
+// The test over hundreds of objects waits on memory more than on work: while one object is
+// tested, the next one and the position of its first location are brought into the cache (a
+// prefetch never faults; the location's coordinates may lie on its second line).
+void prefetchForVisit(const GeoObject& next) {
+    __builtin_prefetch(static_cast<const FieldOfVisionObject*>(&next));
+    if (!next.getLocations().empty()) {
+        const auto* location = reinterpret_cast<const char*>(next.getLocations().front());
+        __builtin_prefetch(location);
+        __builtin_prefetch(location + 64);
+    }
+}
+
+}  // namespace
+
 void GeoObjectInterface::forEachGeoObject(FieldOfVisionVisitor& visitor) {
     // A snapshot: a visit may run the world's script, which may create or destroy geo
     // objects. Until one leaves the map the pointers hold; after that each is looked up again.
     const std::shared_ptr<const WalkList> objects = walkList();
     const uint64_t removalsBefore = removals();
-    for (const auto& [id, held] : *objects) {
-        if (GeoObject* object = removals() == removalsBefore ? held : get(id)) {
+    const WalkList& list = *objects;
+    for (size_t k = 0; k < list.size(); ++k) {
+        const auto& [id, held] = list[k];
+        const bool holding = removals() == removalsBefore;
+        if (holding && k + 1 < list.size()) {
+            prefetchForVisit(*list[k + 1].second);
+        }
+        if (GeoObject* object = holding ? held : get(id)) {
             visitor.visit(*object);
         }
     }
