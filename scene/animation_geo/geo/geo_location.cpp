@@ -397,7 +397,17 @@ bool GeoLocationInterface::calculateOrthographicProjection(GeoLocation& target,
 namespace {
 
 // The walk over hundreds of locations waits on memory more than on work: while one location is
-// projected, the next one's listeners are brought into the cache (a prefetch never faults).
+// projected, the one after next (the front with its position and list of listeners, the tail
+// with its latitude, longitude and altitude) and the listeners of the next one are brought into
+// the cache (a prefetch never faults).
+void prefetchLocation(const GeoLocation& location) {
+    const auto* front = reinterpret_cast<const char*>(&location);
+    __builtin_prefetch(front);
+    __builtin_prefetch(front + 64);
+    __builtin_prefetch(front + sizeof(GeoLocation) - 64);
+    __builtin_prefetch(front + sizeof(GeoLocation) - 1);
+}
+
 void prefetchListeners(const Location& next) {
     for (LocationListener* listener : next.getListeners()) {
         __builtin_prefetch(listener);
@@ -446,6 +456,9 @@ void GeoLocationInterface::calculateOrthographicProjections() {
     for (size_t k = 0; k < list.size(); ++k) {
         const auto& [id, held] = list[k];
         const bool holding = removals() == removalsBefore;
+        if (holding && k + 2 < list.size()) {
+            prefetchLocation(*list[k + 2].second);
+        }
         if (holding && k + 1 < list.size()) {
             prefetchListeners(*list[k + 1].second);
         }
