@@ -79,8 +79,8 @@ private:
 //
 // The listener entry and the offsets come first, as bases, before the location: a base that
 // carries hundreds of relative locations then finds everything a move reads and writes (the
-// listener entry, the offsets, the list of listeners and the position) at the front of each
-// one, in one or two cache lines instead of three far apart.
+// listener entry, the offsets, the list of listeners and the position) in the first hundred
+// bytes or so of each one, instead of on lines hundreds of bytes apart.
 class RelativeLocation : public LocationListener, private FollowOffset, public RealWorldLocation {
 public:
     // `base` null: relative to the user. The engine carries the area events of its moves.
