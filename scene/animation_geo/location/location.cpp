@@ -37,11 +37,6 @@ constexpr std::uintptr_t kFollowerFront = 128;
 }  // namespace
 
 void Location::notifyLocationListener(float x, float y, float z) {
-    // The coordinates are read back from memory for every call (volatile: stored once, before
-    // the walk). Vector registers are all the callee's to clobber, and the compiler otherwise
-    // stores them again before each call and reloads them after it, which chains the walk's
-    // steps one after the other through memory.
-    const volatile float position[3] = {x, y, z};
     for (size_t i = 0; i < listeners_.size(); ++i) {
         // Listeners are objects of their own scattered over the heap, and a base may carry
         // hundreds: the walk waits on memory rather than on work unless the front of the
@@ -58,12 +53,12 @@ void Location::notifyLocationListener(float x, float y, float z) {
         if (follower != nullptr && follower->listeners_.empty()) {
             // What the follower's own locationChanged would do, in the same arithmetic.
             const FollowOffset& offset = *listener->followOffset();
-            follower->x_ = offset.easting + position[0];
-            follower->y_ = offset.altitudeDelta + position[1];
-            follower->z_ = position[2] - offset.northing;
+            follower->x_ = offset.easting + x;
+            follower->y_ = offset.altitudeDelta + y;
+            follower->z_ = z - offset.northing;
             continue;
         }
-        listener->locationChanged(*this, position[0], position[1], position[2]);
+        listener->locationChanged(*this, x, y, z);
     }
 }
 
