@@ -84,15 +84,9 @@ std::string GeoObject::printObject() {
     return text.str();
 }
 
-GeoObject::InstanceList* GeoObject::entryOf(Kind kind, long locationId) {
+GeoObject::InstanceList* GeoObject::findEntry(Kind kind, long locationId) {
     LastEntry& last = lastEntry_[kind == Kind::Radar ? 0 : 1];
-    if (last.instances != nullptr && last.locationId == locationId) {
-        return last.instances;
-    }
     InstanceMap& instances = instancesOf(kind);
-    if (instances.empty()) {
-        return nullptr;
-    }
     const auto found = instances.find(locationId);
     if (found == instances.end()) {
         return nullptr;
