@@ -9,12 +9,6 @@ void Renderable::calculateTurnedRotationMatrix() {
                            PVRTMat4::RotationZ(globalRotationZ);
 }
 
-void RenderableInstance::setPosition(const PVRTVec3& p) {
-    position = p;
-    dirty = true;
-    updateFlags &= static_cast<std::uint8_t>(~1u);
-}
-
 void RenderableInstance::setEnabled(bool e) {
     enabled = e;
     dirty = true;

@@ -64,7 +64,12 @@ class RenderableInstance {
     RenderableInstance& operator=(const RenderableInstance&) = delete;
 
     Renderable* getRenderable() const { return renderable; }
-    void setPosition(const PVRTVec3& p);
+    // Inline: every location move writes it for each instance at the location.
+    void setPosition(const PVRTVec3& p) {
+        position = p;
+        dirty = true;
+        updateFlags &= static_cast<std::uint8_t>(~1u);
+    }
     virtual void setEnabled(bool e);
     void setGlobalScale(float s);
     void setPostScalingFactor(float f) { postScalingFactor = f; }
@@ -87,9 +92,10 @@ class RenderableInstance {
     std::int32_t renderingOrder = 0;
     std::int64_t id;
     bool dirty = true;
-    const void* owner;
-    // Bit 0: the location matrices were copied since the last model-manager update.
+    // Bit 0: the location matrices were copied since the last model-manager update. Beside
+    // `position` and `dirty`, so that a move (setPosition) writes one cache line only.
     std::uint8_t updateFlags = 0;
+    const void* owner;
     // Written by the owners; the renderer does not read it.
     bool snapped = false;
     // The owner's mark of the location matrices copied into viewMatrix, projectionMatrix and

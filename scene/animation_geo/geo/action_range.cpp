@@ -40,12 +40,6 @@ void ActionArea::transitionOccur(bool entered) {
     }
 }
 
-bool ActionRange::inside(float radius, float x, float z) {
-    const float distance = std::sqrt(x * x + z * z);
-    // A distance that is not a number compares false: outside.
-    return radius >= distance;
-}
-
 ActionRange::ActionRange(Location& location, float radius, bool enabled, bool onEnterTriggerActive,
                          bool onExitTriggerActive, QuorvelEngine& engine)
     : ActionArea(enabled, onEnterTriggerActive, onExitTriggerActive, QuorvelObject::ActionRange),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -70,8 +71,13 @@ public:
     void setLocation(Location& location);
     Location* getLocation() const { return location_; }
 
-    // The area test of a centre at (x, z) around the user.
-    static bool inside(float radius, float x, float z);
+    // The area test of a centre at (x, z) around the user; inline, as every move of the centre
+    // runs it.
+    static bool inside(float radius, float x, float z) {
+        const float distance = std::sqrt(x * x + z * z);
+        // A distance that is not a number compares false: outside.
+        return radius >= distance;
+    }
 
 private:
     float radius_;

@@ -110,11 +110,10 @@ std::string GeoLocation::printObject() {
 
 RelativeLocation::RelativeLocation(QuorvelEngine& engine, Location* base, float northing,
                                    float easting, float altitudeDelta)
-    : RealWorldLocation(QuorvelObject::RelativeLocation),
-      ranges_(actionRangeInterfaceOf(engine)),
-      northing_(northing),
-      easting_(easting),
-      altitudeDelta_(altitudeDelta) {
+    : FollowOffset(northing, easting, altitudeDelta),
+      RealWorldLocation(QuorvelObject::RelativeLocation),
+      ranges_(actionRangeInterfaceOf(engine)) {
+    setFollower(this, this);
     setLocation(base);
 }
 
@@ -127,9 +126,9 @@ RelativeLocation::~RelativeLocation() {
 std::string RelativeLocation::printObject() {
     std::ostringstream text;
     text << "RelativeLocation:<br/>\n";
-    text << " - northing: " << northing_ << "<br/>\n";
-    text << " - easting: " << easting_ << "<br/>\n";
-    text << " - altitudeDelta: " << altitudeDelta_ << "<br/>\n";
+    text << " - northing: " << northing << "<br/>\n";
+    text << " - easting: " << easting << "<br/>\n";
+    text << " - altitudeDelta: " << altitudeDelta << "<br/>\n";
     text << " - relativeToUser: " << (relativeToUser_ ? 1 : 0) << "<br/>\n";
     return text.str();
 }
@@ -142,8 +141,17 @@ void RelativeLocation::objectDestroyed(const QuorvelObject* object) {
 }
 
 void RelativeLocation::locationChanged(const Location& /*location*/, float x, float y, float z) {
+    // A location nobody listens to raises no area events, so it needs no batch: the ends of
+    // chains are most of a base's listeners, and the batch's count would chain every one of
+    // them through memory.
+    if (getListeners().empty()) {
+        setX(easting + x);
+        setY(altitudeDelta + y);
+        setZ(z - northing);
+        return;
+    }
     AreaEventBatch batch(ranges_);
-    moveTo(easting_ + x, altitudeDelta_ + y, z - northing_);
+    moveTo(easting + x, altitudeDelta + y, z - northing);
 }
 
 void RelativeLocation::locationDestroyed(Location& /*location*/) { baseLocation_ = nullptr; }
@@ -179,31 +187,31 @@ bool RelativeLocation::setLocation(Location* base) {
 }
 
 void RelativeLocation::followBase() {
-    moveTo(easting_ + baseLocation_->getX(), altitudeDelta_ + baseLocation_->getY(),
-           baseLocation_->getZ() - northing_);
+    moveTo(easting + baseLocation_->getX(), altitudeDelta + baseLocation_->getY(),
+           baseLocation_->getZ() - northing);
 }
 
 void RelativeLocation::updateXYZ() {
     AreaEventBatch batch(ranges_);
     if (relativeToUser_) {
-        moveTo(easting_, altitudeDelta_, -northing_);
+        moveTo(easting, altitudeDelta, -northing);
     } else if (baseLocation_ != nullptr) {
         followBase();
     }
 }
 
 void RelativeLocation::setNorthing(float northing) {
-    northing_ = northing;
+    this->northing = northing;
     updateXYZ();
 }
 
 void RelativeLocation::setEasting(float easting) {
-    easting_ = easting;
+    this->easting = easting;
     updateXYZ();
 }
 
 void RelativeLocation::setAltitudeDelta(float altitudeDelta) {
-    altitudeDelta_ = altitudeDelta;
+    this->altitudeDelta = altitudeDelta;
     updateXYZ();
 }
 
@@ -320,8 +328,8 @@ ActionRangeInterface* GeoLocationInterface::ranges() {
     return ranges_;
 }
 
-void GeoLocationInterface::notifyCurrent(Location& location) {
-    AreaEventBatch batch(ranges());
+void GeoLocationInterface::notifyCurrent(Location& location, ActionRangeInterface* areaEvents) {
+    AreaEventBatch batch(areaEvents);
     location.notifyLocationListener(location.getX(), location.getY(), location.getZ());
 }
 
@@ -356,17 +364,17 @@ bool GeoLocationInterface::calculateOrthographicProjection(GeoLocation& target,
     if (centre.project(location->getSinLatitude(), location->getCosLatitude(),
                        location->getLongitude(), x, z)) {
         location->setX(static_cast<float>(x));
-        notifyCurrent(*location);
+        notifyCurrent(*location, areaEvents);
         if (!stillHere(false)) return false;
         location->setZ(static_cast<float>(z));
-        notifyCurrent(*location);
+        notifyCurrent(*location, areaEvents);
         if (!stillHere(false)) return false;
     } else {
         location->setX(-1.0f);
-        notifyCurrent(*location);
+        notifyCurrent(*location, areaEvents);
         if (!stillHere(false)) return false;
         location->setZ(-1.0f);
-        notifyCurrent(*location);
+        notifyCurrent(*location, areaEvents);
         if (!stillHere(false)) return false;
         if (location->getOnErrorTriggerActive()) {
             engine.getCallbackInterface().CallJavaScript(
@@ -382,9 +390,31 @@ bool GeoLocationInterface::calculateOrthographicProjection(GeoLocation& target,
     } else {
         location->setY(static_cast<float>(altitude - user.altitude));
     }
-    notifyCurrent(*location);
+    notifyCurrent(*location, areaEvents);
     return stillHere(false);
 }
+
+namespace {
+
+// The walk over hundreds of locations waits on memory more than on work: while one location is
+// projected, the one after next (the front with its position and list of listeners, the tail
+// with its latitude, longitude and altitude) and the listeners of the next one are brought into
+// the cache (a prefetch never faults).
+void prefetchLocation(const GeoLocation& location) {
+    const auto* front = reinterpret_cast<const char*>(&location);
+    __builtin_prefetch(front);
+    __builtin_prefetch(front + 64);
+    __builtin_prefetch(front + sizeof(GeoLocation) - 64);
+    __builtin_prefetch(front + sizeof(GeoLocation) - 1);
+}
+
+void prefetchListeners(const Location& next) {
+    for (LocationListener* listener : next.getListeners()) {
+        __builtin_prefetch(listener);
+    }
+}
+
+}  // namespace
 
 void GeoLocationInterface::calculateOrthographicProjections() {
     QuorvelEngine& engine = getEngine();
@@ -422,8 +452,17 @@ void GeoLocationInterface::calculateOrthographicProjections() {
     // frame projects.
     const LocationInfo user = userFix(engine);
     const ProjectionCentre centre(user);
-    for (const auto& [id, held] : *due) {
-        GeoLocation* location = removals() == removalsBefore ? held : get(id);
+    const WalkList& list = *due;
+    for (size_t k = 0; k < list.size(); ++k) {
+        const auto& [id, held] = list[k];
+        const bool holding = removals() == removalsBefore;
+        if (holding && k + 2 < list.size()) {
+            prefetchLocation(*list[k + 2].second);
+        }
+        if (holding && k + 1 < list.size()) {
+            prefetchListeners(*list[k + 1].second);
+        }
+        GeoLocation* location = holding ? held : get(id);
         if (location == nullptr || !(newFix || location->isChanged())) {
             continue;
         }

@@ -76,7 +76,12 @@ private:
 // A point at a fixed offset north, east and up from another real-world location or from the
 // user; it follows its base within the call that moved the base. A base gone leaves it where
 // it stood (orphaned) until it is given a base or the user again.
-class RelativeLocation : public RealWorldLocation, public LocationListener {
+//
+// The listener entry and the offsets come first, as bases, before the location: a base that
+// carries hundreds of relative locations then finds everything a move reads and writes (the
+// listener entry, the offsets, the list of listeners and the position) in the first hundred
+// bytes or so of each one, instead of on lines hundreds of bytes apart.
+class RelativeLocation : public LocationListener, private FollowOffset, public RealWorldLocation {
 public:
     // `base` null: relative to the user. The engine carries the area events of its moves.
     RelativeLocation(QuorvelEngine& engine, Location* base, float northing, float easting,
@@ -97,9 +102,9 @@ public:
     void setNorthing(float northing);
     void setEasting(float easting);
     void setAltitudeDelta(float altitudeDelta);
-    float getNorthing() const { return northing_; }
-    float getEasting() const { return easting_; }
-    float getAltitudeDelta() const { return altitudeDelta_; }
+    float getNorthing() const { return northing; }
+    float getEasting() const { return easting; }
+    float getAltitudeDelta() const { return altitudeDelta; }
     bool isRelativeToUser() const { return relativeToUser_; }
     Location* getBaseLocation() const { return baseLocation_; }
     void updateXYZ();
@@ -118,9 +123,6 @@ private:
     // live as long as the engine.
     ActionRangeInterface* ranges_;
     Location* baseLocation_ = nullptr;
-    float northing_;
-    float easting_;
-    float altitudeDelta_;
     bool relativeToUser_ = true;
 };
 
@@ -157,7 +159,7 @@ public:
 
 private:
     // The walk over a location's listeners, whose area events go out when it is over.
-    void notifyCurrent(Location& location);
+    void notifyCurrent(Location& location, ActionRangeInterface* areaEvents);
     ActionRangeInterface* ranges();
 
     bool rangesResolved_ = false;

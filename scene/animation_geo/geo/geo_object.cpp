@@ -84,15 +84,9 @@ std::string GeoObject::printObject() {
     return text.str();
 }
 
-GeoObject::InstanceList* GeoObject::entryOf(Kind kind, long locationId) {
+GeoObject::InstanceList* GeoObject::findEntry(Kind kind, long locationId) {
     LastEntry& last = lastEntry_[kind == Kind::Radar ? 0 : 1];
-    if (last.instances != nullptr && last.locationId == locationId) {
-        return last.instances;
-    }
     InstanceMap& instances = instancesOf(kind);
-    if (instances.empty()) {
-        return nullptr;
-    }
     const auto found = instances.find(locationId);
     if (found == instances.end()) {
         return nullptr;
@@ -363,13 +357,35 @@ void GeoObjectInterface::deleteObject(QuorvelObject* object) {
     }
 }
 
+namespace {
+
+// The test over hundreds of objects waits on memory more than on work: while one object is
+// tested, the next one and the position of its first location are brought into the cache (a
+// prefetch never faults; the location's coordinates may lie on its second line).
+void prefetchForVisit(const GeoObject& next) {
+    __builtin_prefetch(static_cast<const FieldOfVisionObject*>(&next));
+    if (!next.getLocations().empty()) {
+        const auto* location = reinterpret_cast<const char*>(next.getLocations().front());
+        __builtin_prefetch(location);
+        __builtin_prefetch(location + 64);
+    }
+}
+
+}  // namespace
+
 void GeoObjectInterface::forEachGeoObject(FieldOfVisionVisitor& visitor) {
     // A snapshot: a visit may run the world's script, which may create or destroy geo
     // objects. Until one leaves the map the pointers hold; after that each is looked up again.
     const std::shared_ptr<const WalkList> objects = walkList();
     const uint64_t removalsBefore = removals();
-    for (const auto& [id, held] : *objects) {
-        if (GeoObject* object = removals() == removalsBefore ? held : get(id)) {
+    const WalkList& list = *objects;
+    for (size_t k = 0; k < list.size(); ++k) {
+        const auto& [id, held] = list[k];
+        const bool holding = removals() == removalsBefore;
+        if (holding && k + 1 < list.size()) {
+            prefetchForVisit(*list[k + 1].second);
+        }
+        if (GeoObject* object = holding ? held : get(id)) {
             visitor.visit(*object);
         }
     }

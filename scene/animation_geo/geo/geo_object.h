@@ -81,8 +81,17 @@ private:
     void removeInstancesOf(long locationId);
     void updateInstances(InstanceMap& instances);
     InstanceMap& instancesOf(Kind kind) { return kind == Kind::Radar ? radarInstances_ : indicatorInstances_; }
-    // The entry of the location id in one of the two maps, or null.
-    InstanceList* entryOf(Kind kind, long locationId);
+    // The entry of the location id in one of the two maps, or null. The remembered entry and an
+    // empty map answer inline: every projection asks three times per map.
+    InstanceList* entryOf(Kind kind, long locationId) {
+        const LastEntry& last = lastEntry_[kind == Kind::Radar ? 0 : 1];
+        if (last.instances != nullptr && last.locationId == locationId) {
+            return last.instances;
+        }
+        return instancesOf(kind).empty() ? nullptr : findEntry(kind, locationId);
+    }
+    // entryOf's lookup in a map that has entries; remembers what it found.
+    InstanceList* findEntry(Kind kind, long locationId);
     // Forgets the remembered entry of a map whose entries are erased.
     void forgetEntry(Kind kind) { lastEntry_[kind == Kind::Radar ? 0 : 1] = {}; }
 

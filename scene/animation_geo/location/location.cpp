@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include "sdk/foundation/matrix4.h"
 
@@ -27,9 +28,37 @@ void Location::removeLocationListener(LocationListener& listener) {
                      listeners_.end());
 }
 
+namespace {
+
+constexpr size_t kPrefetchAhead = 8;
+// The bytes at the front of a follower that a move reads or writes, at most.
+constexpr std::uintptr_t kFollowerFront = 128;
+
+}  // namespace
+
 void Location::notifyLocationListener(float x, float y, float z) {
     for (size_t i = 0; i < listeners_.size(); ++i) {
-        listeners_[i]->locationChanged(*this, x, y, z);
+        // Listeners are objects of their own scattered over the heap, and a base may carry
+        // hundreds: the walk waits on memory rather than on work unless the front of the
+        // listener a few steps ahead (where a follower keeps all that a move touches) is already
+        // on its way (a prefetch never faults, so these lines may lie past a small listener).
+        if (i + kPrefetchAhead < listeners_.size()) {
+            const auto ahead = reinterpret_cast<std::uintptr_t>(listeners_[i + kPrefetchAhead]);
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + kFollowerFront - 1));
+        }
+        LocationListener* listener = listeners_[i];
+        Location* follower = listener->follower();
+        if (follower != nullptr && follower->listeners_.empty()) {
+            // What the follower's own locationChanged would do, in the same arithmetic.
+            const FollowOffset& offset = *listener->followOffset();
+            follower->x_ = offset.easting + x;
+            follower->y_ = offset.altitudeDelta + y;
+            follower->z_ = z - offset.northing;
+            continue;
+        }
+        listener->locationChanged(*this, x, y, z);
     }
 }
 

@@ -11,6 +11,16 @@ namespace norvaso::sdk_core {
 
 class Location;
 
+// Where a location that follows another one stands from it: metres north, east and up.
+struct FollowOffset {
+    FollowOffset(float northing, float easting, float altitudeDelta)
+        : northing(northing), easting(easting), altitudeDelta(altitudeDelta) {}
+
+    float northing;
+    float easting;
+    float altitudeDelta;
+};
+
 // Hears every change of a location it registered with. A listener told that its location is
 // being destroyed drops its reference and must not remove itself from the location's list.
 class LocationListener {
@@ -21,6 +31,25 @@ public:
     // The location's matrices changed; the listener reads them from the location.
     virtual void locationMatrixChanged(const Location& location) = 0;
     virtual void locationDestroyed(Location& location) = 0;
+
+    // Non-null for a listener that is itself a location following the moved one at an offset
+    // (see setFollower).
+    Location* follower() const { return follower_; }
+    const FollowOffset* followOffset() const { return followOffset_; }
+
+protected:
+    // Declares this listener a location whose locationChanged, while nobody listens to it in
+    // turn, does nothing but store (easting + x, altitudeDelta + y, z − northing) as its
+    // position: the moved location then stores that itself, without the call, as hundreds of
+    // such followers may hang on one base. Both stay valid as long as the listener.
+    void setFollower(Location* self, const FollowOffset* offset) {
+        follower_ = self;
+        followOffset_ = offset;
+    }
+
+private:
+    Location* follower_ = nullptr;
+    const FollowOffset* followOffset_ = nullptr;
 };
 
 // A point of the scene at which AR objects place their drawables: a position in the scene

@@ -29,6 +29,25 @@ private:
 
 Eigen::Matrix4f toEigen(const PVRTMat4& m) { return Eigen::Map<const Eigen::Matrix4f>(m.f); }
 
+// A location that follows the one it listens to at an offset, as declared, and counts the calls
+// it gets.
+class CountingFollower : public LocationListener, private FollowOffset, public Location {
+public:
+    CountingFollower(float northing, float easting, float altitudeDelta)
+        : FollowOffset(northing, easting, altitudeDelta),
+          Location(true, false, QuorvelObject::RelativeLocation) {
+        setFollower(this, this);
+    }
+    void locationChanged(const Location&, float x, float y, float z) override {
+        ++calls;
+        setXYZ(easting + x, altitudeDelta + y, z - northing);
+    }
+    void locationMatrixChanged(const Location&) override {}
+    void locationDestroyed(Location&) override {}
+
+    int calls = 0;
+};
+
 TEST(Location, ListenersHearEveryChangeInOrderOncePerRegistration) {
     std::vector<std::string> log;
     LoggingListener a(log, "a"), b(log, "b");
@@ -112,6 +131,35 @@ TEST(LocationInfo, DefaultsAndConstructors) {
     EXPECT_EQ(fix.altitude, -32768.0);
     EXPECT_EQ(fix.accuracy, 3);
     EXPECT_EQ(LocationInfo(1, 2, 400, LocationInfo::Medium).altitude, 400.0);
+}
+
+// A follower nobody listens to is placed by the moved location itself, with the arithmetic of
+// its own call; one that has listeners gets the call, in its place in the list.
+TEST(Location, FollowersMovedWithoutTheirCallUntilSomeoneListensToThem) {
+    std::vector<std::string> log;
+    LoggingListener between(log, "between"), onFar(log, "far");
+    CountingFollower near(2.0f, 5.0f, -10.0f), far(1.0f, 1.0f, 1.0f);
+    Location base(true, false, QuorvelObject::InternalLocation);
+    base.addLocationListener(near);
+    base.addLocationListener(between);
+    base.addLocationListener(far);
+    far.addLocationListener(onFar);
+    base.setXYZ(10.0f, 20.0f, 30.0f);
+    EXPECT_EQ(near.calls, 0);
+    EXPECT_EQ(near.getX(), 15.0f);
+    EXPECT_EQ(near.getY(), 10.0f);
+    EXPECT_EQ(near.getZ(), 28.0f);
+    EXPECT_EQ(far.calls, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"between.changed 10.000000,20.000000,30.000000",
+                                             "far.changed 11.000000,21.000000,29.000000"}));
+    // Once listened to, the near one gets its call too.
+    LoggingListener onNear(log, "near");
+    near.addLocationListener(onNear);
+    log.clear();
+    base.notifyLocationListener(0.5f, 0.25f, -1.0f);
+    EXPECT_EQ(near.calls, 1);
+    EXPECT_EQ(log.front(), "near.changed 5.500000,-9.750000,-3.000000");
+    near.removeLocationListener(onNear);
 }
 
 }  // namespace
