@@ -291,19 +291,19 @@ private:
             for (unsigned int c = 0; c < source->mNumChannels; ++c) {
                 const aiNodeAnim* channel = source->mChannels[c];
                 const std::string target = idOf(channel->mNodeName.C_Str());
-                GpbChannel scale{target, kAnimateScale};
+                GpbChannel scale{target, kAnimateScale, {}, {}, {}, {}, {}};
                 for (unsigned int k = 0; k < channel->mNumScalingKeys; ++k) {
                     const aiVectorKey& key = channel->mScalingKeys[k];
                     scale.keyTimes.push_back(ms(key.mTime));
                     scale.keyValues.insert(scale.keyValues.end(), {key.mValue.x, key.mValue.y, key.mValue.z});
                 }
-                GpbChannel rotate{target, kAnimateRotate};
+                GpbChannel rotate{target, kAnimateRotate, {}, {}, {}, {}, {}};
                 for (unsigned int k = 0; k < channel->mNumRotationKeys; ++k) {
                     const aiQuatKey& key = channel->mRotationKeys[k];
                     rotate.keyTimes.push_back(ms(key.mTime));
                     rotate.keyValues.insert(rotate.keyValues.end(), {key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w});
                 }
-                GpbChannel translate{target, kAnimateTranslate};
+                GpbChannel translate{target, kAnimateTranslate, {}, {}, {}, {}, {}};
                 for (unsigned int k = 0; k < channel->mNumPositionKeys; ++k) {
                     const aiVectorKey& key = channel->mPositionKeys[k];
                     translate.keyTimes.push_back(ms(key.mTime));

@@ -630,7 +630,10 @@ TEST_F(ObjectTrackingEndToEnd, MugAlongItsWholePathIsFollowedThroughTheSdkAsAccu
     EXPECT_EQ(sdk.outOfView, 0);
     EXPECT_TRUE(sdk.wrongWithin(1)) << sdk.wrong << " of " << sdk.tracked << " wrong:" << sdk.wrongFrames;
     EXPECT_LE(sdk.meanShare(), 1.5 * own.meanShare());
-    EXPECT_GE(sdk.tracked, own.tracked / 2);
+    // The pictures go by at 30 a second on the wall clock, so a busy machine has the engine skip
+    // some (18 of the tracker's 53 under the sanitizers on a loaded machine, about 40 when quiet):
+    // the count only rules out an SDK path that follows next to nothing.
+    EXPECT_GE(sdk.tracked, 8);
 }
 
 TEST_F(ObjectTrackingEndToEnd, CutOffCollectionEndsInTheTrackers1002OverTheModules1002) {
