@@ -108,30 +108,76 @@ inline float squareRoot(float value) {
 #endif
 }
 
-// The facing rotation from the origin with up +y, as facingRotation computes it, with the same
-// operations in the same order (so the same bits), in straight-line code: the three
-// normalisations depend on each other, and a short chain without spills lets the processor run
-// it beside the neighbouring instances' GL calls. False, with `out` untouched, where
-// facingRotation turns to another direction (a zero or overflowing z, or z along up).
-inline bool facingFromOrigin(PVRTMATRIXf& out, const PVRTVec3& target) {
-    // z = (eye - target).normalized() with the eye at the origin. (0 - t)^2 is t^2 to the bit,
-    // so the squares start from the position itself, one subtraction shorter.
+#if defined(__SSE2__)
+// (v0^2 + v1^2) + v2^2, the order of the scalar sums, in all four lanes (v1 + v0 is v0 + v1 to
+// the bit).
+inline __m128 sumOfSquares(__m128 v) {
+    const __m128 s = _mm_mul_ps(v, v);
+    const __m128 pair = _mm_add_ps(_mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 0, 1, 0)),
+                                   _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 1, 0, 1)));
+    return _mm_add_ps(pair, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 2, 2, 2)));
+}
+#endif
+
+// The facing rotation from the origin with up +y into the first three columns, as
+// facingRotation computes it, with the same operations on the same values (so the same bits).
+// The three normalisations depend on each other, and every instruction of the per-instance path
+// that waits on them holds a place in the processor's queues until they finish: with the x, y
+// and z terms of each step in one register the chain is a third as many instructions, and more
+// of the neighbouring instances' work fits beside it. False, with `out` untouched, where
+// facingRotation turns to another direction (a zero, overflowing or NaN z, z along up); that
+// path gives the look-at's values itself.
+#if defined(__SSE2__)
+inline bool facingFromOrigin(Columns& out, const PVRTVec3& target) {
+    // (0 - t)^2 is t^2 to the bit, so the first length starts from the position itself.
+    const float zl = squareRoot(target.x * target.x + target.y * target.y + target.z * target.z);
+    // Neither 0 nor NaN. From here on every value is finite (a z of an infinite position holds
+    // NaN and fails the test of x below), so the fourth lanes stay +0, the columns' 0.
+    if (!(zl > 0.0f)) {
+        return false;
+    }
+    const __m128 t = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&target.x)),
+                                   _mm_load_ss(&target.z));
+    const __m128 z = _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), t), _mm_set_ps1(1.0f / zl));
+    // x = (0, 1, 0) x z: the cross product's terms with up's 0s and 1 as they are.
+    const __m128 zYZX = _mm_shuffle_ps(z, z, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 zZXY = _mm_shuffle_ps(z, z, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(_mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f), zZXY),
+                                _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f), zYZX));
+    // (cx^2 + cy^2) + cz^2 in every lane. z = 0 gives x = 0, so x's test covers z's as well.
+    const __m128 xs = sumOfSquares(c);
+    if (!(_mm_cvtss_f32(xs) > 0.0f)) {
+        return false;
+    }
+    const __m128 x = _mm_mul_ps(c, _mm_div_ps(_mm_set_ps1(1.0f), _mm_sqrt_ps(xs)));
+    // y = z x x, normalised.
+    const __m128 u = _mm_sub_ps(_mm_mul_ps(zYZX, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 1, 0, 2))),
+                                _mm_mul_ps(zZXY, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 0, 2, 1))));
+    const __m128 yl = _mm_sqrt_ps(sumOfSquares(u));
+    __m128 y = _mm_setzero_ps();
+    if (_mm_cvtss_f32(yl) != 0.0f) {
+        y = _mm_mul_ps(u, _mm_div_ps(_mm_set_ps1(1.0f), yl));
+    }
+    out.c[0] = x;
+    out.c[1] = y;
+    out.c[2] = z;
+    return true;
+}
+#else
+inline bool facingFromOrigin(Columns& out, const PVRTVec3& target) {
     const float zl = squareRoot(target.x * target.x + target.y * target.y + target.z * target.z);
     if (zl == 0.0f) {
         return false;
     }
     const float zi = 1.0f / zl;
     const float zx = (0.0f - target.x) * zi, zy = (0.0f - target.y) * zi, zz = (0.0f - target.z) * zi;
-    // x = (0, 1, 0) x z, then normalised.
     const float cx = 1.0f * zz - 0.0f * zy, cy = 0.0f * zx - 0.0f * zz, cz = 0.0f * zy - 1.0f * zx;
     const float xs = cx * cx + cy * cy + cz * cz;
     if (zx * zx + zy * zy + zz * zz == 0.0f || xs == 0.0f) {
         return false;
     }
-    // A sum of squares that is not 0 has a root that is not 0: no zero test here.
     const float xi = 1.0f / squareRoot(xs);
     const float xx = cx * xi, xy = cy * xi, xz = cz * xi;
-    // y = z x x, normalised.
     const float ux = zy * xz - zz * xy, uy = zz * xx - zx * xz, uz = zx * xy - zy * xx;
     const float yl = squareRoot(ux * ux + uy * uy + uz * uz);
     float yx = 0.0f, yy = 0.0f, yz = 0.0f;
@@ -139,14 +185,29 @@ inline bool facingFromOrigin(PVRTMATRIXf& out, const PVRTVec3& target) {
         const float yi = 1.0f / yl;
         yx = ux * yi, yy = uy * yi, yz = uz * yi;
     }
-    storeColumn(out.f, xx, xy, xz, 0);
-    storeColumn(out.f + 4, yx, yy, yz, 0);
-    storeColumn(out.f + 8, zx, zy, zz, 0);
+    const float columns[3][4] = {{xx, xy, xz, 0}, {yx, yy, yz, 0}, {zx, zy, zz, 0}};
+    for (int i = 0; i < 3; ++i) {
+        for (int r = 0; r < 4; ++r) {
+            out.c[i][r] = columns[i][r];
+        }
+    }
     return true;
+}
+#endif
+
+// (x, y, z, w) as one column.
+inline void setColumn(Columns& m, int i, float x, float y, float z, float w) {
+#if defined(__SSE2__)
+    m.c[i] = _mm_setr_ps(x, y, z, w);
+#else
+    m.c[i][0] = x, m.c[i][1] = y, m.c[i][2] = z, m.c[i][3] = w;
+#endif
 }
 
 // The rarer factors, out of the per-instance path: inlined there, their temporaries took the
-// registers the common path needs and it spilled them.
+// registers the common path needs and it spilled them. Each works on the model matrix in memory
+// with the kit's own product; the columns are stored before and read back after, and are never
+// handed to a call themselves (that would keep the common path's columns in memory as well).
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
@@ -157,39 +218,33 @@ void generalFacing(PVRTMATRIXf& out, const PVRTVECTOR3f& target) {
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void multiplyByRotations(PVRTMat4& m, float x, float y, float z) {
-    m *= rotationYXZ(x, y, z);
+void multiplyByMatrix(PVRTMat4& m, const PVRTMat4& factor) {
+    m *= factor;
 }
 
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void multiplyByGlobalRotation(PVRTMat4& m, const PVRTMat4& rotation) {
-    multiplyBy(m, rotation);
+void multiplyByRotations(PVRTMat4& m, float x, float y, float z) {
+    m *= rotationYXZ(x, y, z);
 }
 
-// P x B x location model x G x R x D x A x L x S, built in place in the instance's model matrix:
-// a temporary copied as a whole is read back in wide loads (see storeColumn). Inlined into draw,
-// which recomputes it for every dirty instance of every frame.
+// Whether the instance's model matrix is out of date.
+inline bool needsModelMatrix(const Renderable2d& r, const RenderableInstance& instance) {
+    return instance.dirty || r.changed;
+}
+
+// P x B x location model x G x R x D x A x L x S into the instance's model matrix and, with a
+// view-projection given, that times the model matrix into its model-view-projection matrix,
+// straight from the columns' registers. (Returning the columns instead kept them in memory: the
+// compiler does not split a returned aggregate into registers.) Inlined into draw, which
+// recomputes it for every dirty instance of every frame.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline void buildModelMatrix(Renderable2d& r, RenderableInstance& instance) {
-    if (!instance.dirty && !r.changed) {
-        return;
-    }
-    PVRTMat4& m = instance.modelMatrix;
-    const PVRTVec3& p = instance.position;
-    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && r.rotatesToCamera) {
-        // B turns about the origin (no translation, last row 0 0 0 1): P x B is B with P's
-        // translation.
-        if (!facingFromOrigin(m, p)) {
-            generalFacing(m, p);
-        }
-        storeColumn(m.f + 12, p.x, p.y, p.z, 1.0f);
-    } else {
-        m = PVRTMat4::Translation(p);
-    }
+inline void buildModelMatrix(Renderable2d& r, RenderableInstance& instance, const PVRTMATRIXf* viewProjection) {
+    // The renderable's own factors first: the columns must not be live across the call that
+    // turns the global rotation, or they would live in memory throughout.
     float ax = 0, ay = 0;
     r.getAnchorCoords(ax, ay);
     float sx = r.scaleX * r.width;
@@ -203,24 +258,54 @@ inline void buildModelMatrix(Renderable2d& r, RenderableInstance& instance) {
     } else {
         r.globalRotationMatrix = PVRTMat4::Identity();
     }
-    multiplyBy(m, instance.locationModelMatrix);
-    multiplyByTranslation(m, r.globalTranslationX, r.globalTranslationY, r.globalTranslationZ);
-    if (globallyRotated) {
-        // Without global angles the matrix is the identity.
-        multiplyByGlobalRotation(m, r.globalRotationMatrix);
+    Columns m;
+    PVRTMat4& stored = instance.modelMatrix;
+    const PVRTVec3& p = instance.position;
+    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && r.rotatesToCamera) {
+        // B turns about the origin (no translation, last row 0 0 0 1): P x B is B with P's
+        // translation.
+        if (!facingFromOrigin(m, p)) {
+            generalFacing(stored, p);
+            m = loadColumns(stored);
+        }
+    } else {
+        setColumn(m, 0, 1, 0, 0, 0);
+        setColumn(m, 1, 0, 1, 0, 0);
+        setColumn(m, 2, 0, 0, 1, 0);
     }
-    multiplyByScale(m, f, f, f);
-    multiplyByTranslation(m, ax, ay, r.translationZ);
+    setColumn(m, 3, p.x, p.y, p.z, 1);
+    if (!isIdentity(instance.locationModelMatrix)) {
+        storeColumns(stored, m);
+        multiplyByMatrix(stored, instance.locationModelMatrix);
+        m = loadColumns(stored);
+    }
+    translateColumns(m, r.globalTranslationX, r.globalTranslationY, r.globalTranslationZ);
+    // Without global angles the matrix is the identity.
+    if (globallyRotated && !isIdentity(r.globalRotationMatrix)) {
+        storeColumns(stored, m);
+        multiplyByMatrix(stored, r.globalRotationMatrix);
+        m = loadColumns(stored);
+    }
+    scaleColumns(m, f, f, f);
+    translateColumns(m, ax, ay, r.translationZ);
     if (!allZero(r.rotationX, r.rotationY, r.rotationZ)) {
-        multiplyByRotations(m, r.rotationX, r.rotationY, r.rotationZ);
+        storeColumns(stored, m);
+        multiplyByRotations(stored, r.rotationX, r.rotationY, r.rotationZ);
+        m = loadColumns(stored);
     }
-    multiplyByScale(m, sx, r.scaleY * r.height, r.scaleZ);
+    scaleColumns(m, sx, r.scaleY * r.height, r.scaleZ);
+    storeColumns(stored, m);
+    if (viewProjection != nullptr) {
+        productInto(instance.modelViewProjectionMatrix, *viewProjection, m);
+    }
 }
 
 }  // namespace
 
 void Renderable2d::calculateBillboardMatrix(RenderableInstance& instance) {
-    buildModelMatrix(*this, instance);
+    if (needsModelMatrix(*this, instance)) {
+        buildModelMatrix(*this, instance, nullptr);
+    }
 }
 
 void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRTVECTOR3f& target,
@@ -232,8 +317,17 @@ void Renderable2d::draw(RenderableInstance& instance, const PVRTMat4& viewProjec
     if (!enabled || material == nullptr || !instance.enabled) {
         return;
     }
-    buildModelMatrix(*this, instance);
+    // The program first: a call between the model matrix and the product would move the
+    // matrix's columns out of their registers and back. Without a program only the model matrix
+    // is made.
     Program* program = material->getProgram();
+    const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 ? viewProjection
+                                                                                  : instance.viewProjectionMatrix;
+    if (needsModelMatrix(*this, instance)) {
+        buildModelMatrix(*this, instance, program != nullptr ? &vp : nullptr);
+    } else if (program != nullptr) {
+        productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
+    }
     if (program == nullptr) {
         return;
     }
@@ -242,9 +336,6 @@ void Renderable2d::draw(RenderableInstance& instance, const PVRTMat4& viewProjec
     program->updateAlphaValue(opacity);
     program->updateAttributeSurface(_bb_colors, textureCoordinates);
     material->activateSurface();
-    const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 ? viewProjection
-                                                                                  : instance.viewProjectionMatrix;
-    productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
