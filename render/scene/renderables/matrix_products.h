@@ -144,6 +144,15 @@ inline void scaleColumns(Columns& m, float x, float y, float z) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Lane i of v in all four lanes. pshufd writes a register other than its source; shufps
+// overwrites its source and takes a copy first, an instruction more per broadcast.
+template <int i>
+inline __m128 broadcastLane(__m128 v) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(i, i, i, i)));
+}
+#endif
+
 // out = left x right, the values of PVRTMat4's product (each column summed in the order k = 0
 // to 3), stored straight into `out`, which may be `left`: every column is computed before the
 // first store. A product returned by value was stored twice, once to a temporary.
@@ -151,6 +160,8 @@ inline void productInto(PVRTMATRIXf& out, const PVRTMATRIXf& left, const Columns
 #if defined(__SSE2__)
     const __m128 l0 = _mm_loadu_ps(left.f), l1 = _mm_loadu_ps(left.f + 4);
     const __m128 l2 = _mm_loadu_ps(left.f + 8), l3 = _mm_loadu_ps(left.f + 12);
+    // (shufps here: with pshufd the compiler takes every broadcast of the four columns first and
+    // runs out of registers.)
     const auto column = [&](__m128 r) {
         __m128 sum = _mm_mul_ps(l0, _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0)));
         sum = _mm_add_ps(sum, _mm_mul_ps(l1, _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1))));

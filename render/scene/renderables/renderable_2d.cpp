@@ -109,13 +109,19 @@ inline float squareRoot(float value) {
 }
 
 #if defined(__SSE2__)
-// (v0^2 + v1^2) + v2^2, the order of the scalar sums, in all four lanes (v1 + v0 is v0 + v1 to
-// the bit).
+// (v0^2 + v1^2) + v2^2, the order of the scalar sums, in all four lanes.
 inline __m128 sumOfSquares(__m128 v) {
     const __m128 s = _mm_mul_ps(v, v);
-    const __m128 pair = _mm_add_ps(_mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 0, 1, 0)),
-                                   _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 1, 0, 1)));
-    return _mm_add_ps(pair, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 2, 2, 2)));
+    return _mm_add_ps(_mm_add_ps(broadcastLane<0>(s), broadcastLane<1>(s)), broadcastLane<2>(s));
+}
+
+// The lanes of v in the order (y, z, x, w) and (z, x, y, w), each in one instruction (see
+// broadcastLane).
+inline __m128 lanesYZX(__m128 v) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(3, 0, 2, 1)));
+}
+inline __m128 lanesZXY(__m128 v) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(3, 1, 0, 2)));
 }
 #endif
 
@@ -140,8 +146,8 @@ inline bool facingFromOrigin(Columns& out, const PVRTVec3& target) {
                                    _mm_load_ss(&target.z));
     const __m128 z = _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), t), _mm_set_ps1(1.0f / zl));
     // x = (0, 1, 0) x z: the cross product's terms with up's 0s and 1 as they are.
-    const __m128 zYZX = _mm_shuffle_ps(z, z, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 zZXY = _mm_shuffle_ps(z, z, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 zYZX = lanesYZX(z);
+    const __m128 zZXY = lanesZXY(z);
     const __m128 c = _mm_sub_ps(_mm_mul_ps(_mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f), zZXY),
                                 _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f), zYZX));
     // (cx^2 + cy^2) + cz^2 in every lane. z = 0 gives x = 0, so x's test covers z's as well.
@@ -151,8 +157,7 @@ inline bool facingFromOrigin(Columns& out, const PVRTVec3& target) {
     }
     const __m128 x = _mm_mul_ps(c, _mm_div_ps(_mm_set_ps1(1.0f), _mm_sqrt_ps(xs)));
     // y = z x x, normalised.
-    const __m128 u = _mm_sub_ps(_mm_mul_ps(zYZX, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 1, 0, 2))),
-                                _mm_mul_ps(zZXY, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 0, 2, 1))));
+    const __m128 u = _mm_sub_ps(_mm_mul_ps(zYZX, lanesZXY(x)), _mm_mul_ps(zZXY, lanesYZX(x)));
     const __m128 yl = _mm_sqrt_ps(sumOfSquares(u));
     __m128 y = _mm_setzero_ps();
     if (_mm_cvtss_f32(yl) != 0.0f) {

@@ -12,10 +12,21 @@ void SingleTextureMaterial::activateSurface() {
     }
     gl().glActiveTexture(GL_TEXTURE0);
     texture->use();
+    if (!parameters.empty()) {
+        applyParameters();
+    }
+    program->activateSurface();
+}
+
+// Apart from activateSurface, which runs for every textured instance of every frame: the loop's
+// calls made it save and restore registers on every call, parameters or not.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void SingleTextureMaterial::applyParameters() {
     for (const auto& [name, value] : parameters) {
         program->setParameter(name.c_str(), value);
     }
-    program->activateSurface();
 }
 
 void SingleTextureMaterial::setParameter(const char* name, float value) {
