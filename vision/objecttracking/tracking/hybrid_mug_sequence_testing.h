@@ -156,17 +156,9 @@ inline std::optional<std::filesystem::path> mugModel() {
     });
 }
 
-// The renderer's line of a frame: the pose, the image motion during the exposure (x, y) and the
-// board's edges.
+// The renderer's line of a frame: the board always slides in from the picture's left edge.
 inline std::string mugPoseLine(const TooN::SE3<float>& pose, float blurX, float boardTo) {
-    std::ostringstream line;
-    line.precision(9);
-    const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) line << R(r, c) << ' ';
-    for (int k = 0; k < 3; ++k) line << pose.get_translation()[k] << ' ';
-    line << blurX << " 0 0 " << boardTo << '\n';
-    return line.str();
+    return floorRenderPoseLine(pose, blurX, 0.0f, boardTo);
 }
 
 // Renders the mug on the floor from the camera of each line of `poses` into a folder of the shared

@@ -214,19 +214,25 @@ inline std::optional<SequenceVec3> spiderSurfacePoint(const TooN::SE3<float>& po
     return meshSurfacePoint(*spiderMesh(), spiderSize(), pose, pixel);
 }
 
+// A line of render_model_on_floor.py's poses: the pose, the image motion during the exposure
+// (x, then y, which these paths keep 0) and the board's edges as shares of the picture's width.
+inline std::string floorRenderPoseLine(const TooN::SE3<float>& pose, float blurX, float boardFrom, float boardTo) {
+    std::ostringstream line;
+    line.precision(9);
+    const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) line << R(r, c) << ' ';
+    for (int k = 0; k < 3; ++k) line << pose.get_translation()[k] << ' ';
+    line << blurX << " 0 " << boardFrom << ' ' << boardTo << '\n';
+    return line.str();
+}
+
 // The sequence's frames, then the map views, rendered once per build: frame i is
 // sequenceFile(dir, i), map view v is sequenceFile(dir, kSpiderFrames + v).
 inline std::optional<std::filesystem::path> spiderMaterial() {
     std::string poses;
     const auto add = [&poses](const TooN::SE3<float>& pose, float blurX, float boardFrom, float boardTo) {
-        std::ostringstream line;
-        line.precision(9);
-        const TooN::Matrix<3, 3, float> R = pose.get_rotation().get_matrix();
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) line << R(r, c) << ' ';
-        for (int k = 0; k < 3; ++k) line << pose.get_translation()[k] << ' ';
-        line << blurX << " 0 " << boardFrom << ' ' << boardTo;
-        poses += line.str() + '\n';
+        poses += floorRenderPoseLine(pose, blurX, boardFrom, boardTo);
     };
     for (int i = 0; i < kSpiderFrames; ++i) {
         const SpiderFrame f = spiderSequenceFrame(i);
