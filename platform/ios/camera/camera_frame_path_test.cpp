@@ -291,6 +291,9 @@ TEST_F(VideoCameraTest, FramesLandInTheRingAndTheTexturesHoldFfmpegsPlanes) {
         makeCamera(api);
         ASSERT_TRUE(start());
         EXPECT_EQ(camera_->lifecycleSynchronizationQueue()->label(), "com.norvaso.camera_lifecycle_queue");
+        // A read before the first upload (the background drew between the size report and the
+        // upload) must not move the first frame off the slot presented next.
+        system_->openGLESCameraFrameRenderer()->cameraFrameStorageDidDeliverPresentableCameraFrame(*storage());
         ASSERT_TRUE(deliver());
         // The first frame after a start lands in slot 0 and the ring moves on.
         EXPECT_EQ(storage()->slotOfFrameId(1), 0);
@@ -620,6 +623,8 @@ TEST_F(CameraPathTest, MetalFramesHoldFfmpegsPlanesWithHalfSizeChroma) {
     camera->captureManager()->outputQueue()->sync([] {});
     auto session = camera->captureManager()->captureSession();
     auto storage = system->metalCameraFrameRenderer()->metalCameraFrameStorage();
+    // A read before the first upload: the first frame still lands in the slot presented next.
+    system->metalCameraFrameRenderer()->cameraFrameStorageDidDeliverPresentableCameraFrame(*storage);
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(session->deliverNextFrame());
         const std::int64_t id = i + 1;

@@ -13,7 +13,7 @@ struct PlainFrame : norvaso::universal_sdk::NVCameraFrame {
 };
 
 // The ring without a GPU: plain frames, and the writer's steps of the camera-frame renderers
-// (advance after a read, advance on the first write, register the id).
+// (one step after a read or on the first write, register the id).
 class PlainStorage : public NVCameraFrameStorage, public NVCameraFrameStorageDelegate {
   public:
     bool hasCameraFrames() const override { return made_; }
@@ -24,14 +24,10 @@ class PlainStorage : public NVCameraFrameStorage, public NVCameraFrameStorageDel
         made_ = true;
     }
     void write(std::int64_t id) {
-        if (read_) {
-            read_ = false;
-            advanceTextureIndex();
-        }
-        if (!written_) {
-            written_ = true;
-            advanceTextureIndex();
-        }
+        const bool step = read_ || !written_;
+        read_ = false;
+        written_ = true;
+        if (step) advanceTextureIndex();
         registerPresentableTextureForFrameId(id);
     }
     void cameraFrameStorageDidDeliverPresentableCameraFrame(NVCameraFrameStorage&) override {

@@ -74,8 +74,12 @@ void NVCameraFrameRendererMetal::renderCameraFrameForLumaTexture(const std::shar
                           frame->chromaTexture(), 0, 0, {0, 0, 0});
     blit->endEncoding();
     commandBuffer->commit();
-    if (didGenerateOffscreenTexture_.exchange(false)) cameraFrameStorage_->advanceTextureIndex();
-    if (!hasCameraFrame_.exchange(true)) cameraFrameStorage_->advanceTextureIndex();
+    // One step per write. A read before the first write asks for the step the first write
+    // takes anyway; stepping twice would register this frame with a slot never written, and the
+    // background would draw black until a later write.
+    const bool read = didGenerateOffscreenTexture_.exchange(false);
+    const bool first = !hasCameraFrame_.exchange(true);
+    if (read || first) cameraFrameStorage_->advanceTextureIndex();
     cameraFrameStorage_->registerPresentableTextureForFrameId(frameId);
 }
 

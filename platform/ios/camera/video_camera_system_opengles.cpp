@@ -193,8 +193,12 @@ void NVCameraFrameRendererOpenGLES::renderCameraFrameForLumaTexture(GLuint luma,
     cameraFrameStorage_->bindDrawableCameraFrameWithTextureType(1, true);
     drawSource(chroma, GL_LINEAR);
     glFlush();
-    if (didGenerateOffscreenTexture_.exchange(false)) cameraFrameStorage_->advanceTextureIndex();
-    if (!hasCameraFrame_.exchange(true)) cameraFrameStorage_->advanceTextureIndex();
+    // One step per write. A read before the first write asks for the step the first write
+    // takes anyway; stepping twice would register this frame with a slot never written, and the
+    // background would draw black until a later write.
+    const bool read = didGenerateOffscreenTexture_.exchange(false);
+    const bool first = !hasCameraFrame_.exchange(true);
+    if (read || first) cameraFrameStorage_->advanceTextureIndex();
     cameraFrameStorage_->registerPresentableTextureForFrameId(frameId);
 }
 
