@@ -119,19 +119,40 @@ bool ARObject::holdsLocation(const Location* location) const {
     return std::find(locations_.begin(), locations_.end(), location) != locations_.end();
 }
 
-void ARObject::copyLocation(const Location& location, RenderableInstance& instance) {
-    instance.viewProjectionMatrix = location.getWorldMatrix();
-    instance.updateFlags |= 0x01;
-    // A tracker's report moves the world matrix alone: the other three are copied only when
-    // they changed since this instance last took them. Only these copies write the projection
-    // and location model matrices; the billboard manager writes each billboard's view matrix
-    // itself before every use of it.
-    if (instance.locationMatricesMark != location.matricesMark()) {
-        instance.viewMatrix = location.getViewMatrix();
-        instance.projectionMatrix = location.getProjectionMatrix();
-        instance.locationModelMatrix = location.getModelMatrix();
-        instance.locationMatricesMark = location.matricesMark();
+namespace {
+
+// The location's world and view matrices taken once into locals, so that the loop over the
+// instances only stores (the instances cannot alias the location for the compiler otherwise).
+template <class Instances>
+inline void copyLocationInto(const Location& location, const Instances& instances) {
+    const PVRTMat4 world = location.getWorldMatrix();
+    const PVRTMat4 view = location.getViewMatrix();
+    const std::uint64_t mark = location.matricesMark();
+    for (RenderableInstance* instance : instances) {
+        instance->viewProjectionMatrix = world;
+        instance->viewMatrix = view;
+        instance->updateFlags |= 0x01;
+        // A tracker's report moves the world and view matrices: the other two are copied only
+        // when they changed since this instance last took them. Only these copies write the
+        // projection and location model matrices; the billboard manager writes each
+        // billboard's view matrix itself before every use of it.
+        if (instance->locationMatricesMark != mark) {
+            instance->projectionMatrix = location.getProjectionMatrix();
+            instance->locationModelMatrix = location.getModelMatrix();
+            instance->locationMatricesMark = mark;
+        }
     }
+}
+
+}  // namespace
+
+void ARObject::copyLocation(const Location& location, RenderableInstance& instance) {
+    RenderableInstance* const one[] = {&instance};
+    copyLocationInto(location, one);
+}
+
+void ARObject::copyLocation(const Location& location, const std::list<RenderableInstance*>& instances) {
+    if (!instances.empty()) copyLocationInto(location, instances);
 }
 
 void ARObject::createRenderableInstances(const std::list<Drawable*>& drawables, Location* location,
@@ -318,9 +339,7 @@ void ARObject::locationMatrixChanged(const Location& location) {
         return;
     }
     // Only fields of the instances are written here, so the list cannot change underneath.
-    for (RenderableInstance* instance : *instances) {
-        copyLocation(location, *instance);
-    }
+    copyLocationInto(location, *instances);
 }
 
 void ARObject::locationDestroyed(Location& location) {

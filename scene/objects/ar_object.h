@@ -126,8 +126,11 @@ public:
 protected:
     // The object's mutex, for the kinds that keep render-core instances of their own.
     ObjectMutex& objectMutex() const { return mutex_; }
-    // Gives the instance the location's matrices and marks it changed.
+    // Gives the instance (every instance of the list) the location's matrices and marks it
+    // changed.
     static void copyLocation(const Location& location, sdk_render_core::RenderableInstance& instance);
+    static void copyLocation(const Location& location,
+                             const std::list<sdk_render_core::RenderableInstance*>& instances);
 
 private:
     bool holdsLocation(const Location* location) const;

@@ -122,6 +122,20 @@ TEST_F(ARObjectTest, OneInstancePerLocationAndDrawableWithItsFlagsAndPlace) {
         EXPECT_EQ(instance->projectionMatrix, PVRTMat4::Scale(5, 5, 5));
         EXPECT_EQ(instance->viewMatrix, PVRTMat4::Translation(0, 0, -5));
     }
+    // The view moves with every report and goes with the world matrix; a projection equal to
+    // the current one changes neither the mark nor the cached inverse.
+    tracked->setViewMatrix(PVRTMat4::Translation(0, 1, -4));
+    const uint64_t mark = tracked->matricesMark();
+    const PVRTMat4 inverse = tracked->getInverseProjectionMatrix();
+    tracked->setProjectionMatrix(PVRTMat4::Scale(5, 5, 5));
+    EXPECT_EQ(tracked->matricesMark(), mark);
+    EXPECT_TRUE(tracked->isInverseProjectionValid());
+    EXPECT_EQ(tracked->getInverseProjectionMatrix(), inverse);
+    tracked->notifyLocationListener(tracked->getWorldMatrix());
+    for (RenderableInstance* instance : object->getRenderableInstances().at(11)) {
+        EXPECT_EQ(instance->viewMatrix, PVRTMat4::Translation(0, 1, -4));
+        EXPECT_EQ(instance->projectionMatrix, PVRTMat4::Scale(5, 5, 5));
+    }
 }
 
 TEST_F(ARObjectTest, CamDrawableIdsAreReadStrictlyAsIntegers) {

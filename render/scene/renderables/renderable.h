@@ -98,8 +98,9 @@ class RenderableInstance {
     const void* owner;
     // Written by the owners; the renderer does not read it.
     bool snapped = false;
-    // The owner's mark of the location matrices copied into viewMatrix, projectionMatrix and
-    // locationModelMatrix (0: none yet); viewProjectionMatrix is written by every copy.
+    // The owner's mark of the location matrices copied into projectionMatrix and
+    // locationModelMatrix (0: none yet); viewProjectionMatrix and viewMatrix are written by
+    // every copy.
     std::uint64_t locationMatricesMark = 0;
     // The four matrices a tracked location hands over sit next to each other, each on a cache
     // line of its own: a copy then writes whole lines per instance instead of straddling them.

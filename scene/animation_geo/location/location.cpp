@@ -91,18 +91,6 @@ std::uint64_t Location::nextMatricesMark() {
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-void Location::setViewMatrix(const PVRTMat4& matrix) {
-    viewMatrix_ = matrix;
-    inverseViewValid_ = false;
-    matricesMark_ = nextMatricesMark();
-}
-
-void Location::setProjectionMatrix(const PVRTMat4& matrix) {
-    projectionMatrix_ = matrix;
-    inverseProjectionValid_ = false;
-    matricesMark_ = nextMatricesMark();
-}
-
 void Location::invertInto(const PVRTMat4& matrix, PVRTMat4& inverse) {
     sdk::Matrix4 m(matrix.f);
     m.invert();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/shims/pvrt/pvrt_math.h"
@@ -103,14 +104,28 @@ public:
         modelMatrix_ = matrix;
         matricesMark_ = nextMatricesMark();
     }
-    // Also marks the cached inverse stale.
-    void setViewMatrix(const PVRTMat4& matrix);
-    void setProjectionMatrix(const PVRTMat4& matrix);
+    // Also marks the cached inverse stale. Inline, as the setters below: every tracked frame
+    // writes them for every tracked location.
+    void setViewMatrix(const PVRTMat4& matrix) {
+        viewMatrix_ = matrix;
+        inverseViewValid_ = false;
+    }
+    // A matrix equal bit for bit to the current one changes nothing (the engine hands the same
+    // camera projection over with every tracked frame): the cached inverse and the mark stay.
+    void setProjectionMatrix(const PVRTMat4& matrix) {
+        if (std::memcmp(matrix.f, projectionMatrix_.f, sizeof(projectionMatrix_.f)) == 0) {
+            return;
+        }
+        projectionMatrix_ = matrix;
+        inverseProjectionValid_ = false;
+        matricesMark_ = nextMatricesMark();
+    }
 
-    // Changes with every write of the model, view or projection matrix (never with the world
-    // matrix, which a tracker's report moves alone): copies of those three taken under a mark
-    // are still current while the location shows the same mark. Marks are unique across all
-    // locations, so a copy taken from another location never passes for current; none is 0.
+    // Changes with every write of the model matrix and every change of the projection matrix
+    // (never with the world and view matrices, which a tracker's report moves every frame and
+    // which copies therefore always take): copies of those two taken under a mark are still
+    // current while the location shows the same mark. Marks are unique across all locations,
+    // so a copy taken from another location never passes for current; none is 0.
     std::uint64_t matricesMark() const { return matricesMark_; }
 
     // The cached inverse, computed first when the matrix changed since (an almost singular

@@ -1,6 +1,7 @@
 #include "scene/tracking/image/image_trackable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <utility>
@@ -17,7 +18,13 @@ namespace {
 
 using Guard = std::lock_guard<ObjectMutex>;
 
-PVRTMat4 toPvr(const sdk::Matrix4& m) { return PVRTMat4(m.get()); }
+// The conversions below fill their result in place of the kit's out-of-line constructor from
+// floats: each tracked frame converts three matrices per target location.
+PVRTMat4 toPvr(const sdk::Matrix4& m) {
+    PVRTMat4 out;
+    std::memcpy(out.f, m.get(), sizeof out.f);
+    return out;
+}
 
 sdk::Matrix4 rotationX(float degrees) {
     sdk::Matrix4 m;
@@ -33,8 +40,10 @@ PVRTMat4 translationX(float x) {
 
 // m x S(s): the first three columns scaled.
 PVRTMat4 scaled(const sdk::Matrix4& m, float s) {
-    PVRTMat4 out(m.get());
-    for (int i = 0; i < 12; ++i) out.f[i] *= s;
+    const float* in = m.get();
+    PVRTMat4 out;
+    for (int i = 0; i < 12; ++i) out.f[i] = in[i] * s;
+    for (int i = 12; i < 16; ++i) out.f[i] = in[i];
     return out;
 }
 
@@ -165,6 +174,11 @@ void ImageTrackable::record(const std::string& line) {
     log_->lines.push_back(std::to_string(getId()) + " " + line);
 }
 
+void ImageTrackable::observe(const sdk::Matrix4& projection, const sdk::Matrix4& pose) {
+    lastPose_ = pose;
+    lastProjection_ = projection;
+}
+
 std::vector<std::string> ImageTrackable::reports() const {
     if (!log_) {
         return {};
@@ -232,10 +246,12 @@ sdk::CalibrationManager* ImageTrackable::calibration() const { return getEngine(
 
 void ImageTrackable::recognized(const sdk::ImageTarget& target, const sdk::Matrix4& projection,
                                 const sdk::Matrix4& pose) {
-    lastPose_ = pose;
-    lastProjection_ = projection;
-    if (log_ != nullptr) record("recognized " + target.getName() + " " + std::to_string(target.getUniqueId()));
-    else ++reportCount_;
+    if (log_ != nullptr) {
+        observe(projection, pose);
+        record("recognized " + target.getName() + " " + std::to_string(target.getUniqueId()));
+    } else {
+        ++reportCount_;
+    }
     if (!matchesTargetName(target.getName())) {
         return;
     }
@@ -258,10 +274,12 @@ void ImageTrackable::recognized(const sdk::ImageTarget& target, const sdk::Matri
 
 void ImageTrackable::updateTracking(const sdk::ImageTarget& target, const sdk::Matrix4& projection,
                                     const sdk::Matrix4& pose) {
-    lastPose_ = pose;
-    lastProjection_ = projection;
-    if (log_ != nullptr) record("updateTracking " + target.getName() + " " + std::to_string(target.getUniqueId()));
-    else ++reportCount_;
+    if (log_ != nullptr) {
+        observe(projection, pose);
+        record("updateTracking " + target.getName() + " " + std::to_string(target.getUniqueId()));
+    } else {
+        ++reportCount_;
+    }
     // An instance is made only for a target whose name matched, and the name test depends on the
     // name alone: finding the live instance answers it too, without testing the name every frame
     // for every trackable the tracker walks.
@@ -533,9 +551,7 @@ void ImageTrackable::locationMatrixChanged(const Location& location) {
     ARObject::locationMatrixChanged(location);
     for (ImageTargetObject& instance : imageTargetObjects_) {
         if (instance.location() == &location) {
-            for (sdk_render_core::RenderableInstance* renderable : instance.renderableInstances()) {
-                copyLocation(location, *renderable);
-            }
+            copyLocation(location, instance.renderableInstances());
             return;
         }
     }

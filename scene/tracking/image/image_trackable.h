@@ -141,7 +141,9 @@ public:
     // name does not match).
     void setReportLog(Log log) { log_ = std::move(log); }
     std::vector<std::string> reports() const;
-    // The matrices of the last recognition or tracked frame handed over.
+    // The matrices of the last recognition or tracked frame handed over while a report log was
+    // set (identity before): every trackable hears every target each frame, and only the
+    // observers read them.
     const sdk::Matrix4& lastPose() const { return lastPose_; }
     const sdk::Matrix4& lastProjection() const { return lastProjection_; }
     uint64_t reportCount() const { return reportCount_; }
@@ -156,6 +158,7 @@ private:
     void destroyByAddress(const ImageTargetObject* instance);
     void rebuildInstance(ImageTargetObject& instance);
     void record(const std::string& line);
+    void observe(const sdk::Matrix4& projection, const sdk::Matrix4& pose);
     sdk::CalibrationManager* calibration() const;
 
     ImageTrackerObject* tracker_;
