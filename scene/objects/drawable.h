@@ -118,19 +118,7 @@ public:
         updateRenderables();
     }
     // Stores one transform value and pushes that value alone.
-    void storeTransform(Transform which, float value) {
-        this->*transformField(which) = value;
-        updateRenderablesFor(which);
-    }
-    static constexpr float Drawable::*transformField(Transform which) {
-        constexpr float Drawable::*fields[] = {
-            &Drawable::globalRotationX,  &Drawable::globalRotationY,  &Drawable::globalRotationZ,
-            &Drawable::globalTranslateX, &Drawable::globalTranslateY, &Drawable::globalTranslateZ,
-            &Drawable::translateX,       &Drawable::translateY,       &Drawable::translateZ,
-            &Drawable::rotationX,        &Drawable::rotationY,        &Drawable::rotationZ,
-            &Drawable::scaleX,           &Drawable::scaleY,           &Drawable::scaleZ};
-        return fields[static_cast<int>(which)];
-    }
+    void storeTransform(Transform which, float value);
 
     bool enabled;
     bool mirrored;
@@ -154,6 +142,19 @@ private:
     mutable std::mutex listenerMutex_;
     std::set<RenderableChangedListener*> renderableListeners_;
 };
+
+// The drawable's transform fields in the order of Drawable::Transform.
+inline constexpr float Drawable::*kDrawableTransforms[] = {
+    &Drawable::globalRotationX,  &Drawable::globalRotationY,  &Drawable::globalRotationZ,
+    &Drawable::globalTranslateX, &Drawable::globalTranslateY, &Drawable::globalTranslateZ,
+    &Drawable::translateX,       &Drawable::translateY,       &Drawable::translateZ,
+    &Drawable::rotationX,        &Drawable::rotationY,        &Drawable::rotationZ,
+    &Drawable::scaleX,           &Drawable::scaleY,           &Drawable::scaleZ};
+
+inline void Drawable::storeTransform(Transform which, float value) {
+    this->*kDrawableTransforms[static_cast<int>(which)] = value;
+    updateRenderablesFor(which);
+}
 
 // Degrees to the radians the render core takes, in single precision.
 inline float degreesToRadians(float degrees) { return degrees / 180.0f * 3.1415927f; }

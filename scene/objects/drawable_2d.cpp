@@ -147,7 +147,7 @@ bool isAngle(Drawable::Transform value) {
 }  // namespace
 
 void Drawable2d::updateRenderablesFor(Transform changed) {
-    const float stored = this->*transformField(changed);
+    const float stored = this->*kDrawableTransforms[static_cast<int>(changed)];
     const float value = isAngle(changed) ? degreesToRadians(stored) : stored;
     float sdk_render_core::Renderable::*const field =
         kRenderableTransform[static_cast<int>(changed)];
