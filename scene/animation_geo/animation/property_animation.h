@@ -66,8 +66,9 @@ public:
 
 // Moves one numeric property of a drawable or a location from a start to an end value over a
 // duration, eased by a curve, n times. Without a start value each run starts where the property
-// stands at that moment. Owns its animator and curve.
-class PropertyAnimation : public Animation {
+// stands at that moment. Owns its animator and curve. Final: the frame's walks step it without
+// the calls through the vtable (below), which only the object type tells apart.
+class PropertyAnimation final : public Animation {
 public:
     // A negative duration counts as 0.
     PropertyAnimation(BaseAnimator* animator, int64_t duration, EasingCurve* easingCurve,
@@ -100,5 +101,20 @@ private:
     int32_t remainingLoops_ = 0;
     double pausedElapsed_ = 0.0;
 };
+
+// isRunning and animate of any animation as the frame's walks use them: property animations,
+// most of what a frame steps, without the calls through the vtable.
+inline bool isRunningInStep(Animation& animation) {
+    if (animation.getType() == QuorvelObject::PropertyAnimation) {
+        return static_cast<PropertyAnimation&>(animation).isRunning();
+    }
+    return animation.isRunning();
+}
+inline bool animateInStep(Animation& animation, uint64_t time) {
+    if (animation.getType() == QuorvelObject::PropertyAnimation) {
+        return static_cast<PropertyAnimation&>(animation).animate(time);
+    }
+    return animation.animate(time);
+}
 
 }  // namespace norvaso::sdk_core
