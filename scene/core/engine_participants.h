@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "sdk/foundation/matrix4.h"
 
@@ -133,6 +134,11 @@ public:
     virtual ~FrameAnimations() = default;
     // Every animation held, in the interface's map order.
     virtual void forEachAnimation(FrameAnimationVisitor& visitor) = 0;
+    // The frame's step over every animation held, in the same order: a running one is stepped
+    // at the time, and the id of one whose step ended it with its finish trigger set goes into
+    // `finished`. This one steps each through the visitor; a holder that knows the kinds it holds
+    // may step them by the same rule without the calls through the visitor.
+    virtual void stepAnimations(uint64_t elapsedMs, std::vector<long>& finished);
     virtual void onFinish(long id) = 0;
 };
 

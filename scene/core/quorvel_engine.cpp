@@ -488,6 +488,15 @@ private:
     std::vector<long>& finished_;
 };
 
+}  // namespace
+
+void FrameAnimations::stepAnimations(uint64_t elapsedMs, std::vector<long>& finished) {
+    AnimationStep step(elapsedMs, finished);
+    forEachAnimation(step);
+}
+
+namespace {
+
 class TriggerStep : public FieldOfVisionVisitor {
 public:
     explicit TriggerStep(const QuorvelEngine& engine) : engine_(engine) {}
@@ -526,8 +535,7 @@ void QuorvelEngine::animateObjects() {
         return;
     }
     finishedAnimations_.clear();
-    AnimationStep step(elapsedMs_, finishedAnimations_);
-    animations->forEachAnimation(step);
+    animations->stepAnimations(elapsedMs_, finishedAnimations_);
     // The finish callbacks run after the walk: one that changes the animations cannot
     // disturb it. The list is swapped out, so a callback that runs a frame is safe too.
     std::vector<long> finished;

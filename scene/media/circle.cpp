@@ -46,8 +46,8 @@ void Circle::setStyle(const StyleOptionsCircle& style) {
 
 void Circle::setRadius(float radius) {
     radius_ = radius;
-    // The renderables receive the same state as from the two setters, pushed once: this
-    // runs in every frame of a radius animation.
+    // Only the size goes into the renderables (they hold the rest already): this runs in
+    // every frame of a radius animation.
     storeSize(2.0f * radius, 2.0f * radius);
 }
 

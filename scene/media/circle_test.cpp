@@ -55,8 +55,14 @@ TEST_F(CircleTest, ColoursSizeAndInvalidTexts) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->getWidth(), 4.0f);
     EXPECT_EQ(c->getHeight(), 4.0f);
+    auto& billboard = static_cast<sdk_render_core::Renderable2d&>(*c->getArRenderable());
+    billboard.changed = false;
     c->setRadius(0.5f);
     EXPECT_EQ(c->getWidth(), 1.0f);
+    // The size reaches the renderables (with the mark that they changed).
+    EXPECT_EQ(billboard.width, 1.0f);
+    EXPECT_EQ(billboard.height, 1.0f);
+    EXPECT_TRUE(billboard.changed);
     CircleMaterial* m = material(*c);
     ASSERT_NE(m, nullptr);
     const float fill[4] = {1, 0, 0, 1}, outline[4] = {0, 1, 0, 0.5019608f};

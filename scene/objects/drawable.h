@@ -56,30 +56,46 @@ public:
         long ownerId, unsigned char flags, void* owner, long locationId) = 0;
     virtual void updateRenderables() = 0;
 
+    // The fifteen transform values, in the order of their fields below (which is also the
+    // order of the renderables' own transform fields).
+    enum class Transform : uint8_t {
+        GlobalRotationX, GlobalRotationY, GlobalRotationZ,
+        GlobalTranslateX, GlobalTranslateY, GlobalTranslateZ,
+        TranslateX, TranslateY, TranslateZ,
+        RotationX, RotationY, RotationZ,
+        ScaleX, ScaleY, ScaleZ,
+    };
+    // Pushes one changed transform value into the renderables. They hold every other value
+    // already (each is given the whole state when made, and every change since was pushed), so
+    // a kind whose renderables take these values as stored writes that one alone: an animated
+    // property costs one store per renderable, not the whole state, every frame. The base
+    // pushes everything.
+    virtual void updateRenderablesFor(Transform /*changed*/) { updateRenderables(); }
+
     float getGlobalRotationX() const { return globalRotationX; }
     float getGlobalRotationY() const { return globalRotationY; }
     float getGlobalRotationZ() const { return globalRotationZ; }
-    void setGlobalRotationX(float value) { store(globalRotationX, value); }
-    void setGlobalRotationY(float value) { store(globalRotationY, value); }
-    void setGlobalRotationZ(float value) { store(globalRotationZ, value); }
+    void setGlobalRotationX(float value) { storeTransform(Transform::GlobalRotationX, value); }
+    void setGlobalRotationY(float value) { storeTransform(Transform::GlobalRotationY, value); }
+    void setGlobalRotationZ(float value) { storeTransform(Transform::GlobalRotationZ, value); }
     float getTranslateX() const { return translateX; }
     float getTranslateY() const { return translateY; }
     float getTranslateZ() const { return translateZ; }
-    void setTranslateX(float value) { store(translateX, value); }
-    void setTranslateY(float value) { store(translateY, value); }
-    void setTranslateZ(float value) { store(translateZ, value); }
+    void setTranslateX(float value) { storeTransform(Transform::TranslateX, value); }
+    void setTranslateY(float value) { storeTransform(Transform::TranslateY, value); }
+    void setTranslateZ(float value) { storeTransform(Transform::TranslateZ, value); }
     float getRotationX() const { return rotationX; }
     float getRotationY() const { return rotationY; }
     float getRotationZ() const { return rotationZ; }
-    void setRotationX(float value) { store(rotationX, value); }
-    void setRotationY(float value) { store(rotationY, value); }
-    void setRotationZ(float value) { store(rotationZ, value); }
+    void setRotationX(float value) { storeTransform(Transform::RotationX, value); }
+    void setRotationY(float value) { storeTransform(Transform::RotationY, value); }
+    void setRotationZ(float value) { storeTransform(Transform::RotationZ, value); }
     float getScaleX() const { return scaleX; }
     float getScaleY() const { return scaleY; }
     float getScaleZ() const { return scaleZ; }
-    void setScaleX(float value) { store(scaleX, value); }
-    void setScaleY(float value) { store(scaleY, value); }
-    void setScaleZ(float value) { store(scaleZ, value); }
+    void setScaleX(float value) { storeTransform(Transform::ScaleX, value); }
+    void setScaleY(float value) { storeTransform(Transform::ScaleY, value); }
+    void setScaleZ(float value) { storeTransform(Transform::ScaleZ, value); }
 
     bool isEnabled() const { return enabled; }
     void setEnabled(bool value) { store(enabled, value); }
@@ -101,6 +117,8 @@ public:
         field = value;
         updateRenderables();
     }
+    // Stores one transform value and pushes that value alone.
+    void storeTransform(Transform which, float value);
 
     bool enabled;
     bool mirrored;
@@ -124,6 +142,19 @@ private:
     mutable std::mutex listenerMutex_;
     std::set<RenderableChangedListener*> renderableListeners_;
 };
+
+// The drawable's transform fields in the order of Drawable::Transform.
+inline constexpr float Drawable::*kDrawableTransforms[] = {
+    &Drawable::globalRotationX,  &Drawable::globalRotationY,  &Drawable::globalRotationZ,
+    &Drawable::globalTranslateX, &Drawable::globalTranslateY, &Drawable::globalTranslateZ,
+    &Drawable::translateX,       &Drawable::translateY,       &Drawable::translateZ,
+    &Drawable::rotationX,        &Drawable::rotationY,        &Drawable::rotationZ,
+    &Drawable::scaleX,           &Drawable::scaleY,           &Drawable::scaleZ};
+
+inline void Drawable::storeTransform(Transform which, float value) {
+    this->*kDrawableTransforms[static_cast<int>(which)] = value;
+    updateRenderablesFor(which);
+}
 
 // Degrees to the radians the render core takes, in single precision.
 inline float degreesToRadians(float degrees) { return degrees / 180.0f * 3.1415927f; }

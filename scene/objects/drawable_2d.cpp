@@ -126,6 +126,55 @@ void Drawable2d::updateRenderables() {
     }
 }
 
+namespace {
+
+// The renderable's transform field for each of the drawable's, in the same order.
+constexpr float sdk_render_core::Renderable::*kRenderableTransform[] = {
+    &Renderable2d::globalRotationX,    &Renderable2d::globalRotationY,
+    &Renderable2d::globalRotationZ,    &Renderable2d::globalTranslationX,
+    &Renderable2d::globalTranslationY, &Renderable2d::globalTranslationZ,
+    &Renderable2d::translationX,       &Renderable2d::translationY,
+    &Renderable2d::translationZ,       &Renderable2d::rotationX,
+    &Renderable2d::rotationY,          &Renderable2d::rotationZ,
+    &Renderable2d::scaleX,             &Renderable2d::scaleY,
+    &Renderable2d::scaleZ};
+
+bool isAngle(Drawable::Transform value) {
+    return value <= Drawable::Transform::GlobalRotationZ ||
+           (value >= Drawable::Transform::RotationX && value <= Drawable::Transform::RotationZ);
+}
+
+}  // namespace
+
+void Drawable2d::updateRenderablesFor(Transform changed) {
+    const float stored = this->*kDrawableTransforms[static_cast<int>(changed)];
+    const float value = isAngle(changed) ? degreesToRadians(stored) : stored;
+    float sdk_render_core::Renderable::*const field =
+        kRenderableTransform[static_cast<int>(changed)];
+    for (Renderable2d* renderable : {static_cast<Renderable2d*>(billboard_),
+                                     static_cast<Renderable2d*>(radarPoint_),
+                                     static_cast<Renderable2d*>(indicator_)}) {
+        if (renderable != nullptr) {
+            renderable->*field = value;
+            renderable->changed = true;
+        }
+    }
+}
+
+void Drawable2d::storeSize(float width, float height) {
+    width_ = width;
+    height_ = height;
+    for (Renderable2d* renderable : {static_cast<Renderable2d*>(billboard_),
+                                     static_cast<Renderable2d*>(radarPoint_),
+                                     static_cast<Renderable2d*>(indicator_)}) {
+        if (renderable != nullptr) {
+            renderable->width = width;
+            renderable->height = height;
+            renderable->changed = true;
+        }
+    }
+}
+
 void Drawable2d::updateRenderable(Renderable2d& renderable) {
     renderable.enabled = enabled;
     renderable.mirrored = mirrored;

@@ -48,6 +48,8 @@ public:
                                                                     void* owner,
                                                                     long locationId) override;
     void updateRenderables() override;
+    // Writes the one value into each renderable (angles in radians, as the whole push does).
+    void updateRenderablesFor(Transform changed) override;
     virtual void updateRenderable(sdk_render_core::Renderable2d& renderable);
     virtual void setWidth(float width);
     virtual void setHeight(float height);
@@ -70,12 +72,9 @@ public:
     sdk_render_core::Billboard* billboard() const { return billboard_; }
 
 protected:
-    // Both sides with one push into the renderables, for a kind that overrides neither setter.
-    void storeSize(float width, float height) {
-        width_ = width;
-        height_ = height;
-        updateRenderables();
-    }
+    // Both sides pushed alone into the renderables (which hold the rest of the state already),
+    // for a kind that overrides neither setter.
+    void storeSize(float width, float height);
     // Makes the camera-view billboard on first request; a kind whose billboard needs more than
     // the plain one makes its own. Null: the drawable has none yet (asked again next time).
     virtual sdk_render_core::Billboard* createArBillboard();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -173,6 +174,44 @@ TEST_F(Drawable2dTest, RenderableTakesRadiansClampedOpacityAndAnchoredCentre) {
     auto& indicator = static_cast<Renderable2d&>(*d->getIndicatorRenderable());
     EXPECT_EQ(indicator.width, 2.0f);
     EXPECT_EQ(indicator.opacity, 0.25f);
+}
+
+// A transform setter writes its one value into the renderables; they must end up as a whole
+// push leaves them (which a renderable made afterwards gets).
+TEST_F(Drawable2dTest, TransformSettersLeaveTheRenderablesAsAWholePushDoes) {
+    CountingDrawable2d* d = create(R"(,"scaleX":2,"rotationZ":30)");
+    ASSERT_NE(d, nullptr);
+    auto& billboard = static_cast<Renderable2d&>(*d->getArRenderable());
+    using Setter = void (Drawable::*)(float);
+    const Setter setters[] = {
+        &Drawable::setGlobalRotationX, &Drawable::setGlobalRotationY, &Drawable::setGlobalRotationZ,
+        &Drawable::setTranslateX,      &Drawable::setTranslateY,      &Drawable::setTranslateZ,
+        &Drawable::setRotationX,       &Drawable::setRotationY,       &Drawable::setRotationZ,
+        &Drawable::setScaleX,          &Drawable::setScaleY,          &Drawable::setScaleZ};
+    float value = 10.0f;
+    for (Setter setter : setters) {
+        billboard.changed = false;
+        (d->*setter)(value);
+        EXPECT_TRUE(billboard.changed) << value;
+        value += 7.0f;
+    }
+    auto& radar = static_cast<Renderable2d&>(*d->getRadarRenderable());
+    using Field = float Renderable2d::*;
+    const Field fields[] = {
+        &Renderable2d::globalRotationX,    &Renderable2d::globalRotationY,
+        &Renderable2d::globalRotationZ,    &Renderable2d::globalTranslationX,
+        &Renderable2d::globalTranslationY, &Renderable2d::globalTranslationZ,
+        &Renderable2d::translationX,       &Renderable2d::translationY,
+        &Renderable2d::translationZ,       &Renderable2d::rotationX,
+        &Renderable2d::rotationY,          &Renderable2d::rotationZ,
+        &Renderable2d::scaleX,             &Renderable2d::scaleY,
+        &Renderable2d::scaleZ,             &Renderable2d::width,
+        &Renderable2d::height,             &Renderable2d::opacity};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        EXPECT_EQ(billboard.*fields[i], radar.*fields[i]) << i;
+    }
+    EXPECT_EQ(billboard.rotationZ, degreesToRadians(66.0f));
+    EXPECT_EQ(billboard.scaleZ, 87.0f);
 }
 
 TEST_F(Drawable2dTest, SetMaterialSwapsItOnTheRenderablesAndFreesTheOld) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "scene/animation_geo/animation/animation_interface.h"
+#include "scene/animation_geo/animation/property_animation.h"
 
 namespace norvaso::sdk_core {
 
@@ -62,10 +63,10 @@ void ParallelAnimationGroup::startRun(uint64_t time) {
 bool ParallelAnimationGroup::animate(uint64_t time) {
     running_ = false;
     for (Animation* member : members_) {
-        if (!member->isRunning()) {
+        if (!isRunningInStep(*member)) {
             continue;
         }
-        if (member->animate(time)) {
+        if (animateInStep(*member, time)) {
             running_ = true;
         } else {
             memberEnded(*member);
@@ -148,8 +149,8 @@ bool SequentialAnimationGroup::animate(uint64_t time) {
         restartPending_ = false;
         current_->start(time, 1);
     }
-    if (current_->isRunning()) {
-        if (!current_->animate(time)) {
+    if (isRunningInStep(*current_)) {
+        if (!animateInStep(*current_, time)) {
             memberEnded(*current_);
             advance(time);
         }

@@ -219,6 +219,37 @@ TEST_F(AnimationGroupTest, ADestroyedMemberLeavesEveryEntry) {
     EXPECT_FALSE(isRunning(51));
 }
 
+// A member is stepped by the frame and again by its group, at the same time. When another
+// animation moved the same property in between, the group's step writes the member's value
+// again, as every step does; "scale" writes two values and is checked by both.
+TEST_F(AnimationGroupTest, AGroupsStepWritesAgainWhatAnotherAnimationMovedMeanwhile) {
+    struct Case {
+        const char* member;
+        const char* other;
+        float (*read)(Circle&);
+    };
+    const Case cases[] = {{"radius", "radius", [](Circle& c) { return c.getRadius(); }},
+                          {"scale", "scale.y", [](Circle& c) { return c.getScaleY(); }}};
+    long id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        createCircle(id, 0.0f);
+        // Registered in this order, which the frame walks: the member, the other one, the group.
+        ASSERT_EQ(createProperty(10 * id, id, c.member, "[1]", "[3]", 1000), std::to_string(10 * id));
+        ASSERT_EQ(createProperty(10 * id + 1, id, c.other, "[1]", "[9]", 1000),
+                  std::to_string(10 * id + 1));
+        ASSERT_EQ(group(10 * id + 2, "parallel", "[" + std::to_string(10 * id) + "]"),
+                  std::to_string(10 * id + 2));
+        frameAt(1000 * id);
+        start(10 * id + 1, 1);
+        start(10 * id + 2, 1);
+        frameAt(1000 * id + 500);
+        // Half way from 1 to 3, not from 1 to 9.
+        EXPECT_EQ(c.read(*circle(id)), 2.0f);
+        ++id;
+    }
+}
+
 TEST_F(AnimationGroupTest, FinishHandlersMayDestroyAnimations) {
     member(1, 100);
     member(2, 100);

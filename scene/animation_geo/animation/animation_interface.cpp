@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "scene/animation_geo/animation/property_animation.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/core/request_arguments.h"
 
@@ -52,6 +53,19 @@ void AnimationInterface::forEachAnimation(FrameAnimationVisitor& visitor) {
     walking_ = true;
     for (Animation* animation : walkOrder_) {
         visitor.visit(*animation);
+    }
+    walking_ = false;
+    sendMemberFinishes();
+}
+
+void AnimationInterface::stepAnimations(uint64_t elapsedMs, std::vector<long>& finished) {
+    // As in forEachAnimation: nothing is called out of the engine during the walk.
+    walking_ = true;
+    for (Animation* animation : walkOrder_) {
+        if (isRunningInStep(*animation) && !animateInStep(*animation, elapsedMs) &&
+            animation->isOnFinishTriggerActive()) {
+            finished.push_back(animation->getAnimationId());
+        }
     }
     walking_ = false;
     sendMemberFinishes();

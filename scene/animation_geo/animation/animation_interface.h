@@ -30,6 +30,8 @@ public:
     // out after it, each looked up again by id: a script that destroys animations in its
     // handler cannot disturb the walk.
     void forEachAnimation(FrameAnimationVisitor& visitor) override;
+    // The same walk stepping each animation by the visitor's rule directly.
+    void stepAnimations(uint64_t elapsedMs, std::vector<long>& finished) override;
     // Sends the onFinish event of the animation that holds this id; nothing when none does.
     void onFinish(long id) override;
     // A member's finish raised by a group: sent after the walk that raised it (at once outside

@@ -26,6 +26,7 @@ void PropertyAnimation::objectDestroyed(const QuorvelObject* object) {
         delete animator_;
         animator_ = nullptr;
         running_ = false;
+        steppedAt_ = kNotStepped;
     }
 }
 
@@ -33,6 +34,7 @@ void PropertyAnimation::start(uint64_t time, int32_t loopTimes) {
     if (loopTimes == 0) {
         return;
     }
+    steppedAt_ = kNotStepped;
     remainingLoops_ = loopTimes;
     if (animator_ == nullptr) {
         return;
@@ -52,6 +54,10 @@ bool PropertyAnimation::animate(uint64_t time) {
         running_ = false;
         return false;
     }
+    if (time == steppedAt_ && animator_->holdsLastValue()) {
+        return true;
+    }
+    steppedAt_ = kNotStepped;
     float progress = 1.0f;
     if (duration_ != 0) {
         const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(time - startTime_));
@@ -61,6 +67,7 @@ bool PropertyAnimation::animate(uint64_t time) {
     animator_->applyAnimation(easingCurve_->apply(progress));
     running_ = progress < 1.0f;
     if (running_) {
+        steppedAt_ = time;
         return true;
     }
     if (remainingLoops_ < 0) {
@@ -81,6 +88,7 @@ bool PropertyAnimation::animate(uint64_t time) {
 
 void PropertyAnimation::pause(uint64_t time) {
     running_ = false;
+    steppedAt_ = kNotStepped;
     pausedElapsed_ = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(time - startTime_)));
 }
 
@@ -90,6 +98,7 @@ void PropertyAnimation::resume(uint64_t time) {
     }
     startTime_ = time - static_cast<uint64_t>(static_cast<int64_t>(pausedElapsed_));
     running_ = true;
+    steppedAt_ = kNotStepped;
 }
 
 }  // namespace norvaso::sdk_core

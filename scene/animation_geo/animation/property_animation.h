@@ -22,6 +22,9 @@ public:
     virtual void applyAnimation(float eased) = 0;
     // The property's current value becomes the start value.
     virtual void setCurrentAsStartValue() = 0;
+    // Whether the property still reads (through every getter) the value the last
+    // applyAnimation wrote.
+    virtual bool holdsLastValue() const = 0;
 
     // The object whose destruction ends the animation.
     QuorvelObject* targetObject;
@@ -51,23 +54,34 @@ public:
         } else {
             value = (1.0f - eased) * startValue + eased * endValue;
         }
+        lastValue = value;
         for (Setter setter : setters) {
             (target->*setter)(value);
         }
     }
     void setCurrentAsStartValue() override { startValue = (target->*getters.front())(); }
+    bool holdsLastValue() const override {
+        for (Getter getter : getters) {
+            if (!((target->*getter)() == lastValue)) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     Target* target;
     std::vector<Getter> getters;
     std::vector<Setter> setters;
     T startValue{};
     T endValue{};
+    T lastValue{};
 };
 
 // Moves one numeric property of a drawable or a location from a start to an end value over a
 // duration, eased by a curve, n times. Without a start value each run starts where the property
-// stands at that moment. Owns its animator and curve.
-class PropertyAnimation : public Animation {
+// stands at that moment. Owns its animator and curve. Final: the frame's walks step it without
+// the calls through the vtable (below), which only the object type tells apart.
+class PropertyAnimation final : public Animation {
 public:
     // A negative duration counts as 0.
     PropertyAnimation(BaseAnimator* animator, int64_t duration, EasingCurve* easingCurve,
@@ -78,7 +92,10 @@ public:
     // The target's destruction deletes the animator and stops the animation, without an event.
     void objectDestroyed(const QuorvelObject* object) override;
     void start(uint64_t time, int32_t loopTimes) override;
-    void stop() override { running_ = false; }
+    void stop() override {
+        running_ = false;
+        steppedAt_ = kNotStepped;
+    }
     void pause(uint64_t time) override;
     void resume(uint64_t time) override;
     bool isRunning() override { return running_; }
@@ -99,6 +116,27 @@ private:
     bool startFromCurrentValue_;
     int32_t remainingLoops_ = 0;
     double pausedElapsed_ = 0.0;
+    // The time of the last step that left the run going; none after anything else. A group
+    // steps its members at the frame's time after the frame's walk has (and a member of two
+    // groups is stepped three times): such a repeat writes what the first step wrote, so it is
+    // left out while the property still holds that value.
+    static constexpr uint64_t kNotStepped = UINT64_MAX;
+    uint64_t steppedAt_ = kNotStepped;
 };
+
+// isRunning and animate of any animation as the frame's walks use them: property animations,
+// most of what a frame steps, without the calls through the vtable.
+inline bool isRunningInStep(Animation& animation) {
+    if (animation.getType() == QuorvelObject::PropertyAnimation) {
+        return static_cast<PropertyAnimation&>(animation).isRunning();
+    }
+    return animation.isRunning();
+}
+inline bool animateInStep(Animation& animation, uint64_t time) {
+    if (animation.getType() == QuorvelObject::PropertyAnimation) {
+        return static_cast<PropertyAnimation&>(animation).animate(time);
+    }
+    return animation.animate(time);
+}
 
 }  // namespace norvaso::sdk_core
