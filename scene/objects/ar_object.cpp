@@ -119,7 +119,10 @@ bool ARObject::holdsLocation(const Location* location) const {
     return std::find(locations_.begin(), locations_.end(), location) != locations_.end();
 }
 
-void ARObject::copyLocation(const Location& location, RenderableInstance& instance) {
+namespace {
+
+// ARObject::copyLocation, inlined where the frame copies a location into each instance.
+inline void copyLocationInto(const Location& location, RenderableInstance& instance) {
     instance.viewProjectionMatrix = location.getWorldMatrix();
     instance.updateFlags |= 0x01;
     // A tracker's report moves the world matrix alone: the other three are copied only when
@@ -132,6 +135,12 @@ void ARObject::copyLocation(const Location& location, RenderableInstance& instan
         instance.locationModelMatrix = location.getModelMatrix();
         instance.locationMatricesMark = location.matricesMark();
     }
+}
+
+}  // namespace
+
+void ARObject::copyLocation(const Location& location, RenderableInstance& instance) {
+    copyLocationInto(location, instance);
 }
 
 void ARObject::createRenderableInstances(const std::list<Drawable*>& drawables, Location* location,
@@ -285,11 +294,15 @@ void ARObject::removeLocations() {
     }
 }
 
-ARObject::InstanceList* ARObject::instancesOf(long locationId) {
+inline ARObject::InstanceList* ARObject::instancesOf(long locationId) {
     FoundEntry& entry = foundEntries_[static_cast<std::size_t>(locationId) % kFoundEntries];
     if (entry.instances != nullptr && entry.locationId == locationId) {
         return entry.instances;
     }
+    return findInstances(locationId, entry);
+}
+
+ARObject::InstanceList* ARObject::findInstances(long locationId, FoundEntry& entry) {
     const auto found = renderableInstances_.find(locationId);
     if (found == renderableInstances_.end()) {
         return nullptr;
@@ -319,7 +332,7 @@ void ARObject::locationMatrixChanged(const Location& location) {
     }
     // Only fields of the instances are written here, so the list cannot change underneath.
     for (RenderableInstance* instance : *instances) {
-        copyLocation(location, *instance);
+        copyLocationInto(location, *instance);
     }
 }
 

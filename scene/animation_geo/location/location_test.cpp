@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -120,6 +123,52 @@ TEST(Location, InversesAgreeWithEigenAndAreComputedOncePerWrite) {
     // A singular matrix inverts to the identity.
     location.setProjectionMatrix(PVRTMat4::Scale(1, 0, 1));
     EXPECT_EQ(location.getInverseProjectionMatrix(), PVRTMat4::Identity());
+}
+
+TEST(Location, MarksChangeWithEveryWriteAndAreUniqueAcrossThreads) {
+    Location location(false, true, QuorvelObject::InternalLocation);
+    const std::uint64_t matrices = location.matricesMark();
+    EXPECT_NE(matrices, 0u);
+    EXPECT_EQ(location.matricesMark(), matrices);  // reading draws nothing new
+    location.setWorldMatrix(PVRTMat4::Translation(1, 0, 0));
+    EXPECT_EQ(location.matricesMark(), matrices);
+    const float elements[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    location.setViewMatrix(elements);
+    EXPECT_EQ(location.getViewMatrix(), PVRTMat4::Scale(2, 2, 2));
+    const std::uint64_t afterView = location.matricesMark();
+    EXPECT_NE(afterView, matrices);
+    location.setProjectionMatrix(PVRTMat4::Scale(3, 3, 3));
+    const std::uint64_t afterProjection = location.matricesMark();
+    EXPECT_NE(afterProjection, afterView);
+    location.setModelMatrix(PVRTMat4::RotationZ(0.5f));
+    EXPECT_NE(location.matricesMark(), afterProjection);
+
+    // Threads draw from blocks of their own: enough draws each to take several blocks, and no
+    // mark is ever handed out twice.
+    constexpr int kThreads = 4;
+    constexpr int kDraws = 150000;
+    std::vector<std::vector<std::uint64_t>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&drawn, t] {
+            Location own(false, true, QuorvelObject::InternalLocation);
+            drawn[t].reserve(kDraws);
+            for (int i = 0; i < kDraws; ++i) {
+                own.setViewMatrix(PVRTMat4::Identity());
+                drawn[t].push_back(own.matricesMark());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::vector<std::uint64_t> all{matrices, afterView, afterProjection};
+    for (const auto& marks : drawn) {
+        all.insert(all.end(), marks.begin(), marks.end());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_NE(all.front(), 0u);
 }
 
 TEST(LocationInfo, DefaultsAndConstructors) {
