@@ -306,11 +306,15 @@ void ARObject::removeLocations() {
     }
 }
 
-ARObject::InstanceList* ARObject::instancesOf(long locationId) {
+inline ARObject::InstanceList* ARObject::instancesOf(long locationId) {
     FoundEntry& entry = foundEntries_[static_cast<std::size_t>(locationId) % kFoundEntries];
     if (entry.instances != nullptr && entry.locationId == locationId) {
         return entry.instances;
     }
+    return findInstances(locationId, entry);
+}
+
+ARObject::InstanceList* ARObject::findInstances(long locationId, FoundEntry& entry) {
     const auto found = renderableInstances_.find(locationId);
     if (found == renderableInstances_.end()) {
         return nullptr;

@@ -101,7 +101,12 @@ public:
     void notifiyStateChange(ARObjectState state);
 
     void startSnapToScreenTimer() { screenSnapper_.startScreenSnapTimer(); }
-    void updateSnapToScreenTimer() { screenSnapper_.updateScreenSnapTimer(); }
+    // Runs every frame for every object: the common case, no timer, costs no call.
+    void updateSnapToScreenTimer() {
+        if (screenSnapper_.isSnapTimerRunning()) {
+            screenSnapper_.updateScreenSnapTimer();
+        }
+    }
     void stopSnapToScreenTimer() { screenSnapper_.stopScreenSnapTimer(); }
     void recreateRenderableInstances();
 
@@ -138,7 +143,8 @@ private:
     void removeRenderables(const Location* location);
     void removeRenderablesOf(long locationId);
     void rebuildAll();
-    // The instances of a location id, or null; under the mutex.
+    // The instances of a location id, or null; under the mutex. The remembered entry is
+    // checked inline, the map searched out of line.
     InstanceList* instancesOf(long locationId);
 
     QuorvelEngine& engine_;
@@ -157,6 +163,7 @@ private:
     };
     static constexpr std::size_t kFoundEntries = 8;
     std::array<FoundEntry, kFoundEntries> foundEntries_{};
+    InstanceList* findInstances(long locationId, FoundEntry& entry);
     // Every drawable this object listens to (cam drawables and those that left the list), so
     // that none keeps a listener to a destroyed object.
     std::set<Drawable*> listenedDrawables_;

@@ -22,7 +22,7 @@ public:
     ObjectMutex& operator=(const ObjectMutex&) = delete;
 
     void lock() {
-        const std::thread::id self = std::this_thread::get_id();
+        const void* self = thisThread();
         if (owner_.load(std::memory_order_relaxed) == self) {
             ++depth_;
             return;
@@ -35,7 +35,7 @@ public:
     }
 
     bool try_lock() {
-        const std::thread::id self = std::this_thread::get_id();
+        const void* self = thisThread();
         if (owner_.load(std::memory_order_relaxed) == self) {
             ++depth_;
             return true;
@@ -53,11 +53,20 @@ public:
         if (--depth_ != 0) {
             return;
         }
-        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        owner_.store(nullptr, std::memory_order_relaxed);
         locked_.store(false, std::memory_order_release);
     }
 
 private:
+    // Tells threads apart by the address of a thread-local of each: read with no call (the
+    // standard thread id costs one into the threads library on every lock). A thread's address
+    // can pass to a thread started after it ended, as thread ids can, and no thread ends while
+    // holding this lock.
+    static const void* thisThread() {
+        thread_local const char tag = 0;
+        return &tag;
+    }
+
     void waitWhileTaken() {
         for (int spins = 0; locked_.load(std::memory_order_relaxed); ++spins) {
             if (spins < 64) {
@@ -73,7 +82,7 @@ private:
     std::atomic<bool> locked_{false};
     // Only the holder writes its own id here, and clears it before it lets go: a thread reads
     // its own id back only while it holds the lock.
-    std::atomic<std::thread::id> owner_{};
+    std::atomic<const void*> owner_{nullptr};
     // Written only by the holder.
     int depth_ = 0;
 };

@@ -53,10 +53,13 @@ void PositionableInternal::setX(float x) { location_.setXYZ(x, location_.getY(),
 
 void PositionableInternal::setY(float y) { location_.setXYZ(location_.getX(), y, location_.getZ()); }
 
-void PositionableInternal::setWorldMatrix(const float* matrix) { setWorldMatrix(PVRTMat4(matrix)); }
-void PositionableInternal::setViewMatrix(const float* matrix) { setViewMatrix(PVRTMat4(matrix)); }
+void PositionableInternal::setWorldMatrix(const float* matrix) {
+    location_.setWorldMatrix(matrix);
+    location_.notifyLocationListener(location_.getWorldMatrix());
+}
+void PositionableInternal::setViewMatrix(const float* matrix) { location_.setViewMatrix(matrix); }
 void PositionableInternal::setProjectionMatrix(const float* matrix) {
-    setProjectionMatrix(PVRTMat4(matrix));
+    location_.setProjectionMatrix(matrix);
 }
 
 void PositionableInternal::setWorldMatrix(const PVRTMat4& matrix) {
@@ -171,28 +174,7 @@ long PositionableInterface::createPositionable(const Json::Value& request) {
     arObjects->extend(static_cast<long>(id), object);
     addObject(object);
 
-    auto alive = std::make_shared<bool>(true);
-    sdk::PositionableFunctionCollection functions;
-    functions.setX = [object, alive](float x) { if (*alive) object->setX(x); };
-    functions.setY = [object, alive](float y) { if (*alive) object->setY(y); };
-    functions.setWorldMatrix = [object, alive](const float* m) {
-        if (*alive) object->setWorldMatrix(m);
-    };
-    functions.setViewMatrix = [object, alive](const float* m) {
-        if (*alive) object->setViewMatrix(m);
-    };
-    functions.setProjectionMatrix = [object, alive](const float* m) {
-        if (*alive) object->setProjectionMatrix(m);
-    };
-    functions.update = [object, alive] { if (*alive) object->update(); };
-    functions.enteredFieldOfVision = [object, alive] {
-        if (*alive) object->enteredFieldOfVision();
-    };
-    functions.exitedFieldOfVision = [object, alive] {
-        if (*alive) object->exitedFieldOfVision();
-    };
-    named_[name].push_back(
-        Named{object, std::make_unique<sdk::Positionable>(functions), std::move(alive)});
+    named_[name].push_back(Named{std::make_unique<Link>(object)});
     if (updating_) {
         tableStale_ = true;
     } else {
@@ -222,6 +204,45 @@ void PositionableInterface::setOnExitFieldOfVisionTriggerActive(const Json::Valu
     }
 }
 
+namespace {
+
+// The eight callables of a handle, reaching the object through `cell` while it holds one.
+// They share the cell, so a copy of the handle that a plug-in keeps stays harmless too.
+sdk::PositionableFunctionCollection functionsThrough(
+    const std::shared_ptr<PositionableInternal*>& cell) {
+    sdk::PositionableFunctionCollection functions;
+    functions.setX = [cell](float x) {
+        if (PositionableInternal* object = *cell) object->setX(x);
+    };
+    functions.setY = [cell](float y) {
+        if (PositionableInternal* object = *cell) object->setY(y);
+    };
+    functions.setWorldMatrix = [cell](const float* m) {
+        if (PositionableInternal* object = *cell) object->setWorldMatrix(m);
+    };
+    functions.setViewMatrix = [cell](const float* m) {
+        if (PositionableInternal* object = *cell) object->setViewMatrix(m);
+    };
+    functions.setProjectionMatrix = [cell](const float* m) {
+        if (PositionableInternal* object = *cell) object->setProjectionMatrix(m);
+    };
+    functions.update = [cell] {
+        if (PositionableInternal* object = *cell) object->update();
+    };
+    functions.enteredFieldOfVision = [cell] {
+        if (PositionableInternal* object = *cell) object->enteredFieldOfVision();
+    };
+    functions.exitedFieldOfVision = [cell] {
+        if (PositionableInternal* object = *cell) object->exitedFieldOfVision();
+    };
+    return functions;
+}
+
+}  // namespace
+
+PositionableInterface::Link::Link(PositionableInternal* object)
+    : cell(std::make_shared<PositionableInternal*>(object)), handle(functionsThrough(cell)) {}
+
 void PositionableInterface::refreshName(const std::string& name) {
     const auto found = named_.find(name);
     if (found == named_.end() || found->second.empty()) {
@@ -231,7 +252,7 @@ void PositionableInterface::refreshName(const std::string& name) {
         table_.erase(name);
         return;
     }
-    table_[name] = found->second.back().handle.get();
+    table_[name] = &found->second.back().link->handle;
 }
 
 void PositionableInterface::deleteObject(QuorvelObject* object) {
@@ -240,20 +261,19 @@ void PositionableInterface::deleteObject(QuorvelObject* object) {
         return;
     }
     forget(object);
-    ++deletions_;
     if (auto* positionable = dynamic_cast<PositionableInternal*>(object)) {
         const std::string name = positionable->getName();
         const auto found = named_.find(name);
         if (found != named_.end()) {
             auto& list = found->second;
             for (auto entry = list.begin(); entry != list.end();) {
-                if (entry->object != positionable) {
+                if (*entry->link->cell != positionable) {
                     ++entry;
                     continue;
                 }
-                *entry->alive = false;
+                *entry->link->cell = nullptr;
                 if (updating_) {
-                    retired_.push_back(std::move(entry->handle));
+                    retired_.push_back(std::move(entry->link));
                 }
                 entry = list.erase(entry);
             }
@@ -288,20 +308,15 @@ void PositionableInterface::updatePositionables() {
     updating_ = true;
     // Every live positionable, also one that a newer one of its name hides from the table. An
     // update can call out of the engine, and a request served meanwhile delete a later one:
-    // after a deletion each is looked up again before it is touched.
-    // One pass over the table's nodes (assigning from its iterators walks them twice).
-    live_.clear();
-    live_.reserve(objects_.size());
-    for (const auto& entry : objects_) {
-        live_.emplace_back(entry.first, entry.second);
-    }
-    const uint64_t deletions = deletions_;
-    for (const auto& [id, object] : live_) {
-        if (deletions_ == deletions || get(id) == object) {
+    // after a removal each is looked up again before it is touched. The walk list is the map's
+    // entries, kept from frame to frame until the map changes.
+    const auto walk = walkList();
+    const uint64_t removalsBefore = removals();
+    for (const auto& [id, object] : *walk) {
+        if (removals() == removalsBefore || get(id) == object) {
             object->update();
         }
     }
-    live_.clear();
     for (const auto& [identifier, module] : modules_.entries()) {
         const auto pinned = modules_.pin(identifier, manager_);
         if (pinned.module != nullptr) {
@@ -316,7 +331,7 @@ void PositionableInterface::updatePositionables() {
             if (entry->second.empty()) {
                 entry = named_.erase(entry);
             } else {
-                table_[entry->first] = entry->second.back().handle.get();
+                table_[entry->first] = &entry->second.back().link->handle;
                 ++entry;
             }
         }

@@ -143,11 +143,15 @@ public:
     const PositionableTable& getPositionableTable() const { return table_; }
 
 private:
+    // A handle and the cell through which its calls reach the object; the cell is cleared when
+    // the object goes, so a handle that outlives it (or a plug-in's copy of it) does nothing.
+    struct Link {
+        explicit Link(PositionableInternal* object);
+        std::shared_ptr<PositionableInternal*> cell;
+        sdk::Positionable handle;
+    };
     struct Named {
-        PositionableInternal* object;
-        std::unique_ptr<sdk::Positionable> handle;
-        // Cleared when the object goes: a handle that outlives it then does nothing.
-        std::shared_ptr<bool> alive;
+        std::unique_ptr<Link> link;
     };
     void refreshName(const std::string& name);
 
@@ -162,9 +166,7 @@ private:
     // the table is rebuilt then.
     bool updating_ = false;
     bool tableStale_ = false;
-    std::vector<std::unique_ptr<sdk::Positionable>> retired_;
-    std::vector<std::pair<long, PositionableInternal*>> live_;
-    uint64_t deletions_ = 0;
+    std::vector<std::unique_ptr<Link>> retired_;
 };
 
 }  // namespace norvaso::sdk_core

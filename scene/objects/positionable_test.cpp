@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "render/scene/renderables/renderable.h"
 #include "scene/objects/ar_object_testing.h"
 #include "scene/testing/request_table.h"
@@ -199,8 +201,10 @@ TEST(PositionableTest, AnObjectDestroyedWhileThePluginRunsLeavesItsHandleHarmles
             p.scene.engine().destroyObject(p.scene.engine().getObject(8));
         }
     };
-    p.frame([](const auto& table) {
+    std::optional<sdk::Positionable> kept;
+    p.frame([&kept](const auto& table) {
         sdk::Positionable* second = table.at("second");
+        kept.emplace(*second);  // a plug-in's own copy of the handle
         table.at("first")->enteredFieldOfVision();
         second->setX(1.0f);  // the object is gone: nothing happens
         second->enteredFieldOfVision();
@@ -208,6 +212,9 @@ TEST(PositionableTest, AnObjectDestroyedWhileThePluginRunsLeavesItsHandleHarmles
     });
     p.scene.platform.hook = {};
     EXPECT_EQ(p.object(8), nullptr);
+    // The copy outlives the frame's handle too, and still reaches nothing.
+    kept->setX(2.0f);
+    kept->update();
     ASSERT_EQ(p.create(10, "third"), "10");
     p.frame();
     EXPECT_EQ(p.module().namesPerFrame.back(), (std::vector<std::string>{"first", "third"}));

@@ -85,10 +85,13 @@ double Location::distanceToUser() const {
     return static_cast<double>(std::sqrt(x_ * x_ + z_ * z_));
 }
 
-std::uint64_t Location::nextMatricesMark() {
-    // Process-wide: engines on other threads make locations too.
-    static std::atomic<std::uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+void Location::takeMarkBlock(std::uint64_t& next, std::uint64_t& end) {
+    constexpr std::uint64_t kBlock = std::uint64_t{1} << 16;
+    static std::atomic<std::uint64_t> blocksTaken{0};
+    const std::uint64_t first = blocksTaken.fetch_add(kBlock, std::memory_order_relaxed);
+    // Block [first + 1, first + kBlock]: no mark is 0.
+    next = first + 1;
+    end = first + kBlock + 1;
 }
 
 void Location::invertInto(const PVRTMat4& matrix, PVRTMat4& inverse) {

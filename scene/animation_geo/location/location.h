@@ -102,23 +102,29 @@ public:
     void setWorldMatrix(const PVRTMat4& matrix) { worldMatrix_ = matrix; }
     void setModelMatrix(const PVRTMat4& matrix) {
         modelMatrix_ = matrix;
-        matricesMark_ = nextMatricesMark();
+        matricesMark_ = 0;
     }
     // Also marks the cached inverse stale. Inline, as the setters below: every tracked frame
     // writes them for every tracked location.
-    void setViewMatrix(const PVRTMat4& matrix) {
-        viewMatrix_ = matrix;
-        inverseViewValid_ = false;
-    }
+    void setViewMatrix(const PVRTMat4& matrix) { setViewMatrix(matrix.f); }
     // A matrix equal bit for bit to the current one changes nothing (the engine hands the same
     // camera projection over with every tracked frame): the cached inverse and the mark stay.
-    void setProjectionMatrix(const PVRTMat4& matrix) {
-        if (std::memcmp(matrix.f, projectionMatrix_.f, sizeof(projectionMatrix_.f)) == 0) {
+    void setProjectionMatrix(const PVRTMat4& matrix) { setProjectionMatrix(matrix.f); }
+    // The same from 16 floats in storage order, copied straight into place.
+    void setWorldMatrix(const float* elements) {
+        std::memcpy(worldMatrix_.f, elements, sizeof worldMatrix_.f);
+    }
+    void setViewMatrix(const float* elements) {
+        std::memcpy(viewMatrix_.f, elements, sizeof viewMatrix_.f);
+        inverseViewValid_ = false;
+    }
+    void setProjectionMatrix(const float* elements) {
+        if (std::memcmp(elements, projectionMatrix_.f, sizeof projectionMatrix_.f) == 0) {
             return;
         }
-        projectionMatrix_ = matrix;
+        std::memcpy(projectionMatrix_.f, elements, sizeof projectionMatrix_.f);
         inverseProjectionValid_ = false;
-        matricesMark_ = nextMatricesMark();
+        matricesMark_ = 0;
     }
 
     // Changes with every write of the model matrix and every change of the projection matrix
@@ -126,7 +132,14 @@ public:
     // which copies therefore always take): copies of those two taken under a mark are still
     // current while the location shows the same mark. Marks are unique across all locations,
     // so a copy taken from another location never passes for current; none is 0.
-    std::uint64_t matricesMark() const { return matricesMark_; }
+    // A write only clears the mark; the next read draws a fresh one, so a location whose
+    // matrices are written several times between copies draws once.
+    std::uint64_t matricesMark() const {
+        if (matricesMark_ == 0) {
+            matricesMark_ = nextMatricesMark();
+        }
+        return matricesMark_;
+    }
 
     // The cached inverse, computed first when the matrix changed since (an almost singular
     // matrix inverts to the identity, as the SDK's matrix type does).
@@ -140,7 +153,19 @@ public:
     const std::vector<LocationListener*>& getListeners() const { return listeners_; }
 
 private:
-    static std::uint64_t nextMatricesMark();
+    // Unique process-wide (engines on other threads make locations too), yet a matrix write
+    // pays no atomic operation: each thread draws its marks from a block of its own and takes
+    // a fresh block from the shared counter only when that runs out. A locked instruction
+    // here would wait for every store before it, the matrix just written among them.
+    static std::uint64_t nextMatricesMark() {
+        thread_local std::uint64_t next = 0;
+        thread_local std::uint64_t end = 0;
+        if (next == end) {
+            takeMarkBlock(next, end);
+        }
+        return next++;
+    }
+    static void takeMarkBlock(std::uint64_t& next, std::uint64_t& end);
     void invertInto(const PVRTMat4& matrix, PVRTMat4& inverse);
 
     std::vector<LocationListener*> listeners_;
@@ -158,7 +183,8 @@ private:
     bool inverseProjectionValid_ = false;
     PVRTMat4 inverseProjectionMatrix_;
     uint64_t inversions_ = 0;
-    std::uint64_t matricesMark_ = nextMatricesMark();
+    // 0 while no mark is drawn for the current matrices.
+    mutable std::uint64_t matricesMark_ = 0;
 };
 
 // A location around the user (geo and relative locations): scaled with distance, placed in

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -120,6 +123,54 @@ TEST(Location, InversesAgreeWithEigenAndAreComputedOncePerWrite) {
     // A singular matrix inverts to the identity.
     location.setProjectionMatrix(PVRTMat4::Scale(1, 0, 1));
     EXPECT_EQ(location.getInverseProjectionMatrix(), PVRTMat4::Identity());
+}
+
+TEST(Location, MarksChangeWithModelAndProjectionChangesAndAreUniqueAcrossThreads) {
+    Location location(false, true, QuorvelObject::InternalLocation);
+    const std::uint64_t matrices = location.matricesMark();
+    EXPECT_NE(matrices, 0u);
+    EXPECT_EQ(location.matricesMark(), matrices);  // reading draws nothing new
+    location.setWorldMatrix(PVRTMat4::Translation(1, 0, 0));
+    EXPECT_EQ(location.matricesMark(), matrices);
+    const float elements[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    // The view moves with every report and is copied every time: it leaves the mark alone.
+    location.setViewMatrix(elements);
+    EXPECT_EQ(location.getViewMatrix(), PVRTMat4::Scale(2, 2, 2));
+    EXPECT_EQ(location.matricesMark(), matrices);
+    location.setProjectionMatrix(elements);
+    const std::uint64_t afterProjection = location.matricesMark();
+    EXPECT_NE(afterProjection, matrices);
+    location.setProjectionMatrix(PVRTMat4::Scale(2, 2, 2));  // the same bits: nothing changes
+    EXPECT_EQ(location.matricesMark(), afterProjection);
+    location.setModelMatrix(PVRTMat4::RotationZ(0.5f));
+    EXPECT_NE(location.matricesMark(), afterProjection);
+
+    // Threads draw from blocks of their own: enough draws each to take several blocks, and no
+    // mark is ever handed out twice.
+    constexpr int kThreads = 4;
+    constexpr int kDraws = 150000;
+    std::vector<std::vector<std::uint64_t>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&drawn, t] {
+            Location own(false, true, QuorvelObject::InternalLocation);
+            drawn[t].reserve(kDraws);
+            for (int i = 0; i < kDraws; ++i) {
+                own.setModelMatrix(PVRTMat4::Identity());
+                drawn[t].push_back(own.matricesMark());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::vector<std::uint64_t> all{matrices, afterProjection};
+    for (const auto& marks : drawn) {
+        all.insert(all.end(), marks.begin(), marks.end());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_NE(all.front(), 0u);
 }
 
 TEST(LocationInfo, DefaultsAndConstructors) {
