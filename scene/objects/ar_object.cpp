@@ -119,19 +119,31 @@ bool ARObject::holdsLocation(const Location* location) const {
     return std::find(locations_.begin(), locations_.end(), location) != locations_.end();
 }
 
-void ARObject::copyLocation(const Location& location, RenderableInstance& instance) {
+namespace {
+
+// Every tracked frame runs this for each instance of the object: inlined into the walks.
+[[gnu::always_inline]] inline void copyLocationInto(const Location& location, RenderableInstance& instance) {
     instance.viewProjectionMatrix = location.getWorldMatrix();
     instance.updateFlags |= 0x01;
-    // A tracker's report moves the world matrix alone: the other three are copied only when
-    // they changed since this instance last took them. Only these copies write the projection
-    // and location model matrices; the billboard manager writes each billboard's view matrix
-    // itself before every use of it.
-    if (instance.locationMatricesMark != location.matricesMark()) {
+    // A tracker's report moves the world and view matrices: the other two are copied only when
+    // they changed since this instance last took them, and the view only when it was written.
+    // Only these copies write the projection and location model matrices; the billboard manager
+    // writes each billboard's view matrix itself before every use of it.
+    if (instance.locationViewMark != location.viewMark()) {
         instance.viewMatrix = location.getViewMatrix();
+        instance.locationViewMark = location.viewMark();
+    }
+    if (instance.locationMatricesMark != location.matricesMark()) {
         instance.projectionMatrix = location.getProjectionMatrix();
         instance.locationModelMatrix = location.getModelMatrix();
         instance.locationMatricesMark = location.matricesMark();
     }
+}
+
+}  // namespace
+
+void ARObject::copyLocation(const Location& location, RenderableInstance& instance) {
+    copyLocationInto(location, instance);
 }
 
 void ARObject::createRenderableInstances(const std::list<Drawable*>& drawables, Location* location,
@@ -319,7 +331,7 @@ void ARObject::locationMatrixChanged(const Location& location) {
     }
     // Only fields of the instances are written here, so the list cannot change underneath.
     for (RenderableInstance* instance : *instances) {
-        copyLocation(location, *instance);
+        copyLocationInto(location, *instance);
     }
 }
 

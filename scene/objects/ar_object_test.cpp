@@ -122,6 +122,16 @@ TEST_F(ARObjectTest, OneInstancePerLocationAndDrawableWithItsFlagsAndPlace) {
         EXPECT_EQ(instance->projectionMatrix, PVRTMat4::Scale(5, 5, 5));
         EXPECT_EQ(instance->viewMatrix, PVRTMat4::Translation(0, 0, -5));
     }
+    // The view has a mark of its own: written alone, and after the same projection again, it
+    // still reaches every instance.
+    tracked->setProjectionMatrix(PVRTMat4::Scale(5, 5, 5));
+    tracked->setViewMatrix(PVRTMat4::Translation(0, 1, -6));
+    tracked->notifyLocationListener(tracked->getWorldMatrix());
+    for (RenderableInstance* instance : object->getRenderableInstances().at(11)) {
+        EXPECT_EQ(instance->viewMatrix, PVRTMat4::Translation(0, 1, -6));
+        EXPECT_EQ(instance->projectionMatrix, PVRTMat4::Scale(5, 5, 5));
+        EXPECT_EQ(instance->locationModelMatrix, PVRTMat4::RotationZ(0.25f));
+    }
 }
 
 TEST_F(ARObjectTest, CamDrawableIdsAreReadStrictlyAsIntegers) {

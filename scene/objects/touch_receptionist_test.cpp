@@ -123,8 +123,9 @@ TEST(TrackingPlaneTest, RayMeetsThePlaneWhereEigenSaysAndInversesAreCached) {
             EXPECT_NEAR(p.y, expected.y(), 1e-3 * (1 + std::fabs(expected.y()))) << round;
             EXPECT_NEAR(p.z, 0.0, 1e-3);
         }
-        // Both inverses once per matrix change, however many rays.
-        EXPECT_EQ(location.inversionCount(), inversions + 2);
+        // Each inverse once per change of its matrix, however many rays: the projection is the
+        // same in every round, so only the first computes its inverse.
+        EXPECT_EQ(location.inversionCount(), inversions + (round == 0 ? 2 : 1));
     }
 }
 

@@ -98,9 +98,11 @@ class RenderableInstance {
     const void* owner;
     // Written by the owners; the renderer does not read it.
     bool snapped = false;
-    // The owner's mark of the location matrices copied into viewMatrix, projectionMatrix and
-    // locationModelMatrix (0: none yet); viewProjectionMatrix is written by every copy.
+    // The owner's marks of the location matrices copied into projectionMatrix and
+    // locationModelMatrix, and into viewMatrix (0: none yet); viewProjectionMatrix is written by
+    // every copy.
     std::uint64_t locationMatricesMark = 0;
+    std::uint64_t locationViewMark = 0;
     // The four matrices a tracked location hands over sit next to each other, each on a cache
     // line of its own: a copy then writes whole lines per instance instead of straddling them.
     alignas(64) PVRTMat4 viewProjectionMatrix;

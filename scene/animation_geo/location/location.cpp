@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "sdk/foundation/matrix4.h"
 
@@ -86,18 +87,55 @@ double Location::distanceToUser() const {
 }
 
 std::uint64_t Location::nextMatricesMark() {
-    // Process-wide: engines on other threads make locations too.
-    static std::atomic<std::uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Process-wide (engines on other threads make locations too), but a tracked view takes a
+    // mark with every report: each thread draws from a block of its own, so that only every
+    // kBlock-th mark costs an atomic operation.
+    constexpr std::uint64_t kBlock = 4096;
+    static std::atomic<std::uint64_t> blocks{0};
+    thread_local std::uint64_t next = 0;
+    thread_local std::uint64_t end = 0;
+    if (next == end) {
+        next = blocks.fetch_add(1, std::memory_order_relaxed) * kBlock + 1;
+        end = next + kBlock;
+    }
+    return next++;
+}
+
+namespace {
+
+// Bit for bit, without a library call: a tracker's report asks it for its projection.
+bool sameBits(const PVRTMat4& a, const PVRTMat4& b) {
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < sizeof(a.f); i += sizeof(std::uint64_t)) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, reinterpret_cast<const char*>(a.f) + i, sizeof x);
+        std::memcpy(&y, reinterpret_cast<const char*>(b.f) + i, sizeof y);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
+}  // namespace
+
+void Location::setModelMatrix(const PVRTMat4& matrix) {
+    if (sameBits(matrix, modelMatrix_)) {
+        return;
+    }
+    modelMatrix_ = matrix;
+    matricesMark_ = nextMatricesMark();
 }
 
 void Location::setViewMatrix(const PVRTMat4& matrix) {
     viewMatrix_ = matrix;
     inverseViewValid_ = false;
-    matricesMark_ = nextMatricesMark();
+    viewMark_ = nextMatricesMark();
 }
 
 void Location::setProjectionMatrix(const PVRTMat4& matrix) {
+    if (sameBits(matrix, projectionMatrix_)) {
+        return;
+    }
     projectionMatrix_ = matrix;
     inverseProjectionValid_ = false;
     matricesMark_ = nextMatricesMark();

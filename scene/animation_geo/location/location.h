@@ -99,19 +99,21 @@ public:
     const PVRTMat4& getViewMatrix() const { return viewMatrix_; }
     const PVRTMat4& getProjectionMatrix() const { return projectionMatrix_; }
     void setWorldMatrix(const PVRTMat4& matrix) { worldMatrix_ = matrix; }
-    void setModelMatrix(const PVRTMat4& matrix) {
-        modelMatrix_ = matrix;
-        matricesMark_ = nextMatricesMark();
-    }
+    // Writing the matrix the location already holds (bit for bit) changes nothing, not even
+    // the mark: a tracker hands the same projection with every report.
+    void setModelMatrix(const PVRTMat4& matrix);
     // Also marks the cached inverse stale.
     void setViewMatrix(const PVRTMat4& matrix);
+    // Also marks the cached inverse stale, unless the matrix is the one already held.
     void setProjectionMatrix(const PVRTMat4& matrix);
 
-    // Changes with every write of the model, view or projection matrix (never with the world
-    // matrix, which a tracker's report moves alone): copies of those three taken under a mark
-    // are still current while the location shows the same mark. Marks are unique across all
-    // locations, so a copy taken from another location never passes for current; none is 0.
+    // Copies of the model and projection matrices taken under this mark are still current while
+    // the location shows the same mark: it changes whenever either of them changes (never with
+    // the world or the view matrix). viewMark() does the same for the view matrix alone, which a
+    // tracker's report moves with the world matrix. Marks are unique across all locations and
+    // both kinds, so a copy taken from another location never passes for current; none is 0.
     std::uint64_t matricesMark() const { return matricesMark_; }
+    std::uint64_t viewMark() const { return viewMark_; }
 
     // The cached inverse, computed first when the matrix changed since (an almost singular
     // matrix inverts to the identity, as the SDK's matrix type does).
@@ -144,6 +146,7 @@ private:
     PVRTMat4 inverseProjectionMatrix_;
     uint64_t inversions_ = 0;
     std::uint64_t matricesMark_ = nextMatricesMark();
+    std::uint64_t viewMark_ = nextMatricesMark();
 };
 
 // A location around the user (geo and relative locations): scaled with distance, placed in

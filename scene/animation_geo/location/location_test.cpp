@@ -117,6 +117,18 @@ TEST(Location, InversesAgreeWithEigenAndAreComputedOncePerWrite) {
     EXPECT_EQ(location.inversionCount(), 2u);
     EXPECT_EQ(location.getInverseViewMatrix(), PVRTMat4::Translation(-1, -2, -3));
     EXPECT_EQ(location.inversionCount(), 3u);
+    // The same projection written again (as every tracker report does) is no change: its
+    // inverse and the mark of the copies stay; a view always takes a new view mark.
+    const std::uint64_t mark = location.matricesMark();
+    const std::uint64_t viewMark = location.viewMark();
+    location.setProjectionMatrix(projection);
+    location.setModelMatrix(location.getModelMatrix());
+    EXPECT_TRUE(location.isInverseProjectionValid());
+    EXPECT_EQ(location.matricesMark(), mark);
+    location.setViewMatrix(location.getViewMatrix());
+    EXPECT_NE(location.viewMark(), viewMark);
+    EXPECT_NE(location.viewMark(), mark);
+    EXPECT_EQ(location.matricesMark(), mark);
     // A singular matrix inverts to the identity.
     location.setProjectionMatrix(PVRTMat4::Scale(1, 0, 1));
     EXPECT_EQ(location.getInverseProjectionMatrix(), PVRTMat4::Identity());
