@@ -341,6 +341,34 @@ TEST(SceneObjectTrackingTest, TrackedPosesFollowTheTrackablesAndTheTargetsName) 
     EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
 }
 
+// The world destroys the tracker in its answer to a trackable's event (the engine lock is given
+// up for the call): the report's walk stops there, telling no further trackable and touching
+// nothing of the destroyed object.
+TEST(SceneObjectTrackingTest, ATrackerDestroyedInAnEventEndsTheReport) {
+    ObjectFixture f;
+    f.createTracker(7, R"("enabled":true)");
+    f.createTrackable(8, "cup", R"("onObjectRecognizedTriggerActive":true)");
+    f.createTrackable(9, "cup", R"("onObjectRecognizedTriggerActive":true)");
+    f.frame();
+    ObjectTrackerObject* tracker = f.trackerObject(7);
+    ASSERT_NE(tracker, nullptr);
+    ScriptedObjectTarget target(*f.tracker(), "cup");
+    bool destroyed = false;
+    f.scene.harness.platform.hook = [&](const PlatformCall&) {
+        if (!destroyed) {
+            destroyed = true;
+            f.scene.destroy(7);
+        }
+    };
+    tracker->recognizedTarget(target);
+    f.scene.harness.platform.hook = nullptr;
+    EXPECT_EQ(f.scene.engine().getObject(7), nullptr);
+    EXPECT_EQ(f.scene.scripts(), (Strings{R"(AR.om.getObjectForID(8).onObjectRecognized("cup"))"}));
+    EXPECT_FALSE(f.trackable(9)->isVisible());
+    EXPECT_EQ(f.trackable(9)->getTracker(), nullptr);
+    EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
+}
+
 // Destroying a tracker object detaches each of its trackables once, on both destroy paths;
 // calls queued for it afterwards do nothing; the content stays at its last matrices, unlost.
 TEST(SceneObjectTrackingTest, DestroyingATrackerDetachesItsTrackables) {
