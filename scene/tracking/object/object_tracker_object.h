@@ -136,9 +136,9 @@ public:
 private:
     // A walk over the trackables in progress, on the walking thread's stack. A call of the walk
     // may send an event, which gives the engine lock up meanwhile; a request may then destroy
-    // this object, whose destructor (under the engine lock) marks every walk in progress, so
-    // that the walk stops without touching the object again. Plain fields: both sides hold the
-    // engine lock whenever they touch them.
+    // this object, whose release (under the engine lock, the destructor's first step) marks
+    // every walk in progress, so that the walk stops without touching the object again. Plain
+    // fields: both sides hold the engine lock whenever they touch them.
     struct TrackableWalk {
         explicit TrackableWalk(ObjectTrackerObject& object);
         ~TrackableWalk();
