@@ -1,10 +1,17 @@
 #include "scene/core/event_queue.h"
 
+#include <utility>
+
 namespace norvaso::sdk_core {
 
 void EventQueue::enqueue(const QueueEvent& event) {
     std::lock_guard<std::mutex> lock(mutex_);
     buffers_[active_].push_back(event);
+}
+
+void EventQueue::enqueue(QueueEvent&& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffers_[active_].push_back(std::move(event));
 }
 
 void EventQueue::update() {

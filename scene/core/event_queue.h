@@ -17,6 +17,8 @@ public:
     using QueueEvent = std::function<void()>;
 
     void enqueue(const QueueEvent& event);
+    // The event is moved in: what it captured (a copy of a request, say) is not copied again.
+    void enqueue(QueueEvent&& event);
     // Runs every event queued before the flip, in order, then wakes every waiter.
     void update();
     // How many updates have drained their buffer so far.

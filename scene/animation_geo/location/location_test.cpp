@@ -120,6 +120,15 @@ TEST(Location, InversesAgreeWithEigenAndAreComputedOncePerWrite) {
     EXPECT_EQ(location.inversionCount(), 2u);
     EXPECT_EQ(location.getInverseViewMatrix(), PVRTMat4::Translation(-1, -2, -3));
     EXPECT_EQ(location.inversionCount(), 3u);
+    // The same projection written again (as every tracker report does) is no change: its
+    // inverse and the mark of the copies stay; the view, copied with every report, leaves the
+    // mark alone too.
+    const std::uint64_t mark = location.matricesMark();
+    location.setProjectionMatrix(projection);
+    EXPECT_TRUE(location.isInverseProjectionValid());
+    EXPECT_EQ(location.matricesMark(), mark);
+    location.setViewMatrix(location.getViewMatrix());
+    EXPECT_EQ(location.matricesMark(), mark);
     // A singular matrix inverts to the identity.
     location.setProjectionMatrix(PVRTMat4::Scale(1, 0, 1));
     EXPECT_EQ(location.getInverseProjectionMatrix(), PVRTMat4::Identity());

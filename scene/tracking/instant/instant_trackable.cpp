@@ -21,14 +21,6 @@ sdk_render_core::Core3DEngine* core3DEngineOf(QuorvelEngine& engine) {
     return core != nullptr ? core->getCore3DEngine() : nullptr;
 }
 
-void copyMatrices(const Location& location, RenderableInstance& instance) {
-    instance.viewProjectionMatrix = location.getWorldMatrix();
-    instance.viewMatrix = location.getViewMatrix();
-    instance.projectionMatrix = location.getProjectionMatrix();
-    instance.updateFlags |= 0x01;
-    instance.locationModelMatrix = location.getModelMatrix();
-}
-
 }  // namespace
 
 InstantTrackable::InstantTrackable(QuorvelEngine& engine, InstantTrackerObject* tracker, bool enabled, bool onClick,
@@ -121,8 +113,10 @@ void InstantTrackable::locationMatrixChanged(const Location& location) {
         return;
     }
     // Only fields of the instances are written, and indicatorMutex_ keeps the list as it is.
+    // They take the location's matrices as the cam instances do: what did not change since
+    // their last copy is not copied again.
     for (RenderableInstance* instance : found->second) {
-        copyMatrices(location, *instance);
+        copyLocation(location, *instance);
     }
 }
 
@@ -326,7 +320,10 @@ void InstantTrackable::publish(const PVRTMat4& view, const PVRTMat4& projection,
 
 void InstantTrackable::updateTracking(const sdk::Matrix4& modelView, const sdk::Matrix4& projection) {
     if (!placeForDisplay(modelView)) {
-        publish(PVRTMat4(modelView.get()), PVRTMat4(projection.get()), PVRTMat4((projection * modelView).get()));
+        // projection x modelView as Matrix4::operator* sums it, straight into the location's type.
+        PVRTMat4 world;
+        pvrt_detail::multiplyColumnMajor(world.f, projection.get(), modelView.get());
+        publish(PVRTMat4(modelView.get()), PVRTMat4(projection.get()), world);
     }
     if (!trackingPhase_) {
         trackingPhase_ = true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/shims/pvrt/pvrt_math.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/tracking/engine_lock_gap.h"
 #include "scene/tracking/instant/instant_trackable.h"
@@ -127,7 +128,11 @@ void InstantTrackerObject::setProjectionMatrix(const sdk::Matrix4& projection) {
 
 sdk::Matrix4 InstantTrackerObject::modelView(const sdk::Matrix4& adjustedModelView) {
     static const sdk::Matrix4 upright = sdk::Matrix4().rotateX(-90.0f);
-    return adjustedModelView * upright;
+    // The product of Matrix4::operator*, summed in its order, where the compiler sees the loops:
+    // every tracked report takes it.
+    float product[16];
+    pvrt_detail::multiplyColumnMajor(product, adjustedModelView.get(), upright.get());
+    return sdk::Matrix4(product);
 }
 
 std::string InstantTrackerObject::printObject() {
@@ -216,9 +221,8 @@ void InstantTrackerObject::didTrack(sdk::InstantTarget& target) {
     EngineLockGuard guard(engine_);
     observer_.didTrack(*this, target);
     const sdk::Matrix4 projection = projectionMatrix_;
-    forEachTrackable([&](sdk_core::InstantTrackable& trackable) {
-        trackable.updateTracking(modelView(target.getAdjustedModelViewMatrix()), projection);
-    });
+    const sdk::Matrix4 viewed = modelView(target.getAdjustedModelViewMatrix());
+    forEachTrackable([&](sdk_core::InstantTrackable& trackable) { trackable.updateTracking(viewed, projection); });
 }
 
 void InstantTrackerObject::stoppedTracking() {

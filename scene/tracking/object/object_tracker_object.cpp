@@ -26,7 +26,6 @@ ObjectTrackerObject::ObjectTrackerObject(QuorvelEngine& engine, ObjectTrackerObj
 
 ObjectTrackerObject::~ObjectTrackerObject() {
     releaseObjectTracker();
-    life_.reset();
     // Each trackable unregisters itself from inside the call: walk a copy.
     const std::vector<sdk_core::ObjectTrackable*> trackables = registeredTrackables_;
     for (sdk_core::ObjectTrackable* trackable : trackables) {
@@ -71,6 +70,12 @@ void ObjectTrackerObject::setObjectTracker(std::shared_ptr<sdk::ObjectTracker> t
 void ObjectTrackerObject::releaseObjectTracker() {
     EngineLockGuard guard(engine_);
     released_.store(true);
+    // No walk starts once released_ is set (under this lock); those in progress stop at their
+    // next step without touching this object, which may be gone by then.
+    for (TrackableWalk* walk = walks_; walk != nullptr; walk = walk->next) {
+        walk->objectGone = true;
+    }
+    walks_ = nullptr;
     releaseTrackerWhenCallsEnd(engine_, callsInFlight_, std::move(objectTracker_));
 }
 
@@ -146,26 +151,48 @@ bool ObjectTrackerObject::stillRegistered(const sdk_core::ObjectTrackable* track
            registeredTrackables_.end();
 }
 
+ObjectTrackerObject::TrackableWalk::TrackableWalk(ObjectTrackerObject& object) : object(object), next(object.walks_) {
+    object.walks_ = this;
+}
+
+ObjectTrackerObject::TrackableWalk::~TrackableWalk() {
+    if (objectGone) {
+        return;
+    }
+    for (TrackableWalk** link = &object.walks_; *link != nullptr; link = &(*link)->next) {
+        if (*link == this) {
+            *link = next;
+            return;
+        }
+    }
+}
+
 template <class Call>
 void ObjectTrackerObject::forEachTrackable(Call&& call) {
+    forEachTrackableOf(registeredTrackables_, std::forward<Call>(call));
+}
+
+template <class Call>
+void ObjectTrackerObject::forEachTrackableOf(const std::vector<sdk_core::ObjectTrackable*>& trackables,
+                                             Call&& call) {
     // A call may send an event, which gives the engine lock up meanwhile: the walk goes over a
     // copy (on the stack for the usual few trackables: this runs per report, every frame), and
     // once the list changed it skips trackables that left.
     constexpr std::size_t kInline = 16;
-    const std::size_t count = registeredTrackables_.size();
+    const std::size_t count = trackables.size();
     std::array<sdk_core::ObjectTrackable*, kInline> inlineCopy;
     std::vector<sdk_core::ObjectTrackable*> heapCopy;
     sdk_core::ObjectTrackable** copy = inlineCopy.data();
     if (count > kInline) {
-        heapCopy = registeredTrackables_;
+        heapCopy = trackables;
         copy = heapCopy.data();
     } else {
-        std::copy(registeredTrackables_.begin(), registeredTrackables_.end(), copy);
+        std::copy(trackables.begin(), trackables.end(), copy);
     }
     const uint64_t generation = generation_;
-    const std::weak_ptr<int> life = life_;
+    TrackableWalk walk(*this);
     for (std::size_t i = 0; i < count; ++i) {
-        if (life.expired() || released_.load(std::memory_order_relaxed)) {
+        if (walk.objectGone || released_.load(std::memory_order_relaxed)) {
             return;
         }
         if (generation_ != generation && !stillRegistered(copy[i])) {
@@ -173,6 +200,39 @@ void ObjectTrackerObject::forEachTrackable(Call&& call) {
         }
         call(*copy[i]);
     }
+}
+
+const std::vector<sdk_core::ObjectTrackable*>& ObjectTrackerObject::trackablesNaming(
+    const sdk::ObjectTarget& target) {
+    const std::string& name = target.getName();
+    std::size_t slot = kNameMatches;
+    for (std::size_t i = 0; i < kNameMatches; ++i) {
+        if (nameMatchTargets_[i] == &target) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot != kNameMatches) {
+        NameMatches& entry = nameMatches_[slot];
+        if (entry.generation == generation_ && entry.name == name) {
+            return entry.trackables;
+        }
+    } else {
+        // More targets than entries in view at once: the oldest entry makes room.
+        slot = nextNameMatch_;
+        nextNameMatch_ = (nextNameMatch_ + 1) % kNameMatches;
+        nameMatchTargets_[slot] = &target;
+    }
+    NameMatches& entry = nameMatches_[slot];
+    entry.name = name;
+    entry.generation = generation_;
+    entry.trackables.clear();
+    for (sdk_core::ObjectTrackable* trackable : registeredTrackables_) {
+        if (trackable->matchesTargetName(name)) {
+            entry.trackables.push_back(trackable);
+        }
+    }
+    return entry.trackables;
 }
 
 void ObjectTrackerObject::finishedLoadingTargets() {
@@ -222,9 +282,16 @@ void ObjectTrackerObject::trackedTarget(sdk::ObjectTarget& target) {
     }
     currentTrackingState_ = Tracked;
     observable_.trackedTarget(*this, target);
+    const std::vector<sdk_core::ObjectTrackable*>& naming = trackablesNaming(target);
+    if (naming.empty()) {
+        return;
+    }
     const sdk::Matrix4 projection = projectionMatrix_;
     const sdk::Matrix4 targetPose = pose(projection, target.getAdjustedModelViewMatrix());
-    forEachTrackable([&](sdk_core::ObjectTrackable& trackable) { trackable.updateTracking(target, projection, targetPose); });
+    // The trackables whose name the target does not match would do nothing with the pose.
+    forEachTrackableOf(naming, [&](sdk_core::ObjectTrackable& trackable) {
+        trackable.updateTracking(target, projection, targetPose);
+    });
 }
 
 void ObjectTrackerObject::lostTarget(sdk::ObjectTarget& target) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,10 +134,41 @@ public:
     void forceDisabled() override;
 
 private:
+    // A walk over the trackables in progress, on the walking thread's stack. A call of the walk
+    // may send an event, which gives the engine lock up meanwhile; a request may then destroy
+    // this object, whose release (under the engine lock, the destructor's first step) marks
+    // every walk in progress, so that the walk stops without touching the object again. Plain
+    // fields: both sides hold the engine lock whenever they touch them.
+    struct TrackableWalk {
+        explicit TrackableWalk(ObjectTrackerObject& object);
+        ~TrackableWalk();
+        TrackableWalk(const TrackableWalk&) = delete;
+        TrackableWalk& operator=(const TrackableWalk&) = delete;
+
+        ObjectTrackerObject& object;
+        bool objectGone = false;
+        TrackableWalk* next = nullptr;
+    };
+    // The registered trackables whose target name matches a target's name, found when a report
+    // of the target first comes after the list or the target changed: a tracked report, every
+    // frame, then hands its pose to those alone (the others would only refuse the name). An
+    // entry stands for its target's name, which it keeps: a later target at the same address
+    // under another name finds it out of date.
+    struct NameMatches {
+        std::string name;
+        uint64_t generation = 0;
+        std::vector<sdk_core::ObjectTrackable*> trackables;
+    };
+    static constexpr std::size_t kNameMatches = 16;
+
     template <class Call>
     void callTracker(Call&& call);
     template <class Call>
     void forEachTrackable(Call&& call);
+    // As forEachTrackable, over `trackables` (registered ones, read before any call).
+    template <class Call>
+    void forEachTrackableOf(const std::vector<sdk_core::ObjectTrackable*>& trackables, Call&& call);
+    const std::vector<sdk_core::ObjectTrackable*>& trackablesNaming(const sdk::ObjectTarget& target);
     bool stillRegistered(const sdk_core::ObjectTrackable* trackable) const;
 
     QuorvelEngine& engine_;
@@ -159,9 +192,12 @@ private:
     std::atomic<bool> released_{false};
     // Calls to the tracking layer's tracker running with the engine lock given up.
     std::atomic<int> callsInFlight_{0};
-    // Expires with the object: a trackable's event gives the engine lock up for its call, in
-    // which a request may destroy this object; the walk over the trackables checks it.
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    // The walks over the trackables in progress, the latest first.
+    TrackableWalk* walks_ = nullptr;
+    // The targets of nameMatches_, side by side for the search.
+    std::array<const sdk::ObjectTarget*, kNameMatches> nameMatchTargets_{};
+    std::array<NameMatches, kNameMatches> nameMatches_{};
+    std::size_t nextNameMatch_ = 0;
 };
 
 }  // namespace norvaso::sdk_core

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +289,84 @@ TEST(SceneObjectTrackingTest, PoseIsAHalfTurnAboutYAgainstEigen) {
     EXPECT_TRUE(toEigen(location.getProjectionMatrix()).isApprox(projection, 1e-6f));
     EXPECT_FALSE(location.isInverseViewValid());
     EXPECT_TRUE(toEigen(ObjectTrackerObject::halfTurnY()).isApprox(halfTurn, 1e-6f));
+}
+
+// A tracked report reaches the trackables whose name matches the target's, also after the list
+// of trackables changed between reports, and not after another target took a lost one's place
+// in memory under another name.
+TEST(SceneObjectTrackingTest, TrackedPosesFollowTheTrackablesAndTheTargetsName) {
+    ObjectFixture f;
+    f.scene.objectTrackers().setProjectionMatrix(sdk::Matrix4());
+    f.createTracker(7, R"("enabled":true)");
+    f.createTrackable(8, "cup");
+    f.frame();
+    ObjectTrackerObject* tracker = f.trackerObject(7);
+    ASSERT_NE(tracker, nullptr);
+    // With the identity projection the pose keeps the model-view's translation.
+    const auto shifted = [](float x) {
+        sdk::Matrix4 m;
+        m[12] = x;
+        return m;
+    };
+    const auto placedAt = [&](long id) { return f.trackable(id)->getLocation().getWorldMatrix().f[12]; };
+    std::optional<ScriptedObjectTarget> target;
+    target.emplace(*f.tracker(), "cup", shifted(1));
+    tracker->recognizedTarget(*target);
+    tracker->trackedTarget(*target);
+    EXPECT_EQ(placedAt(8), 1.0f);
+
+    f.createTrackable(9, "c?p");
+    f.frame();
+    target->setModelView(shifted(2));
+    tracker->trackedTarget(*target);
+    EXPECT_EQ(placedAt(8), 2.0f);
+    EXPECT_EQ(placedAt(9), 2.0f);
+
+    f.scene.destroy(8);
+    target->setModelView(shifted(3));
+    tracker->trackedTarget(*target);
+    EXPECT_EQ(placedAt(9), 3.0f);
+
+    tracker->lostTarget(*target);
+    const ScriptedObjectTarget* before = &*target;
+    target.reset();
+    target.emplace(*f.tracker(), "mug", shifted(4));
+    ASSERT_EQ(&*target, before);
+    f.createTrackable(10, "mug");
+    f.frame();
+    tracker->recognizedTarget(*target);
+    tracker->trackedTarget(*target);
+    EXPECT_EQ(placedAt(9), 3.0f);
+    EXPECT_EQ(placedAt(10), 4.0f);
+    EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
+}
+
+// The world destroys the tracker in its answer to a trackable's event (the engine lock is given
+// up for the call): the report's walk stops there, telling no further trackable and touching
+// nothing of the destroyed object.
+TEST(SceneObjectTrackingTest, ATrackerDestroyedInAnEventEndsTheReport) {
+    ObjectFixture f;
+    f.createTracker(7, R"("enabled":true)");
+    f.createTrackable(8, "cup", R"("onObjectRecognizedTriggerActive":true)");
+    f.createTrackable(9, "cup", R"("onObjectRecognizedTriggerActive":true)");
+    f.frame();
+    ObjectTrackerObject* tracker = f.trackerObject(7);
+    ASSERT_NE(tracker, nullptr);
+    ScriptedObjectTarget target(*f.tracker(), "cup");
+    bool destroyed = false;
+    f.scene.harness.platform.hook = [&](const PlatformCall&) {
+        if (!destroyed) {
+            destroyed = true;
+            f.scene.destroy(7);
+        }
+    };
+    tracker->recognizedTarget(target);
+    f.scene.harness.platform.hook = nullptr;
+    EXPECT_EQ(f.scene.engine().getObject(7), nullptr);
+    EXPECT_EQ(f.scene.scripts(), (Strings{R"(AR.om.getObjectForID(8).onObjectRecognized("cup"))"}));
+    EXPECT_FALSE(f.trackable(9)->isVisible());
+    EXPECT_EQ(f.trackable(9)->getTracker(), nullptr);
+    EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
 }
 
 // Destroying a tracker object detaches each of its trackables once, on both destroy paths;
