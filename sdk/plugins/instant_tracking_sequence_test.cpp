@@ -613,9 +613,11 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagerReportsNoWrongPoseThroughAFas
 }
 
 // The way back: the lost map is found again within a few pictures, held to the same bounds.
-// Disabled while it fails: in most runs the first pictures after the map is found again are
-// reported up to 11 degrees and 16 % of depth off (the pose comes back to the truth as the
-// views near the map's first picture); runs found it at pictures 14 to 10.
+// Disabled while it fails in about one Release run of four and in up to two of three under the
+// sanitizers: the relocaliser now and then finds the map on a pose up to a sixth of the scene's
+// depth off with as many matches as a right find (about 60 on the tiled floor), the tracker
+// started there confirms it from the same repeating floor, and the key frames added on it keep
+// the whole way back 5 to 19 % of depth off.
 TEST(InstantTrackingSequenceTest, DISABLED_TheTrackerManagerFindsTheMapAgainAfterAFastArcAndATurnOnTheSpot) {
     RushPass pass;
     ASSERT_TRUE(runRush(pass));
