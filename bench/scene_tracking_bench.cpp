@@ -6,6 +6,7 @@
 // render-core instance), with the 3D engine on the no-op GL table; against the same products
 // done with Eigen fixed-size matrices and copied into 200 plain records (goal <= 3.0). Also the
 // wildcard match of a notification against an exact compare of the same names (shown only).
+// The tracker's own share without drawables against 10 plain records per target (goal <= 2.0).
 // The instant and object trackers' tracked frames, and the object interfaces' queued setters
 // against a mutex-guarded deque of the same calls (below).
 #include <benchmark/benchmark.h>
@@ -156,6 +157,69 @@ BENCHMARK(BM_TrackedFrame_Ours);
 BENCHMARK(BM_TrackedFrame_Eigen);
 BENCHMARK(BM_NameMatch_Ours);
 BENCHMARK(BM_NameMatch_Exact);
+
+// The tracker's own share: the same tracker, 10 trackables ("*" or one exact name) and 5 targets,
+// with no drawables, so a report is the engine lock, the pose and the hand-over to every
+// trackable; against the pose products in Eigen copied into 10 plain records per target
+// (goal <= 2.0).
+void BM_ObserverFrame_Ours(benchmark::State& state) {
+    gameplay::testkit::NoOpGl gl;
+    ScriptedTrackerManager manager;
+    TrackingScene scene(&manager);
+    scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource", R"("objectId":3)");
+    scene.request("AR.i.imageTrackerInterface.createTracker", R"("objectId":7,"sourceId":3,"enabled":true)");
+    ImageTrackerObject* tracker = scene.trackers().get(7);
+    const Eigen::Matrix4f projection = projectionEigen();
+    scene.trackers().setProjectionMatrix(norvaso::sdk::Matrix4(projection.data()));
+    for (int i = 0; i < kTrackables; ++i) {
+        // Without the test harness's report log: a world's trackable keeps none.
+        ImageTrackable* made = scene.trackable(100 + i, 7, i % 2 == 0 ? "*" : "target 1");
+        if (made != nullptr) made->setReportLog(nullptr);
+    }
+    std::vector<std::unique_ptr<ScriptedImageTarget>> targets;
+    for (int i = 0; i < kTargets; ++i) {
+        targets.push_back(std::make_unique<ScriptedImageTarget>("target " + std::to_string(i), i,
+                                                                norvaso::sdk::Matrix4(modelView(i).matrix().data())));
+        tracker->recognizedTarget(*targets.back());
+    }
+    const norvaso::universal_sdk::TrackingInfoInternal info(1, {});
+    const norvaso::sdk::TrackingInfo frame(info);
+    for (auto _ : state) {
+        tracker->trackingUpdatesBegin(frame);
+        for (const auto& target : targets) tracker->trackedTarget(*target);
+    }
+    if (scene.engine().lockDepthForTesting() != 0) state.SkipWithError("the engine lock stayed taken");
+}
+
+// What a trackable keeps of one report in the peer.
+struct PlainPose {
+    Eigen::Matrix4f projection;
+    Eigen::Matrix4f pose;
+};
+
+void BM_ObserverFrame_Eigen(benchmark::State& state) {
+    const Eigen::Matrix4f projection = projectionEigen();
+    const Eigen::Matrix4f upright =
+        Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2.0f, Eigen::Vector3f::UnitX())).matrix();
+    std::array<Eigen::Matrix4f, kTargets> modelViews;
+    for (int i = 0; i < kTargets; ++i) modelViews[i] = modelView(i).matrix();
+    std::array<PlainPose, kTrackables> records;
+    for (auto _ : state) {
+        for (const Eigen::Matrix4f& m : modelViews) {
+            benchmark::DoNotOptimize(m.data());
+            const Eigen::Matrix4f pose = projection * m * upright;
+            for (PlainPose& record : records) {
+                record.projection = projection;
+                record.pose = pose;
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    benchmark::DoNotOptimize(records[0].pose(0, 0));
+}
+
+BENCHMARK(BM_ObserverFrame_Ours);
+BENCHMARK(BM_ObserverFrame_Eigen);
 
 // One tracked frame of an instant tracker object with one trackable showing 50 cam drawables and
 // holding 5 initialization drawables: the tracked report (engine lock, model-view x a quarter
@@ -434,6 +498,7 @@ int main(int argc, char** argv) {
         if (kernel.find("QueuedSetters") != std::string::npos) return 1.5;
         if (kernel.find("InstantTrackedFrame") != std::string::npos) return 2.0;
         if (kernel.find("ObjectTrackedFrame") != std::string::npos) return 2.0;
+        if (kernel == "ObserverFrame") return 2.0;
         return 3.0;
     });
 }
