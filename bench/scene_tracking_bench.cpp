@@ -52,7 +52,9 @@ Eigen::Matrix4f projectionEigen() {
     return Eigen::Map<const Eigen::Matrix4f>(p.get());
 }
 
-void BM_TrackedFrame_Ours(benchmark::State& state) {
+// The image tracker's frames: `drawn`, the trackables show 4 cam drawables each and half name
+// every target through a pattern; otherwise they name "*" or one target and draw nothing.
+void imageTrackerFrames(benchmark::State& state, bool drawn) {
     gameplay::testkit::NoOpGl gl;
     ScriptedTrackerManager manager;
     TrackingScene scene(&manager);
@@ -61,14 +63,17 @@ void BM_TrackedFrame_Ours(benchmark::State& state) {
     ImageTrackerObject* tracker = scene.trackers().get(7);
     const Eigen::Matrix4f projection = projectionEigen();
     scene.trackers().setProjectionMatrix(norvaso::sdk::Matrix4(projection.data()));
-    for (long d = 30; d < 34; ++d) {
+    for (long d = 30; drawn && d < 34; ++d) {
         scene.request("AR.i.arProbeInterface.createDrawable", R"("objectId":)" + std::to_string(d) + R"(,"enabled":true)");
     }
     for (int i = 0; i < kTrackables; ++i) {
-        // Half match every target through a pattern, half name one target exactly (so every
-        // trackable hears every target, and half of them draw it).
-        ImageTrackable* made = scene.trackable(100 + i, 7, i % 2 == 0 ? "target *" : "target " + std::to_string(i / 2),
-                                               nullptr, R"("camDrawableIds":"[30,31,32,33]")");
+        // Drawn: half match every target through a pattern, half name one target exactly (so
+        // every trackable hears every target, and half of them draw it).
+        ImageTrackable* made =
+            drawn ? scene.trackable(100 + i, 7, i % 2 == 0 ? "target *" : "target " + std::to_string(i / 2), nullptr,
+                                    R"("camDrawableIds":"[30,31,32,33]")")
+                  : scene.trackable(100 + i, 7, i % 2 == 0 ? "*" : "target 1");
+        // Without the test harness's report log: a world's trackable keeps none.
         if (made != nullptr) made->setReportLog(nullptr);
     }
     std::vector<std::unique_ptr<ScriptedImageTarget>> targets;
@@ -87,6 +92,8 @@ void BM_TrackedFrame_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(last->lastPose().get()[0]);
     if (scene.engine().lockDepthForTesting() != 0) state.SkipWithError("the engine lock stayed taken");
 }
+
+void BM_TrackedFrame_Ours(benchmark::State& state) { imageTrackerFrames(state, true); }
 
 // What one drawn instance keeps of a tracked frame in the peer.
 struct PlainRecord {
@@ -162,34 +169,7 @@ BENCHMARK(BM_NameMatch_Exact);
 // with no drawables, so a report is the engine lock, the pose and the hand-over to every
 // trackable; against the pose products in Eigen copied into 10 plain records per target
 // (goal <= 2.0).
-void BM_ObserverFrame_Ours(benchmark::State& state) {
-    gameplay::testkit::NoOpGl gl;
-    ScriptedTrackerManager manager;
-    TrackingScene scene(&manager);
-    scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource", R"("objectId":3)");
-    scene.request("AR.i.imageTrackerInterface.createTracker", R"("objectId":7,"sourceId":3,"enabled":true)");
-    ImageTrackerObject* tracker = scene.trackers().get(7);
-    const Eigen::Matrix4f projection = projectionEigen();
-    scene.trackers().setProjectionMatrix(norvaso::sdk::Matrix4(projection.data()));
-    for (int i = 0; i < kTrackables; ++i) {
-        // Without the test harness's report log: a world's trackable keeps none.
-        ImageTrackable* made = scene.trackable(100 + i, 7, i % 2 == 0 ? "*" : "target 1");
-        if (made != nullptr) made->setReportLog(nullptr);
-    }
-    std::vector<std::unique_ptr<ScriptedImageTarget>> targets;
-    for (int i = 0; i < kTargets; ++i) {
-        targets.push_back(std::make_unique<ScriptedImageTarget>("target " + std::to_string(i), i,
-                                                                norvaso::sdk::Matrix4(modelView(i).matrix().data())));
-        tracker->recognizedTarget(*targets.back());
-    }
-    const norvaso::universal_sdk::TrackingInfoInternal info(1, {});
-    const norvaso::sdk::TrackingInfo frame(info);
-    for (auto _ : state) {
-        tracker->trackingUpdatesBegin(frame);
-        for (const auto& target : targets) tracker->trackedTarget(*target);
-    }
-    if (scene.engine().lockDepthForTesting() != 0) state.SkipWithError("the engine lock stayed taken");
-}
+void BM_ObserverFrame_Ours(benchmark::State& state) { imageTrackerFrames(state, false); }
 
 // What a trackable keeps of one report in the peer.
 struct PlainPose {
