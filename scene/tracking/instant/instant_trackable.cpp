@@ -115,9 +115,7 @@ void InstantTrackable::locationMatrixChanged(const Location& location) {
     // Only fields of the instances are written, and indicatorMutex_ keeps the list as it is.
     // They take the location's matrices as the cam instances do: what did not change since
     // their last copy is not copied again.
-    for (RenderableInstance* instance : found->second) {
-        copyLocation(location, *instance);
-    }
+    copyLocation(location, found->second);
 }
 
 void InstantTrackable::renderableChanged(Drawable& drawable) {
