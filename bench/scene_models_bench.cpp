@@ -159,8 +159,10 @@ void BM_CachedModel_Ours(benchmark::State& state) {
         if (!first.wait()) state.SkipWithError("the archive did not load");
     }
     CountingListener listener;
+    // A model keeps its temporary directory; the request passes it by reference.
+    const std::string temporaryDirectory = tmp.str();
     unsigned i = 0;
-    for (auto _ : state) cache.loadModel(keys[i++ & 1], tmp.str(), listener);
+    for (auto _ : state) cache.loadModel(keys[i++ & 1], temporaryDirectory, listener);
     benchmark::DoNotOptimize(listener.bytes);
 }
 BENCHMARK(BM_CachedModel_Ours);

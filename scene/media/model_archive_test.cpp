@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -268,6 +269,58 @@ TEST_F(ModelCacheTest, ModelsOfOneArchiveShareOneFolderAndALateOneHearsAtOnce) {
     ASSERT_EQ(late.outcomes().size(), 1u);  // before loadModel returned
     EXPECT_EQ(late.outcomes()[0].path, a.path);
     EXPECT_EQ(fs::directory_iterator(tmp / "models")->path().string() + "/", a.path);
+}
+
+// Requests for an unpacked archive are answered without the cache lock, from a table that is
+// replaced whenever another archive finishes: readers running through every replacement must
+// each get the right folder at once.
+TEST_F(ModelCacheTest, UnpackedArchivesAreAnsweredAtOnceWhileOthersFinish) {
+    ModelCache cache(nullptr, tmp.str());
+    const std::string first = download("box.nv3");
+    OutcomeRecorder initial;
+    cache.loadModel(first, tmp.str(), initial);
+    const std::string folder = initial.wait().path;
+    ASSERT_FALSE(folder.empty());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                OutcomeRecorder answer;
+                cache.loadModel(first, tmp.str(), answer);
+                const auto outcomes = answer.outcomes();
+                if (outcomes.size() != 1 || outcomes[0].path != folder) ++wrong;
+            }
+        });
+    }
+    std::vector<std::string> others;
+    std::vector<std::unique_ptr<OutcomeRecorder>> recorders;
+    for (int i = 0; i < 4; ++i) {
+        // Copies under other names are other archives to the cache.
+        others.push_back((tmp / "downloads" / ("box_" + std::to_string(i) + ".nv3")).string());
+        fs::copy_file(archive("box.nv3"), others.back(), fs::copy_options::overwrite_existing);
+        recorders.push_back(std::make_unique<OutcomeRecorder>());
+        cache.loadModel(others.back(), tmp.str(), *recorders.back());
+    }
+    std::set<std::string> folders{folder};
+    for (auto& recorder : recorders) {
+        const LoadOutcome outcome = recorder->wait();
+        EXPECT_TRUE(outcome.loaded);
+        folders.insert(outcome.path);
+    }
+    stop = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(folders.size(), 5u);
+    // Every archive is now answered at once with its own folder.
+    for (size_t i = 0; i < others.size(); ++i) {
+        OutcomeRecorder late;
+        cache.loadModel(others[i], tmp.str(), late);
+        ASSERT_EQ(late.outcomes().size(), 1u);
+        EXPECT_EQ(late.outcomes()[0].path, recorders[i]->wait().path);
+    }
 }
 
 TEST_F(ModelCacheTest, AFailedArchiveGivesEveryLaterUserTheCachingError) {

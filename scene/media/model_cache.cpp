@@ -104,6 +104,16 @@ void ModelCache::unlockDelivery() {
 
 void ModelCache::loadModel(const std::string& key, const std::string& temporaryDirectory,
                            ModelLoaderListener& listener) {
+    // An archive unpacked before is answered from the table of unpacked archives, with no
+    // lock: a world that shows one model many times asks for its archive each time.
+    if (const LoadedTable* table = loaded_.load(std::memory_order_acquire);
+        table != nullptr && !shuttingDown_.load(std::memory_order_relaxed)) {
+        const auto found = table->find(key);
+        if (found != table->end()) {
+            listener.modelLoaded(*found->second);
+            return;
+        }
+    }
     // Only the cache lock, and not around the answer: the caller (a model's load under the
     // engine lock) is the listener itself, and an answer never waits for a lock under it.
     enum { None, Loaded, Failed } answer = None;
@@ -183,6 +193,15 @@ void ModelCache::cancel(const std::string& key, ModelLoaderListener& listener) {
     unlockDelivery();
 }
 
+void ModelCache::publishLoaded(const CachedModel& entry) {
+    const LoadedTable* current = loaded_.load(std::memory_order_relaxed);
+    auto next = current != nullptr ? std::make_unique<LoadedTable>(*current)
+                                   : std::make_unique<LoadedTable>();
+    next->emplace(entry.key, &entry.folder);
+    loaded_.store(next.get(), std::memory_order_release);
+    loadedTables_.push_back(std::move(next));
+}
+
 void ModelCache::modelLoaded(const std::string& key) {
     std::unique_ptr<Nv3ModelLoader> reporter;
     {
@@ -195,6 +214,7 @@ void ModelCache::modelLoaded(const std::string& key) {
         CachedModel& entry = *found->second;
         entry.folder = entry.loader->getTempDirectory();
         entry.state = CachedModel::Loaded;
+        publishLoaded(entry);
         reporter = std::move(entry.loader);
         ++reportsInFlight_;
     }

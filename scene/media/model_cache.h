@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -7,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "scene/core/engine_participants.h"
 #include "scene/media/model_loader_listener.h"
@@ -36,6 +39,8 @@ inline constexpr const char* kModelCacheFolderName = "models";
 // unpacked or failed before) goes to the caller's own listener on the caller's thread. A loader
 // is destroyed on its own thread once it reported (detached), never joined from there. Not to
 // be destroyed while the engine lock is held (it waits for deliveries that need it).
+// A request for an archive already unpacked takes no lock at all: it reads an immutable table
+// of the unpacked archives, replaced whole (under the cache lock) when one more is unpacked.
 class ModelCache : public ModelLoaderListener, public SceneOwnedPart {
 public:
     struct CachedModel {
@@ -88,6 +93,12 @@ private:
     // Tells the entry's listeners, one at a time, each taken out of the entry just before.
     void deliver(const std::string& key);
     void reportDone();
+    // Publishes a table of the unpacked archives that holds `entry` too. Under the cache lock.
+    void publishLoaded(const CachedModel& entry);
+
+    // Key to folder of every unpacked archive; both views point into the entries, which stay,
+    // unchanged once unpacked, until the cache goes.
+    using LoadedTable = std::unordered_map<std::string_view, const std::string*>;
 
     QuorvelEngine* engine_;
     std::recursive_mutex deliveryMutex_;  // stands in for the engine lock without an engine
@@ -95,7 +106,11 @@ private:
     std::mutex lock_;
     std::unordered_map<std::string, std::unique_ptr<CachedModel>> entries_;
     std::multimap<std::string, std::string> extractionFolders_;
-    bool shuttingDown_ = false;
+    std::atomic<bool> shuttingDown_{false};
+    // The current table, read without a lock; the tables it replaced are kept until the cache
+    // goes, as a reader may still be in one (archives are few, so this stays small).
+    std::atomic<const LoadedTable*> loaded_{nullptr};
+    std::vector<std::unique_ptr<const LoadedTable>> loadedTables_;
     common_code::ZipExtractionLimits limits_;
     // Reports running on loader threads that let their loader go; the destructor waits for them.
     int reportsInFlight_ = 0;
