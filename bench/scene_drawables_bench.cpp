@@ -3,7 +3,7 @@
 // into the same renderables directly (goal: at most 2x), beside the whole pushed state written
 // inline (no goal: what the push itself costs). A label's setText with the Pango
 // painter against the painter drawing the same text alone (goal: at most 1.3x; the label adds
-// only the copy into its texture and the coordinates).
+// only the copy into its texture and the coordinates). The ratios are printed under the table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "render/scene/overlays/billboard_manager.h"
 #include "render/scene/renderables/renderable_2d.h"
 #include "render/scene/scene_testing.h"
@@ -139,4 +140,13 @@ BENCHMARK(BM_PangoPainterAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("setTranslateX through drawables/into renderables directly",
+                    r.time("BM_SetTranslateXThroughDrawables"),
+                    r.time("BM_SetTranslateXIntoRenderablesDirectly"), 2.0);
+            r.ratio("label setText with Pango/Pango painter alone",
+                    r.time("BM_LabelSetTextWithPango"), r.time("BM_PangoPainterAlone"), 1.3);
+        });
+}
