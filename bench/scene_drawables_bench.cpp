@@ -70,6 +70,25 @@ void BM_SetTranslateXIntoRenderablesDirectly(benchmark::State& state) {
 }
 BENCHMARK(BM_SetTranslateXIntoRenderablesDirectly);
 
+// Shown, no goal: the least a setter through the drawable can cost here. The drawable's value
+// and the renderable's written inline, with no code between: what remains above the direct
+// write is the drawable's own cache line, which every call must touch to store its value.
+void BM_SetTranslateXValueAndRenderableInline(benchmark::State& state) {
+    Flat flat;
+    float value = 0.0f;
+    for (auto _ : state) {
+        value += 0.5f;
+        for (int i = 0; i < kDrawables; ++i) {
+            flat.drawables[i]->translateX = value;
+            Renderable2d* r = flat.renderables[i];
+            r->translationX = value;
+            r->changed = true;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SetTranslateXValueAndRenderableInline);
+
 // Shown, no goal: where the setter's time goes. The whole state a setter pushes (every value of
 // the drawable, the angles in radians, the texture coordinates), written inline from each
 // drawable into its renderable: the setter's cost less its call and nothing else.
@@ -146,6 +165,9 @@ int main(int argc, char** argv) {
             r.ratio("setTranslateX through drawables/into renderables directly",
                     r.time("BM_SetTranslateXThroughDrawables"),
                     r.time("BM_SetTranslateXIntoRenderablesDirectly"), 2.0);
+            r.ratio("setTranslateX value and renderable inline/into renderables directly",
+                    r.time("BM_SetTranslateXValueAndRenderableInline"),
+                    r.time("BM_SetTranslateXIntoRenderablesDirectly"), 0.0);
             r.ratio("label setText with Pango/Pango painter alone",
                     r.time("BM_LabelSetTextWithPango"), r.time("BM_PangoPainterAlone"), 1.3);
         });
