@@ -3,7 +3,7 @@
 // into the same renderables directly (goal: at most 2x), beside the whole pushed state written
 // inline (no goal: what the push itself costs). A label's setText with the Pango
 // painter against the painter drawing the same text alone (goal: at most 1.3x; the label adds
-// only the copy into its texture and the coordinates).
+// only the copy into its texture and the coordinates). The ratios are printed under the table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_ratio_reporter.h"
 #include "render/scene/overlays/billboard_manager.h"
 #include "render/scene/renderables/renderable_2d.h"
 #include "render/scene/scene_testing.h"
@@ -68,6 +69,25 @@ void BM_SetTranslateXIntoRenderablesDirectly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetTranslateXIntoRenderablesDirectly);
+
+// Shown, no goal: the least a setter through the drawable can cost here. The drawable's value
+// and the renderable's written inline, with no code between: what remains above the direct
+// write is the drawable's own cache line, which every call must touch to store its value.
+void BM_SetTranslateXValueAndRenderableInline(benchmark::State& state) {
+    Flat flat;
+    float value = 0.0f;
+    for (auto _ : state) {
+        value += 0.5f;
+        for (int i = 0; i < kDrawables; ++i) {
+            flat.drawables[i]->translateX = value;
+            Renderable2d* r = flat.renderables[i];
+            r->translationX = value;
+            r->changed = true;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SetTranslateXValueAndRenderableInline);
 
 // Shown, no goal: where the setter's time goes. The whole state a setter pushes (every value of
 // the drawable, the angles in radians, the texture coordinates), written inline from each
@@ -139,4 +159,16 @@ BENCHMARK(BM_PangoPainterAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return norvaso::bench::runWithSideRatios(
+        argc, argv, nullptr, [](norvaso::bench::SideRatioReporter& r) {
+            r.ratio("setTranslateX through drawables/into renderables directly",
+                    r.time("BM_SetTranslateXThroughDrawables"),
+                    r.time("BM_SetTranslateXIntoRenderablesDirectly"), 2.0);
+            r.ratio("setTranslateX value and renderable inline/into renderables directly",
+                    r.time("BM_SetTranslateXValueAndRenderableInline"),
+                    r.time("BM_SetTranslateXIntoRenderablesDirectly"), 0.0);
+            r.ratio("label setText with Pango/Pango painter alone",
+                    r.time("BM_LabelSetTextWithPango"), r.time("BM_PangoPainterAlone"), 1.3);
+        });
+}

@@ -1,6 +1,7 @@
 #include "scene/objects/drawable.h"
 
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace norvaso::sdk_core {
@@ -108,6 +109,20 @@ void Drawable::renderableChanged() {
         }
         listener->renderableChanged(*this);
     }
+}
+
+void Drawable::addPushedRenderable(sdk_render_core::Renderable& renderable) {
+    for (sdk_render_core::Renderable*& slot : pushedRenderables_) {
+        if (slot == &renderable) {
+            return;
+        }
+        if (slot == nullptr) {
+            slot = &renderable;
+            return;
+        }
+    }
+    // A kind makes at most one renderable of each sort; a further one would go unpushed.
+    throw std::logic_error("Drawable: more renderables than the row holds");
 }
 
 size_t Drawable::renderableListenerCount() const {

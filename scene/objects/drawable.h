@@ -5,12 +5,11 @@
 #include <set>
 #include <string>
 
+#include "render/scene/renderables/renderable.h"
 #include "scene/core/quorvel_object.h"
 
 namespace norvaso::sdk_render_core {
 class Core3DEngine;
-class Renderable;
-class RenderableInstance;
 }  // namespace norvaso::sdk_render_core
 
 namespace norvaso::sdk_core {
@@ -37,7 +36,7 @@ struct DrawableTriggers {
 // The common base of everything a world shows: flags, touch triggers and a local transform
 // inside a global one. The concrete kinds own render-core renderables and push every change of
 // these values into them (updateRenderables).
-class Drawable : public QuorvelObject {
+class alignas(64) Drawable : public QuorvelObject {
 public:
     Drawable(bool enabled, bool mirrored, const DrawableTriggers& triggers,
              sdk_render_core::Core3DEngine& core3DEngine, QuorvelObject::Type type);
@@ -65,13 +64,6 @@ public:
         RotationX, RotationY, RotationZ,
         ScaleX, ScaleY, ScaleZ,
     };
-    // Pushes one changed transform value into the renderables. They hold every other value
-    // already (each is given the whole state when made, and every change since was pushed), so
-    // a kind whose renderables take these values as stored writes that one alone: an animated
-    // property costs one store per renderable, not the whole state, every frame. The base
-    // pushes everything.
-    virtual void updateRenderablesFor(Transform /*changed*/) { updateRenderables(); }
-
     float getGlobalRotationX() const { return globalRotationX; }
     float getGlobalRotationY() const { return globalRotationY; }
     float getGlobalRotationZ() const { return globalRotationZ; }
@@ -117,7 +109,8 @@ public:
         field = value;
         updateRenderables();
     }
-    // Stores one transform value and pushes that value alone.
+    // Stores one transform value and pushes it: into the row of renderables that take the
+    // values as stored (see addPushedRenderable), else through updateRenderables.
     void storeTransform(Transform which, float value);
 
     bool enabled;
@@ -136,6 +129,24 @@ public:
     float scaleX = 1, scaleY = 1, scaleZ = 1;
 
 protected:
+    // For a kind whose renderables take the fifteen transform values as stored (angles in
+    // radians) and hold every other value already (each is given the whole state when made, and
+    // every change since was pushed): the kind enters each renderable it makes here, for the
+    // drawable's life, and a transform setter then writes its one value into them alone, inline,
+    // rather than running updateRenderables. An animated property so costs one store per
+    // renderable every frame, not the whole state and a call. While the row is empty (a kind
+    // that pushes otherwise, or one that has made no renderable yet) setters run
+    // updateRenderables.
+    void addPushedRenderable(sdk_render_core::Renderable& renderable);
+
+private:
+    // Right after the transform values: with the drawable on a cache line of its own, the
+    // local translation, rotation and scale and the first two renderables of the row share one
+    // line, so a setter's store and push touch the drawable there alone. Filled from the front;
+    // the first null ends it.
+    sdk_render_core::Renderable* pushedRenderables_[3] = {};
+
+protected:
     sdk_render_core::Core3DEngine& core3DEngine;
 
 private:
@@ -151,12 +162,48 @@ inline constexpr float Drawable::*kDrawableTransforms[] = {
     &Drawable::rotationX,        &Drawable::rotationY,        &Drawable::rotationZ,
     &Drawable::scaleX,           &Drawable::scaleY,           &Drawable::scaleZ};
 
-inline void Drawable::storeTransform(Transform which, float value) {
-    this->*kDrawableTransforms[static_cast<int>(which)] = value;
-    updateRenderablesFor(which);
-}
+// The renderables' transform fields in the same order.
+inline constexpr float sdk_render_core::Renderable::*kRenderableTransforms[] = {
+    &sdk_render_core::Renderable::globalRotationX,
+    &sdk_render_core::Renderable::globalRotationY,
+    &sdk_render_core::Renderable::globalRotationZ,
+    &sdk_render_core::Renderable::globalTranslationX,
+    &sdk_render_core::Renderable::globalTranslationY,
+    &sdk_render_core::Renderable::globalTranslationZ,
+    &sdk_render_core::Renderable::translationX,
+    &sdk_render_core::Renderable::translationY,
+    &sdk_render_core::Renderable::translationZ,
+    &sdk_render_core::Renderable::rotationX,
+    &sdk_render_core::Renderable::rotationY,
+    &sdk_render_core::Renderable::rotationZ,
+    &sdk_render_core::Renderable::scaleX,
+    &sdk_render_core::Renderable::scaleY,
+    &sdk_render_core::Renderable::scaleZ};
 
 // Degrees to the radians the render core takes, in single precision.
 inline float degreesToRadians(float degrees) { return degrees / 180.0f * 3.1415927f; }
+
+inline bool isAngleTransform(Drawable::Transform value) {
+    return value <= Drawable::Transform::GlobalRotationZ ||
+           (value >= Drawable::Transform::RotationX && value <= Drawable::Transform::RotationZ);
+}
+
+// Inline, so that a setter's constant names its fields and conversion at compile time.
+inline void Drawable::storeTransform(Transform which, float value) {
+    const int index = static_cast<int>(which);
+    this->*kDrawableTransforms[index] = value;
+    if (pushedRenderables_[0] == nullptr) {
+        updateRenderables();
+        return;
+    }
+    const float pushed = isAngleTransform(which) ? degreesToRadians(value) : value;
+    for (sdk_render_core::Renderable* renderable : pushedRenderables_) {
+        if (renderable == nullptr) {
+            break;
+        }
+        renderable->*kRenderableTransforms[index] = pushed;
+        renderable->changed = true;
+    }
+}
 
 }  // namespace norvaso::sdk_core

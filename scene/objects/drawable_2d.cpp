@@ -80,6 +80,7 @@ sdk_render_core::Renderable* Drawable2d::getArRenderable() {
         }
         billboard_->material = material_;
         updateRenderable(*billboard_);
+        addPushedRenderable(*billboard_);
     }
     return billboard_;
 }
@@ -89,6 +90,7 @@ sdk_render_core::Renderable* Drawable2d::getRadarRenderable() {
         radarPoint_ = core3DEngine.getRadarManager()->createRadarpoint(this);
         radarPoint_->material = material_;
         updateRenderable(*radarPoint_);
+        addPushedRenderable(*radarPoint_);
     }
     return radarPoint_;
 }
@@ -98,6 +100,7 @@ sdk_render_core::Renderable* Drawable2d::getIndicatorRenderable() {
         indicator_ = core3DEngine.getIndicatorManager()->createIndicator(this);
         indicator_->material = material_;
         updateRenderable(*indicator_);
+        addPushedRenderable(*indicator_);
     }
     return indicator_;
 }
@@ -123,41 +126,6 @@ void Drawable2d::updateRenderables() {
     }
     if (indicator_ != nullptr) {
         updateRenderable(*indicator_);
-    }
-}
-
-namespace {
-
-// The renderable's transform field for each of the drawable's, in the same order.
-constexpr float sdk_render_core::Renderable::*kRenderableTransform[] = {
-    &Renderable2d::globalRotationX,    &Renderable2d::globalRotationY,
-    &Renderable2d::globalRotationZ,    &Renderable2d::globalTranslationX,
-    &Renderable2d::globalTranslationY, &Renderable2d::globalTranslationZ,
-    &Renderable2d::translationX,       &Renderable2d::translationY,
-    &Renderable2d::translationZ,       &Renderable2d::rotationX,
-    &Renderable2d::rotationY,          &Renderable2d::rotationZ,
-    &Renderable2d::scaleX,             &Renderable2d::scaleY,
-    &Renderable2d::scaleZ};
-
-bool isAngle(Drawable::Transform value) {
-    return value <= Drawable::Transform::GlobalRotationZ ||
-           (value >= Drawable::Transform::RotationX && value <= Drawable::Transform::RotationZ);
-}
-
-}  // namespace
-
-void Drawable2d::updateRenderablesFor(Transform changed) {
-    const float stored = this->*kDrawableTransforms[static_cast<int>(changed)];
-    const float value = isAngle(changed) ? degreesToRadians(stored) : stored;
-    float sdk_render_core::Renderable::*const field =
-        kRenderableTransform[static_cast<int>(changed)];
-    for (Renderable2d* renderable : {static_cast<Renderable2d*>(billboard_),
-                                     static_cast<Renderable2d*>(radarPoint_),
-                                     static_cast<Renderable2d*>(indicator_)}) {
-        if (renderable != nullptr) {
-            renderable->*field = value;
-            renderable->changed = true;
-        }
     }
 }
 

@@ -48,8 +48,6 @@ public:
                                                                     void* owner,
                                                                     long locationId) override;
     void updateRenderables() override;
-    // Writes the one value into each renderable (angles in radians, as the whole push does).
-    void updateRenderablesFor(Transform changed) override;
     virtual void updateRenderable(sdk_render_core::Renderable2d& renderable);
     virtual void setWidth(float width);
     virtual void setHeight(float height);

@@ -176,12 +176,13 @@ TEST_F(Drawable2dTest, RenderableTakesRadiansClampedOpacityAndAnchoredCentre) {
     EXPECT_EQ(indicator.opacity, 0.25f);
 }
 
-// A transform setter writes its one value into the renderables; they must end up as a whole
-// push leaves them (which a renderable made afterwards gets).
+// A transform setter writes its one value into every renderable the drawable has made; they
+// must end up as a whole push leaves them (which a renderable made afterwards gets).
 TEST_F(Drawable2dTest, TransformSettersLeaveTheRenderablesAsAWholePushDoes) {
     CountingDrawable2d* d = create(R"(,"scaleX":2,"rotationZ":30)");
     ASSERT_NE(d, nullptr);
     auto& billboard = static_cast<Renderable2d&>(*d->getArRenderable());
+    auto& radar = static_cast<Renderable2d&>(*d->getRadarRenderable());
     using Setter = void (Drawable::*)(float);
     const Setter setters[] = {
         &Drawable::setGlobalRotationX, &Drawable::setGlobalRotationY, &Drawable::setGlobalRotationZ,
@@ -191,11 +192,13 @@ TEST_F(Drawable2dTest, TransformSettersLeaveTheRenderablesAsAWholePushDoes) {
     float value = 10.0f;
     for (Setter setter : setters) {
         billboard.changed = false;
+        radar.changed = false;
         (d->*setter)(value);
         EXPECT_TRUE(billboard.changed) << value;
+        EXPECT_TRUE(radar.changed) << value;
         value += 7.0f;
     }
-    auto& radar = static_cast<Renderable2d&>(*d->getRadarRenderable());
+    auto& indicator = static_cast<Renderable2d&>(*d->getIndicatorRenderable());
     using Field = float Renderable2d::*;
     const Field fields[] = {
         &Renderable2d::globalRotationX,    &Renderable2d::globalRotationY,
@@ -208,10 +211,16 @@ TEST_F(Drawable2dTest, TransformSettersLeaveTheRenderablesAsAWholePushDoes) {
         &Renderable2d::scaleZ,             &Renderable2d::width,
         &Renderable2d::height,             &Renderable2d::opacity};
     for (size_t i = 0; i < std::size(fields); ++i) {
-        EXPECT_EQ(billboard.*fields[i], radar.*fields[i]) << i;
+        EXPECT_EQ(billboard.*fields[i], indicator.*fields[i]) << i;
+        EXPECT_EQ(radar.*fields[i], indicator.*fields[i]) << i;
     }
     EXPECT_EQ(billboard.rotationZ, degreesToRadians(66.0f));
-    EXPECT_EQ(billboard.scaleZ, 87.0f);
+    EXPECT_EQ(radar.scaleZ, 87.0f);
+    // All three now take the lone push.
+    d->setTranslateZ(-3.0f);
+    for (const Renderable2d* r : {&billboard, &radar, &indicator}) {
+        EXPECT_EQ(r->translationZ, -3.0f);
+    }
 }
 
 TEST_F(Drawable2dTest, SetMaterialSwapsItOnTheRenderablesAndFreesTheOld) {
