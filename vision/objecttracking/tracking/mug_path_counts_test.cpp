@@ -94,16 +94,17 @@ TEST_F(MugPathCounts, NoTrackerReportsTheMugWhileItIsOutOfThePicture) {
 }
 
 // Of the frames a template tracker reports tracked at most 2 % are wrong, of the hybrid tracker's
-// at most 1 %. Off until the verifications catch the wrong poses of the fast stages and of a mug
-// half out of the picture. On the whole path (83 frames, Release) the template tracker reported
-// 11 of 62 wrong, the joint tracker 7 of 64, the hybrid tracker 2 of 53 (frames 58 and 75, 5.3
-// and 5.4 % and 28 and 33 px off, with the mug partly out of the picture and the view turning at
-// 45 px a frame; the edges fit 58 and 62 % there, the right frames around them 51 to 62 %). The
-// template trackers' wrong frames are of two kinds: on the fast swing and the turning view the
-// pose slides within a frame or two while the frame's values at the accepted samples still
-// correlate by 0.59 to 0.87 with the template (right frames behind the board correlate by 0.60);
-// with the mug mostly out of the picture 87 to 530 samples remain (2000 in full view) and
-// correlate by 0.89 to 0.96.
+// at most 1 %. Off until the verifications catch the poses that slide just past the bound on the
+// fast swing. On the whole path (83 frames, Release) the template tracker reports 2 of 54 wrong
+// (frames 45 and 54: 3.7 and 4.2 %, 23 and 22 px), the joint tracker 2 of 59 (frames 48 and 59:
+// 3.5 and 2.0 %, 21 and 22 px), the hybrid tracker 2 of 53 (frames 58 and 75, 5.3 and 5.4 % and
+// 28 and 33 px, with the mug partly out of the picture and the view turning at 45 px a frame; the
+// edges fit 58 and 62 % there, the right frames around them 51 to 62 %). Before the template
+// trackers checked their samples cell by cell and wanted 0.4 of the object's square in the
+// picture they reported 11 of 62 and 7 of 64 wrong, up to 63 % off. What is left is not told
+// apart by the frame: those four frames' samples correlate by 0.78 to 0.86 as a whole with 0.76
+// to 0.90 of their cells agreeing, as right frames of the same stage do (0.79 to 0.83, 0.76 to
+// 0.95), and the pose moved from its prediction by no more than right frames' poses did.
 TEST_F(MugPathCounts, DISABLED_FewFramesReportedTrackedAreWrong) {
     for (const TrackerRun& run : mugPathRuns()) {
         SCOPED_TRACE(run.name);

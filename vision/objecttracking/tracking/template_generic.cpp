@@ -536,6 +536,14 @@ TemplateGeneric::Evidence TemplateGeneric::evidenceAt(const TooN::SE3<float>& at
     const TooN::Vector<3, float>& t = at.get_translation();
     RunningVariance imageValues, templateValues;
     double coMoment = 0.0;
+    // Plain sums per cell: a cell holds a few dozen values of 0..255, far from cancelling.
+    struct CellSums {
+        int n = 0;
+        double image = 0.0, templ = 0.0, imageSquares = 0.0, templateSquares = 0.0, products = 0.0;
+    };
+    const int columns = (currentImage.width + kEvidenceCell - 1) / kEvidenceCell;
+    const int rows = (currentImage.height + kEvidenceCell - 1) / kEvidenceCell;
+    std::vector<CellSums> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     for (const AcceptedSample& sample : acceptedSamples_) {
         const TooN::Vector<3, float> p =
             R * TooN::makeVector(sample.worldPos[0], sample.worldPos[1], sample.worldPos[2]) + t;
@@ -550,11 +558,30 @@ TemplateGeneric::Evidence TemplateGeneric::evidenceAt(const TooN::SE3<float>& at
         imageValues.add(I);
         templateValues.add(T);
         coMoment += deltaI * (T - templateValues.mean);
+        CellSums& cell = cells[static_cast<std::size_t>(iy / kEvidenceCell) * static_cast<std::size_t>(columns) +
+                               static_cast<std::size_t>(ix / kEvidenceCell)];
+        ++cell.n;
+        cell.image += I;
+        cell.templ += T;
+        cell.imageSquares += I * I;
+        cell.templateSquares += T * T;
+        cell.products += I * T;
     }
     evidence.inFrameShare = static_cast<double>(imageValues.n) / static_cast<double>(acceptedSamples_.size());
     const double spread = imageValues.squares * templateValues.squares;
     if (static_cast<std::size_t>(imageValues.n) >= kMinimumEvidenceSamples && spread > 0.0)
         evidence.correlation = coMoment / std::sqrt(spread);
+    for (const CellSums& cell : cells) {
+        if (cell.n < kMinimumCellSamples) continue;
+        const double n = cell.n;
+        const double imageSpread = cell.imageSquares - cell.image * cell.image / n;
+        const double templateSpread = cell.templateSquares - cell.templ * cell.templ / n;
+        // A flat patch (a plain cap, a saturated highlight) says nothing either way.
+        if (!(imageSpread > 1e-6 * n && templateSpread > 1e-6 * n)) continue;
+        ++evidence.cells;
+        const double products = cell.products - cell.image * cell.templ / n;
+        if (products >= kCellCorrelation * std::sqrt(imageSpread * templateSpread)) ++evidence.agreeingCells;
+    }
     return evidence;
 }
 

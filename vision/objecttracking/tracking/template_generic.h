@@ -105,12 +105,24 @@ public:
     // the share found in the frame and the correlation of the frame's values there with their
     // template values (0 with fewer than kMinimumEvidenceSamples samples in the frame or without
     // variation in either).
+    // The same correlation cell by cell: the frame split into squares of kEvidenceCell pixels,
+    // a cell counted when at least kMinimumCellSamples samples fall in it and both the frame's
+    // and the template's values vary there, and agreeing when they correlate by at least
+    // kCellCorrelation. A pose that slid by a few pixels along a direction the samples barely
+    // constrain keeps much of the whole correlation (the texture's coarse shading still lines
+    // up) while the fine texture in each cell no longer does.
     struct Evidence {
         std::size_t samples = 0;
         double inFrameShare = 0.0;
         double correlation = 0.0;
+        int cells = 0;
+        int agreeingCells = 0;
+        double agreeingShare() const { return cells > 0 ? static_cast<double>(agreeingCells) / cells : 0.0; }
     };
     static constexpr std::size_t kMinimumEvidenceSamples = 10;
+    static constexpr int kEvidenceCell = 24;
+    static constexpr int kMinimumCellSamples = 8;
+    static constexpr double kCellCorrelation = 0.4;
     Evidence evidenceAt(const TooN::SE3<float>& pose) const;
 
     const TextureRenderer& renderer() const { return renderer_; }

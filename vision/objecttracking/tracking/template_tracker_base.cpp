@@ -99,7 +99,11 @@ bool TemplateTrackerBase::poseVerified(const TooN::SE3<float>& pose, const Camer
                                        const TemplateGeneric::Evidence& evidence) {
     lastShareInFrame = shareInFrame(pose, camera);
     lastEvidence = evidence;
-    return lastShareInFrame >= kMinimumShareInFrame && evidence.correlation >= kMinimumCorrelation;
+    // Too few cells give a share too noisy to judge (the spider's 3 to 17 cells agree by 0.36 to
+    // 1 on its right frames); the whole correlation judges those alone.
+    const bool cellsAgree =
+        evidence.cells < kMinimumEvidenceCells || evidence.agreeingShare() >= kMinimumAgreeingCells;
+    return lastShareInFrame >= kMinimumShareInFrame && evidence.correlation >= kMinimumCorrelation && cellsAgree;
 }
 
 void TemplateTrackerBase::settleFrame(const TooN::SE3<float>& pose) {

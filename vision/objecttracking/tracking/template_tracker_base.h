@@ -40,8 +40,16 @@ class EdgeModel;
 // object: a rejected step ends with the start pose, and a template term alone slides along
 // directions its samples barely see. A frame is reported tracked only when its refined pose
 // passes poseVerified: the square around the projected bounding sphere lies at least
-// kMinimumShareInFrame in the image, and the frame's values at the accepted template samples,
-// projected at the pose, correlate with their template values by at least kMinimumCorrelation.
+// kMinimumShareInFrame in the image, the frame's values at the accepted template samples,
+// projected at the pose, correlate with their template values by at least kMinimumCorrelation,
+// and, where the samples fill at least kMinimumEvidenceCells cells of the frame
+// (TemplateGeneric::Evidence), at least kMinimumAgreeingCells of those cells agree.
+// On the mug's path (a textured mug, 2000 samples in 75 to 110 cells in full view) the poses that
+// slid 5 to 20 % off on its fast swing and turning view still correlated by 0.59 to 0.87 as a
+// whole, but only 0.22 to 0.61 of their cells agreed, where right frames in full view reach 0.76
+// and more (0.43 to 0.49 with a board over a third of the mug: such frames are lost). With a
+// tenth of its square in the picture the mug's few hundred samples left there correlated by 0.89
+// to 0.96 at poses 5 to 60 % off; right frames had 0.4 and more of the square in the picture.
 // Measured on the rendered cube and spider sequences (smooth, fast, dimming): right poses
 // (within 5 %) correlate by 0.97 and more on the cube, 0.66 and more (template tracker) and 0.59
 // and more (joint tracker) on the spider, whose samples average many texels; the template
@@ -49,8 +57,10 @@ class EdgeModel;
 // first of its slide, still by 0.67). The spider seen whole fills 0.63 of its square.
 class TemplateTrackerBase : public TrackerBase {
 public:
-    static constexpr double kMinimumShareInFrame = 0.1;
+    static constexpr double kMinimumShareInFrame = 0.4;
     static constexpr double kMinimumCorrelation = 0.5;
+    static constexpr int kMinimumEvidenceCells = 20;
+    static constexpr double kMinimumAgreeingCells = 0.6;
 
     // The statistics of the last optimisation, as updateInternalStats records them.
     struct OptimizationStatistics {

@@ -134,6 +134,40 @@ TEST(TemplateOptimizersOnRenders, BothConvergeFromThreeDegreesAndThreeCentimetre
     }
 }
 
+// The evidence a verification judges, on the cube's frame with the samples accepted at its true
+// pose: there nearly every cell of the frame holding samples agrees with the template; with the
+// pose moved sideways so that the cube shifts by half a cell (12 px), the whole correlation
+// still passes the verification (the cube's coarse shading lines up) while the cells do not.
+TEST(TemplateOptimizersOnRenders, CellsOfTheFrameTellASlidPoseWhereTheWholeCorrelationDoesNot) {
+    const TemplateSequence& cube = cubeFrame();
+    const TooN::SE3<float> truth = cube.truth[0];
+    KeyFrame frame = testing::templateKeyFrame(cube, 0);
+    const CameraModel_<float> camera = testing::templateCamera(cube);
+    Map map;
+    testing::giveTemplateEdgeModel(map, cube);
+    TemplateGenericOptimizer optimizer(map);
+    TooN::SE3<float> pose = truth;
+    optimizer.initialize(camera, pose);
+    optimizer.setCurrentFrame(frame.getLevel(0).im, frame.getGradientLevel(0), camera);
+    ASSERT_TRUE(testing::optimizeQuietly(optimizer, pose, TemplateModelTracker::frameOptions()));
+    const TemplateGeneric& term = optimizer.templateTerm();
+
+    const TemplateGeneric::Evidence right = term.evidenceAt(truth);
+    EXPECT_GT(right.samples, 500u);
+    EXPECT_GT(right.correlation, 0.95);
+    EXPECT_GE(right.cells, 20);
+    EXPECT_GT(right.agreeingShare(), 0.95) << right.agreeingCells << " of " << right.cells;
+
+    const float depth = (truth * cube.mesh->usableMeshScale().bSphereCenter)[2];
+    const float shift = 0.5f * TemplateGeneric::kEvidenceCell * depth / camera.focalLength[0];
+    const TooN::SE3<float> shifted(truth.get_rotation(), truth.get_translation() + makeVector(shift, 0.0f, 0.0f));
+    const TemplateGeneric::Evidence slid = term.evidenceAt(shifted);
+    EXPECT_GE(slid.correlation, TemplateTrackerBase::kMinimumCorrelation);
+    EXPECT_GE(slid.cells, TemplateTrackerBase::kMinimumEvidenceCells);
+    EXPECT_LT(slid.agreeingShare(), TemplateTrackerBase::kMinimumAgreeingCells)
+        << slid.agreeingCells << " of " << slid.cells;
+}
+
 // ---- life cycle ----
 
 TEST(TemplateTrackers, NamesTimeAndBoxAndNothingBeforeInitTracking) {
