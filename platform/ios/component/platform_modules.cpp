@@ -165,19 +165,17 @@ void iOSDeviceMotionModuleInternal::writeRotationMatrix(const motion::CMDeviceMo
     const motion::CMRotationMatrix& m = *sample.attitude;
     // A as a 4 x 4 matrix: the attitude's rotation, 1 in the corner, zeros elsewhere. The
     // product fixed * A column by column, each sum in Matrix4's order so the values are the
-    // ones Matrix4's product gives; the last column of A is (0, 0, 0, 1). Worked in a local
-    // array, four rows at a time, then copied out.
-    const float columns[3][3] = {
-        {static_cast<float>(m.m11), static_cast<float>(m.m21), static_cast<float>(m.m31)},
-        {static_cast<float>(m.m12), static_cast<float>(m.m22), static_cast<float>(m.m32)},
-        {static_cast<float>(m.m13), static_cast<float>(m.m23), static_cast<float>(m.m33)}};
+    // ones Matrix4's product gives; the last column of A is (0, 0, 0, 1). Each column of A
+    // goes in as three numbers (not a small array, which the compiler would store and load
+    // back across its parts), its four sums at once, into a local array copied out at the end.
     alignas(16) float result[16];
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            result[4 * c + r] = f[r] * columns[c][0] + f[4 + r] * columns[c][1] + f[8 + r] * columns[c][2] +
-                                f[12 + r] * 0.0f;
-        }
-    }
+    const auto column = [&](int c, double x, double y, double z) {
+        const float ax = static_cast<float>(x), ay = static_cast<float>(y), az = static_cast<float>(z);
+        for (int r = 0; r < 4; ++r) result[4 * c + r] = f[r] * ax + f[4 + r] * ay + f[8 + r] * az + f[12 + r] * 0.0f;
+    };
+    column(0, m.m11, m.m21, m.m31);
+    column(1, m.m12, m.m22, m.m32);
+    column(2, m.m13, m.m23, m.m33);
     for (int r = 0; r < 4; ++r) result[12 + r] = f[12 + r];
     std::memcpy(out, result, sizeof result);
 }

@@ -39,6 +39,7 @@ namespace norvaso::ios {
 //
 // Threads: set-up, start, stop and teardown from the runtime's thread (a mutex guards the
 // pairs); samples on each manager's queue, where the event is built and the notifier called.
+// A connector's handler keeps the last event it built, so it takes one sample at a time.
 class iOSDeviceMotionModuleInternal {
   public:
     using Completion = std::function<void(bool)>;
