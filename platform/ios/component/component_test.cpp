@@ -22,12 +22,14 @@
 #include "render/platform/camera/camera_frame_data_sources.h"
 #include "render/platform/metal/metal_rendering_system.h"
 #include "sdk/foundation/logging_manager.h"
+#include "sdk/foundation/matrix4.h"
 #include "sdk/runtime/camera_frame_input_plugin_module.h"
 #include "sdk/runtime/camera_parameters_internal.h"
 #include "sdk/runtime/norvaso_universal_sdk.h"
 #include "sdk/runtime/plugin.h"
 #include "sdk/runtime/rendering_plugin_modules.h"
 #include "sdk/runtime/runtime_parameters_internal.h"
+#include "sdk/runtime/universal_device_motion_interface.h"
 
 namespace norvaso {
 namespace {
@@ -219,6 +221,15 @@ TEST_F(PlatformTest, AttitudeBecomesTheRotationAndOrientationMatricesEigenGives)
         attitude.topLeftCorner<3, 3>() = a.cast<float>();
         const auto rotation = ios::iOSDeviceMotionModuleInternal::rotationMatrixFromDeviceMotion(sample);
         EXPECT_TRUE(columnMajor(rotation.get()).isApprox(fixed * attitude, 1e-5f)) << columnMajor(rotation.get());
+        // And to the bit what Matrix4's own turns and product give.
+        sdk::Matrix4 rz, rx, a4;
+        rz.rotate(-90.0f, 0, 0, 1);
+        rx.rotate(-180.0f, 1, 0, 0);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) a4.get()[4 * c + r] = attitude(r, c);
+        const sdk::Matrix4 chain = rz * rx * a4;
+        EXPECT_EQ(std::vector<float>(rotation.get(), rotation.get() + 16),
+                  std::vector<float>(chain.get(), chain.get() + 16));
         // Orientation: the attitude's columns reordered and negated (-y, z, -x).
         Matrix4x4 orientation = Matrix4x4::Identity();
         orientation.block<3, 1>(0, 0) = -attitude.block<3, 1>(0, 1);
@@ -269,6 +280,83 @@ TEST_F(PlatformTest, RotationAndOrientationStreamsRunSideBySide) {
     EXPECT_EQ(module.rotationManager(), nullptr);
     EXPECT_NE(module.orientationManager(), nullptr);
     EXPECT_EQ(completions.size(), 3u);
+}
+
+// Each event's matrix belongs to its sample: one still held (a copy kept by a notifier, or an
+// event taken by the runtime) is never rewritten by later samples, and a sample whose event
+// nobody kept leaves nothing behind that a later sample could disturb.
+TEST_F(PlatformTest, EventMatricesStayTheirSamplesWhileHeld) {
+    std::vector<Eigen::Matrix3d> attitudes;
+    std::string rows;
+    for (int i = 0; i < 5; ++i) {
+        attitudes.push_back(Eigen::AngleAxisd(0.3 * (i + 1), Eigen::Vector3d(1, -2, 0.5).normalized()).toRotationMatrix());
+        rows += sampleRow(0.03 * i, attitudes.back(), 2);
+    }
+    replay(rows);
+    const auto replayed = MotionReplay::parse(rows).value.rows;
+    const auto expected = [&](std::size_t i, bool rotation) {
+        motion::CMDeviceMotion sample;
+        sample.attitude = replayed.at(i).attitude;
+        const auto data = rotation ? ios::iOSDeviceMotionModuleInternal::rotationMatrixFromDeviceMotion(sample)
+                                   : ios::iOSDeviceMotionModuleInternal::orientationMatrixFromDeviceMotion(sample);
+        return std::vector<float>(data.get(), data.get() + 16);
+    };
+    const auto values = [](const sdk::DeviceMotionData& data) {
+        return std::vector<float>(data.get(), data.get() + 16);
+    };
+
+    // Notifiers of their own: every other event is kept as a copy (sharing its matrix).
+    {
+        ios::iOSDeviceMotionModuleInternal internal;
+        std::vector<sdk::DeviceRotationEvent> keptRotations;
+        std::vector<sdk::DeviceOrientationEvent> keptOrientations;
+        int rotations = 0, orientations = 0;
+        internal.setRotationEventNotifier([&](sdk::DeviceRotationEvent& event) {
+            EXPECT_EQ(values(event.getDeviceMotionData()), expected(rotations, true)) << "rotation " << rotations;
+            if (rotations++ % 2 == 0) keptRotations.push_back(event);
+        });
+        internal.setOrientationEventNotifier([&](sdk::DeviceOrientationEvent& event) {
+            EXPECT_EQ(values(event.getDeviceMotionData()), expected(orientations, false)) << "orientation " << orientations;
+            if (orientations++ % 2 == 0) keptOrientations.push_back(event);
+        });
+        internal.doSetupRotationEventUpdates();
+        internal.doSetupOrientationEventUpdates();
+        internal.doStartRotationEventUpdates(nullptr);
+        internal.doStartOrientationEventUpdates(nullptr);
+        for (std::size_t i = 0; i < replayed.size(); ++i) ASSERT_TRUE(motion::stepReplay());
+        ASSERT_EQ(keptRotations.size(), 3u);
+        ASSERT_EQ(keptOrientations.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(values(keptRotations[k].getDeviceMotionData()), expected(2 * k, true)) << k;
+            EXPECT_EQ(values(keptOrientations[k].getDeviceMotionData()), expected(2 * k, false)) << k;
+        }
+        internal.doTeardownRotationEventUpdates();
+        internal.doTeardownOrientationEventUpdates();
+    }
+
+    // Through the module: samples dropped while no interface is set, then events the runtime
+    // keeps; each kept event holds its own sample's matrix.
+    motion::setCurrentReplay(std::make_shared<MotionReplay>(MotionReplay::parse(rows).value), motion::ReplayPace::LockStep);
+    ios::iOSDeviceMotionModuleInternal internal;
+    ios::iOSDeviceMotionModule module(internal);
+    universal_sdk::UniversalDeviceMotionInterface interface;
+    std::vector<sdk::DeviceRotationEvent> runtimeKept;
+    interface.setNotifyNewRotationEventHandler(
+        [&](sdk::DeviceRotationEvent event) { runtimeKept.push_back(std::move(event)); });
+    internal.doSetupRotationEventUpdates();
+    internal.doStartRotationEventUpdates(nullptr);
+    ASSERT_TRUE(motion::stepReplay());
+    ASSERT_TRUE(motion::stepReplay());
+    EXPECT_TRUE(runtimeKept.empty());
+    module.setDeviceMotionInterface(&interface);
+    for (std::size_t i = 2; i < replayed.size(); ++i) ASSERT_TRUE(motion::stepReplay());
+    ASSERT_EQ(runtimeKept.size(), replayed.size() - 2);
+    for (std::size_t k = 0; k < runtimeKept.size(); ++k) {
+        EXPECT_EQ(runtimeKept[k].getEventType(), sdk::SensorEvent::DeviceRotation);
+        EXPECT_EQ(values(runtimeKept[k].getDeviceMotionData()), expected(k + 2, true)) << k;
+    }
+    internal.doTeardownRotationEventUpdates();
+    module.setDeviceMotionInterface(nullptr);
 }
 
 TEST_F(PlatformTest, MetadataAndTrackingAvailability) {

@@ -1,8 +1,10 @@
 #include "platform/ios/component/platform_modules.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/ios/arkit/arkit_plugin.h"
 #include "platform/ios/base/device_info.h"
@@ -15,10 +17,25 @@ namespace norvaso::ios {
 
 namespace {
 
-sdk::DeviceMotionData shared16(const float* values) {
-    std::shared_ptr<float[]> matrix = std::make_shared<float[]>(16);
-    std::copy(values, values + 16, matrix.get());
-    return sdk::DeviceMotionData(std::move(matrix));
+// A new shared array of 16 floats, left for the caller to fill.
+std::shared_ptr<float[]> newMatrix() { return std::make_shared_for_overwrite<float[]>(16); }
+
+// The array the handler's event holds, to be rewritten for the next sample, when the event is
+// its only holder; otherwise (first sample, the event moved on to the runtime, or a copy still
+// held somewhere) a new array in a new event, so a matrix once handed out never changes.
+template <typename Event>
+float* matrixForNextSample(Event& event) {
+    const std::shared_ptr<float[]>& held = event.getDeviceMotionData().matrix;
+    if (held && held.use_count() == 1) {
+        // The count fell to one by another holder's release: what that holder did with the
+        // values happens before they are rewritten here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return held.get();
+    }
+    std::shared_ptr<float[]> matrix = newMatrix();
+    float* out = matrix.get();
+    event = Event(sdk::DeviceMotionData(std::move(matrix)));
+    return out;
 }
 
 // "%ld.%ld.%ld" of the system version's major, minor and patch numbers.
@@ -91,10 +108,14 @@ void iOSDeviceMotionModuleInternal::teardown(Pair& pair) {
 }
 
 void iOSDeviceMotionModuleInternal::doSetupRotationEventUpdates() {
-    setup(rotation_, motion::kReferenceFrameXArbitraryZVertical, [this](const motion::CMDeviceMotion& sample) {
-        sdk::DeviceRotationEvent event(rotationMatrixFromDeviceMotion(sample));
-        rotationNotifier_(event);
-    });
+    // The handler keeps its event between samples: a sample whose event was not passed on or
+    // kept (no runtime listening) reuses its array instead of allocating one.
+    setup(rotation_, motion::kReferenceFrameXArbitraryZVertical,
+          [this, event = sdk::DeviceRotationEvent(sdk::DeviceMotionData(nullptr))](
+              const motion::CMDeviceMotion& sample) mutable {
+              writeRotationMatrix(sample, matrixForNextSample(event));
+              rotationNotifier_(event);
+          });
 }
 
 void iOSDeviceMotionModuleInternal::doStartRotationEventUpdates(Completion completion) {
@@ -109,8 +130,9 @@ void iOSDeviceMotionModuleInternal::doTeardownRotationEventUpdates() { teardown(
 
 void iOSDeviceMotionModuleInternal::doSetupOrientationEventUpdates() {
     setup(orientation_, motion::kReferenceFrameXTrueNorthZVertical,
-          [this](const motion::CMDeviceMotion& sample) {
-              sdk::DeviceOrientationEvent event(orientationMatrixFromDeviceMotion(sample));
+          [this, event = sdk::DeviceOrientationEvent(sdk::DeviceMotionData(nullptr))](
+              const motion::CMDeviceMotion& sample) mutable {
+              writeOrientationMatrix(sample, matrixForNextSample(event));
               orientationNotifier_(event);
           });
 }
@@ -125,8 +147,7 @@ void iOSDeviceMotionModuleInternal::doStopOrientationEventUpdates(Completion com
 
 void iOSDeviceMotionModuleInternal::doTeardownOrientationEventUpdates() { teardown(orientation_); }
 
-sdk::DeviceMotionData iOSDeviceMotionModuleInternal::rotationMatrixFromDeviceMotion(
-    const motion::CMDeviceMotion& sample) {
+void iOSDeviceMotionModuleInternal::writeRotationMatrix(const motion::CMDeviceMotion& sample, float* out) {
     // The two fixed turns, multiplied once.
     static const sdk::Matrix4 fixed = [] {
         sdk::Matrix4 rz;
@@ -135,40 +156,57 @@ sdk::DeviceMotionData iOSDeviceMotionModuleInternal::rotationMatrixFromDeviceMot
         rx.rotate(-180.0f, 1, 0, 0);
         return rz * rx;
     }();
-    // One allocation per sample, written in place.
-    std::shared_ptr<float[]> matrix = std::make_shared<float[]>(16);
-    float* out = matrix.get();
+    const float* f = fixed.get();
     if (!sample.attitude) {
         const sdk::Matrix4 identity;
         std::copy(identity.get(), identity.get() + 16, out);
-        return sdk::DeviceMotionData(std::move(matrix));
+        return;
     }
     const motion::CMRotationMatrix& m = *sample.attitude;
     // A as a 4 x 4 matrix: the attitude's rotation, 1 in the corner, zeros elsewhere. The
-    // product fixed * A column by column: the last column of A is (0, 0, 0, 1).
-    const float a[3][3] = {{static_cast<float>(m.m11), static_cast<float>(m.m12), static_cast<float>(m.m13)},
-                           {static_cast<float>(m.m21), static_cast<float>(m.m22), static_cast<float>(m.m23)},
-                           {static_cast<float>(m.m31), static_cast<float>(m.m32), static_cast<float>(m.m33)}};
-    const float* f = fixed.get();
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            out[4 * c + r] = f[r] * a[0][c] + f[4 + r] * a[1][c] + f[8 + r] * a[2][c] + f[12 + r] * 0.0f;
-        }
-    }
-    for (int r = 0; r < 4; ++r) out[12 + r] = f[12 + r];
-    return sdk::DeviceMotionData(std::move(matrix));
+    // product fixed * A column by column, each sum in Matrix4's order so the values are the
+    // ones Matrix4's product gives; the last column of A is (0, 0, 0, 1). Each column of A
+    // goes in as three numbers (not a small array, which the compiler would store and load
+    // back across its parts), its four sums at once, into a local array copied out at the end.
+    alignas(16) float result[16];
+    const auto column = [&](int c, double x, double y, double z) {
+        const float ax = static_cast<float>(x), ay = static_cast<float>(y), az = static_cast<float>(z);
+        for (int r = 0; r < 4; ++r) result[4 * c + r] = f[r] * ax + f[4 + r] * ay + f[8 + r] * az + f[12 + r] * 0.0f;
+    };
+    column(0, m.m11, m.m21, m.m31);
+    column(1, m.m12, m.m22, m.m32);
+    column(2, m.m13, m.m23, m.m33);
+    for (int r = 0; r < 4; ++r) result[12 + r] = f[12 + r];
+    std::memcpy(out, result, sizeof result);
 }
 
-sdk::DeviceMotionData iOSDeviceMotionModuleInternal::orientationMatrixFromDeviceMotion(
-    const motion::CMDeviceMotion& sample) {
-    if (!sample.attitude) return shared16(sdk::Matrix4().get());
+void iOSDeviceMotionModuleInternal::writeOrientationMatrix(const motion::CMDeviceMotion& sample, float* out) {
+    if (!sample.attitude) {
+        const sdk::Matrix4 identity;
+        std::copy(identity.get(), identity.get() + 16, out);
+        return;
+    }
     const motion::CMRotationMatrix& m = *sample.attitude;
     const float values[16] = {
         static_cast<float>(-m.m12), static_cast<float>(-m.m22), static_cast<float>(-m.m32), 0,
         static_cast<float>(m.m13),  static_cast<float>(m.m23),  static_cast<float>(m.m33),  0,
         static_cast<float>(-m.m11), static_cast<float>(-m.m21), static_cast<float>(-m.m31), 0,
         0, 0, 0, 1};
-    return shared16(values);
+    std::copy(values, values + 16, out);
+}
+
+sdk::DeviceMotionData iOSDeviceMotionModuleInternal::rotationMatrixFromDeviceMotion(
+    const motion::CMDeviceMotion& sample) {
+    std::shared_ptr<float[]> matrix = newMatrix();
+    writeRotationMatrix(sample, matrix.get());
+    return sdk::DeviceMotionData(std::move(matrix));
+}
+
+sdk::DeviceMotionData iOSDeviceMotionModuleInternal::orientationMatrixFromDeviceMotion(
+    const motion::CMDeviceMotion& sample) {
+    std::shared_ptr<float[]> matrix = newMatrix();
+    writeOrientationMatrix(sample, matrix.get());
+    return sdk::DeviceMotionData(std::move(matrix));
 }
 
 std::shared_ptr<NVDeviceMotionManager> iOSDeviceMotionModuleInternal::rotationManager() const {
@@ -183,13 +221,14 @@ std::shared_ptr<NVDeviceMotionManager> iOSDeviceMotionModuleInternal::orientatio
 
 iOSDeviceMotionModule::iOSDeviceMotionModule(iOSDeviceMotionModuleInternal& internal)
     : internal_(internal) {
-    // The event is the sample's own and dies after the notifier: moving it on spares the
-    // shared matrix two reference-count changes per sample.
+    // The event is the sample handler's own: moving it on spares the shared matrix two
+    // reference-count changes per sample. Without an interface the event would only be
+    // dropped, so it stays with the handler, whose next sample then reuses its array.
     internal_.setRotationEventNotifier([this](sdk::DeviceRotationEvent& event) {
-        notifyNewRotationEvent(std::move(event));
+        if (deviceMotionInterface_ != nullptr) notifyNewRotationEvent(std::move(event));
     });
     internal_.setOrientationEventNotifier([this](sdk::DeviceOrientationEvent& event) {
-        notifyNewOrientationEvent(std::move(event));
+        if (deviceMotionInterface_ != nullptr) notifyNewOrientationEvent(std::move(event));
     });
 }
 

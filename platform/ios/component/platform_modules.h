@@ -39,6 +39,7 @@ namespace norvaso::ios {
 //
 // Threads: set-up, start, stop and teardown from the runtime's thread (a mutex guards the
 // pairs); samples on each manager's queue, where the event is built and the notifier called.
+// A connector's handler keeps the last event it built, so it takes one sample at a time.
 class iOSDeviceMotionModuleInternal {
   public:
     using Completion = std::function<void(bool)>;
@@ -69,6 +70,9 @@ class iOSDeviceMotionModuleInternal {
     // (-m12, -m22, -m32, 0, m13, m23, m33, 0, -m11, -m21, -m31, 0, 0, 0, 0, 1); the identity
     // without an attitude.
     static sdk::DeviceMotionData orientationMatrixFromDeviceMotion(const motion::CMDeviceMotion& motion);
+    // The same 16 values written into `out`.
+    static void writeRotationMatrix(const motion::CMDeviceMotion& motion, float* out);
+    static void writeOrientationMatrix(const motion::CMDeviceMotion& motion, float* out);
 
     // The current pair of a kind (null when none is set up).
     std::shared_ptr<NVDeviceMotionManager> rotationManager() const;
