@@ -33,9 +33,11 @@ motion::CMDeviceMotion replayedSample() {
     return sample;
 }
 
-// From the connector's sample handler to the door of the runtime's device-motion interface:
-// the matrix, its array, the event and its copy. `intoRuntime` also runs the runtime's own
-// handling of the event (its guarded handler), which is not the platform layer's cost.
+// From the connector's sample handler to the door of the runtime's device-motion interface.
+// Without an interface set (the case with the goal) the event stays with the handler, which
+// rewrites its array in place on the next sample: the matrix product and the module's calls,
+// no allocation. `intoRuntime` sets the interface, so each sample also gets a new array, moves
+// its event on, and runs the runtime's own handling of it (its guarded handler).
 void motionSample(benchmark::State& state, bool intoRuntime) {
     ios::iOSDeviceMotionModuleInternal internal;
     ios::iOSDeviceMotionModule module(internal);
