@@ -58,20 +58,6 @@ bool renderOrderBefore(const RenderableInstance* a, float aDepth, const Renderab
     return std::greater<const void*>()(a->renderable, b->renderable);
 }
 
-inline void prefetchKeyLines(const RenderableInstance& instance) {
-    __builtin_prefetch(&instance);
-    __builtin_prefetch(&instance.viewMatrix, 1);
-    __builtin_prefetch(&instance.modelMatrix);
-    __builtin_prefetch(instance.renderable);
-}
-
-inline void prefetchDrawLines(const RenderableInstance& instance) {
-    __builtin_prefetch(&instance);
-    __builtin_prefetch(&instance.modelMatrix);
-    __builtin_prefetch(&instance.modelViewProjectionMatrix, 1);
-    __builtin_prefetch(instance.renderable);
-}
-
 // Every instance takes the frame's view; most frames it already holds it, and a line that is
 // only read is not written back.
 inline void setViewMatrix(RenderableInstance& instance, const PVRTMat4& view) {
@@ -201,14 +187,7 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
     // pointers; the order is the comparator's.
     std::vector<SortKey>& keyed = _sortKeys;
     keyed.clear();
-    const std::size_t count = _instances.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        RenderableInstance* instance = _instances[i];
-        // The instances lie apart on the heap: the next one's lines are asked for while this
-        // one is keyed (the list is walked again below, in the same lines).
-        if (i + 1 < count) {
-            prefetchKeyLines(*_instances[i + 1]);
-        }
+    for (RenderableInstance* instance : _instances) {
         setViewMatrix(*instance, view);
         keyed.push_back({instance->renderingOrder, instance->distance, instance->id, instance->renderable->zOrder,
                          viewDepth(*instance), instance->renderable, instance});
@@ -236,9 +215,6 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
     const float dMax = _core.getDistanceBasedScalingMaximum();
     for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
         RenderableInstance& instance = **it;
-        if (it + 1 != _instances.rend()) {
-            prefetchDrawLines(**(it + 1));
-        }
         if (parametersChanged || instance.dirty) {
             instance.calculateDbsFactor(dbs, dMin, dMax);
         }
