@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -55,6 +56,14 @@ bool renderOrderBefore(const RenderableInstance* a, float aDepth, const Renderab
     if (floatLess(bDepth, aDepth)) return true;
     if (floatLess(aDepth, bDepth)) return false;
     return std::greater<const void*>()(a->renderable, b->renderable);
+}
+
+// Every instance takes the frame's view; most frames it already holds it, and a line that is
+// only read is not written back.
+inline void setViewMatrix(RenderableInstance& instance, const PVRTMat4& view) {
+    if (std::memcmp(instance.viewMatrix.f, view.f, sizeof(view.f)) != 0) {
+        instance.viewMatrix = view;
+    }
 }
 
 }  // namespace
@@ -179,7 +188,7 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
     std::vector<SortKey>& keyed = _sortKeys;
     keyed.clear();
     for (RenderableInstance* instance : _instances) {
-        instance->viewMatrix = view;
+        setViewMatrix(*instance, view);
         keyed.push_back({instance->renderingOrder, instance->distance, instance->id, instance->renderable->zOrder,
                          viewDepth(*instance), instance->renderable, instance});
     }

@@ -5,6 +5,7 @@
 
 #include "render/scene/core/core_3d_engine.h"
 #include "render/scene/overlays/billboard_manager.h"
+#include "render/scene/renderables/matrix_products.h"
 #include "render/scene/resources/program.h"
 
 namespace norvaso::sdk_render_core {
@@ -115,7 +116,9 @@ void Indicator::draw(RenderableInstance& instance, const PVRTMat4& viewProjectio
     program->updateAlphaValue(opacity);
     program->updateAttributeSurface(_bb_colors, textureCoordinates);
     material->activateSurface();
-    instance.modelViewProjectionMatrix = ortho * border * instance.modelMatrix;
+    // (ortho x border) x model, the products' values stored straight into their places.
+    matrix_products::productInto(border, ortho, border);
+    matrix_products::productInto(instance.modelViewProjectionMatrix, border, instance.modelMatrix);
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
@@ -174,7 +177,7 @@ void IndicatorManager::drawIndicators(const PVRTMat4& viewProjection, const PVRT
             continue;
         }
         // Only indicators draw in the overlay; an instance of another renderable is skipped.
-        auto* indicator = dynamic_cast<Indicator*>(instance.renderable);
+        auto* indicator = exactOrDynamicCast<Indicator>(instance.renderable);
         if (indicator == nullptr) {
             continue;
         }

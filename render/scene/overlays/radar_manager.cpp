@@ -77,7 +77,7 @@ void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjec
     program->updateAlphaValue(opacity);
     program->updateAttributeSurface(_bb_colors, textureCoordinates);
     material->activateSurface();
-    instance.modelViewProjectionMatrix = pointsProjection * instance.modelMatrix;
+    matrix_products::productInto(instance.modelViewProjectionMatrix, pointsProjection, instance.modelMatrix);
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
@@ -319,7 +319,7 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
     for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
         RenderableInstance& instance = **it;
         const float d = instance.distance;
-        auto* point = dynamic_cast<Radarpoint*>(instance.renderable);
+        auto* point = exactOrDynamicCast<Radarpoint>(instance.renderable);
         if (point != nullptr && d <= maxDistance && d <= range) {
             instance.setPostScalingFactor(2 * scale);
             point->draw(instance, projection);

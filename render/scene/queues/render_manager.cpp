@@ -1,5 +1,7 @@
 #include "render/scene/queues/render_manager.h"
 
+#include <typeinfo>
+
 #include "engine3d/core/model/model.h"
 #include "engine3d/core/scene/node.h"
 #include "engine3d/core/scene/scene.h"
@@ -24,7 +26,13 @@ void RenderManager::render(gameplay::Scene* scene) {
 bool RenderManager::buildRenderQueues(gameplay::Node* node) {
     if (!isShown(node)) return false;
     // Cameras, lights and groups draw nothing of their own, but their children may.
-    if (dynamic_cast<gameplay::Model*>(node->getDrawable()) == nullptr) return true;
+    // The exact class first: the general cast is a library call that walks the class hierarchy,
+    // and every node of every scene asks it in every frame.
+    gameplay::Drawable* drawable = node->getDrawable();
+    if (drawable == nullptr ||
+        (typeid(*drawable) != typeid(gameplay::Model) && dynamic_cast<gameplay::Model*>(drawable) == nullptr)) {
+        return true;
+    }
     if (node->hasTag("occluder")) {
         _occluderQueue.push_back(node);
     } else if (node->hasTag("transparent")) {

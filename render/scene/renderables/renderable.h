@@ -1,12 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "platform/shims/pvrt/pvrt_math.h"
 
 namespace norvaso::sdk_render_core {
 
 class RenderableInstance;
+
+// dynamic_cast<T*>, with the exact class tested first: the managers ask it of every instance in
+// every frame, and the general cast is a library call that walks the class hierarchy.
+template <typename T, typename From>
+T* exactOrDynamicCast(From* from) {
+    if (from != nullptr && typeid(*from) == typeid(T)) {
+        return static_cast<T*>(from);
+    }
+    return dynamic_cast<T*>(from);
+}
 
 // The shared, drawable form of one scene-engine drawable: its transform properties, written by
 // the drawable (angles in radians), and how it draws an instance. Render thread and the scene

@@ -200,7 +200,8 @@ inline void buildModelMatrix(Renderable2d& r, RenderableInstance& instance) {
     const bool globallyRotated = !allZero(r.globalRotationX, r.globalRotationY, r.globalRotationZ);
     if (globallyRotated) {
         r.calculateRotationMatrix();
-    } else {
+    } else if (!isIdentity(r.globalRotationMatrix)) {
+        // Most frames it already is: a read leaves the shared renderable's line clean.
         r.globalRotationMatrix = PVRTMat4::Identity();
     }
     multiplyBy(m, instance.locationModelMatrix);

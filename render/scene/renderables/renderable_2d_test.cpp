@@ -6,9 +6,12 @@
 #include <Eigen/Geometry>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "engine3d/testing/gl_recorder.h"
 
 namespace norvaso::sdk_render_core {
 namespace {
@@ -201,6 +204,58 @@ TEST(Renderable2d, NothingIsRecomputedUnlessSomethingChanged) {
     quad.changed = true;
     quad.calculateBillboardMatrix(instance);
     EXPECT_EQ(instance.modelMatrix.f[12], 9.0f);
+}
+
+// A draw sends only what changed since its program was made current: a repeated draw sends its
+// matrix and the draw call alone. Whatever forgets the current program (a frame start, other GL
+// code) and a program linked again (new name, fresh uniforms) make the next draw send it all.
+TEST(Renderable2d, DrawStateIsSentOnlyWhenItChangedSinceTheProgramWasMadeCurrent) {
+    gameplay::testkit::GlRecorder recorder(gameplay::testkit::GlRecorder::Forward::No);
+    ProgramManager programs;
+    programs.initDefaultShaders();
+    Program& program = *programs.createDefaultTextureProgram();
+    Texture texture;
+    const std::uint8_t pixel[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(texture.importImageData(1, 1, pixel, false));
+    SingleTextureMaterial material(&program, &texture);
+    TestQuad quad;
+    quad.material = &material;
+    float* const ownCoordinates = quad.textureCoordinates;
+    float otherCoordinates[8] = {0, 1, 0.5f, 1, 0, 0, 0.5f, 0};
+    RenderableInstance instance(1, quad, RenderableInstance::WORLD_PLACED, nullptr);
+    instance.setPosition(PVRTVec3(1, 2, -5));
+    instance.setEnabled(true);
+    Program::lastUsedProgram = nullptr;
+    Texture::_lastBindTextureId = 0;
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        std::size_t uses, pointers, alphas, units, samplers;
+    };
+    const Step steps[] = {
+        {"first draw", [] {}, 1, 3, 1, 1, 1},
+        {"the same draw", [] {}, 0, 0, 0, 0, 0},
+        {"another opacity", [&] { quad.opacity = 0.5f; }, 0, 0, 1, 0, 0},
+        {"other texture coordinates", [&] { quad.textureCoordinates = otherCoordinates; }, 0, 1, 0, 0, 0},
+        {"the current program forgotten", [] { Program::lastUsedProgram = nullptr; }, 1, 3, 1, 1, 1},
+        {"the program linked again", [&] { program.createProgram(); }, 1, 3, 1, 1, 1},
+        {"after the new link", [] {}, 0, 0, 0, 0, 0},
+    };
+    for (const Step& step : steps) {
+        step.before();
+        recorder.clear();
+        quad.draw(instance, PVRTMat4());
+        EXPECT_EQ(recorder.count("glUseProgram"), step.uses) << step.what;
+        EXPECT_EQ(recorder.count("glVertexAttribPointer"), step.pointers) << step.what;
+        EXPECT_EQ(recorder.count("glUniform1f"), step.alphas) << step.what;
+        EXPECT_EQ(recorder.count("glActiveTexture"), step.units) << step.what;
+        EXPECT_EQ(recorder.count("glUniform1i"), step.samplers) << step.what;
+        EXPECT_EQ(recorder.count("glUniformMatrix4fv"), 1u) << step.what;
+        EXPECT_EQ(recorder.count("glDrawArrays"), 1u) << step.what;
+    }
+    quad.textureCoordinates = ownCoordinates;
+    Program::lastUsedProgram = nullptr;
+    texture.deleteTexture();
 }
 
 TEST(RenderableInstance, SettersMarkDirtyAndDistanceFollowsThePosition) {

@@ -10,7 +10,7 @@ void SingleTextureMaterial::activateSurface() {
     if (texture == nullptr) {
         return;
     }
-    gl().glActiveTexture(GL_TEXTURE0);
+    Program::activateTextureUnit0();
     texture->use();
     for (const auto& [name, value] : parameters) {
         program->setParameter(name.c_str(), value);
@@ -28,7 +28,7 @@ void CircleMaterial::activateSurface() {
     if (texture == nullptr) {
         return;
     }
-    gl().glActiveTexture(GL_TEXTURE0);
+    Program::activateTextureUnit0();
     texture->use();
     gl().glUniform4fv(program->getUniformLocation(2), 1, fillColor);
     gl().glUniform4fv(program->getUniformLocation(3), 1, outlineColor);

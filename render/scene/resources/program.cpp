@@ -8,6 +8,7 @@ namespace norvaso::sdk_render_core {
 using gameplay::gl;
 
 Program* Program::lastUsedProgram = nullptr;
+Program::BoundState Program::boundState;
 
 Program::Program(Shader* vertexShader, Shader* fragmentShader)
     : _vertexShader(vertexShader),
@@ -28,6 +29,12 @@ Program::~Program() {
 }
 
 void Program::releasePrograms() {
+    // A program linked again on this object gets a new name with fresh uniforms: neither the
+    // current-program cache nor the uniform caches may pass it as already set up.
+    if (lastUsedProgram == this) {
+        lastUsedProgram = nullptr;
+    }
+    forgetUniforms();
     if (_programId != 0) {
         gl().glDeleteProgram(_programId);
     }
@@ -128,6 +135,10 @@ void Program::setParameter(const char* name, float value) {
     const GLint location = gl().glGetUniformLocation(_programId, name);
     if (location != -1) {
         gl().glUniform1f(location, value);
+        // A parameter may name a uniform the draws cache.
+        if (location == _uniformLocations[1]) {
+            _alphaSent = false;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -29,6 +30,13 @@ class Program {
 
     // The per-draw calls, in the header so that they inline into the renderables' draws.
     // Makes the program current unless it already is (render thread).
+    //
+    // The flat draws send a piece of state only when it differs from what they last sent: the
+    // three attribute pointers, the active texture unit, and this program's alpha and sampler
+    // uniforms. What they know is counted from the glUseProgram issued here: every place where
+    // other GL code may have run since (a frame start, the models, a pause, another context)
+    // forgets the current program (lastUsedProgram = null), and the next draw then sends
+    // everything again. A relinked or released program forgets its uniforms too.
     void useProgram() {
         if (lastUsedProgram == this) {
             return;
@@ -38,17 +46,53 @@ class Program {
         gameplay::gl().glEnableVertexAttribArray(0);
         gameplay::gl().glEnableVertexAttribArray(1);
         gameplay::gl().glEnableVertexAttribArray(2);
+        boundState = BoundState{};
+        forgetUniforms();
     }
     void updateAttributePosition(const float* positions) {
+        if (lastUsedProgram == this && boundState.positions == positions) {
+            return;
+        }
         gameplay::gl().glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, positions);
+        boundState.positions = positions;
     }
     void updateAttributeSurface(const std::uint8_t* colours, const float* textureCoordinates) {
-        gameplay::gl().glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, colours);
-        gameplay::gl().glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, textureCoordinates);
+        const bool current = lastUsedProgram == this;
+        if (!current || boundState.colours != colours) {
+            gameplay::gl().glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, colours);
+            boundState.colours = colours;
+        }
+        if (!current || boundState.textureCoordinates != textureCoordinates) {
+            gameplay::gl().glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, textureCoordinates);
+            boundState.textureCoordinates = textureCoordinates;
+        }
     }
-    void updateAlphaValue(float alpha) { gameplay::gl().glUniform1f(_uniformLocations[1], alpha); }
+    // Compared by bits: -0 and 0 are sent apart, and a NaN is sent every time.
+    void updateAlphaValue(float alpha) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(alpha);
+        if (_alphaSent && _alphaBits == bits && alpha == alpha) {
+            return;
+        }
+        gameplay::gl().glUniform1f(_uniformLocations[1], alpha);
+        _alphaBits = bits;
+        _alphaSent = true;
+    }
     virtual void updateProjectionMatrix(const float* matrix);
-    void activateSurface() { gameplay::gl().glUniform1i(_uniformLocations[5], 0); }
+    void activateSurface() {
+        if (_samplerSent) {
+            return;
+        }
+        gameplay::gl().glUniform1i(_uniformLocations[5], 0);
+        _samplerSent = true;
+    }
+    // Texture unit 0 made active (the unit the flat materials bind to).
+    static void activateTextureUnit0() {
+        if (lastUsedProgram != nullptr && boundState.textureUnit0Active) {
+            return;
+        }
+        gameplay::gl().glActiveTexture(GL_TEXTURE0);
+        boundState.textureUnit0Active = true;
+    }
     // Sets a float uniform by name when the program has it.
     void setParameter(const char* name, float value);
     void releasePrograms();
@@ -63,8 +107,22 @@ class Program {
     // The program `useProgram` made current last (render thread; reset at each frame start).
     static Program* lastUsedProgram;
 
+    // The context state the flat draws sent since the last glUseProgram of `useProgram`
+    // (render thread): null pointers and false are "not known".
+    struct BoundState {
+        const void* positions = nullptr;
+        const void* colours = nullptr;
+        const void* textureCoordinates = nullptr;
+        bool textureUnit0Active = false;
+    };
+    static BoundState boundState;
+
   private:
     void readUniformLocations();
+    void forgetUniforms() {
+        _alphaSent = false;
+        _samplerSent = false;
+    }
 
     Shader* _vertexShader;
     Shader* _fragmentShader;
@@ -73,6 +131,9 @@ class Program {
     const char* const* _attributes;
     const char* const* _uniforms;
     GLint _uniformLocations[ShaderSources::UNIFORM_COUNT];
+    std::uint32_t _alphaBits = 0;
+    bool _alphaSent = false;
+    bool _samplerSent = false;
     std::string _errorText;
 };
 
