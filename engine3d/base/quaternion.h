@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -109,14 +111,15 @@ public:
 // the sign of c, the blend is (s·f1·k·R1 + s·fa·R2)·q1 + (f1·k·R1 + fb·R2)·q2, and a first-order
 // renormalisation, times 1.5 - |blend|²/2, pulls it back toward unit length.
 //
-// Animation runs many of these side by side, and each waits mostly on its own chain of
-// dependent operations, so the arithmetic is arranged for a short chain rather than in the
-// order the approximation is usually written:
+// Animation runs many of these side by side; what bounds them is the chain of dependent
+// operations of each and the number of vector instructions of all, so the arithmetic is
+// arranged for a short chain and few instructions rather than in the order the approximation is
+// usually written:
 //  - k0 is the quadratic re-expanded in |c|; with p = h·k0 the Newton step is k = k0·n,
 //    n = 1.5 - p·k0, and v = 1 - p·n;
 //  - the ratio series is a polynomial in v whose coefficients depend on t alone; they are
-//    formed while the dot product is still being summed, and the polynomial is evaluated in
-//    halves that run in parallel;
+//    formed while the dot product is still being summed, and the polynomial is evaluated as
+//    (1 + c1·v) + v²·((c2 + c3·v) + c4·v²), whose parts run in parallel;
 //  - the blend is regrouped by ratio, R1·(k·f1·(s·q1 + q2)) + R2·(s·fa·q1 + fb·q2), whose
 //    vectors are ready before the series ends, so two products and a sum follow it;
 //  - 1.5 - L/2 times the blend is (3 - L) times half the blend (exact scalings by 1/2);
@@ -154,8 +157,8 @@ inline SlerpSeries slerpSeries(float q) {
     return s;
 }
 
-inline float slerpRatio(const SlerpSeries& s, float v, float v2, float v3) {
-    return ((1.0f + s.c1 * v) + s.c2 * v2) + v3 * (s.c3 + s.c4 * v);
+inline float slerpRatio(const SlerpSeries& s, float v, float v2) {
+    return (1.0f + s.c1 * v) + v2 * ((s.c2 + s.c3 * v) + s.c4 * v2);
 }
 
 // The blend of a and b (four floats each) at t, without the cases the callers settle first
@@ -183,9 +186,8 @@ inline void slerpBlendPlain(const float* a, const float* b, float t, float* out)
     const float k = k0 * newton;
     const float v = 1.0f - p * newton;
     const float v2 = v * v;
-    const float v3 = v2 * v;
-    const float ratio1 = slerpRatio(series1, v, v2, v3);
-    const float ratio2 = slerpRatio(series2, v, v2, v3);
+    const float ratio1 = slerpRatio(series1, v, v2);
+    const float ratio2 = slerpRatio(series2, v, v2);
 
     float blend[4];
     for (int i = 0; i < 4; ++i) {
@@ -206,8 +208,8 @@ inline void slerpBlendPlain(const float* a, const float* b, float t, float* out)
 // instructions each time for what a memory operand does for free, and register pressure keeps
 // it from hoisting them.
 enum SlerpConstant {
-    kSignBit, kHalf, kOne, kOnePointFive, kThree, kFour, kNine, kSixteen, kGuess0, kGuess1,
-    kGuess2, kFactor1, kFactor2, kFactor3, kFactor4, kSlerpConstantCount
+    kSignBit, kHalf, kMinusHalf, kOne, kOnePointFive, kThree, kFour, kNine, kSixteen, kGuess0,
+    kGuess1, kGuess2, kFactor1, kFactor2, kFactor3, kFactor4, kSlerpConstantCount
 };
 
 struct alignas(16) SlerpLanes {
@@ -217,6 +219,7 @@ struct alignas(16) SlerpLanes {
 inline constexpr SlerpLanes kSlerpConstants[kSlerpConstantCount] = {
     {{-0.0f, -0.0f, -0.0f, -0.0f}},
     {{0.5f, 0.5f, 0.5f, 0.5f}},
+    {{-0.5f, -0.5f, -0.5f, -0.5f}},
     {{1.0f, 1.0f, 1.0f, 1.0f}},
     {{1.5f, 1.5f, 1.5f, 1.5f}},
     {{3.0f, 3.0f, 3.0f, 3.0f}},
@@ -242,9 +245,18 @@ inline const SlerpLanes* slerpConstantTable() {
     return table;
 }
 
+// One register's lanes in another order; the integer shuffle leaves its source intact, which
+// spares the copy the two-operand float shuffle needs.
+template <int kOrder>
+inline __m128 slerpSwizzle(__m128 x) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(x), kOrder));
+}
+
 // The same steps with the four components in one register. Every scalar of the plain form is
 // held in all four lanes (so nothing is broadcast on the way), except the two ratio series,
-// which run side by side as [R1, R1, R2, R2].
+// which run side by side as [R1, R1, R2, R2]. Where a constant would otherwise have to be
+// copied into a register to be subtracted from, the negated value is formed instead (-f1, -n,
+// -k, L - 3 with -1/2); the sign flips cancel exactly, so every result equals the plain form's.
 inline __m128 slerpBlendSse2(__m128 a, __m128 b, float t) {
     const SlerpLanes* constants = slerpConstantTable();
     const auto lanes = [constants](SlerpConstant which) { return _mm_load_ps(constants[which].lane); };
@@ -257,8 +269,8 @@ inline __m128 slerpBlendSse2(__m128 a, __m128 b, float t) {
     const __m128 fa = _mm_sub_ps(half, bt);
     const __m128 fb = _mm_add_ps(half, bt);
     const __m128 u = _mm_add_ps(half, half);
-    const __m128 f1 = _mm_sub_ps(one, u);
-    const __m128 fractions = _mm_shuffle_ps(f1, u, _MM_SHUFFLE(0, 0, 0, 0));  // [f1, f1, u, u]
+    const __m128 f1Negated = _mm_sub_ps(u, one);
+    const __m128 fractions = _mm_shuffle_ps(f1Negated, u, _MM_SHUFFLE(0, 0, 0, 0));  // [-f1, -f1, u, u]
     const __m128 q = _mm_mul_ps(fractions, fractions);
     const __m128 c1 = _mm_mul_ps(_mm_sub_ps(q, one), lanes(kFactor1));
     const __m128 c2 = _mm_mul_ps(c1, _mm_mul_ps(_mm_sub_ps(q, lanes(kFour)), lanes(kFactor2)));
@@ -267,42 +279,44 @@ inline __m128 slerpBlendSse2(__m128 a, __m128 b, float t) {
 
     // Angle side: c in every lane, summed (x + z) + (y + w).
     const __m128 products = _mm_mul_ps(a, b);
-    const __m128 pairs = _mm_add_ps(products, _mm_shuffle_ps(products, products, _MM_SHUFFLE(1, 0, 3, 2)));
-    const __m128 c = _mm_add_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m128 pairs = _mm_add_ps(products, slerpSwizzle<_MM_SHUFFLE(1, 0, 3, 2)>(products));
+    const __m128 c = _mm_add_ps(pairs, slerpSwizzle<_MM_SHUFFLE(2, 3, 0, 1)>(pairs));
     const __m128 signedA = _mm_xor_ps(a, _mm_and_ps(_mm_cmpnge_ps(c, _mm_setzero_ps()), signBit));
     const __m128 first = _mm_add_ps(signedA, b);
     const __m128 second = _mm_add_ps(_mm_mul_ps(fa, signedA), _mm_mul_ps(fb, b));
 
     const __m128 ac = _mm_andnot_ps(signBit, c);
-    const __m128 h = _mm_add_ps(one, ac);
+    const __m128 h = _mm_add_ps(ac, one);
     const __m128 k0 = _mm_add_ps(_mm_add_ps(lanes(kGuess0), _mm_mul_ps(lanes(kGuess1), ac)),
                                  _mm_mul_ps(lanes(kGuess2), _mm_mul_ps(c, c)));
     const __m128 p = _mm_mul_ps(h, k0);
-    const __m128 newton = _mm_sub_ps(lanes(kOnePointFive), _mm_mul_ps(p, k0));
-    const __m128 k = _mm_mul_ps(k0, newton);
-    const __m128 v = _mm_sub_ps(one, _mm_mul_ps(p, newton));
+    const __m128 newtonNegated = _mm_sub_ps(_mm_mul_ps(p, k0), lanes(kOnePointFive));
+    const __m128 kNegated = _mm_mul_ps(k0, newtonNegated);
+    const __m128 v = _mm_add_ps(_mm_mul_ps(p, newtonNegated), one);
     const __m128 v2 = _mm_mul_ps(v, v);
-    const __m128 v3 = _mm_mul_ps(v2, v);
-    const __m128 ratios = _mm_add_ps(_mm_add_ps(_mm_add_ps(one, _mm_mul_ps(c1, v)), _mm_mul_ps(c2, v2)),
-                                     _mm_mul_ps(v3, _mm_add_ps(c3, _mm_mul_ps(c4, v))));
+    const __m128 ratios = _mm_add_ps(_mm_add_ps(one, _mm_mul_ps(c1, v)),
+                                     _mm_mul_ps(v2, _mm_add_ps(_mm_add_ps(c2, _mm_mul_ps(c3, v)), _mm_mul_ps(c4, v2))));
 
-    const __m128 firstScaled = _mm_mul_ps(k, _mm_mul_ps(f1, first));
-    const __m128 blend = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(ratios, ratios, _MM_SHUFFLE(0, 0, 0, 0)), firstScaled),
-                                    _mm_mul_ps(_mm_shuffle_ps(ratios, ratios, _MM_SHUFFLE(2, 2, 2, 2)), second));
+    const __m128 firstScaled = _mm_mul_ps(kNegated, _mm_mul_ps(f1Negated, first));
+    const __m128 blend = _mm_add_ps(_mm_mul_ps(slerpSwizzle<_MM_SHUFFLE(0, 0, 0, 0)>(ratios), firstScaled),
+                                    _mm_mul_ps(slerpSwizzle<_MM_SHUFFLE(2, 2, 2, 2)>(ratios), second));
     const __m128 squares = _mm_mul_ps(blend, blend);
-    const __m128 squarePairs = _mm_add_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 0, 3, 2)));
-    const __m128 length = _mm_add_ps(squarePairs, _mm_shuffle_ps(squarePairs, squarePairs, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_mul_ps(_mm_mul_ps(blend, lanes(kHalf)), _mm_sub_ps(lanes(kThree), length));
+    const __m128 squarePairs = _mm_add_ps(squares, slerpSwizzle<_MM_SHUFFLE(1, 0, 3, 2)>(squares));
+    const __m128 length = _mm_add_ps(squarePairs, slerpSwizzle<_MM_SHUFFLE(2, 3, 0, 1)>(squarePairs));
+    return _mm_mul_ps(_mm_mul_ps(blend, lanes(kMinusHalf)), _mm_sub_ps(length, lanes(kThree)));
 }
 
 inline void slerpSse2(const float* q1, const float* q2, float t, float* dst) {
     const __m128 a = _mm_loadu_ps(q1);
     const __m128 b = _mm_loadu_ps(q2);
-    if (t == 0.0f || (t != 1.0f && _mm_movemask_ps(_mm_cmpeq_ps(a, b)) == 0xF)) {
+    // t = ±0 and t = 1 told from its bits, which takes no float compare.
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(t);
+    const bool zero = (bits << 1) == 0u, one = bits == 0x3f800000u;
+    if (zero || (!one && _mm_movemask_ps(_mm_cmpeq_ps(a, b)) == 0xF)) {
         _mm_storeu_ps(dst, a);
         return;
     }
-    if (t == 1.0f) {
+    if (one) {
         _mm_storeu_ps(dst, b);
         return;
     }
