@@ -184,7 +184,8 @@ bool sameFloats(const float* a, const float* b) {
 
 TEST(QuaternionTest, FastSlerpOnArraysEqualsTheLooseFormBitForBit) {
     // The array form has a vector path of its own: unit and raw pairs, equal, negated and
-    // signed-zero pairs, NaN, t at and past the ends; and a destination that is an input.
+    // signed-zero pairs, NaN, t at and past the ends; and a destination that is an input. The
+    // plain arithmetic that builds without SSE2 must give the same bits as the register form.
     std::mt19937 rng(5);
     std::normal_distribution<float> normal;
     std::uniform_real_distribution<float> time(-0.5f, 1.5f);
@@ -211,6 +212,12 @@ TEST(QuaternionTest, FastSlerpOnArraysEqualsTheLooseFormBitForBit) {
         float array[4];
         Quaternion::slerp(a, b, t, array);
         ASSERT_TRUE(sameFloats(loose, array)) << i;
+        const bool settled = t == 0.0f || t == 1.0f || (a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3]);
+        if (!settled) {
+            float plain[4];
+            quaternion_detail::slerpBlendPlain(a, b, t, plain);
+            ASSERT_TRUE(sameFloats(loose, plain)) << i;
+        }
         Quaternion::slerp(a, b, t, b);
         ASSERT_TRUE(sameFloats(loose, b)) << i;
     }
