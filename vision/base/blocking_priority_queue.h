@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -27,17 +27,15 @@ public:
     BlockingPriorityQueue& operator=(const BlockingPriorityQueue&) = delete;
 
     void put(T value, Priority priority) {
-        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             closed_ = false;
             bucketOf(priority).items.push_back(std::move(value));
             ++size_;
             waiting_.store(size_, std::memory_order_release);
-            wake = announceLocked();
         }
         // One taker is enough for one element; takers of other elements are woken by theirs.
-        if (wake) wakeups_.notify_one();
+        notEmpty_.notify_one();
     }
 
     // The greatest element; blocks while the queue is open and empty.
@@ -50,17 +48,7 @@ public:
     template <typename OnTaken>
     T take(OnTaken&& onTaken) {
         std::unique_lock lock(mutex_);
-        while (!closed_ && size_ == 0) {
-            // Sleeps on the counter, not on a condition of the mutex: a thread woken from a
-            // condition gets the mutex back marked contended, and its next release then costs a
-            // system call even when nobody waits for it.
-            const std::uint32_t seen = wakeups_.load(std::memory_order_relaxed);
-            ++sleepers_;
-            lock.unlock();
-            wakeups_.wait(seen, std::memory_order_acquire);
-            lock.lock();
-            --sleepers_;
-        }
+        notEmpty_.wait(lock, [this] { return closed_ || size_ != 0; });
         if (size_ == 0) return T{};
         // Buckets run from the greatest priority down; the first non-empty one holds the answer.
         auto bucket = std::find_if(buckets_.begin(), buckets_.end(),
@@ -116,9 +104,8 @@ public:
             size_ = 0;
             waiting_.store(0, std::memory_order_relaxed);
             closed_ = true;
-            (void)announceLocked();
         }
-        wakeups_.notify_all();
+        notEmpty_.notify_all();
     }
 
     void reopen() {
@@ -147,13 +134,6 @@ private:
     // that makes up a new priority for every element must not grow the list without end.
     static constexpr std::size_t kKeptBuckets = 16;
 
-    // Moves the counter a sleeping taker waits on; true when a taker sleeps. With the lock held.
-    bool announceLocked() {
-        if (sleepers_ == 0) return false;
-        wakeups_.fetch_add(1, std::memory_order_release);
-        return true;
-    }
-
     // The bucket of `priority`, made when missing; called with the lock held.
     Bucket& bucketOf(Priority priority) {
         auto it = std::find_if(buckets_.begin(), buckets_.end(),
@@ -173,11 +153,7 @@ private:
     std::size_t size_ = 0;
     alignas(64) std::atomic<std::size_t> waiting_{0};  // size_, published for sizeHint()
     mutable std::mutex mutex_;
-    // Bumped, with the lock held, whenever a taker may have something to see; takers that
-    // found nothing sleep until it moves. `sleepers_` (under the lock) counts them, so that a
-    // put wakes nobody when nobody sleeps.
-    std::atomic<std::uint32_t> wakeups_{0};
-    int sleepers_ = 0;
+    std::condition_variable notEmpty_;
     bool closed_ = false;
 };
 
