@@ -2,14 +2,46 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace ostrel {
+namespace queue_detail {
+
+// Sleeps while `word` reads `seen`; may return early. Straight to the kernel on Linux: the
+// standard library's atomic wait first spins and yields the processor a few times, which a
+// worker that sleeps after nearly every task paid on every task, and which on a single processor
+// never lets the producer it waits for run ahead of a real-time worker.
+inline void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+#if defined(__linux__)
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    (void)syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+                  nullptr, nullptr, 0);
+#else
+    word.wait(seen, std::memory_order_acquire);
+#endif
+}
+
+inline void wake(std::atomic<std::uint32_t>& word, bool all) {
+#if defined(__linux__)
+    (void)syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE,
+                  all ? INT32_MAX : 1, nullptr, nullptr, 0);
+#else
+    all ? word.notify_all() : word.notify_one();
+#endif
+}
+
+}  // namespace queue_detail
 
 // A priority queue that blocks takers while it is open and empty. Closing wakes every taker; a
 // taker of a closed, empty queue gets a value-initialised T at once. The next put (or reopen)
@@ -27,15 +59,17 @@ public:
     BlockingPriorityQueue& operator=(const BlockingPriorityQueue&) = delete;
 
     void put(T value, Priority priority) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             closed_ = false;
             bucketOf(priority).items.push_back(std::move(value));
             ++size_;
             waiting_.store(size_, std::memory_order_release);
+            wake = announceLocked();
         }
         // One taker is enough for one element; takers of other elements are woken by theirs.
-        notEmpty_.notify_one();
+        if (wake) queue_detail::wake(wakeups_, false);
     }
 
     // The greatest element; blocks while the queue is open and empty.
@@ -48,7 +82,17 @@ public:
     template <typename OnTaken>
     T take(OnTaken&& onTaken) {
         std::unique_lock lock(mutex_);
-        notEmpty_.wait(lock, [this] { return closed_ || size_ != 0; });
+        while (!closed_ && size_ == 0) {
+            // Sleeps on the counter, not on a condition of the mutex: a thread woken from a
+            // condition gets the mutex back marked contended, and its next release then costs a
+            // system call even when nobody waits for it.
+            const std::uint32_t seen = wakeups_.load(std::memory_order_relaxed);
+            ++sleepers_;
+            lock.unlock();
+            queue_detail::sleepWhile(wakeups_, seen);
+            lock.lock();
+            --sleepers_;
+        }
         if (size_ == 0) return T{};
         // Buckets run from the greatest priority down; the first non-empty one holds the answer.
         auto bucket = std::find_if(buckets_.begin(), buckets_.end(),
@@ -104,8 +148,9 @@ public:
             size_ = 0;
             waiting_.store(0, std::memory_order_relaxed);
             closed_ = true;
+            (void)announceLocked();
         }
-        notEmpty_.notify_all();
+        queue_detail::wake(wakeups_, true);
     }
 
     void reopen() {
@@ -134,6 +179,13 @@ private:
     // that makes up a new priority for every element must not grow the list without end.
     static constexpr std::size_t kKeptBuckets = 16;
 
+    // Moves the counter a sleeping taker waits on; true when a taker sleeps. With the lock held.
+    bool announceLocked() {
+        if (sleepers_ == 0) return false;
+        wakeups_.fetch_add(1, std::memory_order_release);
+        return true;
+    }
+
     // The bucket of `priority`, made when missing; called with the lock held.
     Bucket& bucketOf(Priority priority) {
         auto it = std::find_if(buckets_.begin(), buckets_.end(),
@@ -153,7 +205,11 @@ private:
     std::size_t size_ = 0;
     alignas(64) std::atomic<std::size_t> waiting_{0};  // size_, published for sizeHint()
     mutable std::mutex mutex_;
-    std::condition_variable notEmpty_;
+    // Bumped, with the lock held, whenever a taker may have something to see; takers that
+    // found nothing sleep until it moves. `sleepers_` (under the lock) counts them, so that a
+    // put wakes nobody when nobody sleeps.
+    std::atomic<std::uint32_t> wakeups_{0};
+    int sleepers_ = 0;
     bool closed_ = false;
 };
 
