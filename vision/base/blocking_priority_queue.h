@@ -66,7 +66,7 @@ public:
             bucketOf(priority).items.push_back(std::move(value));
             ++size_;
             waiting_.store(size_, std::memory_order_release);
-            wake = announceLocked();
+            wake = announceLocked(false);
         }
         // One taker is enough for one element; takers of other elements are woken by theirs.
         if (wake) queue_detail::wake(wakeups_, false);
@@ -91,7 +91,10 @@ public:
             lock.unlock();
             queue_detail::sleepWhile(wakeups_, seen);
             lock.lock();
-            --sleepers_;
+            // A put that wakes a taker takes one off the count at once, so that the puts after
+            // it, before the taker runs, do not each call the kernel again. With the counter
+            // unmoved nobody did: the return was spurious.
+            if (wakeups_.load(std::memory_order_relaxed) == seen) --sleepers_;
         }
         if (size_ == 0) return T{};
         // Buckets run from the greatest priority down; the first non-empty one holds the answer.
@@ -148,7 +151,7 @@ public:
             size_ = 0;
             waiting_.store(0, std::memory_order_relaxed);
             closed_ = true;
-            (void)announceLocked();
+            (void)announceLocked(true);
         }
         queue_detail::wake(wakeups_, true);
     }
@@ -179,9 +182,11 @@ private:
     // that makes up a new priority for every element must not grow the list without end.
     static constexpr std::size_t kKeptBuckets = 16;
 
-    // Moves the counter a sleeping taker waits on; true when a taker sleeps. With the lock held.
-    bool announceLocked() {
+    // Moves the counter a sleeping taker waits on and takes the takers to be woken (one, or
+    // `all`) off the sleepers' count; true when a taker sleeps. With the lock held.
+    bool announceLocked(bool all) {
         if (sleepers_ == 0) return false;
+        sleepers_ = all ? 0 : sleepers_ - 1;
         wakeups_.fetch_add(1, std::memory_order_release);
         return true;
     }
@@ -206,8 +211,9 @@ private:
     alignas(64) std::atomic<std::size_t> waiting_{0};  // size_, published for sizeHint()
     mutable std::mutex mutex_;
     // Bumped, with the lock held, whenever a taker may have something to see; takers that
-    // found nothing sleep until it moves. `sleepers_` (under the lock) counts them, so that a
-    // put wakes nobody when nobody sleeps.
+    // found nothing sleep until it moves. `sleepers_` (under the lock) counts those not yet
+    // woken, so that a put wakes nobody when nobody sleeps; it may count a taker too many (one
+    // woken spuriously, then by a put, before it runs), never too few.
     std::atomic<std::uint32_t> wakeups_{0};
     int sleepers_ = 0;
     bool closed_ = false;
