@@ -9,7 +9,39 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace ostrel {
+namespace queue_detail {
+
+// Sleeps while `word` reads `seen`; may return early. Straight to the kernel on Linux: the
+// standard library's atomic wait first spins and yields the processor a few times, which a
+// worker that sleeps after nearly every task paid on every task, and which on a single processor
+// never lets the producer it waits for run ahead of a real-time worker.
+inline void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+#if defined(__linux__)
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    (void)syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+                  nullptr, nullptr, 0);
+#else
+    word.wait(seen, std::memory_order_acquire);
+#endif
+}
+
+inline void wake(std::atomic<std::uint32_t>& word, bool all) {
+#if defined(__linux__)
+    (void)syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE,
+                  all ? INT32_MAX : 1, nullptr, nullptr, 0);
+#else
+    all ? word.notify_all() : word.notify_one();
+#endif
+}
+
+}  // namespace queue_detail
 
 // A priority queue that blocks takers while it is open and empty. Closing wakes every taker; a
 // taker of a closed, empty queue gets a value-initialised T at once. The next put (or reopen)
@@ -34,10 +66,10 @@ public:
             bucketOf(priority).items.push_back(std::move(value));
             ++size_;
             waiting_.store(size_, std::memory_order_release);
-            wake = announceLocked();
+            wake = announceLocked(false);
         }
         // One taker is enough for one element; takers of other elements are woken by theirs.
-        if (wake) wakeups_.notify_one();
+        if (wake) queue_detail::wake(wakeups_, false);
     }
 
     // The greatest element; blocks while the queue is open and empty.
@@ -57,9 +89,12 @@ public:
             const std::uint32_t seen = wakeups_.load(std::memory_order_relaxed);
             ++sleepers_;
             lock.unlock();
-            wakeups_.wait(seen, std::memory_order_acquire);
+            queue_detail::sleepWhile(wakeups_, seen);
             lock.lock();
-            --sleepers_;
+            // A put that wakes a taker takes one off the count at once, so that the puts after
+            // it, before the taker runs, do not each call the kernel again. With the counter
+            // unmoved nobody did: the return was spurious.
+            if (wakeups_.load(std::memory_order_relaxed) == seen) --sleepers_;
         }
         if (size_ == 0) return T{};
         // Buckets run from the greatest priority down; the first non-empty one holds the answer.
@@ -116,9 +151,9 @@ public:
             size_ = 0;
             waiting_.store(0, std::memory_order_relaxed);
             closed_ = true;
-            (void)announceLocked();
+            (void)announceLocked(true);
         }
-        wakeups_.notify_all();
+        queue_detail::wake(wakeups_, true);
     }
 
     void reopen() {
@@ -147,9 +182,11 @@ private:
     // that makes up a new priority for every element must not grow the list without end.
     static constexpr std::size_t kKeptBuckets = 16;
 
-    // Moves the counter a sleeping taker waits on; true when a taker sleeps. With the lock held.
-    bool announceLocked() {
+    // Moves the counter a sleeping taker waits on and takes the takers to be woken (one, or
+    // `all`) off the sleepers' count; true when a taker sleeps. With the lock held.
+    bool announceLocked(bool all) {
         if (sleepers_ == 0) return false;
+        sleepers_ = all ? 0 : sleepers_ - 1;
         wakeups_.fetch_add(1, std::memory_order_release);
         return true;
     }
@@ -174,8 +211,9 @@ private:
     alignas(64) std::atomic<std::size_t> waiting_{0};  // size_, published for sizeHint()
     mutable std::mutex mutex_;
     // Bumped, with the lock held, whenever a taker may have something to see; takers that
-    // found nothing sleep until it moves. `sleepers_` (under the lock) counts them, so that a
-    // put wakes nobody when nobody sleeps.
+    // found nothing sleep until it moves. `sleepers_` (under the lock) counts those not yet
+    // woken, so that a put wakes nobody when nobody sleeps; it may count a taker too many (one
+    // woken spuriously, then by a put, before it runs), never too few.
     std::atomic<std::uint32_t> wakeups_{0};
     int sleepers_ = 0;
     bool closed_ = false;

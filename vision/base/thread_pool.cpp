@@ -50,6 +50,16 @@ inline void relaxProcessor() {
 #endif
 }
 
+// True when the calling thread may run on more than one processor. On a single one a polling
+// worker only keeps the producer it waits for off the processor (a real-time worker keeps it off
+// for the whole poll), so the poll would cost every task its length and never find work.
+bool severalProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return true;
+    return CPU_COUNT(&allowed) > 1;
+}
+
 void logTaskFailure(const PoolTaskData& task, const char* what) {
     logging::Logger::log(logging::LoggerLevelError, logging::category::Compute,
                          "pool task \"%s\" failed: %s", task.name.c_str(), what);
@@ -240,8 +250,9 @@ void ThreadPool::awaitWorkBriefly(const Queue& queue) const {
 void ThreadPool::workerLoop(WorkerThread& worker) {
     applyScheduling(worker.queueIndex);
     Queue& queue = *queues_[worker.queueIndex];
+    const bool poll = severalProcessors();
     while (!stopRequested_) {
-        awaitWorkBriefly(queue);
+        if (poll) awaitWorkBriefly(queue);
         // The task becomes the worker's current task while the queue is still locked: a
         // stopForId that no longer finds it queued then finds it here, never in between.
         PoolTask previous;

@@ -111,7 +111,8 @@ private:
     };
     using Queue = BlockingPriorityQueue<PoolTask, std::int32_t>;
 
-    // How long a worker whose queue ran empty polls it before it blocks.
+    // How long a worker whose queue ran empty polls it before it blocks; a worker that may run
+    // on one processor only blocks at once.
     static constexpr std::chrono::microseconds kBriefWait{5};
 
     void workerLoop(WorkerThread& worker);
