@@ -46,6 +46,11 @@ Eigen::Affine3f modelView(int i) {
            Eigen::AngleAxisf(0.2f + 0.1f * static_cast<float>(i), Eigen::Vector3f(1.0f, 0.5f, 0.25f).normalized());
 }
 
+// The quarter turn about X that stands a target's content upright on it.
+Eigen::Matrix4f uprightEigen() {
+    return Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2.0f, Eigen::Vector3f::UnitX())).matrix();
+}
+
 Eigen::Matrix4f projectionEigen() {
     norvaso::sdk::Matrix4 p;
     p.perspective(60.0f, 4.0f / 3.0f, 0.1f, 1000.0f);
@@ -105,8 +110,7 @@ constexpr int kRecords = 200;
 
 void BM_TrackedFrame_Eigen(benchmark::State& state) {
     const Eigen::Matrix4f projection = projectionEigen();
-    const Eigen::Matrix4f upright =
-        Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2.0f, Eigen::Vector3f::UnitX())).matrix();
+    const Eigen::Matrix4f upright = uprightEigen();
     std::array<Eigen::Matrix4f, kTargets> modelViews;
     for (int i = 0; i < kTargets; ++i) modelViews[i] = modelView(i).matrix();
     const Eigen::Matrix4f scale = Eigen::Vector4f(0.75f, 0.75f, 0.75f, 1.0f).asDiagonal();
@@ -179,8 +183,7 @@ struct PlainPose {
 
 void BM_ObserverFrame_Eigen(benchmark::State& state) {
     const Eigen::Matrix4f projection = projectionEigen();
-    const Eigen::Matrix4f upright =
-        Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2.0f, Eigen::Vector3f::UnitX())).matrix();
+    const Eigen::Matrix4f upright = uprightEigen();
     std::array<Eigen::Matrix4f, kTargets> modelViews;
     for (int i = 0; i < kTargets; ++i) modelViews[i] = modelView(i).matrix();
     std::array<PlainPose, kTrackables> records;
@@ -254,8 +257,7 @@ struct InstanceRecord {
 
 void BM_InstantTrackedFrame_Eigen(benchmark::State& state) {
     const Eigen::Matrix4f projection = projectionEigen();
-    const Eigen::Matrix4f upright =
-        Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2.0f, Eigen::Vector3f::UnitX())).matrix();
+    const Eigen::Matrix4f upright = uprightEigen();
     const Eigen::Matrix4f m = modelView(1).matrix();
     std::array<InstanceRecord, kCamDrawables + kInitializationDrawables> records;
     for (auto _ : state) {
