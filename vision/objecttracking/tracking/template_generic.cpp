@@ -528,7 +528,7 @@ void TemplateGeneric::updateState(const TooN::SE3<float>& newPose, const Demeter
     pose = newPose;
 }
 
-TemplateGeneric::Evidence TemplateGeneric::evidenceAt(const TooN::SE3<float>& at) const {
+TemplateGeneric::Evidence TemplateGeneric::evidenceAt(const TooN::SE3<float>& at) {
     Evidence evidence;
     evidence.samples = acceptedSamples_.size();
     if (acceptedSamples_.empty() || currentImage.data == nullptr) return evidence;
@@ -536,14 +536,10 @@ TemplateGeneric::Evidence TemplateGeneric::evidenceAt(const TooN::SE3<float>& at
     const TooN::Vector<3, float>& t = at.get_translation();
     RunningVariance imageValues, templateValues;
     double coMoment = 0.0;
-    // Plain sums per cell: a cell holds a few dozen values of 0..255, far from cancelling.
-    struct CellSums {
-        int n = 0;
-        double image = 0.0, templ = 0.0, imageSquares = 0.0, templateSquares = 0.0, products = 0.0;
-    };
     const int columns = (currentImage.width + kEvidenceCell - 1) / kEvidenceCell;
     const int rows = (currentImage.height + kEvidenceCell - 1) / kEvidenceCell;
-    std::vector<CellSums> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    std::vector<CellSums>& cells = evidenceCells_;
+    cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), CellSums{});
     for (const AcceptedSample& sample : acceptedSamples_) {
         const TooN::Vector<3, float> p =
             R * TooN::makeVector(sample.worldPos[0], sample.worldPos[1], sample.worldPos[2]) + t;

@@ -123,7 +123,8 @@ public:
     static constexpr int kEvidenceCell = 24;
     static constexpr int kMinimumCellSamples = 8;
     static constexpr double kCellCorrelation = 0.4;
-    Evidence evidenceAt(const TooN::SE3<float>& pose) const;
+    // Non-const: the per-cell sums live in a buffer the term keeps from frame to frame.
+    Evidence evidenceAt(const TooN::SE3<float>& pose);
 
     const TextureRenderer& renderer() const { return renderer_; }
     TextureRenderer& renderer() { return renderer_; }
@@ -173,6 +174,13 @@ private:
     std::vector<std::uint32_t> acceptedIndices_;
     std::vector<AcceptedSample> acceptedSamples_;
     std::vector<std::int32_t> acceptedCounts_;
+    // evidenceAt's sums per cell, kept so that a frame's check allocates nothing. Plain sums: a
+    // cell holds a few dozen values of 0..255, far from cancelling.
+    struct CellSums {
+        int n = 0;
+        double image = 0.0, templ = 0.0, imageSquares = 0.0, templateSquares = 0.0, products = 0.0;
+    };
+    std::vector<CellSums> evidenceCells_;
     bool countsPending_ = false;
     NormalizeCoeffs coefficients_;
     int candidateCount_ = 0;

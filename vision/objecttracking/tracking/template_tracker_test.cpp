@@ -150,7 +150,7 @@ TEST(TemplateOptimizersOnRenders, CellsOfTheFrameTellASlidPoseWhereTheWholeCorre
     optimizer.initialize(camera, pose);
     optimizer.setCurrentFrame(frame.getLevel(0).im, frame.getGradientLevel(0), camera);
     ASSERT_TRUE(testing::optimizeQuietly(optimizer, pose, TemplateModelTracker::frameOptions()));
-    const TemplateGeneric& term = optimizer.templateTerm();
+    TemplateGeneric& term = optimizer.templateTerm();
 
     const TemplateGeneric::Evidence right = term.evidenceAt(truth);
     EXPECT_GT(right.samples, 500u);
