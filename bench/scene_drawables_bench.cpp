@@ -72,7 +72,11 @@ BENCHMARK(BM_SetTranslateXIntoRenderablesDirectly);
 
 // Shown, no goal: the least a setter through the drawable can cost here. The drawable's value
 // and the renderable's written inline, with no code between: what remains above the direct
-// write is the drawable's own cache line, which every call must touch to store its value.
+// write is the drawable's own cache line, which every call must touch to store its value (and
+// to find its renderables). Set beside the next case: each stream alone costs about what the
+// direct write does, because its lines (one per drawable, or the one or two of each
+// renderable) stay in the first-level data cache from one round to the next; both together
+// do not, and every line is fetched again each round.
 void BM_SetTranslateXValueAndRenderableInline(benchmark::State& state) {
     Flat flat;
     float value = 0.0f;
@@ -88,6 +92,19 @@ void BM_SetTranslateXValueAndRenderableInline(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetTranslateXValueAndRenderableInline);
+
+// Shown, no goal: the drawable's value alone, stored inline into each drawable and into no
+// renderable.
+void BM_SetTranslateXValueAloneInDrawables(benchmark::State& state) {
+    Flat flat;
+    float value = 0.0f;
+    for (auto _ : state) {
+        value += 0.5f;
+        for (auto& d : flat.drawables) d->translateX = value;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SetTranslateXValueAloneInDrawables);
 
 // Shown, no goal: where the setter's time goes. The whole state a setter pushes (every value of
 // the drawable, the angles in radians, the texture coordinates), written inline from each
@@ -167,6 +184,9 @@ int main(int argc, char** argv) {
                     r.time("BM_SetTranslateXIntoRenderablesDirectly"), 2.0);
             r.ratio("setTranslateX value and renderable inline/into renderables directly",
                     r.time("BM_SetTranslateXValueAndRenderableInline"),
+                    r.time("BM_SetTranslateXIntoRenderablesDirectly"), 0.0);
+            r.ratio("setTranslateX value alone in drawables/into renderables directly",
+                    r.time("BM_SetTranslateXValueAloneInDrawables"),
                     r.time("BM_SetTranslateXIntoRenderablesDirectly"), 0.0);
             r.ratio("label setText with Pango/Pango painter alone",
                     r.time("BM_LabelSetTextWithPango"), r.time("BM_PangoPainterAlone"), 1.3);
