@@ -206,15 +206,17 @@ bool NVCameraFrameRendererOpenGLES::copyLuma(GLuint luma) {
     const GLuint target = cameraFrameStorage_->drawableCameraFrameTexture(0);
     if (target == 0) return false;
     // Same format, same size, no filtering: the copy moves the texels as they are (Mesa makes
-    // it a plain memory copy). Only the read framebuffer changes; the storage's stays the draw
-    // target and the read target again afterwards.
+    // it a plain memory copy). Only the read framebuffer changes, and it is put back: the
+    // storage's stays the draw target.
+    GLint previousReadFramebuffer = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousReadFramebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, lumaReadFramebuffer_);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, luma, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, target);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, static_cast<GLsizei>(rendererSize_.width),
                         static_cast<GLsizei>(rendererSize_.height));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, cameraFrameStorage_->framebuffer());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousReadFramebuffer));
     if (glGetError() == GL_NO_ERROR) return true;
     // GL refused the copy (its formats or its framebuffer): draw from now on.
     deleteLumaReadFramebuffer();
