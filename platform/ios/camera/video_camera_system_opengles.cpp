@@ -202,7 +202,9 @@ void NVCameraFrameRendererOpenGLES::drawSource(GLuint texture, GLint filter) {
 
 bool NVCameraFrameRendererOpenGLES::copyLuma(GLuint luma) {
     // Into an RGB frame the copy would have to convert: that stays a draw.
-    if (lumaReadFramebuffer_ == 0 || !cameraFrameStorage_->shouldUseOneComponenetTextures()) return false;
+    if (lumaReadFramebuffer_ == 0 || !cameraFrameStorage_->shouldUseOneComponenetTextures()) {
+        return false;
+    }
     const GLuint target = cameraFrameStorage_->drawableCameraFrameTexture(0);
     if (target == 0) return false;
     // Same format, same size, no filtering: the copy moves the texels as they are (Mesa makes

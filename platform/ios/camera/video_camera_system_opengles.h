@@ -105,8 +105,11 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
     GLuint textureUniform() const { return textureUniform_; }
     norvaso::quartzcore::CGSize rendererSize() const { return rendererSize_; }
     bool didGenerateOffscreenTexture() const { return didGenerateOffscreenTexture_.load(); }
-    // Luma of the renderer's size is copied rather than drawn (see renderCameraFrameForLumaTexture).
-    bool copiesLuma() const { return lumaReadFramebuffer_ != 0 && cameraFrameStorage_->shouldUseOneComponenetTextures(); }
+    // Luma of the renderer's size is copied rather than drawn (see
+    // renderCameraFrameForLumaTexture).
+    bool copiesLuma() const {
+        return lumaReadFramebuffer_ != 0 && cameraFrameStorage_->shouldUseOneComponenetTextures();
+    }
 
   protected:
     explicit NVCameraFrameRendererOpenGLES(std::weak_ptr<NVCameraFrameRendererOpenGLESDelegate> delegate)
