@@ -1,9 +1,10 @@
 // The camera-frame path per frame, on one clip made by ffmpeg at 640 x 480, 1280 x 720 and
 // 1920 x 1080:
 //  - decode to engine: the recorded video decoded into an NV12 pixel buffer, numbered on the
-//    capture queue, handed to the life-cycle queue, uploaded and drawn into the five-frame
-//    storage and passed as a frame to a counting receiver, against FFmpeg decoding the same file
-//    alone (goal <= 1.5 at 1280 x 720);
+//    capture queue, handed to the life-cycle queue, uploaded into the five-frame storage (luma
+//    copied texel for texel, chroma drawn scaled up two times with linear filtering) and passed
+//    as a frame to a counting receiver, against FFmpeg decoding the same file alone (goal <= 1.5
+//    at 1280 x 720);
 //  - the same path with the decoded buffers preloaded, against two bare glTexSubImage2D uploads
 //    of the same planes in the same context (goal <= 1.2);
 //  - module to runtime: the same decode-to-engine path ending in the runtime's camera interface
@@ -15,7 +16,9 @@
 //  - heap allocations per frame of both paths in steady state (goal 0), counted by the
 //    program's own operator new.
 // The path's work runs on the session's queues and on llvmpipe's threads, so every time here
-// is the process's CPU time per frame (manual time), for ours and the peers alike.
+// is the process's CPU time per frame (manual time), for ours and the peers alike. On llvmpipe
+// most of ours is the chroma draw: every texel of the full-size target samples the half-size
+// plane bilinearly in the rasteriser's general shader path.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>

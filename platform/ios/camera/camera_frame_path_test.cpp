@@ -419,6 +419,82 @@ TEST_F(VideoCameraTest, ALinkFailureLeavesTheRendererNotSetUpAndRegistersNothing
     eagl::EAGLContext::setCurrentContext(nullptr);
 }
 
+// Luma of the frame's size reaches the ring texel for texel whether it is copied (one-component
+// frames) or drawn (RGB frames), at an odd size, and the copy leaves the context's read
+// framebuffer as it found it.
+TEST_F(VideoCameraTest, LumaOfTheFramesSizeIsCopiedExactlyAndLeavesTheReadFramebufferAlone) {
+    struct RendererDelegate : NVCameraFrameRendererOpenGLESDelegate {
+        std::shared_ptr<eagl::EAGLContext> eaglContextForCameraFrameRenderer(NVCameraFrameRendererOpenGLES&) override {
+            return context;
+        }
+        std::shared_ptr<NVOpenGLESExtensionManager> openGLESExtensionManagerForCameraFrameRenderer(
+            NVCameraFrameRendererOpenGLES&) override {
+            return extensions;
+        }
+        std::shared_ptr<eagl::EAGLContext> context;
+        std::shared_ptr<NVOpenGLESExtensionManager> extensions;
+    };
+    constexpr int kWidth = 161, kHeight = 121;
+    std::vector<std::uint8_t> lumaBytes(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < lumaBytes.size(); ++i) lumaBytes[i] = static_cast<std::uint8_t>((i * 7919u) >> 3);
+    const struct {
+        eagl::EAGLRenderingAPI api;
+        std::vector<std::string> extensions;
+        bool copies;
+    } cases[] = {
+        {eagl::EAGLRenderingAPI::OpenGLES3, {"GL_EXT_texture_rg"}, true},
+        {eagl::EAGLRenderingAPI::OpenGLES2, {"GL_EXT_texture_rg"}, true},
+        {eagl::EAGLRenderingAPI::OpenGLES3, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.api) * 10 + static_cast<int>(c.copies));
+        auto delegate = std::make_shared<RendererDelegate>();
+        delegate->context = eagl::EAGLContext::create(c.api);
+        delegate->extensions = extensionsOf(c.extensions);
+        ASSERT_TRUE(eagl::EAGLContext::setCurrentContext(delegate->context));
+        auto renderer = NVCameraFrameRendererOpenGLES::create(delegate);
+        ASSERT_TRUE(renderer->setupRenderingForSize({kWidth, kHeight}));
+        renderer->startCameraFrameRendering();
+        EXPECT_EQ(renderer->copiesLuma(), c.copies);
+
+        GLuint sources[2] = {0, 0};
+        glGenTextures(2, sources);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glBindTexture(GL_TEXTURE_2D, sources[0]);
+        // The texture cache's formats: unsized in OpenGL ES 2, sized in 3.
+        const bool two = c.api == eagl::EAGLRenderingAPI::OpenGLES2;
+        glTexImage2D(GL_TEXTURE_2D, 0, two ? GL_RED : GL_R8, kWidth, kHeight, 0, GL_RED, GL_UNSIGNED_BYTE,
+                     lumaBytes.data());
+        glBindTexture(GL_TEXTURE_2D, sources[1]);
+        glTexImage2D(GL_TEXTURE_2D, 0, two ? GL_RG : GL_RG8, kWidth / 2, kHeight / 2, 0, GL_RG, GL_UNSIGNED_BYTE,
+                     nullptr);
+        // Whoever reads from another framebuffer in this context keeps reading from it.
+        GLuint elsewhere = 0;
+        glGenFramebuffers(1, &elsewhere);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, elsewhere);
+        renderer->renderCameraFrameForLumaTexture(sources[0], sources[1], 1, {kWidth, kHeight});
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        GLint reading = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &reading);
+        EXPECT_EQ(reading, static_cast<GLint>(elsewhere));
+        EXPECT_EQ(renderer->copiesLuma(), c.copies);
+
+        auto frame = std::dynamic_pointer_cast<universal_sdk::NVCameraFrameOpenGLES>(
+            renderer->cameraFrameStorage()->cameraFrameForId(1));
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->hasData());
+        const auto luma = readTexture(frame->lumaTexture(), kWidth, kHeight);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < lumaBytes.size(); ++i) mismatches += luma[i * 4] != lumaBytes[i];
+        EXPECT_EQ(mismatches, 0);
+
+        glDeleteFramebuffers(1, &elsewhere);
+        glDeleteTextures(2, sources);
+        renderer->takeDownRendering();
+        eagl::EAGLContext::setCurrentContext(nullptr);
+    }
+}
+
 TEST_F(VideoCameraTest, TheHandlersChromaIsHalfSizeTruncatedAndADestroyedCacheSkipsFrames) {
     struct HandlerDelegate : NVCaptureDataOutputHandlerOpenGLESDelegate {
         std::shared_ptr<eagl::EAGLContext> eaglContextForCaptureDataOutputHandler(NVCaptureDataOutputHandlerOpenGLES&) override {

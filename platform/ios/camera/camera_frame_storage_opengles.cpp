@@ -102,6 +102,13 @@ void NVCameraFrameStorageOpenGLES::bindDrawableCameraFrameWithTextureType(int ty
     }
 }
 
+GLuint NVCameraFrameStorageOpenGLES::drawableCameraFrameTexture(int type) const {
+    const Frame frame = drawableFrame();
+    if (!frame) return 0;
+    const auto& gles = static_cast<const NVCameraFrameOpenGLES&>(*frame);
+    return type == 0 ? gles.lumaTexture() : gles.chromaTexture();
+}
+
 void NVCameraFrameStorageOpenGLES::createFramebufferObject() {
     if (framebuffer_ == 0) glGenFramebuffers(1, &framebuffer_);
 }

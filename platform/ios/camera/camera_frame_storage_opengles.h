@@ -80,6 +80,8 @@ class NVCameraFrameStorageOpenGLES : public NVCameraFrameStorage {
     void removeAllCameraFrames();
     // type 0 luma, 1 chroma: binds the drawable frame's texture as colour attachment 0.
     void bindDrawableCameraFrameWithTextureType(int type, bool forActiveRenderOperation);
+    // The drawable frame's texture of a type (0 luma, 1 chroma), or 0 without a drawable frame.
+    GLuint drawableCameraFrameTexture(int type) const;
     void createFramebufferObject();
     GLenum checkFramebufferStatus();
     void deleteFramebufferObject();

@@ -1,5 +1,6 @@
 #include "platform/ios/camera/video_camera_system_opengles.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "render/platform/loop/current_eagl_context_handler.h"
@@ -10,6 +11,14 @@ namespace {
 constexpr GLfloat kQuad[20] = {-1, 1, 0, 0, 1, -1, -1, 0, 0, 0, 1, -1, 0, 1, 0, 1, 1, 0, 1, 1};
 constexpr GLushort kIndices[6] = {0, 1, 2, 2, 3, 0};
 constexpr std::size_t kNumberOfCameraFrames = 5;
+
+// Whether the current context is OpenGL ES 3 or later ("OpenGL ES M.m ..."): separate read and
+// draw framebuffers.
+bool contextHasReadFramebuffers() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    return version && std::sscanf(version, "OpenGL ES %d", &major) == 1 && major >= 3;
+}
 
 }  // namespace
 
@@ -140,6 +149,7 @@ bool NVCameraFrameRendererOpenGLES::setupRenderingForSize(norvaso::quartzcore::C
     bindVertexArrayObject();
     createVertexBufferObjects();
     unBindVertexArrayObject();
+    if (contextHasReadFramebuffers()) glGenFramebuffers(1, &lumaReadFramebuffer_);
     cameraFrameStorage_->createCameraFrames(kNumberOfCameraFrames, size, context);
     bindVertexArrayObject();
     isCameraFrameRenderingSetup_.store(true);
@@ -155,9 +165,17 @@ void NVCameraFrameRendererOpenGLES::startCameraFrameRendering() {
 void NVCameraFrameRendererOpenGLES::takeDownRendering() {
     isCameraFrameRenderingSetup_.store(false);
     cameraFrameStorage_->removeAllCameraFrames();
+    deleteLumaReadFramebuffer();
     deleteVertexBufferObjects();
     deleteVertexArrayObject();
     deleteProgramAndShader();
+}
+
+void NVCameraFrameRendererOpenGLES::deleteLumaReadFramebuffer() {
+    if (lumaReadFramebuffer_ != 0) {
+        glDeleteFramebuffers(1, &lumaReadFramebuffer_);
+        lumaReadFramebuffer_ = 0;
+    }
 }
 
 void NVCameraFrameRendererOpenGLES::releaseOpenGLESResources() {
@@ -182,6 +200,31 @@ void NVCameraFrameRendererOpenGLES::drawSource(GLuint texture, GLint filter) {
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
 }
 
+bool NVCameraFrameRendererOpenGLES::copyLuma(GLuint luma) {
+    // Into an RGB frame the copy would have to convert: that stays a draw.
+    if (lumaReadFramebuffer_ == 0 || !cameraFrameStorage_->shouldUseOneComponenetTextures()) {
+        return false;
+    }
+    const GLuint target = cameraFrameStorage_->drawableCameraFrameTexture(0);
+    if (target == 0) return false;
+    // Same format, same size, no filtering: the copy moves the texels as they are (Mesa makes
+    // it a plain memory copy). Only the read framebuffer changes, and it is put back: the
+    // storage's stays the draw target.
+    GLint previousReadFramebuffer = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousReadFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, lumaReadFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, luma, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, static_cast<GLsizei>(rendererSize_.width),
+                        static_cast<GLsizei>(rendererSize_.height));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousReadFramebuffer));
+    if (glGetError() == GL_NO_ERROR) return true;
+    // GL refused the copy (its formats or its framebuffer): draw from now on.
+    deleteLumaReadFramebuffer();
+    return false;
+}
+
 void NVCameraFrameRendererOpenGLES::renderCameraFrameForLumaTexture(GLuint luma, GLuint chroma,
                                                                    std::int64_t frameId,
                                                                    norvaso::quartzcore::CGSize lumaSize) {
@@ -189,7 +232,7 @@ void NVCameraFrameRendererOpenGLES::renderCameraFrameForLumaTexture(GLuint luma,
     glUseProgram(rendererProgramHandle_);
     cameraFrameStorage_->bindDrawableCameraFrameWithTextureType(0, true);
     bindIndexBufferObject();
-    drawSource(luma, lumaOneToOne ? GL_NEAREST : GL_LINEAR);
+    if (!lumaOneToOne || !copyLuma(luma)) drawSource(luma, lumaOneToOne ? GL_NEAREST : GL_LINEAR);
     cameraFrameStorage_->bindDrawableCameraFrameWithTextureType(1, true);
     drawSource(chroma, GL_LINEAR);
     glFlush();

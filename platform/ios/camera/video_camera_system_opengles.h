@@ -73,9 +73,12 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
         return cameraFrameStorage_;
     }
 
-    // `lumaSize`, when given, is the luma texture's size: one equal to the renderer's is copied
-    // texel for texel, which nearest sampling does exactly as linear sampling at texel centres
-    // would, at a fraction of the rasteriser's cost.
+    // `lumaSize`, when given, is the luma texture's size. Luma of the renderer's size into a
+    // one-component frame is copied texel for texel (glCopyTexSubImage2D from a read
+    // framebuffer, OpenGL ES 3): the picture a linear-filtered draw at texel centres gives,
+    // without the rasteriser. Otherwise luma is drawn, with nearest sampling when the sizes
+    // agree (the same values again). Chroma is always drawn: it is scaled up two times with
+    // linear filtering.
     void renderCameraFrameForLumaTexture(GLuint luma, GLuint chroma, std::int64_t frameId,
                                          norvaso::quartzcore::CGSize lumaSize = {});
     void releaseOpenGLESResources();
@@ -102,6 +105,11 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
     GLuint textureUniform() const { return textureUniform_; }
     norvaso::quartzcore::CGSize rendererSize() const { return rendererSize_; }
     bool didGenerateOffscreenTexture() const { return didGenerateOffscreenTexture_.load(); }
+    // Luma of the renderer's size is copied rather than drawn (see
+    // renderCameraFrameForLumaTexture).
+    bool copiesLuma() const {
+        return lumaReadFramebuffer_ != 0 && cameraFrameStorage_->shouldUseOneComponenetTextures();
+    }
 
   protected:
     explicit NVCameraFrameRendererOpenGLES(std::weak_ptr<NVCameraFrameRendererOpenGLESDelegate> delegate)
@@ -111,6 +119,10 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
 
   private:
     void drawSource(GLuint texture, GLint filter);
+    // Copies a luma texture of the renderer's size into the drawable frame's; false when the
+    // copy cannot be made here (the caller draws instead).
+    bool copyLuma(GLuint luma);
+    void deleteLumaReadFramebuffer();
 
     GLuint rendererProgramHandle_ = 0;
     GLuint rendererVertexShaderHandle_ = 0;
@@ -128,6 +140,9 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
     std::weak_ptr<norvaso::eagl::EAGLContext> eaglCameraContext_;
     std::shared_ptr<NVCameraFrameStorageOpenGLES> cameraFrameStorage_;
     norvaso::quartzcore::CGSize rendererSize_{};
+    // The framebuffer luma is read from for the copy; 0 where copies are not made (a context
+    // before OpenGL ES 3, or after a copy GL refused).
+    GLuint lumaReadFramebuffer_ = 0;
 };
 
 class NVVideoCameraSystemOpenGLES;
