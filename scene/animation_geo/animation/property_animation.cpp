@@ -8,9 +8,11 @@ PropertyAnimation::PropertyAnimation(BaseAnimator* animator, int64_t duration,
                                      EasingCurve* easingCurve, bool startFromCurrentValue)
     : Animation(QuorvelObject::PropertyAnimation),
       animator_(animator),
-      duration_(duration > 0 ? static_cast<uint64_t>(duration) : 0),
       easingCurve_(easingCurve),
-      startFromCurrentValue_(startFromCurrentValue) {}
+      duration_(duration > 0 ? static_cast<uint64_t>(duration) : 0),
+      durationAsFloat_(static_cast<float>(duration_)),
+      startFromCurrentValue_(startFromCurrentValue),
+      curveKind_(easingCurve->kind) {}
 
 PropertyAnimation::~PropertyAnimation() {
     delete animator_;
@@ -61,10 +63,10 @@ bool PropertyAnimation::animate(uint64_t time) {
     float progress = 1.0f;
     if (duration_ != 0) {
         const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(time - startTime_));
-        progress = static_cast<float>(elapsed) / static_cast<float>(duration_);
+        progress = static_cast<float>(elapsed) / durationAsFloat_;
     }
     progress = std::clamp(progress, 0.0f, 1.0f);
-    animator_->applyAnimation(easingCurve_->apply(progress));
+    animator_->applyAnimation(applyEasing(curveKind_, *easingCurve_, progress));
     running_ = progress < 1.0f;
     if (running_) {
         steppedAt_ = time;
