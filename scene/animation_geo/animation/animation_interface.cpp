@@ -83,8 +83,11 @@ void AnimationInterface::stepAnimations(uint64_t elapsedMs, std::vector<long>& f
         // The animations lie wherever they were allocated: without the hints each step would
         // wait for its animation's line, then for its animator's, in turn.
         if (i + kPrefetchAhead < count) {
-            if (const PropertyAnimation* ahead = entries[i + kPrefetchAhead].property) {
-                ahead->prefetchStepLine();
+            const WalkEntry& ahead = entries[i + kPrefetchAhead];
+            if (ahead.property != nullptr) {
+                ahead.property->prefetchStepLine();
+            } else {
+                __builtin_prefetch(ahead.animation);
             }
         }
         if (i + kPrefetchAhead / 2 < count) {

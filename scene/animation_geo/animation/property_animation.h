@@ -121,6 +121,7 @@ public:
     void pause(uint64_t time) override;
     void resume(uint64_t time) override;
     bool isRunning() override { return running_; }
+    // Inline (below): the frame's walks step thousands of these; the end of a run is apart.
     bool animate(uint64_t time) override;
     using Animation::pause;
     using Animation::resume;
@@ -134,6 +135,9 @@ public:
     EasingCurve* getEasingCurve() const { return easingCurve_; }
 
 private:
+    // The step that reached the end of a run: the next run, or the end of the last.
+    bool runEnded(uint64_t time);
+
     // The time of the last step that left the run going; none after anything else. A group
     // steps its members at the frame's time after the frame's walk has (and a member of two
     // groups is stepped three times): such a repeat writes what the first step wrote, so it is
@@ -154,6 +158,31 @@ private:
     EasingKind curveKind_;
     double pausedElapsed_ = 0.0;
 };
+
+inline bool PropertyAnimation::animate(uint64_t time) {
+    if (animator_ == nullptr) {
+        // Its target is gone: over for good (the frame must not take it as ending each frame).
+        running_ = false;
+        return false;
+    }
+    if (time == steppedAt_ && animator_->holdsLastValue()) {
+        return true;
+    }
+    steppedAt_ = kNotStepped;
+    float progress = 1.0f;
+    if (duration_ != 0) {
+        const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(time - startTime_));
+        progress = static_cast<float>(elapsed) / durationAsFloat_;
+    }
+    progress = std::clamp(progress, 0.0f, 1.0f);
+    animator_->applyAnimation(applyEasing(curveKind_, *easingCurve_, progress));
+    running_ = progress < 1.0f;
+    if (running_) {
+        steppedAt_ = time;
+        return true;
+    }
+    return runEnded(time);
+}
 
 // isRunning and animate of any animation as the frame's walks use them: property animations,
 // most of what a frame steps, without the calls through the vtable.
