@@ -109,21 +109,22 @@ float backOut(float t, float s) {
     return u * u * ((s + 1.0f) * u + s) + 1.0f;
 }
 
-// The bounce towards the value c with dips scaled by the amplitude a: a first arc up to c, then
-// three dips, each 7.5625 (u - centre)^2 + level - 1. Written as selects rather than branches
-// (the compiler makes them masks): the segment's centre and level are picked, every formula is
-// worked out and the right one kept, which costs fewer cycles than a mispredicted branch and
-// gives the same float operations, in the same order, as the branches did.
-inline float bounce(float t, float c, float a) {
-    const bool secondDip = t < 10.0f / 11.0f;
-    const bool firstDip = t < 8.0f / 11.0f;
-    const float centre = firstDip ? 6.0f / 11.0f : secondDip ? 9.0f / 11.0f : 21.0f / 22.0f;
-    const float level = firstDip ? 0.75f : secondDip ? 0.9375f : 0.984375f;
-    const float u = t - centre;
-    const float dip = a * (7.5625f * u * u + level - 1.0f) + c;
-    const float arc = c * 7.5625f * t * t;
-    const float value = t < 4.0f / 11.0f ? arc : dip;
-    return t == 1.0f ? c : value;
+// The bounce towards the value c with dips scaled by the amplitude a. One branch per segment:
+// over a run's progress they are taken in turn and predicted, and measured against masks and
+// selects this form was the quickest (those work out every segment on every call).
+float bounce(float t, float c, float a) {
+    if (t == 1.0f) return c;
+    if (t < 4.0f / 11.0f) return c * 7.5625f * t * t;
+    if (t < 8.0f / 11.0f) {
+        const float u = t - 6.0f / 11.0f;
+        return a * (7.5625f * u * u + 0.75f - 1.0f) + c;
+    }
+    if (t < 10.0f / 11.0f) {
+        const float u = t - 9.0f / 11.0f;
+        return a * (7.5625f * u * u + 0.9375f - 1.0f) + c;
+    }
+    const float u = t - 21.0f / 22.0f;
+    return a * (7.5625f * u * u + 0.984375f - 1.0f) + c;
 }
 float bounceOut(float t, float a) { return bounce(t, 1.0f, a); }
 float bounceIn(float t, float a) { return 1.0f - bounce(1.0f - t, 1.0f, a); }
@@ -282,12 +283,9 @@ NORVASO_BOUNCE(EaseInOutBounce, "easeInOutBounce", {
     if (t == 1.0f) return 1.0f;
     return bounceOut(2.0f * t - 1.0f, c.amplitude) / 2.0f + 0.5f;
 })
-// The Out form up to the middle, the In form after it, both towards 0.5; selects again, so the
-// halves cost no branch either.
 NORVASO_BOUNCE(EaseOutInBounce, "easeOutInBounce", {
-    const bool firstHalf = t < 0.5f;
-    const float b = bounce(firstHalf ? 2.0f * t : 2.0f - 2.0f * t, 0.5f, c.amplitude);
-    return firstHalf ? b : 1.0f - b;
+    if (t < 0.5f) return bounce(2.0f * t, 0.5f, c.amplitude);
+    return 1.0f - bounce(2.0f - 2.0f * t, 0.5f, c.amplitude);
 })
 
 NORVASO_PLAIN(EaseLinear, "linear", return t;)

@@ -276,7 +276,8 @@ TEST(EasingCurveTest, ANonPositivePeriodTakesTheDefault) {
 }
 
 // Progress values for bit-for-bit comparisons: a fine grid, the bounce segments' and the
-// halves' boundaries with their float neighbours, and values outside [0, 1] and NaN.
+// halves' boundaries with their float neighbours, and values outside [0, 1] and NaN (the
+// elastic curves cache their shape; the step must give what apply gives in every branch).
 std::vector<float> progressTable() {
     std::vector<float> t;
     for (int i = 0; i <= 4096; ++i) t.push_back(static_cast<float>(i) / 4096.0f);
@@ -292,53 +293,6 @@ std::vector<float> progressTable() {
 
 bool sameBits(float a, float b) {
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
-}
-
-// The bounce in float with a branch per segment, operation for operation as the curves were
-// first written: the select form must give the same bits.
-float branchedBounce(float t, float c, float a) {
-    if (t == 1.0f) return c;
-    if (t < 4.0f / 11.0f) return c * 7.5625f * t * t;
-    if (t < 8.0f / 11.0f) {
-        const float u = t - 6.0f / 11.0f;
-        return a * (7.5625f * u * u + 0.75f - 1.0f) + c;
-    }
-    if (t < 10.0f / 11.0f) {
-        const float u = t - 9.0f / 11.0f;
-        return a * (7.5625f * u * u + 0.9375f - 1.0f) + c;
-    }
-    const float u = t - 21.0f / 22.0f;
-    return a * (7.5625f * u * u + 0.984375f - 1.0f) + c;
-}
-
-TEST(EasingCurveTest, BounceCurvesMatchTheirBranchedFormBitForBit) {
-    using Form = float (*)(float, float);
-    const std::pair<const char*, Form> forms[] = {
-        {"easeInBounce", [](float t, float a) { return 1.0f - branchedBounce(1.0f - t, 1.0f, a); }},
-        {"easeOutBounce", [](float t, float a) { return branchedBounce(t, 1.0f, a); }},
-        {"easeInOutBounce",
-         [](float t, float a) {
-             if (t < 0.5f) return (1.0f - branchedBounce(1.0f - 2.0f * t, 1.0f, a)) / 2.0f;
-             if (t == 1.0f) return 1.0f;
-             return branchedBounce(2.0f * t - 1.0f, 1.0f, a) / 2.0f + 0.5f;
-         }},
-        {"easeOutInBounce",
-         [](float t, float a) {
-             if (t < 0.5f) return branchedBounce(2.0f * t, 0.5f, a);
-             return 1.0f - branchedBounce(2.0f - 2.0f * t, 0.5f, a);
-         }},
-    };
-    for (const auto& [name, form] : forms) {
-        for (float amplitude : {1.0f, 0.5f, 0.0f, 2.5f}) {
-            auto c = curve(std::string(R"({"type":")") + name + R"(","amplitude":)" +
-                           std::to_string(amplitude) + "}");
-            ASSERT_NE(c, nullptr) << name;
-            for (float t : progressTable()) {
-                EXPECT_TRUE(sameBits(c->apply(t), form(t, amplitude)))
-                    << name << " a=" << amplitude << " t=" << t << ": " << c->apply(t) << " vs " << form(t, amplitude);
-            }
-        }
-    }
 }
 
 // The frame's step picks a curve's formula by its kind: the same bits as the object's apply,
