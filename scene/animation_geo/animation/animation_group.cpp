@@ -49,6 +49,25 @@ void AnimationGroup::memberEnded(Animation& member) {
 
 // Parallel.
 
+namespace {
+
+std::vector<PropertyAnimation*> propertiesOf(const std::vector<Animation*>& members) {
+    std::vector<PropertyAnimation*> properties;
+    properties.reserve(members.size());
+    for (Animation* member : members) {
+        properties.push_back(member->getType() == QuorvelObject::PropertyAnimation
+                                 ? static_cast<PropertyAnimation*>(member)
+                                 : nullptr);
+    }
+    return properties;
+}
+
+}  // namespace
+
+ParallelAnimationGroup::ParallelAnimationGroup(AnimationInterface& animations,
+                                               std::vector<Animation*> members)
+    : AnimationGroup(animations, std::move(members)), memberProperties_(propertiesOf(members_)) {}
+
 std::string ParallelAnimationGroup::printObject() {
     return "ParallelAnimationGroup:<br/>\n" + Animation::printObject();
 }
@@ -62,11 +81,13 @@ void ParallelAnimationGroup::startRun(uint64_t time) {
 
 bool ParallelAnimationGroup::animate(uint64_t time) {
     running_ = false;
-    for (Animation* member : members_) {
-        if (!isRunningInStep(*member)) {
+    for (size_t i = 0; i < members_.size(); ++i) {
+        Animation* member = members_[i];
+        sdk_core::PropertyAnimation* property = memberProperties_[i];
+        if (property != nullptr ? !property->isRunning() : !member->isRunning()) {
             continue;
         }
-        if (animateInStep(*member, time)) {
+        if (property != nullptr ? property->animate(time) : member->animate(time)) {
             running_ = true;
         } else {
             memberEnded(*member);
@@ -99,7 +120,11 @@ void ParallelAnimationGroup::resume(uint64_t time) {
 
 void ParallelAnimationGroup::objectDestroyed(const QuorvelObject* object) {
     // Every entry goes, whatever the kind: an entry left behind would point at freed memory.
+    const size_t before = members_.size();
     members_.erase(std::remove(members_.begin(), members_.end(), object), members_.end());
+    if (members_.size() != before) {
+        memberProperties_ = propertiesOf(members_);
+    }
 }
 
 // Sequential.

@@ -9,6 +9,7 @@
 namespace norvaso::sdk_core {
 
 class AnimationInterface;
+class PropertyAnimation;
 
 // Plays other animations side by side or one after the other, n times. The members are only
 // referred to: each is also in the animation interface's map and stepped by the frame as well
@@ -41,7 +42,7 @@ protected:
 
 class ParallelAnimationGroup : public AnimationGroup {
 public:
-    using AnimationGroup::AnimationGroup;
+    ParallelAnimationGroup(AnimationInterface& animations, std::vector<Animation*> members);
 
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
@@ -54,6 +55,11 @@ public:
 
 protected:
     void startRun(uint64_t time) override;
+
+private:
+    // Beside each member, the same object as a property animation when it is one (null
+    // otherwise): the step goes through them without reading each member's object type.
+    std::vector<sdk_core::PropertyAnimation*> memberProperties_;
 };
 
 class SequentialAnimationGroup : public AnimationGroup {

@@ -7,6 +7,13 @@
 #include "scene/core/request_arguments.h"
 
 namespace norvaso::sdk_core {
+namespace {
+
+// How many animations ahead the frame's walk has the cache load an animation's step line (and
+// half as many ahead its animator's).
+constexpr size_t kPrefetchAhead = 8;
+
+}  // namespace
 
 AnimationInterface* animationInterfaceOf(QuorvelEngine& engine) {
     return dynamic_cast<AnimationInterface*>(
@@ -26,10 +33,13 @@ long AnimationInterface::extend(long id, Animation* animation) {
     getEngine().registerObject(id, animation);
     Animation*& slot = objects_[id];
     if (slot != nullptr) {
-        walkOrder_.erase(std::remove(walkOrder_.begin(), walkOrder_.end(), slot), walkOrder_.end());
+        dropFromWalk(slot);
     }
     slot = animation;
-    walkOrder_.push_back(animation);
+    PropertyAnimation* property = animation != nullptr && animation->getType() == QuorvelObject::PropertyAnimation
+                                      ? static_cast<PropertyAnimation*>(animation)
+                                      : nullptr;
+    walkOrder_.push_back({animation, property});
     return id;
 }
 
@@ -39,10 +49,16 @@ void AnimationInterface::deleteObject(QuorvelObject* object) {
         return;
     }
     if (get(static_cast<long>(object->getId())) == object) {
-        walkOrder_.erase(std::remove(walkOrder_.begin(), walkOrder_.end(), object), walkOrder_.end());
+        dropFromWalk(object);
     }
     forget(object);
     getEngine().deleteObject(object);
+}
+
+void AnimationInterface::dropFromWalk(const QuorvelObject* animation) {
+    walkOrder_.erase(std::remove_if(walkOrder_.begin(), walkOrder_.end(),
+                                    [animation](const WalkEntry& entry) { return entry.animation == animation; }),
+                     walkOrder_.end());
 }
 
 std::string AnimationInterface::getSnapshot() { return debugListing("Animation", objects_); }
@@ -51,8 +67,8 @@ void AnimationInterface::forEachAnimation(FrameAnimationVisitor& visitor) {
     // Stepping calls nothing out of the engine (finish events of members wait in
     // memberFinishes_), so the animations cannot change during the walk.
     walking_ = true;
-    for (Animation* animation : walkOrder_) {
-        visitor.visit(*animation);
+    for (const WalkEntry& entry : walkOrder_) {
+        visitor.visit(*entry.animation);
     }
     walking_ = false;
     sendMemberFinishes();
@@ -61,10 +77,34 @@ void AnimationInterface::forEachAnimation(FrameAnimationVisitor& visitor) {
 void AnimationInterface::stepAnimations(uint64_t elapsedMs, std::vector<long>& finished) {
     // As in forEachAnimation: nothing is called out of the engine during the walk.
     walking_ = true;
-    for (Animation* animation : walkOrder_) {
-        if (isRunningInStep(*animation) && !animateInStep(*animation, elapsedMs) &&
-            animation->isOnFinishTriggerActive()) {
-            finished.push_back(animation->getAnimationId());
+    const WalkEntry* const entries = walkOrder_.data();
+    const size_t count = walkOrder_.size();
+    for (size_t i = 0; i < count; ++i) {
+        // The animations lie wherever they were allocated: without the hints each step would
+        // wait for its animation's line, then for its animator's, in turn.
+        if (i + kPrefetchAhead < count) {
+            const WalkEntry& ahead = entries[i + kPrefetchAhead];
+            if (ahead.property != nullptr) {
+                ahead.property->prefetchStepLine();
+            } else {
+                __builtin_prefetch(ahead.animation);
+            }
+        }
+        if (i + kPrefetchAhead / 2 < count) {
+            if (const PropertyAnimation* ahead = entries[i + kPrefetchAhead / 2].property) {
+                ahead->prefetchAnimator();
+            }
+        }
+        const WalkEntry& entry = entries[i];
+        if (PropertyAnimation* property = entry.property) {
+            if (!property->isRunning() || property->animate(elapsedMs)) {
+                continue;
+            }
+        } else if (!entry.animation->isRunning() || entry.animation->animate(elapsedMs)) {
+            continue;
+        }
+        if (entry.animation->isOnFinishTriggerActive()) {
+            finished.push_back(entry.animation->getAnimationId());
         }
     }
     walking_ = false;

@@ -11,6 +11,8 @@
 
 namespace norvaso::sdk_core {
 
+class PropertyAnimation;
+
 // "animationInterface": starts, stops, pauses, resumes and queries every kind of animation and
 // sets its triggers. Its map holds every animation of the world (the creators of each kind
 // register theirs here through extend) and is what the frame loop walks.
@@ -48,10 +50,18 @@ public:
 
 private:
     void sendMemberFinishes();
+    void dropFromWalk(const QuorvelObject* animation);
 
     // The animations in the order they were registered: the frame walks this, not the map, so
-    // the walk is in a stable order and touches one array instead of the map's nodes.
-    std::vector<Animation*> walkOrder_;
+    // the walk is in a stable order and touches one array instead of the map's nodes. Beside
+    // each, the same object as a property animation when it is one (null otherwise): the walk
+    // steps those without reading their object type, so a running one costs it one line of the
+    // animation (see PropertyAnimation).
+    struct WalkEntry {
+        Animation* animation;
+        PropertyAnimation* property;
+    };
+    std::vector<WalkEntry> walkOrder_;
     bool walking_ = false;
     std::vector<long> memberFinishes_;
 };

@@ -8,9 +8,11 @@ PropertyAnimation::PropertyAnimation(BaseAnimator* animator, int64_t duration,
                                      EasingCurve* easingCurve, bool startFromCurrentValue)
     : Animation(QuorvelObject::PropertyAnimation),
       animator_(animator),
-      duration_(duration > 0 ? static_cast<uint64_t>(duration) : 0),
       easingCurve_(easingCurve),
-      startFromCurrentValue_(startFromCurrentValue) {}
+      duration_(duration > 0 ? static_cast<uint64_t>(duration) : 0),
+      durationAsFloat_(static_cast<float>(duration_)),
+      startFromCurrentValue_(startFromCurrentValue),
+      curveKind_(easingCurve->kind) {}
 
 PropertyAnimation::~PropertyAnimation() {
     delete animator_;
@@ -48,28 +50,7 @@ void PropertyAnimation::start(uint64_t time, int32_t loopTimes) {
     animator_->applyAnimation(0.0f);
 }
 
-bool PropertyAnimation::animate(uint64_t time) {
-    if (animator_ == nullptr) {
-        // Its target is gone: over for good (the frame must not take it as ending each frame).
-        running_ = false;
-        return false;
-    }
-    if (time == steppedAt_ && animator_->holdsLastValue()) {
-        return true;
-    }
-    steppedAt_ = kNotStepped;
-    float progress = 1.0f;
-    if (duration_ != 0) {
-        const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(time - startTime_));
-        progress = static_cast<float>(elapsed) / static_cast<float>(duration_);
-    }
-    progress = std::clamp(progress, 0.0f, 1.0f);
-    animator_->applyAnimation(easingCurve_->apply(progress));
-    running_ = progress < 1.0f;
-    if (running_) {
-        steppedAt_ = time;
-        return true;
-    }
+bool PropertyAnimation::runEnded(uint64_t time) {
     if (remainingLoops_ < 0) {
         start(time, -1);
         return true;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -32,19 +35,29 @@ public:
 
 // One property of a Target of value type T: the first getter reads it, every setter is written
 // at each step ("scale" writes the x and the y scale). Double values are interpolated in double.
+// At most two getters and two setters (no property has more). Laid out for the frame's step: on
+// a cache line of its own, the vtable pointer, the target, the values and the first setter share
+// it, so a step reads one line of the animator.
 template <class Target, class T>
-class Animator : public BaseAnimator {
+class alignas(64) Animator : public BaseAnimator {
 public:
     using Getter = T (Target::*)() const;
     using Setter = void (Target::*)(T);
+    static constexpr size_t kMaxAccessors = 2;
 
-    Animator(Target* target, QuorvelObject* targetObject, std::vector<Getter> getters,
-             std::vector<Setter> setters)
-        : BaseAnimator(targetObject),
-          target(target),
-          getters(std::move(getters)),
-          setters(std::move(setters)) {
-        startValue = endValue = (target->*this->getters.front())();
+    // Misuse (no getter or setter, or more than kMaxAccessors) throws std::invalid_argument.
+    Animator(Target* target, QuorvelObject* targetObject, const std::vector<Getter>& getterList,
+             const std::vector<Setter>& setterList)
+        : BaseAnimator(targetObject), target(target) {
+        if (getterList.empty() || getterList.size() > kMaxAccessors || setterList.empty() ||
+            setterList.size() > kMaxAccessors) {
+            throw std::invalid_argument("an animator takes one or two getters and setters");
+        }
+        getterCount_ = static_cast<uint8_t>(getterList.size());
+        setterCount_ = static_cast<uint8_t>(setterList.size());
+        std::copy(getterList.begin(), getterList.end(), getters_);
+        std::copy(setterList.begin(), setterList.end(), setters_);
+        startValue = endValue = (target->*getters_[0])();
     }
 
     void applyAnimation(float eased) override {
@@ -55,14 +68,15 @@ public:
             value = (1.0f - eased) * startValue + eased * endValue;
         }
         lastValue = value;
-        for (Setter setter : setters) {
-            (target->*setter)(value);
+        (target->*setters_[0])(value);
+        if (setterCount_ > 1) {
+            (target->*setters_[1])(value);
         }
     }
-    void setCurrentAsStartValue() override { startValue = (target->*getters.front())(); }
+    void setCurrentAsStartValue() override { startValue = (target->*getters_[0])(); }
     bool holdsLastValue() const override {
-        for (Getter getter : getters) {
-            if (!((target->*getter)() == lastValue)) {
+        for (uint8_t i = 0; i < getterCount_; ++i) {
+            if (!((target->*getters_[i])() == lastValue)) {
                 return false;
             }
         }
@@ -70,17 +84,25 @@ public:
     }
 
     Target* target;
-    std::vector<Getter> getters;
-    std::vector<Setter> setters;
     T startValue{};
     T endValue{};
     T lastValue{};
+
+private:
+    uint8_t getterCount_ = 0;
+    uint8_t setterCount_ = 0;
+    Setter setters_[kMaxAccessors] = {};
+    Getter getters_[kMaxAccessors] = {};
 };
 
 // Moves one numeric property of a drawable or a location from a start to an end value over a
 // duration, eased by a curve, n times. Without a start value each run starts where the property
 // stands at that moment. Owns its animator and curve. Final: the frame's walks step it without
 // the calls through the vtable (below), which only the object type tells apart.
+//
+// Laid out for the frame's step: what a step reads and writes (times, running state, the
+// animator, the curve and its kind) is on one cache line of its own, apart from the base classes'
+// line, which the walks do not read for a running animation (see AnimationInterface).
 class PropertyAnimation final : public Animation {
 public:
     // A negative duration counts as 0.
@@ -99,30 +121,68 @@ public:
     void pause(uint64_t time) override;
     void resume(uint64_t time) override;
     bool isRunning() override { return running_; }
+    // Inline (below): the frame's walks step thousands of these; the end of a run is apart.
     bool animate(uint64_t time) override;
     using Animation::pause;
     using Animation::resume;
 
     BaseAnimator* getAnimator() const { return animator_; }
+    // Asks the cache for the line a step reads first, and for the animator's line once that one
+    // is in: a walk calls these a few animations ahead, so that the step finds them loaded.
+    void prefetchStepLine() const { __builtin_prefetch(&startTime_); }
+    void prefetchAnimator() const { __builtin_prefetch(animator_); }
     uint64_t getDuration() const { return duration_; }
     EasingCurve* getEasingCurve() const { return easingCurve_; }
 
 private:
-    BaseAnimator* animator_;
-    uint64_t duration_;
-    EasingCurve* easingCurve_;
-    uint64_t startTime_ = 0;
-    bool running_ = false;
-    bool startFromCurrentValue_;
-    int32_t remainingLoops_ = 0;
-    double pausedElapsed_ = 0.0;
+    // The step that reached the end of a run: the next run, or the end of the last.
+    bool runEnded(uint64_t time);
+
     // The time of the last step that left the run going; none after anything else. A group
     // steps its members at the frame's time after the frame's walk has (and a member of two
     // groups is stepped three times): such a repeat writes what the first step wrote, so it is
     // left out while the property still holds that value.
     static constexpr uint64_t kNotStepped = UINT64_MAX;
+
+    alignas(64) uint64_t startTime_ = 0;
     uint64_t steppedAt_ = kNotStepped;
+    BaseAnimator* animator_;
+    EasingCurve* easingCurve_;
+    uint64_t duration_;
+    // The duration as the progress divides by it (the same conversion, made once).
+    float durationAsFloat_;
+    int32_t remainingLoops_ = 0;
+    bool running_ = false;
+    bool startFromCurrentValue_;
+    // The curve's kind, fixed with the curve: the step picks its formula without reading it.
+    EasingKind curveKind_;
+    double pausedElapsed_ = 0.0;
 };
+
+inline bool PropertyAnimation::animate(uint64_t time) {
+    if (animator_ == nullptr) {
+        // Its target is gone: over for good (the frame must not take it as ending each frame).
+        running_ = false;
+        return false;
+    }
+    if (time == steppedAt_ && animator_->holdsLastValue()) {
+        return true;
+    }
+    steppedAt_ = kNotStepped;
+    float progress = 1.0f;
+    if (duration_ != 0) {
+        const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(time - startTime_));
+        progress = static_cast<float>(elapsed) / durationAsFloat_;
+    }
+    progress = std::clamp(progress, 0.0f, 1.0f);
+    animator_->applyAnimation(applyEasing(curveKind_, *easingCurve_, progress));
+    running_ = progress < 1.0f;
+    if (running_) {
+        steppedAt_ = time;
+        return true;
+    }
+    return runEnded(time);
+}
 
 // isRunning and animate of any animation as the frame's walks use them: property animations,
 // most of what a frame steps, without the calls through the vtable.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -108,7 +109,9 @@ float backOut(float t, float s) {
     return u * u * ((s + 1.0f) * u + s) + 1.0f;
 }
 
-// The bounce towards the value c with dips scaled by the amplitude a.
+// The bounce towards the value c with dips scaled by the amplitude a. One branch per segment:
+// over a run's progress they are taken in turn and predicted, and measured against masks and
+// selects this form was the quickest (those work out every segment on every call).
 float bounce(float t, float c, float a) {
     if (t == 1.0f) return c;
     if (t < 4.0f / 11.0f) return c * 7.5625f * t * t;
@@ -146,10 +149,15 @@ void readParameter(const Json::Value& curve, const char* key, float& field) {
 
 }  // namespace
 
-#define NORVASO_CURVE(Class, name, a, p, s, ...)           \
-    const std::string Class::Name = name;                  \
-    Class::Class() : EasingCurve(a, p, s) {}               \
-    float Class::apply(float t) { __VA_ARGS__ }
+// Each curve's formula is a function of the curve object `c` (for its parameters) and t, inlined
+// both into the class's apply and into applyEasing's switch, so the two agree bit for bit.
+#define NORVASO_CURVE(Class, name, a, p, s, ...)                                        \
+    namespace {                                                                         \
+    inline float form##Class([[maybe_unused]] EasingCurve& c, float t) { __VA_ARGS__ } \
+    }                                                                                   \
+    const std::string Class::Name = name;                                               \
+    Class::Class() : EasingCurve(EasingKind::Class, a, p, s) {}                         \
+    float Class::apply(float t) { return form##Class(*this, t); }
 
 // Polynomial, sine, exponential and circular families: no parameters.
 #define NORVASO_PLAIN(Class, name, ...) NORVASO_CURVE(Class, name, 0.0f, 0.0f, 0.0f, __VA_ARGS__)
@@ -222,20 +230,20 @@ NORVASO_PLAIN(EaseOutInCirc, "easeOutInCirc", return outIn(t, circOut, circIn);)
 #define NORVASO_ELASTIC(Class, name, ...) \
     NORVASO_CURVE(Class, name, kElasticAmplitude, kElasticPeriod, 0.0f, __VA_ARGS__)
 
-NORVASO_ELASTIC(EaseInElastic, "easeInElastic", return elasticIn(t, *this);)
-NORVASO_ELASTIC(EaseOutElastic, "easeOutElastic", return elasticOut(t, *this);)
+NORVASO_ELASTIC(EaseInElastic, "easeInElastic", return elasticIn(t, c);)
+NORVASO_ELASTIC(EaseOutElastic, "easeOutElastic", return elasticOut(t, c);)
 NORVASO_ELASTIC(EaseInOutElastic, "easeInOutElastic", {
     if (t == 0.0f) return 0.0f;
     const float u = 2.0f * t;
     if (u == 2.0f) return 1.0f;
-    const ElasticShape& e = norvaso::sdk_core::elasticShape(*this, 1.0f);
+    const EasingCurve::ElasticShape& e = norvaso::sdk_core::elasticShape(c, 1.0f);
     const float v = u - 1.0f;
     if (u < 1.0f) return -0.5f * e.a * std::exp2(10.0f * v) * std::sin((v - e.s) * kTwoPi / e.p);
     return 0.5f * e.a * std::exp2(-10.0f * v) * std::sin((v - e.s) * kTwoPi / e.p) + 1.0f;
 })
 // Both halves swing with half the amplitude around the middle.
 NORVASO_ELASTIC(EaseOutInElastic, "easeOutInElastic", {
-    const ElasticShape& e = norvaso::sdk_core::elasticShape(*this, 0.5f);
+    const EasingCurve::ElasticShape& e = norvaso::sdk_core::elasticShape(c, 0.5f);
     const float a = e.a, p = e.p, s = e.s;
     if (t < 0.5f) {
         const float u = 2.0f * t;
@@ -251,33 +259,33 @@ NORVASO_ELASTIC(EaseOutInElastic, "easeOutInElastic", {
 
 #define NORVASO_BACK(Class, name, ...) NORVASO_CURVE(Class, name, 0.0f, 0.0f, kBackOvershoot, __VA_ARGS__)
 
-NORVASO_BACK(EaseInBack, "easeInBack", return backIn(t, overshoot);)
-NORVASO_BACK(EaseOutBack, "easeOutBack", return backOut(t, overshoot);)
+NORVASO_BACK(EaseInBack, "easeInBack", return backIn(t, c.overshoot);)
+NORVASO_BACK(EaseOutBack, "easeOutBack", return backOut(t, c.overshoot);)
 NORVASO_BACK(EaseInOutBack, "easeInOutBack", {
     const float u = 2.0f * t;
-    const float s = 1.525f * overshoot;
+    const float s = 1.525f * c.overshoot;
     if (u < 1.0f) return 0.5f * u * u * ((s + 1.0f) * u - s);
     const float v = u - 2.0f;
     return 0.5f * (v * v * ((s + 1.0f) * v + s) + 2.0f);
 })
 NORVASO_BACK(EaseOutInBack, "easeOutInBack", {
-    const float s = overshoot;
+    const float s = c.overshoot;
     return outIn(t, [s](float x) { return backOut(x, s); }, [s](float x) { return backIn(x, s); });
 })
 
 #define NORVASO_BOUNCE(Class, name, ...) \
     NORVASO_CURVE(Class, name, kBounceAmplitude, 0.0f, 0.0f, __VA_ARGS__)
 
-NORVASO_BOUNCE(EaseInBounce, "easeInBounce", return bounceIn(t, amplitude);)
-NORVASO_BOUNCE(EaseOutBounce, "easeOutBounce", return bounceOut(t, amplitude);)
+NORVASO_BOUNCE(EaseInBounce, "easeInBounce", return bounceIn(t, c.amplitude);)
+NORVASO_BOUNCE(EaseOutBounce, "easeOutBounce", return bounceOut(t, c.amplitude);)
 NORVASO_BOUNCE(EaseInOutBounce, "easeInOutBounce", {
-    if (t < 0.5f) return bounceIn(2.0f * t, amplitude) / 2.0f;
+    if (t < 0.5f) return bounceIn(2.0f * t, c.amplitude) / 2.0f;
     if (t == 1.0f) return 1.0f;
-    return bounceOut(2.0f * t - 1.0f, amplitude) / 2.0f + 0.5f;
+    return bounceOut(2.0f * t - 1.0f, c.amplitude) / 2.0f + 0.5f;
 })
 NORVASO_BOUNCE(EaseOutInBounce, "easeOutInBounce", {
-    if (t < 0.5f) return bounce(2.0f * t, 0.5f, amplitude);
-    return 1.0f - bounce(2.0f - 2.0f * t, 0.5f, amplitude);
+    if (t < 0.5f) return bounce(2.0f * t, 0.5f, c.amplitude);
+    return 1.0f - bounce(2.0f - 2.0f * t, 0.5f, c.amplitude);
 })
 
 NORVASO_PLAIN(EaseLinear, "linear", return t;)
@@ -295,6 +303,17 @@ NORVASO_PLAIN(EaseSinCurve, "easeSinCurve", return (std::sin(kTwoPi * t - kHalfP
 NORVASO_PLAIN(EaseCosineCurve, "easeCosineCurve",
               return (std::cos(kTwoPi * t - kHalfPi) + 1.0f) / 2.0f;)
 
+#define NORVASO_CASE(Class) \
+    case EasingKind::Class:  \
+        return form##Class(curve, progress);
+
+float applyEasing(EasingKind kind, EasingCurve& curve, float progress) {
+    switch (kind) { NORVASO_EASING_CURVE_LIST(NORVASO_CASE) }
+    // Not reached: every kind is a case. The object's own formula all the same.
+    return curve.apply(progress);
+}
+
+#undef NORVASO_CASE
 #undef NORVASO_BOUNCE
 #undef NORVASO_BACK
 #undef NORVASO_ELASTIC
@@ -315,23 +334,13 @@ struct NamedFactory {
     Factory factory;
 };
 
-#define NORVASO_ROW(Class) NamedFactory{&Class::Name, &make<Class>}
-#define NORVASO_FAMILY_ROWS(Stem)                                         \
-    NORVASO_ROW(EaseIn##Stem), NORVASO_ROW(EaseOut##Stem), NORVASO_ROW(EaseInOut##Stem), \
-        NORVASO_ROW(EaseOutIn##Stem)
+#define NORVASO_ROW(Class) NamedFactory{&Class::Name, &make<Class>},
 
 const std::vector<NamedFactory>& factories() {
-    static const std::vector<NamedFactory> rows = {
-        NORVASO_FAMILY_ROWS(Quadratic), NORVASO_FAMILY_ROWS(Cubic),   NORVASO_FAMILY_ROWS(Quartic),
-        NORVASO_FAMILY_ROWS(Quint),     NORVASO_FAMILY_ROWS(Sine),    NORVASO_FAMILY_ROWS(Expo),
-        NORVASO_FAMILY_ROWS(Circ),      NORVASO_FAMILY_ROWS(Elastic), NORVASO_FAMILY_ROWS(Back),
-        NORVASO_FAMILY_ROWS(Bounce),    NORVASO_ROW(EaseLinear),      NORVASO_ROW(EaseInCurve),
-        NORVASO_ROW(EaseOutCurve),      NORVASO_ROW(EaseSinCurve),    NORVASO_ROW(EaseCosineCurve),
-    };
+    static const std::vector<NamedFactory> rows = {NORVASO_EASING_CURVE_LIST(NORVASO_ROW)};
     return rows;
 }
 
-#undef NORVASO_FAMILY_ROWS
 #undef NORVASO_ROW
 
 const std::unordered_map<std::string, Factory>& factoryByName() {

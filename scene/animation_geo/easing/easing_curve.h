@@ -1,17 +1,35 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace norvaso::sdk_core {
+
+// The 45 curves, in the order of easingCurveNames: the families' In, Out, InOut and OutIn, then
+// the five others. X(Class) for each.
+#define NORVASO_EASING_FAMILY_LIST(X, Stem) X(EaseIn##Stem) X(EaseOut##Stem) X(EaseInOut##Stem) X(EaseOutIn##Stem)
+#define NORVASO_EASING_CURVE_LIST(X)                                                        \
+    NORVASO_EASING_FAMILY_LIST(X, Quadratic) NORVASO_EASING_FAMILY_LIST(X, Cubic)           \
+    NORVASO_EASING_FAMILY_LIST(X, Quartic) NORVASO_EASING_FAMILY_LIST(X, Quint)             \
+    NORVASO_EASING_FAMILY_LIST(X, Sine) NORVASO_EASING_FAMILY_LIST(X, Expo)                 \
+    NORVASO_EASING_FAMILY_LIST(X, Circ) NORVASO_EASING_FAMILY_LIST(X, Elastic)              \
+    NORVASO_EASING_FAMILY_LIST(X, Back) NORVASO_EASING_FAMILY_LIST(X, Bounce)               \
+    X(EaseLinear) X(EaseInCurve) X(EaseOutCurve) X(EaseSinCurve) X(EaseCosineCurve)
+
+// Which of the 45 a curve object is: fixed when it is made, so a holder may keep it beside the
+// pointer and pick the curve's formula without touching the object (see applyEasing).
+#define NORVASO_EASING_KIND(Class) Class,
+enum class EasingKind : uint8_t { NORVASO_EASING_CURVE_LIST(NORVASO_EASING_KIND) };
+#undef NORVASO_EASING_KIND
 
 // Maps the linear progress of a property animation (0 to 1) to the eased progress it
 // interpolates with. Every curve works in single precision; the elastic and back curves leave
 // [0, 1] on purpose (the property overshoots its start and end values).
 class EasingCurve {
 public:
-    EasingCurve(float amplitude, float period, float overshoot)
-        : amplitude(amplitude), period(period), overshoot(overshoot) {}
+    EasingCurve(EasingKind kind, float amplitude, float period, float overshoot)
+        : amplitude(amplitude), period(period), overshoot(overshoot), kind(kind) {}
     virtual ~EasingCurve() = default;
     EasingCurve(const EasingCurve&) = delete;
     EasingCurve& operator=(const EasingCurve&) = delete;
@@ -31,7 +49,14 @@ public:
         float a = 0.0f, p = 0.0f, s = 0.0f;
     };
     ElasticShape elasticShape;
+
+    const EasingKind kind;
 };
+
+// curve.apply(progress) without the call through the vtable: a switch on the kind, which the
+// caller passes (it must be curve.kind) so that only the curves with parameters read the object.
+// The same formulas as apply, bit for bit.
+float applyEasing(EasingKind kind, EasingCurve& curve, float progress);
 
 // The curve named by the JSON text of a curve object ({"type": name, "amplitude", "period",
 // "overshoot"}), with the family's defaults for the parameters not given; null for text that is
@@ -59,29 +84,7 @@ constexpr float kBounceAmplitude = 1.0f;
         Class();                                                              \
         float apply(float t) override;                                        \
     };
-#define NORVASO_EASING_FAMILY(Stem)     \
-    NORVASO_EASING_CURVE(EaseIn##Stem)    \
-    NORVASO_EASING_CURVE(EaseOut##Stem)   \
-    NORVASO_EASING_CURVE(EaseInOut##Stem) \
-    NORVASO_EASING_CURVE(EaseOutIn##Stem)
-
-NORVASO_EASING_FAMILY(Quadratic)
-NORVASO_EASING_FAMILY(Cubic)
-NORVASO_EASING_FAMILY(Quartic)
-NORVASO_EASING_FAMILY(Quint)
-NORVASO_EASING_FAMILY(Sine)
-NORVASO_EASING_FAMILY(Expo)
-NORVASO_EASING_FAMILY(Circ)
-NORVASO_EASING_FAMILY(Elastic)
-NORVASO_EASING_FAMILY(Back)
-NORVASO_EASING_FAMILY(Bounce)
-NORVASO_EASING_CURVE(EaseLinear)
-NORVASO_EASING_CURVE(EaseInCurve)
-NORVASO_EASING_CURVE(EaseOutCurve)
-NORVASO_EASING_CURVE(EaseSinCurve)
-NORVASO_EASING_CURVE(EaseCosineCurve)
-
-#undef NORVASO_EASING_FAMILY
+NORVASO_EASING_CURVE_LIST(NORVASO_EASING_CURVE)
 #undef NORVASO_EASING_CURVE
 
 }  // namespace norvaso::sdk_core

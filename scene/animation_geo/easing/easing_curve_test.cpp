@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -268,6 +271,46 @@ TEST(EasingCurveTest, ANonPositivePeriodTakesTheDefault) {
             EXPECT_TRUE(std::isfinite(zero->apply(t))) << name << " " << t;
             EXPECT_EQ(zero->apply(t), plain->apply(t)) << name << " " << t;
             EXPECT_EQ(negative->apply(t), plain->apply(t)) << name << " " << t;
+        }
+    }
+}
+
+// Progress values for bit-for-bit comparisons: a fine grid, the bounce segments' and the
+// halves' boundaries with their float neighbours, and values outside [0, 1] and NaN (the
+// elastic curves cache their shape; the step must give what apply gives in every branch).
+std::vector<float> progressTable() {
+    std::vector<float> t;
+    for (int i = 0; i <= 4096; ++i) t.push_back(static_cast<float>(i) / 4096.0f);
+    for (float edge : {4.0f / 11.0f, 8.0f / 11.0f, 10.0f / 11.0f, 0.5f, 1.0f, 0.0f, 2.0f / 11.0f,
+                       4.0f / 11.0f / 2.0f, 1.0f - 4.0f / 11.0f / 2.0f, 1.0f - 1.0f / 11.0f}) {
+        t.push_back(edge);
+        t.push_back(std::nextafter(edge, -1.0f));
+        t.push_back(std::nextafter(edge, 2.0f));
+    }
+    for (float outside : {-0.25f, 1.25f, -0.0f, NAN, INFINITY, -INFINITY}) t.push_back(outside);
+    return t;
+}
+
+bool sameBits(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+// The frame's step picks a curve's formula by its kind: the same bits as the object's apply,
+// for every curve and parameters of each family.
+TEST(EasingCurveTest, TheStepsSwitchGivesEachCurvesOwnValues) {
+    size_t count = 0;
+    const std::string* names = easingCurveNames(count);
+    ASSERT_EQ(count, 45u);
+    const char* parameters[] = {"", R"(,"amplitude":0.5)", R"(,"amplitude":2.5,"period":0.45)",
+                                R"(,"period":0)", R"(,"overshoot":0)", R"(,"overshoot":3)"};
+    for (size_t i = 0; i < count; ++i) {
+        for (const char* extra : parameters) {
+            auto c = curve(R"({"type":")" + names[i] + "\"" + extra + "}");
+            ASSERT_NE(c, nullptr) << names[i] << extra;
+            EXPECT_EQ(static_cast<size_t>(c->kind), i) << names[i];
+            for (float t : progressTable()) {
+                EXPECT_TRUE(sameBits(applyEasing(c->kind, *c, t), c->apply(t))) << names[i] << extra << " t=" << t;
+            }
         }
     }
 }
