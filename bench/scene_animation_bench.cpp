@@ -98,7 +98,9 @@ inline float bounce(float t, float c) {
 inline float bounceOut(float t) { return bounce(t, 1); }
 inline float bounceIn(float t) { return 1 - bounce(1 - t, 1); }
 
-inline float closedForm(int index, float t) {
+// Always inlined: GCC otherwise keeps this switch out of line for most curves, and the peer
+// would pay a call and a run-time switch that an inline closed form does not.
+[[gnu::always_inline]] inline float closedForm(int index, float t) {
     switch (index) {
     case 0: return quadIn(t);
     case 1: return quadOut(t);
