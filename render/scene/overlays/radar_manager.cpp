@@ -36,38 +36,65 @@ float* newTextureCoordinates() { return new float[8]{0, 1, 1, 1, 0, 0, 1, 0}; }
 
 }  // namespace
 
+namespace {
+
+using matrix_products::ColumnMatrix;
+
+// The point's model matrix: T(x, -z, 0) x G x [B] x S(f) x A x R x S(size / 2). The ground
+// position (x, z) becomes (x, -z) on the radar: straight ahead is up. Every point is computed
+// again every frame the radar turns: the factors are applied in their short forms (with the
+// full products' values) to a matrix held in registers.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline ColumnMatrix pointModelMatrix(Radarpoint& point, RenderableInstance& instance) {
+    if (!matrix_products::allZero(point.globalRotationX, point.globalRotationY, point.globalRotationZ)) {
+        point.calculateRotationMatrix();
+    } else if (!matrix_products::isIdentity(point.globalRotationMatrix)) {
+        // Most frames it already is: a read leaves the shared renderable's line clean.
+        point.globalRotationMatrix = PVRTMat4::Identity();
+    }
+    float ax = 0, ay = 0;
+    point.getAnchorCoords(ax, ay);
+    const float f = instance.postScalingFactor * instance.globalScale;
+    ColumnMatrix m = ColumnMatrix::translation(instance.position.x, -instance.position.z, 0);
+    if (!matrix_products::isIdentity(point.globalRotationMatrix)) {
+        m.multiply(ColumnMatrix::load(point.globalRotationMatrix));
+    }
+    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && point.rotatesToCamera) {
+        PVRTMat4 facing;
+        Renderable2d::rotateBillboard(facing, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
+        m.multiply(ColumnMatrix::load(facing));
+    }
+    m.scale(f, f, f);
+    m.translate(ax, ay, 0);
+    for (const float angle : {point.rotationX, point.rotationY, point.rotationZ}) {
+        if (angle != 0.0f) m.multiply(ColumnMatrix::load(PVRTMat4::RotationZ(angle)));
+    }
+    m.scale(point.scaleX * point.width / 2, point.scaleY * point.height / 2, point.scaleZ);
+    return m;
+}
+
+}  // namespace
+
 void Radarpoint::calculateBillboardMatrix(RenderableInstance& instance) {
     if (!instance.dirty && !changed) {
         return;
     }
-    calculateRotationMatrix();
-    float ax = 0, ay = 0;
-    getAnchorCoords(ax, ay);
-    const float f = instance.postScalingFactor * instance.globalScale;
-    // The ground position (x, z) becomes (x, -z) on the radar: straight ahead is up.
-    // Every point is recomputed every frame the radar turns: the translation, scale and
-    // identity factors are applied in their short forms, with the full products' values.
-    PVRTMat4 m = PVRTMat4::Translation(instance.position.x, -instance.position.z, 0);
-    matrix_products::multiplyBy(m, globalRotationMatrix);
-    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
-        PVRTMat4 facing;
-        rotateBillboard(facing, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
-        m *= facing;
-    }
-    matrix_products::multiplyByScale(m, f, f, f);
-    matrix_products::multiplyByTranslation(m, ax, ay, 0);
-    if (rotationX != 0.0f) m *= PVRTMat4::RotationZ(rotationX);
-    if (rotationY != 0.0f) m *= PVRTMat4::RotationZ(rotationY);
-    if (rotationZ != 0.0f) m *= PVRTMat4::RotationZ(rotationZ);
-    matrix_products::multiplyByScale(m, scaleX * width / 2, scaleY * height / 2, scaleZ);
-    instance.modelMatrix = m;
+    pointModelMatrix(*this, instance).store(instance.modelMatrix);
 }
 
 void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjection) {
     if (!enabled || material == nullptr || !instance.enabled) {
         return;
     }
-    calculateBillboardMatrix(instance);
+    ColumnMatrix model;
+    if (instance.dirty || changed) {
+        model = pointModelMatrix(*this, instance);
+        model.store(instance.modelMatrix);
+    } else {
+        model = ColumnMatrix::load(instance.modelMatrix);
+    }
     Program* program = material->getProgram();
     if (program == nullptr) {
         return;
@@ -77,7 +104,7 @@ void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjec
     program->updateAlphaValue(opacity);
     program->updateAttributeSurface(_bb_colors, textureCoordinates);
     material->activateSurface();
-    matrix_products::productInto(instance.modelViewProjectionMatrix, pointsProjection, instance.modelMatrix);
+    ColumnMatrix::product(ColumnMatrix::load(pointsProjection), model).store(instance.modelViewProjectionMatrix);
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
