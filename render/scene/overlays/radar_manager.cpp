@@ -34,6 +34,31 @@ void eraseRadarObject(std::vector<T*>& list, T* object) {
 
 float* newTextureCoordinates() { return new float[8]{0, 1, 1, 1, 0, 0, 1, 0}; }
 
+// first x rest..., multiplied left to right as PVRTMat4's operator* chains them (the same
+// values), in registers: the radar makes a handful of these every frame.
+template <typename... Rest>
+PVRTMat4 chain(const PVRTMat4& first, const Rest&... rest) {
+    matrix_products::ColumnMatrix m = matrix_products::ColumnMatrix::load(first);
+    ((m = matrix_products::ColumnMatrix::product(m, matrix_products::ColumnMatrix::load(rest))), ...);
+    PVRTMat4 out;
+    m.store(out);
+    return out;
+}
+
+// The compass's fixed turns, made once: each is the same every frame.
+const PVRTMat4& quarterTurnX() {
+    static const PVRTMat4 turn = PVRTMat4::RotationX(kHalfPi);
+    return turn;
+}
+const PVRTMat4& backTurnX() {
+    static const PVRTMat4 turn = PVRTMat4::RotationX(-kHalfPi);
+    return turn;
+}
+const PVRTMat4& noTurnZ() {
+    static const PVRTMat4 turn = PVRTMat4::RotationZ(0);
+    return turn;
+}
+
 }  // namespace
 
 namespace {
@@ -255,8 +280,8 @@ void RadarManager::setCompassRotationMatrix() {
     c0.f[2] = -f.x;
     c0.f[8] = f.x;
     c0.f[10] = f.z;
-    _compassRotationMatrix = PVRTMat4::RotationX(kHalfPi) * c0;
-    _compass = _compassRotationMatrix * PVRTMat4::RotationX(-kHalfPi) * PVRTMat4::RotationZ(0);
+    _compassRotationMatrix = chain(quarterTurnX(), c0);
+    _compass = chain(_compassRotationMatrix, backTurnX(), noTurnZ());
 }
 
 void RadarManager::setTransformationMatrices() {
@@ -281,12 +306,12 @@ void RadarManager::setTransformationMatrices() {
         tx = -w / 2 + sx / 2 + u * _positionX;
         ty = h / 2 - sy / 2 - u * _positionY;
     }
-    _radarMatrix = PVRTMat4::Translation(tx, ty, 0) * PVRTMat4::Scale(sx, sy, 1);
-    _pointsMatrix = _radarMatrix * PVRTMat4::Translation(_centerX - 0.5f, -(_centerY - 0.5f), 0);
+    _radarMatrix = chain(PVRTMat4::Translation(tx, ty, 0), PVRTMat4::Scale(sx, sy, 1));
+    _pointsMatrix = chain(_radarMatrix, PVRTMat4::Translation(_centerX - 0.5f, -(_centerY - 0.5f), 0));
     const PVRTMat4 n = PVRTMat4::Scale(_northIndicatorImageWidth / _radarImageWidth,
                                        _northIndicatorImageHeight / _radarImageHeight, 0);
     const PVRTMat4 t = PVRTMat4::Translation(0, _northIndicatorRadius, 0);
-    _northIndicatorMatrix = _northIndicatorRadius > 0 ? _pointsMatrix * _compass * t * n : _pointsMatrix * t * n * _compass;
+    _northIndicatorMatrix = _northIndicatorRadius > 0 ? chain(_pointsMatrix, _compass, t, n) : chain(_pointsMatrix, t, n, _compass);
     _imageAspect = _radarImageHeight == 0 ? 1 : _radarImageWidth / _radarImageHeight;
 }
 
@@ -313,11 +338,11 @@ void RadarManager::drawRadar(const PVRTMat4& orientation, float maxDistance) {
     setCompassRotationMatrix();
     setTransformationMatrices();
     const PVRTMat4& ortho = _core.getViewportOrtho();
-    _backgroundMatrix = ortho * _radarMatrix;
+    _backgroundMatrix = chain(ortho, _radarMatrix);
     drawQuad(*_backgroundMaterial, _backgroundTextureCoordinates, _backgroundMatrix);
     if (_northIndicatorTexture != nullptr && _northIndicatorImageWidth >= 1 && _northIndicatorImageHeight >= 1 &&
         _northIndicatorMaterial != nullptr) {
-        drawQuad(*_northIndicatorMaterial, _northIndicatorTextureCoordinates, ortho * _northIndicatorMatrix);
+        drawQuad(*_northIndicatorMaterial, _northIndicatorTextureCoordinates, chain(ortho, _northIndicatorMatrix));
     }
     drawRadarpoints(maxDistance, _compass, _pointsMatrix, _imageAspect);
 }
@@ -341,8 +366,7 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
     // the points are then scaled as for 1 m.
     const float scale = range > 0 ? range : 1;
     const float r = _radius / scale;
-    const PVRTMat4 projection =
-        _core.getViewportOrtho() * points * PVRTMat4::Scale(r, r * imageAspect, 0) * compass;
+    const PVRTMat4 projection = chain(_core.getViewportOrtho(), points, PVRTMat4::Scale(r, r * imageAspect, 0), compass);
     for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
         RenderableInstance& instance = **it;
         const float d = instance.distance;
