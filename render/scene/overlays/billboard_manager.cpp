@@ -267,7 +267,10 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
             instance.dirty = true;
         }
     }
-    for (Billboard* billboard : _billboards) billboard->changed = false;
+    // Written only where set: most frames none is, and a line only read is not written back.
+    for (Billboard* billboard : _billboards) {
+        if (billboard->changed) billboard->changed = false;
+    }
 }
 
 std::list<HitOwnerPair> BillboardManager::getHitOwners(const PVRTVec3& origin, const PVRTVec3& end, float maxDistance) {
@@ -295,6 +298,11 @@ void BillboardManager::updateGlobalScaleForAllRenderableInstances(float scale) {
 }
 
 bool BillboardManager::SortBillboardsByRenderOrder(const RenderableInstance* a, const RenderableInstance* b) {
+    // The depth key only where the four before it tie.
+    if (a->renderingOrder != b->renderingOrder) return a->renderingOrder > b->renderingOrder;
+    if (floatLess(a->distance, b->distance)) return true;
+    if (floatLess(b->distance, a->distance)) return false;
+    if (a->id != b->id) return a->id < b->id;
     return renderOrderBefore(a, viewDepth(*a), b, viewDepth(*b));
 }
 

@@ -73,7 +73,8 @@ using matrix_products::ColumnMatrix;
 __attribute__((always_inline))
 #endif
 inline ColumnMatrix pointModelMatrix(Radarpoint& point, RenderableInstance& instance) {
-    if (!matrix_products::allZero(point.globalRotationX, point.globalRotationY, point.globalRotationZ)) {
+    const bool turned = !matrix_products::allZero(point.globalRotationX, point.globalRotationY, point.globalRotationZ);
+    if (turned) {
         point.calculateRotationMatrix();
     } else if (!matrix_products::isIdentity(point.globalRotationMatrix)) {
         // Most frames it already is: a read leaves the shared renderable's line clean.
@@ -83,7 +84,8 @@ inline ColumnMatrix pointModelMatrix(Radarpoint& point, RenderableInstance& inst
     point.getAnchorCoords(ax, ay);
     const float f = instance.postScalingFactor * instance.globalScale;
     ColumnMatrix m = ColumnMatrix::translation(instance.position.x, -instance.position.z, 0);
-    if (!matrix_products::isIdentity(point.globalRotationMatrix)) {
+    // Without global angles the matrix is the identity.
+    if (turned && !matrix_products::isIdentity(point.globalRotationMatrix)) {
         m.multiply(ColumnMatrix::load(point.globalRotationMatrix));
     }
     if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && point.rotatesToCamera) {
