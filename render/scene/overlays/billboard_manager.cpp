@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <functional>
+#include <typeinfo>
 #include <utility>
 
 #include "engine3d/base/bounding_box.h"
@@ -32,11 +36,12 @@ bool eraseBillboardObject(std::vector<T*>& list, T* object) {
 
 // The fifth sort key: the view-space depth value of the instance's quad centre.
 // Element 14 of view x model: row 2 of the view against column 3 of the model.
-float viewDepth(const RenderableInstance& instance) {
-    const float* v = instance.viewMatrix.f;
+float viewDepth(const PVRTMat4& view, const RenderableInstance& instance) {
+    const float* v = view.f;
     const float* m = instance.modelMatrix.f;
     return v[2] * m[12] + v[6] * m[13] + v[10] * m[14] + v[14] * m[15];
 }
+float viewDepth(const RenderableInstance& instance) { return viewDepth(instance.viewMatrix, instance); }
 
 // Floats ordered with NaN after every number: a script's NaN position must not leave the sort
 // without a strict weak order (which std::sort may answer by running off the list).
@@ -61,9 +66,33 @@ bool renderOrderBefore(const RenderableInstance* a, float aDepth, const Renderab
 // Every instance takes the frame's view; most frames it already holds it, and a line that is
 // only read is not written back.
 inline void setViewMatrix(RenderableInstance& instance, const PVRTMat4& view) {
+#if defined(__SSE2__)
+    // Compared by bits, four elements at a time.
+    const float* held = instance.viewMatrix.f;
+    __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(held)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(view.f)));
+    for (int c = 4; c < 16; c += 4) {
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(held + c)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(view.f + c))));
+    }
+    if (_mm_movemask_epi8(same) != 0xFFFF) {
+        instance.viewMatrix = view;
+    }
+#else
     if (std::memcmp(instance.viewMatrix.f, view.f, sizeof(view.f)) != 0) {
         instance.viewMatrix = view;
     }
+#endif
+}
+
+// The render order of two instances whose view matrices hold `view`: the depth key, needed
+// only where the four before it tie, is computed from the frame's view then.
+inline bool drawnBefore(const RenderableInstance* a, const RenderableInstance* b, const PVRTMat4& view) {
+    if (a->renderingOrder != b->renderingOrder) return a->renderingOrder > b->renderingOrder;
+    if (floatLess(a->distance, b->distance)) return true;
+    if (floatLess(b->distance, a->distance)) return false;
+    if (a->id != b->id) return a->id < b->id;
+    return renderOrderBefore(a, viewDepth(view, *a), b, viewDepth(view, *b));
 }
 
 }  // namespace
@@ -183,30 +212,37 @@ void BillboardManager::deleteObjectsMarkedForDeletion() {
 void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view, bool parametersChanged,
                             float cullingDistance) {
     deleteObjectsMarkedForDeletion();
-    // The keys are copied beside each instance, so that the sort compares without following
-    // pointers; the order is the comparator's.
-    std::vector<SortKey>& keyed = _sortKeys;
-    keyed.clear();
+    // Every instance takes the view; the same pass checks the order the list keeps from the
+    // last frame, which most frames leave as it is (the user and the targets move little
+    // between frames).
+    bool sorted = true;
+    const RenderableInstance* previous = nullptr;
     for (RenderableInstance* instance : _instances) {
         setViewMatrix(*instance, view);
-        keyed.push_back({instance->renderingOrder, instance->distance, instance->id, instance->renderable->zOrder,
-                         viewDepth(*instance), instance->renderable, instance});
+        if (sorted && previous != nullptr && drawnBefore(instance, previous, view)) {
+            sorted = false;
+        }
+        previous = instance;
     }
-    const auto drawnBefore = [](const SortKey& a, const SortKey& b) {
-        if (a.order != b.order) return a.order > b.order;
-        if (floatLess(a.distance, b.distance)) return true;
-        if (floatLess(b.distance, a.distance)) return false;
-        if (a.id != b.id) return a.id < b.id;
-        if (a.zOrder != b.zOrder) return a.zOrder > b.zOrder;
-        if (floatLess(b.depth, a.depth)) return true;
-        if (floatLess(a.depth, b.depth)) return false;
-        return std::greater<const void*>()(a.renderable, b.renderable);
-    };
-    // The list keeps the last frame's order, which most frames leave as it is (the user and the
-    // targets move little between frames): one pass confirms it, and only a changed order is
-    // sorted again.
-    if (!std::is_sorted(keyed.begin(), keyed.end(), drawnBefore)) {
-        std::sort(keyed.begin(), keyed.end(), drawnBefore);
+    if (!sorted) {
+        // The keys are copied beside each instance, so that the sort compares without following
+        // pointers; the order is the comparator's.
+        std::vector<SortKey>& keyed = _sortKeys;
+        keyed.clear();
+        for (RenderableInstance* instance : _instances) {
+            keyed.push_back({instance->renderingOrder, instance->distance, instance->id, instance->renderable->zOrder,
+                             viewDepth(view, *instance), instance->renderable, instance});
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const SortKey& a, const SortKey& b) {
+            if (a.order != b.order) return a.order > b.order;
+            if (floatLess(a.distance, b.distance)) return true;
+            if (floatLess(b.distance, a.distance)) return false;
+            if (a.id != b.id) return a.id < b.id;
+            if (a.zOrder != b.zOrder) return a.zOrder > b.zOrder;
+            if (floatLess(b.depth, a.depth)) return true;
+            if (floatLess(a.depth, b.depth)) return false;
+            return std::greater<const void*>()(a.renderable, b.renderable);
+        });
         for (std::size_t i = 0; i < keyed.size(); ++i) _instances[i] = keyed[i].instance;
     }
 
@@ -219,13 +255,22 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
             instance.calculateDbsFactor(dbs, dMin, dMax);
         }
         if (instance.distance <= cullingDistance) {
-            instance.renderable->draw(instance, viewProjection);
+            Renderable* renderable = instance.renderable;
+            // A plain billboard (most of them) draws inline; HTML and others through their draw.
+            if (typeid(*renderable) == typeid(Billboard)) {
+                static_cast<Billboard*>(renderable)->drawQuad(instance, viewProjection);
+            } else {
+                renderable->draw(instance, viewProjection);
+            }
             instance.dirty = false;
         } else if (instance.renderable->changed) {
             instance.dirty = true;
         }
     }
-    for (Billboard* billboard : _billboards) billboard->changed = false;
+    // Written only where set: most frames none is, and a line only read is not written back.
+    for (Billboard* billboard : _billboards) {
+        if (billboard->changed) billboard->changed = false;
+    }
 }
 
 std::list<HitOwnerPair> BillboardManager::getHitOwners(const PVRTVec3& origin, const PVRTVec3& end, float maxDistance) {
@@ -253,6 +298,11 @@ void BillboardManager::updateGlobalScaleForAllRenderableInstances(float scale) {
 }
 
 bool BillboardManager::SortBillboardsByRenderOrder(const RenderableInstance* a, const RenderableInstance* b) {
+    // The depth key only where the four before it tie.
+    if (a->renderingOrder != b->renderingOrder) return a->renderingOrder > b->renderingOrder;
+    if (floatLess(a->distance, b->distance)) return true;
+    if (floatLess(b->distance, a->distance)) return false;
+    if (a->id != b->id) return a->id < b->id;
     return renderOrderBefore(a, viewDepth(*a), b, viewDepth(*b));
 }
 

@@ -31,12 +31,21 @@ bool Indicator::isInsideOfView(const PVRTVec4& clip) {
     return clip.z >= 0 && std::fabs(clip.x) <= 1 && std::fabs(clip.y) <= 1;
 }
 
-void Indicator::setIndicatorMatrix(PVRTMat4& out, const PVRTVec4& clip) const {
+namespace {
+
+using matrix_products::ColumnMatrix;
+
+// T(border point) x R(turn towards the object), as setIndicatorMatrix gives it, in registers.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline ColumnMatrix borderMatrix(const PVRTVec4& clip, float viewportWidth, float viewportHeight) {
     const float m = std::max(std::fabs(clip.x), std::fabs(clip.y));
     float dx = 0, dy = -1;
+    ColumnMatrix out;
     if (m > 0) {
         const float x = clip.x / m, y = clip.y / m;
-        out = PVRTMat4::Translation(x * _viewportWidth * 0.5f, y * _viewportHeight * 0.5f, 0);
+        out = ColumnMatrix::translation(x * viewportWidth * 0.5f, y * viewportHeight * 0.5f, 0);
         // Normalised from the scaled pair (one of them is +-1): the squares of tiny components
         // would underflow to a length of 0.
         const float length = std::sqrt(x * x + y * y);
@@ -45,14 +54,16 @@ void Indicator::setIndicatorMatrix(PVRTMat4& out, const PVRTVec4& clip) const {
     } else {
         // Exactly behind on the view axis there is no direction to point in: the bottom border,
         // pointing down (turn around), instead of a division by 0.
-        out = PVRTMat4::Translation(0, -_viewportHeight * 0.5f, 0);
+        out = ColumnMatrix::translation(0, -viewportHeight * 0.5f, 0);
     }
-    PVRTMat4 rotation;
-    rotation.f[0] = dy;
-    rotation.f[1] = -dx;
-    rotation.f[4] = dx;
-    rotation.f[5] = dy;
-    out *= rotation;
+    out.multiply(ColumnMatrix::columns(dy, -dx, 0, 0, dx, dy, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
+    return out;
+}
+
+}  // namespace
+
+void Indicator::setIndicatorMatrix(PVRTMat4& out, const PVRTVec4& clip) const {
+    borderMatrix(clip, _viewportWidth, _viewportHeight).store(out);
 }
 
 void Indicator::getAnchorCoords(float& x, float& y) const {
@@ -74,10 +85,7 @@ void Indicator::getAnchorCoords(float& x, float& y) const {
     }
 }
 
-void Indicator::calculateBillboardMatrix(RenderableInstance& instance) {
-    if (!instance.dirty && !changed) {
-        return;
-    }
+matrix_products::ColumnMatrix Indicator::modelMatrix() const {
     const bool portrait = _viewportAspectRatio < 1;
     const float k = portrait ? _viewportWidth : _viewportHeight;
     float ax = 0, ay = 0;
@@ -86,12 +94,19 @@ void Indicator::calculateBillboardMatrix(RenderableInstance& instance) {
         ax *= 2;
         ay *= 2;
     }
-    PVRTMat4 m = PVRTMat4::Translation(ax, ay, translationZ);
-    if (rotationX != 0.0f) m *= PVRTMat4::RotationZ(rotationX);
-    if (rotationY != 0.0f) m *= PVRTMat4::RotationZ(rotationY);
-    if (rotationZ != 0.0f) m *= PVRTMat4::RotationZ(rotationZ);
-    m *= PVRTMat4::Scale(k * scaleX * width, k * scaleY * height, scaleZ);
-    instance.modelMatrix = m;
+    ColumnMatrix m = ColumnMatrix::translation(ax, ay, translationZ);
+    for (const float angle : {rotationX, rotationY, rotationZ}) {
+        if (angle != 0.0f) m.multiply(ColumnMatrix::load(PVRTMat4::RotationZ(angle)));
+    }
+    m.multiply(ColumnMatrix::scaling(k * scaleX * width, k * scaleY * height, scaleZ));
+    return m;
+}
+
+void Indicator::calculateBillboardMatrix(RenderableInstance& instance) {
+    if (!instance.dirty && !changed) {
+        return;
+    }
+    modelMatrix().store(instance.modelMatrix);
 }
 
 void Indicator::draw(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho) {
@@ -100,13 +115,18 @@ void Indicator::draw(RenderableInstance& instance, const PVRTMat4& viewProjectio
     }
     const PVRTVec3& p = instance.position;
     const float n = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z + 1);
-    const PVRTVec4 q = viewProjection * PVRTVec4(p.x / n, p.y / n, p.z / n, 1 / n);
+    const PVRTVec4 q = ColumnMatrix::load(viewProjection).transform(p.x / n, p.y / n, p.z / n, 1 / n);
     if (isInsideOfView(q)) {
         return;
     }
-    PVRTMat4 border;
-    setIndicatorMatrix(border, q);
-    calculateBillboardMatrix(instance);
+    const ColumnMatrix border = borderMatrix(q, _viewportWidth, _viewportHeight);
+    ColumnMatrix model;
+    if (instance.dirty || changed) {
+        model = modelMatrix();
+        model.store(instance.modelMatrix);
+    } else {
+        model = ColumnMatrix::load(instance.modelMatrix);
+    }
     Program* program = material->getProgram();
     if (program == nullptr) {
         return;
@@ -116,9 +136,9 @@ void Indicator::draw(RenderableInstance& instance, const PVRTMat4& viewProjectio
     program->updateAlphaValue(opacity);
     program->updateAttributeSurface(_bb_colors, textureCoordinates);
     material->activateSurface();
-    // (ortho x border) x model, the products' values stored straight into their places.
-    matrix_products::productInto(border, ortho, border);
-    matrix_products::productInto(instance.modelViewProjectionMatrix, border, instance.modelMatrix);
+    // (ortho x border) x model.
+    ColumnMatrix::product(ColumnMatrix::product(ColumnMatrix::load(ortho), border), model)
+        .store(instance.modelViewProjectionMatrix);
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/shims/pvrt/pvrt_math.h"
+#include "render/scene/renderables/matrix_products.h"
 #include "render/scene/renderables/renderable_2d.h"
 
 namespace norvaso::sdk_render_core {
@@ -34,6 +35,9 @@ class Indicator : public Renderable2d {
     static const float _indi_vertices[12];
 
   private:
+    // T(anchor) x rotations x S(size), from the renderable and the viewport alone.
+    matrix_products::ColumnMatrix modelMatrix() const;
+
     float _viewportWidth = 1;
     float _viewportHeight = 1;
     float _viewportAspectRatio = 1;

@@ -34,40 +34,94 @@ void eraseRadarObject(std::vector<T*>& list, T* object) {
 
 float* newTextureCoordinates() { return new float[8]{0, 1, 1, 1, 0, 0, 1, 0}; }
 
+// first x rest..., multiplied left to right as PVRTMat4's operator* chains them (the same
+// values), in registers: the radar makes a handful of these every frame.
+template <typename... Rest>
+PVRTMat4 chain(const PVRTMat4& first, const Rest&... rest) {
+    matrix_products::ColumnMatrix m = matrix_products::ColumnMatrix::load(first);
+    ((m = matrix_products::ColumnMatrix::product(m, matrix_products::ColumnMatrix::load(rest))), ...);
+    PVRTMat4 out;
+    m.store(out);
+    return out;
+}
+
+// The compass's fixed turns, made once: each is the same every frame.
+const PVRTMat4& quarterTurnX() {
+    static const PVRTMat4 turn = PVRTMat4::RotationX(kHalfPi);
+    return turn;
+}
+const PVRTMat4& backTurnX() {
+    static const PVRTMat4 turn = PVRTMat4::RotationX(-kHalfPi);
+    return turn;
+}
+const PVRTMat4& noTurnZ() {
+    static const PVRTMat4 turn = PVRTMat4::RotationZ(0);
+    return turn;
+}
+
+}  // namespace
+
+namespace {
+
+using matrix_products::ColumnMatrix;
+
+// The point's model matrix: T(x, -z, 0) x G x [B] x S(f) x A x R x S(size / 2). The ground
+// position (x, z) becomes (x, -z) on the radar: straight ahead is up. Every point is computed
+// again every frame the radar turns: the factors are applied in their short forms (with the
+// full products' values) to a matrix held in registers.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline ColumnMatrix pointModelMatrix(Radarpoint& point, RenderableInstance& instance) {
+    const bool turned = !matrix_products::allZero(point.globalRotationX, point.globalRotationY, point.globalRotationZ);
+    if (turned) {
+        point.calculateRotationMatrix();
+    } else if (!matrix_products::isIdentity(point.globalRotationMatrix)) {
+        // Most frames it already is: a read leaves the shared renderable's line clean.
+        point.globalRotationMatrix = PVRTMat4::Identity();
+    }
+    float ax = 0, ay = 0;
+    point.getAnchorCoords(ax, ay);
+    const float f = instance.postScalingFactor * instance.globalScale;
+    ColumnMatrix m = ColumnMatrix::translation(instance.position.x, -instance.position.z, 0);
+    // Without global angles the matrix is the identity.
+    if (turned && !matrix_products::isIdentity(point.globalRotationMatrix)) {
+        m.multiply(ColumnMatrix::load(point.globalRotationMatrix));
+    }
+    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && point.rotatesToCamera) {
+        PVRTMat4 facing;
+        Renderable2d::rotateBillboard(facing, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
+        m.multiply(ColumnMatrix::load(facing));
+    }
+    m.scale(f, f, f);
+    m.translate(ax, ay, 0);
+    for (const float angle : {point.rotationX, point.rotationY, point.rotationZ}) {
+        if (angle != 0.0f) m.multiply(ColumnMatrix::load(PVRTMat4::RotationZ(angle)));
+    }
+    m.scale(point.scaleX * point.width / 2, point.scaleY * point.height / 2, point.scaleZ);
+    return m;
+}
+
 }  // namespace
 
 void Radarpoint::calculateBillboardMatrix(RenderableInstance& instance) {
     if (!instance.dirty && !changed) {
         return;
     }
-    calculateRotationMatrix();
-    float ax = 0, ay = 0;
-    getAnchorCoords(ax, ay);
-    const float f = instance.postScalingFactor * instance.globalScale;
-    // The ground position (x, z) becomes (x, -z) on the radar: straight ahead is up.
-    // Every point is recomputed every frame the radar turns: the translation, scale and
-    // identity factors are applied in their short forms, with the full products' values.
-    PVRTMat4 m = PVRTMat4::Translation(instance.position.x, -instance.position.z, 0);
-    matrix_products::multiplyBy(m, globalRotationMatrix);
-    if ((instance.flags & RenderableInstance::WORLD_PLACED) != 0 && rotatesToCamera) {
-        PVRTMat4 facing;
-        rotateBillboard(facing, PVRTVECTOR3f{0, 0, 0}, instance.position, PVRTVECTOR3f{0, 1, 0});
-        m *= facing;
-    }
-    matrix_products::multiplyByScale(m, f, f, f);
-    matrix_products::multiplyByTranslation(m, ax, ay, 0);
-    if (rotationX != 0.0f) m *= PVRTMat4::RotationZ(rotationX);
-    if (rotationY != 0.0f) m *= PVRTMat4::RotationZ(rotationY);
-    if (rotationZ != 0.0f) m *= PVRTMat4::RotationZ(rotationZ);
-    matrix_products::multiplyByScale(m, scaleX * width / 2, scaleY * height / 2, scaleZ);
-    instance.modelMatrix = m;
+    pointModelMatrix(*this, instance).store(instance.modelMatrix);
 }
 
 void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjection) {
     if (!enabled || material == nullptr || !instance.enabled) {
         return;
     }
-    calculateBillboardMatrix(instance);
+    ColumnMatrix model;
+    if (instance.dirty || changed) {
+        model = pointModelMatrix(*this, instance);
+        model.store(instance.modelMatrix);
+    } else {
+        model = ColumnMatrix::load(instance.modelMatrix);
+    }
     Program* program = material->getProgram();
     if (program == nullptr) {
         return;
@@ -77,7 +131,7 @@ void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjec
     program->updateAlphaValue(opacity);
     program->updateAttributeSurface(_bb_colors, textureCoordinates);
     material->activateSurface();
-    matrix_products::productInto(instance.modelViewProjectionMatrix, pointsProjection, instance.modelMatrix);
+    ColumnMatrix::product(ColumnMatrix::load(pointsProjection), model).store(instance.modelViewProjectionMatrix);
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
@@ -228,8 +282,8 @@ void RadarManager::setCompassRotationMatrix() {
     c0.f[2] = -f.x;
     c0.f[8] = f.x;
     c0.f[10] = f.z;
-    _compassRotationMatrix = PVRTMat4::RotationX(kHalfPi) * c0;
-    _compass = _compassRotationMatrix * PVRTMat4::RotationX(-kHalfPi) * PVRTMat4::RotationZ(0);
+    _compassRotationMatrix = chain(quarterTurnX(), c0);
+    _compass = chain(_compassRotationMatrix, backTurnX(), noTurnZ());
 }
 
 void RadarManager::setTransformationMatrices() {
@@ -254,12 +308,12 @@ void RadarManager::setTransformationMatrices() {
         tx = -w / 2 + sx / 2 + u * _positionX;
         ty = h / 2 - sy / 2 - u * _positionY;
     }
-    _radarMatrix = PVRTMat4::Translation(tx, ty, 0) * PVRTMat4::Scale(sx, sy, 1);
-    _pointsMatrix = _radarMatrix * PVRTMat4::Translation(_centerX - 0.5f, -(_centerY - 0.5f), 0);
+    _radarMatrix = chain(PVRTMat4::Translation(tx, ty, 0), PVRTMat4::Scale(sx, sy, 1));
+    _pointsMatrix = chain(_radarMatrix, PVRTMat4::Translation(_centerX - 0.5f, -(_centerY - 0.5f), 0));
     const PVRTMat4 n = PVRTMat4::Scale(_northIndicatorImageWidth / _radarImageWidth,
                                        _northIndicatorImageHeight / _radarImageHeight, 0);
     const PVRTMat4 t = PVRTMat4::Translation(0, _northIndicatorRadius, 0);
-    _northIndicatorMatrix = _northIndicatorRadius > 0 ? _pointsMatrix * _compass * t * n : _pointsMatrix * t * n * _compass;
+    _northIndicatorMatrix = _northIndicatorRadius > 0 ? chain(_pointsMatrix, _compass, t, n) : chain(_pointsMatrix, t, n, _compass);
     _imageAspect = _radarImageHeight == 0 ? 1 : _radarImageWidth / _radarImageHeight;
 }
 
@@ -286,11 +340,11 @@ void RadarManager::drawRadar(const PVRTMat4& orientation, float maxDistance) {
     setCompassRotationMatrix();
     setTransformationMatrices();
     const PVRTMat4& ortho = _core.getViewportOrtho();
-    _backgroundMatrix = ortho * _radarMatrix;
+    _backgroundMatrix = chain(ortho, _radarMatrix);
     drawQuad(*_backgroundMaterial, _backgroundTextureCoordinates, _backgroundMatrix);
     if (_northIndicatorTexture != nullptr && _northIndicatorImageWidth >= 1 && _northIndicatorImageHeight >= 1 &&
         _northIndicatorMaterial != nullptr) {
-        drawQuad(*_northIndicatorMaterial, _northIndicatorTextureCoordinates, ortho * _northIndicatorMatrix);
+        drawQuad(*_northIndicatorMaterial, _northIndicatorTextureCoordinates, chain(ortho, _northIndicatorMatrix));
     }
     drawRadarpoints(maxDistance, _compass, _pointsMatrix, _imageAspect);
 }
@@ -314,8 +368,7 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
     // the points are then scaled as for 1 m.
     const float scale = range > 0 ? range : 1;
     const float r = _radius / scale;
-    const PVRTMat4 projection =
-        _core.getViewportOrtho() * points * PVRTMat4::Scale(r, r * imageAspect, 0) * compass;
+    const PVRTMat4 projection = chain(_core.getViewportOrtho(), points, PVRTMat4::Scale(r, r * imageAspect, 0), compass);
     for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
         RenderableInstance& instance = **it;
         const float d = instance.distance;

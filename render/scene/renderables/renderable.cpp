@@ -32,10 +32,4 @@ void RenderableInstance::calculateDbsFactor(float factor, float minDistance, flo
     }
 }
 
-void RenderableInstance::calculateDistanceFromOriginToAnchorPoint() {
-    if (dirty) {
-        updateDistance();
-    }
-}
-
 }  // namespace norvaso::sdk_render_core

@@ -86,7 +86,12 @@ class RenderableInstance {
     void setPostScalingFactor(float f) { postScalingFactor = f; }
     // Distance-based scaling with the engine's parameters, when flag 0x01 is set.
     void calculateDbsFactor(float factor, float minDistance, float maxDistance);
-    void calculateDistanceFromOriginToAnchorPoint();
+    // Inline: the overlays ask it of every instance in every frame, and most are not dirty.
+    void calculateDistanceFromOriginToAnchorPoint() {
+        if (dirty) {
+            updateDistance();
+        }
+    }
     float getDistanceFromOriginToAnchorPoint() const { return distance; }
 
     bool operator<(const RenderableInstance* o) const { return distance < o->distance; }

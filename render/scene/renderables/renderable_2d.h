@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "render/scene/renderables/matrix_products.h"
 #include "render/scene/renderables/renderable.h"
 #include "render/scene/resources/material.h"
 
@@ -24,6 +25,31 @@ class Renderable2d : public Renderable {
 
     void draw(RenderableInstance& instance, const PVRTMat4& viewProjection) override;
     void removeRenderableInstance(RenderableInstance*) override {}
+    // What draw does, inline in a manager's loop over its own quads (draw is a virtual call and
+    // a frame of its own per instance). The model matrix is built out of line: most frames an
+    // instance keeps it.
+    void drawQuad(RenderableInstance& instance, const PVRTMat4& viewProjection) {
+        if (!enabled || material == nullptr || !instance.enabled) {
+            return;
+        }
+        if (instance.dirty || changed) {
+            calculateBillboardMatrix(instance);
+        }
+        Program* program = material->getProgram();
+        if (program == nullptr) {
+            return;
+        }
+        program->useProgram();
+        program->updateAttributePosition(_bb_vertices);
+        program->updateAlphaValue(opacity);
+        program->updateAttributeSurface(_bb_colors, textureCoordinates);
+        material->activateSurface();
+        const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 ? viewProjection
+                                                                                      : instance.viewProjectionMatrix;
+        matrix_products::productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
+        program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
+        gameplay::gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
 
     // The quad centre: the translation moved by the anchor.
     void getAnchorCoords(float& x, float& y) const {

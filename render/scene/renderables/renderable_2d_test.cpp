@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -189,6 +190,57 @@ TEST(Renderable2d, InstanceFacingEqualsTheLookAtBitForBit) {
                 << "element " << k << " at " << p.x << ", " << p.y << ", " << p.z << ": " << instance.modelMatrix.f[k]
                 << " against " << expected.f[k];
         }
+    }
+}
+
+// The overlays build their matrices in registers; each step must give the bits of the
+// in-memory form it replaces (PVRTMat4's product and operator*(PVRTVec4), the short scale and
+// translation), with NaN, infinities and signed zeros among the values.
+TEST(Renderable2d, RegisterMatricesGiveTheBitsOfTheInMemoryProducts) {
+    using matrix_products::ColumnMatrix;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, inf, -inf, nan, 1e-40f, 3e38f};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-5.0f, 5.0f);
+    const auto draw = [&] {
+        return random() % 8 == 0 ? special[random() % std::size(special)] : value(random);
+    };
+    const auto matrix = [&] {
+        PVRTMat4 m;
+        for (float& e : m.f) e = draw();
+        return m;
+    };
+    const auto same = [](const PVRTMATRIXf& a, const PVRTMATRIXf& b) {
+        for (int k = 0; k < 16; ++k) {
+            if (!(std::isnan(a.f[k]) && std::isnan(b.f[k])) && std::memcmp(&a.f[k], &b.f[k], 4) != 0) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const PVRTMat4 a = matrix(), b = matrix();
+        const float x = draw(), y = draw(), z = draw(), w = draw();
+        PVRTMat4 got;
+        ColumnMatrix::product(ColumnMatrix::load(a), ColumnMatrix::load(b)).store(got);
+        ASSERT_TRUE(same(got, a * b)) << i;
+
+        ColumnMatrix scaled = ColumnMatrix::load(a);
+        scaled.scale(x, y, z);
+        scaled.translate(y, z, x);
+        scaled.store(got);
+        PVRTMat4 expected = a;
+        matrix_products::multiplyByScale(expected, x, y, z);
+        matrix_products::multiplyByTranslation(expected, y, z, x);
+        ASSERT_TRUE(same(got, expected)) << i;
+
+        ColumnMatrix::product(ColumnMatrix::translation(x, y, z), ColumnMatrix::scaling(y, z, w)).store(got);
+        ASSERT_TRUE(same(got, PVRTMat4::Translation(x, y, z) * PVRTMat4::Scale(y, z, w))) << i;
+
+        const PVRTVec4 v = ColumnMatrix::load(a).transform(x, y, z, w);
+        const PVRTVec4 u = a * PVRTVec4(x, y, z, w);
+        PVRTMat4 vm, um;
+        vm.f[0] = v.x, vm.f[1] = v.y, vm.f[2] = v.z, vm.f[3] = v.w;
+        um.f[0] = u.x, um.f[1] = u.y, um.f[2] = u.z, um.f[3] = u.w;
+        ASSERT_TRUE(same(vm, um)) << i;
     }
 }
 
