@@ -193,7 +193,7 @@ void ARObject::removeRenderablesOf(long locationId) {
     }
     const InstanceList instances = std::move(found->second);
     renderableInstances_.erase(found);
-    foundEntries_.fill(FoundEntry{});
+    forgetFoundEntries();
     for (RenderableInstance* instance : instances) {
         instance->getRenderable()->removeRenderableInstance(instance);
     }
@@ -213,6 +213,8 @@ void ARObject::addRenderables(Location* location) {
     InstanceList instances;
     createRenderableInstances(camDrawables_, location, instances);
     renderableInstances_[static_cast<long>(location->getId())] = std::move(instances);
+    // An entry may remember this id as one without instances.
+    forgetFoundEntries();
 }
 
 void ARObject::rebuildAll() {
@@ -306,27 +308,28 @@ void ARObject::removeLocations() {
     }
 }
 
-inline ARObject::InstanceList* ARObject::instancesOf(long locationId) {
+inline const ARObject::FoundEntry& ARObject::instancesOf(long locationId) {
     FoundEntry& entry = foundEntries_[static_cast<std::size_t>(locationId) % kFoundEntries];
-    if (entry.instances != nullptr && entry.locationId == locationId) {
-        return entry.instances;
+    if (entry.filled && entry.locationId == locationId) {
+        return entry;
     }
     return findInstances(locationId, entry);
 }
 
-ARObject::InstanceList* ARObject::findInstances(long locationId, FoundEntry& entry) {
+const ARObject::FoundEntry& ARObject::findInstances(long locationId, FoundEntry& entry) {
     const auto found = renderableInstances_.find(locationId);
-    if (found == renderableInstances_.end()) {
-        return nullptr;
-    }
     entry.locationId = locationId;
-    entry.instances = &found->second;
-    return entry.instances;
+    entry.filled = true;
+    entry.instances = found == renderableInstances_.end() ? nullptr : &found->second;
+    entry.only = entry.instances != nullptr && entry.instances->size() == 1
+                     ? entry.instances->front()
+                     : nullptr;
+    return entry;
 }
 
 void ARObject::locationChanged(const Location& location, float x, float y, float z) {
     Guard guard(mutex_);
-    InstanceList* instances = instancesOf(static_cast<long>(location.getId()));
+    InstanceList* instances = instancesOf(static_cast<long>(location.getId())).instances;
     if (instances == nullptr) {
         return;
     }
@@ -338,12 +341,14 @@ void ARObject::locationChanged(const Location& location, float x, float y, float
 
 void ARObject::locationMatrixChanged(const Location& location) {
     Guard guard(mutex_);
-    InstanceList* instances = instancesOf(static_cast<long>(location.getId()));
-    if (instances == nullptr) {
-        return;
-    }
+    const FoundEntry& entry = instancesOf(static_cast<long>(location.getId()));
     // Only fields of the instances are written here, so the list cannot change underneath.
-    copyLocationInto(location, *instances);
+    if (entry.only != nullptr) {
+        RenderableInstance* const one[] = {entry.only};
+        copyLocationInto(location, one);
+    } else if (entry.instances != nullptr) {
+        copyLocationInto(location, *entry.instances);
+    }
 }
 
 void ARObject::locationDestroyed(Location& location) {

@@ -143,31 +143,40 @@ private:
     void removeRenderables(const Location* location);
     void removeRenderablesOf(long locationId);
     void rebuildAll();
-    // The instances of a location id, or null; under the mutex. The remembered entry is
-    // checked inline, the map searched out of line.
-    InstanceList* instancesOf(long locationId);
 
+    // The entries recent location updates found, by the low bits of the location id: an object
+    // follows one location, or an image trackable one per target in view, and the frame's
+    // updates then need no hashing. An entry also remembers a location without instances here
+    // (those of a trackable's targets, whose instances the trackable keeps itself) and, for a
+    // location with exactly one instance, that instance, so that a frame's copy goes straight
+    // to it. Filled under the mutex; every change of the instance map clears them all.
+    struct alignas(32) FoundEntry {
+        long locationId = 0;
+        // Null: no instances under that id.
+        InstanceList* instances = nullptr;
+        sdk_render_core::RenderableInstance* only = nullptr;
+        bool filled = false;
+    };
+    static constexpr std::size_t kFoundEntries = 8;
+    // The entry of a location id (instances null when it has none); under the mutex. The
+    // remembered entry is checked inline, the map searched out of line.
+    const FoundEntry& instancesOf(long locationId);
+    const FoundEntry& findInstances(long locationId, FoundEntry& entry);
+    void forgetFoundEntries() { foundEntries_.fill(FoundEntry{}); }
+
+    // The object's mutex and the remembered entries first: with the bases' pointers before
+    // them, a frame's update of a location touches the object's first lines only.
+    mutable ObjectMutex mutex_;
+    std::array<FoundEntry, kFoundEntries> foundEntries_{};
     QuorvelEngine& engine_;
     bool enabled_;
     std::list<Drawable*> camDrawables_;
     std::list<Location*> locations_;
     std::vector<IARObjectStateObserver*> stateObservers_;
     InstanceMap renderableInstances_;
-    // The entries recent location updates found, by the low bits of the location id: an object
-    // follows one location, or an image trackable one per target in view, and the frame's
-    // updates then need no hashing. The map keeps its entries in place until they are erased,
-    // which clears these.
-    struct FoundEntry {
-        long locationId = 0;
-        InstanceList* instances = nullptr;
-    };
-    static constexpr std::size_t kFoundEntries = 8;
-    std::array<FoundEntry, kFoundEntries> foundEntries_{};
-    InstanceList* findInstances(long locationId, FoundEntry& entry);
     // Every drawable this object listens to (cam drawables and those that left the list), so
     // that none keeps a listener to a destroyed object.
     std::set<Drawable*> listenedDrawables_;
-    mutable ObjectMutex mutex_;
     int renderingOrder_;
     ScreenSnapper screenSnapper_;
 };

@@ -330,6 +330,50 @@ TEST_F(ARObjectTest, DebugTextListsFlagsAndCamDrawables) {
               std::string::npos);
 }
 
+// A frame's update goes through remembered lookups (a location without instances, a sole
+// instance) and a location's sole listener: every rebuild and every listener that comes or
+// goes must reach them, or matrices land in a freed instance or miss a new one.
+TEST_F(ARObjectTest, MatricesReachTheCurrentInstancesThroughEveryRebuild) {
+    Location* tracked = a.location(11);
+    int step = 0;
+    // New world matrix, one notification; every instance of the location must show it.
+    auto moveAndCheck = [&](ARObject& holder, size_t expected) {
+        const PVRTMat4 world = PVRTMat4::Translation(static_cast<float>(++step), 0, 0);
+        tracked->setWorldMatrix(world);
+        tracked->notifyLocationListener(world);
+        const auto& map = holder.getRenderableInstances();
+        const auto found = map.find(11);
+        const size_t count = found == map.end() ? 0 : found->second.size();
+        EXPECT_EQ(count, expected) << "step " << step;
+        if (found == map.end()) return;
+        for (const RenderableInstance* instance : found->second) {
+            EXPECT_EQ(instance->viewProjectionMatrix, world) << "step " << step;
+        }
+    };
+    moveAndCheck(*object, 0);  // remembered as a location without instances
+    setCam("[1]");
+    moveAndCheck(*object, 1);  // then one instance, reached directly
+    setCam("[1,3]");
+    moveAndCheck(*object, 2);
+    setCam("[3]");
+    moveAndCheck(*object, 1);  // a sole instance again, another one
+    a.drawable(3)->renderableChanged();
+    moveAndCheck(*object, 1);  // rebuilt by its drawable
+
+    // A second object at the location makes two listeners, and removing it one again.
+    a.ask(R"({"is":"AR.i.arProbeInterface.create","objectId":21,"locationIds":[11]})");
+    setCam("[1]", 21);
+    ASSERT_EQ(tracked->getListeners().size(), 2u);
+    moveAndCheck(*object, 1);
+    moveAndCheck(*a.object(21), 1);
+    a.ask(R"({"is":"AR.i.arProbeInterface.destroy","objectId":21})");
+    ASSERT_EQ(tracked->getListeners().size(), 1u);
+    moveAndCheck(*object, 1);
+    object->removeLocation(tracked);
+    EXPECT_TRUE(tracked->getListeners().empty());
+    moveAndCheck(*object, 0);
+}
+
 // The object's lock is taken again by its holder (operations call one another under it), shuts
 // out other threads until the outermost release, and keeps a counter exact under contention.
 TEST(ObjectMutexTest, RecursiveForItsHolderExclusiveForOthers) {
@@ -364,6 +408,8 @@ TEST(ObjectMutexTest, RecursiveForItsHolderExclusiveForOthers) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(counter, 4 * 20000);
 }
+
+
 
 }  // namespace
 }  // namespace norvaso::sdk_core

@@ -19,13 +19,18 @@ Location::~Location() {
         listeners_[i]->locationDestroyed(*this);
     }
     listeners_.clear();
+    soleListener_ = nullptr;
 }
 
-void Location::addLocationListener(LocationListener& listener) { listeners_.push_back(&listener); }
+void Location::addLocationListener(LocationListener& listener) {
+    listeners_.push_back(&listener);
+    soleListener_ = listeners_.size() == 1 ? listeners_.front() : nullptr;
+}
 
 void Location::removeLocationListener(LocationListener& listener) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), &listener),
                      listeners_.end());
+    soleListener_ = listeners_.size() == 1 ? listeners_.front() : nullptr;
 }
 
 namespace {
@@ -63,6 +68,10 @@ void Location::notifyLocationListener(float x, float y, float z) {
 }
 
 void Location::notifyLocationListener(const PVRTMat4& /*matrix*/) {
+    if (soleListener_ != nullptr) {
+        soleListener_->locationMatrixChanged(*this);
+        return;
+    }
     for (size_t i = 0; i < listeners_.size(); ++i) {
         listeners_[i]->locationMatrixChanged(*this);
     }

@@ -168,23 +168,29 @@ private:
     static void takeMarkBlock(std::uint64_t& next, std::uint64_t& end);
     void invertInto(const PVRTMat4& matrix, PVRTMat4& inverse);
 
-    std::vector<LocationListener*> listeners_;
+    // What a tracked frame touches comes first, on one cache line, then the four matrices that
+    // copies take, each on a line of its own: a frame's writes and the copies into the instances
+    // then touch five lines of a location instead of eight, the inverses staying apart.
+    // The only listener while there is exactly one (the common case: the object placed here),
+    // so that a notification does not go through the list's own allocation; null otherwise.
+    LocationListener* soleListener_ = nullptr;
+    // 0 while no mark is drawn for the current matrices.
+    mutable std::uint64_t matricesMark_ = 0;
     bool trackerPlaced_;
     bool distanceScaled_;
+    bool inverseViewValid_ = false;
+    bool inverseProjectionValid_ = false;
+    std::vector<LocationListener*> listeners_;
     float x_ = 0.0f;
     float y_ = 0.0f;
     float z_ = 0.0f;
-    PVRTMat4 worldMatrix_;
-    PVRTMat4 modelMatrix_;
-    PVRTMat4 viewMatrix_;
-    bool inverseViewValid_ = false;
-    PVRTMat4 inverseViewMatrix_;
-    PVRTMat4 projectionMatrix_;
-    bool inverseProjectionValid_ = false;
-    PVRTMat4 inverseProjectionMatrix_;
     uint64_t inversions_ = 0;
-    // 0 while no mark is drawn for the current matrices.
-    mutable std::uint64_t matricesMark_ = 0;
+    alignas(64) PVRTMat4 worldMatrix_;
+    alignas(64) PVRTMat4 viewMatrix_;
+    alignas(64) PVRTMat4 projectionMatrix_;
+    alignas(64) PVRTMat4 modelMatrix_;
+    alignas(64) PVRTMat4 inverseViewMatrix_;
+    PVRTMat4 inverseProjectionMatrix_;
 };
 
 // A location around the user (geo and relative locations): scaled with distance, placed in
