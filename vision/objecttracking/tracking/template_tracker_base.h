@@ -51,7 +51,7 @@ class EdgeModel;
 // tenth of its square in the picture the mug's few hundred samples left there correlated by 0.89
 // to 0.96 at poses 5 to 60 % off. With under half of it in the picture the samples left lie to
 // one side and the pose turns about them: a pose 22 px off at 0.48 of the square (its cells
-// agreeing by 0.77, as right frames' do), right poses 10 to 14 px off at 0.41; from half on,
+// agreeing by 0.77, as right frames' do), right poses 4 to 14 px off at 0.41; from half on,
 // right frames there were within 17 px and none more than 20 px off.
 // Measured on the rendered cube and spider sequences (smooth, fast, dimming): right poses
 // (within 5 %) correlate by 0.97 and more on the cube, 0.66 and more (template tracker) and 0.59
