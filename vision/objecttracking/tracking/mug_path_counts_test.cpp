@@ -94,17 +94,22 @@ TEST_F(MugPathCounts, NoTrackerReportsTheMugWhileItIsOutOfThePicture) {
 }
 
 // Of the frames a template tracker reports tracked at most 2 % are wrong, of the hybrid tracker's
-// at most 1 %. Off until the verifications catch the poses that slide just past the bound on the
-// fast swing. On the whole path (83 frames, Release) the template tracker reports 2 of 54 wrong
-// (frames 45 and 54: 3.7 and 4.2 %, 23 and 22 px), the joint tracker 2 of 59 (frames 48 and 59:
-// 3.5 and 2.0 %, 21 and 22 px), the hybrid tracker 2 of 53 (frames 58 and 75, 5.3 and 5.4 % and
-// 28 and 33 px, with the mug partly out of the picture and the view turning at 45 px a frame; the
-// edges fit 58 and 62 % there, the right frames around them 51 to 62 %). Before the template
-// trackers checked their samples cell by cell and wanted 0.4 of the object's square in the
-// picture they reported 11 of 62 and 7 of 64 wrong, up to 63 % off. What is left is not told
-// apart by the frame: those four frames' samples correlate by 0.78 to 0.86 as a whole with 0.76
-// to 0.90 of their cells agreeing, as right frames of the same stage do (0.79 to 0.83, 0.76 to
-// 0.95), and the pose moved from its prediction by no more than right frames' poses did.
+// at most 1 %. Off until the template tracker and the hybrid tracker meet it. On the whole path (83
+// frames, Release) the joint tracker reports 1 of 57 wrong (frame 48: 3.5 %, 21 px) since the
+// template trackers want half of the object's square in the picture (at 0.48 it had reported frame
+// 59, 22 px off); the template tracker reports 2 of 52 wrong (frames 45 and 54: 3.7 and 4.2 %, 23
+// and 22 px), the hybrid tracker 2 of 53 (frames 58 and 75: 5.3 and 5.4 %, 28 and 33 px). The
+// template tracker's two poses are turned by about 3 degrees: their samples lie within 2 to 3.5 px
+// of where the true pose puts them and the mesh's outline within 4 px, only the far corners of its
+// box, which the count measures, move 22 px. Measured on every frame and not separating them from
+// right frames: the samples' agreement from the last frame to this one (0.88 and 0.98 of the cells
+// agree, right frames 0.64 to 1 as the board moves); how far the samples' own information lets the
+// box's corners stray (0.7 and 1.8 px, right frames up to 3.9); the jump from the predicted pose;
+// more iterations or a second optimisation from the refined pose (the photometric optimum of these
+// blurred frames is itself off: both moved more frames past the bound). The hybrid tracker's two
+// are the frames with the least of the mug's square in the picture (0.59; right frames 0.67 and
+// more) in 22 px of motion blur, but the box sequence's partly visible frames are right within
+// 0.4 % with less in the picture: a bound on that share loses them.
 TEST_F(MugPathCounts, DISABLED_FewFramesReportedTrackedAreWrong) {
     for (const TrackerRun& run : mugPathRuns()) {
         SCOPED_TRACE(run.name);

@@ -49,7 +49,10 @@ class EdgeModel;
 // whole, but only 0.22 to 0.61 of their cells agreed, where right frames in full view reach 0.76
 // and more (0.43 to 0.49 with a board over a third of the mug: such frames are lost). With a
 // tenth of its square in the picture the mug's few hundred samples left there correlated by 0.89
-// to 0.96 at poses 5 to 60 % off; right frames had 0.4 and more of the square in the picture.
+// to 0.96 at poses 5 to 60 % off. With under half of it in the picture the samples left lie to
+// one side and the pose turns about them: a pose 22 px off at 0.48 of the square (its cells
+// agreeing by 0.77, as right frames' do), right poses 4 to 14 px off at 0.41; from half on,
+// right frames there were within 17 px and none more than 20 px off.
 // Measured on the rendered cube and spider sequences (smooth, fast, dimming): right poses
 // (within 5 %) correlate by 0.97 and more on the cube, 0.66 and more (template tracker) and 0.59
 // and more (joint tracker) on the spider, whose samples average many texels; the template
@@ -57,7 +60,7 @@ class EdgeModel;
 // first of its slide, still by 0.67). The spider seen whole fills 0.63 of its square.
 class TemplateTrackerBase : public TrackerBase {
 public:
-    static constexpr double kMinimumShareInFrame = 0.4;
+    static constexpr double kMinimumShareInFrame = 0.5;
     static constexpr double kMinimumCorrelation = 0.5;
     static constexpr int kMinimumEvidenceCells = 20;
     static constexpr double kMinimumAgreeingCells = 0.6;
