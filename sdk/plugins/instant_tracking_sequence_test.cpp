@@ -613,10 +613,11 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagerReportsNoWrongPoseThroughAFas
 }
 
 // The way back: the lost map is found again within a few pictures, held to the same bounds.
-// Disabled while it fails: in most runs the first pictures after the map is found again are
-// reported up to 11 degrees and 16 % of depth off (the pose comes back to the truth as the
-// views near the map's first picture); runs found it at pictures 14 to 10.
-TEST(InstantTrackingSequenceTest, DISABLED_TheTrackerManagerFindsTheMapAgainAfterAFastArcAndATurnOnTheSpot) {
+// Found again, the map of two key frames holds the camera on 40 to 60 descriptor matches where
+// flow had carried 140 and more: the relocaliser had found poses a sixth of the scene's depth
+// off (their support in 3 of the 15 cells the map is seen in), the coarse stage carried right
+// finds a seventh off, and key frames taken there kept the way back up to 16 % of depth off.
+TEST(InstantTrackingSequenceTest, TheTrackerManagerFindsTheMapAgainAfterAFastArcAndATurnOnTheSpot) {
     RushPass pass;
     ASSERT_TRUE(runRush(pass));
     ASSERT_GT(pass.fit.tracked, 0) << "nothing tracked";
