@@ -613,9 +613,14 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagerReportsNoWrongPoseThroughAFas
 }
 
 // The way back: the lost map is found again within a few pictures, held to the same bounds.
-// Disabled while it fails: in most runs the first pictures after the map is found again are
-// reported up to 11 degrees and 16 % of depth off (the pose comes back to the truth as the
-// views near the map's first picture); runs found it at pictures 14 to 10.
+// Found again, the map of two key frames holds the camera on 40 to 60 descriptor matches where
+// flow had carried 140 and more: the relocaliser had found poses a sixth of the scene's depth
+// off (their support in 3 of the 15 cells the map is seen in), the coarse stage carried right
+// finds a seventh off, and key frames taken there kept the way back up to 16 % of depth off.
+// With those mended it passes 13 of 13 runs in Release and 14 of 16 under the sanitizers
+// (worst 3.45 % of depth, 9.6 px); disabled until it passes every run: in the two others, run
+// after the rest of the file in one process, the map was found at picture 12 11 to 14 % of depth
+// off and the way back stayed off by 5 to 14 %: a wrong find the tracker follows on keeps it.
 TEST(InstantTrackingSequenceTest, DISABLED_TheTrackerManagerFindsTheMapAgainAfterAFastArcAndATurnOnTheSpot) {
     RushPass pass;
     ASSERT_TRUE(runRush(pass));

@@ -145,7 +145,10 @@ public:
     struct PoseCheck {
         std::size_t support = 0;
         int cells = 0;
+        int mapCells = 0;  // the cells that hold at least kSeenCellPoints of the map's points, projected
     };
+    static constexpr int kSeenCellPoints = 3;
+    static constexpr int kSpreadShare = 4;
     static constexpr int kSpreadGrid = 4;
     static constexpr int kMinSpreadCells = 3;
     // The last check a found pose passes before it is reported: more than
@@ -153,9 +156,13 @@ public:
     // projected with it, find their descriptor
     // among the frame's features within POSE_OUTLIER_THRESHOLD pixels (the tracker's own
     // tolerance), and those features lie in at least kMinSpreadCells cells of a kSpreadGrid x
-    // kSpreadGrid grid over the picture. The inliers of the pose stages alone pass wrong poses
-    // that fit a part of the matches (a cluster, a wrong minimum); a tracker started from one is
-    // lost on the next frame, after the wrong pose was shown.
+    // kSpreadGrid grid over the picture, and in at least one in kSpreadShare of the cells the
+    // map is seen in from the pose (mapCells). The inliers of the pose stages alone pass wrong
+    // poses that fit a part of the matches (a cluster, a wrong minimum); a tracker started from
+    // one is lost on the next frame, after the wrong pose was shown, or follows it on. Found
+    // again over a repeating floor, poses a sixth of the scene's depth off had as many matches
+    // and as much support as right ones, but in 3 of the 15 cells the map was seen in (right
+    // finds: 5 to 9 of 16).
     bool confirmPose(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features, const Map& map,
                      PoseCheck* check = nullptr) const;
 

@@ -349,12 +349,30 @@ bool Localizer::confirmPose(const KeyFrame& keyFrame, const TooN::SE3<float>& po
         const int cy = std::clamp(static_cast<int>(p[1] / height * kSpreadGrid), 0, kSpreadGrid - 1);
         cells[static_cast<std::size_t>(cy * kSpreadGrid + cx)] = true;
     }
+    // The cells the map itself is seen in from the pose: the share of them that holds support
+    // is what a right pose shows, whatever part of the picture the map covers.
+    std::array<int, kSpreadGrid * kSpreadGrid> seen{};
+    if (width > 0.0f && height > 0.0f) {
+        const MapReader reader(map);
+        for (const MapPoint& point : reader.getPoints()) {
+            if (!point.get() || point->bad) continue;
+            const TooN::Vector<3, float> x = pose * point.getWorldPos();
+            if (!(x[2] > 0.0f)) continue;
+            TooN::Vector<2, float> pixel;
+            camera.projectPt(TooN::makeVector(x[0] / x[2], x[1] / x[2]), pixel);
+            if (!(pixel[0] >= 0.0f && pixel[1] >= 0.0f && pixel[0] < width && pixel[1] < height)) continue;
+            const int cx = std::clamp(static_cast<int>(pixel[0] / width * kSpreadGrid), 0, kSpreadGrid - 1);
+            const int cy = std::clamp(static_cast<int>(pixel[1] / height * kSpreadGrid), 0, kSpreadGrid - 1);
+            seen[static_cast<std::size_t>(cy * kSpreadGrid + cx)] += 1;
+        }
+    }
     PoseCheck result;
     result.support = support.size();
     result.cells = static_cast<int>(std::count(cells.begin(), cells.end(), true));
+    result.mapCells = static_cast<int>(std::count_if(seen.begin(), seen.end(), [](int n) { return n >= kSeenCellPoints; }));
     if (check) *check = result;
     return static_cast<std::int64_t>(result.support) > configuration_.MIN_INLIERS_POSE_SECOND_PASS &&
-           result.cells >= kMinSpreadCells;
+           result.cells >= kMinSpreadCells && result.cells * kSpreadShare >= result.mapCells;
 }
 
 }  // namespace ostrel

@@ -168,6 +168,7 @@ void SlamDescriptorTracker::initTracking(InitResult& result) {
 
     firstRun = true;
     flowHold = 0;
+    foundAgain = extendMap && storedMap;
     if (start && start->get() != nullptr) referenceKeyFrame = *start;
 
     if (!(extendMap && storedMap && !result.selected)) {

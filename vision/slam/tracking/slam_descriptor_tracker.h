@@ -94,6 +94,9 @@ public:
     // After a refused frame, this many fine frames in a row whose flow agrees with its patches
     // (out of at least kFlowPatchMinimum points) before the map is reported tracked again.
     static constexpr int kFlowHoldFrames = 5;
+    // Share of its found points a grown map's fine stage keeps as inliers below which it is tried
+    // again from the searched pose (retryFineFromSearchedPose); right poses keep 0.9 and more.
+    static constexpr double kFineKeptShare = 0.75;
 
     // The pose is camera from world. `maskImage` and `regionOfInterest` (either may be empty) go
     // to the selector. The map must outlive the tracker.
@@ -156,6 +159,19 @@ public:
     bool calculatePose(Points& points, KeyFrame& frame, TooN::SE3<float>& pose, bool coarse,
                        float* residualScale = nullptr);
     void coarseAndFinePoseEstimation(Points& coarse, Points& fine, KeyFrame& frame);
+    // The per-frame flags of tracking points that a pose stage rewrites.
+    struct PointFlags {
+        bool found, isInlier, keepForMapping, trackedByKLT;
+    };
+    static std::vector<PointFlags> savePointFlags(const Points& points);
+    static void restorePointFlags(const Points& points, const std::vector<PointFlags>& flags);
+    // A grown map's fine stage that, started from the coarse stage's pose, failed or kept fewer
+    // than kFineKeptShare of its found points (`before`: their flags before it) runs once more
+    // from `searched`, the pose its matches were searched around; the attempt with more
+    // inliers sets fineTracked, `pose`, `scale`, the points' flags and the counters.
+    void retryFineFromSearchedPose(Points& fine, KeyFrame& frame, const TooN::SE3<float>& searched,
+                                   TooN::SE3<float>& pose, float& scale, const std::vector<PointFlags>& before,
+                                   const std::array<int, kCounterCount>& countersBefore);
     // Whether the fine pose of a grown map is borne out by the pictures: of the flow-tracked
     // inliers with a patch, at least kFlowPatchShare match their patches warped to `pose`
     // (kAgrees), fewer (kRefused), or there are fewer than kFlowPatchMinimum of them (kTooFew).
@@ -201,6 +217,10 @@ public:
     // Agreeing fine frames still wanted after a refused one (kFlowHoldFrames): while any are,
     // the map is not reported tracked and gets no key frame.
     int flowHold = 0;
+    // Started where the relocaliser found a map it grows (result types 3 and 4): until the
+    // start has settled, the found pose is not yet borne out by the frames after it, and no key
+    // frame is taken.
+    bool foundAgain = false;
     bool trackingActive = false;
     int snapBackCount = 0;
     MotionModel motionModel{false};

@@ -247,10 +247,62 @@ void SlamDescriptorTracker::reEvaluatePts(float threshold, const Points& points,
     }
 }
 
+std::vector<SlamDescriptorTracker::PointFlags> SlamDescriptorTracker::savePointFlags(const Points& points) {
+    std::vector<PointFlags> flags;
+    flags.reserve(points.size());
+    for (const auto& p : points) flags.push_back({p->found, p->isInlier, p->keepForMapping, p->trackedByKLT});
+    return flags;
+}
+
+void SlamDescriptorTracker::restorePointFlags(const Points& points, const std::vector<PointFlags>& flags) {
+    for (std::size_t i = 0; i < points.size() && i < flags.size(); ++i) {
+        SDTrackingPoint& p = *points[i];
+        p.found = flags[i].found;
+        p.isInlier = flags[i].isInlier;
+        p.keepForMapping = flags[i].keepForMapping;
+        p.trackedByKLT = flags[i].trackedByKLT;
+    }
+}
+
+void SlamDescriptorTracker::retryFineFromSearchedPose(Points& fine, KeyFrame& frame, const TooN::SE3<float>& searched,
+                                                      TooN::SE3<float>& pose, float& scale,
+                                                      const std::vector<PointFlags>& before,
+                                                      const std::array<int, kCounterCount>& countersBefore) {
+    const auto inliersOf = [&fine] {
+        int n = 0;
+        for (const auto& p : fine) n += p->found && p->isInlier ? 1 : 0;
+        return n;
+    };
+    int found = 0;
+    for (const PointFlags& f : before) found += f.found ? 1 : 0;
+    const int inliers = fineTracked ? inliersOf() : 0;
+    if (fineTracked && static_cast<double>(inliers) >= kFineKeptShare * static_cast<double>(found)) return;
+    // The fine stage went from the coarse stage's pose and kept few of its points: once more
+    // from the pose the matches were searched around, and the attempt with more inliers stands.
+    const std::vector<PointFlags> first = savePointFlags(fine);
+    const std::array<int, kCounterCount> firstCounters = counters;
+    restorePointFlags(fine, before);
+    counters = countersBefore;
+    TooN::SE3<float> again = searched;
+    float againScale = 0.0f;
+    if (calculatePose(fine, frame, again, false, &againScale) && inliersOf() > inliers) {
+        pose = again;
+        scale = againScale;
+        fineTracked = true;
+        return;
+    }
+    restorePointFlags(fine, first);
+    counters = firstCounters;
+    if (fineTracked) LKTracker::createKLTVerificationPatches(fine, frame, pose, 8);
+}
+
 void SlamDescriptorTracker::coarseAndFinePoseEstimation(Points& coarse, Points& fine, KeyFrame& frame) {
     const bool fixedObjectMap = trackMode == kObjectMapMode && !extendMap;
     std::vector<bool> savedFlags;
     if (fixedObjectMap) saveFoundFlags(coarse, savedFlags);
+    // The pose the frame's descriptor matches were searched around (the prediction, or the
+    // relocaliser's pose on a map's first frame).
+    const TooN::SE3<float> searched = currentPose;
     TooN::SE3<float> poseA = currentPose;
     coarseTracked = calculatePose(coarse, frame, poseA, true);
     if (coarseTracked) currentPose = poseA;
@@ -258,9 +310,19 @@ void SlamDescriptorTracker::coarseAndFinePoseEstimation(Points& coarse, Points& 
         for (const auto& p : fine)
             if (p->trackedByKLT) dropPoint(*p);
     }
+    const std::vector<PointFlags> savedFine = savePointFlags(fine);
+    const std::array<int, kCounterCount> savedCounters = counters;
     TooN::SE3<float> poseB = currentPose;
     float scale = 0.0f;
     fineTracked = calculatePose(fine, frame, poseB, false, &scale);
+    // A map grown live has few coarse points (20 to 40 after it is found again), blurred by
+    // their level; their pose can lead the fine stage to a wrong minimum. Found again in the
+    // room, a relocalised pose near the truth was carried a sixth of the scene's depth off and
+    // lost the fine stage, or frames later a tenth off with 25 of 59 flow-tracked points cast
+    // out, and a key frame added there kept the way back off. On a turn, though, the coarse
+    // pose is the nearer start, so it stays the first.
+    if (extendMap && trackMode != kObjectMapMode && coarseTracked)
+        retryFineFromSearchedPose(fine, frame, searched, poseB, scale, savedFine, savedCounters);
     if (fineTracked) {
         const FlowCheck check = flowAgreesWithPatches(fine, frame, poseB);
         if (check == FlowCheck::kRefused) {

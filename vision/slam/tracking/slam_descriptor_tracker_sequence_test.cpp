@@ -408,7 +408,8 @@ TEST(SlamTrackerSequence, RelocalisedPosesOnOtherPathsAreRight) {
 
 // The relocaliser's last check on frames of the pan whose true pose is known, against the map
 // the pan grew: the true pose passes, the same pose moved or turned by what a user sees as wrong
-// (5 % of the scene depth and more, 2 degrees and more) fails.
+// (5 % of the scene depth and more, 2 degrees and more) fails, and so does support in a corner
+// of a picture the map is seen all over.
 TEST(SlamTrackerSequence, RelocaliserCheckPassesTrueAndFailsWrongPoses) {
     const testing::RoomSequence& room = testing::roomPath("pan", kPanFrames);
     ASSERT_EQ(room.frames.size(), static_cast<std::size_t>(kPanFrames));
@@ -451,6 +452,20 @@ TEST(SlamTrackerSequence, RelocaliserCheckPassesTrueAndFailsWrongPoses) {
             EXPECT_EQ(passes, c.passes) << "frame " << i << ", " << c.name << ": support " << check.support << " in "
                                         << check.cells << " cells";
         }
+        // The true pose with support in three cells of the picture only, where the map is seen in
+        // all of it, as a wrong find over a repeating floor had it (3 of 15 cells): not enough.
+        Localizer::Features corner;
+        for (const auto& feature : features)
+            if (feature && feature->coordsPixel[1] < 240.0f &&
+                (feature->coordsPixel[0] < 160.0f || (feature->coordsPixel[1] < 120.0f && feature->coordsPixel[0] < 320.0f)))
+                corner.push_back(feature);
+        Localizer::PoseCheck check;
+        EXPECT_FALSE(localizer.confirmPose(frame, room.poses[i], corner, map, &check))
+            << "frame " << i << ": support " << check.support << " in " << check.cells << " of " << check.mapCells
+            << " cells";
+        EXPECT_EQ(check.cells, 3) << "frame " << i;
+        EXPECT_GT(check.support, 10u) << "frame " << i << ": enough support, but not spread";
+        EXPECT_GT(check.mapCells, 12) << "frame " << i;
     }
 }
 

@@ -85,6 +85,11 @@ void SlamDescriptorTracker::checkAddKeyFrame(KeyFrame& frame) {
     // A pose the pictures have not borne out since flow was refused: points made from it would
     // stand where the camera was not.
     if (flowHold > 0) return;
+    // Nor from the frames of a start where the map was found again, until the start has settled
+    // (the frames it is reported tracked from): a key frame taken at a pose the frames after it
+    // do not bear out builds the map anew around it (found again 16 % of the scene's depth off,
+    // a key frame on the first frame kept the whole way back off).
+    if (foundAgain && settleCount <= 3) return;
     if (uncovered > 0.1f && !mapInfo) {
         frame.setCamFromWorld(currentPose);
         mapper.requestAddKeyFrame(frame);
