@@ -147,18 +147,24 @@ bool ImageTrackerObject::stillRegistered(const sdk_core::ImageTrackable* trackab
 
 template <class Call>
 void ImageTrackerObject::forEachTrackable(Call&& call) {
+    forEachTrackableOf(registeredTrackables_, std::forward<Call>(call));
+}
+
+template <class Call>
+void ImageTrackerObject::forEachTrackableOf(const std::vector<sdk_core::ImageTrackable*>& trackables, Call&& call) {
     // A call may send an event, which gives the engine lock up meanwhile: the walk goes over a
-    // copy, and once the list changed it skips trackables that left.
+    // copy (on the stack for the usual few trackables: this runs per report, every frame), and
+    // once the list changed it skips trackables that left.
     constexpr std::size_t kInline = 16;
-    const std::size_t count = registeredTrackables_.size();
+    const std::size_t count = trackables.size();
     std::array<sdk_core::ImageTrackable*, kInline> inlineCopy;
     std::vector<sdk_core::ImageTrackable*> heapCopy;
     sdk_core::ImageTrackable** copy = inlineCopy.data();
     if (count > kInline) {
-        heapCopy = registeredTrackables_;
+        heapCopy = trackables;
         copy = heapCopy.data();
     } else {
-        std::copy(registeredTrackables_.begin(), registeredTrackables_.end(), copy);
+        std::copy(trackables.begin(), trackables.end(), copy);
     }
     const uint64_t generation = generation_;
     for (std::size_t i = 0; i < count; ++i) {
@@ -232,7 +238,16 @@ void ImageTrackerObject::trackedTarget(sdk::ImageTarget& target) {
     }
     currentTrackingState_ = Tracked;
     observable_.trackedTarget(*this, target);
-    forEachTrackable([&](sdk_core::ImageTrackable& trackable) { trackable.updateTracking(target, projection, targetPose); });
+    const std::vector<sdk_core::ImageTrackable*>& hearing = hearing_.find(
+        target, target.getName(), registeredTrackables_, generation_,
+        [](const sdk_core::ImageTrackable& t, const std::string& name) { return t.hearsTrackedReportsOf(name); });
+    if (hearing.empty()) {
+        return;
+    }
+    // What every trackable of the target takes alike from the report, once.
+    const sdk_core::ImageTrackable::TrackedReport report(target, projection, targetPose,
+                                                         engine_.getCalibrationManager());
+    forEachTrackableOf(hearing, [&](sdk_core::ImageTrackable& trackable) { trackable.updateTracking(report); });
 }
 
 void ImageTrackerObject::lostTarget(sdk::ImageTarget& target) {

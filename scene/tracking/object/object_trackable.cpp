@@ -1,5 +1,6 @@
 #include "scene/tracking/object/object_trackable.h"
 
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -177,13 +178,29 @@ void ObjectTrackable::applyMatrices(const PVRTMat4& projection, const PVRTMat4& 
     location_.notifyLocationListener(world);
 }
 
+ObjectTrackable::TrackedReport::TrackedReport(const sdk::ObjectTarget& target, const sdk::Matrix4& projection,
+                                              const sdk::Matrix4* pose)
+    : target(target), modelView(target.getAdjustedModelViewMatrix()) {
+    std::memcpy(this->projection.f, projection.get(), sizeof this->projection.f);
+    // modelView x R, summed as Matrix4::operator* sums it, straight into the location's type.
+    pvrt_detail::multiplyColumnMajor(view.f, modelView.get(), ObjectTrackerObject::halfTurnY().get());
+    if (pose != nullptr) {
+        std::memcpy(world.f, pose->get(), sizeof world.f);
+    } else {
+        pvrt_detail::multiplyColumnMajor(world.f, projection.get(), view.f);
+    }
+}
+
 void ObjectTrackable::updateTracking(const sdk::ObjectTarget& target, const sdk::Matrix4& projection,
                                      const sdk::Matrix4& pose) {
     if (!matchesTargetName(target.getName())) {
         return;
     }
-    const sdk::Matrix4 modelView = target.getAdjustedModelViewMatrix();
-    currentModelView_ = modelView;
+    updateTracking(TrackedReport(target, projection, &pose));
+}
+
+void ObjectTrackable::updateTracking(const TrackedReport& report) {
+    currentModelView_ = report.modelView;
     if (getEngine().getHardwareConfiguration().getDisplayMode() ==
         universal_sdk::HardwareConfiguration::kGlassesStereoscopic) {
         return;  // the per-eye hook places the content
@@ -204,13 +221,10 @@ void ObjectTrackable::updateTracking(const sdk::ObjectTarget& target, const sdk:
     } else if (calibration != nullptr && calibration->isCalibrated() && calibration->getMonoscopicCalibration()) {
         const sdk::MonoscopicCalibration& mono = *calibration->getMonoscopicCalibration();
         const sdk::Matrix4 view =
-            halfTurnX() * mono.transformation * halfTurnX() * modelView * ObjectTrackerObject::halfTurnY();
+            halfTurnX() * mono.transformation * halfTurnX() * report.modelView * ObjectTrackerObject::halfTurnY();
         applyMatrices(toPvrt(mono.projection), toPvrt(view), toPvrt(mono.projection * view));
     } else {
-        // modelView x R, summed as Matrix4::operator* sums it, straight into the location's type.
-        PVRTMat4 view;
-        pvrt_detail::multiplyColumnMajor(view.f, modelView.get(), ObjectTrackerObject::halfTurnY().get());
-        applyMatrices(toPvrt(projection), view, toPvrt(pose));
+        applyMatrices(report.projection, report.view, report.world);
     }
 }
 

@@ -202,39 +202,6 @@ void ObjectTrackerObject::forEachTrackableOf(const std::vector<sdk_core::ObjectT
     }
 }
 
-const std::vector<sdk_core::ObjectTrackable*>& ObjectTrackerObject::trackablesNaming(
-    const sdk::ObjectTarget& target) {
-    const std::string& name = target.getName();
-    std::size_t slot = kNameMatches;
-    for (std::size_t i = 0; i < kNameMatches; ++i) {
-        if (nameMatchTargets_[i] == &target) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot != kNameMatches) {
-        NameMatches& entry = nameMatches_[slot];
-        if (entry.generation == generation_ && entry.name == name) {
-            return entry.trackables;
-        }
-    } else {
-        // More targets than entries in view at once: the oldest entry makes room.
-        slot = nextNameMatch_;
-        nextNameMatch_ = (nextNameMatch_ + 1) % kNameMatches;
-        nameMatchTargets_[slot] = &target;
-    }
-    NameMatches& entry = nameMatches_[slot];
-    entry.name = name;
-    entry.generation = generation_;
-    entry.trackables.clear();
-    for (sdk_core::ObjectTrackable* trackable : registeredTrackables_) {
-        if (trackable->matchesTargetName(name)) {
-            entry.trackables.push_back(trackable);
-        }
-    }
-    return entry.trackables;
-}
-
 void ObjectTrackerObject::finishedLoadingTargets() {
     EngineLockGuard guard(engine_);
     if (released_.load()) {
@@ -282,16 +249,16 @@ void ObjectTrackerObject::trackedTarget(sdk::ObjectTarget& target) {
     }
     currentTrackingState_ = Tracked;
     observable_.trackedTarget(*this, target);
-    const std::vector<sdk_core::ObjectTrackable*>& naming = trackablesNaming(target);
+    const std::vector<sdk_core::ObjectTrackable*>& naming =
+        naming_.find(target, target.getName(), registeredTrackables_, generation_,
+                     [](const sdk_core::ObjectTrackable& t, const std::string& name) { return t.matchesTargetName(name); });
     if (naming.empty()) {
         return;
     }
-    const sdk::Matrix4 projection = projectionMatrix_;
-    const sdk::Matrix4 targetPose = pose(projection, target.getAdjustedModelViewMatrix());
-    // The trackables whose name the target does not match would do nothing with the pose.
-    forEachTrackableOf(naming, [&](sdk_core::ObjectTrackable& trackable) {
-        trackable.updateTracking(target, projection, targetPose);
-    });
+    // The pose and the view every trackable of the target takes, once; the trackables whose name
+    // the target does not match would do nothing with them.
+    const sdk_core::ObjectTrackable::TrackedReport report(target, projectionMatrix_);
+    forEachTrackableOf(naming, [&](sdk_core::ObjectTrackable& trackable) { trackable.updateTracking(report); });
 }
 
 void ObjectTrackerObject::lostTarget(sdk::ObjectTarget& target) {
