@@ -581,7 +581,10 @@ void ImageTrackable::locationMatrixChanged(const Location& location) {
     ARObject::locationMatrixChanged(location);
     for (ImageTargetObject& instance : imageTargetObjects_) {
         if (instance.location() == &location) {
-            copyLocation(location, instance.renderableInstances());
+            // Per-target drawables are rare: most instances have nothing to copy into.
+            if (!instance.renderableInstances().empty()) {
+                copyLocation(location, instance.renderableInstances());
+            }
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include "scene/core/quorvel_engine.h"
 #include "scene/tracking/engine_lock_gap.h"
 #include "scene/tracking/image/image_trackable.h"
+#include "scene/tracking/matrix_product.h"
 
 namespace norvaso::sdk_core {
 
@@ -115,28 +116,12 @@ void ImageTrackerObject::unregisterTrackable(sdk_core::ImageTrackable* trackable
 
 void ImageTrackerObject::setProjectionMatrix(const sdk::Matrix4& projection) { projectionMatrix_ = projection; }
 
-namespace {
-
-// out = a x b for column-major 4 x 4 matrices, each element summed in the order
-// Matrix4::operator* sums it (so the results are the same), written here where the compiler
-// sees the whole loop: the pose is computed for every target of every frame.
-inline void multiply(const float* a, const float* b, float* out) {
-    for (int c = 0; c < 4; ++c) {
-        const float b0 = b[4 * c], b1 = b[4 * c + 1], b2 = b[4 * c + 2], b3 = b[4 * c + 3];
-        for (int r = 0; r < 4; ++r) {
-            out[4 * c + r] = a[r] * b0 + a[4 + r] * b1 + a[8 + r] * b2 + a[12 + r] * b3;
-        }
-    }
-}
-
-}  // namespace
-
 sdk::Matrix4 ImageTrackerObject::pose(const sdk::Matrix4& projection, const sdk::Matrix4& modelView) {
     static const sdk::Matrix4 upright = sdk::Matrix4().rotateX(-90.0f);
     float viewed[16];
     float result[16];
-    multiply(projection.get(), modelView.get(), viewed);
-    multiply(viewed, upright.get(), result);
+    tracking_detail::multiply4x4(projection.get(), modelView.get(), viewed);
+    tracking_detail::multiply4x4(viewed, upright.get(), result);
     return sdk::Matrix4(result);
 }
 

@@ -7,6 +7,7 @@
 #include "render/scene/renderables/renderable.h"
 #include "scene/core/engine_participants.h"
 #include "scene/core/quorvel_engine.h"
+#include "scene/tracking/matrix_product.h"
 #include "scene/tracking/object/object_tracker_object.h"
 #include "sdk/runtime/calibration_manager.h"
 #include "sdk/runtime/hardware_configuration.h"
@@ -179,15 +180,15 @@ void ObjectTrackable::applyMatrices(const PVRTMat4& projection, const PVRTMat4& 
 }
 
 ObjectTrackable::TrackedReport::TrackedReport(const sdk::ObjectTarget& target, const sdk::Matrix4& projection,
-                                              const sdk::Matrix4* pose)
-    : target(target), modelView(target.getAdjustedModelViewMatrix()) {
+                                              sdk::CalibrationManager* calibration, const sdk::Matrix4* pose)
+    : target(target), calibration(calibration), modelView(target.getAdjustedModelViewMatrix()) {
     std::memcpy(this->projection.f, projection.get(), sizeof this->projection.f);
     // modelView x R, summed as Matrix4::operator* sums it, straight into the location's type.
-    pvrt_detail::multiplyColumnMajor(view.f, modelView.get(), ObjectTrackerObject::halfTurnY().get());
+    tracking_detail::multiply4x4(modelView.get(), ObjectTrackerObject::halfTurnY().get(), view.f);
     if (pose != nullptr) {
         std::memcpy(world.f, pose->get(), sizeof world.f);
     } else {
-        pvrt_detail::multiplyColumnMajor(world.f, projection.get(), view.f);
+        tracking_detail::multiply4x4(projection.get(), view.f, world.f);
     }
 }
 
@@ -196,7 +197,7 @@ void ObjectTrackable::updateTracking(const sdk::ObjectTarget& target, const sdk:
     if (!matchesTargetName(target.getName())) {
         return;
     }
-    updateTracking(TrackedReport(target, projection, &pose));
+    updateTracking(TrackedReport(target, projection, getEngine().getCalibrationManager(), &pose));
 }
 
 void ObjectTrackable::updateTracking(const TrackedReport& report) {
@@ -215,7 +216,7 @@ void ObjectTrackable::updateTracking(const TrackedReport& report) {
         }
     }
     ScreenSnapper& snapper = getScreenSnapper();
-    sdk::CalibrationManager* calibration = getEngine().getCalibrationManager();
+    sdk::CalibrationManager* calibration = report.calibration;
     if (snapper.snapsToScreen()) {
         applyMatrices(snapper.getProjectionMatrix(), snapper.getViewMatrix(), snapper.getWorldMatrix());
     } else if (calibration != nullptr && calibration->isCalibrated() && calibration->getMonoscopicCalibration()) {

@@ -53,9 +53,10 @@ public:
         // view = model-view x R, world = projection x view (the pose), R = rotY(180); with
         // `pose`, world is that pose instead.
         TrackedReport(const sdk::ObjectTarget& target, const sdk::Matrix4& projection,
-                      const sdk::Matrix4* pose = nullptr);
+                      sdk::CalibrationManager* calibration, const sdk::Matrix4* pose = nullptr);
 
         const sdk::ObjectTarget& target;
+        sdk::CalibrationManager* calibration;
         // The target's adjusted model-view.
         sdk::Matrix4 modelView;
         PVRTMat4 projection;

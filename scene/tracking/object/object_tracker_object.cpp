@@ -7,6 +7,7 @@
 #include "platform/shims/pvrt/pvrt_math.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/tracking/engine_lock_gap.h"
+#include "scene/tracking/matrix_product.h"
 #include "scene/tracking/object/object_trackable.h"
 #include "scene/tracking/resources/target_collection_resource_object.h"
 #include "sdk/plugins/tracker_manager.h"
@@ -137,12 +138,10 @@ const sdk::Matrix4& ObjectTrackerObject::halfTurnY() {
 }
 
 sdk::Matrix4 ObjectTrackerObject::pose(const sdk::Matrix4& projection, const sdk::Matrix4& modelView) {
-    // The products of Matrix4::operator*, summed in its order, but where the compiler sees the
-    // loops: the pose is computed for every target of every frame.
     float viewed[16];
     float result[16];
-    pvrt_detail::multiplyColumnMajor(viewed, projection.get(), modelView.get());
-    pvrt_detail::multiplyColumnMajor(result, viewed, halfTurnY().get());
+    tracking_detail::multiply4x4(projection.get(), modelView.get(), viewed);
+    tracking_detail::multiply4x4(viewed, halfTurnY().get(), result);
     return sdk::Matrix4(result);
 }
 
@@ -257,7 +256,7 @@ void ObjectTrackerObject::trackedTarget(sdk::ObjectTarget& target) {
     }
     // The pose and the view every trackable of the target takes, once; the trackables whose name
     // the target does not match would do nothing with them.
-    const sdk_core::ObjectTrackable::TrackedReport report(target, projectionMatrix_);
+    const sdk_core::ObjectTrackable::TrackedReport report(target, projectionMatrix_, engine_.getCalibrationManager());
     forEachTrackableOf(naming, [&](sdk_core::ObjectTrackable& trackable) { trackable.updateTracking(report); });
 }
 
