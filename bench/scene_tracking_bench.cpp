@@ -171,8 +171,8 @@ BENCHMARK(BM_NameMatch_Exact);
 
 // The tracker's own share: the same tracker, 10 trackables ("*" or one exact name) and 5 targets,
 // with no drawables, so a report is the engine lock, the pose and the hand-over to every
-// trackable; against the pose products in Eigen copied into 10 plain records per target
-// (goal <= 2.0).
+// trackable the target concerns (its location's three matrices and their notification); against
+// the pose products in Eigen copied into 10 plain records per target (goal <= 2.0).
 void BM_ObserverFrame_Ours(benchmark::State& state) { imageTrackerFrames(state, false); }
 
 // What a trackable keeps of one report in the peer.

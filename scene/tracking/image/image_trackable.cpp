@@ -165,8 +165,15 @@ ImageTrackable::~ImageTrackable() {
     }
 }
 
+void ImageTrackable::setReportLog(Log log) {
+    log_ = std::move(log);
+    // Which trackables hear tracked reports changed with it.
+    if (tracker_ != nullptr) {
+        tracker_->trackablesChanged();
+    }
+}
+
 void ImageTrackable::record(const std::string& line) {
-    ++reportCount_;
     if (!log_) {
         return;
     }
@@ -220,8 +227,7 @@ const ImageTargetObject* ImageTrackable::findLive(const std::string& name, int64
     return const_cast<ImageTrackable*>(this)->findLive(name, uniqueId);
 }
 
-ImageTargetObject* ImageTrackable::findLive(const sdk::ImageTarget& target) {
-    const int64_t uniqueId = target.getUniqueId();
+ImageTargetObject* ImageTrackable::findLive(const sdk::ImageTarget& target, int64_t uniqueId) {
     for (ImageTargetObject& instance : imageTargetObjects_) {
         if (!instance.isLive() || instance.getUniqueId() != uniqueId) {
             continue;
@@ -249,8 +255,6 @@ void ImageTrackable::recognized(const sdk::ImageTarget& target, const sdk::Matri
     if (log_ != nullptr) {
         observe(projection, pose);
         record("recognized " + target.getName() + " " + std::to_string(target.getUniqueId()));
-    } else {
-        ++reportCount_;
     }
     if (!matchesTargetName(target.getName())) {
         return;
@@ -272,23 +276,38 @@ void ImageTrackable::recognized(const sdk::ImageTarget& target, const sdk::Matri
     imageRecognized(target);
 }
 
+ImageTrackable::TrackedReport::TrackedReport(const sdk::ImageTarget& target, const sdk::Matrix4& projection,
+                                             const sdk::Matrix4& pose, sdk::CalibrationManager* calibration)
+    : target(target),
+      projection(projection),
+      pose(pose),
+      uniqueId(target.getUniqueId()),
+      distance(target.getDistanceToTarget()),
+      calibration(calibration),
+      scale(target.getTargetScale().y),
+      locationProjection(toPvr(projection)),
+      locationView(quarterTurnedAndScaled(target.getAdjustedModelViewMatrix(), scale)),
+      locationWorld(scaled(pose, scale)) {}
+
 void ImageTrackable::updateTracking(const sdk::ImageTarget& target, const sdk::Matrix4& projection,
                                     const sdk::Matrix4& pose) {
+    updateTracking(TrackedReport(target, projection, pose, calibration()));
+}
+
+void ImageTrackable::updateTracking(const TrackedReport& report) {
+    const sdk::ImageTarget& target = report.target;
     if (log_ != nullptr) {
-        observe(projection, pose);
-        record("updateTracking " + target.getName() + " " + std::to_string(target.getUniqueId()));
-    } else {
-        ++reportCount_;
+        observe(report.projection, report.pose);
+        record("updateTracking " + target.getName() + " " + std::to_string(report.uniqueId));
     }
     // An instance is made only for a target whose name matched, and the name test depends on the
-    // name alone: finding the live instance answers it too, without testing the name every frame
-    // for every trackable the tracker walks.
-    ImageTargetObject* instance = findLive(target);
+    // name alone: finding the live instance answers it too.
+    ImageTargetObject* instance = findLive(target, report.uniqueId);
     if (instance == nullptr) {
         return;
     }
     Location* location = instance->location();
-    sdk::CalibrationManager* manager = calibration();
+    sdk::CalibrationManager* manager = report.calibration;
     if (manager != nullptr && manager->isCalibrated() &&
         getEngine().getHardwareConfiguration().getDisplayMode() !=
             universal_sdk::HardwareConfiguration::kGlassesStereoscopic) {
@@ -308,9 +327,23 @@ void ImageTrackable::updateTracking(const sdk::ImageTarget& target, const sdk::M
             }
         }
         updateSnapToScreenTimer();
-        setLocationMatrices(*location, target, projection, pose);
+        placeLocation(*location, report);
     }
-    distanceController_.distanceChanged(target.getDistanceToTarget());
+    distanceController_.distanceChanged(report.distance);
+}
+
+void ImageTrackable::placeLocation(Location& location, const TrackedReport& report) {
+    const ScreenSnapper& snapper = getScreenSnapper();
+    if (snapper.snapsToScreen()) {
+        location.setProjectionMatrix(snapper.getProjectionMatrix());
+        location.setViewMatrix(snapper.getViewMatrix());
+        location.setWorldMatrix(snapper.getWorldMatrix());
+    } else {
+        location.setProjectionMatrix(report.locationProjection);
+        location.setViewMatrix(report.locationView);
+        location.setWorldMatrix(report.locationWorld);
+    }
+    location.notifyLocationListener(location.getWorldMatrix());
 }
 
 void ImageTrackable::setLocationMatrices(Location& location, const sdk::ImageTarget& target,
@@ -331,7 +364,6 @@ void ImageTrackable::setLocationMatrices(Location& location, const sdk::ImageTar
 
 void ImageTrackable::lost(const sdk::ImageTarget& target) {
     if (log_ != nullptr) record("lost " + target.getName() + " " + std::to_string(target.getUniqueId()));
-    else ++reportCount_;
     if (!matchesTargetName(target.getName())) {
         return;
     }
@@ -399,8 +431,6 @@ void ImageTrackable::extendedTrackingQualityChanged(const sdk::ImageTarget& targ
     if (log_ != nullptr) {
         record("quality " + target.getName() + " " + std::to_string(static_cast<int>(previous)) + " " +
                std::to_string(static_cast<int>(current)));
-    } else {
-        ++reportCount_;
     }
     if (onExtendedTrackingQualityChangedTriggerActive) {
         getEngine().getCallbackInterface().CallImageTrackable_ExtendedTrackingQualityChanged(
@@ -551,7 +581,10 @@ void ImageTrackable::locationMatrixChanged(const Location& location) {
     ARObject::locationMatrixChanged(location);
     for (ImageTargetObject& instance : imageTargetObjects_) {
         if (instance.location() == &location) {
-            copyLocation(location, instance.renderableInstances());
+            // Per-target drawables are rare: most instances have nothing to copy into.
+            if (!instance.renderableInstances().empty()) {
+                copyLocation(location, instance.renderableInstances());
+            }
             return;
         }
     }

@@ -65,9 +65,31 @@ public:
     // tracker object, if that still lives, and from the renderer.
     ~ImageTrackable() override;
 
+    // A tracked report of one target as the tracker object hands it to every trackable it
+    // concerns: what each of them would otherwise read or compute alike from the target and the
+    // tracker's matrices, once per report.
+    struct TrackedReport {
+        TrackedReport(const sdk::ImageTarget& target, const sdk::Matrix4& projection, const sdk::Matrix4& pose,
+                      sdk::CalibrationManager* calibration);
+
+        const sdk::ImageTarget& target;
+        const sdk::Matrix4& projection;
+        const sdk::Matrix4& pose;
+        int64_t uniqueId;
+        sdk::Unit<int>::Millimeter distance;
+        sdk::CalibrationManager* calibration;
+        // s: the target scale's y.
+        float scale;
+        // A target location's matrices: projection, view = A x Rx(-90) x S(s), world = pose x S(s).
+        PVRTMat4 locationProjection;
+        PVRTMat4 locationView;
+        PVRTMat4 locationWorld;
+    };
+
     // Reports of the tracker object.
     void recognized(const sdk::ImageTarget& target, const sdk::Matrix4& projection, const sdk::Matrix4& pose);
     void updateTracking(const sdk::ImageTarget& target, const sdk::Matrix4& projection, const sdk::Matrix4& pose);
+    void updateTracking(const TrackedReport& report);
     void lost(const sdk::ImageTarget& target);
     void extendedTrackingQualityChanged(const sdk::ImageTarget& target, sdk::ExtendedTrackingQuality previous,
                                         sdk::ExtendedTrackingQuality current);
@@ -89,6 +111,11 @@ public:
     void setVisibility(bool visible) override { visible_ = visible; }
 
     bool matchesTargetName(const std::string& name) const;
+    // Whether a tracked report of a target of that name does anything here: the name matches, or
+    // a report log hears every report. The tracker object hands tracked reports to these alone.
+    bool hearsTrackedReportsOf(const std::string& name) const {
+        return log_ != nullptr || matchesTargetName(name);
+    }
     void setLocationMatrices(Location& location, const sdk::ImageTarget& target, const sdk::Matrix4& projection,
                              const sdk::Matrix4& pose);
     void enteredFieldOfVision(const std::string& name);
@@ -139,20 +166,21 @@ public:
     // "<id> updateTracking <name> <unique id>", "<id> lost <name> <unique id>",
     // "<id> quality <name> <previous> <current>", "<id> trackerDestroyed" (also for reports whose
     // name does not match).
-    void setReportLog(Log log) { log_ = std::move(log); }
+    void setReportLog(Log log);
     std::vector<std::string> reports() const;
     // The matrices of the last recognition or tracked frame handed over while a report log was
-    // set (identity before): every trackable hears every target each frame, and only the
-    // observers read them.
+    // set (identity before): only the observers read them.
     const sdk::Matrix4& lastPose() const { return lastPose_; }
     const sdk::Matrix4& lastProjection() const { return lastProjection_; }
-    uint64_t reportCount() const { return reportCount_; }
 
 private:
     ImageTargetObject* findLive(const std::string& name, int64_t uniqueId);
     const ImageTargetObject* findLive(const std::string& name, int64_t uniqueId) const;
     // The same instance as findLive(target's name, target's unique id).
-    ImageTargetObject* findLive(const sdk::ImageTarget& target);
+    ImageTargetObject* findLive(const sdk::ImageTarget& target, int64_t uniqueId);
+    ImageTargetObject* findLive(const sdk::ImageTarget& target) { return findLive(target, target.getUniqueId()); }
+    // setLocationMatrices with the report's matrices.
+    void placeLocation(Location& location, const TrackedReport& report);
     // Removes the instance's location from the base, then unlinks and destroys it.
     void destroyInstance(std::list<ImageTargetObject>::iterator instance);
     void destroyByAddress(const ImageTargetObject* instance);
@@ -180,7 +208,6 @@ private:
     Log log_;
     sdk::Matrix4 lastPose_;
     sdk::Matrix4 lastProjection_;
-    uint64_t reportCount_ = 0;
 };
 
 }  // namespace norvaso::sdk_core

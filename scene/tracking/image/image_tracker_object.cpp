@@ -8,6 +8,7 @@
 #include "scene/core/quorvel_engine.h"
 #include "scene/tracking/engine_lock_gap.h"
 #include "scene/tracking/image/image_trackable.h"
+#include "scene/tracking/matrix_product.h"
 
 namespace norvaso::sdk_core {
 
@@ -115,28 +116,12 @@ void ImageTrackerObject::unregisterTrackable(sdk_core::ImageTrackable* trackable
 
 void ImageTrackerObject::setProjectionMatrix(const sdk::Matrix4& projection) { projectionMatrix_ = projection; }
 
-namespace {
-
-// out = a x b for column-major 4 x 4 matrices, each element summed in the order
-// Matrix4::operator* sums it (so the results are the same), written here where the compiler
-// sees the whole loop: the pose is computed for every target of every frame.
-inline void multiply(const float* a, const float* b, float* out) {
-    for (int c = 0; c < 4; ++c) {
-        const float b0 = b[4 * c], b1 = b[4 * c + 1], b2 = b[4 * c + 2], b3 = b[4 * c + 3];
-        for (int r = 0; r < 4; ++r) {
-            out[4 * c + r] = a[r] * b0 + a[4 + r] * b1 + a[8 + r] * b2 + a[12 + r] * b3;
-        }
-    }
-}
-
-}  // namespace
-
 sdk::Matrix4 ImageTrackerObject::pose(const sdk::Matrix4& projection, const sdk::Matrix4& modelView) {
     static const sdk::Matrix4 upright = sdk::Matrix4().rotateX(-90.0f);
     float viewed[16];
     float result[16];
-    multiply(projection.get(), modelView.get(), viewed);
-    multiply(viewed, upright.get(), result);
+    tracking_detail::multiply4x4(projection.get(), modelView.get(), viewed);
+    tracking_detail::multiply4x4(viewed, upright.get(), result);
     return sdk::Matrix4(result);
 }
 
@@ -147,18 +132,24 @@ bool ImageTrackerObject::stillRegistered(const sdk_core::ImageTrackable* trackab
 
 template <class Call>
 void ImageTrackerObject::forEachTrackable(Call&& call) {
+    forEachTrackableOf(registeredTrackables_, std::forward<Call>(call));
+}
+
+template <class Call>
+void ImageTrackerObject::forEachTrackableOf(const std::vector<sdk_core::ImageTrackable*>& trackables, Call&& call) {
     // A call may send an event, which gives the engine lock up meanwhile: the walk goes over a
-    // copy, and once the list changed it skips trackables that left.
+    // copy (on the stack for the usual few trackables: this runs per report, every frame), and
+    // once the list changed it skips trackables that left.
     constexpr std::size_t kInline = 16;
-    const std::size_t count = registeredTrackables_.size();
+    const std::size_t count = trackables.size();
     std::array<sdk_core::ImageTrackable*, kInline> inlineCopy;
     std::vector<sdk_core::ImageTrackable*> heapCopy;
     sdk_core::ImageTrackable** copy = inlineCopy.data();
     if (count > kInline) {
-        heapCopy = registeredTrackables_;
+        heapCopy = trackables;
         copy = heapCopy.data();
     } else {
-        std::copy(registeredTrackables_.begin(), registeredTrackables_.end(), copy);
+        std::copy(trackables.begin(), trackables.end(), copy);
     }
     const uint64_t generation = generation_;
     for (std::size_t i = 0; i < count; ++i) {
@@ -232,7 +223,16 @@ void ImageTrackerObject::trackedTarget(sdk::ImageTarget& target) {
     }
     currentTrackingState_ = Tracked;
     observable_.trackedTarget(*this, target);
-    forEachTrackable([&](sdk_core::ImageTrackable& trackable) { trackable.updateTracking(target, projection, targetPose); });
+    const std::vector<sdk_core::ImageTrackable*>& hearing = hearing_.find(
+        target, target.getName(), registeredTrackables_, generation_,
+        [](const sdk_core::ImageTrackable& t, const std::string& name) { return t.hearsTrackedReportsOf(name); });
+    if (hearing.empty()) {
+        return;
+    }
+    // What every trackable of the target takes alike from the report, once.
+    const sdk_core::ImageTrackable::TrackedReport report(target, projection, targetPose,
+                                                         engine_.getCalibrationManager());
+    forEachTrackableOf(hearing, [&](sdk_core::ImageTrackable& trackable) { trackable.updateTracking(report); });
 }
 
 void ImageTrackerObject::lostTarget(sdk::ImageTarget& target) {

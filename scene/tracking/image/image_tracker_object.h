@@ -10,6 +10,7 @@
 
 #include "scene/core/callback_interface.h"
 #include "scene/core/quorvel_object.h"
+#include "scene/tracking/trackables_by_target.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/matrix4.h"
 #include "sdk/foundation/value_types.h"
@@ -103,6 +104,8 @@ public:
     const std::vector<sdk_core::ImageTrackable*>& getRegisteredTrackables() const { return registeredTrackables_; }
     void registerTrackable(sdk_core::ImageTrackable* trackable);
     void unregisterTrackable(sdk_core::ImageTrackable* trackable);
+    // A registered trackable changed which tracked reports it hears (under the engine lock).
+    void trackablesChanged() { ++generation_; }
     void setProjectionMatrix(const sdk::Matrix4& projection);
     const sdk::Matrix4& getProjectionMatrix() const { return projectionMatrix_; }
     // projection x model-view x rotateX(-90).
@@ -126,6 +129,9 @@ private:
     bool stillRegistered(const sdk_core::ImageTrackable* trackable) const;
     template <class Call>
     void forEachTrackable(Call&& call);
+    // As forEachTrackable, over `trackables` (registered ones, read before any call).
+    template <class Call>
+    void forEachTrackableOf(const std::vector<sdk_core::ImageTrackable*>& trackables, Call&& call);
     // The target change handlers: the trackables named "*" or exactly the target's name whose
     // world listens for that instance.
     void targetDistanceChanged(int distance, sdk::ImageTarget& target, sdk::ImageTarget& other);
@@ -144,8 +150,11 @@ private:
     int currentTrackingState_ = NotTracked;
     std::vector<sdk_core::ImageTrackable*> registeredTrackables_;
     std::vector<sdk_core::ImageTrackable*> pendingTrackables_;
-    // Counts the changes of registeredTrackables_.
+    // Counts the changes of registeredTrackables_ and of which reports they hear.
     uint64_t generation_ = 0;
+    // The trackables each target in view concerns: a tracked report goes to those alone (the
+    // others would only refuse the name).
+    TrackablesByTarget<sdk_core::ImageTrackable, sdk::ImageTarget> hearing_;
     sdk::Matrix4 projectionMatrix_;
     CallbackInterface callbackInterface_;
     // Set when the destruction begins; reports read it under the engine lock.

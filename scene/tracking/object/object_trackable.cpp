@@ -1,11 +1,13 @@
 #include "scene/tracking/object/object_trackable.h"
 
+#include <cstring>
 #include <set>
 #include <utility>
 
 #include "render/scene/renderables/renderable.h"
 #include "scene/core/engine_participants.h"
 #include "scene/core/quorvel_engine.h"
+#include "scene/tracking/matrix_product.h"
 #include "scene/tracking/object/object_tracker_object.h"
 #include "sdk/runtime/calibration_manager.h"
 #include "sdk/runtime/hardware_configuration.h"
@@ -177,13 +179,29 @@ void ObjectTrackable::applyMatrices(const PVRTMat4& projection, const PVRTMat4& 
     location_.notifyLocationListener(world);
 }
 
+ObjectTrackable::TrackedReport::TrackedReport(const sdk::ObjectTarget& target, const sdk::Matrix4& projection,
+                                              sdk::CalibrationManager* calibration, const sdk::Matrix4* pose)
+    : target(target), calibration(calibration), modelView(target.getAdjustedModelViewMatrix()) {
+    std::memcpy(this->projection.f, projection.get(), sizeof this->projection.f);
+    // modelView x R, summed as Matrix4::operator* sums it, straight into the location's type.
+    tracking_detail::multiply4x4(modelView.get(), ObjectTrackerObject::halfTurnY().get(), view.f);
+    if (pose != nullptr) {
+        std::memcpy(world.f, pose->get(), sizeof world.f);
+    } else {
+        tracking_detail::multiply4x4(projection.get(), view.f, world.f);
+    }
+}
+
 void ObjectTrackable::updateTracking(const sdk::ObjectTarget& target, const sdk::Matrix4& projection,
                                      const sdk::Matrix4& pose) {
     if (!matchesTargetName(target.getName())) {
         return;
     }
-    const sdk::Matrix4 modelView = target.getAdjustedModelViewMatrix();
-    currentModelView_ = modelView;
+    updateTracking(TrackedReport(target, projection, getEngine().getCalibrationManager(), &pose));
+}
+
+void ObjectTrackable::updateTracking(const TrackedReport& report) {
+    currentModelView_ = report.modelView;
     if (getEngine().getHardwareConfiguration().getDisplayMode() ==
         universal_sdk::HardwareConfiguration::kGlassesStereoscopic) {
         return;  // the per-eye hook places the content
@@ -198,19 +216,16 @@ void ObjectTrackable::updateTracking(const sdk::ObjectTarget& target, const sdk:
         }
     }
     ScreenSnapper& snapper = getScreenSnapper();
-    sdk::CalibrationManager* calibration = getEngine().getCalibrationManager();
+    sdk::CalibrationManager* calibration = report.calibration;
     if (snapper.snapsToScreen()) {
         applyMatrices(snapper.getProjectionMatrix(), snapper.getViewMatrix(), snapper.getWorldMatrix());
     } else if (calibration != nullptr && calibration->isCalibrated() && calibration->getMonoscopicCalibration()) {
         const sdk::MonoscopicCalibration& mono = *calibration->getMonoscopicCalibration();
         const sdk::Matrix4 view =
-            halfTurnX() * mono.transformation * halfTurnX() * modelView * ObjectTrackerObject::halfTurnY();
+            halfTurnX() * mono.transformation * halfTurnX() * report.modelView * ObjectTrackerObject::halfTurnY();
         applyMatrices(toPvrt(mono.projection), toPvrt(view), toPvrt(mono.projection * view));
     } else {
-        // modelView x R, summed as Matrix4::operator* sums it, straight into the location's type.
-        PVRTMat4 view;
-        pvrt_detail::multiplyColumnMajor(view.f, modelView.get(), ObjectTrackerObject::halfTurnY().get());
-        applyMatrices(toPvrt(projection), view, toPvrt(pose));
+        applyMatrices(report.projection, report.view, report.world);
     }
 }
 

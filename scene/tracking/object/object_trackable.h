@@ -47,9 +47,28 @@ public:
     // Whether the pattern text of a wildcard name compiles (names without wildcards always do).
     static bool targetNameCompiles(const std::string& targetName);
 
+    // A tracked report of one target as the tracker object hands it to every trackable naming
+    // the target: the matrices each of them takes alike, computed once per report.
+    struct TrackedReport {
+        // view = model-view x R, world = projection x view (the pose), R = rotY(180); with
+        // `pose`, world is that pose instead.
+        TrackedReport(const sdk::ObjectTarget& target, const sdk::Matrix4& projection,
+                      sdk::CalibrationManager* calibration, const sdk::Matrix4* pose = nullptr);
+
+        const sdk::ObjectTarget& target;
+        sdk::CalibrationManager* calibration;
+        // The target's adjusted model-view.
+        sdk::Matrix4 modelView;
+        PVRTMat4 projection;
+        PVRTMat4 view;
+        PVRTMat4 world;
+    };
+
     // Reports of the tracker object, each for one of its targets.
     void recognized(const sdk::ObjectTarget& target);
     void updateTracking(const sdk::ObjectTarget& target, const sdk::Matrix4& projection, const sdk::Matrix4& pose);
+    // The same for a target whose name the caller found to match.
+    void updateTracking(const TrackedReport& report);
     void lost(const sdk::ObjectTarget& target);
     void extendedTrackingQualityChanged(const sdk::ObjectTarget& target, sdk::ExtendedTrackingQuality previous,
                                         sdk::ExtendedTrackingQuality current);

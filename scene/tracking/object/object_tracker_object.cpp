@@ -7,6 +7,7 @@
 #include "platform/shims/pvrt/pvrt_math.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/tracking/engine_lock_gap.h"
+#include "scene/tracking/matrix_product.h"
 #include "scene/tracking/object/object_trackable.h"
 #include "scene/tracking/resources/target_collection_resource_object.h"
 #include "sdk/plugins/tracker_manager.h"
@@ -137,12 +138,10 @@ const sdk::Matrix4& ObjectTrackerObject::halfTurnY() {
 }
 
 sdk::Matrix4 ObjectTrackerObject::pose(const sdk::Matrix4& projection, const sdk::Matrix4& modelView) {
-    // The products of Matrix4::operator*, summed in its order, but where the compiler sees the
-    // loops: the pose is computed for every target of every frame.
     float viewed[16];
     float result[16];
-    pvrt_detail::multiplyColumnMajor(viewed, projection.get(), modelView.get());
-    pvrt_detail::multiplyColumnMajor(result, viewed, halfTurnY().get());
+    tracking_detail::multiply4x4(projection.get(), modelView.get(), viewed);
+    tracking_detail::multiply4x4(viewed, halfTurnY().get(), result);
     return sdk::Matrix4(result);
 }
 
@@ -202,39 +201,6 @@ void ObjectTrackerObject::forEachTrackableOf(const std::vector<sdk_core::ObjectT
     }
 }
 
-const std::vector<sdk_core::ObjectTrackable*>& ObjectTrackerObject::trackablesNaming(
-    const sdk::ObjectTarget& target) {
-    const std::string& name = target.getName();
-    std::size_t slot = kNameMatches;
-    for (std::size_t i = 0; i < kNameMatches; ++i) {
-        if (nameMatchTargets_[i] == &target) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot != kNameMatches) {
-        NameMatches& entry = nameMatches_[slot];
-        if (entry.generation == generation_ && entry.name == name) {
-            return entry.trackables;
-        }
-    } else {
-        // More targets than entries in view at once: the oldest entry makes room.
-        slot = nextNameMatch_;
-        nextNameMatch_ = (nextNameMatch_ + 1) % kNameMatches;
-        nameMatchTargets_[slot] = &target;
-    }
-    NameMatches& entry = nameMatches_[slot];
-    entry.name = name;
-    entry.generation = generation_;
-    entry.trackables.clear();
-    for (sdk_core::ObjectTrackable* trackable : registeredTrackables_) {
-        if (trackable->matchesTargetName(name)) {
-            entry.trackables.push_back(trackable);
-        }
-    }
-    return entry.trackables;
-}
-
 void ObjectTrackerObject::finishedLoadingTargets() {
     EngineLockGuard guard(engine_);
     if (released_.load()) {
@@ -282,16 +248,16 @@ void ObjectTrackerObject::trackedTarget(sdk::ObjectTarget& target) {
     }
     currentTrackingState_ = Tracked;
     observable_.trackedTarget(*this, target);
-    const std::vector<sdk_core::ObjectTrackable*>& naming = trackablesNaming(target);
+    const std::vector<sdk_core::ObjectTrackable*>& naming =
+        naming_.find(target, target.getName(), registeredTrackables_, generation_,
+                     [](const sdk_core::ObjectTrackable& t, const std::string& name) { return t.matchesTargetName(name); });
     if (naming.empty()) {
         return;
     }
-    const sdk::Matrix4 projection = projectionMatrix_;
-    const sdk::Matrix4 targetPose = pose(projection, target.getAdjustedModelViewMatrix());
-    // The trackables whose name the target does not match would do nothing with the pose.
-    forEachTrackableOf(naming, [&](sdk_core::ObjectTrackable& trackable) {
-        trackable.updateTracking(target, projection, targetPose);
-    });
+    // The pose and the view every trackable of the target takes, once; the trackables whose name
+    // the target does not match would do nothing with them.
+    const sdk_core::ObjectTrackable::TrackedReport report(target, projectionMatrix_, engine_.getCalibrationManager());
+    forEachTrackableOf(naming, [&](sdk_core::ObjectTrackable& trackable) { trackable.updateTracking(report); });
 }
 
 void ObjectTrackerObject::lostTarget(sdk::ObjectTarget& target) {

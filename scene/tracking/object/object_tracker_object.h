@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scene/core/quorvel_object.h"
+#include "scene/tracking/trackables_by_target.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/matrix4.h"
 #include "sdk/foundation/value_types.h"
@@ -149,18 +150,6 @@ private:
         bool objectGone = false;
         TrackableWalk* next = nullptr;
     };
-    // The registered trackables whose target name matches a target's name, found when a report
-    // of the target first comes after the list or the target changed: a tracked report, every
-    // frame, then hands its pose to those alone (the others would only refuse the name). An
-    // entry stands for its target's name, which it keeps: a later target at the same address
-    // under another name finds it out of date.
-    struct NameMatches {
-        std::string name;
-        uint64_t generation = 0;
-        std::vector<sdk_core::ObjectTrackable*> trackables;
-    };
-    static constexpr std::size_t kNameMatches = 16;
-
     template <class Call>
     void callTracker(Call&& call);
     template <class Call>
@@ -168,7 +157,6 @@ private:
     // As forEachTrackable, over `trackables` (registered ones, read before any call).
     template <class Call>
     void forEachTrackableOf(const std::vector<sdk_core::ObjectTrackable*>& trackables, Call&& call);
-    const std::vector<sdk_core::ObjectTrackable*>& trackablesNaming(const sdk::ObjectTarget& target);
     bool stillRegistered(const sdk_core::ObjectTrackable* trackable) const;
 
     QuorvelEngine& engine_;
@@ -194,10 +182,9 @@ private:
     std::atomic<int> callsInFlight_{0};
     // The walks over the trackables in progress, the latest first.
     TrackableWalk* walks_ = nullptr;
-    // The targets of nameMatches_, side by side for the search.
-    std::array<const sdk::ObjectTarget*, kNameMatches> nameMatchTargets_{};
-    std::array<NameMatches, kNameMatches> nameMatches_{};
-    std::size_t nextNameMatch_ = 0;
+    // The trackables naming each target in view: a tracked report goes to those alone (the others
+    // would only refuse the name).
+    TrackablesByTarget<sdk_core::ObjectTrackable, sdk::ObjectTarget> naming_;
 };
 
 }  // namespace norvaso::sdk_core

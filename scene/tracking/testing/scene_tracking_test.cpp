@@ -197,6 +197,89 @@ TEST(SceneTrackingTest, TrackablesRegisteredWhileTrackedOrIdle) {
     EXPECT_EQ(f.scene.trackers().get(7)->getCurrentTrackingState(), 0);
 }
 
+// Trackables without a report log hear tracked frames only of the targets their name matches,
+// as the tracker finds them once per target and list of trackables: every instance follows its
+// own target's pose, also after the list changed (a trackable joining while tracked, one
+// destroyed) and after a trackable took a report log.
+TEST(SceneTrackingTest, TrackedFramesReachTheInstancesOfMatchingTrackables) {
+    Fixture f;
+    f.createResource(3);
+    f.createTracker(7, 3, R"("enabled":true)");
+    Eigen::Matrix4f projection = Eigen::Matrix4f::Identity();
+    projection(0, 0) = 1.5f;
+    projection(1, 1) = 2.0f;
+    projection(2, 2) = -1.0f;
+    projection(3, 2) = -1.0f;
+    projection(2, 3) = -0.2f;
+    projection(3, 3) = 0.0f;
+    f.scene.trackers().setProjectionMatrix(sdk::Matrix4(projection.data()));
+    const auto unlogged = [&](long id, const std::string& name) {
+        ImageTrackable* made = f.scene.trackable(id, 7, name);
+        made->setReportLog(nullptr);
+        return made;
+    };
+    ImageTrackable* poster = unlogged(20, "poster");
+    ImageTrackable* every = unlogged(21, "*");
+    ImageTrackable* other = unlogged(22, "other");
+    ImageTrackable* pattern = unlogged(23, "post?r");
+    f.tracker()->recognize("poster", 1);
+    f.tracker()->recognize("other", 2);
+    const Eigen::Matrix4f turn =
+        Eigen::Affine3f(Eigen::AngleAxisf(-static_cast<float>(M_PI) / 2, Eigen::Vector3f::UnitX())).matrix();
+    // The scripted targets' scale (y).
+    const Eigen::Matrix4f scale = Eigen::Vector4f(0.75f, 0.75f, 0.75f, 1.0f).asDiagonal();
+    std::map<std::string, Eigen::Matrix4f> modelViews;
+    const auto trackBoth = [&](float step) {
+        for (const auto& [name, id] : {std::pair<std::string, int64_t>{"poster", 1}, {"other", 2}}) {
+            const Eigen::Matrix4f m =
+                (Eigen::Translation3f(0.1f * step, name == "poster" ? -0.2f : 0.3f, -1.5f - step) *
+                 Eigen::AngleAxisf(0.3f + step, Eigen::Vector3f(1, 2, 0.5f).normalized()))
+                    .matrix();
+            modelViews[name] = m;
+            f.tracker()->target(name, id).setModelView(sdk::Matrix4(m.data()));
+        }
+        f.tracker()->frame({{'t', &f.tracker()->target("poster", 1)}, {'t', &f.tracker()->target("other", 2)}});
+    };
+    // Every instance of `trackable`, in order, at the pose of the target it stands for.
+    const auto expectFollowing = [&](ImageTrackable* trackable, const Strings& names) {
+        SCOPED_TRACE(trackable->getId());
+        Strings shown;
+        for (const ImageTargetObject& instance : trackable->getImageTargetObjects()) {
+            shown.push_back(instance.getName());
+            const Eigen::Matrix4f& m = modelViews.at(instance.getName());
+            const Location& location = *instance.location();
+            EXPECT_TRUE(Eigen::Map<const Eigen::Matrix4f>(location.getViewMatrix().f).isApprox(m * turn * scale, 1e-5f));
+            EXPECT_TRUE(Eigen::Map<const Eigen::Matrix4f>(location.getWorldMatrix().f)
+                            .isApprox(projection * m * turn * scale, 1e-5f));
+            EXPECT_TRUE(Eigen::Map<const Eigen::Matrix4f>(location.getProjectionMatrix().f).isApprox(projection));
+        }
+        EXPECT_EQ(shown, names);
+    };
+    trackBoth(0.0f);
+    trackBoth(0.1f);
+    expectFollowing(poster, {"poster"});
+    expectFollowing(every, {"poster", "other"});
+    expectFollowing(other, {"other"});
+    expectFollowing(pattern, {"poster"});
+    // Joining while tracked: recognised with the next tracked frame (of the first target tracked
+    // in it), and following that target in the same report.
+    ImageTrackable* joined = unlogged(24, "post*");
+    trackBoth(0.2f);
+    expectFollowing(joined, {"poster"});
+    f.scene.destroy(20);
+    trackBoth(0.3f);
+    expectFollowing(every, {"poster", "other"});
+    expectFollowing(pattern, {"poster"});
+    expectFollowing(joined, {"poster"});
+    // A report log hears every report, the other target's too.
+    auto log = std::make_shared<ImageTrackable::ReportLog>();
+    other->setReportLog(log);
+    trackBoth(0.4f);
+    EXPECT_EQ(log->lines, (Strings{"22 updateTracking poster 1", "22 updateTracking other 2"}));
+    expectFollowing(other, {"other"});
+    expectFollowing(every, {"poster", "other"});
+}
+
 // The change handlers reach trackables named "*" or exactly the target's name, whose world
 // listens; no other pattern.
 TEST(SceneTrackingTest, ChangeHandlersReachStarAndExactNamesOnly) {
