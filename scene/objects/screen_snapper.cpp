@@ -200,12 +200,14 @@ void ScreenSnapper::updateScreenSnapTimer() {
     }
     config_.snapToScreenEnabled = true;
     config_.screenSnapDelay = -1;
+    // The timer is done before the world hears of it: its answer may destroy the owner (and
+    // this snapper with it), or start a new delay that must stay running.
+    stopTimer();
     if (inFieldOfVision_) {
         notifySnapped();
     } else {
         snapNotificationPending_ = true;
     }
-    stopTimer();
 }
 
 void ScreenSnapper::stopScreenSnapTimer() {

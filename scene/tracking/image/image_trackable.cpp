@@ -137,6 +137,7 @@ ImageTrackable::ImageTrackable(QuorvelEngine& engine, ImageTrackerObject* tracke
 }
 
 ImageTrackable::~ImageTrackable() {
+    life_.reset();
     setLocations({});
     getScreenSnapper().setSnapToScreen(false);
     getScreenSnapper().setSnapToScreenOnExitFieldOfVision(false);
@@ -326,7 +327,15 @@ void ImageTrackable::updateTracking(const TrackedReport& report) {
                                                                 : height);
             }
         }
-        updateSnapToScreenTimer();
+        if (getScreenSnapper().isSnapTimerRunning()) {
+            // Only a running timer can tell the world this trackable snapped, and the world may
+            // answer by destroying it: the guard of its life is taken for that case alone.
+            const std::weak_ptr<int> life = life_;
+            updateSnapToScreenTimer();
+            if (life.expired()) {
+                return;
+            }
+        }
         placeLocation(*location, report);
     }
     distanceController_.distanceChanged(report.distance);

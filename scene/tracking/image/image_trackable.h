@@ -202,6 +202,9 @@ private:
     static constexpr std::size_t kMatchCacheLimit = 256;
     mutable std::unordered_map<std::string, bool> matchCache_;
     DistanceToTargetController distanceController_;
+    // Expires when the destruction begins: a report that sent an event checks it before it
+    // reads this object again.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     std::list<ImageTargetObject> imageTargetObjects_;
     bool observingRenderer_ = false;
 

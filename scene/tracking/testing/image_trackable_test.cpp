@@ -204,6 +204,38 @@ TEST(ImageTrackableTest, SnapOnExitKeepsTheInstanceUntilTheNextRecognition) {
     EXPECT_EQ(s.scene.scripts(), (Strings{enter(20, "poster"), recognizedText(20, "poster", 1)}));
 }
 
+// A world that destroys a trackable when its delayed snap runs out, inside the tracked report
+// that ran the timer out: the report ends there and nothing reads the destroyed trackable or its
+// snapper (run under ASan), and the next report runs without it.
+TEST(ImageTrackableTest, ATrackableDestroyedWhenItSnapsEndsItsReport) {
+    TrackableScene s;
+    const std::string snapping = R"("screenSnapDelay":1000,"onSnappedToScreenTriggerActive":true,)"
+                                 R"("snapContainerId":"box","snapPositionLeft":0.25,"snapPositionTop":0.25,)"
+                                 R"("snapPositionRight":0.75,"snapPositionBottom":0.75)";
+    ImageTrackable* snapping20 = s.make(20, "poster", snapping);
+    ImageTrackable* other = s.make(21, "poster");
+    ASSERT_NE(snapping20, nullptr);
+    ASSERT_NE(other, nullptr);
+    s.tracker()->recognize("poster", 1);
+    ASSERT_TRUE(snapping20->getScreenSnapper().isSnapTimerRunning());
+    s.scene.harness.clock->advanceMicroseconds(2'000'000);
+    s.scene.harness.frame();
+    bool destroyed = false;
+    s.scene.harness.platform.hook = [&](const PlatformCall& call) {
+        if (!destroyed && call.text().find("onSnappedToScreen") != std::string::npos) {
+            destroyed = true;
+            s.scene.destroy(20);
+        }
+    };
+    s.tracker()->track("poster", 1);
+    s.scene.harness.platform.hook = nullptr;
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(s.scene.engine().getObject(20), nullptr);
+    EXPECT_EQ(s.scene.engine().lockDepthForTesting(), 0);
+    s.tracker()->track("poster", 1);  // the next frame runs without the destroyed trackable
+    EXPECT_EQ(s.scene.engine().lockDepthForTesting(), 0);
+}
+
 // Destruction sends exit and lost per shown instance, then unregisters from the tracker; with
 // the tracker object gone first, the instances' targets are never read again.
 TEST(ImageTrackableTest, DestructionLosesEveryInstanceFirst) {
