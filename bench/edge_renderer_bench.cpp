@@ -92,6 +92,10 @@ void BM_EdgePass_Ours(benchmark::State& state) {
         return;
     }
     std::vector<bool> flags;
+    // The driver compiles its shader variants at the first draw, once per renderer: not part of
+    // a pass, and long enough to make the first timed iteration all there is.
+    renderer.render(kPose);
+    renderer.readVisibleFlags(flags);
     for (auto _ : state) {
         renderer.render(kPose);
         renderer.readVisibleFlags(flags);
@@ -116,7 +120,7 @@ void BM_EdgePass_BareClear(benchmark::State& state) {
         return;
     }
     std::vector<std::uint8_t> readBack(4u * EdgePointGrid::kPointsPerRow * rows);
-    for (auto _ : state) {
+    const auto pass = [&] {
         for (const gpu::OffscreenTarget* target : {&stage1.value, &stage2.value, &cells.value}) {
             target->bind();
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -125,7 +129,9 @@ void BM_EdgePass_BareClear(benchmark::State& state) {
         fence.value.wait(std::chrono::seconds(10));
         cells.value.readRgba({0, 0, EdgePointGrid::kPointsPerRow, rows}, readBack.data(), 4u * EdgePointGrid::kPointsPerRow);
         benchmark::DoNotOptimize(readBack.data());
-    }
+    };
+    pass();  // as the renderer's pass gets one before it is timed
+    for (auto _ : state) pass();
 }
 BENCHMARK(BM_EdgePass_BareClear)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 

@@ -192,9 +192,20 @@ bool GpuEdgeModelRenderer::buildPrograms() {
 
 void GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
     const int maxSide = context_.info().maxTextureSize;
+    reachRadius_ = sphereRadius_;
     for (const SubMeshData& subMesh : mesh_->subMeshes) {
         SubMeshBuffers buffers;
         if (!meshupload::uploadSubMesh(subMesh, buffers)) continue;
+        const std::vector<float>& corners = subMesh.renderPositions;
+        for (std::size_t k = 0; k + 2 < corners.size(); k += 3) {
+            const TooN::Vector<3, float> offset =
+                TooN::makeVector(corners[k], corners[k + 1], corners[k + 2]) - sphereCentre_;
+            const float distance = std::sqrt(offset * offset);
+            // NaN compares false: a corner that is not finite leaves no box.
+            reachRadius_ = distance <= reachRadius_ ? reachRadius_
+                                                    : std::isfinite(distance) ? distance
+                                                                              : std::numeric_limits<float>::infinity();
+        }
         const int id = subMesh.textureId;
         // Without a usable image a face is drawn in its diffuse colour.
         if (!textures_.count(id)) textures_[id] = meshupload::diffuseTexture(*mesh_, id, maxSide);
@@ -248,6 +259,33 @@ std::pair<float, float> GpuEdgeModelRenderer::depthRangeFor(const TooN::SE3<floa
     return meshupload::depthRangeAround(zc, sphereRadius_);
 }
 
+gpu::PixelRect GpuEdgeModelRenderer::edgeImageBox(const TooN::SE3<float>& pose,
+                                                  const TooN::Matrix<4, 4, float>& projection) const {
+    const gpu::PixelRect whole{0, 0, imageWidth_, imageHeight_};
+    const TooN::Vector<3, float> c = pose * sphereCentre_;
+    // Grown a little for the rounding of the vertices' transform.
+    const double radius = 1.001 * static_cast<double>(reachRadius_) + 1e-6;
+    const double depth = c[2];
+    if (!std::isfinite(radius) || !std::isfinite(c[0]) || !std::isfinite(c[1]) || !(depth - radius > 0.0))
+        return whole;
+    // Over the ball, x / z runs over tan(a -+ b), with a the angle of the centre in the x-z plane
+    // and b the ball's half angle seen from the camera there; y / z alike.
+    const auto window = [&](double lateral, double scale, double shift, int size) {
+        const double a = std::atan2(lateral, depth);
+        const double b = std::asin(radius / std::hypot(lateral, depth));
+        const double e0 = (scale * std::tan(a - b) + shift + 1.0) * 0.5 * size;
+        const double e1 = (scale * std::tan(a + b) + shift + 1.0) * 0.5 * size;
+        // Two pixels of window and one of rounding on either side.
+        constexpr double kMargin = 3.0;
+        const double low = std::clamp(std::floor(std::min(e0, e1)) - kMargin, 0.0, static_cast<double>(size));
+        const double high = std::clamp(std::ceil(std::max(e0, e1)) + kMargin, 0.0, static_cast<double>(size));
+        return std::pair<int, int>{static_cast<int>(low), static_cast<int>(high)};
+    };
+    const auto [x0, x1] = window(c[0], projection(0, 0), projection(0, 2), imageWidth_);
+    const auto [y0, y1] = window(c[1], projection(1, 1), projection(1, 2), imageHeight_);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void GpuEdgeModelRenderer::render(const TooN::SE3<float>& pose) {
     if (!ready_) return;
     gpu::ContextBracket bracket(context_);
@@ -265,7 +303,7 @@ void GpuEdgeModelRenderer::render(const TooN::SE3<float>& pose) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
     drawStage1(mvp, linearDepthRow);
-    drawStage2(near, far, projection);
+    drawStage2(near, far, projection, edgeImageBox(pose, projection));
     drawStage3(pointMatrix);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
@@ -307,10 +345,15 @@ void GpuEdgeModelRenderer::drawStage1(const TooN::Matrix<4, 4, float>& mvp,
     glDisable(GL_DEPTH_TEST);
 }
 
-void GpuEdgeModelRenderer::drawStage2(float near, float far, const TooN::Matrix<4, 4, float>& projection) {
+void GpuEdgeModelRenderer::drawStage2(float near, float far, const TooN::Matrix<4, 4, float>& projection,
+                                      const gpu::PixelRect& box) {
     stage2Target_.bind();
-    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    // What the pass writes for a window of background alone, which is all there is outside the box.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    if (box.width <= 0 || box.height <= 0) return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(box.x, box.y, box.width, box.height);
     const unsigned program = stage2Program_.name();
     glUseProgram(program);
     bindTexture(0, stage1Target_.colorTexture());
@@ -321,6 +364,7 @@ void GpuEdgeModelRenderer::drawStage2(float near, float far, const TooN::Matrix<
     glUniform2f(glGetUniformLocation(program, "depthRange"), near, far);
     glUniform2f(glGetUniformLocation(program, "xyProjection"), 1.0f / projection(0, 0), 1.0f / projection(1, 1));
     drawQuad();
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void GpuEdgeModelRenderer::drawStage3(const TooN::Matrix<4, 4, float>& pointMatrix) {

@@ -70,6 +70,12 @@ class GpuEdgeModelRenderer : public EdgeModelRenderer {
     // The depth range render() takes for the pose: the mesh's bounding sphere grown by 5 %,
     // its near end kept at least 0.001 radii in front of the camera (far - near stays 2.1 radii).
     std::pair<float, float> depthRangeFor(const TooN::SE3<float>& pose) const;
+    // The pixels (GL rows, bottom-up) whose edge-image window can reach the drawn mesh for the
+    // pose and projection: the projection of a ball around the mesh's centre that holds every
+    // vertex, grown by the window and a pixel of rounding; the whole image when that ball is not
+    // wholly in front of the camera. Every pixel outside sees background alone, which is never
+    // an edge, so the edge pass draws this box only.
+    norvaso::gpu::PixelRect edgeImageBox(const TooN::SE3<float>& pose, const TooN::Matrix<4, 4, float>& projection) const;
 
     int imageWidth() const { return imageWidth_; }
     int imageHeight() const { return imageHeight_; }
@@ -92,7 +98,8 @@ class GpuEdgeModelRenderer : public EdgeModelRenderer {
     bool buildPrograms();
     void uploadMesh(const EdgeModel& model);
     void drawStage1(const TooN::Matrix<4, 4, float>& mvp, const TooN::Vector<4, float>& linearDepthRow);
-    void drawStage2(float near, float far, const TooN::Matrix<4, 4, float>& projection);
+    void drawStage2(float near, float far, const TooN::Matrix<4, 4, float>& projection,
+                    const norvaso::gpu::PixelRect& box);
     void drawStage3(const TooN::Matrix<4, 4, float>& pointMatrix);
     void drawQuad();
 
@@ -109,6 +116,9 @@ class GpuEdgeModelRenderer : public EdgeModelRenderer {
     float maxPointCoord_ = 0.0f;
     TooN::Vector<3, float> sphereCentre_ = TooN::Zeros;
     float sphereRadius_ = 0.0f;
+    // Radius of a ball around sphereCentre_ that holds every vertex drawn (a stored sphere may be
+    // too small), infinite when a vertex is not finite.
+    float reachRadius_ = 0.0f;
     int positionTextureRows_ = 0;
     std::vector<std::uint8_t> encodedPositions_;
     std::vector<std::uint8_t> encodedOrientations_;
