@@ -234,20 +234,7 @@ void Renderable2d::draw(RenderableInstance& instance, const PVRTMat4& viewProjec
         return;
     }
     buildModelMatrix(*this, instance);
-    Program* program = material->getProgram();
-    if (program == nullptr) {
-        return;
-    }
-    program->useProgram();
-    program->updateAttributePosition(_bb_vertices);
-    program->updateAlphaValue(opacity);
-    program->updateAttributeSurface(_bb_colors, textureCoordinates);
-    material->activateSurface();
-    const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 ? viewProjection
-                                                                                  : instance.viewProjectionMatrix;
-    productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
-    program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
-    gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    sendQuad(instance, viewProjection);
 }
 
 }  // namespace norvaso::sdk_render_core

@@ -35,6 +35,12 @@ class Renderable2d : public Renderable {
         if (instance.dirty || changed) {
             calculateBillboardMatrix(instance);
         }
+        sendQuad(instance, viewProjection);
+    }
+
+    // The GL part of a quad's draw, once its model matrix is built: the program and its state,
+    // the model-view-projection, and the strip.
+    void sendQuad(RenderableInstance& instance, const PVRTMat4& viewProjection) {
         Program* program = material->getProgram();
         if (program == nullptr) {
             return;

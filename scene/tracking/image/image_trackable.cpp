@@ -341,13 +341,19 @@ void ImageTrackable::updateTracking(const TrackedReport& report) {
     distanceController_.distanceChanged(report.distance);
 }
 
-void ImageTrackable::placeLocation(Location& location, const TrackedReport& report) {
+bool ImageTrackable::placeAtSnapPosition(Location& location) const {
     const ScreenSnapper& snapper = getScreenSnapper();
-    if (snapper.snapsToScreen()) {
-        location.setProjectionMatrix(snapper.getProjectionMatrix());
-        location.setViewMatrix(snapper.getViewMatrix());
-        location.setWorldMatrix(snapper.getWorldMatrix());
-    } else {
+    if (!snapper.snapsToScreen()) {
+        return false;
+    }
+    location.setProjectionMatrix(snapper.getProjectionMatrix());
+    location.setViewMatrix(snapper.getViewMatrix());
+    location.setWorldMatrix(snapper.getWorldMatrix());
+    return true;
+}
+
+void ImageTrackable::placeLocation(Location& location, const TrackedReport& report) {
+    if (!placeAtSnapPosition(location)) {
         location.setProjectionMatrix(report.locationProjection);
         location.setViewMatrix(report.locationView);
         location.setWorldMatrix(report.locationWorld);
@@ -357,12 +363,7 @@ void ImageTrackable::placeLocation(Location& location, const TrackedReport& repo
 
 void ImageTrackable::setLocationMatrices(Location& location, const sdk::ImageTarget& target,
                                          const sdk::Matrix4& projection, const sdk::Matrix4& pose) {
-    const ScreenSnapper& snapper = getScreenSnapper();
-    if (snapper.snapsToScreen()) {
-        location.setProjectionMatrix(snapper.getProjectionMatrix());
-        location.setViewMatrix(snapper.getViewMatrix());
-        location.setWorldMatrix(snapper.getWorldMatrix());
-    } else {
+    if (!placeAtSnapPosition(location)) {
         const float s = target.getTargetScale().y;
         location.setProjectionMatrix(toPvr(projection));
         location.setViewMatrix(quarterTurnedAndScaled(target.getAdjustedModelViewMatrix(), s));

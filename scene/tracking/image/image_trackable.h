@@ -180,6 +180,8 @@ private:
     ImageTargetObject* findLive(const sdk::ImageTarget& target, int64_t uniqueId);
     ImageTargetObject* findLive(const sdk::ImageTarget& target) { return findLive(target, target.getUniqueId()); }
     // setLocationMatrices with the report's matrices.
+    // The snapper's matrices into the location while it snaps to the screen; false otherwise.
+    bool placeAtSnapPosition(Location& location) const;
     void placeLocation(Location& location, const TrackedReport& report);
     // Removes the instance's location from the base, then unlinks and destroys it.
     void destroyInstance(std::list<ImageTargetObject>::iterator instance);
