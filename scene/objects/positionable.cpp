@@ -33,7 +33,10 @@ PositionableInternal::PositionableInternal(
     setLocations({&location_});
 }
 
-PositionableInternal::~PositionableInternal() { setLocations({}); }
+PositionableInternal::~PositionableInternal() {
+    life_.reset();
+    setLocations({});
+}
 
 std::string PositionableInternal::printObject() {
     return "Positionable:<br/>\n" + ARObject::printObject() + " - name: " + name_ + "<br/>\n";
@@ -74,7 +77,15 @@ void PositionableInternal::setProjectionMatrix(const PVRTMat4& matrix) {
 }
 
 void PositionableInternal::update() {
-    updateSnapToScreenTimer();
+    if (getScreenSnapper().isSnapTimerRunning()) {
+        // Only a running timer can tell the world this object snapped, and the world may answer
+        // by destroying it: the guard of its life is taken for that case alone.
+        const std::weak_ptr<int> life = life_;
+        updateSnapToScreenTimer();
+        if (life.expired()) {
+            return;
+        }
+    }
     ScreenSnapper& snapper = getScreenSnapper();
     if (!snapper.snapsToScreen()) {
         return;

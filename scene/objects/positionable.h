@@ -104,6 +104,9 @@ private:
     bool visible_ = false;
     std::string name_;
     Location location_;
+    // Expires when the destruction begins: an update that told the world something checks it
+    // before it reads this object again.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // The script's positionables by id and by name, and the JavaScript modules of the plug-ins

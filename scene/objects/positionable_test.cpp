@@ -221,6 +221,35 @@ TEST(PositionableTest, AnObjectDestroyedWhileThePluginRunsLeavesItsHandleHarmles
     EXPECT_EQ(p.scene.engine().lockDepthForTesting(), 0);
 }
 
+// A world that destroys a positionable when its delayed snap runs out, inside the frame's update
+// that ran the timer out: the update ends there and reads nothing of it (run under ASan).
+TEST(PositionableTest, APositionableDestroyedWhenItSnapsEndsItsUpdate) {
+    PositionableScene p;
+    ASSERT_EQ(p.create(7, "marker", R"(,"screenSnapDelay":1000,"onSnappedToScreenTriggerActive":true,)"
+                                    R"("snapContainerId":"box","snapPositionRight":1,"snapPositionBottom":1)"),
+              "7");
+    ASSERT_EQ(p.create(8, "other"), "8");
+    p.frame([](const auto& table) { table.at("marker")->enteredFieldOfVision(); });
+    ASSERT_TRUE(p.object(7)->getScreenSnapper().isSnapTimerRunning());
+    // The frame's update runs before the frame reads the clock: the next frame's sees the time.
+    p.scene.clock->advanceMicroseconds(2'000'000);
+    p.frame();
+    bool destroyed = false;
+    p.scene.platform.hook = [&](const testing::PlatformCall& call) {
+        if (!destroyed && call.text().find("onSnappedToScreen") != std::string::npos) {
+            destroyed = true;
+            p.scene.engine().destroyObject(p.scene.engine().getObject(7));
+        }
+    };
+    p.frame();
+    p.scene.platform.hook = {};
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(p.object(7), nullptr);
+    p.frame();
+    EXPECT_EQ(p.module().namesPerFrame.back(), std::vector<std::string>{"other"});
+    EXPECT_EQ(p.scene.engine().lockDepthForTesting(), 0);
+}
+
 TEST(PositionableTest, ModulesComeAndGoWithTheirPlugins) {
     PositionableScene p;
     ASSERT_EQ(p.create(7, "marker"), "7");
