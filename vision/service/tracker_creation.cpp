@@ -244,6 +244,10 @@ bool FalvinIr3dService::adoptCreatedTracker(PendingTracker& entry,
     const long id = entry.datasetId;
     // A tracker made for another processing size would track in the wrong pixels.
     if (request.cameraWidth != cameraModel_.cameraWidth || request.cameraHeight != cameraModel_.cameraHeight) return false;
+    // Recognition may finish after the application let go of the collection it searched: the
+    // deactivation stopped the dataset's trackers, and a tracker adopted now would go on
+    // tracking a target nobody listens to any more.
+    if (datasetManager_->getActiveDatasets().count(id) == 0) return false;
     if (shouldAbortCreationTracker(id, request.name, request.pose, request.imageTarget ? &request.targetType : nullptr))
         return false;
     if (request.imageTarget) {

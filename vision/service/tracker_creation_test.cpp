@@ -55,6 +55,30 @@ TEST(TrackerCreationTest, UniqueNamesCarryTheSerial) {
     EXPECT_EQ(0u, FalvinIr3dServiceAccess::pendingCount(f.service));
 }
 
+// Recognition that ends after the application let go of its collection (deactivated, or
+// deactivated and destroyed) hands over a tracker nobody wants any more: the step drops it.
+TEST(TrackerCreationTest, ATrackerForACollectionLetGoMeanwhileIsNotAdopted) {
+    Result3D found;
+    found.found = true;
+    found.mapIndex = 0;
+    found.pose = TooN::SE3<float>(TooN::SO3<float>(), TooN::makeVector(0.0f, 0.0f, 1.0f));
+    for (const char* what : {"kept", "deactivated", "destroyed"}) {
+        SCOPED_TRACE(what);
+        CreationFixture f;
+        auto room = testing::oneMapCollection("room");
+        f.datasets->add(8, room);
+        f.service.trackingTables().trackModes[8] = TrackModeMap;
+        f.service.processSync();  // publishes the track mode for recognition
+        f.service.createSlamTracker({8, room}, found);
+        ASSERT_EQ(1u, FalvinIr3dServiceAccess::pendingCount(f.service));
+        if (std::string(what) != "kept") f.datasets->deactivateDataset(8);
+        if (std::string(what) == "destroyed") f.datasets->destroyDataset(8);
+        f.service.processSync();
+        EXPECT_EQ(0u, FalvinIr3dServiceAccess::pendingCount(f.service));
+        EXPECT_EQ(std::string(what) == "kept" ? 1 : 0, f.service.howManyTrackersActive());
+    }
+}
+
 // One row per creation: what the dataset tracks, then whether a new target at a pose is refused.
 TEST(TrackerCreationTest, AbortRules) {
     struct Tracked {
