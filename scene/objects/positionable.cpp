@@ -56,18 +56,22 @@ void PositionableInternal::setX(float x) { location_.setXYZ(x, location_.getY(),
 
 void PositionableInternal::setY(float y) { location_.setXYZ(location_.getX(), y, location_.getZ()); }
 
+void PositionableInternal::matricesWritten() {
+    if (location_.soleListener() == static_cast<LocationListener*>(this)) {
+        locationMatrixChanged(location_);
+    } else {
+        location_.notifyLocationListener(location_.getWorldMatrix());
+    }
+}
+
 void PositionableInternal::setWorldMatrix(const float* matrix) {
     location_.setWorldMatrix(matrix);
-    location_.notifyLocationListener(location_.getWorldMatrix());
-}
-void PositionableInternal::setViewMatrix(const float* matrix) { location_.setViewMatrix(matrix); }
-void PositionableInternal::setProjectionMatrix(const float* matrix) {
-    location_.setProjectionMatrix(matrix);
+    matricesWritten();
 }
 
 void PositionableInternal::setWorldMatrix(const PVRTMat4& matrix) {
     location_.setWorldMatrix(matrix);
-    location_.notifyLocationListener(matrix);
+    matricesWritten();
 }
 
 void PositionableInternal::setViewMatrix(const PVRTMat4& matrix) { location_.setViewMatrix(matrix); }
@@ -94,7 +98,7 @@ void PositionableInternal::update() {
     location_.setViewMatrix(snapper.getViewMatrix());
     const PVRTMat4 world = snapper.getWorldMatrix();
     location_.setWorldMatrix(world);
-    location_.notifyLocationListener(world);
+    matricesWritten();
 }
 
 void PositionableInternal::enteredFieldOfVision() {
@@ -215,44 +219,8 @@ void PositionableInterface::setOnExitFieldOfVisionTriggerActive(const Json::Valu
     }
 }
 
-namespace {
-
-// The eight callables of a handle, reaching the object through `cell` while it holds one.
-// They share the cell, so a copy of the handle that a plug-in keeps stays harmless too.
-sdk::PositionableFunctionCollection functionsThrough(
-    const std::shared_ptr<PositionableInternal*>& cell) {
-    sdk::PositionableFunctionCollection functions;
-    functions.setX = [cell](float x) {
-        if (PositionableInternal* object = *cell) object->setX(x);
-    };
-    functions.setY = [cell](float y) {
-        if (PositionableInternal* object = *cell) object->setY(y);
-    };
-    functions.setWorldMatrix = [cell](const float* m) {
-        if (PositionableInternal* object = *cell) object->setWorldMatrix(m);
-    };
-    functions.setViewMatrix = [cell](const float* m) {
-        if (PositionableInternal* object = *cell) object->setViewMatrix(m);
-    };
-    functions.setProjectionMatrix = [cell](const float* m) {
-        if (PositionableInternal* object = *cell) object->setProjectionMatrix(m);
-    };
-    functions.update = [cell] {
-        if (PositionableInternal* object = *cell) object->update();
-    };
-    functions.enteredFieldOfVision = [cell] {
-        if (PositionableInternal* object = *cell) object->enteredFieldOfVision();
-    };
-    functions.exitedFieldOfVision = [cell] {
-        if (PositionableInternal* object = *cell) object->exitedFieldOfVision();
-    };
-    return functions;
-}
-
-}  // namespace
-
 PositionableInterface::Link::Link(PositionableInternal* object)
-    : cell(std::make_shared<PositionableInternal*>(object)), handle(functionsThrough(cell)) {}
+    : cell(std::make_shared<PositionableInternal*>(object)), handle(cell) {}
 
 void PositionableInterface::refreshName(const std::string& name) {
     const auto found = named_.find(name);

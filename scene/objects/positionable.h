@@ -17,11 +17,16 @@
 #include "scene/objects/ar_object.h"
 #include "sdk/runtime/plugin_manager_observer.h"
 
+namespace norvaso::sdk_core {
+class PositionableInternal;
+class PositionableInterface;
+}  // namespace norvaso::sdk_core
+
 namespace norvaso::sdk {
 
-// The eight calls a positionable handle makes into its scene object. Matrices are 16 floats,
-// column-major (element (row, column) at index column * 4 + row). A call whose callable is
-// empty throws std::bad_function_call; the engine always fills all eight.
+// The eight calls of a positionable handle that a plug-in builds itself. Matrices are 16
+// floats, column-major (element (row, column) at index column * 4 + row). A call whose
+// callable is empty throws std::bad_function_call.
 struct PositionableFunctionCollection {
     std::function<void(float)> setX;
     std::function<void(float)> setY;
@@ -36,21 +41,32 @@ struct PositionableFunctionCollection {
 // What a native plug-in places a positionable with. A plug-in gets these pointers in
 // JavaScriptPluginModule::updatePositionables and may use them only during that call, which
 // runs under the engine lock; the object behind a handle can be gone by the next frame.
+//
+// The engine's handles reach their object through a cell that the engine clears when the
+// object goes, so a handle that outlives it (or a plug-in's copy of one, which shares the cell)
+// does nothing. They call the object straight: a frame makes three calls per positionable, and
+// a callable each, kept on the heap behind its shared cell, cost more than the matrix writes.
 class Positionable {
 public:
     explicit Positionable(const PositionableFunctionCollection& functions)
         : functions_(functions) {}
 
-    void setX(float x) { functions_.setX(x); }
-    void setY(float y) { functions_.setY(y); }
-    void setWorldMatrix(const float* matrix) { functions_.setWorldMatrix(matrix); }
-    void setViewMatrix(const float* matrix) { functions_.setViewMatrix(matrix); }
-    void setProjectionMatrix(const float* matrix) { functions_.setProjectionMatrix(matrix); }
-    void update() { functions_.update(); }
-    void enteredFieldOfVision() { functions_.enteredFieldOfVision(); }
-    void exitedFieldOfVision() { functions_.exitedFieldOfVision(); }
+    void setX(float x);
+    void setY(float y);
+    void setWorldMatrix(const float* matrix);
+    void setViewMatrix(const float* matrix);
+    void setProjectionMatrix(const float* matrix);
+    void update();
+    void enteredFieldOfVision();
+    void exitedFieldOfVision();
 
 private:
+    friend class sdk_core::PositionableInterface;
+    explicit Positionable(std::shared_ptr<sdk_core::PositionableInternal*> cell)
+        : cell_(std::move(cell)) {}
+
+    // Set for the engine's handles only; then the callables stay empty.
+    std::shared_ptr<sdk_core::PositionableInternal*> cell_;
     PositionableFunctionCollection functions_;
 };
 
@@ -63,7 +79,7 @@ namespace norvaso::sdk_core {
 // drawables' instances are enabled only while it is enabled and visible.
 //
 // Threads: every operation runs under the engine lock.
-class PositionableInternal : public ARObject {
+class PositionableInternal final : public ARObject {
 public:
     PositionableInternal(QuorvelEngine& engine, std::string name, bool enabled,
                          bool onEnterFieldOfVisionTriggerActive,
@@ -85,8 +101,8 @@ public:
     void setX(float x);
     void setY(float y);
     void setWorldMatrix(const float* matrix);
-    void setViewMatrix(const float* matrix);
-    void setProjectionMatrix(const float* matrix);
+    void setViewMatrix(const float* matrix) { location_.setViewMatrix(matrix); }
+    void setProjectionMatrix(const float* matrix) { location_.setProjectionMatrix(matrix); }
     void setWorldMatrix(const PVRTMat4& matrix);
     void setViewMatrix(const PVRTMat4& matrix);
     void setProjectionMatrix(const PVRTMat4& matrix);
@@ -101,6 +117,10 @@ public:
     bool onExitFieldOfVisionTriggerActive;
 
 private:
+    // The location's listeners told of its new matrices: while this object is its only one
+    // (always, unless a script placed another object here), by a direct call.
+    void matricesWritten();
+
     bool visible_ = false;
     std::string name_;
     Location location_;
@@ -173,3 +193,65 @@ private:
 };
 
 }  // namespace norvaso::sdk_core
+
+namespace norvaso::sdk {
+
+// Inline, so that a plug-in's call reaches the object's own setter directly.
+inline void Positionable::setX(float x) {
+    if (cell_ == nullptr) {
+        functions_.setX(x);
+    } else if (sdk_core::PositionableInternal* object = *cell_) {
+        object->setX(x);
+    }
+}
+inline void Positionable::setY(float y) {
+    if (cell_ == nullptr) {
+        functions_.setY(y);
+    } else if (sdk_core::PositionableInternal* object = *cell_) {
+        object->setY(y);
+    }
+}
+inline void Positionable::setWorldMatrix(const float* matrix) {
+    if (cell_ == nullptr) {
+        functions_.setWorldMatrix(matrix);
+    } else if (sdk_core::PositionableInternal* object = *cell_) {
+        object->setWorldMatrix(matrix);
+    }
+}
+inline void Positionable::setViewMatrix(const float* matrix) {
+    if (cell_ == nullptr) {
+        functions_.setViewMatrix(matrix);
+    } else if (sdk_core::PositionableInternal* object = *cell_) {
+        object->setViewMatrix(matrix);
+    }
+}
+inline void Positionable::setProjectionMatrix(const float* matrix) {
+    if (cell_ == nullptr) {
+        functions_.setProjectionMatrix(matrix);
+    } else if (sdk_core::PositionableInternal* object = *cell_) {
+        object->setProjectionMatrix(matrix);
+    }
+}
+inline void Positionable::update() {
+    if (cell_ == nullptr) {
+        functions_.update();
+    } else if (sdk_core::PositionableInternal* object = *cell_) {
+        object->update();
+    }
+}
+inline void Positionable::enteredFieldOfVision() {
+    if (cell_ == nullptr) {
+        functions_.enteredFieldOfVision();
+    } else if (sdk_core::PositionableInternal* object = *cell_) {
+        object->enteredFieldOfVision();
+    }
+}
+inline void Positionable::exitedFieldOfVision() {
+    if (cell_ == nullptr) {
+        functions_.exitedFieldOfVision();
+    } else if (sdk_core::PositionableInternal* object = *cell_) {
+        object->exitedFieldOfVision();
+    }
+}
+
+}  // namespace norvaso::sdk

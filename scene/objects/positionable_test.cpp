@@ -156,6 +156,62 @@ TEST(PositionableTest, ThePluginsPositionAndMatricesReachTheInstancesOfThatFrame
     EXPECT_EQ(location.getZ(), 9.0f);
 }
 
+// Another listener on a positionable's location: the object's instances and that listener both
+// hear the plug-in's matrices, once each, and the object alone again once it leaves.
+TEST(PositionableTest, EveryListenerOfTheLocationHearsThePluginsMatrices) {
+    struct Spy : LocationListener {
+        void locationChanged(const Location&, float, float, float) override {}
+        void locationMatrixChanged(const Location& location) override {
+            ++heard;
+            world0 = location.getWorldMatrix().f[0];
+        }
+        void locationDestroyed(Location&) override {}
+        int heard = 0;
+        float world0 = 0.0f;
+    };
+    PositionableScene p;
+    ASSERT_EQ(p.create(7, "marker"), "7");
+    Location& location = p.object(7)->getLocation();
+    Spy spy;
+    float world[16] = {};
+    const auto place = [&](float first) {
+        world[0] = first;
+        p.frame([&](const auto& table) { table.at("marker")->setWorldMatrix(world); });
+    };
+    struct Case {
+        bool spyListens;
+        float first;
+        int heard;
+    };
+    for (const Case& c : {Case{true, 3.0f, 1}, Case{false, 4.0f, 1}}) {
+        if (c.spyListens) {
+            location.addLocationListener(spy);
+        } else {
+            location.removeLocationListener(spy);
+        }
+        place(c.first);
+        EXPECT_EQ(spy.heard, c.heard) << c.first;
+        EXPECT_EQ(spy.world0, 3.0f) << c.first;
+        for (RenderableInstance* instance : p.instances(7)) {
+            EXPECT_EQ(instance->viewProjectionMatrix.f[0], c.first);
+        }
+    }
+
+    // A handle a plug-in builds from callables of its own calls those.
+    std::vector<std::string> calls;
+    sdk::PositionableFunctionCollection functions;
+    functions.setX = [&](float) { calls.push_back("setX"); };
+    functions.setWorldMatrix = [&](const float*) { calls.push_back("setWorldMatrix"); };
+    functions.update = [&] { calls.push_back("update"); };
+    sdk::Positionable own(functions);
+    sdk::Positionable copy(own);
+    copy.setX(1.0f);
+    copy.setWorldMatrix(world);
+    own.update();
+    EXPECT_EQ(calls, (std::vector<std::string>{"setX", "setWorldMatrix", "update"}));
+    EXPECT_THROW(own.setY(1.0f), std::bad_function_call);
+}
+
 TEST(PositionableTest, LeavingTheViewWithSnapOnExitKeepsTheObjectVisibleOnTheScreen) {
     PositionableScene p;
     ASSERT_EQ(p.create(7, "marker", R"(,"snapToScreenEnabledOnExitFieldOfVision":true,)"

@@ -151,6 +151,9 @@ public:
     uint64_t inversionCount() const { return inversions_; }
 
     const std::vector<LocationListener*>& getListeners() const { return listeners_; }
+    // The only listener while there is exactly one, null otherwise: its owner may tell it
+    // straight, as the matrix form of notifyLocationListener would.
+    LocationListener* soleListener() const { return soleListener_; }
 
 private:
     // Unique process-wide (engines on other threads make locations too), yet a matrix write
