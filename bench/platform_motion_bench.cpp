@@ -1,6 +1,7 @@
 // The two per-sample and per-frame paths of the platform layer's sensors:
 //  - one motion sample from the replay to the runtime's device-motion interface (the rotation
-//    matrix and the event), against the same two matrix products written with Eigen;
+//    matrix and the event), against the same two matrix products written with Eigen (the ratio
+//    printed is that case; the cases without the runtime and with a listener are shown beside);
 //  - the world-tracking plug-in's packing of a padded 1280 x 720 two-plane frame into its
 //    recycled buffer, against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
@@ -33,28 +34,44 @@ motion::CMDeviceMotion replayedSample() {
     return sample;
 }
 
-// From the connector's sample handler to the door of the runtime's device-motion interface.
-// Without an interface set (the case with the goal) the event stays with the handler, which
-// rewrites its array in place on the next sample: the matrix product and the module's calls,
-// no allocation. `intoRuntime` sets the interface, so each sample also gets a new array, moves
-// its event on, and runs the runtime's own handling of it (its guarded handler).
-void motionSample(benchmark::State& state, bool intoRuntime) {
+enum class Runtime {
+    None,       // no device-motion interface set: the sample goes no further than the module
+    Interface,  // the runtime's interface set, the device motion service not listening
+    Listening,  // a listener on the interface that takes each event and reads its matrix
+};
+
+// From the connector's sample handler through the runtime's device-motion interface. The case
+// with the goal is `Interface`: the matrix chain, the event, the module's calls and the
+// interface's own handling (its guarded handler). `None` stops at the module and `Listening`
+// adds a listener that takes every event (so each sample needs a matrix of its own); both are
+// shown without a goal.
+void motionSample(benchmark::State& state, Runtime runtime) {
     ios::iOSDeviceMotionModuleInternal internal;
     ios::iOSDeviceMotionModule module(internal);
     universal_sdk::UniversalDeviceMotionInterface interface;
-    if (intoRuntime) module.setDeviceMotionInterface(&interface);
+    float seen = 0;
+    if (runtime != Runtime::None) module.setDeviceMotionInterface(&interface);
+    if (runtime == Runtime::Listening) {
+        interface.setNotifyNewRotationEventHandler(
+            [&seen](sdk::DeviceRotationEvent event) { seen += event.getDeviceMotionData().get()[5]; });
+    }
     internal.doSetupRotationEventUpdates();
     const std::shared_ptr<NVDeviceMotionManager> manager = internal.rotationManager();
     const std::shared_ptr<NVDeviceMotionManagerDataDelegate> connector = manager->dataDelegate();
     const motion::CMDeviceMotion sample = replayedSample();
     for (auto _ : state) connector->deviceMotionManagerDidUpdateDeviceMotion(*manager, sample);
+    benchmark::DoNotOptimize(seen);
+    interface.setNotifyNewRotationEventHandler(nullptr);
 }
 
-void BM_MotionSample_Ours(benchmark::State& state) { motionSample(state, false); }
+void BM_MotionSample_Ours(benchmark::State& state) { motionSample(state, Runtime::Interface); }
 BENCHMARK(BM_MotionSample_Ours);
 
-void BM_MotionSampleThroughRuntimeInterface(benchmark::State& state) { motionSample(state, true); }
-BENCHMARK(BM_MotionSampleThroughRuntimeInterface);
+void BM_MotionSampleWithoutRuntime(benchmark::State& state) { motionSample(state, Runtime::None); }
+BENCHMARK(BM_MotionSampleWithoutRuntime);
+
+void BM_MotionSampleIntoListeningRuntime(benchmark::State& state) { motionSample(state, Runtime::Listening); }
+BENCHMARK(BM_MotionSampleIntoListeningRuntime);
 
 void BM_MotionSample_Eigen(benchmark::State& state) {
     const motion::CMDeviceMotion sample = replayedSample();
@@ -118,4 +135,10 @@ double goalOf(const std::string& kernel) { return kernel == "FramePacking" ? 1.2
 
 }  // namespace
 
-int main(int argc, char** argv) { return norvaso::bench::runWithSideRatios(argc, argv, goalOf); }
+int main(int argc, char** argv) {
+    return norvaso::bench::runWithSideRatios(argc, argv, goalOf, [](norvaso::bench::SideRatioReporter& r) {
+        const double eigen = r.time("BM_MotionSample_Eigen");
+        r.ratio("without the runtime/Eigen MotionSample", r.time("BM_MotionSampleWithoutRuntime"), eigen, 0);
+        r.ratio("into a listening runtime/Eigen MotionSample", r.time("BM_MotionSampleIntoListeningRuntime"), eigen, 0);
+    });
+}

@@ -105,7 +105,7 @@ private:
     std::function<float(float)> fieldOfViewCorrectionHandler_;
 
     // The platform's handlers are installed on the main thread and called on the camera,
-    // render and platform threads: calls share each handler's lock, replacement takes it alone.
+    // render and platform threads: a replacement returns once no call is left in the old one.
     GuardedHandler<sdk::ManagedCameraFrame&> platformCameraModuleDataOutputHandler_;
     GuardedHandler<sdk::ManagedCameraFrame&> cameraDataOutputHandler_;
     std::unique_ptr<RingBufferInternal> ringBuffer_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "sdk/runtime/guarded_handler.h"
 #include "sdk/runtime/platform/platform_device_motion_interface.h"
@@ -10,7 +11,8 @@ namespace norvaso::universal_sdk {
 // The bridge between the platform's device-motion module and the device motion service. The
 // module installs one handler per operation when it connects; an operation without its handler
 // does nothing, and a start or stop then never calls its completion. Handlers are installed and
-// called on different threads: calls share each handler's lock, replacement takes it alone.
+// called on different threads: a replacement returns once no call is left in the handler it
+// replaced.
 class UniversalDeviceMotionInterface : public PlatformDeviceMotionInterface {
 public:
     using CompletionHandler = std::function<void(std::function<void(bool)>)>;
@@ -37,6 +39,15 @@ public:
     // shares its motion data, or is dropped while no handler is installed.
     void notifyNewRotationEvent(sdk::DeviceRotationEvent event);
     void notifyNewOrientationEvent(sdk::DeviceOrientationEvent event);
+    // The same for a module that keeps its event between samples: the event is moved on when a
+    // handler is installed and left with the caller otherwise, whose next sample may then reuse
+    // its matrix. Returns whether the event went on.
+    bool offerRotationEvent(sdk::DeviceRotationEvent& event) {
+        return rotationEventHandler_(std::move(event));
+    }
+    bool offerOrientationEvent(sdk::DeviceOrientationEvent& event) {
+        return orientationEventHandler_(std::move(event));
+    }
 
 private:
     GuardedHandler<> rotationSetupHandler_;

@@ -335,25 +335,30 @@ TEST_F(PlatformTest, EventMatricesStayTheirSamplesWhileHeld) {
     }
 
     // Through the module: samples dropped while no interface is set, then events the runtime
-    // keeps; each kept event holds its own sample's matrix.
+    // takes, keeping every other one. A matrix the runtime let go is memory for later samples;
+    // each kept event still holds its own sample's matrix.
     motion::setCurrentReplay(std::make_shared<MotionReplay>(MotionReplay::parse(rows).value), motion::ReplayPace::LockStep);
     ios::iOSDeviceMotionModuleInternal internal;
     ios::iOSDeviceMotionModule module(internal);
     universal_sdk::UniversalDeviceMotionInterface interface;
     std::vector<sdk::DeviceRotationEvent> runtimeKept;
-    interface.setNotifyNewRotationEventHandler(
-        [&](sdk::DeviceRotationEvent event) { runtimeKept.push_back(std::move(event)); });
+    std::size_t taken = 0;
+    interface.setNotifyNewRotationEventHandler([&](sdk::DeviceRotationEvent event) {
+        EXPECT_EQ(values(event.getDeviceMotionData()), expected(taken + 2, true)) << taken;
+        if (taken++ % 2 == 0) runtimeKept.push_back(std::move(event));
+    });
     internal.doSetupRotationEventUpdates();
     internal.doStartRotationEventUpdates(nullptr);
     ASSERT_TRUE(motion::stepReplay());
     ASSERT_TRUE(motion::stepReplay());
-    EXPECT_TRUE(runtimeKept.empty());
+    EXPECT_EQ(taken, 0u);
     module.setDeviceMotionInterface(&interface);
     for (std::size_t i = 2; i < replayed.size(); ++i) ASSERT_TRUE(motion::stepReplay());
-    ASSERT_EQ(runtimeKept.size(), replayed.size() - 2);
+    ASSERT_EQ(taken, replayed.size() - 2);
+    ASSERT_EQ(runtimeKept.size(), 2u);
     for (std::size_t k = 0; k < runtimeKept.size(); ++k) {
         EXPECT_EQ(runtimeKept[k].getEventType(), sdk::SensorEvent::DeviceRotation);
-        EXPECT_EQ(values(runtimeKept[k].getDeviceMotionData()), expected(k + 2, true)) << k;
+        EXPECT_EQ(values(runtimeKept[k].getDeviceMotionData()), expected(2 * k + 2, true)) << k;
     }
     internal.doTeardownRotationEventUpdates();
     module.setDeviceMotionInterface(nullptr);

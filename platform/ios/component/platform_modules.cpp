@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/ios/arkit/arkit_plugin.h"
 #include "platform/ios/base/device_info.h"
@@ -12,13 +14,81 @@
 #include "platform/shims/worldtracking/world_tracking.h"
 #include "sdk/foundation/matrix4.h"
 #include "sdk/foundation/private_temporary_directory.h"
+#include "sdk/runtime/universal_device_motion_interface.h"
 
 namespace norvaso::ios {
 
 namespace {
 
+// Memory for the samples' shared matrices (each with its counts), recycled per thread. A block
+// comes back only when the last holder of its matrix lets it go, so a matrix once handed out
+// never changes; the runtime usually lets an event go on the sensor thread right after its
+// observers have seen it, and the next sample there takes the same block back without going
+// through the general allocator. A block let go on another thread stays with that thread.
+//
+// The cache itself is never destroyed (its storage lasts as long as its thread), so a matrix
+// let go late in a thread's exit, after the cache was emptied, is still freed: the emptying
+// closes the cache and later blocks go straight back to the allocator.
+struct MatrixBlocks {
+    static constexpr std::size_t kBlockBytes = 128;
+    static constexpr int kCapacity = 8;
+
+    void* blocks[kCapacity];
+    int count;
+    bool armed;   // the thread's emptying at exit is registered
+    bool closed;  // emptied at exit: no more caching
+
+    void* take() { return count > 0 ? blocks[--count] : ::operator new(kBlockBytes); }
+    void give(void* block) {
+        if (!armed) arm();
+        if (closed || count == kCapacity) {
+            ::operator delete(block);
+        } else {
+            blocks[count++] = block;
+        }
+    }
+    void arm();
+};
+
+constinit thread_local MatrixBlocks matrixBlocks{};
+
+void MatrixBlocks::arm() {
+    struct EmptyAtExit {
+        ~EmptyAtExit() {
+            matrixBlocks.closed = true;
+            while (matrixBlocks.count > 0) ::operator delete(matrixBlocks.blocks[--matrixBlocks.count]);
+        }
+    };
+    thread_local EmptyAtExit emptyAtExit;
+    armed = true;
+}
+
+template <typename T>
+struct MatrixBlockAllocator {
+    using value_type = T;
+    MatrixBlockAllocator() = default;
+    template <typename U>
+    MatrixBlockAllocator(const MatrixBlockAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) > MatrixBlocks::kBlockBytes) return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(matrixBlocks.take());
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n * sizeof(T) > MatrixBlocks::kBlockBytes) {
+            ::operator delete(p);
+        } else {
+            matrixBlocks.give(p);
+        }
+    }
+    template <typename U>
+    bool operator==(const MatrixBlockAllocator<U>&) const { return true; }
+};
+
 // A new shared array of 16 floats, left for the caller to fill.
-std::shared_ptr<float[]> newMatrix() { return std::make_shared_for_overwrite<float[]>(16); }
+std::shared_ptr<float[]> newMatrix() {
+    return std::allocate_shared_for_overwrite<float[]>(MatrixBlockAllocator<float>(), 16);
+}
 
 // The array the handler's event holds, to be rewritten for the next sample, when the event is
 // its only holder; otherwise (first sample, the event moved on to the runtime, or a copy still
@@ -221,14 +291,14 @@ std::shared_ptr<NVDeviceMotionManager> iOSDeviceMotionModuleInternal::orientatio
 
 iOSDeviceMotionModule::iOSDeviceMotionModule(iOSDeviceMotionModuleInternal& internal)
     : internal_(internal) {
-    // The event is the sample handler's own: moving it on spares the shared matrix two
-    // reference-count changes per sample. Without an interface the event would only be
-    // dropped, so it stays with the handler, whose next sample then reuses its array.
+    // The event is the sample handler's own. The runtime takes it (moved on, sparing the shared
+    // matrix two reference-count changes) only while it listens; otherwise it stays with the
+    // handler, whose next sample then reuses its array.
     internal_.setRotationEventNotifier([this](sdk::DeviceRotationEvent& event) {
-        if (deviceMotionInterface_ != nullptr) notifyNewRotationEvent(std::move(event));
+        if (deviceMotionInterface_ != nullptr) deviceMotionInterface_->offerRotationEvent(event);
     });
     internal_.setOrientationEventNotifier([this](sdk::DeviceOrientationEvent& event) {
-        if (deviceMotionInterface_ != nullptr) notifyNewOrientationEvent(std::move(event));
+        if (deviceMotionInterface_ != nullptr) deviceMotionInterface_->offerOrientationEvent(event);
     });
 }
 
