@@ -1,7 +1,8 @@
 // The two per-sample and per-frame paths of the platform layer's sensors:
 //  - one motion sample from the replay to the runtime's device-motion interface (the rotation
 //    matrix and the event), against the same two matrix products written with Eigen (the ratio
-//    printed is that case; the cases without the runtime and with a listener are shown beside);
+//    with the goal is the sample taken by a listening runtime; the cases without the runtime and
+//    with nobody listening are shown beside);
 //  - the world-tracking plug-in's packing of a padded 1280 x 720 two-plane frame into its
 //    recycled buffer, against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
@@ -41,10 +42,11 @@ enum class Runtime {
 };
 
 // From the connector's sample handler through the runtime's device-motion interface. The case
-// with the goal is `Interface`: the matrix chain, the event, the module's calls and the
-// interface's own handling (its guarded handler). `None` stops at the module and `Listening`
-// adds a listener that takes every event (so each sample needs a matrix of its own); both are
-// shown without a goal.
+// with the goal is `Listening`: the matrix chain, the event, the module's calls, the interface's
+// own handling (its guarded handler) and a listener that takes every event, so each sample needs
+// a matrix of its own. Samples flow only while the runtime asked for them, so that is the case a
+// device meets. `None` stops at the module and `Interface` has nobody listening; both are shown
+// without a goal.
 void motionSample(benchmark::State& state, Runtime runtime) {
     ios::iOSDeviceMotionModuleInternal internal;
     ios::iOSDeviceMotionModule module(internal);
@@ -64,14 +66,14 @@ void motionSample(benchmark::State& state, Runtime runtime) {
     interface.setNotifyNewRotationEventHandler(nullptr);
 }
 
-void BM_MotionSample_Ours(benchmark::State& state) { motionSample(state, Runtime::Interface); }
+void BM_MotionSample_Ours(benchmark::State& state) { motionSample(state, Runtime::Listening); }
 BENCHMARK(BM_MotionSample_Ours);
 
 void BM_MotionSampleWithoutRuntime(benchmark::State& state) { motionSample(state, Runtime::None); }
 BENCHMARK(BM_MotionSampleWithoutRuntime);
 
-void BM_MotionSampleIntoListeningRuntime(benchmark::State& state) { motionSample(state, Runtime::Listening); }
-BENCHMARK(BM_MotionSampleIntoListeningRuntime);
+void BM_MotionSampleIntoSilentRuntime(benchmark::State& state) { motionSample(state, Runtime::Interface); }
+BENCHMARK(BM_MotionSampleIntoSilentRuntime);
 
 void BM_MotionSample_Eigen(benchmark::State& state) {
     const motion::CMDeviceMotion sample = replayedSample();
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
     return norvaso::bench::runWithSideRatios(argc, argv, goalOf, [](norvaso::bench::SideRatioReporter& r) {
         const double eigen = r.time("BM_MotionSample_Eigen");
         r.ratio("without the runtime/Eigen MotionSample", r.time("BM_MotionSampleWithoutRuntime"), eigen, 0);
-        r.ratio("into a listening runtime/Eigen MotionSample", r.time("BM_MotionSampleIntoListeningRuntime"), eigen, 0);
+        r.ratio("into a runtime nobody listens to/Eigen MotionSample", r.time("BM_MotionSampleIntoSilentRuntime"), eigen,
+                0);
     });
 }
