@@ -110,13 +110,17 @@ void Indicator::calculateBillboardMatrix(RenderableInstance& instance) {
 }
 
 void Indicator::draw(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho) {
+    // The manager clears `changed` after the frame: an instance that does not build its matrix
+    // now keeps the change as its own until it does.
     if (!enabled || !instance.enabled || material == nullptr) {
+        if (changed) instance.dirty = true;
         return;
     }
     const PVRTVec3& p = instance.position;
     const float n = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z + 1);
     const PVRTVec4 q = ColumnMatrix::load(viewProjection).transform(p.x / n, p.y / n, p.z / n, 1 / n);
     if (isInsideOfView(q)) {
+        if (changed) instance.dirty = true;
         return;
     }
     const ColumnMatrix border = borderMatrix(q, _viewportWidth, _viewportHeight);
@@ -124,6 +128,7 @@ void Indicator::draw(RenderableInstance& instance, const PVRTMat4& viewProjectio
     if (instance.dirty || changed) {
         model = modelMatrix();
         model.store(instance.modelMatrix);
+        instance.dirty = false;
     } else {
         model = ColumnMatrix::load(instance.modelMatrix);
     }
@@ -188,12 +193,10 @@ void IndicatorManager::drawIndicators(const PVRTMat4& viewProjection, const PVRT
     }
     for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
         RenderableInstance& instance = **it;
-        if (instance.dirty) {
-            instance.calculateDistanceFromOriginToAnchorPoint();
-            instance.dirty = false;
-        }
+        // A dirty instance stays dirty until its model matrix is built again (in the draw).
+        instance.calculateDistanceFromOriginToAnchorPoint();
         if (instance.distance > maxDistance) {
-            instance.dirty = instance.renderable->changed;
+            if (instance.renderable->changed) instance.dirty = true;
             continue;
         }
         // Only indicators draw in the overlay; an instance of another renderable is skipped.
@@ -205,6 +208,12 @@ void IndicatorManager::drawIndicators(const PVRTMat4& viewProjection, const PVRT
         indicator->setViewportHeight(h);
         indicator->setViewportAspectRatio(_core.getAspectRatio());
         indicator->draw(instance, viewProjection, _core.getViewportOrtho());
+    }
+    // Every instance has built its matrix from the changes or keeps them as dirty: an
+    // unchanged indicator's instances keep their matrices from frame to frame. Written only
+    // where set, so that a line only read is not written back.
+    for (Indicator* indicator : _indicators) {
+        if (indicator->changed) indicator->changed = false;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+
 #include <cstdint>
 #include <vector>
 
@@ -21,9 +23,11 @@ class Indicator : public Renderable2d {
     bool isHitByRay(PVRTVec3, PVRTVec3, RenderableInstance&, float&, float&) override { return false; }
     void draw(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho);
 
-    void setViewportWidth(float w) { _viewportWidth = w; }
-    void setViewportHeight(float h) { _viewportHeight = h; }
-    void setViewportAspectRatio(float a) { _viewportAspectRatio = a; }
+    // The model matrix is built from the viewport too: a new value (by its bits) marks the
+    // indicator changed, as a new size does.
+    void setViewportWidth(float w) { setViewportValue(_viewportWidth, w); }
+    void setViewportHeight(float h) { setViewportValue(_viewportHeight, h); }
+    void setViewportAspectRatio(float a) { setViewportValue(_viewportAspectRatio, a); }
 
     // In front of the user and inside the view.
     static bool isInsideOfView(const PVRTVec4& clip);
@@ -37,6 +41,12 @@ class Indicator : public Renderable2d {
   private:
     // T(anchor) x rotations x S(size), from the renderable and the viewport alone.
     matrix_products::ColumnMatrix modelMatrix() const;
+    void setViewportValue(float& held, float value) {
+        if (std::memcmp(&held, &value, sizeof(float)) != 0) {
+            held = value;
+            changed = true;
+        }
+    }
 
     float _viewportWidth = 1;
     float _viewportHeight = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/scene/core/core_3d_engine.h"
 #include "render/scene/overlays/billboard_manager.h"
@@ -112,13 +113,17 @@ void Radarpoint::calculateBillboardMatrix(RenderableInstance& instance) {
 }
 
 void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjection) {
+    // The manager clears `changed` after the frame: an instance that does not build its matrix
+    // now keeps the change as its own until it does.
     if (!enabled || material == nullptr || !instance.enabled) {
+        if (changed) instance.dirty = true;
         return;
     }
     ColumnMatrix model;
     if (instance.dirty || changed) {
         model = pointModelMatrix(*this, instance);
         model.store(instance.modelMatrix);
+        instance.dirty = false;
     } else {
         model = ColumnMatrix::load(instance.modelMatrix);
     }
@@ -369,17 +374,28 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
     const float scale = range > 0 ? range : 1;
     const float r = _radius / scale;
     const PVRTMat4 projection = chain(_core.getViewportOrtho(), points, PVRTMat4::Scale(r, r * imageAspect, 0), compass);
+    const float pointScale = 2 * scale;
     for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
         RenderableInstance& instance = **it;
         const float d = instance.distance;
         auto* point = exactOrDynamicCast<Radarpoint>(instance.renderable);
         if (point != nullptr && d <= maxDistance && d <= range) {
-            instance.setPostScalingFactor(2 * scale);
+            // The range scales the points without marking them: a new scale is a change of the
+            // instance's matrix. The draw clears the mark once the matrix is built again.
+            if (std::memcmp(&instance.postScalingFactor, &pointScale, sizeof(float)) != 0) {
+                instance.setPostScalingFactor(pointScale);
+                instance.dirty = true;
+            }
             point->draw(instance, projection);
-            instance.dirty = false;
-        } else {
-            instance.dirty = instance.renderable->changed;
+        } else if (instance.renderable->changed) {
+            instance.dirty = true;
         }
+    }
+    // Every instance has built its matrix from the changes or keeps them as dirty: an
+    // unchanged point's instances keep their matrices from frame to frame. Written only where
+    // set, so that a line only read is not written back.
+    for (Radarpoint* point : _radarpoints) {
+        if (point->changed) point->changed = false;
     }
 }
 
