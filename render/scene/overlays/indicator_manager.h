@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstring>
-
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/shims/pvrt/pvrt_math.h"
@@ -22,6 +21,11 @@ class Indicator : public Renderable2d {
     void draw(RenderableInstance&, const PVRTMat4&) override {}
     bool isHitByRay(PVRTVec3, PVRTVec3, RenderableInstance&, float&, float&) override { return false; }
     void draw(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho);
+    // The draw, answering whether the quad was sent. With `sentMatrixCurrent` the instance's
+    // model-view-projection from its last draw is sent again: the caller knows that nothing it
+    // is computed from changed since.
+    bool drawInOverlay(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho,
+                       bool sentMatrixCurrent);
 
     // The model matrix is built from the viewport too: a new value (by its bits) marks the
     // indicator changed, as a new size does.
@@ -84,6 +88,13 @@ class IndicatorManager {
     std::vector<Indicator*> _indicatorsToDelete;
     std::vector<RenderableInstance*> _instances;
     std::vector<RenderableInstance*> _instancesToRemove;
+    // Per place in the list: the instance there was drawn last frame, so its model-view-
+    // projection is last frame's view-projection and overlay projection applied to it. Valid
+    // while the list, its order and both projections stay the same.
+    std::vector<std::uint8_t> _sentMatrixCurrent;
+    PVRTMat4 _sentViewProjection;
+    PVRTMat4 _sentOrtho;
+    bool _listChanged = true;
 };
 
 }  // namespace norvaso::sdk_render_core

@@ -437,6 +437,7 @@ TEST_F(IndicatorTest, KeptMatricesHoldTheBitsOfFreshOnes) {
     };
     const std::vector<Step> steps = {
         {"quiet", [] {}, true},
+        {"view turned", [&] { viewProjection = toPvrt(vp * rotation(0.1f, Eigen::Vector3f::UnitY())); }, true},
         {"resized", [&] { indicator->width = 0.3f, indicator->changed = true; }, true},
         {"turned while behind the user is in view",
          [&] {
@@ -461,6 +462,8 @@ TEST_F(IndicatorTest, KeptMatricesHoldTheBitsOfFreshOnes) {
         {"material back", [&] { indicator->material = held; }, true},
     };
     for (const Step& step : steps) {
+        // A frame that keeps the matrices (the last check's instances gone) before the change.
+        indicators().drawIndicators(viewProjection, PVRTMat4(), maxDistance);
         step.change();
         indicators().drawIndicators(viewProjection, PVRTMat4(), maxDistance);
         program.draws.clear();
@@ -468,14 +471,17 @@ TEST_F(IndicatorTest, KeptMatricesHoldTheBitsOfFreshOnes) {
         // The steps that check nothing leave at least the instance behind the user undrawn.
         EXPECT_EQ(program.draws.size() == 2u, step.check) << step.name;
         if (!step.check) continue;
+        // What the quiet frame sent, from matrices it may have kept (a check's new instance
+        // makes the next frame build every matrix again).
+        const PVRTMat4 sentRight = right->modelViewProjectionMatrix, sentBehind = behind->modelViewProjectionMatrix;
         for (RenderableInstance* kept : {right, behind}) {
+            const PVRTMat4& sent = kept == right ? sentRight : sentBehind;
             RenderableInstance* fresh = place(kept->position.x, kept->position.y, kept->position.z);
             program.draws.clear();
             indicators().drawIndicators(viewProjection, PVRTMat4(), maxDistance);
             ASSERT_EQ(program.draws.size(), 3u) << step.name;
             EXPECT_EQ(std::memcmp(kept->modelMatrix.f, fresh->modelMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
-            EXPECT_EQ(std::memcmp(kept->modelViewProjectionMatrix.f, fresh->modelViewProjectionMatrix.f, sizeof(PVRTMat4)), 0)
-                << step.name;
+            EXPECT_EQ(std::memcmp(sent.f, fresh->modelViewProjectionMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
             indicators().removeRenderableInstance(fresh);
         }
     }
@@ -700,6 +706,7 @@ TEST_F(RadarTest, KeptMatricesHoldTheBitsOfFreshOnes) {
         {"material back", [&] { point->material = held; }, {side, far}},
     };
     for (const Step& step : steps) {
+        radar().drawRadar(PVRTMat4(), 500);
         step.change();
         radar().drawRadar(PVRTMat4(), 500);
         radar().drawRadar(PVRTMat4(), 500);
