@@ -681,6 +681,7 @@ TEST_F(RadarTest, KeptMatricesHoldTheBitsOfFreshOnes) {
     RenderableInstance* side = place(30, -40);
     RenderableInstance* far = place(0, -100);
     IMaterial* const held = point->material;
+    PVRTMat4 orientation;
     struct Step {
         const char* name;
         std::function<void()> change;
@@ -688,6 +689,7 @@ TEST_F(RadarTest, KeptMatricesHoldTheBitsOfFreshOnes) {
     };
     const std::vector<Step> steps = {
         {"quiet", [] {}, {side, far}},
+        {"device turned", [&] { orientation = PVRTMat4::RotationY(0.4f); }, {side, far}},
         {"resized", [&] { point->width = 3, point->changed = true; }, {side, far}},
         {"a farther point rescales the others", [&] { place(0, -300); }, {side, far}},
         {"turned while beyond the maximum distance",
@@ -706,16 +708,20 @@ TEST_F(RadarTest, KeptMatricesHoldTheBitsOfFreshOnes) {
         {"material back", [&] { point->material = held; }, {side, far}},
     };
     for (const Step& step : steps) {
-        radar().drawRadar(PVRTMat4(), 500);
+        radar().drawRadar(orientation, 500);
         step.change();
-        radar().drawRadar(PVRTMat4(), 500);
-        radar().drawRadar(PVRTMat4(), 500);
-        for (RenderableInstance* kept : step.checked) {
+        radar().drawRadar(orientation, 500);
+        radar().drawRadar(orientation, 500);
+        // What the quiet frame sent, from matrices it may have kept (a check's new instance
+        // makes the next frame build every matrix again).
+        std::vector<PVRTMat4> sent;
+        for (RenderableInstance* kept : step.checked) sent.push_back(kept->modelViewProjectionMatrix);
+        for (std::size_t k = 0; k < step.checked.size(); ++k) {
+            RenderableInstance* kept = step.checked[k];
             RenderableInstance* fresh = place(kept->position.x, kept->position.z);
-            radar().drawRadar(PVRTMat4(), 500);
+            radar().drawRadar(orientation, 500);
             EXPECT_EQ(std::memcmp(kept->modelMatrix.f, fresh->modelMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
-            EXPECT_EQ(std::memcmp(kept->modelViewProjectionMatrix.f, fresh->modelViewProjectionMatrix.f, sizeof(PVRTMat4)), 0)
-                << step.name;
+            EXPECT_EQ(std::memcmp(sent[k].f, fresh->modelViewProjectionMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
             radar().removeRenderableInstance(fresh);
         }
     }

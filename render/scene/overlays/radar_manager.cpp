@@ -113,14 +113,20 @@ void Radarpoint::calculateBillboardMatrix(RenderableInstance& instance) {
 }
 
 void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjection) {
+    drawOnRadar(instance, pointsProjection, false);
+}
+
+bool Radarpoint::drawOnRadar(RenderableInstance& instance, const PVRTMat4& pointsProjection, bool sentMatrixCurrent) {
     // The manager clears `changed` after the frame: an instance that does not build its matrix
     // now keeps the change as its own until it does.
     if (!enabled || material == nullptr || !instance.enabled) {
         if (changed) instance.dirty = true;
-        return;
+        return false;
     }
     ColumnMatrix model;
-    if (instance.dirty || changed) {
+    if (sentMatrixCurrent) {
+        // Sent again below as it is.
+    } else if (instance.dirty || changed) {
         model = pointModelMatrix(*this, instance);
         model.store(instance.modelMatrix);
         instance.dirty = false;
@@ -129,16 +135,19 @@ void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjec
     }
     Program* program = material->getProgram();
     if (program == nullptr) {
-        return;
+        return false;
     }
     program->useProgram();
     program->updateAttributePosition(radar_vertices);
     program->updateAlphaValue(opacity);
     program->updateAttributeSurface(_bb_colors, textureCoordinates);
     material->activateSurface();
-    ColumnMatrix::product(ColumnMatrix::load(pointsProjection), model).store(instance.modelViewProjectionMatrix);
+    if (!sentMatrixCurrent) {
+        ColumnMatrix::product(ColumnMatrix::load(pointsProjection), model).store(instance.modelViewProjectionMatrix);
+    }
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return true;
 }
 
 RadarManager::RadarManager(Core3DEngine& core)
@@ -172,12 +181,14 @@ RenderableInstance* RadarManager::createRenderableInstance(std::int64_t id, Rend
     instance->calculateDbsFactor(_core.getDistanceBasedScalingFactor(), _core.getDistanceBasedScalingMinimum(),
                                  _core.getDistanceBasedScalingMaximum());
     _instances.push_back(instance);
+    _listChanged = true;
     return instance;
 }
 
 void RadarManager::removeRenderableInstance(RenderableInstance* instance) { _instancesToRemove.push_back(instance); }
 
 void RadarManager::deleteObjectsMarkedForDeletion() {
+    if (!_radarpointsToDelete.empty() || !_instancesToRemove.empty()) _listChanged = true;
     for (Radarpoint* point : _radarpointsToDelete) eraseRadarObject(_radarpoints, point);
     for (RenderableInstance* instance : _instancesToRemove) eraseRadarObject(_instances, instance);
     _radarpointsToDelete.clear();
@@ -358,8 +369,10 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
                                    float imageAspect) {
     // Most frames keep the last frame's order: one pass confirms it (a sort compares each
     // instance several times, and every comparison computes both depth keys).
+    bool reordered = false;
     if (!std::is_sorted(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder)) {
         std::sort(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder);
+        reordered = true;
     }
     for (RenderableInstance* instance : _instances) instance->calculateDistanceFromOriginToAnchorPoint();
     float range = _maxDistance;
@@ -374,9 +387,18 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
     const float scale = range > 0 ? range : 1;
     const float r = _radius / scale;
     const PVRTMat4 projection = chain(_core.getViewportOrtho(), points, PVRTMat4::Scale(r, r * imageAspect, 0), compass);
+    // A device held still draws the same points frame after frame: an instance's product is
+    // made again only when something it is built from changed.
+    const bool sameFrame = !_listChanged && !reordered && _sentMatrixCurrent.size() == _instances.size() &&
+                           std::memcmp(projection.f, _sentProjection.f, sizeof(PVRTMat4)) == 0;
+    if (!sameFrame) {
+        _sentMatrixCurrent.assign(_instances.size(), 0);
+        _sentProjection = projection;
+        _listChanged = false;
+    }
     const float pointScale = 2 * scale;
-    for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
-        RenderableInstance& instance = **it;
+    for (std::size_t i = _instances.size(); i-- > 0;) {
+        RenderableInstance& instance = *_instances[i];
         const float d = instance.distance;
         auto* point = exactOrDynamicCast<Radarpoint>(instance.renderable);
         if (point != nullptr && d <= maxDistance && d <= range) {
@@ -386,9 +408,13 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
                 instance.setPostScalingFactor(pointScale);
                 instance.dirty = true;
             }
-            point->draw(instance, projection);
-        } else if (instance.renderable->changed) {
-            instance.dirty = true;
+            // Not moved, re-enabled or rescaled (each marks the instance dirty), and the point
+            // unchanged: last frame's matrix is this one's.
+            const bool current = _sentMatrixCurrent[i] != 0 && !instance.dirty && !point->changed;
+            _sentMatrixCurrent[i] = point->drawOnRadar(instance, projection, current) ? 1 : 0;
+        } else {
+            if (instance.renderable->changed) instance.dirty = true;
+            _sentMatrixCurrent[i] = 0;
         }
     }
     // Every instance has built its matrix from the changes or keeps them as dirty: an
