@@ -212,6 +212,61 @@ TEST_F(OverlayTest, CullingDistanceIsInclusiveAndAnOutOfRangeChangeIsKept) {
     EXPECT_TRUE(beyond->dirty);
 }
 
+// A world-placed instance sends last frame's model-view-projection again while nothing it is
+// built from changed. Whatever changed, it must send the bits that a fresh instance at the same
+// place computes from scratch.
+TEST_F(OverlayTest, KeptBillboardMatricesHoldTheBitsOfFreshOnes) {
+    Billboard* quad = billboards().createBillboard(nullptr);
+    quad->material = material(quad);
+    quad->rotatesToCamera = true;
+    auto place = [&](const PVRTVec3& at) {
+        RenderableInstance* instance =
+            billboards().createRenderableInstance(1, *quad, RenderableInstance::WORLD_PLACED, nullptr, nullptr);
+        instance->setEnabled(true);
+        instance->setPosition(at);
+        return instance;
+    };
+    RenderableInstance* near = place(PVRTVec3(1, 0.5f, -5));
+    RenderableInstance* far = place(PVRTVec3(-3, 1, -40));
+    const Mat projection = perspective(60, 4.0f / 3, 1, 1000);
+    PVRTMat4 viewProjection = toPvrt(projection);
+    float culling = 100;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<RenderableInstance*> checked;
+    };
+    const std::vector<Step> steps = {
+        {"quiet", [] {}, {near, far}},
+        {"view turned", [&] { viewProjection = toPvrt(projection * rotation(0.2f, Eigen::Vector3f::UnitY())); }, {near, far}},
+        {"resized", [&] { quad->width = 2.5f, quad->changed = true; }, {near, far}},
+        {"moved", [&] { near->setPosition(PVRTVec3(2, -1, -7)); }, {near, far}},
+        {"turned while beyond culling",
+         [&] {
+             culling = 10;
+             quad->rotationZ = 0.6f, quad->changed = true;
+         },
+         {near}},
+        {"within culling again", [&] { culling = 100; }, {near, far}},
+    };
+    for (const Step& step : steps) {
+        billboards().draw(viewProjection, PVRTMat4(), false, culling);
+        step.change();
+        billboards().draw(viewProjection, PVRTMat4(), false, culling);
+        billboards().draw(viewProjection, PVRTMat4(), false, culling);
+        // What the quiet frame sent, from products it may have kept (a check's new instance
+        // makes the next frame compute every product again).
+        std::vector<PVRTMat4> sent;
+        for (RenderableInstance* kept : step.checked) sent.push_back(kept->modelViewProjectionMatrix);
+        for (std::size_t k = 0; k < step.checked.size(); ++k) {
+            RenderableInstance* fresh = place(step.checked[k]->position);
+            billboards().draw(viewProjection, PVRTMat4(), false, culling);
+            EXPECT_EQ(std::memcmp(sent[k].f, fresh->modelViewProjectionMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
+            billboards().removeRenderableInstance(fresh);
+        }
+    }
+}
+
 // A flat drawable's z scale of 0 leaves its matrix singular; the hit must still follow where the
 // quad is drawn: the drawn matrix's projection of points just inside each corner hits them, of
 // points just outside misses.
