@@ -352,8 +352,13 @@ void RadarManager::drawRadar(const PVRTMat4& orientation, float maxDistance) {
     if (!wouldDraw()) {
         return;
     }
-    _viewMatrix = orientation;
-    setCompassRotationMatrix();
+    // The compass is made from the orientation alone: a device held still gives the same
+    // orientation (by its bits), whose compass is the one already made.
+    if (!_compassMade || std::memcmp(orientation.f, _viewMatrix.f, sizeof(PVRTMat4)) != 0) {
+        _viewMatrix = orientation;
+        setCompassRotationMatrix();
+        _compassMade = true;
+    }
     setTransformationMatrices();
     const PVRTMat4& ortho = _core.getViewportOrtho();
     _backgroundMatrix = chain(ortho, _radarMatrix);

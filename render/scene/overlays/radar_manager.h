@@ -154,6 +154,7 @@ class RadarManager {
     PVRTMat4 _pointsMatrix;
     PVRTMat4 _northIndicatorMatrix;
     PVRTMat4 _compass;
+    bool _compassMade = false;
     float _imageAspect = 1;
     float* _backgroundTextureCoordinates;
     float* _northIndicatorTextureCoordinates;
