@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "engine3d/core/material/material.h"
@@ -221,11 +223,35 @@ unsigned int Node::findNodes(const char* id, std::vector<Node*>& nodes, bool rec
 
 // --- Tags and state --------------------------------------------------------------------------
 
+namespace {
+
+// The bit of a tag name, given on first sight and kept for the process; -1 once all 64 are
+// taken. Every name that is set or made into a key passes through here, so a name has the same
+// bit (or none) in every node and key. Nodes live on the render thread, but models may be
+// loaded elsewhere: the table has its own lock.
+int tagBitOf(std::string_view name) {
+    static std::mutex lock;
+    static std::map<std::string, int, std::less<>> bits;
+    std::lock_guard guard(lock);
+    auto it = bits.find(name);
+    if (it != bits.end()) return it->second;
+    const int bit = bits.size() < 64 ? static_cast<int>(bits.size()) : -1;
+    bits.emplace(std::string(name), bit);
+    return bit;
+}
+
+}  // namespace
+
+// A null name is taken as the empty name.
+Node::TagKey::TagKey(const char* name) : _name(name != nullptr ? name : ""), _bit(tagBitOf(_name)) {}
+
 void Node::setTag(const char* name, const char* value) {
     if (name == nullptr) return;
+    const int bit = tagBitOf(name);
     if (value == nullptr) {
         if (_tags == nullptr) return;
         _tags->erase(name);
+        if (bit >= 0) _tagBits &= ~(std::uint64_t{1} << bit);
         if (_tags->empty()) {
             delete _tags;
             _tags = nullptr;
@@ -234,6 +260,7 @@ void Node::setTag(const char* name, const char* value) {
     }
     if (_tags == nullptr) _tags = new TagMap();
     (*_tags)[name] = value;
+    if (bit >= 0) _tagBits |= std::uint64_t{1} << bit;
 }
 
 bool Node::hasTag(const char* name) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -81,9 +82,27 @@ class Node : public Transform, public Ref {
     unsigned int findNodes(const char* id, std::vector<Node*>& nodes, bool recursive = true,
                            bool exactMatch = true) const;
 
+    // A tag name looked up once, for passes that ask every node of every frame about the same
+    // few tags: hasTag with a key is a bit test. Names get bits process-wide in the order they are
+    // first seen; once the bits run out, a key falls back to the lookup by name.
+    class TagKey {
+      public:
+        explicit TagKey(const char* name);
+        const std::string& name() const { return _name; }
+
+      private:
+        friend class Node;
+        std::string _name;
+        int _bit;
+    };
+
     // A null value removes the tag; the map goes with the last tag.
     void setTag(const char* name, const char* value = "");
     bool hasTag(const char* name) const;
+    bool hasTag(const TagKey& key) const {
+        if (key._bit >= 0) return (_tagBits >> key._bit) & 1u;
+        return hasTag(key._name.c_str());
+    }
     // Null when the tag is missing.
     const char* getTag(const char* name) const;
 
@@ -217,6 +236,8 @@ class Node : public Transform, public Ref {
     // lookup by a C string must not build a temporary string each time.
     using TagMap = std::map<std::string, std::string, std::less<>>;
     TagMap* _tags = nullptr;
+    // One bit per tag whose name has a bit (see TagKey), set while the tag is in the map.
+    std::uint64_t _tagBits = 0;
     Drawable* _drawable = nullptr;
     Camera* _camera = nullptr;
     Light* _light = nullptr;

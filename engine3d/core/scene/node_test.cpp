@@ -231,6 +231,41 @@ TEST_F(NodeTest, TagsLiveInAMapThatGoesWithTheLastTag) {
     node->release();
 }
 
+// A key must answer what the lookup by name answers: for names that got a bit before or after
+// they were set, for removals, for a copy, and for names that came after the bits ran out.
+TEST_F(NodeTest, TagKeysAnswerAsTheLookupByNameDoes) {
+    // More names than there are bits, so that the last ones are looked up by name.
+    std::vector<std::string> names;
+    for (int i = 0; i < 80; ++i) names.push_back("tag-key-case-" + std::to_string(i));
+    std::vector<Node::TagKey> keys;
+    // Half the keys exist before any node holds their tag, the other half only afterwards.
+    for (int i = 0; i < 40; ++i) keys.emplace_back(names[i].c_str());
+    Node* node = Node::create("n");
+    auto expectSame = [&](const Node& n, const char* step) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(n.hasTag(keys[i]), n.hasTag(names[i].c_str())) << step << " " << names[i];
+        }
+    };
+    for (int i = 0; i < 80; i += 3) node->setTag(names[i].c_str(), "v");
+    for (int i = 40; i < 80; ++i) keys.emplace_back(names[i].c_str());
+    expectSame(*node, "set");
+    for (int i = 0; i < 80; i += 6) node->setTag(names[i].c_str(), nullptr);
+    node->setTag(names[1].c_str(), "");
+    expectSame(*node, "removed");
+    EXPECT_TRUE(node->hasTag(keys[3]));
+    EXPECT_FALSE(node->hasTag(keys[6]));
+    EXPECT_TRUE(node->hasTag(keys[75]));
+    Node* copy = node->clone();
+    expectSame(*copy, "copy");
+    for (int i = 0; i < 80; ++i) node->setTag(names[i].c_str(), nullptr);
+    expectSame(*node, "all removed");
+    EXPECT_FALSE(node->hasTag(keys[3]));
+    EXPECT_TRUE(copy->hasTag(keys[3]));
+    EXPECT_FALSE(node->hasTag(Node::TagKey(nullptr)));
+    copy->release();
+    node->release();
+}
+
 TEST_F(NodeTest, WorldMatricesOfADeepTreeFollowGlmAndOneChangeRefreshesTheSubtree) {
     std::vector<Node*> chain;
     Node* root = Node::create("0");

@@ -1,6 +1,7 @@
 #include "render/scene/core/core_3d_engine.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine3d/base/rectangle.h"
 #include "engine3d/core/game/game.h"
@@ -153,7 +154,14 @@ void Core3DEngine::render() {
     } else {
         orientation = PVRTMat4(_engine.calculateOrientationMatrix().get());
     }
-    const PVRTMat4 inverseOrientation = orientation.inverseEx();
+    // A device held still gives the same orientation (by its bits) frame after frame, whose
+    // inverse is the one already made.
+    if (!_orientationInverted || std::memcmp(orientation.f, _invertedOrientation.f, sizeof(PVRTMat4)) != 0) {
+        _invertedOrientation = orientation;
+        _inverseOrientation = orientation.inverseEx();
+        _orientationInverted = true;
+    }
+    const PVRTMat4& inverseOrientation = _inverseOrientation;
     _engineViewMatrix.set(inverseOrientation.f);
     _viewProjection = _projection * orientation;
 

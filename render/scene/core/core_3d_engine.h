@@ -188,6 +188,10 @@ class Core3DEngine : public universal_sdk::InterfaceOrientationChangeListener,
     PVRTMat4 _leftEyeOrthoProjection;
     PVRTMat4 _rightEyeOrthoProjection;
     PVRTMat4 _viewProjection;
+    // The last orientation inverted and its inverse.
+    PVRTMat4 _invertedOrientation;
+    PVRTMat4 _inverseOrientation;
+    bool _orientationInverted = false;
     gameplay::Matrix _engineProjectionMatrix;
     gameplay::Matrix _engineViewMatrix;
     BillboardManager* _billboardManager;

@@ -135,6 +135,7 @@ Renderable3dModel* ModelManager::createRenderable3dModel(const std::string& path
     auto* model = new Renderable3dModel(nullptr, path, owner, *this, occluder);
     std::lock_guard lock(_pendingModelLock);
     _pendingModels.push_back(model);
+    _additionsQueued.store(true, std::memory_order_release);
     return model;
 }
 
@@ -143,6 +144,7 @@ Renderable3dModel* ModelManager::createRenderableBox(float width, float height, 
     auto* model = new RenderableBoxModel(nullptr, owner, *this, occluder, width, height, depth);
     std::lock_guard lock(_pendingModelLock);
     _pendingModels.push_back(model);
+    _additionsQueued.store(true, std::memory_order_release);
     return model;
 }
 
@@ -151,6 +153,7 @@ Renderable3dModel* ModelManager::createRenderableSphere(float radius, std::uint3
     auto* model = new RenderableSphereModel(nullptr, owner, *this, occluder, radius, slices, stacks);
     std::lock_guard lock(_pendingModelLock);
     _pendingModels.push_back(model);
+    _additionsQueued.store(true, std::memory_order_release);
     return model;
 }
 
@@ -159,6 +162,7 @@ Renderable3dModel* ModelManager::createRenderableCylinder(float radius, std::uin
     auto* model = new RenderableCylinderModel(nullptr, owner, *this, occluder, radius, slices, height);
     std::lock_guard lock(_pendingModelLock);
     _pendingModels.push_back(model);
+    _additionsQueued.store(true, std::memory_order_release);
     return model;
 }
 
@@ -170,6 +174,7 @@ Renderable3dModelInstance* ModelManager::createRenderableInstance(
                                  _core.getDistanceBasedScalingMaximum());
     std::lock_guard lock(_pendingInstanceLock);
     _pendingInstances.push_back(instance);
+    _additionsQueued.store(true, std::memory_order_release);
     return instance;
 }
 
@@ -178,6 +183,7 @@ void ModelManager::destroy(Renderable3dModel* model) {
     if (_modelInitializedListener != nullptr) _modelInitializedListener->modelDestroyed(model->getModelPath());
     std::lock_guard lock(_modelDeletionLock);
     _modelsToDelete.push_back(model);
+    _removalsQueued.store(true, std::memory_order_release);
 }
 
 void ModelManager::removeRenderableInstance(RenderableInstance* instance) {
@@ -189,6 +195,7 @@ void ModelManager::removeRenderableInstance(RenderableInstance* instance) {
     }
     std::lock_guard lock(_instanceRemovalLock);
     _instancesToRemove.push_back(instance);
+    _removalsQueued.store(true, std::memory_order_release);
 }
 
 void ModelManager::unregisterAnimationListener(sdk_core::ModelAnimationListener* listener) {
@@ -212,11 +219,28 @@ void ModelManager::draw() {
     addRenderablesAndInstancesToScene();
     updateScene();
     _mainCamera->setProjectionMatrix(_core.getEngineProjectionMatrix());
-    _mainCameraNode->setMatrix(_core.getEngineViewMatrix());
+    placeMainCamera(_core.getEngineViewMatrix());
     _renderManager->render(_mainScene);
     gameplay::gl().glClear(GL_DEPTH_BUFFER_BIT);
     for (auto& [id, scene] : _locationScenes) _renderManager->render(scene);
     if (_picker != nullptr) _picker->debugDraw();
+}
+
+void ModelManager::placeMainCamera(const gameplay::Matrix& view) {
+    // Decomposing the view costs more than the rest of the camera's frame, and a device held
+    // still gives the same view frame after frame. With the same bits, and the node still
+    // holding what the last decomposition gave it, a new one would set the same values again.
+    const gameplay::Node& node = *_mainCameraNode;
+    if (_mainCameraPlaced && sameBits(_mainCameraView, view) && sameBits(node.getScale(), _mainCameraScale) &&
+        sameBits(node.getRotation(), _mainCameraRotation) && sameBits(node.getTranslation(), _mainCameraTranslation)) {
+        return;
+    }
+    _mainCameraNode->setMatrix(view);
+    _mainCameraView = view;
+    _mainCameraScale = node.getScale();
+    _mainCameraRotation = node.getRotation();
+    _mainCameraTranslation = node.getTranslation();
+    _mainCameraPlaced = true;
 }
 
 void ModelManager::deleteInstance(Renderable3dModelInstance* instance) {
@@ -239,6 +263,9 @@ void ModelManager::deleteInstance(Renderable3dModelInstance* instance) {
 }
 
 void ModelManager::deleteObjectsMarkedForDeletion() {
+    // Most frames nobody asked for anything: the flag spares them both locks. It is cleared
+    // before the lists are read, so that a request made meanwhile is taken now or next frame.
+    if (!_removalsQueued.exchange(false, std::memory_order_acq_rel)) return;
     // Instances still on a deleted model would read it in every later frame: they go with it
     // (an instance the scene engine also asked to remove is then no longer looked at).
     std::vector<RenderableInstance*> orphans;
@@ -325,6 +352,7 @@ void ModelManager::deleteObjectsMarkedForDeletion() {
 }
 
 void ModelManager::addRenderablesAndInstancesToScene() {
+    if (!_additionsQueued.exchange(false, std::memory_order_acq_rel)) return;
     {
         std::lock_guard lock(_pendingModelLock);
         for (Renderable3dModel* model : _pendingModels) {
@@ -401,13 +429,13 @@ void ModelManager::updateScene() {
     for (Renderable3dModelInstance* instance : _instances) {
         Renderable& r = *instance->getRenderable();
         gameplay::Node* outer = instance->getNode();
-        gameplay::Node* middle = outer->getFirstChild();
-        gameplay::Node* inner = middle->getFirstChild();
         const bool changed = r.changed || instance->dirty;
         // The outer node's rotation: the identity when the instance changed, then its facing.
         // Set once, as its last value, so that an unchanged facing sets nothing.
         const gameplay::Quaternion* outerRotation = nullptr;
         if (changed) {
+            gameplay::Node* middle = outer->getFirstChild();
+            gameplay::Node* inner = middle->getFirstChild();
             setTranslationOf(inner, gameplay::Vector3(r.translationX, r.translationY, r.translationZ));
             const bool mirrored = (instance->flags & RenderableInstance::MIRRORED) != 0;
             setScaleOf(inner, gameplay::Vector3(mirrored ? -r.scaleX : r.scaleX, r.scaleY, r.scaleZ));
@@ -443,6 +471,9 @@ void ModelManager::updateScene() {
         }
         if (outerRotation != nullptr) setRotationOf(outer, *outerRotation);
         instance->updateFlags = 0;
+        // Applied: the nodes hold the instance's values until it moves (which marks it dirty
+        // again) or its model changes. Until then every set above would find its value in place.
+        if (instance->dirty) instance->dirty = false;
     }
     for (Renderable3dModel* model : _models) model->changed = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine3d/base/matrix.h"
+#include "engine3d/base/quaternion.h"
 #include "engine3d/base/ray.h"
 #include "engine3d/base/vector3.h"
 #include "engine3d/graphics/vertex_format.h"
@@ -111,8 +113,13 @@ class ModelManager {
 
   private:
     void deleteInstance(Renderable3dModelInstance* instance);
+    void placeMainCamera(const gameplay::Matrix& view);
 
     Core3DEngine& _core;
+    // Set by every request (under its list's lock), cleared by the frame step that takes the
+    // requests: a frame without requests takes none of the locks.
+    std::atomic<bool> _additionsQueued{false};
+    std::atomic<bool> _removalsQueued{false};
     std::list<Renderable3dModel*> _models;
     std::list<Renderable3dModel*> _pendingModels;
     std::mutex _pendingModelLock;
@@ -131,6 +138,12 @@ class ModelManager {
     gameplay::Scene* _mainScene = nullptr;
     gameplay::Node* _mainCameraNode = nullptr;
     gameplay::Camera* _mainCamera = nullptr;
+    // The view last given to the main camera's node, and the node's values it gave.
+    gameplay::Matrix _mainCameraView;
+    gameplay::Vector3 _mainCameraScale;
+    gameplay::Quaternion _mainCameraRotation;
+    gameplay::Vector3 _mainCameraTranslation;
+    bool _mainCameraPlaced = false;
     gameplay::VertexFormat _positionFormat;
     gameplay::Effect* _occluderEffect = nullptr;
     gameplay::Material* _occluderMaterial = nullptr;

@@ -18,6 +18,7 @@
 #include "engine3d/core/scene/scene.h"
 #include "engine3d/graphics/mesh.h"
 #include "engine3d/graphics/mesh_part.h"
+#include "render/scene/core/core_3d_engine.h"
 #include "render/scene/models/procedural_models.h"
 #include "render/scene/model_folder_testing.h"
 #include "render/scene/scene_testing.h"
@@ -272,6 +273,67 @@ TEST_F(ModelManagerTest, NodeTransformsFollowTheRenderableAndInstance) {
     expectTransform(engineMatrix(camera->getNode()->getMatrix()), (view * model).inverse());
     expectTransform(engineMatrix(camera->getProjectionMatrix()), scaling(2, 3, 4));
     EXPECT_EQ(located->updateFlags, 0);
+}
+
+// Quiet frames leave the nodes alone; what changes after them must still reach the nodes: a
+// model change reaches every instance of it, a move only the instance moved, and a new view
+// (or a camera node moved behind the manager's back) the main camera.
+TEST_F(ModelManagerTest, ChangesAfterQuietFramesStillReachTheNodes) {
+    Renderable3dModel* box = manager.createRenderableBox(1, 1, 1, nullptr, true);
+    Renderable3dModelInstance* first = place(box, RenderableInstance::WORLD_PLACED, 0);
+    Renderable3dModelInstance* second = place(box, RenderableInstance::WORLD_PLACED, 0);
+    first->setPosition(PVRTVec3(1, 0, -5));
+    second->setPosition(PVRTVec3(-1, 0, -5));
+    Core3DEngine& core = *harness.core;
+    const PVRTMat4 still = PVRTMat4::RotationY(0.3f);
+    core.setFixedOrientationMatrix(still.f);
+    core.useFixedOrientationMatrix(true);
+    frame();
+    frame();
+    frame();
+    auto innerOf = [](Renderable3dModelInstance* instance) { return instance->getNode()->getFirstChild()->getFirstChild(); };
+    auto cameraNode = [&] { return manager.getMainScene()->getActiveCamera()->getNode(); };
+    // The camera takes the view of the frame before (the core computes it after the models).
+    expectTransform(engineMatrix(cameraNode()->getMatrix()), Eigen::Map<const Mat>(still.inverseEx().f));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Eigen::Vector3f firstInner, secondInner, firstOuter, secondOuter;
+    };
+    const Step steps[] = {
+        {"quiet", [] {}, {0, 0, 0}, {0, 0, 0}, {1, 0, -5}, {-1, 0, -5}},
+        {"model changed",
+         [&] {
+             box->translationX = 2;
+             box->changed = true;
+         },
+         {2, 0, 0}, {2, 0, 0}, {1, 0, -5}, {-1, 0, -5}},
+        {"changed without the mark", [&] { box->translationX = 7; }, {2, 0, 0}, {2, 0, 0}, {1, 0, -5}, {-1, 0, -5}},
+        {"first moved", [&] { first->setPosition(PVRTVec3(4, 1, -3)); }, {7, 0, 0}, {2, 0, 0}, {4, 1, -3}, {-1, 0, -5}},
+        {"quiet again", [] {}, {7, 0, 0}, {2, 0, 0}, {4, 1, -3}, {-1, 0, -5}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        frame();
+        frame();
+        auto at = [](Node* node) {
+            const gameplay::Vector3& t = node->getTranslation();
+            return Eigen::Vector3f(t.x, t.y, t.z);
+        };
+        EXPECT_EQ(at(innerOf(first)), step.firstInner) << step.what;
+        EXPECT_EQ(at(innerOf(second)), step.secondInner) << step.what;
+        EXPECT_EQ(at(first->getNode()), step.firstOuter) << step.what;
+        EXPECT_EQ(at(second->getNode()), step.secondOuter) << step.what;
+    }
+
+    const PVRTMat4 turned = PVRTMat4::RotationX(-0.4f) * PVRTMat4::RotationY(1.2f);
+    core.setFixedOrientationMatrix(turned.f);
+    frame();
+    frame();
+    expectTransform(engineMatrix(cameraNode()->getMatrix()), Eigen::Map<const Mat>(turned.inverseEx().f));
+    cameraNode()->setTranslation(9, 9, 9);
+    frame();
+    expectTransform(engineMatrix(cameraNode()->getMatrix()), Eigen::Map<const Mat>(turned.inverseEx().f));
 }
 
 TEST_F(ModelManagerTest, ProceduralNodesAreOccludersWithSequentialIds) {

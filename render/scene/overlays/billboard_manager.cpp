@@ -195,6 +195,7 @@ RenderableInstance* BillboardManager::createRenderableInstance(std::int64_t id, 
                                  _core.getDistanceBasedScalingMaximum());
     instance->setGlobalScale(_core.getGlobalSceneScale());
     _instances.push_back(instance);
+    _listChanged = true;
     return instance;
 }
 
@@ -203,6 +204,7 @@ void BillboardManager::destroy(Billboard* billboard) { _billboardsToDelete.push_
 void BillboardManager::removeRenderableInstance(RenderableInstance* instance) { _instancesToRemove.push_back(instance); }
 
 void BillboardManager::deleteObjectsMarkedForDeletion() {
+    if (!_billboardsToDelete.empty() || !_instancesToRemove.empty()) _listChanged = true;
     for (Billboard* billboard : _billboardsToDelete) eraseBillboardObject(_billboards, billboard);
     _billboardsToDelete.clear();
     for (RenderableInstance* instance : _instancesToRemove) eraseBillboardObject(_instances, instance);
@@ -246,19 +248,34 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
         for (std::size_t i = 0; i < keyed.size(); ++i) _instances[i] = keyed[i].instance;
     }
 
+    // A device held still draws the same billboards frame after frame: an instance whose model
+    // matrix is kept sends last frame's product again.
+    const bool sameFrame = !_listChanged && sorted && _sentMatrixCurrent.size() == _instances.size() &&
+                           std::memcmp(viewProjection.f, _sentViewProjection.f, sizeof(PVRTMat4)) == 0;
+    if (!sameFrame) {
+        _sentMatrixCurrent.assign(_instances.size(), 0);
+        _sentViewProjection = viewProjection;
+        _listChanged = false;
+    }
     const float dbs = _core.getDistanceBasedScalingFactor();
     const float dMin = _core.getDistanceBasedScalingMinimum();
     const float dMax = _core.getDistanceBasedScalingMaximum();
-    for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
-        RenderableInstance& instance = **it;
+    for (std::size_t i = _instances.size(); i-- > 0;) {
+        RenderableInstance& instance = *_instances[i];
         if (parametersChanged || instance.dirty) {
             instance.calculateDbsFactor(dbs, dMin, dMax);
         }
+        std::uint8_t sent = 0;
         if (instance.distance <= cullingDistance) {
             Renderable* renderable = instance.renderable;
             // A plain billboard (most of them) draws inline; HTML and others through their draw.
             if (typeid(*renderable) == typeid(Billboard)) {
-                static_cast<Billboard*>(renderable)->drawQuad(instance, viewProjection);
+                // The model matrix is built again exactly when the instance is dirty or its
+                // billboard changed; a placed one's view-projection is its own, not the frame's.
+                const bool worldPlaced = (instance.flags & RenderableInstance::WORLD_PLACED) != 0;
+                const bool current =
+                    _sentMatrixCurrent[i] != 0 && worldPlaced && !instance.dirty && !renderable->changed;
+                sent = static_cast<Billboard*>(renderable)->drawQuad(instance, viewProjection, current) && worldPlaced;
             } else {
                 renderable->draw(instance, viewProjection);
             }
@@ -266,6 +283,7 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
         } else if (instance.renderable->changed) {
             instance.dirty = true;
         }
+        _sentMatrixCurrent[i] = sent;
     }
     // Written only where set: most frames none is, and a line only read is not written back.
     for (Billboard* billboard : _billboards) {

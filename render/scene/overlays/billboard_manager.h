@@ -103,6 +103,12 @@ class BillboardManager {
         RenderableInstance* instance;
     };
     std::vector<SortKey> _sortKeys;
+    // Per place in the list: the instance there, world placed, was drawn inline last frame, so
+    // its model-view-projection is last frame's view-projection applied to its model matrix.
+    // Valid while the list, its order and the view-projection stay the same.
+    std::vector<std::uint8_t> _sentMatrixCurrent;
+    PVRTMat4 _sentViewProjection;
+    bool _listChanged = true;
 };
 
 }  // namespace norvaso::sdk_render_core

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/scene/core/core_3d_engine.h"
 #include "render/scene/overlays/billboard_manager.h"
@@ -110,37 +111,54 @@ void Indicator::calculateBillboardMatrix(RenderableInstance& instance) {
 }
 
 void Indicator::draw(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho) {
+    drawInOverlay(instance, viewProjection, ortho, false);
+}
+
+bool Indicator::drawInOverlay(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho,
+                              bool sentMatrixCurrent) {
+    // The manager clears `changed` after the frame: an instance that does not build its matrix
+    // now keeps the change as its own until it does.
     if (!enabled || !instance.enabled || material == nullptr) {
-        return;
+        if (changed) instance.dirty = true;
+        return false;
     }
-    const PVRTVec3& p = instance.position;
-    const float n = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z + 1);
-    const PVRTVec4 q = ColumnMatrix::load(viewProjection).transform(p.x / n, p.y / n, p.z / n, 1 / n);
-    if (isInsideOfView(q)) {
-        return;
-    }
-    const ColumnMatrix border = borderMatrix(q, _viewportWidth, _viewportHeight);
-    ColumnMatrix model;
-    if (instance.dirty || changed) {
-        model = modelMatrix();
-        model.store(instance.modelMatrix);
-    } else {
-        model = ColumnMatrix::load(instance.modelMatrix);
+    ColumnMatrix border, model;
+    // A matrix still current was last sent from outside the view, which the same position and
+    // view-projection give again.
+    if (!sentMatrixCurrent) {
+        const PVRTVec3& p = instance.position;
+        const float n = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z + 1);
+        const PVRTVec4 q = ColumnMatrix::load(viewProjection).transform(p.x / n, p.y / n, p.z / n, 1 / n);
+        if (isInsideOfView(q)) {
+            if (changed) instance.dirty = true;
+            return false;
+        }
+        border = borderMatrix(q, _viewportWidth, _viewportHeight);
+        if (instance.dirty || changed) {
+            model = modelMatrix();
+            model.store(instance.modelMatrix);
+            instance.dirty = false;
+        } else {
+            model = ColumnMatrix::load(instance.modelMatrix);
+        }
     }
     Program* program = material->getProgram();
     if (program == nullptr) {
-        return;
+        return false;
     }
     program->useProgram();
     program->updateAttributePosition(_indi_vertices);
     program->updateAlphaValue(opacity);
     program->updateAttributeSurface(_bb_colors, textureCoordinates);
     material->activateSurface();
-    // (ortho x border) x model.
-    ColumnMatrix::product(ColumnMatrix::product(ColumnMatrix::load(ortho), border), model)
-        .store(instance.modelViewProjectionMatrix);
+    if (!sentMatrixCurrent) {
+        // (ortho x border) x model.
+        ColumnMatrix::product(ColumnMatrix::product(ColumnMatrix::load(ortho), border), model)
+            .store(instance.modelViewProjectionMatrix);
+    }
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return true;
 }
 
 IndicatorManager::~IndicatorManager() {
@@ -165,12 +183,14 @@ RenderableInstance* IndicatorManager::createRenderableInstance(std::int64_t id, 
     instance->calculateDbsFactor(_core.getDistanceBasedScalingFactor(), _core.getDistanceBasedScalingMinimum(),
                                  _core.getDistanceBasedScalingMaximum());
     _instances.push_back(instance);
+    _listChanged = true;
     return instance;
 }
 
 void IndicatorManager::removeRenderableInstance(RenderableInstance* instance) { _instancesToRemove.push_back(instance); }
 
 void IndicatorManager::deleteObjectsMarkedForDeletion() {
+    if (!_indicatorsToDelete.empty() || !_instancesToRemove.empty()) _listChanged = true;
     for (Indicator* indicator : _indicatorsToDelete) eraseIndicatorObject(_indicators, indicator);
     for (RenderableInstance* instance : _instancesToRemove) eraseIndicatorObject(_instances, instance);
     _indicatorsToDelete.clear();
@@ -183,28 +203,51 @@ void IndicatorManager::drawIndicators(const PVRTMat4& viewProjection, const PVRT
     const float h = _core.getViewportOrthoHeight();
     // Most frames keep the last frame's order: one pass confirms it (a sort compares each
     // instance several times, and every comparison computes both depth keys).
+    bool reordered = false;
     if (!std::is_sorted(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder)) {
         std::sort(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder);
+        reordered = true;
     }
-    for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
-        RenderableInstance& instance = **it;
-        if (instance.dirty) {
-            instance.calculateDistanceFromOriginToAnchorPoint();
-            instance.dirty = false;
-        }
+    // A device held still draws the same indicators frame after frame: the divisions and roots
+    // of an instance's matrix are made again only when something it is built from changed.
+    const PVRTMat4& ortho = _core.getViewportOrtho();
+    const bool sameFrame = !_listChanged && !reordered && _sentMatrixCurrent.size() == _instances.size() &&
+                           std::memcmp(viewProjection.f, _sentViewProjection.f, sizeof(PVRTMat4)) == 0 &&
+                           std::memcmp(ortho.f, _sentOrtho.f, sizeof(PVRTMat4)) == 0;
+    if (!sameFrame) {
+        _sentMatrixCurrent.assign(_instances.size(), 0);
+        _sentViewProjection = viewProjection;
+        _sentOrtho = ortho;
+        _listChanged = false;
+    }
+    for (std::size_t i = _instances.size(); i-- > 0;) {
+        RenderableInstance& instance = *_instances[i];
+        // A dirty instance stays dirty until its model matrix is built again (in the draw).
+        instance.calculateDistanceFromOriginToAnchorPoint();
         if (instance.distance > maxDistance) {
-            instance.dirty = instance.renderable->changed;
+            if (instance.renderable->changed) instance.dirty = true;
+            _sentMatrixCurrent[i] = 0;
             continue;
         }
         // Only indicators draw in the overlay; an instance of another renderable is skipped.
         auto* indicator = exactOrDynamicCast<Indicator>(instance.renderable);
         if (indicator == nullptr) {
+            _sentMatrixCurrent[i] = 0;
             continue;
         }
         indicator->setViewportWidth(w);
         indicator->setViewportHeight(h);
         indicator->setViewportAspectRatio(_core.getAspectRatio());
-        indicator->draw(instance, viewProjection, _core.getViewportOrtho());
+        // Not moved, re-enabled or rescaled (each marks the instance dirty), and the indicator
+        // and the viewport unchanged (each marks it changed): last frame's matrix is this one's.
+        const bool current = _sentMatrixCurrent[i] != 0 && !instance.dirty && !indicator->changed;
+        _sentMatrixCurrent[i] = indicator->drawInOverlay(instance, viewProjection, ortho, current) ? 1 : 0;
+    }
+    // Every instance has built its matrix from the changes or keeps them as dirty: an
+    // unchanged indicator's instances keep their matrices from frame to frame. Written only
+    // where set, so that a line only read is not written back.
+    for (Indicator* indicator : _indicators) {
+        if (indicator->changed) indicator->changed = false;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/shims/pvrt/pvrt_math.h"
@@ -20,10 +21,17 @@ class Indicator : public Renderable2d {
     void draw(RenderableInstance&, const PVRTMat4&) override {}
     bool isHitByRay(PVRTVec3, PVRTVec3, RenderableInstance&, float&, float&) override { return false; }
     void draw(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho);
+    // The draw, answering whether the quad was sent. With `sentMatrixCurrent` the instance's
+    // model-view-projection from its last draw is sent again: the caller knows that nothing it
+    // is computed from changed since.
+    bool drawInOverlay(RenderableInstance& instance, const PVRTMat4& viewProjection, const PVRTMat4& ortho,
+                       bool sentMatrixCurrent);
 
-    void setViewportWidth(float w) { _viewportWidth = w; }
-    void setViewportHeight(float h) { _viewportHeight = h; }
-    void setViewportAspectRatio(float a) { _viewportAspectRatio = a; }
+    // The model matrix is built from the viewport too: a new value (by its bits) marks the
+    // indicator changed, as a new size does.
+    void setViewportWidth(float w) { setViewportValue(_viewportWidth, w); }
+    void setViewportHeight(float h) { setViewportValue(_viewportHeight, h); }
+    void setViewportAspectRatio(float a) { setViewportValue(_viewportAspectRatio, a); }
 
     // In front of the user and inside the view.
     static bool isInsideOfView(const PVRTVec4& clip);
@@ -37,6 +45,12 @@ class Indicator : public Renderable2d {
   private:
     // T(anchor) x rotations x S(size), from the renderable and the viewport alone.
     matrix_products::ColumnMatrix modelMatrix() const;
+    void setViewportValue(float& held, float value) {
+        if (std::memcmp(&held, &value, sizeof(float)) != 0) {
+            held = value;
+            changed = true;
+        }
+    }
 
     float _viewportWidth = 1;
     float _viewportHeight = 1;
@@ -74,6 +88,13 @@ class IndicatorManager {
     std::vector<Indicator*> _indicatorsToDelete;
     std::vector<RenderableInstance*> _instances;
     std::vector<RenderableInstance*> _instancesToRemove;
+    // Per place in the list: the instance there was drawn last frame, so its model-view-
+    // projection is last frame's view-projection and overlay projection applied to it. Valid
+    // while the list, its order and both projections stay the same.
+    std::vector<std::uint8_t> _sentMatrixCurrent;
+    PVRTMat4 _sentViewProjection;
+    PVRTMat4 _sentOrtho;
+    bool _listChanged = true;
 };
 
 }  // namespace norvaso::sdk_render_core

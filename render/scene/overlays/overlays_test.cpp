@@ -4,6 +4,8 @@
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -208,6 +210,61 @@ TEST_F(OverlayTest, CullingDistanceIsInclusiveAndAnOutOfRangeChangeIsKept) {
     quad->changed = true;
     billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
     EXPECT_TRUE(beyond->dirty);
+}
+
+// A world-placed instance sends last frame's model-view-projection again while nothing it is
+// built from changed. Whatever changed, it must send the bits that a fresh instance at the same
+// place computes from scratch.
+TEST_F(OverlayTest, KeptBillboardMatricesHoldTheBitsOfFreshOnes) {
+    Billboard* quad = billboards().createBillboard(nullptr);
+    quad->material = material(quad);
+    quad->rotatesToCamera = true;
+    auto place = [&](const PVRTVec3& at) {
+        RenderableInstance* instance =
+            billboards().createRenderableInstance(1, *quad, RenderableInstance::WORLD_PLACED, nullptr, nullptr);
+        instance->setEnabled(true);
+        instance->setPosition(at);
+        return instance;
+    };
+    RenderableInstance* near = place(PVRTVec3(1, 0.5f, -5));
+    RenderableInstance* far = place(PVRTVec3(-3, 1, -40));
+    const Mat projection = perspective(60, 4.0f / 3, 1, 1000);
+    PVRTMat4 viewProjection = toPvrt(projection);
+    float culling = 100;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<RenderableInstance*> checked;
+    };
+    const std::vector<Step> steps = {
+        {"quiet", [] {}, {near, far}},
+        {"view turned", [&] { viewProjection = toPvrt(projection * rotation(0.2f, Eigen::Vector3f::UnitY())); }, {near, far}},
+        {"resized", [&] { quad->width = 2.5f, quad->changed = true; }, {near, far}},
+        {"moved", [&] { near->setPosition(PVRTVec3(2, -1, -7)); }, {near, far}},
+        {"turned while beyond culling",
+         [&] {
+             culling = 10;
+             quad->rotationZ = 0.6f, quad->changed = true;
+         },
+         {near}},
+        {"within culling again", [&] { culling = 100; }, {near, far}},
+    };
+    for (const Step& step : steps) {
+        billboards().draw(viewProjection, PVRTMat4(), false, culling);
+        step.change();
+        billboards().draw(viewProjection, PVRTMat4(), false, culling);
+        billboards().draw(viewProjection, PVRTMat4(), false, culling);
+        // What the quiet frame sent, from products it may have kept (a check's new instance
+        // makes the next frame compute every product again).
+        std::vector<PVRTMat4> sent;
+        for (RenderableInstance* kept : step.checked) sent.push_back(kept->modelViewProjectionMatrix);
+        for (std::size_t k = 0; k < step.checked.size(); ++k) {
+            RenderableInstance* fresh = place(step.checked[k]->position);
+            billboards().draw(viewProjection, PVRTMat4(), false, culling);
+            EXPECT_EQ(std::memcmp(sent[k].f, fresh->modelViewProjectionMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
+            billboards().removeRenderableInstance(fresh);
+        }
+    }
 }
 
 // A flat drawable's z scale of 0 leaves its matrix singular; the hit must still follow where the
@@ -418,6 +475,79 @@ TEST_F(IndicatorTest, DestroyTakesEffectAtTheNextFrame) {
     EXPECT_TRUE(indicators().getIndicators().empty());
 }
 
+// An instance keeps its model matrix while nothing it is built from changes. Whatever changed
+// meanwhile (also while the instance was not drawn), it must hold the bits that a fresh instance
+// at the same place builds from scratch.
+TEST_F(IndicatorTest, KeptMatricesHoldTheBitsOfFreshOnes) {
+    const Mat inView = perspective(170, 4.0f / 3, 0.1f, 1000) * rotation(kPi, Eigen::Vector3f::UnitY());
+    RenderableInstance* right = place(10, 0, 0);
+    RenderableInstance* behind = place(1, 2, 10);
+    PVRTMat4 viewProjection = toPvrt(vp);
+    float maxDistance = 100;
+    IMaterial* const held = indicator->material;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool check;
+    };
+    const std::vector<Step> steps = {
+        {"quiet", [] {}, true},
+        {"view turned", [&] { viewProjection = toPvrt(vp * rotation(0.1f, Eigen::Vector3f::UnitY())); }, true},
+        {"resized", [&] { indicator->width = 0.3f, indicator->changed = true; }, true},
+        {"turned while behind the user is in view",
+         [&] {
+             viewProjection = toPvrt(inView);
+             indicator->rotationZ = 0.5f, indicator->changed = true;
+         },
+         false},
+        {"out of view again", [&] { viewProjection = toPvrt(vp); }, true},
+        {"anchored while beyond culling",
+         [&] {
+             maxDistance = 1;
+             indicator->anchor = Renderable2d::ANCHOR_TOP | Renderable2d::ANCHOR_LEFT, indicator->changed = true;
+         },
+         false},
+        {"in range again", [&] { maxDistance = 100; }, true},
+        {"moved while without a material",
+         [&] {
+             indicator->material = nullptr;
+             indicator->translationX = 0.05f, indicator->changed = true;
+         },
+         false},
+        {"material back", [&] { indicator->material = held; }, true},
+    };
+    for (const Step& step : steps) {
+        // A frame that keeps the matrices (the last check's instances gone) before the change.
+        indicators().drawIndicators(viewProjection, PVRTMat4(), maxDistance);
+        step.change();
+        indicators().drawIndicators(viewProjection, PVRTMat4(), maxDistance);
+        program.draws.clear();
+        indicators().drawIndicators(viewProjection, PVRTMat4(), maxDistance);
+        // The steps that check nothing leave at least the instance behind the user undrawn.
+        EXPECT_EQ(program.draws.size() == 2u, step.check) << step.name;
+        if (!step.check) continue;
+        // What the quiet frame sent, from matrices it may have kept (a check's new instance
+        // makes the next frame build every matrix again).
+        const PVRTMat4 sentRight = right->modelViewProjectionMatrix, sentBehind = behind->modelViewProjectionMatrix;
+        for (RenderableInstance* kept : {right, behind}) {
+            const PVRTMat4& sent = kept == right ? sentRight : sentBehind;
+            RenderableInstance* fresh = place(kept->position.x, kept->position.y, kept->position.z);
+            program.draws.clear();
+            indicators().drawIndicators(viewProjection, PVRTMat4(), maxDistance);
+            ASSERT_EQ(program.draws.size(), 3u) << step.name;
+            EXPECT_EQ(std::memcmp(kept->modelMatrix.f, fresh->modelMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
+            EXPECT_EQ(std::memcmp(sent.f, fresh->modelViewProjectionMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
+            indicators().removeRenderableInstance(fresh);
+        }
+    }
+    // The viewport is part of the matrix: a new value marks the indicator, the same one does not.
+    EXPECT_FALSE(indicator->changed);
+    indicator->setViewportWidth(core().getViewportOrthoWidth());
+    EXPECT_FALSE(indicator->changed);
+    indicator->setViewportWidth(core().getViewportOrthoWidth() * 2);
+    EXPECT_TRUE(indicator->changed);
+}
+
 TEST(IndicatorAnchors, PortraitAndLandscape) {
     // (W, H, aspect, anchor, expected x, expected y) for width 0.2, height 0.1, translation (0.01, 0.02).
     struct Case {
@@ -597,6 +727,59 @@ TEST_F(RadarTest, LookingStraightDownKeepsNorthUp) {
     radar().drawRadar(toPvrt(down), 500);
     EXPECT_TRUE(finite(radar().getCompassRotationMatrix()));
     EXPECT_NEAR(onDisc(ahead->modelViewProjectionMatrix).y(), 0.5f, 1e-4f);
+}
+
+// A point's instance keeps its model matrix while nothing it is built from changes. Whatever
+// changed meanwhile (the range's scale, the point, also while the instance was not drawn), it
+// must hold the bits that a fresh instance at the same place builds from scratch.
+TEST_F(RadarTest, KeptMatricesHoldTheBitsOfFreshOnes) {
+    RenderableInstance* side = place(30, -40);
+    RenderableInstance* far = place(0, -100);
+    IMaterial* const held = point->material;
+    PVRTMat4 orientation;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<RenderableInstance*> checked;
+    };
+    const std::vector<Step> steps = {
+        {"quiet", [] {}, {side, far}},
+        {"device turned", [&] { orientation = PVRTMat4::RotationY(0.4f); }, {side, far}},
+        {"resized", [&] { point->width = 3, point->changed = true; }, {side, far}},
+        {"a farther point rescales the others", [&] { place(0, -300); }, {side, far}},
+        {"turned while beyond the maximum distance",
+         [&] {
+             radar().setMaxDistance(60);
+             point->rotationZ = 0.7f, point->changed = true;
+         },
+         {side}},
+        {"within range again", [&] { radar().setMaxDistance(-1); }, {side, far}},
+        {"moved while without a material",
+         [&] {
+             point->material = nullptr;
+             point->translationX = 0.2f, point->changed = true;
+         },
+         {}},
+        {"material back", [&] { point->material = held; }, {side, far}},
+    };
+    for (const Step& step : steps) {
+        radar().drawRadar(orientation, 500);
+        step.change();
+        radar().drawRadar(orientation, 500);
+        radar().drawRadar(orientation, 500);
+        // What the quiet frame sent, from matrices it may have kept (a check's new instance
+        // makes the next frame build every matrix again).
+        std::vector<PVRTMat4> sent;
+        for (RenderableInstance* kept : step.checked) sent.push_back(kept->modelViewProjectionMatrix);
+        for (std::size_t k = 0; k < step.checked.size(); ++k) {
+            RenderableInstance* kept = step.checked[k];
+            RenderableInstance* fresh = place(kept->position.x, kept->position.z);
+            radar().drawRadar(orientation, 500);
+            EXPECT_EQ(std::memcmp(kept->modelMatrix.f, fresh->modelMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
+            EXPECT_EQ(std::memcmp(sent[k].f, fresh->modelViewProjectionMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
+            radar().removeRenderableInstance(fresh);
+        }
+    }
 }
 
 TEST_F(RadarTest, TouchHitsTheBackgroundOnlyWhileDrawn) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/scene/core/core_3d_engine.h"
 #include "render/scene/overlays/billboard_manager.h"
@@ -112,28 +113,41 @@ void Radarpoint::calculateBillboardMatrix(RenderableInstance& instance) {
 }
 
 void Radarpoint::draw(RenderableInstance& instance, const PVRTMat4& pointsProjection) {
+    drawOnRadar(instance, pointsProjection, false);
+}
+
+bool Radarpoint::drawOnRadar(RenderableInstance& instance, const PVRTMat4& pointsProjection, bool sentMatrixCurrent) {
+    // The manager clears `changed` after the frame: an instance that does not build its matrix
+    // now keeps the change as its own until it does.
     if (!enabled || material == nullptr || !instance.enabled) {
-        return;
+        if (changed) instance.dirty = true;
+        return false;
     }
     ColumnMatrix model;
-    if (instance.dirty || changed) {
+    if (sentMatrixCurrent) {
+        // Sent again below as it is.
+    } else if (instance.dirty || changed) {
         model = pointModelMatrix(*this, instance);
         model.store(instance.modelMatrix);
+        instance.dirty = false;
     } else {
         model = ColumnMatrix::load(instance.modelMatrix);
     }
     Program* program = material->getProgram();
     if (program == nullptr) {
-        return;
+        return false;
     }
     program->useProgram();
     program->updateAttributePosition(radar_vertices);
     program->updateAlphaValue(opacity);
     program->updateAttributeSurface(_bb_colors, textureCoordinates);
     material->activateSurface();
-    ColumnMatrix::product(ColumnMatrix::load(pointsProjection), model).store(instance.modelViewProjectionMatrix);
+    if (!sentMatrixCurrent) {
+        ColumnMatrix::product(ColumnMatrix::load(pointsProjection), model).store(instance.modelViewProjectionMatrix);
+    }
     program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return true;
 }
 
 RadarManager::RadarManager(Core3DEngine& core)
@@ -167,12 +181,14 @@ RenderableInstance* RadarManager::createRenderableInstance(std::int64_t id, Rend
     instance->calculateDbsFactor(_core.getDistanceBasedScalingFactor(), _core.getDistanceBasedScalingMinimum(),
                                  _core.getDistanceBasedScalingMaximum());
     _instances.push_back(instance);
+    _listChanged = true;
     return instance;
 }
 
 void RadarManager::removeRenderableInstance(RenderableInstance* instance) { _instancesToRemove.push_back(instance); }
 
 void RadarManager::deleteObjectsMarkedForDeletion() {
+    if (!_radarpointsToDelete.empty() || !_instancesToRemove.empty()) _listChanged = true;
     for (Radarpoint* point : _radarpointsToDelete) eraseRadarObject(_radarpoints, point);
     for (RenderableInstance* instance : _instancesToRemove) eraseRadarObject(_instances, instance);
     _radarpointsToDelete.clear();
@@ -336,8 +352,13 @@ void RadarManager::drawRadar(const PVRTMat4& orientation, float maxDistance) {
     if (!wouldDraw()) {
         return;
     }
-    _viewMatrix = orientation;
-    setCompassRotationMatrix();
+    // The compass is made from the orientation alone: a device held still gives the same
+    // orientation (by its bits), whose compass is the one already made.
+    if (!_compassMade || std::memcmp(orientation.f, _viewMatrix.f, sizeof(PVRTMat4)) != 0) {
+        _viewMatrix = orientation;
+        setCompassRotationMatrix();
+        _compassMade = true;
+    }
     setTransformationMatrices();
     const PVRTMat4& ortho = _core.getViewportOrtho();
     _backgroundMatrix = chain(ortho, _radarMatrix);
@@ -353,8 +374,10 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
                                    float imageAspect) {
     // Most frames keep the last frame's order: one pass confirms it (a sort compares each
     // instance several times, and every comparison computes both depth keys).
+    bool reordered = false;
     if (!std::is_sorted(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder)) {
         std::sort(_instances.begin(), _instances.end(), BillboardManager::SortBillboardsByRenderOrder);
+        reordered = true;
     }
     for (RenderableInstance* instance : _instances) instance->calculateDistanceFromOriginToAnchorPoint();
     float range = _maxDistance;
@@ -369,17 +392,41 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
     const float scale = range > 0 ? range : 1;
     const float r = _radius / scale;
     const PVRTMat4 projection = chain(_core.getViewportOrtho(), points, PVRTMat4::Scale(r, r * imageAspect, 0), compass);
-    for (auto it = _instances.rbegin(); it != _instances.rend(); ++it) {
-        RenderableInstance& instance = **it;
+    // A device held still draws the same points frame after frame: an instance's product is
+    // made again only when something it is built from changed.
+    const bool sameFrame = !_listChanged && !reordered && _sentMatrixCurrent.size() == _instances.size() &&
+                           std::memcmp(projection.f, _sentProjection.f, sizeof(PVRTMat4)) == 0;
+    if (!sameFrame) {
+        _sentMatrixCurrent.assign(_instances.size(), 0);
+        _sentProjection = projection;
+        _listChanged = false;
+    }
+    const float pointScale = 2 * scale;
+    for (std::size_t i = _instances.size(); i-- > 0;) {
+        RenderableInstance& instance = *_instances[i];
         const float d = instance.distance;
         auto* point = exactOrDynamicCast<Radarpoint>(instance.renderable);
         if (point != nullptr && d <= maxDistance && d <= range) {
-            instance.setPostScalingFactor(2 * scale);
-            point->draw(instance, projection);
-            instance.dirty = false;
+            // The range scales the points without marking them: a new scale is a change of the
+            // instance's matrix. The draw clears the mark once the matrix is built again.
+            if (std::memcmp(&instance.postScalingFactor, &pointScale, sizeof(float)) != 0) {
+                instance.setPostScalingFactor(pointScale);
+                instance.dirty = true;
+            }
+            // Not moved, re-enabled or rescaled (each marks the instance dirty), and the point
+            // unchanged: last frame's matrix is this one's.
+            const bool current = _sentMatrixCurrent[i] != 0 && !instance.dirty && !point->changed;
+            _sentMatrixCurrent[i] = point->drawOnRadar(instance, projection, current) ? 1 : 0;
         } else {
-            instance.dirty = instance.renderable->changed;
+            if (instance.renderable->changed) instance.dirty = true;
+            _sentMatrixCurrent[i] = 0;
         }
+    }
+    // Every instance has built its matrix from the changes or keeps them as dirty: an
+    // unchanged point's instances keep their matrices from frame to frame. Written only where
+    // set, so that a line only read is not written back.
+    for (Radarpoint* point : _radarpoints) {
+        if (point->changed) point->changed = false;
     }
 }
 

@@ -19,6 +19,10 @@ class Radarpoint : public Renderable2d {
     explicit Radarpoint(void* owner) : Renderable2d(owner) {}
     // Draws with the final matrix `pointsProjection` x model matrix.
     void draw(RenderableInstance& instance, const PVRTMat4& pointsProjection) override;
+    // The draw, answering whether the quad was sent. With `sentMatrixCurrent` the instance's
+    // model-view-projection from its last draw is sent again: the caller knows that nothing it
+    // is computed from changed since.
+    bool drawOnRadar(RenderableInstance& instance, const PVRTMat4& pointsProjection, bool sentMatrixCurrent);
     bool isHitByRay(PVRTVec3, PVRTVec3, RenderableInstance&, float&, float&) override { return false; }
     void calculateBillboardMatrix(RenderableInstance& instance);
 
@@ -120,6 +124,12 @@ class RadarManager {
     std::vector<Radarpoint*> _radarpointsToDelete;
     std::vector<RenderableInstance*> _instances;
     std::vector<RenderableInstance*> _instancesToRemove;
+    // Per place in the list: the instance there was drawn last frame, so its model-view-
+    // projection is last frame's points projection applied to it. Valid while the list, its
+    // order and that projection stay the same.
+    std::vector<std::uint8_t> _sentMatrixCurrent;
+    PVRTMat4 _sentProjection;
+    bool _listChanged = true;
     bool _enabled = false;
     float _maxDistance = -1;
     float _width = 0;
@@ -144,6 +154,7 @@ class RadarManager {
     PVRTMat4 _pointsMatrix;
     PVRTMat4 _northIndicatorMatrix;
     PVRTMat4 _compass;
+    bool _compassMade = false;
     float _imageAspect = 1;
     float* _backgroundTextureCoordinates;
     float* _northIndicatorTextureCoordinates;

@@ -33,9 +33,12 @@ bool RenderManager::buildRenderQueues(gameplay::Node* node) {
         (typeid(*drawable) != typeid(gameplay::Model) && dynamic_cast<gameplay::Model*>(drawable) == nullptr)) {
         return true;
     }
-    if (node->hasTag("occluder")) {
+    // The tags by key: a bit test each, where a lookup by name searched the node's tag map.
+    static const gameplay::Node::TagKey occluder("occluder");
+    static const gameplay::Node::TagKey transparent("transparent");
+    if (node->hasTag(occluder)) {
         _occluderQueue.push_back(node);
-    } else if (node->hasTag("transparent")) {
+    } else if (node->hasTag(transparent)) {
         _transparentQueue.push_back(node);
     } else {
         _opaqueQueue.push_back(node);

@@ -27,34 +27,40 @@ class Renderable2d : public Renderable {
     void removeRenderableInstance(RenderableInstance*) override {}
     // What draw does, inline in a manager's loop over its own quads (draw is a virtual call and
     // a frame of its own per instance). The model matrix is built out of line: most frames an
-    // instance keeps it.
-    void drawQuad(RenderableInstance& instance, const PVRTMat4& viewProjection) {
+    // instance keeps it. Answers whether the quad was sent; `sentMatrixCurrent` as for sendQuad.
+    bool drawQuad(RenderableInstance& instance, const PVRTMat4& viewProjection, bool sentMatrixCurrent = false) {
         if (!enabled || material == nullptr || !instance.enabled) {
-            return;
+            return false;
         }
         if (instance.dirty || changed) {
             calculateBillboardMatrix(instance);
         }
-        sendQuad(instance, viewProjection);
+        return sendQuad(instance, viewProjection, sentMatrixCurrent);
     }
 
     // The GL part of a quad's draw, once its model matrix is built: the program and its state,
-    // the model-view-projection, and the strip.
-    void sendQuad(RenderableInstance& instance, const PVRTMat4& viewProjection) {
+    // the model-view-projection, and the strip. With `sentMatrixCurrent` the caller knows that
+    // the instance's model-view-projection from its last draw is this one's too: it is sent
+    // again as it is. Answers whether the quad was sent.
+    bool sendQuad(RenderableInstance& instance, const PVRTMat4& viewProjection, bool sentMatrixCurrent = false) {
         Program* program = material->getProgram();
         if (program == nullptr) {
-            return;
+            return false;
         }
         program->useProgram();
         program->updateAttributePosition(_bb_vertices);
         program->updateAlphaValue(opacity);
         program->updateAttributeSurface(_bb_colors, textureCoordinates);
         material->activateSurface();
-        const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 ? viewProjection
-                                                                                      : instance.viewProjectionMatrix;
-        matrix_products::productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
+        if (!sentMatrixCurrent) {
+            const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0
+                                     ? viewProjection
+                                     : instance.viewProjectionMatrix;
+            matrix_products::productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
+        }
         program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
         gameplay::gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        return true;
     }
 
     // The quad centre: the translation moved by the anchor.
