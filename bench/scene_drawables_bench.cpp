@@ -71,12 +71,9 @@ void BM_SetTranslateXIntoRenderablesDirectly(benchmark::State& state) {
 BENCHMARK(BM_SetTranslateXIntoRenderablesDirectly);
 
 // Shown, no goal: the least a setter through the drawable can cost here. The drawable's value
-// and the renderable's written inline, with no code between: what remains above the direct
-// write is the drawable's own cache line, which every call must touch to store its value (and
-// to find its renderables). Set beside the next case: each stream alone costs about what the
-// direct write does, because its lines (one per drawable, or the one or two of each
-// renderable) stay in the first-level data cache from one round to the next; both together
-// do not, and every line is fetched again each round.
+// and the renderable's written inline, with no code between. The billboard is built inside its
+// drawable, whose local values share a cache line with the billboard's changed flag: the
+// drawable's value adds no line to the two the direct write touches, only its store.
 void BM_SetTranslateXValueAndRenderableInline(benchmark::State& state) {
     Flat flat;
     float value = 0.0f;

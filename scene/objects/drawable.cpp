@@ -1,5 +1,6 @@
 #include "scene/objects/drawable.h"
 
+#include <cstddef>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -24,7 +25,15 @@ Drawable::Drawable(bool enabled, bool mirrored, const DrawableTriggers& triggers
       onScaleBeganTriggerActive(triggers.onScaleBegan),
       onScaleChangedTriggerActive(triggers.onScaleChanged),
       onScaleEndedTriggerActive(triggers.onScaleEnded),
-      core3DEngine(core3DEngine) {}
+      core3DEngine(core3DEngine) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(Drawable, placedRenderable_) ==
+                      offsetof(Drawable, translateX) + kPlacedRenderableOffset &&
+                  offsetof(Drawable, pushedRow_) < offsetof(Drawable, placedRenderable_),
+                  "the placed storage has moved off the local values' line");
+#pragma GCC diagnostic pop
+}
 
 namespace {
 
@@ -112,12 +121,17 @@ void Drawable::renderableChanged() {
 }
 
 void Drawable::addPushedRenderable(sdk_render_core::Renderable& renderable) {
+    if (static_cast<void*>(&renderable) == static_cast<void*>(placedRenderable_)) {
+        pushedRow_ |= kRowPlaced;
+        return;
+    }
     for (sdk_render_core::Renderable*& slot : pushedRenderables_) {
         if (slot == &renderable) {
             return;
         }
         if (slot == nullptr) {
             slot = &renderable;
+            pushedRow_ |= kRowPointers;
             return;
         }
     }

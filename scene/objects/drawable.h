@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 
@@ -124,7 +126,22 @@ public:
     bool onScaleBeganTriggerActive, onScaleChangedTriggerActive, onScaleEndedTriggerActive;
     float globalRotationX = 0, globalRotationY = 0, globalRotationZ = 0;
     float globalTranslateX = 0, globalTranslateY = 0, globalTranslateZ = 0;
-    float translateX = 0, translateY = 0, translateZ = 0;
+
+protected:
+    sdk_render_core::Core3DEngine& core3DEngine;
+
+private:
+    // The renderables of the row reached through a pointer (made by a manager on the heap).
+    // Filled from the front; the first null ends it.
+    sdk_render_core::Renderable* pushedRenderables_[3] = {};
+
+public:
+    // The local values start a cache line, which the placed renderable's first bytes (its
+    // changed flag among them) end; its own transform fields fill the next line. A local
+    // setter so touches two lines, the very two that writing the renderable's field and its
+    // flag directly touches.
+    alignas(64) float translateX = 0;
+    float translateY = 0, translateZ = 0;
     float rotationX = 0, rotationY = 0, rotationZ = 0;
     float scaleX = 1, scaleY = 1, scaleZ = 1;
 
@@ -136,20 +153,31 @@ protected:
     // rather than running updateRenderables. An animated property so costs one store per
     // renderable every frame, not the whole state and a call. While the row is empty (a kind
     // that pushes otherwise, or one that has made no renderable yet) setters run
-    // updateRenderables.
+    // updateRenderables. A renderable built in placedRenderableStorage() is reached there,
+    // without a pointer; any other is kept by pointer (at most three).
     void addPushedRenderable(sdk_render_core::Renderable& renderable);
 
-private:
-    // Right after the transform values: with the drawable on a cache line of its own, the
-    // local translation, rotation and scale and the first two renderables of the row share one
-    // line, so a setter's store and push touch the drawable there alone. Filled from the front;
-    // the first null ends it.
-    sdk_render_core::Renderable* pushedRenderables_[3] = {};
+    // Room for one renderable that the kind builds in place, right after the local values
+    // (see translateX). The drawable owns the bytes; the kind owns what it builds there: it
+    // ends that renderable (through the manager that built it) in its own destructor, before
+    // the bytes go, and never frees it. The object built must have its Renderable part at the
+    // storage's start (single inheritance from Renderable) to be reached there: any other is
+    // kept by pointer like a manager's.
+    static constexpr std::size_t kPlacedRenderableBytes = 200;
+    static constexpr std::size_t kPlacedRenderableOffset = 40;  // from translateX
+    void* placedRenderableStorage() { return placedRenderable_; }
 
-protected:
-    sdk_render_core::Core3DEngine& core3DEngine;
-
 private:
+    static constexpr uint8_t kRowPlaced = 1;    // the renderable in placedRenderable_
+    static constexpr uint8_t kRowPointers = 2;  // pushedRenderables_[0] and on
+    sdk_render_core::Renderable& placedRenderable() {
+        return *std::launder(reinterpret_cast<sdk_render_core::Renderable*>(placedRenderable_));
+    }
+
+    // What the row holds (kRow bits); on the local values' line, so a setter reads no other.
+    uint8_t pushedRow_ = 0;
+    alignas(8) unsigned char placedRenderable_[kPlacedRenderableBytes];
+
     mutable std::mutex listenerMutex_;
     std::set<RenderableChangedListener*> renderableListeners_;
 };
@@ -192,11 +220,20 @@ inline bool isAngleTransform(Drawable::Transform value) {
 inline void Drawable::storeTransform(Transform which, float value) {
     const int index = static_cast<int>(which);
     this->*kDrawableTransforms[index] = value;
-    if (pushedRenderables_[0] == nullptr) {
+    const uint8_t row = pushedRow_;
+    if (row == 0) {
         updateRenderables();
         return;
     }
     const float pushed = isAngleTransform(which) ? degreesToRadians(value) : value;
+    if ((row & kRowPlaced) != 0) {
+        sdk_render_core::Renderable& renderable = placedRenderable();
+        renderable.*kRenderableTransforms[index] = pushed;
+        renderable.changed = true;
+    }
+    if ((row & kRowPointers) == 0) {
+        return;
+    }
     for (sdk_render_core::Renderable* renderable : pushedRenderables_) {
         if (renderable == nullptr) {
             break;

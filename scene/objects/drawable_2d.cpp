@@ -1,6 +1,7 @@
 #include "scene/objects/drawable_2d.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <sstream>
 
@@ -69,7 +70,22 @@ std::string Drawable2d::printObject() {
 }
 
 sdk_render_core::Billboard* Drawable2d::createArBillboard() {
-    return core3DEngine.getBillboardManager()->createBillboard(this);
+    // The placed billboard's changed flag on the line of the local values, its transform
+    // fields on the next line (see Drawable::translateX).
+    static_assert(sizeof(sdk_render_core::Billboard) <= kPlacedRenderableBytes &&
+                      alignof(sdk_render_core::Billboard) <= 8,
+                  "the billboard no longer fits the drawable's placed storage");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(Drawable2d, translateX) % 64 == 0, "the local values start no line");
+    static_assert(
+        kPlacedRenderableOffset + offsetof(sdk_render_core::Renderable, changed) < 64 &&
+            kPlacedRenderableOffset + offsetof(sdk_render_core::Renderable, globalRotationX) >= 64 &&
+            kPlacedRenderableOffset + offsetof(sdk_render_core::Renderable, scaleZ) + sizeof(float) <= 128,
+        "the placed billboard's changed flag and transform lie off the two lines");
+#pragma GCC diagnostic pop
+    void* storage = placedRenderableStorage();
+    return core3DEngine.getBillboardManager()->placeBillboard(storage, this);
 }
 
 sdk_render_core::Renderable* Drawable2d::getArRenderable() {

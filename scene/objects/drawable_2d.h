@@ -75,6 +75,9 @@ protected:
     void storeSize(float width, float height);
     // Makes the camera-view billboard on first request; a kind whose billboard needs more than
     // the plain one makes its own. Null: the drawable has none yet (asked again next time).
+    // The plain one is built inside this drawable (the billboard manager's placeBillboard into
+    // placedRenderableStorage()); one a kind makes is the manager's. Either way the destructor
+    // hands it to the manager's destroy, which ends a placed one there and then.
     virtual sdk_render_core::Billboard* createArBillboard();
 
 public:

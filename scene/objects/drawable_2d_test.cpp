@@ -285,6 +285,23 @@ TEST_F(Drawable2dTest, DeletionRunsAlongTheChainAndHandsTheBillboardBack) {
     EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
 }
 
+// The billboard lives in the drawable: once the drawable is gone, neither a pick nor the next
+// draw may reach it or the instance its AR object removed (ASan reports either).
+TEST_F(Drawable2dTest, DestroyedDrawableLeavesNothingForAPickOrTheNextDraw) {
+    CountingDrawable2d* d = create();
+    ASSERT_NE(d, nullptr);
+    d->setMaterial(new sdk_render_core::ColorMaterial(nullptr));
+    sdk_render_core::RenderableInstance* instance = d->createArRenderableInstance(1, 0, nullptr, 0);
+    ASSERT_NE(instance, nullptr);
+    instance->getRenderable()->removeRenderableInstance(instance);  // as its AR object does
+    scene.request(R"({"is":"AR.i.flatProbeInterface.destroy","objectId":1})");
+    sdk_render_core::BillboardManager& manager = *render.core->getBillboardManager();
+    EXPECT_TRUE(manager.getBillboards().empty());
+    EXPECT_TRUE(manager.getRenderableInstances().empty());
+    manager.getHitOwners(PVRTVec3(0, 0, -1), PVRTVec3(0, 0, 1), 1000);
+    manager.draw(PVRTMat4(), PVRTMat4(), false, 10);
+}
+
 TEST(CombinedAnchorPoint, TableOfHorizontalAndVerticalValues) {
     struct Case { uint32_t h, v, point; };
     for (Case c : {Case{0, 0, anchor::Left}, Case{1, 4, anchor::Center | anchor::Middle},

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 #include <functional>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -167,11 +168,22 @@ void HtmlRenderable::draw(RenderableInstance& instance, const PVRTMat4& viewProj
 
 BillboardManager::~BillboardManager() {
     for (RenderableInstance* instance : _instances) delete instance;
-    for (Billboard* billboard : _billboards) delete billboard;
+    // A placed billboard's storage and life are its owner's.
+    for (Billboard* billboard : _billboards) {
+        if (!billboard->_placed) delete billboard;
+    }
 }
 
 Billboard* BillboardManager::createBillboard(void* owner) {
     auto* billboard = new Billboard(_core, owner);
+    _billboards.push_back(billboard);
+    return billboard;
+}
+
+Billboard* BillboardManager::placeBillboard(void* storage, void* owner) {
+    _billboards.reserve(_billboards.size() + 1);
+    auto* billboard = ::new (storage) Billboard(_core, owner);
+    billboard->_placed = true;
     _billboards.push_back(billboard);
     return billboard;
 }
@@ -199,7 +211,29 @@ RenderableInstance* BillboardManager::createRenderableInstance(std::int64_t id, 
     return instance;
 }
 
-void BillboardManager::destroy(Billboard* billboard) { _billboardsToDelete.push_back(billboard); }
+void BillboardManager::destroy(Billboard* billboard) {
+    if (!billboard->_placed) {
+        _billboardsToDelete.push_back(billboard);
+        return;
+    }
+    // Its owner frees the storage right after: nothing may point into it at the next draw or
+    // a pick before that. Its removed instances are picked out before any is deleted (one may
+    // have been removed twice).
+    std::vector<RenderableInstance*> removed;
+    const auto kept = std::stable_partition(_instancesToRemove.begin(), _instancesToRemove.end(),
+                                            [billboard](const RenderableInstance* instance) {
+                                                return instance->renderable != billboard;
+                                            });
+    removed.assign(kept, _instancesToRemove.end());
+    _instancesToRemove.erase(kept, _instancesToRemove.end());
+    for (RenderableInstance* instance : removed) eraseBillboardObject(_instances, instance);
+    const auto listed = std::find(_billboards.begin(), _billboards.end(), billboard);
+    if (listed == _billboards.end()) {
+        return;  // ended already
+    }
+    _billboards.erase(listed);
+    billboard->~Billboard();
+}
 
 void BillboardManager::removeRenderableInstance(RenderableInstance* instance) { _instancesToRemove.push_back(instance); }
 

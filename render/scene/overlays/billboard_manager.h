@@ -32,6 +32,11 @@ class Billboard : public Renderable2d {
 
   protected:
     const Core3DEngine& _core;
+
+  private:
+    friend class BillboardManager;
+    // Built by BillboardManager::placeBillboard in its caller's storage.
+    bool _placed = false;
 };
 
 // A billboard whose content is an off-screen HTML view: besides its quad it reports where it is
@@ -54,7 +59,7 @@ class HtmlRenderable : public Billboard {
 // Owns the billboards and their instances, draws the instances back to front in the scene
 // engine's rendering order and then by distance, culls them by the culling distance, keeps their
 // scaling current and answers the pick ray for them. Destroyed billboards and removed instances
-// go at the start of the next draw.
+// go at the start of the next draw, except placed billboards (see placeBillboard).
 //
 // Threads: every operation runs under the scene engine's lock; no lock of its own.
 class BillboardManager {
@@ -64,11 +69,20 @@ class BillboardManager {
     BillboardManager(const BillboardManager&) = delete;
     BillboardManager& operator=(const BillboardManager&) = delete;
 
+    // Owned by the manager: destroy hands it back, and it is freed at the next draw.
     Billboard* createBillboard(void* owner);
+    // Builds a billboard in `storage` (at least sizeof(Billboard) bytes, aligned for it), which
+    // the caller owns and keeps until it hands the billboard to destroy: destroy then ends it at
+    // once and never frees it, and the manager's teardown leaves one never handed back alone.
+    // Lets an owner keep the billboard's fields beside its own.
+    Billboard* placeBillboard(void* storage, void* owner);
     // Null when the scene engine has no HTML render service.
     HtmlRenderable* createHtmlRenderable(std::int64_t htmlId, void* owner);
     RenderableInstance* createRenderableInstance(std::int64_t id, Renderable& renderable, std::uint8_t flags,
                                                  const void* owner, void* drawable);
+    // A billboard's instances must have been handed to removeRenderableInstance before (a draw
+    // after a created one's destroy would reach them, and a placed one ends at once). The
+    // removed instances of a placed billboard go with it.
     void destroy(Billboard* billboard);
     void removeRenderableInstance(RenderableInstance* instance);
     void deleteObjectsMarkedForDeletion();

@@ -394,6 +394,30 @@ TEST_F(OverlayTest, DestroyedBillboardsAndRemovedInstancesGoAtTheNextDraw) {
     EXPECT_TRUE(billboards().getRenderableInstances().empty());
 }
 
+// An owner's storage may go right after destroy: the placed billboard and the instances removed
+// from it must be gone by then (ASan reports a pick or draw reaching the freed storage).
+TEST_F(OverlayTest, PlacedBillboardEndsAtDestroyWithItsRemovedInstances) {
+    auto storage = std::make_unique<unsigned char[]>(sizeof(Billboard));
+    Billboard* placed = billboards().placeBillboard(storage.get(), nullptr);
+    Billboard* created = billboards().createBillboard(nullptr);
+    RenderableInstance* kept = billboards().createRenderableInstance(1, *created, 0, nullptr, nullptr);
+    RenderableInstance* first = billboards().createRenderableInstance(2, *placed, 0, nullptr, nullptr);
+    RenderableInstance* second = billboards().createRenderableInstance(3, *placed, 0, nullptr, nullptr);
+    placed->removeRenderableInstance(first);
+    placed->removeRenderableInstance(second);
+    placed->removeRenderableInstance(first);  // removed twice, deleted once
+    created->removeRenderableInstance(kept);
+    billboards().destroy(placed);
+    billboards().destroy(created);
+    storage.reset();
+    EXPECT_EQ(billboards().getBillboards(), std::vector<Billboard*>{created});  // waits for the draw
+    EXPECT_EQ(billboards().getRenderableInstances(), std::vector<RenderableInstance*>{kept});
+    billboards().getHitOwners(PVRTVec3(0, 0, -1), PVRTVec3(0, 0, 1), 1000);
+    billboards().draw(PVRTMat4(), PVRTMat4(), false, 10);
+    EXPECT_TRUE(billboards().getBillboards().empty());
+    EXPECT_TRUE(billboards().getRenderableInstances().empty());
+}
+
 // ---- Indicators ----
 
 class IndicatorTest : public OverlayTest {
