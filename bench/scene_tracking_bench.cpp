@@ -1,8 +1,8 @@
 // The tracking scene objects per frame. One tracked frame of an image tracker object with 10
 // image trackables (half of them named with wildcards) and 5 tracked targets, each trackable
 // showing 4 cam drawables on every target: the observer calls the tracking layer makes on the
-// render thread (the frame's start, then a tracked report per target: the engine lock, the pose,
-// the name match, the location's projection, view and world matrices and their copy into every
+// render thread (the frame's start with the engine lock, then a tracked report per target: the
+// pose, the name match, the location's projection, view and world matrices and their copy into every
 // render-core instance), with the 3D engine on the no-op GL table; against the same products
 // done with Eigen fixed-size matrices and copied into 200 plain records (goal <= 3.0). Also the
 // wildcard match of a notification against an exact compare of the same names (shown only).
@@ -92,6 +92,7 @@ void imageTrackerFrames(benchmark::State& state, bool drawn) {
     for (auto _ : state) {
         tracker->trackingUpdatesBegin(frame);
         for (const auto& target : targets) tracker->trackedTarget(*target);
+        tracker->trackingUpdatesEnd();
     }
     const auto* last = dynamic_cast<ImageTrackable*>(scene.engine().getObject(100));
     benchmark::DoNotOptimize(last->lastPose().get()[0]);
@@ -326,6 +327,7 @@ void BM_ObjectTrackedFrame_Ours(benchmark::State& state) {
     for (auto _ : state) {
         tracker->trackingUpdatesBegin(frame);
         for (ScriptedObjectTarget* target : targets) tracker->trackedTarget(*target);
+        tracker->trackingUpdatesEnd();
     }
     std::size_t drawn = 0;
     for (int i = 0; i < kObjectTrackables; ++i) {
