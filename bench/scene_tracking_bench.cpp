@@ -1,11 +1,12 @@
 // The tracking scene objects per frame. One tracked frame of an image tracker object with 10
 // image trackables (half of them named with wildcards) and 5 tracked targets, each trackable
 // showing 4 cam drawables on every target: the observer calls the tracking layer makes on the
-// render thread (the frame's start, then a tracked report per target: the engine lock, the pose,
-// the name match, the location's projection, view and world matrices and their copy into every
-// render-core instance), with the 3D engine on the no-op GL table; against the same products
-// done with Eigen fixed-size matrices and copied into 200 plain records (goal <= 3.0). Also the
-// wildcard match of a notification against an exact compare of the same names (shown only).
+// render thread (the frame's start with the engine lock, then a tracked report per target: the
+// pose, the name match, the location's projection, view and world matrices and their copy into
+// every render-core instance, then the frame's end), with the 3D engine on the no-op GL table;
+// against the same products done with Eigen fixed-size matrices and copied into 200 plain records
+// (goal <= 3.0). Also the wildcard match of a notification against an exact compare of the same
+// names (shown only).
 // The tracker's own share without drawables against 10 plain records per target (goal <= 2.0).
 // The instant and object trackers' tracked frames, and the object interfaces' queued setters
 // against a mutex-guarded deque of the same calls (below).
@@ -92,6 +93,7 @@ void imageTrackerFrames(benchmark::State& state, bool drawn) {
     for (auto _ : state) {
         tracker->trackingUpdatesBegin(frame);
         for (const auto& target : targets) tracker->trackedTarget(*target);
+        tracker->trackingUpdatesEnd();
     }
     const auto* last = dynamic_cast<ImageTrackable*>(scene.engine().getObject(100));
     benchmark::DoNotOptimize(last->lastPose().get()[0]);
@@ -170,9 +172,9 @@ BENCHMARK(BM_NameMatch_Ours);
 BENCHMARK(BM_NameMatch_Exact);
 
 // The tracker's own share: the same tracker, 10 trackables ("*" or one exact name) and 5 targets,
-// with no drawables, so a report is the engine lock, the pose and the hand-over to every
-// trackable the target concerns (its location's three matrices and their notification); against
-// the pose products in Eigen copied into 10 plain records per target (goal <= 2.0).
+// with no drawables, so a frame is the engine lock once, and per report the pose and the
+// hand-over to every trackable the target concerns (its location's three matrices and their
+// notification); against the pose products in Eigen copied into 10 plain records per target (goal <= 2.0).
 void BM_ObserverFrame_Ours(benchmark::State& state) { imageTrackerFrames(state, false); }
 
 // What a trackable keeps of one report in the peer.
@@ -278,11 +280,11 @@ BENCHMARK(BM_InstantTrackedFrame_Ours);
 BENCHMARK(BM_InstantTrackedFrame_Eigen);
 
 // One tracked frame of an object tracker object with 5 object trackables, each naming one of 5
-// tracked targets and showing 10 cam drawables: the tracking layer's frame start and a tracked
-// report per target (engine lock, the walk over the trackables with their name test, the pose
-// R = rotY(180) turned, the location's matrices and their copy into the 50 render-core
-// instances); against the same products with Eigen fixed-size matrices copied into 50 plain
-// records (goal <= 2.0).
+// tracked targets and showing 10 cam drawables: the tracking layer's frame start (the engine
+// lock), a tracked report per target (the walk over the trackables with their name test, the
+// pose R = rotY(180) turned, the location's matrices and their copy into the 50 render-core
+// instances) and the frame's end; against the same products with Eigen fixed-size matrices
+// copied into 50 plain records (goal <= 2.0).
 constexpr int kObjectTrackables = 5;
 constexpr int kObjectCamDrawables = 10;
 
@@ -326,6 +328,7 @@ void BM_ObjectTrackedFrame_Ours(benchmark::State& state) {
     for (auto _ : state) {
         tracker->trackingUpdatesBegin(frame);
         for (ScriptedObjectTarget* target : targets) tracker->trackedTarget(*target);
+        tracker->trackingUpdatesEnd();
     }
     std::size_t drawn = 0;
     for (int i = 0; i < kObjectTrackables; ++i) {

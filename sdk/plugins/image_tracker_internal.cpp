@@ -180,6 +180,12 @@ ImageTrackerInternal::Targets& ImageTrackerInternal::processState(
 
     const TrackingInfoInternal info(state.frameId, state.timestamp);
     observer_->trackingUpdatesBegin(sdk::TrackingInfo(info));
+    // The frame's end reaches the observer also when a report throws: it may hold something
+    // for the run of the frame's reports.
+    struct FrameEnd {
+        sdk::ImageTrackerObserver& observer;
+        ~FrameEnd() { observer.trackingUpdatesEnd(); }
+    } frameEnd{*observer_};
     Targets& recognized = knownTargetCoordinator_.getNewTargets();
     Targets& tracked = knownTargetCoordinator_.getTrackedTargets();
     for (ImageTargetInternal& target : recognized) observer_->recognizedTarget(target);

@@ -107,6 +107,12 @@ ObjectTrackerInternal::Targets& ObjectTrackerInternal::processState(
 
     const TrackingInfoInternal info(state.frameId, state.timestamp);
     observer_->trackingUpdatesBegin(sdk::TrackingInfo(info));
+    // The frame's end reaches the observer also when a report throws: it may hold something
+    // for the run of the frame's reports.
+    struct FrameEnd {
+        sdk::ObjectTrackerObserver& observer;
+        ~FrameEnd() { observer.trackingUpdatesEnd(); }
+    } frameEnd{*observer_};
     Targets& recognized = knownTargetCoordinator_.getNewTargets();
     Targets& tracked = knownTargetCoordinator_.getTrackedTargets();
     for (ObjectTargetInternal& target : recognized) observer_->recognizedTarget(target);

@@ -8,8 +8,8 @@
 namespace norvaso::sdk {
 
 // What an image tracker reports to its one observer. Per frame, on the render thread:
-// trackingUpdatesBegin, then the recognised, tracked and lost targets, then quality changes.
-// Only the target reports must be implemented.
+// trackingUpdatesBegin, then the recognised, tracked and lost targets, then quality changes, then
+// trackingUpdatesEnd. Only the target reports must be implemented.
 class ImageTrackerObserver {
 public:
     virtual ~ImageTrackerObserver() = default;
@@ -23,6 +23,8 @@ public:
     virtual void updatedExtendedTrackingQuality(ImageTarget& /*target*/,
                                                 ExtendedTrackingQuality /*previous*/,
                                                 ExtendedTrackingQuality /*current*/) {}
+    // The frame's reports are over (always paired with trackingUpdatesBegin, on its thread).
+    virtual void trackingUpdatesEnd() {}
     virtual void forceDisabled() {}
 };
 
@@ -40,6 +42,7 @@ public:
     virtual void updatedExtendedTrackingQuality(ObjectTarget& /*target*/,
                                                 ExtendedTrackingQuality /*previous*/,
                                                 ExtendedTrackingQuality /*current*/) {}
+    virtual void trackingUpdatesEnd() {}
     virtual void forceDisabled() {}
 };
 

@@ -229,14 +229,21 @@ const ImageTargetObject* ImageTrackable::findLive(const std::string& name, int64
 }
 
 ImageTargetObject* ImageTrackable::findLive(const sdk::ImageTarget& target, int64_t uniqueId) {
-    for (ImageTargetObject& instance : imageTargetObjects_) {
-        if (!instance.isLive() || instance.getUniqueId() != uniqueId) {
-            continue;
-        }
-        // A live instance still holds its target, which keeps the name the instance copied: the
-        // same target needs no compare of the names.
-        if (instance.getImageTarget() == &target || instance.getName() == target.getName()) {
-            return &instance;
+    // A live instance still holds its target, which keeps the name the instance copied: the
+    // same target needs no compare of the names.
+    const auto holds = [&](const ImageTargetObject& instance) {
+        return instance.isLive() && instance.getUniqueId() == uniqueId &&
+               (instance.getImageTarget() == &target || instance.getName() == target.getName());
+    };
+    if (nextInstance_ != imageTargetObjects_.end() && holds(*nextInstance_)) {
+        ImageTargetObject& found = *nextInstance_;
+        ++nextInstance_;
+        return &found;
+    }
+    for (auto it = imageTargetObjects_.begin(); it != imageTargetObjects_.end(); ++it) {
+        if (holds(*it)) {
+            nextInstance_ = std::next(it);
+            return &*it;
         }
     }
     return nullptr;
@@ -420,8 +427,22 @@ void ImageTrackable::destroyByAddress(const ImageTargetObject* instance) {
 void ImageTrackable::destroyInstance(std::list<ImageTargetObject>::iterator instance) {
     const std::shared_ptr<Location> location = instance->getLocation();
     removeLocation(location.get());
-    Guard guard(objectMutex());
-    imageTargetObjects_.erase(instance);
+    eraseInstance(instance);
+}
+
+void ImageTrackable::eraseInstance(std::list<ImageTargetObject>::iterator instance) {
+    {
+        Guard guard(objectMutex());
+        imageTargetObjects_.erase(instance);
+    }
+    nextInstance_ = imageTargetObjects_.end();
+    countInstancesWithOwnDrawables();
+}
+
+void ImageTrackable::countInstancesWithOwnDrawables() {
+    instancesWithOwnDrawables_ = static_cast<std::size_t>(
+        std::count_if(imageTargetObjects_.begin(), imageTargetObjects_.end(),
+                      [](const ImageTargetObject& o) { return !o.renderableInstances().empty(); }));
 }
 
 void ImageTrackable::lostSnap(Location* location) {
@@ -429,8 +450,7 @@ void ImageTrackable::lostSnap(Location* location) {
     const auto it = std::find_if(imageTargetObjects_.begin(), imageTargetObjects_.end(),
                                  [location](const ImageTargetObject& o) { return o.getLocation().get() == location; });
     if (it != imageTargetObjects_.end()) {
-        Guard guard(objectMutex());
-        imageTargetObjects_.erase(it);
+        eraseInstance(it);
     }
     propertyUpdated();
 }
@@ -505,6 +525,7 @@ void ImageTrackable::rebuildInstance(ImageTargetObject& instance) {
     ARObject::InstanceList made;
     createRenderableInstances(instance.drawables(), instance.getLocation().get(), made);
     instance.setRenderableInstances(std::move(made));
+    countInstancesWithOwnDrawables();
 }
 
 void ImageTrackable::setImageTargetCamDrawables(const std::string& name, int64_t uniqueId,
@@ -589,6 +610,10 @@ void ImageTrackable::renderableChanged(Drawable& drawable) {
 
 void ImageTrackable::locationMatrixChanged(const Location& location) {
     ARObject::locationMatrixChanged(location);
+    // Per-target drawables are rare: most trackables have no instance to copy into.
+    if (instancesWithOwnDrawables_ == 0) {
+        return;
+    }
     for (ImageTargetObject& instance : imageTargetObjects_) {
         if (instance.location() == &location) {
             // Per-target drawables are rare: most instances have nothing to copy into.

@@ -187,6 +187,9 @@ private:
     void destroyInstance(std::list<ImageTargetObject>::iterator instance);
     void destroyByAddress(const ImageTargetObject* instance);
     void rebuildInstance(ImageTargetObject& instance);
+    // Unlinks an instance (its location already removed) and forgets what pointed into the list.
+    void eraseInstance(std::list<ImageTargetObject>::iterator instance);
+    void countInstancesWithOwnDrawables();
     void record(const std::string& line);
     void observe(const sdk::Matrix4& projection, const sdk::Matrix4& pose);
     sdk::CalibrationManager* calibration() const;
@@ -208,6 +211,12 @@ private:
     // reads this object again.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     std::list<ImageTargetObject> imageTargetObjects_;
+    // Where the search for a tracked report's instance starts: the one after the instance found
+    // last (a tracker reports its targets in the same order every frame), or the end. Reset
+    // whenever an instance is unlinked.
+    std::list<ImageTargetObject>::iterator nextInstance_ = imageTargetObjects_.end();
+    // The instances that show drawables of their own: only those take a copy of their location.
+    std::size_t instancesWithOwnDrawables_ = 0;
     bool observingRenderer_ = false;
 
     Log log_;

@@ -7,6 +7,7 @@
 
 #include "scene/core/quorvel_engine.h"
 #include "scene/tracking/engine_lock_gap.h"
+#include "scene/tracking/frame_engine_lock.h"
 #include "scene/tracking/image/image_trackable.h"
 #include "scene/tracking/matrix_product.h"
 
@@ -164,7 +165,7 @@ void ImageTrackerObject::forEachTrackableOf(const std::vector<sdk_core::ImageTra
 }
 
 void ImageTrackerObject::finishedLoadingTargets() {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -173,21 +174,26 @@ void ImageTrackerObject::finishedLoadingTargets() {
 }
 
 void ImageTrackerObject::failedLoadingTargets(const sdk::Error& error) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (!released_.load()) {
         observable_.failedLoadingTargets(*this, error);
     }
 }
 
 void ImageTrackerObject::trackingUpdatesBegin(const sdk::TrackingInfo& info) {
-    // The interface takes nothing from the frame's start: no lock for it.
-    if (!released_.load()) {
-        observable_.trackingUpdatesBegin(*this, info);
+    if (released_.load()) {
+        return;
     }
+    // The frame's reports follow on this thread until its end: the engine lock is taken once
+    // for all of them.
+    frame_.begin();
+    observable_.trackingUpdatesBegin(*this, info);
 }
 
+void ImageTrackerObject::trackingUpdatesEnd() { frame_.end(); }
+
 void ImageTrackerObject::recognizedTarget(sdk::ImageTarget& target) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -210,7 +216,7 @@ void ImageTrackerObject::recognizedTarget(sdk::ImageTarget& target) {
 }
 
 void ImageTrackerObject::trackedTarget(sdk::ImageTarget& target) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -236,7 +242,7 @@ void ImageTrackerObject::trackedTarget(sdk::ImageTarget& target) {
 }
 
 void ImageTrackerObject::lostTarget(sdk::ImageTarget& target) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -248,7 +254,7 @@ void ImageTrackerObject::lostTarget(sdk::ImageTarget& target) {
 void ImageTrackerObject::updatedExtendedTrackingQuality(sdk::ImageTarget& target,
                                                         sdk::ExtendedTrackingQuality previous,
                                                         sdk::ExtendedTrackingQuality current) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -273,7 +279,7 @@ bool concerns(const sdk_core::ImageTrackable& trackable, const sdk::ImageTarget&
 }  // namespace
 
 void ImageTrackerObject::targetDistanceChanged(int distance, sdk::ImageTarget& target, sdk::ImageTarget& other) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     forEachTrackable([&](sdk_core::ImageTrackable& trackable) {
         if (concerns(trackable, target) &&
             trackable.isImageTargetOnDistanceChangedTriggerActive(target.getName(), target.getUniqueId())) {
@@ -285,7 +291,7 @@ void ImageTrackerObject::targetDistanceChanged(int distance, sdk::ImageTarget& t
 
 void ImageTrackerObject::targetRotationChanged(std::array<float, 3> xyz, sdk::ImageTarget& target,
                                                sdk::ImageTarget& other) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     forEachTrackable([&](sdk_core::ImageTrackable& trackable) {
         if (concerns(trackable, target) &&
             trackable.isImageTargetOnRotationChangedTriggerActive(target.getName(), target.getUniqueId())) {
@@ -297,7 +303,7 @@ void ImageTrackerObject::targetRotationChanged(std::array<float, 3> xyz, sdk::Im
 
 void ImageTrackerObject::targetTranslationChanged(std::array<float, 3> xyz, sdk::ImageTarget& target,
                                                   sdk::ImageTarget& other) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     forEachTrackable([&](sdk_core::ImageTrackable& trackable) {
         if (concerns(trackable, target) &&
             trackable.isImageTargetOnTranslationChangedTriggerActive(target.getName(), target.getUniqueId())) {

@@ -10,6 +10,7 @@
 
 #include "scene/core/callback_interface.h"
 #include "scene/core/quorvel_object.h"
+#include "scene/tracking/frame_engine_lock.h"
 #include "scene/tracking/trackables_by_target.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/matrix4.h"
@@ -115,6 +116,7 @@ public:
     void finishedLoadingTargets() override;
     void failedLoadingTargets(const sdk::Error& error) override;
     void trackingUpdatesBegin(const sdk::TrackingInfo& info) override;
+    void trackingUpdatesEnd() override;
     void recognizedTarget(sdk::ImageTarget& target) override;
     void trackedTarget(sdk::ImageTarget& target) override;
     void lostTarget(sdk::ImageTarget& target) override;
@@ -139,6 +141,8 @@ private:
     void targetTranslationChanged(std::array<float, 3> xyz, sdk::ImageTarget& target, sdk::ImageTarget& other);
 
     QuorvelEngine& engine_;
+    // The engine lock over a frame's run of reports, taken at its start and given back at its end.
+    FrameEngineLock frame_{engine_};
     ImageTrackerObjectObservable& observable_;
     std::shared_ptr<sdk::ImageTracker> imageTracker_;
     // Atomic: the disabled report reads its flag without the engine lock.

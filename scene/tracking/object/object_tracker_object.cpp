@@ -7,6 +7,7 @@
 #include "platform/shims/pvrt/pvrt_math.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/tracking/engine_lock_gap.h"
+#include "scene/tracking/frame_engine_lock.h"
 #include "scene/tracking/matrix_product.h"
 #include "scene/tracking/object/object_trackable.h"
 #include "scene/tracking/resources/target_collection_resource_object.h"
@@ -202,7 +203,7 @@ void ObjectTrackerObject::forEachTrackableOf(const std::vector<sdk_core::ObjectT
 }
 
 void ObjectTrackerObject::finishedLoadingTargets() {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -214,7 +215,7 @@ void ObjectTrackerObject::finishedLoadingTargets() {
 }
 
 void ObjectTrackerObject::failedLoadingTargets(const sdk::Error& error) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -226,13 +227,19 @@ void ObjectTrackerObject::failedLoadingTargets(const sdk::Error& error) {
 }
 
 void ObjectTrackerObject::trackingUpdatesBegin(const sdk::TrackingInfo& info) {
-    if (!released_.load()) {
-        observable_.trackingUpdatesBegin(*this, info);
+    if (released_.load()) {
+        return;
     }
+    // The frame's reports follow on this thread until its end: the engine lock is taken once
+    // for all of them.
+    frame_.begin();
+    observable_.trackingUpdatesBegin(*this, info);
 }
 
+void ObjectTrackerObject::trackingUpdatesEnd() { frame_.end(); }
+
 void ObjectTrackerObject::recognizedTarget(sdk::ObjectTarget& target) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -242,7 +249,7 @@ void ObjectTrackerObject::recognizedTarget(sdk::ObjectTarget& target) {
 }
 
 void ObjectTrackerObject::trackedTarget(sdk::ObjectTarget& target) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -261,7 +268,7 @@ void ObjectTrackerObject::trackedTarget(sdk::ObjectTarget& target) {
 }
 
 void ObjectTrackerObject::lostTarget(sdk::ObjectTarget& target) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }
@@ -273,7 +280,7 @@ void ObjectTrackerObject::lostTarget(sdk::ObjectTarget& target) {
 void ObjectTrackerObject::updatedExtendedTrackingQuality(sdk::ObjectTarget& target,
                                                          sdk::ExtendedTrackingQuality previous,
                                                          sdk::ExtendedTrackingQuality current) {
-    EngineLockGuard guard(engine_);
+    FrameEngineLock::ReportGuard guard(frame_);
     if (released_.load()) {
         return;
     }

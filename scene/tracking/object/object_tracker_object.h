@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scene/core/quorvel_object.h"
+#include "scene/tracking/frame_engine_lock.h"
 #include "scene/tracking/trackables_by_target.h"
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/matrix4.h"
@@ -127,6 +128,7 @@ public:
     void finishedLoadingTargets() override;
     void failedLoadingTargets(const sdk::Error& error) override;
     void trackingUpdatesBegin(const sdk::TrackingInfo& info) override;
+    void trackingUpdatesEnd() override;
     void recognizedTarget(sdk::ObjectTarget& target) override;
     void trackedTarget(sdk::ObjectTarget& target) override;
     void lostTarget(sdk::ObjectTarget& target) override;
@@ -160,6 +162,8 @@ private:
     bool stillRegistered(const sdk_core::ObjectTrackable* trackable) const;
 
     QuorvelEngine& engine_;
+    // The engine lock over a frame's run of reports, taken at its start and given back at its end.
+    FrameEngineLock frame_{engine_};
     ObjectTrackerObjectObservable& observable_;
     std::shared_ptr<sdk::ObjectTracker> objectTracker_;
     // Atomic: the disabled report reads its flag without the engine lock.

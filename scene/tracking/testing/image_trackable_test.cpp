@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "scene/tracking/testing/calibrated_sdk.h"
 #include "scene/tracking/testing/scripted_tracker_manager.h"
 #include "scene/tracking/testing/tracking_scene.h"
+#include "sdk/runtime/tracking_info.h"
 #include "testsupport/material.h"
 
 namespace norvaso::sdk_core::testing {
@@ -234,6 +236,53 @@ TEST(ImageTrackableTest, ATrackableDestroyedWhenItSnapsEndsItsReport) {
     EXPECT_EQ(s.scene.engine().lockDepthForTesting(), 0);
     s.tracker()->track("poster", 1);  // the next frame runs without the destroyed trackable
     EXPECT_EQ(s.scene.engine().lockDepthForTesting(), 0);
+}
+
+// A frame's reports run under one level of the engine lock, taken at the frame's start and given
+// back at its end: an event sent from a report inside the frame gives the lock up entirely while
+// the platform runs (another thread's request may need it), and a platform that throws out of a
+// report still leaves the lock free once the frame ends.
+TEST(ImageTrackableTest, AFrameOfReportsHoldsTheEngineLockOnceAndGivesItUpForEvents) {
+    for (const bool throwing : {false, true}) {
+        SCOPED_TRACE(throwing ? "a throwing platform" : "a platform that answers");
+        TrackableScene s;
+        ASSERT_NE(s.make(20, "poster"), nullptr);
+        ASSERT_NE(s.make(21, "*"), nullptr);
+        ImageTrackerObject* tracker = s.scene.trackers().get(7);
+        QuorvelEngine& engine = s.scene.engine();
+        std::vector<int> depths;
+        s.scene.harness.platform.hook = [&](const PlatformCall& call) {
+            depths.push_back(call.lockDepth);
+            if (throwing) throw std::runtime_error("platform failed");
+        };
+        const universal_sdk::TrackingInfoInternal info(1, {});
+        {
+            // The tracking layer ends the frame also when a report throws.
+            struct Frame {
+                ImageTrackerObject& tracker;
+                ~Frame() { tracker.trackingUpdatesEnd(); }
+            } frame{*tracker};
+            tracker->trackingUpdatesBegin(sdk::TrackingInfo(info));
+            EXPECT_EQ(engine.lockDepthOfCurrentThreadForTesting(), 1);
+            if (throwing) {
+                EXPECT_THROW(s.tracker()->frame({{'r', &s.tracker()->target("poster", 1)}}), std::runtime_error);
+            } else {
+                s.tracker()->frame({{'r', &s.tracker()->target("poster", 1)}});
+                s.tracker()->frame({{'t', &s.tracker()->target("poster", 1)}});
+            }
+            EXPECT_EQ(engine.lockDepthOfCurrentThreadForTesting(), 1) << "the frame's level, and no other";
+        }
+        s.scene.harness.platform.hook = nullptr;
+        EXPECT_EQ(engine.lockDepthForTesting(), 0);
+        ASSERT_FALSE(depths.empty());
+        for (const int depth : depths) EXPECT_EQ(depth, 0);
+        if (!throwing) {
+            EXPECT_EQ(depths.size(), 4u) << "enter and recognised, for each trackable";
+        }
+        // The next frame runs as before.
+        s.tracker()->track("poster", 1);
+        EXPECT_EQ(engine.lockDepthForTesting(), 0);
+    }
 }
 
 // Destruction sends exit and lost per shown instance, then unregisters from the tracker; with

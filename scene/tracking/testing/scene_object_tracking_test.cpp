@@ -19,6 +19,7 @@
 #include "scene/tracking/testing/calibrated_sdk.h"
 #include "scene/tracking/testing/scripted_tracker_manager.h"
 #include "scene/tracking/testing/tracking_scene.h"
+#include "sdk/runtime/tracking_info.h"
 #include "testsupport/material.h"
 
 namespace norvaso::sdk_core::testing {
@@ -339,6 +340,30 @@ TEST(SceneObjectTrackingTest, TrackedPosesFollowTheTrackablesAndTheTargetsName) 
     EXPECT_EQ(placedAt(9), 3.0f);
     EXPECT_EQ(placedAt(10), 4.0f);
     EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
+}
+
+// A frame's reports run under the one level of the engine lock its start took, which an event
+// gives up entirely while the platform runs; the frame's end gives it back.
+TEST(SceneObjectTrackingTest, AFrameOfReportsHoldsTheEngineLockOnce) {
+    ObjectFixture f;
+    f.createTracker(7, R"("enabled":true)");
+    f.createTrackable(8, "cup", R"("onObjectRecognizedTriggerActive":true,"onObjectLostTriggerActive":true)");
+    f.frame();
+    ObjectTrackerObject* tracker = f.trackerObject(7);
+    ASSERT_NE(tracker, nullptr);
+    QuorvelEngine& engine = f.scene.engine();
+    std::vector<int> depths;
+    f.scene.harness.platform.hook = [&](const PlatformCall& call) { depths.push_back(call.lockDepth); };
+    const universal_sdk::TrackingInfoInternal info(1, {});
+    tracker->trackingUpdatesBegin(sdk::TrackingInfo(info));
+    f.tracker()->frame({{'r', "cup"}, {'t', "cup"}, {'l', "cup"}});
+    EXPECT_EQ(engine.lockDepthOfCurrentThreadForTesting(), 1) << "the frame's level, and no other";
+    tracker->trackingUpdatesEnd();
+    f.scene.harness.platform.hook = nullptr;
+    EXPECT_EQ(engine.lockDepthForTesting(), 0);
+    EXPECT_EQ(depths, (std::vector<int>{0, 0})) << "recognised and lost, each with the lock given up";
+    tracker->trackingUpdatesEnd();  // an end without a start changes nothing
+    EXPECT_EQ(engine.lockDepthForTesting(), 0);
 }
 
 // The world destroys the tracker in its answer to a trackable's event (the engine lock is given
