@@ -53,6 +53,19 @@ private:
     const FollowOffset* followOffset_ = nullptr;
 };
 
+// Whether two 16-float matrices hold the same bits. Written out rather than memcmp, which GCC
+// leaves as a library call for 64 bytes: every tracked frame asks it once per tracked location.
+inline bool sameMatrixBits(const float* a, const float* b) {
+    std::uint64_t difference = 0;
+    for (int i = 0; i < 16; i += 2) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        difference |= x ^ y;
+    }
+    return difference == 0;
+}
+
 // A point of the scene at which AR objects place their drawables: a position in the scene
 // frame (metres around the user: x east, y up, z south), the world, model, view and projection
 // matrices of content that a tracker or the screen snapper places, and the listeners that hear
@@ -119,7 +132,7 @@ public:
         inverseViewValid_ = false;
     }
     void setProjectionMatrix(const float* elements) {
-        if (std::memcmp(elements, projectionMatrix_.f, sizeof projectionMatrix_.f) == 0) {
+        if (sameMatrixBits(elements, projectionMatrix_.f)) {
             return;
         }
         std::memcpy(projectionMatrix_.f, elements, sizeof projectionMatrix_.f);
