@@ -130,6 +130,16 @@ class ColumnMatrix {
 #endif
         return m;
     }
+#if defined(__SSE2__)
+    static ColumnMatrix fromColumns(__m128 a, __m128 b, __m128 c, __m128 d) {
+        ColumnMatrix m;
+        m.c_[0] = a;
+        m.c_[1] = b;
+        m.c_[2] = c;
+        m.c_[3] = d;
+        return m;
+    }
+#endif
     static ColumnMatrix load(const PVRTMATRIXf& from) {
         ColumnMatrix m;
 #if defined(__SSE2__)
@@ -195,15 +205,18 @@ class ColumnMatrix {
 #endif
     }
 
-  private:
 #if defined(__SSE2__)
-    // this x v, summed in the order k = 0 to 3.
+    // this x v, summed in the order k = 0 to 3: one column of a product.
     __m128 times(__m128 v) const {
         __m128 sum = _mm_mul_ps(c_[0], _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)));
         sum = _mm_add_ps(sum, _mm_mul_ps(c_[1], _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))));
         sum = _mm_add_ps(sum, _mm_mul_ps(c_[2], _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))));
         return _mm_add_ps(sum, _mm_mul_ps(c_[3], _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))));
     }
+#endif
+
+  private:
+#if defined(__SSE2__)
     __m128 c_[4];
 #else
     PVRTMat4 m_;

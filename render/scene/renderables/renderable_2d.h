@@ -47,20 +47,30 @@ class Renderable2d : public Renderable {
         if (program == nullptr) {
             return false;
         }
-        program->useProgram();
-        program->updateAttributePosition(_bb_vertices);
-        program->updateAlphaValue(opacity);
-        program->updateAttributeSurface(_bb_colors, textureCoordinates);
-        material->activateSurface();
         if (!sentMatrixCurrent) {
-            const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0
-                                     ? viewProjection
-                                     : instance.viewProjectionMatrix;
-            matrix_products::productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
+            sendQuad(*program, instance, viewProjection);
+            return true;
         }
+        sendState(*program);
         program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
         gameplay::gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         return true;
+    }
+    void sendQuad(Program& program, RenderableInstance& instance, const PVRTMat4& viewProjection) {
+        sendState(program);
+        const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 ? viewProjection
+                                                                                      : instance.viewProjectionMatrix;
+        matrix_products::productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
+        program.updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
+        gameplay::gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    // The program made current with the quad's attributes, opacity and surface.
+    void sendState(Program& program) {
+        program.useProgram();
+        program.updateAttributePosition(_bb_vertices);
+        program.updateAlphaValue(opacity);
+        program.updateAttributeSurface(_bb_colors, textureCoordinates);
+        material->activateSurface();
     }
 
     // The quad centre: the translation moved by the anchor.
@@ -86,6 +96,11 @@ class Renderable2d : public Renderable {
     static void rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, const PVRTVECTOR3f& target,
                                 const PVRTVECTOR3f& up);
     static const float* getCenterVertices() { return _bb_vertices; }
+    // The x of the size factor S: negative for a mirrored instance.
+    float mirroredScaleX(const RenderableInstance& instance) const {
+        const float sx = scaleX * width;
+        return (instance.flags & RenderableInstance::MIRRORED) != 0 ? -sx : sx;
+    }
 
     std::uint32_t anchor = ANCHOR_MIDDLE | ANCHOR_CENTER;
     float opacity = 1;

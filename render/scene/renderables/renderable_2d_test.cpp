@@ -168,16 +168,28 @@ TEST(Renderable2d, FacingRotationIsValidAtTheOriginAndStraightAbove) {
 // The per-instance path computes the facing in its own straight-line form; the look-at must come
 // out the same to the bit (NaN as NaN), including positions whose squares underflow or
 // overflow, lie on the up axis or hold infinities.
-TEST(Renderable2d, InstanceFacingEqualsTheLookAtBitForBit) {
+// Positions whose facing is out of the ordinary (squares that underflow, to subnormals or to 0,
+// or overflow; the up axis; infinities and NaN; signed zeros), then a random table.
+std::vector<PVRTVec3> facingPositions(int randomCount) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<PVRTVec3> positions = {{0, 0, 0},       {-0.0f, 0, -0.0f}, {0, 7, 0},         {0, -3, -0.0f},
-                                       {1e-30f, 0, 0},   {1e-40f, 2e-40f, 0}, {3e38f, 1, 0},   {1e20f, -1e20f, 1e20f},
-                                       {inf, 1, 2},      {1, nan, 0},       {1e-20f, 5, 1e-20f}, {2, 0, -0.0f}};
+    std::vector<PVRTVec3> positions = {{0, 0, 0},        {-0.0f, 0, -0.0f},   {0, 7, 0},          {0, -3, -0.0f},
+                                       {1e-30f, 0, 0},    {1e-40f, 2e-40f, 0}, {3e38f, 1, 0},      {1e20f, -1e20f, 1e20f},
+                                       {inf, 1, 2},       {1, nan, 0},         {1e-20f, 5, 1e-20f}, {2, 0, -0.0f},
+                                       {4e-23f, 0, 0},    {0, 3e-23f, -2e-23f}, {1e-45f, 1, -1e-45f}, {-0.0f, -1e-19f, 3e-20f},
+                                       {1e19f, 0, 1e19f}, {-2e19f, 1, 0}};
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-60.0f, 60.0f);
-    for (int i = 0; i < 2000; ++i) positions.emplace_back(value(random), value(random), value(random));
-    const auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, 4) == 0; };
-    for (const PVRTVec3& p : positions) {
+    for (int i = 0; i < randomCount; ++i) positions.emplace_back(value(random), value(random), value(random));
+    return positions;
+}
+
+bool sameBits(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, 4) == 0;
+}
+
+TEST(Renderable2d, InstanceFacingEqualsTheLookAtBitForBit) {
+    const auto same = sameBits;
+    for (const PVRTVec3& p : facingPositions(2000)) {
         TestQuad quad;
         RenderableInstance instance(1, quad, RenderableInstance::WORLD_PLACED, nullptr);
         instance.setPosition(p);
@@ -306,6 +318,72 @@ TEST(Renderable2d, DrawStateIsSentOnlyWhenItChangedSinceTheProgramWasMadeCurrent
         EXPECT_EQ(recorder.count("glDrawArrays"), 1u) << step.what;
     }
     quad.textureCoordinates = ownCoordinates;
+    Program::lastUsedProgram = nullptr;
+    texture.deleteTexture();
+}
+
+// The draw builds the common placement (facing, then size) in its own straight-line form; its
+// model matrix and model-view-projection must be the general chain's to the bit, and every
+// other placement must still take the general chain.
+TEST(Renderable2d, DrawGivesTheBitsOfTheGeneralChain) {
+    gameplay::testkit::GlRecorder recorder(gameplay::testkit::GlRecorder::Forward::No);
+    ProgramManager programs;
+    programs.initDefaultShaders();
+    Texture texture;
+    const std::uint8_t pixel[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(texture.importImageData(1, 1, pixel, false));
+    SingleTextureMaterial material(programs.createDefaultTextureProgram(), &texture);
+    // A perspective-like product with a signed zero, so that sums and signs of zero show.
+    PVRTMat4 viewProjection;
+    const float vp[16] = {1.2f, 0.1f, -0.0f, 0.3f, -0.2f, 1.7f, 0.05f, 0, 0.4f, -0.3f, -1.01f, -1, 2, -3, 0.5f, 4};
+    std::memcpy(viewProjection.f, vp, sizeof vp);
+    struct Placement {
+        const char* what;
+        std::uint8_t flags;
+        std::function<void(TestQuad&, RenderableInstance&)> set;
+    };
+    const std::uint8_t world = RenderableInstance::WORLD_PLACED;
+    const Placement placements[] = {
+        {"facing only", world, [](TestQuad&, RenderableInstance&) {}},
+        {"sized and mirrored", world | RenderableInstance::MIRRORED,
+         [](TestQuad& q, RenderableInstance&) { q.width = 2, q.height = 0.5f, q.scaleX = 1.5f, q.scaleZ = 3; }},
+        {"a translation of -0", world, [](TestQuad& q, RenderableInstance&) { q.translationX = -0.0f; }},
+        {"a left anchor", world, [](TestQuad& q, RenderableInstance&) { q.anchor = 0x0A, q.width = 3; }},
+        {"a post scaling", world, [](TestQuad&, RenderableInstance& i) { i.setPostScalingFactor(2); }},
+        {"a location model", world,
+         [](TestQuad&, RenderableInstance& i) { i.locationModelMatrix = PVRTMat4::Translation(1, -2, 3); }},
+        {"a global rotation", world, [](TestQuad& q, RenderableInstance&) { q.globalRotationY = 0.7f; }},
+        {"a stale global rotation matrix", world,
+         [](TestQuad& q, RenderableInstance&) { q.globalRotationMatrix = PVRTMat4::RotationX(1); }},
+        {"a turn", world, [](TestQuad& q, RenderableInstance&) { q.rotationZ = -0.4f; }},
+        {"not turned to the camera", world, [](TestQuad& q, RenderableInstance&) { q.rotatesToCamera = false; }},
+        {"placed on the screen", 0,
+         [](TestQuad&, RenderableInstance& i) { i.viewProjectionMatrix = PVRTMat4::Scale(2, 3, 4); }},
+    };
+    for (const Placement& placement : placements) {
+        for (const PVRTVec3& p : facingPositions(150)) {
+            TestQuad quad;
+            quad.material = &material;
+            RenderableInstance drawn(1, quad, placement.flags, nullptr), reference(2, quad, placement.flags, nullptr);
+            for (RenderableInstance* instance : {&drawn, &reference}) {
+                instance->setPosition(p);
+                instance->setEnabled(true);
+                placement.set(quad, *instance);
+            }
+            quad.draw(drawn, viewProjection);
+            quad.calculateBillboardMatrix(reference);
+            const PVRTMat4 product =
+                ((placement.flags & world) != 0 ? viewProjection : reference.viewProjectionMatrix) * reference.modelMatrix;
+            for (int k = 0; k < 16; ++k) {
+                ASSERT_TRUE(sameBits(drawn.modelMatrix.f[k], reference.modelMatrix.f[k]))
+                    << placement.what << ": model element " << k << " at " << p.x << ", " << p.y << ", " << p.z;
+                ASSERT_TRUE(sameBits(drawn.modelViewProjectionMatrix.f[k], product.f[k]))
+                    << placement.what << ": product element " << k << " at " << p.x << ", " << p.y << ", " << p.z;
+            }
+            ASSERT_TRUE(matrix_products::isIdentity(quad.globalRotationMatrix) || quad.globalRotationY != 0)
+                << placement.what;
+        }
+    }
     Program::lastUsedProgram = nullptr;
     texture.deleteTexture();
 }

@@ -10,6 +10,16 @@ void SingleTextureMaterial::activateSurface() {
     if (texture == nullptr) {
         return;
     }
+    // Every draw of a frame after the first finds all of it sent already: that answer takes a
+    // few loads, without the stack frame the sending needs.
+    if (Program::textureUnit0Active() && texture->isBoundWithNothingToUpload() && parameters.empty() &&
+        program->samplerSent()) {
+        return;
+    }
+    sendSurface();
+}
+
+void SingleTextureMaterial::sendSurface() {
     Program::activateTextureUnit0();
     texture->use();
     for (const auto& [name, value] : parameters) {

@@ -51,6 +51,9 @@ class SingleTextureMaterial : public IMaterial {
     Program* program;
     Texture* texture;
     std::map<std::string, float> parameters;
+
+  private:
+    void sendSurface();
 };
 
 // A disc cut out of the manager's circle texture, filled and outlined.

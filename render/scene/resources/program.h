@@ -79,15 +79,16 @@ class Program {
     }
     virtual void updateProjectionMatrix(const float* matrix);
     void activateSurface() {
-        if (_samplerSent) {
+        if (samplerSent()) {
             return;
         }
         gameplay::gl().glUniform1i(_uniformLocations[5], 0);
         _samplerSent = true;
     }
+    bool samplerSent() const { return _samplerSent; }
     // Texture unit 0 made active (the unit the flat materials bind to).
     static void activateTextureUnit0() {
-        if (lastUsedProgram != nullptr && boundState.textureUnit0Active) {
+        if (textureUnit0Active()) {
             return;
         }
         gameplay::gl().glActiveTexture(GL_TEXTURE0);
@@ -116,6 +117,7 @@ class Program {
         bool textureUnit0Active = false;
     };
     static BoundState boundState;
+    static bool textureUnit0Active() { return lastUsedProgram != nullptr && boundState.textureUnit0Active; }
 
   private:
     void readUniformLocations();

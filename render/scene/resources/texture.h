@@ -48,10 +48,14 @@ class Texture {
     // a GL name exists to take them. A texture already bound with nothing to upload (every draw
     // after the first of a frame) returns here, without a call.
     void use() {
-        if (_textureId != 0 && _textureId == _lastBindTextureId && _data == nullptr) {
+        if (isBoundWithNothingToUpload()) {
             return;
         }
         uploadAndBind();
+    }
+    // `use` would send nothing.
+    bool isBoundWithNothingToUpload() const {
+        return _textureId != 0 && _textureId == _lastBindTextureId && _data == nullptr;
     }
     // Deletes the GL name now and frees the pixels; the next `use` makes a new name.
     void deleteTexture();
