@@ -26,7 +26,7 @@ namespace ostrel {
 // matches); mapPointData and mapPointIndex are set at construction and never changed, so
 // isMapPointBad and createAssociatedMapPoint may be called from any thread. Every other field
 // belongs to the thread that tracks the point.
-class alignas(64) SDTrackingPoint : public TrackingPoint {
+class SDTrackingPoint : public TrackingPoint {
 public:
     // TrackingPoint's defaults (among them the 10 x 10 gradientTemplate), no map point.
     SDTrackingPoint();
