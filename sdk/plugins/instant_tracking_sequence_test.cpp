@@ -144,7 +144,9 @@ struct ManagedInstantRun {
             return ::testing::AssertionFailure() << "the SDK runs without motion sensors";
         auto made = managed.manager().createInstantTracker(
             std::make_shared<RecordingInstantObserver>(events),
-            [](tracker_manager_testing::TrackerManagerInternal::InstantTrackerConfiguration&) {});
+            [this](tracker_manager_testing::TrackerManagerInternal::InstantTrackerConfiguration& configuration) {
+                if (detectPlanes) configuration.enablePlaneDetection([](sdk::PlaneDetectionConfiguration&) {});
+            });
         if (!made.isSuccess()) return ::testing::AssertionFailure() << "no instant tracker";
         tracker = made.value;
         if (!showUntil(0, [&] { return heard("pose"); }))
@@ -238,6 +240,7 @@ struct ManagedInstantRun {
     }
 
     const FloorSequence& s;
+    bool detectPlanes = false;  // set before start
     Events events;  // outlives the SDK, whose tracker reports to it
     tracker_manager_testing::ManagedSdk managed;
     std::shared_ptr<sdk::InstantTracker> tracker;
@@ -572,8 +575,7 @@ struct RushPass {
                 if (pass.foundAt < 0) pass.foundAt = picture;
                 pass.again[static_cast<std::size_t>(picture)] = pose;
             }))
-            return ::testing::AssertionFailure() << "the pool hangs at picture " << i << " of the way back";
-    run.managed.sdk->stop();
+            return ::testing::AssertionFailure() << "the pool hangs at picture " << i << " of the way back";    run.managed.sdk->stop();
     pass.fit = fitSimilarity(s, pass.poses);
     return ::testing::AssertionSuccess();
 }
@@ -629,6 +631,109 @@ TEST(InstantTrackingSequenceTest, DISABLED_TheTrackerManagerFindsTheMapAgainAfte
     std::printf("back over the slow start: found again at picture %d\n", pass.foundAt);
     EXPECT_EQ(wrong, Strings{}) << "frames reported tracked while off the truth";
     EXPECT_GE(pass.foundAt, 8) << "found again within a few pictures of the return";
+}
+
+}  // namespace norvaso::instant_tracking_sequence_test
+
+namespace norvaso::instant_tracking_sequence_test {
+
+// The upward planes of the engine's last step while its instant target is tracked, in the
+// target's map axes (those of cameraFromMap): each one's unit normal and a point on it. A
+// plane's model matrix is the target's times Rx(-90) P Rx(90), P the engine's plane pose.
+struct UpwardPlane {
+    Eigen::Vector3d normal;
+    Eigen::Vector3d position;
+};
+std::vector<UpwardPlane> upwardPlanes(const ManagedInstantRun& run) {
+    const universal_sdk::InstantState state = run.lastStep();
+    std::vector<UpwardPlane> planes;
+    if (state.targets.size() != 1 || !state.targets.front().tracking) return planes;
+    const Eigen::Matrix4d targetModel = toEigen(state.targets.front().modelMatrix);
+    for (const universal_sdk::PlaneState& plane : state.planes) {
+        if (plane.planeType != 0) continue;
+        const Eigen::Matrix4d inMap = targetModel.inverse() * toEigen(plane.modelMatrix);
+        const Eigen::Matrix4d engineAxes = inMap * universal_sdk::testing::rx(-90);
+        planes.push_back({engineAxes.block<3, 1>(0, 2).normalized(), inMap.block<3, 1>(0, 3)});
+    }
+    return planes;
+}
+
+// The floor through the product's own path with plane detection on, over the whole sequence:
+// the way out, a covered lens and the revisit of pictures 40 to 30. Every upward plane reported
+// with a tracked target is the floor (the camera stands 1.4 above it) or the box's top (1.0
+// below the camera), within 3 degrees of the true up and 5 % of the true height after the
+// way out's similarity fit: the floor the map's cloud holds is that close. Nor does the floor
+// turn away from where it was first reported: each pass grew the plane it kept with a widened
+// band, took in the box's points beside it and widened the band again, so that the floor
+// tilted further with every pass (0.9 to 1.7 degrees from the truth here, a turn of 0.86; 8
+// degrees over a longer walk). Runs: 0.1 degrees of turn, 1.0 degrees and 0.7 % from the truth.
+TEST(InstantTrackingSequenceTest, TheTrackerManagerReportsTheFloorWhereTheCloudHoldsItOverTheWholeSequence) {
+    const FloorSequence& s = floorSequence();
+    ASSERT_EQ(static_cast<int>(s.frames.size()), kFloorFrames) << "POV-Ray, python3-skimage or python3-pil missing";
+    ManagedInstantRun run(s);
+    run.detectPlanes = true;
+    ASSERT_TRUE(run.start());
+    struct Report {
+        int step, picture;
+        Eigen::Matrix4d pose;
+        std::vector<UpwardPlane> planes;
+    };
+    std::vector<Report> reports;
+    Poses poses(kFloorFrames, Eigen::Matrix4d::Zero());
+    int step = 0;
+    const auto keep = [&](int picture, const Eigen::Matrix4d& pose) {
+        reports.push_back({step, picture, pose, upwardPlanes(run)});
+    };
+    for (int i = 1; i < kFloorFrames; ++i, ++step)
+        ASSERT_TRUE(run.showInLockStep(i, [&](int picture, const Eigen::Matrix4d& pose) {
+            poses[static_cast<std::size_t>(picture)] = pose;
+            keep(picture, pose);
+        }));
+    const std::size_t beforeCover = run.events.all().size();
+    const auto coverDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!run.heard("stopped", beforeCover) && std::chrono::steady_clock::now() < coverDeadline) {
+        run.show(kFloorFrames - 1, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(settleBackgroundWork());
+    for (int i = 40; i >= 30; --i, ++step) ASSERT_TRUE(run.showInLockStep(i, keep));
+    run.managed.sdk->stop();
+
+    const Similarity fit = fitSimilarity(s, poses);
+    ASSERT_GT(fit.tracked, 0) << "nothing tracked";
+    const Eigen::Vector3d trueUp = fit.mapFromWorld * Eigen::Vector3d(0, -1, 0);  // the world's y points down
+    int floorReports = 0;
+    double worstAngle = 0.0, worstShare = 0.0, worstTurn = 0.0;
+    Eigen::Vector3d firstFloor = Eigen::Vector3d::Zero();
+    Strings wrong;
+    for (const Report& report : reports) {
+        for (const UpwardPlane& plane : report.planes) {
+            const double angle = std::acos(std::clamp(plane.normal.dot(trueUp), -1.0, 1.0)) * 57.29577951308232;
+            // The camera's height above the plane, in world units.
+            const double height = plane.normal.dot(centreOf(report.pose) - plane.position) / fit.scale;
+            const bool box = std::fabs(height - 1.0) < std::fabs(height - 1.4);
+            const double share = height / (box ? 1.0 : 1.4) - 1.0;
+            char text[128];
+            std::snprintf(text, sizeof text, "step %d picture %d: %s %.2f degrees from the true up, height %.3f (%+.1f %%)",
+                          report.step, report.picture, box ? "box" : "floor", angle, height, 100.0 * share);
+            std::printf("%s\n", text);
+            if (!box) {
+                ++floorReports;
+                worstAngle = std::max(worstAngle, angle);
+                worstShare = std::max(worstShare, std::fabs(share));
+                if (firstFloor.isZero()) firstFloor = plane.normal;
+                worstTurn = std::max(
+                    worstTurn, std::acos(std::clamp(plane.normal.dot(firstFloor), -1.0, 1.0)) * 57.29577951308232);
+            }
+            if (angle > 3.0 || std::fabs(share) > 0.05) wrong.emplace_back(text);
+        }
+    }
+    std::printf("floor reported with %d of %zu tracked reports, worst %.2f degrees and %.1f %% of its height, turned "
+                "by up to %.2f degrees from its first report\n",
+                floorReports, reports.size(), worstAngle, 100.0 * worstShare, worstTurn);
+    EXPECT_GT(floorReports, 0) << "the floor was never reported";
+    EXPECT_LT(worstTurn, 0.5) << "the floor turns away from where it was found";
+    EXPECT_EQ(wrong, Strings{}) << "planes reported off the floor and the box";
 }
 
 }  // namespace norvaso::instant_tracking_sequence_test

@@ -61,8 +61,22 @@ public:
     // record has gone. The handle keeps the record alive for as long as it lives.
     MapPoint createAssociatedMapPoint() const;
 
+    // First, beside the last fields of TrackingPoint (found, isInlier, isVisible, sceneLevel and
+    // the two scores): a selection pass ranks and rejects thousands of points by these alone.
+    // The point's position came from KLT tracking; a descriptor match clears it.
+    bool trackedByKLT = false;
+    bool mapPointInitialized = true;
+    // Set while the point is a pose inlier of a tracker that extends the map; descriptor
+    // matching retries such a point with its reference descriptor, and clears the flag when the
+    // point stays unmatched.
+    bool keepForMapping = false;
+    // The view-angle test's normal and measurements on the same line, and the visibility test's
+    // record with the measurements' lock on the next.
+    TooN::Vector<3, float> normal = TooN::Zeros;
     // One entry per measurement of the map point in a local key frame.
     std::vector<DescriptorWithWorldPos> measDescriptors;
+    std::weak_ptr<MapPointData> mapPointData;
+    mutable std::mutex descriptorMutex;
     // The reference descriptor of spatial matching: the bytes of the feature the point last
     // matched, with the camera centre, rotation vector, level and orientation it is taken from.
     std::vector<unsigned char> matchDescriptor;
@@ -75,22 +89,12 @@ public:
     Layer<unsigned char> verificationPatch;
     TooN::SE3<float> verificationPose;
     std::int32_t verificationLevel = 0;
-    std::weak_ptr<MapPointData> mapPointData;
     std::int32_t mapPointIndex = 0;
-    mutable std::mutex descriptorMutex;
-    // Set while the point is a pose inlier of a tracker that extends the map; descriptor
-    // matching retries such a point with its reference descriptor, and clears the flag when the
-    // point stays unmatched.
-    bool keepForMapping = false;
-    // The point's position came from KLT tracking; a descriptor match clears it.
-    bool trackedByKLT = false;
     float scaleFactorX = 1.0f;
     float scaleFactorY = 1.0f;
-    bool mapPointInitialized = true;
     // Camera centre and level of the measured descriptor that matched last.
     TooN::Vector<3, float> matchCameraCentre = TooN::Zeros;
     std::int32_t matchLevel = 0;
-    TooN::Vector<3, float> normal = TooN::Zeros;
 };
 
 }  // namespace ostrel

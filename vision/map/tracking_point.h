@@ -112,31 +112,26 @@ public:
     TooN::Vector<2, float> pixFound = TooN::Zeros;      // where the point was found this frame
     TooN::Vector<3, float> projPt = TooN::Zeros;        // the point in camera coordinates
     TooN::Vector<3, float> worldPos = TooN::Zeros;      // the point in world (or model) coordinates
+    // Beside the positions it is projected from and into: one cache line for a projection.
+    TooN::Matrix<2, 2, float> camDerivs = TooN::Identity;  // camera projection derivatives
     TooN::Vector<2, float> prevPos = TooN::Zeros;       // pixel position in the previous frame
     // Pixel position with respect to the six pose parameters.
     TooN::Matrix<2, 6, float> jacobian = TooN::Zeros;
     // Gradient pairs of the patch around the point, 10 x 10.
     Layer<std::pair<short, short>> gradientTemplate;
     TooN::Vector<2, float> subPixPos = TooN::makeVector(-1.0f, -1.0f);  // (-1, -1) while unset
-    TooN::Matrix<2, 2, float> camDerivs = TooN::Identity;  // camera projection derivatives
     TooN::Vector<2, float> covError = TooN::Zeros;       // error covariance of the found position
     double normCovError = 0.0;
     bool nearImageBorder = false;
-    bool found = false;
     // Bundle adjustment's pose estimation weighs this point's cost with loss scale 0.5.
     bool lossScale = false;
-    std::int32_t sceneLevel = 0;  // pyramid level searched
     std::int32_t foundLevel = 0;  // pyramid level found on
     InterestPoint interestPoint;
     std::int32_t modelPointIndex = 0;  // the map or model point this record belongs to
-    bool isVisible = false;
     bool isSelectedForTracking = false;
-    bool isInlier = false;  // inlier of the last pose estimate
     std::int32_t inlierCount = 0;
     std::int32_t outlierCount = 0;
-    double scoreStrength = 0.0;
     double scoreCloseToBoundary = 0.0;
-    double scoreTrackingCount = 0.0;
     double scoreTracking = 0.0;
     double scoreDistribution = 0.0;
     double scoreReprojError = 0.0;
@@ -144,6 +139,14 @@ public:
     std::int32_t trackingRegressionCount = 0;
     double trackingConfidence = 0.0;
     PatchBuffer patchBuffer;
+    // Last, so that they share a cache line with the first fields of a derived record: a
+    // selection pass reads and clears these of thousands of points that it never tests further.
+    bool found = false;
+    bool isInlier = false;  // inlier of the last pose estimate
+    bool isVisible = false;
+    std::int32_t sceneLevel = 0;  // pyramid level searched
+    double scoreStrength = 0.0;
+    double scoreTrackingCount = 0.0;
 };
 
 // d pixel / d delta for the pose step exp(delta) * pose, delta = (translation, rotation), of a

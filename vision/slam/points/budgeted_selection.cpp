@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -38,22 +39,45 @@ std::uint64_t orderedBits(double v) {
 // second one, each with values that are not numbers last. One comparison decides the order.
 using Rank = unsigned __int128;
 
-// The grid selection's order: the key in single precision, then the strength.
-Rank gridRank(const SDTrackingPoint& p) {
-    return (Rank{orderedBits(selection::selectionKey(p))} << 64) | Rank{orderedBits(p.scoreStrength)};
+// The grid selection's order: the key in single precision, then the strength. The key takes 32
+// bits, which leaves the rank's lowest 32 bits to tell equal ranks apart by position (lower
+// first): a grid rank is whole in one number, which moves and compares as one.
+Rank gridRank(const SDTrackingPoint& p, std::uint32_t position) {
+    return (Rank{orderedBits(selection::selectionKey(p))} << 96) | (Rank{orderedBits(p.scoreStrength)} << 32) |
+           Rank{~position};
 }
+std::uint32_t positionOf(Rank gridRank) { return ~static_cast<std::uint32_t>(gridRank); }
 // The tracking-score order: scoreTrackingCount, then the strength.
 Rank trackingScoreRank(const SDTrackingPoint& p) {
     return (Rank{orderedBits(p.scoreTrackingCount)} << 64) | Rank{orderedBits(p.scoreStrength)};
 }
 
-// Positions of candidates in the order of their ranks (equal ranks by position), sorted only as
-// far as a pass gets: a pass stops, or refuses the rest whatever their order, once its budget is
-// spent, so most candidates never need a place.
+// A rank with its candidate's position beside it, equal ranks by position.
+struct RankAndPosition {
+    Rank rank;
+    std::uint32_t position;
+
+    friend bool operator>(const RankAndPosition& a, const RankAndPosition& b) {
+        return a.rank != b.rank ? a.rank > b.rank : a.position < b.position;
+    }
+    std::uint32_t at() const { return position; }
+};
+// A grid rank, which holds its position.
+struct GridRank {
+    Rank rank;
+
+    friend bool operator>(const GridRank& a, const GridRank& b) { return a.rank > b.rank; }
+    std::uint32_t at() const { return positionOf(rank); }
+};
+
+// Positions of candidates in the order of their ranks, larger first, sorted only as far as a
+// pass gets: a pass stops, or refuses the rest whatever their order, once its budget is spent,
+// so most candidates never need a place.
+template <typename Ranked>
 class LazyOrder {
 public:
     void reserve(std::size_t n) { ranked_.reserve(n); }
-    void add(Rank rank, std::uint32_t position) { ranked_.push_back({rank, position}); }
+    void add(const Ranked& ranked) { ranked_.push_back(ranked); }
     std::size_t size() const { return ranked_.size(); }
     // The position of the i-th in order, i counted from 0 up; the first chunk sorted holds
     // `firstChunk`, each further one as many as all before it.
@@ -63,23 +87,16 @@ public:
             const std::size_t end = std::min(ranked_.size(), std::max(i + 1, sorted_ + chunk));
             const auto first = ranked_.begin() + static_cast<std::ptrdiff_t>(sorted_);
             const auto last = ranked_.begin() + static_cast<std::ptrdiff_t>(end);
-            if (last != ranked_.end()) std::nth_element(first, last, ranked_.end(), before);
-            std::sort(first, last, before);
+            if (last != ranked_.end()) std::nth_element(first, last, ranked_.end(), std::greater<>());
+            std::sort(first, last, std::greater<>());
             sorted_ = end;
         }
-        return ranked_[i].position;
+        return ranked_[i].at();
     }
     // The position of the i-th in any order, for candidates that no longer need one.
-    std::uint32_t inAnyOrder(std::size_t i) const { return ranked_[i].position; }
+    std::uint32_t inAnyOrder(std::size_t i) const { return ranked_[i].at(); }
 
 private:
-    struct Ranked {
-        Rank rank;
-        std::uint32_t position;
-    };
-    static bool before(const Ranked& a, const Ranked& b) {
-        return a.rank != b.rank ? a.rank > b.rank : a.position < b.position;
-    }
     std::vector<Ranked> ranked_;
     std::size_t sorted_ = 0;
 };
@@ -119,14 +136,14 @@ void SDTrackingPointSelector::scoreAndDistribute(Points& out, const CandidateVie
     // visibility of points that are not selected stay as they were (and trackedByKLT is cleared
     // where a failing view-angle test would have kept it); nothing reads those of an unselected
     // point before a later pass tests it again.
-    std::array<LazyOrder, 4> levels;
+    std::array<LazyOrder<GridRank>, 4> levels;
     std::vector<std::uint32_t> outsideThePyramid;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (i + kAhead < candidates.size()) selection::prefetchForSelection(*candidates[i + kAhead]);
+        if (i + kAhead < candidates.size()) selection::prefetchForRanking(*candidates[i + kAhead]);
         const SDTrackingPoint& p = *candidates[i];
         const auto position = static_cast<std::uint32_t>(i);
         if (p.sceneLevel >= 0 && p.sceneLevel <= 3)
-            levels[p.sceneLevel].add(gridRank(p), position);
+            levels[p.sceneLevel].add(GridRank{gridRank(p, position)});
         else
             outsideThePyramid.push_back(position);
     }
@@ -139,10 +156,10 @@ void SDTrackingPointSelector::scoreAndDistribute(Points& out, const CandidateVie
             checkVisibilityAndGoodness(p, pose);
     }
 
-    std::vector<std::pair<Rank, std::uint32_t>> taken;  // rank and position of each point taken
+    std::vector<Rank> taken;  // the grid rank of each point taken
     taken.reserve(MAX_NUM_SELECTED_POINTS);
     for (int level = 0; level < 4; ++level) {
-        LazyOrder& ranked = levels[level];
+        LazyOrder<GridRank>& ranked = levels[level];
         const int quota = selection::levelQuota(level, MAX_NUM_SELECTED_POINTS);
         // A little more than the quota usually fills it: full cells turn some candidates away.
         const std::size_t firstChunk = static_cast<std::size_t>(quota) + static_cast<std::size_t>(quota) / 4 + 16;
@@ -180,26 +197,24 @@ void SDTrackingPointSelector::scoreAndDistribute(Points& out, const CandidateVie
                     std::memset(suppressionMaps[level].ptr(left, r), kBlockedPixel,
                                 static_cast<std::size_t>(right - left + 1));
             }
-            taken.emplace_back(gridRank(p), position);
+            taken.push_back(gridRank(p, position));
         }
         for (; next < ranked.size(); ++next) reject(*candidates[ranked.inAnyOrder(next)]);
     }
-    std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    for (const auto& [rank, position] : taken) out.push_back(candidates[position]);
+    std::sort(taken.begin(), taken.end(), std::greater<>());
+    for (const Rank rank : taken) out.push_back(candidates[positionOf(rank)]);
 }
 
 void SDTrackingPointSelector::takeBestVisible(Points& out, const CandidateView& candidates, bool coarse, int budget,
                                               const TooN::SE3<float>& pose, int flags) {
     if (budget < 1) return;
     const TooN::Vector<3, float> centre = selection::cameraCentre(pose);
-    LazyOrder ranked;
+    LazyOrder<RankAndPosition> ranked;
     ranked.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (i + kAhead < candidates.size()) selection::prefetchForSelection(*candidates[i + kAhead]);
+        if (i + kAhead < candidates.size()) selection::prefetchForRanking(*candidates[i + kAhead]);
         const SDTrackingPoint& p = *candidates[i];
-        if ((p.sceneLevel > 1) == coarse) ranked.add(trackingScoreRank(p), static_cast<std::uint32_t>(i));
+        if ((p.sceneLevel > 1) == coarse) ranked.add({trackingScoreRank(p), static_cast<std::uint32_t>(i)});
     }
     // Most candidates pass the tests: a little more than the budget usually spends it.
     const std::size_t firstChunk = static_cast<std::size_t>(budget) + static_cast<std::size_t>(budget) / 2 + 16;

@@ -181,7 +181,7 @@ void SDTrackingPointSelector::updateSelection(const TooN::SE3<float>& pose, int 
         std::vector<std::uint32_t> picked;
         picked.reserve(listed.size());
         for (std::size_t i = 0; i < listed.size(); ++i) {
-            if (i + 8 < listed.size()) selection::prefetchForSelection(*listed[i + 8]);
+            if (i + 8 < listed.size()) selection::prefetchForRanking(*listed[i + 8]);
             if (!listed[i]->isInlier) picked.push_back(static_cast<std::uint32_t>(i));
         }
         if (!(flags & kNoViewAngle)) filterByMeasViewAngle(previousInliers, selection::cameraCentre(pose));

@@ -69,15 +69,19 @@ inline int levelQuota(int level, int budget) {
     return static_cast<int>(std::nearbyint(weights[level] / sum * budget));
 }
 
-// Asks for the fields a selection pass reads of a point before it gets there: a local set holds
-// thousands of points spread over the heap, and a pass is bound by fetching them, not by its
-// arithmetic.
+// Asks for the fields by which a pass ranks and rejects a point (the flags, the level, the
+// scores), before it gets there: a local set holds thousands of points spread over the heap, and
+// a pass is bound by fetching them, not by its arithmetic. They share one cache line (the record
+// is laid out so), which is all that most points of a pass need.
+inline void prefetchForRanking(const SDTrackingPoint& p) { __builtin_prefetch(&p.isInlier); }
+
+// Asks for what the view-angle and visibility tests read and write of a point besides: its
+// positions and projection (one line), its normal and measurements (the ranking line) and the
+// map point's record with the measurements' lock (one line).
 inline void prefetchForSelection(const SDTrackingPoint& p) {
     __builtin_prefetch(&p.worldPos);
-    __builtin_prefetch(&p.sceneLevel);
-    __builtin_prefetch(&p.isInlier);  // with the scores
-    __builtin_prefetch(&p.measDescriptors);
-    __builtin_prefetch(&p.mapPointInitialized);
+    __builtin_prefetch(&p.isInlier);
+    __builtin_prefetch(&p.mapPointData);
 }
 
 }  // namespace ostrel::selection
