@@ -1,5 +1,6 @@
 #include "render/scene/renderables/utility_3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,6 +26,14 @@ void Utility3d::setViewport(const PVRTMat4& projection) {
     }
     _a = (y[0] - y[1]) / (z[0] - z[1]);
     _b = y[0] - z[0] * _a;
+    // A perspective frustum's edges pass through the eye, where the half height is 0: what the
+    // subtraction leaves there is rounding of the inverse, and whether it comes out exactly 0
+    // depends on how the compiler schedules the sums. Taken as the 0 it stands for, a minimum
+    // scaling distance of 0 meets the rule for a zero height (scale 1) in every build, instead of
+    // a ratio over a residue of 10^-8 that blows the drawables up 10^8 times.
+    if (std::fabs(_b) <= 1e-5f * std::max(std::fabs(y[0]), std::fabs(z[0] * _a))) {
+        _b = 0.0f;
+    }
 }
 
 float Utility3d::f_p(float distance) const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace norvaso::sdk_render_core {
@@ -74,6 +75,38 @@ TEST_F(ScalingTest, DegenerateDistancesGiveFiniteScales) {
         const float s = scale(c.d, c.factor, c.min, c.max);
         EXPECT_TRUE(std::isfinite(s)) << c.d << " " << c.min << " " << c.max;
         EXPECT_NEAR(s, c.expected, 1e-4f) << c.d << " " << c.min << " " << c.max;
+    }
+}
+
+// The half height at the eye is 0 for every perspective: a minimum distance of 0 gives scale 1
+// whatever the frustum, not a ratio over the rounding left by the projection's inverse.
+TEST(Utility3d, AMinimumDistanceOfZeroScalesByOneForEveryPerspective) {
+    Utility3d& utility = Utility3d::getInstance();
+    for (const float fovDegrees : {30.0f, 60.0f, 90.0f, 120.0f}) {
+        for (const float aspect : {0.5f, 0.75f, 1.0f, 1.7777778f}) {
+            for (const float n : {0.01f, 0.1f, 1.0f}) {
+                for (const float F : {10.0f, 100.0f, 5000.0f}) {
+                    for (const bool turned : {false, true}) {
+                        const float f = 1.0f / std::tan(fovDegrees / 180.0f * 3.1415927f * 0.5f);
+                        PVRTMat4 p(std::array<float, 16>{}.data());
+                        p.f[0] = f / aspect;
+                        p.f[5] = f;
+                        p.f[10] = (n + F) / (n - F);
+                        p.f[11] = -1;
+                        p.f[14] = 2 * n * F / (n - F);
+                        if (turned) {
+                            PVRTMATRIXf rotated;
+                            PVRTMatrixMultiplyF(rotated, PVRTMat4::RotationZ(3.1415927f / 2), p);
+                            p = rotated;
+                        }
+                        utility.setViewport(p);
+                        EXPECT_EQ(1.0f, utility.scalingFunction(3.0f, 3.0f, 0.0f, 4.0f))
+                            << fovDegrees << " " << aspect << " " << n << " " << F << " " << turned;
+                        EXPECT_NEAR(utility.scalingFunction(1.0f, 3.0f, 2.0f, 4.0f), 0.5f, 1e-4f);
+                    }
+                }
+            }
+        }
     }
 }
 
