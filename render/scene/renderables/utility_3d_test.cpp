@@ -8,20 +8,27 @@
 namespace norvaso::sdk_render_core {
 namespace {
 
-// The scene renderer's perspective: aspect other than 1, turned by a 90 degree interface
-// orientation, so that a slip of order or axis changes the edge line.
-PVRTMat4 perspective() {
-    const float aspect = 0.75f, n = 0.1f, F = 100.0f, f = 1.0f / std::tan(60.0f / 180.0f * 3.1415927f * 0.5f);
+// A perspective of the scene renderer's form, turned by a 90 degree interface orientation when
+// asked.
+PVRTMat4 perspective(float fovDegrees, float aspect, float n, float F, bool turned) {
+    const float f = 1.0f / std::tan(fovDegrees / 180.0f * 3.1415927f * 0.5f);
     PVRTMat4 p(std::array<float, 16>{}.data());
     p.f[0] = f / aspect;
     p.f[5] = f;
     p.f[10] = (n + F) / (n - F);
     p.f[11] = -1;
     p.f[14] = 2 * n * F / (n - F);
+    if (!turned) {
+        return p;
+    }
     PVRTMATRIXf rotated;
     PVRTMatrixMultiplyF(rotated, PVRTMat4::RotationZ(3.1415927f / 2), p);
     return rotated;
 }
+
+// The scene renderer's perspective: aspect other than 1, turned by a 90 degree interface
+// orientation, so that a slip of order or axis changes the edge line.
+PVRTMat4 perspective() { return perspective(60.0f, 0.75f, 0.1f, 100.0f, true); }
 
 struct ScalingTest : ::testing::Test {
     void SetUp() override { Utility3d::getInstance().setViewport(perspective()); }
@@ -87,19 +94,7 @@ TEST(Utility3d, AMinimumDistanceOfZeroScalesByOneForEveryPerspective) {
             for (const float n : {0.01f, 0.1f, 1.0f}) {
                 for (const float F : {10.0f, 100.0f, 5000.0f}) {
                     for (const bool turned : {false, true}) {
-                        const float f = 1.0f / std::tan(fovDegrees / 180.0f * 3.1415927f * 0.5f);
-                        PVRTMat4 p(std::array<float, 16>{}.data());
-                        p.f[0] = f / aspect;
-                        p.f[5] = f;
-                        p.f[10] = (n + F) / (n - F);
-                        p.f[11] = -1;
-                        p.f[14] = 2 * n * F / (n - F);
-                        if (turned) {
-                            PVRTMATRIXf rotated;
-                            PVRTMatrixMultiplyF(rotated, PVRTMat4::RotationZ(3.1415927f / 2), p);
-                            p = rotated;
-                        }
-                        utility.setViewport(p);
+                        utility.setViewport(perspective(fovDegrees, aspect, n, F, turned));
                         EXPECT_EQ(1.0f, utility.scalingFunction(3.0f, 3.0f, 0.0f, 4.0f))
                             << fovDegrees << " " << aspect << " " << n << " " << F << " " << turned;
                         EXPECT_NEAR(utility.scalingFunction(1.0f, 3.0f, 2.0f, 4.0f), 0.5f, 1e-4f);
