@@ -52,6 +52,8 @@ public:
         calibrationTargetMatrix_ = matrix;
     }
     void setCalibrationTargetSize(int size) { calibrationTargetSize_ = static_cast<float>(size); }
+    // The size the running calibration was last given; -1 before any.
+    float getCalibrationTargetSize() const { return calibrationTargetSize_; }
     // Degrees.
     void setDeviceFov(float fieldOfView) { deviceFov_.store(fieldOfView); }
     void setDeviceWidth(int width) { givenDeviceWidth_.store(width); }

@@ -455,6 +455,54 @@ TEST(ImageTrackableTest, CalibratedDisplayAndStereoEyesAgainstEigen) {
     }
 }
 
+// While a calibration runs, every tracked frame gives it the size of the target it aligns with:
+// the printed height, widened by the picture's aspect when the picture is wider than high. A
+// running calibration is not yet calibrated, so this holds on a screen too. Without one running,
+// the size read with the last calibration (120 here) stays.
+TEST(ImageTrackableTest, ARunningCalibrationTakesTheTrackedTargetsSize) {
+    struct Case {
+        const char* what;
+        bool stereo, calibrating;
+        sdk::Size<int> size;
+        int height;
+        float expected;
+    };
+    const Case table[] = {
+        {"wider than high", true, true, {320, 240}, 150, 200.0f},  // 4/3 x 150
+        {"higher than wide", true, true, {240, 320}, 150, 150.0f},
+        {"square", true, true, {300, 300}, 90, 90.0f},
+        {"truncated toward zero", true, true, {302, 300}, 100, 100.0f},  // 100.67
+        {"no calibration running", true, false, {320, 240}, 150, 120.0f},
+        {"on a screen", false, true, {320, 240}, 150, 200.0f},
+        {"on a screen, no calibration running", false, false, {320, 240}, 150, 120.0f},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        CalibratedSdk glasses;
+        ScriptedTrackerManager manager;
+        TrackingScene scene(&manager, &glasses.sdk, c.stereo ? "epson" : "");
+        if (c.stereo) {
+            scene.engine().getHardwareConfiguration().setConfigValue(R"({"3dmode":"3d"})");
+        }
+        scene.request("AR.i.targetCollectionResourceInterface.createTargetCollectionResource",
+                      R"("objectId":3,"url":"https://example.org/c.nvc")");
+        scene.request("AR.i.imageTrackerInterface.createTracker", R"("objectId":7,"sourceId":3,"enabled":true)");
+        ImageTrackable* t = scene.trackable(20, 7, "poster", nullptr, "");
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(glasses.load(glassesCalibration()));
+        if (c.calibrating) glasses.manager().calibrate(sdk::CalibrationStepLeftNear, 100);
+        ASSERT_EQ(glasses.manager().isCalibrating(), c.calibrating);
+        auto tracker = manager.trackers().at(0);
+        ScriptedImageTarget& poster = tracker->target("poster", 1);
+        poster.targetSize = c.size;
+        poster.physicalHeight = c.height;
+        tracker->frame({{'r', &poster}});
+        tracker->frame({{'t', &poster}});
+        EXPECT_EQ(glasses.manager().getCalibrationTargetSize(), c.expected);
+        EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
+    }
+}
+
 std::string distanceText(long id, int mm) {
     return "AR.om.getObjectForID(" + std::to_string(id) + ").distanceToTarget.onDistanceChanged(" + std::to_string(mm) + ")";
 }

@@ -38,9 +38,11 @@ public:
     int64_t getUniqueId() const override { return id_; }
     const sdk::ImageTracker& getTracker() const override;
     float getDepthFactor() const override { return 1.0f; }
-    sdk::Size<int> getTargetSize() const override { return {320, 240}; }
+    sdk::Size<int> getTargetSize() const override { return targetSize; }
     sdk::Scale2D<float> getTargetScale() const override { return {1.0f, 0.75f}; }
-    sdk::Unit<int>::Millimeter getPhysicalTargetHeight() const override { return sdk::Unit<int>::Millimeter(-1); }
+    sdk::Unit<int>::Millimeter getPhysicalTargetHeight() const override {
+        return sdk::Unit<int>::Millimeter(physicalHeight);
+    }
     sdk::Unit<int>::Millimeter getDistanceToTarget() const override {
         return sdk::Unit<int>::Millimeter(distanceToTarget);
     }
@@ -76,6 +78,9 @@ public:
     int distanceToTarget = -1;
     int distanceTo = -1;
     sdk::Vector3 translationTo, rotationTo;
+    // Its picture's size in pixels and its printed height in millimetres.
+    sdk::Size<int> targetSize{320, 240};
+    int physicalHeight = -1;
     DistanceChangedHandler distance;
     RotationChangedHandler rotation;
     TranslationChangedHandler translation;
