@@ -74,7 +74,7 @@ void BM_FrameIntake_Ours(benchmark::State& state) {
     FalvinIr3dService service(false);
     auto manager = service.getCollectionManager();
     // A dataset the recognizer wants to run for: every frame schedules a job.
-    (void)manager->setCollection(1, testing::goodMapCollection());
+    (void)manager->setCollection(1, ostrel::testing::goodMapCollection());
     (void)manager->activateDataset(1);
     HeldRecognitionQueue held;
     long id = 1;
@@ -139,13 +139,13 @@ BENCHMARK(BM_Thumbnail_TurboJPEG)->Unit(benchmark::kMicrosecond);
 #endif
 
 // Eight active trackers over four datasets, each target with a 1 KB byte list.
-std::vector<std::pair<long, std::shared_ptr<testing::StubTracker>>> eightTrackers() {
-    class ActiveTracker : public testing::StubTracker {
+std::vector<std::pair<long, std::shared_ptr<ostrel::testing::StubTracker>>> eightTrackers() {
+    class ActiveTracker : public ostrel::testing::StubTracker {
     public:
         using StubTracker::StubTracker;
         bool isTrackerActive() const override { return true; }
     };
-    std::vector<std::pair<long, std::shared_ptr<testing::StubTracker>>> trackers;
+    std::vector<std::pair<long, std::shared_ptr<ostrel::testing::StubTracker>>> trackers;
     for (int i = 0; i < 8; ++i) {
         auto tracker = std::make_shared<ActiveTracker>("target_" + std::to_string(i));
         tracker->getTargetState().targetName = "target_" + std::to_string(i);
