@@ -219,14 +219,12 @@ void BillboardManager::destroy(Billboard* billboard) {
     // Its owner frees the storage right after: nothing may point into it at the next draw or
     // a pick before that. Its removed instances are picked out before any is deleted (one may
     // have been removed twice).
-    std::vector<RenderableInstance*> removed;
     const auto kept = std::stable_partition(_instancesToRemove.begin(), _instancesToRemove.end(),
                                             [billboard](const RenderableInstance* instance) {
                                                 return instance->renderable != billboard;
                                             });
-    removed.assign(kept, _instancesToRemove.end());
+    for (auto it = kept; it != _instancesToRemove.end(); ++it) eraseBillboardObject(_instances, *it);
     _instancesToRemove.erase(kept, _instancesToRemove.end());
-    for (RenderableInstance* instance : removed) eraseBillboardObject(_instances, instance);
     const auto listed = std::find(_billboards.begin(), _billboards.end(), billboard);
     if (listed == _billboards.end()) {
         return;  // ended already

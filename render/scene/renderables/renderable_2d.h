@@ -47,20 +47,18 @@ class Renderable2d : public Renderable {
         if (program == nullptr) {
             return false;
         }
-        if (!sentMatrixCurrent) {
-            sendQuad(*program, instance, viewProjection);
-            return true;
-        }
-        sendState(*program);
-        program->updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
-        gameplay::gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        sendQuad(*program, instance, viewProjection, sentMatrixCurrent);
         return true;
     }
-    void sendQuad(Program& program, RenderableInstance& instance, const PVRTMat4& viewProjection) {
+    void sendQuad(Program& program, RenderableInstance& instance, const PVRTMat4& viewProjection,
+                  bool sentMatrixCurrent = false) {
         sendState(program);
-        const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0 ? viewProjection
-                                                                                      : instance.viewProjectionMatrix;
-        matrix_products::productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
+        if (!sentMatrixCurrent) {
+            const PVRTMat4& vp = (instance.flags & RenderableInstance::WORLD_PLACED) != 0
+                                     ? viewProjection
+                                     : instance.viewProjectionMatrix;
+            matrix_products::productInto(instance.modelViewProjectionMatrix, vp, instance.modelMatrix);
+        }
         program.updateProjectionMatrix(instance.modelViewProjectionMatrix.f);
         gameplay::gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
