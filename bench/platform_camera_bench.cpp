@@ -26,8 +26,9 @@
 // ratio without the rasteriser's threads is printed under each goal's ratio (no goal: on a device
 // that work is the GPU's). llvmpipe starts one rasteriser thread per core the process may run on
 // and none on a single core, where it rasterises on the thread that flushes (the life-cycle
-// queue's) and the share reads 0; LP_NUM_THREADS=1 on one core moves that work into a thread of
-// its own so it can be told apart.
+// queue's): then only the threads' split is printed. LP_NUM_THREADS=1 on one core moves that work
+// into a thread of its own so it can be told apart; the process's figure stays within the runs'
+// spread either way.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
@@ -494,16 +495,25 @@ void printSplit(norvaso::bench::SideRatioReporter& reporter) {
             if (time <= 0) continue;
             const double rasteriser = reporter.counter(ours, "rasteriser_share");
             const double calling = reporter.counter(ours, "calling_thread_share");
+            const int threads = static_cast<int>(reporter.counter(ours, "rasteriser_threads"));
+            char line[240];
+            if (threads == 0) {
+                // Rasterised inline: the share is in the other threads' figure and cannot be told
+                // apart from the path's own work, so no second ratio.
+                std::snprintf(line, sizeof line,
+                              "split %s %d: calling thread %.2f, other threads %.2f (llvmpipe rasterises on "
+                              "the flushing thread; LP_NUM_THREADS=1 gives it a thread of its own)",
+                              kernel, width, calling, std::max(1 - calling, 0.0));
+                reporter.note(line);
+                continue;
+            }
             reporter.ratio("ours without the rasteriser's threads/" + peer + " " + kernel + " " + std::to_string(width),
                            time * (1 - rasteriser), reporter.time("BM_" + std::string(kernel) + "_" + peer + "/" +
                                                                   std::to_string(width)),
                            0);
-            char line[200];
             std::snprintf(line, sizeof line,
                           "split %s %d: calling thread %.2f, rasteriser threads %.2f (%d), other threads %.2f",
-                          kernel, width, calling, rasteriser,
-                          static_cast<int>(reporter.counter(ours, "rasteriser_threads")),
-                          std::max(1 - calling - rasteriser, 0.0));
+                          kernel, width, calling, rasteriser, threads, std::max(1 - calling - rasteriser, 0.0));
             reporter.note(line);
         }
     }
