@@ -19,14 +19,28 @@
 // is the process's CPU time per frame (manual time), for ours and the peers alike. On llvmpipe
 // most of ours is the chroma draw: every texel of the full-size target samples the half-size
 // plane bilinearly in the rasteriser's general shader path.
+//
+// Where that time goes is shown beside it, never in place of it: the counters give the share of
+// the process's CPU time spent on the benchmark's own thread (`calling_thread_share`) and in
+// llvmpipe's rasteriser threads (`rasteriser_share`, threads named "llvmpipe-N"), and a second
+// ratio without the rasteriser's threads is printed under each goal's ratio (no goal: on a device
+// that work is the GPU's). llvmpipe starts one rasteriser thread per core the process may run on
+// and none on a single core, where it rasterises on the thread that flushes (the life-cycle
+// queue's): then only the threads' split is printed. LP_NUM_THREADS=1 on one core moves that work
+// into a thread of its own so it can be told apart; the process's figure stays within the runs'
+// spread either way.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -74,6 +88,35 @@ constexpr int kClipFrames = 60;
 double processSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU time of the process's rasteriser threads so far, from the scheduler's per-thread account
+// (nanoseconds on a CPU), and how many there are.
+struct RasteriserThreads {
+    double seconds = 0;
+    int count = 0;
+};
+
+RasteriserThreads rasteriserThreads() {
+    RasteriserThreads threads;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.rfind("llvmpipe", 0) != 0) continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (!(schedstat >> nanoseconds)) continue;
+        threads.seconds += nanoseconds * 1e-9;
+        ++threads.count;
+    }
+    return threads;
+}
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -170,14 +213,29 @@ void measure(benchmark::State& state, Step&& step) {
     for (int i = 0; i < 10; ++i) step();
     const long allocationsBefore = allocations.load();
     long frames = 0;
+    double measured = 0;
+    const double threadBefore = threadSeconds();
+    const RasteriserThreads rasteriserBefore = rasteriserThreads();
     for (auto _ : state) {
         const double began = processSeconds();
         step();
-        state.SetIterationTime(processSeconds() - began);
+        const double spent = processSeconds() - began;
+        state.SetIterationTime(spent);
+        measured += spent;
         ++frames;
     }
+    // Outside the timed steps: the split of the time measured (the loop's own overhead, on the
+    // calling thread, is left out of the process's figure but not of the thread's, and is small).
+    const double calling = threadSeconds() - threadBefore;
+    const RasteriserThreads rasteriserAfter = rasteriserThreads();
     state.counters["allocations_per_frame"] =
         static_cast<double>(allocations.load() - allocationsBefore) / static_cast<double>(std::max(frames, 1L));
+    if (measured > 0) {
+        state.counters["calling_thread_share"] = std::min(calling / measured, 1.0);
+        state.counters["rasteriser_share"] =
+            std::min(std::max(rasteriserAfter.seconds - rasteriserBefore.seconds, 0.0) / measured, 1.0);
+    }
+    state.counters["rasteriser_threads"] = rasteriserAfter.count;
 }
 
 void BM_DecodeToEngine_Ours(benchmark::State& state) {
@@ -426,6 +484,41 @@ double goalOf(const std::string& kernel) {
     return kernel == "ModuleShare" ? 1.3 : 1.2;
 }
 
+// Beside each goal's ratio at every size: the same ratio with the rasteriser threads' share taken
+// out of ours (the smallest share of the repetitions, so the figure errs high), and the split.
+void printSplit(norvaso::bench::SideRatioReporter& reporter) {
+    for (const char* kernel : {"DecodeToEngine", "PreloadedPath", "ModuleDecodeToEngine"}) {
+        const std::string peer = std::string(kernel) == "PreloadedPath" ? "BareTexSubImage" : "FFmpegDecode";
+        for (const int width : {640, 1280, 1920}) {
+            const std::string ours = "BM_" + std::string(kernel) + "_Ours/" + std::to_string(width);
+            const double time = reporter.time(ours);
+            if (time <= 0) continue;
+            const double rasteriser = reporter.counter(ours, "rasteriser_share");
+            const double calling = reporter.counter(ours, "calling_thread_share");
+            const int threads = static_cast<int>(reporter.counter(ours, "rasteriser_threads"));
+            char line[240];
+            if (threads == 0) {
+                // Rasterised inline: the share is in the other threads' figure and cannot be told
+                // apart from the path's own work, so no second ratio.
+                std::snprintf(line, sizeof line,
+                              "split %s %d: calling thread %.2f, other threads %.2f (llvmpipe rasterises on "
+                              "the flushing thread; LP_NUM_THREADS=1 gives it a thread of its own)",
+                              kernel, width, calling, std::max(1 - calling, 0.0));
+                reporter.note(line);
+                continue;
+            }
+            reporter.ratio("ours without the rasteriser's threads/" + peer + " " + kernel + " " + std::to_string(width),
+                           time * (1 - rasteriser), reporter.time("BM_" + std::string(kernel) + "_" + peer + "/" +
+                                                                  std::to_string(width)),
+                           0);
+            std::snprintf(line, sizeof line,
+                          "split %s %d: calling thread %.2f, rasteriser threads %.2f (%d), other threads %.2f",
+                          kernel, width, calling, rasteriser, threads, std::max(1 - calling - rasteriser, 0.0));
+            reporter.note(line);
+        }
+    }
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return norvaso::bench::runWithSideRatios(argc, argv, goalOf); }
+int main(int argc, char** argv) { return norvaso::bench::runWithSideRatios(argc, argv, goalOf, printSplit); }

@@ -78,7 +78,11 @@ class NVCameraFrameRendererOpenGLES : public NVCameraFrameRenderer,
     // framebuffer, OpenGL ES 3): the picture a linear-filtered draw at texel centres gives,
     // without the rasteriser. Otherwise luma is drawn, with nearest sampling when the sizes
     // agree (the same values again). Chroma is always drawn: it is scaled up two times with
-    // linear filtering.
+    // linear filtering. On Mesa's software rasteriser that draw is most of the frame's cost, and
+    // the cost is the bilinear sampling of every target texel itself: disabling dithering, one
+    // covering triangle instead of the quad, keeping the attachment between frames, glFinish
+    // instead of glFlush and any number of rasteriser threads all gave the same bytes in the same
+    // time, so the draw stays the plain linear-filtered quad.
     void renderCameraFrameForLumaTexture(GLuint luma, GLuint chroma, std::int64_t frameId,
                                          norvaso::quartzcore::CGSize lumaSize = {});
     void releaseOpenGLESResources();
