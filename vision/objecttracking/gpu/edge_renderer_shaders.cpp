@@ -36,6 +36,23 @@ void main() {
 }
 )";
 
+// The same picture for a mesh without ignore masks: the mask would read 0 everywhere, and adding
+// 0.5 x 0 changes no bit of the luminance term, so the mask fetch is left out of every fragment.
+const char* const kStage1FragmentUnmasked = R"(#version 300 es
+precision highp float;
+uniform sampler2D diffuse;
+in float linearDepth;
+in vec2 uv;
+out vec4 colour;
+void main() {
+    float scaled = 255.0 * linearDepth;
+    float whole = floor(scaled);
+    vec3 texel = texture(diffuse, uv).rgb;
+    float luminance = dot(texel, vec3(0.2990112305, 0.5869750977, 0.1140136719));
+    colour = vec4(whole / 255.0, scaled - whole, luminance * (0.5 - 1.0 / 255.0), 1.0);
+}
+)";
+
 const char* const kQuadVertex = R"(#version 300 es
 layout(location = 0) in vec3 position;
 void main() {

@@ -15,6 +15,7 @@ namespace ostrel::edge_renderer_shaders {
 // with its row offsets counted downwards, as the edge image is read by the tracker.
 extern const char* const kStage1Vertex;
 extern const char* const kStage1Fragment;
+extern const char* const kStage1FragmentUnmasked;
 extern const char* const kQuadVertex;  // stages 2 and 3
 extern const char* const kStage2Fragment;
 extern const char* const kStage3Fragment;

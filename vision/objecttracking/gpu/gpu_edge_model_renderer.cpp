@@ -150,13 +150,9 @@ void GpuEdgeModelRenderer::setupInternal(const CameraModel_<float>& camera, cons
 }
 
 bool GpuEdgeModelRenderer::init(const EdgeModel& model) {
-    if (!buildPrograms()) return false;
-
     quadBuffer_ = gpu::GlObject::generate(gpu::ObjectKind::Buffer);
     glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_.name());
     glBufferData(GL_ARRAY_BUFFER, sizeof(kQuadVertices), kQuadVertices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-
     // Targets fail for a camera of no size or beyond the driver's limits (logged by the layer).
     auto stage1 = gpu::OffscreenTarget::create(imageWidth_, imageHeight_, gpu::DepthBuffer::Depth32F);
     auto stage2 = gpu::OffscreenTarget::create(imageWidth_, imageHeight_, gpu::DepthBuffer::None);
@@ -167,7 +163,8 @@ bool GpuEdgeModelRenderer::init(const EdgeModel& model) {
     stage2Target_ = std::move(stage2.value);
     visibilityTarget_ = std::move(visibility.value);
 
-    uploadMesh(model);
+    // The mesh first: whether any of its textures has an ignore mask chooses the stage-1 program.
+    if (!buildPrograms(uploadMesh(model))) return false;
 
     // The visibility target holds as many rows as the point textures, so they fit too.
     positionTexture_ = makeTexture(EdgePointGrid::kTexelsPerRow, positionTextureRows_, true,
@@ -177,10 +174,12 @@ bool GpuEdgeModelRenderer::init(const EdgeModel& model) {
     return glGetError() == GL_NO_ERROR;
 }
 
-bool GpuEdgeModelRenderer::buildPrograms() {
+bool GpuEdgeModelRenderer::buildPrograms(bool anyIgnoreMask) {
     namespace shaders = edge_renderer_shaders;
     // A failed build is logged with the GL info log by the layer.
-    auto stage1 = gpu::buildProgram(shaders::kStage1Vertex, shaders::kStage1Fragment, "edge renderer step 1");
+    auto stage1 = gpu::buildProgram(shaders::kStage1Vertex,
+                                    anyIgnoreMask ? shaders::kStage1Fragment : shaders::kStage1FragmentUnmasked,
+                                    "edge renderer step 1");
     auto stage2 = gpu::buildProgram(shaders::kQuadVertex, shaders::kStage2Fragment, "edge renderer step 2");
     auto stage3 = gpu::buildProgram(shaders::kQuadVertex, shaders::kStage3Fragment, "edge renderer step 3");
     if (!stage1.isSuccess() || !stage2.isSuccess() || !stage3.isSuccess()) return false;
@@ -190,8 +189,9 @@ bool GpuEdgeModelRenderer::buildPrograms() {
     return true;
 }
 
-void GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
+bool GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
     const int maxSide = context_.info().maxTextureSize;
+    bool anyIgnoreMask = false;
     reachRadius_ = sphereRadius_;
     for (const SubMeshData& subMesh : mesh_->subMeshes) {
         SubMeshBuffers buffers;
@@ -219,6 +219,7 @@ void GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
                     for (int x = 0; x < mask->width; ++x)
                         bytes[static_cast<std::size_t>(y) * mask->width + x] = *mask->ptr(x, y) ? 255 : 0;
                 textureMasks_[id] = makeTexture(mask->width, mask->height, false, bytes.data(), GL_NEAREST);
+                anyIgnoreMask = true;
             } else {
                 const std::vector<std::uint8_t> zeros(kColourTextureSide * kColourTextureSide, 0);
                 textureMasks_[id] = makeTexture(kColourTextureSide, kColourTextureSide, false, zeros.data(), GL_NEAREST);
@@ -227,6 +228,7 @@ void GpuEdgeModelRenderer::uploadMesh(const EdgeModel& model) {
 
         subMeshes_.push_back(std::move(buffers));
     }
+    return anyIgnoreMask;
 }
 
 TooN::Matrix<4, 4, float> GpuEdgeModelRenderer::setupCamera(float near, float far) const {
@@ -286,6 +288,53 @@ gpu::PixelRect GpuEdgeModelRenderer::edgeImageBox(const TooN::SE3<float>& pose,
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+std::vector<float> GpuEdgeModelRenderer::edgeImageOutline(const TooN::SE3<float>& pose,
+                                                          const TooN::Matrix<4, 4, float>& projection) const {
+    const TooN::Vector<3, float> c = pose * sphereCentre_;
+    // The ball of edgeImageBox.
+    const double radius = 1.001 * static_cast<double>(reachRadius_) + 1e-6;
+    const double centre[3] = {c[0], c[1], c[2]};
+    const double distance = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    if (!std::isfinite(radius) || !std::isfinite(distance) || !(centre[2] - radius > 0.0)) return {};
+    // Pixels per unit of x / z and y / z.
+    const double fx = std::abs(static_cast<double>(projection(0, 0))) * 0.5 * imageWidth_;
+    const double fy = std::abs(static_cast<double>(projection(1, 1))) * 0.5 * imageHeight_;
+    // Reach of a pixel of the pass: its window (2 texels either way, so 2 sqrt(2) across the
+    // diagonal) and a pixel for the rounding of the vertices' transform.
+    constexpr double kReach = 2.0 * M_SQRT2 + 1.0;
+    // An angle between two view directions is at most the distance of their points on the image
+    // plane at unit depth, so growing the cone around the ball by kReach / f holds every pixel
+    // within kReach of the ball's projection.
+    const double halfAngle = std::asin(radius / distance) + kReach / std::min(fx, fy);
+    // A polygon of n corners on the sphere of directions whose corners lie at angle a from its
+    // centre holds the circle of angle b when tan b = tan a cos(pi / n). Its sides are great
+    // circles, which the camera projects to straight lines.
+    const double cornerAngle = std::atan(std::tan(halfAngle) / std::cos(M_PI / kOutlineCorners));
+    if (!(halfAngle < 1.4) || !(cornerAngle < 1.5)) return {};
+    const double axis[3] = {centre[0] / distance, centre[1] / distance, centre[2] / distance};
+    // Two unit vectors square to the axis and to each other.
+    double u[3];
+    if (std::abs(axis[0]) < 0.9) u[0] = 0.0, u[1] = axis[2], u[2] = -axis[1];  // axis x (1, 0, 0)
+    else u[0] = -axis[2], u[1] = 0.0, u[2] = axis[0];                          // axis x (0, 1, 0)
+    const double uLength = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double& value : u) value /= uLength;
+    const double v[3] = {axis[1] * u[2] - axis[2] * u[1], axis[2] * u[0] - axis[0] * u[2], axis[0] * u[1] - axis[1] * u[0]};
+    const double cosA = std::cos(cornerAngle), sinA = std::sin(cornerAngle);
+    std::vector<float> corners;
+    corners.reserve(2 * kOutlineCorners);
+    for (int k = 0; k < kOutlineCorners; ++k) {
+        const double theta = 2.0 * M_PI * k / kOutlineCorners;
+        const double cosT = std::cos(theta), sinT = std::sin(theta);
+        double d[3];
+        for (int i = 0; i < 3; ++i) d[i] = cosA * axis[i] + sinA * (cosT * u[i] + sinT * v[i]);
+        // A corner near the camera's plane would project far out, or behind.
+        if (!(d[2] > 0.01)) return {};
+        corners.push_back(static_cast<float>(projection(0, 0) * (d[0] / d[2]) + projection(0, 2)));
+        corners.push_back(static_cast<float>(projection(1, 1) * (d[1] / d[2]) + projection(1, 2)));
+    }
+    return corners;
+}
+
 void GpuEdgeModelRenderer::render(const TooN::SE3<float>& pose) {
     if (!ready_) return;
     gpu::ContextBracket bracket(context_);
@@ -303,7 +352,7 @@ void GpuEdgeModelRenderer::render(const TooN::SE3<float>& pose) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
     drawStage1(mvp, linearDepthRow);
-    drawStage2(near, far, projection, edgeImageBox(pose, projection));
+    drawStage2(near, far, projection, edgeImageBox(pose, projection), edgeImageOutline(pose, projection));
     drawStage3(pointMatrix);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
@@ -346,7 +395,7 @@ void GpuEdgeModelRenderer::drawStage1(const TooN::Matrix<4, 4, float>& mvp,
 }
 
 void GpuEdgeModelRenderer::drawStage2(float near, float far, const TooN::Matrix<4, 4, float>& projection,
-                                      const gpu::PixelRect& box) {
+                                      const gpu::PixelRect& box, const std::vector<float>& outline) {
     stage2Target_.bind();
     // What the pass writes for a window of background alone, which is all there is outside the box.
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -363,7 +412,18 @@ void GpuEdgeModelRenderer::drawStage2(float near, float far, const TooN::Matrix<
     glUniform1f(glGetUniformLocation(program, "gradThreshold"), config_.gradThreshold);
     glUniform2f(glGetUniformLocation(program, "depthRange"), near, far);
     glUniform2f(glGetUniformLocation(program, "xyProjection"), 1.0f / projection(0, 0), 1.0f / projection(1, 1));
-    drawQuad();
+    if (outline.empty()) {
+        drawQuad();
+    } else {
+        // A pixel's result depends on its place alone, not on what covers it: the polygon gives
+        // each pixel it covers what the quad gives it.
+        // Corners from client memory, which the draw copies: a buffer rewritten every pass could
+        // make the driver wait for the pass before.
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, outline.data());
+        glDrawArrays(GL_TRIANGLE_FAN, 0, static_cast<GLsizei>(outline.size() / 2));
+    }
     glDisable(GL_SCISSOR_TEST);
 }
 

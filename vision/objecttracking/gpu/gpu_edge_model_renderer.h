@@ -76,6 +76,15 @@ class GpuEdgeModelRenderer : public EdgeModelRenderer {
     // wholly in front of the camera. Every pixel outside sees background alone, which is never
     // an edge, so the edge pass draws this box only.
     norvaso::gpu::PixelRect edgeImageBox(const TooN::SE3<float>& pose, const TooN::Matrix<4, 4, float>& projection) const;
+    // A tighter region inside that box, as the edge pass draws it: the corners, in normalised
+    // device coordinates (x, y pairs, in order around), of a convex polygon holding every pixel
+    // within reach of the ball's projection, made from a cone of view directions around the ball
+    // (a ball near the middle of the view leaves out about a fifth of its box). Empty where the
+    // box alone is drawn: the ball not wholly in front of the camera, or the polygon's corners
+    // too close to the camera's plane to be projected well.
+    std::vector<float> edgeImageOutline(const TooN::SE3<float>& pose, const TooN::Matrix<4, 4, float>& projection) const;
+    // Corners of that polygon.
+    static constexpr int kOutlineCorners = 16;
 
     int imageWidth() const { return imageWidth_; }
     int imageHeight() const { return imageHeight_; }
@@ -95,11 +104,13 @@ class GpuEdgeModelRenderer : public EdgeModelRenderer {
 
     void setupInternal(const CameraModel_<float>& camera, const Config& config, const EdgeModel& model);
     bool init(const EdgeModel& model);
-    bool buildPrograms();
-    void uploadMesh(const EdgeModel& model);
+    // Stage 1 samples the ignore masks only when a texture has one.
+    bool buildPrograms(bool anyIgnoreMask);
+    // True when a drawn sub-mesh's texture has an ignore mask.
+    bool uploadMesh(const EdgeModel& model);
     void drawStage1(const TooN::Matrix<4, 4, float>& mvp, const TooN::Vector<4, float>& linearDepthRow);
     void drawStage2(float near, float far, const TooN::Matrix<4, 4, float>& projection,
-                    const norvaso::gpu::PixelRect& box);
+                    const norvaso::gpu::PixelRect& box, const std::vector<float>& outline);
     void drawStage3(const TooN::Matrix<4, 4, float>& pointMatrix);
     void drawQuad();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -449,6 +450,165 @@ TEST(GpuEdgeModelRenderer, NoPointTheSpiderHidesReadsVisibleFromTwentyPoses) {
     EXPECT_EQ(hiddenButVisible, 0) << "of " << hidden << " hidden points";
     EXPECT_GT(hidden, 100) << "of " << 20 * model.lineModel.size();
     EXPECT_GT(visible, 100) << "of " << 20 * model.lineModel.size();
+}
+
+// ---- what the passes leave out gives the flags of what they would draw ----
+
+Mesh loadSpider() {
+    Mesh spider;
+    norvaso::testing::CapturedFd out(1);  // the reader reports on standard output
+    EXPECT_TRUE(spider.loadFromOBJ("/usr/share/assimp/models/OBJ/spider.obj"));
+    return spider;
+}
+
+// Cameras around the model's bounding sphere at distances of 0.9 to 4 radii, aimed beside its
+// centre: some see it whole, some partly out of the picture, some from inside the sphere.
+std::vector<TooN::SE3<float>> posesAround(const Mesh& mesh, int count) {
+    const float rho = mesh.meshScale.bSphereRadius;
+    const TooN::Vector<3, float> centre = mesh.meshScale.bSphereCenter;
+    std::vector<TooN::SE3<float>> poses;
+    for (int k = 0; k < count; ++k) {
+        const float azimuth = 0.7137f * k, elevation = 1.2f * std::sin(1.31f * k + 0.2f);
+        const float distance = rho * (0.9f + 0.45f * static_cast<float>(k % 8));
+        const TooN::Vector<3, float> eye =
+            centre + distance * makeVector(std::cos(elevation) * std::cos(azimuth), std::sin(elevation),
+                                           std::cos(elevation) * std::sin(azimuth));
+        const TooN::Vector<3, float> aim =
+            centre + 0.5f * rho * makeVector(std::sin(2.1f * k), std::cos(1.7f * k), std::sin(0.9f * k));
+        poses.push_back(lookAt(eye, aim));
+    }
+    return poses;
+}
+
+// A unit ball of 2 x stacks x slices triangles: vertices on its sphere in every direction, so
+// an outline that cuts the ball's projection anywhere leaves a vertex out.
+Mesh ballMesh(int stacks, int slices) {
+    Mesh ball;
+    SubMeshData sub;
+    sub.textureId = 0;
+    const auto onSphere = [](double theta, double phi) {
+        return std::array<float, 3>{static_cast<float>(std::sin(theta) * std::cos(phi)), static_cast<float>(std::cos(theta)),
+                                    static_cast<float>(std::sin(theta) * std::sin(phi))};
+    };
+    for (int i = 0; i < stacks; ++i)
+        for (int j = 0; j < slices; ++j) {
+            const double t0 = M_PI * i / stacks, t1 = M_PI * (i + 1) / stacks;
+            const double p0 = 2 * M_PI * j / slices, p1 = 2 * M_PI * (j + 1) / slices;
+            for (const auto& [theta, phi] : {std::pair{t0, p0}, {t1, p0}, {t1, p1}, {t0, p0}, {t1, p1}, {t0, p1}}) {
+                const std::array<float, 3> v = onSphere(theta, phi);
+                sub.renderPositions.insert(sub.renderPositions.end(), v.begin(), v.end());
+                sub.renderTexCoords.insert(sub.renderTexCoords.end(),
+                                           {static_cast<float>(phi / (2 * M_PI)), static_cast<float>(theta / M_PI)});
+            }
+        }
+    ball.subMeshes.push_back(std::move(sub));
+    ball.textures[0].diffuseReflectivity = makeVector(0.5f, 0.5f, 0.5f);
+    ball.meshScale.maxCoordValue = 1.0f;
+    ball.meshScale.bSphereCenter = TooN::Zeros;
+    ball.meshScale.bSphereRadius = 1.0f;
+    return ball;
+}
+
+TEST(GpuEdgeModelRenderer, EdgePassOutlineHoldsEveryPixelWithinAWindowOfTheMesh) {
+    // The edge pass draws only inside the outline: a pixel whose 5 x 5 window reaches a drawn
+    // texel (2 sqrt(2) away across the diagonal) must lie inside it, for every vertex.
+    Mesh cube = testing::unitCube();
+    cube.updateSubMeshRenderingData();
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        CameraModel_<float> camera;
+    };
+    const std::vector<Case> cases = {{"ball 640 x 480", ballMesh(30, 60), pinholeCamera(640, 480, 60.0f)},
+                                     {"spider 640 x 480", loadSpider(), pinholeCamera(640, 480, 60.0f)},
+                                     {"spider 320 x 240, wide", loadSpider(), pinholeCamera(320, 240, 90.0f)},
+                                     {"cube 64 x 48", cube, pinholeCamera(64, 48, 60.0f)}};
+    for (const Case& c : cases) {
+        EdgeModel model;
+        model.mesh = std::make_shared<Mesh>(c.mesh);
+        GpuEdgeModelRenderer renderer;
+        renderer.setupRendering(c.camera, kTrackerConfig, model);
+        ASSERT_TRUE(renderer.ready()) << c.name;
+        const double width = renderer.imageWidth(), height = renderer.imageHeight();
+        int outlined = 0, boxed = 0;
+        for (const TooN::SE3<float>& pose : posesAround(c.mesh, 40)) {
+            const auto [near, far] = renderer.depthRangeFor(pose);
+            const TooN::Matrix<4, 4, float> mvp = renderer.setupCamera(near, far) * GpuEdgeModelRenderer::calcOglPose(pose);
+            const std::vector<float> outline = renderer.edgeImageOutline(pose, renderer.setupCamera(near, far));
+            // Without an outline the pass draws its box: only when a vertex is near or behind
+            // the camera's plane.
+            bool allAhead = true;
+            std::vector<std::array<double, 2>> pixels;
+            for (const SubMeshData& sub : c.mesh.subMeshes)
+                for (std::size_t k = 0; k + 2 < sub.renderPositions.size(); k += 3) {
+                    const TooN::Vector<4, float> clip =
+                        mvp * makeVector(sub.renderPositions[k], sub.renderPositions[k + 1], sub.renderPositions[k + 2], 1.0f);
+                    allAhead = allAhead && clip[3] > 0.0f;
+                    pixels.push_back({(clip[0] / clip[3] + 1.0) * 0.5 * width, (clip[1] / clip[3] + 1.0) * 0.5 * height});
+                }
+            if (outline.empty()) {
+                ++boxed;
+                continue;
+            }
+            ++outlined;
+            ASSERT_TRUE(allAhead) << c.name;
+            ASSERT_EQ(outline.size(), 2u * GpuEdgeModelRenderer::kOutlineCorners);
+            std::vector<std::array<double, 2>> corners;
+            for (std::size_t i = 0; i < outline.size(); i += 2)
+                corners.push_back({(outline[i] + 1.0) * 0.5 * width, (outline[i + 1] + 1.0) * 0.5 * height});
+            // Convex, and its sides all turn the same way.
+            double worst = std::numeric_limits<double>::infinity();
+            double turn = 0.0;
+            for (std::size_t i = 0; i < corners.size(); ++i) {
+                const auto& a = corners[i];
+                const auto& b = corners[(i + 1) % corners.size()];
+                const auto& next = corners[(i + 2) % corners.size()];
+                const double ex = b[0] - a[0], ey = b[1] - a[1], length = std::hypot(ex, ey);
+                const double cross = ex * (next[1] - b[1]) - ey * (next[0] - b[0]);
+                if (i == 0) turn = cross;
+                ASSERT_GT(cross * turn, 0.0) << c.name << ": not convex at corner " << i;
+                for (const auto& p : pixels) {
+                    const double inside = (turn > 0 ? 1.0 : -1.0) * (ex * (p[1] - a[1]) - ey * (p[0] - a[0])) / length;
+                    worst = std::min(worst, inside);
+                }
+            }
+            EXPECT_GE(worst, 2.0 * M_SQRT2) << c.name;
+        }
+        EXPECT_GT(outlined, 20) << c.name;
+        EXPECT_GT(boxed, 0) << c.name << ": no camera inside the sphere";
+    }
+}
+
+TEST(GpuEdgeModelRenderer, MeshWithoutIgnoreMaskGivesTheFlagsOfAClearMask) {
+    // Without masks the mesh pass leaves the mask out; a mask that covers nothing must read alike.
+    Mesh spider = loadSpider();
+    EdgeModel plain, masked;
+    std::vector<std::shared_ptr<EdgeTrackingPoint>> points = testing::lineModelOf(spider, spider.meshScale.bSphereRadius / 60);
+    for (std::size_t i = 0; i < points.size(); i += 4) plain.lineModel.push_back(points[i]);
+    plain.mesh = std::make_shared<Mesh>(spider);
+    masked.lineModel = plain.lineModel;
+    masked.mesh = plain.mesh;
+    for (const auto& [id, texture] : spider.textures) {
+        masked.initTextureIgnoreMask(id, 16, 16);
+        std::fill(masked.texIgnoreMap[id]->data, masked.texIgnoreMap[id]->data + 16 * 16, false);
+    }
+    ASSERT_FALSE(masked.texIgnoreMap.empty());
+    GpuEdgeModelRenderer withoutMask, withMask;
+    const CameraModel_<float> camera = pinholeCamera(640, 480, 60.0f);
+    withoutMask.setupRendering(camera, kTrackerConfig, plain);
+    withMask.setupRendering(camera, kTrackerConfig, masked);
+    ASSERT_TRUE(withoutMask.ready() && withMask.ready());
+    int visible = 0;
+    for (const TooN::SE3<float>& pose : posesAround(spider, 12)) {
+        const std::vector<bool> flags = renderFlags(withoutMask, pose);
+        const std::vector<bool> maskedFlags = renderFlags(withMask, pose);
+        ASSERT_EQ(flags.size(), maskedFlags.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < flags.size(); ++i) differing += flags[i] != maskedFlags[i];
+        EXPECT_EQ(differing, 0) << "of " << flags.size() << " flags";
+        visible += static_cast<int>(std::count(flags.begin(), flags.end(), true));
+    }
+    EXPECT_GT(visible, 200);
 }
 
 // ---- driven by the edge model: pipelined passes ----
