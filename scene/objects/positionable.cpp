@@ -251,6 +251,7 @@ void PositionableInterface::deleteObject(QuorvelObject* object) {
                     continue;
                 }
                 *entry->link->cell = nullptr;
+                entry->link->handle.object_ = nullptr;
                 if (updating_) {
                     retired_.push_back(std::move(entry->link));
                 }

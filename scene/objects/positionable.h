@@ -46,10 +46,21 @@ struct PositionableFunctionCollection {
 // object goes, so a handle that outlives it (or a plug-in's copy of one, which shares the cell)
 // does nothing. They call the object straight: a frame makes three calls per positionable, and
 // a callable each, kept on the heap behind its shared cell, cost more than the matrix writes.
+// The engine's own handle also holds the object itself, cleared together with the cell: the
+// frame's calls then wait for the handle's line and the object's, not for the cell's as well
+// (the handles lie apart on the heap, and the plug-in walks them one after another). A copy
+// holds the cell alone, since nobody clears a copy.
 class Positionable {
 public:
     explicit Positionable(const PositionableFunctionCollection& functions)
         : functions_(functions) {}
+    Positionable(const Positionable& other) : cell_(other.cell_), functions_(other.functions_) {}
+    Positionable& operator=(const Positionable& other) {
+        cell_ = other.cell_;
+        object_ = nullptr;
+        functions_ = other.functions_;
+        return *this;
+    }
 
     void setX(float x);
     void setY(float y);
@@ -63,10 +74,22 @@ public:
 private:
     friend class sdk_core::PositionableInterface;
     explicit Positionable(std::shared_ptr<sdk_core::PositionableInternal*> cell)
-        : cell_(std::move(cell)) {}
+        : cell_(std::move(cell)), object_(*cell_) {}
+
+    // The object of an engine's handle (null once it went), then: the object the calls reach,
+    // or null when the cell is cleared or the handle is a plug-in's own. Checked in this order.
+    sdk_core::PositionableInternal* live() const {
+        if (object_ != nullptr) {
+            return object_;
+        }
+        return cell_ != nullptr ? *cell_ : nullptr;
+    }
 
     // Set for the engine's handles only; then the callables stay empty.
     std::shared_ptr<sdk_core::PositionableInternal*> cell_;
+    // Only in the engine's own handle, which the engine clears with the cell; beside the cell,
+    // on the handle's first line.
+    sdk_core::PositionableInternal* object_ = nullptr;
     PositionableFunctionCollection functions_;
 };
 
@@ -198,59 +221,59 @@ namespace norvaso::sdk {
 
 // Inline, so that a plug-in's call reaches the object's own setter directly.
 inline void Positionable::setX(float x) {
-    if (cell_ == nullptr) {
-        functions_.setX(x);
-    } else if (sdk_core::PositionableInternal* object = *cell_) {
+    if (sdk_core::PositionableInternal* object = live()) {
         object->setX(x);
+    } else if (cell_ == nullptr) {
+        functions_.setX(x);
     }
 }
 inline void Positionable::setY(float y) {
-    if (cell_ == nullptr) {
-        functions_.setY(y);
-    } else if (sdk_core::PositionableInternal* object = *cell_) {
+    if (sdk_core::PositionableInternal* object = live()) {
         object->setY(y);
+    } else if (cell_ == nullptr) {
+        functions_.setY(y);
     }
 }
 inline void Positionable::setWorldMatrix(const float* matrix) {
-    if (cell_ == nullptr) {
-        functions_.setWorldMatrix(matrix);
-    } else if (sdk_core::PositionableInternal* object = *cell_) {
+    if (sdk_core::PositionableInternal* object = live()) {
         object->setWorldMatrix(matrix);
+    } else if (cell_ == nullptr) {
+        functions_.setWorldMatrix(matrix);
     }
 }
 inline void Positionable::setViewMatrix(const float* matrix) {
-    if (cell_ == nullptr) {
-        functions_.setViewMatrix(matrix);
-    } else if (sdk_core::PositionableInternal* object = *cell_) {
+    if (sdk_core::PositionableInternal* object = live()) {
         object->setViewMatrix(matrix);
+    } else if (cell_ == nullptr) {
+        functions_.setViewMatrix(matrix);
     }
 }
 inline void Positionable::setProjectionMatrix(const float* matrix) {
-    if (cell_ == nullptr) {
-        functions_.setProjectionMatrix(matrix);
-    } else if (sdk_core::PositionableInternal* object = *cell_) {
+    if (sdk_core::PositionableInternal* object = live()) {
         object->setProjectionMatrix(matrix);
+    } else if (cell_ == nullptr) {
+        functions_.setProjectionMatrix(matrix);
     }
 }
 inline void Positionable::update() {
-    if (cell_ == nullptr) {
-        functions_.update();
-    } else if (sdk_core::PositionableInternal* object = *cell_) {
+    if (sdk_core::PositionableInternal* object = live()) {
         object->update();
+    } else if (cell_ == nullptr) {
+        functions_.update();
     }
 }
 inline void Positionable::enteredFieldOfVision() {
-    if (cell_ == nullptr) {
-        functions_.enteredFieldOfVision();
-    } else if (sdk_core::PositionableInternal* object = *cell_) {
+    if (sdk_core::PositionableInternal* object = live()) {
         object->enteredFieldOfVision();
+    } else if (cell_ == nullptr) {
+        functions_.enteredFieldOfVision();
     }
 }
 inline void Positionable::exitedFieldOfVision() {
-    if (cell_ == nullptr) {
-        functions_.exitedFieldOfVision();
-    } else if (sdk_core::PositionableInternal* object = *cell_) {
+    if (sdk_core::PositionableInternal* object = live()) {
         object->exitedFieldOfVision();
+    } else if (cell_ == nullptr) {
+        functions_.exitedFieldOfVision();
     }
 }
 
