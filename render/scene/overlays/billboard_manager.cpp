@@ -96,6 +96,12 @@ inline bool drawnBefore(const RenderableInstance* a, const RenderableInstance* b
     return renderOrderBefore(a, viewDepth(view, *a), b, viewDepth(view, *b));
 }
 
+// Whether a flat renderable's draw of the instance gets as far as its model matrix: a disabled
+// renderable or instance, or one without material, returns before it.
+inline bool buildsMatrix(const Renderable2d& renderable, const RenderableInstance& instance) {
+    return renderable.enabled && renderable.material != nullptr && instance.enabled;
+}
+
 }  // namespace
 
 void Billboard::removeRenderableInstance(RenderableInstance* instance) {
@@ -298,21 +304,31 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
             instance.calculateDbsFactor(dbs, dMin, dMax);
         }
         std::uint8_t sent = 0;
+        // Whether the draw built the instance's model matrix: only then are its changes spent.
+        bool built = false;
+        Renderable* renderable = instance.renderable;
         if (instance.distance <= cullingDistance) {
-            Renderable* renderable = instance.renderable;
             // A plain billboard (most of them) draws inline; HTML and others through their draw.
             if (typeid(*renderable) == typeid(Billboard)) {
+                auto* quad = static_cast<Billboard*>(renderable);
                 // The model matrix is built again exactly when the instance is dirty or its
                 // billboard changed; a placed one's view-projection is its own, not the frame's.
                 const bool worldPlaced = (instance.flags & RenderableInstance::WORLD_PLACED) != 0;
                 const bool current =
                     _sentMatrixCurrent[i] != 0 && worldPlaced && !instance.dirty && !renderable->changed;
-                sent = static_cast<Billboard*>(renderable)->drawQuad(instance, viewProjection, current) && worldPlaced;
+                built = buildsMatrix(*quad, instance);
+                sent = quad->drawQuad(instance, viewProjection, current) && worldPlaced;
             } else {
+                const auto* flat = dynamic_cast<const Renderable2d*>(renderable);
+                built = flat == nullptr || buildsMatrix(*flat, instance);
                 renderable->draw(instance, viewProjection);
             }
+        }
+        // A hidden or culled instance keeps its own change and takes its renderable's, which is
+        // cleared below: it must be placed anew once it is drawn again.
+        if (built) {
             instance.dirty = false;
-        } else if (instance.renderable->changed) {
+        } else if (renderable->changed) {
             instance.dirty = true;
         }
         _sentMatrixCurrent[i] = sent;

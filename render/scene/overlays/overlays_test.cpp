@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/scene/overlays/billboard_manager.h"
@@ -210,6 +211,55 @@ TEST_F(OverlayTest, CullingDistanceIsInclusiveAndAnOutOfRangeChangeIsKept) {
     quad->changed = true;
     billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
     EXPECT_TRUE(beyond->dirty);
+}
+
+// A change made while the quad is not drawn (its billboard disabled or without material, the
+// instance disabled) must show once it is drawn again, even when it is shown again by a plain
+// field write that marks nothing.
+TEST_F(OverlayTest, ChangesMadeWhileHiddenShowWhenDrawnAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(Billboard&, RenderableInstance&, IMaterial*)> hide, show;
+    };
+    const Case hidings[] = {
+        {"billboard disabled", [](Billboard& q, RenderableInstance&, IMaterial*) { q.enabled = false; },
+         [](Billboard& q, RenderableInstance&, IMaterial*) { q.enabled = true; }},
+        {"no material", [](Billboard& q, RenderableInstance&, IMaterial*) { q.material = nullptr; },
+         [](Billboard& q, RenderableInstance&, IMaterial* m) { q.material = m; }},
+        {"instance disabled", [](Billboard&, RenderableInstance& i, IMaterial*) { i.enabled = false; },
+         [](Billboard&, RenderableInstance& i, IMaterial*) { i.enabled = true; }},
+    };
+    struct Change {
+        const char* name;
+        std::function<void(Billboard&, RenderableInstance&)> apply;
+    };
+    const Change changes[] = {
+        {"moved", [](Billboard&, RenderableInstance& i) { i.setPosition(PVRTVec3(3, -2, -9)); }},
+        {"resized", [](Billboard& q, RenderableInstance&) { q.width = 4, q.changed = true; }},
+    };
+    for (const Case& hiding : hidings) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(hiding.name) + ", " + change.name);
+            Billboard* quad = billboards().createBillboard(nullptr);
+            IMaterial* shown = material(quad);
+            quad->material = shown;
+            RenderableInstance* instance = billboards().createRenderableInstance(1, *quad, 0, nullptr, nullptr);
+            instance->setEnabled(true);
+            instance->setPosition(PVRTVec3(1, 1, -5));
+            billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
+            hiding.hide(*quad, *instance, shown);
+            change.apply(*quad, *instance);
+            billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
+            hiding.show(*quad, *instance, shown);
+            program.draws.clear();
+            billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
+            ASSERT_EQ(program.draws.size(), 1u);
+            const PVRTVec3& p = instance->position;
+            expectNear(program.draws[0].matrix, translation(p.x, p.y, p.z) * scaling(quad->width, quad->height, 1));
+            billboards().removeRenderableInstance(instance);
+            billboards().destroy(quad);
+        }
+    }
 }
 
 // A world-placed instance sends last frame's model-view-projection again while nothing it is
