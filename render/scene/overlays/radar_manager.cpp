@@ -137,10 +137,7 @@ bool Radarpoint::drawOnRadar(RenderableInstance& instance, const PVRTMat4& point
     if (program == nullptr) {
         return false;
     }
-    program->useProgram();
-    program->updateAttributePosition(radar_vertices);
-    program->updateAlphaValue(opacity);
-    program->updateAttributeSurface(_bb_colors, textureCoordinates);
+    program->sendQuadState(radar_vertices, opacity, _bb_colors, textureCoordinates);
     material->activateSurface();
     if (!sentMatrixCurrent) {
         ColumnMatrix::product(ColumnMatrix::load(pointsProjection), model).store(instance.modelViewProjectionMatrix);
@@ -338,10 +335,7 @@ void RadarManager::drawQuad(SingleTextureMaterial& material, const float* textur
     if (program == nullptr) {
         return;
     }
-    program->useProgram();
-    program->updateAttributePosition(kRadarVertices);
-    program->updateAlphaValue(1);
-    program->updateAttributeSurface(kRadarColors, textureCoordinates);
+    program->sendQuadState(kRadarVertices, 1, kRadarColors, textureCoordinates);
     material.activateSurface();
     program->updateProjectionMatrix(matrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
