@@ -301,14 +301,24 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
         if (instance.distance <= cullingDistance) {
             // A plain billboard (most of them) draws inline; HTML and others through their draw.
             if (typeid(*renderable) == typeid(Billboard)) {
-                auto* quad = static_cast<Billboard*>(renderable);
-                // The model matrix is built again exactly when the instance is dirty or its
-                // billboard changed; a placed one's view-projection is its own, not the frame's.
-                const bool worldPlaced = (instance.flags & RenderableInstance::WORLD_PLACED) != 0;
-                const bool current =
-                    _sentMatrixCurrent[i] != 0 && worldPlaced && !instance.dirty && !renderable->changed;
-                built = buildsMatrix(*quad, instance);
-                sent = quad->drawQuad(instance, viewProjection, current) && worldPlaced;
+                // What drawQuad does, each test made once.
+                auto& quad = static_cast<Billboard&>(*renderable);
+                built = buildsMatrix(quad, instance);
+                if (built) {
+                    // The model matrix is built again exactly when the instance is dirty or its
+                    // billboard changed; a placed one's view-projection is its own, not the
+                    // frame's.
+                    const bool fresh = instance.dirty || quad.changed;
+                    if (fresh) {
+                        quad.calculateBillboardMatrix(instance);
+                    }
+                    if (Program* program = quad.material->getProgram()) {
+                        const bool worldPlaced = (instance.flags & RenderableInstance::WORLD_PLACED) != 0;
+                        const bool current = !fresh && worldPlaced && _sentMatrixCurrent[i] != 0;
+                        quad.sendQuad(*program, instance, viewProjection, current);
+                        sent = worldPlaced;
+                    }
+                }
             } else {
                 const auto* flat = dynamic_cast<const Renderable2d*>(renderable);
                 built = flat == nullptr || buildsMatrix(*flat, instance);
