@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <functional>
 #include <new>
 #include <typeinfo>
@@ -64,28 +62,6 @@ bool renderOrderBefore(const RenderableInstance* a, float aDepth, const Renderab
     return std::greater<const void*>()(a->renderable, b->renderable);
 }
 
-// Every instance takes the frame's view; most frames it already holds it, and a line that is
-// only read is not written back.
-inline void setViewMatrix(RenderableInstance& instance, const PVRTMat4& view) {
-#if defined(__SSE2__)
-    // Compared by bits, four elements at a time.
-    const float* held = instance.viewMatrix.f;
-    __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(held)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(view.f)));
-    for (int c = 4; c < 16; c += 4) {
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(held + c)),
-                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(view.f + c))));
-    }
-    if (_mm_movemask_epi8(same) != 0xFFFF) {
-        instance.viewMatrix = view;
-    }
-#else
-    if (std::memcmp(instance.viewMatrix.f, view.f, sizeof(view.f)) != 0) {
-        instance.viewMatrix = view;
-    }
-#endif
-}
-
 // The render order of two instances whose view matrices hold `view`: the depth key, needed
 // only where the four before it tie, is computed from the frame's view then.
 inline bool drawnBefore(const RenderableInstance* a, const RenderableInstance* b, const PVRTMat4& view) {
@@ -94,6 +70,18 @@ inline bool drawnBefore(const RenderableInstance* a, const RenderableInstance* b
     if (floatLess(b->distance, a->distance)) return false;
     if (a->id != b->id) return a->id < b->id;
     return renderOrderBefore(a, viewDepth(view, *a), b, viewDepth(view, *b));
+}
+
+// Where a billboard's material pointer lies, past its first line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr std::size_t kMaterialOffset = offsetof(Renderable2d, material);
+#pragma GCC diagnostic pop
+
+// Whether a flat renderable's draw of the instance gets as far as its model matrix: a disabled
+// renderable or instance, or one without material, returns before it.
+inline bool buildsMatrix(const Renderable2d& renderable, const RenderableInstance& instance) {
+    return renderable.enabled && renderable.material != nullptr && instance.enabled;
 }
 
 }  // namespace
@@ -246,13 +234,18 @@ void BillboardManager::deleteObjectsMarkedForDeletion() {
 void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view, bool parametersChanged,
                             float cullingDistance) {
     deleteObjectsMarkedForDeletion();
-    // Every instance takes the view; the same pass checks the order the list keeps from the
-    // last frame, which most frames leave as it is (the user and the targets move little
-    // between frames).
+    // One pass checks the order the list keeps from the last frame, which most frames leave as
+    // it is (the user and the targets move little between frames). It reads only the keys at
+    // the head of each instance: the order is taken with the frame's view, and the instances
+    // take that view in the draw below, where each is reached anyway.
     bool sorted = true;
     const RenderableInstance* previous = nullptr;
     for (RenderableInstance* instance : _instances) {
-        setViewMatrix(*instance, view);
+        // The draw below reads each renderable's first fields and its material: asked for here,
+        // where the instance is at hand, they arrive while this pass goes on.
+        const auto* renderable = reinterpret_cast<const char*>(instance->renderable);
+        __builtin_prefetch(renderable);
+        __builtin_prefetch(renderable + kMaterialOffset);
         if (sorted && previous != nullptr && drawnBefore(instance, previous, view)) {
             sorted = false;
         }
@@ -294,25 +287,49 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
     const float dMax = _core.getDistanceBasedScalingMaximum();
     for (std::size_t i = _instances.size(); i-- > 0;) {
         RenderableInstance& instance = *_instances[i];
+        // Every instance takes the view, before anything of its own draw may read it. Stored
+        // outright: here, between the draw's calls, a test of the sixteen values first loads the
+        // view again and costs more than the store.
+        instance.viewMatrix = view;
         if (parametersChanged || instance.dirty) {
             instance.calculateDbsFactor(dbs, dMin, dMax);
         }
         std::uint8_t sent = 0;
+        // Whether the draw built the instance's model matrix: only then are its changes spent.
+        bool built = false;
+        Renderable* renderable = instance.renderable;
         if (instance.distance <= cullingDistance) {
-            Renderable* renderable = instance.renderable;
             // A plain billboard (most of them) draws inline; HTML and others through their draw.
             if (typeid(*renderable) == typeid(Billboard)) {
-                // The model matrix is built again exactly when the instance is dirty or its
-                // billboard changed; a placed one's view-projection is its own, not the frame's.
-                const bool worldPlaced = (instance.flags & RenderableInstance::WORLD_PLACED) != 0;
-                const bool current =
-                    _sentMatrixCurrent[i] != 0 && worldPlaced && !instance.dirty && !renderable->changed;
-                sent = static_cast<Billboard*>(renderable)->drawQuad(instance, viewProjection, current) && worldPlaced;
+                // What drawQuad does, each test made once.
+                auto& quad = static_cast<Billboard&>(*renderable);
+                built = buildsMatrix(quad, instance);
+                if (built) {
+                    // The model matrix is built again exactly when the instance is dirty or its
+                    // billboard changed; a placed one's view-projection is its own, not the
+                    // frame's.
+                    const bool fresh = instance.dirty || quad.changed;
+                    if (fresh) {
+                        quad.calculateBillboardMatrix(instance);
+                    }
+                    if (Program* program = quad.material->getProgram()) {
+                        const bool worldPlaced = (instance.flags & RenderableInstance::WORLD_PLACED) != 0;
+                        const bool current = !fresh && worldPlaced && _sentMatrixCurrent[i] != 0;
+                        quad.sendQuad(*program, instance, viewProjection, current);
+                        sent = worldPlaced;
+                    }
+                }
             } else {
+                const auto* flat = dynamic_cast<const Renderable2d*>(renderable);
+                built = flat == nullptr || buildsMatrix(*flat, instance);
                 renderable->draw(instance, viewProjection);
             }
+        }
+        // A hidden or culled instance keeps its own change and takes its renderable's, which is
+        // cleared below: it must be placed anew once it is drawn again.
+        if (built) {
             instance.dirty = false;
-        } else if (instance.renderable->changed) {
+        } else if (renderable->changed) {
             instance.dirty = true;
         }
         _sentMatrixCurrent[i] = sent;

@@ -146,10 +146,7 @@ bool Indicator::drawInOverlay(RenderableInstance& instance, const PVRTMat4& view
     if (program == nullptr) {
         return false;
     }
-    program->useProgram();
-    program->updateAttributePosition(_indi_vertices);
-    program->updateAlphaValue(opacity);
-    program->updateAttributeSurface(_bb_colors, textureCoordinates);
+    program->sendQuadState(_indi_vertices, opacity, _bb_colors, textureCoordinates);
     material->activateSurface();
     if (!sentMatrixCurrent) {
         // (ortho x border) x model.

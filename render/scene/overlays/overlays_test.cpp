@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "render/scene/overlays/billboard_manager.h"
@@ -210,6 +212,55 @@ TEST_F(OverlayTest, CullingDistanceIsInclusiveAndAnOutOfRangeChangeIsKept) {
     quad->changed = true;
     billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
     EXPECT_TRUE(beyond->dirty);
+}
+
+// A change made while the quad is not drawn (its billboard disabled or without material, the
+// instance disabled) must show once it is drawn again, even when it is shown again by a plain
+// field write that marks nothing.
+TEST_F(OverlayTest, ChangesMadeWhileHiddenShowWhenDrawnAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(Billboard&, RenderableInstance&, IMaterial*)> hide, show;
+    };
+    const Case hidings[] = {
+        {"billboard disabled", [](Billboard& q, RenderableInstance&, IMaterial*) { q.enabled = false; },
+         [](Billboard& q, RenderableInstance&, IMaterial*) { q.enabled = true; }},
+        {"no material", [](Billboard& q, RenderableInstance&, IMaterial*) { q.material = nullptr; },
+         [](Billboard& q, RenderableInstance&, IMaterial* m) { q.material = m; }},
+        {"instance disabled", [](Billboard&, RenderableInstance& i, IMaterial*) { i.enabled = false; },
+         [](Billboard&, RenderableInstance& i, IMaterial*) { i.enabled = true; }},
+    };
+    struct Change {
+        const char* name;
+        std::function<void(Billboard&, RenderableInstance&)> apply;
+    };
+    const Change changes[] = {
+        {"moved", [](Billboard&, RenderableInstance& i) { i.setPosition(PVRTVec3(3, -2, -9)); }},
+        {"resized", [](Billboard& q, RenderableInstance&) { q.width = 4, q.changed = true; }},
+    };
+    for (const Case& hiding : hidings) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(hiding.name) + ", " + change.name);
+            Billboard* quad = billboards().createBillboard(nullptr);
+            IMaterial* shown = material(quad);
+            quad->material = shown;
+            RenderableInstance* instance = billboards().createRenderableInstance(1, *quad, 0, nullptr, nullptr);
+            instance->setEnabled(true);
+            instance->setPosition(PVRTVec3(1, 1, -5));
+            billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
+            hiding.hide(*quad, *instance, shown);
+            change.apply(*quad, *instance);
+            billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
+            hiding.show(*quad, *instance, shown);
+            program.draws.clear();
+            billboards().draw(PVRTMat4(), PVRTMat4(), false, 100);
+            ASSERT_EQ(program.draws.size(), 1u);
+            const PVRTVec3& p = instance->position;
+            expectNear(program.draws[0].matrix, translation(p.x, p.y, p.z) * scaling(quad->width, quad->height, 1));
+            billboards().removeRenderableInstance(instance);
+            billboards().destroy(quad);
+        }
+    }
 }
 
 // A world-placed instance sends last frame's model-view-projection again while nothing it is
@@ -802,6 +853,78 @@ TEST_F(RadarTest, KeptMatricesHoldTheBitsOfFreshOnes) {
             EXPECT_EQ(std::memcmp(kept->modelMatrix.f, fresh->modelMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
             EXPECT_EQ(std::memcmp(sent[k].f, fresh->modelViewProjectionMatrix.f, sizeof(PVRTMat4)), 0) << step.name;
             radar().removeRenderableInstance(fresh);
+        }
+    }
+}
+
+// The radar's matrices are kept while everything they are made from keeps its bits. After any
+// setting, a turn of the device or a resized view they must be those a radar that never drew
+// before makes from the same settings.
+TEST_F(RadarTest, KeptPlacementFollowsEverySettingTheViewAndTheCompass) {
+    Texture north;
+    north.initTexture(1, 1, nullptr);
+    struct Settings {
+        float width = 0.3f, x = 0.05f, y = 0.05f, centerX = 0.5f, centerY = 0.5f, radius = 0.5f;
+        float northRadius = 0.5f, imageWidth = 100, imageHeight = 100, northWidth = 10, northHeight = 20;
+        bool box = false;
+    } settings;
+    auto configure = [&](RadarManager& r) {
+        r.setEnabled(true);
+        r.setRadarImageWidth(settings.imageWidth), r.setRadarImageHeight(settings.imageHeight);
+        r.setNorthIndicatorImageWidth(settings.northWidth), r.setNorthIndicatorImageHeight(settings.northHeight);
+        r.setImgBackground(&background);
+        r.setImgNorthIndicator(&north);
+        r.setWidth(settings.width);
+        r.setPositionX(settings.x), r.setPositionY(settings.y);
+        r.setCenterX(settings.centerX), r.setCenterY(settings.centerY);
+        r.setRadius(settings.radius), r.setRadiusNorthIndicator(settings.northRadius);
+        if (settings.box) r.setBoundingBox(0.1f, 0.5f, 0.2f, 0.4f);
+    };
+    configure(radar());
+    RenderableInstance* kept = place(30, -40);
+    PVRTMat4 orientation;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"quiet", [] {}},
+        {"width", [&] { settings.width = 0.4f; }},
+        {"position", [&] { settings.x = 0.2f, settings.y = 0.1f; }},
+        {"centre", [&] { settings.centerX = 0.4f, settings.centerY = 0.6f; }},
+        {"radius", [&] { settings.radius = 0.3f; }},
+        {"north indicator's radius", [&] { settings.northRadius = -0.2f; }},
+        {"background image size", [&] { settings.imageHeight = 150; }},
+        {"north indicator's image size", [&] { settings.northWidth = 30; }},
+        {"bounding box", [&] { settings.box = true; }},
+        {"device turned", [&] { orientation = PVRTMat4::RotationY(0.5f); }},
+        {"view resized",
+         [&] {
+             harness.platform.width = 640, harness.platform.height = 480;
+             core().setProjectionDirty();
+             harness.frameAt(1);
+         }},
+    };
+    for (const Step& step : steps) {
+        radar().drawRadar(orientation, 500);
+        step.change();
+        configure(radar());
+        radar().drawRadar(orientation, 500);
+        radar().drawRadar(orientation, 500);
+        RadarManager fresh(core());
+        configure(fresh);
+        RenderableInstance* same = fresh.createRenderableInstance(1, *point, kept->position, 0, nullptr);
+        same->setEnabled(true);
+        fresh.drawRadar(orientation, 500);
+        const std::pair<const PVRTMat4*, const PVRTMat4*> pairs[] = {
+            {&radar().getBackgroundMatrix(), &fresh.getBackgroundMatrix()},
+            {&radar().getPointsMatrix(), &fresh.getPointsMatrix()},
+            {&radar().getNorthIndicatorMatrix(), &fresh.getNorthIndicatorMatrix()},
+            {&kept->modelViewProjectionMatrix, &same->modelViewProjectionMatrix},
+        };
+        for (std::size_t k = 0; k < std::size(pairs); ++k) {
+            EXPECT_EQ(std::memcmp(pairs[k].first->f, pairs[k].second->f, sizeof(PVRTMat4)), 0)
+                << step.name << ", matrix " << k;
         }
     }
 }

@@ -137,10 +137,7 @@ bool Radarpoint::drawOnRadar(RenderableInstance& instance, const PVRTMat4& point
     if (program == nullptr) {
         return false;
     }
-    program->useProgram();
-    program->updateAttributePosition(radar_vertices);
-    program->updateAlphaValue(opacity);
-    program->updateAttributeSurface(_bb_colors, textureCoordinates);
+    program->sendQuadState(radar_vertices, opacity, _bb_colors, textureCoordinates);
     material->activateSurface();
     if (!sentMatrixCurrent) {
         ColumnMatrix::product(ColumnMatrix::load(pointsProjection), model).store(instance.modelViewProjectionMatrix);
@@ -338,10 +335,7 @@ void RadarManager::drawQuad(SingleTextureMaterial& material, const float* textur
     if (program == nullptr) {
         return;
     }
-    program->useProgram();
-    program->updateAttributePosition(kRadarVertices);
-    program->updateAlphaValue(1);
-    program->updateAttributeSurface(kRadarColors, textureCoordinates);
+    program->sendQuadState(kRadarVertices, 1, kRadarColors, textureCoordinates);
     material.activateSurface();
     program->updateProjectionMatrix(matrix.f);
     gl().glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -359,19 +353,51 @@ void RadarManager::drawRadar(const PVRTMat4& orientation, float maxDistance) {
         setCompassRotationMatrix();
         _compassMade = true;
     }
-    setTransformationMatrices();
+    // A radar whose settings, viewport and compass keep their bits keeps its matrices: they are
+    // made again only when one of them changed.
     const PVRTMat4& ortho = _core.getViewportOrtho();
-    _backgroundMatrix = chain(ortho, _radarMatrix);
+    Placement placement;
+    gatherPlacement(placement);
+    const bool placementKept = _placementMade && std::memcmp(&placement, &_placement, sizeof(Placement)) == 0;
+    if (!placementKept) {
+        setTransformationMatrices();
+        _backgroundMatrix = chain(ortho, _radarMatrix);
+        _placement = placement;
+        _placementMade = true;
+    }
     drawQuad(*_backgroundMaterial, _backgroundTextureCoordinates, _backgroundMatrix);
     if (_northIndicatorTexture != nullptr && _northIndicatorImageWidth >= 1 && _northIndicatorImageHeight >= 1 &&
         _northIndicatorMaterial != nullptr) {
         drawQuad(*_northIndicatorMaterial, _northIndicatorTextureCoordinates, chain(ortho, _northIndicatorMatrix));
     }
-    drawRadarpoints(maxDistance, _compass, _pointsMatrix, _imageAspect);
+    drawRadarpoints(maxDistance, _compass, _pointsMatrix, _imageAspect, placementKept);
+}
+
+void RadarManager::gatherPlacement(Placement& placement) const {
+    const float values[] = {_core.getViewportOrthoWidth(),
+                            _core.getViewportOrthoHeight(),
+                            _core.getAspectRatio(),
+                            _boundingBoxSet ? 1.0f : 0.0f,
+                            _width,
+                            _height,
+                            _positionX,
+                            _positionY,
+                            _centerX,
+                            _centerY,
+                            _radarImageWidth,
+                            _radarImageHeight,
+                            _northIndicatorImageWidth,
+                            _northIndicatorImageHeight,
+                            _northIndicatorRadius,
+                            0.0f};  // a spare slot keeps the matrices after it without padding
+    static_assert(sizeof(values) == sizeof(placement.values), "every input of the placement is kept");
+    std::memcpy(placement.values, values, sizeof(values));
+    placement.ortho = _core.getViewportOrtho();
+    placement.compass = _compass;
 }
 
 void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, const PVRTMat4& points,
-                                   float imageAspect) {
+                                   float imageAspect, bool placementKept) {
     // Most frames keep the last frame's order: one pass confirms it (a sort compares each
     // instance several times, and every comparison computes both depth keys).
     bool reordered = false;
@@ -391,7 +417,13 @@ void RadarManager::drawRadarpoints(float maxDistance, const PVRTMat4& compass, c
     // the points are then scaled as for 1 m.
     const float scale = range > 0 ? range : 1;
     const float r = _radius / scale;
-    const PVRTMat4 projection = chain(_core.getViewportOrtho(), points, PVRTMat4::Scale(r, r * imageAspect, 0), compass);
+    // Made again only for a new disc scale or placement (each by its bits).
+    if (!placementKept || !_pointsProjectionMade || std::memcmp(&r, &_pointsProjectionScale, sizeof(float)) != 0) {
+        _pointsProjection = chain(_core.getViewportOrtho(), points, PVRTMat4::Scale(r, r * imageAspect, 0), compass);
+        _pointsProjectionScale = r;
+        _pointsProjectionMade = true;
+    }
+    const PVRTMat4& projection = _pointsProjection;
     // A device held still draws the same points frame after frame: an instance's product is
     // made again only when something it is built from changed.
     const bool sameFrame = !_listChanged && !reordered && _sentMatrixCurrent.size() == _instances.size() &&

@@ -118,7 +118,19 @@ class RadarManager {
     void setCompassRotationMatrix();
     void setTransformationMatrices();
     void drawQuad(SingleTextureMaterial& material, const float* textureCoordinates, const PVRTMat4& matrix);
-    void drawRadarpoints(float maxDistance, const PVRTMat4& compass, const PVRTMat4& points, float imageAspect);
+    // `placementKept`: the points' frame, the compass and the overlay projection are last
+    // frame's, by their bits.
+    void drawRadarpoints(float maxDistance, const PVRTMat4& compass, const PVRTMat4& points, float imageAspect,
+                         bool placementKept);
+    // Everything the radar's placement is made from, as bits: the viewport's size, aspect and
+    // projection, the settings that place and size the radar and its north indicator, and the
+    // compass. Equal values give the matrices already made.
+    struct Placement {
+        float values[16];
+        PVRTMat4 ortho;
+        PVRTMat4 compass;
+    };
+    void gatherPlacement(Placement& placement) const;
 
     std::vector<Radarpoint*> _radarpoints;
     std::vector<Radarpoint*> _radarpointsToDelete;
@@ -155,6 +167,13 @@ class RadarManager {
     PVRTMat4 _northIndicatorMatrix;
     PVRTMat4 _compass;
     bool _compassMade = false;
+    // What the matrices of the last drawn frame were made from (see Placement).
+    Placement _placement{};
+    bool _placementMade = false;
+    // The points' projection of the last drawn frame, and the disc scale it was made with.
+    PVRTMat4 _pointsProjection;
+    float _pointsProjectionScale = 0;
+    bool _pointsProjectionMade = false;
     float _imageAspect = 1;
     float* _backgroundTextureCoordinates;
     float* _northIndicatorTextureCoordinates;

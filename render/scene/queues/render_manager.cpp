@@ -16,22 +16,35 @@ void RenderManager::render(gameplay::Scene* scene) {
     _transparentQueue.clear();
     if (scene != nullptr) {
         for (gameplay::Node* node = scene->getFirstNode(); node != nullptr; node = node->getNextSibling()) {
-            scene->visitNode(node, this, &RenderManager::buildRenderQueues);
+            queueTree(node);
         }
         drawScene();
     }
     _currentScene = nullptr;
 }
 
+// What Scene::visitNode does with buildRenderQueues, depth first in the children's order, with
+// the visit inlined: most nodes are groups without a drawable, whose visit is two tests.
+void RenderManager::queueTree(gameplay::Node* node) {
+    if (!buildRenderQueues(node)) return;
+    for (gameplay::Node* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        queueTree(child);
+    }
+}
+
 bool RenderManager::buildRenderQueues(gameplay::Node* node) {
     if (!isShown(node)) return false;
     // Cameras, lights and groups draw nothing of their own, but their children may.
+    gameplay::Drawable* drawable = node->getDrawable();
+    if (drawable != nullptr) queueDrawable(node, *drawable);
+    return true;
+}
+
+void RenderManager::queueDrawable(gameplay::Node* node, gameplay::Drawable& drawable) {
     // The exact class first: the general cast is a library call that walks the class hierarchy,
     // and every node of every scene asks it in every frame.
-    gameplay::Drawable* drawable = node->getDrawable();
-    if (drawable == nullptr ||
-        (typeid(*drawable) != typeid(gameplay::Model) && dynamic_cast<gameplay::Model*>(drawable) == nullptr)) {
-        return true;
+    if (typeid(drawable) != typeid(gameplay::Model) && dynamic_cast<gameplay::Model*>(&drawable) == nullptr) {
+        return;
     }
     // The tags by key: a bit test each, where a lookup by name searched the node's tag map.
     static const gameplay::Node::TagKey occluder("occluder");
@@ -43,7 +56,6 @@ bool RenderManager::buildRenderQueues(gameplay::Node* node) {
     } else {
         _opaqueQueue.push_back(node);
     }
-    return true;
 }
 
 void RenderManager::drawScene() {

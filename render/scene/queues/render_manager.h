@@ -3,6 +3,7 @@
 #include <vector>
 
 namespace gameplay {
+class Drawable;
 class Node;
 class Scene;
 }  // namespace gameplay
@@ -39,6 +40,13 @@ class RenderManager {
     void drawScene();
 
   private:
+    void queueTree(gameplay::Node* node);
+    // A shown node's drawable: queued when it is a model.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    void queueDrawable(gameplay::Node* node, gameplay::Drawable& drawable);
+
     std::vector<gameplay::Node*> _occluderQueue;
     std::vector<gameplay::Node*> _opaqueQueue;
     std::vector<gameplay::Node*> _transparentQueue;

@@ -64,10 +64,7 @@ class Renderable2d : public Renderable {
     }
     // The program made current with the quad's attributes, opacity and surface.
     void sendState(Program& program) {
-        program.useProgram();
-        program.updateAttributePosition(_bb_vertices);
-        program.updateAlphaValue(opacity);
-        program.updateAttributeSurface(_bb_colors, textureCoordinates);
+        program.sendQuadState(_bb_vertices, opacity, _bb_colors, textureCoordinates);
         material->activateSurface();
     }
 

@@ -67,16 +67,28 @@ class Program {
             boundState.textureCoordinates = textureCoordinates;
         }
     }
-    // Compared by bits: -0 and 0 are sent apart, and a NaN is sent every time.
-    void updateAlphaValue(float alpha) {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(alpha);
-        if (_alphaSent && _alphaBits == bits && alpha == alpha) {
-            return;
+    // What useProgram, updateAttributePosition, updateAlphaValue and updateAttributeSurface send
+    // one after the other, in that order, for a quad. Once useProgram returns this program is
+    // the current one: the rest compares with what it last sent without asking that again.
+    void sendQuadState(const float* positions, float alpha, const std::uint8_t* colours,
+                       const float* textureCoordinates) {
+        useProgram();
+        if (boundState.positions != positions) {
+            gameplay::gl().glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, positions);
+            boundState.positions = positions;
         }
-        gameplay::gl().glUniform1f(_uniformLocations[1], alpha);
-        _alphaBits = bits;
-        _alphaSent = true;
+        sendAlpha(alpha);
+        if (boundState.colours != colours) {
+            gameplay::gl().glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, colours);
+            boundState.colours = colours;
+        }
+        if (boundState.textureCoordinates != textureCoordinates) {
+            gameplay::gl().glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, textureCoordinates);
+            boundState.textureCoordinates = textureCoordinates;
+        }
     }
+    // Compared by bits: -0 and 0 are sent apart, and a NaN is sent every time.
+    void updateAlphaValue(float alpha) { sendAlpha(alpha); }
     virtual void updateProjectionMatrix(const float* matrix);
     void activateSurface() {
         if (samplerSent()) {
@@ -120,6 +132,15 @@ class Program {
     static bool textureUnit0Active() { return lastUsedProgram != nullptr && boundState.textureUnit0Active; }
 
   private:
+    void sendAlpha(float alpha) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(alpha);
+        if (_alphaSent && _alphaBits == bits && alpha == alpha) {
+            return;
+        }
+        gameplay::gl().glUniform1f(_uniformLocations[1], alpha);
+        _alphaBits = bits;
+        _alphaSent = true;
+    }
     void readUniformLocations();
     void forgetUniforms() {
         _alphaSent = false;
