@@ -97,7 +97,10 @@ constexpr int kWidth = 1280, kHeight = 720;
 
 void BM_FramePacking_Ours(benchmark::State& state) {
     std::string script = "size,1280,720\nintrinsics,1000,1000,640,360\nframe,0,2";
-    for (const float v : worldtracking::identityMatrix()) script += "," + std::to_string(v);
+    for (const float v : worldtracking::identityMatrix()) {
+        script += ',';
+        script += std::to_string(v);
+    }
     worldtracking::setCurrentScript(
         std::make_shared<worldtracking::SessionScript>(worldtracking::SessionScript::parse(script).value));
     ios::ARKitPlugin plugin(false);
