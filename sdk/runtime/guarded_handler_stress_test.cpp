@@ -113,5 +113,63 @@ TEST(GuardedHandlerStressTest, CallsThatReenterTheirSlotDoNotBlockAReplacement) 
     slot.set(nullptr);
 }
 
+// Calls nested deeper than a thread keeps marks for (twelve levels, through a second slot on
+// the way) while both slots' handlers are replaced: the outer levels stay protected while the
+// inner ones run, and the deepest ones, which are counted instead, are waited for too.
+TEST(GuardedHandlerStressTest, DeeplyNestedCallsAcrossSlotsStayProtected) {
+    GuardedHandler<int&> outer;
+    GuardedHandler<int&> inner;
+    std::atomic<int> poisoned{0};
+    std::unique_ptr<Target> installedOuter, installedInner;
+    const auto nesting = [&](const Target* target) {
+        return [&outer, &inner, &poisoned, target](int& depth) {
+            if (target->value != 1) poisoned.fetch_add(1);
+            if (++depth < 12) (depth % 2 == 0 ? outer : inner)(depth);
+            if (target->value != 1) poisoned.fetch_add(1);
+        };
+    };
+    callWhileChanging(outer, poisoned, [&](int i) {
+        auto next = std::make_unique<Target>();
+        (i % 2 == 0 ? outer : inner).set(nesting(next.get()));
+        std::unique_ptr<Target>& installed = i % 2 == 0 ? installedOuter : installedInner;
+        if (installed) installed->value = -1;
+        installed = std::move(next);
+    });
+    outer.set(nullptr);
+    inner.set(nullptr);
+}
+
+// Short-lived callers: each new thread takes over what an ended one used to protect its calls,
+// while the handler is replaced.
+TEST(GuardedHandlerStressTest, ThreadsThatComeAndGoAreWaitedFor) {
+    GuardedHandler<int&> slot;
+    std::atomic<int> poisoned{0};
+    std::atomic<long> calls{0};
+    std::unique_ptr<Target> installed;
+    const auto deadline = Clock::now() + kRunTime;
+    std::thread spawner = loop(deadline, [&](int) {
+        std::thread caller([&] {
+            for (int i = 0; i < 20; ++i) {
+                int sum = 0;
+                if (slot(sum)) calls.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        caller.join();
+    });
+    int changes = 0;
+    while (Clock::now() < deadline) {
+        auto next = std::make_unique<Target>();
+        slot.set(reading(next.get(), poisoned));
+        if (installed) installed->value = -1;
+        installed = std::move(next);
+        ++changes;
+    }
+    spawner.join();
+    slot.set(nullptr);
+    EXPECT_EQ(poisoned.load(), 0);
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_GT(changes, 10);
+}
+
 }  // namespace
 }  // namespace norvaso::universal_sdk
