@@ -113,9 +113,8 @@ TEST(GuardedHandlerStressTest, CallsThatReenterTheirSlotDoNotBlockAReplacement) 
     slot.set(nullptr);
 }
 
-// Calls nested deeper than a thread keeps marks for (twelve levels, through a second slot on
-// the way) while both slots' handlers are replaced: the outer levels stay protected while the
-// inner ones run, and the deepest ones, which are counted instead, are waited for too.
+// Calls nested twelve levels deep, through a second slot on the way, while both slots' handlers
+// are replaced: every level stays protected while the levels inside it run.
 TEST(GuardedHandlerStressTest, DeeplyNestedCallsAcrossSlotsStayProtected) {
     GuardedHandler<int&> outer;
     GuardedHandler<int&> inner;
@@ -139,8 +138,8 @@ TEST(GuardedHandlerStressTest, DeeplyNestedCallsAcrossSlotsStayProtected) {
     inner.set(nullptr);
 }
 
-// Short-lived callers: each new thread takes over what an ended one used to protect its calls,
-// while the handler is replaced.
+// Short-lived callers, a new thread for every few calls, while the handler is replaced: a
+// thread's first and last calls are protected as its others are.
 TEST(GuardedHandlerStressTest, ThreadsThatComeAndGoAreWaitedFor) {
     GuardedHandler<int&> slot;
     std::atomic<int> poisoned{0};
