@@ -60,13 +60,17 @@ public:
         startValue = endValue = (target->*getters_[0])();
     }
 
-    void applyAnimation(float eased) override {
-        T value;
+    // The value at the eased progress.
+    T interpolate(float eased) const {
         if constexpr (std::is_same_v<T, double>) {
-            value = (1.0 - static_cast<double>(eased)) * startValue + static_cast<double>(eased) * endValue;
+            return (1.0 - static_cast<double>(eased)) * startValue + static_cast<double>(eased) * endValue;
         } else {
-            value = (1.0f - eased) * startValue + eased * endValue;
+            return (1.0f - eased) * startValue + eased * endValue;
         }
+    }
+
+    void applyAnimation(float eased) override {
+        const T value = interpolate(eased);
         lastValue = value;
         (target->*setters_[0])(value);
         if (setterCount_ > 1) {
@@ -93,6 +97,25 @@ private:
     uint8_t setterCount_ = 0;
     Setter setters_[kMaxAccessors] = {};
     Getter getters_[kMaxAccessors] = {};
+};
+
+// An animator of a property with one getter and one setter, both known where it is built:
+// the step writes through a direct call instead of a member pointer (for a virtual setter still
+// the target's own override). The same values, read and written by the same accessors, as an
+// Animator given them at run time; its getter and setter lists hold them too.
+template <class Target, class T, auto Get, auto Set>
+class DirectAnimator final : public Animator<Target, T> {
+public:
+    DirectAnimator(Target* target, QuorvelObject* targetObject)
+        : Animator<Target, T>(target, targetObject, {Get}, {Set}) {}
+
+    void applyAnimation(float eased) override {
+        const T value = this->interpolate(eased);
+        this->lastValue = value;
+        (this->target->*Set)(value);
+    }
+    void setCurrentAsStartValue() override { this->startValue = (this->target->*Get)(); }
+    bool holdsLastValue() const override { return (this->target->*Get)() == this->lastValue; }
 };
 
 // Moves one numeric property of a drawable or a location from a start to an end value over a

@@ -40,21 +40,17 @@ float toFloat(double value) {
 }
 
 
-// Builds the animation once the property's getters and setters are known.
-template <class Target, class T>
-PropertyAnimation* build(Target* target, QuorvelObject* object,
-                         std::vector<typename Animator<Target, T>::Getter> getters,
-                         std::vector<typename Animator<Target, T>::Setter> setters,
-                         const std::string& startText, const std::string& endText,
-                         int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+// Builds the animation from its texts, with the animator `make` gives once the end value reads.
+template <class Target, class T, class Make>
+PropertyAnimation* assemble(Make make, const std::string& startText, const std::string& endText,
+                            int64_t duration, std::unique_ptr<EasingCurve>& curve) {
     double end = 0.0;
     if (!firstNumber(endText, end)) {
         return nullptr;
     }
     double start = 0.0;
     const bool hasStart = firstNumber(startText, start);
-    auto animator = std::make_unique<Animator<Target, T>>(target, object, std::move(getters),
-                                                          std::move(setters));
+    std::unique_ptr<Animator<Target, T>> animator = make();
     if constexpr (std::is_same_v<T, double>) {
         if (hasStart) animator->startValue = start;
         animator->endValue = end;
@@ -65,34 +61,66 @@ PropertyAnimation* build(Target* target, QuorvelObject* object,
     return new PropertyAnimation(animator.release(), duration, curve.release(), !hasStart);
 }
 
-using DrawableAnimator = Animator<Drawable, float>;
+// A property written through every setter of a list ("scale" writes two).
+template <class Target, class T>
+PropertyAnimation* build(Target* target, QuorvelObject* object,
+                         std::vector<typename Animator<Target, T>::Getter> getters,
+                         std::vector<typename Animator<Target, T>::Setter> setters,
+                         const std::string& startText, const std::string& endText,
+                         int64_t duration, std::unique_ptr<EasingCurve>& curve) {
+    return assemble<Target, T>(
+        [&] {
+            return std::make_unique<Animator<Target, T>>(target, object, std::move(getters),
+                                                         std::move(setters));
+        },
+        startText, endText, duration, curve);
+}
+
+// A property of one getter and one setter: written by a direct call at each step.
+template <class Target, class T, auto Get, auto Set>
+PropertyAnimation* buildDirect(Target* target, QuorvelObject* object, const std::string& startText,
+                               const std::string& endText, int64_t duration,
+                               std::unique_ptr<EasingCurve>& curve) {
+    return assemble<Target, T>(
+        [&] {
+            return std::unique_ptr<Animator<Target, T>>(
+                std::make_unique<DirectAnimator<Target, T, Get, Set>>(target, object));
+        },
+        startText, endText, duration, curve);
+}
+
+using DrawableBuild = PropertyAnimation* (*)(Drawable*, QuorvelObject*, const std::string&,
+                                             const std::string&, int64_t,
+                                             std::unique_ptr<EasingCurve>&);
+
+template <auto Get, auto Set>
+constexpr DrawableBuild drawableRow = &buildDirect<Drawable, float, Get, Set>;
 
 struct DrawableProperty {
     const char* name;
-    DrawableAnimator::Getter getter;
-    DrawableAnimator::Setter setter;
+    DrawableBuild build;
 };
 
 // The names every drawable accepts, aliases included; "scale" is handled apart.
 constexpr DrawableProperty kDrawableProperties[] = {
-    {"rotate.global.x", &Drawable::getGlobalRotationX, &Drawable::setGlobalRotationX},
-    {"rotate.tilt", &Drawable::getGlobalRotationX, &Drawable::setGlobalRotationX},
-    {"rotate.global.y", &Drawable::getGlobalRotationY, &Drawable::setGlobalRotationY},
-    {"rotate.heading", &Drawable::getGlobalRotationY, &Drawable::setGlobalRotationY},
-    {"rotate.global.z", &Drawable::getGlobalRotationZ, &Drawable::setGlobalRotationZ},
-    {"rotate.roll", &Drawable::getGlobalRotationZ, &Drawable::setGlobalRotationZ},
-    {"rotate.x", &Drawable::getRotationX, &Drawable::setRotationX},
-    {"rotate.y", &Drawable::getRotationY, &Drawable::setRotationY},
-    {"rotate.z", &Drawable::getRotationZ, &Drawable::setRotationZ},
-    {"rotation", &Drawable::getRotationZ, &Drawable::setRotationZ},
-    {"translate.x", &Drawable::getTranslateX, &Drawable::setTranslateX},
-    {"offsetX", &Drawable::getTranslateX, &Drawable::setTranslateX},
-    {"translate.y", &Drawable::getTranslateY, &Drawable::setTranslateY},
-    {"offsetY", &Drawable::getTranslateY, &Drawable::setTranslateY},
-    {"translate.z", &Drawable::getTranslateZ, &Drawable::setTranslateZ},
-    {"scale.x", &Drawable::getScaleX, &Drawable::setScaleX},
-    {"scale.y", &Drawable::getScaleY, &Drawable::setScaleY},
-    {"scale.z", &Drawable::getScaleZ, &Drawable::setScaleZ},
+    {"rotate.global.x", drawableRow<&Drawable::getGlobalRotationX, &Drawable::setGlobalRotationX>},
+    {"rotate.tilt", drawableRow<&Drawable::getGlobalRotationX, &Drawable::setGlobalRotationX>},
+    {"rotate.global.y", drawableRow<&Drawable::getGlobalRotationY, &Drawable::setGlobalRotationY>},
+    {"rotate.heading", drawableRow<&Drawable::getGlobalRotationY, &Drawable::setGlobalRotationY>},
+    {"rotate.global.z", drawableRow<&Drawable::getGlobalRotationZ, &Drawable::setGlobalRotationZ>},
+    {"rotate.roll", drawableRow<&Drawable::getGlobalRotationZ, &Drawable::setGlobalRotationZ>},
+    {"rotate.x", drawableRow<&Drawable::getRotationX, &Drawable::setRotationX>},
+    {"rotate.y", drawableRow<&Drawable::getRotationY, &Drawable::setRotationY>},
+    {"rotate.z", drawableRow<&Drawable::getRotationZ, &Drawable::setRotationZ>},
+    {"rotation", drawableRow<&Drawable::getRotationZ, &Drawable::setRotationZ>},
+    {"translate.x", drawableRow<&Drawable::getTranslateX, &Drawable::setTranslateX>},
+    {"offsetX", drawableRow<&Drawable::getTranslateX, &Drawable::setTranslateX>},
+    {"translate.y", drawableRow<&Drawable::getTranslateY, &Drawable::setTranslateY>},
+    {"offsetY", drawableRow<&Drawable::getTranslateY, &Drawable::setTranslateY>},
+    {"translate.z", drawableRow<&Drawable::getTranslateZ, &Drawable::setTranslateZ>},
+    {"scale.x", drawableRow<&Drawable::getScaleX, &Drawable::setScaleX>},
+    {"scale.y", drawableRow<&Drawable::getScaleY, &Drawable::setScaleY>},
+    {"scale.z", drawableRow<&Drawable::getScaleZ, &Drawable::setScaleZ>},
 };
 
 // A flat drawable's own size property ("height", or "width" for HTML drawables), written
@@ -106,11 +134,12 @@ PropertyAnimation* createSizedAnimation(QuorvelObject* object, const char* sizeN
         return nullptr;
     }
     if (property == sizeName) {
-        const bool height = property == "height";
-        return build<Drawable2d, float>(
-            target, target, {height ? &Drawable2d::getHeight : &Drawable2d::getWidth},
-            {height ? &Drawable2d::setHeight : &Drawable2d::setWidth}, startText, endText,
-            duration, curve);
+        if (property == "height") {
+            return buildDirect<Drawable2d, float, &Drawable2d::getHeight, &Drawable2d::setHeight>(
+                target, target, startText, endText, duration, curve);
+        }
+        return buildDirect<Drawable2d, float, &Drawable2d::getWidth, &Drawable2d::setWidth>(
+            target, target, startText, endText, duration, curve);
     }
     return PropertyAnimationInterface::createDrawable2dAnimation(target, property, startText, endText,
                                                                  duration, curve);
@@ -151,8 +180,7 @@ PropertyAnimation* PropertyAnimationInterface::createDrawableAnimation(
     }
     for (const DrawableProperty& row : kDrawableProperties) {
         if (property == row.name) {
-            return build<Drawable, float>(target, target, {row.getter}, {row.setter}, startText,
-                                          endText, duration, curve);
+            return row.build(target, target, startText, endText, duration, curve);
         }
     }
     return nullptr;
@@ -166,9 +194,8 @@ PropertyAnimation* PropertyAnimationInterface::createDrawable2dAnimation(
         return nullptr;
     }
     if (property == "opacity") {
-        return build<Drawable2d, float>(target, target, {&Drawable2d::getOpacity},
-                                        {&Drawable2d::setOpacity}, startText, endText, duration,
-                                        curve);
+        return buildDirect<Drawable2d, float, &Drawable2d::getOpacity, &Drawable2d::setOpacity>(
+            target, target, startText, endText, duration, curve);
     }
     return createDrawableAnimation(target, property, startText, endText, duration, curve);
 }
@@ -181,8 +208,8 @@ PropertyAnimation* PropertyAnimationInterface::createCirclePropertyAnimation(
         return nullptr;
     }
     if (property == "radius") {
-        return build<Circle, float>(circle, circle, {&Circle::getRadius}, {&Circle::setRadius},
-                                    startText, endText, duration, curve);
+        return buildDirect<Circle, float, &Circle::getRadius, &Circle::setRadius>(
+            circle, circle, startText, endText, duration, curve);
     }
     return createDrawable2dAnimation(circle, property, startText, endText, duration, curve);
 }
@@ -195,8 +222,8 @@ PropertyAnimation* PropertyAnimationInterface::createLabelPropertyAnimation(
         return nullptr;
     }
     if (property == "height") {
-        return build<Label, float>(label, label, {&Label::getHeight}, {&Label::setHeight}, startText,
-                                   endText, duration, curve);
+        return buildDirect<Label, float, &Label::getHeight, &Label::setHeight>(
+            label, label, startText, endText, duration, curve);
     }
     return createDrawable2dAnimation(label, property, startText, endText, duration, curve);
 }
@@ -210,9 +237,8 @@ PropertyAnimation* PropertyAnimationInterface::createImageDrawableAnimation(
         return nullptr;
     }
     if (property == "height") {
-        return build<ImageDrawable, float>(image, image, {&ImageDrawable::getHeight},
-                                           {&ImageDrawable::setHeight}, startText, endText,
-                                           duration, curve);
+        return buildDirect<ImageDrawable, float, &ImageDrawable::getHeight, &ImageDrawable::setHeight>(
+            image, image, startText, endText, duration, curve);
     }
     return createDrawable2dAnimation(image, property, startText, endText, duration, curve);
 }
@@ -244,24 +270,19 @@ PropertyAnimation* PropertyAnimationInterface::createGeoLocationAnimation(
         return nullptr;
     }
     // The setters only mark the location: the frame's projection step moves it.
-    using Getter = Animator<GeoLocation, double>::Getter;
-    using Setter = Animator<GeoLocation, double>::Setter;
-    Getter getter = nullptr;
-    Setter setter = nullptr;
     if (property == "latitude") {
-        getter = &GeoLocation::getLatitude;
-        setter = &GeoLocation::setLatitude;
-    } else if (property == "longitude") {
-        getter = &GeoLocation::getLongitude;
-        setter = &GeoLocation::setLongitude;
-    } else if (property == "altitude") {
-        getter = &GeoLocation::getAltitude;
-        setter = &GeoLocation::setAltitude;
-    } else {
-        return nullptr;
+        return buildDirect<GeoLocation, double, &GeoLocation::getLatitude, &GeoLocation::setLatitude>(
+            location, location, startText, endText, duration, curve);
     }
-    return build<GeoLocation, double>(location, location, {getter}, {setter}, startText, endText,
-                                      duration, curve);
+    if (property == "longitude") {
+        return buildDirect<GeoLocation, double, &GeoLocation::getLongitude, &GeoLocation::setLongitude>(
+            location, location, startText, endText, duration, curve);
+    }
+    if (property == "altitude") {
+        return buildDirect<GeoLocation, double, &GeoLocation::getAltitude, &GeoLocation::setAltitude>(
+            location, location, startText, endText, duration, curve);
+    }
+    return nullptr;
 }
 
 PropertyAnimation* PropertyAnimationInterface::createRelativeLocationAnimation(
@@ -271,24 +292,22 @@ PropertyAnimation* PropertyAnimationInterface::createRelativeLocationAnimation(
     if (location == nullptr) {
         return nullptr;
     }
-    using Getter = Animator<RelativeLocation, float>::Getter;
-    using Setter = Animator<RelativeLocation, float>::Setter;
-    Getter getter = nullptr;
-    Setter setter = nullptr;
     if (property == "northing") {
-        getter = &RelativeLocation::getNorthing;
-        setter = &RelativeLocation::setNorthing;
-    } else if (property == "easting") {
-        getter = &RelativeLocation::getEasting;
-        setter = &RelativeLocation::setEasting;
-    } else if (property == "altitudeDelta") {
-        getter = &RelativeLocation::getAltitudeDelta;
-        setter = &RelativeLocation::setAltitudeDelta;
-    } else {
-        return nullptr;
+        return buildDirect<RelativeLocation, float, &RelativeLocation::getNorthing,
+                           &RelativeLocation::setNorthing>(location, location, startText, endText,
+                                                           duration, curve);
     }
-    return build<RelativeLocation, float>(location, location, {getter}, {setter}, startText,
-                                          endText, duration, curve);
+    if (property == "easting") {
+        return buildDirect<RelativeLocation, float, &RelativeLocation::getEasting,
+                           &RelativeLocation::setEasting>(location, location, startText, endText,
+                                                          duration, curve);
+    }
+    if (property == "altitudeDelta") {
+        return buildDirect<RelativeLocation, float, &RelativeLocation::getAltitudeDelta,
+                           &RelativeLocation::setAltitudeDelta>(location, location, startText,
+                                                                endText, duration, curve);
+    }
+    return nullptr;
 }
 
 PropertyAnimation* PropertyAnimationInterface::createAnimation(

@@ -192,6 +192,65 @@ TEST_F(PropertyAnimationTest, AliasesAndScaleMoveTheSameValues) {
     EXPECT_EQ(c.getGlobalRotationY(), 22.5f);
 }
 
+// Each name of the drawables' table reads and writes the value it names and leaves the others.
+TEST_F(PropertyAnimationTest, EachDrawableNameMovesItsOwnValue) {
+    using Getter = float (Drawable::*)() const;
+    const Getter values[] = {&Drawable::getGlobalRotationX, &Drawable::getGlobalRotationY,
+                             &Drawable::getGlobalRotationZ, &Drawable::getRotationX,
+                             &Drawable::getRotationY,       &Drawable::getRotationZ,
+                             &Drawable::getTranslateX,      &Drawable::getTranslateY,
+                             &Drawable::getTranslateZ,      &Drawable::getScaleX,
+                             &Drawable::getScaleY,          &Drawable::getScaleZ};
+    struct Case {
+        const char* property;
+        Getter moved;
+    };
+    const Case cases[] = {
+        {"rotate.global.x", &Drawable::getGlobalRotationX}, {"rotate.tilt", &Drawable::getGlobalRotationX},
+        {"rotate.global.y", &Drawable::getGlobalRotationY}, {"rotate.heading", &Drawable::getGlobalRotationY},
+        {"rotate.global.z", &Drawable::getGlobalRotationZ}, {"rotate.roll", &Drawable::getGlobalRotationZ},
+        {"rotate.x", &Drawable::getRotationX},              {"rotate.y", &Drawable::getRotationY},
+        {"rotate.z", &Drawable::getRotationZ},              {"rotation", &Drawable::getRotationZ},
+        {"translate.x", &Drawable::getTranslateX},          {"offsetX", &Drawable::getTranslateX},
+        {"translate.y", &Drawable::getTranslateY},          {"offsetY", &Drawable::getTranslateY},
+        {"translate.z", &Drawable::getTranslateZ},          {"scale.x", &Drawable::getScaleX},
+        {"scale.y", &Drawable::getScaleY},                  {"scale.z", &Drawable::getScaleZ},
+    };
+    using Setter = void (Drawable::*)(float);
+    const Setter setters[] = {&Drawable::setGlobalRotationX, &Drawable::setGlobalRotationY,
+                              &Drawable::setGlobalRotationZ, &Drawable::setRotationX,
+                              &Drawable::setRotationY,       &Drawable::setRotationZ,
+                              &Drawable::setTranslateX,      &Drawable::setTranslateY,
+                              &Drawable::setTranslateZ,      &Drawable::setScaleX,
+                              &Drawable::setScaleY,          &Drawable::setScaleZ};
+    static_assert(std::size(setters) == std::size(values));
+    long id = 100;
+    uint64_t time = 0;
+    for (const Case& c : cases) {
+        createCircle(id, 1.0f);
+        Drawable& target = *circle(id);
+        // Distinct values, so a read of the wrong one shows as a wrong start.
+        float before[std::size(values)];
+        for (size_t v = 0; v < std::size(values); ++v) {
+            before[v] = 10.0f + static_cast<float>(v);
+            (target.*setters[v])(before[v]);
+        }
+        const float own = (target.*c.moved)();
+        // No start value: the run starts from the property's own value; halfway it is between.
+        ASSERT_EQ(createProperty(id + 1000, id, c.property, "", "[40]", 1000), std::to_string(id + 1000));
+        frameAt(time);
+        start(id + 1000, 1);
+        frameAt(time + 500);
+        time += 2000;
+        for (size_t v = 0; v < std::size(values); ++v) {
+            const float expected = values[v] == c.moved ? (own + 40.0f) / 2.0f : before[v];
+            EXPECT_EQ((target.*values[v])(), expected) << c.property << " value " << v;
+        }
+        call("stop", id + 1000);
+        id += 2;
+    }
+}
+
 TEST_F(PropertyAnimationTest, Durations) {
     createCircle(1, 0.0f);
     // 0: the first step writes the end value and ends; negative counts as 0; 999.9 runs 999 ms.
