@@ -262,7 +262,12 @@ void BM_AnimationStep_Ours(benchmark::State& state) {
     state.counters["allocations"] =
         benchmark::Counter(static_cast<double>(allocated), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_AnimationStep_Ours);
+// A fixed count of 16 ms steps that stays inside the runs (800 s of 1,000 s): a faster step
+// would otherwise run past their end, where every group member's run ends in the same step and
+// sends its finish event to the script, which is not the step being measured.
+constexpr int kMeasuredSteps = 50000;
+static_assert(static_cast<uint64_t>(kMeasuredSteps + 1) * 16 < kDuration);
+BENCHMARK(BM_AnimationStep_Ours)->Iterations(kMeasuredSteps);
 
 void BM_AnimationStep_PlainLoop(benchmark::State& state) {
     std::vector<float> fields(kAnimations), starts(kAnimations, 1.0f), ends(kAnimations, 9.0f);
