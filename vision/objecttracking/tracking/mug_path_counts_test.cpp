@@ -98,7 +98,9 @@ TEST_F(MugPathCounts, NoTrackerReportsTheMugWhileItIsOutOfThePicture) {
 // turns about them (frames 58 and 75 of the whole path, 28 and 33 px off, were reported while
 // their fit looked like that of the right frames around them); the pose's own uncertainty at the
 // mesh's corners is what tells them apart (25 to 32 px against 12 px at most on right frames).
-// The CI windows hold frame 75.
+// The CI windows hold frame 75. Left: on the whole path the sanitizer build (clang) reports 1 of
+// 51 wrong, frame 57 (4.5 %, 24 px), whose corners the features still pin to 10 px, as right
+// frames' (the Release build: 0 of 51).
 TEST_F(MugPathCounts, FewFramesTheHybridTrackerReportsTrackedAreWrong) {
     for (const TrackerRun& run : mugPathRuns()) {
         if (std::string(run.name) != "hybrid tracker") continue;
