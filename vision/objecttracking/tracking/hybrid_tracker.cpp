@@ -159,7 +159,8 @@ bool HybridTracker::run(KeyFrame& frame) {
         for (const std::shared_ptr<EdgeTrackingPoint>& point : frameEdgePoints) point->projectPoint(currentPose, camera);
     const bool fine = calculatePose(frameFeaturePoints, frameEdgePoints, gradientMatchImage, camera, false);
     // Edges alone are no proof where the map expects texture (see kTexturedSelection).
-    tracked = fine && featureSupported();
+    tracked = fine && featureSupported() &&
+              (!featuresCarryThePose() || featureCornerUncertainty(camera) <= kMaximumCornerUncertaintyPixels);
     bothPassesTracked = coarse && tracked;
     fallbackCounter = tracked ? 0 : fallbackCounter + 1;
 
@@ -220,6 +221,16 @@ bool HybridTracker::featureSupported() const {
     if (atLeast(inliers, firstRun ? kFirstRunFeatureInlierShare : kMinimumFeatureInlierShare, selected)) return true;
     return atLeast(inliers, kFoundInlierShare, found) && enoughEdges &&
            atLeast(edgeInliers, kFittingEdgeInlierShare, edges);
+}
+
+bool HybridTracker::featuresCarryThePose() const {
+    if (frameFeaturePoints.size() < kTexturedSelection) return false;
+    const std::size_t edges = frameEdgePoints.size();
+    std::size_t edgeInliers = 0;
+    for (const std::shared_ptr<EdgeTrackingPoint>& point : frameEdgePoints)
+        edgeInliers += point->found && point->isInlier ? 1 : 0;
+    return !(edges >= kStrongEdgeMinimumPoints &&
+             static_cast<double>(edgeInliers) >= kFittingEdgeInlierShare * static_cast<double>(edges));
 }
 
 void HybridTracker::findModelEdges(KeyFrame& frame) {

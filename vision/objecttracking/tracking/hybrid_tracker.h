@@ -124,6 +124,20 @@ public:
     static constexpr float kPredictionDisagreementPixels = 2.0f;
     // A refinement that moves the pose further than this (relative) is discarded.
     static constexpr float kRefinementMaxChange = 0.1f;
+    // Where the pose rests on the feature inliers (featuresCarryThePose: the map expects texture
+    // and the edges do not fit well), they must also determine it: the standard deviation, in
+    // pixels, that the feature inliers alone leave the projection of the farthest-moving corner
+    // of the mesh's bounding box (their normal equations at the pose, inverted and scaled by the
+    // residuals' variance, carried to the corners) is at most kMaximumCornerUncertaintyPixels.
+    // Why: when most of the object has left the picture in fast, blurred motion, the features
+    // left on its visible part let the pose turn about them while the blurred edges fit it about
+    // as well as they fit right poses: on the mug's path two such poses, 28 and 33 px off with 58
+    // and 62 % of their edges fitting, left the corners uncertain by 30 and 32 px, where every
+    // right frame stayed at 12 px or less (2 px in full, slow view). Edges that fit well (at
+    // least kFittingEdgeInlierShare) share the pose's determination: the spider behind a board
+    // has too few features to determine anything and is right there. The bound is the pixel
+    // error beyond which a pose counts as wrong.
+    static constexpr float kMaximumCornerUncertaintyPixels = 20.0f;
 
     // `map` must outlive the tracker and carry an edge model. `mapperFlag`: the mapper runs its
     // requests inline. `mask` and `region` go to the selector and may be empty.
@@ -223,6 +237,13 @@ public:
     void recordVerification(bool verified);
     // Whether the frame's feature inliers support the pose (see kTexturedSelection).
     bool featureSupported() const;
+    // Whether the pose rests on the feature inliers: the map expects texture (kTexturedSelection)
+    // and fewer than kFittingEdgeInlierShare of at least kStrongEdgeMinimumPoints edges fit.
+    bool featuresCarryThePose() const;
+    // The corners' uncertainty that the feature inliers alone leave at currentPose (see
+    // kMaximumCornerUncertaintyPixels); infinity when they leave the pose undetermined. The
+    // points' found and inlier flags are kept.
+    float featureCornerUncertainty(const CameraModel_<float>& camera);
     // Whether the map scale is a usable length.
     bool mapScaleKnown() const;
     // The pose of the object in the frame's camera from the external pose and the alignment.
@@ -251,6 +272,12 @@ public:
     // The inliers the refinement optimises (the optimiser keeps references to its lists).
     std::vector<std::shared_ptr<SDTrackingPoint>> refinementFeaturePoints;
     std::vector<std::shared_ptr<EdgeTrackingPoint>> refinementEdgePoints;
+    // The linearisation at the final pose that featureCornerUncertainty reads, its inliers, an
+    // empty edge list and the flags it keeps.
+    JointFeatureEdgeOptimizer uncertaintyOptimizer;
+    std::vector<std::shared_ptr<SDTrackingPoint>> uncertaintyFeaturePoints;
+    const std::vector<std::shared_ptr<EdgeTrackingPoint>> noEdgePoints;
+    std::vector<std::uint8_t> keptPointFlags;
     // The image motions of shiftPredictionByFoundPoints, kept so that a frame allocates nothing.
     std::vector<float> shiftScratchX, shiftScratchY;
     TargetState targetState;

@@ -1,6 +1,8 @@
 // The hybrid tracker's pose steps: feature tracking, the coarse and fine joint estimates with
 // the refinement, the verification of an external start, the platform alignment and the
 // statistics.
+#include <TooN/Cholesky.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -268,6 +270,79 @@ void HybridTracker::refinePose(std::vector<std::shared_ptr<SDTrackingPoint>>& po
     Options options = refinementOptions();
     TooN::SE3<float> pose = currentPose;
     if (optimizer.optimize(pose, options) && refinementAccepted(currentPose, pose)) currentPose = pose;
+}
+
+float HybridTracker::featureCornerUncertainty(const CameraModel_<float>& camera) {
+    uncertaintyFeaturePoints.clear();
+    keptPointFlags.clear();
+    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints) {
+        keptPointFlags.push_back(static_cast<std::uint8_t>((point->found ? 1 : 0) | (point->isInlier ? 2 : 0)));
+        if (point->found && point->isInlier) uncertaintyFeaturePoints.push_back(point);
+    }
+    // No step is taken: the optimiser only evaluates the feature term at the pose, with unscaled
+    // rows (no edges: their term is not even matched).
+    uncertaintyOptimizer.initialize(camera, currentPose);
+    uncertaintyOptimizer.setCurrentFrame(uncertaintyFeaturePoints, gradientMatchImage, noEdgePoints, camera);
+    Options options = refinementOptions();
+    options.useInertia = false;
+    options.scaleJacobians = false;
+    options.maximumIterations = 0;
+    options.minimumCount = 0;
+    TooN::SE3<float> pose = currentPose;
+    uncertaintyOptimizer.optimize(pose, options);
+    std::size_t k = 0;
+    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints) {
+        point->found = (keptPointFlags[k] & 1) != 0;
+        point->isInlier = (keptPointFlags[k++] & 2) != 0;
+    }
+
+    constexpr float kUndetermined = std::numeric_limits<float>::infinity();
+    TooN::Matrix<6, 6, double> H = TooN::Zeros;
+    double weightedSquares = 0.0;
+    int rows = 0;
+    const JointFeatureEdgeOptimizer::TermArrays& arrays = uncertaintyOptimizer.features;
+    const std::size_t n = std::min({arrays.residuals.size(), arrays.weights.size(), arrays.jacobians.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = arrays.weights[i];
+        if (!(w > 0.0)) continue;
+        const TooN::Vector<6, float>& J = arrays.jacobians[i];
+        for (int a = 0; a < 6; ++a)
+            for (int b = 0; b < 6; ++b) H(a, b) += w * J[a] * J[b];
+        weightedSquares += w * arrays.residuals[i] * arrays.residuals[i];
+        ++rows;
+    }
+    if (rows <= 12) return kUndetermined;
+    TooN::Cholesky<6, double> cholesky(H);
+    if (!(cholesky.determinant() > 0.0)) return kUndetermined;
+    const TooN::Matrix<6, 6, double> covariance = cholesky.get_inverse() * (weightedSquares / (rows - 6));
+
+    // Each corner's pixel rows by central differences of the step exp(delta) * pose, as the
+    // optimiser's rows are taken.
+    const auto pixel = [&](const TooN::SE3<float>& at, const TooN::Vector<3, float>& corner) {
+        const TooN::Vector<3, float> p = at * corner;
+        return TooN::makeVector(static_cast<double>(camera.cameraParams[0]) * p[0] / p[2],
+                                static_cast<double>(camera.cameraParams[1]) * p[1] / p[2]);
+    };
+    constexpr float kStep = 1e-4f;
+    const MeshScale& s = objectScale;
+    double worst = 0.0;
+    for (int c = 0; c < 8; ++c) {
+        const TooN::Vector<3, float> corner =
+            TooN::makeVector((c & 1) ? s.xMax : s.xMin, (c & 2) ? s.yMax : s.yMin, (c & 4) ? s.zMax : s.zMin);
+        if (!((currentPose * corner)[2] > 0.0f)) return kUndetermined;
+        TooN::Matrix<2, 6, double> rowsOfCorner;
+        for (int a = 0; a < 6; ++a) {
+            TooN::Vector<6, float> d = TooN::Zeros;
+            d[a] = kStep;
+            rowsOfCorner.T()[a] = (pixel(TooN::SE3<float>::exp(d) * currentPose, corner) -
+                                   pixel(TooN::SE3<float>::exp(-d) * currentPose, corner)) /
+                                  (2.0 * kStep);
+        }
+        const TooN::Matrix<2, 2, double> spread = rowsOfCorner * covariance * rowsOfCorner.T();
+        worst = std::max(worst, spread(0, 0) + spread(1, 1));
+    }
+    const float deviation = static_cast<float>(std::sqrt(worst));
+    return std::isfinite(deviation) ? deviation : kUndetermined;
 }
 
 bool HybridTracker::verifyPoseWithFeatures(KeyFrame& frame, const TooN::SE3<float>& pose) const {

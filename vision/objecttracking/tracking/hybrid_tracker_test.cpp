@@ -248,6 +248,52 @@ TEST(HybridTracker, WhereTheMapExpectsTextureAPoseNeedsFeatureInliers) {
     }
 }
 
+// Features found on one small part of the object (the rest out of the picture) let the pose turn
+// about them: the far corners of the mesh's box are then not determined, however well the points
+// fit. Spread over the object, the same number of points with the same noise pin every corner.
+TEST(HybridTracker, FeaturesOnOnePartOfTheObjectLeaveItsFarCornersUndetermined) {
+    struct Case {
+        const char* what;
+        float spread;  // the share of the box's extent the points cover, from its minimum corner
+        bool flat;     // all on the face at its smallest z
+        int points;
+        float atMost, atLeast;  // the corners' uncertainty, pixels
+    };
+    const Case cases[] = {
+        {"over the whole box", 1.0f, false, 60, 2.0f, 0.0f},
+        {"over one face", 1.0f, true, 60, 2.0f, 0.0f},
+        {"on a twenty-fifth of one face", 0.04f, true, 60, std::numeric_limits<float>::infinity(),
+         HybridTracker::kMaximumCornerUncertaintyPixels},
+        {"too few to determine anything", 1.0f, false, 6, std::numeric_limits<float>::infinity(),
+         std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRun r;
+        r.start(3);
+        const CameraModel_<float> camera = testing::boxCamera();
+        r.tracker.currentPose = testing::boxPose();
+        const MeshScale& s = r.tracker.objectScale;
+        for (int i = 0; i < c.points; ++i) {
+            auto point = std::make_shared<SDTrackingPoint>();
+            const float u = static_cast<float>((i * 7) % 10) / 9.0f, v = static_cast<float>((i * 3) % 8) / 7.0f,
+                        w = c.flat ? 0.0f : static_cast<float>(i % 5) / 4.0f;
+            point->worldPos = TooN::makeVector(s.xMin + c.spread * u * (s.xMax - s.xMin),
+                                               s.yMin + c.spread * v * (s.yMax - s.yMin),
+                                               s.zMin + c.spread * w * (s.zMax - s.zMin));
+            ASSERT_TRUE(point->projectPoint(r.tracker.currentPose, camera));
+            // A pixel of noise, as found positions have.
+            point->pixFound = point->pixProjected + TooN::makeVector(i % 2 ? 1.0f : -1.0f, i % 3 ? -1.0f : 1.0f);
+            point->found = true;
+            point->isInlier = true;
+            r.tracker.frameFeaturePoints.push_back(point);
+        }
+        const float uncertainty = r.tracker.featureCornerUncertainty(camera);
+        EXPECT_LE(uncertainty, c.atMost);
+        EXPECT_GE(uncertainty, c.atLeast);
+    }
+}
+
 TEST(HybridTracker, StrictnessSetsTheValidationOfBothPasses) {
     struct Case {
         float strictness;

@@ -93,23 +93,39 @@ TEST_F(MugPathCounts, NoTrackerReportsTheMugWhileItIsOutOfThePicture) {
     }
 }
 
-// Of the frames a template tracker reports tracked at most 2 % are wrong, of the hybrid tracker's
-// at most 1 %. Off until the template tracker and the hybrid tracker meet it. On the whole path (83
-// frames, Release) the joint tracker reports 1 of 57 wrong (frame 48: 3.5 %, 21 px) since the
-// template trackers want half of the object's square in the picture (at 0.48 it had reported frame
-// 59, 22 px off); the template tracker reports 2 of 52 wrong (frames 45 and 54: 3.7 and 4.2 %, 23
-// and 22 px), the hybrid tracker 2 of 53 (frames 58 and 75: 5.3 and 5.4 %, 28 and 33 px). The
-// template tracker's two poses are turned by about 3 degrees: their samples lie within 2 to 3.5 px
-// of where the true pose puts them and the mesh's outline within 4 px, only the far corners of its
-// box, which the count measures, move 22 px. Measured on every frame and not separating them from
-// right frames: the samples' agreement from the last frame to this one (0.88 and 0.98 of the cells
-// agree, right frames 0.64 to 1 as the board moves); how far the samples' own information lets the
-// box's corners stray (0.7 and 1.8 px, right frames up to 3.9); the jump from the predicted pose;
-// more iterations or a second optimisation from the refined pose (the photometric optimum of these
-// blurred frames is itself off: both moved more frames past the bound). The hybrid tracker's two
-// are the frames with the least of the mug's square in the picture (0.59; right frames 0.67 and
-// more) in 22 px of motion blur, but the box sequence's partly visible frames are right within
-// 0.4 % with less in the picture: a bound on that share loses them.
+// Of the frames the hybrid tracker reports tracked at most 1 % are wrong. Where most of the mug
+// has left the picture in blurred, fast motion the pose the remaining edges and features give
+// turns about them (frames 58 and 75 of the whole path, 28 and 33 px off, were reported while
+// their fit looked like that of the right frames around them); the pose's own uncertainty at the
+// mesh's corners is what tells them apart (25 to 32 px against 12 px at most on right frames).
+// The CI windows hold frame 75. Left: on the whole path the sanitizer build (clang) reports 1 of
+// 51 wrong, frame 57 (4.5 %, 24 px), whose corners the features still pin to 10 px, as right
+// frames' (the Release build: 0 of 51).
+TEST_F(MugPathCounts, FewFramesTheHybridTrackerReportsTrackedAreWrong) {
+    for (const TrackerRun& run : mugPathRuns()) {
+        if (std::string(run.name) != "hybrid tracker") continue;
+        EXPECT_TRUE(run.counts.wrongWithin(run.wrongPercent))
+            << run.counts.wrong << " of " << run.counts.tracked << " wrong:" << run.counts.wrongFrames;
+        return;
+    }
+    FAIL() << "the hybrid tracker did not run";
+}
+
+// Of the frames a template tracker reports tracked at most 2 % are wrong. Off until the template
+// tracker meets it. On the whole path (83 frames, Release) the joint tracker reports 1 of 57 wrong
+// (frame 48: 3.5 %, 21 px) since the template trackers want half of the object's square in the
+// picture (at 0.48 it had reported frame 59, 22 px off); the template tracker reports 2 of 52 wrong
+// (frames 45 and 54: 3.7 and 4.2 %, 23 and 22 px). Its two poses are turned by about 3 degrees:
+// their samples lie within 2 to 3.5 px of where the true pose puts them and the mesh's outline
+// within 4 px, only the far corners of its box, which the count measures, move 22 px. Measured on
+// every frame and not separating them from right frames: the whole correlation (0.86 and 0.78,
+// right frames of the same stages 0.80 to 0.96) and the share of agreeing cells (0.90 and 0.76,
+// right frames 0.76 to 1); the samples' agreement from the last frame to this one (0.88 and 0.98
+// of the cells agree, right frames 0.64 to 1 as the board moves); how far the samples' own
+// information lets the box's corners stray (0.7 and 1.8 px, right frames up to 3.9); the jump
+// from the predicted pose; more iterations or a second optimisation from the refined pose (the
+// photometric optimum of these blurred frames is itself off: both moved more frames past the
+// bound).
 TEST_F(MugPathCounts, DISABLED_FewFramesReportedTrackedAreWrong) {
     for (const TrackerRun& run : mugPathRuns()) {
         SCOPED_TRACE(run.name);
