@@ -209,24 +209,11 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
             if (extendMap) selectTrackingPoints(currentPose, true);
             trackingPointSelector.updateBoundingBox();
         }
-        // The first frame after the relocaliser found a map this tracker grows: the pose found
-        // is tentative until the tracker's own points, searched around it, bear it out.
-        const bool tentativeFind = firstRun && foundAgain;
-        const TooN::SE3<float> found = currentPose;
         trackPoints(frame, currentPose, trackingPoints);
         Points fine, coarse;
         SDTrackingPointSelector::separateFineAndCoarse(trackingPoints, fine, coarse);
         coarseAndFinePoseEstimation(coarse, fine, frame);
         evaluatePoseEstimation(frame);
-        // A find the frame does not bear out is dropped before anything is reported or mapped
-        // from it, and the relocaliser looks again. Found again in a room after a fast turn,
-        // the map was put 11 % of the scene's depth off, with as much support, spread as widely,
-        // as right finds; the tracker followed that pose on and slid back to the truth over ten
-        // frames. On the find's own picture its first fine pose moved the camera 2.1 to 2.9 %
-        // of its inliers' depth (a nearer surface than the one right finds see) from the find,
-        // where right finds moved it at most 0.4 %; the bound leaves room for the camera's own
-        // motion while the relocaliser ran.
-        if (tentativeFind && trackingActive && !findBorneOut(fine, found)) trackingActive = false;
         trackerTime = 0.0;
         if (!trackingActive) prepareRelocalisation();
     }
@@ -236,23 +223,6 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
         applyMotionFromMotionModel(frame, predictedPose);
     }
     return trackingActive;
-}
-
-bool SlamDescriptorTracker::findBorneOut(const Points& fine, const TooN::SE3<float>& found) const {
-    if (!fineTracked) return false;
-    std::vector<float> depths;
-    depths.reserve(fine.size());
-    for (const auto& p : fine) {
-        if (!p->found || !p->isInlier) continue;
-        const float z = (currentPose * p->worldPos)[2];
-        if (z > 0.0f && std::isfinite(z)) depths.push_back(z);
-    }
-    if (depths.empty()) return false;
-    const auto middle = depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2);
-    std::nth_element(depths.begin(), middle, depths.end());
-    const TooN::Vector<3, float> moved = found.inverse().get_translation() - currentPose.inverse().get_translation();
-    const double share = std::sqrt(static_cast<double>(moved * moved)) / static_cast<double>(*middle);
-    return share <= kFoundPoseAgreement;
 }
 
 void SlamDescriptorTracker::prepareRelocalisation() {

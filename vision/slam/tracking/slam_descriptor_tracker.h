@@ -18,8 +18,7 @@
 // caller. A frame the tracker cannot use (empty, smaller than a tracking patch, or not the size
 // of its camera's picture) is skipped: it neither moves nor loses the tracker. A lost tracker
 // stays lost until initTracking is called again (the engine does so when the relocaliser finds
-// the map again). A grown map found again is tentative: its first frame loses it again unless it
-// bears the find out (findBorneOut), and it is reported and mapped from only once it has settled.
+// the map again).
 //
 // Threads. run, reset and stopTracking hold trackerMutex; every other operation runs on the
 // thread that drives the tracker and takes no lock of the tracker's. KLT tracking keeps
@@ -98,10 +97,6 @@ public:
     // Share of its found points a grown map's fine stage keeps as inliers below which it is tried
     // again from the searched pose (retryFineFromSearchedPose); right poses keep 0.9 and more.
     static constexpr double kFineKeptShare = 0.75;
-    // Farthest the first tracked frame after the relocaliser found a grown map may put the
-    // camera from the found pose, as a share of the median depth of its fine inliers
-    // (findBorneOut).
-    static constexpr double kFoundPoseAgreement = 0.01;
 
     // The pose is camera from world. `maskImage` and `regionOfInterest` (either may be empty) go
     // to the selector. The map must outlive the tracker.
@@ -193,10 +188,6 @@ public:
     bool trackWithEPPPose(KeyFrame& frame);
     void updateScaleAndTargetPose(KeyFrame& frame);
     void applyMotionFromMotionModel(KeyFrame& frame, TooN::SE3<float>& pose);
-    // Whether the first frame tracked after the relocaliser found a grown map bears the find
-    // out: its fine stage, searched around the found pose (`found`), left the camera within
-    // kFoundPoseAgreement of the scene's depth from it. False without a fine pose.
-    bool findBorneOut(const Points& fine, const TooN::SE3<float>& found) const;
     // On a loss: what the relocaliser needs to find the map again (the forest of a grown map).
     void prepareRelocalisation();
     void selectTrackingPoints(const TooN::SE3<float>& pose, bool firstFrame);
