@@ -78,12 +78,6 @@ inline bool drawnBefore(const RenderableInstance* a, const RenderableInstance* b
 constexpr std::size_t kMaterialOffset = offsetof(Renderable2d, material);
 #pragma GCC diagnostic pop
 
-// Whether a flat renderable's draw of the instance gets as far as its model matrix: a disabled
-// renderable or instance, or one without material, returns before it.
-inline bool buildsMatrix(const Renderable2d& renderable, const RenderableInstance& instance) {
-    return renderable.enabled && renderable.material != nullptr && instance.enabled;
-}
-
 }  // namespace
 
 void Billboard::removeRenderableInstance(RenderableInstance* instance) {
@@ -301,9 +295,9 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
         if (instance.distance <= cullingDistance) {
             // A plain billboard (most of them) draws inline; HTML and others through their draw.
             if (typeid(*renderable) == typeid(Billboard)) {
-                // What drawQuad does, each test made once.
+                // What Renderable2d::draw does, each test made once.
                 auto& quad = static_cast<Billboard&>(*renderable);
-                built = buildsMatrix(quad, instance);
+                built = quad.drawsQuad(instance);
                 if (built) {
                     // The model matrix is built again exactly when the instance is dirty or its
                     // billboard changed; a placed one's view-projection is its own, not the
@@ -321,7 +315,7 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
                 }
             } else {
                 const auto* flat = dynamic_cast<const Renderable2d*>(renderable);
-                built = flat == nullptr || buildsMatrix(*flat, instance);
+                built = flat == nullptr || flat->drawsQuad(instance);
                 renderable->draw(instance, viewProjection);
             }
         }

@@ -409,7 +409,7 @@ void Renderable2d::rotateBillboard(PVRTMATRIXf& out, const PVRTVECTOR3f& eye, co
 }
 
 void Renderable2d::draw(RenderableInstance& instance, const PVRTMat4& viewProjection) {
-    if (!enabled || material == nullptr || !instance.enabled) {
+    if (!drawsQuad(instance)) {
         return;
     }
     if (!instance.dirty && !changed) {

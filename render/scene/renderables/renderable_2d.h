@@ -25,17 +25,11 @@ class Renderable2d : public Renderable {
 
     void draw(RenderableInstance& instance, const PVRTMat4& viewProjection) override;
     void removeRenderableInstance(RenderableInstance*) override {}
-    // What draw does, inline in a manager's loop over its own quads (draw is a virtual call and
-    // a frame of its own per instance). The model matrix is built out of line: most frames an
-    // instance keeps it. Answers whether the quad was sent; `sentMatrixCurrent` as for sendQuad.
-    bool drawQuad(RenderableInstance& instance, const PVRTMat4& viewProjection, bool sentMatrixCurrent = false) {
-        if (!enabled || material == nullptr || !instance.enabled) {
-            return false;
-        }
-        if (instance.dirty || changed) {
-            calculateBillboardMatrix(instance);
-        }
-        return sendQuad(instance, viewProjection, sentMatrixCurrent);
+    // Whether a draw of the instance gets as far as its model matrix: a disabled renderable or
+    // instance, or one without material, draws nothing and leaves the instance's changes as
+    // they are.
+    bool drawsQuad(const RenderableInstance& instance) const {
+        return enabled && material != nullptr && instance.enabled;
     }
 
     // The GL part of a quad's draw, once its model matrix is built: the program and its state,
