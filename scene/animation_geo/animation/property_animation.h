@@ -198,13 +198,13 @@ inline bool PropertyAnimation::animate(uint64_t time) {
         progress = static_cast<float>(elapsed) / durationAsFloat_;
     }
     progress = std::clamp(progress, 0.0f, 1.0f);
+    // The step's own state is settled before the calls out (the setters do not read it), so
+    // that nothing of the progress has to outlive them.
+    const bool goesOn = progress < 1.0f;
+    running_ = goesOn;
+    steppedAt_ = goesOn ? time : kNotStepped;
     animator_->applyAnimation(applyEasing(curveKind_, *easingCurve_, progress));
-    running_ = progress < 1.0f;
-    if (running_) {
-        steppedAt_ = time;
-        return true;
-    }
-    return runEnded(time);
+    return goesOn || runEnded(time);
 }
 
 // isRunning and animate of any animation as the frame's walks use them: property animations,
