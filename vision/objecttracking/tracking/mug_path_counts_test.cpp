@@ -125,7 +125,20 @@ TEST_F(MugPathCounts, FewFramesTheHybridTrackerReportsTrackedAreWrong) {
 // information lets the box's corners stray (0.7 and 1.8 px, right frames up to 3.9); the jump
 // from the predicted pose; more iterations or a second optimisation from the refined pose (the
 // photometric optimum of these blurred frames is itself off: both moved more frames past the
-// bound).
+// bound). The sanitizer build (clang) reports 3 of 53 (frames 45, 46, 55: 20 to 59 px) and 4 of 58
+// (49, 50, 55, 56: 22 to 29 px), all in the swing's turn and the blurred turning away, where right
+// frames of the same stages lie up to 19 px off and every measure above overlaps (the joint
+// tracker's right frames 57 and 58 there correlate by 0.76 and 0.74, its wrong 55 by 0.76). Also
+// measured on both builds and not separating: the frame's gradient at the samples against the
+// template's (wrong 0.44 to 1.37, right 0.45 to 1.86: frame 45 is sharp, the swing's turning
+// point, where the motion model's prediction overshoots (the pose moves 30 px from it) and the
+// sharp texture's basin does not reach back); how far the box's corners move per pixel the samples move (wrong 10 to 11,
+// right 7 to 13). A second optimisation from the last pose where the prediction moves the box by
+// more than 10 px, keeping the better correlated result, makes frames 45 and 54 right (1 of 53
+// wrong: 55, 36 px), the joint tracker's 2 of 57, and on the spider's fast part it keeps poses
+// that lose the spider at frame 59 instead of 71; asking 0.02 more correlation, or undoing the
+// trial's tracking counts when it is not kept, left 2 of 53 wrong and lost or misplaced more of
+// the spider.
 TEST_F(MugPathCounts, DISABLED_FewFramesReportedTrackedAreWrong) {
     for (const TrackerRun& run : mugPathRuns()) {
         SCOPED_TRACE(run.name);
