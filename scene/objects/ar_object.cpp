@@ -193,6 +193,7 @@ void ARObject::removeRenderablesOf(long locationId) {
     }
     const InstanceList instances = std::move(found->second);
     renderableInstances_.erase(found);
+    noteInstanceMapChanged();
     forgetFoundEntries();
     for (RenderableInstance* instance : instances) {
         instance->getRenderable()->removeRenderableInstance(instance);
@@ -213,6 +214,7 @@ void ARObject::addRenderables(Location* location) {
     InstanceList instances;
     createRenderableInstances(camDrawables_, location, instances);
     renderableInstances_[static_cast<long>(location->getId())] = std::move(instances);
+    noteInstanceMapChanged();
     // An entry may remember this id as one without instances.
     forgetFoundEntries();
 }
@@ -340,6 +342,9 @@ void ARObject::locationChanged(const Location& location, float x, float y, float
 }
 
 void ARObject::locationMatrixChanged(const Location& location) {
+    if (!holdsInstances_.load(std::memory_order_relaxed)) {
+        return;
+    }
     Guard guard(mutex_);
     const FoundEntry& entry = instancesOf(static_cast<long>(location.getId()));
     // Only fields of the instances are written here, so the list cannot change underneath.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -163,10 +164,19 @@ private:
     const FoundEntry& instancesOf(long locationId);
     const FoundEntry& findInstances(long locationId, FoundEntry& entry);
     void forgetFoundEntries() { foundEntries_.fill(FoundEntry{}); }
+    // After every change of the instance map, under the mutex.
+    void noteInstanceMapChanged() { holdsInstances_.store(!renderableInstances_.empty(), std::memory_order_relaxed); }
 
     // The object's mutex and the remembered entries first: with the bases' pointers before
     // them, a frame's update of a location touches the object's first lines only.
     mutable ObjectMutex mutex_;
+    // Whether the instance map has any entry. A location update of an object without instances
+    // (a trackable whose instances are all per target, or one showing no drawables) has nothing
+    // to guard and skips the mutex: taking it is an atomic exchange, which waits for the
+    // location's matrix stores just made and was the larger part of such an update. The map is
+    // empty only while the object has no cam drawable or no location, and both lists change only
+    // through requests under the engine lock, which every location update holds too.
+    std::atomic<bool> holdsInstances_{false};
     std::array<FoundEntry, kFoundEntries> foundEntries_{};
     QuorvelEngine& engine_;
     bool enabled_;

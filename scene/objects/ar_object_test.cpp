@@ -331,8 +331,9 @@ TEST_F(ARObjectTest, DebugTextListsFlagsAndCamDrawables) {
 }
 
 // A frame's update goes through remembered lookups (a location without instances, a sole
-// instance) and a location's sole listener: every rebuild and every listener that comes or
-// goes must reach them, or matrices land in a freed instance or miss a new one.
+// instance), a location's sole listener and the object's note that it has no instances at all:
+// every rebuild and every listener that comes or goes must reach them, or matrices land in a
+// freed instance or miss a new one.
 TEST_F(ARObjectTest, MatricesReachTheCurrentInstancesThroughEveryRebuild) {
     Location* tracked = a.location(11);
     int step = 0;
@@ -353,6 +354,11 @@ TEST_F(ARObjectTest, MatricesReachTheCurrentInstancesThroughEveryRebuild) {
     moveAndCheck(*object, 0);  // remembered as a location without instances
     setCam("[1]");
     moveAndCheck(*object, 1);  // then one instance, reached directly
+    // An object left without any instance skips its update entirely, until it has some again.
+    setCam("[]");
+    moveAndCheck(*object, 0);
+    setCam("[1]");
+    moveAndCheck(*object, 1);
     setCam("[1,3]");
     moveAndCheck(*object, 2);
     setCam("[3]");
