@@ -10,12 +10,12 @@ void UniversalDeviceMotionInterface::setupRotationEventUpdates() {
 
 void UniversalDeviceMotionInterface::startRotationEventUpdates(
     std::function<void(bool)> completion) {
-    rotationStartHandler_(completion);
+    rotationStartHandler_(std::move(completion));
 }
 
 void UniversalDeviceMotionInterface::stopRotationEventUpdates(
     std::function<void(bool)> completion) {
-    rotationStopHandler_(completion);
+    rotationStopHandler_(std::move(completion));
 }
 
 void UniversalDeviceMotionInterface::teardownRotationEventUpdates() {
@@ -28,12 +28,12 @@ void UniversalDeviceMotionInterface::setupOrientationEventUpdates() {
 
 void UniversalDeviceMotionInterface::startOrientationEventUpdates(
     std::function<void(bool)> completion) {
-    orientationStartHandler_(completion);
+    orientationStartHandler_(std::move(completion));
 }
 
 void UniversalDeviceMotionInterface::stopOrientationEventUpdates(
     std::function<void(bool)> completion) {
-    orientationStopHandler_(completion);
+    orientationStopHandler_(std::move(completion));
 }
 
 void UniversalDeviceMotionInterface::teardownOrientationEventUpdates() {
