@@ -8,6 +8,7 @@
 #include "vision/base/s_compare.h"
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
+#include "vision/slam/localization/found_pictures.h"
 
 namespace ostrel {
 
@@ -51,6 +52,10 @@ Result3D Localizer::localize(const KeyFrame& keyFrame, const std::shared_ptr<Map
         const Features frameFeatures = features;
         result.found = findBestCandidate(keyFrame, mask, features, *collection, result, prior, extended) &&
                        confirmPose(keyFrame, result.pose, frameFeatures, (*collection)[result.mapIndex]);
+        // The tracker that starts from this pose judges it on this picture, which it may never
+        // see itself: the camera moves on while the relocaliser runs.
+        if (result.found && !keyFrame->levels.empty())
+            localization::keepFoundPicture((*collection)[result.mapIndex], result.pose, keyFrame.getLevel(0).im);
     }
     result.runTime = 0;
     return result;

@@ -14,6 +14,7 @@
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
 #include "vision/map/stored_form_testing.h"
+#include "vision/slam/localization/found_pictures.h"
 #include "vision/slam/localization/localizer.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
 
@@ -404,6 +405,60 @@ TEST(SlamTrackerSequence, RelocalisedPosesOnOtherPathsAreRight) {
     std::printf("relocalised: %d of %d frames found, worst centre %.4f (%.2f %% of depth), worst median %.2f px\n",
                 found, asked, worstCentre, 100.0 * worstCentre / depth, worstPixels);
     EXPECT_GT(found, 0);
+}
+
+// A grown map found again is judged on the picture it was found on, whatever picture the tracker
+// first runs on: recognition runs on the pool while the camera moves on. Found on picture 30 of
+// the pan and started on picture 35, the camera slid more than 1.5 % of the scene's depth in
+// between: the right pose of picture 30 is kept, one off on it is dropped, and so is the pose of
+// picture 35, right for the first frame but not for the picture it was found on. Without a kept
+// picture, a find stands as it did.
+TEST(SlamTrackerSequence, AFindIsJudgedOnThePictureItWasFoundOn) {
+    const testing::RoomSequence& pan = testing::roomPath("pan", kPanFrames);
+    ASSERT_EQ(pan.frames.size(), static_cast<std::size_t>(kPanFrames));
+    const auto collection = std::make_shared<MapCollection>();
+    const auto tracker = collectedInstantTracker(collection, pan, 0, 15, 15);
+    Map& map = (*collection)[0];
+    std::vector<int> grown;
+    for (int i = 16; i <= 40; ++i) grown.push_back(i);
+    long long stamp = 0;
+    ASSERT_EQ(follow(*tracker, pan, grown, stamp).tracked, static_cast<int>(grown.size()));
+    const double depth = sceneDepth(map);
+    constexpr int kFoundOn = 30, kFirst = 35;
+    ASSERT_GT(testing::centreError(pan.poses[kFoundOn], pan.poses[kFirst]), 0.015 * depth)
+        << "the camera moves on between the find and the first frame";
+    // `pose` with its camera moved sideways by `share` of the scene's depth.
+    const auto sideways = [depth](const TooN::SE3<float>& pose, double share) {
+        return TooN::SE3<float>(pose.get_rotation(),
+                                pose.get_translation() - TooN::makeVector(static_cast<float>(share * depth), 0.0f, 0.0f));
+    };
+    struct Case {
+        const char* what;
+        TooN::SE3<float> found;
+        bool pictureKept;
+        bool kept;
+    };
+    const Layer<unsigned char> mask;
+    for (const Case& c : {Case{"the right pose of its picture", pan.poses[kFoundOn], true, true},
+                          Case{"3 % of the depth off on its picture", sideways(pan.poses[kFoundOn], 0.03), true, false},
+                          Case{"right for the first frame, not for its picture", pan.poses[kFirst], true, false},
+                          Case{"no picture kept", pan.poses[kFirst], false, true}}) {
+        localization::forgetFoundPictures();
+        if (c.pictureKept) localization::keepFoundPicture(map, c.found, pan.frames[kFoundOn]);
+        InitResult start;
+        start.type = 3;
+        start.pose = c.found;
+        start.keyFrame = std::make_shared<KeyFrame>();
+        start.keyFrame->setCameraModel(pan.camera);
+        tracker->init(640, 480, testing::roomMetadata());
+        tracker->initTracking(start);
+        KeyFrame frame = testing::trackerFrame(pan, kFirst, ++stamp);
+        tracker->prepareForNextFrame(mask);
+        EXPECT_EQ(tracker->run(frame), c.kept) << c.what;
+        if (c.kept) EXPECT_LT(testing::centreError(tracker->currentPose, pan.poses[kFirst]), 0.01 * depth) << c.what;
+        else EXPECT_EQ(tracker->getTargetState().quality, -1) << c.what;
+    }
+    localization::forgetFoundPictures();
 }
 
 // The relocaliser's last check on frames of the pan whose true pose is known, against the map
