@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "vision/map/container/map.h"
@@ -47,6 +49,33 @@ TEST(FoundPictures, AFindIsTakenOnceByItsMapAndExactPoseAndANewerOneReplacesIt) 
     for (std::size_t i = 0; i < maps.size(); ++i) keepFoundPicture(maps[i], poseAt(4.0f), pictureOf(50));
     EXPECT_FALSE(takeFoundPicture(maps.front(), poseAt(4.0f))) << "the oldest pushed out";
     EXPECT_TRUE(takeFoundPicture(maps.back(), poseAt(4.0f)));
+    forgetFoundPictures();
+}
+
+// The relocaliser keeps finds on a pool worker while the step thread's trackers take them: every
+// find kept is taken once at most, whole (run under the thread sanitizer too).
+TEST(FoundPictures, KeptOnOneThreadAndTakenOnAnother) {
+    forgetFoundPictures();
+    Map map;
+    constexpr int kFinds = 400;
+    std::atomic<int> kept{0};
+    std::thread relocaliser([&] {
+        for (int i = 0; i < kFinds; ++i) {
+            keepFoundPicture(map, poseAt(static_cast<float>(i)), pictureOf(static_cast<unsigned char>(i % 256)));
+            kept.store(i + 1);
+        }
+    });
+    int taken = 0;
+    for (int i = 0; i < kFinds; ++i) {
+        while (kept.load() <= i) std::this_thread::yield();
+        // A later find of the map may have replaced this one already.
+        if (const auto found = takeFoundPicture(map, poseAt(static_cast<float>(i)))) {
+            ++taken;
+            EXPECT_EQ(found->picture.data[8 * 6 - 1], static_cast<unsigned char>(i % 256)) << i;
+        }
+    }
+    relocaliser.join();
+    EXPECT_GT(taken, 0);
     forgetFoundPictures();
 }
 
