@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "sdk/foundation/timer.h"
 #include "vision/base/thread_pool.h"
@@ -12,7 +11,6 @@
 #include "vision/imagetracking/patch/pose_homography.h"
 #include "vision/map/container/map_access.h"
 #include "vision/slam/init_result.h"
-#include "vision/slam/localization/found_pictures.h"
 #include "vision/slam/tracking/tracker_statistics.h"
 
 namespace ostrel {
@@ -171,6 +169,8 @@ void SlamDescriptorTracker::initTracking(InitResult& result) {
     firstRun = true;
     flowHold = 0;
     foundAgain = extendMap && storedMap;
+    // Only a grown map found again is judged on its find's picture, on the first run.
+    foundPicture = foundAgain ? result.foundOn : nullptr;
     if (start && start->get() != nullptr) referenceKeyFrame = *start;
 
     if (!(extendMap && storedMap && !result.selected)) {
@@ -264,13 +264,15 @@ bool SlamDescriptorTracker::findBorneOut(const Points& fine, const TooN::SE3<flo
     return share <= kFoundPoseAgreement;
 }
 
-KeyFrame SlamDescriptorTracker::foundPictureLike(const KeyFrame& frame) const {
-    std::optional<localization::FoundPicture> kept = localization::takeFoundPicture(map, currentPose);
+KeyFrame SlamDescriptorTracker::foundPictureLike(const KeyFrame& frame) {
+    // Used once: a later start brings its own.
+    const std::shared_ptr<const Image<unsigned char>> kept = std::move(foundPicture);
+    foundPicture.reset();
     if (!kept) return KeyFrame(nullptr);
     const Image<unsigned char>& level0 = frame.getLevel(0).im;
-    if (kept->picture.width != level0.width || kept->picture.height != level0.height) return KeyFrame(nullptr);
+    if (kept->width != level0.width || kept->height != level0.height) return KeyFrame(nullptr);
     KeyFrame picture;
-    picture.setKfLevelsWithLevel0ImgOnly(kept->picture);
+    picture.setKfLevelsWithLevel0ImgOnly(*kept);
     picture.setCameraModel(frame->cameraModel);
     picture->imageScaleFactors = frame->imageScaleFactors;
     // The engine's detection for a map tracker's first frame: its suppression radius, budget and

@@ -18,10 +18,10 @@
 // caller. A frame the tracker cannot use (empty, smaller than a tracking patch, or not the size
 // of its camera's picture) is skipped: it neither moves nor loses the tracker. A lost tracker
 // stays lost until initTracking is called again (the engine does so when the relocaliser finds
-// the map again). A grown map found again is judged on the picture it was found on (kept by the
-// relocaliser, see found_pictures.h) before the first frame: when the tracker's own fine stage
-// there moves the camera away from the found pose (findBorneOut), the find is dropped and the
-// tracker is lost again. The first frame itself may be a later picture: the camera's motion
+// the map again). A grown map found again is judged on the picture it was found on (the start's
+// foundOn, which the relocaliser's result carries) before the first frame: when the tracker's
+// own fine stage there moves the camera away from the found pose (findBorneOut), the find is
+// dropped and the tracker is lost again. The first frame itself may be a later picture: the camera's motion
 // since the find says nothing about the find.
 //
 // Threads. run, reset and stopTracking hold trackerMutex; every other operation runs on the
@@ -205,10 +205,10 @@ public:
     // the step's key frame) from the found pose, and findBorneOut judges the fine stage. The
     // points' flags, the counters, the pose and the stages' state are as before afterwards.
     bool findHoldsOnPicture(KeyFrame& picture);
-    // The picture the relocaliser kept for the pose this tracker starts from, made a key frame
-    // like `frame` (its camera, scale and pyramid, with features detected as the engine detects
-    // them); a placeholder when none is kept or it is not of `frame`'s size.
-    KeyFrame foundPictureLike(const KeyFrame& frame) const;
+    // The picture the pose this tracker starts from was found on (foundPicture, dropped here),
+    // made a key frame like `frame` (its camera, scale and pyramid, with features detected as
+    // the engine detects them); a placeholder when there is none or it is not of `frame`'s size.
+    KeyFrame foundPictureLike(const KeyFrame& frame);
     // On a loss: what the relocaliser needs to find the map again (the forest of a grown map).
     void prepareRelocalisation();
     void selectTrackingPoints(const TooN::SE3<float>& pose, bool firstFrame);
@@ -242,6 +242,9 @@ public:
     // start has settled, the found pose is not yet borne out by the frames after it, and no key
     // frame is taken.
     bool foundAgain = false;
+    // The picture a found grown map's pose was found on, from initTracking until the first run
+    // judges the find on it (foundPictureLike); empty otherwise.
+    std::shared_ptr<const Image<unsigned char>> foundPicture;
     bool trackingActive = false;
     int snapBackCount = 0;
     MotionModel motionModel{false};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -14,7 +15,6 @@
 #include "vision/map/collection/map_collection.h"
 #include "vision/map/container/map_access.h"
 #include "vision/map/stored_form_testing.h"
-#include "vision/slam/localization/found_pictures.h"
 #include "vision/slam/localization/localizer.h"
 #include "vision/slam/tracking/slam_tracking_testing.h"
 
@@ -181,6 +181,7 @@ RevisitReport followWithRelocalisation(SlamDescriptorTracker& tracker, const std
         InitResult start;
         start.type = 3;
         start.pose = found.pose;
+        start.foundOn = found.foundOn;
         start.keyFrame = std::make_shared<KeyFrame>();
         start.keyFrame->setCameraModel(camera);
         start.firstInitialization = false;
@@ -392,8 +393,22 @@ TEST(SlamTrackerSequence, RelocalisedPosesOnOtherPathsAreRight) {
             const Result3D result =
                 localizer.localize(frame, collection, ScaledSubImage<unsigned char>(), false, std::nullopt);
             ++asked;
-            if (!result.found) continue;
+            if (!result.found) {
+                EXPECT_FALSE(result.foundOn) << "no picture without a find: " << path.name << " frame " << i;
+                continue;
+            }
             ++found;
+            // The find carries its own copy of the frame's picture for the tracker started from it.
+            const BaseLayer<unsigned char>& level0 = frame.getLevel(0).im;
+            ASSERT_TRUE(result.foundOn) << path.name << " frame " << i;
+            ASSERT_EQ(result.foundOn->width, level0.width);
+            ASSERT_EQ(result.foundOn->height, level0.height);
+            EXPECT_NE(result.foundOn->data, level0.data) << "a copy, not the frame's buffer";
+            for (int y = 0; y < level0.height; y += 7)
+                ASSERT_EQ(std::memcmp(result.foundOn->data + y * result.foundOn->stride, level0.data + y * level0.stride,
+                                      static_cast<std::size_t>(level0.width)),
+                          0)
+                    << path.name << " frame " << i << " row " << y;
             const double centre = testing::centreError(result.pose, room.poses[i]);
             const double pixels = testing::medianPixelError(map, room.camera, result.pose, room.poses[i]);
             worstCentre = std::max(worstCentre, centre);
@@ -432,6 +447,11 @@ TEST(SlamTrackerSequence, AFindIsJudgedOnThePictureItWasFoundOn) {
         return TooN::SE3<float>(pose.get_rotation(),
                                 pose.get_translation() - TooN::makeVector(static_cast<float>(share * depth), 0.0f, 0.0f));
     };
+    // The relocaliser's own copy of the picture, as its result hands it to the start.
+    const Image<unsigned char>& source = pan.frames[kFoundOn];
+    auto picture = std::make_shared<Image<unsigned char>>();
+    picture->resize(source.width, source.height, source.data, source.stride, FrameColorSpaceGreyscale);
+    const std::shared_ptr<const Image<unsigned char>> foundOn = std::move(picture);
     struct Case {
         const char* what;
         TooN::SE3<float> found;
@@ -443,11 +463,10 @@ TEST(SlamTrackerSequence, AFindIsJudgedOnThePictureItWasFoundOn) {
                           Case{"3 % of the depth off on its picture", sideways(pan.poses[kFoundOn], 0.03), true, false},
                           Case{"right for the first frame, not for its picture", pan.poses[kFirst], true, false},
                           Case{"no picture kept", pan.poses[kFirst], false, true}}) {
-        localization::forgetFoundPictures();
-        if (c.pictureKept) localization::keepFoundPicture(map, c.found, pan.frames[kFoundOn]);
         InitResult start;
         start.type = 3;
         start.pose = c.found;
+        if (c.pictureKept) start.foundOn = foundOn;
         start.keyFrame = std::make_shared<KeyFrame>();
         start.keyFrame->setCameraModel(pan.camera);
         tracker->init(640, 480, testing::roomMetadata());
@@ -458,7 +477,6 @@ TEST(SlamTrackerSequence, AFindIsJudgedOnThePictureItWasFoundOn) {
         if (c.kept) EXPECT_LT(testing::centreError(tracker->currentPose, pan.poses[kFirst]), 0.01 * depth) << c.what;
         else EXPECT_EQ(tracker->getTargetState().quality, -1) << c.what;
     }
-    localization::forgetFoundPictures();
 }
 
 // The relocaliser's last check on frames of the pan whose true pose is known, against the map
