@@ -575,7 +575,8 @@ struct RushPass {
                 if (pass.foundAt < 0) pass.foundAt = picture;
                 pass.again[static_cast<std::size_t>(picture)] = pose;
             }))
-            return ::testing::AssertionFailure() << "the pool hangs at picture " << i << " of the way back";    run.managed.sdk->stop();
+            return ::testing::AssertionFailure() << "the pool hangs at picture " << i << " of the way back";
+    run.managed.sdk->stop();
     pass.fit = fitSimilarity(s, pass.poses);
     return ::testing::AssertionSuccess();
 }
@@ -619,11 +620,12 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagerReportsNoWrongPoseThroughAFas
 // flow had carried 140 and more: the relocaliser had found poses a sixth of the scene's depth
 // off (their support in 3 of the 15 cells the map is seen in), the coarse stage carried right
 // finds a seventh off, and key frames taken there kept the way back up to 16 % of depth off.
-// With those mended it passes 13 of 13 runs in Release and 14 of 16 under the sanitizers
-// (worst 3.45 % of depth, 9.6 px); disabled until it passes every run: in the two others, run
-// after the rest of the file in one process, the map was found at picture 12 11 to 14 % of depth
-// off and the way back stayed off by 5 to 14 %: a wrong find the tracker follows on keeps it.
-TEST(InstantTrackingSequenceTest, DISABLED_TheTrackerManagerFindsTheMapAgainAfterAFastArcAndATurnOnTheSpot) {
+// Where the way out left a map that the first picture of the way back matches 11 % of depth
+// off (in about one run in nine), the tracker followed that find on: every frame of the way
+// back was reported 5 to 14 % of depth off. The tracker judges a find on the picture it was
+// made on and drops one its fine stage moves away from; a later picture finds the map where it
+// is.
+TEST(InstantTrackingSequenceTest, TheTrackerManagerFindsTheMapAgainAfterAFastArcAndATurnOnTheSpot) {
     RushPass pass;
     ASSERT_TRUE(runRush(pass));
     ASSERT_GT(pass.fit.tracked, 0) << "nothing tracked";

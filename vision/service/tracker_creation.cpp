@@ -125,6 +125,7 @@ void FalvinIr3dService::createSlamTracker(const std::pair<long, std::shared_ptr<
     InitResult& start = request.result;
     start.type = properties.recognitionType == 0 ? 4 : 3;
     start.pose = result.pose;
+    start.foundOn = result.foundOn;
     start.keyFrame = std::make_shared<KeyFrame>();
     start.keyFrame->setCameraModel(camera);
     {

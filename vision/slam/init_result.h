@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "vision/base/image.h"
 #include "vision/recognition/model2d.h"
 
 namespace ostrel {
@@ -35,6 +36,9 @@ struct InitResult {
     bool firstInitialization = false;
     // The descriptor initialiser's trails; they go with the result.
     std::vector<std::shared_ptr<SlamTrail>> trails;
+    // The picture a found map's pose was found on (the relocaliser's copy of that frame's level
+    // 0); empty otherwise.
+    std::shared_ptr<const Image<unsigned char>> foundOn;
 };
 
 }  // namespace ostrel

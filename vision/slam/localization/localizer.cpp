@@ -51,6 +51,17 @@ Result3D Localizer::localize(const KeyFrame& keyFrame, const std::shared_ptr<Map
         const Features frameFeatures = features;
         result.found = findBestCandidate(keyFrame, mask, features, *collection, result, prior, extended) &&
                        confirmPose(keyFrame, result.pose, frameFeatures, (*collection)[result.mapIndex]);
+        // The tracker that starts from this pose judges it on this picture, which it may never
+        // see itself: the camera moves on while the relocaliser runs.
+        if (result.found && !keyFrame->levels.empty()) {
+            const BaseLayer<unsigned char>& level0 = keyFrame.getLevel(0).im;
+            if (level0.data != nullptr && level0.width > 0 && level0.height > 0 && level0.channels == 1) {
+                // A copy of its own: the tracker may run after the frame and its buffers are gone.
+                auto picture = std::make_shared<Image<unsigned char>>();
+                picture->resize(level0.width, level0.height, level0.data, level0.stride, FrameColorSpaceGreyscale);
+                result.foundOn = std::move(picture);
+            }
+        }
     }
     result.runTime = 0;
     return result;

@@ -3,6 +3,9 @@
 #include <TooN/se3.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "vision/base/image.h"
 
 namespace ostrel {
 
@@ -16,6 +19,10 @@ struct Result3D {
     std::int32_t matchCount = 0;
     float inlierRatio = 0.0f;
     float matchRatio = 0.0f;  // matches per frame feature point used
+    // The picture the pose was found on (a grey copy of the frame's level 0), set only when a
+    // pose was found. The tracker started from the find judges the find on it: the camera has
+    // moved on by the time the tracker sees its first frame.
+    std::shared_ptr<const Image<unsigned char>> foundOn;
 };
 
 }  // namespace ostrel

@@ -43,6 +43,7 @@ bool CollectionInitializer::localizeInActiveMap(const KeyFrame& keyFrame) {
     result.keyFrame = located;
     result.secondKeyFrame = located;
     result.pose = found.pose;
+    result.foundOn = found.foundOn;
     return true;
 }
 

@@ -169,6 +169,8 @@ void SlamDescriptorTracker::initTracking(InitResult& result) {
     firstRun = true;
     flowHold = 0;
     foundAgain = extendMap && storedMap;
+    // Only a grown map found again is judged on its find's picture, on the first run.
+    foundPicture = foundAgain ? result.foundOn : nullptr;
     if (start && start->get() != nullptr) referenceKeyFrame = *start;
 
     if (!(extendMap && storedMap && !result.selected)) {
@@ -208,6 +210,26 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
             frame.setCamFromWorld(currentPose);
             if (extendMap) selectTrackingPoints(currentPose, true);
             trackingPointSelector.updateBoundingBox();
+            // A find is judged on the picture it was made on, not on this one: recognition runs
+            // on the pool while the camera moves on, and the motion since then would count
+            // against a right find. Found again in a room after a fast turn, the map was put
+            // 11 % of the scene's depth off, with as much support, spread as widely, as right
+            // finds; the tracker followed that pose on. On the find's own picture its fine stage
+            // moved the camera 2.1 to 2.9 % of its inliers' depth from the find (a nearer
+            // surface than the one right finds see), where right finds moved it at most 0.4 %.
+            if (foundAgain) {
+                KeyFrame picture = foundPictureLike(frame);
+                if (picture.get() != nullptr && !findHoldsOnPicture(picture)) {
+                    trackingActive = false;
+                    fineTracked = coarseTracked = false;
+                    trackingState = -1;
+                    firstRun = false;
+                    prepareRelocalisation();
+                    updateTargetState(frame);
+                    predictedPose = currentPose;
+                    return false;
+                }
+            }
         }
         trackPoints(frame, currentPose, trackingPoints);
         Points fine, coarse;
@@ -223,6 +245,67 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
         applyMotionFromMotionModel(frame, predictedPose);
     }
     return trackingActive;
+}
+
+bool SlamDescriptorTracker::findBorneOut(const Points& fine, const TooN::SE3<float>& found) const {
+    if (!fineTracked) return false;
+    std::vector<float> depths;
+    depths.reserve(fine.size());
+    for (const auto& p : fine) {
+        if (!p->found || !p->isInlier) continue;
+        const float z = (currentPose * p->worldPos)[2];
+        if (z > 0.0f && std::isfinite(z)) depths.push_back(z);
+    }
+    if (depths.empty()) return false;
+    const auto middle = depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2);
+    std::nth_element(depths.begin(), middle, depths.end());
+    const TooN::Vector<3, float> moved = found.inverse().get_translation() - currentPose.inverse().get_translation();
+    const double share = std::sqrt(static_cast<double>(moved * moved)) / static_cast<double>(*middle);
+    return share <= kFoundPoseAgreement;
+}
+
+KeyFrame SlamDescriptorTracker::foundPictureLike(const KeyFrame& frame) {
+    // Used once: a later start brings its own.
+    const std::shared_ptr<const Image<unsigned char>> kept = std::move(foundPicture);
+    foundPicture.reset();
+    if (!kept) return KeyFrame(nullptr);
+    const Image<unsigned char>& level0 = frame.getLevel(0).im;
+    if (kept->width != level0.width || kept->height != level0.height) return KeyFrame(nullptr);
+    KeyFrame picture;
+    picture.setKfLevelsWithLevel0ImgOnly(*kept);
+    picture.setCameraModel(frame->cameraModel);
+    picture->imageScaleFactors = frame->imageScaleFactors;
+    // The engine's detection for a map tracker's first frame: its suppression radius, budget and
+    // first thresholds, over the whole picture, with the frame's own subsampling.
+    const bool half = frame->levels.size() < 2 || 2 * frame.getLevel(1).im.width <= level0.width + 1;
+    std::vector<int> thresholds(4, 4);
+    picture.calculateDescriptorsWithPyramid(true, 6, 700, true, thresholds, half ? SubSampling::Half : SubSampling::TwoThirds,
+                                            nullptr, nullptr, true, -1.0);
+    return picture;
+}
+
+bool SlamDescriptorTracker::findHoldsOnPicture(KeyFrame& picture) {
+    const TooN::SE3<float> found = currentPose;
+    const std::vector<PointFlags> flags = savePointFlags(trackingPoints);
+    const std::array<int, kCounterCount> countersBefore = counters;
+    const bool fineBefore = fineTracked, coarseBefore = coarseTracked;
+    const int holdBefore = flowHold;
+    const DescriptorMatching matchingBefore = lastMatching;
+
+    trackPoints(picture, found, trackingPoints);
+    Points fine, coarse;
+    SDTrackingPointSelector::separateFineAndCoarse(trackingPoints, fine, coarse);
+    coarseAndFinePoseEstimation(coarse, fine, picture);
+    const bool holds = findBorneOut(fine, found);
+
+    restorePointFlags(trackingPoints, flags);
+    counters = countersBefore;
+    fineTracked = fineBefore;
+    coarseTracked = coarseBefore;
+    flowHold = holdBefore;
+    lastMatching = matchingBefore;
+    currentPose = found;
+    return holds;
 }
 
 void SlamDescriptorTracker::prepareRelocalisation() {

@@ -18,7 +18,11 @@
 // caller. A frame the tracker cannot use (empty, smaller than a tracking patch, or not the size
 // of its camera's picture) is skipped: it neither moves nor loses the tracker. A lost tracker
 // stays lost until initTracking is called again (the engine does so when the relocaliser finds
-// the map again).
+// the map again). A grown map found again is judged on the picture it was found on (the start's
+// foundOn, which the relocaliser's result carries) before the first frame: when the tracker's
+// own fine stage there moves the camera away from the found pose (findBorneOut), the find is
+// dropped and the tracker is lost again. The first frame itself may be a later picture: the camera's motion
+// since the find says nothing about the find.
 //
 // Threads. run, reset and stopTracking hold trackerMutex; every other operation runs on the
 // thread that drives the tracker and takes no lock of the tracker's. KLT tracking keeps
@@ -97,6 +101,9 @@ public:
     // Share of its found points a grown map's fine stage keeps as inliers below which it is tried
     // again from the searched pose (retryFineFromSearchedPose); right poses keep 0.9 and more.
     static constexpr double kFineKeptShare = 0.75;
+    // Farthest the fine stage on a found map's own picture may put the camera from the found
+    // pose, as a share of the median depth of its fine inliers (findBorneOut).
+    static constexpr double kFoundPoseAgreement = 0.01;
 
     // The pose is camera from world. `maskImage` and `regionOfInterest` (either may be empty) go
     // to the selector. The map must outlive the tracker.
@@ -188,6 +195,20 @@ public:
     bool trackWithEPPPose(KeyFrame& frame);
     void updateScaleAndTargetPose(KeyFrame& frame);
     void applyMotionFromMotionModel(KeyFrame& frame, TooN::SE3<float>& pose);
+    // Whether a fine stage (fineTracked, currentPose, `fine` with its inliers) bears out the
+    // found pose `found`: it left the camera within kFoundPoseAgreement of its inliers' median
+    // depth from it, turned or not. False without a fine pose or inliers in front of it.
+    bool findBorneOut(const Points& fine, const TooN::SE3<float>& found) const;
+    // Whether the find this tracker starts from (a grown map found again, currentPose the found
+    // pose, its points selected) holds on the picture it was found on: the tracker's point
+    // tracking and pose stages run on `picture` (a key frame of the camera and size of `frame`,
+    // the step's key frame) from the found pose, and findBorneOut judges the fine stage. The
+    // points' flags, the counters, the pose and the stages' state are as before afterwards.
+    bool findHoldsOnPicture(KeyFrame& picture);
+    // The picture the pose this tracker starts from was found on (foundPicture, dropped here),
+    // made a key frame like `frame` (its camera, scale and pyramid, with features detected as
+    // the engine detects them); a placeholder when there is none or it is not of `frame`'s size.
+    KeyFrame foundPictureLike(const KeyFrame& frame);
     // On a loss: what the relocaliser needs to find the map again (the forest of a grown map).
     void prepareRelocalisation();
     void selectTrackingPoints(const TooN::SE3<float>& pose, bool firstFrame);
@@ -221,6 +242,9 @@ public:
     // start has settled, the found pose is not yet borne out by the frames after it, and no key
     // frame is taken.
     bool foundAgain = false;
+    // The picture a found grown map's pose was found on, from initTracking until the first run
+    // judges the find on it (foundPictureLike); empty otherwise.
+    std::shared_ptr<const Image<unsigned char>> foundPicture;
     bool trackingActive = false;
     int snapBackCount = 0;
     MotionModel motionModel{false};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -180,6 +181,7 @@ RevisitReport followWithRelocalisation(SlamDescriptorTracker& tracker, const std
         InitResult start;
         start.type = 3;
         start.pose = found.pose;
+        start.foundOn = found.foundOn;
         start.keyFrame = std::make_shared<KeyFrame>();
         start.keyFrame->setCameraModel(camera);
         start.firstInitialization = false;
@@ -391,8 +393,22 @@ TEST(SlamTrackerSequence, RelocalisedPosesOnOtherPathsAreRight) {
             const Result3D result =
                 localizer.localize(frame, collection, ScaledSubImage<unsigned char>(), false, std::nullopt);
             ++asked;
-            if (!result.found) continue;
+            if (!result.found) {
+                EXPECT_FALSE(result.foundOn) << "no picture without a find: " << path.name << " frame " << i;
+                continue;
+            }
             ++found;
+            // The find carries its own copy of the frame's picture for the tracker started from it.
+            const BaseLayer<unsigned char>& level0 = frame.getLevel(0).im;
+            ASSERT_TRUE(result.foundOn) << path.name << " frame " << i;
+            ASSERT_EQ(result.foundOn->width, level0.width);
+            ASSERT_EQ(result.foundOn->height, level0.height);
+            EXPECT_NE(result.foundOn->data, level0.data) << "a copy, not the frame's buffer";
+            for (int y = 0; y < level0.height; y += 7)
+                ASSERT_EQ(std::memcmp(result.foundOn->data + y * result.foundOn->stride, level0.data + y * level0.stride,
+                                      static_cast<std::size_t>(level0.width)),
+                          0)
+                    << path.name << " frame " << i << " row " << y;
             const double centre = testing::centreError(result.pose, room.poses[i]);
             const double pixels = testing::medianPixelError(map, room.camera, result.pose, room.poses[i]);
             worstCentre = std::max(worstCentre, centre);
@@ -404,6 +420,63 @@ TEST(SlamTrackerSequence, RelocalisedPosesOnOtherPathsAreRight) {
     std::printf("relocalised: %d of %d frames found, worst centre %.4f (%.2f %% of depth), worst median %.2f px\n",
                 found, asked, worstCentre, 100.0 * worstCentre / depth, worstPixels);
     EXPECT_GT(found, 0);
+}
+
+// A grown map found again is judged on the picture it was found on, whatever picture the tracker
+// first runs on: recognition runs on the pool while the camera moves on. Found on picture 30 of
+// the pan and started on picture 35, the camera slid more than 1.5 % of the scene's depth in
+// between: the right pose of picture 30 is kept, one off on it is dropped, and so is the pose of
+// picture 35, right for the first frame but not for the picture it was found on. Without a kept
+// picture, a find stands as it did.
+TEST(SlamTrackerSequence, AFindIsJudgedOnThePictureItWasFoundOn) {
+    const testing::RoomSequence& pan = testing::roomPath("pan", kPanFrames);
+    ASSERT_EQ(pan.frames.size(), static_cast<std::size_t>(kPanFrames));
+    const auto collection = std::make_shared<MapCollection>();
+    const auto tracker = collectedInstantTracker(collection, pan, 0, 15, 15);
+    Map& map = (*collection)[0];
+    std::vector<int> grown;
+    for (int i = 16; i <= 40; ++i) grown.push_back(i);
+    long long stamp = 0;
+    ASSERT_EQ(follow(*tracker, pan, grown, stamp).tracked, static_cast<int>(grown.size()));
+    const double depth = sceneDepth(map);
+    constexpr int kFoundOn = 30, kFirst = 35;
+    ASSERT_GT(testing::centreError(pan.poses[kFoundOn], pan.poses[kFirst]), 0.015 * depth)
+        << "the camera moves on between the find and the first frame";
+    // `pose` with its camera moved sideways by `share` of the scene's depth.
+    const auto sideways = [depth](const TooN::SE3<float>& pose, double share) {
+        return TooN::SE3<float>(pose.get_rotation(),
+                                pose.get_translation() - TooN::makeVector(static_cast<float>(share * depth), 0.0f, 0.0f));
+    };
+    // The relocaliser's own copy of the picture, as its result hands it to the start.
+    const Image<unsigned char>& source = pan.frames[kFoundOn];
+    auto picture = std::make_shared<Image<unsigned char>>();
+    picture->resize(source.width, source.height, source.data, source.stride, FrameColorSpaceGreyscale);
+    const std::shared_ptr<const Image<unsigned char>> foundOn = std::move(picture);
+    struct Case {
+        const char* what;
+        TooN::SE3<float> found;
+        bool pictureKept;
+        bool kept;
+    };
+    const Layer<unsigned char> mask;
+    for (const Case& c : {Case{"the right pose of its picture", pan.poses[kFoundOn], true, true},
+                          Case{"3 % of the depth off on its picture", sideways(pan.poses[kFoundOn], 0.03), true, false},
+                          Case{"right for the first frame, not for its picture", pan.poses[kFirst], true, false},
+                          Case{"no picture kept", pan.poses[kFirst], false, true}}) {
+        InitResult start;
+        start.type = 3;
+        start.pose = c.found;
+        if (c.pictureKept) start.foundOn = foundOn;
+        start.keyFrame = std::make_shared<KeyFrame>();
+        start.keyFrame->setCameraModel(pan.camera);
+        tracker->init(640, 480, testing::roomMetadata());
+        tracker->initTracking(start);
+        KeyFrame frame = testing::trackerFrame(pan, kFirst, ++stamp);
+        tracker->prepareForNextFrame(mask);
+        EXPECT_EQ(tracker->run(frame), c.kept) << c.what;
+        if (c.kept) EXPECT_LT(testing::centreError(tracker->currentPose, pan.poses[kFirst]), 0.01 * depth) << c.what;
+        else EXPECT_EQ(tracker->getTargetState().quality, -1) << c.what;
+    }
 }
 
 // The relocaliser's last check on frames of the pan whose true pose is known, against the map

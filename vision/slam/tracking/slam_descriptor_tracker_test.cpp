@@ -392,6 +392,40 @@ TEST(SlamTrackerPose, StillCoarseOnlyFixedMapIsLostOnTheFifthFrame) {
     }
 }
 
+// A find is borne out by a fine stage that leaves the camera within 1 % of its inliers' median
+// depth (about 3.9 here) from the found pose; the camera may have turned.
+TEST(SlamTrackerPose, AFindIsBorneOutOnlyByAFineStageThatKeepsTheCameraNearIt) {
+    const TooN::SE3<float> tracked = poseAt(0.1f, -0.05f, 0.2f, 0.02f, -0.03f, 0.01f);
+    // `tracked` with its camera centre moved by d (world units) and turned by w.
+    const auto moved = [&tracked](float dx, float dy, float dz, float wy = 0.0f) {
+        const TooN::SO3<float> rotation = TooN::SO3<float>(TooN::makeVector(0.0f, wy, 0.0f)) * tracked.get_rotation();
+        const TooN::Vector<3, float> centre = tracked.inverse().get_translation() + TooN::makeVector(dx, dy, dz);
+        return TooN::SE3<float>(rotation, -(rotation * centre));
+    };
+    struct Case {
+        const char* what;
+        TooN::SE3<float> found;
+        bool fine;
+        int inliers;
+        bool borneOut;
+    };
+    for (const Case& c : {Case{"at the found pose", tracked, true, 30, true},
+                          Case{"0.5 % of depth away", moved(0.02f, 0.0f, 0.0f), true, 30, true},
+                          Case{"turned by 3 degrees", moved(0.0f, 0.0f, 0.0f, 0.052f), true, 30, true},
+                          Case{"1.5 % of depth away", moved(0.0f, 0.04f, -0.04f), true, 30, false},
+                          Case{"3 % of depth away", moved(0.12f, 0.0f, 0.0f), true, 30, false},
+                          Case{"without a fine pose", tracked, false, 30, false},
+                          Case{"without inliers", tracked, true, 0, false}}) {
+        Map map;
+        const auto tracker = makeTracker(map, true, 2);
+        tracker->currentPose = tracked;
+        tracker->fineTracked = c.fine;
+        const auto points = pointsSeenFrom(tracked, 30, 0);
+        for (int i = 0; i < 30; ++i) points[static_cast<std::size_t>(i)]->isInlier = i < c.inliers;
+        EXPECT_EQ(tracker->findBorneOut(points, c.found), c.borneOut) << c.what;
+    }
+}
+
 TEST(SlamTrackerPose, LossDecisionTable) {
     struct Case {
         bool first, extend;
