@@ -21,8 +21,8 @@
 // the map again). A grown map found again is judged on the picture it was found on (the start's
 // foundOn, which the relocaliser's result carries) before the first frame: when the tracker's
 // own fine stage there moves the camera away from the found pose (findBorneOut), the find is
-// dropped and the tracker is lost again. The first frame itself may be a later picture: the camera's motion
-// since the find says nothing about the find.
+// dropped and the tracker is lost again. The first frame itself may be a later picture: the
+// camera's motion since the find says nothing about the find.
 //
 // Threads. run, reset and stopTracking hold trackerMutex; every other operation runs on the
 // thread that drives the tracker and takes no lock of the tracker's. KLT tracking keeps
