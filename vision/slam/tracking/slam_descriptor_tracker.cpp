@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "sdk/foundation/timer.h"
 #include "vision/base/thread_pool.h"
@@ -220,22 +221,21 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
             if (foundAgain) {
                 KeyFrame picture = foundPictureLike(frame);
                 if (picture.get() != nullptr && !findHoldsOnPicture(picture)) {
+                    // Dropped: lost again, without tracking this frame from the find.
                     trackingActive = false;
                     fineTracked = coarseTracked = false;
                     trackingState = -1;
                     firstRun = false;
-                    prepareRelocalisation();
-                    updateTargetState(frame);
-                    predictedPose = currentPose;
-                    return false;
                 }
             }
         }
-        trackPoints(frame, currentPose, trackingPoints);
-        Points fine, coarse;
-        SDTrackingPointSelector::separateFineAndCoarse(trackingPoints, fine, coarse);
-        coarseAndFinePoseEstimation(coarse, fine, frame);
-        evaluatePoseEstimation(frame);
+        if (trackingActive) {
+            trackPoints(frame, currentPose, trackingPoints);
+            Points fine, coarse;
+            SDTrackingPointSelector::separateFineAndCoarse(trackingPoints, fine, coarse);
+            coarseAndFinePoseEstimation(coarse, fine, frame);
+            evaluatePoseEstimation(frame);
+        }
         trackerTime = 0.0;
         if (!trackingActive) prepareRelocalisation();
     }
@@ -266,8 +266,7 @@ bool SlamDescriptorTracker::findBorneOut(const Points& fine, const TooN::SE3<flo
 
 KeyFrame SlamDescriptorTracker::foundPictureLike(const KeyFrame& frame) {
     // Used once: a later start brings its own.
-    const std::shared_ptr<const Image<unsigned char>> kept = std::move(foundPicture);
-    foundPicture.reset();
+    const std::shared_ptr<const Image<unsigned char>> kept = std::exchange(foundPicture, nullptr);
     if (!kept) return KeyFrame(nullptr);
     const Image<unsigned char>& level0 = frame.getLevel(0).im;
     if (kept->width != level0.width || kept->height != level0.height) return KeyFrame(nullptr);
