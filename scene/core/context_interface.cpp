@@ -240,9 +240,7 @@ void ContextInterface::destroy(const Json::Value& request) {
     if (!id) {
         return;
     }
-    if (QuorvelObject* object = getEngine().getObject(static_cast<long>(*id))) {
-        getEngine().destroyObject(object);
-    }
+    getEngine().destroyObjectWithId(static_cast<long>(*id));
 }
 
 void ContextInterface::destroyAll(const Json::Value& /*request*/) {

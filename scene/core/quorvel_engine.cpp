@@ -220,6 +220,34 @@ void QuorvelEngine::destroyObject(QuorvelObject* object) {
     }
 }
 
+void QuorvelEngine::destroyObjectWithId(long id) {
+    EngineLockGuard guard(*this);
+    // A creation still waiting was asked for before this destroy: it must run first, or the
+    // object would be made after its destroy found nothing, and live on.
+    if (queuedCreations_.destroyAfterLast(id)) {
+        return;
+    }
+    destroyObject(getObject(id));
+}
+
+void QuorvelEngine::enqueueCreation(std::optional<int64_t> id, EventQueue::QueueEvent creation) {
+    if (!id) {
+        eventQueue_.enqueue(std::move(creation));
+        return;
+    }
+    const long key = static_cast<long>(*id);
+    const QueuedCreations::Ticket ticket = queuedCreations_.add(key);
+    eventQueue_.enqueue([this, key, ticket, creation = std::move(creation)] {
+        EngineLockGuard guard(*this);
+        creation();
+        // Still under the engine lock taken above: no request runs between the end of the
+        // creation and its destroy.
+        if (queuedCreations_.finish(key, ticket)) {
+            destroyObject(getObject(key));
+        }
+    });
+}
+
 void QuorvelEngine::destroyEveryObject() {
     while (!registry_.empty()) {
         const auto first = registry_.begin();
@@ -237,6 +265,8 @@ void QuorvelEngine::destroyEveryObject() {
 
 void QuorvelEngine::destroyAll() {
     EngineLockGuard guard(*this);
+    // Objects whose creation still waits are the world's too: they go right after being made.
+    queuedCreations_.destroyAfterEachLast();
     if (auto* models = participants_.models) {
         models->destroyAll();
     }

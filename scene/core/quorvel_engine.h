@@ -17,6 +17,7 @@
 #include "scene/core/engine_participants.h"
 #include "scene/core/event_queue.h"
 #include "scene/core/interface_receptionist.h"
+#include "scene/core/queued_creations.h"
 #include "scene/core/quorvel_object.h"
 #include "scene/core/scene_clock.h"
 #include "sdk/foundation/camera_frame.h"
@@ -104,7 +105,16 @@ public:
     void deleteObject(QuorvelObject* object);
     // Tells every registered object, then the radar, then has the owner interface delete it.
     void destroyObject(QuorvelObject* object);
+    // The world's destroy of an id. While a creation of that id waits on the event queue (or
+    // is running in the drain), the destroy follows the last such creation, in the same drain;
+    // otherwise the registered object, if any, is destroyed now. Takes the engine lock.
+    void destroyObjectWithId(long id);
+    // Also has every creation still waiting on the event queue followed by its destroy.
     void destroyAll();
+    // Queues a creation of the object the world calls `id` (the request's id as the creation
+    // reads it), noted until it has run so that destroyObjectWithId finds it. Without an id
+    // (one the creation refuses) it is queued like any call. Any thread.
+    void enqueueCreation(std::optional<int64_t> id, EventQueue::QueueEvent creation);
     uint32_t objectCount() const { return static_cast<uint32_t>(registry_.size()); }
     const ObjectRegistry& getRegistry() const { return registry_; }
     long createUniqueInternalLocationId() { return nextInternalLocationId_.fetch_add(1); }
@@ -251,6 +261,7 @@ private:
     ObjectRegistry registry_;
     std::atomic<long> nextInternalLocationId_{1};
     EventQueue eventQueue_;
+    QueuedCreations queuedCreations_;
     SceneTime startTime_;
     std::optional<SceneTime> pauseTime_;
     uint64_t elapsedMs_ = 0;

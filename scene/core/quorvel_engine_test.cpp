@@ -434,6 +434,60 @@ TEST(QuorvelEngineTest, DestroyAllCancelsModelLoadsThenEmptiesTheRegistry) {
     EXPECT_EQ(harness.engine().lockDepthForTesting(), 0);
 }
 
+// The world's destroy of an id whose creation still waits on the event queue follows that
+// creation in the same drain, in the order the world asked: the object never outlives its
+// destroy. An unknown id changes nothing; an object already made goes at once.
+TEST(QuorvelEngineTest, DestroyOfAQueuedCreationFollowsItInTheDrain) {
+    struct Case {
+        const char* steps;  // c create 5 (refused while 5 is taken), d destroy 5, a destroy all, f frame
+        bool remains;
+    };
+    const Case cases[] = {
+        {"cdf", false}, {"cfd", false}, {"cdcf", true}, {"ccdf", false}, {"cfcdf", false},
+        {"caf", false}, {"cacf", true}, {"df", false},  {"cfdf", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        SceneHarness harness;
+        QuorvelEngine& engine = harness.engine();
+        addObject(harness, 1, QuorvelObject::Circle);
+        const auto create = [&] {
+            engine.enqueueCreation(5, [&] {
+                if (engine.getObject(5) == nullptr) engine.registerObject(5, new ProbeObject(QuorvelObject::Label, harness.log));
+            });
+        };
+        for (const char* step = c.steps; *step != '\0'; ++step) {
+            switch (*step) {
+                case 'c': create(); break;
+                case 'd': engine.destroyObjectWithId(5); break;
+                case 'a': engine.destroyAll(); addObject(harness, 1, QuorvelObject::Circle); break;
+                default: harness.frame(); break;
+            }
+        }
+        EXPECT_EQ(engine.getObject(5) != nullptr, c.remains);
+        EXPECT_NE(engine.getObject(1), nullptr);
+        EXPECT_EQ(engine.lockDepthForTesting(), 0);
+    }
+    // A destroy that comes while the creation runs (a request in the engine lock's gap) waits
+    // for its end: the creation never has its object deleted under it.
+    SceneHarness harness;
+    QuorvelEngine& engine = harness.engine();
+    bool keptWhileCreating = false;
+    engine.enqueueCreation(5, [&] {
+        engine.registerObject(5, new ProbeObject(QuorvelObject::Label, harness.log));
+        engine.destroyObjectWithId(5);
+        keptWhileCreating = engine.getObject(5) != nullptr;
+    });
+    harness.frame();
+    EXPECT_TRUE(keptWhileCreating);
+    EXPECT_EQ(engine.getObject(5), nullptr);
+    // Without an id the creation is queued like any call.
+    bool ran = false;
+    engine.enqueueCreation(std::nullopt, [&] { ran = true; });
+    harness.frame();
+    EXPECT_TRUE(ran);
+}
+
 TEST(QuorvelEngineTest, StereoEyesHandleTouchesOfTheirHalf) {
     SceneHarness harness;
     harness.renderCore()->eyes = {0, 1};

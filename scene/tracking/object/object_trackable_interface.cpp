@@ -74,7 +74,9 @@ void ObjectTrackableInterface::applyNow(const Json::Value& request, Apply apply)
 }
 
 void ObjectTrackableInterface::createObjectTrackable(const Json::Value& request) {
-    getEngine().getEventQueue().enqueue([this, copy = request] {
+    // Noted by its id until it has run: the world may destroy the trackable before the drain
+    // makes it.
+    getEngine().enqueueCreation(readObjectId(request), [this, copy = request] {
         EngineLockGuard guard(getEngine());
         createObjectTrackableCallback(copy);
     });

@@ -14,7 +14,9 @@ namespace norvaso::sdk_core {
 // The script interface of object trackables ("AR.i.objectTrackableInterface."). Like the object
 // tracker interface it runs its changing keys in the next frame's drain, in the order the world
 // made them (creation included), looking the trackable up by id only then; the four
-// tracking-plane keys set their flags at once. Touch reads the live trackables through it.
+// tracking-plane keys set their flags at once. The creation goes through the engine's
+// enqueueCreation, so that the world's general destroy of its id before the drain follows it
+// there. Touch reads the live trackables through it.
 class ObjectTrackableInterface : public QuorvelInterfaceObject<ObjectTrackable>, public TrackableListing {
 public:
     explicit ObjectTrackableInterface(QuorvelEngine& engine) : QuorvelInterfaceObject(engine) {}

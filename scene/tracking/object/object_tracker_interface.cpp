@@ -71,7 +71,12 @@ void ObjectTrackerInterface::enqueue(void (ObjectTrackerInterface::*callback)(co
 }
 
 void ObjectTrackerInterface::createTracker(const Json::Value& request) {
-    enqueue(&ObjectTrackerInterface::createObjectTrackerCallback, request);
+    // Noted by its id until it has run: the world may destroy the tracker (through the
+    // context's destroy) before the drain makes it.
+    getEngine().enqueueCreation(readObjectId(request), [this, copy = request] {
+        EngineLockGuard guard(getEngine());
+        createObjectTrackerCallback(copy);
+    });
 }
 
 void ObjectTrackerInterface::destroy(const Json::Value& request) {

@@ -24,9 +24,11 @@ namespace norvaso::sdk_core {
 // the engine's event queue runs at the start of the next frame, on the render thread, under the
 // engine lock, and that looks its tracker object up by id only then. So a world's calls take
 // effect in the order it made them, together with the object trackables' queued calls and the
-// queued targets-loaded reports. "isEnabled" waits for the end of a drain that ends after it
-// started, at most the query bound (the frame loop may not run at all while rendering is
-// stopped), and answers at once while the engine is paused.
+// queued targets-loaded reports. The creation is queued through the engine's enqueueCreation, so
+// that the world's general destroy of its id before the drain follows it there. "isEnabled"
+// waits for the end of a drain that ends after it started, at most the query bound (the frame
+// loop may not run at all while rendering is stopped), and answers at once while the engine is
+// paused.
 class ObjectTrackerInterface : public QuorvelInterfaceObject<ObjectTrackerObject>,
                                public ObjectTrackerObjectObservable,
                                public TrackerProjectionReceiver {

@@ -433,6 +433,59 @@ TEST(SceneObjectTrackingTest, DestroyingATrackerDetachesItsTrackables) {
     }
 }
 
+// The world's general destroy of a tracker or trackable whose creation still waits for the frame
+// follows the creation in the same drain: nothing is left and nothing is sent for it, whatever
+// the tracker reports later. An unknown id changes nothing; an object already made goes at once.
+TEST(SceneObjectTrackingTest, DestroyBeforeTheDrainFollowsTheCreation) {
+    ObjectFixture f;
+    f.manager.objectLoadingAtCreation = 1;
+    f.createTracker(7, R"("enabled":true,"onTargetsLoadedTriggerActive":true)");
+    f.createTrackable(8, "*", R"("onObjectRecognizedTriggerActive":true)");
+    f.createTrackable(9, "*", R"("onObjectRecognizedTriggerActive":true)");
+    f.scene.destroy(8);
+    f.scene.destroy(99);
+    f.frame();
+    EXPECT_EQ(f.scene.engine().getObject(8), nullptr);
+    ASSERT_NE(f.trackable(9), nullptr);
+    EXPECT_EQ(f.trackerObject(7)->getRegisteredTrackables(), std::vector<ObjectTrackable*>{f.trackable(9)});
+    f.frame();
+    f.tracker()->frame({{'r', "cup"}});
+    EXPECT_EQ(f.scene.scripts(), (Strings{"AR.om.getObjectForID(7).onTargetsLoaded();",
+                                          R"(AR.om.getObjectForID(9).onObjectRecognized("cup"))"}));
+    // After the drain the destroy takes effect where it arrives, as before.
+    f.scene.destroy(9);
+    EXPECT_EQ(f.scene.engine().getObject(9), nullptr);
+    f.scene.destroy(7);
+    EXPECT_EQ(f.scene.engine().getObject(7), nullptr);
+    EXPECT_EQ(f.scene.engine().objectCount(), 1u);
+
+    // A tracker with a trackable on it, both destroyed in the batch that made them: its loading
+    // report (queued while it was made) finds nothing to report for.
+    f.scene.clearScripts();
+    f.createTracker(17, R"("enabled":true,"onTargetsLoadedTriggerActive":true)");
+    f.createTrackable(18, "*", R"("onObjectRecognizedTriggerActive":true)");
+    f.scene.destroy(18);
+    f.scene.destroy(17);
+    f.frame();
+    f.frame();
+    EXPECT_EQ(f.scene.engine().objectCount(), 1u);
+    EXPECT_TRUE(f.manager.objectTrackers().empty());
+    EXPECT_TRUE(f.scene.scripts().empty());
+
+    // The world answers the tracker's early error, sent while the drain is still making it, by
+    // destroying it: the destroy waits for the creation's end instead of deleting the object
+    // under it.
+    f.manager.objectLoadingAtCreation = 2;
+    f.createTracker(27, R"("enabled":true,"onErrorTriggerActive":true)");
+    f.scene.harness.platform.hook = [&](const PlatformCall&) { f.scene.destroy(27); };
+    f.frame();
+    f.scene.harness.platform.hook = nullptr;
+    EXPECT_EQ(f.scene.scripts(), Strings{R"(AR.om.getObjectForID(27).onError("early");)"});
+    EXPECT_EQ(f.scene.engine().getObject(27), nullptr);
+    EXPECT_TRUE(f.manager.objectTrackers().empty());
+    EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
+}
+
 // "*" matches all; "?" one character; without wildcards the name is exact (a full stop too);
 // with one, other special characters keep their meaning.
 TEST(SceneObjectTrackingTest, TargetNamesAndWildcards) {
