@@ -345,7 +345,9 @@ NORVASO_EASING_FORM(EaseCosineCurve, return (std::cos(kTwoPi * t - kHalfPi) + 1.
     case EasingKind::Class:         \
         return easing_forms::form##Class(curve, progress);
 
-inline float applyEasing(EasingKind kind, EasingCurve& curve, float progress) {
+// Always inline: GCC otherwise keeps this switch of 45 formulas out of line, and a caller's loop
+// (a walk over animations, a run of values) pays a call and its spilled registers per value.
+[[gnu::always_inline]] inline float applyEasing(EasingKind kind, EasingCurve& curve, float progress) {
     switch (kind) { NORVASO_EASING_CURVE_LIST(NORVASO_EASING_CASE) }
     // Not reached: every kind is a case, and the kind is fixed at construction.
     __builtin_unreachable();
