@@ -144,9 +144,9 @@ public:
     void pause(uint64_t time) override;
     void resume(uint64_t time) override;
     bool isRunning() override { return running_; }
-    // Inline (below), always: the frame's walks step thousands of these, and GCC otherwise
-    // keeps the step (with the curve's formulas, see applyEasing) out of line, so that each
-    // costs a call and the walk's registers; the end of a run is apart.
+    // Inline (below), always, with the curve's formulas (applyEasingInline): the frame's walks
+    // step thousands of these, and GCC otherwise keeps the step out of line, so that each costs
+    // a call and the walk's registers; the end of a run is apart.
     bool animate(uint64_t time) override;
     using Animation::pause;
     using Animation::resume;
@@ -205,7 +205,7 @@ private:
     const bool goesOn = progress < 1.0f;
     running_ = goesOn;
     steppedAt_ = goesOn ? time : kNotStepped;
-    animator_->applyAnimation(applyEasing(curveKind_, *easingCurve_, progress));
+    animator_->applyAnimation(applyEasingInline(curveKind_, *easingCurve_, progress));
     return goesOn || runEnded(time);
 }
 
