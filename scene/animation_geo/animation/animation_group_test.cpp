@@ -250,6 +250,37 @@ TEST_F(AnimationGroupTest, AGroupsStepWritesAgainWhatAnotherAnimationMovedMeanwh
     }
 }
 
+// More animations than the walk asks the cache for ahead, so that both of its loops step some:
+// each is stepped once a frame in the order it was registered (not by id), and the finishes go
+// out in that order, the group's in its own place.
+TEST_F(AnimationGroupTest, ALongWalkStepsEveryAnimationInRegistrationOrder) {
+    constexpr long kCount = 24;
+    std::vector<std::string> expected;
+    for (long k = 1; k <= kCount; ++k) {
+        createCircle(k, 0.0f);
+        const long id = 300 - k;
+        ASSERT_EQ(createProperty(id, k, "radius", "[0]", "[" + std::to_string(10 * k) + "]", 1000),
+                  std::to_string(id));
+        expected.push_back(onFinish(id));
+        if (k == 12) {
+            ASSERT_EQ(group(500, "parallel", "[296,291,288]"), "500");
+            expected.push_back(onFinish(500));
+        }
+    }
+    frameAt(0);
+    for (long k = 1; k <= kCount; ++k) {
+        if (k != 4 && k != 9 && k != 12) start(300 - k, 1);
+    }
+    start(500, 1);
+    takeScripts();
+    frameAt(500);
+    for (long k = 1; k <= kCount; ++k) EXPECT_EQ(radius(k), 5.0f * static_cast<float>(k)) << k;
+    EXPECT_TRUE(finishes().empty());
+    frameAt(1000);
+    for (long k = 1; k <= kCount; ++k) EXPECT_EQ(radius(k), 10.0f * static_cast<float>(k)) << k;
+    EXPECT_EQ(finishes(), expected);
+}
+
 TEST_F(AnimationGroupTest, FinishHandlersMayDestroyAnimations) {
     member(1, 100);
     member(2, 100);

@@ -39,7 +39,8 @@ long AnimationInterface::extend(long id, Animation* animation) {
     PropertyAnimation* property = animation != nullptr && animation->getType() == QuorvelObject::PropertyAnimation
                                       ? static_cast<PropertyAnimation*>(animation)
                                       : nullptr;
-    walkOrder_.push_back({animation, property});
+    walkOrder_.push_back({animation, property,
+                          property != nullptr ? property->stepLine() : static_cast<const void*>(animation)});
     return id;
 }
 
@@ -74,38 +75,46 @@ void AnimationInterface::forEachAnimation(FrameAnimationVisitor& visitor) {
     sendMemberFinishes();
 }
 
+// One animation of the frame's step (see FrameAnimations::stepAnimations). Inline in both
+// loops of the walk: a call per animation would cost the walk its registers.
+[[gnu::always_inline]] inline void AnimationInterface::stepEntry(const WalkEntry& entry, uint64_t elapsedMs,
+                                                                 std::vector<long>& finished) {
+    if (PropertyAnimation* property = entry.property) {
+        if (!property->isRunning() || property->animate(elapsedMs)) {
+            return;
+        }
+    } else if (!entry.animation->isRunning() || entry.animation->animate(elapsedMs)) {
+        return;
+    }
+    if (entry.animation->isOnFinishTriggerActive()) {
+        finished.push_back(entry.animation->getAnimationId());
+    }
+}
+
 void AnimationInterface::stepAnimations(uint64_t elapsedMs, std::vector<long>& finished) {
     // As in forEachAnimation: nothing is called out of the engine during the walk.
     walking_ = true;
     const WalkEntry* const entries = walkOrder_.data();
     const size_t count = walkOrder_.size();
-    for (size_t i = 0; i < count; ++i) {
-        // The animations lie wherever they were allocated: without the hints each step would
-        // wait for its animation's line, then for its animator's, in turn.
-        if (i + kPrefetchAhead < count) {
-            const WalkEntry& ahead = entries[i + kPrefetchAhead];
-            if (ahead.property != nullptr) {
-                ahead.property->prefetchStepLine();
-            } else {
-                __builtin_prefetch(ahead.animation);
-            }
+    // The animations lie wherever they were allocated: without the hints each step would wait
+    // for its animation's line, then for its animator's, in turn. The walk runs in two loops so
+    // that the main one asks for the lines ahead without testing for the end each time.
+    const size_t hinted = count > kPrefetchAhead ? count - kPrefetchAhead : 0;
+    size_t i = 0;
+    for (; i < hinted; ++i) {
+        __builtin_prefetch(entries[i + kPrefetchAhead].stepLine);
+        if (const PropertyAnimation* ahead = entries[i + kPrefetchAhead / 2].property) {
+            ahead->prefetchAnimator();
         }
+        stepEntry(entries[i], elapsedMs, finished);
+    }
+    for (; i < count; ++i) {
         if (i + kPrefetchAhead / 2 < count) {
             if (const PropertyAnimation* ahead = entries[i + kPrefetchAhead / 2].property) {
                 ahead->prefetchAnimator();
             }
         }
-        const WalkEntry& entry = entries[i];
-        if (PropertyAnimation* property = entry.property) {
-            if (!property->isRunning() || property->animate(elapsedMs)) {
-                continue;
-            }
-        } else if (!entry.animation->isRunning() || entry.animation->animate(elapsedMs)) {
-            continue;
-        }
-        if (entry.animation->isOnFinishTriggerActive()) {
-            finished.push_back(entry.animation->getAnimationId());
-        }
+        stepEntry(entries[i], elapsedMs, finished);
     }
     walking_ = false;
     sendMemberFinishes();

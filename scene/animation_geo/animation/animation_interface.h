@@ -56,11 +56,14 @@ private:
     // the walk is in a stable order and touches one array instead of the map's nodes. Beside
     // each, the same object as a property animation when it is one (null otherwise): the walk
     // steps those without reading their object type, so a running one costs it one line of the
-    // animation (see PropertyAnimation).
+    // animation (see PropertyAnimation). And the line a step reads first (that one line of a
+    // property animation, the object of any other), which the walk asks the cache for ahead.
     struct WalkEntry {
         Animation* animation;
         PropertyAnimation* property;
+        const void* stepLine;
     };
+    static void stepEntry(const WalkEntry& entry, uint64_t elapsedMs, std::vector<long>& finished);
     std::vector<WalkEntry> walkOrder_;
     bool walking_ = false;
     std::vector<long> memberFinishes_;

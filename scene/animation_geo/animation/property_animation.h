@@ -144,15 +144,17 @@ public:
     void pause(uint64_t time) override;
     void resume(uint64_t time) override;
     bool isRunning() override { return running_; }
-    // Inline (below): the frame's walks step thousands of these; the end of a run is apart.
+    // Inline (below), always, with the curve's formulas (applyEasingInline): the frame's walks
+    // step thousands of these, and GCC otherwise keeps the step out of line, so that each costs
+    // a call and the walk's registers; the end of a run is apart.
     bool animate(uint64_t time) override;
     using Animation::pause;
     using Animation::resume;
 
     BaseAnimator* getAnimator() const { return animator_; }
-    // Asks the cache for the line a step reads first, and for the animator's line once that one
-    // is in: a walk calls these a few animations ahead, so that the step finds them loaded.
-    void prefetchStepLine() const { __builtin_prefetch(&startTime_); }
+    // The line a step reads first, and a request for the animator's line once that one is in:
+    // a walk asks the cache for them a few animations ahead, so that the step finds them loaded.
+    const void* stepLine() const { return &startTime_; }
     void prefetchAnimator() const { __builtin_prefetch(animator_); }
     uint64_t getDuration() const { return duration_; }
     EasingCurve* getEasingCurve() const { return easingCurve_; }
@@ -182,7 +184,7 @@ private:
     double pausedElapsed_ = 0.0;
 };
 
-inline bool PropertyAnimation::animate(uint64_t time) {
+[[gnu::always_inline]] inline bool PropertyAnimation::animate(uint64_t time) {
     if (animator_ == nullptr) {
         // Its target is gone: over for good (the frame must not take it as ending each frame).
         running_ = false;
@@ -203,7 +205,7 @@ inline bool PropertyAnimation::animate(uint64_t time) {
     const bool goesOn = progress < 1.0f;
     running_ = goesOn;
     steppedAt_ = goesOn ? time : kNotStepped;
-    animator_->applyAnimation(applyEasing(curveKind_, *easingCurve_, progress));
+    animator_->applyAnimation(applyEasingInline(curveKind_, *easingCurve_, progress));
     return goesOn || runEnded(time);
 }
 

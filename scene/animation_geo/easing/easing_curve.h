@@ -345,10 +345,18 @@ NORVASO_EASING_FORM(EaseCosineCurve, return (std::cos(kTwoPi * t - kHalfPi) + 1.
     case EasingKind::Class:         \
         return easing_forms::form##Class(curve, progress);
 
-inline float applyEasing(EasingKind kind, EasingCurve& curve, float progress) {
+// applyEasing, always inline in the caller: for a loop that does more per value than apply the
+// curve (the frame's walk over property animations), from which GCC otherwise keeps these 45
+// formulas out of line, so that each value costs the loop a call and its registers.
+// applyEasing and apply leave the choice to GCC.
+[[gnu::always_inline]] inline float applyEasingInline(EasingKind kind, EasingCurve& curve, float progress) {
     switch (kind) { NORVASO_EASING_CURVE_LIST(NORVASO_EASING_CASE) }
     // Not reached: every kind is a case, and the kind is fixed at construction.
     __builtin_unreachable();
+}
+
+inline float applyEasing(EasingKind kind, EasingCurve& curve, float progress) {
+    return applyEasingInline(kind, curve, progress);
 }
 
 #undef NORVASO_EASING_CASE
