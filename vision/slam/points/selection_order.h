@@ -66,6 +66,50 @@ struct GridRank {
     std::uint32_t at() const { return positionOf(rank); }
 };
 
+// Moves the k largest of `ranked` from `from` on (k below their number) to the front of that
+// range in any order. A pivot from a sample of the range is chosen so that a little more than k
+// exceed it, a pass without branches splits the range around it through `scratch`, and
+// nth_element finishes among those that exceed it; when fewer than k do, they are the largest
+// of all and nth_element finishes among the others. Most of the range is thus compared once
+// with one value, where nth_element alone compares it several times with branches that go
+// either way.
+template <typename Ranked>
+void moveLargestToFront(std::vector<Ranked>& ranked, std::size_t from, std::size_t k, std::vector<Ranked>& scratch) {
+    const auto first = ranked.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto nth = first + static_cast<std::ptrdiff_t>(k);
+    const std::size_t n = ranked.size() - from;
+    constexpr std::size_t kSample = 64;
+    if (n < 4 * kSample || 4 * k > n) {
+        std::nth_element(first, nth, ranked.end(), std::greater<>());
+        return;
+    }
+    Ranked sample[kSample];
+    for (std::size_t i = 0; i < kSample; ++i) sample[i] = first[static_cast<std::ptrdiff_t>(i * n / kSample)];
+    // About k kSample / n of the sample exceed the k-th largest; a quarter more and a few spare.
+    const std::size_t s = std::min(kSample - 1, k * kSample * 5 / 4 / n + 3);
+    std::nth_element(sample, sample + s, sample + kSample, std::greater<>());
+    const Ranked pivot = sample[s];
+    // Those that exceed the pivot fill the scratch from the front, the others from the back.
+    // Each element is written to both ends and only one end moves on: the other write lands
+    // where a later element (or this one) goes.
+    scratch.resize(n);
+    Ranked* const out = scratch.data();
+    std::size_t above = 0, below = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Ranked x = first[static_cast<std::ptrdiff_t>(i)];
+        const bool exceeds = x > pivot;
+        out[above] = x;
+        out[n - 1 - below] = x;
+        above += exceeds ? 1 : 0;
+        below += exceeds ? 0 : 1;
+    }
+    std::copy(out, out + n, first);
+    if (above > k)
+        std::nth_element(first, nth, first + static_cast<std::ptrdiff_t>(above), std::greater<>());
+    else if (above < k)
+        std::nth_element(first + static_cast<std::ptrdiff_t>(above), nth, ranked.end(), std::greater<>());
+}
+
 // Positions of candidates in the order of their ranks, larger first, sorted only as far as a
 // pass gets: a pass stops, or refuses the rest whatever their order, once its budget is spent,
 // so most candidates never need a place. Kept between passes: clear() keeps the storage.
@@ -86,7 +130,7 @@ public:
             const std::size_t end = std::min(ranked_.size(), std::max(i + 1, sorted_ + chunk));
             const auto first = ranked_.begin() + static_cast<std::ptrdiff_t>(sorted_);
             const auto last = ranked_.begin() + static_cast<std::ptrdiff_t>(end);
-            if (last != ranked_.end()) std::nth_element(first, last, ranked_.end(), std::greater<>());
+            if (last != ranked_.end()) moveLargestToFront(ranked_, sorted_, end - sorted_, scratch_);
             std::sort(first, last, std::greater<>());
             sorted_ = end;
         }
@@ -94,7 +138,7 @@ public:
     }
 
 private:
-    std::vector<Ranked> ranked_;
+    std::vector<Ranked> ranked_, scratch_;
     std::size_t sorted_ = 0;
 };
 

@@ -433,7 +433,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{0, 97, 61, 800, 1.5f},      // a small odd image, crowded cells
                       Case{68, 640, 480, 3000, 1.0f},  // coarse/fine with overlap removal
                       Case{68, 320, 240, 1500, 1.0f},  // the same on a smaller image
-                      Case{4, 640, 480, 900, 1.0f}));  // coarse/fine alone
+                      Case{4, 640, 480, 900, 1.0f}),   // coarse/fine alone
+    [](const ::testing::TestParamInfo<Case>& info) {
+        const Case& c = info.param;
+        return "Flags" + std::to_string(c.flags) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+               "_" + std::to_string(c.points) + "Points";
+    });
 
 }  // namespace
 }  // namespace ostrel
