@@ -74,6 +74,17 @@ void markCallerRow(unsigned char* row, int channels, int n, const unsigned char*
     }
 }
 
+// Columns [left, right) covered by `change` more marks: the counts, and 0xFF where one is not 0.
+// The two never overlap, which lets the compiler vectorise the loop.
+void addCover(std::int32_t* __restrict cover, unsigned char* __restrict covered, int left, int right,
+              std::int32_t change) {
+    for (int x = left; x < right; ++x) {
+        const std::int32_t count = cover[x] + change;
+        cover[x] = count;
+        covered[x] = count != 0 ? 0xFF : 0;
+    }
+}
+
 // Writes kMaskMark on the union of `marks` (all within `own`) into `own`, kMaskClear everywhere
 // else, and kMaskMark on the marks into `caller` (when given) within its own size. A sweep down
 // the rows keeps per column how many marks cover it and, beside it, a row of 0xFF where that is
@@ -110,12 +121,8 @@ void writeMarks(const std::vector<Mark>& marks, Image<unsigned char>& own, Image
     b.covered.assign(static_cast<std::size_t>(width), 0);
     std::int32_t* const cover = b.cover.data();
     unsigned char* const covered = b.covered.data();
-    // Columns [left, right) covered by `change` more marks.
     const auto add = [cover, covered](const Mark& m, std::int32_t change) {
-        for (int x = m.left; x < m.right; ++x) {
-            cover[x] += change;
-            covered[x] = cover[x] != 0 ? 0xFF : 0;
-        }
+        addCover(cover, covered, m.left, m.right, change);
     };
     const int callerWidth = caller != nullptr ? std::min(caller->width, width) : 0;
     const int callerHeight = caller != nullptr ? std::min(caller->height, height) : 0;
