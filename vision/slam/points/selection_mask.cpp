@@ -129,7 +129,8 @@ void writeMarks(const std::vector<Mark>& marks, Image<unsigned char>& own, Image
     std::size_t active = 0;
     for (int y = 0; y < height; ++y) {
         const auto row = static_cast<std::size_t>(y);
-        for (int i = b.firstEnding[row]; i < b.firstEnding[row + 1]; ++i) add(marks[b.ending[static_cast<std::size_t>(i)]], -1);
+        for (int i = b.firstEnding[row]; i < b.firstEnding[row + 1]; ++i)
+            add(marks[b.ending[static_cast<std::size_t>(i)]], -1);
         for (int i = b.firstStarting[row]; i < b.firstStarting[row + 1]; ++i)
             add(marks[b.starting[static_cast<std::size_t>(i)]], 1);
         active += static_cast<std::size_t>(b.firstStarting[row + 1] - b.firstStarting[row]);
@@ -141,9 +142,11 @@ void writeMarks(const std::vector<Mark>& marks, Image<unsigned char>& own, Image
             continue;
         }
         writeOwnRow(ownRow, own.channels, width, covered);
-        if (y < callerHeight && callerWidth > 0) markCallerRow(caller->ptr(0, y), caller->channels, callerWidth, covered);
+        if (y < callerHeight && callerWidth > 0)
+            markCallerRow(caller->ptr(0, y), caller->channels, callerWidth, covered);
     }
 }
+
 // The sixth-smallest and the sixth-largest of `values` (at least 11 of them, values that are not
 // numbers counting as the largest), in one walk that keeps the six smallest and the six largest
 // seen so far in order: past the first few, a value rarely enters either.

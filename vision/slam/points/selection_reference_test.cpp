@@ -42,7 +42,8 @@ struct Scene {
         for (int i = 0; i < n; ++i) {
             TooN::Vector<3, float> position;
             if (i > 0 && chance(0.05f)) {
-                position = points[static_cast<std::size_t>(random() % static_cast<unsigned>(i))]->worldPos;  // same pixel
+                // On the same pixel as an earlier point.
+                position = points[static_cast<std::size_t>(random() % static_cast<unsigned>(i))]->worldPos;
             } else {
                 // Mostly in view of the home camera, a few behind it or beside the image.
                 const float u = -60.0f + unit(random) * (camera.cameraWidth + 120.0f);
@@ -56,8 +57,8 @@ struct Scene {
             if (!chance(0.04f)) alive.push_back(mapPoint);  // else its record is gone: a bad point
             p->worldPos = position;
             const float level = unit(random);
-            p->sceneLevel = level < 0.55f ? 0 : level < 0.7f ? 1 : level < 0.85f ? 2 : level < 0.97f ? 3
-                                                                                                   : (chance(0.5f) ? -1 : 4);
+            const int outside = chance(0.5f) ? -1 : 4;
+            p->sceneLevel = level < 0.55f ? 0 : level < 0.7f ? 1 : level < 0.85f ? 2 : level < 0.97f ? 3 : outside;
             // Few distinct scores, so that keys and strengths often tie.
             p->trackingCount = static_cast<std::int32_t>(random() % 50) - 5;
             p->trackingRegressionCount = p->trackingCount < 0 ? -p->trackingCount : 0;
@@ -192,7 +193,8 @@ private:
         bool passes = false;
         if (unitTowards(centre, v)) {
             const auto within40 = [&](const TooN::Vector<3, float>& camera) {
-                return unitTowards(camera, u) && v[0] * u[0] + v[1] * u[1] + v[2] * u[2] > std::cos(40.0 * M_PI / 180.0);
+                return unitTowards(camera, u) &&
+                       v[0] * u[0] + v[1] * u[1] + v[2] * u[2] > std::cos(40.0 * M_PI / 180.0);
             };
             if (p.normal[0] != 0.0f || p.normal[1] != 0.0f || p.normal[2] != 0.0f)
                 passes = p.normal[0] * v[0] + p.normal[1] * v[1] + p.normal[2] * v[2] > std::cos(70.0 * M_PI / 180.0);
@@ -277,12 +279,14 @@ private:
             xs.push_back(x);
             ys.push_back(y);
             const int xi = static_cast<int>(x), yi = static_cast<int>(y);
-            const int top = std::clamp(yi - padding, 0, height_ - 1), bottom = std::min(std::max(yi + padding + 1, 0), height_);
+            const int top = std::clamp(yi - padding, 0, height_ - 1);
+            const int bottom = std::min(std::max(yi + padding + 1, 0), height_);
             const int left = std::clamp(xi - padding, 0, width_ - 1), right = std::clamp(xi + padding, 0, width_ - 1);
             for (int r = top; r < bottom && left < right; ++r) {
                 const std::size_t at = static_cast<std::size_t>(r * width_ + left);
-                std::memset(&ownMask[at], SDTrackingPointSelector::kMaskMark, static_cast<std::size_t>(right - left));
-                std::memset(&callerMask[at], SDTrackingPointSelector::kMaskMark, static_cast<std::size_t>(right - left));
+                const auto n = static_cast<std::size_t>(right - left);
+                std::memset(&ownMask[at], SDTrackingPointSelector::kMaskMark, n);
+                std::memset(&callerMask[at], SDTrackingPointSelector::kMaskMark, n);
             }
         }
         std::sort(xs.begin(), xs.end());
@@ -340,7 +344,8 @@ private:
 std::vector<unsigned char> pixelsOf(const Image<unsigned char>& image) {
     std::vector<unsigned char> out(static_cast<std::size_t>(image.width) * image.height);
     for (int y = 0; y < image.height; ++y)
-        std::memcpy(&out[static_cast<std::size_t>(y) * image.width], image.ptr(0, y), static_cast<std::size_t>(image.width));
+        std::memcpy(&out[static_cast<std::size_t>(y) * image.width], image.ptr(0, y),
+                    static_cast<std::size_t>(image.width));
     return out;
 }
 
