@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
+#include "vision/slam/points/selection_buffers.h"
 #include "vision/slam/points/selection_rules.h"
 
 namespace ostrel {
@@ -55,6 +57,13 @@ SDTrackingPointSelector::SDTrackingPointSelector(SDTrackingPointManager& manager
                                                  std::shared_ptr<Image<unsigned char>> maskImage,
                                                  std::shared_ptr<norvaso::sdk::Rectangle<int>> regionOfInterest)
     : manager(manager), regionOfInterest(std::move(regionOfInterest)), maskImage(std::move(maskImage)) {}
+
+SDTrackingPointSelector::~SDTrackingPointSelector() = default;
+
+SDTrackingPointSelector::Buffers& SDTrackingPointSelector::buffers() {
+    if (!buffers_) buffers_ = std::make_unique<Buffers>();
+    return *buffers_;
+}
 
 void SDTrackingPointSelector::setCameraModel(const CameraModel_<float>& model, float scale) {
     cameraModel = model;
@@ -173,29 +182,31 @@ void SDTrackingPointSelector::updateSelection(const TooN::SE3<float>& pose, int 
         filterByVisibilityAndGoodness(every, pose);
         selectedPoints = std::move(every);
     } else {
-        // The candidates are the list's points that are not inliers now, before the previous
-        // inliers are tested, then those inliers that pass; the list stays locked (and so
-        // unchanged) while they are chosen, so that no handle needs copying.
+        // The candidates are the list's points that are not inliers now, ranked before the
+        // previous inliers are tested (a test that fails clears isInlier), then those inliers
+        // that pass; the list stays locked (and so unchanged) while they are chosen, so that no
+        // handle needs copying.
         const std::lock_guard<std::mutex> lock(manager.listMutex);
         const Points& listed = manager.localTrackingPoints;
-        std::vector<std::uint32_t> picked;
-        picked.reserve(listed.size());
-        for (std::size_t i = 0; i < listed.size(); ++i) {
-            if (i + 8 < listed.size()) selection::prefetchForRanking(*listed[i + 8]);
-            if (!listed[i]->isInlier) picked.push_back(static_cast<std::uint32_t>(i));
+        if (flags & kCoarseFine) {
+            rankCoarseAndFine(listed, true);
+        } else {
+            beginGrid();
+            rankForGrid(listed, 0, true);
         }
         if (!(flags & kNoViewAngle)) filterByMeasViewAngle(previousInliers, selection::cameraCentre(pose));
         filterByVisibilityAndGoodness(previousInliers, pose);
 
         if (flags & kCoarseFine) {
             Points chosen;
-            coarseAndFine(chosen, CandidateView{&listed, &picked, nullptr}, pose, flags,
-                          static_cast<int>(previousInliers.size()), previousCoarseInliers);
+            takeCoarseAndFine(chosen, listed, pose, flags, static_cast<int>(previousInliers.size()),
+                              previousCoarseInliers);
             selectedPoints = std::move(previousInliers);
             selectedPoints.insert(selectedPoints.end(), chosen.begin(), chosen.end());
         } else {
+            rankForGrid(previousInliers, listed.size(), false);
             selectedPoints.clear();
-            scoreAndDistribute(selectedPoints, CandidateView{&listed, &picked, &previousInliers}, flags, pose);
+            fillGrid(selectedPoints, CandidateView{&listed, &previousInliers}, flags, pose);
         }
     }
 

@@ -48,7 +48,8 @@ namespace ostrel {
 // without a lock.
 //
 // Memory. The per-pixel maps are allocated once per image size (setCameraModel); the overlap map
-// is never cleared, a pass raises overlapStamp instead.
+// is never cleared, a pass raises overlapStamp instead. The working storage of the passes (the
+// ranks, the saved flags, the marks) is kept from one pass to the next.
 class SDTrackingPointSelector {
 public:
     static constexpr std::int32_t MAX_NUM_SELECTED_POINTS = 500;
@@ -74,6 +75,7 @@ public:
     // either of which may be empty. No maps until setCameraModel.
     SDTrackingPointSelector(SDTrackingPointManager& manager, std::shared_ptr<Image<unsigned char>> maskImage,
                             std::shared_ptr<norvaso::sdk::Rectangle<int>> regionOfInterest);
+    ~SDTrackingPointSelector();
     SDTrackingPointSelector(const SDTrackingPointSelector&) = delete;
     SDTrackingPointSelector& operator=(const SDTrackingPointSelector&) = delete;
 
@@ -122,7 +124,8 @@ public:
     // untested (their projection and isVisible stay as they were, and one that would have failed
     // the view-angle test loses trackedByKLT too: nothing reads these of an unselected point
     // before a later pass tests it again). `candidates` keeps its order. Without maps (no camera
-    // yet) nothing fits.
+    // yet) nothing fits. The candidates are distinct points (the manager lists each once): one
+    // listed twice may be taken with isInlier, trackedByKLT and found cleared.
     void selectByScoreAndDistribution(Points& out, Points& candidates, int flags, const TooN::SE3<float>& pose);
     // Appends to `out` up to 150 - numPrevCoarseInliers coarse candidates (sceneLevel above 1),
     // then up to 500 - (taken so far) - numPrevInliers fine ones, each group in the tracking-
@@ -207,34 +210,46 @@ public:
     bool lowPowerMode = false;
 
 private:
-    // The candidates of a pass without copies of their handles: the points of `list` at the
-    // indices `picked` (every point of `list` when null), then the points of `rest` (when given).
-    // The lists must not change while the view is used.
+    // The candidates of a pass without copies of their handles: the points of `list`, then the
+    // points of `rest` (when given), each at its position in that order. The lists must not
+    // change while the view is used.
     struct CandidateView {
         const Points* list = nullptr;
-        const std::vector<std::uint32_t>* picked = nullptr;
         const Points* rest = nullptr;
 
-        std::size_t listed() const { return picked != nullptr ? picked->size() : list->size(); }
-        std::size_t size() const { return listed() + (rest != nullptr ? rest->size() : 0); }
+        std::size_t size() const { return list->size() + (rest != nullptr ? rest->size() : 0); }
         const std::shared_ptr<SDTrackingPoint>& operator[](std::size_t i) const {
-            const std::size_t n = listed();
-            if (i >= n) return (*rest)[i - n];
-            return (*list)[picked != nullptr ? (*picked)[i] : i];
+            const std::size_t n = list->size();
+            return i < n ? (*list)[i] : (*rest)[i - n];
         }
     };
+    struct Buffers;
 
     // The grid's columns and rows (0 x 0 without maps).
     int gridColumns() const { return distributionGrids[0].width; }
     int gridRows() const { return distributionGrids[0].height; }
-    // selectByScoreAndDistribution and selectByCoarseFineAndScore over a view.
-    void scoreAndDistribute(Points& out, const CandidateView& candidates, int flags, const TooN::SE3<float>& pose);
-    void coarseAndFine(Points& out, const CandidateView& candidates, const TooN::SE3<float>& pose, int flags,
-                       int numPrevInliers, int numPrevCoarseInliers);
-    // Appends the coarse (or the fine) candidates that pass the tests, best first, while `budget`
-    // lasts.
-    void takeBestVisible(Points& out, const CandidateView& candidates, bool coarse, int budget,
-                         const TooN::SE3<float>& pose, int flags);
+    // The grid selection in two steps. rankForGrid ranks `points` as the candidates from
+    // `firstPosition` on (skipping those that are inliers when `skipInliers`), saves the flags
+    // that a rejection clears and rejects them: whatever a candidate is not taken for, it ends
+    // rejected, and the one walk over thousands of points does both. fillGrid then offers them
+    // by rank, level by level, restoring a candidate's flags before it is tested, and appends
+    // the points taken to `out`. `candidates` must hold every ranked point at its position.
+    void beginGrid();
+    void rankForGrid(const Points& points, std::size_t firstPosition, bool skipInliers);
+    void fillGrid(Points& out, const CandidateView& candidates, int flags, const TooN::SE3<float>& pose);
+    // The coarse/fine selection in two steps: ranks `points` into the coarse and the fine group
+    // (skipping inliers when `skipInliers`), then appends the points taken from each group.
+    void rankCoarseAndFine(const Points& points, bool skipInliers);
+    void takeCoarseAndFine(Points& out, const Points& candidates, const TooN::SE3<float>& pose, int flags,
+                           int numPrevInliers, int numPrevCoarseInliers);
+    // Appends the candidates of `group` that pass the tests, best first, while `budget` lasts.
+    template <typename Group>
+    void takeBestVisible(Points& out, Group& group, const Points& candidates, int budget, const TooN::SE3<float>& pose,
+                         int flags);
+
+    // The working storage, made on first use.
+    Buffers& buffers();
+    std::unique_ptr<Buffers> buffers_;
 };
 
 }  // namespace ostrel

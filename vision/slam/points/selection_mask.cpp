@@ -1,6 +1,7 @@
 // What a selection leaves behind for the tracker: the robust box of the selected points, the
 // marks around them in the tracking mask, and the removal of points that crowd each other.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "vision/config/cv_config.h"
 #include "vision/slam/points/sd_tracking_point_selector.h"
+#include "vision/slam/points/selection_buffers.h"
 #include "vision/slam/points/selection_rules.h"
 
 namespace ostrel {
@@ -33,92 +35,140 @@ Rectangle<int> unionOf(const Rectangle<int>& a, const Rectangle<int>& b) {
     return Rectangle<int>(static_cast<int>(x), static_cast<int>(y), saturated(right - x), saturated(bottom - y));
 }
 
-// A mark: the pixels [left, right) x [top, bottom) of a mask.
-struct Mark {
-    int top, bottom, left, right;
-};
+using selection::Mark;
 
-// One row of a mask to write spans into: the first element of each pixel, clipped to the row.
-class MaskRow {
-public:
-    MaskRow(Image<unsigned char>* image, int y)
-        : row_(image != nullptr && y >= 0 && y < image->height && image->width > 0 ? image->ptr(0, y) : nullptr),
-          width_(image != nullptr ? image->width : 0),
-          channels_(image != nullptr ? image->channels : 1) {}
-
-    // Pixels [left, right).
-    void write(int left, int right, unsigned char value) const {
-        if (row_ == nullptr) return;
-        left = std::max(left, 0);
-        right = std::min(right, width_);
-        if (left >= right) return;
-        if (channels_ == 1) {
-            std::memset(row_ + left, value, static_cast<std::size_t>(right - left));
-            return;
-        }
-        for (int x = left; x < right; ++x) row_[static_cast<std::ptrdiff_t>(x) * channels_] = value;
+// The first element of each of the `n` pixels of a row.
+void fillRow(unsigned char* row, int channels, int n, unsigned char value) {
+    if (channels == 1) {
+        std::memset(row, value, static_cast<std::size_t>(n));
+        return;
     }
+    for (int x = 0; x < n; ++x) row[static_cast<std::ptrdiff_t>(x) * channels] = value;
+}
 
-private:
-    unsigned char* row_;
-    int width_;
-    int channels_;
-};
-
-// Writes the union of `marks` (all within `own`) into `own`, kMaskMark on the marks and kMaskClear
-// everywhere else, and kMaskMark on the marks into `caller` (when given) within its own size.
-// Row by row over the merged spans of the marks that cover the row: the marks of neighbouring
-// points overlap a great deal, and each pixel is written once.
-void writeMarks(const std::vector<Mark>& marks, Image<unsigned char>& own, Image<unsigned char>* caller) {
-    // The marks by their top row (a counting sort: tops lie within the mask).
-    std::vector<int> firstOfRow(static_cast<std::size_t>(own.height) + 1, 0);
-    for (const Mark& m : marks) ++firstOfRow[static_cast<std::size_t>(m.top) + 1];
-    for (std::size_t r = 1; r < firstOfRow.size(); ++r) firstOfRow[r] += firstOfRow[r - 1];
-    std::vector<Mark> byTop(marks.size());
-    {
-        std::vector<int> next(firstOfRow.begin(), firstOfRow.end() - 1);
-        for (const Mark& m : marks) byTop[static_cast<std::size_t>(next[static_cast<std::size_t>(m.top)]++)] = m;
+// kMaskMark where `covered` holds 0xFF, kMaskClear where it holds 0.
+void writeOwnRow(unsigned char* row, int channels, int n, const unsigned char* covered) {
+    const auto value = [covered](int x) {
+        return static_cast<unsigned char>((covered[x] & SDTrackingPointSelector::kMaskMark) |
+                                          (~covered[x] & SDTrackingPointSelector::kMaskClear));
+    };
+    if (channels == 1) {
+        for (int x = 0; x < n; ++x) row[x] = value(x);
+        return;
     }
+    for (int x = 0; x < n; ++x) row[static_cast<std::ptrdiff_t>(x) * channels] = value(x);
+}
 
-    std::vector<Mark> active;  // the marks covering the current row, by left edge
-    int firstExpiry = std::numeric_limits<int>::max();  // the lowest bottom among them
-    for (int y = 0; y < own.height; ++y) {
-        for (int i = firstOfRow[static_cast<std::size_t>(y)]; i < firstOfRow[static_cast<std::size_t>(y) + 1]; ++i) {
-            const Mark& m = byTop[static_cast<std::size_t>(i)];
-            const auto at = std::upper_bound(active.begin(), active.end(), m,
-                                             [](const Mark& a, const Mark& b) { return a.left < b.left; });
-            active.insert(at, m);
-            firstExpiry = std::min(firstExpiry, m.bottom);
+// kMaskMark where `covered` holds 0xFF; the other pixels keep their value.
+void markCallerRow(unsigned char* row, int channels, int n, const unsigned char* covered) {
+    const auto value = [covered](unsigned char old, int x) {
+        return static_cast<unsigned char>((old & ~covered[x]) | (covered[x] & SDTrackingPointSelector::kMaskMark));
+    };
+    if (channels == 1) {
+        for (int x = 0; x < n; ++x) row[x] = value(row[x], x);
+        return;
+    }
+    for (int x = 0; x < n; ++x) {
+        unsigned char& element = row[static_cast<std::ptrdiff_t>(x) * channels];
+        element = value(element, x);
+    }
+}
+
+// Columns [left, right) covered by `change` more marks: the counts, and 0xFF where one is not 0.
+// The two never overlap, which lets the compiler vectorise the loop.
+void addCover(std::int32_t* __restrict cover, unsigned char* __restrict covered, int left, int right,
+              std::int32_t change) {
+    for (int x = left; x < right; ++x) {
+        const std::int32_t count = cover[x] + change;
+        cover[x] = count;
+        covered[x] = count != 0 ? 0xFF : 0;
+    }
+}
+
+// Writes kMaskMark on the union of `marks` (all within `own`) into `own`, kMaskClear everywhere
+// else, and kMaskMark on the marks into `caller` (when given) within its own size. A sweep down
+// the rows keeps per column how many marks cover it and, beside it, a row of 0xFF where that is
+// not 0: only the columns of a mark that starts or ends change, and each row of the masks is
+// then written whole from that row in a loop without branches, which the compiler vectorises.
+// The marks of neighbouring points overlap a great deal; this costs the same however much.
+void writeMarks(const std::vector<Mark>& marks, Image<unsigned char>& own, Image<unsigned char>* caller,
+                selection::MarkSweep& b) {
+    const int width = own.width, height = own.height;
+    if (width <= 0 || height <= 0) return;
+    // The marks by their top row and by their bottom row (counting sorts: both lie within the
+    // mask, a bottom is at most its height).
+    const std::size_t rows = static_cast<std::size_t>(height) + 1;
+    b.firstStarting.assign(rows + 1, 0);
+    b.firstEnding.assign(rows + 1, 0);
+    for (const Mark& m : marks) {
+        ++b.firstStarting[static_cast<std::size_t>(m.top) + 1];
+        ++b.firstEnding[static_cast<std::size_t>(m.bottom) + 1];
+    }
+    for (std::size_t r = 1; r <= rows; ++r) {
+        b.firstStarting[r] += b.firstStarting[r - 1];
+        b.firstEnding[r] += b.firstEnding[r - 1];
+    }
+    b.starting.resize(marks.size());
+    b.ending.resize(marks.size());
+    b.nextSlot.assign(b.firstStarting.begin(), b.firstStarting.end() - 1);
+    for (std::uint32_t i = 0; i < marks.size(); ++i)
+        b.starting[static_cast<std::size_t>(b.nextSlot[static_cast<std::size_t>(marks[i].top)]++)] = i;
+    b.nextSlot.assign(b.firstEnding.begin(), b.firstEnding.end() - 1);
+    for (std::uint32_t i = 0; i < marks.size(); ++i)
+        b.ending[static_cast<std::size_t>(b.nextSlot[static_cast<std::size_t>(marks[i].bottom)]++)] = i;
+
+    b.cover.assign(static_cast<std::size_t>(width), 0);
+    b.covered.assign(static_cast<std::size_t>(width), 0);
+    std::int32_t* const cover = b.cover.data();
+    unsigned char* const covered = b.covered.data();
+    const auto add = [cover, covered](const Mark& m, std::int32_t change) {
+        addCover(cover, covered, m.left, m.right, change);
+    };
+    const int callerWidth = caller != nullptr ? std::min(caller->width, width) : 0;
+    const int callerHeight = caller != nullptr ? std::min(caller->height, height) : 0;
+    std::size_t active = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto row = static_cast<std::size_t>(y);
+        for (int i = b.firstEnding[row]; i < b.firstEnding[row + 1]; ++i)
+            add(marks[b.ending[static_cast<std::size_t>(i)]], -1);
+        for (int i = b.firstStarting[row]; i < b.firstStarting[row + 1]; ++i)
+            add(marks[b.starting[static_cast<std::size_t>(i)]], 1);
+        active += static_cast<std::size_t>(b.firstStarting[row + 1] - b.firstStarting[row]);
+        active -= static_cast<std::size_t>(b.firstEnding[row + 1] - b.firstEnding[row]);
+
+        unsigned char* const ownRow = own.ptr(0, y);
+        if (active == 0) {
+            fillRow(ownRow, own.channels, width, SDTrackingPointSelector::kMaskClear);
+            continue;
         }
-        if (y >= firstExpiry) {
-            active.erase(std::remove_if(active.begin(), active.end(), [y](const Mark& m) { return m.bottom <= y; }),
-                         active.end());
-            firstExpiry = std::numeric_limits<int>::max();
-            for (const Mark& m : active) firstExpiry = std::min(firstExpiry, m.bottom);
-        }
-        const MaskRow ownRow(&own, y), callerRow(caller, y);
-        int written = 0;
-        for (std::size_t i = 0; i < active.size();) {
-            const int left = active[i].left;
-            int right = active[i].right;
-            for (++i; i < active.size() && active[i].left <= right; ++i) right = std::max(right, active[i].right);
-            ownRow.write(written, left, SDTrackingPointSelector::kMaskClear);
-            ownRow.write(left, right, SDTrackingPointSelector::kMaskMark);
-            callerRow.write(left, right, SDTrackingPointSelector::kMaskMark);
-            written = right;
-        }
-        ownRow.write(written, own.width, SDTrackingPointSelector::kMaskClear);
+        writeOwnRow(ownRow, own.channels, width, covered);
+        if (y < callerHeight && callerWidth > 0)
+            markCallerRow(caller->ptr(0, y), caller->channels, callerWidth, covered);
     }
 }
 
 // The sixth-smallest and the sixth-largest of `values` (at least 11 of them, values that are not
-// numbers counting as the largest); reorders them.
-std::pair<float, float> sixthFromEitherEnd(std::vector<float>& values) {
-    const auto low = values.begin() + 5, high = values.end() - 6;
-    std::nth_element(values.begin(), low, values.end(), ascendingNanLast);
-    if (high <= low) return {*low, *low};
-    std::nth_element(low + 1, high, values.end(), ascendingNanLast);
-    return {*low, *high};
+// numbers counting as the largest), in one walk that keeps the six smallest and the six largest
+// seen so far in order: past the first few, a value rarely enters either.
+std::pair<float, float> sixthFromEitherEnd(const std::vector<float>& values) {
+    std::array<float, 6> low, high;  // ascending, and descending
+    std::copy_n(values.begin(), 6, low.begin());
+    std::sort(low.begin(), low.end(), ascendingNanLast);
+    std::reverse_copy(low.begin(), low.end(), high.begin());
+    for (std::size_t i = 6; i < values.size(); ++i) {
+        const float v = values[i];
+        if (ascendingNanLast(v, low[5])) {
+            std::size_t at = 5;
+            for (; at > 0 && ascendingNanLast(v, low[at - 1]); --at) low[at] = low[at - 1];
+            low[at] = v;
+        }
+        if (ascendingNanLast(high[5], v)) {
+            std::size_t at = 5;
+            for (; at > 0 && ascendingNanLast(high[at - 1], v); --at) high[at] = high[at - 1];
+            high[at] = v;
+        }
+    }
+    return {low[5], high[5]};
 }
 
 }  // namespace
@@ -135,11 +185,13 @@ void SDTrackingPointSelector::updateBoundingBox() {
     // Marks: rows up to and including the padding below, columns stopping short of it on the
     // right, both on the mask's scale.
     const int padding = selection::saturatingTrunc(static_cast<double>(imageScale) * 20.0);
-    std::vector<float> xs, ys;
-    std::vector<Mark> marks;
-    xs.reserve(selectedPoints.size());
-    ys.reserve(selectedPoints.size());
-    marks.reserve(selectedPoints.size());
+    Buffers& b = buffers();
+    std::vector<float>& xs = b.xs;
+    std::vector<float>& ys = b.ys;
+    std::vector<Mark>& marks = b.marks;
+    xs.clear();
+    ys.clear();
+    marks.clear();
     for (const std::shared_ptr<SDTrackingPoint>& p : selectedPoints) {
         const float x = p->pixProjected[0], y = p->pixProjected[1];
         xs.push_back(x);
@@ -154,7 +206,7 @@ void SDTrackingPointSelector::updateBoundingBox() {
     }
     // The caller's mask may have another size than the one these positions are made for: it is
     // written only within its own.
-    writeMarks(marks, selectionMask, maskImage.get());
+    writeMarks(marks, selectionMask, maskImage.get(), b.sweep);
 
     // The box between the sixth-smallest and the sixth-largest coordinates, which a few stray
     // points do not stretch.
