@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ public:
         if (slot != kEntries) {
             last_ = slot;
             Entry& entry = entries_[slot];
-            if (entry.generation == generation && entry.name == name) {
+            if (entry.generation == generation && sameName(entry.name, name)) {
                 return entry.trackables;
             }
         } else {
@@ -59,6 +60,32 @@ public:
     }
 
 private:
+    // The same text, compared inline: std::string's equality hands the bytes to the library's
+    // memcmp, a call per tracked report every frame for names of a few bytes.
+    static bool sameName(const std::string& a, const std::string& b) {
+        const std::size_t size = a.size();
+        if (size != b.size()) {
+            return false;
+        }
+        const char* x = a.data();
+        const char* y = b.data();
+        std::size_t i = 0;
+        for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
+            std::uint64_t u, v;
+            std::memcpy(&u, x + i, sizeof u);
+            std::memcpy(&v, y + i, sizeof v);
+            if (u != v) {
+                return false;
+            }
+        }
+        for (; i < size; ++i) {
+            if (x[i] != y[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     static constexpr std::size_t kEntries = 16;
     struct Entry {
         std::string name;
