@@ -61,7 +61,8 @@ public:
 
 private:
     // The same text, compared inline: std::string's equality hands the bytes to the library's
-    // memcmp, a call per tracked report every frame for names of a few bytes.
+    // memcmp, a call per tracked report every frame for names of a few bytes. Whole words, the
+    // last one overlapping the one before where the size is no multiple of it.
     static bool sameName(const std::string& a, const std::string& b) {
         const std::size_t size = a.size();
         if (size != b.size()) {
@@ -69,21 +70,30 @@ private:
         }
         const char* x = a.data();
         const char* y = b.data();
-        std::size_t i = 0;
-        for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
-            std::uint64_t u, v;
-            std::memcpy(&u, x + i, sizeof u);
-            std::memcpy(&v, y + i, sizeof v);
-            if (u != v) {
-                return false;
+        if (size >= 8) {
+            for (std::size_t i = 0; i + 8 < size; i += 8) {
+                if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) {
+                    return false;
+                }
             }
+            return load<std::uint64_t>(x + size - 8) == load<std::uint64_t>(y + size - 8);
         }
-        for (; i < size; ++i) {
+        if (size >= 4) {
+            return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+                   load<std::uint32_t>(x + size - 4) == load<std::uint32_t>(y + size - 4);
+        }
+        for (std::size_t i = 0; i < size; ++i) {
             if (x[i] != y[i]) {
                 return false;
             }
         }
         return true;
+    }
+    template <class Word>
+    static Word load(const char* p) {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
     }
 
     static constexpr std::size_t kEntries = 16;

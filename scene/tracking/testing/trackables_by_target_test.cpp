@@ -26,6 +26,8 @@ TEST(TrackablesByTarget, ANameChangeAtTheSameAddressFindsTheNewNamesTrackables) 
         {"box 0", "box 1"},                      // the last byte
         {"box 0", "box 00"},                     // one byte longer
         {"", "a"},                               // from empty
+        {"ab", "ac"},                            // shorter than a word
+        {"cup 12", "cXp 12"},                    // within the first of two overlapping halves
         {"conveyor belt A", "conveyor belt B"},  // past the first eight bytes
         {"Xonveyor belt A", "conveyor belt A"},  // within the first eight of a long name
         {"12345678", "12345679"},                // exactly eight bytes
