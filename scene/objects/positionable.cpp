@@ -1,6 +1,7 @@
 #include "scene/objects/positionable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "render/scene/renderables/renderable.h"
 #include "scene/core/quorvel_engine.h"
@@ -222,6 +223,28 @@ void PositionableInterface::setOnExitFieldOfVisionTriggerActive(const Json::Valu
 PositionableInterface::Link::Link(PositionableInternal* object)
     : cell(std::make_shared<PositionableInternal*>(object)), handle(cell) {}
 
+PositionableInterface::Link::Link(std::shared_ptr<PositionableInternal*> existing)
+    : cell(std::move(existing)), handle(cell) {}
+
+void PositionableInterface::compactTable() {
+    if (!tableLoose_) {
+        return;
+    }
+    tableLoose_ = false;
+    // The old links and nodes stay until the new ones are all made: freed earlier, the
+    // allocator would hand their scattered places straight back.
+    std::vector<std::unique_ptr<Link>> old;
+    old.reserve(table_.size());
+    PositionableTable fresh;
+    for (const auto& [name, handle] : table_) {
+        std::unique_ptr<Link>& link = named_.find(name)->second.back().link;
+        auto made = std::make_unique<Link>(link->cell);
+        fresh.emplace_hint(fresh.end(), name, &made->handle);
+        old.push_back(std::exchange(link, std::move(made)));
+    }
+    table_.swap(fresh);
+}
+
 void PositionableInterface::refreshName(const std::string& name) {
     const auto found = named_.find(name);
     if (found == named_.end() || found->second.empty()) {
@@ -232,6 +255,7 @@ void PositionableInterface::refreshName(const std::string& name) {
         return;
     }
     table_[name] = &found->second.back().link->handle;
+    tableLoose_ = true;
 }
 
 void PositionableInterface::deleteObject(QuorvelObject* object) {
@@ -285,6 +309,8 @@ void PositionableInterface::pluginRemoved(sdk::Plugin& plugin) {
 
 void PositionableInterface::updatePositionables() {
     EngineLockGuard lock(getEngine());
+    // No module holds a handle between frames: they may move now.
+    compactTable();
     updating_ = true;
     // Every live positionable, also one that a newer one of its name hides from the table. An
     // update can call out of the engine, and a request served meanwhile delete a later one:
@@ -315,6 +341,7 @@ void PositionableInterface::updatePositionables() {
                 ++entry;
             }
         }
+        tableLoose_ = true;
     }
     retired_.clear();
 }

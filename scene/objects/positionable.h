@@ -193,6 +193,8 @@ private:
     // the object goes, so a handle that outlives it (or a plug-in's copy of it) does nothing.
     struct Link {
         explicit Link(PositionableInternal* object);
+        // A new handle on an existing cell (the plug-ins' copies share it).
+        explicit Link(std::shared_ptr<PositionableInternal*> cell);
         std::shared_ptr<PositionableInternal*> cell;
         sdk::Positionable handle;
     };
@@ -200,6 +202,13 @@ private:
         std::unique_ptr<Link> link;
     };
     void refreshName(const std::string& name);
+    // After the table changed, before the modules walk it: its nodes and the handles it points
+    // to are made again one after another in table order. Made one at a time as positionables
+    // came, they lay scattered among the objects' own allocations, and a module's walk waited
+    // for each of them in turn (every matrix write takes an object lock, whose locked
+    // instruction keeps the next loads from starting early); laid out in walk order, they
+    // arrive ahead of it.
+    void compactTable();
 
     sdk::PluginManager* manager_;
     PluginModuleTable modules_;
@@ -212,6 +221,8 @@ private:
     // the table is rebuilt then.
     bool updating_ = false;
     bool tableStale_ = false;
+    // The table changed since compactTable last laid it out.
+    bool tableLoose_ = false;
     std::vector<std::unique_ptr<Link>> retired_;
 };
 

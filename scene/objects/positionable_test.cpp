@@ -277,6 +277,28 @@ TEST(PositionableTest, AnObjectDestroyedWhileThePluginRunsLeavesItsHandleHarmles
     EXPECT_EQ(p.scene.engine().lockDepthForTesting(), 0);
 }
 
+// The frame's handles are made again after the table changed; a plug-in's own copy of a handle
+// keeps reaching its object through the shared cell, and nothing once the object is gone (a copy
+// left on a cell of its own would reach the freed object: run under ASan).
+TEST(PositionableTest, APluginsCopyOfAHandleFollowsItsObjectAcrossTableChanges) {
+    PositionableScene p;
+    ASSERT_EQ(p.create(7, "first"), "7");
+    std::optional<sdk::Positionable> kept;
+    p.frame([&kept](const auto& table) { kept.emplace(*table.at("first")); });
+    ASSERT_EQ(p.create(8, "second"), "8");
+    p.frame([](const auto& table) { table.at("second")->setX(5.0f); });
+    kept->setX(3.0f);
+    EXPECT_EQ(p.object(7)->getLocation().getX(), 3.0f);
+    EXPECT_EQ(p.object(8)->getLocation().getX(), 5.0f);
+    p.frame([](const auto& table) { table.at("first")->setX(4.0f); });
+    EXPECT_EQ(p.object(7)->getLocation().getX(), 4.0f);
+    p.destroy(7);
+    kept->setX(6.0f);
+    kept->update();
+    p.frame([](const auto& table) { EXPECT_EQ(table.count("first"), 0u); });
+    EXPECT_EQ(p.object(8)->getLocation().getX(), 5.0f);
+}
+
 // A world that destroys a positionable when its delayed snap runs out, inside the frame's update
 // that ran the timer out: the update ends there and reads nothing of it (run under ASan).
 TEST(PositionableTest, APositionableDestroyedWhenItSnapsEndsItsUpdate) {

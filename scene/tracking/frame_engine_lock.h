@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 
 #include "scene/core/quorvel_engine.h"
 
@@ -29,7 +28,7 @@ public:
             return;
         }
         engine_.lockEngine();
-        holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        holder_.store(thisThread(), std::memory_order_relaxed);
     }
 
     // The frame's end: gives the run's level back. Nothing on another thread, or without a start.
@@ -37,12 +36,12 @@ public:
         if (!heldHere()) {
             return;
         }
-        holder_.store(std::thread::id(), std::memory_order_relaxed);
+        holder_.store(nullptr, std::memory_order_relaxed);
         engine_.unlockEngine();
     }
 
-    // The calling thread is inside a run. Only that thread ever stores its own id here.
-    bool heldHere() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // The calling thread is inside a run. Only that thread ever stores its own tag here.
+    bool heldHere() const { return holder_.load(std::memory_order_relaxed) == thisThread(); }
 
     // A report's lock: the run's level when the report is part of a run, a level of its own
     // otherwise.
@@ -67,8 +66,16 @@ public:
     };
 
 private:
+    // Tells threads apart by the address of a thread-local of each, read without a call (the
+    // standard thread id is a call into the threads library, made by every report). A thread's
+    // address can pass to a thread started after it ended; no thread ends inside a run.
+    static const void* thisThread() {
+        thread_local const char tag = 0;
+        return &tag;
+    }
+
     QuorvelEngine& engine_;
-    std::atomic<std::thread::id> holder_{};
+    std::atomic<const void*> holder_{nullptr};
 };
 
 }  // namespace norvaso::sdk_core

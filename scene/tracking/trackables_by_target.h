@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ public:
         if (slot != kEntries) {
             last_ = slot;
             Entry& entry = entries_[slot];
-            if (entry.generation == generation && entry.name == name) {
+            if (entry.generation == generation && sameName(entry.name, name)) {
                 return entry.trackables;
             }
         } else {
@@ -59,6 +60,42 @@ public:
     }
 
 private:
+    // The same text, compared inline: std::string's equality hands the bytes to the library's
+    // memcmp, a call per tracked report every frame for names of a few bytes. Whole words, the
+    // last one overlapping the one before where the size is no multiple of it.
+    static bool sameName(const std::string& a, const std::string& b) {
+        const std::size_t size = a.size();
+        if (size != b.size()) {
+            return false;
+        }
+        const char* x = a.data();
+        const char* y = b.data();
+        if (size >= 8) {
+            for (std::size_t i = 0; i + 8 < size; i += 8) {
+                if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) {
+                    return false;
+                }
+            }
+            return load<std::uint64_t>(x + size - 8) == load<std::uint64_t>(y + size - 8);
+        }
+        if (size >= 4) {
+            return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+                   load<std::uint32_t>(x + size - 4) == load<std::uint32_t>(y + size - 4);
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            if (x[i] != y[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    template <class Word>
+    static Word load(const char* p) {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+
     static constexpr std::size_t kEntries = 16;
     struct Entry {
         std::string name;

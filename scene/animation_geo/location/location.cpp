@@ -67,11 +67,7 @@ void Location::notifyLocationListener(float x, float y, float z) {
     }
 }
 
-void Location::notifyLocationListener(const PVRTMat4& /*matrix*/) {
-    if (soleListener_ != nullptr) {
-        soleListener_->locationMatrixChanged(*this);
-        return;
-    }
+void Location::notifyEveryMatrixListener() {
     for (size_t i = 0; i < listeners_.size(); ++i) {
         listeners_[i]->locationMatrixChanged(*this);
     }

@@ -90,7 +90,15 @@ public:
     // locationChanged on every listener; stores nothing.
     void notifyLocationListener(float x, float y, float z);
     // locationMatrixChanged on every listener; the matrix is neither forwarded nor stored.
-    void notifyLocationListener(const PVRTMat4& matrix);
+    // Inline for the sole listener (every tracked location's case, each report of every frame):
+    // the call goes straight to it.
+    void notifyLocationListener(const PVRTMat4& /*matrix*/) {
+        if (soleListener_ != nullptr) {
+            soleListener_->locationMatrixChanged(*this);
+            return;
+        }
+        notifyEveryMatrixListener();
+    }
     // Stores the position, then tells every listener (also when nothing changed).
     void setXYZ(float x, float y, float z);
     // Horizontal distances (x and z only), in single precision.
@@ -182,6 +190,8 @@ private:
         return next++;
     }
     static void takeMarkBlock(std::uint64_t& next, std::uint64_t& end);
+    // The matrix notification of a location with no listener or several.
+    void notifyEveryMatrixListener();
     void invertInto(const PVRTMat4& matrix, PVRTMat4& inverse);
 
     // What a tracked frame touches comes first, on one cache line, then the four matrices that

@@ -172,23 +172,29 @@ void ObjectTrackable::recognized(const sdk::ObjectTarget& target) {
 }
 
 void ObjectTrackable::applyMatrices(const PVRTMat4& projection, const PVRTMat4& view, const PVRTMat4& world) {
+    applyMatrices(projection.f, view.f, world.f);
+}
+
+void ObjectTrackable::applyMatrices(const float* projection, const float* view, const float* world) {
     // The setters mark the cached inverses out of date.
     location_.setProjectionMatrix(projection);
     location_.setViewMatrix(view);
     location_.setWorldMatrix(world);
-    location_.notifyLocationListener(world);
+    location_.notifyLocationListener(location_.getWorldMatrix());
 }
 
 ObjectTrackable::TrackedReport::TrackedReport(const sdk::ObjectTarget& target, const sdk::Matrix4& projection,
                                               sdk::CalibrationManager* calibration, const sdk::Matrix4* pose)
-    : target(target), calibration(calibration), modelView(target.getAdjustedModelViewMatrix()) {
-    std::memcpy(this->projection.f, projection.get(), sizeof this->projection.f);
-    // modelView x R, summed as Matrix4::operator* sums it, straight into the location's type.
-    tracking_detail::multiply4x4(modelView.get(), ObjectTrackerObject::halfTurnY().get(), view.f);
+    : target(target),
+      calibration(calibration),
+      modelView(target.getAdjustedModelViewMatrix()) {
+    std::memcpy(this->projection, projection.get(), sizeof this->projection);
+    // modelView x R, summed as Matrix4::operator* sums it.
+    tracking_detail::multiply4x4(modelView.get(), ObjectTrackerObject::halfTurnY().get(), view);
     if (pose != nullptr) {
-        std::memcpy(world.f, pose->get(), sizeof world.f);
+        std::memcpy(world, pose->get(), sizeof world);
     } else {
-        tracking_detail::multiply4x4(projection.get(), view.f, world.f);
+        tracking_detail::multiply4x4(projection.get(), view, world);
     }
 }
 

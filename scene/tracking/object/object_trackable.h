@@ -59,9 +59,13 @@ public:
         sdk::CalibrationManager* calibration;
         // The target's adjusted model-view.
         sdk::Matrix4 modelView;
-        PVRTMat4 projection;
-        PVRTMat4 view;
-        PVRTMat4 world;
+        // Plain floats in storage order, written once each: every report of every frame builds
+        // one, and a matrix type would first fill them with the identity. The projection is the
+        // report's own copy: an event sent during the walk gives the engine lock up, and a new
+        // projection set meanwhile must not meet this report's world.
+        alignas(16) float projection[16];
+        alignas(16) float view[16];
+        alignas(16) float world[16];
     };
 
     // Reports of the tracker object, each for one of its targets.
@@ -106,6 +110,8 @@ public:
 private:
     void resolveRegexPattern();
     void applyMatrices(const PVRTMat4& projection, const PVRTMat4& view, const PVRTMat4& world);
+    // The same from 16 floats each, in storage order.
+    void applyMatrices(const float* projection, const float* view, const float* world);
     void detach();
     sdk_render_core::Core3DEngine* renderer() const;
 

@@ -186,6 +186,10 @@ void ObjectTrackerObject::forEachTrackableOf(const std::vector<sdk_core::ObjectT
     if (count > kInline) {
         heapCopy = trackables;
         copy = heapCopy.data();
+    } else if (count == 1) {
+        // The usual case, a target named by one trackable: a copy of any length is a call to
+        // memmove (or, written as a loop, a string move), each costlier than this one store.
+        copy[0] = trackables[0];
     } else {
         std::copy(trackables.begin(), trackables.end(), copy);
     }
