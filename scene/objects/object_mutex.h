@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "scene/core/thread_tag.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -22,7 +24,7 @@ public:
     ObjectMutex& operator=(const ObjectMutex&) = delete;
 
     void lock() {
-        const void* self = thisThread();
+        const void* self = currentThreadTag();
         if (owner_.load(std::memory_order_relaxed) == self) {
             ++depth_;
             return;
@@ -35,7 +37,7 @@ public:
     }
 
     bool try_lock() {
-        const void* self = thisThread();
+        const void* self = currentThreadTag();
         if (owner_.load(std::memory_order_relaxed) == self) {
             ++depth_;
             return true;
@@ -58,15 +60,6 @@ public:
     }
 
 private:
-    // Tells threads apart by the address of a thread-local of each: read with no call (the
-    // standard thread id costs one into the threads library on every lock). A thread's address
-    // can pass to a thread started after it ended, as thread ids can, and no thread ends while
-    // holding this lock.
-    static const void* thisThread() {
-        thread_local const char tag = 0;
-        return &tag;
-    }
-
     void waitWhileTaken() {
         for (int spins = 0; locked_.load(std::memory_order_relaxed); ++spins) {
             if (spins < 64) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "scene/core/quorvel_engine.h"
+#include "scene/core/thread_tag.h"
 
 namespace norvaso::sdk_core {
 
@@ -28,7 +29,7 @@ public:
             return;
         }
         engine_.lockEngine();
-        holder_.store(thisThread(), std::memory_order_relaxed);
+        holder_.store(currentThreadTag(), std::memory_order_relaxed);
     }
 
     // The frame's end: gives the run's level back. Nothing on another thread, or without a start.
@@ -41,7 +42,7 @@ public:
     }
 
     // The calling thread is inside a run. Only that thread ever stores its own tag here.
-    bool heldHere() const { return holder_.load(std::memory_order_relaxed) == thisThread(); }
+    bool heldHere() const { return holder_.load(std::memory_order_relaxed) == currentThreadTag(); }
 
     // A report's lock: the run's level when the report is part of a run, a level of its own
     // otherwise.
@@ -66,14 +67,6 @@ public:
     };
 
 private:
-    // Tells threads apart by the address of a thread-local of each, read without a call (the
-    // standard thread id is a call into the threads library, made by every report). A thread's
-    // address can pass to a thread started after it ended; no thread ends inside a run.
-    static const void* thisThread() {
-        thread_local const char tag = 0;
-        return &tag;
-    }
-
     QuorvelEngine& engine_;
     std::atomic<const void*> holder_{nullptr};
 };
