@@ -111,8 +111,39 @@ TEST_F(MugPathCounts, FewFramesTheHybridTrackerReportsTrackedAreWrong) {
     FAIL() << "the hybrid tracker did not run";
 }
 
-// Of the frames a template tracker reports tracked at most 2 % are wrong. Off until the template
-// tracker meets it. On the whole path (83 frames, Release) the joint tracker reports 1 of 57 wrong
+// The template tracker that has followed the mug from the path's start (through the board, which
+// loses it for a few frames) follows the fast swing through its turn, frame kMugFastFrom + 5,
+// where the motion reverses from 34 px a frame. There the motion model's prediction overshoots by
+// about 30 px and the alignment, falling back, stopped 23 px off (the sanitizer build: 20 and
+// 59 px off on that frame and the next), poses the verification does not tell from right ones;
+// the tracker now aligns such a frame again from the last pose and keeps the better-correlated
+// pose (3 to 8 px off in both builds).
+TEST_F(MugPathCounts, TheTemplateTrackerFollowsTheSwingThroughItsTurn) {
+    const testing::MugMaterial& material = testing::mugMaterialAndMap();
+    Map map;
+    map.copyDetachedFrom(*material.asRead);
+    testing::MugPathCounts counts;
+    {
+        norvaso::testing::CapturedFd out(1);  // the optimiser logs every frame
+        counts = testing::followMugPath(material, {{0, testing::kMugFastFrom + 6}}, [&] {
+            return std::make_unique<TemplateModelTracker>(map, false, 0, nullptr, nullptr);
+        }, true, [&](int i) { return testing::mugPathKeyFrame(material, i); });
+    }
+    EXPECT_EQ(counts.wrong, 0) << counts.wrongFrames;
+    EXPECT_GE(counts.tracked, 35);
+    std::cout << counts.row("template tracker, 0 to 46") << '\n';
+}
+
+// Of the frames a template tracker reports tracked at most 2 % are wrong. Off until both trackers
+// meet it on these windows in both builds. Since the template tracker aligns a frame again after an
+// overshooting prediction it reports 1 of 53 wrong on the whole path in both builds (frame 55,
+// 34 and 37 px, the view turning away in blur; Release: tracked 52 -> 53, within 1 % 36 -> 37),
+// the joint tracker, unchanged, 1 of 57 (Release) and 4 of 58 (sanitizer build: 49, 50, 55, 56).
+// On these windows the template tracker still reports 1 of 22 wrong in both builds: frame 43
+// (49 px), the second of a window started at rest in the middle of the swing, where the 51 px
+// motion lies beyond the alignment's basin and its cells agree by 0.61 (right frames of the path
+// 0.69 and more). The rest of this comment is the earlier state.
+// On the whole path (83 frames, Release) the joint tracker reports 1 of 57 wrong
 // (frame 48: 3.5 %, 21 px) since the template trackers want half of the object's square in the
 // picture (at 0.48 it had reported frame 59, 22 px off); the template tracker reports 2 of 52 wrong
 // (frames 45 and 54: 3.7 and 4.2 %, 23 and 22 px). Its two poses are turned by about 3 degrees:

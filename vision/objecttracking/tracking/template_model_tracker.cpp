@@ -41,14 +41,30 @@ bool TemplateModelTracker::run(KeyFrame& frame) {
     if (!started || frame.get() == nullptr) return false;
     std::optional<norvaso::gpu::ContextBracket> drawing;
     if (!enterContext(drawing)) return loseForWantOfContext(frame, pose);
+    const TooN::SE3<float> last = pose;
     motionModel.apply(pose, 0, 1);
     optimizer.setCurrentFrame(frame.getLevel(0).im, frame.getGradientLevel(0), frame->cameraModel);
     if (firstRun) optimizer.initialize(camera, pose);
     if (optimizer.initialised) {
         TooN::SE3<float> refined = pose;
         TemplateGenericOptimizer::OptimizerOptions options = frameOptions();
-        active = optimizer.optimize(refined, options) &&
-                 poseVerified(refined, frame->cameraModel, optimizer.templateTerm().evidenceAt(refined));
+        const bool converged = optimizer.optimize(refined, options);
+        // At a reversal the damped constant-velocity prediction overshoots, and the alignment
+        // falls back towards the last pose without reaching it when the texture's basin is
+        // narrower than the overshoot (the mug's swing turning: 29 px predicted, 23 px left). The
+        // frame is aligned once more from the last pose, and the pose whose samples (those the
+        // second alignment accepted, the same for both) correlate better with the frame is kept.
+        // A lagging prediction (a motion speeding up) is refined forwards and never aligned twice.
+        if (converged && predictionOvershot(last, pose, refined, frame->cameraModel)) {
+            TooN::SE3<float> fromLast = last;
+            TemplateGenericOptimizer::OptimizerOptions again = frameOptions();
+            if (optimizer.optimize(fromLast, again)) {
+                const double predicted = optimizer.templateTerm().evidenceAt(refined).correlation;
+                const double unmoved = optimizer.templateTerm().evidenceAt(fromLast).correlation;
+                if (unmoved > predicted) refined = fromLast;
+            }
+        }
+        active = converged && poseVerified(refined, frame->cameraModel, optimizer.templateTerm().evidenceAt(refined));
         if (active) pose = refined;
     }
     settleFrame(pose);

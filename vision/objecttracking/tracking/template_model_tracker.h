@@ -14,7 +14,10 @@ namespace ostrel {
 
 // Follows a textured object from a start pose by the photometric template term alone: per frame
 // the motion model predicts the pose and TemplateGenericOptimizer refines it (estimator 0, scale
-// factor 1.4826, 10 iterations, gain-ratio mode, column scaling). A failed optimisation or a pose
+// factor 1.4826, 10 iterations, gain-ratio mode, column scaling). When the refined pose fell back
+// from an overshooting prediction (predictionOvershot), the frame is refined again from the last
+// pose and the better-correlated of the two poses kept (the optimiser's statistics are then those
+// of the second alignment). A failed optimisation or a pose
 // that fails verification (TemplateTrackerBase) makes the
 // tracker inactive and resets it (identity pose, motion forgotten) but leaves it started: it tries
 // again on the next frame, from the identity, with the textured mesh sampled anew.

@@ -95,6 +95,24 @@ double TemplateTrackerBase::shareInFrame(const TooN::SE3<float>& pose, const Cam
     return (w * h) / (4.0 * rx * ry);
 }
 
+bool TemplateTrackerBase::predictionOvershot(const TooN::SE3<float>& last, const TooN::SE3<float>& predicted,
+                                             const TooN::SE3<float>& refined, const CameraModel_<float>& camera) const {
+    if (!edgeModel_ || !edgeModel_->mesh) return false;
+    const TooN::Vector<3, float> centre = edgeModel_->mesh->usableMeshScale().bSphereCenter;
+    std::array<TooN::Vector<2, double>, 3> at;
+    const std::array<const TooN::SE3<float>*, 3> poses{&last, &predicted, &refined};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const TooN::Vector<3, float> c = *poses[k] * centre;
+        if (!(c[2] > 0.0f)) return false;
+        at[k] = TooN::makeVector(camera.focalLength[0] * static_cast<double>(c[0]) / c[2],
+                                 camera.focalLength[1] * static_cast<double>(c[1]) / c[2]);
+    }
+    const TooN::Vector<2, double> step = at[1] - at[0];
+    const double stepSquared = step * step;
+    if (!std::isfinite(stepSquared) || stepSquared < kMinimumRetriedStep * kMinimumRetriedStep) return false;
+    return (at[2] - at[0]) * step < 0.5 * stepSquared;
+}
+
 bool TemplateTrackerBase::poseVerified(const TooN::SE3<float>& pose, const CameraModel_<float>& camera,
                                        const TemplateGeneric::Evidence& evidence) {
     lastShareInFrame = shareInFrame(pose, camera);

@@ -134,6 +134,15 @@ protected:
                       const TemplateGeneric::Evidence& evidence);
 
 public:
+    // Below this predicted step (pixels) an overshoot lies within the alignment's basin (the
+    // mug's slow turn moves 1 to 3 px a frame, its swing up to 34).
+    static constexpr double kMinimumRetriedStep = 5.0;
+    // Whether the refined pose fell back from the motion model's prediction towards the last pose
+    // by more than half of the predicted step of the projected bounding sphere's centre, the step
+    // being at least kMinimumRetriedStep pixels: the motion reversed and the prediction overshot.
+    // False when a centre lies at or behind the camera, or without a mesh.
+    bool predictionOvershot(const TooN::SE3<float>& last, const TooN::SE3<float>& predicted,
+                            const TooN::SE3<float>& refined, const CameraModel_<float>& camera) const;
     // The share of the square around the projection of the mesh's bounding sphere that lies in
     // `camera`'s image (0 for a centre at or behind the camera, or without a mesh).
     double shareInFrame(const TooN::SE3<float>& pose, const CameraModel_<float>& camera) const;

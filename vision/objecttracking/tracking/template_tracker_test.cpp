@@ -452,6 +452,43 @@ TEST(TemplateTrackers, ShareOfTheProjectedObjectInTheFrame) {
     for (const Row& row : rows) EXPECT_NEAR(tracker.shareInFrame(row.pose, camera), row.share, 0.01) << row.name;
 }
 
+// A reversal as the trackers see it: the refined pose fell back from the prediction towards the
+// last pose by more than half of the predicted step (of the bounding sphere's projected centre,
+// at least 5 px). A prediction that lagged (the spider's fast part) or was merely refined is not.
+TEST(TemplateTrackers, APredictionThatOvershotAReversal) {
+    const TemplateSequence& sequence = cubeSequence();
+    Map map;
+    testing::giveTemplateEdgeModel(map, sequence);
+    const TemplateModelTracker tracker(map, false, 0, nullptr, nullptr);
+    const CameraModel_<float> camera = testing::templateCamera(sequence);
+    const MeshScale scale = sequence.mesh->usableMeshScale();
+    const float z = 3.0f * scale.bSphereRadius, f = camera.focalLength[0];
+    // The centre at image column u, row v, depth `depth`.
+    const auto at = [&](float u, float v, float depth = 0.0f) {
+        const float d = depth != 0.0f ? depth : z;
+        return TooN::SE3<float>(TooN::SO3<float>(), makeVector((u - camera.projCenter[0]) * d / f,
+                                                                (v - camera.projCenter[1]) * d / camera.focalLength[1], d) -
+                                                         scale.bSphereCenter);
+    };
+    struct Row {
+        const char* name;
+        TooN::SE3<float> last, predicted, refined;
+        bool overshot;
+    };
+    const std::vector<Row> rows = {
+        {"lagging prediction", at(160, 120), at(180, 120), at(190, 121), false},
+        {"prediction confirmed", at(160, 120), at(180, 120), at(180, 124), false},
+        {"pulled back by less than half", at(160, 120), at(180, 120), at(171, 120), false},
+        {"pulled back by more than half", at(160, 120), at(180, 120), at(169, 120), true},
+        {"reversed beyond the last pose", at(160, 120), at(180, 120), at(150, 118), true},
+        {"reversed, moving up", at(160, 120), at(160, 100), at(162, 116), true},
+        {"a step under 5 px", at(160, 120), at(164, 120), at(156, 120), false},
+        {"a centre behind the camera", at(160, 120), at(180, 120), at(150, 120, -z), false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(tracker.predictionOvershot(row.last, row.predicted, row.refined, camera), row.overshot) << row.name;
+}
+
 // Each tracker draws on a context it owns: on threads where no context is current, and with
 // two pairs of trackers of one map on two threads at once, every frame is tracked; the caller's
 // own context is current again after every call. (Without a caller's context the template
