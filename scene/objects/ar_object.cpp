@@ -127,19 +127,23 @@ template <class Instances>
 inline void copyLocationInto(const Location& location, const Instances& instances) {
     const PVRTMat4 world = location.getWorldMatrix();
     const PVRTMat4 view = location.getViewMatrix();
-    const std::uint64_t mark = location.matricesMark();
+    const std::uint64_t projectionMark = location.projectionMark();
+    const std::uint64_t modelMark = location.modelMark();
     for (RenderableInstance* instance : instances) {
         instance->viewProjectionMatrix = world;
         instance->viewMatrix = view;
         instance->updateFlags |= 0x01;
         // A tracker's report moves the world and view matrices: the other two are copied only
-        // when they changed since this instance last took them. Only these copies write the
-        // projection and location model matrices; the billboard manager writes each
-        // billboard's view matrix itself before every use of it.
-        if (instance->locationMatricesMark != mark) {
+        // when they changed since this instance last took them, each by itself. Only these
+        // copies write the projection and location model matrices; the billboard manager
+        // writes each billboard's view matrix itself before every use of it.
+        if (instance->locationProjectionMark != projectionMark) {
             instance->projectionMatrix = location.getProjectionMatrix();
+            instance->locationProjectionMark = projectionMark;
+        }
+        if (instance->locationModelMark != modelMark) {
             instance->locationModelMatrix = location.getModelMatrix();
-            instance->locationMatricesMark = mark;
+            instance->locationModelMark = modelMark;
         }
     }
 }

@@ -125,16 +125,36 @@ TEST_F(ARObjectTest, OneInstancePerLocationAndDrawableWithItsFlagsAndPlace) {
     // The view moves with every report and goes with the world matrix; a projection equal to
     // the current one changes neither the mark nor the cached inverse.
     tracked->setViewMatrix(PVRTMat4::Translation(0, 1, -4));
-    const uint64_t mark = tracked->matricesMark();
+    const uint64_t mark = tracked->projectionMark();
     const PVRTMat4 inverse = tracked->getInverseProjectionMatrix();
     tracked->setProjectionMatrix(PVRTMat4::Scale(5, 5, 5));
-    EXPECT_EQ(tracked->matricesMark(), mark);
+    EXPECT_EQ(tracked->projectionMark(), mark);
     EXPECT_TRUE(tracked->isInverseProjectionValid());
     EXPECT_EQ(tracked->getInverseProjectionMatrix(), inverse);
     tracked->notifyLocationListener(tracked->getWorldMatrix());
     for (RenderableInstance* instance : object->getRenderableInstances().at(11)) {
         EXPECT_EQ(instance->viewMatrix, PVRTMat4::Translation(0, 1, -4));
         EXPECT_EQ(instance->projectionMatrix, PVRTMat4::Scale(5, 5, 5));
+    }
+}
+
+// The projection and model matrices each reach the instances when they alone changed, in any
+// order (each is copied under a mark of its own).
+TEST_F(ARObjectTest, ProjectionAndModelMatricesReachTheInstancesEachByItself) {
+    setCam("[1,2]");
+    Location* tracked = a.location(11);
+    struct Step { float projection; float model; };
+    // 0: unchanged since the step before.
+    const Step steps[] = {{2, 0}, {0, 3}, {0, 0}, {4, 5}, {0, 6}, {7, 0}, {7, 6}, {0, 0}};
+    float projection = 1, model = 1;
+    for (const Step& step : steps) {
+        if (step.projection != 0) tracked->setProjectionMatrix(PVRTMat4::Scale(projection = step.projection, 1, 1));
+        if (step.model != 0) tracked->setModelMatrix(PVRTMat4::Scale(1, model = step.model, 1));
+        tracked->notifyLocationListener(tracked->getWorldMatrix());
+        for (const RenderableInstance* instance : object->getRenderableInstances().at(11)) {
+            EXPECT_EQ(instance->projectionMatrix, PVRTMat4::Scale(projection, 1, 1)) << step.projection << "/" << step.model;
+            EXPECT_EQ(instance->locationModelMatrix, PVRTMat4::Scale(1, model, 1)) << step.projection << "/" << step.model;
+        }
     }
 }
 

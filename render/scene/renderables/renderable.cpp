@@ -1,8 +1,20 @@
 #include "render/scene/renderables/renderable.h"
 
+#include <cstddef>
+
 #include "render/scene/renderables/utility_3d.h"
 
 namespace norvaso::sdk_render_core {
+
+// A tracked frame's copy writes the update flag and reads both marks of every instance: they
+// must stay on the first cache line (see the member order).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(RenderableInstance, locationModelMark) + sizeof(std::uint64_t) <= 64 &&
+                  offsetof(RenderableInstance, locationProjectionMark) < 64 &&
+                  offsetof(RenderableInstance, updateFlags) < 64,
+              "the marks and the update flag share the instance's first cache line");
+#pragma GCC diagnostic pop
 
 void Renderable::calculateTurnedRotationMatrix() {
     globalRotationMatrix = PVRTMat4::RotationY(globalRotationY) * PVRTMat4::RotationX(globalRotationX) *

@@ -98,26 +98,30 @@ class RenderableInstance {
     bool operator>(const RenderableInstance* o) const { return distance > o->distance; }
     bool operator==(const RenderableInstance* o) const { return distance == o->distance; }
 
+    // What a move (setPosition) or a tracked frame's copy writes besides the matrices lies on
+    // the first cache line, with the virtual table pointer: a copy of a location's matrices then
+    // touches that line and the matrices' own lines only.
     Renderable* renderable;
     PVRTVec3 position;
     bool enabled = false;
     std::uint8_t flags;
+    bool dirty = true;
+    // Bit 0: the location matrices were copied since the last model-manager update.
+    std::uint8_t updateFlags = 0;
     float distance = 0;
     float postScalingFactor = 1;
     float globalScale = 1;
     std::int32_t renderingOrder = 0;
+    // The owner's marks of the location's projection and model matrices copied into
+    // projectionMatrix and locationModelMatrix (0: none yet), each apart: a projection that
+    // changed is copied without the model matrix. viewProjectionMatrix and viewMatrix are
+    // written by every copy.
+    std::uint64_t locationProjectionMark = 0;
+    std::uint64_t locationModelMark = 0;
     std::int64_t id;
-    bool dirty = true;
-    // Bit 0: the location matrices were copied since the last model-manager update. Beside
-    // `position` and `dirty`, so that a move (setPosition) writes one cache line only.
-    std::uint8_t updateFlags = 0;
     const void* owner;
     // Written by the owners; the renderer does not read it.
     bool snapped = false;
-    // The owner's mark of the location matrices copied into projectionMatrix and
-    // locationModelMatrix (0: none yet); viewProjectionMatrix and viewMatrix are written by
-    // every copy.
-    std::uint64_t locationMatricesMark = 0;
     // The four matrices a tracked location hands over sit next to each other, each on a cache
     // line of its own: a copy then writes whole lines per instance instead of straddling them.
     alignas(64) PVRTMat4 viewProjectionMatrix;

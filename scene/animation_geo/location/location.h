@@ -123,7 +123,7 @@ public:
     void setWorldMatrix(const PVRTMat4& matrix) { worldMatrix_ = matrix; }
     void setModelMatrix(const PVRTMat4& matrix) {
         modelMatrix_ = matrix;
-        matricesMark_ = 0;
+        modelMark_ = 0;
     }
     // Also marks the cached inverse stale. Inline, as the setters below: every tracked frame
     // writes them for every tracked location.
@@ -145,21 +145,29 @@ public:
         }
         std::memcpy(projectionMatrix_.f, elements, sizeof projectionMatrix_.f);
         inverseProjectionValid_ = false;
-        matricesMark_ = 0;
+        projectionMark_ = 0;
     }
 
-    // Changes with every write of the model matrix and every change of the projection matrix
-    // (never with the world and view matrices, which a tracker's report moves every frame and
-    // which copies therefore always take): copies of those two taken under a mark are still
-    // current while the location shows the same mark. Marks are unique across all locations,
-    // so a copy taken from another location never passes for current; none is 0.
+    // The projection mark changes with every change of the projection matrix, the model mark
+    // with every write of the model matrix (neither with the world and view matrices, which a
+    // tracker's report moves every frame and which copies therefore always take): a copy of
+    // one of those two taken under its mark is still current while the location shows the same
+    // mark. Each is apart, so that a plug-in that moves the projection every frame does not make
+    // every copy take the unchanged model matrix too. Marks are unique across all locations and
+    // both kinds, so a copy taken from another location never passes for current; none is 0.
     // A write only clears the mark; the next read draws a fresh one, so a location whose
-    // matrices are written several times between copies draws once.
-    std::uint64_t matricesMark() const {
-        if (matricesMark_ == 0) {
-            matricesMark_ = nextMatricesMark();
+    // matrix is written several times between copies draws once.
+    std::uint64_t projectionMark() const {
+        if (projectionMark_ == 0) {
+            projectionMark_ = nextMatricesMark();
         }
-        return matricesMark_;
+        return projectionMark_;
+    }
+    std::uint64_t modelMark() const {
+        if (modelMark_ == 0) {
+            modelMark_ = nextMatricesMark();
+        }
+        return modelMark_;
     }
 
     // The cached inverse, computed first when the matrix changed since (an almost singular
@@ -200,8 +208,9 @@ private:
     // The only listener while there is exactly one (the common case: the object placed here),
     // so that a notification does not go through the list's own allocation; null otherwise.
     LocationListener* soleListener_ = nullptr;
-    // 0 while no mark is drawn for the current matrices.
-    mutable std::uint64_t matricesMark_ = 0;
+    // 0 while no mark is drawn for the current matrix.
+    mutable std::uint64_t projectionMark_ = 0;
+    mutable std::uint64_t modelMark_ = 0;
     bool trackerPlaced_;
     bool distanceScaled_;
     bool inverseViewValid_ = false;

@@ -123,12 +123,12 @@ TEST(Location, InversesAgreeWithEigenAndAreComputedOncePerWrite) {
     // The same projection written again (as every tracker report does) is no change: its
     // inverse and the mark of the copies stay; the view, copied with every report, leaves the
     // mark alone too.
-    const std::uint64_t mark = location.matricesMark();
+    const std::uint64_t mark = location.projectionMark();
     location.setProjectionMatrix(projection);
     EXPECT_TRUE(location.isInverseProjectionValid());
-    EXPECT_EQ(location.matricesMark(), mark);
+    EXPECT_EQ(location.projectionMark(), mark);
     location.setViewMatrix(location.getViewMatrix());
-    EXPECT_EQ(location.matricesMark(), mark);
+    EXPECT_EQ(location.projectionMark(), mark);
     // A singular matrix inverts to the identity.
     location.setProjectionMatrix(PVRTMat4::Scale(1, 0, 1));
     EXPECT_EQ(location.getInverseProjectionMatrix(), PVRTMat4::Identity());
@@ -136,23 +136,33 @@ TEST(Location, InversesAgreeWithEigenAndAreComputedOncePerWrite) {
 
 TEST(Location, MarksChangeWithModelAndProjectionChangesAndAreUniqueAcrossThreads) {
     Location location(false, true, QuorvelObject::InternalLocation);
-    const std::uint64_t matrices = location.matricesMark();
-    EXPECT_NE(matrices, 0u);
-    EXPECT_EQ(location.matricesMark(), matrices);  // reading draws nothing new
+    const std::uint64_t projection = location.projectionMark();
+    const std::uint64_t model = location.modelMark();
+    EXPECT_NE(projection, 0u);
+    EXPECT_NE(model, 0u);
+    EXPECT_NE(projection, model);
+    EXPECT_EQ(location.projectionMark(), projection);  // reading draws nothing new
+    EXPECT_EQ(location.modelMark(), model);
     location.setWorldMatrix(PVRTMat4::Translation(1, 0, 0));
-    EXPECT_EQ(location.matricesMark(), matrices);
+    EXPECT_EQ(location.projectionMark(), projection);
+    EXPECT_EQ(location.modelMark(), model);
     const float elements[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
-    // The view moves with every report and is copied every time: it leaves the mark alone.
+    // The view moves with every report and is copied every time: it leaves the marks alone.
     location.setViewMatrix(elements);
     EXPECT_EQ(location.getViewMatrix(), PVRTMat4::Scale(2, 2, 2));
-    EXPECT_EQ(location.matricesMark(), matrices);
+    EXPECT_EQ(location.projectionMark(), projection);
+    EXPECT_EQ(location.modelMark(), model);
+    // Each of the other two moves its own mark only.
     location.setProjectionMatrix(elements);
-    const std::uint64_t afterProjection = location.matricesMark();
-    EXPECT_NE(afterProjection, matrices);
+    const std::uint64_t afterProjection = location.projectionMark();
+    EXPECT_NE(afterProjection, projection);
+    EXPECT_EQ(location.modelMark(), model);
     location.setProjectionMatrix(PVRTMat4::Scale(2, 2, 2));  // the same bits: nothing changes
-    EXPECT_EQ(location.matricesMark(), afterProjection);
+    EXPECT_EQ(location.projectionMark(), afterProjection);
     location.setModelMatrix(PVRTMat4::RotationZ(0.5f));
-    EXPECT_NE(location.matricesMark(), afterProjection);
+    const std::uint64_t afterModel = location.modelMark();
+    EXPECT_NE(afterModel, model);
+    EXPECT_EQ(location.projectionMark(), afterProjection);
 
     // Threads draw from blocks of their own: enough draws each to take several blocks, and no
     // mark is ever handed out twice.
@@ -165,15 +175,21 @@ TEST(Location, MarksChangeWithModelAndProjectionChangesAndAreUniqueAcrossThreads
             Location own(false, true, QuorvelObject::InternalLocation);
             drawn[t].reserve(kDraws);
             for (int i = 0; i < kDraws; ++i) {
-                own.setModelMatrix(PVRTMat4::Identity());
-                drawn[t].push_back(own.matricesMark());
+                // Both kinds come from one sequence: alternate them.
+                if (i % 2 == 0) {
+                    own.setModelMatrix(PVRTMat4::Identity());
+                    drawn[t].push_back(own.modelMark());
+                } else {
+                    own.setProjectionMatrix(PVRTMat4::Scale(static_cast<float>(i), 1, 1));
+                    drawn[t].push_back(own.projectionMark());
+                }
             }
         });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
-    std::vector<std::uint64_t> all{matrices, afterProjection};
+    std::vector<std::uint64_t> all{projection, model, afterProjection, afterModel};
     for (const auto& marks : drawn) {
         all.insert(all.end(), marks.begin(), marks.end());
     }
