@@ -111,12 +111,19 @@ endif()
 # a few recognition and pose tests took minutes of a two-core CI run. Their libraries compile
 # at -O1 there instead, which keeps every sanitizer check (the sanitizers' own advice for
 # reasonable speed) and also compiled the Eigen-heavy files faster (less code left to emit).
+# A test binary may take it too: the TooN, Eigen and standard-library templates its sources
+# instantiate are the copies the linker keeps (the test's objects come first), so the optimised
+# libraries' calls into those templates ran -O0 code; the hybrid tracker's box sequence spent a
+# quarter of its time there.
 function(norvaso_optimize_checked target)
   if(NORVASO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O1)
     # A header precompiled at -O0 cannot be used at -O1.
     get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-    if(reused)
+    if(reused STREQUAL "norvaso_pch_test")
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM norvaso_pch_test_optimized)
+      add_dependencies(${target} norvaso_pch_test_optimized)
+    elseif(reused)
       set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM norvaso_pch_library_optimized)
       add_dependencies(${target} norvaso_pch_library_optimized)
     endif()
@@ -157,6 +164,12 @@ function(norvaso_add_precompiled_header_hosts)
     target_link_libraries(norvaso_pch_test PRIVATE GTest::gtest)
     target_precompile_headers(norvaso_pch_test PRIVATE ${NORVASO_PRECOMPILED_HEADER_LIST} <gtest/gtest.h>)
     set_target_properties(norvaso_pch_test PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    # For test binaries at -O1 (norvaso_optimize_checked on a test).
+    add_library(norvaso_pch_test_optimized OBJECT ${host_source})
+    target_link_libraries(norvaso_pch_test_optimized PRIVATE GTest::gtest)
+    target_precompile_headers(norvaso_pch_test_optimized PRIVATE ${NORVASO_PRECOMPILED_HEADER_LIST} <gtest/gtest.h>)
+    set_target_properties(norvaso_pch_test_optimized PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    norvaso_optimize_checked(norvaso_pch_test_optimized)
   endif()
 endfunction()
 
