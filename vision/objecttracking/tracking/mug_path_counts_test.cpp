@@ -134,44 +134,21 @@ TEST_F(MugPathCounts, TheTemplateTrackerFollowsTheSwingThroughItsTurn) {
     std::cout << counts.row("template tracker, 0 to 46") << '\n';
 }
 
-// Of the frames a template tracker reports tracked at most 2 % are wrong. Off until both trackers
-// meet it on these windows in both builds. Since the template tracker aligns a frame again after an
-// overshooting prediction it reports 1 of 53 wrong on the whole path in both builds (frame 55,
-// 34 and 37 px, the view turning away in blur; Release: tracked 52 -> 53, within 1 % 36 -> 37),
-// the joint tracker, unchanged, 1 of 57 (Release) and 4 of 58 (sanitizer build: 49, 50, 55, 56).
-// On these windows the template tracker still reports 1 of 22 wrong in both builds: frame 43
-// (49 px), the second of a window started at rest in the middle of the swing, where the 51 px
-// motion lies beyond the alignment's basin and its cells agree by 0.61 (right frames of the path
-// 0.69 and more). The rest of this comment is the earlier state.
-// On the whole path (83 frames, Release) the joint tracker reports 1 of 57 wrong
-// (frame 48: 3.5 %, 21 px) since the template trackers want half of the object's square in the
-// picture (at 0.48 it had reported frame 59, 22 px off); the template tracker reports 2 of 52 wrong
-// (frames 45 and 54: 3.7 and 4.2 %, 23 and 22 px). Its two poses are turned by about 3 degrees:
-// their samples lie within 2 to 3.5 px of where the true pose puts them and the mesh's outline
-// within 4 px, only the far corners of its box, which the count measures, move 22 px. Measured on
-// every frame and not separating them from right frames: the whole correlation (0.86 and 0.78,
-// right frames of the same stages 0.80 to 0.96) and the share of agreeing cells (0.90 and 0.76,
-// right frames 0.76 to 1); the samples' agreement from the last frame to this one (0.88 and 0.98
-// of the cells agree, right frames 0.64 to 1 as the board moves); how far the samples' own
-// information lets the box's corners stray (0.7 and 1.8 px, right frames up to 3.9); the jump
-// from the predicted pose; more iterations or a second optimisation from the refined pose (the
-// photometric optimum of these blurred frames is itself off: both moved more frames past the
-// bound). The sanitizer build (clang) reports 3 of 53 (frames 45, 46, 55: 20 to 59 px) and 4 of 58
-// (49, 50, 55, 56: 22 to 29 px), all in the swing's turn and the blurred turning away, where right
-// frames of the same stages lie up to 19 px off and every measure above overlaps (the joint
-// tracker's right frames 57 and 58 there correlate by 0.76 and 0.74, its wrong 55 by 0.76). Also
-// measured on both builds and not separating: the frame's gradient at the samples against the
-// template's (wrong 0.44 to 1.37, right 0.45 to 1.86: frame 45 is sharp, the swing's turning
-// point, where the motion model's prediction overshoots (the pose moves 30 px from it) and the
-// sharp texture's basin does not reach back); how far the box's corners move per pixel the samples move (wrong 10 to 11,
-// right 7 to 13). A second optimisation from the last pose where the prediction moves the box by
-// more than 10 px, keeping the better correlated result, makes frames 45 and 54 right (1 of 53
-// wrong: 55, 36 px), the joint tracker's 2 of 57, and on the spider's fast part it keeps poses
-// that lose the spider at frame 59 instead of 71; asking 0.02 more correlation, or undoing the
-// trial's tracking counts when it is not kept, left 2 of 53 wrong and lost or misplaced more of
-// the spider.
-TEST_F(MugPathCounts, DISABLED_FewFramesReportedTrackedAreWrong) {
+// Of the frames a template tracker reports tracked at most 2 % are wrong (the hybrid tracker's
+// bound is the test above). On these windows the template tracker reported frame 43 (10 %, 49 px)
+// in both builds: the second frame of a window that starts it at rest in the middle of the swing,
+// where the 51 px motion lies beyond the alignment's basin and 0.60 to 0.61 of its cells agreed;
+// since a pose needs 0.65 of them (TemplateTrackerBase) it is lost there and started again. On the
+// whole path (NORVASO_MUG_FULL_PATH=1) the template tracker reports 1 of 53 wrong in both builds
+// (frame 55, 34 to 37 px, the view turning away in blur, 0.72 to 0.76 of its cells agreeing as
+// right frames' do), the joint tracker 1 of 57 (Release: frame 48, 21 px) and 0 of 57 (sanitizer
+// build; it had reported 4 of 58 from frame 49 on, whose cells agreed by 0.649, just under the
+// bound). On the blurred turning away right and wrong frames overlap in every measure tried: the
+// whole correlation (wrong 0.66 to 0.76, right from 0.74), the share of agreeing cells, the
+// gradient at the samples against the template's, how far the samples let the box's corners stray.
+TEST_F(MugPathCounts, FewFramesReportedTrackedAreWrong) {
     for (const TrackerRun& run : mugPathRuns()) {
+        if (std::string(run.name) == "hybrid tracker") continue;
         SCOPED_TRACE(run.name);
         EXPECT_TRUE(run.counts.wrongWithin(run.wrongPercent))
             << run.counts.wrong << " of " << run.counts.tracked << " wrong:" << run.counts.wrongFrames;

@@ -46,8 +46,12 @@ class EdgeModel;
 // (TemplateGeneric::Evidence), at least kMinimumAgreeingCells of those cells agree.
 // On the mug's path (a textured mug, 2000 samples in 75 to 110 cells in full view) the poses that
 // slid 5 to 20 % off on its fast swing and turning view still correlated by 0.59 to 0.87 as a
-// whole, but only 0.22 to 0.61 of their cells agreed, where right frames in full view reach 0.76
-// and more (0.43 to 0.49 with a board over a third of the mug: such frames are lost). With a
+// whole, but only 0.22 to 0.61 of their cells agreed, where right frames reach 0.66 and more in
+// both builds (0.66 to 0.69 with the board coming over the mug's edge, 0.76 and more otherwise;
+// 0.43 to 0.49 with it over a third of the mug: such frames are lost). The highest of the wrong,
+// 0.60 to 0.61 (the tracker started at rest in the swing, its pose 49 px short of a 51 px
+// motion, beyond the alignment's basin), lies at the old bound of 0.6 (GCC) and just over it
+// (clang); kMinimumAgreeingCells lies between them and the right frames. With a
 // tenth of its square in the picture the mug's few hundred samples left there correlated by 0.89
 // to 0.96 at poses 5 to 60 % off. With under half of it in the picture the samples left lie to
 // one side and the pose turns about them: a pose 22 px off at 0.48 of the square (its cells
@@ -63,7 +67,7 @@ public:
     static constexpr double kMinimumShareInFrame = 0.5;
     static constexpr double kMinimumCorrelation = 0.5;
     static constexpr int kMinimumEvidenceCells = 20;
-    static constexpr double kMinimumAgreeingCells = 0.6;
+    static constexpr double kMinimumAgreeingCells = 0.65;
 
     // The statistics of the last optimisation, as updateInternalStats records them.
     struct OptimizationStatistics {
