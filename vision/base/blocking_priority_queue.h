@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +8,6 @@
 #include <mutex>
 #include <utility>
 #include <vector>
-
-#include "vision/base/brief_spin_mutex.h"
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -61,11 +58,8 @@ public:
     BlockingPriorityQueue(const BlockingPriorityQueue&) = delete;
     BlockingPriorityQueue& operator=(const BlockingPriorityQueue&) = delete;
 
-    // Also destroys, on the calling thread and after the lock is released, the values takers
-    // handed back (see take(onTaken, done)).
     void put(T value, Priority priority) {
         bool wake = false;
-        std::array<T, kDoneSlots> done;
         {
             std::lock_guard lock(mutex_);
             closed_ = false;
@@ -73,7 +67,6 @@ public:
             ++size_;
             waiting_.store(size_, std::memory_order_release);
             wake = announceLocked(false);
-            takeDoneLocked(done);
         }
         // One taker is enough for one element; takers of other elements are woken by theirs.
         if (wake) queue_detail::wake(wakeups_, false);
@@ -88,17 +81,31 @@ public:
     // publish what it took without a moment in which the element is in neither place.
     template <typename OnTaken>
     T take(OnTaken&& onTaken) {
-        return takeKeeping(std::forward<OnTaken>(onTaken), nullptr);
-    }
-
-    // As take(onTaken), and after `onTaken` ran (it may set `done`) the queue keeps `done`, a
-    // value the taker has finished with, for the next put to destroy: memory then goes back on
-    // the thread that puts, which is usually the one that made it, and the two threads do not
-    // meet in the allocator's lock for every element. Up to kDoneSlots are kept; beyond that,
-    // or when the queue hands back nothing, `done` stays with the caller.
-    template <typename OnTaken>
-    T take(OnTaken&& onTaken, T& done) {
-        return takeKeeping(std::forward<OnTaken>(onTaken), &done);
+        std::unique_lock lock(mutex_);
+        while (!closed_ && size_ == 0) {
+            // Sleeps on the counter, not on a condition of the mutex: a thread woken from a
+            // condition gets the mutex back marked contended, and its next release then costs a
+            // system call even when nobody waits for it.
+            const std::uint32_t seen = wakeups_.load(std::memory_order_relaxed);
+            ++sleepers_;
+            lock.unlock();
+            queue_detail::sleepWhile(wakeups_, seen);
+            lock.lock();
+            // A put that wakes a taker takes one off the count at once, so that the puts after
+            // it, before the taker runs, do not each call the kernel again. With the counter
+            // unmoved nobody did: the return was spurious.
+            if (wakeups_.load(std::memory_order_relaxed) == seen) --sleepers_;
+        }
+        if (size_ == 0) return T{};
+        // Buckets run from the greatest priority down; the first non-empty one holds the answer.
+        auto bucket = std::find_if(buckets_.begin(), buckets_.end(),
+                                   [](const Bucket& b) { return !b.items.empty(); });
+        T value = std::move(bucket->items.front());
+        bucket->items.pop_front();
+        --size_;
+        waiting_.store(size_, std::memory_order_relaxed);
+        onTaken(value);
+        return value;
     }
 
     // Removes every element matching `predicate` and returns how many went. The removed
@@ -138,11 +145,9 @@ public:
     // Drops every element, closes the queue and wakes every taker.
     void close() {
         std::vector<Bucket> dropped;
-        std::array<T, kDoneSlots> done;
         {
             std::lock_guard lock(mutex_);
             dropped.swap(buckets_);
-            takeDoneLocked(done);
             size_ = 0;
             waiting_.store(0, std::memory_order_relaxed);
             closed_ = true;
@@ -172,46 +177,6 @@ private:
         Priority priority;
         std::deque<T> items;
     };
-    // take(onTaken), keeping `*done` when `done` is given.
-    template <typename OnTaken>
-    T takeKeeping(OnTaken&& onTaken, T* done) {
-        std::unique_lock lock(mutex_);
-        while (!closed_ && size_ == 0) {
-            // Sleeps on the counter, not on a condition of the mutex: a thread woken from a
-            // condition gets the mutex back marked contended, and its next release then costs a
-            // system call even when nobody waits for it.
-            const std::uint32_t seen = wakeups_.load(std::memory_order_relaxed);
-            ++sleepers_;
-            lock.unlock();
-            queue_detail::sleepWhile(wakeups_, seen);
-            lock.lock();
-            // A put that wakes a taker takes one off the count at once, so that the puts after
-            // it, before the taker runs, do not each call the kernel again. With the counter
-            // unmoved nobody did: the return was spurious.
-            if (wakeups_.load(std::memory_order_relaxed) == seen) --sleepers_;
-        }
-        if (size_ == 0) return T{};
-        // Buckets run from the greatest priority down; the first non-empty one holds the answer.
-        auto bucket = std::find_if(buckets_.begin(), buckets_.end(),
-                                   [](const Bucket& b) { return !b.items.empty(); });
-        T value = std::move(bucket->items.front());
-        bucket->items.pop_front();
-        --size_;
-        waiting_.store(size_, std::memory_order_relaxed);
-        onTaken(value);
-        if (done && *done && doneCount_ < kDoneSlots) done_[doneCount_++] = std::move(*done);
-        return value;
-    }
-
-    // Values handed back by takers, waiting for the next put (or close) to destroy them. A few:
-    // when a producer is ahead, takers find the store full and destroy their own.
-    static constexpr std::size_t kDoneSlots = 16;
-
-    // Moves the kept values into `out`; with the lock held.
-    void takeDoneLocked(std::array<T, kDoneSlots>& out) {
-        for (std::size_t i = 0; i < doneCount_; ++i) out[i] = std::move(done_[i]);
-        doneCount_ = 0;
-    }
 
     // Empty buckets are kept for the next element of their priority, up to a few: a producer
     // that makes up a new priority for every element must not grow the list without end.
@@ -244,17 +209,13 @@ private:
     std::vector<Bucket> buckets_;  // by priority, greatest first
     std::size_t size_ = 0;
     alignas(64) std::atomic<std::size_t> waiting_{0};  // size_, published for sizeHint()
-    // Held for a few dozen instructions by a producer and a worker in turn, at the rate tasks
-    // come: a collision must not cost a sleep.
-    mutable BriefSpinMutex mutex_;
+    mutable std::mutex mutex_;
     // Bumped, with the lock held, whenever a taker may have something to see; takers that
     // found nothing sleep until it moves. `sleepers_` (under the lock) counts those not yet
     // woken, so that a put wakes nobody when nobody sleeps; it may count a taker too many (one
     // woken spuriously, then by a put, before it runs), never too few.
     std::atomic<std::uint32_t> wakeups_{0};
     int sleepers_ = 0;
-    std::array<T, kDoneSlots> done_{};
-    std::size_t doneCount_ = 0;
     bool closed_ = false;
 };
 

@@ -4,9 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
-#include <future>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -89,49 +86,6 @@ TEST(BlockingPriorityQueueTest, CloseWakesEverySleepingTakerAndAPutReopens) {
     EXPECT_EQ(queue.take(), 9);
     EXPECT_EQ(queue.take(), 5) << "first in, first out within a priority";
     EXPECT_EQ(queue.take(), 7);
-}
-
-// What a taker hands back is destroyed by the next put, on the putting thread (so memory goes
-// back where it was made), or by close; beyond the store's room the taker keeps its own.
-TEST(BlockingPriorityQueueTest, HandedBackValuesEndOnTheNextPutOrClose) {
-    struct Probe {
-        explicit Probe(std::thread::id* ended) : endedOn(ended) {}
-        ~Probe() {
-            if (endedOn) *endedOn = std::this_thread::get_id();
-        }
-        std::thread::id* endedOn;
-    };
-    using Value = std::shared_ptr<Probe>;
-    constexpr int kMany = 40;  // more than the queue keeps
-    std::vector<std::thread::id> endedOn(kMany);
-    BlockingPriorityQueue<Value> queue;
-    for (int i = 0; i < kMany; ++i) queue.put(std::make_shared<Probe>(nullptr), 0);
-    // A taker on its own thread hands back one probe per element it takes.
-    const std::vector<Value> keptByTaker = std::async(std::launch::async, [&] {
-        std::vector<Value> notKept;
-        for (int i = 0; i < kMany; ++i) {
-            Value done = std::make_shared<Probe>(&endedOn[i]);
-            queue.take([](const Value&) {}, done);
-            if (done) notKept.push_back(std::move(done));
-        }
-        return notKept;
-    }).get();
-    ASSERT_FALSE(keptByTaker.empty()) << "the store has a bound";
-    const std::size_t kept = kMany - keptByTaker.size();
-    ASSERT_GT(kept, 0u);
-    for (int i = 0; i < kMany; ++i) EXPECT_EQ(endedOn[i], std::thread::id{}) << "none ended yet";
-
-    queue.put(nullptr, 0);
-    std::size_t endedHere = 0;
-    for (int i = 0; i < kMany; ++i) endedHere += endedOn[i] == std::this_thread::get_id();
-    EXPECT_EQ(endedHere, kept) << "the put ends every kept value on its own thread";
-
-    Value last = std::make_shared<Probe>(&endedOn[0]);
-    endedOn[0] = {};
-    EXPECT_EQ(queue.take([](const Value&) {}, last), nullptr);
-    EXPECT_EQ(last, nullptr);
-    queue.close();
-    EXPECT_EQ(endedOn[0], std::this_thread::get_id()) << "close ends what is kept";
 }
 
 }  // namespace

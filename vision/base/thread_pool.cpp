@@ -88,9 +88,6 @@ void runPoolTask(PoolTaskData& task) {
         }
     }
     task.runTimer.stop();
-    // The captures end here, on the thread that ran them and before anyone sees the task
-    // finished; whoever lets go of the task later frees only its memory.
-    if (first) task.task = PoolTaskFunction{};
     if (first) task.completion.finish(std::move(failure));
     // Last, so that whoever sees the task finished also sees everything it did.
     task.state = PoolTaskData::kFinished;
@@ -258,17 +255,13 @@ void ThreadPool::workerLoop(WorkerThread& worker) {
         if (poll) awaitWorkBriefly(queue);
         // The task becomes the worker's current task while the queue is still locked: a
         // stopForId that no longer finds it queued then finds it here, never in between.
-        // The task it replaces ran already and let go of its callable (runPoolTask): what is left
-        // is the task's memory, which the queue keeps for the next enqueue to free.
         PoolTask previous;
-        PoolTask task = queue.take(
-            [&](const PoolTask& taken) {
-                if (!taken || taken->state == PoolTaskData::kNotScheduled) return;
-                std::lock_guard lock(worker.mutex);
-                previous = std::exchange(worker.currentTask, taken);
-            },
-            previous);
-        previous.reset();  // when the queue kept none: not under any pool lock
+        PoolTask task = queue.take([&](const PoolTask& taken) {
+            if (!taken || taken->state == PoolTaskData::kNotScheduled) return;
+            std::lock_guard lock(worker.mutex);
+            previous = std::exchange(worker.currentTask, taken);
+        });
+        previous.reset();  // may end the last task's captures: not under any pool lock
         if (stopRequested_ && queue.empty()) break;
         if (task && task->state != PoolTaskData::kNotScheduled) runPoolTask(*task);
         task.reset();

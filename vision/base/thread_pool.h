@@ -49,9 +49,7 @@ using PoolTask = std::shared_ptr<PoolTaskData>;
 // timer started, running, the callable, run timer stopped, finished. Producers that may run a
 // task themselves instead of queuing it call this. An exception of the callable is logged at
 // level ERROR and kept in `completion` (unless the producer took the task's future, which then
-// receives it) and never escapes; a task that already ran is not run again. The callable (and
-// with it its captures) is destroyed on the calling thread once it returns, before the task
-// reads finished.
+// receives it) and never escapes; a task that already ran is not run again.
 void runPoolTask(PoolTaskData& task);
 
 // The queue index a task goes to. Queue 0 is served at the highest thread priority, queue 2

@@ -355,37 +355,5 @@ TEST(ThreadPoolTest, RunningOnTheCallingThreadTakesTheSameSteps) {
     EXPECT_NE(err.text().find("failed: inline"), std::string::npos);
 }
 
-// A task's captures end with its run, on the thread that ran it and before it reads finished:
-// neither the worker (which keeps its last task until the next one comes) nor the thread that
-// later frees the task's memory runs them.
-TEST(ThreadPoolTest, CapturesEndWithTheRunOnTheRunningThread) {
-    struct Capture {
-        Capture(std::thread::id* ended, const PoolTaskData** of, bool* finished)
-            : endedOn(ended), task(of), finishedFirst(finished) {}
-        std::thread::id* endedOn;
-        const PoolTaskData** task;
-        bool* finishedFirst;
-        ~Capture() {
-            *endedOn = std::this_thread::get_id();
-            *finishedFirst = (*task)->state.load() == PoolTaskData::kFinished;
-        }
-    };
-    std::thread::id ranOn;
-    std::thread::id endedOn;
-    bool finishedFirst = true;
-    const PoolTaskData* self = nullptr;
-    auto capture = std::make_shared<Capture>(&endedOn, &self, &finishedFirst);
-    PoolTask task = makeTask([&ranOn, capture] { ranOn = std::this_thread::get_id(); });
-    capture.reset();
-    self = task.get();
-
-    ThreadPool pool(3);
-    pool.enqueue(task, TaskPriorityLow);
-    ASSERT_TRUE(waitForState(task, PoolTaskData::kFinished));
-    EXPECT_NE(ranOn, std::thread::id{});
-    EXPECT_EQ(endedOn, ranOn) << "ended on the worker, while the test still holds the task";
-    EXPECT_FALSE(finishedFirst);
-}
-
 }  // namespace
 }  // namespace ostrel
