@@ -17,10 +17,10 @@ namespace ostrel {
 // factor 1.4826, 10 iterations, gain-ratio mode, column scaling). When the refined pose fell back
 // from an overshooting prediction (predictionOvershot), the frame is refined again from the last
 // pose and the better-correlated of the two poses kept (the optimiser's statistics are then those
-// of the second alignment). A failed optimisation or a pose
-// that fails verification (TemplateTrackerBase) makes the
-// tracker inactive and resets it (identity pose, motion forgotten) but leaves it started: it tries
-// again on the next frame, from the identity, with the textured mesh sampled anew.
+// of the second alignment). A failed optimisation or a pose that fails verification
+// (TemplateTrackerBase) makes the tracker inactive and resets it (identity pose, motion
+// forgotten) but leaves it started: it tries again on the next frame, from the identity, with the
+// textured mesh sampled anew.
 // Calling order and threads: TemplateTrackerBase.
 class TemplateModelTracker : public TemplateTrackerBase {
 public:
