@@ -1,5 +1,7 @@
 #include "vision/objecttracking/tracking/template_model_tracker.h"
 
+#include <optional>
+
 #include "sdk/foundation/camera_frame.h"
 #include "vision/slam/init_result.h"
 
@@ -55,16 +57,24 @@ bool TemplateModelTracker::run(KeyFrame& frame) {
         // frame is aligned once more from the last pose, and the pose whose samples (those the
         // second alignment accepted, the same for both) correlate better with the frame is kept.
         // A lagging prediction (a motion speeding up) is refined forwards and never aligned twice.
+        // The evidence of the kept pose, when the comparison already measured it.
+        std::optional<TemplateGeneric::Evidence> kept;
         if (converged && predictionOvershot(last, pose, refined, frame->cameraModel)) {
             TooN::SE3<float> fromLast = last;
             TemplateGenericOptimizer::OptimizerOptions again = frameOptions();
             if (optimizer.optimize(fromLast, again)) {
-                const double predicted = optimizer.templateTerm().evidenceAt(refined).correlation;
-                const double unmoved = optimizer.templateTerm().evidenceAt(fromLast).correlation;
-                if (unmoved > predicted) refined = fromLast;
+                const TemplateGeneric::Evidence predicted = optimizer.templateTerm().evidenceAt(refined);
+                const TemplateGeneric::Evidence unmoved = optimizer.templateTerm().evidenceAt(fromLast);
+                if (unmoved.correlation > predicted.correlation) {
+                    refined = fromLast;
+                    kept = unmoved;
+                } else {
+                    kept = predicted;
+                }
             }
         }
-        active = converged && poseVerified(refined, frame->cameraModel, optimizer.templateTerm().evidenceAt(refined));
+        active = converged && poseVerified(refined, frame->cameraModel,
+                                           kept ? *kept : optimizer.templateTerm().evidenceAt(refined));
         if (active) pose = refined;
     }
     settleFrame(pose);
