@@ -29,7 +29,7 @@
 #include "platform/shims/device/device_profile.h"
 #include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/foundation/url.h"
-#include "platform/shims/gpu/png_file.h"
+#include "gpu/png_file.h"
 #include "platform/shims/location/location.h"
 #include "platform/shims/location/track.h"
 #include "platform/shims/photos/photo_library.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ios/media/html_drawable.h"
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/rgba_image.h"
 #include "platform/shims/webview/web_view_backend.h"
 
 // The headless host has no compositor that draws the view tree, so it lays the shown HTML

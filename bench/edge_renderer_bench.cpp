@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench/side_ratio_reporter.h"
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
-#include "platform/shims/gpu/fence.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
+#include "gpu/fence.h"
+#include "gpu/offscreen_target.h"
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/gpu/edge_point_grid.h"
 #include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"

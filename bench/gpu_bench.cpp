@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench/side_ratio_reporter.h"
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/read_back.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/read_back.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "engine3d/graphics/gl.h"
 #include "engine3d/testing/gl_no_op.h"
 #include "engine3d/testing/gl_recorder.h"
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
+#include "gpu/offscreen_target.h"
 #include "render/platform/camera/camera_frame_data_sources.h"
 #include "render/platform/camera/opengles_camera_frame_renderer.h"
 

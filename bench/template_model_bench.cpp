@@ -16,8 +16,8 @@
 #endif
 
 #include "bench/side_ratio_reporter.h"
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
 #include "vision/objecttracking/gpu/texture_renderer.h"
 #include "vision/objecttracking/tracking/template_generic.h"
 

@@ -57,8 +57,8 @@
 
 #include "bench/gl_call_meter.h"
 #include "bench/side_ratio_reporter.h"
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
 #include "testsupport/capture.h"
 #include "vision/objecttracking/tracking/joint_template_edge_tracker.h"
 #include "vision/objecttracking/tracking/template_generic_optimizer.h"

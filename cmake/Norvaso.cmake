@@ -231,7 +231,7 @@ endfunction()
 # norvaso_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT <s>] [COST <s>])
 # A GoogleTest binary beside the code. Tests labelled "concurrency" also run under
 # ThreadSanitizer (scripts/test --tsan). Tests that draw carry the label "gpu" and link
-# norvaso_platform_gpu_testing, which gives each test process one OpenGL ES context.
+# norvaso_gpu_testing, which gives each test process one OpenGL ES context.
 function(norvaso_test target)
   if(NOT NORVASO_BUILD_TESTS)
     return()

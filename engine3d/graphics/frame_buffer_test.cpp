@@ -10,7 +10,7 @@
 #include "engine3d/graphics/render_target.h"
 #include "engine3d/graphics/texture.h"
 #include "engine3d/testing/gl_recorder.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 
 namespace gameplay {
 namespace {

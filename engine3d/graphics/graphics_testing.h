@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine3d/testing/engine_state.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/shader.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/shader.h"
 #include "testsupport/files.h"
 #include "testsupport/material.h"
 

@@ -20,7 +20,7 @@
 #include "engine3d/stock/mesh_batch.h"
 #include "engine3d/stock/sprite_batch.h"
 #include "engine3d/stock/stock_testing.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 
 namespace gameplay {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine3d/stock/mesh_batch.h"
 #include "engine3d/stock/stock_testing.h"
 #include "engine3d/testing/gl_recorder.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 

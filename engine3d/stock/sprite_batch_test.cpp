@@ -18,7 +18,7 @@
 #include "engine3d/stock/sprite_batch.h"
 #include "engine3d/stock/stock_testing.h"
 #include "engine3d/testing/gl_recorder.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 
 namespace gameplay {
 namespace {

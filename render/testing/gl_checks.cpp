@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/shims/gpu/png_file.h"
+#include "gpu/png_file.h"
 
 namespace norvaso::render::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/rgba_image.h"
 
 namespace norvaso::render::testing {
 

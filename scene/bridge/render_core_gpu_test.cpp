@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "engine3d/graphics/gl.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/png_file.h"
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/png_file.h"
+#include "gpu/rgba_image.h"
 #include "render/scene/scene_testing.h"
 #include "scene/bridge/bridge_testing.h"
 #include "scene/core/core_3d_render_core.h"

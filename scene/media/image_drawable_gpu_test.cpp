@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "engine3d/graphics/gl.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/png_file.h"
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/png_file.h"
+#include "gpu/rgba_image.h"
 #include "scene/media/image_test_support.h"
 #include "scene/objects/ar_object_testing.h"
 

@@ -14,7 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "engine3d/graphics/gl.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 #include "render/scene/renderables/renderable_2d.h"
 #include "render/scene/resources/material.h"
 #include "render/scene/resources/program.h"

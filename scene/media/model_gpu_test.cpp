@@ -12,8 +12,8 @@
 
 #include "engine3d/core/loading/scene_initializer.h"
 #include "engine3d/graphics/gl.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/png_file.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/png_file.h"
 #include "scene/media/model_scene_testing.h"
 
 namespace norvaso::sdk_core {

@@ -14,8 +14,8 @@
 
 #include "engine3d/core/loading/scene_initializer.h"
 #include "engine3d/graphics/gl.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/png_file.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/png_file.h"
 #include "render/scene/model_folder_testing.h"
 #include "render/scene/models/model_manager.h"
 #include "render/scene/models/renderable_3d_model.h"

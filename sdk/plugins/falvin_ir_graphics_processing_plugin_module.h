@@ -10,8 +10,8 @@
 
 #include <optional>
 
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
 #include "sdk/runtime/rendering_api.h"
 
 namespace norvaso::universal_sdk {

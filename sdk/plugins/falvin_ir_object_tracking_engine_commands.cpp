@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/shims/gpu/context.h"
+#include "gpu/context.h"
 #include "sdk/plugins/falvin_ir_object_tracking_plugin_module.h"
 #include "sdk/plugins/falvin_ir_plugin.h"
 #include "vision/service/falvin_ir3d_interface.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shims/gpu/testing/gpu_test_environment.h"
+#include "gpu/testing/gpu_test_environment.h"
 #include "sdk/plugins/falvin_ir_testing.h"
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
 #include "sdk/runtime/universal_component.h"

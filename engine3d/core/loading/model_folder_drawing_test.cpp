@@ -33,8 +33,8 @@
 #include "engine3d/graphics/mesh.h"
 #include "engine3d/testing/converted_models.h"
 #include "engine3d/testing/fake_clock.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/png_file.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/png_file.h"
 #include "testsupport/files.h"
 #include "testsupport/material.h"
 

@@ -8,7 +8,7 @@
 
 #include "engine3d/testing/engine_state.h"
 #include "engine3d/testing/gl_recorder.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 
 namespace gameplay {
 namespace {

@@ -13,7 +13,7 @@
 #include "engine3d/core/scene/node.h"
 #include "engine3d/graphics/graphics_testing.h"
 #include "engine3d/graphics/mesh.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 
 namespace gameplay {
 namespace {

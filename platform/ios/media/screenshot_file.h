@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/rgba_image.h"
 
 namespace norvaso::ios {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/shims/dispatch/dispatch.h"
-#include "platform/shims/gpu/context_bracket.h"
+#include "gpu/context_bracket.h"
 #include "sdk/foundation/logger.h"
 
 namespace norvaso::eagl {

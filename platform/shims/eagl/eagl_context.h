@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/shims/gpu/context.h"
+#include "gpu/context.h"
 #include "platform/shims/quartzcore/layer.h"
 
 namespace norvaso::eagl {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/rgba_image.h"
 #include "platform/shims/quartzcore/geometry.h"
 
 namespace norvaso::quartzcore {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/rgba_image.h"
 #include "platform/shims/quartzcore/geometry.h"
 #include "platform/shims/quartzcore/layer.h"
 #include "platform/shims/uikit/color.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/rgba_image.h"
 #include "render/platform/camera/camera_frame_renderer.h"
 #include "render/platform/camera/opengles_camera_frame_renderer.h"
 #include "render/testing/gl_checks.h"

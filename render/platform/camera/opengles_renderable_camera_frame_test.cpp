@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "engine3d/testing/gl_recorder.h"
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
 #include "render/platform/camera/camera_frame_storage.h"
 #include "render/platform/camera/camera_test_support.h"
 #include "render/platform/camera/managed_camera_frame_converter.h"

@@ -9,7 +9,7 @@
 
 #include "engine3d/graphics/image.h"
 #include "engine3d/testing/gl_recorder.h"
-#include "platform/shims/gpu/shader.h"
+#include "gpu/shader.h"
 #include "platform/shims/quartzcore/display_link.h"
 #include "render/platform/loop/current_eagl_context_handler.h"
 #include "render/platform/loop/driver.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/rgba_image.h"
 #include "platform/shims/metal/metal.h"
 
 namespace norvaso::metal_testing {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine3d/graphics/gl.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "engine3d/graphics/gl.h"
 #include "engine3d/testing/engine_state.h"
 #include "engine3d/testing/fake_clock.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine3d/graphics/gl.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 #include "render/scene/renderables/renderable_2d.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"

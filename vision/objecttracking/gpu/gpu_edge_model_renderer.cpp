@@ -9,8 +9,8 @@
 #include <limits>
 #include <utility>
 
-#include "platform/shims/gpu/context_bracket.h"
-#include "platform/shims/gpu/shader.h"
+#include "gpu/context_bracket.h"
+#include "gpu/shader.h"
 #include "vision/objecttracking/gpu/edge_renderer_shaders.h"
 #include "vision/objecttracking/gpu/mesh_upload.h"
 

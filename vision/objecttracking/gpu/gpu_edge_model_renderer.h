@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/fence.h"
-#include "platform/shims/gpu/gl_object.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/context.h"
+#include "gpu/fence.h"
+#include "gpu/gl_object.h"
+#include "gpu/offscreen_target.h"
 #include "vision/objecttracking/edge_model.h"
 #include "vision/objecttracking/edge_model_renderer.h"
 #include "vision/objecttracking/gpu/edge_point_grid.h"

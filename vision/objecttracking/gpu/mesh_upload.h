@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shims/gpu/gl_object.h"
+#include "gpu/gl_object.h"
 #include "vision/base/layer.h"
 #include "vision/objecttracking/mesh.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/shader.h"
+#include "gpu/context.h"
+#include "gpu/shader.h"
 #include "vision/objecttracking/gpu/edge_point_grid.h"
 #include "vision/objecttracking/gpu/mesh_upload.h"
 #include "vision/objecttracking/gpu/texture_renderer_shaders.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shims/gpu/gl_object.h"
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/gl_object.h"
+#include "gpu/offscreen_target.h"
 #include "vision/base/layer.h"
 #include "vision/compute/camera/camera_model.h"
 #include "vision/objecttracking/gpu/mesh_upload.h"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/shader.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/shader.h"
 #include "testsupport/capture.h"
 #include "vision/objecttracking/gpu/edge_point_grid.h"
 #include "vision/objecttracking/gpu/mesh_upload.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "sdk/foundation/camera_frame.h"
-#include "platform/shims/gpu/gpu_error.h"
+#include "gpu/gpu_error.h"
 #include "vision/config/statistics/target_stats.h"
 #include "vision/map/container/map_access.h"
 #include "vision/objecttracking/edge_model.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shims/gpu/gpu_error.h"
+#include "gpu/gpu_error.h"
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/objecttracking/fake_edge_model_renderer.h"
 #include "vision/objecttracking/tracking/hybrid_tracker_testing.h"

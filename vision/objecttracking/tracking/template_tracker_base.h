@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
 #include "sdk/foundation/error.h"
 #include "vision/compute/camera/camera_model.h"
 #include "vision/imagetracking/motion_model.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/shims/gpu/testing/gpu_test_environment.h"
+#include "gpu/testing/gpu_test_environment.h"
 #include "testsupport/capture.h"
 #include "vision/config/statistics/internal_stats.h"
 #include "vision/config/statistics/target_stats.h"

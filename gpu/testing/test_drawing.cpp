@@ -1,8 +1,8 @@
-#include "platform/shims/gpu/testing/test_drawing.h"
+#include "gpu/testing/test_drawing.h"
 
 #include <GLES3/gl3.h>
 
-#include "platform/shims/gpu/shader.h"
+#include "gpu/shader.h"
 
 namespace norvaso::gpu::testing {
 namespace {

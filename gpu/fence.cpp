@@ -1,11 +1,11 @@
-#include "platform/shims/gpu/fence.h"
+#include "gpu/fence.h"
 
 #include <GLES3/gl3.h>
 
 #include <utility>
 
-#include "platform/shims/gpu/context_core.h"
-#include "platform/shims/gpu/gpu_error.h"
+#include "gpu/context_core.h"
+#include "gpu/gpu_error.h"
 #include "sdk/foundation/logger.h"
 
 namespace norvaso::gpu {

@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/egl_display.h"
+#include "gpu/egl_display.h"
 
 #include <dlfcn.h>
 #include <link.h>

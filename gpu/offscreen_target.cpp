@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 
 #include <GLES3/gl3.h>
 
@@ -10,9 +10,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/shims/gpu/context_core.h"
-#include "platform/shims/gpu/gpu_error.h"
-#include "platform/shims/gpu/read_back.h"
+#include "gpu/context_core.h"
+#include "gpu/gpu_error.h"
+#include "gpu/read_back.h"
 
 namespace norvaso::gpu {
 namespace {

@@ -4,14 +4,14 @@
 
 #include <optional>
 
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
 
 namespace norvaso::gpu::testing {
 
 // One OpenGL ES 3 context per test process, current on the main thread from before the first
 // test to after the last, so a test draws without making a context of its own. Registered by
-// linking norvaso_platform_gpu_testing into a test binary (whose tests carry the CTest label
+// linking norvaso_gpu_testing into a test binary (whose tests carry the CTest label
 // "gpu"). Without an EGL display the process fails before its first test, with the reason on
 // standard error: the material of a GPU test is the driver, and a missing one is never a skip.
 class GpuTestEnvironment : public ::testing::Environment {

@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/read_back.h"
+#include "gpu/read_back.h"
 
 #include <GLES3/gl3.h>
 

@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/testing/gpu_test_environment.h"
+#include "gpu/testing/gpu_test_environment.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 // Private to the GPU layer.
 
-#include "platform/shims/gpu/egl_display.h"
+#include "gpu/egl_display.h"
 
 namespace norvaso::gpu::detail {
 

@@ -1,11 +1,11 @@
-#include "platform/shims/gpu/gl_object.h"
+#include "gpu/gl_object.h"
 
 #include <GLES3/gl3.h>
 
 #include <stdexcept>
 #include <utility>
 
-#include "platform/shims/gpu/context_core.h"
+#include "gpu/context_core.h"
 
 namespace norvaso::gpu {
 

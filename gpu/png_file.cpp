@@ -1,11 +1,11 @@
-#include "platform/shims/gpu/png_file.h"
+#include "gpu/png_file.h"
 
 #include <png.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "platform/shims/gpu/gpu_error.h"
+#include "gpu/gpu_error.h"
 
 namespace norvaso::gpu {
 

@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/shader.h"
+#include "gpu/shader.h"
 
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <climits>
 #include <thread>
 
-#include "platform/shims/gpu/gpu_error.h"
-#include "platform/shims/gpu/testing/gpu_test_environment.h"
+#include "gpu/gpu_error.h"
+#include "gpu/testing/gpu_test_environment.h"
 #include "testsupport/capture.h"
 
 namespace norvaso::gpu {

@@ -1,8 +1,8 @@
-#include "platform/shims/gpu/context_bracket.h"
+#include "gpu/context_bracket.h"
 
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_core.h"
-#include "platform/shims/gpu/gpu_error.h"
+#include "gpu/context.h"
+#include "gpu/context_core.h"
+#include "gpu/gpu_error.h"
 #include "sdk/foundation/logger.h"
 
 namespace norvaso::gpu {

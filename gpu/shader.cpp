@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/shader.h"
+#include "gpu/shader.h"
 
 #include <GLES3/gl3.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/shims/gpu/context_core.h"
-#include "platform/shims/gpu/gpu_error.h"
+#include "gpu/context_core.h"
+#include "gpu/gpu_error.h"
 
 namespace norvaso::gpu {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/shims/gpu/gl_object.h"
+#include "gpu/gl_object.h"
 #include "sdk/foundation/error.h"
 
 namespace norvaso::gpu {

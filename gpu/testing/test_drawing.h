@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/shims/gpu/gl_object.h"
+#include "gpu/gl_object.h"
 
 namespace norvaso::gpu::testing {
 

@@ -1,7 +1,7 @@
 // Contexts and the make-current bracket. The tests look at EGL's own view of the thread (the
 // layer's tests are the one place above the layer that may), so a bracket that restored only
 // its own records would not pass.
-#include "platform/shims/gpu/context.h"
+#include "gpu/context.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -14,10 +14,10 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/shims/gpu/context_bracket.h"
-#include "platform/shims/gpu/gl_object.h"
-#include "platform/shims/gpu/gpu_error.h"
-#include "platform/shims/gpu/testing/gpu_test_environment.h"
+#include "gpu/context_bracket.h"
+#include "gpu/gl_object.h"
+#include "gpu/gpu_error.h"
+#include "gpu/testing/gpu_test_environment.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 

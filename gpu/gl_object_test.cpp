@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/gl_object.h"
+#include "gpu/gl_object.h"
 
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/testing/gpu_test_environment.h"
-#include "platform/shims/gpu/testing/test_drawing.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/testing/gpu_test_environment.h"
+#include "gpu/testing/test_drawing.h"
 
 #include "sdk/foundation/sanitizers.h"
 

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/egl_display.h"
-#include "platform/shims/gpu/egl_thread_state.h"
-#include "platform/shims/gpu/gl_object.h"
+#include "gpu/context.h"
+#include "gpu/egl_display.h"
+#include "gpu/egl_thread_state.h"
+#include "gpu/gl_object.h"
 
 namespace norvaso::gpu::detail {
 

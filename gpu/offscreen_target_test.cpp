@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/offscreen_target.h"
+#include "gpu/offscreen_target.h"
 
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <new>
 #include <thread>
 
-#include "platform/shims/gpu/gpu_error.h"
-#include "platform/shims/gpu/png_file.h"
-#include "platform/shims/gpu/read_back.h"
-#include "platform/shims/gpu/testing/gpu_test_environment.h"
-#include "platform/shims/gpu/testing/test_drawing.h"
+#include "gpu/gpu_error.h"
+#include "gpu/png_file.h"
+#include "gpu/read_back.h"
+#include "gpu/testing/gpu_test_environment.h"
+#include "gpu/testing/test_drawing.h"
 #include "testsupport/material.h"
 #include "testsupport/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/rgba_image.h"
 #include "sdk/foundation/error.h"
 
 namespace norvaso::gpu {

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shims/gpu/context.h"
-#include "platform/shims/gpu/context_bracket.h"
-#include "platform/shims/gpu/fence.h"
-#include "platform/shims/gpu/gl_object.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/testing/test_drawing.h"
+#include "gpu/context.h"
+#include "gpu/context_bracket.h"
+#include "gpu/fence.h"
+#include "gpu/gl_object.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/testing/test_drawing.h"
 
 namespace norvaso::gpu {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/egl_thread_state.h"
+#include "gpu/egl_thread_state.h"
 
 namespace norvaso::gpu::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/context.h"
+#include "gpu/context.h"
 
 #include <GLES3/gl3.h>
 
@@ -7,9 +7,9 @@
 #include <span>
 #include <utility>
 
-#include "platform/shims/gpu/context_bracket.h"
-#include "platform/shims/gpu/context_core.h"
-#include "platform/shims/gpu/gpu_error.h"
+#include "gpu/context_bracket.h"
+#include "gpu/context_core.h"
+#include "gpu/gpu_error.h"
 #include "sdk/foundation/logger.h"
 
 namespace norvaso::gpu {

@@ -1,14 +1,14 @@
-#include "platform/shims/gpu/fence.h"
+#include "gpu/fence.h"
 
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "platform/shims/gpu/gpu_error.h"
-#include "platform/shims/gpu/offscreen_target.h"
-#include "platform/shims/gpu/testing/gpu_test_environment.h"
-#include "platform/shims/gpu/testing/test_drawing.h"
+#include "gpu/gpu_error.h"
+#include "gpu/offscreen_target.h"
+#include "gpu/testing/gpu_test_environment.h"
+#include "gpu/testing/test_drawing.h"
 
 namespace norvaso::gpu {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shims/gpu/gpu_error.h"
+#include "gpu/gpu_error.h"
 
 #include "sdk/foundation/logger.h"
 

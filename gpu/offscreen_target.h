@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/shims/gpu/gl_object.h"
-#include "platform/shims/gpu/rgba_image.h"
+#include "gpu/gl_object.h"
+#include "gpu/rgba_image.h"
 #include "sdk/foundation/error.h"
 
 namespace norvaso::gpu {
