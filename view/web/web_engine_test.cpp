@@ -421,7 +421,7 @@ TEST_F(WorldWebEngineTest, SnapshotsAreTransparentOutsideThePage) {
 
 TEST_F(WorldWebEngineTest, TheServedLibraryKeepsTheInjectedTransportAndUnreachableHostsFail) {
     world.reset();
-    world = std::make_unique<TestWorld>(*engine_, NVWebContentSettings{{}, {worldRoot_->string()}, {}});
+    world = std::make_unique<TestWorld>(*engine_, NVWebContentSettings{{worldRoot_->string()}, {}});
     world->manager.receiver = &receiver;
     ASSERT_TRUE(load("served.html"));
     ASSERT_TRUE(waitForPage("window.servedState !== 'pending' && window.helperState"));
