@@ -233,9 +233,7 @@ void WorldWebEngineTest::writePages() {
 <iframe id="cross" src=")" + other + R"(/attacker.html"></iframe>
 </body></html>)");
     write(*worldRoot_ / "frame.html", "<!DOCTYPE html><html><body>same origin</body></html>");
-    // An advert that tries every way into the bridge. (Its "quorvelsdk://" navigations cannot be told
-// from the world's: the engine names no frame for a navigation and sends no referrer to a
-// custom scheme.)
+    // An advert that tries every way into the bridge, and last invokes a URL of its own.
     write(*otherRoot_ / "attacker.html", R"(<!DOCTYPE html><html><body><script>
 var report = [typeof NativeARBridge, typeof AR];
 var request = JSON.stringify({is: "AR.i.contextInterface.setGlobalSceneScale", scale: 5, callType: "async"});
@@ -250,7 +248,10 @@ script.onload = function () {
   NativeARBridge.asyncPlatformBridgeOpened();
   NativeARBridge.callAsync(request);
   try { NativeARBridge.callSync(JSON.stringify({is: "AR.i.hardwareInterface.isFlashlightAvailable"})); } catch (e) {}
-  setTimeout(function () { parent.postMessage("advert:" + report.join(","), "*"); }, 300);
+  setTimeout(function () {
+    parent.postMessage("advert:" + report.join(","), "*");
+    location.href = "quorvelsdk://from-advert";
+  }, 300);
 };
 script.onerror = function () { report.push("served=error"); parent.postMessage("advert:" + report.join(","), "*"); };
 document.body.appendChild(script);

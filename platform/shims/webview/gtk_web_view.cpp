@@ -278,6 +278,10 @@ struct GtkWebView::Callbacks {
         }
         if (event == WEBKIT_LOAD_STARTED) {
             self->currentFailed_ = false;
+            // A refused navigation's end comes right after its failure, before any other start.
+            self->swallowNextFinish_ = false;
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            self->refusedTopResponse_ = false;
         } else if (event == WEBKIT_LOAD_FINISHED) {
             if (self->swallowNextFinish_) {
                 self->swallowNextFinish_ = false;
