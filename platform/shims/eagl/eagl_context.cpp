@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/shims/dispatch/dispatch.h"
 #include "gpu/context_bracket.h"
 #include "gpu/offscreen_target.h"
+#include "platform/shims/dispatch/dispatch.h"
 #include "sdk/foundation/logger.h"
 
 namespace norvaso::eagl {
@@ -151,12 +151,12 @@ bool EAGLContext::renderbufferStorageFromDrawable(
     const int budget = gpu::OffscreenTarget::sideBudget();
     const int largest = std::min(driverLargest, budget);
     if (width > largest || height > largest) {
-        common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
-                                 "Renderbuffer storage for a layer of %.0f x %.0f pixels refused: "
-                                 "sides from 1 to %d (%s)",
-                                 width, height, largest,
-                                 budget < driverLargest ? "the GPU layer's side budget"
-                                                        : "the driver's maximum");
+        common_code::Logger::log(
+            common_code::LoggerLevelError, common_code::category::Rendering,
+            "Renderbuffer storage for a layer of %.0f x %.0f pixels refused: "
+            "sides from 1 to %d (%s)",
+            width, height, largest,
+            budget < driverLargest ? "the GPU layer's side budget" : "the driver's maximum");
         return false;
     }
     while (glGetError() != GL_NO_ERROR) {

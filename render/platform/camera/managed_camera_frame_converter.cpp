@@ -74,13 +74,15 @@ OpenGLESManagedCameraFrameConverter::createRenderableCameraFrame(sdk::ManagedCam
     }
     case sdk::ColorSpace::YUV_420_NV21: {
         const OpenGLESYuvNv21CameraFrameFormat format = getYuvNv21CameraFrameFormat(api_);
-        if (!OpenGLESYuvNv21RenderableCameraFrame::planesCarry(size, format, planes)) return nullptr;
+        if (!OpenGLESYuvNv21RenderableCameraFrame::planesCarry(size, format, planes))
+            return nullptr;
         renderable = std::make_shared<OpenGLESYuvNv21RenderableCameraFrame>(size, format);
         break;
     }
     default: {
         const OpenGLESYuvYv12CameraFrameFormat format = getYuvYv12CameraFrameFormat(api_);
-        if (!OpenGLESYuvYv12RenderableCameraFrame::planesCarry(size, format, planes)) return nullptr;
+        if (!OpenGLESYuvYv12RenderableCameraFrame::planesCarry(size, format, planes))
+            return nullptr;
         renderable = std::make_shared<OpenGLESYuvYv12RenderableCameraFrame>(size, format);
         break;
     }

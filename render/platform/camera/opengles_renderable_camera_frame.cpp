@@ -121,8 +121,8 @@ void uploadAll(std::span<const TextureUpload> uploads, bool allocate) {
             }
         }
         if (upload.lastWidth() > 0) {
-            gl().glTexSubImage2D(GL_TEXTURE_2D, 0, 0, lastRow, upload.lastWidth(), 1,
-                                 upload.format, GL_UNSIGNED_BYTE,
+            gl().glTexSubImage2D(GL_TEXTURE_2D, 0, 0, lastRow, upload.lastWidth(), 1, upload.format,
+                                 GL_UNSIGNED_BYTE,
                                  bytes + upload.stride * static_cast<std::size_t>(lastRow));
         }
     }
@@ -153,15 +153,22 @@ TextureUpload rgbUpload(GLuint texture, sdk::Size<int> size, GLenum format,
 // Luma and chroma; nothing for a plane count other than one or two.
 std::optional<std::array<TextureUpload, 2>> nv21Uploads(
     GLuint lumaTexture, GLuint chromaTexture, sdk::Size<int> size,
-    const OpenGLESYuvNv21CameraFrameFormat& format, const std::vector<sdk::CameraFramePlane>& planes) {
+    const OpenGLESYuvNv21CameraFrameFormat& format,
+    const std::vector<sdk::CameraFramePlane>& planes) {
     if (planes.size() != 1 && planes.size() != 2) return std::nullopt;
-    TextureUpload luma{lumaTexture, size.width, size.height, format.lumaInternalFormat,
-                       format.lumaFormat, &planes[0], 0, 0};
+    TextureUpload luma{lumaTexture,       size.width, size.height, format.lumaInternalFormat,
+                       format.lumaFormat, &planes[0], 0,           0};
     luma.stride = strideOf(planes[0].getRowStride(), luma.rowBytes());
     // A chroma row holds a pair for every two columns, the last one of an odd width included.
     const std::size_t chromaRow = 2 * static_cast<std::size_t>(halfUp(size.width));
-    TextureUpload chroma{chromaTexture, halfUp(size.width), halfUp(size.height),
-                         format.chromaInternalFormat, format.chromaFormat, &planes[0], 0, 0};
+    TextureUpload chroma{chromaTexture,
+                         halfUp(size.width),
+                         halfUp(size.height),
+                         format.chromaInternalFormat,
+                         format.chromaFormat,
+                         &planes[0],
+                         0,
+                         0};
     if (planes.size() == 2) {
         chroma.plane = &planes[1];
         chroma.stride = strideOf(planes[1].getRowStride(), chromaRow);
@@ -178,18 +185,30 @@ std::array<TextureUpload, 3> yv12Uploads(GLuint lumaTexture, GLuint uTexture, GL
                                          const OpenGLESYuvYv12CameraFrameFormat& format,
                                          const sdk::CameraFramePlane& plane) {
     const std::size_t height = static_cast<std::size_t>(std::max(size.height, 0));
-    TextureUpload luma{lumaTexture, size.width, size.height, format.lumaInternalFormat,
-                       format.lumaFormat, &plane, 0, 0};
+    TextureUpload luma{lumaTexture,       size.width, size.height, format.lumaInternalFormat,
+                       format.lumaFormat, &plane,     0,           0};
     luma.stride = strideOf(plane.getRowStride(), luma.rowBytes());
     // Chroma rows are half as long as luma rows, and an odd row count leaves a last chroma row of
     // its own; for even sizes V starts at width × height and U a quarter of that later.
     const std::size_t chromaStride = (luma.stride + 1) / 2;
     const std::size_t vOffset = luma.stride * height;
     const std::size_t uOffset = vOffset + chromaStride * ((height + 1) / 2);
-    TextureUpload u{uTexture, halfUp(size.width), halfUp(size.height), format.chromaUInternalFormat,
-                    format.chromaUFormat, &plane, uOffset, chromaStride};
-    TextureUpload v{vTexture, halfUp(size.width), halfUp(size.height), format.chromaVInternalFormat,
-                    format.chromaVFormat, &plane, vOffset, chromaStride};
+    TextureUpload u{uTexture,
+                    halfUp(size.width),
+                    halfUp(size.height),
+                    format.chromaUInternalFormat,
+                    format.chromaUFormat,
+                    &plane,
+                    uOffset,
+                    chromaStride};
+    TextureUpload v{vTexture,
+                    halfUp(size.width),
+                    halfUp(size.height),
+                    format.chromaVInternalFormat,
+                    format.chromaVFormat,
+                    &plane,
+                    vOffset,
+                    chromaStride};
     return {luma, u, v};
 }
 
@@ -385,7 +404,8 @@ void OpenGLESYuv888RenderableCameraFrame::updateFrameData(
         TextureUpload{u_, chromaStride, chromaRows, format_.chromaUInternalFormat,
                       format_.chromaUFormat, &planes[1], 0, static_cast<std::size_t>(chromaStride)},
         TextureUpload{v_, chromaStride, chromaRows, format_.chromaVInternalFormat,
-                      format_.chromaVFormat, &planes[2], 0, static_cast<std::size_t>(chromaStride)}};
+                      format_.chromaVFormat, &planes[2], 0,
+                      static_cast<std::size_t>(chromaStride)}};
     // A plane that ends with its last sample, without the padding after it (as camera readers
     // hand them out), uploads its last row short; the rest of that row is never sampled.
     const int lastRowSamples[] = {size.width, static_cast<int>(chromaSpan),

@@ -102,7 +102,8 @@ public:
     ~OpenGLESYuvNv21RenderableCameraFrame() override;
 
     // Whether one plane or two hold the luma and chroma of a frame of `frameSize`; logs why not.
-    static bool planesCarry(sdk::Size<int> frameSize, const OpenGLESYuvNv21CameraFrameFormat& format,
+    static bool planesCarry(sdk::Size<int> frameSize,
+                            const OpenGLESYuvNv21CameraFrameFormat& format,
                             const std::vector<sdk::CameraFramePlane>& planes);
 
     const FrameShaderSourceObject& getFrameShaderSourceObject() const override {
@@ -131,7 +132,8 @@ public:
     ~OpenGLESYuvYv12RenderableCameraFrame() override;
 
     // Whether plane 0 holds luma, Cr and Cb of a frame of `frameSize`; logs why not.
-    static bool planesCarry(sdk::Size<int> frameSize, const OpenGLESYuvYv12CameraFrameFormat& format,
+    static bool planesCarry(sdk::Size<int> frameSize,
+                            const OpenGLESYuvYv12CameraFrameFormat& format,
                             const std::vector<sdk::CameraFramePlane>& planes);
 
     const FrameShaderSourceObject& getFrameShaderSourceObject() const override {

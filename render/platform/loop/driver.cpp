@@ -359,9 +359,11 @@ void NVGCDDriver::pause(bool suspendOnly, bool ownersGone) {
             // Waiting here would wait for this very block. A driver whose last owner let go
             // inside one of its own blocks has nothing left to wait for: its queued blocks hold
             // it weakly and do nothing now.
-            if (!ownersGone) logDriver(norvaso::common_code::LoggerLevelError,
-                      "A render driver was paused on its own render queue; the queued frame "
-                      "work runs after this block instead of before the pause returns");
+            if (!ownersGone) {
+                logDriver(norvaso::common_code::LoggerLevelError,
+                          "A render driver was paused on its own render queue; the queued frame "
+                          "work runs after this block instead of before the pause returns");
+            }
         } else if (!renderGroup_.wait(std::chrono::seconds(1))) {
             renderGroup_.notify(Queue::global(), [semaphore = renderSemaphore_] { semaphore->signal(); });
             renderSemaphore_->waitForever();

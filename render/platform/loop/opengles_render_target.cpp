@@ -162,8 +162,8 @@ void NVOpenGLESRenderTarget::clear() {
         // another context's objects). The names stay, so that a later clear on a thread that can
         // have the context deletes them; until then no framebuffer is set up over them.
         norvaso::common_code::Logger::log(
-            norvaso::common_code::LoggerLevelError, norvaso::common_code::category::Rendering,
-            "%s", "The render target's framebuffer is kept until its context can be made current");
+            norvaso::common_code::LoggerLevelError, norvaso::common_code::category::Rendering, "%s",
+            "The render target's framebuffer is kept until its context can be made current");
     }
 }
 

@@ -80,14 +80,18 @@ MetalUpload rgbRows(std::size_t width, std::size_t height, const sdk::CameraFram
 }
 
 // Luma and chroma (a chroma row holds the pairs of two luma rows: as long as a luma row).
-std::pair<MetalUpload, MetalUpload> nv21MetalUploads(metal::MTLTexture* lumaTexture,
-                                                     metal::MTLTexture* chromaTexture,
-                                                     std::size_t width, std::size_t height,
-                                                     const std::vector<sdk::CameraFramePlane>& planes) {
-    const MetalUpload luma{lumaTexture, width, height, 1, &planes[0], 0,
+std::pair<MetalUpload, MetalUpload> nv21MetalUploads(
+    metal::MTLTexture* lumaTexture, metal::MTLTexture* chromaTexture, std::size_t width,
+    std::size_t height, const std::vector<sdk::CameraFramePlane>& planes) {
+    const MetalUpload luma{lumaTexture,
+                           width,
+                           height,
+                           1,
+                           &planes[0],
+                           0,
                            metalStrideOf(planes[0].getRowStride(), width)};
-    MetalUpload chroma{chromaTexture, width / 2, height / 2, 2, &planes[0], luma.stride * height,
-                       luma.stride};
+    MetalUpload chroma{chromaTexture,        width / 2,  height / 2, 2, &planes[0],
+                       luma.stride * height, luma.stride};
     if (planes.size() == 2) {
         chroma.plane = &planes[1];
         chroma.offset = 0;
@@ -182,14 +186,15 @@ void MetalYuvNv21RenderableCameraFrame::updateFrameData(
     setUpdated(true);
 }
 
-bool MetalYuvNv21RenderableCameraFrame::planesCarry(sdk::Size<int> frameSize,
-                                                    const std::vector<sdk::CameraFramePlane>& planes) {
+bool MetalYuvNv21RenderableCameraFrame::planesCarry(
+    sdk::Size<int> frameSize, const std::vector<sdk::CameraFramePlane>& planes) {
     // A frame without a whole chroma pair gets no chroma texture, and so is never ready.
     if ((planes.size() != 1 && planes.size() != 2) || frameSize.width < 2 || frameSize.height < 2) {
         return false;
     }
-    const auto [luma, chroma] = nv21MetalUploads(nullptr, nullptr, static_cast<std::size_t>(frameSize.width),
-                                                 static_cast<std::size_t>(frameSize.height), planes);
+    const auto [luma, chroma] =
+        nv21MetalUploads(nullptr, nullptr, static_cast<std::size_t>(frameSize.width),
+                         static_cast<std::size_t>(frameSize.height), planes);
     return allUploadsFit({luma, chroma}, "NV21");
 }
 
@@ -216,14 +221,14 @@ void MetalYuvYv12RenderableCameraFrame::updateFrameData(
     const sdk::CameraFramePlane& plane = planes.at(0);
     if (!luma_ || !u_ || !v_) return;
     const std::size_t width = luma_->width(), height = luma_->height();
-    const MetalUpload luma{luma_.get(), width, height, 1, &plane, 0,
-                           metalStrideOf(plane.getRowStride(), width)};
+    const MetalUpload luma{
+        luma_.get(), width, height, 1, &plane, 0, metalStrideOf(plane.getRowStride(), width)};
     // Cr follows the luma rows, Cb a quarter of the luma bytes later; chroma rows are half as
     // long as luma rows.
     const std::size_t lumaBytes = luma.stride * height;
     const MetalUpload v{v_.get(), v_->width(), v_->height(), 1, &plane, lumaBytes, luma.stride / 2};
-    const MetalUpload u{u_.get(), u_->width(), u_->height(), 1, &plane, lumaBytes + lumaBytes / 4,
-                        luma.stride / 2};
+    const MetalUpload u{
+        u_.get(), u_->width(), u_->height(), 1, &plane, lumaBytes + lumaBytes / 4, luma.stride / 2};
     if (!allUploadsFit({luma, u, v}, "YV12")) return;
     luma.run();
     u.run();

@@ -105,7 +105,8 @@ public:
 
     // Whether one plane or two hold the luma and chroma of a frame of `frameSize`, checked before
     // any texture is made; logs why not.
-    static bool planesCarry(sdk::Size<int> frameSize, const std::vector<sdk::CameraFramePlane>& planes);
+    static bool planesCarry(sdk::Size<int> frameSize,
+                            const std::vector<sdk::CameraFramePlane>& planes);
 
     const universal_sdk::FrameShaderSourceObject& getFrameShaderSourceObject() const override {
         return SOURCE_OBJECT;
