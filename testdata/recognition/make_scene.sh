@@ -10,4 +10,4 @@ shift 5
 convert "$background" -resize "$size!" -colorspace Gray \
   \( "$target" -colorspace Gray -alpha set -virtual-pixel transparent \
      -define distort:viewport="$size+0+0" -distort Perspective "$points" \) \
-  -compose over -composite -alpha off "$@" -colorspace Gray -depth 8 "PNG8:$output"
+  -compose over -composite -alpha off -seed "${NORVASO_SCENE_SEED:-1}" "$@" -colorspace Gray -depth 8 "PNG8:$output"

@@ -271,7 +271,8 @@ TEST_F(VideoDrawableTest, LoopsPlayTheirPassesAndAFinishedDrawableNeedsAStop) {
                                 [&](const foundation::Notification&) { ++endlessEnds; });
     manager->playVideoDrawable(twice, 2);
     manager->playVideoDrawable(endless, -1);
-    ASSERT_TRUE(renderUntil([&] { return link->engine->count("finished 1") == 1; }));
+    // The drawable's own observer and the test's are told of an end apart, in either order.
+    ASSERT_TRUE(renderUntil([&] { return link->engine->count("finished 1") == 1 && twiceEnds.load() >= 2; }));
     EXPECT_EQ(twiceEnds.load(), 2);
     ASSERT_TRUE(renderUntil([&] { return endlessEnds.load() >= 4; }));
     EXPECT_EQ(link->engine->count("finished 2"), 0);
@@ -286,8 +287,9 @@ TEST_F(VideoDrawableTest, LoopsPlayTheirPassesAndAFinishedDrawableNeedsAStop) {
     EXPECT_TRUE(link->engine->waitFor("error 1 Video could not be started."));
     manager->stopVideoDrawable(twice);
     manager->playVideoDrawable(twice, 1);
-    ASSERT_TRUE(renderUntil([&] { return link->engine->count("finished 1") == 2; }));
+    ASSERT_TRUE(renderUntil([&] { return link->engine->count("finished 1") == 2 && twiceEnds.load() >= 3; }));
     EXPECT_EQ(twiceEnds.load(), 3);
+    EXPECT_EQ(link->engine->count("finished 1"), 2);
     center.removeObserver(a);
     center.removeObserver(b);
 }
