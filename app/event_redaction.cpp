@@ -153,10 +153,11 @@ bool looksLikeJson(const std::string& text) {
     return first != std::string::npos && (text[first] == '{' || text[first] == '[');
 }
 
-// A text cut to `limit` bytes at the start of a UTF-8 character, ending in "..." when cut.
+// A text longer than `limit` bytes cut to at most that many (never below the marker), at the
+// start of a UTF-8 character and ending in "...": cutting a cut text again changes nothing.
 std::string cutText(const std::string& text, std::size_t limit) {
     if (text.size() <= limit) return text;
-    std::size_t end = limit;
+    std::size_t end = limit > 3 ? limit - 3 : 0;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return text.substr(0, end) + "...";
 }

@@ -30,8 +30,8 @@ Json::Value summarizeBridgeRequests(const std::string& text);
 
 // What the log keeps of any line it writes (a platform call with a world's text, an object a
 // world sent to the application, a console line): the line masked as above and bounded, since a
-// world's texts reach every one of them. Texts longer than kLogTextLimit bytes are cut at a
-// character boundary and end in "..."; an object or array keeps its first kLogEntryLimit entries
+// world's texts reach every one of them. Texts longer than kLogTextLimit bytes are cut to that
+// many at a character boundary and end in "..."; an object or array keeps its first kLogEntryLimit entries
 // and then tells how many it left out ("...": count for an object, {"omitted": count} last in an
 // array); a line keeps at most kLogValueLimit values and kLogTextBudget bytes of text in all, and
 // what comes after them is left out the same way. A text that is itself a JSON object or array

@@ -385,6 +385,11 @@ NVQuorvelManager::~NVQuorvelManager() {
     // The render loop must not run a frame into the engine while it goes.
     isQuorvelRunning_.store(false);
     if (quorvelBridge_) quorvelBridge_->close();
+    // A request the bridge queue runs now (a world's huge label takes a while) still uses the
+    // engine and the bridge: it ends before they go. Nothing on that queue waits for this thread.
+    if (auto requests = gcdQueueManager()->queueWithIdentifier(NVGCDQueueIdentifier_JavaScriptBridgeQueueIdentifier)) {
+        requests->sync([] {});
+    }
     // 3. The scene engine, then the SDK object. The 3D engine's start is undone first, with the
     // render loop stopped and the view's context current here, or its GL objects and animation
     // controller would be left behind.
