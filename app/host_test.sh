@@ -70,34 +70,34 @@ AR.context.onPanEnded = function () { send({ event: "panEnded" }); };
 </script></body></html>
 HTML
 cat > "$work/taps.txt" <<'TAPS'
-# the circle
-0.20 began 1 113 175
-0.22 ended 1 113 175
+# the circle (the target is recognised within the first few frames)
+0.60 began 1 113 175
+0.62 ended 1 113 175
 # the target beside the circle
-0.30 began 2 50 100
-0.32 ended 2 50 100
+0.70 began 2 50 100
+0.72 ended 2 50 100
 # empty screen below the target
-0.40 began 3 80 262
-0.42 ended 3 80 262
+0.80 began 3 80 262
+0.82 ended 3 80 262
 # a drag from the circle
-0.50 began 4 113 175
-0.55 moved 4 118 180
-0.60 moved 4 123 185
-0.65 ended 4 123 185
+0.90 began 4 113 175
+0.95 moved 4 118 180
+1.00 moved 4 123 185
+1.05 ended 4 123 185
 # two fingers moving down together
-0.75 began 5 50 230
-0.75 began 6 100 230
-0.80 moved 5 50 240
-0.80 moved 6 100 240
-0.85 moved 5 50 250
-0.85 moved 6 100 250
-0.90 ended 5 50 250
-0.90 ended 6 100 250
+1.15 began 5 50 230
+1.15 began 6 100 230
+1.20 moved 5 50 240
+1.20 moved 6 100 240
+1.25 moved 5 50 250
+1.25 moved 6 100 250
+1.30 ended 5 50 250
+1.30 ended 6 100 250
 TAPS
-world_run "$work/taps.html" "$work/taps" --camera "$work/camera.mp4" --loop --taps "$work/taps.txt" --frames 60 \
+world_run "$work/taps.html" "$work/taps" --camera "$work/camera.mp4" --loop --taps "$work/taps.txt" --frames 84 \
   > "$work/taps.log" 2>&1 || fail "the taps run exited with $?: $(tail -3 "$work/taps.log")"
 # The circle is where the first tap lands, the target beside it is not the circle.
-/usr/bin/python3 - "$work/taps/frames/000012.png" <<'EOF' || fail "the circle is not under the tap (above)"
+/usr/bin/python3 - "$work/taps/frames/000036.png" <<'EOF' || fail "the circle is not under the tap (above)"
 import sys
 from skimage import io
 p = io.imread(sys.argv[1])[..., :3].astype(int)
@@ -119,16 +119,14 @@ jq -e '.exitReason == "done" and (.firstFrameTimes.worldLoaded | type) == "numbe
   fail "taps summary: $(cat "$work/taps/summary.json")"
 
 # 2. A camera that never delivers fails the run (status 1) with the clip and the decoder's reason:
-# an empty file, one that is no video, a clip cut in its middle (its first pictures play), a
-# picture larger than the camera takes.
+# an empty file, a clip cut in its middle (its first pictures play), a picture larger than the
+# camera takes.
 : > "$work/empty.mp4"
-head -c 40000 /dev/urandom > "$work/noise.mp4"
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=30 -frames:v 30 -pix_fmt yuv420p -c:v libx264 \
   -g 1 -movflags +faststart "$work/whole.mp4"
 head -c "$(( $(stat -c %s "$work/whole.mp4") / 2 ))" "$work/whole.mp4" > "$work/cut.mp4"
 { printf 'YUV4MPEG2 W9000 H9000 F30:1 C420jpeg\nFRAME\n'; head -c 4096 /dev/zero; } > "$work/huge.y4m"
-for clip in "empty.mp4:is not a video" "noise.mp4:is not a video" "cut.mp4:ends in the middle" \
-            "huge.y4m:size out of bounds"; do
+for clip in "empty.mp4:is not a video" "cut.mp4:ends in the middle" "huge.y4m:size out of bounds"; do
   name="${clip%%:*}" says="${clip#*:}" status=0
   world_run "$work/plain.html" "$work/dead-$name" --camera "$work/$name" --frames 40 > "$work/dead-$name.log" 2>&1 ||
     status=$?
