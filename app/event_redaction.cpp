@@ -184,7 +184,10 @@ class LogBounds {
             const Json::ArrayIndex all = value.size();
             for (auto it = value.begin(); it != value.end() && kept < kLogEntryLimit && values_ < kLogValueLimit;
                  ++it, ++kept) {
-                out[cutText(it.name(), kLogTextLimit)] = shape(*it, depth + 1);
+                // Names count against the line's text too (cut names that meet keep the last).
+                std::string name = cutText(it.name(), std::min(kLogTextLimit, std::max<std::size_t>(nameLeft_, 3)));
+                nameLeft_ -= std::min(nameLeft_, name.size());
+                out[name] = shape(*it, depth + 1);
             }
             if (kept < all) out["..."] = all - kept;
             return out;
@@ -220,6 +223,7 @@ class LogBounds {
 
   private:
     std::size_t values_ = 0;
+    std::size_t nameLeft_ = kLogTextBudget;
     std::size_t textLeft_ = kLogTextBudget;
 };
 

@@ -33,8 +33,8 @@ Json::Value summarizeBridgeRequests(const std::string& text);
 // world's texts reach every one of them. Texts longer than kLogTextLimit bytes are cut to that
 // many at a character boundary and end in "..."; an object or array keeps its first kLogEntryLimit entries
 // and then tells how many it left out ("...": count for an object, {"omitted": count} last in an
-// array); a line keeps at most kLogValueLimit values and kLogTextBudget bytes of text in all, and
-// what comes after them is left out the same way. A text that is itself a JSON object or array
+// array); a line keeps at most kLogValueLimit values and kLogTextBudget bytes of text in all (and
+// as many of member names), and what comes after them is left out the same way. A text that is itself a JSON object or array
 // is masked inside before it is cut, unless it is longer than kLogParseLimit bytes: then it is
 // written as "***" (unread, it could hold anything).
 inline constexpr std::size_t kLogTextLimit = 1024;

@@ -64,6 +64,7 @@ using Clock = std::chrono::steady_clock;
 // What a lock-step tick waits at most for the pages to settle (a page that keeps sending could
 // hold it forever).
 constexpr std::chrono::milliseconds kSettleBudget{5000};
+constexpr std::chrono::milliseconds kSettleBudgetAfterOverrun{500};
 
 // The run's event log: one JSON object a line, with its time, the frame being made (0 before the
 // first), its kind and fields. Texts pass through redaction first: credentials and request
@@ -566,6 +567,9 @@ void Host::awaitWorldLoad(NVQuorvelManager* manager) {
 
 void Host::settle(std::chrono::milliseconds budget) {
     using norvaso::dispatch::MainQueue;
+    // A page that never stands still (it sends all the time) held one tick for the whole budget:
+    // later ticks wait less for it, so the run still ends.
+    if (settleWarned_) budget = std::min(budget, kSettleBudgetAfterOverrun);
     auto deadline = Clock::now() + budget;
     auto left = [&] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(deadline - Clock::now(), Clock::duration::zero()));
@@ -611,7 +615,8 @@ void Host::settle(std::chrono::milliseconds budget) {
                 settleWarned_ = true;
                 log_->write("log", Json::Value("lock-step: the pages did not settle within " +
                                                std::to_string(budget.count()) + " ms at frame " +
-                                               std::to_string(frame_) + "; their answers may land in other ticks than in another run"));
+                                               std::to_string(frame_) +
+                                               "; from now on their answers may land in other ticks than in another run"));
             }
             return;
         }
