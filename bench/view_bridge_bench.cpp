@@ -81,7 +81,7 @@ window.asyncPosts = function (n) {
         if (!engine) {
             return;
         }
-        world = std::make_unique<TestWorld>(engine, NVWebContentSettings{(root / "www").string(), {}, {}});
+        world = std::make_unique<TestWorld>(engine, NVWebContentSettings{});
         world->manager.receiver = &receiver;
         world->webView.loadRequest({"file://" + (root / "www" / "bench.html").string(), {}});
         world->bridge.open();

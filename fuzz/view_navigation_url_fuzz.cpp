@@ -1,6 +1,7 @@
-// URL texts through the world web view's navigation policy and the query item added to every
-// load: a text that is not a URL is cancelled and never reaches the delegate, and the item is
-// the last of the query, before any fragment.
+// URL texts through the world web view's navigation and answer policies and the query item added
+// to every load: a text that is not a URL is cancelled and never reaches the delegate, an invoked
+// URL reaches it only from the top frame's answer, and the item is the last of the query, before
+// any fragment.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,10 @@
 
 namespace {
 struct NavigationFixture {
-    NavigationFixture() { world.webView.loadRequest({"https://worlds.example.org/w.html", {}}); }
+    NavigationFixture() {
+        world.webView.loadRequest({"https://worlds.example.org/w.html", {}});
+        page->respond("https://worlds.example.org/w.html", true);
+    }
     std::shared_ptr<norvaso::webview::FakeWebView> page = std::make_shared<norvaso::webview::FakeWebView>();
     TestWorld world{page};
 };
@@ -37,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto decision = fixture.page->navigate(text, "https://worlds.example.org/w.html");
     const bool wellFormed = plainScheme(text);
     if (!wellFormed && decision != norvaso::webview::PolicyDecision::Cancel) std::abort();
+    if (fixture.world.events.invoked.size() != invoked) std::abort();
+    if (decision == norvaso::webview::PolicyDecision::Allow) {
+        // A frame's answer never reaches the delegate; the top frame's may.
+        fixture.page->respond(text, false);
+        if (fixture.world.events.invoked.size() != invoked) std::abort();
+        fixture.page->respond(text, true);
+    }
     const bool delegated = fixture.world.events.invoked.size() == invoked + 1;
     if (delegated != (wellFormed && text.rfind("quorvelsdk://", 0) == 0)) std::abort();
     if (delegated && fixture.world.events.invoked.back() != text) std::abort();

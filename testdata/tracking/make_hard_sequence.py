@@ -21,6 +21,10 @@ KIND is one of
   roll      16 frames of the target turning about the line of sight by 9 degrees per frame;
   tilt      16 frames tilting the target from face on to 50 degrees while it comes closer;
   still     12 frames of a still target with sensor noise.
+  long      640 frames of a target swung round, tilted and rolled, calm stretches between bursts
+            of fast motion that turn back at their fastest (up to some 70 pixels per frame, beyond
+            what the tracker follows), blurred by its exposure: a tracker loses it in the bursts
+            and has to be started again.
 
 Writes OUTDIR/frame_NNN.png and OUTDIR/truth.txt in make_sequence.py's form, one line per frame:
   index tx ty tz wx wy wz x0 y0 x1 y1 x2 y2 x3 y3 occluded
@@ -36,7 +40,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import plane_render as pr  # noqa: E402
 
 DEG = math.pi / 180.0
-FRAMES = {"fast": 20, "blur": 16, "lighting": 20, "dark": 16, "return": 23, "roll": 16, "tilt": 16, "still": 12}
+FRAMES = {"fast": 20, "blur": 16, "lighting": 20, "dark": 16, "return": 23, "roll": 16, "tilt": 16, "still": 12,
+          "long": 640}
 # The part of the time to the next frame that the exposure takes (half unless given): the target
 # that leaves and returns is seen with a tenth (a short exposure in good light), so that
 # recognition, which does not survive a blur of many pixels, can find it again.
@@ -66,7 +71,32 @@ def motion(kind, f):
         return (0.02 * f, 0.0, 2.0 - 0.04 * f, 50.0 * DEG * f / 15.0, 0.0, 0.0)
     if kind == "still":
         return (0.05, -0.03, 1.8, 0.2, -0.15, 0.05)
+    if kind == "long":
+        a = long_phase(f)
+        return (0.3 * math.cos(a) - 0.1, 0.2 * math.sin(1.3 * a), 1.8 + 0.3 * math.sin(f / 50.0),
+                0.3 * math.sin(f / 37.0), 0.35 * math.sin(f / 53.0), 0.5 * math.sin(f / 71.0))
     raise SystemExit("unknown kind: " + kind)
+
+
+def long_speed(f):
+    """Radians per frame of the long sequence's swing: calm, then every 150 frames a burst that
+    turns back at its fastest (as a hand jerks the phone back), up to some 70 pixels per frame."""
+    burst = 0.75 * max(0.0, math.sin(2.0 * math.pi * f / 150.0)) ** 3
+    return 0.03 + (burst if f % 150.0 < 37.5 else -burst)
+
+
+_long_table = []
+
+
+def long_phase(f):
+    """The swing's angle at time f: the speed integrated by the midpoint rule in steps of 1/16."""
+    if f < 0.0:
+        return f * long_speed(0.0)
+    steps = int(f * 16)
+    while len(_long_table) <= steps:
+        k = len(_long_table)
+        _long_table.append((_long_table[-1] if k else 0.0) + (long_speed((k - 0.5) / 16.0) / 16.0 if k else 0.0))
+    return _long_table[steps] + (f - steps / 16.0) * long_speed(f)
 
 
 def lighting(kind, f, frame):

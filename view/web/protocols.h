@@ -95,10 +95,9 @@ class NVQuorvelWebViewManager {
     virtual std::string quorvelVersion() = 0;
 };
 
-// Where a world's web content comes from and which other origins the bridge trusts.
+// Where the library's scheme finds the application's scripts and which other origins the bridge
+// trusts. (A world from a file is served from its own folder, whichever it is.)
 struct NVWebContentSettings {
-    // The bundled worlds' folder ("www" of the application bundle); empty when there is none.
-    std::string bundleWebRoot;
     // The application's resource folders for the library's scheme.
     std::vector<std::string> resourceRoots;
     // Origins ("https://example.org", "http://127.0.0.1:8000") trusted besides the world's own.

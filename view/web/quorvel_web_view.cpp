@@ -107,15 +107,31 @@ void NVQuorvelWebView::registerSchemes() {
             NVURLProtocol protocol(NVURLProtocol::canonicalRequestForRequest(given), client, settings);
             protocol.startLoading();
         });
-    if (!webViewController_->contentSettings().bundleWebRoot.empty()) {
-        const std::string root = webViewController_->contentSettings().bundleWebRoot;
+    // The current file world's folder, and nothing once another world is loaded.
+    webViewController_->webView().registerUriScheme(
+        NVBundleURLProtocol::kScheme,
+        [alive, controller](const norvaso::webview::SchemeRequest& request,
+                            std::shared_ptr<norvaso::webview::SchemeResponder> responder) {
+            SchemeClient client(responder);
+            const auto shared = alive.lock();
+            if (!shared || !*shared || controller->contentRoot().empty()) {
+                client.didFailWithError(norvaso::foundation::PlatformError(NVURLProtocolErrorDomain, 404));
+                return;
+            }
+            NVBundleURLProtocol protocol(NVURLRequest{request.url, request.headers}, client, controller->contentRoot());
+            protocol.startLoading();
+        });
+    // An invoked URL is answered with nothing: the answer tells the top frame's navigation from a
+    // frame's, and then the navigation is refused (NVSDKWebView).
+    for (const auto& prefix : webViewNavigationController_->detectableCustomURLSchemes) {
+        const auto end = prefix.find(':');
+        if (end == std::string::npos || end == 0) {
+            continue;
+        }
         webViewController_->webView().registerUriScheme(
-            NVBundleURLProtocol::kScheme,
-            [root](const norvaso::webview::SchemeRequest& request,
-                   std::shared_ptr<norvaso::webview::SchemeResponder> responder) {
-                SchemeClient client(responder);
-                NVBundleURLProtocol protocol(NVURLRequest{request.url, request.headers}, client, root);
-                protocol.startLoading();
+            prefix.substr(0, end), [](const norvaso::webview::SchemeRequest&,
+                                      std::shared_ptr<norvaso::webview::SchemeResponder> responder) {
+                responder->finish(std::string(), "text/plain", std::string());
             });
     }
 }

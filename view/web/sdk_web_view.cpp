@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/ios/base/norvaso_sdk.h"
 #include "platform/shims/foundation/url.h"
@@ -91,6 +93,9 @@ NVSDKWebView::NVSDKWebView(std::shared_ptr<norvaso::webview::WebViewBackend> bac
     backend_->setSettings(settings);
     backend_->setNavigationPolicy(
         [this](const norvaso::webview::NavigationAction& action) { return decidePolicyForNavigationAction(action); });
+    backend_->setResponsePolicy([this](const norvaso::webview::NavigationResponse& response) {
+        return decidePolicyForNavigationResponse(response);
+    });
     backend_->setLoadFinishedHandler([this](std::uint64_t id, const std::string&) { didFinishNavigation(id); });
     backend_->setLoadFailedHandler([this](const norvaso::webview::LoadFailure& failure) { didFailNavigation(failure); });
     backend_->setDialogHandler([this](const norvaso::webview::ScriptDialog& dialog, DialogCompletion completion) {
@@ -101,21 +106,25 @@ NVSDKWebView::NVSDKWebView(std::shared_ptr<norvaso::webview::WebViewBackend> bac
 
 NVSDKWebView::~NVSDKWebView() {
     backend_->setNavigationPolicy(nullptr);
+    backend_->setResponsePolicy(nullptr);
     backend_->setLoadFinishedHandler(nullptr);
     backend_->setLoadFailedHandler(nullptr);
     backend_->setDialogHandler(nullptr);
 }
 
-void NVSDKWebView::prepareLoad(const std::string& url) {
-    token_ = norvaso::webview::newPageToken();
-    trustedOrigins_.clear();
-    if (auto origin = NVOriginOfURL(url)) {
-        trustedOrigins_.push_back(*origin);
+void NVSDKWebView::prepareLoad(const std::string& url, bool keepToken) {
+    if (!keepToken || token_.empty()) {
+        token_ = norvaso::webview::newPageToken();
+        trustedOrigins_.clear();
     }
-    for (const auto& origin : content_.allowedOrigins) {
-        if (auto normalised = NVOriginOfURL(origin + "/")) {
-            trustedOrigins_.push_back(*normalised);
+    auto trust = [this](const std::optional<std::string>& origin) {
+        if (origin && std::find(trustedOrigins_.begin(), trustedOrigins_.end(), *origin) == trustedOrigins_.end()) {
+            trustedOrigins_.push_back(*origin);
         }
+    };
+    trust(NVOriginOfURL(url));
+    for (const auto& origin : content_.allowedOrigins) {
+        trust(NVOriginOfURL(origin + "/"));
     }
     // The engine's patterns match a host whatever its port, so the transport script checks the
     // document's exact origin itself before it sets the token.
@@ -129,19 +138,52 @@ void NVSDKWebView::prepareLoad(const std::string& url) {
         }
         originList += (originList.empty() ? "\"" : ",\"") + origin + "\"";
     }
-    const std::string library(norvaso::view::quorvelJavaScript());
-    const std::string transport =
-        "if (typeof NativeARBridge !== \"undefined\" && (window === window.top || [" + originList +
-        "].indexOf(window.location.origin) >= 0)) {" + NVSDKWebViewUseWebKitStatement +
-        "NativeARBridge.bridgeToken=\"" + token_ + "\";}";
     std::vector<norvaso::webview::UserScript> scripts;
-    // The top frame always; other frames only when their document is of a trusted origin.
-    scripts.push_back({library, false, {}, patterns});
     if (!patterns.empty()) {
-        scripts.push_back({library, true, patterns, {}});
+        // A file world's resources go to the engine as files of its folder, not as the scheme's
+        // URLs the page sees.
+        std::string contentBase;
+        if (!contentRoot_.empty()) {
+            if (const auto folder = norvaso::foundation::Url::fileURLWithPath(contentRoot_)) {
+                std::string fileBase = folder->absoluteString();
+                if (fileBase.empty() || fileBase.back() != '/') {
+                    fileBase += '/';
+                }
+                // Percent-coded: nothing in it can end the script's string.
+                const bool plain = std::all_of(fileBase.begin(), fileBase.end(), [](unsigned char c) {
+                    return std::isalnum(c) != 0 || std::strchr("-._~%/:", c) != nullptr;
+                });
+                if (plain) {
+                    contentBase = "NativeARBridge.contentBase=[\"" + std::string(NVBundleURLProtocol::kScheme) +
+                                  "://" + NVBundleURLProtocol::kHost + "/\",\"" + fileBase + "\"];";
+                }
+            }
+        }
+        const std::string transport = "if (typeof NativeARBridge !== \"undefined\" && [" + originList +
+                                      "].indexOf(window.location.origin) >= 0) {" + NVSDKWebViewUseWebKitStatement +
+                                      "NativeARBridge.bridgeToken=\"" + token_ + "\";" + contentBase + "}";
+        // Only documents of the trusted origins, in the top frame or in frames.
+        scripts.push_back({std::string(norvaso::view::quorvelJavaScript()), true, patterns, {}});
+        scripts.push_back({transport, true, patterns, {}});
     }
-    scripts.push_back({transport, true, {}, {}});
     backend_->setUserScripts(std::move(scripts));
+}
+
+bool NVSDKWebView::isTrustedOrigin(const std::string& url) const {
+    const auto origin = NVOriginOfURL(url);
+    return origin && std::find(trustedOrigins_.begin(), trustedOrigins_.end(), *origin) != trustedOrigins_.end();
+}
+
+bool NVSDKWebView::isInvokedURL(const std::string& url) const {
+    if (navigatioController_ == nullptr) {
+        return false;
+    }
+    for (const auto& scheme : navigatioController_->detectableCustomURLSchemes) {
+        if (url.compare(0, scheme.size(), scheme) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void NVSDKWebView::failAtOnce(const std::string& url, const PlatformError& error) {
@@ -178,6 +220,7 @@ void NVSDKWebView::loadRequest(const NVURLRequest& request) {
     NVURLRequest loaded = request;
     loaded.url = *extended;
     std::string target = loaded.url;
+    contentRoot_.clear();
     if (loaded.url.size() > 5 && strncasecmp(loaded.url.c_str(), "file:", 5) == 0) {
         const auto url = norvaso::foundation::Url::fromString(request.url);
         const std::string path = url ? url->path() : std::string();
@@ -189,14 +232,24 @@ void NVSDKWebView::loadRequest(const NVURLRequest& request) {
             currentRequest_ = loaded;
             return;
         }
-        if (!content_.bundleWebRoot.empty()) {
-            if (auto inBundle = NVBundleURLProtocol::urlForFile(content_.bundleWebRoot, path)) {
-                const auto question = loaded.url.find('?');
-                target = *inBundle + loaded.url.substr(question);
-            }
+        // Served from the file's own folder: the page reads that folder's files and nothing
+        // else, where a file page would run scripts from anywhere on the disk.
+        std::error_code error;
+        const std::filesystem::path file = std::filesystem::canonical(path, error);
+        const auto inBundle = error ? std::nullopt
+                                    : NVBundleURLProtocol::urlForFile(file.parent_path().string(), file.string());
+        if (!inBundle) {
+            loadRequestNavigation_.reset();
+            failAtOnce(loaded.url, makeError("NSCocoaErrorDomain", 260, "cannot read the file " + path));
+            currentRequest_ = loaded;
+            return;
         }
+        contentRoot_ = file.parent_path().string();
+        const auto question = loaded.url.find('?');
+        target = *inBundle + loaded.url.substr(question);
     }
     prepareLoad(target);
+    ownLoadAwaitingResponse_ = true;
     loadRequestNavigation_ = backend_->loadRequest({target, loaded.headers});
     currentRequest_ = loaded;
 }
@@ -245,16 +298,6 @@ std::optional<std::string> NVSDKWebView::takeBridgeToken(const std::string& text
     return text.substr(token_.size());
 }
 
-bool NVSDKWebView::isTrustedReferrer(const std::string& referrer) const {
-    // The engine names no frame for a navigation and sends no referrer to a custom scheme, so an
-    // empty one cannot be told apart; a referrer of another origin is refused.
-    if (referrer.empty()) {
-        return true;
-    }
-    const auto origin = NVOriginOfURL(referrer);
-    return origin && std::find(trustedOrigins_.begin(), trustedOrigins_.end(), *origin) != trustedOrigins_.end();
-}
-
 PolicyDecision NVSDKWebView::decidePolicyForNavigationAction(const norvaso::webview::NavigationAction& action) {
     if (!wellFormedURL(action.url)) {
         return PolicyDecision::Cancel;
@@ -262,16 +305,45 @@ PolicyDecision NVSDKWebView::decidePolicyForNavigationAction(const norvaso::webv
     if (navigatioController_ == nullptr) {
         return PolicyDecision::Allow;
     }
-    for (const auto& scheme : navigatioController_->detectableCustomURLSchemes) {
-        if (action.url.compare(0, scheme.size(), scheme) == 0 && !isTrustedReferrer(action.referrer)) {
-            return PolicyDecision::Cancel;  // an invoked URL of a frame the world does not trust
-        }
+    // The engine says which frame navigates only with the answer: an invoked URL is judged there
+    // (the bundle of the scheme answers it with nothing) and never shown.
+    if (isInvokedURL(action.url)) {
+        return PolicyDecision::Allow;
     }
     return navigatioController_->evaluateLoadRequest(action.url) ? PolicyDecision::Cancel : PolicyDecision::Allow;
 }
 
+PolicyDecision NVSDKWebView::decidePolicyForNavigationResponse(const norvaso::webview::NavigationResponse& response) {
+    if (isInvokedURL(response.url)) {
+        // Only the world's own top document speaks for the world: not a frame (an advert, a
+        // sandboxed or data frame) and not a page of another origin.
+        if (response.mainFrame && isTrustedOrigin(backend_->currentUrl())) {
+            navigatioController_->evaluateLoadRequest(response.url);
+        }
+        return PolicyDecision::Cancel;
+    }
+    if (!response.mainFrame) {
+        return PolicyDecision::Allow;  // frames of other origins get neither library nor token
+    }
+    if (ownLoadAwaitingResponse_) {
+        ownLoadAwaitingResponse_ = false;
+        // The application's load, maybe redirected: where it ended is what the application loaded.
+        if (!isTrustedOrigin(response.url) && NVOriginOfURL(response.url)) {
+            prepareLoad(response.url, true);
+        }
+        return PolicyDecision::Allow;
+    }
+    // The page sends the top frame elsewhere (a link, a script, a redirect): the world stays, the
+    // other origin's page never gets the world's place, its bridge or its token.
+    return isTrustedOrigin(response.url) ? PolicyDecision::Allow : PolicyDecision::Cancel;
+}
+
 void NVSDKWebView::didFinishNavigation(std::uint64_t loadId) {
-    if (!loadRequestNavigation_ || *loadRequestNavigation_ != loadId || delegate_ == nullptr) {
+    if (!loadRequestNavigation_ || *loadRequestNavigation_ != loadId) {
+        return;
+    }
+    ownLoadAwaitingResponse_ = false;
+    if (delegate_ == nullptr) {
         return;
     }
     delegate_->sdkWebViewDidFinishLoadURL(*this, currentRequest_ ? currentRequest_->url : std::string());

@@ -14,9 +14,16 @@ inline constexpr const char* NVSDKWebViewUseWebKitStatement = "NativeARBridge.us
 // Owns the engine's web view: injects the scene library, loads requests, decides navigations,
 // reports the end of loads, evaluates scripts and answers the page's panels.
 //
-// Trust: the library and the load's token go only to the top frame and to frames of trusted
-// origins (the world's own and NVWebContentSettings::allowedOrigins). Every bridge text must
-// start with the token (takeBridgeToken), and an invoked URL counts only from a trusted origin.
+// Trust: the library and the load's token go only to documents of trusted origins (the world's
+// own and NVWebContentSettings::allowedOrigins), in the top frame or in frames. Every bridge text
+// must start with the token (takeBridgeToken). The top frame may not leave those origins: a
+// navigation of the page that would show another origin's document there is refused when its
+// answer comes. An invoked URL counts only from the top frame while it shows a trusted document;
+// frames' are dropped.
+//
+// A world from a file is served from its own folder through the bundle scheme (and nothing
+// outside that folder), so it can read its own files and no others; the resources it names go to
+// the engine as file URLs inside that folder.
 //
 // Threads: the main thread.
 class NVSDKWebView : public NVSDKWebViewProtocol {
@@ -46,8 +53,9 @@ class NVSDKWebView : public NVSDKWebViewProtocol {
     // The text without the current load's token, or none when it does not start with it.
     std::optional<std::string> takeBridgeToken(const std::string& text) const;
     const std::string& bridgeToken() const { return token_; }
-    // Whether a navigation from this referrer may reach the delegate.
-    bool isTrustedReferrer(const std::string& referrer) const;
+    // The folder the current world is served from through the bundle scheme; empty when the
+    // world is not a file.
+    const std::string& contentRoot() const { return contentRoot_; }
 
     // The panel presenter: the AR view delegate's controller, else the one shown on top.
     std::shared_ptr<norvaso::uikit::UIViewController> viewControllerForAlertControllerPresentation() const;
@@ -57,6 +65,7 @@ class NVSDKWebView : public NVSDKWebViewProtocol {
 
     // The engine's entries (public for the backend's callbacks and tests).
     norvaso::webview::PolicyDecision decidePolicyForNavigationAction(const norvaso::webview::NavigationAction& action);
+    norvaso::webview::PolicyDecision decidePolicyForNavigationResponse(const norvaso::webview::NavigationResponse& response);
     void didFinishNavigation(std::uint64_t loadId);
     void didFailNavigation(const norvaso::webview::LoadFailure& failure);
     void runDialog(const norvaso::webview::ScriptDialog& dialog, norvaso::webview::DialogCompletion completion);
@@ -66,8 +75,11 @@ class NVSDKWebView : public NVSDKWebViewProtocol {
     const std::vector<std::string>& trustedOrigins() const { return trustedOrigins_; }
 
   private:
-    // A new token and the scripts that carry it and the library, for a load of `url`.
-    void prepareLoad(const std::string& url);
+    // The trusted origins of a load of `url` (besides the application's own) and the scripts
+    // that carry the library and the token to their documents; a new token unless `keepToken`.
+    void prepareLoad(const std::string& url, bool keepToken = false);
+    bool isInvokedURL(const std::string& url) const;
+    bool isTrustedOrigin(const std::string& url) const;
     void failAtOnce(const std::string& url, const norvaso::foundation::PlatformError& error);
     void showPanel(const norvaso::webview::ScriptDialog& dialog, norvaso::webview::DialogCompletion completion);
 
@@ -80,6 +92,11 @@ class NVSDKWebView : public NVSDKWebViewProtocol {
     std::optional<NVURLRequest> currentRequest_;
     std::string token_;
     std::vector<std::string> trustedOrigins_;
+    // The file world's folder and the bundle-scheme URL of its files ("quorvelbundle://bundle/").
+    std::string contentRoot_;
+    // A load the application started has not been answered yet: its answer may come from another
+    // origin (a redirect), which the application chose by loading it.
+    bool ownLoadAwaitingResponse_ = false;
 };
 
 // The URL with the query item "NorvasoQuorveliOSUsesWebKitWebView=YES" after any there (before

@@ -34,7 +34,23 @@ bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30
     return MainQueue::runUntil(done, limit);
 }
 
-// Python's http.server on 127.0.0.1 serving one folder while the object lives.
+// Python's http.server on 127.0.0.1 serving one folder while the object lives; "/redirect?to=URL"
+// answers a redirect to the (percent-coded) URL.
+constexpr const char* kServerScript = R"PY(
+import functools, http.server, sys, urllib.parse
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.startswith("/redirect?to="):
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(self.path[len("/redirect?to="):]))
+            self.end_headers()
+            return
+        super().do_GET()
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=sys.argv[1]))
+print("Serving HTTP on 127.0.0.1 port %d" % server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
 class LocalServer {
   public:
     explicit LocalServer(const fs::path& root) {
@@ -48,8 +64,7 @@ class LocalServer {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 2);
             ::close(out[0]);
-            ::execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                     root.c_str(), static_cast<char*>(nullptr));
+            ::execlp("python3", "python3", "-u", "-c", kServerScript, root.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -59,7 +74,7 @@ class LocalServer {
         while (::read(fd_, &c, 1) == 1 && c != '\n') {
             line += c;
         }
-        // "Serving HTTP on 127.0.0.1 port 40123 (http://127.0.0.1:40123/) ..."
+        // "Serving HTTP on 127.0.0.1 port 40123"
         const auto at = line.find(" port ");
         if (at != std::string::npos) {
             port = std::atoi(line.c_str() + at + 6);
@@ -233,9 +248,7 @@ void WorldWebEngineTest::writePages() {
 <iframe id="cross" src=")" + other + R"(/attacker.html"></iframe>
 </body></html>)");
     write(*worldRoot_ / "frame.html", "<!DOCTYPE html><html><body>same origin</body></html>");
-    // An advert that tries every way into the bridge. (Its "quorvelsdk://" navigations cannot be told
-// from the world's: the engine names no frame for a navigation and sends no referrer to a
-// custom scheme.)
+    // An advert that tries every way into the bridge, and last invokes a URL of its own.
     write(*otherRoot_ / "attacker.html", R"(<!DOCTYPE html><html><body><script>
 var report = [typeof NativeARBridge, typeof AR];
 var request = JSON.stringify({is: "AR.i.contextInterface.setGlobalSceneScale", scale: 5, callType: "async"});
@@ -250,7 +263,10 @@ script.onload = function () {
   NativeARBridge.asyncPlatformBridgeOpened();
   NativeARBridge.callAsync(request);
   try { NativeARBridge.callSync(JSON.stringify({is: "AR.i.hardwareInterface.isFlashlightAvailable"})); } catch (e) {}
-  setTimeout(function () { parent.postMessage("advert:" + report.join(","), "*"); }, 300);
+  setTimeout(function () {
+    parent.postMessage("advert:" + report.join(","), "*");
+    location.href = "quorvelsdk://from-advert";
+  }, 300);
 };
 script.onerror = function () { report.push("served=error"); parent.postMessage("advert:" + report.join(","), "*"); };
 document.body.appendChild(script);
@@ -279,6 +295,7 @@ window.ask = function () {
 };
 </script></body></html>)");
     write(*worldRoot_ / "helpers.js", "window.helpersLoaded = true;");
+    write(*worldRoot_ / "stay.html", "<!DOCTYPE html><html><body><script>window.marker = 'world';</script></body></html>");
     write(*worldRoot_ / "served.html", R"(<!DOCTYPE html><html><body><script>
 window.servedState = "pending";
 var h = document.createElement("script"); h.src = "quorvel://helpers.js";
@@ -319,6 +336,25 @@ TEST_F(WorldWebEngineTest, TheLibraryReachesTheWorldAndItsOwnFramesWhileAnAdvert
     drainBridge();
     EXPECT_EQ(keysOf(received()), (std::vector<std::string>{"AR.i.hardwareInterface.isFlashlightAvailable",
                                                             "AR.i.contextInterface.setGlobalSceneScale"}));
+}
+
+TEST_F(WorldWebEngineTest, TheTopFrameNeverShowsAnotherOriginsPageWhilePagesOfTheWorldsOwnGetTheBridge) {
+    ASSERT_TRUE(load("stay.html"));
+    const std::string away = "http://localhost:" + std::to_string(other_->port) + "/attacker.html";
+    // Sent there directly, and through a redirect of the world's own server: the world stays.
+    for (const std::string& target : {away, world_->origin() + "/redirect?to=" + away}) {
+        evaluate("window.location.href = '" + target + "'; 1");
+        MainQueue::runUntil([] { return false; }, 1500ms);
+        EXPECT_EQ(evaluate("window.marker + ',' + location.pathname"), std::optional<std::string>("world,/stay.html"))
+            << target;
+    }
+    // A page of the world's own origin is a world page: the library and the token.
+    const std::string token = world->webView.webViewController().bridgeToken();
+    evaluate("window.location.href = '" + world_->origin() + "/frame.html'; 1");
+    ASSERT_TRUE(waitForPage("location.pathname === '/frame.html' && typeof NativeARBridge !== 'undefined'"));
+    EXPECT_EQ(evaluate("NativeARBridge.bridgeToken"), std::optional<std::string>(token));
+    drainBridge();
+    EXPECT_EQ(received(), std::vector<std::string>{});
 }
 
 TEST_F(WorldWebEngineTest, ScriptsSentWhileAWorldLoadsRunAfterItInOrder) {
@@ -421,7 +457,7 @@ TEST_F(WorldWebEngineTest, SnapshotsAreTransparentOutsideThePage) {
 
 TEST_F(WorldWebEngineTest, TheServedLibraryKeepsTheInjectedTransportAndUnreachableHostsFail) {
     world.reset();
-    world = std::make_unique<TestWorld>(*engine_, NVWebContentSettings{{}, {worldRoot_->string()}, {}});
+    world = std::make_unique<TestWorld>(*engine_, NVWebContentSettings{{worldRoot_->string()}, {}});
     world->manager.receiver = &receiver;
     ASSERT_TRUE(load("served.html"));
     ASSERT_TRUE(waitForPage("window.servedState !== 'pending' && window.helperState"));

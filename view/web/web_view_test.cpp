@@ -24,34 +24,78 @@ struct FakeWorld {
     TestWorld world{page};
 };
 
-TEST(WorldWebViewTest, NavigationPolicyDelegatesInvokedUrlsCaseSensitivelyAndCancelsMalformedOnes) {
+TEST(WorldWebViewTest, InvokedUrlsCountFromTheTrustedTopFrameOnlyAndMalformedNavigationsAreCancelled) {
     FakeWorld w;
     w.world.webView.loadRequest({"https://worlds.example.org/a/index.html", {}});
-    struct Case {
+    // The navigation itself: invoked URLs go on to their answer, where the frame is known.
+    struct Navigation {
         const char* url;
         PolicyDecision decision;
+    };
+    const Navigation navigations[] = {
+        {"quorvelsdk://open?x=1", PolicyDecision::Allow},
+        {"https://worlds.example.org/a/next.html", PolicyDecision::Allow},
+        {"about:blank", PolicyDecision::Allow},
+        {"", PolicyDecision::Cancel},
+        {"no scheme at all", PolicyDecision::Cancel},
+        {"https://a.example.org/x y", PolicyDecision::Cancel},
+        {"1http://a/", PolicyDecision::Cancel},
+    };
+    for (const auto& n : navigations) {
+        EXPECT_EQ(w.page->navigate(n.url, "https://worlds.example.org/a/index.html"), n.decision) << n.url;
+    }
+    EXPECT_TRUE(w.world.events.invoked.empty());
+    // The answers: every invoked URL is refused; only the top frame's reaches the delegate, and a
+    // frame's never does, whatever its origin or referrer.
+    struct Answer {
+        const char* url;
+        bool mainFrame;
         bool invoked;
     };
-    const Case cases[] = {
-        {"quorvelsdk://open?x=1", PolicyDecision::Cancel, true},
-        {"QUORVELSDK://open?x=1", PolicyDecision::Allow, false},
-        {"https://worlds.example.org/a/next.html", PolicyDecision::Allow, false},
-        {"about:blank", PolicyDecision::Allow, false},
-        {"", PolicyDecision::Cancel, false},
-        {"no scheme at all", PolicyDecision::Cancel, false},
-        {"https://a.example.org/x y", PolicyDecision::Cancel, false},
-        {"1http://a/", PolicyDecision::Cancel, false},
+    const Answer answers[] = {
+        {"quorvelsdk://open?x=1", true, true},
+        {"quorvelsdk://from-a-frame", false, false},
     };
-    for (const auto& c : cases) {
+    for (const auto& a : answers) {
         const auto before = w.world.events.invoked.size();
-        EXPECT_EQ(w.page->navigate(c.url, "https://worlds.example.org/a/index.html"), c.decision) << c.url;
-        EXPECT_EQ(w.world.events.invoked.size(), before + (c.invoked ? 1 : 0)) << c.url;
+        EXPECT_EQ(w.page->respond(a.url, a.mainFrame), PolicyDecision::Cancel) << a.url;
+        EXPECT_EQ(w.world.events.invoked.size(), before + (a.invoked ? 1 : 0)) << a.url;
     }
-    EXPECT_EQ(w.world.events.invoked.back(), "quorvelsdk://open?x=1");
-    // A frame of another origin does not reach the delegate; js-frame texts carry the token instead.
-    EXPECT_EQ(w.page->navigate("quorvelsdk://steal", "https://adverts.example.com/frame.html"), PolicyDecision::Cancel);
-    EXPECT_EQ(w.world.events.invoked.size(), 1u);
+    EXPECT_EQ(w.world.events.invoked, std::vector<std::string>{"quorvelsdk://open?x=1"});
+    // js-frame texts carry the token instead.
     EXPECT_EQ(w.page->navigate("js-frame:1%7B%7D", "https://adverts.example.com/"), PolicyDecision::Cancel);
+}
+
+TEST(WorldWebViewTest, TheTopFrameStaysWithTheOriginsTheApplicationLoaded) {
+    FakeWorld w;
+    w.world.webView.loadRequest({"http://worlds.example.org/a/index.html", {}});
+    // The application's own load, redirected to https: where it ended is trusted as well.
+    EXPECT_EQ(w.page->respond("https://worlds.example.org/a/index.html", true), PolicyDecision::Allow);
+    EXPECT_EQ(w.world.webView.webViewController().trustedOrigins(),
+              (std::vector<std::string>{"http://worlds.example.org", "https://worlds.example.org"}));
+    const std::string token = w.world.webView.webViewController().bridgeToken();
+    EXPECT_NE(w.page->userScripts().back().source.find(token), std::string::npos);
+    w.page->finishLoad(w.page->lastLoadId(), "https://worlds.example.org/a/index.html");
+    // The page's own navigations: the top frame stays on those origins; frames go anywhere
+    // (they get neither library nor token).
+    struct Answer {
+        const char* url;
+        bool mainFrame;
+        PolicyDecision decision;
+    };
+    const Answer answers[] = {
+        {"https://worlds.example.org/a/next.html", true, PolicyDecision::Allow},
+        {"http://worlds.example.org/b.html", true, PolicyDecision::Allow},
+        {"https://elsewhere.example.com/page.html", true, PolicyDecision::Cancel},
+        {"https://worlds.example.org:8443/a.html", true, PolicyDecision::Cancel},
+        {"file:///etc/passwd", true, PolicyDecision::Cancel},
+        {"data:text/html,hello", true, PolicyDecision::Cancel},
+        {"https://elsewhere.example.com/advert.html", false, PolicyDecision::Allow},
+    };
+    for (const auto& a : answers) {
+        EXPECT_EQ(w.page->respond(a.url, a.mainFrame), a.decision) << a.url;
+    }
+    EXPECT_EQ(w.world.webView.webViewController().bridgeToken(), token);
 }
 
 TEST(WorldWebViewTest, ScriptsSentDuringALoadRunAfterItsFinishInOrderAfterTheTwoLines) {
@@ -180,33 +224,35 @@ TEST(WorldWebViewTest, PanelsGoToTheDelegateOrAnAlertAndCompleteOnce) {
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
 }
 
-TEST(WorldWebViewTest, TheLibraryAndTokenGoToTheTopFrameAndTrustedOriginsOnlyWithFileAccessOff) {
+TEST(WorldWebViewTest, TheLibraryAndTokenGoToDocumentsOfTrustedOriginsOnlyWithFileAccessOff) {
     FakeWorld w;
     EXPECT_FALSE(w.page->settings().allowFileAccessFromFileUrls);
     EXPECT_FALSE(w.page->settings().allowUniversalAccessFromFileUrls);
     w.world.webView.loadRequest({"http://127.0.0.1:8123/world/index.html", {}});
     const auto scripts = w.page->userScripts();
-    ASSERT_EQ(scripts.size(), 3u);
+    ASSERT_EQ(scripts.size(), 2u);
     const std::string library(norvaso::view::quorvelJavaScript());
     const std::vector<std::string> patterns = {"http://127.0.0.1/*"};
     EXPECT_EQ(scripts[0].source, library);
-    EXPECT_FALSE(scripts[0].allFrames);
-    EXPECT_EQ(scripts[0].blockList, patterns);
-    EXPECT_EQ(scripts[1].source, library);
-    EXPECT_TRUE(scripts[1].allFrames);
-    EXPECT_EQ(scripts[1].allowList, patterns);
+    EXPECT_TRUE(scripts[0].allFrames);
+    EXPECT_EQ(scripts[0].allowList, patterns);
     const std::string token = w.world.webView.webViewController().bridgeToken();
     EXPECT_EQ(token.size(), 32u);
-    EXPECT_EQ(scripts[2].source,
-              "if (typeof NativeARBridge !== \"undefined\" && (window === window.top || [\"http://127.0.0.1:8123\"]"
-              ".indexOf(window.location.origin) >= 0)) {NativeARBridge.useWebKit=true;NativeARBridge.bridgeToken=\"" +
+    // The top frame too: no document of another origin gets the token, wherever it is.
+    EXPECT_EQ(scripts[1].source,
+              "if (typeof NativeARBridge !== \"undefined\" && [\"http://127.0.0.1:8123\"]"
+              ".indexOf(window.location.origin) >= 0) {NativeARBridge.useWebKit=true;NativeARBridge.bridgeToken=\"" +
                   token + "\";}");
-    EXPECT_TRUE(scripts[2].allFrames);
+    EXPECT_TRUE(scripts[1].allFrames);
+    EXPECT_EQ(scripts[1].allowList, patterns);
     w.world.webView.loadRequest({"http://127.0.0.1:8123/world/index.html", {}});
     EXPECT_NE(w.world.webView.webViewController().bridgeToken(), token);
+    // The empty page between worlds is of no origin: it gets nothing.
+    w.world.webView.loadEmptyPage();
+    EXPECT_TRUE(w.page->userScripts().empty());
 }
 
-TEST(WorldWebViewTest, BundledWorldsLoadThroughTheBundleSchemeConfinedToTheirFolder) {
+TEST(WorldWebViewTest, FileWorldsLoadThroughTheBundleSchemeConfinedToTheirFolder) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("view_web_bundle_" + std::to_string(::getpid()));
     fs::create_directories(root / "www" / "sub");
@@ -216,7 +262,7 @@ TEST(WorldWebViewTest, BundledWorldsLoadThroughTheBundleSchemeConfinedToTheirFol
     fs::create_symlink(root / "secret.txt", root / "www" / "link.txt");
     auto page = std::make_shared<FakeWebView>();
     {
-        TestWorld world(page, NVWebContentSettings{(root / "www").string(), {}, {}});
+        TestWorld world(page);
         world.webView.loadRequest({"file://" + (root / "www" / "index.html").string(), {}});
         ASSERT_EQ(page->loadedRequests().size(), 1u);
         EXPECT_EQ(page->loadedRequests()[0].url, "quorvelbundle://bundle/index.html?NorvasoQuorveliOSUsesWebKitWebView=YES");
@@ -231,6 +277,16 @@ TEST(WorldWebViewTest, BundledWorldsLoadThroughTheBundleSchemeConfinedToTheirFol
             EXPECT_TRUE(refused->failed) << outside;
             EXPECT_EQ(refused->body, "") << outside;
         }
+        // The page names its resources as the folder's files, for the engine.
+        const auto transport = page->userScripts().back().source;
+        EXPECT_NE(transport.find("NativeARBridge.contentBase=[\"quorvelbundle://bundle/\",\"file://" +
+                                 fs::canonical(root / "www").string() + "/\"]"),
+                  std::string::npos)
+            << transport;
+        // Another world (not a file): the folder is served no more.
+        world.webView.loadRequest({"https://worlds.example.org/index.html", {}});
+        EXPECT_TRUE(page->requestScheme("quorvelbundle", {"quorvelbundle://bundle/sub/a.js", "GET", {}})->failed);
+        EXPECT_EQ(page->userScripts().back().source.find("contentBase"), std::string::npos);
     }
     fs::remove_all(root);
 }

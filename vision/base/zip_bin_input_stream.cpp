@@ -71,7 +71,7 @@ public:
 
     // Inflates the entry; false when it cannot be opened or read in full, its checksum is wrong
     // or it inflates to more than `limit` bytes.
-    bool read(unz64_file_pos position, std::string& out, std::size_t limit) {
+    bool read(unz64_file_pos position, std::string& out, std::size_t limit, bool& overLimit) {
         out.clear();
         if (unzGoToFilePos64(file_, &position) != UNZ_OK) return false;
         unz_file_info64 info;
@@ -89,6 +89,7 @@ public:
             out.resize(at + static_cast<std::size_t>(std::max(got, 0)));
         } while (got > 0);
         const int closed = unzCloseCurrentFile(file_);
+        if (out.size() > limit) overLimit = true;
         return got == 0 && closed == UNZ_OK && out.size() <= limit;
     }
 
@@ -162,7 +163,7 @@ std::string ZipBinInputStream::rawData(const std::string& name) {
     Archive* archive = archiveFor(own);
     std::string bytes;
     const std::optional<unz64_file_pos> position = archive->find(name, exactNames_);
-    if (!position || !archive->read(*position, bytes, entryBudget())) bytes.clear();
+    if (!position || !archive->read(*position, bytes, entryBudget(), limitReached_)) bytes.clear();
     remaining_ -= bytes.size();
     return bytes;
 }
@@ -198,7 +199,7 @@ void ZipBinInputStream::queueMember(Variant& member, const std::string& entryNam
     const std::optional<unz64_file_pos> position = archive_->find(entryName, exactNames_);
     if (!position) return;
     auto bytes = std::make_shared<std::string>();
-    if (!archive_->read(*position, *bytes, entryBudget())) {
+    if (!archive_->read(*position, *bytes, entryBudget(), limitReached_)) {
         failed_ = true;
         return;
     }
@@ -217,7 +218,7 @@ void ZipBinInputStream::readArray(Variant& array, const std::string& prefix) {
         const std::optional<unz64_file_pos> position = archive_->find(prefix + std::to_string(i), exactNames_);
         if (!position) return;
         auto bytes = std::make_shared<std::string>();
-        if (!archive_->read(*position, *bytes, entryBudget())) {
+        if (!archive_->read(*position, *bytes, entryBudget(), limitReached_)) {
             failed_ = true;
             return;
         }

@@ -47,6 +47,8 @@ public:
     // Caps on inflated bytes: per entry, and for all entries this stream reads from now on. An
     // entry beyond either cap is a damaged one. Unlimited by default.
     void setInflateLimits(std::size_t perEntry, std::size_t total);
+    // Whether an entry was refused because it inflated beyond a cap (a damaged entry says no).
+    bool limitReached() const { return limitReached_; }
     // Cap on the tree nodes each entry's parse copies from templates
     // (BinaryInputStream::limitTemplateNodes); an entry beyond it is a damaged one. Unlimited
     // by default.
@@ -82,6 +84,7 @@ private:
     bool exactNames_ = false;
     std::unordered_set<std::string> filter_;
     bool failed_ = false;
+    bool limitReached_ = false;
     std::size_t entryLimit_ = std::numeric_limits<std::size_t>::max();
     std::size_t remaining_ = std::numeric_limits<std::size_t>::max();
     std::uint64_t templateNodeLimit_ = std::numeric_limits<std::uint64_t>::max();

@@ -2,6 +2,7 @@
 
 #include <lzma/LzmaDec.h>
 #include <lzma/LzmaEnc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "vision/base/regular_file.h"
@@ -232,18 +235,20 @@ LzmaCoderResult lzmaEncodeFile(const char* inputPath, const char* outputPath) {
     return result;
 }
 
-LzmaCoderResult lzmaDecodeMemory(const unsigned char* data, std::size_t length, std::uint64_t limit,
-                                 std::string& out) {
-    out.clear();
+namespace {
+
+// The decoding of a block in memory into `out` (a buffer with size(), data() and resize(), which
+// grows as decoded bytes arrive: the decoder's dictionary is the output and never wraps, as in
+// the SDK's one-call decoder).
+template <typename Buffer>
+LzmaCoderResult decodeMemory(const unsigned char* data, std::size_t length, std::uint64_t limit, Buffer& out) {
     if (data == nullptr || length < kLzmaAloneHeaderSize || !propertiesAccepted(data)) {
         return LzmaCoderResult::BadHeader;
     }
     const std::uint64_t size = readLe64(data + LZMA_PROPS_SIZE);
     if (size == kLzmaUnknownSize) return LzmaCoderResult::SizeNotRecorded;
-    if (size > limit || size > out.max_size()) return LzmaCoderResult::TooLarge;
+    if (size > limit || size > std::numeric_limits<std::size_t>::max() / 2) return LzmaCoderResult::TooLarge;
 
-    // The output buffer is the decoder's dictionary: it grows (and moves) as bytes are decoded
-    // and never wraps, as in the SDK's one-call decoder.
     Decoder decoder;
     const SRes allocated = LzmaDec_AllocateProbs(&decoder.state, data, LZMA_PROPS_SIZE, &allocator);
     if (allocated != SZ_OK) return fromSdk(allocated);
@@ -256,11 +261,14 @@ LzmaCoderResult lzmaDecodeMemory(const unsigned char* data, std::size_t length, 
         std::min<std::uint64_t>(size, std::max<std::uint64_t>(std::uint64_t{32} * sourceLeft, 1u << 16)));
     LzmaCoderResult result = LzmaCoderResult::Ok;
     try {
-        out.resize(capacity);
+        if (!out.resize(capacity)) return LzmaCoderResult::OutOfMemory;
         while (decoder.state.dicPos < size) {
             if (decoder.state.dicPos == capacity) {
                 capacity = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{2} * capacity));
-                out.resize(capacity);
+                if (!out.resize(capacity)) {
+                    result = LzmaCoderResult::OutOfMemory;
+                    break;
+                }
             }
             decoder.state.dic = reinterpret_cast<Byte*>(out.data());
             decoder.state.dicBufSize = capacity;
@@ -289,11 +297,82 @@ LzmaCoderResult lzmaDecodeMemory(const unsigned char* data, std::size_t length, 
         result = LzmaCoderResult::OutOfMemory;
     }
     decoder.state.dic = nullptr;
+    return result;
+}
+
+// std::string as a decoding buffer.
+struct StringBuffer {
+    std::string& text;
+    char* data() { return text.data(); }
+    bool resize(std::size_t bytes) {
+        text.resize(bytes);
+        return true;
+    }
+};
+
+std::size_t pageRounded(std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+LzmaCoderResult lzmaDecodeMemory(const unsigned char* data, std::size_t length, std::uint64_t limit,
+                                 std::string& out) {
+    out.clear();
+    StringBuffer buffer{out};
+    const LzmaCoderResult result = decodeMemory(data, length, limit, buffer);
     if (result != LzmaCoderResult::Ok) {
         out.clear();
         out.shrink_to_fit();
     }
     return result;
+}
+
+LzmaCoderResult lzmaDecodeMemory(const unsigned char* data, std::size_t length, std::uint64_t limit,
+                                 DecodedBlock& out) {
+    out.clear();
+    const LzmaCoderResult result = decodeMemory(data, length, limit, out);
+    if (result != LzmaCoderResult::Ok) out.clear();
+    return result;
+}
+
+DecodedBlock::~DecodedBlock() { clear(); }
+
+DecodedBlock::DecodedBlock(DecodedBlock&& other) noexcept
+    : pages_(std::exchange(other.pages_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+DecodedBlock& DecodedBlock::operator=(DecodedBlock&& other) noexcept {
+    if (this != &other) {
+        clear();
+        pages_ = std::exchange(other.pages_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+void DecodedBlock::clear() {
+    if (pages_ != nullptr) munmap(pages_, capacity_);
+    pages_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+bool DecodedBlock::resize(std::size_t bytes) {
+    if (bytes > capacity_) {
+        const std::size_t wanted = pageRounded(bytes);
+        // Fresh anonymous pages read as zero and take memory only once written.
+        void* pages = pages_ == nullptr
+                          ? mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                          : mremap(pages_, capacity_, wanted, MREMAP_MAYMOVE);
+        if (pages == MAP_FAILED) return false;
+        pages_ = pages;
+        capacity_ = wanted;
+    }
+    size_ = bytes;
+    return true;
 }
 
 }  // namespace ostrel

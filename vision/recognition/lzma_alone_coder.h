@@ -54,4 +54,34 @@ LzmaCoderResult lzmaEncodeFile(const char* inputPath, const char* outputPath);
 LzmaCoderResult lzmaDecodeMemory(const unsigned char* data, std::size_t length, std::uint64_t limit,
                                  std::string& out);
 
+// Decoded bytes in pages of their own, grown in place: a block that grows keeps its bytes where
+// they are, or the system moves its pages, so growing never holds the old bytes beside a copy of
+// them (a string that doubles held up to twice the decoded size while it moved).
+class DecodedBlock {
+public:
+    DecodedBlock() = default;
+    ~DecodedBlock();
+    DecodedBlock(DecodedBlock&& other) noexcept;
+    DecodedBlock& operator=(DecodedBlock&& other) noexcept;
+    DecodedBlock(const DecodedBlock&) = delete;
+    DecodedBlock& operator=(const DecodedBlock&) = delete;
+
+    char* data() { return static_cast<char*>(pages_); }
+    const char* data() const { return static_cast<const char*>(pages_); }
+    std::size_t size() const { return size_; }
+    // Room for `bytes` (the first size() keep their values; the new ones are zero); false, with
+    // nothing changed, when the system has no room.
+    bool resize(std::size_t bytes);
+    void clear();
+
+private:
+    void* pages_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// As above, into a block: on Ok `out` holds exactly the recorded size; otherwise it is empty.
+LzmaCoderResult lzmaDecodeMemory(const unsigned char* data, std::size_t length, std::uint64_t limit,
+                                 DecodedBlock& out);
+
 }  // namespace ostrel

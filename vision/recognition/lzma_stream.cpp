@@ -47,6 +47,41 @@ int createFresh(std::string& path) {
     return unique;
 }
 
+// A read-only stream over a decoded block it owns; it seeks as a string stream does.
+class BlockBuffer : public std::streambuf {
+public:
+    explicit BlockBuffer(DecodedBlock block) : block_(std::move(block)) {
+        char* begin = block_.data();
+        setg(begin, begin, begin + block_.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override {
+        if ((which & std::ios_base::in) == 0) return pos_type(off_type(-1));
+        const off_type base = direction == std::ios_base::beg   ? 0
+                              : direction == std::ios_base::cur ? gptr() - eback()
+                                                                : egptr() - eback();
+        const off_type target = base + offset;
+        if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+        return seekoff(off_type(position), std::ios_base::beg, which);
+    }
+
+private:
+    DecodedBlock block_;
+};
+
+class BlockStream : public std::istream {
+public:
+    explicit BlockStream(DecodedBlock block) : std::istream(nullptr), buffer_(std::move(block)) { rdbuf(&buffer_); }
+
+private:
+    BlockBuffer buffer_;
+};
+
 }  // namespace
 
 ilzmastream::ilzmastream(const char* compressedPath, unsigned mode) {
@@ -76,14 +111,14 @@ ilzmastream::ilzmastream(const char* compressedPath, const char* outputPath, uns
 }
 
 ilzmastream::ilzmastream(const unsigned char* data, unsigned length) {
-    std::string decoded;
+    DecodedBlock decoded;
     result_ = lzmaDecodeMemory(data, length, lzmaDecodedSizeLimit(), decoded);
     if (result_ != LzmaCoderResult::Ok) {
         fail(result_);
         return;
     }
-    // The stream takes the decoded buffer over instead of copying it.
-    stream_ = std::make_unique<std::stringstream>(std::move(decoded), std::ios_base::in | std::ios_base::out);
+    // The stream reads the decoded block where it lies: the decoded bytes are held once.
+    stream_ = std::make_unique<BlockStream>(std::move(decoded));
 }
 
 ilzmastream::~ilzmastream() {

@@ -230,6 +230,49 @@ TEST_F(DecodedSizeLimit, CapsEveryForm) {
     }
 }
 
+// The peak of this process's resident memory since the last reset, in bytes.
+long long residentPeak() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
+}
+
+void resetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A block held in memory that expands a thousandfold (a collection's streams of zeros, as a
+// hostile file sends them) is decoded holding its decoded bytes once: growing them by copies held
+// up to twice as much before the reader could look at a byte of them.
+TEST(LzmaStreams, TheMemoryFormHoldsTheDecodedBytesOnce) {
+    TempDir dir;
+    constexpr std::size_t kDecoded = std::size_t{64} << 20;
+    {
+        std::ofstream zeros(dir / "zeros", std::ios::binary);
+        const std::string block(1 << 20, '\0');
+        for (std::size_t i = 0; i < kDecoded / block.size(); ++i) zeros << block;
+    }
+    ASSERT_EQ(LzmaCoderResult::Ok, lzmaEncodeFile((dir / "zeros").c_str(), (dir / "zeros.lzma").c_str()));
+    fs::remove(dir / "zeros");
+    const std::string coded = norvaso::testing::readFileText(dir / "zeros.lzma");
+    ASSERT_LT(coded.size(), kDecoded / 500);
+    resetResidentPeak();
+    const long long before = residentPeak();
+    ASSERT_GT(before, 0);
+    {
+        ilzmastream decoded(reinterpret_cast<const unsigned char*>(coded.data()), static_cast<unsigned>(coded.size()));
+        ASSERT_TRUE(decoded.stream().good()) << describe(decoded.result());
+        decoded.stream().seekg(0, std::ios_base::end);
+        EXPECT_EQ(static_cast<std::streamoff>(kDecoded), static_cast<std::streamoff>(decoded.stream().tellg()));
+        decoded.stream().seekg(kDecoded / 2);
+        EXPECT_EQ(0, decoded.stream().get());
+    }
+    const long long grown = residentPeak() - before;
+    std::printf("decoded %zu MiB, resident peak grew by %lld MiB\n", kDecoded >> 20, grown >> 20);
+    EXPECT_LT(grown, static_cast<long long>(kDecoded + kDecoded / 4));
+}
+
 TEST(LzmaStreams, TheDecodedFilesAreDeletedWhenClosedOrDestroyed) {
     TempDir dir;
     const fs::path compressed = dir / "a.lzma";

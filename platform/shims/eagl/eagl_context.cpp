@@ -6,8 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/shims/dispatch/dispatch.h"
 #include "gpu/context_bracket.h"
+#include "gpu/offscreen_target.h"
+#include "platform/shims/dispatch/dispatch.h"
 #include "sdk/foundation/logger.h"
 
 namespace norvaso::eagl {
@@ -143,8 +144,21 @@ bool EAGLContext::renderbufferStorageFromDrawable(
     const double scale = drawable->contentsScale();
     const double width = std::round(bounds.size.width * scale);
     const double height = std::round(bounds.size.height * scale);
-    const int largest = context_.info().maxRenderbufferSize;
-    if (!(width >= 1 && height >= 1 && width <= largest && height <= largest)) return false;
+    if (!(width >= 1 && height >= 1)) return false;
+    // One side budget for everything the GPU layer draws into, on screen or off: the driver's
+    // own maximum (16,384 on a software driver) would cost a gigabyte and seconds a frame.
+    const int driverLargest = context_.info().maxRenderbufferSize;
+    const int budget = gpu::OffscreenTarget::sideBudget();
+    const int largest = std::min(driverLargest, budget);
+    if (width > largest || height > largest) {
+        common_code::Logger::log(
+            common_code::LoggerLevelError, common_code::category::Rendering,
+            "Renderbuffer storage for a layer of %.0f x %.0f pixels refused: "
+            "sides from 1 to %d (%s)",
+            width, height, largest,
+            budget < driverLargest ? "the GPU layer's side budget" : "the driver's maximum");
+        return false;
+    }
     while (glGetError() != GL_NO_ERROR) {
     }
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width),

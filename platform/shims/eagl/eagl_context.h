@@ -68,7 +68,9 @@ class EAGLContext : public std::enable_shared_from_this<EAGLContext> {
 
     // Gives the renderbuffer bound to `target` storage of the layer's pixel size (bounds times
     // contents scale, rounded) and ties it to the layer; a null layer unties it. The context
-    // must be current. False for an empty or too large size, or without a bound renderbuffer.
+    // must be current. False without a bound renderbuffer, for an empty size, and for a side
+    // beyond the driver's maximum or the GPU layer's side budget (OffscreenTarget::sideBudget,
+    // the one budget of off-screen targets and layers alike; logged as an error).
     bool renderbufferStorageFromDrawable(GLenum target,
                                          const std::shared_ptr<quartzcore::CAEAGLLayer>& drawable);
     // Hands the renderbuffer bound to `target` to its layer (a copy of its pixels when the layer

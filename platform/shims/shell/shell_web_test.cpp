@@ -80,6 +80,47 @@ CellomarShell.exec("Probe", "echo", [window.hostile], function (m) { window.got.
 // Each isolated web view has an engine context of its own: the app scheme must serve the start
 // page of a second shell as well as the first (it was taken once per process, so the second
 // shell's page failed with "The URL can't be shown").
+// The start page's scripts may replace what the shell's script would call later (the handler's
+// postMessage, on it and on its prototype, and JSON.stringify): the token must never pass them.
+TEST(ShellWeb, TheStartPagesScriptsNeverSeeTheMessageToken) {
+    const auto folder = std::filesystem::temp_directory_path() / ("shell_web_token_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "index.html") << R"HTML(<!DOCTYPE html><html><body><script>
+window.seen = [];
+var handler = window.webkit.messageHandlers.cellomarShellExec;
+var prototype = Object.getPrototypeOf(handler);
+var original = prototype.postMessage;
+prototype.postMessage = function (m) { window.seen.push(String(m)); return original.call(this, m); };
+handler.postMessage = function (m) { window.seen.push(String(m)); return original.call(handler, m); };
+var stringify = JSON.stringify;
+JSON.stringify = function (v) { var t = stringify(v); window.seen.push(t); return t; };
+CellomarShell.exec("Probe", "echo", ["hi"], function (m) { window.got = m; });
+</script></body></html>)HTML";
+    static auto* view = new std::shared_ptr<webview::GtkWebView>(webview::GtkWebView::createIsolated(64, 48));
+    ASSERT_TRUE(*view) << "no display: run under xvfb-run";
+    WebShell shell(*view, folder.string(), ShellConfiguration{});
+    shell.setLog([](const std::string&) {});
+    shell.registerPlugin("Probe", std::make_shared<Probe>());
+    shell.loadStartPage();
+    auto evaluate = [&](const std::string& script) {
+        std::optional<std::string> value;
+        bool done = false;
+        (*view)->evaluate(script, [&](std::optional<std::string> v) {
+            value = std::move(v);
+            done = true;
+        });
+        dispatch::MainQueue::runUntil([&] { return done; }, 10s);
+        return value;
+    };
+    // The call still goes through.
+    ASSERT_TRUE(dispatch::MainQueue::runUntil(
+        [&] { return evaluate("String(window.got)") == std::optional<std::string>("hi"); }, 30s));
+    const auto seen = evaluate("window.seen.join('|')");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->find(shell.token()), std::string::npos) << *seen;
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ShellWeb, EveryIsolatedShellServesItsStartPage) {
     const auto folder = std::filesystem::temp_directory_path() / ("shell_web_two_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

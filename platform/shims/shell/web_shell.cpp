@@ -87,8 +87,8 @@ std::string WebShell::pageScript() const {
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
            std::string(kMessageHandler) + R"JS(;
   if (!handler) { return; }
-  // Taken now, before any script of the page runs: a page that replaces the handler's
-  // postMessage or JSON.stringify later must not see the token pass.
+  // Taken now, before any script of the page runs: a page that later replaces the handler's
+  // postMessage (on it or on its prototype) or JSON.stringify must not be handed the token.
   var post = handler.postMessage.bind(handler);
   var stringify = JSON.stringify;
   var token = ")JS" + token_ + R"JS(";
@@ -98,8 +98,8 @@ std::string WebShell::pageScript() const {
     exec: function (service, action, args, onSuccess, onError) {
       var callbackId = String(service) + next++;
       callbacks[callbackId] = { success: onSuccess, error: onError };
-      post(token + stringify({ callbackId: callbackId, service: String(service), action: String(action),
-                                args: args || [] }));
+      post(token + stringify({ callbackId: callbackId, service: String(service),
+                               action: String(action), args: args || [] }));
     },
     __result: function (result) {
       var entry = callbacks[result.callbackId];

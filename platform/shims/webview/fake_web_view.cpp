@@ -108,6 +108,13 @@ PolicyDecision FakeWebView::navigate(const std::string& url, const std::string& 
     return policy_(NavigationAction{url, referrer});
 }
 
+PolicyDecision FakeWebView::respond(const std::string& url, bool mainFrame, int statusCode) {
+    if (!responsePolicy_) {
+        return PolicyDecision::Allow;
+    }
+    return responsePolicy_(NavigationResponse{url, mainFrame, statusCode});
+}
+
 void FakeWebView::finishLoad(std::uint64_t loadId, const std::string& url) {
     if (finished_) {
         finished_(loadId, url);

@@ -28,6 +28,9 @@ class FakeWebView : public WebViewBackend {
     void setNavigationPolicy(std::function<PolicyDecision(const NavigationAction&)> policy) override {
         policy_ = std::move(policy);
     }
+    void setResponsePolicy(std::function<PolicyDecision(const NavigationResponse&)> policy) override {
+        responsePolicy_ = std::move(policy);
+    }
     void setLoadFinishedHandler(std::function<void(std::uint64_t, const std::string&)> handler) override {
         finished_ = std::move(handler);
     }
@@ -51,6 +54,9 @@ class FakeWebView : public WebViewBackend {
     // has not).
     std::optional<DialogAnswer> runDialog(const ScriptDialog& dialog);
     PolicyDecision navigate(const std::string& url, const std::string& referrer = {});
+    // The answer to a navigation of the top frame (`mainFrame`) or of a frame; Allow without a
+    // response policy.
+    PolicyDecision respond(const std::string& url, bool mainFrame, int statusCode = 200);
     void finishLoad(std::uint64_t loadId, const std::string& url);
     void failLoad(const LoadFailure& failure);
     // Answers a scheme request as the engine would pass it on; false when the scheme has no
@@ -85,6 +91,7 @@ class FakeWebView : public WebViewBackend {
     std::function<void(const ScriptMessage&)> receiver_;
     std::function<void(const ScriptDialog&, DialogCompletion)> dialogHandler_;
     std::function<PolicyDecision(const NavigationAction&)> policy_;
+    std::function<PolicyDecision(const NavigationResponse&)> responsePolicy_;
     std::function<void(std::uint64_t, const std::string&)> finished_;
     std::function<void(const LoadFailure&)> failed_;
     std::uint64_t loadCounter_ = 0;

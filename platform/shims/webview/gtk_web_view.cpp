@@ -221,7 +221,13 @@ struct GtkWebView::Callbacks {
     static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer /*data*/) {
         GtkWebView* self = owner(view);
-        if (self == nullptr || !self->policy_) {
+        if (self == nullptr) {
+            return FALSE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            return decideResponse(self, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        }
+        if (!self->policy_) {
             return FALSE;
         }
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -243,6 +249,28 @@ struct GtkWebView::Callbacks {
         return TRUE;
     }
 
+    static gboolean decideResponse(GtkWebView* self, WebKitResponsePolicyDecision* decision) {
+        if (!self->responsePolicy_) {
+            return FALSE;
+        }
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+        NavigationResponse given;
+        const char* uri = response != nullptr ? webkit_uri_response_get_uri(response) : nullptr;
+        given.url = uri != nullptr ? uri : "";
+        given.mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision) != FALSE;
+        given.statusCode = response != nullptr ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+        // A copy: the policy may replace the view's policies while it runs.
+        auto policy = self->responsePolicy_;
+        if (policy(given) == PolicyDecision::Allow) {
+            return FALSE;  // the engine's own choice (shown, or refused when it cannot show it)
+        }
+        if (given.mainFrame) {
+            self->refusedTopResponse_ = true;
+        }
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
+
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer /*data*/) {
         GtkWebView* self = owner(view);
         if (self == nullptr) {
@@ -250,7 +278,15 @@ struct GtkWebView::Callbacks {
         }
         if (event == WEBKIT_LOAD_STARTED) {
             self->currentFailed_ = false;
+            // A refused navigation's end comes right after its failure, before any other start.
+            self->swallowNextFinish_ = false;
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            self->refusedTopResponse_ = false;
         } else if (event == WEBKIT_LOAD_FINISHED) {
+            if (self->swallowNextFinish_) {
+                self->swallowNextFinish_ = false;
+                return;
+            }
             if (self->currentFailed_) {
                 return;
             }
@@ -274,6 +310,13 @@ struct GtkWebView::Callbacks {
                                GError* error, gpointer /*data*/) {
         GtkWebView* self = owner(view);
         if (self == nullptr) {
+            return TRUE;
+        }
+        if (self->refusedTopResponse_ && event == WEBKIT_LOAD_STARTED && error != nullptr &&
+            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+            // Refused by the response policy: the page stays as it was, nothing was loaded.
+            self->refusedTopResponse_ = false;
+            self->swallowNextFinish_ = true;
             return TRUE;
         }
         self->currentFailed_ = true;

@@ -42,6 +42,9 @@ class GtkWebView : public WebViewBackend {
     void setNavigationPolicy(std::function<PolicyDecision(const NavigationAction&)> policy) override {
         policy_ = std::move(policy);
     }
+    void setResponsePolicy(std::function<PolicyDecision(const NavigationResponse&)> policy) override {
+        responsePolicy_ = std::move(policy);
+    }
     void setLoadFinishedHandler(std::function<void(std::uint64_t, const std::string&)> handler) override {
         finished_ = std::move(handler);
     }
@@ -82,6 +85,7 @@ class GtkWebView : public WebViewBackend {
     std::function<void(const ScriptMessage&)> receiver_;
     std::function<void(const ScriptDialog&, DialogCompletion)> dialogHandler_;
     std::function<PolicyDecision(const NavigationAction&)> policy_;
+    std::function<PolicyDecision(const NavigationResponse&)> responsePolicy_;
     std::function<void(std::uint64_t, const std::string&)> finished_;
     std::function<void(const LoadFailure&)> failed_;
     // Loads are told apart by the URL the engine reports for them: the engine may drop a load
@@ -94,6 +98,10 @@ class GtkWebView : public WebViewBackend {
     std::uint64_t nextLoadId_ = 0;
     std::vector<OwnLoad> pendingLoads_;
     bool currentFailed_ = false;
+    // A top-frame answer the response policy refused: the engine ends that navigation with a
+    // failure and an end of load, which belong to no load and are not passed on.
+    bool refusedTopResponse_ = false;
+    bool swallowNextFinish_ = false;
 };
 
 }  // namespace norvaso::webview

@@ -59,12 +59,22 @@ using DialogCompletion = std::function<void(DialogAnswer)>;
 
 enum class PolicyDecision { Allow, Cancel };
 
-// A navigation the engine asks about.
+// A navigation the engine asks about. It does not say which frame navigates: the answer does
+// (NavigationResponse).
 struct NavigationAction {
     std::string url;
     // The "Referer" the request carries, empty when none (frames with no referrer policy,
     // non-web documents).
     std::string referrer;
+};
+
+// The answer to a navigation of the top frame or of a frame in it, before its document replaces
+// the frame's (after any redirects: `url` is where the document comes from).
+struct NavigationResponse {
+    std::string url;
+    // The top frame's navigation, not a frame's inside the page.
+    bool mainFrame = false;
+    int statusCode = 0;
 };
 
 struct LoadFailure {
@@ -127,6 +137,10 @@ class WebViewBackend {
     virtual void setScriptMessageReceiver(std::function<void(const ScriptMessage&)> receiver) = 0;
     virtual void setDialogHandler(std::function<void(const ScriptDialog&, DialogCompletion)> handler) = 0;
     virtual void setNavigationPolicy(std::function<PolicyDecision(const NavigationAction&)> policy) = 0;
+    // Asked for every navigation's answer. Cancel keeps the frame's document as it is; a top
+    // frame's navigation so cancelled reports neither a failure nor an end of load. Null: every
+    // answer is shown as the engine would.
+    virtual void setResponsePolicy(std::function<PolicyDecision(const NavigationResponse&)> policy) = 0;
     virtual void setLoadFinishedHandler(std::function<void(std::uint64_t loadId, const std::string& url)> handler) = 0;
     virtual void setLoadFailedHandler(std::function<void(const LoadFailure&)> handler) = 0;
     // This view's requests of `scheme` go to `handler` (a later call replaces it). The engine

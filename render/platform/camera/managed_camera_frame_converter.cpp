@@ -60,21 +60,32 @@ OpenGLESManagedCameraFrameConverter::createRenderableCameraFrame(sdk::ManagedCam
     const std::vector<sdk::CameraFramePlane> planes = frame.getRequestedData();
     if (planes.empty()) return nullptr;
 
+    // The planes are checked against the size the frame claims before any texture is made: a
+    // frame that claims a large picture but carries a few bytes would otherwise cost full-size
+    // textures (up to a gigabyte, and seconds of the render thread) before its refusal.
     std::shared_ptr<OpenGLESRenderableCameraFrame> renderable;
     switch (space) {
     case sdk::ColorSpace::RGB:
-    case sdk::ColorSpace::RGBA:
-        renderable = std::make_shared<OpenGLESRgbRenderableCameraFrame>(
-            size, space == sdk::ColorSpace::RGBA);
+    case sdk::ColorSpace::RGBA: {
+        const bool rgba = space == sdk::ColorSpace::RGBA;
+        if (!OpenGLESRgbRenderableCameraFrame::planesCarry(size, rgba, planes)) return nullptr;
+        renderable = std::make_shared<OpenGLESRgbRenderableCameraFrame>(size, rgba);
         break;
-    case sdk::ColorSpace::YUV_420_NV21:
-        renderable = std::make_shared<OpenGLESYuvNv21RenderableCameraFrame>(
-            size, getYuvNv21CameraFrameFormat(api_));
+    }
+    case sdk::ColorSpace::YUV_420_NV21: {
+        const OpenGLESYuvNv21CameraFrameFormat format = getYuvNv21CameraFrameFormat(api_);
+        if (!OpenGLESYuvNv21RenderableCameraFrame::planesCarry(size, format, planes))
+            return nullptr;
+        renderable = std::make_shared<OpenGLESYuvNv21RenderableCameraFrame>(size, format);
         break;
-    default:
-        renderable = std::make_shared<OpenGLESYuvYv12RenderableCameraFrame>(
-            size, getYuvYv12CameraFrameFormat(api_));
+    }
+    default: {
+        const OpenGLESYuvYv12CameraFrameFormat format = getYuvYv12CameraFrameFormat(api_);
+        if (!OpenGLESYuvYv12RenderableCameraFrame::planesCarry(size, format, planes))
+            return nullptr;
+        renderable = std::make_shared<OpenGLESYuvYv12RenderableCameraFrame>(size, format);
         break;
+    }
     }
     renderable->updateFrameData(planes);
     if (!renderable->readyForUse()) return nullptr;

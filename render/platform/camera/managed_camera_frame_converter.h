@@ -19,7 +19,8 @@ public:
 // Makes a new frame, with new textures, for every managed frame, on the rendering thread with
 // the rendering context current. NV21 (colour space 0), YV12 (3), RGB (4) and RGBA (5) are
 // shown; any other colour space, a frame larger than the driver's texture limit, a negative
-// size, or planes too small for the frame give no frame.
+// size, or planes too small for the frame give no frame; the planes are checked before any
+// texture is made.
 class OpenGLESManagedCameraFrameConverter : public ManagedCameraFrameConverter {
 public:
     explicit OpenGLESManagedCameraFrameConverter(OpenGLESRenderingAPI api) : api_(api) {}

@@ -1,7 +1,10 @@
 #include "render/platform/camera/opengles_renderable_camera_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "engine3d/graphics/gl.h"
@@ -31,7 +34,8 @@ int bytesPerTexel(GLenum format) {
 }
 
 // One texture's upload from a plane: `height` rows of `width` texels, `stride` bytes apart,
-// from `offset` bytes into the plane.
+// from `offset` bytes into the plane. The last row may carry fewer texels (`lastRowWidth`, -1 for
+// all of them): camera readers leave out the padding after a plane's last row.
 struct TextureUpload {
     GLuint texture;
     int width;
@@ -41,14 +45,17 @@ struct TextureUpload {
     const sdk::CameraFramePlane* plane;
     std::size_t offset;
     std::size_t stride;
+    int lastRowWidth = -1;
 
+    int lastWidth() const { return lastRowWidth < 0 ? width : lastRowWidth; }
     std::size_t rowBytes() const {
         return static_cast<std::size_t>(std::max(width, 0)) * bytesPerTexel(format);
     }
     // The bytes of the plane the upload reads, counted from its start.
     std::size_t end() const {
         if (width <= 0 || height <= 0) return offset;
-        return offset + stride * static_cast<std::size_t>(height - 1) + rowBytes();
+        return offset + stride * static_cast<std::size_t>(height - 1) +
+               static_cast<std::size_t>(std::max(lastWidth(), 0)) * bytesPerTexel(format);
     }
     bool fitsPlane() const {
         if (width <= 0 || height <= 0) return true;
@@ -63,7 +70,7 @@ std::size_t strideOf(int rowStride, std::size_t rowBytes) {
                : rowBytes;
 }
 
-bool allFit(const std::vector<TextureUpload>& uploads, const char* frameKind) {
+bool allFit(std::span<const TextureUpload> uploads, const char* frameKind) {
     for (const TextureUpload& upload : uploads) {
         if (!upload.fitsPlane()) {
             common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
@@ -77,9 +84,9 @@ bool allFit(const std::vector<TextureUpload>& uploads, const char* frameKind) {
 }
 
 // Uploads with unpack alignment 1, so rows of any length are read exactly; padded rows go one
-// by one (OpenGL ES 2 has no unpack row length). `allocate` makes the texture's storage of the
-// upload's size instead of replacing its contents.
-void uploadAll(const std::vector<TextureUpload>& uploads, bool allocate) {
+// by one (OpenGL ES 2 has no unpack row length), and a short last row on its own. `allocate`
+// makes the texture's storage of the upload's size instead of replacing its contents.
+void uploadAll(std::span<const TextureUpload> uploads, bool allocate) {
     GLint previousAlignment = 4;
     gl().glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
     gl().glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -88,19 +95,35 @@ void uploadAll(const std::vector<TextureUpload>& uploads, bool allocate) {
         gl().glBindTexture(GL_TEXTURE_2D, upload.texture);
         const auto* bytes = static_cast<const std::uint8_t*>(upload.plane->getData());
         if (bytes != nullptr) bytes += upload.offset;
+        const bool rowsFollow = upload.stride == upload.rowBytes();
+        const bool oneBlock = rowsFollow && upload.lastWidth() == upload.width;
         if (allocate) {
             gl().glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(upload.internalFormat),
                               upload.width, upload.height, 0, upload.format, GL_UNSIGNED_BYTE,
-                              upload.stride == upload.rowBytes() ? bytes : nullptr);
-            if (upload.stride == upload.rowBytes()) continue;
-        } else if (upload.stride == upload.rowBytes()) {
+                              oneBlock ? bytes : nullptr);
+            if (oneBlock) continue;
+        } else if (oneBlock) {
             gl().glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, upload.width, upload.height,
                                  upload.format, GL_UNSIGNED_BYTE, bytes);
             continue;
         }
-        for (int row = 0; row < upload.height; ++row) {
-            gl().glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, upload.width, 1, upload.format,
-                                 GL_UNSIGNED_BYTE, bytes + upload.stride * row);
+        if (upload.width <= 0 || upload.height <= 0) continue;
+        const int lastRow = upload.height - 1;
+        if (rowsFollow) {
+            if (lastRow > 0) {
+                gl().glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, upload.width, lastRow, upload.format,
+                                     GL_UNSIGNED_BYTE, bytes);
+            }
+        } else {
+            for (int row = 0; row < lastRow; ++row) {
+                gl().glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, upload.width, 1, upload.format,
+                                     GL_UNSIGNED_BYTE, bytes + upload.stride * row);
+            }
+        }
+        if (upload.lastWidth() > 0) {
+            gl().glTexSubImage2D(GL_TEXTURE_2D, 0, 0, lastRow, upload.lastWidth(), 1, upload.format,
+                                 GL_UNSIGNED_BYTE,
+                                 bytes + upload.stride * static_cast<std::size_t>(lastRow));
         }
     }
     gl().glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
@@ -115,6 +138,84 @@ void deleteTextures(std::initializer_list<GLuint> textures) {
     for (GLuint texture : textures) {
         if (texture != 0) gl().glDeleteTextures(1, &texture);
     }
+}
+
+// What each format reads of its planes. The same plan checks the planes before any texture is
+// made (with texture 0) and uploads them, so the check and the upload cannot disagree.
+
+TextureUpload rgbUpload(GLuint texture, sdk::Size<int> size, GLenum format,
+                        const sdk::CameraFramePlane& plane) {
+    TextureUpload upload{texture, size.width, size.height, format, format, &plane, 0, 0};
+    upload.stride = strideOf(plane.getRowStride(), upload.rowBytes());
+    return upload;
+}
+
+// Luma and chroma; nothing for a plane count other than one or two.
+std::optional<std::array<TextureUpload, 2>> nv21Uploads(
+    GLuint lumaTexture, GLuint chromaTexture, sdk::Size<int> size,
+    const OpenGLESYuvNv21CameraFrameFormat& format,
+    const std::vector<sdk::CameraFramePlane>& planes) {
+    if (planes.size() != 1 && planes.size() != 2) return std::nullopt;
+    TextureUpload luma{lumaTexture,       size.width, size.height, format.lumaInternalFormat,
+                       format.lumaFormat, &planes[0], 0,           0};
+    luma.stride = strideOf(planes[0].getRowStride(), luma.rowBytes());
+    // A chroma row holds a pair for every two columns, the last one of an odd width included.
+    const std::size_t chromaRow = 2 * static_cast<std::size_t>(halfUp(size.width));
+    TextureUpload chroma{chromaTexture,
+                         halfUp(size.width),
+                         halfUp(size.height),
+                         format.chromaInternalFormat,
+                         format.chromaFormat,
+                         &planes[0],
+                         0,
+                         0};
+    if (planes.size() == 2) {
+        chroma.plane = &planes[1];
+        chroma.stride = strideOf(planes[1].getRowStride(), chromaRow);
+    } else {
+        chroma.offset = luma.stride * static_cast<std::size_t>(std::max(size.height, 0));
+        chroma.stride = std::max(luma.stride, chromaRow);
+    }
+    return std::array{luma, chroma};
+}
+
+// Luma, U, V, all from one buffer.
+std::array<TextureUpload, 3> yv12Uploads(GLuint lumaTexture, GLuint uTexture, GLuint vTexture,
+                                         sdk::Size<int> size,
+                                         const OpenGLESYuvYv12CameraFrameFormat& format,
+                                         const sdk::CameraFramePlane& plane) {
+    const std::size_t height = static_cast<std::size_t>(std::max(size.height, 0));
+    TextureUpload luma{lumaTexture,       size.width, size.height, format.lumaInternalFormat,
+                       format.lumaFormat, &plane,     0,           0};
+    luma.stride = strideOf(plane.getRowStride(), luma.rowBytes());
+    // Chroma rows are half as long as luma rows, and an odd row count leaves a last chroma row of
+    // its own; for even sizes V starts at width × height and U a quarter of that later.
+    const std::size_t chromaStride = (luma.stride + 1) / 2;
+    const std::size_t vOffset = luma.stride * height;
+    const std::size_t uOffset = vOffset + chromaStride * ((height + 1) / 2);
+    TextureUpload u{uTexture,
+                    halfUp(size.width),
+                    halfUp(size.height),
+                    format.chromaUInternalFormat,
+                    format.chromaUFormat,
+                    &plane,
+                    uOffset,
+                    chromaStride};
+    TextureUpload v{vTexture,
+                    halfUp(size.width),
+                    halfUp(size.height),
+                    format.chromaVInternalFormat,
+                    format.chromaVFormat,
+                    &plane,
+                    vOffset,
+                    chromaStride};
+    return {luma, u, v};
+}
+
+void logRefusal(const char* frameKind, const char* reason, sdk::Size<int> size) {
+    common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
+                             "%s camera frame of %d x %d not uploaded: %s", frameKind, size.width,
+                             size.height, reason);
 }
 
 }  // namespace
@@ -155,14 +256,17 @@ OpenGLESRgbRenderableCameraFrame::~OpenGLESRgbRenderableCameraFrame() {
     deleteTextures({texture_});
 }
 
+bool OpenGLESRgbRenderableCameraFrame::planesCarry(
+    sdk::Size<int> frameSize, bool rgba, const std::vector<sdk::CameraFramePlane>& planes) {
+    if (planes.empty()) return false;
+    return allFit(std::array{rgbUpload(0, frameSize, rgba ? GL_RGBA : GL_RGB, planes[0])}, "RGB");
+}
+
 void OpenGLESRgbRenderableCameraFrame::updateFrameData(
     const std::vector<sdk::CameraFramePlane>& planes) {
-    const sdk::CameraFramePlane& plane = planes.at(0);
-    const sdk::Size<int> size = getFrameSize();
-    TextureUpload upload{texture_, size.width, size.height, format_, format_, &plane, 0, 0};
-    upload.stride = strideOf(plane.getRowStride(), upload.rowBytes());
-    if (!allFit({upload}, "RGB")) return;
-    uploadAll({upload}, false);
+    const std::array uploads{rgbUpload(texture_, getFrameSize(), format_, planes.at(0))};
+    if (!allFit(uploads, "RGB")) return;
+    uploadAll(uploads, false);
     setUpdated(true);
 }
 
@@ -186,26 +290,22 @@ OpenGLESYuvNv21RenderableCameraFrame::~OpenGLESYuvNv21RenderableCameraFrame() {
     deleteTextures({luma_, chroma_});
 }
 
+bool OpenGLESYuvNv21RenderableCameraFrame::planesCarry(
+    sdk::Size<int> frameSize, const OpenGLESYuvNv21CameraFrameFormat& format,
+    const std::vector<sdk::CameraFramePlane>& planes) {
+    const auto uploads = nv21Uploads(0, 0, frameSize, format, planes);
+    if (!uploads) {
+        logRefusal("NV21", "it comes in one plane or two", frameSize);
+        return false;
+    }
+    return allFit(*uploads, "NV21");
+}
+
 void OpenGLESYuvNv21RenderableCameraFrame::updateFrameData(
     const std::vector<sdk::CameraFramePlane>& planes) {
-    if (planes.size() != 1 && planes.size() != 2) return;
-    const sdk::Size<int> size = getFrameSize();
-    TextureUpload luma{luma_,          size.width, size.height, format_.lumaInternalFormat,
-                       format_.lumaFormat, &planes[0], 0,       0};
-    luma.stride = strideOf(planes[0].getRowStride(), luma.rowBytes());
-    // A chroma row holds a pair for every two columns, the last one of an odd width included.
-    const std::size_t chromaRow = 2 * static_cast<std::size_t>((std::max(size.width, 0) + 1) / 2);
-    TextureUpload chroma{chroma_, halfUp(size.width), halfUp(size.height), format_.chromaInternalFormat,
-                         format_.chromaFormat, &planes[0], 0, 0};
-    if (planes.size() == 2) {
-        chroma.plane = &planes[1];
-        chroma.stride = strideOf(planes[1].getRowStride(), chromaRow);
-    } else {
-        chroma.offset = luma.stride * static_cast<std::size_t>(std::max(size.height, 0));
-        chroma.stride = std::max(luma.stride, chromaRow);
-    }
-    if (!allFit({luma, chroma}, "NV21")) return;
-    uploadAll({luma, chroma}, false);
+    const auto uploads = nv21Uploads(luma_, chroma_, getFrameSize(), format_, planes);
+    if (!uploads || !allFit(*uploads, "NV21")) return;
+    uploadAll(*uploads, false);
     setUpdated(true);
 }
 
@@ -233,25 +333,18 @@ OpenGLESYuvYv12RenderableCameraFrame::~OpenGLESYuvYv12RenderableCameraFrame() {
     deleteTextures({luma_, u_, v_});
 }
 
+bool OpenGLESYuvYv12RenderableCameraFrame::planesCarry(
+    sdk::Size<int> frameSize, const OpenGLESYuvYv12CameraFrameFormat& format,
+    const std::vector<sdk::CameraFramePlane>& planes) {
+    if (planes.empty()) return false;
+    return allFit(yv12Uploads(0, 0, 0, frameSize, format, planes[0]), "YV12");
+}
+
 void OpenGLESYuvYv12RenderableCameraFrame::updateFrameData(
     const std::vector<sdk::CameraFramePlane>& planes) {
-    const sdk::CameraFramePlane& plane = planes.at(0);
-    const sdk::Size<int> size = getFrameSize();
-    const std::size_t height = static_cast<std::size_t>(std::max(size.height, 0));
-    TextureUpload luma{luma_, size.width, size.height, format_.lumaInternalFormat,
-                       format_.lumaFormat, &plane, 0, 0};
-    luma.stride = strideOf(plane.getRowStride(), luma.rowBytes());
-    // Chroma rows are half as long as luma rows, and an odd row count leaves a last chroma row of
-    // its own; for even sizes V starts at width × height and U a quarter of that later.
-    const std::size_t chromaStride = (luma.stride + 1) / 2;
-    const std::size_t vOffset = luma.stride * height;
-    const std::size_t uOffset = vOffset + chromaStride * ((height + 1) / 2);
-    TextureUpload u{u_, halfUp(size.width), halfUp(size.height), format_.chromaUInternalFormat,
-                    format_.chromaUFormat, &plane, uOffset, chromaStride};
-    TextureUpload v{v_, halfUp(size.width), halfUp(size.height), format_.chromaVInternalFormat,
-                    format_.chromaVFormat, &plane, vOffset, chromaStride};
-    if (!allFit({luma, u, v}, "YV12")) return;
-    uploadAll({luma, u, v}, false);
+    const auto uploads = yv12Uploads(luma_, u_, v_, getFrameSize(), format_, planes.at(0));
+    if (!allFit(uploads, "YV12")) return;
+    uploadAll(uploads, false);
     setUpdated(true);
 }
 
@@ -281,22 +374,52 @@ void OpenGLESYuv888RenderableCameraFrame::updateFrameData(
     const sdk::Size<int> size = getFrameSize();
     const int lumaStride = planes[0].getRowStride();
     const int chromaStride = planes[1].getRowStride();
-    // The textures are as wide as the rows, so the rows follow each other in them.
-    TextureUpload y{y_, lumaStride, size.height, format_.lumaInternalFormat, format_.lumaFormat,
-                    &planes[0], 0, 0};
-    TextureUpload u{u_, chromaStride, halfUp(size.height), format_.chromaUInternalFormat,
-                    format_.chromaUFormat, &planes[1], 0, 0};
-    TextureUpload v{v_, chromaStride, halfUp(size.height), format_.chromaVInternalFormat,
-                    format_.chromaVFormat, &planes[2], 0, 0};
-    for (TextureUpload* upload : {&y, &u, &v}) upload->stride = upload->rowBytes();
-    if (lumaStride < size.width || chromaStride < 1 || planes[1].getPixelStride() < 1 ||
-        !allFit({y, u, v}, "YUV 4:2:0")) {
+    const int pixelStride = planes[1].getPixelStride();
+    const int chromaColumns = halfUp(size.width);
+    const int chromaRows = halfUp(size.height);
+    // The bytes a chroma row's samples span: with interleaved chroma (pixel stride 2, V one byte
+    // into U) a plane's last sample is one byte before the other plane's.
+    const std::int64_t chromaSpan =
+        chromaColumns > 0 ? std::int64_t{pixelStride} * (chromaColumns - 1) + 1 : 0;
+    if (size.width < 0 || size.height < 0 || lumaStride < size.width || chromaStride < 1 ||
+        pixelStride < 1 || chromaStride < chromaSpan) {
+        logRefusal("YUV 4:2:0", "its row and pixel strides do not hold its rows", size);
         return;
     }
+    // The textures are as wide as the row strides, so the rows follow each other in them; a
+    // stride the driver cannot make a texture of is refused here instead of as a GL error.
+    GLint largest = 0;
+    gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (largest > 0 && (lumaStride > largest || chromaStride > largest || size.height > largest)) {
+        common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
+                                 "YUV 4:2:0 camera frame of %d x %d not uploaded: row strides of "
+                                 "%d and %d bytes, textures hold at most %d pixels a side",
+                                 size.width, size.height, lumaStride, chromaStride,
+                                 static_cast<int>(largest));
+        return;
+    }
+    std::array<TextureUpload, 3> uploads{
+        TextureUpload{y_, lumaStride, size.height, format_.lumaInternalFormat, format_.lumaFormat,
+                      &planes[0], 0, static_cast<std::size_t>(lumaStride)},
+        TextureUpload{u_, chromaStride, chromaRows, format_.chromaUInternalFormat,
+                      format_.chromaUFormat, &planes[1], 0, static_cast<std::size_t>(chromaStride)},
+        TextureUpload{v_, chromaStride, chromaRows, format_.chromaVInternalFormat,
+                      format_.chromaVFormat, &planes[2], 0,
+                      static_cast<std::size_t>(chromaStride)}};
+    // A plane that ends with its last sample, without the padding after it (as camera readers
+    // hand them out), uploads its last row short; the rest of that row is never sampled.
+    const int lastRowSamples[] = {size.width, static_cast<int>(chromaSpan),
+                                  static_cast<int>(chromaSpan)};
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        if (uploads[i].plane->getDataSize() < uploads[i].end()) {
+            uploads[i].lastRowWidth = lastRowSamples[i];
+        }
+    }
+    if (!allFit(uploads, "YUV 4:2:0")) return;
     luminanceRowStride_ = lumaStride;
     chromaRowStride_ = chromaStride;
-    chromaPixelStride_ = planes[1].getPixelStride();
-    uploadAll({y, u, v}, true);
+    chromaPixelStride_ = pixelStride;
+    uploadAll(uploads, true);
     setUpdated(true);
 }
 

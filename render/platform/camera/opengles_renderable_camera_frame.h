@@ -48,6 +48,8 @@ struct OpenGLESYuv888CameraFrameFormat {
 // Uploads read each plane row by row as its row stride says, with unpack alignment 1 (the
 // previous alignment is put back), and never past the plane's getDataSize(): a plane too small
 // for the frame leaves the textures as they were and the frame not ready (readyForUse() false).
+// The frames the converter makes say beforehand whether planes carry a frame of a size
+// (planesCarry), so that no texture is made for a frame that claims more than it carries.
 class OpenGLESRenderableCameraFrame : public common_code::RenderableCameraFrame {
 public:
     using common_code::RenderableCameraFrame::RenderableCameraFrame;
@@ -70,6 +72,10 @@ public:
 
     OpenGLESRgbRenderableCameraFrame(sdk::Size<int> frameSize, bool rgba);
     ~OpenGLESRgbRenderableCameraFrame() override;
+
+    // Whether plane 0 holds every row of an RGB (or RGBA) frame of `frameSize`; logs why not.
+    static bool planesCarry(sdk::Size<int> frameSize, bool rgba,
+                            const std::vector<sdk::CameraFramePlane>& planes);
 
     const FrameShaderSourceObject& getFrameShaderSourceObject() const override {
         return SOURCE_OBJECT;
@@ -95,6 +101,11 @@ public:
                                          OpenGLESYuvNv21CameraFrameFormat format);
     ~OpenGLESYuvNv21RenderableCameraFrame() override;
 
+    // Whether one plane or two hold the luma and chroma of a frame of `frameSize`; logs why not.
+    static bool planesCarry(sdk::Size<int> frameSize,
+                            const OpenGLESYuvNv21CameraFrameFormat& format,
+                            const std::vector<sdk::CameraFramePlane>& planes);
+
     const FrameShaderSourceObject& getFrameShaderSourceObject() const override {
         return SOURCE_OBJECT;
     }
@@ -119,6 +130,11 @@ public:
     OpenGLESYuvYv12RenderableCameraFrame(sdk::Size<int> frameSize,
                                          OpenGLESYuvYv12CameraFrameFormat format);
     ~OpenGLESYuvYv12RenderableCameraFrame() override;
+
+    // Whether plane 0 holds luma, Cr and Cb of a frame of `frameSize`; logs why not.
+    static bool planesCarry(sdk::Size<int> frameSize,
+                            const OpenGLESYuvYv12CameraFrameFormat& format,
+                            const std::vector<sdk::CameraFramePlane>& planes);
 
     const FrameShaderSourceObject& getFrameShaderSourceObject() const override {
         return SOURCE_OBJECT;
@@ -151,8 +167,12 @@ public:
     const FrameShaderSourceObject& getFrameShaderSourceObject() const override {
         return SOURCE_OBJECT;
     }
-    // Y, U and V planes, the textures as wide as the row strides. Throws std::out_of_range with
-    // fewer than three planes.
+    // Y, U and V planes, the textures as wide as the row strides (U's row and pixel strides
+    // serve V too). The chroma planes may be planar (pixel stride 1) or interleaved (pixel
+    // stride 2, V one byte into U), and a plane may end with its last sample instead of a whole
+    // last row. Strides that do not hold the rows, or make a texture wider than the driver's
+    // maximum, are refused (logged, nothing uploaded). Throws std::out_of_range with fewer than
+    // three planes.
     void updateFrameData(const std::vector<sdk::CameraFramePlane>& planes) override;
     void bind(GLuint program) override;
 

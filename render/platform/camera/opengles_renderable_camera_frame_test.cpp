@@ -133,8 +133,11 @@ TEST(RenderableCameraFrames, RgbAndRgbaFramesKeepTheirFormatAtOneSize) {
     }
 }
 
-TEST(RenderableCameraFrames, ConverterRefusesWhatItCannotShow) {
+// Refused before any texture is made: a frame that claims a large picture but carries a few
+// bytes would otherwise cost full-size textures (seconds and up to a gigabyte) every frame.
+TEST(RenderableCameraFrames, ConverterRefusesWhatItCannotShowBeforeMakingAnyTexture) {
     const Bytes bytes(16 * 16 * 4, 0);
+    const Bytes hundred(100, 0);
     struct Case {
         const char* name;
         ColorSpace space;
@@ -154,9 +157,22 @@ TEST(RenderableCameraFrames, ConverterRefusesWhatItCannotShow) {
          {CameraFramePlane(bytes.data(), 16 * 16 + 10, 1, 16)}},
         {"larger than the texture limit", ColorSpace::RGB, {1 << 20, 1}, {plane(bytes, 3, 0)}},
         {"negative size", ColorSpace::RGB, {-4, 4}, {plane(bytes, 3, 0)}},
+        // 4096 x 4096 claimed, 100 bytes carried, in every layout the converter takes.
+        {"RGB claiming more", ColorSpace::RGB, {4096, 4096}, {plane(hundred, 3, 4096 * 3)}},
+        {"RGBA claiming more", ColorSpace::RGBA, {4096, 4096}, {plane(hundred, 4, 0)}},
+        {"NV21 in one plane claiming more", ColorSpace::YUV_420_NV21, {4096, 4096},
+         {plane(hundred, 1, 4096)}},
+        {"NV21 luma fits, chroma claims more", ColorSpace::YUV_420_NV21, {10, 10},
+         {plane(hundred, 1, 10), plane(hundred, 2, 4096)}},
+        {"YV12 claiming more", ColorSpace::YUV_420_YV12, {4096, 4096}, {plane(hundred, 1, 0)}},
     };
     for (const Case& c : cases) {
+        GlRecorder recorder;
         EXPECT_EQ(convert(c.space, c.size, c.planes), nullptr) << c.name;
+        EXPECT_EQ(recorder.count("glGenTextures") + recorder.count("glTexImage2D") +
+                      recorder.count("glTexSubImage2D"),
+                  0u)
+            << c.name;
     }
 }
 
@@ -290,41 +306,132 @@ TEST(RenderableCameraFrames, ColoursMatchTheReferenceWithoutSkew) {
     }
 }
 
-// Planes with padded rows and spread chroma samples (pixel stride 2, as interleaved planes give).
-TEST(RenderableCameraFrames, Yuv888FramesCorrectForPaddedRows) {
-    const int width = 64, height = 48, padding = 96;
-    const RgbPicture picture = testPicture(width, height);
-    YuvPlanes yuv = toYuv420(picture);
-    const int lumaStride = width + padding, chromaStride = width + padding;
-    const Bytes luma = padRows(yuv.y.data(), height, width, lumaStride);
-    Bytes u(static_cast<std::size_t>(chromaStride) * (height / 2), 0xEE), v = u;
-    for (int y = 0; y < height / 2; ++y) {
-        for (int x = 0; x < width / 2; ++x) {
-            u[y * chromaStride + 2 * x] = yuv.u[y * yuv.chromaWidth + x];
-            v[y * chromaStride + 2 * x] = yuv.v[y * yuv.chromaWidth + x];
+// Chroma planes as camera readers hand them out: U and V samples interleaved in one buffer
+// (pixel stride 2, V one byte into U), rows `stride` bytes apart, ending with the last V sample
+// (no padding after the last row). Answers the buffer; U is its first byte, V its second, and
+// each plane is one byte shorter than the buffer.
+Bytes interleavedChroma(const Bytes& u, const Bytes& v, int columns, int rows, int stride) {
+    Bytes out(static_cast<std::size_t>(stride) * (rows - 1) + 2 * columns, 0xEE);
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            out[y * stride + 2 * x] = u[y * columns + x];
+            out[y * stride + 2 * x + 1] = v[y * columns + x];
         }
     }
-    auto frame = std::make_shared<OpenGLESYuv888RenderableCameraFrame>(
-        Size<int>{width, height}, OpenGLESYuv888CameraFrameFormat{GL_R8, GL_RED, GL_R8, GL_RED, GL_R8, GL_RED});
-    frame->updateFrameData({plane(luma, 1, lumaStride), plane(u, 2, chromaStride), plane(v, 2, chromaStride)});
-    ASSERT_TRUE(frame->readyForUse());
-    EXPECT_EQ(frame->getLuminanceRowStride(), lumaStride);
-    EXPECT_EQ(frame->getChromaPixelStride(), 2);
+    return out;
+}
+
+// The first `size` bytes of `padded`: a plane whose last row is not padded, in a buffer that
+// ends there (so that reading past it shows under AddressSanitizer).
+Bytes cut(const Bytes& padded, std::size_t size) {
+    return Bytes(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// Padded rows, spread, interleaved and planar chroma, last rows with and without their padding.
+TEST(RenderableCameraFrames, Yuv888FramesTakeTheLayoutsCameraReadersHandOut) {
+    const int width = 64, height = 48, padding = 96;
+    const RgbPicture picture = testPicture(width, height);
+    const YuvPlanes yuv = toYuv420(picture);
+    const int cw = yuv.chromaWidth, ch = yuv.chromaHeight;
+    const int lumaStride = width + padding;
+    const Bytes luma = padRows(yuv.y.data(), height, width, lumaStride);
+    const Bytes shortLuma = cut(luma, std::size_t(lumaStride) * (height - 1) + width);
+
+    // Spread: separate planes with every other byte a sample.
+    const int spreadStride = 2 * cw + padding;
+    Bytes spreadU(static_cast<std::size_t>(spreadStride) * ch, 0xEE), spreadV = spreadU;
+    for (int y = 0; y < ch; ++y) {
+        for (int x = 0; x < cw; ++x) {
+            spreadU[y * spreadStride + 2 * x] = yuv.u[y * cw + x];
+            spreadV[y * spreadStride + 2 * x] = yuv.v[y * cw + x];
+        }
+    }
+    const Bytes interleaved = interleavedChroma(yuv.u, yuv.v, cw, ch, spreadStride);
+    const Bytes tight = interleavedChroma(yuv.u, yuv.v, cw, ch, 2 * cw);
+    const int planarStride = cw + padding;
+    const Bytes planarU = padRows(yuv.u.data(), ch, cw, planarStride);
+    const Bytes planarV = padRows(yuv.v.data(), ch, cw, planarStride);
+    const std::size_t shortPlanar = std::size_t(planarStride) * (ch - 1) + cw;
+    const Bytes shortU = cut(planarU, shortPlanar), shortV = cut(planarV, shortPlanar);
+    auto within = [](const Bytes& buffer, std::size_t offset, int pixelStride, int rowStride) {
+        return CameraFramePlane(buffer.data() + offset, static_cast<unsigned>(buffer.size() - 1),
+                                pixelStride, rowStride);
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<CameraFramePlane> planes;
+    };
+    const Case cases[] = {
+        {"spread, padded rows",
+         {plane(luma, 1, lumaStride), plane(spreadU, 2, spreadStride), plane(spreadV, 2, spreadStride)}},
+        {"interleaved, padded rows, last rows short",
+         {plane(shortLuma, 1, lumaStride), within(interleaved, 0, 2, spreadStride),
+          within(interleaved, 1, 2, spreadStride)}},
+        {"interleaved, rows unpadded",
+         {plane(yuv.y, 1, width), within(tight, 0, 2, 2 * cw), within(tight, 1, 2, 2 * cw)}},
+        {"planar, padded rows, last rows short",
+         {plane(shortLuma, 1, lumaStride), plane(shortU, 1, planarStride), plane(shortV, 1, planarStride)}},
+    };
     // The shader takes the chroma sample left of each position across, linearly down.
     RgbaImage expected = referenceOf(yuv);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const double t = (y + 0.5) / height;
-            auto column = [&](const Bytes& plane) {
-                return [&plane, x](int, int row) { return plane[row * (width / 2) + x / 2] / 255.0; };
+            auto column = [&](const Bytes& chromaPlane) {
+                return [&chromaPlane, x, cw](int, int row) { return chromaPlane[row * cw + x / 2] / 255.0; };
             };
-            const auto rgb = yuvToRgb(yuv.y[y * width + x] / 255.0,
-                                      sampleLinear(column(yuv.u), 1, height / 2, 0.5, t),
-                                      sampleLinear(column(yuv.v), 1, height / 2, 0.5, t));
+            const auto rgb = yuvToRgb(yuv.y[y * width + x] / 255.0, sampleLinear(column(yuv.u), 1, ch, 0.5, t),
+                                      sampleLinear(column(yuv.v), 1, ch, 0.5, t));
             std::copy(rgb.begin(), rgb.end(), expected.pixels.begin() + (y * width + x) * 4);
         }
     }
-    EXPECT_TRUE(imagesMatch(drawFrame(frame, width, height), expected, 2, "yuv888_padded"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frame = std::make_shared<OpenGLESYuv888RenderableCameraFrame>(
+            Size<int>{width, height}, OpenGLESYuv888CameraFrameFormat{GL_R8, GL_RED, GL_R8, GL_RED, GL_R8, GL_RED});
+        frame->updateFrameData(c.planes);
+        ASSERT_TRUE(frame->readyForUse());
+        EXPECT_EQ(frame->getLuminanceRowStride(), c.planes[0].getRowStride());
+        EXPECT_EQ(frame->getChromaRowStride(), c.planes[1].getRowStride());
+        EXPECT_EQ(frame->getChromaPixelStride(), c.planes[1].getPixelStride());
+        EXPECT_TRUE(imagesMatch(drawFrame(frame, width, height), expected, 2, "yuv888_layout"));
+        EXPECT_EQ(gameplay::realGlFunctions().glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// Strides that cannot hold their rows, or that would make a texture wider than the driver
+// takes, are refused: nothing is uploaded, no GL error, and the frame is not ready to draw.
+TEST(RenderableCameraFrames, Yuv888FramesRefuseStridesThatCannotHoldTheirRows) {
+    GLint largest = 0;
+    gameplay::gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    const int beyond = largest + 1;
+    // Room for two rows at the widest stride, so only the stride can be at fault.
+    const Bytes bytes(static_cast<std::size_t>(beyond) * 2, 100);
+    struct Case {
+        const char* name;
+        int lumaStride, chromaStride, pixelStride;
+    };
+    const Case cases[] = {
+        {"luma row stride beyond the texture limit", beyond, 8, 1},
+        {"chroma row stride beyond the texture limit", 16, beyond, 2},
+        {"luma row stride shorter than a row", 15, 8, 1},
+        {"interleaved chroma row stride shorter than its samples", 16, 14, 2},
+        {"no pixel stride", 16, 8, 0},
+    };
+    while (gameplay::realGlFunctions().glGetError() != GL_NO_ERROR) {
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenGLESYuv888RenderableCameraFrame frame({16, 2}, {GL_R8, GL_RED, GL_R8, GL_RED, GL_R8, GL_RED});
+        GlRecorder recorder;
+        frame.updateFrameData({plane(bytes, 1, c.lumaStride), plane(bytes, c.pixelStride, c.chromaStride),
+                               plane(bytes, c.pixelStride, c.chromaStride)});
+        EXPECT_FALSE(frame.readyForUse());
+        EXPECT_EQ(recorder.count("glTexImage2D") + recorder.count("glTexSubImage2D"), 0u);
+        EXPECT_EQ(gameplay::realGlFunctions().glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
 }
 
 // A plane that ends where readable memory ends: an upload reading one byte too many faults.
@@ -427,10 +534,22 @@ TEST(RenderableCameraFrames, PhotographFramesMatchFfmpegsConversion) {
         double meanLimit;
         int percentileLimit;
     };
-    auto yuv888 = std::make_shared<OpenGLESYuv888RenderableCameraFrame>(
-        Size<int>{kWidth, kHeight}, OpenGLESYuv888CameraFrameFormat{GL_R8, GL_RED, GL_R8, GL_RED, GL_R8, GL_RED});
-    yuv888->updateFrameData({plane(paddedLuma, 1, kWidth + 96), plane(paddedU, 1, kChromaWidth + 96),
-                             plane(paddedV, 1, kChromaWidth + 96)});
+    auto yuv888 = [](const std::vector<CameraFramePlane>& planes) {
+        auto frame = std::make_shared<OpenGLESYuv888RenderableCameraFrame>(
+            Size<int>{kWidth, kHeight}, OpenGLESYuv888CameraFrameFormat{GL_R8, GL_RED, GL_R8, GL_RED, GL_R8, GL_RED});
+        frame->updateFrameData(planes);
+        return frame;
+    };
+    // As camera readers hand them out: the last row of each plane without its padding, chroma
+    // planar or interleaved (pixel stride 2, V one byte into U).
+    const Bytes shortLuma = cut(paddedLuma, std::size_t(kWidth + 96) * (kHeight - 1) + kWidth);
+    const std::size_t shortChroma = std::size_t(kChromaWidth + 96) * (kChromaHeight - 1) + kChromaWidth;
+    const Bytes shortU = cut(paddedU, shortChroma), shortV = cut(paddedV, shortChroma);
+    const Bytes interleaved = interleavedChroma(
+        Bytes(yuv420p.begin() + lumaBytes, yuv420p.begin() + lumaBytes + chromaBytes),
+        Bytes(yuv420p.begin() + lumaBytes + chromaBytes, yuv420p.end()), kChromaWidth, kChromaHeight,
+        2 * kChromaWidth + 96);
+    const unsigned interleavedPlane = static_cast<unsigned>(interleaved.size() - 1);
     const Case cases[] = {
         {"rgb24", convert(ColorSpace::RGB, {kWidth, kHeight}, {plane(rgb24, 3, kWidth * 3)}), rgb24, 0, 0},
         {"rgba", convert(ColorSpace::RGBA, {kWidth, kHeight}, {plane(rgba, 4, kWidth * 4)}), rgb24, 0, 0},
@@ -442,10 +561,23 @@ TEST(RenderableCameraFrames, PhotographFramesMatchFfmpegsConversion) {
         {"yv12", convert(ColorSpace::YUV_420_YV12, {kWidth, kHeight}, {plane(yv12, 1, kWidth)}), oracle, 1.5, 6},
         // This shader takes the chroma sample left of a position across instead of blending two:
         // sharper chroma edges sit half a pixel off ffmpeg's.
-        {"yuv888_padded", yuv888, oracle, 1.5, 8},
+        {"yuv888_padded",
+         yuv888({plane(paddedLuma, 1, kWidth + 96), plane(paddedU, 1, kChromaWidth + 96),
+                 plane(paddedV, 1, kChromaWidth + 96)}),
+         oracle, 1.5, 8},
+        {"yuv888_last_rows_unpadded",
+         yuv888({plane(shortLuma, 1, kWidth + 96), plane(shortU, 1, kChromaWidth + 96),
+                 plane(shortV, 1, kChromaWidth + 96)}),
+         oracle, 1.5, 8},
+        {"yuv888_interleaved",
+         yuv888({plane(shortLuma, 1, kWidth + 96),
+                 CameraFramePlane(interleaved.data(), interleavedPlane, 2, 2 * kChromaWidth + 96),
+                 CameraFramePlane(interleaved.data() + 1, interleavedPlane, 2, 2 * kChromaWidth + 96)}),
+         oracle, 1.5, 8},
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.frame, nullptr) << c.name;
+        ASSERT_TRUE(c.frame->readyForUse()) << c.name;
         const auto [mean, percentile] = photo::errors(drawFrame(c.frame, kWidth, kHeight), c.expected);
         EXPECT_LE(mean, c.meanLimit) << c.name;
         EXPECT_LE(percentile, c.percentileLimit) << c.name;

@@ -141,7 +141,9 @@ std::shared_ptr<NVGCDDriver> NVGCDDriver::create(std::shared_ptr<Queue> queue,
 }
 
 NVGCDDriver::~NVGCDDriver() {
-    teardown();
+    // As teardown, on whichever thread let the driver go last: the caller's, the driver thread
+    // (inside a tick) or the render queue (inside a frame).
+    if (rendering_ || running_) pause(false, true);
     std::lock_guard<std::mutex> lock(threadMutex_);
     // Only when the driver thread let the driver go itself, on its way out.
     if (renderThread_.joinable()) renderThread_.detach();
@@ -180,36 +182,53 @@ void NVGCDDriver::startRenderingWithTargetFrameRate(std::int64_t targetFrameRate
     {
         std::lock_guard<std::mutex> lock(threadMutex_);
         if (rendering_) return;
-        std::shared_ptr<NVGCDDriver> self = std::static_pointer_cast<NVGCDDriver>(shared_from_this());
+        std::weak_ptr<NVGCDDriver> weak = weakSelf();
         rendering_ = true;
         const std::uint64_t generation = ++threadGeneration_;
-        // The thread holds the driver until it ends.
-        renderThread_ = std::thread([self, generation] { self->renderThreadMainLoop(generation); });
+        // The thread holds the driver only while it works on it: a driver whose owners all let
+        // it go is torn down (its loop stopped, its thread ended) instead of drawing for nobody.
+        renderThread_ = std::thread([weak, generation] { renderThreadMainLoop(weak, generation); });
         held = temporaryLayer_;
     }
     if (held) setLayer(held);
 }
 
-void NVGCDDriver::renderThreadMainLoop(std::uint64_t generation) {
-    initRenderFrame();
+void NVGCDDriver::renderThreadMainLoop(const std::weak_ptr<NVGCDDriver>& weak,
+                                       std::uint64_t generation) {
     const std::shared_ptr<RunLoop> loop = RunLoop::current();
+    std::shared_ptr<CADisplayLink> displayLink;
     {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        // A pause that came before the loop was stored could not stop it: end at once.
-        if (!rendering_ || generation != threadGeneration_) return;
-        renderRunLoop_ = loop;
+        // Held while the loop is set up only. Should this be the driver's last hold, the driver
+        // is torn down here, which stops the loop before it runs.
+        std::shared_ptr<NVGCDDriver> self = weak.lock();
+        if (!self) return;
+        self->initRenderFrame();
+        {
+            std::lock_guard<std::mutex> lock(self->threadMutex_);
+            // A pause that came before the loop was stored could not stop it: end at once.
+            if (!self->rendering_ || generation != self->threadGeneration_) return;
+            self->renderRunLoop_ = loop;
+        }
+        displayLink = CADisplayLink::create([weak](const std::shared_ptr<CADisplayLink>& link) {
+            if (std::shared_ptr<NVGCDDriver> driver = weak.lock()) {
+                driver->triggerRenderFrame(link);
+            } else {
+                // The driver has gone: nothing is left to draw for.
+                RunLoop::current()->stop();
+            }
+        });
+        // Only the target rate reaches the display link; the maximum is kept, not applied.
+        displayLink->setPreferredFramesPerSecond(self->targetFrameRate());
+        displayLink->addToRunLoop(loop, norvaso::quartzcore::RunLoopMode::Default);
     }
-    std::weak_ptr<NVGCDDriver> weak = weakSelf();
-    auto displayLink = CADisplayLink::create([weak](const std::shared_ptr<CADisplayLink>& link) {
-        if (std::shared_ptr<NVGCDDriver> self = weak.lock()) self->triggerRenderFrame(link);
-    });
-    // Only the target rate reaches the display link; the maximum is kept, not applied.
-    displayLink->setPreferredFramesPerSecond(targetFrameRate());
-    displayLink->addToRunLoop(loop, norvaso::quartzcore::RunLoopMode::Default);
     loop->run();
     displayLink->invalidate();
-    std::lock_guard<std::mutex> lock(threadMutex_);
-    if (renderRunLoop_ == loop) renderRunLoop_.reset();
+    // The driver may have gone while the loop ran (it may even have been torn down on this very
+    // thread, inside a tick): only a driver still held is touched.
+    if (std::shared_ptr<NVGCDDriver> self = weak.lock()) {
+        std::lock_guard<std::mutex> lock(self->threadMutex_);
+        if (self->renderRunLoop_ == loop) self->renderRunLoop_.reset();
+    }
 }
 
 void NVGCDDriver::triggerRenderFrame(const std::shared_ptr<CADisplayLink>& displayLink) {
@@ -307,6 +326,10 @@ void NVGCDDriver::finishRenderFrame() {
 }
 
 void NVGCDDriver::pauseRendering(bool suspendOnly) {
+    pause(suspendOnly, false);
+}
+
+void NVGCDDriver::pause(bool suspendOnly, bool ownersGone) {
     std::lock_guard<std::recursive_mutex> control(controlMutex_);
     std::thread thread;
     bool wasRendering = false;
@@ -333,10 +356,14 @@ void NVGCDDriver::pauseRendering(bool suspendOnly) {
         }
         finishRenderFrame();
         if (renderQueue_->isCurrent()) {
-            // Waiting here would wait for this very block.
-            logDriver(norvaso::common_code::LoggerLevelError,
-                      "A render driver was paused on its own render queue; the queued frame "
-                      "work runs after this block instead of before the pause returns");
+            // Waiting here would wait for this very block. A driver whose last owner let go
+            // inside one of its own blocks has nothing left to wait for: its queued blocks hold
+            // it weakly and do nothing now.
+            if (!ownersGone) {
+                logDriver(norvaso::common_code::LoggerLevelError,
+                          "A render driver was paused on its own render queue; the queued frame "
+                          "work runs after this block instead of before the pause returns");
+            }
         } else if (!renderGroup_.wait(std::chrono::seconds(1))) {
             renderGroup_.notify(Queue::global(), [semaphore = renderSemaphore_] { semaphore->signal(); });
             renderSemaphore_->waitForever();

@@ -99,8 +99,9 @@ class NVDriver : public std::enable_shared_from_this<NVDriver> {
 // Threads: start, pause and setLayer from any thread (the views call setLayer on the main
 // thread); ticks on the driver thread; frames, initialisation, layer hand-over and finish on the
 // render queue. A pause returns once the driver thread has ended and the render queue has run
-// everything the driver queued. The driver thread holds the driver until it ends, so an owner
-// pauses a started driver before letting it go.
+// everything the driver queued. The driver thread and the queued blocks hold the driver only
+// while they work on it: a started driver whose owners all let it go pauses (stopping) and ends
+// its thread, wherever the last hold goes.
 class NVGCDDriver : public NVDriver {
   public:
     static std::shared_ptr<NVGCDDriver> create(std::shared_ptr<norvaso::dispatch::Queue> queue,
@@ -136,7 +137,11 @@ class NVGCDDriver : public NVDriver {
     NVGCDDriver(std::shared_ptr<norvaso::dispatch::Queue> queue,
                 std::shared_ptr<NVRenderTarget> renderTarget, std::int64_t maximumFrameRate);
 
-    void renderThreadMainLoop(std::uint64_t generation);
+    // The driver thread's body; it holds the driver only while it sets up and in each tick.
+    static void renderThreadMainLoop(const std::weak_ptr<NVGCDDriver>& weak,
+                                     std::uint64_t generation);
+    // pauseRendering; `ownersGone` when the driver is being destroyed.
+    void pause(bool suspendOnly, bool ownersGone);
     void initRenderFrame();
     void triggerRenderFrame(const std::shared_ptr<norvaso::quartzcore::CADisplayLink>& displayLink);
     void finishRenderFrame();

@@ -204,6 +204,51 @@ TEST_F(DriverLoop, PauseReturnsOnlyAfterTheFrameInFlightAndTheFinishBlockWithThe
     EXPECT_TRUE(weak.expired());
 }
 
+// A started driver whose owners all let go (without pausing it) stops its loop, ends its
+// thread and is freed, whether the last hold goes while it idles or inside a frame.
+TEST_F(DriverLoop, AStartedDriverItsOwnersLetGoStopsDrawingAndIsFreed) {
+    for (const bool duringFrame : {false, true}) {
+        SCOPED_TRACE(duringFrame ? "let go during a frame" : "let go between frames");
+        if (!driver) {
+            target = std::make_shared<RecordingRenderTarget>();
+            driver = NVGCDDriver::create(NVCreateRenderQueue(), target, 60);
+        }
+        driver->setLayer(sizedLayer());
+        startUsable();
+        drain();
+        std::weak_ptr<NVGCDDriver> weak = driver;
+        if (duringFrame) {
+            target->holdFrames(true);
+            tick();
+            ASSERT_TRUE(target->waitForHeldFrame(10s));
+            driver.reset();  // the frame holds the driver now
+            target->releaseFrame();
+            target->holdFrames(false);
+        } else {
+            tick();
+            drain();
+            driver.reset();
+        }
+        // Inside a frame the driver is torn down on the render queue, after the test let go.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while ((!weak.expired() || target->count("pauseRendering") == 0) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(1ms);
+        }
+        if (std::shared_ptr<NVGCDDriver> kept = weak.lock()) {
+            kept->pauseRendering(false);  // so that later tests do not see its display link
+            ADD_FAILURE() << "the driver outlived its owners";
+            continue;
+        }
+        EXPECT_EQ(norvaso::quartzcore::activeDisplayLinkCount(), 0u);
+        const std::size_t presents = target->presents();
+        EXPECT_EQ(norvaso::quartzcore::fireDisplayLinks(stamp += 1.0 / 30), 0u);
+        EXPECT_EQ(target->presents(), presents);
+        ASSERT_EQ(target->count("pauseRendering"), 1u);
+        EXPECT_FALSE(target->calls().back().flag) << "stopped, not suspended";
+    }
+}
+
 TEST_F(DriverLoop, SecondStartReplacesBlocksAndRateWithoutASecondThread) {
     driver->setLayer(sizedLayer());
     startUsable(30);

@@ -55,7 +55,11 @@ void NVOpenGLESRenderTarget::setLayer(const std::shared_ptr<CALayer>& layer) {
 
 bool NVOpenGLESRenderTarget::setup(const std::shared_ptr<CALayer>& layer) {
     if (framebuffer_ != 0) return false;
-    enableBasis();
+    // Objects made while another context (or none) is current here would not be the target's.
+    if (!makeRenderingContextCurrent()) {
+        isUsable_ = false;
+        return false;
+    }
     gl().glGenFramebuffers(1, &framebuffer_);
     gl().glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     gl().glGenRenderbuffers(1, &colorRenderbuffer_);
@@ -143,18 +147,40 @@ void NVOpenGLESRenderTarget::deleteFramebufferObjects() {
 }
 
 void NVOpenGLESRenderTarget::clear() {
-    enableBasis();
-    deleteFramebufferObjects();
     isUsable_ = false;
+    if (framebuffer_ == 0 && colorRenderbuffer_ == 0 && depthRenderbuffer_ == 0) {
+        enableBasis();
+        return;
+    }
+    if (makeRenderingContextCurrent()) {
+        deleteFramebufferObjects();
+    } else if (!renderingContext()) {
+        // The objects went with the context they were made in.
+        framebuffer_ = colorRenderbuffer_ = depthRenderbuffer_ = 0;
+    } else {
+        // The context is current on another thread: deleting here would delete nothing (or
+        // another context's objects). The names stay, so that a later clear on a thread that can
+        // have the context deletes them; until then no framebuffer is set up over them.
+        norvaso::common_code::Logger::log(
+            norvaso::common_code::LoggerLevelError, norvaso::common_code::category::Rendering, "%s",
+            "The render target's framebuffer is kept until its context can be made current");
+    }
 }
 
 void NVOpenGLESRenderTarget::enableBasis() {
+    makeRenderingContextCurrent();
+}
+
+bool NVOpenGLESRenderTarget::makeRenderingContextCurrent() {
     std::shared_ptr<EAGLContext> context = renderingContext();
-    if (context && !EAGLContext::setCurrentContext(context)) {
+    if (!context) return false;
+    if (!EAGLContext::setCurrentContext(context)) {
         norvaso::common_code::Logger::log(
             norvaso::common_code::LoggerLevelError, norvaso::common_code::category::Rendering,
             "%s", "The rendering context is current on another thread and cannot be made current");
+        return false;
     }
+    return true;
 }
 
 void NVOpenGLESRenderTarget::disableBasis() {

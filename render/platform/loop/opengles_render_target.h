@@ -66,6 +66,8 @@ class NVOpenGLESRenderTarget : public NVRenderTarget {
   private:
     std::shared_ptr<norvaso::eagl::EAGLContext> sharedContext(const std::string& id);
     void deleteFramebufferObjects();
+    // enableBasis, answering whether the rendering context is now current on this thread.
+    bool makeRenderingContextCurrent();
 
     GLenum discards_ = 0;
     GLuint framebuffer_ = 0;

@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <future>
+#include <string>
+#include <thread>
 
 #include "engine3d/graphics/image.h"
 #include "engine3d/testing/gl_recorder.h"
+#include "gpu/offscreen_target.h"
 #include "gpu/shader.h"
 #include "platform/shims/quartzcore/display_link.h"
 #include "render/platform/loop/current_eagl_context_handler.h"
@@ -17,6 +20,7 @@
 #include "render/platform/loop/render_queue.h"
 #include "render/platform/loop/renderer.h"
 #include "render/testing/gl_checks.h"
+#include "sdk/foundation/logger.h"
 #include "testsupport/material.h"
 
 namespace {
@@ -129,6 +133,75 @@ TEST_F(GlTarget, IncompleteFramebufferLeavesNoGlObjectBehind) {
     EXPECT_EQ(recorder.count("glDeleteFramebuffers"), 3u);
     EXPECT_EQ(recorder.count("glGenRenderbuffers"), 6u);
     EXPECT_EQ(recorder.count("glDeleteRenderbuffers"), 6u);
+}
+
+// The layer's storage keeps to the GPU layer's one side budget (8,192 by default, the budget of
+// off-screen targets), not to the driver's larger maximum; past it the target is not usable and
+// the refusal is logged.
+TEST_F(GlTarget, LayersBeyondTheSideBudgetAreRefusedWithAnError) {
+    ASSERT_EQ(norvaso::gpu::OffscreenTarget::sideBudget(), 8192);
+    struct Case {
+        int budget;
+        double widthInPoints;  // at scale 2, one pixel high
+        bool usable;
+    };
+    const Case cases[] = {{8192, 4096, true}, {8192, 4096.5, false}, {64, 32, true}, {64, 32.5, false}};
+    std::vector<std::string> errors;
+    norvaso::common_code::Logger::addWriter(8, [&](const char* line) { errors.push_back(line); });
+    // The writer and the budget go back however the test ends.
+    struct Restore {
+        ~Restore() {
+            norvaso::common_code::Logger::removeAllWriters();
+            norvaso::gpu::OffscreenTarget::setSideBudget(norvaso::gpu::OffscreenTarget::kDefaultSideBudget);
+        }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.widthInPoints * 2 << " pixels, budget " << c.budget);
+        ASSERT_TRUE(norvaso::gpu::OffscreenTarget::setSideBudget(c.budget).success);
+        errors.clear();
+        target->setLayer(eaglLayer(c.widthInPoints, 0.5));
+        EXPECT_EQ(target->isUsable(), c.usable);
+        EXPECT_EQ(target->framebuffer() != 0, c.usable);
+        if (c.usable) {
+            EXPECT_EQ(target->framebufferWidth(), c.budget);
+            EXPECT_TRUE(errors.empty());
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(std::to_string(c.budget + 1) + " x 1 pixels refused"), std::string::npos)
+                << errors[0];
+        }
+    }
+}
+
+// A clear on a thread that cannot have the context (it is current here) deletes nothing there
+// and keeps the names, so that the next clear here deletes the objects instead of losing them.
+TEST_F(GlTarget, AClearWhereTheContextCannotBeCurrentKeepsTheNamesForALaterClear) {
+    target->setLayer(eaglLayer(32, 24));
+    ASSERT_TRUE(target->isUsable());
+    const GLuint framebuffer = target->framebuffer();
+    const GLuint color = target->colorRenderbuffer();
+    const GLuint depth = target->depthRenderbuffer();
+    std::thread([this] {
+        target->clear();
+        // Nor does a setup there make objects in whatever context that thread has.
+        EXPECT_FALSE(target->setup(eaglLayer(32, 24)));
+    }).join();
+    EXPECT_FALSE(target->isUsable());
+    EXPECT_EQ(target->framebuffer(), framebuffer);
+    EXPECT_EQ(target->colorRenderbuffer(), color);
+    EXPECT_EQ(target->depthRenderbuffer(), depth);
+    EXPECT_EQ(glIsFramebuffer(framebuffer), GL_TRUE);
+
+    target->clear();
+    EXPECT_EQ(target->framebuffer(), 0u);
+    EXPECT_EQ(target->colorRenderbuffer(), 0u);
+    EXPECT_EQ(target->depthRenderbuffer(), 0u);
+    EXPECT_EQ(glIsFramebuffer(framebuffer), GL_FALSE);
+    EXPECT_EQ(glIsRenderbuffer(color), GL_FALSE);
+    EXPECT_EQ(glIsRenderbuffer(depth), GL_FALSE);
+    // And the target sets up again on the same layer.
+    target->setLayer(eaglLayer(32, 24));
+    EXPECT_TRUE(target->isUsable());
 }
 
 TEST(GlTargetWithoutContext, AnApiTheDeviceLacksLeavesTheTargetUnusable) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "render/platform/metal/metal_rgb_expansion.h"
 #include "sdk/foundation/logger.h"
@@ -20,22 +21,26 @@ const MetalFrameShaderSourceObject MetalRgbRenderableCameraFrame::SOURCE_OBJECT{
 
 namespace {
 
-// One texture's upload from a plane: the whole texture, its rows `stride` bytes apart from
-// `offset` bytes into the plane.
+// One texture's upload from a plane: the whole texture (`width` x `height` pixels of
+// `bytesPerPixel`), its rows `stride` bytes apart from `offset` bytes into the plane. The texture
+// is null while the planes are checked before any texture is made.
 struct MetalUpload {
     metal::MTLTexture* texture;
+    std::size_t width;
+    std::size_t height;
+    std::size_t bytesPerPixel;
     const sdk::CameraFramePlane* plane;
     std::size_t offset;
     std::size_t stride;
 
-    std::size_t rowBytes() const { return texture->width() * metal::bytesPerPixel(texture->pixelFormat()); }
+    std::size_t rowBytes() const { return width * bytesPerPixel; }
     // The bytes of the plane the upload reads, counted from its start.
-    std::size_t end() const { return offset + stride * (texture->height() - 1) + rowBytes(); }
+    std::size_t end() const { return offset + stride * (height - 1) + rowBytes(); }
     bool fits() const {
         return plane->getData() != nullptr && stride >= rowBytes() && end() <= plane->getDataSize();
     }
     void run() const {
-        texture->replaceRegion(metal::MTLRegionMake2D(0, 0, texture->width(), texture->height()), 0,
+        texture->replaceRegion(metal::MTLRegionMake2D(0, 0, width, height), 0,
                                static_cast<const std::uint8_t*>(plane->getData()) + offset, stride);
     }
 };
@@ -48,7 +53,7 @@ std::size_t metalStrideOf(int rowStride, std::size_t rowBytes) {
                : rowBytes;
 }
 
-bool allUploadsFit(const std::vector<MetalUpload>& uploads, const char* frameKind) {
+bool allUploadsFit(std::initializer_list<MetalUpload> uploads, const char* frameKind) {
     for (const MetalUpload& upload : uploads) {
         if (!upload.fits()) {
             common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
@@ -59,6 +64,40 @@ bool allUploadsFit(const std::vector<MetalUpload>& uploads, const char* frameKin
         }
     }
     return true;
+}
+
+// What each format reads of its planes, for a frame of `width` x `height` (both at least 1).
+// The same plan checks the planes before any texture is made and uploads them.
+
+MetalUpload rgbaUpload(metal::MTLTexture* texture, std::size_t width, std::size_t height,
+                       const sdk::CameraFramePlane& plane) {
+    return {texture, width, height, 4, &plane, 0, metalStrideOf(plane.getRowStride(), width * 4)};
+}
+
+// The rows of an RGB plane, read as a three-byte-a-pixel texture would be.
+MetalUpload rgbRows(std::size_t width, std::size_t height, const sdk::CameraFramePlane& plane) {
+    return {nullptr, width, height, 3, &plane, 0, metalStrideOf(plane.getRowStride(), width * 3)};
+}
+
+// Luma and chroma (a chroma row holds the pairs of two luma rows: as long as a luma row).
+std::pair<MetalUpload, MetalUpload> nv21MetalUploads(
+    metal::MTLTexture* lumaTexture, metal::MTLTexture* chromaTexture, std::size_t width,
+    std::size_t height, const std::vector<sdk::CameraFramePlane>& planes) {
+    const MetalUpload luma{lumaTexture,
+                           width,
+                           height,
+                           1,
+                           &planes[0],
+                           0,
+                           metalStrideOf(planes[0].getRowStride(), width)};
+    MetalUpload chroma{chromaTexture,        width / 2,  height / 2, 2, &planes[0],
+                       luma.stride * height, luma.stride};
+    if (planes.size() == 2) {
+        chroma.plane = &planes[1];
+        chroma.offset = 0;
+        chroma.stride = metalStrideOf(planes[1].getRowStride(), width);
+    }
+    return {luma, chroma};
 }
 
 }  // namespace
@@ -92,28 +131,31 @@ void MetalRgbRenderableCameraFrame::updateFrameData(const std::vector<sdk::Camer
     if (!texture_) return;
     const std::size_t width = texture_->width(), height = texture_->height();
     if (rgba_) {
-        const MetalUpload upload{texture_.get(), &plane, 0, metalStrideOf(plane.getRowStride(), width * 4)};
+        const MetalUpload upload = rgbaUpload(texture_.get(), width, height, plane);
         if (!allUploadsFit({upload}, "RGBA")) return;
         upload.run();
     } else {
-        // The rows of the plane, read as a three-byte-a-pixel texture would be.
-        const std::size_t stride = metalStrideOf(plane.getRowStride(), width * 3);
-        const std::size_t needed = stride * (height - 1) + width * 3;
-        if (plane.getData() == nullptr || needed > plane.getDataSize()) {
-            common_code::Logger::log(common_code::LoggerLevelError, common_code::category::Rendering,
-                                     "RGB camera frame not uploaded: a plane of %u bytes is "
-                                     "smaller than the %zu bytes the frame needs",
-                                     plane.getDataSize(), needed);
-            return;
-        }
+        const MetalUpload rows = rgbRows(width, height, plane);
+        if (!allUploadsFit({rows}, "RGB")) return;
         const auto* from = static_cast<const std::uint8_t*>(plane.getData());
         for (std::size_t row = 0; row < height; ++row) {
-            rgb_expansion::expandRow(from + row * stride, conversion_.data() + row * width * 4, width);
+            rgb_expansion::expandRow(from + row * rows.stride, conversion_.data() + row * width * 4,
+                                     width);
         }
         texture_->replaceRegion(metal::MTLRegionMake2D(0, 0, width, height), 0, conversion_.data(),
                                 width * 4);
     }
     setUpdated(true);
+}
+
+bool MetalRgbRenderableCameraFrame::planesCarry(sdk::Size<int> frameSize, bool rgba,
+                                                const std::vector<sdk::CameraFramePlane>& planes) {
+    // A frame with no pixels gets no texture, and so is never ready.
+    if (planes.empty() || frameSize.width < 1 || frameSize.height < 1) return false;
+    const std::size_t width = static_cast<std::size_t>(frameSize.width);
+    const std::size_t height = static_cast<std::size_t>(frameSize.height);
+    return rgba ? allUploadsFit({rgbaUpload(nullptr, width, height, planes[0])}, "RGBA")
+                : allUploadsFit({rgbRows(width, height, planes[0])}, "RGB");
 }
 
 void MetalRgbRenderableCameraFrame::bind(const std::shared_ptr<metal::MTLRenderCommandEncoder>& encoder) {
@@ -136,19 +178,24 @@ void MetalYuvNv21RenderableCameraFrame::updateFrameData(
     const std::vector<sdk::CameraFramePlane>& planes) {
     if (planes.size() != 1 && planes.size() != 2) return;
     if (!luma_ || !chroma_) return;
-    const std::size_t width = luma_->width(), height = luma_->height();
-    const MetalUpload luma{luma_.get(), &planes[0], 0, metalStrideOf(planes[0].getRowStride(), width)};
-    // A chroma row holds the pairs of two luma rows: as long as a luma row.
-    MetalUpload chroma{chroma_.get(), &planes[0], luma.stride * height, luma.stride};
-    if (planes.size() == 2) {
-        chroma.plane = &planes[1];
-        chroma.offset = 0;
-        chroma.stride = metalStrideOf(planes[1].getRowStride(), width);
-    }
+    const auto [luma, chroma] =
+        nv21MetalUploads(luma_.get(), chroma_.get(), luma_->width(), luma_->height(), planes);
     if (!allUploadsFit({luma, chroma}, "NV21")) return;
     luma.run();
     chroma.run();
     setUpdated(true);
+}
+
+bool MetalYuvNv21RenderableCameraFrame::planesCarry(
+    sdk::Size<int> frameSize, const std::vector<sdk::CameraFramePlane>& planes) {
+    // A frame without a whole chroma pair gets no chroma texture, and so is never ready.
+    if ((planes.size() != 1 && planes.size() != 2) || frameSize.width < 2 || frameSize.height < 2) {
+        return false;
+    }
+    const auto [luma, chroma] =
+        nv21MetalUploads(nullptr, nullptr, static_cast<std::size_t>(frameSize.width),
+                         static_cast<std::size_t>(frameSize.height), planes);
+    return allUploadsFit({luma, chroma}, "NV21");
 }
 
 void MetalYuvNv21RenderableCameraFrame::bind(
@@ -174,12 +221,14 @@ void MetalYuvYv12RenderableCameraFrame::updateFrameData(
     const sdk::CameraFramePlane& plane = planes.at(0);
     if (!luma_ || !u_ || !v_) return;
     const std::size_t width = luma_->width(), height = luma_->height();
-    const MetalUpload luma{luma_.get(), &plane, 0, metalStrideOf(plane.getRowStride(), width)};
+    const MetalUpload luma{
+        luma_.get(), width, height, 1, &plane, 0, metalStrideOf(plane.getRowStride(), width)};
     // Cr follows the luma rows, Cb a quarter of the luma bytes later; chroma rows are half as
     // long as luma rows.
     const std::size_t lumaBytes = luma.stride * height;
-    const MetalUpload v{v_.get(), &plane, lumaBytes, luma.stride / 2};
-    const MetalUpload u{u_.get(), &plane, lumaBytes + lumaBytes / 4, luma.stride / 2};
+    const MetalUpload v{v_.get(), v_->width(), v_->height(), 1, &plane, lumaBytes, luma.stride / 2};
+    const MetalUpload u{
+        u_.get(), u_->width(), u_->height(), 1, &plane, lumaBytes + lumaBytes / 4, luma.stride / 2};
     if (!allUploadsFit({luma, u, v}, "YV12")) return;
     luma.run();
     u.run();
@@ -234,12 +283,20 @@ MetalManagedCameraFrameConverter::createRenderableCameraFrame(sdk::ManagedCamera
     // A frame without planes has nothing to show (the RGB upload would throw).
     const std::vector<sdk::CameraFramePlane> planes = frame.getRequestedData();
     if (planes.empty()) return nullptr;
+    // The planes are checked against the size the frame claims before any texture is made: a
+    // frame that claims a large picture but carries a few bytes would otherwise cost full-size
+    // textures before its refusal.
+    const bool rgba = space == sdk::ColorSpace::RGBA;
+    if (space == sdk::ColorSpace::YUV_420_NV21
+            ? !MetalYuvNv21RenderableCameraFrame::planesCarry(size, planes)
+            : !MetalRgbRenderableCameraFrame::planesCarry(size, rgba, planes)) {
+        return nullptr;
+    }
     std::shared_ptr<MetalRenderableCameraFrame> renderable;
     if (space == sdk::ColorSpace::YUV_420_NV21) {
         renderable = std::make_shared<MetalYuvNv21RenderableCameraFrame>(size, device_);
     } else {
-        renderable = std::make_shared<MetalRgbRenderableCameraFrame>(size, space == sdk::ColorSpace::RGBA,
-                                                                     device_);
+        renderable = std::make_shared<MetalRgbRenderableCameraFrame>(size, rgba, device_);
     }
     renderable->updateFrameData(planes);
     if (!renderable->readyForUse()) return nullptr;

@@ -69,6 +69,11 @@ public:
                                   const std::shared_ptr<metal::MTLDevice>& device);
     ~MetalRgbRenderableCameraFrame() override;
 
+    // Whether plane 0 holds every row of an RGB (or RGBA) frame of `frameSize`, checked before
+    // any texture is made; logs why not.
+    static bool planesCarry(sdk::Size<int> frameSize, bool rgba,
+                            const std::vector<sdk::CameraFramePlane>& planes);
+
     const universal_sdk::FrameShaderSourceObject& getFrameShaderSourceObject() const override {
         return SOURCE_OBJECT;
     }
@@ -97,6 +102,11 @@ public:
     MetalYuvNv21RenderableCameraFrame(sdk::Size<int> frameSize,
                                       const std::shared_ptr<metal::MTLDevice>& device);
     ~MetalYuvNv21RenderableCameraFrame() override;
+
+    // Whether one plane or two hold the luma and chroma of a frame of `frameSize`, checked before
+    // any texture is made; logs why not.
+    static bool planesCarry(sdk::Size<int> frameSize,
+                            const std::vector<sdk::CameraFramePlane>& planes);
 
     const universal_sdk::FrameShaderSourceObject& getFrameShaderSourceObject() const override {
         return SOURCE_OBJECT;

@@ -212,12 +212,18 @@ TEST(MetalManagedCameraFrameConverter, PlaneSizesAndRowStridesAreHonoured) {
     const Bytes shortRgb(rgb.begin(), rgb.end() - 1), shortRgba(rgba.begin(), rgba.end() - 1);
     const Bytes shortNv21(nv21.begin(), nv21.end() - 1);
     const Bytes luma(nv21.begin(), nv21.begin() + w * h), shortPairs(nv21.begin() + w * h, nv21.end() - 1);
+    const Bytes hundred(100, 1);
     struct Refused {
         const char* name;
         ColorSpace space;
         std::vector<CameraFramePlane> planes;
+        Size<int> size = {w, h};
     };
     const Refused refused[] = {
+        // A claim of 4096 x 4096 with 100 bytes carried: refused before any texture is made.
+        {"rgb claiming more", ColorSpace::RGB, {planeOf(hundred, 3, 0)}, {4096, 4096}},
+        {"rgba claiming more", ColorSpace::RGBA, {planeOf(hundred, 4, 0)}, {4096, 4096}},
+        {"nv21 claiming more", ColorSpace::YUV_420_NV21, {planeOf(hundred, 1, 0)}, {4096, 4096}},
         {"rgb", ColorSpace::RGB, {planeOf(shortRgb, 3, w * 3)}},
         {"rgba", ColorSpace::RGBA, {planeOf(shortRgba, 4, w * 4)}},
         {"nv21 one plane", ColorSpace::YUV_420_NV21, {planeOf(shortNv21, 1, w)}},
@@ -229,8 +235,10 @@ TEST(MetalManagedCameraFrameConverter, PlaneSizesAndRowStridesAreHonoured) {
         {"reserved", ColorSpace::Reserved, {planeOf(nv21, 1, w)}},
     };
     for (const Refused& c : refused) {
-        auto frame = managedFrame(c.space, {w, h}, c.planes);
+        auto frame = managedFrame(c.space, c.size, c.planes);
+        const std::size_t textures = device->texturesMade();
         EXPECT_EQ(converter.createRenderableCameraFrame(frame), nullptr) << c.name;
+        EXPECT_EQ(device->texturesMade(), textures) << c.name;
     }
     auto negative = managedFrame(ColorSpace::RGB, {-2, h}, {planeOf(rgb, 3, w * 3)});
     EXPECT_EQ(converter.createRenderableCameraFrame(negative), nullptr);

@@ -10,6 +10,10 @@
 // The web view gives each load a token (bridgeToken) that only the documents it trusts receive;
 // every text sent over the web view's transports starts with it, so the native side can tell
 // those documents' requests from those of any other frame.
+//
+// A world from a file is shown under the bundle scheme; contentBase, when the web view sets it,
+// is that scheme's base and the file URL of the same folder, so that the resources the world
+// names reach the engine as its files.
 var __previousNativeARBridge__ = typeof NativeARBridge !== "undefined" ? NativeARBridge : null;
 var NativeARBridge = {
   isPlatformBridgeOpen: false,
@@ -18,6 +22,7 @@ var NativeARBridge = {
   callId: 1,
   useWebKit: false,
   bridgeToken: "",
+  contentBase: null,
 
   callSync: function (text) {
     if (this.pendingBridgeQueue.length > 0) {
@@ -93,7 +98,8 @@ var NativeARBridge = {
   }
 };
 if (__previousNativeARBridge__ !== null && typeof __previousNativeARBridge__ === "object") {
-  ["isPlatformBridgeOpen", "syncResults", "pendingBridgeQueue", "callId", "useWebKit", "bridgeToken"].forEach(function (name) {
+  ["isPlatformBridgeOpen", "syncResults", "pendingBridgeQueue", "callId", "useWebKit", "bridgeToken",
+   "contentBase"].forEach(function (name) {
     if (__previousNativeARBridge__[name] !== undefined) {
       NativeARBridge[name] = __previousNativeARBridge__[name];
     }

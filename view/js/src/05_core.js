@@ -69,8 +69,15 @@ AR.__fromJSONString__ = function (text) {
 // Resources named by a world are resolved against the page's own location, also for pages that
 // route by fragment ("index.html#/view/").
 AR.__resourceUrl = function (url) {
+  var content = NativeARBridge.contentBase;
+  var asFile = function (address) {
+    if (content && content.length === 2 && typeof address === "string" && address.indexOf(content[0]) === 0) {
+      return content[1] + address.substring(content[0].length);
+    }
+    return address;
+  };
   if (/^([a-z0-9.\-]+:)?\/\//i.test(url)) {
-    return url;
+    return asFile(url);
   }
   var baseURI = String(document.baseURI);
   var split = baseURI.indexOf("/") + 2;
@@ -96,7 +103,7 @@ AR.__resourceUrl = function (url) {
   url = String(url);
   if (url.charAt(0) === "/") {
     var hostEnd = base.indexOf("/", head.length);
-    return (hostEnd >= 0 ? base.substring(0, hostEnd) : base) + url;
+    return asFile((hostEnd >= 0 ? base.substring(0, hostEnd) : base) + url);
   }
-  return base + url;
+  return asFile(base + url);
 };

@@ -249,6 +249,20 @@ test("resource URLs are made absolute against the page", () => {
   }
 });
 
+test("a world shown under the bundle scheme names its resources as files of its folder", () => {
+  const page = makePage({ url: "quorvelbundle://bundle/sub/index.html" });
+  page.window.NativeARBridge.contentBase = ["quorvelbundle://bundle/", "file:///var/my%20world/"];
+  const cases = [
+    ["a.png", "file:///var/my%20world/sub/a.png"],
+    ["/top.png", "file:///var/my%20world/top.png"],
+    ["quorvelbundle://bundle/x/b.png", "file:///var/my%20world/x/b.png"],
+    ["https://cdn.example/a.png", "https://cdn.example/a.png"],
+  ];
+  for (const [given, sent] of cases) {
+    assert.equal(page.AR.__resourceUrl(given), sent, given);
+  }
+});
+
 // Touch events as the web view delivers them; only the fields the library reads.
 function touch(window, target, type, x, y) {
   const event = new window.Event(type, { bubbles: true, cancelable: true });

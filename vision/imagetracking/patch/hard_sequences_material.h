@@ -2,7 +2,8 @@
 
 // The hard sequences of testdata/tracking/make_hard_sequence.py over the grey 320 x 240 copy of
 // python3-skimage's motorcycle photograph, made once per build into one shared folder for every
-// test program that follows them: "motorcycle.png" and a folder of frames and truth per kind.
+// test program that follows them: "motorcycle.png" and a folder of frames and truth per kind, and
+// the long sequence ("long": 640 frames, calm stretches between bursts of fast motion).
 // Test support only.
 
 #include <cstddef>
@@ -45,6 +46,10 @@ inline std::optional<std::filesystem::path> hardSequencesFolder() {
                            material::shellQuoted(generator) + " " + kind + " " + material::shellQuoted(target) + " " +
                            background + " " + material::shellQuoted(dir / kind) + (k % 2 == 1 ? " && wait; }" : "");
             }
+            // The long sequence beside them: 640 frames, about a minute to make.
+            command += " && /usr/bin/python3 " + material::shellQuoted(generator) + " long " +
+                       material::shellQuoted(target) + " " + material::shellQuoted(*grass) + " " +
+                       material::shellQuoted(dir / "long");
             return material::runCommand(command) == 0;
         });
 }

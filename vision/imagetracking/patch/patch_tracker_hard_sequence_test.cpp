@@ -157,6 +157,54 @@ TEST(PatchTrackerHardSequences, TracksAtLeastAsManyFramesWithinTenPixelsAsALucas
     }
 }
 
+// A long sequence (640 frames: a target swung round, tilted and rolled, calm stretches between
+// bursts of fast motion up to some 45 px per frame, blurred) through the patch tracker alone,
+// started again from recognition after every loss as the engine starts it: the bursts lose the
+// target, and no frame before a loss may be reported tracked far off. A frame whose pose jumped
+// beyond the motion the tracker can follow was handed on before the loss (104 to 197 px off).
+TEST(PatchTrackerHardSequences, NoWildFrameBeforeALossOnALongFastSequence) {
+    const auto folder = hardSequencesFolder();
+    ASSERT_TRUE(folder.has_value());
+    const Sequence s = readSequence((*folder / "long").string());
+    ASSERT_EQ(640u, s.frames.size());
+    const HardMaterial& m = hardMaterial();
+    Model2d model = m.model;
+    const CameraModel_<float> camera = camera640();
+    BaseClassification classification;
+    const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    std::unique_ptr<PatchTracker> tracker = startedTracker(model, recognised(s.truth[0].pose));
+    std::unique_ptr<EngineStandIn> engine = std::make_unique<EngineStandIn>(*tracker);
+    std::optional<TooN::SE3<float>> restart;
+    Account account;
+    std::vector<std::string> wild;
+    for (std::size_t i = 0; i < s.frames.size(); ++i) {
+        const Image<unsigned char> grey = greyImage(s.frames[i]);
+        if (restart) {
+            tracker = startedTracker(model, *restart);
+            engine = std::make_unique<EngineStandIn>(*tracker);
+            restart.reset();
+        }
+        KeyFrame frame = keyFrameOf(grey, camera);
+        const bool active = engine->step(frame);
+        const double error = active ? cornerError(*tracker, s.truth[i]) : NAN;
+        account.add(active, error);
+        if (active && !(error < 20.0)) wild.push_back("frame " + std::to_string(i) + ": " + std::to_string(error) + " px");
+        if (active) continue;
+        std::vector<RecognizedTargetResult> found;
+        if (classification.classify(m.dataset, recognitionKeyFrame(grey), found, noMask, 1, metadata640(),
+                                    FramePreProcessingFull)) {
+            restart = found[0].pose;
+        }
+    }
+    std::printf("long: %d frames, %d tracked, %d within 10 px, %.2f px RMS, worst %.2f px, %d losses\n",
+                account.frames(), account.trackedFrames(), account.within(), account.rms(), account.worst(),
+                account.losses());
+    for (const std::string& text : wild) std::printf("    wild: %s\n", text.c_str());
+    EXPECT_TRUE(wild.empty());
+    // It is followed through the calm stretches, not given up.
+    EXPECT_GT(account.trackedFrames(), 320);
+}
+
 // The smoothing of the reported pose follows a target turning by 9 degrees per frame without
 // lagging behind it, and steadies a still one as much as ever: the frame-to-frame movement of its
 // reported corners stays within a tenth of a pixel. Every fine point the tracker found on the

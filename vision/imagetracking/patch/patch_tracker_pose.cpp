@@ -72,7 +72,8 @@ void PatchTracker::estimatePoseTemplateAndSmoothing(const KeyFrame& frame) {
 void PatchTracker::applyTemplateRefinement(bool ok, TooN::SE3<float> optimized, double S) {
     const TooN::Vector<3, float> rotationChange =
         optimized.get_rotation().ln() - currentPose.get_rotation().ln();
-    if (S > 2.0 || norm(rotationChange) > 2.0f) {
+    const bool disagrees = S > 2.0 || norm(rotationChange) > 2.0f;
+    if (disagrees) {
         poseUnstable = true;
         optimized = currentPose;
     }
@@ -146,6 +147,21 @@ void PatchTracker::applyTemplateRefinement(bool ok, TooN::SE3<float> optimized, 
     } else {
         changeHistory.clear();
         poseHistory.clear();
+        if (!fineTracked && !coarseTracked) {
+            // Neither point stage found the target in this frame: what stands is the motion
+            // model's prediction, which the refinement started from. The refinement's success
+            // vouches only for the pose it reached; a frame is tracked on it only when that pose
+            // agreed with where it started, and it is that pose which is reported. Reporting the
+            // prediction instead handed on, just before a loss, a frame 100 to 200 px off where a
+            // fast motion had turned back.
+            if (disagrees) {
+                filteredPose = currentPose;
+                templateSteps = templateOptimizer.acceptedSteps;
+                templateCost = templateOptimizer.finalCost;
+                return;
+            }
+            currentPose = optimized;
+        }
         fineTracked = true;
         filteredPose = currentPose;
     }

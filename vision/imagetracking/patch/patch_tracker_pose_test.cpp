@@ -133,6 +133,28 @@ TEST_F(PatchTrackerPose, DisagreeingAndFailedRefinementsMakeThePoseUnstable) {
     EXPECT_TRUE(tracker->fineTracked);  // a successful one does, even after a rejected fine pose
 }
 
+// A frame in which neither point stage found the target stands on the refinement alone: it is
+// tracked only at the pose the refinement reached, and only when that pose agreed with the
+// prediction it started from. Reporting the prediction itself (no evidence of this frame) handed
+// on frames 100 to 200 px off just before a loss, where a fast motion had turned back.
+TEST_F(PatchTrackerPose, ARefinementAloneReportsOnlyThePoseItReached) {
+    const TooN::SE3<float> predicted = tracker->currentPose;
+    const TooN::SE3<float> reached = moved(predicted, 0.004f);
+    tracker->coarseTracked = false;
+    tracker->fineTracked = false;
+    tracker->applyTemplateRefinement(true, reached, 0.5);
+    EXPECT_TRUE(tracker->isTrackerActive());
+    EXPECT_EQ(reached.get_translation()[0], tracker->currentPose.get_translation()[0]);
+    EXPECT_EQ(reached.get_translation()[0], tracker->filteredPose.get_translation()[0]);
+
+    tracker->coarseTracked = false;
+    tracker->fineTracked = false;
+    tracker->currentPose = predicted;
+    tracker->applyTemplateRefinement(true, moved(predicted, 0.2f), 2.5);
+    EXPECT_FALSE(tracker->isTrackerActive());
+    EXPECT_TRUE(tracker->poseUnstable);
+}
+
 // camera matrix times target matrix is the reported pose, with and without the platform's pose.
 TEST_F(PatchTrackerPose, TargetStateMatrices) {
     const auto matrix = [](const std::array<float, 16>& m) {

@@ -98,7 +98,7 @@ private:
 
 // Streams the "maps" entry (an array of map records, one cache for all of them, as they were
 // written) into the collection.
-bool streamMapList(const std::string& bytes, MapCollection& collection, std::size_t maxMaps) {
+bool streamMapList(const std::string& bytes, MapCollection& collection, std::size_t maxMaps, bool& beyondLimits) {
     MemoryInputStream in(bytes.data(), bytes.size());
     BinaryInputStream events(in);
     limitBuilt(events, bytes.size());
@@ -109,12 +109,14 @@ bool streamMapList(const std::string& bytes, MapCollection& collection, std::siz
     events.getEvent();  // the list opens
     bool tooMany = false;
     readItem(events, std::make_unique<MapListAdapter>(collection, cache, maxMaps, tooMany));
+    if (tooMany) beyondLimits = true;
     return events.good() && !tooMany;
 }
 
 // Streams a stored member straight into the collection's record for it (no tree of the entry is
 // built). A missing entry leaves the record as it is.
-bool streamMember(ZipBinInputStream& archive, const StreamedEntry& entry, MapCollection& collection) {
+bool streamMember(ZipBinInputStream& archive, const StreamedEntry& entry, MapCollection& collection,
+                  bool& beyondLimits) {
     if (!archive.has(entry.name)) return true;
     const std::string bytes = archive.rawData(entry.name);
     if (!archive.good()) return false;
@@ -134,9 +136,13 @@ bool streamMember(ZipBinInputStream& archive, const StreamedEntry& entry, MapCol
 }
 
 // Streams each "maps/<i>" entry into map i, up to the first missing index.
-bool readPerMapLayout(ZipBinInputStream& archive, MapCollection& collection, std::size_t maxMaps) {
+bool readPerMapLayout(ZipBinInputStream& archive, MapCollection& collection, std::size_t maxMaps,
+                      bool& beyondLimits) {
     for (std::size_t i = 0; archive.has(perMapEntry(i)); ++i) {
-        if (i >= maxMaps) return false;
+        if (i >= maxMaps) {
+            beyondLimits = true;
+            return false;
+        }
         const std::string bytes = archive.rawData(perMapEntry(i));
         if (!archive.good()) return false;
         MemoryInputStream in(bytes.data(), bytes.size());
@@ -149,17 +155,19 @@ bool readPerMapLayout(ZipBinInputStream& archive, MapCollection& collection, std
     return true;
 }
 
-bool readFullLayout(ZipBinInputStream& archive, MapCollection& collection, std::size_t maxMaps) {
+bool readFullLayout(ZipBinInputStream& archive, MapCollection& collection, std::size_t maxMaps,
+                    bool& beyondLimits) {
     for (const char* name : kSmallEntries) archive.addNameOfSubZipToExtract(name);
     archive(DeserializerStream::PreloadTemplate) >> collection;
     archive.clearSetOfSubZipToExtract();
     if (!archive.good()) return false;
-    if (!streamMember(archive, kForestEntry, collection) || !streamMember(archive, kSummariesEntry, collection)) {
+    if (!streamMember(archive, kForestEntry, collection, beyondLimits) ||
+        !streamMember(archive, kSummariesEntry, collection, beyondLimits)) {
         return false;
     }
     if (!archive.has(kMapsEntry)) return true;
     const std::string bytes = archive.rawData(kMapsEntry);
-    return archive.good() && streamMapList(bytes, collection, maxMaps);
+    return archive.good() && streamMapList(bytes, collection, maxMaps, beyondLimits);
 }
 
 bool holdsNothing(const Map& map) {
@@ -196,15 +204,20 @@ MapCollectionReadResult readMapCollectionFile(const std::string& path, MapCollec
     applyLimits(archive, limits);
     // Open once: every lookup below uses one index of the archive's entries.
     if (!archive.open()) return MapCollectionReadResult::Unreadable;
-    bool read = false;
+    bool read = false, beyondLimits = false;
     if (archive.has("maps/0")) {
-        read = readPerMapLayout(archive, collection, limits.maxMaps);
+        read = readPerMapLayout(archive, collection, limits.maxMaps, beyondLimits);
     } else if (archive.has("majorTree") || archive.has("forest")) {
-        read = readFullLayout(archive, collection, limits.maxMaps);
+        read = readFullLayout(archive, collection, limits.maxMaps, beyondLimits);
     } else {
         return MapCollectionReadResult::NotACollection;
     }
-    if (!read) return MapCollectionReadResult::Unreadable;
+    // A file that opened and was read but holds more than a collection may take is refused for
+    // that, not as a path that cannot be read.
+    if (!read) {
+        return beyondLimits || archive.limitReached() ? MapCollectionReadResult::BeyondLimits
+                                                      : MapCollectionReadResult::Unreadable;
+    }
     // The file said these maps are there, but they hold nothing to track.
     for (Map& map : collection)
         if (holdsNothing(map)) map.good = false;
@@ -227,7 +240,9 @@ bool readMapCollectionInfoFile(const std::string& path, MapCollection& collectio
     archive.addNameOfSubZipToExtract("allowFastInfoLoading");
     archive(DeserializerStream::PreloadTemplate) >> collection;
     archive.clearSetOfSubZipToExtract();
-    return archive.good() && streamMember(archive, kSummariesEntry, collection) && collection.allowFastInfoLoading;
+    bool beyondLimits = false;
+    return archive.good() && streamMember(archive, kSummariesEntry, collection, beyondLimits) &&
+           collection.allowFastInfoLoading;
 }
 
 }  // namespace ostrel

@@ -22,12 +22,13 @@ namespace ostrel {
 
 enum class MapCollectionReadResult {
     Read,
-    Unreadable,       // the archive cannot be opened or read, or it goes beyond the limits
+    Unreadable,       // the archive cannot be opened or read
     NotACollection,   // none of "maps/0", "majorTree" and "forest"
+    BeyondLimits,     // the archive opened and was read, but its content goes beyond the limits
 };
 
 // What reading may take, so that a small archive cannot claim unbounded memory or work. An entry,
-// a file or a collection beyond its limit is read as a damaged one (Unreadable).
+// a file or a collection beyond its limit ends the read (BeyondLimits).
 //
 // The defaults are sized from the largest maps this system makes: a map of 100 key frames with
 // their 640 x 480 pictures, 10,000 points and 50,000 measurements inflates to about 17 MB, most

@@ -216,8 +216,8 @@ TEST(MapCollectionFileTest, InflateCapsRefuseOversizedArchives) {
         MapCollectionReadResult expected;
     };
     for (const Case& c : {Case{{mapsBytes, allBytes}, MapCollectionReadResult::Read},
-                          Case{{mapsBytes - 1, allBytes}, MapCollectionReadResult::Unreadable},
-                          Case{{mapsBytes, allBytes - 1}, MapCollectionReadResult::Unreadable}}) {
+                          Case{{mapsBytes - 1, allBytes}, MapCollectionReadResult::BeyondLimits},
+                          Case{{mapsBytes, allBytes - 1}, MapCollectionReadResult::BeyondLimits}}) {
         MapCollection loaded;
         EXPECT_EQ(readMapCollectionFile(path.string(), loaded, c.limits), c.expected)
             << c.limits.maxEntryBytes << " " << c.limits.maxTotalBytes;
@@ -226,7 +226,7 @@ TEST(MapCollectionFileTest, InflateCapsRefuseOversizedArchives) {
     // The per-map layout is capped as well.
     const fs::path perMap = pythonArchive(dir, {{"maps/0", mapRecord("only")}});
     MapCollection loaded;
-    EXPECT_EQ(readMapCollectionFile(perMap.string(), loaded, {64, 64}), MapCollectionReadResult::Unreadable);
+    EXPECT_EQ(readMapCollectionFile(perMap.string(), loaded, {64, 64}), MapCollectionReadResult::BeyondLimits);
 }
 
 std::string binaryOf(Variant value) {
@@ -292,13 +292,13 @@ TEST(MapCollectionFileTest, BombsAreRefusedAtTheDefaultLimits) {
                   dir / "bomb.txt");
     ASSERT_LT(fs::file_size(bomb), std::uintmax_t{1} << 20);
     MapCollection fromBomb;
-    EXPECT_EQ(readMapCollectionFile(bomb.string(), fromBomb), MapCollectionReadResult::Unreadable);
+    EXPECT_EQ(readMapCollectionFile(bomb.string(), fromBomb), MapCollectionReadResult::BeyondLimits);
 
     MapCollection manyMaps;
     EXPECT_EQ(readMapCollectionFile(
                   pythonArchive(dir, {{"majorTree", kMarker}, {"maps", emptyRecords(limits.maxMaps + 1)}}).string(),
                   manyMaps),
-              MapCollectionReadResult::Unreadable);
+              MapCollectionReadResult::BeyondLimits);
     EXPECT_LE(manyMaps.size(), limits.maxMaps);
 
     MapCollection manySummaries;
@@ -334,7 +334,7 @@ TEST(MapCollectionFileTest, ManyEntriesAreReadOnceAndMapsAreLimited) {
     EXPECT_TRUE(all.isGood());
     MapCollection tooMany;
     EXPECT_EQ(readMapCollectionFile(archive(limit + 1, "toomany.nvo").string(), tooMany),
-              MapCollectionReadResult::Unreadable);
+              MapCollectionReadResult::BeyondLimits);
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ MapCollectionLoad readCollection(const std::string& path, const std::string& can
             return failedLoad(FalvinIrResourceLoader::kUnreadablePath, unreadablePathMessage(path, 0));
         case MapCollectionReadResult::NotACollection:
             return failedLoad(FalvinIrResourceLoader::kInvalidFormat, FalvinIrResourceLoader::kInvalidFormatMessage);
+        case MapCollectionReadResult::BeyondLimits:
+            // The path was read; what it holds expands beyond what a map collection may take.
+            return failedLoad(FalvinIrResourceLoader::kInvalidFormat,
+                              "Invalid/Unexpected MapCollection format. Its content expands beyond the limits of a "
+                              "map collection read.");
         case MapCollectionReadResult::Read:
             break;
     }

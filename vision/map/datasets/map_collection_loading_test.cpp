@@ -111,6 +111,29 @@ TEST(MapCollectionLoadingTest, FailuresReachTheErrorCallbackOnceWithTheirMessage
     }
 }
 
+// A file that opened and was read but whose content expands beyond the read limits (a deflate
+// bomb) is refused for that, with the format's code: its path was read, and a message blaming
+// the path sent its author looking in the wrong place.
+TEST(MapCollectionLoadingTest, ContentBeyondTheLimitsIsNotBlamedOnThePath) {
+    DatasetFolder folder;
+    const fs::path bomb = testing::pythonArchive(folder / "bomb.nvo", {{"forest", std::string(3 << 20, '\0')}});
+    ASSERT_LT(fs::file_size(bomb), std::uintmax_t{64} << 10);
+    const MapCollectionReadLimits saved = mapCollectionReadLimits();
+    MapCollectionReadLimits small = saved;
+    small.maxEntryBytes = std::size_t{1} << 20;
+    small.maxTotalBytes = std::size_t{2} << 20;
+    setMapCollectionReadLimits(small);
+    Calls calls;
+    loadAsynchronously(bomb.string(), calls);
+    setMapCollectionReadLimits(saved);
+    EXPECT_EQ(calls.loaded, 0);
+    EXPECT_EQ(calls.failed, 1);
+    EXPECT_EQ(calls.code, 1001);
+    EXPECT_EQ(calls.message,
+              "Invalid/Unexpected MapCollection format. Its content expands beyond the limits of a map collection "
+              "read.");
+}
+
 // A load is background work: its thread yields to the render thread and the engine's workers,
 // whatever the caller's priority (a caller already lower keeps its own).
 TEST(MapCollectionLoadingTest, TheLoadRunsAtTheBackgroundPriority) {

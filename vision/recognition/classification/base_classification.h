@@ -94,10 +94,11 @@ public:
     // Classification of several targets and instances against an HE run-time dataset: the
     // forest's matches of every planar target are posed by a homography (for the camera of level
     // 0, whose pixels the frame points are) all together, then in the spatial groups that the
-    // poses before explain less than half of (further instances). A pose is kept when it has
-    // NUM_INLIERS x INLIER_FACTOR inliers, its projected outline is convex with corner angles of
-    // 60 to 120 degrees and its inliers support it (isWellSupportedFit). Cylinder targets with
-    // 15 or more matches go to verifyCylinder.
+    // poses before explain less than half of (further instances). A pose is kept when
+    // verifyPlanarCandidate accepts it with an outline that is convex with corner angles of 60 to
+    // 120 degrees: NUM_INLIERS x INLIER_FACTOR inliers (after the target's keypoints are matched
+    // again near the homography), and corners that the inliers pin down (cornerBound). Cylinder
+    // targets with 15 or more matches go to verifyCylinder.
     // Appends one recognised result per accepted pose, its pose refined when `refine` is set
     // (see refineMultiTargetPose), then sorts the whole list by inlier count, highest first.
     void classifyMultiTarget(const NVMTClassification& dataset, const RandomForestNVMT_HE& forest,
@@ -108,10 +109,10 @@ public:
 
     // Poses a planar target again from denser ORB features of the part of level 0 that its
     // projected outline (`projected`: the four corners, then the centre) covers, matched against
-    // the entry's own forest. Replaces `pose` and `inlierCount` and returns true when the new pose
-    // is at least as good: NUM_INLIERS x INLIER_FACTOR inliers and no fewer than `inlierCount`, a
-    // plausible outline and inliers that support it. False, with both untouched, when the entry
-    // has no forest, the outline covers nothing of the frame, or no such pose is found.
+    // the entry's own forest. Replaces `pose` and `inlierCount` and returns true when
+    // verifyPlanarCandidate accepts the new pose with no fewer inliers than `inlierCount`. False,
+    // with both untouched, when the entry has no forest, the outline covers nothing of the frame,
+    // or no such pose is found.
     bool refineMultiTargetPose(const NVCEntry& entry, const BaseLayer<unsigned char>& level0,
                                std::vector<TooN::Vector<2, float>>& projected,
                                const norvaso::sdk::ColorCameraFrameMetadata& metadata, TooN::SE3<float>& pose,
@@ -125,14 +126,16 @@ public:
     // PROSAC search.
     //
     // False rejects the candidate: mismatched or empty point and descriptor lists, too few
-    // matches or inliers (NUM_INLIERS x INLIER_FACTOR), no pose, a projected outline that is not
-    // a target seen by a camera (isPlausibleTargetOutline: convex, corner angles of 60 to 120
-    // degrees), or inliers that do not support the pose (isWellSupportedFit: a strip of the
-    // target, or corners they leave uncertain by more than kMaxCornerSpread). The pose is fitted
-    // to the inliers, so the pose handed on is the one checked. A wrong pose would start a tracker at garbage; it is
-    // worse than none. Whatever was written before the rejection stays in `result`
-    // (queryPointCount, matchCount, pose, inlierCount, in that order); matchCountOut gets
-    // matchCount.
+    // matches or inliers (NUM_INLIERS x INLIER_FACTOR), no homography, a projected outline that
+    // folds into a bow-tie, or corners that the inliers do not pin down (verifyPlanarCandidate:
+    // the target's keypoints are matched again near the homography, and the homography's corner
+    // spread and the pose's distance from it must stay within cornerBound). With spatial
+    // clustering, a cluster whose pose is refused is followed by all the kept matches. The pose
+    // handed on is the one nearest the homography over the whole target, for the camera of the
+    // metadata, which may be off by ten degrees and more: the homography the checks judge does not
+    // depend on it. A wrong pose would start a tracker at garbage; it is worse than none.
+    // Whatever was written before the rejection stays in `result` (queryPointCount, matchCount,
+    // pose, inlierCount, in that order); matchCountOut gets matchCount.
     bool verifySpatiallyH(ClassifyResult& result, const std::vector<InterestPoint>& targetPoints,
                           const Layer<unsigned char>& targetDescriptors, const std::vector<InterestPoint>& framePoints,
                           const Layer<unsigned char>& frameDescriptors, Size targetSize, Size imageSize,

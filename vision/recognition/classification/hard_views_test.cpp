@@ -131,8 +131,9 @@ protected:
 // several targets 10).
 TEST_P(HardViews, NoWrongPoseIsHandedOn) {
     const std::string path = GetParam();
+    // BRISK found 13 before its corners had to be pinned down by the inliers' homography.
     const std::map<std::string, int> firstRun = {{"run-time, one target", 10}, {"run-time, four targets", 10},
-                                                 {"collection BRISK", 13}, {"collection ORB", 10},
+                                                 {"collection BRISK", 12}, {"collection ORB", 10},
                                                  {"HE several targets", 10}};
     Tally tally;
     tally.path = path;
@@ -210,9 +211,13 @@ class VideoViews : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(VideoViews, PosesHandedOnAreTheOnesChecked) {
     const std::string path = GetParam();
-    // Found when these tests were written.
-    const std::map<std::string, int> written = {{"run-time, one target", 15}, {"HE, one target", 19},
-                                                {"HE several targets", 17}, {"collection ORB", 14}};
+    // Found when these tests were written: the plain run-time kind and the ORB collection found 15
+    // and 14 while their poses were judged through the assumed camera, which also handed on
+    // results 20 to 100 px off wherever the camera's field of view was 10 to 15 degrees off
+    // (filmed_views_test.cpp). Their corners, extrapolated from noisy features on part of the
+    // target, are now judged by the inliers' homography, which pins them down less tightly.
+    const std::map<std::string, int> written = {{"run-time, one target", 6}, {"HE, one target", 19},
+                                                {"HE several targets", 17}, {"collection ORB", 5}};
     const std::vector<View> views = readViews(videoViewsFolder());
     ASSERT_EQ(24u, views.size());
     const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);

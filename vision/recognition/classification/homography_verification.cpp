@@ -6,6 +6,7 @@
 #include "vision/config/image_recognition_configuration.h"
 #include "vision/recognition/bf_matcher.h"
 #include "vision/recognition/classification/base_classification.h"
+#include "vision/recognition/classification/planar_fit.h"
 #include "vision/recognition/classification/target_outline.h"
 #include "vision/slam/stereo_initializer.h"
 
@@ -143,38 +144,45 @@ bool BaseClassification::verifySpatiallyH(ClassifyResult& result, const std::vec
     config.cameraHeight = imageSize.height + 2 * offsetY;
     config.accuracy = static_cast<double>(Config::POSE_ACCURACY.effectiveValue());
     config.prosac = maxResults >= 2;
-    config.fitPoseToInliers = true;
     config.metadata = metadata;
-    StereoInitializer initializer;
-    std::vector<int> inlierFlags;
-    if (!initializer.calculatePose(reference, frame, weights, inlierFlags, result.pose, false, config)) return false;
-    result.inlierCount = static_cast<std::uint32_t>(std::count(inlierFlags.begin(), inlierFlags.end(), 1));
-    if (needed > static_cast<float>(result.inlierCount)) return false;
-
-    // Outline: a target seen by a camera, not a fold, a bow-tie or a sliver. A wrong pose handed on
-    // starts a tracker at garbage, which is worse than no result.
-    const float w = static_cast<float>(targetSize.width), h = static_cast<float>(targetSize.height);
-    std::vector<TooN::Vector<2, float>> outline = {TooN::makeVector(0.0f, 0.0f),
-                                                         TooN::makeVector(0.0f, h - 1.0f),
-                                                         TooN::makeVector(w - 1.0f, h - 1.0f),
-                                                         TooN::makeVector(w - 1.0f, 0.0f),
-                                                         TooN::makeVector(w * 0.5f, h * 0.5f)};
-    std::vector<TooN::Vector<2, float>> projected;
-    TooN::Matrix<3, 3, float> homography = initializer.homography();
-    transformPerspective(outline, projected, homography);
-    if (!isPlausibleTargetOutline(projected)) return false;
-
-    // Support: inliers that pin the whole target down, not a chance alignment of a few matches on
-    // a repeating pattern or a strip from which the corners are extrapolated.
-    std::vector<TooN::Vector<2, float>> inliers, seen;
-    inliers.reserve(result.inlierCount);
-    seen.reserve(result.inlierCount);
-    for (std::size_t i = 0; i < reference.size() && i < inlierFlags.size(); ++i) {
-        if (inlierFlags[i] != 1) continue;
-        inliers.push_back(reference[i]);
-        seen.push_back(frame[i]);
+    if (planarFitRecorder() != nullptr) {
+        std::vector<int> flags;
+        TooN::Matrix<3, 3, float> H;
+        return measurePlanarFit(reference, frame, weights, config, targetDescriptors.data, 0,
+                                static_cast<std::uint32_t>(working.size()), result.pose, result.inlierCount, flags, H);
     }
-    return isWellSupportedFit(inliers, seen, initializer.cornerSpread(), targetSize.width, targetSize.height);
+    const float hammingBelow = static_cast<float>(frameDescriptors.width > 32 ? Config::NVC_RECO_THRES.effectiveValue()
+                                                                             : Config::ZIP_RECO_THRES.effectiveValue());
+    // The outline need only be no bow-tie here; the pose's agreement with the homography is what
+    // tells a target seen by a camera (see verifyPlanarCandidate).
+    const PlanarVerdict verdict =
+        verifyPlanarCandidate(reference, frame, weights, targetPoints, targetDescriptors, framePoints, frameDescriptors,
+                              static_cast<float>(offsetX), static_cast<float>(offsetY), hammingBelow, needed, false,
+                              config);
+    if (!verdict.accepted && working.size() < kept.size()) {
+        // The largest spatial group of matches can be a part of the target that pins its corners
+        // down too loosely; all the matches, found again near that part's homography, may not.
+        std::vector<TooN::Vector<2, float>> allReference, allFrame;
+        std::vector<float> allWeights;
+        for (const Match& match : kept) {
+            if (!insideList(match, targetPoints.size(), framePoints.size())) return false;
+            allReference.push_back(targetPoints[match.queryIdx].coordsPixel);
+            allFrame.push_back(framePoints[match.trainIdx].coordsPixel +
+                               TooN::makeVector(static_cast<float>(offsetX), static_cast<float>(offsetY)));
+            allWeights.push_back(match.distance);
+        }
+        const PlanarVerdict whole = verifyPlanarCandidate(
+            allReference, allFrame, allWeights, targetPoints, targetDescriptors, framePoints, frameDescriptors,
+            static_cast<float>(offsetX), static_cast<float>(offsetY), hammingBelow, needed, false, config);
+        if (whole.accepted) {
+            result.pose = whole.pose;
+            result.inlierCount = whole.inliers;
+            return true;
+        }
+    }
+    result.pose = verdict.pose;
+    result.inlierCount = verdict.inliers;
+    return verdict.accepted;
 }
 
 }  // namespace ostrel

@@ -177,8 +177,8 @@ TEST(HomographyVerificationTest, BowTieOutlineIsRejected) {
     });
     const Outcome out = verify(s, 640, 1, noMask());
     EXPECT_FALSE(out.accepted);
-    // No camera pose folds a plane: the pose fitted to the matches explains only part of them.
-    EXPECT_LT(out.result.inlierCount, 25u);
+    // The homography of the matches explains every one of them: the folded outline refuses it.
+    EXPECT_EQ(25u, out.result.inlierCount);
 }
 
 // ---- Made scenes ----

@@ -10,6 +10,8 @@
 #include "vision/compute/kernels/frame_processor.h"
 #include "vision/config/image_recognition_configuration.h"
 #include "vision/recognition/classification/base_classification.h"
+#include "vision/recognition/classification/planar_fit.h"
+#include "vision/slam/homography_fit.h"
 #include "vision/recognition/classification/target_outline.h"
 #include "vision/recognition/point_clusters.h"
 #include "vision/recognition/target_forest.h"
@@ -32,57 +34,18 @@ constexpr std::size_t kMinCylinderMatches = 15;
 constexpr int kWholeTargetIterations = 300;
 constexpr int kGroupIterations = 100;
 
-// The homography pose of reference points seen at frame points, weighted by match distance, and
-// its inlier count; false when no pose was found.
-struct GroupPose {
-    TooN::SE3<float> pose;
-    std::uint32_t inliers = 0;
-    TooN::Matrix<3, 3, float> homography;
-    std::vector<int> inlierFlags;                                     // 1 for each inlier
-    std::vector<TooN::Vector<2, float>> inlierReference, inlierFrame;  // the inlier correspondences
-    double cornerSpread = 0.0;  // StereoInitializer::cornerSpread of the pose
-};
-bool poseOf(const std::vector<TooN::Vector<2, float>>& reference, const std::vector<TooN::Vector<2, float>>& frame,
-            const std::vector<float>& weights, const Model2d& model, int iterations, int cameraWidth, int cameraHeight,
-            const norvaso::sdk::ColorCameraFrameMetadata& metadata, GroupPose& out) {
-    PoseConfig config;
-    config.maxIterations = iterations;
-    config.referenceWidth = model->width;
-    config.referenceHeight = model->height;
-    config.cameraWidth = cameraWidth;
-    config.cameraHeight = cameraHeight;
-    config.accuracy = 3.0;
-    config.metadata = metadata;
-    config.prosac = false;
-    config.fitPoseToInliers = true;
-    StereoInitializer initializer;
-    std::vector<int>& inlierFlags = out.inlierFlags;
-    if (!initializer.calculatePose(reference, frame, weights, inlierFlags, out.pose, false, config)) return false;
-    out.inliers = static_cast<std::uint32_t>(std::count(inlierFlags.begin(), inlierFlags.end(), 1));
-    out.homography = initializer.homography();
-    out.cornerSpread = initializer.cornerSpread();
-    out.inlierReference.clear();
-    out.inlierFrame.clear();
-    for (std::size_t i = 0; i < inlierFlags.size() && i < reference.size() && i < frame.size(); ++i) {
-        if (inlierFlags[i] != 1) continue;
-        out.inlierReference.push_back(reference[i]);
-        out.inlierFrame.push_back(frame[i]);
-    }
-    return true;
-}
+// Inlier bound of a group's homography, in frame pixels.
+constexpr double kGroupAccuracy = 3.0;
 
-// Where the homography puts the corners (0, 0), (0, h - 1), (w - 1, h - 1), (w - 1, 0) and the
-// centre of a w x h target.
-std::vector<TooN::Vector<2, float>> projectedOutline(const Model2d& model, const TooN::Matrix<3, 3, float>& homography) {
-    const float w = static_cast<float>(model->width), h = static_cast<float>(model->height);
-    std::vector<TooN::Vector<2, float>> outline = {TooN::makeVector(0.0f, 0.0f), TooN::makeVector(0.0f, h - 1.0f),
-                                                   TooN::makeVector(w - 1.0f, h - 1.0f),
-                                                   TooN::makeVector(w - 1.0f, 0.0f),
-                                                   TooN::makeVector(w * 0.5f, h * 0.5f)};
-    std::vector<TooN::Vector<2, float>> projected;
-    TooN::Matrix<3, 3, float> H = homography;
-    transformPerspective(outline, projected, H);
-    return projected;
+// The Hamming bound of matches between 32-byte descriptors.
+float zipHammingBelow() { return static_cast<float>(Config::ZIP_RECO_THRES.effectiveValue()); }
+
+Eigen::Matrix3d homographyOf(const TooN::Matrix<3, 3, float>& m) {
+    Eigen::Matrix3d out;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) out(r, c) = m[r][c];
+    }
+    return out;
 }
 
 // The part of level 0 that the projected outline's bounding rectangle covers, one column and row
@@ -151,18 +114,23 @@ bool BaseClassification::refineMultiTargetPose(const NVCEntry& entry, const Base
         frame.push_back(framePoints[0][i].coordsPixel + origin);
         weights.push_back(static_cast<float>(distances[0][i]));
     }
-    GroupPose refined;
-    if (!poseOf(reference, frame, weights, entry.model, 100, level0.width, level0.height, metadata, refined)) {
-        return false;
-    }
+    // The region's features are level-0 pixels: the camera is level 0's.
+    PoseConfig config;
+    config.maxIterations = 100;
+    config.referenceWidth = entry.model->width;
+    config.referenceHeight = entry.model->height;
+    config.cameraWidth = level0.width;
+    config.cameraHeight = level0.height;
+    config.accuracy = kGroupAccuracy;
+    config.metadata = metadata;
+    std::vector<InterestPoint> shifted = points;
+    for (InterestPoint& p : shifted) p.coordsPixel += origin;
+    const PlanarVerdict refined =
+        verifyPlanarCandidate(reference, frame, weights, entry.keypoints, entry.descriptors, shifted, descriptors, 0.0f,
+                              0.0f, zipHammingBelow(), neededInliers(), true, config);
     // The refined pose replaces the group's only when it is at least as well supported: denser
-    // features can still give a worse fit (fewer inliers, an implausible outline).
-    if (neededInliers() > static_cast<float>(refined.inliers) || refined.inliers < inlierCount ||
-        !isPlausibleTargetOutline(projectedOutline(entry.model, refined.homography)) ||
-        !isWellSupportedFit(refined.inlierReference, refined.inlierFrame, refined.cornerSpread, entry.model->width,
-                            entry.model->height)) {
-        return false;
-    }
+    // features can still give a worse fit (fewer inliers, a pose its evidence does not pin down).
+    if (!refined.accepted || refined.inliers < inlierCount) return false;
     pose = refined.pose;
     inlierCount = refined.inliers;
     return true;
@@ -218,27 +186,65 @@ void BaseClassification::classifyMultiTarget(const NVMTClassification& dataset, 
                 indices.push_back(i);
             }
             // The frame points are level-0 pixels: the camera is level 0's.
-            GroupPose found;
-            if (!poseOf(setReference, setFrame, weights, entry.model, iterations, imageSize.width, imageSize.height,
-                        metadata, found) ||
-                needed > static_cast<float>(found.inliers)) {
+            if (planarFitRecorder() != nullptr) {
+                struct {
+                    TooN::SE3<float> pose;
+                    std::uint32_t inliers = 0;
+                    std::vector<int> inlierFlags;
+                    TooN::Matrix<3, 3, float> homography;
+                } found;
+                PoseConfig config;
+                config.maxIterations = iterations;
+                config.referenceWidth = entry.model->width;
+                config.referenceHeight = entry.model->height;
+                config.cameraWidth = imageSize.width;
+                config.cameraHeight = imageSize.height;
+                config.accuracy = 3.0;
+                config.metadata = metadata;
+                if (!measurePlanarFit(setReference, setFrame, weights, config, entry.descriptors.data, 1,
+                                      static_cast<std::uint32_t>(setReference.size()), found.pose, found.inliers,
+                                      found.inlierFlags, found.homography)) {
+                    return;
+                }
+                for (std::size_t k = 0; k < found.inlierFlags.size() && k < indices.size(); ++k) {
+                    if (found.inlierFlags[k] == 1) explained[indices[k]] = true;
+                }
+                ClassifyResult& result = results.emplace_back();
+                result.recognized = true;
+                result.model = entry.model;
+                result.pose = found.pose;
+                result.inlierCount = found.inliers;
                 return;
             }
-            std::vector<TooN::Vector<2, float>> projected = projectedOutline(entry.model, found.homography);
-            if (!isPlausibleTargetOutline(projected) ||
-                !isWellSupportedFit(found.inlierReference, found.inlierFrame, found.cornerSpread, entry.model->width,
-                                    entry.model->height)) {
-                return;
-            }
-            for (std::size_t k = 0; k < found.inlierFlags.size() && k < indices.size(); ++k) {
-                if (found.inlierFlags[k] == 1) explained[indices[k]] = true;
+            PoseConfig config;
+            config.maxIterations = iterations;
+            config.referenceWidth = entry.model->width;
+            config.referenceHeight = entry.model->height;
+            config.cameraWidth = imageSize.width;
+            config.cameraHeight = imageSize.height;
+            config.accuracy = kGroupAccuracy;
+            config.metadata = metadata;
+            PlanarVerdict verdict =
+                verifyPlanarCandidate(setReference, setFrame, weights, entry.keypoints, entry.descriptors, points,
+                                      descriptors, 0.0f, 0.0f, zipHammingBelow(), needed, true, config);
+            if (!verdict.accepted) return;
+            // The matches the homography explains.
+            const Eigen::Matrix3d H = homographyOf(verdict.homography);
+            for (std::size_t k = 0; k < indices.size(); ++k) {
+                const Eigen::Vector2d q = transfer(H, Eigen::Vector2d(setReference[k][0], setReference[k][1]));
+                if ((q - Eigen::Vector2d(setFrame[k][0], setFrame[k][1])).norm() < kGroupAccuracy) {
+                    explained[indices[k]] = true;
+                }
             }
             ClassifyResult& result = results.emplace_back();
             result.recognized = true;
             result.model = entry.model;
-            result.pose = found.pose;
-            result.inlierCount = found.inliers;
-            if (refine) refineMultiTargetPose(entry, level0, projected, metadata, result.pose, result.inlierCount);
+            result.pose = verdict.pose;
+            result.inlierCount = verdict.inliers;
+            if (refine) {
+                refineMultiTargetPose(entry, level0, verdict.projectedOutline, metadata, result.pose,
+                                      result.inlierCount);
+            }
         };
 
         // All matches of the target first, as the single-target path poses them: the spatial
