@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The application end to end: the start page's actions, the sample world on the recorded clip
-# recognising the clip's photograph (the start page then takes a screenshot and, a moment later,
-# closes the AR view), the world's drawables on the photograph in the frames after recognition and
-# in the screenshot, frames written in lock-step, and two runs with the same event stream apart
-# from times and frame numbers; and the world alone, run from its file.
+# recognising the clip's photograph (the start page then takes a screenshot and, once the world's
+# circle was tapped, closes the AR view), the world's drawables on the photograph in the frames
+# after recognition and in the screenshot, frames written in lock-step, and two runs with the same
+# event stream apart from times and frame numbers; and the world alone, run from its file.
 #   end_to_end_test.sh CELLOMAR SOURCE_ROOT
 set -euo pipefail
 cellomar="$1"
@@ -11,12 +11,14 @@ root="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$root/testdata/app/make_demo_bundle.sh" "$work/material"
-# Enough frames for the tracker to load its target and recognise it on the clip.
+# Enough frames for the tracker to load its target and recognise it on the clip; a second in, a
+# tap on the world's circle (where the clip keeps it while the target is tracked).
 frames=90
+printf '1.00 began 1 235 380\n1.05 ended 1 235 380\n' > "$work/taps.txt"
 run() {
   "$cellomar" app --www "$work/material/bundle/www" --camera "$work/material/camera.mp4" --loop \
     --location "$work/material/track.gpx" --permissions camera=granted,location=granted,photos=granted \
-    --size 320x568@1 --lockstep --frames "$frames" --screenshot-at "$frames" --out "$1"
+    --taps "$work/taps.txt" --size 320x568@1 --lockstep --frames "$frames" --screenshot-at "$frames" --out "$1"
 }
 fail() { echo "end to end: $*" >&2; exit 1; }
 for n in 1 2; do
@@ -40,8 +42,8 @@ jq -e -s --arg id "$open_id" \
   fail "open was not answered with the world's URL"
 # The world's requests to the scene engine, in its page's order: the tracker and the drawables on
 # its target, the geo object, its ready and loaded events, and on recognition the sound, the
-# event and the label's fade-in, whose end it tells as "shown"; the circle's request with its
-# arguments.
+# event and the label's fade-in, whose end it tells as "shown"; then the page's click of the tap
+# and the circle's "clicked"; the circle's request with its arguments.
 requests="$(jq -r 'select(.kind | startswith("bridge.")) | .method' "$events" | sed 's/^AR\.i\.//' | tr '\n' ' ')"
 [ "$requests" = "targetCollectionResourceInterface.createTargetCollectionResource imageTrackerInterface.createTracker \
 imageResourceInterface.createImageResource imageDrawableInterface.createImageDrawable labelInterface.createLabel \
@@ -49,15 +51,19 @@ circleInterface.createCircle htmlDrawableInterface.createHtmlDrawable soundInter
 propertyAnimationInterface.createPropertyAnimation animationInterface.start imageTrackableInterface.createImageTrackable \
 geoLocationInterface.createGeoLocation labelInterface.createLabel geoObjectInterface.createGeoObject \
 platformInterface.sendJSONObject platformInterface.sendJSONObject soundInterface.play platformInterface.sendJSONObject \
-propertyAnimationInterface.createPropertyAnimation animationInterface.start platformInterface.sendJSONObject " ] ||
+propertyAnimationInterface.createPropertyAnimation animationInterface.start platformInterface.sendJSONObject \
+platformInterface.onPlatformClick platformInterface.sendJSONObject " ] ||
   fail "the world's requests: $requests"
 jq -e -s 'map(select(.kind == "bridge.async" and .method == "AR.i.circleInterface.createCircle")) | length == 1 and
           (.[0].args.radius == 0.15 and .[0].args.fillColor == "#E04040C0" and (.[0].objectId | type) == "number")' \
   "$events" > /dev/null || fail "the circle's request is not in the log with its arguments"
-# The world's tracker recognised the clip's photograph and told the application.
+# The world's tracker recognised the clip's photograph and told the application; the tap reached
+# the circle, whose click the world told too.
 jq -e -s 'map(select(.kind == "delegate" and .userInfo.JSONObject.event == "recognized" and
                      .userInfo.JSONObject.target == "target")) | length == 1' "$events" > /dev/null ||
   fail "the world did not recognise the photograph"
+jq -e -s 'map(select(.kind == "delegate" and .userInfo.JSONObject.event == "clicked")) | length == 1' \
+  "$events" > /dev/null || fail "the tap on the circle gave no click"
 # The same stream twice, apart from times (the console lines carry times of their own) and each
 # run's own output folder (the screenshot's path). The engine's steps are compared as a stream of
 # their own: the AR view's teardown runs beside the answer to the page's close. So are the world's

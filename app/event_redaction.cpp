@@ -146,6 +146,97 @@ Json::Value summarizeRequest(const Json::Value& request) {
 
 }  // namespace
 
+namespace {
+
+bool looksLikeJson(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && (text[first] == '{' || text[first] == '[');
+}
+
+// A text longer than `limit` bytes cut to at most that many (never below the marker), at the
+// start of a UTF-8 character and ending in "...": cutting a cut text again changes nothing.
+std::string cutText(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit > 3 ? limit - 3 : 0;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "...";
+}
+
+// One walk over a value that never goes past the line's budgets: the work and the copy are
+// bounded by them, not by what a world sent.
+class LogBounds {
+  public:
+    // Pass 1: the shape. Texts that are JSON are kept whole (up to the parse limit) for the
+    // masking that follows; other texts are cut at once.
+    Json::Value shape(const Json::Value& value, int depth) {
+        ++values_;
+        if (depth > kMaxDepth) return Json::Value(kMasked);
+        if (value.isString()) {
+            const std::string& text = value.asString();
+            if (looksLikeJson(text)) {
+                return text.size() > kLogParseLimit ? Json::Value(kMasked) : value;
+            }
+            return Json::Value(cutText(text, kLogTextLimit));
+        }
+        if (value.isObject()) {
+            Json::Value out(Json::objectValue);
+            Json::ArrayIndex kept = 0;
+            const Json::ArrayIndex all = value.size();
+            for (auto it = value.begin(); it != value.end() && kept < kLogEntryLimit && values_ < kLogValueLimit;
+                 ++it, ++kept) {
+                // Names count against the line's text too (cut names that meet keep the last).
+                std::string name = cutText(it.name(), std::min(kLogTextLimit, std::max<std::size_t>(nameLeft_, 3)));
+                nameLeft_ -= std::min(nameLeft_, name.size());
+                out[name] = shape(*it, depth + 1);
+            }
+            if (kept < all) out["..."] = all - kept;
+            return out;
+        }
+        if (value.isArray()) {
+            Json::Value out(Json::arrayValue);
+            Json::ArrayIndex kept = 0;
+            for (; kept < value.size() && kept < kLogEntryLimit && values_ < kLogValueLimit; ++kept) {
+                out.append(shape(value[kept], depth + 1));
+            }
+            if (kept < value.size()) {
+                Json::Value rest(Json::objectValue);
+                rest["omitted"] = value.size() - kept;
+                out.append(rest);
+            }
+            return out;
+        }
+        return value;
+    }
+
+    // Pass 3, after the masking: every text within the limits of one text and of the line.
+    void cut(Json::Value& value) {
+        if (value.isString()) {
+            const std::string text = value.asString();
+            const std::size_t limit = std::min(kLogTextLimit, textLeft_);
+            std::string kept = cutText(text, limit);
+            textLeft_ -= std::min(textLeft_, kept.size());
+            if (kept.size() != text.size()) value = std::move(kept);
+        } else if (value.isObject() || value.isArray()) {
+            for (auto& member : value) cut(member);
+        }
+    }
+
+  private:
+    std::size_t values_ = 0;
+    std::size_t nameLeft_ = kLogTextBudget;
+    std::size_t textLeft_ = kLogTextBudget;
+};
+
+}  // namespace
+
+Json::Value boundedLogValue(const Json::Value& value) {
+    LogBounds bounds;
+    Json::Value shaped = bounds.shape(value, 0);
+    Json::Value masked = maskSecretMembers(shaped);
+    bounds.cut(masked);
+    return masked;
+}
+
 Json::Value summarizeBridgeRequests(const std::string& text) {
     Json::Value entries(Json::arrayValue);
     Json::Value parsed;

@@ -28,4 +28,20 @@ inline constexpr std::size_t kBridgeSummaryTextLimit = 160;
 inline constexpr Json::ArrayIndex kBridgeSummaryRequestLimit = 256;
 Json::Value summarizeBridgeRequests(const std::string& text);
 
+// What the log keeps of any line it writes (a platform call with a world's text, an object a
+// world sent to the application, a console line): the line masked as above and bounded, since a
+// world's texts reach every one of them. Texts longer than kLogTextLimit bytes are cut to that
+// many at a character boundary and end in "..."; an object or array keeps its first kLogEntryLimit entries
+// and then tells how many it left out ("...": count for an object, {"omitted": count} last in an
+// array); a line keeps at most kLogValueLimit values and kLogTextBudget bytes of text in all (and
+// as many of member names), and what comes after them is left out the same way. A text that is itself a JSON object or array
+// is masked inside before it is cut, unless it is longer than kLogParseLimit bytes: then it is
+// written as "***" (unread, it could hold anything).
+inline constexpr std::size_t kLogTextLimit = 1024;
+inline constexpr Json::ArrayIndex kLogEntryLimit = 256;
+inline constexpr std::size_t kLogValueLimit = 4096;
+inline constexpr std::size_t kLogTextBudget = 64 * 1024;
+inline constexpr std::size_t kLogParseLimit = 256 * 1024;
+Json::Value boundedLogValue(const Json::Value& value);
+
 }  // namespace norvaso::app

@@ -115,4 +115,49 @@ TEST(EventRedaction, BridgeRequestsAreSummarisedOnePerRequestInOrderWithoutSecre
     EXPECT_EQ(capped[norvaso::app::kBridgeSummaryRequestLimit]["omitted"].asUInt(), 5u);
 }
 
+// Every line the host writes is bounded, whatever a world put in it: long texts are cut, large
+// containers keep their first entries and say how many they left out, and a JSON text is masked
+// before it is cut (too large to read, it is left out whole).
+TEST(EventRedaction, LogLinesAreBoundedAndStillMasked) {
+    using norvaso::app::boundedLogValue;
+    using norvaso::app::kLogEntryLimit;
+    using norvaso::app::kLogTextLimit;
+    const std::string longText(5 * kLogTextLimit, 'x');
+    Json::Value line(Json::objectValue);
+    line["text"] = longText;
+    line["short"] = "kept";
+    Json::Value out = boundedLogValue(line);
+    EXPECT_EQ(out["text"].asString(), std::string(kLogTextLimit - 3, 'x') + "...");
+    EXPECT_EQ(out["short"].asString(), "kept");
+    // A character is never split: a cut falls before a two-byte one that would straddle it.
+    line["text"] = std::string(kLogTextLimit - 4, 'x') + "\xc3\xa9" + longText;
+    EXPECT_EQ(boundedLogValue(line)["text"].asString(), std::string(kLogTextLimit - 4, 'x') + "...");
+
+    Json::Value many(Json::objectValue), list(Json::arrayValue);
+    for (int i = 0; i < 1000; ++i) {
+        many["k" + std::to_string(1000 + i)] = i;
+        list.append(i);
+    }
+    out = boundedLogValue(many);
+    EXPECT_EQ(out.size(), kLogEntryLimit + 1);
+    EXPECT_EQ(out["..."].asUInt(), 1000 - kLogEntryLimit);
+    out = boundedLogValue(list);
+    ASSERT_EQ(out.size(), kLogEntryLimit + 1);
+    EXPECT_EQ(out[kLogEntryLimit]["omitted"].asUInt(), 1000 - kLogEntryLimit);
+
+    // A JSON text with a secret beyond the cut: masked first, then cut.
+    Json::Value request(Json::objectValue);
+    request["json"] = compact(parseJson(R"({"data":")" + longText + R"(","password":"hunter2"})"));
+    out = boundedLogValue(request);
+    EXPECT_EQ(out["json"].asString().find("hunter2"), std::string::npos);
+    EXPECT_LE(out["json"].asString().size(), kLogTextLimit);
+    request["json"] = "{\"data\":\"" + std::string(norvaso::app::kLogParseLimit, 'y') + "\",\"password\":\"hunter2\"}";
+    EXPECT_EQ(boundedLogValue(request)["json"].asString(), "***");
+
+    // Many texts: the line's text budget holds them all together.
+    Json::Value texts(Json::arrayValue);
+    for (int i = 0; i < 200; ++i) texts.append(longText);
+    EXPECT_LE(compact(boundedLogValue(texts)).size(), norvaso::app::kLogTextBudget + 200 * 8);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/html_layer_compositor.h"
 #include "app/motion_replay.h"
 #include "app/norvaso_plugin.h"
+#include "app/page_touches.h"
 #include "app/platform_call_log.h"
 #include "app/quorvel_view_adapter.h"
 #include "platform/ios/base/console.h"
@@ -43,6 +44,7 @@
 #include "scene/core/quorvel_engine.h"
 #include "scene/core/scene_clock.h"
 #include "view/layout_manager.h"
+#include "view/callbacks/ios_callback_interface.h"
 #include "view/manager_callback_host.h"
 #include "view/web/bridge.h"
 #include "view/web/quorvel_web_view.h"
@@ -58,6 +60,11 @@ using norvaso::gpu::RgbaImage;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What a lock-step tick waits at most for the pages to settle (a page that keeps sending could
+// hold it forever).
+constexpr std::chrono::milliseconds kSettleBudget{5000};
+constexpr std::chrono::milliseconds kSettleBudgetAfterOverrun{500};
 
 // The run's event log: one JSON object a line, with its time, the frame being made (0 before the
 // first), its kind and fields. Texts pass through redaction first: credentials and request
@@ -78,14 +85,21 @@ class EventLog {
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
     void setFrame(long frame) { frame_ = frame; }
     void write(const std::string& kind, Json::Value fields) {
-        if (!fields.isObject()) fields = Json::Value(Json::objectValue);
+        if (!fields.isObject()) {
+            // A bare text is the line's message.
+            Json::Value object(Json::objectValue);
+            if (!fields.isNull()) object["text"] = fields;
+            fields = object;
+        }
         fields["t"] = std::round(seconds() * 1000.0) / 1000.0;
         fields["frame"] = static_cast<Json::Int64>(frame_.load());
         fields["kind"] = kind;
         Json::StreamWriterBuilder writer;
         writer["indentation"] = "";
         writer["emitUTF8"] = true;
-        const std::string line = redact(Json::writeString(writer, norvaso::app::maskSecretMembers(fields)));
+        const std::string line = redact(Json::writeString(writer, norvaso::app::boundedLogValue(fields)));
+        // Console lines and the engine's steps are no exchange with a page.
+        if (kind != "log" && kind != "engine") ++activity_;
         std::lock_guard<std::mutex> lock(mutex_);
         ++counts_[kind];
         out_ << line << '\n';
@@ -95,6 +109,9 @@ class EventLog {
         std::lock_guard<std::mutex> lock(mutex_);
         return counts_;
     }
+    // Lines of the exchange between the engine, the pages and the application so far: a host
+    // that waits for the pages to settle waits until this stands still.
+    long activity() const { return activity_.load(); }
 
   private:
     std::string redact(std::string text) const {
@@ -109,6 +126,7 @@ class EventLog {
     Clock::time_point start_;
     std::vector<std::pair<std::string, std::string>> secrets_;
     std::atomic<long> frame_{0};
+    std::atomic<long> activity_{0};
     mutable std::mutex mutex_;
     std::map<std::string, long> counts_;
 };
@@ -183,7 +201,12 @@ class WorldEvents : public NVQuorvelViewEvents {
   public:
     explicit WorldEvents(EventLog& log) : log_(log) {}
     bool loaded = false;
+    // Seconds after the log began at which the world first loaded.
+    double loadedAt = 0;
+    // The failures reported, as the application's error handler would count them.
+    std::atomic<long> errors{0};
     void didFinishLoadQuorvelWorldNavigation(const std::shared_ptr<NVNavigation>& navigation) override {
+        if (!loaded) loadedAt = log_.seconds();
         loaded = true;
         Json::Value f(Json::objectValue);
         f["name"] = "worldLoaded";
@@ -219,6 +242,7 @@ class WorldEvents : public NVQuorvelViewEvents {
 
   private:
     void error(const char* name, const PlatformError& e) {
+        ++errors;
         Json::Value f(Json::objectValue);
         f["name"] = name;
         f["error"] = NVErrorToJSON(e);
@@ -269,9 +293,24 @@ class Host {
     std::shared_ptr<NVQuorvelViewPort> currentPort();
     NVQuorvelViewAdapter* currentView();
     // In lock-step: runs the main loop until the shown AR view's render loop has no frame queued
-    // or drawing (at most `timeout`), then, with `requestsToo`, waits until the world's requests
-    // taken so far have run; at once without an AR view.
-    void awaitRenderLoop(std::chrono::milliseconds timeout, bool requestsToo);
+    // or drawing (at most `timeout`); at once without an AR view.
+    void awaitRenderLoop(std::chrono::milliseconds timeout);
+    // In lock-step, around a tick: runs the main loop until the render loop is idle, the engine's
+    // calls to the main thread have run, the world's page has loaded, every page (the world's and
+    // the start page) has answered what it was sent and the requests they sent meanwhile have
+    // run; again while that brought more, for at most `budget`. So what a page does in answer to
+    // the engine lands in the same tick at any load of the machine.
+    void settle(std::chrono::milliseconds budget);
+    // True when the render loop is idle and no engine call waits for the main thread.
+    bool quiet(NVQuorvelManager* manager);
+    // Runs the main loop while the world's page loads, for at most what is left of the run's
+    // load budget.
+    void awaitWorldLoad(NVQuorvelManager* manager);
+    // The host's touch screen: a tap of the script reaches the AR view (its touch forwarding,
+    // which hands it to the scene engine) and the world's page, as the page's touch events.
+    void deliverTap(const NVHostTap& tap);
+    // Destroys the world's scene objects while its page runs and waits for the page's answers.
+    void closeWorld();
     RgbaImage composeFrame();
     // A page's screenshot request: answered with the first frame drawn after it (takeScreenshots).
     struct ScreenshotRequest {
@@ -311,8 +350,18 @@ class Host {
     long frame_ = 0;
     long written_ = 0;
     bool worldLoaded_ = false;
-    long errors_ = 0;
+    std::atomic<long> errors_{0};
     Json::Value firstTimes_{Json::objectValue};
+    // The fingers down: the platform's touch object and the page's view of it.
+    std::map<long, std::pair<std::shared_ptr<norvaso::uikit::UITouch>, NVPageTouch>> touches_;
+    // What a lock-step run waits in all for world pages that keep loading (a load that never
+    // ends must not hold every tick).
+    Clock::duration loadWaitLeft_ = std::chrono::seconds(60);
+    bool settleWarned_ = false;
+    // Set from the capture session's thread when the recorded camera failed.
+    std::atomic<bool> cameraFailed_{false};
+    std::mutex cameraMutex_;
+    std::string cameraProblem_;
 };
 
 bool Host::prepare(std::string& problem) {
@@ -475,7 +524,7 @@ std::shared_ptr<NVQuorvelViewPort> Host::currentPort() {
 
 NVQuorvelViewAdapter* Host::currentView() { return dynamic_cast<NVQuorvelViewAdapter*>(currentPort().get()); }
 
-void Host::awaitRenderLoop(std::chrono::milliseconds timeout, bool requestsToo) {
+void Host::awaitRenderLoop(std::chrono::milliseconds timeout) {
     // Held while waiting: the page may close the view from the main loop meanwhile.
     const std::shared_ptr<NVQuorvelViewPort> port = currentPort();
     auto* adapter = dynamic_cast<NVQuorvelViewAdapter*>(port.get());
@@ -487,10 +536,143 @@ void Host::awaitRenderLoop(std::chrono::milliseconds timeout, bool requestsToo) 
         norvaso::dispatch::MainQueue::runUntil(
             [&] { return driver->renderGroup().wait(std::chrono::nanoseconds(0)); }, timeout);
     }
-    if (!requestsToo || currentPort() != port) return;
-    // The bridge queue never waits for the main thread (a page's synchronous call waits on it
-    // from there too).
-    if (const std::shared_ptr<norvaso::dispatch::Queue> requests = manager.bridgeQueue()) requests->sync([] {});
+}
+
+bool Host::quiet(NVQuorvelManager* manager) {
+    if (manager == nullptr) return true;
+    const auto& system = manager->renderingSystem();
+    const std::shared_ptr<NVGCDDriver> driver = system ? system->getDriver() : nullptr;
+    if (driver && !driver->renderGroup().wait(std::chrono::nanoseconds(0))) return false;
+    if (auto* logged = dynamic_cast<norvaso::app::NVPlatformCallLog*>(manager->platformCallbacks())) {
+        if (auto* platform = dynamic_cast<norvaso::ios_sdk::iOSCallbackInterface*>(&logged->wrapped())) {
+            if (platform->queuedOperationCount() != 0) return false;
+        }
+    }
+    return true;
+}
+
+void Host::awaitWorldLoad(NVQuorvelManager* manager) {
+    NVQuorvelWebView* web = manager != nullptr ? manager->quorvelWebView() : nullptr;
+    if (web == nullptr || loadWaitLeft_ <= Clock::duration::zero()) return;
+    auto loading = [web] { return web->navigation() && web->navigation()->isLoading(); };
+    if (!loading()) return;
+    const auto from = Clock::now();
+    norvaso::dispatch::MainQueue::runUntil([&] { return !loading(); },
+                                           std::chrono::duration_cast<std::chrono::nanoseconds>(loadWaitLeft_));
+    loadWaitLeft_ -= std::min(loadWaitLeft_, Clock::now() - from);
+    if (loadWaitLeft_ <= Clock::duration::zero()) {
+        log_->write("log", Json::Value("lock-step: the world's page is still loading; the ticks go on without it"));
+    }
+}
+
+void Host::settle(std::chrono::milliseconds budget) {
+    using norvaso::dispatch::MainQueue;
+    // A page that never stands still (it sends all the time) held one tick for the whole budget:
+    // later ticks wait less for it, so the run still ends.
+    if (settleWarned_) budget = std::min(budget, kSettleBudgetAfterOverrun);
+    auto deadline = Clock::now() + budget;
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(deadline - Clock::now(), Clock::duration::zero()));
+    };
+    for (;;) {
+        const long before = log_->activity();
+        // Held while waiting: the page may close the view from the main loop meanwhile.
+        const std::shared_ptr<NVQuorvelViewPort> port = currentPort();
+        auto* adapter = dynamic_cast<NVQuorvelViewAdapter*>(port.get());
+        NVQuorvelManager* manager = adapter != nullptr ? &adapter->view().quorvelManager() : nullptr;
+        // A page that is loading answers nothing yet: the load is waited for first, on a budget of
+        // its own (a slow machine takes seconds for it, which the exchanges must not use up).
+        const auto loadFrom = Clock::now();
+        awaitWorldLoad(manager);
+        deadline += Clock::now() - loadFrom;
+        MainQueue::runUntil([&] { return quiet(manager); }, left());
+        // The bridge queue never waits for the main thread (a page's synchronous call waits on
+        // it from there too).
+        auto runRequests = [&] {
+            if (manager == nullptr || currentPort() != port) return;
+            if (const std::shared_ptr<norvaso::dispatch::Queue> requests = manager->bridgeQueue()) requests->sync([] {});
+        };
+        runRequests();
+        // Every page answers: what it was sent runs in its timers, and its messages come back
+        // before the answer.
+        auto waiting = std::make_shared<int>(0);
+        auto ask = [&](norvaso::webview::WebViewBackend* view) {
+            auto* page = dynamic_cast<norvaso::webview::GtkWebView*>(view);
+            if (page == nullptr) return;
+            ++*waiting;
+            page->awaitPageTimers([waiting](bool) { --*waiting; });
+        };
+        if (manager != nullptr && manager->quorvelWebView()) ask(&manager->quorvelWebView()->view());
+        if (shell_) ask(&shell_->webView());
+        MainQueue::runUntil([&] { return *waiting == 0; }, left());
+        runRequests();
+        // Work handed to the main thread meanwhile (a location fix on its way to the engine, a
+        // service started from the bridge queue) runs before the tick too.
+        const std::size_t ran = norvaso::dispatch::drainMainQueue();
+        if (ran == 0 && log_->activity() == before && *waiting == 0 && quiet(manager)) return;
+        if (Clock::now() >= deadline) {
+            if (!settleWarned_) {
+                settleWarned_ = true;
+                log_->write("log", Json::Value("lock-step: the pages did not settle within " +
+                                               std::to_string(budget.count()) + " ms at frame " +
+                                               std::to_string(frame_) +
+                                               "; from now on their answers may land in other ticks than in another run"));
+            }
+            return;
+        }
+    }
+}
+
+void Host::deliverTap(const NVHostTap& tap) {
+    auto* adapter = currentView();
+    if (adapter == nullptr) return;
+    NVQuorvelView& view = adapter->view();
+    auto& [touch, page] = touches_[tap.id];
+    if (!touch) {
+        touch = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{tap.x, tap.y});
+        page = {tap.id, tap.x, tap.y, tap.x, tap.y};
+    }
+    touch->setLocation({tap.x, tap.y});
+    page.x = tap.x;
+    page.y = tap.y;
+    const std::shared_ptr<norvaso::uikit::UITouch> changedTouch = touch;
+    const NVPageTouch changed = page;
+    const bool gone = tap.phase == NVHostTap::Phase::Ended || tap.phase == NVHostTap::Phase::Cancelled;
+    if (gone) touches_.erase(tap.id);
+    std::vector<NVPageTouch> down;
+    for (const auto& [id, finger] : touches_) down.push_back(finger.second);
+    // The page first, as the web view on top takes the touch; the forwarding sees it too.
+    if (NVQuorvelWebView* web = view.quorvelManager().quorvelWebView()) {
+        const NVPageTouchPhase phase = tap.phase == NVHostTap::Phase::Began   ? NVPageTouchPhase::Began
+                                       : tap.phase == NVHostTap::Phase::Moved ? NVPageTouchPhase::Moved
+                                       : tap.phase == NVHostTap::Phase::Ended ? NVPageTouchPhase::Ended
+                                                                              : NVPageTouchPhase::Cancelled;
+        web->view().evaluate(NVPageTouchScript(phase, changed, down));
+    }
+    const norvaso::uikit::UITouches set{changedTouch};
+    auto& forwarding = view.touchForwardingRecognizer();
+    switch (tap.phase) {
+        case NVHostTap::Phase::Began: forwarding.touchesBegan(set); break;
+        case NVHostTap::Phase::Moved: forwarding.touchesMoved(set); break;
+        case NVHostTap::Phase::Ended: forwarding.touchesEnded(set); break;
+        case NVHostTap::Phase::Cancelled: forwarding.touchesCancelled(set); break;
+    }
+}
+
+void Host::closeWorld() {
+    auto* adapter = currentView();
+    norvaso::sdk_core::Quorvel* game = adapter != nullptr ? adapter->view().quorvelManager().quorvel() : nullptr;
+    if (game == nullptr) return;
+    {
+        auto& engine = game->getEngine();
+        norvaso::sdk_core::EngineLockGuard guard(engine);
+        engine.destroyAll();
+    }
+    if (options_.lockstep) {
+        settle(kSettleBudget);
+    } else {
+        norvaso::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
 }
 
 RgbaImage Host::composeFrame() {
@@ -620,6 +802,31 @@ int Host::run() {
         f["text"] = line;
         log.write("log", f);
     });
+    // A camera that cannot deliver (a clip that is no video, damaged, empty or too large) ends
+    // the run as failed, naming the clip and the decoder's reason: frames without the camera
+    // picture are no run of the world.
+    observers_.push_back(norvaso::foundation::NotificationCenter::defaultCenter().addObserver(
+        norvaso::capture::AVCaptureSessionRuntimeErrorNotification, nullptr, nullptr,
+        [this](const norvaso::foundation::Notification& n) {
+            const Json::Value& error = n.userInfo[norvaso::capture::AVCaptureSessionErrorKey];
+            const std::string message = error["message"].isString() ? error["message"].asString() : "no reason given";
+            Json::Value f(Json::objectValue);
+            f["name"] = "cameraFailed";
+            f["camera"] = options_.camera;
+            f["error"] = error;
+            // Without --camera the view runs without a camera picture, as asked.
+            if (options_.camera.empty()) {
+                log_->write("log", f);
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(cameraMutex_);
+                if (cameraProblem_.empty()) cameraProblem_ = "--camera " + options_.camera + ": " + message;
+            }
+            ++errors_;
+            cameraFailed_ = true;
+            log_->write("error", f);
+        }));
     // The controller's notifications, as the plug-in hears them.
     for (const char* name : {NVQuorvelDidLoadWorldNotification, NVQuorvelDidFailToLoadWorldNotification,
                              NVQuorvelInvokedURLNotification, NVQuorvelReceivedJSONObjectNotification,
@@ -744,9 +951,8 @@ int Host::run() {
     firstTimes_["viewRunning"] = log.seconds();
     const long frames = options_.frameCount();
     std::size_t nextTap = 0, nextFix = 0;
-    std::map<long, std::shared_ptr<norvaso::uikit::UITouch>> touches;
     const auto started = Clock::now();
-    for (long n = 1; n <= frames; ++n) {
+    for (long n = 1; n <= frames && !cameraFailed_; ++n) {
         const double t = (n - 1) / 60.0;
         frame_ = n;
         log.setFrame(n);
@@ -758,37 +964,26 @@ int Host::run() {
         if (nextFix < track_.size()) {
             norvaso::location::CLLocationManager::deliver({track_[nextFix++]});
         }
-        while (nextTap < taps_.size() && taps_[nextTap].time <= t) {
-            const NVHostTap& tap = taps_[nextTap++];
-            if (auto* view = currentView()) {
-                auto& touch = touches[tap.id];
-                if (!touch) touch = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{tap.x, tap.y});
-                touch->setLocation({tap.x, tap.y});
-                const NVQuorvelView::Touches set{touch};
-                switch (tap.phase) {
-                    case NVHostTap::Phase::Began: view->view().touchesBegan(set); break;
-                    case NVHostTap::Phase::Moved: view->view().touchesMoved(set); break;
-                    case NVHostTap::Phase::Ended: view->view().touchesEnded(set); touches.erase(tap.id); break;
-                    case NVHostTap::Phase::Cancelled: view->view().touchesCancelled(set); touches.erase(tap.id); break;
-                }
-            }
-        }
+        while (nextTap < taps_.size() && taps_[nextTap].time <= t) deliverTap(taps_[nextTap++]);
         if (options_.lockstep) {
             // The render loop drops a tick that finds a frame still in flight, and a tick only
             // queues its frame: the host waits for the loop on both sides of the tick, so that
-            // every tick draws and the frame written is the one it drew. The world's requests
-            // that came meanwhile run before the tick, not beside its frame, so that a drawable
-            // or an animation starts in the same frame in every run.
-            awaitRenderLoop(std::chrono::seconds(2), true);
+            // every tick draws and the frame written is the one it drew. The pages' answers and
+            // the world's requests that came meanwhile run before the tick, not beside its
+            // frame, so that a drawable or an animation starts in the same frame in every run.
+            awaitRenderLoop(std::chrono::seconds(2));
+            settle(kSettleBudget);
             // A camera frame every second tick: the display ticks at 60 a second, the recorded
             // clips run at 30.
             if (n % 2 == 1) norvaso::capture::deliverNextLockStepFrames();
             if (motion_) motion_->advanceTo(t);
             tickClock_->setSeconds(t + 1.0);
             norvaso::quartzcore::fireDisplayLinks(t + 1.0);
-            awaitRenderLoop(std::chrono::seconds(2), false);
+            awaitRenderLoop(std::chrono::seconds(2));
         }
         norvaso::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(options_.lockstep ? 15 : 1));
+        // The frame's events reached the pages: what they draw in answer is in its picture.
+        if (options_.lockstep) settle(kSettleBudget);
         lastFrame_ = composeFrame();
         char name[32];
         std::snprintf(name, sizeof name, "%06ld.png", n);
@@ -813,10 +1008,18 @@ int Host::run() {
     }
     // Asked for during the last frame: no frame follows, so they get a picture of the view now.
     if (!screenshotRequests_.empty()) takeScreenshots(composeFrame(), frames + 1);
+    // The run closes a world still shown as loading another one would: its objects go while its
+    // page still runs and the bridge is open, so what it answers to that (a tracked target lost)
+    // reaches the log before the view goes.
+    closeWorld();
     if (worldEvents_) worldLoaded_ = worldLoaded_ || worldEvents_->loaded;
-    if (worldEvents_ && worldEvents_->loaded && !firstTimes_.isMember("worldLoaded")) firstTimes_["worldLoaded"] = true;
+    if (worldEvents_ && worldEvents_->loaded && !firstTimes_.isMember("worldLoaded")) {
+        firstTimes_["worldLoaded"] = worldEvents_->loadedAt;
+    }
+    if (worldEvents_) errors_ += worldEvents_->errors.load();
     const bool allFrames = written_ == frames;
-    const std::string reason = !worldLoaded_ ? "the world did not load"
+    const std::string reason = cameraFailed_ ? "the camera failed"
+                               : !worldLoaded_ ? "the world did not load"
                                : !allFrames  ? "not every frame was written"
                                : errors_ > 0 ? "errors were logged"
                                              : "done";
@@ -848,6 +1051,10 @@ int Host::run() {
     environment.bridgeRequestObserver = nullptr;
     environment.sceneClock = nullptr;
     NVQuorvelManager::setEnvironment(environment);
+    if (cameraFailed_) {
+        std::lock_guard<std::mutex> lock(cameraMutex_);
+        std::cerr << "cellomar: " << cameraProblem_ << '\n';
+    }
     return finish(reason, worldLoaded_ && allFrames && errors_ == 0);
 }
 

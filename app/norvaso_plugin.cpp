@@ -225,6 +225,12 @@ void NVNorvasoPlugin::open(const Command& command) {
     auto controller = arViewController;
     controller->startSDKAfterAppResume = true;
     controller->quorvelView().setRequiredFeatures(features);
+    // The presentation starts the view with the controller's stored settings (its appearance),
+    // before the start below: the page's settings go there first, or the camera would run at
+    // the defaults (640 x 480) whatever resolution the page asked for.
+    NVQuorvelStartupConfiguration asked;
+    readStartupConfigurationFrom(dictionary, &asked);
+    NVQuorvelStartupConfiguration::transferQuorvelStartupConfiguration(&asked, *controller->startupConfiguration);
     if (auto root = viewController()) {
         root->presentViewController(controller, true, nullptr);
     }

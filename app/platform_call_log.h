@@ -28,6 +28,8 @@ class NVPlatformCallLog : public sdk_core::IPlatformCallbacks {
     using Sink = std::function<void(Json::Value call)>;
 
     NVPlatformCallLog(std::unique_ptr<sdk_core::IPlatformCallbacks> callbacks, Sink sink);
+    // The callbacks every call goes to.
+    sdk_core::IPlatformCallbacks& wrapped() const { return *callbacks_; }
 
     void platform_log(int logLevel, const std::string& message) const override;
     void platform_callJavaScript(std::string script) const override;

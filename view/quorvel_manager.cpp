@@ -23,6 +23,9 @@
 #include "scene/bridge/quorvel_service_manager_worker.h"
 #include "render/scene/core/core_3d_engine.h"
 #include "scene/bridge/universal_core_bridge_plugin.h"
+#include "scene/core/quorvel.h"
+#include "scene/core/quorvel_engine.h"
+#include "scene/objects/touch_receptionist.h"
 #include "sdk/plugins/computer_vision_service_types.h"
 #include "sdk/plugins/tracker_manager_internal.h"
 #include "sdk/runtime/norvaso_universal_sdk_internal.h"
@@ -382,6 +385,11 @@ NVQuorvelManager::~NVQuorvelManager() {
     // The render loop must not run a frame into the engine while it goes.
     isQuorvelRunning_.store(false);
     if (quorvelBridge_) quorvelBridge_->close();
+    // A request the bridge queue runs now (a world's huge label takes a while) still uses the
+    // engine and the bridge: it ends before they go. Nothing on that queue waits for this thread.
+    if (auto requests = gcdQueueManager()->queueWithIdentifier(NVGCDQueueIdentifier_JavaScriptBridgeQueueIdentifier)) {
+        requests->sync([] {});
+    }
     // 3. The scene engine, then the SDK object. The 3D engine's start is undone first, with the
     // render loop stopped and the view's context current here, or its GL objects and animation
     // controller would be left behind.
@@ -815,7 +823,29 @@ void NVQuorvelManager::forwardTouches(TouchPhase phase,
     }
     std::vector<TouchEvent> events;
     if (!NVNormalizeTouches(view.frame().size, located, events)) return;
-    if (touchSink) touchSink(phase, events);
+    if (touchSink) {
+        touchSink(phase, events);
+        return;
+    }
+    // The scene engine's touch receptionist: gestures (drag, pan, rotation, scale) on the
+    // drawables and tracking planes under the fingers. A tap's click comes the other way, from
+    // the world's page, which sees the same touch (the platform click of the scene library).
+    norvaso::sdk_core::Quorvel* engine = quorvel();
+    auto* receptionist = engine ? dynamic_cast<norvaso::sdk_core::TouchReceptionist*>(
+                                      engine->getEngine().getTouchHandler())
+                                : nullptr;
+    if (!receptionist) return;
+    norvaso::sdk_core::TouchSet set;
+    for (const TouchEvent& event : events) {
+        set.insert({static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(event.identity)), event.x, event.y});
+    }
+    if (set.empty()) return;
+    switch (phase) {
+        case TouchPhase::Began: receptionist->touchesBegan(set); break;
+        case TouchPhase::Moved: receptionist->touchesMoved(set); break;
+        case TouchPhase::Ended: receptionist->touchesEnded(set); break;
+        case TouchPhase::Cancelled: receptionist->touchesCancelled(set); break;
+    }
 }
 
 void NVQuorvelManager::touchesBegan(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,

@@ -251,7 +251,8 @@ class NVQuorvelManager : public NVNorvasoSDK,
                       const norvaso::uikit::UIView& view);
     void touchesCancelled(const std::vector<std::shared_ptr<norvaso::uikit::UITouch>>& touches,
                           const norvaso::uikit::UIView& view);
-    // Where the touch sets go (the scene engine's touch handling); ordered by identity.
+    // Where the touch sets go in place of the scene engine's touch receptionist (which gets
+    // them while this is empty); ordered by identity.
     std::function<void(TouchPhase, const std::vector<TouchEvent>&)> touchSink;
 
     // Screenshots of the AR view through the screenshot service; its reports reach the view's

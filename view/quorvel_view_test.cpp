@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -17,6 +21,8 @@
 #include "platform/shims/webview/fake_web_view.h"
 #include "render/platform/rendering/opengles_rendering_system_wrappers.h"
 #include "scene/core/quorvel.h"
+#include "scene/core/quorvel_engine.h"
+#include "scene/objects/touch_receptionist.h"
 #include "scene/testing/recording_platform_callbacks.h"
 #include "sdk/runtime/norvaso_universal_sdk.h"
 #include "sdk/runtime/platform/platform_runtime_interface.h"
@@ -651,6 +657,65 @@ TEST_F(ViewTest, TouchesArriveNormalisedAndNeverBeforeTheFirstLayout) {
     ASSERT_EQ(seen.size(), 4u);
     ASSERT_EQ(seen[3].second.size(), 1u) << "a place that is not finite is dropped";
     EXPECT_EQ(seen[3].second[0].identity, centre.get());
+}
+
+// Without a sink of its own the manager hands the touch sets to the scene engine's touch
+// receptionist, which keeps the fingers down for its gestures.
+TEST_F(ViewTest, TouchesReachTheSceneEnginesTouchReceptionist) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    auto& engine = view->quorvelManager().quorvel()->getEngine();
+    auto* receptionist = dynamic_cast<norvaso::sdk_core::TouchReceptionist*>(engine.getTouchHandler());
+    ASSERT_NE(receptionist, nullptr);
+    auto fingers = [&] {
+        norvaso::sdk_core::EngineLockGuard guard(engine);
+        return receptionist->getCurrentTouches();
+    };
+    auto one = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{160, 120});
+    auto two = std::make_shared<norvaso::uikit::UITouch>(norvaso::quartzcore::CGPoint{80, 360});
+    view->touchesBegan({one, two});
+    const auto down = fingers();
+    ASSERT_EQ(down.size(), 2u);
+    for (const auto& touch : down) {
+        const bool first = touch.id == reinterpret_cast<std::uintptr_t>(one.get());
+        EXPECT_FLOAT_EQ(touch.x, first ? 0.5f : 0.25f);
+        EXPECT_FLOAT_EQ(touch.y, first ? 0.25f : 0.75f);
+    }
+    view->touchesEnded({one});
+    EXPECT_EQ(fingers().size(), 1u);
+    view->touchesCancelled({two});
+    EXPECT_TRUE(fingers().empty());
+}
+
+// A request the bridge queue still runs when the view goes (a world's huge label takes a
+// while) ends before the engine it uses is freed: the request here watches for that step of the
+// tear-down while it runs (for at most three seconds).
+TEST_F(ViewTest, TheTeardownWaitsForTheRequestTheBridgeQueueRuns) {
+    auto view = NVQuorvelView::create({{0, 0}, {320, 480}});
+    auto& manager = view->quorvelManager();
+    Outcome outcome;
+    ASSERT_TRUE(manager.start(nullptr, false, outcome.completion()));
+    const std::shared_ptr<norvaso::dispatch::Queue> requests = manager.bridgeQueue();
+    ASSERT_TRUE(requests);
+    auto engineWent = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    requests->async([steps = traced, engineWent, started] {
+        started->store(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard<std::mutex> lock(steps->mutex);
+                if (std::find(steps->log.begin(), steps->log.end(), "release bridge plugin") != steps->log.end()) {
+                    engineWent->store(true);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    while (!started->load()) std::this_thread::yield();
+    view.reset();
+    requests->sync([] {});
+    EXPECT_FALSE(engineWent->load()) << "the engine went while a request still ran";
 }
 
 TEST_F(ViewTest, PluginsAndInternalReports) {

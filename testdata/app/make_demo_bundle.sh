@@ -7,6 +7,8 @@
 # OUTDIR/camera.mp4     the sliding photograph (testdata/tracking/make_sequence.py, smooth,
 #                       python3-skimage's astronaut over its coffee), encoded by ffmpeg
 # OUTDIR/track.gpx      the replayed location, written by gpsbabel
+# OUTDIR/taps.txt       a tap on the world's circle two seconds in (the clip keeps the circle
+#                       about 235, 380 on a 320 x 568 view while the target is tracked)
 # The world's target is the clip's photograph; its sound comes from sound-theme-freedesktop.
 set -euo pipefail
 out="$1"
@@ -31,4 +33,5 @@ ffmpeg -loglevel error -y -framerate 30 -i "$out/sequence/frame_%03d.png" -c:v l
 # The geo object's place (Munich), a few metres apart.
 printf 'lat,lon,alt\n48.137154,11.576124,520\n48.137160,11.576130,520\n' > "$out/sequence/track.csv"
 gpsbabel -i unicsv -f "$out/sequence/track.csv" -x transform,trk=wpt,del -o gpx -F "$out/track.gpx"
+printf '# time phase id x y\n2.00 began 1 235 380\n2.05 ended 1 235 380\n' > "$out/taps.txt"
 rm -rf "$out/sequence"

@@ -44,6 +44,9 @@ class iOSCallbackInterface : public sdk_core::IPlatformCallbacks {
 
     // Waits until the operation queue is empty (tests and tear-down of the main loop).
     void waitUntilQueuedOperationsFinished() const;
+    // Calls on their way to the main thread (queued, or waiting there for it): a host that
+    // steps frames runs its main loop until none is left.
+    std::size_t queuedOperationCount() const { return operationQueue_.operationCount(); }
 
     void platform_log(int logLevel, const std::string& message) const override;
     void platform_callJavaScript(std::string script) const override;

@@ -1,8 +1,16 @@
 #include "platform/ios/camera/camera_frame_storage_opengles.h"
 
+#include "gpu/offscreen_target.h"
+#include "platform/shims/capture/recorded_video.h"
+
 namespace {
 
 constexpr GLenum kRGB = 0x1907;
+
+// One budget for a camera picture's sides: every picture the camera can deliver is one the GPU
+// layer takes.
+static_assert(norvaso::capture::RecordedVideoReader::kMaximumDimension <= norvaso::gpu::OffscreenTarget::kDefaultSideBudget,
+              "the camera delivers pictures the GPU layer refuses");
 
 }  // namespace
 

@@ -66,12 +66,20 @@ Fit fit(const std::string& text, const std::string& fontName) {
 }  // namespace
 
 double NVLabelRenderer::fittingFontSize(const std::string& text, const std::string& fontName) {
-    return fit(text, fontName).size;
+    return fit(boundedText(text), fontName).size;
 }
 
-NVLabelRenderer::Size NVLabelRenderer::renderText(const std::string& text,
+std::string NVLabelRenderer::boundedText(const std::string& text) {
+    if (text.size() <= kMaximumTextBytes) return text;
+    std::size_t end = kMaximumTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+NVLabelRenderer::Size NVLabelRenderer::renderText(const std::string& fullText,
                                                   const sdk_core::StyleOptionsFont& style,
                                                   void** dataStorage) {
+    const std::string text = boundedText(fullText);
     std::lock_guard<std::mutex> lock(mutex_);
     auto* buffer = dataStorage != nullptr ? static_cast<uint8_t*>(*dataStorage) : nullptr;
     if (canvas_ == nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,12 @@ class NVLabelRenderer {
     // The largest font size answered: a text that is nearly zero-wide at size 1 would otherwise
     // be drawn with glyphs of unbounded size.
     static constexpr double kMaximumFontSize = 1024.0;
+    // The longest text laid out, in bytes; a longer one is cut at a character boundary first.
+    // Fitted to the 256-pixel width on one line, a text of this length is already drawn with
+    // glyphs of a fraction of a pixel, so nothing visible is lost, while laying out megabytes a
+    // world sent would hold the frame for seconds (and the one-line measure at the reference
+    // size would leave the text layout's integer range beyond a few thousand characters).
+    static constexpr std::size_t kMaximumTextBytes = 2048;
 
     struct Size {
         double width = 0;
@@ -43,7 +50,8 @@ class NVLabelRenderer {
     // Clears the buffer *dataStorage points to (256 x 256 x 4 bytes, rows top first,
     // premultiplied RGBA), fills it with the background colour and draws the text in the text
     // colour; answers the text's size. A text with no width (empty) answers (0, 0) with the
-    // buffer only cleared and filled. A missing buffer is measured but not drawn.
+    // buffer only cleared and filled. A missing buffer is measured but not drawn. Only the first
+    // kMaximumTextBytes of the text are laid out.
     Size renderText(const std::string& text, const sdk_core::StyleOptionsFont& style,
                     void** dataStorage);
 
@@ -53,6 +61,9 @@ class NVLabelRenderer {
     static std::string fontNameForStyle(int32_t fontStyle);
     // The fitted size of `text` in `fontName` (0 for a text without width).
     static double fittingFontSize(const std::string& text, const std::string& fontName);
+    // The part of `text` that is laid out: its first kMaximumTextBytes, cut before a character
+    // that would not fit whole.
+    static std::string boundedText(const std::string& text);
 
   private:
     std::mutex mutex_;

@@ -56,6 +56,27 @@ TEST(LabelRenderer, ALongTextGetsTheLargestSizeThatStillFits) {
     }
 }
 
+// A world's text of megabytes is laid out as its first bytes only: the answer is that of the
+// prefix, which the one-line measure still takes (the whole text is past its integer range).
+TEST(LabelRenderer, AHugeTextIsLaidOutFromItsBoundedPrefix) {
+    NVLabelRenderer renderer;
+    std::string huge;
+    huge.reserve(1 << 20);
+    while (huge.size() < (1u << 20)) huge += "w \xc3\xa9 ";  // a two-byte character now and then
+    const std::string prefix = NVLabelRenderer::boundedText(huge);
+    ASSERT_LE(prefix.size(), NVLabelRenderer::kMaximumTextBytes);
+    EXPECT_GE(prefix.size(), NVLabelRenderer::kMaximumTextBytes - 1) << "cut only before a whole character";
+    EXPECT_EQ(huge.compare(0, prefix.size(), prefix), 0);
+    EXPECT_NE(static_cast<unsigned char>(huge[prefix.size()]) & 0xC0, 0x80) << "no character split";
+    NVLabelRenderer::Size whole, start;
+    render(renderer, huge, {}, &whole);
+    render(renderer, prefix, {}, &start);
+    EXPECT_NEAR(whole.width, kSide, 0.05) << "fitted to the label's width";
+    EXPECT_EQ(whole.width, start.width);
+    EXPECT_EQ(whole.height, start.height);
+    EXPECT_EQ(NVLabelRenderer::boundedText(kLongText), kLongText);
+}
+
 TEST(LabelRenderer, ZeroBackgroundLeavesOnlyOpaqueRedGlyphPixels) {
     NVLabelRenderer renderer;
     sdk_core::StyleOptionsFont style;

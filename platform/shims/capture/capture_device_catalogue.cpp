@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/shims/capture/recorded_video.h"
 #include "sdk/foundation/json_reading.h"
 
 namespace norvaso::capture {
@@ -22,7 +23,9 @@ constexpr std::size_t kMaximumDevices = 64;
 constexpr std::size_t kMaximumFormats = 256;
 constexpr std::size_t kMaximumFrameRateRanges = 16;
 constexpr std::size_t kMaximumModes = 8;
-constexpr int kMaximumSide = 16384;
+// Pictures of a format larger than the recorded video's bound (that of the GPU layer's
+// textures too) could never be delivered or drawn.
+constexpr int kMaximumSide = RecordedVideoReader::kMaximumDimension;
 constexpr double kMaximumFrameRate = 1000;
 constexpr double kMaximumZoom = 1000;
 

@@ -72,7 +72,8 @@ struct CaptureDeviceDescription {
 // ("// ...") are allowed.
 //
 // A catalogue is outside input: counts are bounded (64 cameras, 256 formats a camera, 16 frame
-// rate ranges a format), every number is checked for its range, and a camera's controls must
+// rate ranges a format), picture sides are at most 8192 (what a recorded video may have and the
+// GPU layer draws), every number is checked for its range, and a camera's controls must
 // agree with each other (a focus point needs auto focus, an exposure point auto exposure, a
 // custom lens position the locked focus mode, the current modes must be supported ones).
 // Anything else is an `Error` naming the member at fault.

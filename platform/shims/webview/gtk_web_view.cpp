@@ -526,6 +526,32 @@ void GtkWebView::evaluate(const std::string& script, std::function<void(std::opt
                                         nullptr, cancellable_, evaluated, call);
 }
 
+namespace {
+struct TimersCall {
+    std::function<void(bool)> done;
+};
+
+void timersAwaited(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<TimersCall> call(static_cast<TimersCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    const bool answered = error == nullptr;
+    if (error != nullptr) g_error_free(error);
+    if (!cancelled && call->done) call->done(answered);
+}
+}  // namespace
+
+void GtkWebView::awaitPageTimers(std::function<void(bool)> done) {
+    // Timers of one document fire in the order of their due times, and a zero-delay timer set
+    // now is due after every one set before it.
+    static constexpr const char* kBody = "return new Promise(function (resolve) { setTimeout(resolve, 0); });";
+    auto* call = new TimersCall{std::move(done)};
+    webkit_web_view_call_async_javascript_function(view_, kBody, -1, nullptr, "norvaso-host", nullptr, cancellable_,
+                                                   timersAwaited, call);
+}
+
 std::uint64_t GtkWebView::beginOwnLoad(const std::string& url) {
     const std::uint64_t id = ++nextLoadId_;
     pendingLoads_.push_back(OwnLoad{id, url});

@@ -60,6 +60,14 @@ class GtkWebView : public WebViewBackend {
     void setFrame(int width, int height) override;
     void snapshot(std::function<void(std::optional<RgbaSnapshot>)> done) override;
 
+    // Calls `done` once the top document has run the zero-delay timers it held when asked (the
+    // native side's scripts run in such timers) and the messages its scripts posted meanwhile
+    // have been delivered: a host that steps frames knows then that the page has answered what
+    // it was sent. It runs in a script world of its own, whose globals the page's scripts neither
+    // see nor replace. `done` gets false when the document could not be asked (none yet, or one
+    // going away); it is not called once the view is gone.
+    void awaitPageTimers(std::function<void(bool)> done);
+
     // The engine's callbacks (C entry points reach the object through these).
     struct Callbacks;
 
