@@ -93,7 +93,7 @@ decltype(auto) CallbackInterface::callOut(Call&& call) const {
     // Takes the released level back on every way out, the platform's exception included.
     struct Relock {
         QuorvelEngine* engine;
-        ~Relock() { engine->lockEngine(); }
+        ~Relock() { engine->relockEngine(); }
     } relock{engine_};
     return call();
 }

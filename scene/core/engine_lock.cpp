@@ -8,8 +8,18 @@ namespace norvaso::sdk_core {
 int EngineLock::lock() {
     mutex_.lock();
     owner_.store(std::this_thread::get_id(), std::memory_order_release);
-    depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    const int depth = depth_.load(std::memory_order_relaxed);
+    if (depth == 0) {
+        entries_.store(entries_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    depth_.store(depth + 1, std::memory_order_release);
     return 0;
+}
+
+void EngineLock::relock() {
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_release);
+    depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 bool EngineLock::tryLock() {
@@ -17,7 +27,11 @@ bool EngineLock::tryLock() {
         return false;
     }
     owner_.store(std::this_thread::get_id(), std::memory_order_release);
-    depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    const int depth = depth_.load(std::memory_order_relaxed);
+    if (depth == 0) {
+        entries_.store(entries_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    depth_.store(depth + 1, std::memory_order_release);
     return true;
 }
 

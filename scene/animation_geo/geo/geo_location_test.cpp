@@ -338,5 +338,45 @@ TEST(RelativeLocationTest, ABaseThatWouldCloseACycleIsRefused) {
     EXPECT_EQ(geo.location(3)->getZ(), -6.0f);
 }
 
+// A chain of 10,000 relative locations, each on the one before: a move of its first link is
+// settled link by link without a call per link (the recursion overflowed the stack), and the
+// range at its end reports the crossing once the walk is over; the chain is built in time linear
+// in its links; a link past the bound is refused, and so is a re-basing that would lengthen a
+// chain past it.
+TEST(RelativeLocationTest, ALongChainSettlesWithinItsBound) {
+    GeoScene geo;
+    const long links = static_cast<long>(RelativeLocation::maximumChainLength());
+    ASSERT_EQ(links, 10000);
+    geo.relativeToUser(1, 0, 0);
+    for (long id = 2; id <= links; ++id) geo.relative(id, id - 1, 0, 1);  // a metre east each
+    ASSERT_NE(geo.location(links), nullptr);
+    EXPECT_EQ(geo.location(links)->getX(), static_cast<float>(links - 1));
+    EXPECT_EQ(geo.relativeLocations().get(links)->chainLength(), static_cast<std::size_t>(links));
+    ASSERT_EQ(geo.request(R"({"is":"AR.i.actionRangeInterface.createActionRange","objectId":20001,"locationId":)" +
+                          std::to_string(links) + R"(,"radius":5,"enabled":true,"onEnterTriggerActive":true})"),
+              "20001");
+    const size_t before = geo.scripts().size();
+    geo.request(R"({"is":"AR.i.relativeLocationInterface.setEasting","objectId":1,"easting":)" +
+                std::to_string(-(links - 1)) + "}");
+    EXPECT_EQ(geo.location(links)->getX(), 0.0f);
+    EXPECT_EQ(geo.location(links / 2)->getX(), static_cast<float>(links / 2 - links));
+    ASSERT_EQ(geo.scripts().size(), before + 1);
+    EXPECT_EQ(geo.scripts().back(), "AR.om.getObjectForID(20001).onEnter()");
+    // One more link is refused; a second chain may not be hung below the first either.
+    geo.relative(links + 1, links, 0, 1);
+    EXPECT_EQ(geo.location(links + 1), nullptr);
+    geo.relativeToUser(30001, 0, 0);
+    geo.relative(30002, 30001, 0, 1);
+    geo.request(R"({"is":"AR.i.relativeLocationInterface.setLocation","objectId":30001,"locationId":)" +
+                std::to_string(links - 1) + "}");
+    EXPECT_TRUE(geo.relativeLocations().get(30001)->isRelativeToUser());
+    geo.request(R"({"is":"AR.i.relativeLocationInterface.setLocation","objectId":30001,"locationId":)" +
+                std::to_string(links - 2) + "}");
+    EXPECT_EQ(geo.relativeLocations().get(30001)->getBaseLocation(), geo.location(links - 2));
+    EXPECT_EQ(geo.relativeLocations().get(30002)->chainLength(), static_cast<std::size_t>(links));
+    EXPECT_EQ(geo.location(30002)->getX(), geo.location(links - 2)->getX() + 1.0f);
+    EXPECT_EQ(geo.engine().lockDepthForTesting(), 0);
+}
+
 }  // namespace
 }  // namespace norvaso::sdk_core
