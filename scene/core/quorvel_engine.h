@@ -87,8 +87,11 @@ public:
     QuorvelEngine& operator=(const QuorvelEngine&) = delete;
 
     int lockEngine() { return lock_.lock(); }
-    // Takes back a level given up for a call out of the engine (EngineLock::relock).
+    // Takes back the levels a gap gave up (EngineLock::relock).
     void relockEngine() { lock_.relock(); }
+    // One level given up for a call out of the engine, and taken back (EngineLock).
+    bool unlockEngineForCallOut() { return lock_.unlockForCallOut(); }
+    void relockEngineAfterCallOut() { lock_.relockAfterCallOut(); }
     // Takes the engine lock only when that needs no waiting.
     bool tryLockEngine() { return lock_.tryLock(); }
     // False, changing nothing, when the calling thread does not hold the lock.
