@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "sdk/runtime/calibration_manager_internal.h"
 #include "sdk/runtime/camera_parameters.h"
@@ -258,11 +257,6 @@ bool QuorvelEngine::releaseHeldObjects(std::vector<RegisteredObject>& unlisted) 
         const uint64_t entries = lock_.entries();
         unlisted.clear();
         const std::vector<RegisteredObject> objects = registeredObjects();
-        std::unordered_set<const QuorvelObject*> registered;
-        registered.reserve(objects.size());
-        for (const RegisteredObject& entry : objects) {
-            registered.insert(entry.second);
-        }
         bool disturbed = false;
         for (const RegisteredObject& entry : objects) {
             held.clear();
@@ -271,7 +265,11 @@ bool QuorvelEngine::releaseHeldObjects(std::vector<RegisteredObject>& unlisted) 
                 continue;
             }
             for (const QuorvelObject* object : held) {
-                if (object == entry.second || registered.count(object) == 0) {
+                // What an object holds lives as long as the holder holds it (nothing has run in
+                // the engine since the list was taken): its id can be read. Objects that are
+                // not registered (a trackable's own locations) are its own business.
+                if (object == entry.second ||
+                    !stillRegistered({static_cast<long>(object->getId()), const_cast<QuorvelObject*>(object)})) {
                     continue;
                 }
                 entry.second->objectDestroyed(object);

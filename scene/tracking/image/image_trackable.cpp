@@ -218,6 +218,11 @@ ImageTargetObject* ImageTrackable::findLive(const sdk::ImageTarget& target, int6
         return instance.isLive() && instance.getUniqueId() == uniqueId &&
                (instance.getImageTarget() == &target || instance.getName() == target.getName());
     };
+    // Past the last instance the hint goes round to the first: the next frame's reports start
+    // again where the last frame's did.
+    if (nextInstance_ == imageTargetObjects_.end()) {
+        nextInstance_ = imageTargetObjects_.begin();
+    }
     if (nextInstance_ != imageTargetObjects_.end() && holds(*nextInstance_)) {
         ImageTargetObject& found = *nextInstance_;
         ++nextInstance_;

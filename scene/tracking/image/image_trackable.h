@@ -220,8 +220,8 @@ private:
     DistanceToTargetController distanceController_;
     std::list<ImageTargetObject> imageTargetObjects_;
     // Where the search for a tracked report's instance starts: the one after the instance found
-    // last (a tracker reports its targets in the same order every frame), or the end. Reset
-    // whenever an instance is unlinked.
+    // last (a tracker reports its targets in the same order every frame; past the last one,
+    // the first). Reset whenever an instance is unlinked.
     std::list<ImageTargetObject>::iterator nextInstance_ = imageTargetObjects_.end();
     // The instances by target name, each name's in list order: a report finds its instance, and
     // a loss the one it removes, without walking the list (a trackable may show thousands).
