@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -143,12 +142,12 @@ const std::vector<std::string>& notifiedNames() {
 }
 
 void BM_NameMatch_Ours(benchmark::State& state) {
-    std::vector<std::shared_ptr<const std::regex>> patterns;
+    std::vector<TargetNamePattern> patterns;
     for (int i = 0; i < kTrackables / 2; ++i) patterns.push_back(*ImageTrackable::compileTargetNamePattern("target *"));
     for (auto _ : state) {
         int matched = 0;
         for (const std::string& name : notifiedNames()) {
-            for (const auto& pattern : patterns) matched += std::regex_match(name, *pattern) ? 1 : 0;
+            for (const auto& pattern : patterns) matched += pattern.matches(name) ? 1 : 0;
         }
         benchmark::DoNotOptimize(matched);
     }

@@ -87,13 +87,13 @@ std::string hitJson(const CallbackInterface::HitList& hits, const std::vector<lo
 
 template <class Call>
 decltype(auto) CallbackInterface::callOut(Call&& call) const {
-    if (engine_ == nullptr || !engine_->unlockEngine()) {
+    if (engine_ == nullptr || !engine_->unlockEngineForCallOut()) {
         return call();
     }
     // Takes the released level back on every way out, the platform's exception included.
     struct Relock {
         QuorvelEngine* engine;
-        ~Relock() { engine->lockEngine(); }
+        ~Relock() { engine->relockEngineAfterCallOut(); }
     } relock{engine_};
     return call();
 }

@@ -248,12 +248,89 @@ void QuorvelEngine::enqueueCreation(std::optional<int64_t> id, EventQueue::Queue
     });
 }
 
+bool QuorvelEngine::releaseHeldObjects(std::vector<RegisteredObject>& unlisted) {
+    // A call out from an objectDestroyed (none makes one) would let a request change what the
+    // objects hold, or delete one of the list: the step starts over then, a few times at most.
+    constexpr int kAttempts = 4;
+    std::vector<const QuorvelObject*> held;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const uint64_t entries = lock_.entries();
+        unlisted.clear();
+        const std::vector<RegisteredObject> objects = registeredObjects();
+        bool disturbed = false;
+        for (const RegisteredObject& entry : objects) {
+            held.clear();
+            if (!entry.second->listHeldObjects(held)) {
+                unlisted.push_back(entry);
+                continue;
+            }
+            for (const QuorvelObject* object : held) {
+                // What an object holds lives as long as the holder holds it (nothing has run in
+                // the engine since the list was taken): its id can be read. Objects that are
+                // not registered (a trackable's own locations) are its own business.
+                if (object == entry.second ||
+                    !stillRegistered({static_cast<long>(object->getId()), const_cast<QuorvelObject*>(object)})) {
+                    continue;
+                }
+                entry.second->objectDestroyed(object);
+                if (lock_.entries() != entries) {
+                    disturbed = true;
+                    break;
+                }
+            }
+            if (disturbed) {
+                break;
+            }
+        }
+        if (!disturbed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void QuorvelEngine::destroyReleasedObject(QuorvelObject* object, const std::vector<RegisteredObject>& unlisted) {
+    object->objectDestroyed(object);
+    for (const RegisteredObject& entry : unlisted) {
+        if (entry.second != object && stillRegistered(entry)) {
+            entry.second->objectDestroyed(object);
+        }
+    }
+    if (auto* radar = participants_.radar) {
+        radar->objectDestroyed(object);
+    }
+    if (BaseQuorvelInterface* owner = object->getOwnerInterface()) {
+        owner->deleteObject(object);
+    } else {
+        deleteObject(object);
+    }
+}
+
 void QuorvelEngine::destroyEveryObject() {
+    // Every object goes. Telling every object of every destruction, as a single destroy does,
+    // would cost the square of their number (seconds for a world of a few thousand objects,
+    // with the render thread and every request waiting): each object is first told of what it
+    // holds and lets go of it, and the objects then go in registry order, each hearing of its
+    // own destruction. What a world hears of its end is the same: destructors run in the same
+    // order, and objectDestroyed sends nothing. A request or a frame that runs while a
+    // destructor's call out gives the lock up may hand out new references: the first step is
+    // taken again before the next destruction whenever anyone else entered the engine.
+    std::vector<RegisteredObject> unlisted;
+    bool released = releaseHeldObjects(unlisted);
+    uint64_t entries = lock_.entries();
     while (!registry_.empty()) {
+        if (released && lock_.entries() != entries) {
+            released = releaseHeldObjects(unlisted);
+            entries = lock_.entries();
+        }
         const auto first = registry_.begin();
         const long id = first->first;
         QuorvelObject* object = first->second;
-        destroyObject(object);
+        if (released) {
+            destroyReleasedObject(object, unlisted);
+        } else {
+            destroyObject(object);
+        }
         // An owner that kept the object registered would make this loop endless: the engine
         // then deletes it itself.
         const auto still = registry_.find(id);

@@ -87,6 +87,11 @@ public:
     QuorvelEngine& operator=(const QuorvelEngine&) = delete;
 
     int lockEngine() { return lock_.lock(); }
+    // Takes back the levels a gap gave up (EngineLock::relock).
+    void relockEngine() { lock_.relock(); }
+    // One level given up for a call out of the engine, and taken back (EngineLock).
+    bool unlockEngineForCallOut() { return lock_.unlockForCallOut(); }
+    void relockEngineAfterCallOut() { lock_.relockAfterCallOut(); }
     // Takes the engine lock only when that needs no waiting.
     bool tryLockEngine() { return lock_.tryLock(); }
     // False, changing nothing, when the calling thread does not hold the lock.
@@ -227,6 +232,16 @@ private:
     using RegisteredObject = std::pair<long, QuorvelObject*>;
     std::vector<RegisteredObject> registeredObjects() const;
     bool stillRegistered(const RegisteredObject& entry) const;
+    // The world's end, first step: every registered object that can list what it holds is told
+    // of those objects (objectDestroyed), so that it holds none of them any more; the objects
+    // that cannot list are put in `unlisted`. False when others kept entering the engine while
+    // it ran (a call out gave the lock up), and the caller falls back to telling every object
+    // of every destruction.
+    bool releaseHeldObjects(std::vector<RegisteredObject>& unlisted);
+    // The world's end, for one object once the others let go of it: it hears of its own
+    // destruction, so do the objects that could not list what they hold and the radar, and its
+    // owner interface deletes it.
+    void destroyReleasedObject(QuorvelObject* object, const std::vector<RegisteredObject>& unlisted);
 
     // Touch: written by the platform, consumed by the frame.
     mutable std::mutex touchMutex_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norvaso::sdk_core {
 
@@ -52,8 +53,17 @@ public:
     // The object's fields for the debug view.
     virtual std::string printObject() { return "unimplemented"; }
     // Every registered object, `object` itself included, hears of a destruction just before it
-    // happens; one that holds `object` drops it here.
+    // happens; one that holds `object` drops it here (and whatever held this object through
+    // `object` lets go of it too, as `object` may outlive this one). A class that overrides it
+    // lists in listHeldObjects what it drops here.
     virtual void objectDestroyed(const QuorvelObject* /*object*/) {}
+    // For the world's end, when every object goes at once: appends every other scene object
+    // whose objectDestroyed would make this one drop something (repeats, and objects no longer
+    // registered, do no harm) and answers true; the engine then tells this object of those
+    // alone, before anything goes, instead of telling it of every destruction. False: the
+    // object cannot tell, and hears of every destruction as a single destroy tells it. The
+    // base holds nothing.
+    virtual bool listHeldObjects(std::vector<const QuorvelObject*>& /*held*/) const { return true; }
     virtual void updateMirrorFlag(bool /*mirrored*/) {}
 
     int64_t getId() const { return id_; }

@@ -116,11 +116,22 @@ void ImageDrawable::objectDestroyed(const QuorvelObject* object) {
         return;
     }
     if (object == image_) {
+        // The resource may outlive this drawable (the world's end lets go of everything
+        // first): it must not keep telling a drawable that is gone.
+        image_->removeChangedObserver(this);
         image_ = nullptr;
         setMaterial(nullptr);
     } else if (object == this && image_ != nullptr) {
         image_->removeChangedObserver(this);
     }
+}
+
+bool ImageDrawable::listHeldObjects(std::vector<const QuorvelObject*>& held) const {
+    Drawable::listHeldObjects(held);
+    if (image_ != nullptr) {
+        held.push_back(image_);
+    }
+    return true;
 }
 
 std::string ImageDrawable::printObject() {

@@ -22,6 +22,7 @@ public:
 
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override;
     void setHeight(float height) override;
     void imageChanged(const sdk_core::ImageResource& image) override;
     virtual void updateUvs();

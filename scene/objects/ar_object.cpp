@@ -45,6 +45,7 @@ ARObject::ARObject(QuorvelEngine& engine, bool enabled, bool onClickTriggerActiv
 }
 
 ARObject::~ARObject() {
+    endLife();
     {
         Guard guard(mutex_);
         for (Location* location : std::vector<Location*>(locations_.begin(), locations_.end())) {
@@ -115,8 +116,17 @@ std::string ARObject::printObject() {
     return out.str();
 }
 
-bool ARObject::holdsLocation(const Location* location) const {
-    return std::find(locations_.begin(), locations_.end(), location) != locations_.end();
+void ARObject::appendLocation(Location* location) {
+    locations_.push_back(location);
+    locationEntries_.emplace(location, std::prev(locations_.end()));
+}
+
+void ARObject::eraseLocation(const Location* location) {
+    const auto [first, last] = locationEntries_.equal_range(location);
+    for (auto entry = first; entry != last; ++entry) {
+        locations_.erase(entry->second);
+    }
+    locationEntries_.erase(first, last);
 }
 
 namespace {
@@ -287,7 +297,7 @@ void ARObject::addLocation(Location* location) {
         return;
     }
     Guard guard(mutex_);
-    locations_.push_back(location);
+    appendLocation(location);
     location->addLocationListener(*this);
     addRenderables(location);
     propertyUpdated();
@@ -301,7 +311,7 @@ void ARObject::removeLocation(Location* location) {
     if (holdsLocation(location)) {
         location->removeLocationListener(*this);
     }
-    locations_.remove(location);
+    eraseLocation(location);
     removeRenderables(location);
     propertyUpdated();
 }
@@ -363,7 +373,7 @@ void ARObject::locationMatrixChanged(const Location& location) {
 void ARObject::locationDestroyed(Location& location) {
     Guard guard(mutex_);
     screenSnapper_.locationGone(&location);
-    locations_.remove(&location);
+    eraseLocation(&location);
     // Instances left behind here would outlive every way to remove them and be drawn from a
     // renderable freed with its drawable; another location under the same id keeps its own.
     const long id = static_cast<long>(location.getId());
@@ -421,7 +431,7 @@ void ARObject::objectDestroyed(const QuorvelObject* object) {
     removeRenderables(held);
     held->removeLocationListener(*this);
     // Every entry: the listener registrations are all gone, a second entry would dangle.
-    locations_.remove(held);
+    eraseLocation(held);
 }
 
 void ARObject::addStateObserver(IARObjectStateObserver* observer) {
@@ -437,11 +447,27 @@ void ARObject::removeStateObserver(IARObjectStateObserver* observer) {
     }
 }
 
-void ARObject::notifiyStateChange(ARObjectState state) {
+bool ARObject::listHeldObjects(std::vector<const QuorvelObject*>& held) const {
+    Guard guard(mutex_);
+    held.insert(held.end(), camDrawables_.begin(), camDrawables_.end());
+    held.insert(held.end(), listenedDrawables_.begin(), listenedDrawables_.end());
+    held.insert(held.end(), locations_.begin(), locations_.end());
+    if (const Location* controlled = screenSnapper_.getControlledLocation()) {
+        held.push_back(controlled);
+    }
+    return true;
+}
+
+bool ARObject::notifiyStateChange(ARObjectState state) {
+    const LifeCheck life = lifeCheck();
     // By index: an observer may add another meanwhile.
     for (size_t i = 0; i < stateObservers_.size(); ++i) {
         stateObservers_[i]->arObjectStateChanged(state);
+        if (life.ended()) {
+            return false;
+        }
     }
+    return true;
 }
 
 }  // namespace norvaso::sdk_core

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,6 +75,9 @@ public:
     void resume() override;
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    // Its cam drawables, the drawables it listens to, its locations and the location its
+    // snapper holds.
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override;
     void updateMirrorFlag(bool mirrored) override;
     void locationChanged(const Location& location, float x, float y, float z) override;
     void locationMatrixChanged(const Location& location) override;
@@ -99,7 +103,25 @@ public:
 
     void addStateObserver(IARObjectStateObserver* observer);
     void removeStateObserver(IARObjectStateObserver* observer);
-    void notifiyStateChange(ARObjectState state);
+    // Tells the state observers in order; false when one of them sent an event whose script
+    // destroyed this object (the object must then not be touched again).
+    bool notifiyStateChange(ARObjectState state);
+
+    // Whether this object was destroyed since the check was taken. Every call into the world's
+    // script gives the engine lock up while the script runs, and a request in that gap may
+    // destroy the object that made the call: whatever the object does after such a call it
+    // does only while the check says it still lives. A check taken once the destruction began
+    // (events a destructor sends) never reports it: the destructor finishes its own work.
+    class LifeCheck {
+    public:
+        explicit LifeCheck(const std::shared_ptr<int>& life) : life_(life), living_(life != nullptr) {}
+        bool ended() const { return living_ && life_.expired(); }
+
+    private:
+        std::weak_ptr<int> life_;
+        bool living_;
+    };
+    LifeCheck lifeCheck() const { return LifeCheck(life_); }
 
     void startSnapToScreenTimer() { screenSnapper_.startScreenSnapTimer(); }
     // Runs every frame for every object: the common case, no timer, costs no call.
@@ -130,6 +152,9 @@ public:
     bool onScaleBeganTriggerActive, onScaleChangedTriggerActive, onScaleEndedTriggerActive;
 
 protected:
+    // The first step of every destructor of a derived kind that sends events while it goes:
+    // checks taken from then on never report the destruction.
+    void endLife() { life_.reset(); }
     // The object's mutex, for the kinds that keep render-core instances of their own.
     ObjectMutex& objectMutex() const { return mutex_; }
     // Gives the instance (every instance of the list) the location's matrices and marks it
@@ -139,7 +164,10 @@ protected:
                              const std::list<sdk_render_core::RenderableInstance*>& instances);
 
 private:
-    bool holdsLocation(const Location* location) const;
+    bool holdsLocation(const Location* location) const { return locationEntries_.count(location) != 0; }
+    // The only writers of locations_: an entry at the end, and every entry of a location gone.
+    void appendLocation(Location* location);
+    void eraseLocation(const Location* location);
     void addRenderables(Location* location);
     void removeRenderables(const Location* location);
     void removeRenderablesOf(long locationId);
@@ -182,6 +210,9 @@ private:
     bool enabled_;
     std::list<Drawable*> camDrawables_;
     std::list<Location*> locations_;
+    // Each entry of locations_ by its location, so that a trackable showing thousands of targets
+    // finds and removes one without walking the list.
+    std::unordered_multimap<const Location*, std::list<Location*>::iterator> locationEntries_;
     std::vector<IARObjectStateObserver*> stateObservers_;
     InstanceMap renderableInstances_;
     // Every drawable this object listens to (cam drawables and those that left the list), so
@@ -189,6 +220,8 @@ private:
     std::set<Drawable*> listenedDrawables_;
     int renderingOrder_;
     ScreenSnapper screenSnapper_;
+    // Expires when the destruction begins (endLife, or this object's own destructor).
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace norvaso::sdk_core

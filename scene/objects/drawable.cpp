@@ -92,6 +92,16 @@ void Drawable::objectDestroyed(const QuorvelObject* object) {
     renderableListeners_.erase(const_cast<RenderableChangedListener*>(listener));
 }
 
+bool Drawable::listHeldObjects(std::vector<const QuorvelObject*>& held) const {
+    std::lock_guard<std::mutex> guard(listenerMutex_);
+    for (RenderableChangedListener* listener : renderableListeners_) {
+        if (const auto* object = dynamic_cast<const QuorvelObject*>(listener)) {
+            held.push_back(object);
+        }
+    }
+    return true;
+}
+
 void Drawable::addRenderableListener(RenderableChangedListener& listener) {
     std::lock_guard<std::mutex> guard(listenerMutex_);
     renderableListeners_.insert(&listener);

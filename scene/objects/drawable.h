@@ -46,6 +46,8 @@ public:
 
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    // The objects listening to its renderable.
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override;
 
     // A click that hit the drawable at (u, v), fractions of its width and height.
     virtual void clicked(float /*u*/, float /*v*/) const {}

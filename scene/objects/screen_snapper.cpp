@@ -222,7 +222,12 @@ void ScreenSnapper::handleScreenSnapTimerInterruption() {
         return;
     }
     interruptedAfter_ = t - snapStart_;
+    // The world's answer may destroy the owner, and this snapper with it.
+    const ARObject::LifeCheck life = owner_.lifeCheck();
     callTrigger(DelayedSnapInterruption);
+    if (life.ended()) {
+        return;
+    }
     stopTimer();
 }
 
@@ -230,7 +235,11 @@ void ScreenSnapper::arObjectStateChanged(ARObjectState state) {
     switch (state) {
         case ARObjectState::ExitedFieldOfVision:
             if (config_.snapToScreenEnabledOnExitFieldOfVision) {
+                const ARObject::LifeCheck life = owner_.lifeCheck();
                 notifySnapped();
+                if (life.ended()) {
+                    return;
+                }
             }
             inFieldOfVision_ = false;
             handleScreenSnapTimerInterruption();

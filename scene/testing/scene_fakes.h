@@ -213,6 +213,8 @@ public:
     void pause() override;
     void resume() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    // A probe cannot tell what it holds: it hears of every destruction.
+    bool listHeldObjects(std::vector<const QuorvelObject*>&) const override { return false; }
     void updateMirrorFlag(bool mirrored) override;
     std::string printObject() override;
 

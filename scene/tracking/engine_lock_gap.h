@@ -25,7 +25,7 @@ public:
     }
     ~EngineLockGap() {
         for (int i = 0; i < levels_; ++i) {
-            engine_.lockEngine();
+            engine_.relockEngine();
         }
     }
     EngineLockGap(const EngineLockGap&) = delete;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <unordered_set>
 #include <typeinfo>
 #include <utility>
 
@@ -21,17 +22,6 @@
 namespace norvaso::sdk_render_core {
 
 namespace {
-
-template <typename T>
-bool eraseBillboardObject(std::vector<T*>& list, T* object) {
-    const auto it = std::find(list.begin(), list.end(), object);
-    if (it == list.end()) {
-        return false;
-    }
-    list.erase(it);
-    delete object;
-    return true;
-}
 
 // The fifth sort key: the view-space depth value of the instance's quad centre.
 // Element 14 of view x model: row 2 of the view against column 3 of the model.
@@ -149,6 +139,7 @@ void HtmlRenderable::draw(RenderableInstance& instance, const PVRTMat4& viewProj
 }
 
 BillboardManager::~BillboardManager() {
+    dropEnded();
     for (RenderableInstance* instance : _instances) delete instance;
     // A placed billboard's storage and life are its owner's.
     for (Billboard* billboard : _billboards) {
@@ -167,6 +158,7 @@ Billboard* BillboardManager::placeBillboard(void* storage, void* owner) {
     auto* billboard = ::new (storage) Billboard(_core, owner);
     billboard->_placed = true;
     _billboards.push_back(billboard);
+    _placedListed.insert(billboard);
     return billboard;
 }
 
@@ -198,31 +190,91 @@ void BillboardManager::destroy(Billboard* billboard) {
         _billboardsToDelete.push_back(billboard);
         return;
     }
-    // Its owner frees the storage right after: nothing may point into it at the next draw or
-    // a pick before that. Its removed instances are picked out before any is deleted (one may
-    // have been removed twice).
-    const auto kept = std::stable_partition(_instancesToRemove.begin(), _instancesToRemove.end(),
-                                            [billboard](const RenderableInstance* instance) {
-                                                return instance->renderable != billboard;
-                                            });
-    for (auto it = kept; it != _instancesToRemove.end(); ++it) eraseBillboardObject(_instances, *it);
-    _instancesToRemove.erase(kept, _instancesToRemove.end());
-    const auto listed = std::find(_billboards.begin(), _billboards.end(), billboard);
-    if (listed == _billboards.end()) {
+    // Its owner frees the storage right after: nothing may read it at the next draw or a pick
+    // before that, and every one of them drops it and its removed instances (all of them
+    // removed before, as for any billboard) first, by their addresses.
+    if (_placedListed.erase(billboard) == 0) {
         return;  // ended already
     }
-    _billboards.erase(listed);
+    _placedEnded.push_back(billboard);
     billboard->~Billboard();
+}
+
+void BillboardManager::dropEnded() const {
+    if (_placedEnded.empty()) {
+        return;
+    }
+    const std::unordered_set<const Billboard*> ended(_placedEnded.begin(), _placedEnded.end());
+    // The same as the renderables the instances name (a conversion of addresses only).
+    std::unordered_set<const Renderable*> endedRenderables;
+    for (const Billboard* billboard : _placedEnded) endedRenderables.insert(billboard);
+    // Their removed instances leave the queue and go now (an instance removed twice once, one
+    // the list does not hold not at all); the others' wait for the draw.
+    std::unordered_set<const RenderableInstance*> gone;
+    std::size_t waiting = 0;
+    for (RenderableInstance* instance : _instancesToRemove) {
+        if (endedRenderables.count(instance->renderable) != 0) {
+            gone.insert(instance);
+        } else {
+            _instancesToRemove[waiting++] = instance;
+        }
+    }
+    _instancesToRemove.resize(waiting);
+    if (!gone.empty()) {
+        _listChanged = true;
+        std::size_t kept = 0;
+        for (RenderableInstance* instance : _instances) {
+            if (gone.count(instance) != 0) {
+                delete instance;
+            } else {
+                _instances[kept++] = instance;
+            }
+        }
+        _instances.resize(kept);
+    }
+    std::size_t kept = 0;
+    for (Billboard* billboard : _billboards) {
+        if (ended.count(billboard) == 0) _billboards[kept++] = billboard;
+    }
+    _billboards.resize(kept);
+    _placedEnded.clear();
 }
 
 void BillboardManager::removeRenderableInstance(RenderableInstance* instance) { _instancesToRemove.push_back(instance); }
 
 void BillboardManager::deleteObjectsMarkedForDeletion() {
-    if (!_billboardsToDelete.empty() || !_instancesToRemove.empty()) _listChanged = true;
-    for (Billboard* billboard : _billboardsToDelete) eraseBillboardObject(_billboards, billboard);
-    _billboardsToDelete.clear();
-    for (RenderableInstance* instance : _instancesToRemove) eraseBillboardObject(_instances, instance);
-    _instancesToRemove.clear();
+    dropEnded();
+    if (!_instancesToRemove.empty()) {
+        _listChanged = true;
+        // An instance removed twice is deleted once; one the list does not hold is not deleted.
+        const std::unordered_set<const RenderableInstance*> removed(_instancesToRemove.begin(),
+                                                                    _instancesToRemove.end());
+        std::size_t kept = 0;
+        for (RenderableInstance* instance : _instances) {
+            if (removed.count(instance) != 0) {
+                delete instance;
+            } else {
+                _instances[kept++] = instance;
+            }
+        }
+        _instances.resize(kept);
+        _instancesToRemove.clear();
+    }
+    if (!_billboardsToDelete.empty()) {
+        _listChanged = true;
+        // Deleted when listed here, once; a stranger is left alone.
+        const std::unordered_set<Billboard*> destroyed(_billboardsToDelete.begin(), _billboardsToDelete.end());
+        std::size_t kept = 0;
+        for (Billboard* billboard : _billboards) {
+            if (destroyed.count(billboard) != 0) {
+                delete billboard;
+            } else {
+                _billboards[kept++] = billboard;
+            }
+        }
+        _billboards.resize(kept);
+        _billboardsToDelete.clear();
+    }
 }
 
 void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view, bool parametersChanged,
@@ -335,6 +387,7 @@ void BillboardManager::draw(const PVRTMat4& viewProjection, const PVRTMat4& view
 }
 
 std::list<HitOwnerPair> BillboardManager::getHitOwners(const PVRTVec3& origin, const PVRTVec3& end, float maxDistance) {
+    dropEnded();
     std::list<HitOwnerPair> hits;
     for (RenderableInstance* instance : _instances) {
         Renderable& renderable = *instance->renderable;
@@ -355,6 +408,7 @@ std::list<HitOwnerPair> BillboardManager::getHitOwners(const PVRTVec3& origin, c
 }
 
 void BillboardManager::updateGlobalScaleForAllRenderableInstances(float scale) {
+    dropEnded();
     for (RenderableInstance* instance : _instances) instance->setGlobalScale(scale);
 }
 
@@ -372,6 +426,7 @@ bool BillboardManager::SortBillboardsByDistance(const RenderableInstance* a, con
 }
 
 bool BillboardManager::wasHitByClick(const PVRTVec3& origin, const PVRTVec3& end) {
+    dropEnded();
     for (RenderableInstance* instance : _instances) {
         float u = 0, v = 0;
         if (instance->renderable->isHitByRay(origin, end, *instance, u, v)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,11 @@ class HtmlRenderable : public Billboard {
 // Owns the billboards and their instances, draws the instances back to front in the scene
 // engine's rendering order and then by distance, culls them by the culling distance, keeps their
 // scaling current and answers the pick ray for them. Destroyed billboards and removed instances
-// go at the start of the next draw, except placed billboards (see placeBillboard).
+// go at the start of the next draw, except placed billboards (see placeBillboard): whatever
+// reads the lists (the draw, a pick, the scale, the getters) first drops the placed billboards
+// that ended and their removed instances. Each drop is one pass over each list: a world that
+// removes thousands at once (its end, a frame losing thousands of targets) costs a pass, not a
+// search of the list per removal.
 //
 // Threads: every operation runs under the scene engine's lock; no lock of its own.
 class BillboardManager {
@@ -95,16 +100,29 @@ class BillboardManager {
     static bool SortBillboardsByRenderOrder(const RenderableInstance* a, const RenderableInstance* b);
     static bool SortBillboardsByDistance(const RenderableInstance* a, const RenderableInstance* b);
 
-    const std::vector<Billboard*>& getBillboards() const { return _billboards; }
-    const std::vector<RenderableInstance*>& getRenderableInstances() const { return _instances; }
+    const std::vector<Billboard*>& getBillboards() const {
+        dropEnded();
+        return _billboards;
+    }
+    const std::vector<RenderableInstance*>& getRenderableInstances() const {
+        dropEnded();
+        return _instances;
+    }
     bool wasHitByClick(const PVRTVec3& origin, const PVRTVec3& end);
     Core3DEngine& getCore() const { return _core; }
 
   private:
-    std::vector<Billboard*> _billboards;
+    // Drops the placed billboards that ended, and deletes their removed instances, each list in
+    // one pass (nothing ended is read: only its address).
+    void dropEnded() const;
+
+    mutable std::vector<Billboard*> _billboards;
     std::vector<Billboard*> _billboardsToDelete;
-    std::vector<RenderableInstance*> _instances;
-    std::vector<RenderableInstance*> _instancesToRemove;
+    // The placed billboards that are in _billboards, and those destroy ended since the last drop.
+    std::unordered_set<const Billboard*> _placedListed;
+    mutable std::vector<const Billboard*> _placedEnded;
+    mutable std::vector<RenderableInstance*> _instances;
+    mutable std::vector<RenderableInstance*> _instancesToRemove;
     Core3DEngine& _core;
     // The draw's sort keys, kept to spare an allocation per frame.
     struct SortKey {
@@ -122,7 +140,7 @@ class BillboardManager {
     // Valid while the list, its order and the view-projection stay the same.
     std::vector<std::uint8_t> _sentMatrixCurrent;
     PVRTMat4 _sentViewProjection;
-    bool _listChanged = true;
+    mutable bool _listChanged = true;
 };
 
 }  // namespace norvaso::sdk_render_core

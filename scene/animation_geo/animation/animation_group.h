@@ -25,6 +25,10 @@ public:
     void start(uint64_t time, int32_t loopTimes) override;
     bool isRunning() override { return running_; }
     const std::vector<Animation*>& getMembers() const { return members_; }
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override {
+        held.insert(held.end(), members_.begin(), members_.end());
+        return true;
+    }
 
 protected:
     virtual void startRun(uint64_t time) = 0;

@@ -39,6 +39,10 @@ public:
     void resume() override;
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override {
+        if (model_ != nullptr) held.push_back(&model_->modelObject());
+        return true;
+    }
     void start(uint64_t time, int32_t loopTimes) override;
     void stop() override;
     void pause(uint64_t time) override;

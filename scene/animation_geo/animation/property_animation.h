@@ -136,6 +136,10 @@ public:
     std::string printObject() override;
     // The target's destruction deletes the animator and stops the animation, without an event.
     void objectDestroyed(const QuorvelObject* object) override;
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override {
+        if (animator_ != nullptr) held.push_back(animator_->targetObject);
+        return true;
+    }
     void start(uint64_t time, int32_t loopTimes) override;
     void stop() override {
         running_ = false;

@@ -101,13 +101,15 @@ NORVASO_PLAIN(EaseCosineCurve, "easeCosineCurve")
 
 namespace easing_forms {
 
-// A period that is not positive would divide by zero: the default period stands in.
+// A period of 0 would divide by zero, and one that is not a number or infinite makes every
+// value not a number: the default period stands in for those alone. A negative period has a
+// value (the curve's wave runs the other way round).
 const EasingCurve::ElasticShape& refreshElasticShape(EasingCurve& curve, float limit) noexcept {
     EasingCurve::ElasticShape& shape = curve.elasticShape;
     shape.amplitude = curve.amplitude;
     shape.period = curve.period;
     shape.limit = limit;
-    shape.p = curve.period > 0.0f ? curve.period : kElasticPeriod;
+    shape.p = curve.period != 0.0f && std::isfinite(curve.period) ? curve.period : kElasticPeriod;
     if (!(curve.amplitude >= limit)) {
         shape.a = limit;
         shape.s = shape.p / 4.0f;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -262,17 +263,36 @@ TEST(EasingCurveTest, ParametersActOnTheirFamilyOnly) {
     EXPECT_EQ(curve(R"({"type":"easeInBack","overshoot":1e300})")->overshoot, INFINITY);
 }
 
-TEST(EasingCurveTest, ANonPositivePeriodTakesTheDefault) {
+// Only a period without a value takes the default (0 divides by zero; not a number and the
+// infinities make every value not a number); a negative period runs the formula, its wave the
+// other way round.
+TEST(EasingCurveTest, OnlyAPeriodWithoutAValueTakesTheDefault) {
     for (const char* name : {"easeInElastic", "easeOutElastic", "easeInOutElastic", "easeOutInElastic"}) {
-        auto zero = curve(std::string(R"({"type":")") + name + R"(","period":0})");
-        auto negative = curve(std::string(R"({"type":")") + name + R"(","period":-1})");
+        SCOPED_TRACE(name);
         auto plain = curve(std::string(R"({"type":")") + name + R"("})");
-        for (float t = 0.05f; t < 1.0f; t += 0.1f) {
-            EXPECT_TRUE(std::isfinite(zero->apply(t))) << name << " " << t;
-            EXPECT_EQ(zero->apply(t), plain->apply(t)) << name << " " << t;
-            EXPECT_EQ(negative->apply(t), plain->apply(t)) << name << " " << t;
+        for (const float period : {0.0f, -0.0f, NAN, INFINITY, -INFINITY}) {
+            auto c = curve(std::string(R"({"type":")") + name + R"("})");
+            c->period = period;
+            for (float t = 0.05f; t < 1.0f; t += 0.1f) EXPECT_EQ(c->apply(t), plain->apply(t)) << period << " " << t;
+        }
+        for (const double period : {-1.0, -0.3, -0.45}) {
+            auto c = curve(std::string(R"({"type":")") + name + R"(","period":)" + std::to_string(period) + "}");
+            Params q;
+            q.p = period;
+            for (float t = 0.05f; t < 1.0f; t += 0.1f) {
+                EXPECT_NEAR(c->apply(t), closedForms().at(name)(t, q), kTolerance) << period << " " << t;
+            }
         }
     }
+    // What the default stood for: easeOutInElastic with period -0.3 is off by more than 1.
+    auto negative = curve(R"({"type":"easeOutInElastic","period":-0.3})");
+    auto plain = curve(R"({"type":"easeOutInElastic"})");
+    float gap = 0.0f;
+    for (int step = 0; step <= 1000; ++step) {
+        const float t = static_cast<float>(step) / 1000.0f;
+        gap = std::max(gap, std::fabs(negative->apply(t) - plain->apply(t)));
+    }
+    EXPECT_GT(gap, 1.0f);
 }
 
 // Progress values for bit-for-bit comparisons: a fine grid, the bounce segments' and the

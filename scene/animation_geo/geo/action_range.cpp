@@ -232,8 +232,11 @@ long ActionRangeInterface::createActionRange(const Json::Value& request) {
 void ActionRangeInterface::setRadius(const Json::Value& request) {
     EngineLockGuard lock(getEngine());
     if (ActionRange* range = get(request)) {
+        // An absent radius is 0, as every absent number; one that is no number a float holds
+        // (a text, 1e40) leaves the radius as it was.
+        const bool given = request.isObject() && request.isMember("radius");
         AreaEventBatch batch(getEngine());
-        range->setRadius(readGeoFloat(request, "radius", range->getRadius()));
+        range->setRadius(given ? readGeoFloat(request, "radius", range->getRadius()) : 0.0f);
     }
 }
 

@@ -58,6 +58,10 @@ public:
 
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override {
+        if (location_ != nullptr) held.push_back(location_);
+        return true;
+    }
     bool isUserInArea() const override;
     bool isInArea(const Location& location) const override;
     void locationChanged(const Location& location, float x, float y, float z) override;

@@ -1,5 +1,7 @@
 #include "scene/animation_geo/geo/geo_location.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "scene/core/context_interface.h"
 #include "scene/core/environment.h"
 #include "scene/core/quorvel_engine.h"
+#include "sdk/foundation/logger.h"
 
 namespace norvaso::sdk_core {
 namespace {
@@ -108,13 +111,40 @@ std::string GeoLocation::printObject() {
 
 // --- relative location ---
 
+namespace {
+
+std::atomic<std::size_t> maximumChainLinks{RelativeLocation::kDefaultMaximumChainLength};
+
+// The location as a relative location, by its type (a cast that walks no class tables: the
+// chain walks take it per link).
+RelativeLocation* asRelative(Location* location) {
+    return location != nullptr && location->getType() == QuorvelObject::RelativeLocation
+               ? static_cast<RelativeLocation*>(location)
+               : nullptr;
+}
+
+const RelativeLocation* asRelative(const Location* location) {
+    return asRelative(const_cast<Location*>(location));
+}
+
+}  // namespace
+
+std::size_t RelativeLocation::maximumChainLength() { return maximumChainLinks.load(); }
+
+void RelativeLocation::setMaximumChainLength(std::size_t links) { maximumChainLinks.store(links); }
+
+std::size_t RelativeLocation::chainLengthOn(const Location* base) {
+    const RelativeLocation* relative = asRelative(base);
+    return relative != nullptr ? relative->chainLength_ + 1 : 1;
+}
+
 RelativeLocation::RelativeLocation(QuorvelEngine& engine, Location* base, float northing,
                                    float easting, float altitudeDelta)
     : FollowOffset(northing, easting, altitudeDelta),
       RealWorldLocation(QuorvelObject::RelativeLocation),
       ranges_(actionRangeInterfaceOf(engine)) {
     setFollower(this, this);
-    setLocation(base);
+    attach(base);
 }
 
 RelativeLocation::~RelativeLocation() {
@@ -137,6 +167,7 @@ void RelativeLocation::objectDestroyed(const QuorvelObject* object) {
     if (baseLocation_ != nullptr && object == baseLocation_) {
         baseLocation_->removeLocationListener(*this);
         baseLocation_ = nullptr;
+        chainLength_ = 1;
     }
 }
 
@@ -154,36 +185,91 @@ void RelativeLocation::locationChanged(const Location& /*location*/, float x, fl
     moveTo(easting + x, altitudeDelta + y, z - northing);
 }
 
-void RelativeLocation::locationDestroyed(Location& /*location*/) { baseLocation_ = nullptr; }
+void RelativeLocation::locationDestroyed(Location& /*location*/) {
+    baseLocation_ = nullptr;
+    chainLength_ = 1;
+}
+
+void RelativeLocation::followWalkBegins() {
+    if (ranges_ != nullptr) {
+        ranges_->beginWalk();
+    }
+}
+
+void RelativeLocation::followWalkEnds() {
+    if (ranges_ != nullptr) {
+        ranges_->endWalk();
+    }
+}
 
 bool RelativeLocation::wouldCloseCycle(const Location* base) const {
-    // The existing chains never close (every new link is checked here), so this walk ends;
-    // the bound is only a guard.
+    // The existing chains never close (every new link is checked here), so this walk ends
+    // within the bound on chain lengths; the count is only a guard.
     const Location* step = base;
     for (size_t hops = 0; step != nullptr; ++hops) {
-        if (step == this || hops > 1000000) {
+        if (step == this || hops > maximumChainLength() + 1) {
             return true;
         }
-        const auto* relative = dynamic_cast<const RelativeLocation*>(step);
+        const RelativeLocation* relative = asRelative(step);
         step = relative != nullptr ? relative->baseLocation_ : nullptr;
     }
     return false;
+}
+
+std::size_t RelativeLocation::heightBelow() const {
+    std::size_t height = 0;
+    std::vector<std::pair<const Location*, std::size_t>> open{{this, 0}};
+    while (!open.empty()) {
+        const auto [location, depth] = open.back();
+        open.pop_back();
+        height = std::max(height, depth);
+        for (const LocationListener* listener : location->getListeners()) {
+            if (const Location* follower = listener->follower()) {
+                open.emplace_back(follower, depth + 1);
+            }
+        }
+    }
+    return height;
+}
+
+void RelativeLocation::renumberFollowers() {
+    std::vector<RelativeLocation*> open{this};
+    while (!open.empty()) {
+        const RelativeLocation* base = open.back();
+        open.pop_back();
+        for (const LocationListener* listener : base->getListeners()) {
+            if (RelativeLocation* follower = asRelative(listener->follower())) {
+                follower->chainLength_ = base->chainLength_ + 1;
+                open.push_back(follower);
+            }
+        }
+    }
 }
 
 bool RelativeLocation::setLocation(Location* base) {
     if (base != nullptr && wouldCloseCycle(base)) {
         return false;
     }
+    // The walks below cost what the move that follows costs: it settles the same followers.
+    if (chainLengthOn(base) + heightBelow() > maximumChainLength()) {
+        return false;
+    }
     if (baseLocation_ != nullptr) {
         baseLocation_->removeLocationListener(*this);
     }
+    attach(base);
+    renumberFollowers();
+    return true;
+}
+
+void RelativeLocation::attach(Location* base) {
     baseLocation_ = base;
     relativeToUser_ = base == nullptr;
+    chainLength_ = chainLengthOn(base);
     if (base != nullptr) {
         base->addLocationListener(*this);
     }
     updateXYZ();
-    return true;
 }
 
 void RelativeLocation::followBase() {
@@ -509,6 +595,13 @@ void RelativeLocationInterface::create(const Json::Value& request, Location* bas
     if (locations == nullptr || refuseCreateId(engine, request, id)) {
         return;
     }
+    if (RelativeLocation::chainLengthOn(base) > RelativeLocation::maximumChainLength()) {
+        common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS,
+                                 "relative location %lld refused: its chain of relative locations "
+                                 "would be longer than %zu",
+                                 static_cast<long long>(id), RelativeLocation::maximumChainLength());
+        return;
+    }
     auto* location = new RelativeLocation(
         engine, base, readGeoFloat(request, "northing"),
         readGeoFloat(request, "easting"), readGeoFloat(request, "altitudeDelta"));
@@ -539,8 +632,13 @@ void RelativeLocationInterface::setLocation(const Json::Value& request) {
     if (location == nullptr || locations == nullptr || !baseId) {
         return;
     }
-    if (Location* base = locations->get(static_cast<long>(*baseId))) {
-        location->setLocation(base);
+    Location* base = locations->get(static_cast<long>(*baseId));
+    if (base != nullptr && !location->setLocation(base)) {
+        common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS,
+                                 "relative location %lld keeps its base: location %lld would close "
+                                 "a cycle or a chain longer than %zu",
+                                 static_cast<long long>(location->getId()), static_cast<long long>(*baseId),
+                                 RelativeLocation::maximumChainLength());
     }
 }
 

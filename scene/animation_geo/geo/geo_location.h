@@ -90,15 +90,36 @@ public:
 
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override {
+        if (baseLocation_ != nullptr) held.push_back(baseLocation_);
+        return true;
+    }
     void locationChanged(const Location& location, float x, float y, float z) override;
     void locationMatrixChanged(const Location& /*location*/) override {}
     void locationDestroyed(Location& location) override;
+    // The area events of a walk through this location's followers wait for its end.
+    void followWalkBegins() override;
+    void followWalkEnds() override;
 
     // Null: relative to the user. A base whose chain of bases reaches this location (itself
-    // included) is refused: false, nothing changes.
+    // included), or that would make a chain longer than the bound, is refused: false, nothing
+    // changes.
     bool setLocation(Location* base);
     // Whether `base` as this location's base would close a cycle.
     bool wouldCloseCycle(const Location* base) const;
+
+    // The most relative locations one chain may link, each on the one before (a page's chain
+    // is settled link by link whenever its first base moves, and a base change walks it).
+    // Process-wide; the default no real world reaches.
+    static constexpr std::size_t kDefaultMaximumChainLength = 10000;
+    static std::size_t maximumChainLength();
+    static void setMaximumChainLength(std::size_t links);
+    // The links from the first relative location of its chain to this one, this one included
+    // (1 on the user, on a location of another kind, or orphaned). Never below the truth: a base
+    // destroyed under a chain shortens it without telling the links further on.
+    std::size_t chainLength() const { return chainLength_; }
+    // The chain length a new relative location on `base` would have.
+    static std::size_t chainLengthOn(const Location* base);
     void setNorthing(float northing);
     void setEasting(float easting);
     void setAltitudeDelta(float altitudeDelta);
@@ -110,6 +131,13 @@ public:
     void updateXYZ();
 
 private:
+    // Takes the base, without the checks of setLocation (a new location has no followers to
+    // close a cycle through).
+    void attach(Location* base);
+    // The length of every chain below this location beyond it (0 without followers that are
+    // followed in turn), and the lengths set again from this one's down.
+    std::size_t heightBelow() const;
+    void renumberFollowers();
     void followBase();
     // setXYZ without the call into the listener walk when nobody listens (the ends of chains).
     void moveTo(float x, float y, float z) {
@@ -124,6 +152,7 @@ private:
     ActionRangeInterface* ranges_;
     Location* baseLocation_ = nullptr;
     bool relativeToUser_ = true;
+    std::size_t chainLength_ = 1;
 };
 
 // "geoLocationInterface": creates geo locations, reads and sets their coordinates, and runs the

@@ -338,5 +338,65 @@ TEST(RelativeLocationTest, ABaseThatWouldCloseACycleIsRefused) {
     EXPECT_EQ(geo.location(3)->getZ(), -6.0f);
 }
 
+// A chain of 10,000 relative locations, each on the one before: a move of its first link is
+// settled link by link without a call per link (the recursion overflowed the stack), the range
+// at its end reports the crossing once the walk is over, and the chain is built in time linear
+// in its links.
+TEST(RelativeLocationTest, AChainOfTenThousandLinksSettles) {
+    GeoScene geo;
+    const long links = 10000;
+    geo.relativeToUser(1, 0, 0);
+    for (long id = 2; id <= links; ++id) geo.relative(id, id - 1, 0, 1);  // a metre east each
+    ASSERT_NE(geo.location(links), nullptr);
+    EXPECT_EQ(geo.location(links)->getX(), static_cast<float>(links - 1));
+    ASSERT_EQ(geo.request(R"({"is":"AR.i.actionRangeInterface.createActionRange","objectId":20001,"locationId":)" +
+                          std::to_string(links) + R"(,"radius":5,"enabled":true,"onEnterTriggerActive":true})"),
+              "20001");
+    const size_t before = geo.scripts().size();
+    geo.request(R"({"is":"AR.i.relativeLocationInterface.setEasting","objectId":1,"easting":)" +
+                std::to_string(-(links - 1)) + "}");
+    EXPECT_EQ(geo.location(links)->getX(), 0.0f);
+    EXPECT_EQ(geo.location(links / 2)->getX(), static_cast<float>(links / 2 - links));
+    ASSERT_EQ(geo.scripts().size(), before + 1);
+    EXPECT_EQ(geo.scripts().back(), "AR.om.getObjectForID(20001).onEnter()");
+    // The same through a geo fix moving a geo location at the chain's head.
+    geo.fix(0, 0);
+    geo.geoLocation(30000, 0.001, 0);
+    geo.request(R"({"is":"AR.i.relativeLocationInterface.setLocation","objectId":1,"locationId":30000})");
+    geo.fix(0, 0.0001);
+    geo.frame();
+    // The first link stands 9,999 m west of its base, the last one on it.
+    EXPECT_NE(geo.location(30000)->getX(), 0.0f);
+    EXPECT_NEAR(geo.location(links)->getX(), geo.location(30000)->getX(), 0.01);
+    EXPECT_EQ(geo.location(links)->getZ(), geo.location(30000)->getZ());
+    EXPECT_EQ(geo.engine().lockDepthForTesting(), 0);
+}
+
+// Chains are bounded: a link past the bound is refused, and so is a re-basing that would
+// lengthen a chain past it; the lengths follow re-basings.
+TEST(RelativeLocationTest, ChainsAreBounded) {
+    GeoScene geo;
+    const std::size_t bound = RelativeLocation::maximumChainLength();
+    ASSERT_EQ(bound, 10000u);
+    RelativeLocation::setMaximumChainLength(50);
+    geo.relativeToUser(1, 0, 0);
+    for (long id = 2; id <= 50; ++id) geo.relative(id, id - 1, 0, 1);
+    EXPECT_EQ(geo.relativeLocations().get(50)->chainLength(), 50u);
+    geo.relative(51, 50, 0, 1);
+    EXPECT_EQ(geo.location(51), nullptr);
+    geo.relativeToUser(101, 0, 0);
+    geo.relative(102, 101, 0, 1);
+    geo.request(R"({"is":"AR.i.relativeLocationInterface.setLocation","objectId":101,"locationId":49})");
+    EXPECT_TRUE(geo.relativeLocations().get(101)->isRelativeToUser());
+    geo.request(R"({"is":"AR.i.relativeLocationInterface.setLocation","objectId":101,"locationId":48})");
+    EXPECT_EQ(geo.relativeLocations().get(101)->getBaseLocation(), geo.location(48));
+    EXPECT_EQ(geo.relativeLocations().get(102)->chainLength(), 50u);
+    EXPECT_EQ(geo.location(102)->getX(), geo.location(48)->getX() + 1.0f);
+    // Back to the user: the lengths below follow.
+    geo.request(R"({"is":"AR.i.relativeLocationInterface.setLocationRelativeToUser","objectId":101})");
+    EXPECT_EQ(geo.relativeLocations().get(102)->chainLength(), 2u);
+    RelativeLocation::setMaximumChainLength(bound);
+}
+
 }  // namespace
 }  // namespace norvaso::sdk_core

@@ -272,6 +272,13 @@ void GeoObject::objectDestroyed(const QuorvelObject* object) {
     if (drop(indicatorDrawables_)) rebuild(Kind::Indicator);
 }
 
+bool GeoObject::listHeldObjects(std::vector<const QuorvelObject*>& held) const {
+    ARObject::listHeldObjects(held);
+    held.insert(held.end(), radarDrawables_.begin(), radarDrawables_.end());
+    held.insert(held.end(), indicatorDrawables_.begin(), indicatorDrawables_.end());
+    return true;
+}
+
 bool GeoObject::isVisible() const {
     return std::any_of(getLocations().begin(), getLocations().end(), [](const Location* location) {
         const auto* real = dynamic_cast<const RealWorldLocation*>(location);

@@ -33,6 +33,7 @@ public:
 
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override;
     void locationChanged(const Location& location, float x, float y, float z) override;
     void locationMatrixChanged(const Location& location) override;
     void locationDestroyed(Location& location) override;

@@ -316,6 +316,34 @@ TEST_F(ActionRangeTest, DisabledAreasTrackWithoutEventsAndDestroyedCentresAnswer
     EXPECT_EQ(geo.scripts().size(), 2u);  // the old exit, then nothing
 }
 
+// "setRadius" reads its radius as every handler reads a number: absent or null is 0 (the user
+// at 10 m then leaves the range at once), while a value that is no number a float holds leaves
+// the radius as it was.
+TEST_F(ActionRangeTest, SetRadiusReadsAnAbsentRadiusAsZero) {
+    struct Row {
+        const char* members;
+        const char* radius;
+        std::vector<std::string> scripts;
+    } rows[] = {
+        {"", "0", {"AR.om.getObjectForID(30).onExit()"}},
+        {R"(,"radius":null)", "0", {"AR.om.getObjectForID(30).onExit()"}},
+        {R"(,"radius":"big")", "20", {}},
+        {R"(,"radius":1e40)", "20", {}},
+        {R"(,"radius":12.5)", "12.5", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.members);
+        GeoScene scene;
+        scene.relativeToUser(1, 0, 10);
+        ASSERT_EQ(scene.request(R"({"is":"AR.i.actionRangeInterface.createActionRange","objectId":30,)"
+                                R"("locationId":1,"radius":20,"enabled":true,"onExitTriggerActive":true})"),
+                  "30");
+        scene.request(std::string(R"({"is":"AR.i.actionRangeInterface.setRadius","objectId":30)") + row.members + "}");
+        EXPECT_EQ(scene.request(R"({"is":"AR.i.actionRangeInterface.getRadius","objectId":30})"), row.radius);
+        EXPECT_EQ(scene.scripts(), row.scripts);
+    }
+}
+
 // A user walking past a 50 m range on a GeographicLib geodesic: the range reports entering and
 // leaving where the ellipsoid's distance crosses 50 m, within the sphere's error (0.3 %), the
 // float rounding of the fix (half a metre at 47° N) and the 0.5 m step.

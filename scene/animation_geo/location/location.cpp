@@ -41,29 +41,87 @@ constexpr std::uintptr_t kFollowerFront = 128;
 
 }  // namespace
 
-void Location::notifyLocationListener(float x, float y, float z) {
-    for (size_t i = 0; i < listeners_.size(); ++i) {
-        // Listeners are objects of their own scattered over the heap, and a base may carry
-        // hundreds: the walk waits on memory rather than on work unless the front of the
-        // listener a few steps ahead (where a follower keeps all that a move touches) is already
-        // on its way (a prefetch never faults, so these lines may lie past a small listener).
-        if (i + kPrefetchAhead < listeners_.size()) {
-            const auto ahead = reinterpret_cast<std::uintptr_t>(listeners_[i + kPrefetchAhead]);
-            __builtin_prefetch(reinterpret_cast<const void*>(ahead));
-            __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
-            __builtin_prefetch(reinterpret_cast<const void*>(ahead + kFollowerFront - 1));
+namespace {
+
+// A level of a walk down a chain of followers: the location whose listeners are told, the next
+// of them to tell, the position they hear, and the follower listener whose part of the walk the
+// level is (none for the location that moved first).
+struct WalkLevel {
+    Location* location;
+    size_t next;
+    float x, y, z;
+    LocationListener* follower;
+};
+
+// Ends the parts of a walk still open when a listener throws out of it, innermost first.
+struct OpenWalkParts {
+    WalkLevel& level;
+    std::vector<WalkLevel>& above;
+    ~OpenWalkParts() {
+        if (level.follower != nullptr) {
+            level.follower->followWalkEnds();
         }
-        LocationListener* listener = listeners_[i];
-        Location* follower = listener->follower();
-        if (follower != nullptr && follower->listeners_.empty()) {
+        for (auto it = above.rbegin(); it != above.rend(); ++it) {
+            if (it->follower != nullptr) {
+                it->follower->followWalkEnds();
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void Location::notifyLocationListener(float x, float y, float z) {
+    WalkLevel level{this, 0, x, y, z, nullptr};
+    // The levels the walk came down from; empty (and without memory) unless a follower that is
+    // followed in turn moved.
+    std::vector<WalkLevel> above;
+    OpenWalkParts open{level, above};
+    for (;;) {
+        const std::vector<LocationListener*>& listeners = level.location->listeners_;
+        const size_t i = level.next;
+        if (i < listeners.size()) {
+            level.next = i + 1;
+            // Listeners are objects of their own scattered over the heap, and a base may carry
+            // hundreds: the walk waits on memory rather than on work unless the front of the
+            // listener a few steps ahead (where a follower keeps all that a move touches) is
+            // already on its way (a prefetch never faults, so these lines may lie past a small
+            // listener).
+            if (i + kPrefetchAhead < listeners.size()) {
+                const auto ahead = reinterpret_cast<std::uintptr_t>(listeners[i + kPrefetchAhead]);
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead + kFollowerFront - 1));
+            }
+            LocationListener* listener = listeners[i];
+            Location* follower = listener->follower();
+            if (follower == nullptr) {
+                listener->locationChanged(*level.location, level.x, level.y, level.z);
+                continue;
+            }
             // What the follower's own locationChanged would do, in the same arithmetic.
             const FollowOffset& offset = *listener->followOffset();
-            follower->x_ = offset.easting + x;
-            follower->y_ = offset.altitudeDelta + y;
-            follower->z_ = z - offset.northing;
+            const float fx = offset.easting + level.x;
+            const float fy = offset.altitudeDelta + level.y;
+            const float fz = level.z - offset.northing;
+            follower->x_ = fx;
+            follower->y_ = fy;
+            follower->z_ = fz;
+            if (!follower->listeners_.empty()) {
+                // Its listeners hear it next, as a level further down rather than a call deeper.
+                listener->followWalkBegins();
+                above.push_back(level);
+                level = WalkLevel{follower, 0, fx, fy, fz, listener};
+            }
             continue;
         }
-        listener->locationChanged(*this, x, y, z);
+        if (above.empty()) {
+            return;
+        }
+        LocationListener* finished = level.follower;
+        level = above.back();
+        above.pop_back();
+        finished->followWalkEnds();
     }
 }
 

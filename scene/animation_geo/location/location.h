@@ -37,12 +37,18 @@ public:
     // (see setFollower).
     Location* follower() const { return follower_; }
     const FollowOffset* followOffset() const { return followOffset_; }
+    // A follower that others follow in turn: the walk that moved its base stores the follower's
+    // position and tells the follower's own listeners as a level of the same walk (a chain of
+    // any length settles without a call per link), between these two.
+    virtual void followWalkBegins() {}
+    virtual void followWalkEnds() {}
 
 protected:
-    // Declares this listener a location whose locationChanged, while nobody listens to it in
-    // turn, does nothing but store (easting + x, altitudeDelta + y, z − northing) as its
-    // position: the moved location then stores that itself, without the call, as hundreds of
-    // such followers may hang on one base. Both stay valid as long as the listener.
+    // Declares this listener a location whose locationChanged stores (easting + x,
+    // altitudeDelta + y, z − northing) as its position and then, between followWalkBegins and
+    // followWalkEnds, tells its own listeners that position: the moved location does that
+    // itself, without the call, as hundreds of such followers may hang on one base and chains
+    // of them may be long. Both stay valid as long as the listener.
     void setFollower(Location* self, const FollowOffset* offset) {
         follower_ = self;
         followOffset_ = offset;
@@ -87,7 +93,8 @@ public:
     void addLocationListener(LocationListener& listener);
     // Removes every registration of the listener.
     void removeLocationListener(LocationListener& listener);
-    // locationChanged on every listener; stores nothing.
+    // locationChanged on every listener; stores nothing. Followers (setFollower) are moved in
+    // the same walk, level by level, in the order calls would have reached them.
     void notifyLocationListener(float x, float y, float z);
     // locationMatrixChanged on every listener; the matrix is neither forwarded nor stored.
     // Inline for the sole listener (every tracked location's case, each report of every frame):

@@ -209,31 +209,41 @@ TEST(LocationInfo, DefaultsAndConstructors) {
     EXPECT_EQ(LocationInfo(1, 2, 400, LocationInfo::Medium).altitude, 400.0);
 }
 
-// A follower nobody listens to is placed by the moved location itself, with the arithmetic of
-// its own call; one that has listeners gets the call, in its place in the list.
-TEST(Location, FollowersMovedWithoutTheirCallUntilSomeoneListensToThem) {
+// Followers are placed by the moved location itself, with the arithmetic of their own call, and
+// never get the call: the listeners of one that is followed in turn hear its new position as a
+// level of the same walk, in the order the calls would have reached them, so a chain of any
+// length settles without a call per link.
+TEST(Location, FollowersMovedByTheWalkInTheOrderTheirCallsWouldHaveReachedThem) {
     std::vector<std::string> log;
-    LoggingListener between(log, "between"), onFar(log, "far");
+    LoggingListener between(log, "between"), onFar(log, "far"), after(log, "after"), onFarther(log, "farther");
+    // Each location goes before the locations and listeners that listen to it.
+    CountingFollower farther(0.0f, 1.0f, 0.0f);
     CountingFollower near(2.0f, 5.0f, -10.0f), far(1.0f, 1.0f, 1.0f);
     Location base(true, false, QuorvelObject::InternalLocation);
     base.addLocationListener(near);
     base.addLocationListener(between);
     base.addLocationListener(far);
+    base.addLocationListener(after);
+    far.addLocationListener(farther);
     far.addLocationListener(onFar);
+    farther.addLocationListener(onFarther);
     base.setXYZ(10.0f, 20.0f, 30.0f);
-    EXPECT_EQ(near.calls, 0);
+    EXPECT_EQ(near.calls + far.calls + farther.calls, 0);
     EXPECT_EQ(near.getX(), 15.0f);
     EXPECT_EQ(near.getY(), 10.0f);
     EXPECT_EQ(near.getZ(), 28.0f);
-    EXPECT_EQ(far.calls, 1);
+    EXPECT_EQ(far.getX(), 11.0f);
+    EXPECT_EQ(farther.getX(), 12.0f);
     EXPECT_EQ(log, (std::vector<std::string>{"between.changed 10.000000,20.000000,30.000000",
-                                             "far.changed 11.000000,21.000000,29.000000"}));
-    // Once listened to, the near one gets its call too.
+                                             "farther.changed 12.000000,21.000000,29.000000",
+                                             "far.changed 11.000000,21.000000,29.000000",
+                                             "after.changed 10.000000,20.000000,30.000000"}));
+    // A follower listened to later is walked into the same way.
     LoggingListener onNear(log, "near");
     near.addLocationListener(onNear);
     log.clear();
     base.notifyLocationListener(0.5f, 0.25f, -1.0f);
-    EXPECT_EQ(near.calls, 1);
+    EXPECT_EQ(near.calls, 0);
     EXPECT_EQ(log.front(), "near.changed 5.500000,-9.750000,-3.000000");
     near.removeLocationListener(onNear);
 }

@@ -70,30 +70,6 @@ sdk::Matrix4 eyeModelView(const sdk::Matrix4& eye, const sdk::Matrix4& adjustedM
 
 }  // namespace
 
-std::optional<ImageTrackable::Pattern> ImageTrackable::compileTargetNamePattern(const std::string& targetName) {
-    if (targetName.find_first_of("*?") == std::string::npos) {
-        return Pattern();
-    }
-    // "?" stands for one character and "*" for any run; every other character keeps its meaning
-    // in a regular expression.
-    std::string text = "^";
-    for (const char c : targetName) {
-        if (c == '?') {
-            text += '.';
-        } else if (c == '*') {
-            text += ".*";
-        } else {
-            text += c;
-        }
-    }
-    text += '$';
-    try {
-        return Pattern(std::make_shared<const std::regex>(text, std::regex::ECMAScript | std::regex::optimize));
-    } catch (const std::regex_error&) {
-        return std::nullopt;
-    }
-}
-
 ImageTrackable::ImageTrackable(QuorvelEngine& engine, ImageTrackerObject* tracker, std::string targetName,
                                bool enabled, bool onClick, bool onDragBegan, bool onDragChanged, bool onDragEnded,
                                bool onPanBegan, bool onPanChanged, bool onPanEnded, bool onRotationBegan,
@@ -122,7 +98,7 @@ ImageTrackable::ImageTrackable(QuorvelEngine& engine, ImageTrackerObject* tracke
     onTrackingPlaneDragBeganTriggerActive = onTrackingPlaneDragBegan;
     onTrackingPlaneDragChangedTriggerActive = onTrackingPlaneDragChanged;
     onTrackingPlaneDragEndedTriggerActive = onTrackingPlaneDragEnded;
-    if (std::optional<Pattern> pattern = compileTargetNamePattern(targetName_)) {
+    if (std::optional<TargetNamePattern> pattern = compileTargetNamePattern(targetName_)) {
         targetNamePattern_ = std::move(*pattern);
     } else {
         nameUsable_ = false;
@@ -137,7 +113,7 @@ ImageTrackable::ImageTrackable(QuorvelEngine& engine, ImageTrackerObject* tracke
 }
 
 ImageTrackable::~ImageTrackable() {
-    life_.reset();
+    endLife();
     setLocations({});
     getScreenSnapper().setSnapToScreen(false);
     getScreenSnapper().setSnapToScreenOnExitFieldOfVision(false);
@@ -199,8 +175,11 @@ bool ImageTrackable::matchesTargetName(const std::string& name) const {
     if (!nameUsable_) {
         return false;
     }
-    if (!targetNamePattern_) {
+    if (!targetNamePattern_.isWildcard()) {
         return name == targetName_;
+    }
+    if (name.size() > kMatchCacheNameBytes) {
+        return targetNamePattern_.matches(name);
     }
     // Every tracked frame asks again for the same few names: the answer is kept per name (a
     // collection has a bounded set of names; the cache starts over should it ever grow large).
@@ -210,15 +189,19 @@ bool ImageTrackable::matchesTargetName(const std::string& name) const {
     if (matchCache_.size() >= kMatchCacheLimit) {
         matchCache_.clear();
     }
-    const bool matches = std::regex_match(name, *targetNamePattern_);
+    const bool matches = targetNamePattern_.matches(name);
     matchCache_.emplace(name, matches);
     return matches;
 }
 
 ImageTargetObject* ImageTrackable::findLive(const std::string& name, int64_t uniqueId) {
-    for (ImageTargetObject& instance : imageTargetObjects_) {
-        if (instance.isLive() && instance.is(name, uniqueId)) {
-            return &instance;
+    const auto found = instancesByName_.find(name);
+    if (found == instancesByName_.end()) {
+        return nullptr;
+    }
+    for (const InstanceIterator& instance : found->second) {
+        if (instance->isLive() && instance->getUniqueId() == uniqueId) {
+            return &*instance;
         }
     }
     return nullptr;
@@ -235,15 +218,24 @@ ImageTargetObject* ImageTrackable::findLive(const sdk::ImageTarget& target, int6
         return instance.isLive() && instance.getUniqueId() == uniqueId &&
                (instance.getImageTarget() == &target || instance.getName() == target.getName());
     };
+    // Past the last instance the hint goes round to the first: the next frame's reports start
+    // again where the last frame's did.
+    if (nextInstance_ == imageTargetObjects_.end()) {
+        nextInstance_ = imageTargetObjects_.begin();
+    }
     if (nextInstance_ != imageTargetObjects_.end() && holds(*nextInstance_)) {
         ImageTargetObject& found = *nextInstance_;
         ++nextInstance_;
         return &found;
     }
-    for (auto it = imageTargetObjects_.begin(); it != imageTargetObjects_.end(); ++it) {
-        if (holds(*it)) {
-            nextInstance_ = std::next(it);
-            return &*it;
+    const auto found = instancesByName_.find(target.getName());
+    if (found == instancesByName_.end()) {
+        return nullptr;
+    }
+    for (const InstanceIterator& instance : found->second) {
+        if (holds(*instance)) {
+            nextInstance_ = std::next(instance);
+            return &*instance;
         }
     }
     return nullptr;
@@ -273,15 +265,16 @@ void ImageTrackable::recognized(const sdk::ImageTarget& target, const sdk::Matri
     auto location = std::make_shared<Location>(false, true, QuorvelObject::InternalLocation);
     location->setId(getEngine().createUniqueInternalLocationId());
     setLocationMatrices(*location, target, projection, pose);
-    imageTargetObjects_.emplace_back(target, location);
+    appendInstance(target, location);
     addLocation(location.get());
     if (getScreenSnapper().shouldSnapDelayed()) {
         startSnapToScreenTimer();
     }
     visible_ = true;
     propertyUpdated();
-    enteredFieldOfVision(target.getName());
-    imageRecognized(target);
+    if (enteredFieldOfVision(target.getName())) {
+        imageRecognized(target);
+    }
 }
 
 ImageTrackable::TrackedReport::TrackedReport(const sdk::ImageTarget& target, const sdk::Matrix4& projection,
@@ -337,9 +330,9 @@ void ImageTrackable::updateTracking(const TrackedReport& report) {
         if (getScreenSnapper().isSnapTimerRunning()) {
             // Only a running timer can tell the world this trackable snapped, and the world may
             // answer by destroying it: the guard of its life is taken for that case alone.
-            const std::weak_ptr<int> life = life_;
+            const LifeCheck life = lifeCheck();
             updateSnapToScreenTimer();
-            if (life.expired()) {
+            if (life.ended()) {
                 return;
             }
         }
@@ -398,29 +391,34 @@ void ImageTrackable::lost(const sdk::ImageTarget& target) {
         snapper.takeOverActiveSnappingControl(instance->getLocation().get());
     }
     propertyUpdated();
-    exitedFieldOfVision(name);
-    imageLost(name, uniqueId);
+    if (!exitedFieldOfVision(name) || !imageLost(name, uniqueId)) {
+        return;
+    }
     if (!getScreenSnapper().hasActiveSnappingControl()) {
-        destroyByAddress(instance);
+        destroyByAddress(instance, name);
     }
     // A target reported recognised twice has an instance per report (and the world an image
     // target object per report); the tracker frees the target now, so each further instance
     // is lost with it instead of keeping a pointer to freed memory.
     while (ImageTargetObject* further = findLive(name, uniqueId)) {
         further->releaseTarget();
-        exitedFieldOfVision(name);
-        imageLost(name, uniqueId);
-        destroyByAddress(further);
+        if (!exitedFieldOfVision(name) || !imageLost(name, uniqueId)) {
+            return;
+        }
+        destroyByAddress(further, name);
     }
 }
 
-void ImageTrackable::destroyByAddress(const ImageTargetObject* instance) {
-    // Found again by address: events give the engine lock up, and a request may have released
-    // the instance meanwhile.
-    const auto it = std::find_if(imageTargetObjects_.begin(), imageTargetObjects_.end(),
-                                 [instance](const ImageTargetObject& o) { return &o == instance; });
-    if (it != imageTargetObjects_.end()) {
-        destroyInstance(it);
+void ImageTrackable::destroyByAddress(const ImageTargetObject* instance, const std::string& name) {
+    const auto found = instancesByName_.find(name);
+    if (found == instancesByName_.end()) {
+        return;
+    }
+    for (const InstanceIterator& listed : found->second) {
+        if (&*listed == instance) {
+            destroyInstance(listed);
+            return;
+        }
     }
 }
 
@@ -430,19 +428,29 @@ void ImageTrackable::destroyInstance(std::list<ImageTargetObject>::iterator inst
     eraseInstance(instance);
 }
 
-void ImageTrackable::eraseInstance(std::list<ImageTargetObject>::iterator instance) {
+void ImageTrackable::appendInstance(const sdk::ImageTarget& target, std::shared_ptr<Location> location) {
+    imageTargetObjects_.emplace_back(target, std::move(location));
+    const InstanceIterator added = std::prev(imageTargetObjects_.end());
+    instancesByName_[added->getName()].push_back(added);
+}
+
+void ImageTrackable::eraseInstance(InstanceIterator instance) {
+    const auto named = instancesByName_.find(instance->getName());
+    if (named != instancesByName_.end()) {
+        std::vector<InstanceIterator>& listed = named->second;
+        listed.erase(std::find(listed.begin(), listed.end(), instance));
+        if (listed.empty()) {
+            instancesByName_.erase(named);
+        }
+    }
+    if (!instance->renderableInstances().empty()) {
+        --instancesWithOwnDrawables_;
+    }
     {
         Guard guard(objectMutex());
         imageTargetObjects_.erase(instance);
     }
     nextInstance_ = imageTargetObjects_.end();
-    countInstancesWithOwnDrawables();
-}
-
-void ImageTrackable::countInstancesWithOwnDrawables() {
-    instancesWithOwnDrawables_ = static_cast<std::size_t>(
-        std::count_if(imageTargetObjects_.begin(), imageTargetObjects_.end(),
-                      [](const ImageTargetObject& o) { return !o.renderableInstances().empty(); }));
 }
 
 void ImageTrackable::lostSnap(Location* location) {
@@ -468,30 +476,44 @@ void ImageTrackable::extendedTrackingQualityChanged(const sdk::ImageTarget& targ
     }
 }
 
-void ImageTrackable::enteredFieldOfVision(const std::string& name) {
-    if (onEnterFieldOfVisionTriggerActive) {
-        getEngine().getCallbackInterface().CallImageTrackable_EnterFieldOfVision(static_cast<long>(getId()), name);
+bool ImageTrackable::enteredFieldOfVision(const std::string& name) {
+    if (!onEnterFieldOfVisionTriggerActive) {
+        return true;
     }
+    const LifeCheck life = lifeCheck();
+    getEngine().getCallbackInterface().CallImageTrackable_EnterFieldOfVision(static_cast<long>(getId()), name);
+    return !life.ended();
 }
 
-void ImageTrackable::exitedFieldOfVision(const std::string& name) {
-    if (onExitFieldOfVisionTriggerActive) {
-        getEngine().getCallbackInterface().CallImageTrackable_ExitFieldOfVision(static_cast<long>(getId()), name);
+bool ImageTrackable::exitedFieldOfVision(const std::string& name) {
+    if (!onExitFieldOfVisionTriggerActive) {
+        return true;
     }
+    const LifeCheck life = lifeCheck();
+    getEngine().getCallbackInterface().CallImageTrackable_ExitFieldOfVision(static_cast<long>(getId()), name);
+    return !life.ended();
 }
 
-void ImageTrackable::imageRecognized(const sdk::ImageTarget& target) {
+bool ImageTrackable::imageRecognized(const sdk::ImageTarget& target) {
     if (onImageRecognizedTriggerActive) {
+        const LifeCheck life = lifeCheck();
         getEngine().getCallbackInterface().CallImageTrackable_ImageRecognized(static_cast<long>(getId()), target);
+        if (life.ended()) {
+            return false;
+        }
     }
-    notifiyStateChange(ARObjectState::EnteredFieldOfVision);
+    return notifiyStateChange(ARObjectState::EnteredFieldOfVision);
 }
 
-void ImageTrackable::imageLost(const std::string& name, int64_t uniqueId) {
+bool ImageTrackable::imageLost(const std::string& name, int64_t uniqueId) {
     if (onImageLostTriggerActive) {
+        const LifeCheck life = lifeCheck();
         getEngine().getCallbackInterface().CallImageTrackable_ImageLost(static_cast<long>(getId()), name, uniqueId);
+        if (life.ended()) {
+            return false;
+        }
     }
-    notifiyStateChange(ARObjectState::ExitedFieldOfVision);
+    return notifiyStateChange(ARObjectState::ExitedFieldOfVision);
 }
 
 void ImageTrackable::setDistanceToTargetChangedThreshold(unsigned int threshold) {
@@ -518,6 +540,7 @@ void ImageTrackable::stopExtendedTracking() {
 }
 
 void ImageTrackable::rebuildInstance(ImageTargetObject& instance) {
+    const bool had = !instance.renderableInstances().empty();
     {
         Guard guard(objectMutex());
         instance.removeRenderables();
@@ -525,7 +548,10 @@ void ImageTrackable::rebuildInstance(ImageTargetObject& instance) {
     ARObject::InstanceList made;
     createRenderableInstances(instance.drawables(), instance.getLocation().get(), made);
     instance.setRenderableInstances(std::move(made));
-    countInstancesWithOwnDrawables();
+    const bool has = !instance.renderableInstances().empty();
+    if (has != had) {
+        has ? ++instancesWithOwnDrawables_ : --instancesWithOwnDrawables_;
+    }
 }
 
 void ImageTrackable::setImageTargetCamDrawables(const std::string& name, int64_t uniqueId,
@@ -626,6 +652,18 @@ void ImageTrackable::locationMatrixChanged(const Location& location) {
 }
 
 void ImageTrackable::propertyUpdated() {
+    // Each recognition and loss updates the properties of every instance: held while the
+    // tracker object's run of a frame's reports goes on, they are updated once at its end (a
+    // frame that recognises or loses thousands of targets would otherwise walk them all per
+    // target), before the frame is drawn.
+    if (tracker_ != nullptr && tracker_->holdsPropertyUpdates()) {
+        if (!propertyUpdateHeld_) {
+            propertyUpdateHeld_ = true;
+            tracker_->holdPropertyUpdate(*this);
+        }
+        return;
+    }
+    propertyUpdateHeld_ = false;
     ARObject::propertyUpdated();
     for (ImageTargetObject& instance : imageTargetObjects_) {
         instance.setEnabled(isEnabled());
@@ -658,6 +696,16 @@ void ImageTrackable::objectDestroyed(const QuorvelObject* object) {
         }
         record("trackerDestroyed");
     }
+}
+
+bool ImageTrackable::listHeldObjects(std::vector<const QuorvelObject*>& held) const {
+    ARObject::listHeldObjects(held);
+    for (const ImageTargetObject& instance : imageTargetObjects_) {
+        held.insert(held.end(), instance.drawables().begin(), instance.drawables().end());
+    }
+    // Not its tracker object: whichever of the two goes first tells the other (the tracker
+    // object's destructor each trackable in its list, in order; the trackable's leaves it).
+    return true;
 }
 
 void ImageTrackable::renderSceneForEye(int eye) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "scene/objects/trackable.h"
 #include "scene/tracking/image/distance_to_target.h"
 #include "scene/tracking/image/image_target_object.h"
+#include "scene/tracking/target_name_pattern.h"
 #include "sdk/foundation/matrix4.h"
 #include "sdk/plugins/image_target.h"
 #include "sdk/runtime/tracking_types.h"
@@ -44,11 +44,11 @@ public:
         std::vector<std::string> lines;
     };
     using Log = std::shared_ptr<ReportLog>;
-    using Pattern = std::shared_ptr<const std::regex>;
-
-    // The pattern of a target name: null without "*" or "?"; nothing when the name holds a
-    // wildcard but does not compile.
-    static std::optional<Pattern> compileTargetNamePattern(const std::string& targetName);
+    // The pattern of a target name; nothing when the name holds a wildcard but does not
+    // compile or is too long.
+    static std::optional<TargetNamePattern> compileTargetNamePattern(const std::string& targetName) {
+        return TargetNamePattern::make(targetName);
+    }
 
     // Registers with the engine's renderer as a per-frame observer. A wildcard name that does
     // not compile matches no target (the request handler refuses such names beforehand).
@@ -97,6 +97,8 @@ public:
     // ARObject
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    // Besides the AR object's: the drawables of its target instances.
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override;
     // Forgets the tracker object without telling it (it went before this trackable joined it).
     void forgetTracker() { tracker_ = nullptr; }
     void locationMatrixChanged(const Location& location) override;
@@ -118,10 +120,13 @@ public:
     }
     void setLocationMatrices(Location& location, const sdk::ImageTarget& target, const sdk::Matrix4& projection,
                              const sdk::Matrix4& pose);
-    void enteredFieldOfVision(const std::string& name);
-    void exitedFieldOfVision(const std::string& name);
-    void imageRecognized(const sdk::ImageTarget& target);
-    void imageLost(const std::string& name, int64_t uniqueId);
+    // The events with their state observers. Each answers false when the world's script,
+    // which runs with the engine lock given up, destroyed this trackable meanwhile: the caller
+    // then touches nothing of it again.
+    bool enteredFieldOfVision(const std::string& name);
+    bool exitedFieldOfVision(const std::string& name);
+    bool imageRecognized(const sdk::ImageTarget& target);
+    bool imageLost(const std::string& name, int64_t uniqueId);
 
     void setDistanceToTargetChangedThreshold(unsigned int threshold);
     void setDistanceToTargetChangedTriggerActive(bool active);
@@ -183,13 +188,17 @@ private:
     // The snapper's matrices into the location while it snaps to the screen; false otherwise.
     bool placeAtSnapPosition(Location& location) const;
     void placeLocation(Location& location, const TrackedReport& report);
+    using InstanceIterator = std::list<ImageTargetObject>::iterator;
     // Removes the instance's location from the base, then unlinks and destroys it.
-    void destroyInstance(std::list<ImageTargetObject>::iterator instance);
-    void destroyByAddress(const ImageTargetObject* instance);
+    void destroyInstance(InstanceIterator instance);
+    // The instance of that target name at that address, if it is still in the list (an event
+    // gave the engine lock up meanwhile, and a request may have released it).
+    void destroyByAddress(const ImageTargetObject* instance, const std::string& name);
     void rebuildInstance(ImageTargetObject& instance);
-    // Unlinks an instance (its location already removed) and forgets what pointed into the list.
-    void eraseInstance(std::list<ImageTargetObject>::iterator instance);
-    void countInstancesWithOwnDrawables();
+    // The only writers of the list: an instance at its end, and one unlinked (its location
+    // already removed), forgetting what pointed at it.
+    void appendInstance(const sdk::ImageTarget& target, std::shared_ptr<Location> location);
+    void eraseInstance(InstanceIterator instance);
     void record(const std::string& line);
     void observe(const sdk::Matrix4& projection, const sdk::Matrix4& pose);
     sdk::CalibrationManager* calibration() const;
@@ -202,21 +211,25 @@ private:
     float width_ = -1.0f;
     float height_ = -1.0f;
     bool visible_ = false;
-    Pattern targetNamePattern_;
+    TargetNamePattern targetNamePattern_;
     bool nameUsable_ = true;
     static constexpr std::size_t kMatchCacheLimit = 256;
+    // Longer names are matched again each time rather than kept as keys.
+    static constexpr std::size_t kMatchCacheNameBytes = 1024;
     mutable std::unordered_map<std::string, bool> matchCache_;
     DistanceToTargetController distanceController_;
-    // Expires when the destruction begins: a report that sent an event checks it before it
-    // reads this object again.
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     std::list<ImageTargetObject> imageTargetObjects_;
     // Where the search for a tracked report's instance starts: the one after the instance found
-    // last (a tracker reports its targets in the same order every frame), or the end. Reset
-    // whenever an instance is unlinked.
+    // last (a tracker reports its targets in the same order every frame; past the last one,
+    // the first). Reset whenever an instance is unlinked.
     std::list<ImageTargetObject>::iterator nextInstance_ = imageTargetObjects_.end();
+    // The instances by target name, each name's in list order: a report finds its instance, and
+    // a loss the one it removes, without walking the list (a trackable may show thousands).
+    std::unordered_map<std::string, std::vector<InstanceIterator>> instancesByName_;
     // The instances that show drawables of their own: only those take a copy of their location.
     std::size_t instancesWithOwnDrawables_ = 0;
+    // A property update held until the tracker object's run of a frame's reports ends.
+    bool propertyUpdateHeld_ = false;
     bool observingRenderer_ = false;
 
     Log log_;

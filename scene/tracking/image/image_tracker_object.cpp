@@ -34,6 +34,7 @@ ImageTrackerObject::~ImageTrackerObject() {
     }
     registeredTrackables_.clear();
     pendingTrackables_.clear();
+    heldPropertyUpdates_.clear();
     ++generation_;
 }
 
@@ -190,7 +191,27 @@ void ImageTrackerObject::trackingUpdatesBegin(const sdk::TrackingInfo& info) {
     observable_.trackingUpdatesBegin(*this, info);
 }
 
-void ImageTrackerObject::trackingUpdatesEnd() { frame_.end(); }
+void ImageTrackerObject::trackingUpdatesEnd() {
+    if (frame_.heldHere()) {
+        runHeldPropertyUpdates();
+    }
+    frame_.end();
+}
+
+void ImageTrackerObject::runHeldPropertyUpdates() {
+    runningHeldUpdates_ = true;
+    // A trackable destroyed during the run left the list of registered ones.
+    while (!heldPropertyUpdates_.empty()) {
+        std::vector<sdk_core::ImageTrackable*> held;
+        held.swap(heldPropertyUpdates_);
+        for (sdk_core::ImageTrackable* trackable : held) {
+            if (stillRegistered(trackable)) {
+                trackable->propertyUpdated();
+            }
+        }
+    }
+    runningHeldUpdates_ = false;
+}
 
 void ImageTrackerObject::recognizedTarget(sdk::ImageTarget& target) {
     FrameEngineLock::ReportGuard guard(frame_);

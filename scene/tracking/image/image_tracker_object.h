@@ -107,6 +107,10 @@ public:
     void unregisterTrackable(sdk_core::ImageTrackable* trackable);
     // A registered trackable changed which tracked reports it hears (under the engine lock).
     void trackablesChanged() { ++generation_; }
+    // Whether the calling thread is inside this object's run of a frame's reports: a trackable
+    // then holds its property updates (holdPropertyUpdate), which the run's end makes once each.
+    bool holdsPropertyUpdates() const { return !runningHeldUpdates_ && frame_.heldHere(); }
+    void holdPropertyUpdate(sdk_core::ImageTrackable& trackable) { heldPropertyUpdates_.push_back(&trackable); }
     void setProjectionMatrix(const sdk::Matrix4& projection);
     const sdk::Matrix4& getProjectionMatrix() const { return projectionMatrix_; }
     // projection x model-view x rotateX(-90).
@@ -139,6 +143,8 @@ private:
     void targetDistanceChanged(int distance, sdk::ImageTarget& target, sdk::ImageTarget& other);
     void targetRotationChanged(std::array<float, 3> xyz, sdk::ImageTarget& target, sdk::ImageTarget& other);
     void targetTranslationChanged(std::array<float, 3> xyz, sdk::ImageTarget& target, sdk::ImageTarget& other);
+    // The held property updates of the trackables still registered.
+    void runHeldPropertyUpdates();
 
     QuorvelEngine& engine_;
     // The engine lock over a frame's run of reports, taken at its start and given back at its end.
@@ -165,6 +171,9 @@ private:
     std::atomic<bool> released_{false};
     // Calls to the tracking layer's tracker running with the engine lock given up.
     std::atomic<int> callsInFlight_{0};
+    // Written on the reporting thread inside its run, under the run's engine lock.
+    std::vector<sdk_core::ImageTrackable*> heldPropertyUpdates_;
+    bool runningHeldUpdates_ = false;
 };
 
 }  // namespace norvaso::sdk_core

@@ -105,6 +105,13 @@ void InstantTrackable::objectDestroyed(const QuorvelObject* object) {
     }
 }
 
+bool InstantTrackable::listHeldObjects(std::vector<const QuorvelObject*>& held) const {
+    ARObject::listHeldObjects(held);
+    held.insert(held.end(), initializationIndicatorDrawables_.begin(), initializationIndicatorDrawables_.end());
+    // Not its tracker object, which tells its trackables itself when it goes first.
+    return true;
+}
+
 void InstantTrackable::locationMatrixChanged(const Location& location) {
     ARObject::locationMatrixChanged(location);
     std::lock_guard lock(indicatorMutex_);
@@ -291,17 +298,23 @@ InstantTrackable::InstanceMap InstantTrackable::getIndicatorRenderableInstances(
     return indicatorRenderableInstances_;
 }
 
-void InstantTrackable::setIsTracking(bool tracking) {
+bool InstantTrackable::setIsTracking(bool tracking) {
     const long id = static_cast<long>(getId());
+    const LifeCheck life = lifeCheck();
+    QuorvelEngine& engine = getEngine();
     if (tracking && !isTracking_ && triggers.onTrackingStarted) {
-        EngineLockGuard guard(getEngine());
-        getEngine().getCallbackInterface().CallInstantTrackable_OnTrackingStarted(id);
+        EngineLockGuard guard(engine);
+        engine.getCallbackInterface().CallInstantTrackable_OnTrackingStarted(id);
     } else if (!tracking && isTracking_ && triggers.onTrackingStopped) {
-        EngineLockGuard guard(getEngine());
-        getEngine().getCallbackInterface().CallInstantTrackable_OnTrackingStopped(id);
+        EngineLockGuard guard(engine);
+        engine.getCallbackInterface().CallInstantTrackable_OnTrackingStopped(id);
+    }
+    if (life.ended()) {
+        return false;
     }
     isTracking_ = tracking;
     propertyUpdated();
+    return true;
 }
 
 void InstantTrackable::setVisibility(bool visible) {

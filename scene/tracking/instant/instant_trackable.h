@@ -55,6 +55,7 @@ public:
     // ARObject
     std::string printObject() override;
     void objectDestroyed(const QuorvelObject* object) override;
+    bool listHeldObjects(std::vector<const QuorvelObject*>& held) const override;
     void locationMatrixChanged(const Location& location) override;
     void renderableChanged(Drawable& drawable) override;
     bool isVisible() const override { return visible_; }
@@ -71,7 +72,9 @@ public:
     void modelFailedToInitialize(AnimatableModel&, const std::string&) override {}
 
     // From the tracker object.
-    void setIsTracking(bool tracking);
+    // False when the world's script, run for the event with the engine lock given up,
+    // destroyed this trackable: the caller then touches it no more.
+    bool setIsTracking(bool tracking);
     void setVisibility(bool visible);
     void updateTracking(const sdk::Matrix4& modelView, const sdk::Matrix4& projection);
     void updateInitialization(PVRTMat4& modelView, PVRTMat4& projection, PVRTMat4& modelViewProjection);

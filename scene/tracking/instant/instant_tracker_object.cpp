@@ -212,8 +212,9 @@ void InstantTrackerObject::startedTracking(sdk::InstantTarget& target) {
     const sdk::Matrix4 projection = projectionMatrix_;
     forEachTrackable([&](sdk_core::InstantTrackable& trackable) {
         trackable.updateTracking(viewed, projection);
-        trackable.setIsTracking(true);
-        trackable.setVisibility(true);
+        if (trackable.setIsTracking(true)) {
+            trackable.setVisibility(true);
+        }
     });
 }
 
@@ -229,8 +230,9 @@ void InstantTrackerObject::stoppedTracking() {
     EngineLockGuard guard(engine_);
     observer_.stoppedTracking(*this);
     forEachTrackable([](sdk_core::InstantTrackable& trackable) {
-        trackable.setIsTracking(false);
-        trackable.setVisibility(false);
+        if (trackable.setIsTracking(false)) {
+            trackable.setVisibility(false);
+        }
     });
 }
 

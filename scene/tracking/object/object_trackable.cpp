@@ -29,22 +29,6 @@ const sdk::Matrix4& eyeTurn() {
     return rotation;
 }
 
-bool hasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
-
-std::string patternText(const std::string& name) {
-    std::string text = "^";
-    for (char c : name) {
-        if (c == '?') {
-            text += '.';
-        } else if (c == '*') {
-            text += ".*";
-        } else {
-            text += c;
-        }
-    }
-    return text + "$";
-}
-
 }  // namespace
 
 ObjectTrackable::ObjectTrackable(QuorvelEngine& engine, ObjectTrackerObject* tracker, std::string targetName,
@@ -81,7 +65,7 @@ ObjectTrackable::ObjectTrackable(QuorvelEngine& engine, ObjectTrackerObject* tra
 }
 
 ObjectTrackable::~ObjectTrackable() {
-    life_.reset();
+    endLife();
     setLocations({});
     if (tracker_ != nullptr) {
         tracker_->unregisterTrackable(this);
@@ -100,34 +84,22 @@ sdk_render_core::Core3DEngine* ObjectTrackable::renderer() const {
 }
 
 bool ObjectTrackable::targetNameCompiles(const std::string& targetName) {
-    if (!hasWildcard(targetName)) {
-        return true;
-    }
-    try {
-        std::regex(patternText(targetName), std::regex::ECMAScript | std::regex::optimize);
-        return true;
-    } catch (const std::regex_error&) {
-        return false;
-    }
+    return TargetNamePattern::make(targetName).has_value();
 }
 
 void ObjectTrackable::resolveRegexPattern() {
     targetNameIsPattern_ = false;
-    if (!hasWildcard(targetName_)) {
-        return;
+    if (std::optional<TargetNamePattern> pattern = TargetNamePattern::make(targetName_)) {
+        targetNameIsPattern_ = pattern->isWildcard();
+        targetNamePattern_ = std::move(*pattern);
     }
-    try {
-        targetNamePattern_ = std::regex(patternText(targetName_), std::regex::ECMAScript | std::regex::optimize);
-        targetNameIsPattern_ = true;
-    } catch (const std::regex_error&) {
-        // The interface refuses such names before it builds a trackable; one built directly
-        // matches its name exactly.
-    }
+    // A refused name: the interface refuses it before it builds a trackable; one built
+    // directly matches its name exactly.
 }
 
 bool ObjectTrackable::matchesTargetName(const std::string& name) const {
     if (targetNameIsPattern_) {
-        return std::regex_match(name, targetNamePattern_);
+        return targetNamePattern_.matches(name);
     }
     return name == targetName_;
 }
@@ -156,16 +128,15 @@ void ObjectTrackable::recognized(const sdk::ObjectTarget& target) {
     }
     visible_ = true;
     propertyUpdated();
-    const std::weak_ptr<int> life = life_;
+    const LifeCheck life = lifeCheck();
     if (onObjectRecognizedTriggerActive) {
         getEngine().getCallbackInterface().CallObjectTrackable_ObjectRecognized(static_cast<long>(getId()),
                                                                                 target.getName());
-        if (life.expired()) {
+        if (life.ended()) {
             return;
         }
     }
-    notifiyStateChange(ARObjectState::EnteredFieldOfVision);
-    if (life.expired()) {
+    if (!notifiyStateChange(ARObjectState::EnteredFieldOfVision)) {
         return;
     }
     currentTarget_ = &target;
@@ -215,9 +186,9 @@ void ObjectTrackable::updateTracking(const TrackedReport& report) {
     if (getScreenSnapper().isSnapTimerRunning()) {
         // Only a running timer can tell the world it snapped (and the world answer by destroying
         // this object); the guard of this object's life is taken for that case alone.
-        const std::weak_ptr<int> life = life_;
+        const LifeCheck life = lifeCheck();
         updateSnapToScreenTimer();
-        if (life.expired()) {
+        if (life.ended()) {
             return;
         }
     }
@@ -248,11 +219,11 @@ void ObjectTrackable::lost(const sdk::ObjectTarget& target) {
     currentTarget_ = nullptr;
     currentModelView_.reset();
     propertyUpdated();
-    const std::weak_ptr<int> life = life_;
+    const LifeCheck life = lifeCheck();
     if (onObjectLostTriggerActive) {
         getEngine().getCallbackInterface().CallObjectTrackable_ObjectLost(static_cast<long>(getId()),
                                                                           target.getName());
-        if (life.expired()) {
+        if (life.ended()) {
             return;
         }
     }

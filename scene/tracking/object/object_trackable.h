@@ -2,12 +2,12 @@
 
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "render/scene/core/core_3d_engine.h"
 #include "scene/animation_geo/location/location.h"
 #include "scene/objects/trackable.h"
+#include "scene/tracking/target_name_pattern.h"
 #include "sdk/foundation/matrix4.h"
 #include "sdk/plugins/object_target.h"
 #include "sdk/runtime/tracking_types.h"
@@ -44,7 +44,8 @@ public:
                     bool onTrackingPlaneDragEnded);
     ~ObjectTrackable() override;
 
-    // Whether the pattern text of a wildcard name compiles (names without wildcards always do).
+    // Whether a wildcard name compiles and is within the bound (names without wildcards always
+    // are).
     static bool targetNameCompiles(const std::string& targetName);
 
     // A tracked report of one target as the tracker object hands it to every trackable naming
@@ -76,6 +77,8 @@ public:
     void lost(const sdk::ObjectTarget& target);
     void extendedTrackingQualityChanged(const sdk::ObjectTarget& target, sdk::ExtendedTrackingQuality previous,
                                         sdk::ExtendedTrackingQuality current);
+    // What it holds at the world's end is the AR object's: its tracker object tells its
+    // trackables itself when it goes first.
     void objectDestroyed(const QuorvelObject* object) override;
 
     // Forgets the tracker object without telling it (it is gone).
@@ -120,15 +123,12 @@ private:
     const sdk::ObjectTarget* currentTarget_ = nullptr;
     Location location_;
     bool visible_ = false;
-    std::regex targetNamePattern_;
+    TargetNamePattern targetNamePattern_;
     bool targetNameIsPattern_ = false;
     bool enableExtendedTracking_;
     std::string extendedTarget_;
     std::optional<sdk::Matrix4> currentModelView_;
     bool observingRenderer_ = false;
-    // Expires with the trackable. An event to the world gives the engine lock up for its call,
-    // in which a request may destroy this trackable: a report checks it before going on.
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace norvaso::sdk_core

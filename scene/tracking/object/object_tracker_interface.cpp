@@ -70,21 +70,68 @@ void ObjectTrackerInterface::enqueue(void (ObjectTrackerInterface::*callback)(co
     });
 }
 
+void ObjectTrackerInterface::notePending(const Json::Value& request, Queued kind, bool enabled) {
+    const std::optional<int64_t> id = readObjectId(request);
+    if (!id) {
+        return;
+    }
+    std::lock_guard lock(pendingMutex_);
+    PendingEnabled& pending = pendingEnabled_[*id];
+    switch (kind) {
+        case Queued::Creation:
+            pending.destroyed = false;
+            pending.enabled.reset();
+            break;
+        case Queued::SetEnabled:
+            pending.enabled = enabled && !pending.destroyed;
+            break;
+        case Queued::Destroy:
+            pending.destroyed = true;
+            pending.enabled = false;
+            break;
+    }
+    ++pending.queued;
+}
+
+void ObjectTrackerInterface::pendingRan(const Json::Value& request) {
+    const std::optional<int64_t> id = readObjectId(request);
+    if (!id) {
+        return;
+    }
+    std::lock_guard lock(pendingMutex_);
+    const auto found = pendingEnabled_.find(*id);
+    if (found != pendingEnabled_.end() && --found->second.queued == 0) {
+        pendingEnabled_.erase(found);
+    }
+}
+
 void ObjectTrackerInterface::createTracker(const Json::Value& request) {
+    notePending(request, Queued::Creation, false);
     // Noted by its id until it has run: the world may destroy the tracker (through the
     // context's destroy) before the drain makes it.
     getEngine().enqueueCreation(readObjectId(request), [this, copy = request] {
         EngineLockGuard guard(getEngine());
         createObjectTrackerCallback(copy);
+        pendingRan(copy);
     });
 }
 
 void ObjectTrackerInterface::destroy(const Json::Value& request) {
-    enqueue(&ObjectTrackerInterface::destroyObjectTrackerCallback, request);
+    notePending(request, Queued::Destroy, false);
+    getEngine().getEventQueue().enqueue([this, copy = request] {
+        EngineLockGuard guard(getEngine());
+        destroyObjectTrackerCallback(copy);
+        pendingRan(copy);
+    });
 }
 
 void ObjectTrackerInterface::setEnabled(const Json::Value& request) {
-    enqueue(&ObjectTrackerInterface::setEnabledCallback, request);
+    notePending(request, Queued::SetEnabled, readBool(request, "enabled"));
+    getEngine().getEventQueue().enqueue([this, copy = request] {
+        EngineLockGuard guard(getEngine());
+        setEnabledCallback(copy);
+        pendingRan(copy);
+    });
 }
 
 void ObjectTrackerInterface::setOnErrorTriggerActive(const Json::Value& request) {
@@ -101,6 +148,7 @@ void ObjectTrackerInterface::setOnTargetsLoadedTriggerActive(const Json::Value& 
 
 bool ObjectTrackerInterface::isEnabled(const Json::Value& request) {
     QuorvelEngine& engine = getEngine();
+    bool drained = false;
     {
         // Waiting with the engine lock would keep the frame loop from draining.
         EngineLockGap gap(engine);
@@ -110,13 +158,28 @@ bool ObjectTrackerInterface::isEnabled(const Json::Value& request) {
         while (engine.getRunState() == kRunning) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || queue.waitForDrainAfter(seen, std::min(left, kPauseCheck))) {
+            if (left.count() <= 0) {
+                break;
+            }
+            if (queue.waitForDrainAfter(seen, std::min(left, kPauseCheck))) {
+                drained = true;
                 break;
             }
         }
     }
     // Read under the engine lock: the next drain may run at the same time.
     EngineLockGuard guard(engine);
+    if (!drained) {
+        // No drain ran the calls the world made before asking: the answer is the state they
+        // will leave, not the one they are queued to change.
+        if (const std::optional<int64_t> id = readObjectId(request)) {
+            std::lock_guard lock(pendingMutex_);
+            const auto found = pendingEnabled_.find(*id);
+            if (found != pendingEnabled_.end() && found->second.enabled) {
+                return *found->second.enabled;
+            }
+        }
+    }
     ObjectTrackerObject* tracker = get(request);
     return tracker != nullptr && tracker->isEnabled();
 }

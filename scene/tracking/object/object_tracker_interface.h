@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <json/value.h>
 
@@ -28,7 +32,9 @@ namespace norvaso::sdk_core {
 // that the world's general destroy of its id before the drain follows it there. "isEnabled"
 // waits for the end of a drain that ends after it started, at most the query bound (the frame
 // loop may not run at all while rendering is stopped), and answers at once while the engine is
-// paused.
+// paused; an answer given without that drain is the state the calls still queued for the
+// tracker will leave (the last "enabled" asked, false after a destroy), as the drain would
+// have answered.
 class ObjectTrackerInterface : public QuorvelInterfaceObject<ObjectTrackerObject>,
                                public ObjectTrackerObjectObservable,
                                public TrackerProjectionReceiver {
@@ -83,10 +89,27 @@ public:
 
 private:
     void enqueue(void (ObjectTrackerInterface::*callback)(const Json::Value&), const Json::Value& request);
+    // The enabled state the calls queued for a tracker id leave, while any is queued.
+    struct PendingEnabled {
+        // Unknown after a queued creation (it may find no target collection resource): the
+        // tracker's own state is answered then.
+        std::optional<bool> enabled;
+        // A destroy is queued: what follows it, up to a creation, finds no tracker.
+        bool destroyed = false;
+        uint32_t queued = 0;
+    };
+    enum class Queued { Creation, SetEnabled, Destroy };
+    // Notes a queued call of that kind ("enabled" the state a setEnabled asks for); pendingRan
+    // when the call has run in the drain.
+    void notePending(const Json::Value& request, Queued kind, bool enabled);
+    void pendingRan(const Json::Value& request);
 
     const sdk::TrackerManager* trackerManager_;
     sdk::Matrix4 projectionMatrix_;
     std::atomic<std::chrono::milliseconds> enabledQueryBound_{kDefaultEnabledQueryBound};
+    // By the id the request names; written on the bridge queue and in the drain.
+    std::mutex pendingMutex_;
+    std::unordered_map<int64_t, PendingEnabled> pendingEnabled_;
 };
 
 }  // namespace norvaso::sdk_core

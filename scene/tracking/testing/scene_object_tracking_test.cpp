@@ -8,6 +8,7 @@
 #include <Eigen/Geometry>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -149,6 +150,43 @@ TEST(SceneObjectTrackingTest, IsEnabledAnswersWithoutFrames) {
     });
     ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(answer.get(), 0);
+    EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
+}
+
+// An answer given without a drain (the frame loop stopped, or the engine paused) is the state
+// the calls the world queued before asking will leave, not the one they are queued to change.
+TEST(SceneObjectTrackingTest, IsEnabledWithoutADrainAnswersWhatTheQueuedCallsLeave) {
+    ObjectFixture f;
+    f.createTracker(7, R"("enabled":true)");
+    f.frame();
+    f.scene.objectTrackers().setEnabledQueryBound(20ms);
+    const auto set = [&](bool enabled) {
+        f.scene.request("AR.i.objectTrackerInterface.setEnabled",
+                        std::string(R"("objectId":7,"enabled":)") + (enabled ? "true" : "false"));
+    };
+    const struct Step {
+        std::function<void()> queue;
+        const char* answer;
+    } steps[] = {
+        {[&] { set(false); }, "false"},
+        {[&] { set(true); }, "true"},
+        {[&] { set(false); set(true); set(false); }, "false"},
+        {[&] { f.frame(); }, "false"},
+        {[&] { set(true); f.scene.engine().pause(); }, "true"},
+        {[&] { f.scene.engine().resume(); f.frame(); }, "true"},
+        {[&] { f.scene.request("AR.i.objectTrackerInterface.destroy", R"("objectId":7)"); }, "false"},
+        {[&] { set(true); }, "false"},
+        {[&] { f.frame(); }, "false"},
+    };
+    // Straight to the interface: while paused the dispatcher queues requests.
+    Json::Value request(Json::objectValue);
+    request["objectId"] = 7;
+    for (std::size_t step = 0; step < std::size(steps); ++step) {
+        SCOPED_TRACE(step);
+        steps[step].queue();
+        EXPECT_EQ(f.scene.objectTrackers().isEnabled(request) ? "true" : "false", std::string(steps[step].answer));
+    }
+    EXPECT_EQ(f.trackerObject(7), nullptr);
     EXPECT_EQ(f.scene.engine().lockDepthForTesting(), 0);
 }
 
