@@ -85,14 +85,22 @@ JsonString InterfaceReceptionist::processInterfaceRequest(const std::string& tex
 
 // Each request is a copy of the parsed text's element: moved, as the parse is this call's own.
 JsonString InterfaceReceptionist::handle(Json::Value&& request, size_t textBytes) {
+    bool queued = false;
+    bool full = false;
     {
         std::lock_guard<std::mutex> lock(handlerMutex_);
         if (!open_) {
-            suppress(std::move(request), textBytes);
-            return JsonString();
+            queued = true;
+            full = suppress(std::move(request), textBytes);
         }
     }
-    return executeInterfaceMethodCall(std::move(request));
+    if (!queued) {
+        return executeInterfaceMethodCall(std::move(request));
+    }
+    if (full) {
+        logQueueFull();
+    }
+    return JsonString();
 }
 
 JsonString InterfaceReceptionist::executeInterfaceMethodCall(Json::Value request) {
@@ -125,39 +133,51 @@ JsonString InterfaceReceptionist::executeInterfaceMethodCall(Json::Value request
 
 JsonString InterfaceReceptionist::suppressInterfaceMethodCall(Json::Value request,
                                                               size_t textBytes) {
-    std::lock_guard<std::mutex> lock(handlerMutex_);
-    if (request.isArray()) {
-        const size_t share = textBytes / std::max<Json::Value::ArrayIndex>(request.size(), 1);
-        for (Json::Value::ArrayIndex i = 0; i < request.size(); ++i) {
-            suppress(Json::Value(request[i]), share);
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> lock(handlerMutex_);
+        if (request.isArray()) {
+            const size_t share = textBytes / std::max<Json::Value::ArrayIndex>(request.size(), 1);
+            for (Json::Value::ArrayIndex i = 0; i < request.size(); ++i) {
+                full = suppress(Json::Value(request[i]), share) || full;
+            }
+        } else {
+            full = suppress(std::move(request), textBytes);
         }
-    } else {
-        suppress(std::move(request), textBytes);
+    }
+    if (full) {
+        logQueueFull();
     }
     return JsonString();
 }
 
-void InterfaceReceptionist::suppress(Json::Value&& request, size_t textBytes) {
+bool InterfaceReceptionist::suppress(Json::Value&& request, size_t textBytes) {
     // A synchronous request was answered (empty) already and never runs: nothing to keep.
     if (readString(request, "callType") == "sync") {
-        return;
+        return false;
     }
     const SceneBudgetSettings budgets = engine_.getBudgets().settings();
     if (suppressed_.size() >= budgets.maxQueuedRequests ||
         suppressedBytes_ + textBytes > budgets.maxQueuedRequestBytes) {
-        if (!suppressedFull_) {
-            suppressedFull_ = true;
-            common_code::Logger::log(
-                common_code::LoggerLevelWarning, common_code::category::JS,
-                "requests sent while paused pass the limit of %llu requests or %llu bytes: later "
-                "ones are dropped until the world resumes",
-                static_cast<unsigned long long>(budgets.maxQueuedRequests),
-                static_cast<unsigned long long>(budgets.maxQueuedRequestBytes));
-        }
-        return;
+        // Said once per closing.
+        const bool first = !suppressedFull_;
+        suppressedFull_ = true;
+        return first;
     }
     suppressedBytes_ += textBytes;
     suppressed_.push_back(std::move(request));
+    return false;
+}
+
+void InterfaceReceptionist::logQueueFull() {
+    // Outside the open-state lock: a log writer may call out.
+    const SceneBudgetSettings budgets = engine_.getBudgets().settings();
+    common_code::Logger::log(
+        common_code::LoggerLevelWarning, common_code::category::JS,
+        "requests sent while paused pass the limit of %llu requests or %llu bytes: later ones "
+        "are dropped until the world resumes",
+        static_cast<unsigned long long>(budgets.maxQueuedRequests),
+        static_cast<unsigned long long>(budgets.maxQueuedRequestBytes));
 }
 
 size_t InterfaceReceptionist::suppressedCount() {

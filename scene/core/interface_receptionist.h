@@ -70,8 +70,10 @@ public:
 
 private:
     JsonString handle(Json::Value&& request, size_t textBytes);
-    // Queues one request unless the budget is spent (said once per closing in the log).
-    void suppress(Json::Value&& request, size_t textBytes);
+    // Queues one request unless the budget is spent; true for the first refusal since the
+    // last opening (which the caller logs, with the open-state lock released). Under that lock.
+    bool suppress(Json::Value&& request, size_t textBytes);
+    void logQueueFull();
 
     MethodTable methods_;
     std::vector<std::unique_ptr<BaseQuorvelInterface>> interfaces_;

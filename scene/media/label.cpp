@@ -136,17 +136,23 @@ bool Label::recreateTextTexture() {
         return true;
     }
     textureBytes_ = bytes;
-    std::vector<uint8_t> rectangle(static_cast<size_t>(bytes));
-    for (int row = 0; row < textureHeight; ++row) {
-        std::memcpy(rectangle.data() + static_cast<size_t>(row) * textureWidth * 4,
-                    pixels + static_cast<size_t>(row) * kRasterSide * 4,
-                    static_cast<size_t>(textureWidth) * 4);
+    // Rows of the raster's full width are the raster's own bytes; narrower ones are gathered.
+    std::vector<uint8_t> rectangle;
+    const uint8_t* texels = pixels;
+    if (textureWidth < kRasterSide) {
+        rectangle.resize(static_cast<size_t>(bytes));
+        for (int row = 0; row < textureHeight; ++row) {
+            std::memcpy(rectangle.data() + static_cast<size_t>(row) * textureWidth * 4,
+                        pixels + static_cast<size_t>(row) * kRasterSide * 4,
+                        static_cast<size_t>(textureWidth) * 4);
+        }
+        texels = rectangle.data();
     }
     if (texture_ != nullptr) {
-        texture_->importImageData(textureWidth, textureHeight, rectangle.data(), false);
+        texture_->importImageData(textureWidth, textureHeight, texels, false);
     } else {
         texture_ = new sdk_render_core::Texture();
-        if (texture_->importImageData(textureWidth, textureHeight, rectangle.data(), false)) {
+        if (texture_->importImageData(textureWidth, textureHeight, texels, false)) {
             setMaterial(core3DEngine.getMaterialManager()
                             ->createSingleTextureMaterialWithDefaultProgram(texture_));
         } else {
