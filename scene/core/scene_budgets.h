@@ -22,8 +22,8 @@ struct SceneBudgetSettings {
     // Model archives unpacked by the world, and what they may write together: entries and
     // bytes on disk.
     uint64_t maxModelArchives = 1000;
-    uint64_t maxModelArchiveEntries = 200000;
-    uint64_t maxModelArchiveBytes = uint64_t{4} << 30;
+    uint64_t maxModelArchiveEntries = 100000;
+    uint64_t maxModelArchiveBytes = uint64_t{2} << 30;
 };
 
 // One engine's budgets: the settings and the texture memory its objects hold. Any thread.
