@@ -42,6 +42,11 @@ std::string_view authorityOf(std::string_view address) {
 }  // namespace
 
 AddressRefusal checkWebAddress(const std::string& address) {
+    // "https:/host" and the like parse too, with an authority found elsewhere: only the plain
+    // form is taken.
+    if (!startsWithLower(address, "https://") && !startsWithLower(address, "http://")) {
+        return AddressRefusal::Malformed;
+    }
     for (const char c : address) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || byte == ' ' || byte == '\\') {
@@ -56,6 +61,15 @@ AddressRefusal checkWebAddress(const std::string& address) {
     const std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
         return AddressRefusal::Malformed;
+    }
+    // The parser's own view as well: no user, password or login options.
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+        char* value = nullptr;
+        const CURLUcode code = curl_url_get(url.get(), part, &value, 0);
+        curl_free(value);
+        if (code == CURLUE_OK) {
+            return AddressRefusal::Credentials;
+        }
     }
     char* host = nullptr;
     const bool hasHost =

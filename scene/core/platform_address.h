@@ -29,7 +29,8 @@ enum class AddressRefusal {
 // local-file roots. Nothing is logged here.
 AddressRefusal checkPlatformAddress(QuorvelEngine& engine, const std::string& address);
 
-// The same for an address known to be http or https, without the engine.
+// The web part of the gate, without the engine: an address that does not begin with
+// "http://" or "https://" (in any case) is Malformed.
 AddressRefusal checkWebAddress(const std::string& address);
 
 // Why, in words, for the page and the log ("is no http, https or local content address").
