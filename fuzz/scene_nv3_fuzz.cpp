@@ -30,6 +30,7 @@ using norvaso::sdk_core::Nv3ModelLoader;
 
 constexpr std::uint64_t kMaxEntryBytes = 1 << 20;
 constexpr std::uint64_t kMaxTotalBytes = 3 << 20;
+constexpr std::uint64_t kMaxEntries = 64;
 
 // <work>/archive.nv3 is the input; <work>/fence/out the folder. Only "out" and "sentinel" may
 // ever be in the fence, and the sentinel stays empty.
@@ -76,13 +77,16 @@ private:
     int result_ = 0;
 };
 
-std::uint64_t bytesBelow(const fs::path& folder) {
+std::uint64_t bytesBelow(const fs::path& folder, std::uint64_t& files) {
     std::uint64_t total = 0;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
         if (it->is_symlink()) std::abort();  // the loader never leaves a link behind
-        if (it->is_regular_file()) total += it->file_size();
+        if (it->is_regular_file()) {
+            total += it->file_size();
+            ++files;
+        }
     }
     return total;
 }
@@ -101,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         norvaso::common_code::ZipExtractionLimits limits;
         limits.maxEntryBytes = kMaxEntryBytes;
         limits.maxTotalBytes = kMaxTotalBytes;
+        limits.maxEntries = kMaxEntries;
         loader.setLimits(limits);
         loader.load();
         result = outcome.wait();
@@ -112,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!fs::is_empty(w.sentinel)) std::abort();
     if (result == 3 && fs::exists(w.out)) std::abort();
     if (result != 3) {
-        if (bytesBelow(w.out) > kMaxTotalBytes) std::abort();
+        std::uint64_t files = 0;
+        if (bytesBelow(w.out, files) > kMaxTotalBytes || files > kMaxEntries) std::abort();
     }
     if (result == 1) {
         gameplay::testkit::resetEngineState();

@@ -54,11 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     norvaso::common_code::ZipExtractionLimits limits;
     limits.maxEntryBytes = 1 << 20;
     limits.maxTotalBytes = 3 << 20;
+    limits.maxEntries = 64;
+    norvaso::common_code::ZipExtractionReport report;
     {
         ZipManager zip;
         zip.setLimits(limits);
         if (zip.openFile(w.archive.c_str())) zip.unzipFile(w.destination.c_str(), true);
+        report = zip.lastExtraction();
     }
+    if (report.entries > limits.maxEntries || report.bytes > limits.maxTotalBytes) std::abort();
 
     for (const auto& entry : fs::directory_iterator(w.fence))
         if (entry.path().filename() != "out") std::abort();
@@ -67,13 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (name != "fence" && name != "archive.zip") std::abort();
     }
     std::uintmax_t total = 0;
+    std::uint64_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(w.destination)) {
         if (entry.is_symlink()) std::abort();
         if (!entry.is_regular_file()) continue;
         if (entry.file_size() > limits.maxEntryBytes) std::abort();
         total += entry.file_size();
+        ++files;
     }
-    if (total > limits.maxTotalBytes) std::abort();
+    // What the report says was written is at least what is there (a later entry of the same
+    // name replaces an earlier one).
+    if (total > limits.maxTotalBytes || total > report.bytes || files > report.entries) std::abort();
     FileManager::removeDirectory(w.destination.string(), DirectoryRemoveOption::KeepDirectory);
     return 0;
 }

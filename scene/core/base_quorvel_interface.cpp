@@ -26,6 +26,19 @@ bool refuseCreateId(QuorvelEngine& engine, const Json::Value& request, int64_t& 
         return true;
     }
     id = *read;
+    // Whatever a page can make many of has a budget: past it, nothing is built, and a page
+    // that listens for the object's errors hears why.
+    const uint64_t limit = engine.getBudgets().settings().maxObjects;
+    if (engine.objectCount() >= limit) {
+        common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS,
+                                 "create refused: the world holds its limit of %llu objects",
+                                 static_cast<unsigned long long>(limit));
+        if (readBool(request, "onErrorTriggerActive")) {
+            engine.getCallbackInterface().CallObject_OnError(
+                static_cast<long>(id), SceneBudgets::objectsExhaustedMessage(limit));
+        }
+        return true;
+    }
     if (engine.getObject(static_cast<long>(id)) != nullptr) {
         common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS,
                                  "create refused: object id %lld is taken",

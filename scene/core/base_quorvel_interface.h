@@ -149,7 +149,10 @@ private:
     uint64_t walkListChanges_ = 0;
 };
 
-// Creates the dispatcher's interface objects; see QuorvelInterfaceObject::createObject.
+// The gate of every creation a page asks for: true (nothing may be built, a warning in the
+// log) when the request's "objectId" is no valid id, names a registered object, or the world
+// holds its budget of objects; for the last, a request that listens for errors
+// ("onErrorTriggerActive") has the new object's onError told. Otherwise `id` is the new id.
 bool refuseCreateId(QuorvelEngine& engine, const Json::Value& request, int64_t& id);
 void registerCreated(QuorvelEngine& engine, int64_t id, QuorvelObject* object);
 

@@ -389,6 +389,9 @@ void CallbackInterface::CallModel_onInitialized(ObjectId id) const {
 void CallbackInterface::CallModel_OnError(ObjectId id, const std::string& message) const {
     objectTextEvent(id, ".onError(", message, ")");
 }
+void CallbackInterface::CallObject_OnError(ObjectId id, const std::string& message) const {
+    objectTextEvent(id, ".onError(", message, ")");
+}
 void CallbackInterface::CallOccluder_OnLoaded(ObjectId id) const { objectEvent(id, ".onLoaded()"); }
 void CallbackInterface::CallOccluder_OnInitialized(ObjectId id) const {
     objectEvent(id, ".onInitialized()");

@@ -126,6 +126,9 @@ public:
     void CallVideoDrawableDestroy(long id) const;
 
     // Scene object events: "AR.om.getObjectForID(<id>)" and the trigger call.
+    // The object's onError with a message, for an object of any kind that has one (a creation
+    // the world's budget refused).
+    void CallObject_OnError(ObjectId id, const std::string& message) const;
     void CallModel_OnLoaded(ObjectId id) const;
     void CallModel_onInitialized(ObjectId id) const;
     void CallModel_OnError(ObjectId id, const std::string& message) const;

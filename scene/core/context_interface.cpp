@@ -1,14 +1,12 @@
 #include "scene/core/context_interface.h"
 
-#include <cctype>
 #include <cmath>
-#include <memory>
 #include <optional>
 
 #include "scene/core/environment.h"
+#include "scene/core/platform_address.h"
 #include "scene/core/quorvel.h"
 #include "scene/core/quorvel_engine.h"
-#include "sdk/foundation/local_file_access.h"
 #include "sdk/foundation/logger.h"
 #include "sdk/foundation/network_url_storage.h"
 #include "sdk/foundation/url_validation.h"
@@ -20,19 +18,6 @@ namespace {
 void warn(const char* format, const std::string& text) {
     common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS, format,
                              text.c_str());
-}
-
-bool startsWith(const std::string& text, const char* prefix) {
-    const std::string p(prefix);
-    if (text.size() < p.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < p.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != p[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The renderer's settings take finite numbers only: a NaN far plane or scale would silently
@@ -147,30 +132,20 @@ void ContextInterface::setOnLocationChangedTriggerActive(const Json::Value& requ
     }
 }
 
-bool ContextInterface::mayOpen(const std::string& url) const {
-    if (startsWith(url, "https://") || startsWith(url, "http://")) {
+bool ContextInterface::mayOpen(const std::string& url, const char* what) const {
+    const AddressRefusal refusal = checkPlatformAddress(getEngine(), url);
+    if (refusal == AddressRefusal::None) {
         return true;
     }
-    if (!startsWith(url, "file:")) {
-        return false;
-    }
-    const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) {
-        return false;
-    }
-    const std::optional<std::string> path = universal_sdk::localPathOfFileUrl(url, curl.get());
-    if (!path) {
-        return false;
-    }
-    std::string canonical;
-    return universal_sdk::resolveLocalPath(
-               *path, getEngine().getResourceManager().getLocalFileRoots(), canonical) == 0;
+    common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS,
+                             "%s refused: %s %s", what, loggableAddress(url).c_str(),
+                             addressRefusalText(refusal).c_str());
+    return false;
 }
 
 void ContextInterface::startVideoPlayer(const Json::Value& request) {
     const std::string uri = readString(request, "uri");
-    if (!mayOpen(uri)) {
-        warn("startVideoPlayer refused: %s is no http, https or local content address", uri);
+    if (!mayOpen(uri, "startVideoPlayer")) {
         return;
     }
     EngineLockGuard guard(getEngine());
@@ -180,8 +155,7 @@ void ContextInterface::startVideoPlayer(const Json::Value& request) {
 void ContextInterface::openInBrowser(const Json::Value& request) {
     const std::string url = readString(request, "url");
     const bool forceNativeBrowser = readBool(request, "forceNativeBrowser");
-    if (!mayOpen(url)) {
-        warn("openInBrowser refused: %s is no http, https or local content address", url);
+    if (!mayOpen(url, "openInBrowser")) {
         return;
     }
     EngineLockGuard guard(getEngine());
@@ -228,7 +202,7 @@ void ContextInterface::setCloudRecognitionServerRegion(const Json::Value& reques
         setBaseURL(url);
         return;
     }
-    warn("cloud recognition server refused: %s is no valid https address", url);
+    warn("cloud recognition server refused: %s is no valid https address", loggableAddress(url));
     if (onError) {
         getEngine().getCallbackInterface().CallContext_OnErrorSetCloudRecognitionServerRegion(url);
     }

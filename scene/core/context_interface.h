@@ -70,8 +70,9 @@ public:
 
 private:
     void setBaseURL(const std::string& url);
-    // Whether the page may hand this address to the platform's browser or video player.
-    bool mayOpen(const std::string& url) const;
+    // Whether the page may hand this address to the platform's browser or video player; a
+    // refusal is logged as one of `what` (the method's name).
+    bool mayOpen(const std::string& url, const char* what) const;
 
     mutable std::mutex urlMutex_;
     std::string cloudRecognitionBaseURL_;

@@ -1,7 +1,9 @@
 #include "scene/core/context_interface.h"
 
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "scene/core/platform_address.h"
+#include "scene/core/script_text.h"
 #include "scene/testing/scene_fakes.h"
+#include "testsupport/capture.h"
 #include "sdk/foundation/network_url_storage.h"
 #include "sdk/foundation/resource_manager.h"
 
@@ -203,6 +208,106 @@ TEST(ContextInterfaceTest, BrowserAndVideoPlayerTakeWebAndLocalContentOnly) {
         EXPECT_EQ(f.harness.platform.platformCalls().size(), c.passed ? 1u : 0u) << c.url;
     }
     std::filesystem::remove_all(root);
+}
+
+// A web address is parsed, not only its scheme read: a line break would forge a header line
+// of the request the platform sends, credentials would have it log in somewhere (or hide the
+// host behind a name that looks like another), and parsers disagree on spaces and backslashes.
+// The refusal's log line shows the address on one line and without its credentials.
+TEST(ContextInterfaceTest, HostileWebAddressesNeverReachThePlatformAndLogOnOneLine) {
+    ContextFixture f;
+    struct Case {
+        std::string url;
+        const char* refusal;  // null: it reaches the platform
+    };
+    const char* control = "holds a control character, a space or a backslash";
+    const char* credentials = "holds a user name or password";
+    const char* malformed = "is no valid web address";
+    const Case cases[] = {
+        {"http://127.0.0.1:9/\r\nInjected: 1", control},
+        {"https://example.com/\nx", control},
+        {"https://exa\tmple.com/", control},
+        {std::string("https://example.com/\0x", 22), control},
+        {"https://example.com/\x1b[31m", control},
+        {"https://example.com/\x7f", control},
+        {"https://example.com/a b", control},
+        {"https://example.com\\@evil.example/", control},
+        {"https://user:secret@example.com/", credentials},
+        {"HTTPS://user@example.com/", credentials},
+        {"https://@example.com/", credentials},
+        {"https://example.com@evil.example/a?b", credentials},
+        {"https://", malformed},
+        {"http://:80/x", malformed},
+        {"https://example.com:99999999/", malformed},
+        {"https://example.com/search?q=a@b#c@d", nullptr},
+        {"https://example.com/%0d%0aInjected:%201", nullptr},
+        {"http://127.0.0.1:8080/video.mp4", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.url));
+        for (const char* key : {"openInBrowser", "startVideoPlayer"}) {
+            Json::Value request;
+            request["is"] = std::string("AR.i.contextInterface.") + key;
+            request[key == std::string("openInBrowser") ? "url" : "uri"] = c.url;
+            f.harness.platform.clear();
+            std::string err;
+            {
+                norvaso::testing::CapturedOutput captured;
+                f.harness.request(Json::FastWriter().write(request));
+                err = captured.err();
+            }
+            EXPECT_EQ(f.harness.platform.platformCalls().size(), c.refusal ? 0u : 1u) << key;
+            if (c.refusal == nullptr) continue;
+            EXPECT_NE(err.find(std::string(key) + " refused: "), std::string::npos) << err;
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+            // One line, no control character, no secret.
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+            EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+            EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+        }
+    }
+}
+
+// Texts of a page reach log lines escaped: line breaks, terminal controls and invalid UTF-8
+// neither start a line of their own nor reach a terminal as they are.
+TEST(ContextInterfaceTest, LogTextsOfPagesAreRepairedAndEscaped) {
+    struct Case {
+        std::string text;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"plain text, ütf-8 €", "plain text, ütf-8 €"},
+        {"one\nforged ERROR line\r\n", "one\\nforged ERROR line\\r\\n"},
+        {"tab\there", "tab\\there"},
+        {"\x1b[2J\x07" "bell", "\\x1b[2J\\x07bell"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},
+        {"sep\xe2\x80\xa8par\xe2\x80\xa9", "sep\\u2028par\\u2029"},
+        {"bad \xff\xfe end \xe2\x82", "bad \xef\xbf\xbd\xef\xbf\xbd end \xef\xbf\xbd"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(script_text::logText(c.text), c.logged);
+    }
+    EXPECT_EQ(script_text::logText("abcdef", 4), "abcd...");
+    EXPECT_EQ(script_text::logText("\xe2\x82\xac\xe2\x82\xac", 4), "\xe2\x82\xac...");
+    EXPECT_EQ(loggableAddress("https://user:pa@ss@host.example/p@th"),
+              "https://***@host.example/p@th");
+    // The page's own log messages reach the platform so.
+    ContextFixture f;
+    Json::Value request;
+    request["is"] = "AR.i.platformInterface.log";
+    request["logLevel"] = 8;
+    request["message"] = "a\nERROR \x1b[31mforged \xff";
+    f.harness.platform.clear();
+    f.harness.request(Json::FastWriter().write(request));
+    const auto calls = f.harness.platform.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].arguments.size(), 2u);
+    EXPECT_EQ(calls[0].arguments[1], R"("a\\nERROR \\x1b[31mforged )" "\xef\xbf\xbd\"");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/testing/scene_fakes.h"
+#include "testsupport/capture.h"
 #include "testsupport/global_locale.h"
 
 namespace norvaso::sdk_core {
@@ -58,12 +59,16 @@ TEST(DispatchTest, UnreadableRequestsRunNothing) {
         EXPECT_EQ(reply(harness, text), "") << text;
     }
     EXPECT_TRUE(harness.log.entries().empty());
-    // Text after the root (a comment there too) and repeated keys are as the strict mode
-    // leaves them.
+    // Text after the root runs nothing, a comment there no more than one before it; white
+    // space is no text. Repeated keys are as the strict mode leaves them (the last wins).
     EXPECT_EQ(reply(harness, R"({"is":"AR.i.probeInterface.touch"} trailing)"), "");
     EXPECT_EQ(reply(harness, R"({"is":"AR.i.probeInterface.touch"} // comment)"), "");
+    EXPECT_EQ(reply(harness, R"({"is":"AR.i.probeInterface.touch"} /* c */)"), "");
+    EXPECT_EQ(reply(harness, R"([{"is":"AR.i.probeInterface.touch"}] [])"), "");
+    EXPECT_TRUE(harness.log.entries().empty());
+    EXPECT_EQ(reply(harness, "{\"is\":\"AR.i.probeInterface.touch\"} \n\t\r "), "");
     EXPECT_EQ(reply(harness, R"({"is":"AR.i.nothing","is":"AR.i.probeInterface.touch"})"), "");
-    EXPECT_EQ(harness.log.entries().size(), 3u);
+    EXPECT_EQ(harness.log.entries().size(), 2u);
 }
 
 TEST(DispatchTest, RepliesOfEachResultType) {
@@ -153,6 +158,80 @@ TEST(DispatchTest, ClosedDispatcherQueuesAndReplaysAllButSynchronousRequests) {
     harness.engine().resume();
     EXPECT_EQ(harness.engine().objectCount(), 2u);
     EXPECT_EQ(reply(harness, R"({"is":"AR.i.probeInterface.getCount"})"), "2");
+}
+
+// A world that goes on sending while paused: the queue stops at the budget of requests and of
+// request bytes, the log says so once per pause, and the resume replays what was kept.
+TEST(DispatchTest, RequestsQueuedWhilePausedStopAtTheirBudgetAndTheLogSaysSoOnce) {
+    SceneHarness harness;
+    SceneBudgetSettings budgets;
+    budgets.maxQueuedRequests = 5;
+    budgets.maxQueuedRequestBytes = 4096;
+    harness.engine().getBudgets().setSettings(budgets);
+    InterfaceReceptionist& dispatcher = harness.engine().getInterfaceReceptionist();
+    harness.engine().resume();
+    harness.engine().pause();
+    std::string err;
+    {
+        norvaso::testing::CapturedOutput captured;
+        for (int id = 1; id <= 8; ++id) {
+            reply(harness, R"({"is":"AR.i.probeInterface.create","callType":"async","objectId":)" +
+                               std::to_string(id) + "}");
+        }
+        // A synchronous request never runs later: it takes no room.
+        reply(harness, R"({"is":"AR.i.probeInterface.getCount","callType":"sync"})");
+        err = captured.err();
+    }
+    EXPECT_EQ(dispatcher.suppressedCount(), 5u);
+    size_t said = 0;
+    for (size_t at = err.find("requests sent while paused"); at != std::string::npos;
+         at = err.find("requests sent while paused", at + 1)) {
+        ++said;
+    }
+    EXPECT_EQ(said, 1u) << err;
+    harness.engine().resume();
+    EXPECT_EQ(harness.engine().objectCount(), 5u);
+    EXPECT_NE(harness.engine().getObject(5), nullptr);
+    EXPECT_EQ(harness.engine().getObject(6), nullptr);
+
+    // Bytes: a batch is charged its text, shared among its elements.
+    harness.engine().pause();
+    const std::string padding(3000, 'x');
+    reply(harness, R"([{"is":"AR.i.probeInterface.create","objectId":20,"text":")" + padding +
+                       R"("},{"is":"AR.i.probeInterface.create","objectId":21}])");
+    reply(harness, R"({"is":"AR.i.probeInterface.create","objectId":22,"text":")" + padding +
+                       R"("})");
+    reply(harness, R"({"is":"AR.i.probeInterface.create","objectId":23})");
+    EXPECT_EQ(dispatcher.suppressedCount(), 3u);
+    harness.engine().resume();
+    EXPECT_NE(harness.engine().getObject(20), nullptr);
+    EXPECT_NE(harness.engine().getObject(21), nullptr);
+    EXPECT_EQ(harness.engine().getObject(22), nullptr);
+    EXPECT_NE(harness.engine().getObject(23), nullptr);
+}
+
+// The registry has a budget: past it a create builds nothing, and a page that listens for the
+// object's errors hears why; a destroy makes room again.
+TEST(DispatchTest, CreatesPastTheObjectBudgetAreRefusedAndTheirOnErrorIsTold) {
+    SceneHarness harness;
+    SceneBudgetSettings budgets;
+    budgets.maxObjects = 3;
+    harness.engine().getBudgets().setSettings(budgets);
+    for (int id = 1; id <= 3; ++id) {
+        reply(harness, R"({"is":"AR.i.probeInterface.create","objectId":)" + std::to_string(id) + "}");
+    }
+    harness.platform.clear();
+    reply(harness, R"({"is":"AR.i.probeInterface.create","objectId":4,"onErrorTriggerActive":true})");
+    reply(harness, R"({"is":"AR.i.probeInterface.create","objectId":5})");
+    EXPECT_EQ(harness.engine().objectCount(), 3u);
+    EXPECT_EQ(harness.engine().getObject(4), nullptr);
+    EXPECT_EQ(harness.platform.scripts(),
+              std::vector<std::string>{"AR.om.getObjectForID(4).onError(\"The world holds its "
+                                       "limit of 3 objects: no further object is made.\")"});
+    reply(harness, R"({"is":"AR.i.contextInterface.destroy","objectId":2})");
+    reply(harness, R"({"is":"AR.i.probeInterface.create","objectId":4,"onErrorTriggerActive":true})");
+    EXPECT_NE(harness.engine().getObject(4), nullptr);
+    EXPECT_EQ(harness.platform.scripts().size(), 1u);
 }
 
 TEST(DispatchTest, SnapshotListsObjectsWithTheirLinks) {

@@ -1,7 +1,9 @@
 #include "scene/core/interface_receptionist.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "scene/core/quorvel_engine.h"
 #include "sdk/foundation/json_reading.h"
 #include "sdk/foundation/logger.h"
 
@@ -15,19 +17,20 @@ const char kIsKey[] = "is";
 
 InterfaceReceptionist::InterfaceReceptionist(QuorvelEngine& engine,
                                              const sdk::TrackerManager* trackerManager,
-                                             const InterfaceCreationTable& creationTable) {
+                                             const InterfaceCreationTable& creationTable)
+    : engine_(engine) {
     methods_.max_load_factor(1.0f);
     runtimeInterfaces_.max_load_factor(1.0f);
     // The strict reading: no comments, the root an object or an array, nothing dropped and no
-    // numeric keys, no trailing commas. Text after the root and repeated keys (the last wins) stay as that mode
-    // leaves them.
+    // numeric keys, no trailing commas, and nothing but white space after the root (a comment
+    // there is a comment too). Repeated keys (the last wins) stay as that mode leaves them.
     reader_["collectComments"] = false;
     reader_["allowComments"] = false;
     reader_["strictRoot"] = true;
     reader_["allowDroppedNullPlaceholders"] = false;
     reader_["allowNumericKeys"] = false;
     reader_["allowSingleQuotes"] = false;
-    reader_["failIfExtra"] = false;
+    reader_["failIfExtra"] = true;
     reader_["rejectDupKeys"] = false;
     reader_["allowSpecialFloats"] = false;
     reader_["allowTrailingCommas"] = false;
@@ -67,26 +70,37 @@ JsonString InterfaceReceptionist::processInterfaceRequest(const std::string& tex
     }
     if (root.isArray()) {
         JsonString reply;
+        // Each element is charged its share of the text, should it be queued.
+        const size_t share = text.size() / std::max<Json::Value::ArrayIndex>(root.size(), 1) + 1;
         for (Json::Value::ArrayIndex i = 0; i < root.size(); ++i) {
-            reply = handle(std::move(root[i]));
+            reply = handle(std::move(root[i]), share);
         }
         return reply;
     }
     if (!root.isObject()) {
         return JsonString();
     }
-    return handle(std::move(root));
+    return handle(std::move(root), text.size());
 }
 
 // Each request is a copy of the parsed text's element: moved, as the parse is this call's own.
-JsonString InterfaceReceptionist::handle(Json::Value&& request) {
+JsonString InterfaceReceptionist::handle(Json::Value&& request, size_t textBytes) {
+    bool queued = false;
+    bool full = false;
     {
         std::lock_guard<std::mutex> lock(handlerMutex_);
         if (!open_) {
-            return suppressInterfaceMethodCall(std::move(request));
+            queued = true;
+            full = suppress(std::move(request), textBytes);
         }
     }
-    return executeInterfaceMethodCall(std::move(request));
+    if (!queued) {
+        return executeInterfaceMethodCall(std::move(request));
+    }
+    if (full) {
+        logQueueFull();
+    }
+    return JsonString();
 }
 
 JsonString InterfaceReceptionist::executeInterfaceMethodCall(Json::Value request) {
@@ -117,15 +131,58 @@ JsonString InterfaceReceptionist::executeInterfaceMethodCall(Json::Value request
     }
 }
 
-JsonString InterfaceReceptionist::suppressInterfaceMethodCall(Json::Value request) {
-    if (request.isArray()) {
-        for (Json::Value::ArrayIndex i = 0; i < request.size(); ++i) {
-            suppressed_.push_back(request[i]);
+JsonString InterfaceReceptionist::suppressInterfaceMethodCall(Json::Value request,
+                                                              size_t textBytes) {
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> lock(handlerMutex_);
+        if (request.isArray()) {
+            const size_t share = textBytes / std::max<Json::Value::ArrayIndex>(request.size(), 1);
+            for (Json::Value::ArrayIndex i = 0; i < request.size(); ++i) {
+                full = suppress(Json::Value(request[i]), share) || full;
+            }
+        } else {
+            full = suppress(std::move(request), textBytes);
         }
-    } else {
-        suppressed_.push_back(std::move(request));
+    }
+    if (full) {
+        logQueueFull();
     }
     return JsonString();
+}
+
+bool InterfaceReceptionist::suppress(Json::Value&& request, size_t textBytes) {
+    // A synchronous request was answered (empty) already and never runs: nothing to keep.
+    if (readString(request, "callType") == "sync") {
+        return false;
+    }
+    const SceneBudgetSettings budgets = engine_.getBudgets().settings();
+    if (suppressed_.size() >= budgets.maxQueuedRequests ||
+        suppressedBytes_ + textBytes > budgets.maxQueuedRequestBytes) {
+        // Said once per closing.
+        const bool first = !suppressedFull_;
+        suppressedFull_ = true;
+        return first;
+    }
+    suppressedBytes_ += textBytes;
+    suppressed_.push_back(std::move(request));
+    return false;
+}
+
+void InterfaceReceptionist::logQueueFull() {
+    // Outside the open-state lock: a log writer may call out.
+    const SceneBudgetSettings budgets = engine_.getBudgets().settings();
+    common_code::Logger::log(
+        common_code::LoggerLevelWarning, common_code::category::JS,
+        "requests sent while paused pass the limit of %llu requests or %llu bytes: later ones "
+        "are dropped until the world resumes",
+        static_cast<unsigned long long>(budgets.maxQueuedRequests),
+        static_cast<unsigned long long>(budgets.maxQueuedRequestBytes));
+}
+
+size_t InterfaceReceptionist::suppressedCount() {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    return suppressed_.size();
 }
 
 void InterfaceReceptionist::closeForInterfaceRequests() {
@@ -142,6 +199,7 @@ void InterfaceReceptionist::openForInterfaceRequests() {
     while (!suppressed_.empty()) {
         std::vector<Json::Value> queued;
         queued.swap(suppressed_);
+        suppressedBytes_ = 0;
         lock.unlock();
         // Requests a page batches carry no call type, so only those that were answered already
         // (the synchronous ones) are dropped: everything else is what a world built while paused.
@@ -152,6 +210,8 @@ void InterfaceReceptionist::openForInterfaceRequests() {
         }
         lock.lock();
     }
+    suppressedBytes_ = 0;
+    suppressedFull_ = false;
     open_ = true;
 }
 

@@ -1,6 +1,7 @@
 #include "scene/core/platform_interface.h"
 
 #include "scene/core/quorvel_engine.h"
+#include "scene/core/script_text.h"
 
 namespace norvaso::sdk_core {
 
@@ -19,31 +20,13 @@ void PlatformInterface::onPlatformClick(const Json::Value& request) {
 
 void PlatformInterface::log(const Json::Value& request) {
     getEngine().getCallbackInterface().CallPlatform_LogMessage(
-        readInt(request, "logLevel"), escapeLineBreaks(readString(request, "message")));
+        readInt(request, "logLevel"), script_text::logText(readString(request, "message")));
 }
 
 void PlatformInterface::sendJSONObject(const Json::Value& request) {
     const std::string json = readString(request, "jsonObject");
     EngineLockGuard guard(getEngine());
     getEngine().getCallbackInterface().CallPlatform_forwardJSONObject(json);
-}
-
-std::string escapeLineBreaks(const std::string& text) {
-    if (text.find_first_of("\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace norvaso::sdk_core

@@ -20,14 +20,12 @@ public:
 
     // "clickX", "clickY": screen points; without the engine lock.
     void onPlatformClick(const Json::Value& request);
-    // "message", "logLevel": without the engine lock. The message is the page's: its line
-    // breaks are written as \r and \n so that it stays one line of the platform's log.
+    // "message", "logLevel": without the engine lock. The message is the page's: it reaches
+    // the platform as script_text::logText writes it (invalid UTF-8 repaired, line breaks and
+    // other control characters as escapes), so that it stays one line of the platform's log.
     void log(const Json::Value& request);
     // "jsonObject" (text): forwarded under the engine lock.
     void sendJSONObject(const Json::Value& request);
 };
-
-// The text with CR and LF written as the two characters \r and \n.
-std::string escapeLineBreaks(const std::string& text);
 
 }  // namespace norvaso::sdk_core

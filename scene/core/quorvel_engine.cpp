@@ -50,6 +50,7 @@ QuorvelEngine::QuorvelEngine(Quorvel& application, QuorvelEngineSetup setup)
       callbackInterface_(this, requiredPlatform(setup)),
       hardwareConfiguration_(setup.hardwareIdentifier) {
     registry_.max_load_factor(1.0f);
+    budgets_.setSettings(setup.budgets);
     if (setup.createModelCache) {
         modelCache_ = setup.createModelCache(*this);
     }
@@ -701,6 +702,7 @@ bool QuorvelEngine::quorvelLoop() {
     serviceManager_.startRender();
     if (renderCore_) {
         gesturesDrained_ = false;
+        clickDispatched_ = false;
         renderCore_->renderScene();
         sendHeldScriptTexts();
     }
@@ -777,7 +779,12 @@ void QuorvelEngine::renderSceneForEye(int eye) {
     HeldTexts held(holdingScriptTexts_);
     const float x = clickRay_[0][0];
     const bool otherHalf = (eye == 1 && x > 0.0f) || (eye == 0 && x < 0.0f);
-    handleTouch(!otherHalf);
+    // One tap is one click: only the eye that tests the tracking planes dispatches it, once
+    // per frame (a tap on the middle line belongs to both halves).
+    if (!otherHalf && !clickDispatched_) {
+        clickDispatched_ = true;
+        handleTouch(true);
+    }
     // The first eye of a frame drains the gesture queues, as the mono pass does, so reports
     // queued in stereo neither pile up nor get lost.
     if (!gesturesDrained_) {

@@ -19,6 +19,7 @@
 #include "scene/core/interface_receptionist.h"
 #include "scene/core/queued_creations.h"
 #include "scene/core/quorvel_object.h"
+#include "scene/core/scene_budgets.h"
 #include "scene/core/scene_clock.h"
 #include "sdk/foundation/camera_frame.h"
 #include "sdk/foundation/matrix4.h"
@@ -68,6 +69,8 @@ struct QuorvelEngineSetup {
         createEnvironment;
     // The steady clock when null.
     std::shared_ptr<const SceneClock> clock;
+    // What the world may make, hold and queue.
+    SceneBudgetSettings budgets;
 };
 
 // The scene engine: the registry of the scene objects by script id, the engine lock, the
@@ -150,6 +153,8 @@ public:
     // The model cache the factory made, or null.
     SceneOwnedPart* getModelCache() const { return modelCache_.get(); }
     const SceneClock& getClock() const { return *clock_; }
+    // The world's budgets (settings and the texture memory its objects hold).
+    SceneBudgets& getBudgets() { return budgets_; }
 
     bool pause();
     bool resume();
@@ -256,6 +261,8 @@ private:
     bool holdingScriptTexts_ = false;
     std::vector<std::string> heldScriptTexts_;
     bool gesturesDrained_ = false;
+    // In stereo: whether an eye of this frame has dispatched the frame's click.
+    bool clickDispatched_ = false;
 
     sdk::Size<int> surfaceSize_{0, 0};
     EngineLock lock_;
@@ -274,6 +281,7 @@ private:
     universal_sdk::ResourceManager resourceManager_;
     CallbackInterface callbackInterface_;
     ObjectRegistry registry_;
+    SceneBudgets budgets_;
     std::atomic<long> nextInternalLocationId_{1};
     EventQueue eventQueue_;
     QueuedCreations queuedCreations_;

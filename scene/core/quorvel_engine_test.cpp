@@ -493,10 +493,10 @@ TEST(QuorvelEngineTest, StereoEyesHandleTouchesOfTheirHalf) {
     harness.renderCore()->eyes = {0, 1};
     harness.engine().setScreenWasTouchedAtPosition(0.9f, 0.5f, true);  // right half: x > 0
     harness.frame();
-    // The first eye also drains the gesture queues, once per frame.
+    // The first eye also drains the gesture queues, once per frame; the click goes only to
+    // the eye that tests the tracking planes, so one tap is one click.
     const std::vector<std::string> frame = {"touch.handleTouch true", "touch.drag", "touch.pan",
-                                            "touch.rotation", "touch.scale",
-                                            "touch.handleTouch false"};
+                                            "touch.rotation", "touch.scale"};
     EXPECT_EQ(harness.log.withPrefix("touch."), frame);
     harness.log.clear();
     harness.frame();

@@ -1,5 +1,6 @@
 #include "scene/core/script_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -119,6 +120,44 @@ void appendJsonValue(std::string& out, const Json::Value& value) {
 }
 
 }  // namespace
+
+std::string logText(std::string_view text, size_t maxBytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(std::min(text.size(), maxBytes) + 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t mark = out.size();
+        size_t length = 1;
+        const int32_t code = p[i] < 0x80 ? p[i] : decodeUtf8(p + i, text.size() - i, length);
+        if (code < 0) {
+            out += kReplacement;
+        } else if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\r') {
+            out += "\\r";
+        } else if (code == '\t') {
+            out += "\\t";
+        } else if (code < 0x20 || code == 0x7F) {
+            out += "\\x";
+            out += kHex[code >> 4];
+            out += kHex[code & 0x0F];
+        } else if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0x0F];
+        } else {
+            out.append(text.data() + i, length);
+        }
+        if (out.size() > maxBytes) {
+            out.resize(mark);
+            out += "...";
+            return out;
+        }
+        i += length;
+    }
+    return out;
+}
 
 std::string repairUtf8(std::string_view text) {
     std::string out;

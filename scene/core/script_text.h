@@ -13,6 +13,13 @@ namespace norvaso::sdk_core::script_text {
 // subpart); valid text comes back unchanged.
 std::string repairUtf8(std::string_view text);
 
+// The text as one line of a log may show it: invalid UTF-8 replaced as repairUtf8 does; line
+// breaks, tabs, the other C0 and C1 control characters, DEL, U+2028 and U+2029 written as
+// escapes (\n, \r, \t, \xNN, \uNNNN), so that outside text can neither start a line of its
+// own nor steer a terminal; any other character as it is. Longer than `maxBytes`, it is cut at
+// a character boundary and ends with "...".
+std::string logText(std::string_view text, size_t maxBytes = std::string_view::npos);
+
 // Appends the text as a string literal between `quote` characters (a double or a single
 // quote): the quote, backslash, control characters, U+2028 and U+2029 escaped, invalid UTF-8
 // replaced; any other character as it is. With the double quote this is a JSON string too.

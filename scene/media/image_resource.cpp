@@ -19,6 +19,7 @@ ImageResource::ImageResource(const std::string& uri, bool onLoadedTriggerActive,
       texture_(new sdk_render_core::Texture()) {}
 
 ImageResource::~ImageResource() {
+    engine_.getBudgets().exchangeTextureBytes(textureBytes_, 0);
     delete texture_;
     observers_.clear();
 }
@@ -46,6 +47,19 @@ bool ImageResource::finishedLoadingImage(unsigned width, unsigned height, const 
     if (static_cast<uint64_t>(width) * height * 4 != byteCount || pixels == nullptr) {
         return false;
     }
+    // The world's pictures share one budget of texture memory: a picture past it is refused
+    // whole, before its texture takes anything.
+    const uint64_t bytes = paddedTextureBytes(width, height);
+    SceneBudgets& budgets = engine_.getBudgets();
+    if (!budgets.exchangeTextureBytes(textureBytes_, bytes)) {
+        if (onErrorTriggerActive_) {
+            engine_.getCallbackInterface().CallImage_OnErrorLoadingImage(
+                static_cast<long>(getId()),
+                SceneBudgets::textureMemoryExhaustedMessage(budgets.settings().maxTextureBytes));
+        }
+        return false;
+    }
+    textureBytes_ = bytes;
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
     const bool wasLoaded = loaded_;
@@ -58,6 +72,8 @@ bool ImageResource::finishedLoadingImage(unsigned width, unsigned height, const 
     notifyChanged();
     const long id = static_cast<long>(getId());
     if (!taken) {
+        budgets.exchangeTextureBytes(textureBytes_, 0);
+        textureBytes_ = 0;
         // Counted as loaded, yet nothing shows: the page must hear of it.
         if (onErrorTriggerActive_) {
             engine_.getCallbackInterface().CallImage_OnErrorLoadingImage(
@@ -97,6 +113,8 @@ void ImageResource::notifyChanged() {
 void ImageResource::pause() {
     sdk_render_core::Texture* texture = texture_;
     texture_ = nullptr;
+    engine_.getBudgets().exchangeTextureBytes(textureBytes_, 0);
+    textureBytes_ = 0;
     notifyChanged();
     delete texture;
 }

@@ -40,7 +40,8 @@ public:
     bool isOnErrorTriggerActive() const { return onErrorTriggerActive_; }
 
     // Takes decoded pixels (width x height RGBA, top row first). False when the byte count does
-    // not match (nothing changes) or the texture refused them. The resource may be gone when this
+    // not match or the world's texture memory budget has no room for them (nothing changes;
+    // the page's onError hears of the budget), or the texture refused them. The resource may be gone when this
     // returns (the callback releases the engine lock): the caller must not touch it afterwards.
     bool finishedLoadingImage(unsigned width, unsigned height, const void* pixels,
                               unsigned byteCount, bool unpremultiply);
@@ -73,6 +74,8 @@ private:
     int32_t width_ = -1;
     int32_t height_ = -1;
     bool loaded_ = false;
+    // What the texture takes of the world's texture memory budget.
+    uint64_t textureBytes_ = 0;
     std::vector<ImageChangedObserver*> observers_;
 };
 

@@ -388,6 +388,43 @@ TEST_F(ImageResourceTest, RefusedTextureMemoryCountsAsLoadedButTellsThePage) {
     image(5)->removeChangedObserver(&observer);
 }
 
+// The world's pictures share a budget of texture memory: a picture past it is refused before
+// its texture takes anything and the page hears why; a destroyed or paused picture gives its
+// share back.
+TEST_F(ImageResourceTest, PicturesPastTheWorldsTextureBudgetAreRefusedWithOnError) {
+    // rgb8.png is 96 x 72: a texture of 128 x 128.
+    const uint64_t share = 128 * 128 * 4;
+    SceneBudgetSettings budgets;
+    budgets.maxTextureBytes = 2 * share;
+    SceneBudgets& held = scene.engine().getBudgets();
+    held.setSettings(budgets);
+    createImage(1, fileUrl("rgb8.png"));
+    ASSERT_TRUE(waitForLoaded(1));
+    createImage(2, fileUrl("rgb8.png"));
+    ASSERT_TRUE(waitForLoaded(2));
+    createImage(3, fileUrl("rgb8.png"));
+    ASSERT_TRUE(waitForScript("AR.om.getObjectForID(3).onError(\"The world's pictures fill its "
+                              "texture memory limit of 131072 bytes.\")"));
+    EXPECT_FALSE(isLoaded(3));
+    {
+        EngineLockGuard lock(scene.engine());
+        EXPECT_EQ(image(3)->getWidth(), -1);
+        EXPECT_FALSE(image(3)->getTexture()->hasPendingData());
+    }
+    EXPECT_EQ(held.textureBytesHeld(), 2 * share);
+    request(R"({"is":"AR.i.contextInterface.destroy","objectId":1})");
+    EXPECT_EQ(held.textureBytesHeld(), share);
+    {
+        EngineLockGuard lock(scene.engine());
+        image(2)->pause();
+    }
+    EXPECT_EQ(held.textureBytesHeld(), 0u);
+    createImage(4, fileUrl("rgb8.png"));
+    ASSERT_TRUE(waitForLoaded(4));
+    EXPECT_EQ(held.textureBytesHeld(), share);
+    EXPECT_EQ(scriptsFor(4), std::vector<std::string>{"AR.om.getObjectForID(4).onLoaded(96,72)"});
+}
+
 TEST_F(ImageResourceTest, DeletingDuringDownloadOrDecodeIsSilent) {
     norvaso::testing::HttpPeer server;
     ASSERT_TRUE(server.running());

@@ -1,14 +1,17 @@
 #include "scene/media/label.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "render/scene/core/core_3d_engine.h"
 #include "render/scene/resources/material.h"
 #include "render/scene/resources/texture.h"
 #include "scene/core/callback_interface.h"
 #include "scene/core/quorvel_engine.h"
+#include "sdk/foundation/logger.h"
 
 namespace norvaso::sdk_core {
 
@@ -30,7 +33,10 @@ Label::Label(bool enabled, bool mirrored, int32_t zOrder, const DrawableTriggers
     setHeight(height);
 }
 
-Label::~Label() { delete texture_; }
+Label::~Label() {
+    sceneEngine_.getBudgets().exchangeTextureBytes(textureBytes_, 0);
+    delete texture_;
+}
 
 StyleOptionsFont Label::unapplied() {
     StyleOptionsFont all;
@@ -107,30 +113,77 @@ bool Label::recreateTextTexture() {
     // A size outside the raster would show texture coordinates beyond it.
     textHeight_ = std::clamp(height, 0, kRasterSide);
     textWidth_ = std::clamp(width, 0, kRasterSide);
+    // The texture holds the text's rectangle and the raster's background around it up to the
+    // next power of two, with at least one texel of background beyond the text where the
+    // raster has it (the filtered edge then samples what it sampled in the whole raster): its
+    // memory follows the text, not the raster, and counts against the world's budget.
+    const int textureWidth = textureSide(textWidth_);
+    const int textureHeight = textureSide(textHeight_);
+    const uint64_t bytes = static_cast<uint64_t>(textureWidth) * textureHeight * 4;
+    SceneBudgets& budgets = engine.getBudgets();
+    if (!budgets.exchangeTextureBytes(textureBytes_, bytes)) {
+        common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS,
+                                 "label %ld not drawn: the world's texture memory limit of %llu "
+                                 "bytes is reached",
+                                 id, static_cast<unsigned long long>(
+                                         budgets.settings().maxTextureBytes));
+        setMaterial(nullptr);
+        delete texture_;
+        texture_ = nullptr;
+        budgets.exchangeTextureBytes(textureBytes_, 0);
+        textureBytes_ = 0;
+        updateRenderables();
+        return true;
+    }
+    textureBytes_ = bytes;
+    // Rows of the raster's full width are the raster's own bytes; narrower ones are gathered.
+    std::vector<uint8_t> rectangle;
+    const uint8_t* texels = pixels;
+    if (textureWidth < kRasterSide) {
+        rectangle.resize(static_cast<size_t>(bytes));
+        for (int row = 0; row < textureHeight; ++row) {
+            std::memcpy(rectangle.data() + static_cast<size_t>(row) * textureWidth * 4,
+                        pixels + static_cast<size_t>(row) * kRasterSide * 4,
+                        static_cast<size_t>(textureWidth) * 4);
+        }
+        texels = rectangle.data();
+    }
     if (texture_ != nullptr) {
-        texture_->importImageData(kRasterSide, kRasterSide, pixels, false);
+        texture_->importImageData(textureWidth, textureHeight, texels, false);
     } else {
         texture_ = new sdk_render_core::Texture();
-        if (texture_->importImageData(kRasterSide, kRasterSide, pixels, false)) {
+        if (texture_->importImageData(textureWidth, textureHeight, texels, false)) {
             setMaterial(core3DEngine.getMaterialManager()
                             ->createSingleTextureMaterialWithDefaultProgram(texture_));
         } else {
             setMaterial(nullptr);
         }
     }
-    const float u = static_cast<float>(textWidth_) / kRasterSide;
-    const float v = static_cast<float>(textHeight_) / kRasterSide;
+    const float u = static_cast<float>(textWidth_) / static_cast<float>(textureWidth);
+    const float v = static_cast<float>(textHeight_) / static_cast<float>(textureHeight);
     const float coordinates[8] = {0, v, u, v, 0, 0, u, 0};
     std::copy(coordinates, coordinates + 8, textureCoordinates);
-    setWidth(v > 0.0f ? getHeight() * u / v : 0.0f);
+    setWidth(textHeight_ > 0 ? getHeight() * static_cast<float>(textWidth_) /
+                                   static_cast<float>(textHeight_)
+                             : 0.0f);
     updateRenderables();
     return true;
+}
+
+int Label::textureSide(int textSide) {
+    int side = 1;
+    while (side <= textSide && side < kRasterSide) {
+        side <<= 1;
+    }
+    return side;
 }
 
 void Label::pause() {
     setMaterial(nullptr);
     delete texture_;
     texture_ = nullptr;
+    sceneEngine_.getBudgets().exchangeTextureBytes(textureBytes_, 0);
+    textureBytes_ = 0;
 }
 
 void Label::resume() {

@@ -16,8 +16,9 @@ namespace norvaso::sdk_core {
 class CallbackInterface;
 class QuorvelEngine;
 
-// One line of text: the platform draws it into the shared raster, the label uploads that into
-// its texture, shows only the text's rectangle and keeps its width in the text's aspect.
+// One line of text: the platform draws it into the shared raster, the label uploads the text's
+// rectangle of it into its texture (a texture as large as the text needs, within the world's
+// texture memory budget), shows only the text and keeps its width in the text's aspect.
 class Label : public Drawable2d {
 public:
     static constexpr int kRasterSide = 256;
@@ -51,6 +52,10 @@ public:
     static uint8_t* sharedBuffer();
     static std::mutex& sharedBufferMutex();
 
+    // The side of the texture for a text side: the next power of two above it (one texel of
+    // the raster's background beyond the text), the raster's side at most.
+    static int textureSide(int textSide);
+
 private:
     static StyleOptionsFont unapplied();
 
@@ -59,6 +64,8 @@ private:
     int textHeight_ = kRasterSide;
     int textWidth_ = kRasterSide;
     sdk_render_core::Texture* texture_ = nullptr;
+    // What the texture takes of the world's texture memory budget.
+    uint64_t textureBytes_ = 0;
     const CallbackInterface& callbacks_;
     QuorvelEngine& sceneEngine_;
 };

@@ -76,8 +76,12 @@ TEST_F(LabelTest, RequestTableRunsAsAPageWould) {
 TEST_F(LabelTest, ReportedSizeGivesCoordinatesAndWidth) {
     Label* l = create("a\\nb");
     ASSERT_NE(l, nullptr);
-    const float expected[8] = {0, 0.125f, 0.5f, 0.125f, 0, 0, 0.5f, 0};
+    // A text of 128 x 32 takes a texture of 256 x 64: the text and the background beyond it.
+    const float expected[8] = {0, 0.5f, 0.5f, 0.5f, 0, 0, 0.5f, 0};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(l->textureCoordinates[i], expected[i]) << i;
+    ASSERT_NE(l->getTexture(), nullptr);
+    EXPECT_EQ(l->getTexture()->getWidth(), 256);
+    EXPECT_EQ(l->getTexture()->getHeight(), 64);
     EXPECT_EQ(l->getWidth(), 8.0f);
     EXPECT_NE(l->getMaterial(), nullptr);
     // The constructor passes the newline; setText draws it as a space, and the stored text
@@ -112,7 +116,7 @@ TEST_F(LabelTest, StyleTextsAndInvalidColours) {
 
 TEST_F(LabelTest, ReportedSizesAreClampedToTheRaster) {
     struct Case { int width, height; float u, v, labelWidth; };
-    for (Case c : {Case{300, 0, 1.0f, 0.0f, 0.0f}, Case{-5, 64, 0.0f, 0.25f, 0.0f},
+    for (Case c : {Case{300, 0, 1.0f, 0.0f, 0.0f}, Case{-5, 64, 0.0f, 0.5f, 0.0f},
                    Case{256, 512, 1.0f, 1.0f, 2.0f}}) {
         scene.platform.results.labelWidth = c.width;
         scene.platform.results.labelHeight = c.height;
@@ -134,6 +138,59 @@ TEST_F(LabelTest, SpentTextureBudgetLeavesNoMaterial) {
     ASSERT_NE(l, nullptr);
     EXPECT_NE(l->getTexture(), nullptr);
     EXPECT_EQ(l->getMaterial(), nullptr);
+}
+
+// A label's texture follows its text, not the raster: its texels are the raster's, row for
+// row, and the world's texture budget counts them. Past the budget a label shows nothing (and
+// says so in the log); a label that goes gives its share back.
+TEST_F(LabelTest, TextureMemoryFollowsTheTextAndCountsAgainstTheWorldsBudget) {
+    scene.platform.results.labelWidth = 40;
+    scene.platform.results.labelHeight = 12;
+    scene.platform.labelPainter = [](const std::string&, const StyleOptionsFont&, void* buffer,
+                                     int& height, int& width) {
+        auto* raster = static_cast<uint8_t*>(buffer);
+        for (int i = 0; i < Label::kRasterSide * Label::kRasterSide * 4; ++i) {
+            raster[i] = static_cast<uint8_t>(i * 7 + i / 1024);
+        }
+        height = 12;
+        width = 40;
+    };
+    SceneBudgets& budgets = scene.engine().getBudgets();
+    Label* l = create();
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(l->getTexture(), nullptr);
+    EXPECT_EQ(l->getTexture()->getWidth(), 64);
+    EXPECT_EQ(l->getTexture()->getHeight(), 16);
+    EXPECT_EQ(budgets.textureBytesHeld(), 64u * 16u * 4u);
+    ASSERT_TRUE(l->getTexture()->hasPendingData());
+    const auto* texels = reinterpret_cast<const uint8_t*>(l->getTexture()->pendingData());
+    for (int row = 0; row < 16; ++row) {
+        for (int x = 0; x < 64 * 4; ++x) {
+            const int i = row * Label::kRasterSide * 4 + x;
+            ASSERT_EQ(texels[row * 64 * 4 + x], static_cast<uint8_t>(i * 7 + i / 1024))
+                << row << " " << x;
+        }
+    }
+    EXPECT_FLOAT_EQ(l->textureCoordinates[2], 40.0f / 64.0f);
+    EXPECT_FLOAT_EQ(l->textureCoordinates[1], 12.0f / 16.0f);
+    EXPECT_FLOAT_EQ(l->getWidth(), 2.0f * 40.0f / 12.0f);
+
+    SceneBudgetSettings settings;
+    settings.maxTextureBytes = 64u * 16u * 4u + 100u;
+    budgets.setSettings(settings);
+    request(R"({"is":"AR.i.labelInterface.createLabel","objectId":4,"height":2,"text":"b"})");
+    Label* refused = label(4);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->getTexture(), nullptr);
+    EXPECT_EQ(refused->getMaterial(), nullptr);
+    EXPECT_EQ(budgets.textureBytesHeld(), 64u * 16u * 4u);
+    scene.engine().destroyObject(l);
+    EXPECT_EQ(budgets.textureBytesHeld(), 0u);
+    // Room again: the next drawing of the refused label takes its texture.
+    request(R"({"is":"AR.i.labelInterface.setText","objectId":4,"text":"c"})");
+    EXPECT_NE(refused->getTexture(), nullptr);
+    EXPECT_NE(refused->getMaterial(), nullptr);
+    EXPECT_EQ(budgets.textureBytesHeld(), 64u * 16u * 4u);
 }
 
 TEST_F(LabelTest, SharedBufferIsHeldThroughTheDrawAndAGoneLabelStops) {

@@ -1,62 +1,34 @@
 #include "scene/media/media_uri.h"
 
 #include <cctype>
-#include <memory>
-#include <optional>
 
-#include <curl/curl.h>
-
+#include "scene/core/platform_address.h"
 #include "scene/core/quorvel_engine.h"
-#include "sdk/foundation/local_file_access.h"
 #include "sdk/foundation/logger.h"
 
 namespace norvaso::sdk_core {
-namespace {
-
-bool startsWith(const std::string& text, const char* prefix) {
-    const std::string p(prefix);
-    if (text.size() < p.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < p.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != p[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool localFileInsideRoots(QuorvelEngine& engine, const std::string& uri) {
-    const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) {
-        return false;
-    }
-    const std::optional<std::string> path = universal_sdk::localPathOfFileUrl(uri, curl.get());
-    if (!path) {
-        return false;
-    }
-    std::string canonical;
-    return universal_sdk::resolveLocalPath(
-               *path, engine.getResourceManager().getLocalFileRoots(), canonical) == 0;
-}
-
-}  // namespace
 
 bool mayPassMediaUri(QuorvelEngine& engine, const std::string& uri) {
-    if (startsWith(uri, "https://") || startsWith(uri, "http://")) {
-        return true;
-    }
-    if (startsWith(uri, "file:") && localFileInsideRoots(engine, uri)) {
+    const AddressRefusal refusal = checkPlatformAddress(engine, uri);
+    if (refusal == AddressRefusal::None) {
         return true;
     }
     common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::JS,
-                             "media address refused: %s is no http, https or local content address",
-                             uri.c_str());
+                             "media address refused: %s %s", loggableAddress(uri).c_str(),
+                             addressRefusalText(refusal).c_str());
     return false;
 }
 
 std::string refusedMediaUriMessage(const std::string& uri) {
-    return "The address " + uri + " is no http, https or local content address.";
+    // Web addresses are refused for what they hold; everything else for its kind.
+    std::string scheme = uri.substr(0, 8);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool web = scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
+    AddressRefusal refusal = web ? checkWebAddress(uri) : AddressRefusal::NotWebOrLocal;
+    if (refusal == AddressRefusal::None) {
+        refusal = AddressRefusal::NotWebOrLocal;
+    }
+    return "The address " + uri + " " + addressRefusalText(refusal) + ".";
 }
 
 }  // namespace norvaso::sdk_core

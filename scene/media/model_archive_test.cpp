@@ -130,25 +130,31 @@ TEST_F(ModelArchiveTest, VersionFileDecidesWhetherAnUnpackedArchiveLoads) {
 }
 
 TEST_F(ModelArchiveTest, BrokenAndHostileArchivesFailWithoutWritingOutsideTheFolder) {
+    const std::string kEntryTooLarge =
+        "The .nv3 file was refused: an entry unpacks to more than 268435456 bytes.";
+    const std::string kTooManyEntries = "The .nv3 file was refused: it holds more than 10000 entries.";
     const struct {
         fs::path path;
-        const char* message;
+        std::string message;
     } cases[] = {
         {archive("not_zip.nv3"), kNv3NotAZipMessage},
         {archive("empty.nv3"), kNv3ExtractionFailedMessage},
         {archive("no_version.nv3"), kNv3VersionMessage},
-        {archive("dotdot.nv3"), kNv3ExtractionFailedMessage},
-        {archive("dotdot_nested.nv3"), kNv3ExtractionFailedMessage},
-        {archive("backslash.nv3"), kNv3ExtractionFailedMessage},
-        {archive("absolute.nv3"), kNv3ExtractionFailedMessage},
+        // What was refused is what the page hears.
+        {archive("dotdot.nv3"), kNv3EntryOutsideMessage},
+        {archive("dotdot_nested.nv3"), kNv3EntryOutsideMessage},
+        {archive("backslash.nv3"), kNv3EntryOutsideMessage},
+        {archive("absolute.nv3"), kNv3EntryOutsideMessage},
         {archive("link.nv3"), kNv3ExtractionFailedMessage},
-        {archive("huge.nv3"), kNv3ExtractionFailedMessage},
+        {archive("huge.nv3"), kEntryTooLarge},
+        // Entries cost a file each, whatever their size: refused before any is written.
+        {archive("many_entries.nv3"), kTooManyEntries},
         {testing::goZipTestFile("readme.notzip"), kNv3NotAZipMessage},
         // Its link entry is written as a regular file holding the link's text.
         {testing::goZipTestFile("symlink.zip"), kNv3VersionMessage},
         {testing::goZipTestFile("dupdir.zip"), kNv3ExtractionFailedMessage},
         // Sizes in a data descriptor only: minizip sees an entry above the size limit.
-        {testing::goZipTestFile("zip64.zip"), kNv3ExtractionFailedMessage},
+        {testing::goZipTestFile("zip64.zip"), kEntryTooLarge},
         {testing::goZipTestFile("crc32-not-streamed.zip"), kNv3VersionMessage},
         {testing::goZipTestFile("test-trailing-junk.zip"), kNv3VersionMessage},
     };
@@ -173,7 +179,7 @@ TEST_F(ModelArchiveTest, BrokenAndHostileArchivesFailWithoutWritingOutsideTheFol
         const std::string inside = "models/" + name + "/";
         std::erase_if(after, [&](const std::string& p) { return p.rfind(inside, 0) == 0; });
         std::set<std::string> expected = before;
-        if (c.message != std::string(kNv3VersionMessage)) {
+        if (c.message != kNv3VersionMessage) {
             // A failed extraction removes its folder; a refused version leaves it to the cache.
             expected.erase("models/" + name);
         }

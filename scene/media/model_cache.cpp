@@ -1,5 +1,6 @@
 #include "scene/media/model_cache.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -116,7 +117,8 @@ void ModelCache::loadModel(const std::string& key, const std::string& temporaryD
     }
     // Only the cache lock, and not around the answer: the caller (a model's load under the
     // engine lock) is the listener itself, and an answer never waits for a lock under it.
-    enum { None, Loaded, Failed } answer = None;
+    enum { None, Loaded, Failed, Refused } answer = None;
+    std::string refusal;
     // A loaded entry stays in the map, its folder unchanged, until the cache goes: the answer
     // may name it after the lock is released.
     const std::string* loadedFolder = nullptr;
@@ -140,26 +142,38 @@ void ModelCache::loadModel(const std::string& key, const std::string& temporaryD
         } else {
             auto entry = std::make_unique<CachedModel>();
             entry->key = key;
-            // Archive folders have predictable names: they go only into a folder that no one
-            // else can reach.
-            const std::string base = modelsFolder(temporaryDirectory);
-            folder = base.empty() || !common_code::ensurePrivateDirectory(base)
-                         ? std::string()
-                         : getFullTempDir(base, key);
-            if (folder.empty()) {
-                // No folder to unpack into: the archive fails for good, like a broken one.
+            common_code::ZipExtractionLimits limits = limits_;
+            refusal = reserve(*entry, limits);
+            if (!refusal.empty()) {
+                // No room in the world's budgets: the archive fails for good, like one that
+                // failed while it unpacked, and nothing of it is written.
                 entry->state = CachedModel::Failed;
-                answer = Failed;
+                entry->failure = refusal;
+                entries_.emplace(key, std::move(entry));
+                answer = Refused;
             } else {
-                extractionFolders_.emplace(key, folder);
-                entry->listeners.push_back(&listener);
-                entry->loader = std::make_unique<Nv3ModelLoader>(key, folder, *this);
-                entry->loader->setLimits(limits_);
-            }
-            Nv3ModelLoader* loader = entry->loader.get();
-            entries_.emplace(key, std::move(entry));
-            if (loader != nullptr) {
-                loader->load();
+                // Archive folders have predictable names: they go only into a folder that no
+                // one else can reach.
+                const std::string base = modelsFolder(temporaryDirectory);
+                folder = base.empty() || !common_code::ensurePrivateDirectory(base)
+                             ? std::string()
+                             : getFullTempDir(base, key);
+                if (folder.empty()) {
+                    // No folder to unpack into: the archive fails for good, like a broken one.
+                    settle(*entry, nullptr);
+                    entry->state = CachedModel::Failed;
+                    answer = Failed;
+                } else {
+                    extractionFolders_.emplace(key, folder);
+                    entry->listeners.push_back(&listener);
+                    entry->loader = std::make_unique<Nv3ModelLoader>(key, folder, *this);
+                    entry->loader->setLimits(limits);
+                }
+                Nv3ModelLoader* loader = entry->loader.get();
+                entries_.emplace(key, std::move(entry));
+                if (loader != nullptr) {
+                    loader->load();
+                }
             }
         }
     }
@@ -168,7 +182,70 @@ void ModelCache::loadModel(const std::string& key, const std::string& temporaryD
         listener.modelLoaded(*loadedFolder);
     } else if (answer == Failed) {
         listener.errorLoading(key, kModelCachingErrorMessage);
+    } else if (answer == Refused) {
+        listener.errorLoading(key, refusal);
     }
+}
+
+std::string ModelCache::reserve(CachedModel& entry, common_code::ZipExtractionLimits& limits) {
+    const SceneBudgetSettings budgets = budgetSettings();
+    const auto rest = [](uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; };
+    const uint64_t entries =
+        rest(budgets.maxModelArchiveEntries, held_.entries + reservedEntries_);
+    const uint64_t bytes = rest(budgets.maxModelArchiveBytes, held_.bytes + reservedBytes_);
+    const char* what = nullptr;
+    uint64_t limit = 0;
+    if (held_.archives >= budgets.maxModelArchives) {
+        what = "archives";
+        limit = budgets.maxModelArchives;
+    } else if (entries == 0) {
+        what = "entries";
+        limit = budgets.maxModelArchiveEntries;
+    } else if (bytes == 0) {
+        what = "bytes";
+        limit = budgets.maxModelArchiveBytes;
+    }
+    if (what != nullptr) {
+        return worldBudgetMessage(what, limit);
+    }
+    entry.entriesByWorld = entries < limits.maxEntries;
+    entry.bytesByWorld = bytes < limits.maxTotalBytes;
+    limits.maxEntries = std::min(limits.maxEntries, entries);
+    limits.maxTotalBytes = std::min(limits.maxTotalBytes, bytes);
+    entry.reservedEntries = limits.maxEntries;
+    entry.reservedBytes = limits.maxTotalBytes;
+    reservedEntries_ += entry.reservedEntries;
+    reservedBytes_ += entry.reservedBytes;
+    ++held_.archives;
+    return std::string();
+}
+
+void ModelCache::settle(CachedModel& entry, const Nv3ModelLoader* loader) {
+    reservedEntries_ -= std::min(reservedEntries_, entry.reservedEntries);
+    reservedBytes_ -= std::min(reservedBytes_, entry.reservedBytes);
+    entry.reservedEntries = 0;
+    entry.reservedBytes = 0;
+    if (loader != nullptr && loader->keepsFolder()) {
+        held_.entries += loader->getExtractionReport().entries;
+        held_.bytes += loader->getExtractionReport().bytes;
+    } else if (held_.archives > 0) {
+        --held_.archives;
+    }
+}
+
+SceneBudgetSettings ModelCache::budgetSettings() const {
+    return engine_ != nullptr ? engine_->getBudgets().settings() : SceneBudgetSettings();
+}
+
+std::string ModelCache::worldBudgetMessage(const char* what, uint64_t limit) {
+    return std::string("The .nv3 file was refused: the world's model archives reach their "
+                       "limit of ") +
+           std::to_string(limit) + " " + what + ".";
+}
+
+ModelCache::Holdings ModelCache::holdings() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return held_;
 }
 
 void ModelCache::cancel(const std::string& key, ModelLoaderListener& listener) {
@@ -182,6 +259,8 @@ void ModelCache::cancel(const std::string& key, ModelLoaderListener& listener) {
             CachedModel& entry = *found->second;
             entry.listeners.remove(&listener);
             if (entry.listeners.empty() && entry.state == CachedModel::Loading) {
+                // The loader removes its folder: nothing of it stays on disk.
+                settle(entry, nullptr);
                 stopped = std::move(entry.loader);
                 dropped = std::move(found->second);
                 entries_.erase(found);
@@ -212,6 +291,7 @@ void ModelCache::modelLoaded(const std::string& key) {
             return;
         }
         CachedModel& entry = *found->second;
+        settle(entry, entry.loader.get());
         entry.folder = entry.loader->getTempDirectory();
         entry.state = CachedModel::Loaded;
         publishLoaded(entry);
@@ -234,8 +314,17 @@ void ModelCache::errorLoading(const std::string& key, const std::string& message
             return;
         }
         CachedModel& entry = *found->second;
+        // A refusal by what the world's budgets left is the world's, not the archive's.
+        const common_code::ZipRefusal refusal = entry.loader->getExtractionReport().refusal;
+        if (refusal == common_code::ZipRefusal::TooManyEntries && entry.entriesByWorld) {
+            entry.failure = worldBudgetMessage("entries", budgetSettings().maxModelArchiveEntries);
+        } else if (refusal == common_code::ZipRefusal::TooManyBytes && entry.bytesByWorld) {
+            entry.failure = worldBudgetMessage("bytes", budgetSettings().maxModelArchiveBytes);
+        } else {
+            entry.failure = message;
+        }
+        settle(entry, entry.loader.get());
         entry.state = CachedModel::Failed;
-        entry.failure = message;
         reporter = std::move(entry.loader);
         ++reportsInFlight_;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scene/core/engine_participants.h"
+#include "scene/core/scene_budgets.h"
 #include "scene/media/model_loader_listener.h"
 #include "scene/media/nv3_model_loader.h"
 
@@ -41,6 +42,9 @@ inline constexpr const char* kModelCacheFolderName = "models";
 // be destroyed while the engine lock is held (it waits for deliveries that need it).
 // A request for an archive already unpacked takes no lock at all: it reads an immutable table
 // of the unpacked archives, replaced whole (under the cache lock) when one more is unpacked.
+// The world's archives share the engine's budgets of archives, entries and bytes on disk: an
+// archive they leave no room for fails at once, one that reaches them while it unpacks fails
+// then, each with a text that says so (and for good, as any failed archive).
 class ModelCache : public ModelLoaderListener, public SceneOwnedPart {
 public:
     struct CachedModel {
@@ -53,6 +57,12 @@ public:
         std::unique_ptr<Nv3ModelLoader> loader;
         // The loader's message, for the listeners that waited for it.
         std::string failure;
+        // What the unpacking may write of the world's budgets while it runs, and whether the
+        // world's rest (not the archive's own limit) set it.
+        uint64_t reservedEntries = 0;
+        uint64_t reservedBytes = 0;
+        bool entriesByWorld = false;
+        bool bytesByWorld = false;
     };
 
     // `engine` may be null (then an own recursive mutex stands in for the engine lock). The
@@ -84,8 +94,15 @@ public:
     int entryState(const std::string& key);
     std::string entryFolder(const std::string& key);
     size_t entryCount();
-    // Limits given to every loader made afterwards.
+    // Limits given to every loader made afterwards (the world's budgets may narrow them).
     void setExtractionLimits(const common_code::ZipExtractionLimits& limits);
+    // What the world's archives hold on disk: archives, entries, bytes.
+    struct Holdings {
+        uint64_t archives = 0;
+        uint64_t entries = 0;
+        uint64_t bytes = 0;
+    };
+    Holdings holdings();
 
 private:
     void lockDelivery();
@@ -95,6 +112,16 @@ private:
     void reportDone();
     // Publishes a table of the unpacked archives that holds `entry` too. Under the cache lock.
     void publishLoaded(const CachedModel& entry);
+    // Sets the loader's limits within what the world's budgets leave, reserving that much; an
+    // empty text, or why the world has no room for another archive. Under the cache lock.
+    std::string reserve(CachedModel& entry, common_code::ZipExtractionLimits& limits);
+    // The entry's unpacking ended: its reservation goes, and what stays on disk counts (a
+    // folder that went counts nothing, nor as an archive). Under the cache lock.
+    void settle(CachedModel& entry, const Nv3ModelLoader* loader);
+    // The engine's budgets; the defaults without an engine.
+    SceneBudgetSettings budgetSettings() const;
+    // The onError text of an archive refused for the world's budget of `what`.
+    static std::string worldBudgetMessage(const char* what, uint64_t limit);
 
     // Key to folder of every unpacked archive; both views point into the entries, which stay,
     // unchanged once unpacked, until the cache goes.
@@ -112,6 +139,11 @@ private:
     std::atomic<const LoadedTable*> loaded_{nullptr};
     std::vector<std::unique_ptr<const LoadedTable>> loadedTables_;
     common_code::ZipExtractionLimits limits_;
+    // The world's archives: what their folders hold, and what unpackings under way may still
+    // write. Under the cache lock.
+    Holdings held_;
+    uint64_t reservedEntries_ = 0;
+    uint64_t reservedBytes_ = 0;
     // Reports running on loader threads that let their loader go; the destructor waits for them.
     int reportsInFlight_ = 0;
     std::condition_variable reportsDone_;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -222,6 +224,68 @@ TEST_F(ModelTest, DeletingTheOnlyModelWhileItUnpacksSendsNothingAndRemovesTheFol
     EXPECT_EQ(scene.cache().entryCount(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(scripts().empty());
+}
+
+// The world's archives share budgets of archives, entries and bytes on disk: an archive past
+// one fails with a text that says which and frees what it took; archives the world holds
+// still serve every model of theirs.
+TEST_F(ModelTest, ArchivesPastTheWorldsBudgetsFailWithATextThatSaysWhich) {
+    const auto heard = [&](const std::string& script) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto all = scripts();
+            if (std::find(all.begin(), all.end(), script) != all.end()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    const auto error = [](long id, const std::string& what) {
+        return "AR.om.getObjectForID(" + std::to_string(id) +
+               ").onError(\"The .nv3 file was refused: the world's model archives reach their "
+               "limit of " + what + ".\")";
+    };
+    SceneBudgets& budgets = scene.harness().engine().getBudgets();
+    SceneBudgetSettings settings;
+    settings.maxModelArchives = 2;
+    budgets.setSettings(settings);
+    scene.request(createModel(1, "box_v4.nv3"));
+    ASSERT_TRUE(heard(loaded(1)));
+    scene.request(createModel(2, "box.nv3"));
+    ASSERT_TRUE(heard(loaded(2)));
+    scene.request(createModel(3, "skinned.nv3"));
+    ASSERT_TRUE(heard(error(3, "2 archives")));
+    scene.request(createModel(4, "box.nv3"));
+    ASSERT_TRUE(heard(loaded(4)));
+    const ModelCache::Holdings held = scene.cache().holdings();
+    EXPECT_EQ(held.archives, 2u);
+    EXPECT_GE(held.entries, 4u);
+    EXPECT_GT(held.bytes, 0u);
+
+    // Too few entries left: refused before anything is written.
+    settings.maxModelArchives = 100;
+    settings.maxModelArchiveEntries = held.entries + 1;
+    budgets.setSettings(settings);
+    scene.request(createModel(5, "skinned_stored.nv3"));
+    ASSERT_TRUE(heard(error(5, std::to_string(held.entries + 1) + " entries")));
+    // Too few bytes left: the unpacking stops there and its folder goes.
+    settings.maxModelArchiveEntries = 1000;
+    settings.maxModelArchiveBytes = held.bytes + 10;
+    budgets.setSettings(settings);
+    scene.request(createModel(6, "box_vminus1.nv3"));
+    ASSERT_TRUE(heard(error(6, std::to_string(held.bytes + 10) + " bytes")));
+    EXPECT_EQ(scene.cache().holdings().archives, 2u);
+    EXPECT_EQ(scene.cache().holdings().bytes, held.bytes);
+    size_t folders = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scene.modelsFolder())) ++folders;
+    EXPECT_EQ(folders, 2u);
+    // A refused archive failed for good, as any failed archive; with room again, others come.
+    budgets.setSettings(SceneBudgetSettings());
+    scene.request(createModel(7, "skinned.nv3"));
+    ASSERT_TRUE(heard("AR.om.getObjectForID(7).onError(\"" +
+                      std::string(kModelCachingErrorMessage) + "\")"));
+    scene.request(createModel(8, "box_v0.nv3"));
+    ASSERT_TRUE(heard(loaded(8)));
+    EXPECT_EQ(scene.cache().holdings().archives, 3u);
 }
 
 TEST_F(ModelTest, ADownloadErrorReachesOnErrorWithTheResourceManagersMessage) {

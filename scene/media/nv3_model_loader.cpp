@@ -48,6 +48,25 @@ bool readVersionText(const std::string& path, std::string& text) {
 
 }  // namespace
 
+std::string nv3RefusalMessage(common_code::ZipRefusal refusal,
+                              const common_code::ZipExtractionLimits& limits) {
+    using common_code::ZipRefusal;
+    switch (refusal) {
+        case ZipRefusal::EntryOutside: return kNv3EntryOutsideMessage;
+        case ZipRefusal::EntryTooLarge:
+            return "The .nv3 file was refused: an entry unpacks to more than " +
+                   std::to_string(limits.maxEntryBytes) + " bytes.";
+        case ZipRefusal::TooManyBytes:
+            return "The .nv3 file was refused: it unpacks to more than " +
+                   std::to_string(limits.maxTotalBytes) + " bytes.";
+        case ZipRefusal::TooManyEntries:
+            return "The .nv3 file was refused: it holds more than " +
+                   std::to_string(limits.maxEntries) + " entries.";
+        case ZipRefusal::None: break;
+    }
+    return kNv3ExtractionFailedMessage;
+}
+
 Nv3ModelLoader::Nv3ModelLoader(std::string archivePath, std::string extractionFolder,
                                ModelLoaderListener& listener)
     : archivePath_(std::move(archivePath)),
@@ -104,11 +123,13 @@ void Nv3ModelLoader::run() {
             zip.setLimits(limits_);
             opened = zip.openFile(archivePath_.c_str());
             extracted = opened && zip.unzipFile(extractionFolder_.c_str(), true);
+            report_ = zip.lastExtraction();
         }
         if (!opened) {
             errorLoading(kNv3NotAZipMessage);
         } else if (!extracted) {
-            errorLoading(kNv3ExtractionFailedMessage);
+            // The page hears what was refused, where something was.
+            errorLoading(nv3RefusalMessage(report_.refusal, limits_));
         } else {
             finishedLoading();
         }
@@ -126,6 +147,7 @@ void Nv3ModelLoader::finishedLoading() {
         removeFolder();
         return;
     }
+    keepsFolder_ = true;
     // The listener may destroy this loader while it is being told: nothing of it is touched
     // afterwards.
     ModelLoaderListener& listener = listener_;

@@ -17,6 +17,12 @@ inline constexpr const char* kNv3ExtractionFailedMessage =
     "The .nv3 file seems to be corrupted. No model folder found.";
 inline constexpr const char* kNv3VersionMessage =
     "The .nv3 version is not supported in this SDK version.";
+inline constexpr const char* kNv3EntryOutsideMessage =
+    "The .nv3 file was refused: an entry's name leads outside its model folder.";
+// The text of an archive refused for what it holds (kNv3ExtractionFailedMessage when nothing
+// was refused and an entry could still not be extracted).
+std::string nv3RefusalMessage(common_code::ZipRefusal refusal,
+                              const common_code::ZipExtractionLimits& limits);
 
 // Unpacks one model archive (.nv3, a zip file whose "model" folder holds the 3D engine's
 // bundle and a version file) into its extraction folder on a thread of its own, checks the
@@ -52,6 +58,12 @@ public:
 
     // What one extraction may write (ZipManager's limits by default).
     void setLimits(const common_code::ZipExtractionLimits& limits) { limits_ = limits; }
+    const common_code::ZipExtractionLimits& getLimits() const { return limits_; }
+    // What the extraction refused and wrote; set on the loader's thread before it reports.
+    const common_code::ZipExtractionReport& getExtractionReport() const { return report_; }
+    // Whether the report leaves the unpacked folder on disk (a whole extraction, its version
+    // accepted or not); set before the report.
+    bool keepsFolder() const { return keepsFolder_; }
 
 private:
     void run();
@@ -65,6 +77,8 @@ private:
     const std::string extractionFolder_;
     ModelLoaderListener& listener_;
     common_code::ZipExtractionLimits limits_;
+    common_code::ZipExtractionReport report_;
+    bool keepsFolder_ = false;
     // Guards thread_: the thread itself may reach it (destroyed inside its own report) while
     // load is still storing it.
     std::mutex threadMutex_;

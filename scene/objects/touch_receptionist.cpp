@@ -1,5 +1,6 @@
 #include "scene/objects/touch_receptionist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #if defined(__SSE2__)
@@ -203,49 +204,88 @@ void TouchReceptionist::updateTouchRaysHelper(const TouchSet& touches) {
 // Reports of the recognisers.
 
 template <class T>
-void TouchReceptionist::queue(std::deque<GestureEvent<T>>& events, const TouchRay& ray,
+void TouchReceptionist::queue(std::deque<GestureEvent<T>>& events, bool& open, const TouchRay& ray,
                               GestureState state, const T& data) {
-    if (currentTouches.empty() || events.size() >= kMaxQueuedEvents) {
+    const bool restart = state == GestureState::Began && open;
+    if (state == GestureState::Began) {
+        open = true;
+    } else if (state == GestureState::Ended) {
+        open = false;
+    }
+    if (currentTouches.empty()) {
         return;
     }
-    events.push_back(GestureEvent<T>{ray, state, data});
+    GestureEvent<T> event{ray, state, data, restart};
+    if (events.size() >= kMaxQueuedEvents) {
+        // A first begin or an end is what the page pairs its handlers by: those are never
+        // dropped. A change (or a restart) after a change takes its place: the page hears the
+        // newest value.
+        const bool pairing = state != GestureState::Changed && !restart;
+        if (!pairing && events.back().state == GestureState::Changed) {
+            events.back() = event;
+            return;
+        }
+        // Else the oldest change (or restart) makes room; with only begins and ends left, a
+        // change waits for the next one, and a begin or an end takes the place of the oldest
+        // whole gesture (the page then hears neither its begin nor its end).
+        const auto droppable = std::find_if(events.begin(), events.end(), [](const auto& e) {
+            return e.state == GestureState::Changed || e.restart;
+        });
+        if (droppable != events.end()) {
+            events.erase(droppable);
+        } else if (!pairing) {
+            return;
+        } else {
+            const auto begin = std::find_if(events.begin(), events.end(), [](const auto& e) {
+                return e.state == GestureState::Began;
+            });
+            const auto end = std::find_if(begin, events.end(), [](const auto& e) {
+                return e.state == GestureState::Ended;
+            });
+            if (end == events.end()) {
+                return;
+            }
+            events.erase(begin, end + 1);
+        }
+    }
+    events.push_back(event);
 }
 
 void TouchReceptionist::onBegin(const RotationGestureData& data) {
-    queue(rotationEvents, twoFingerRay, GestureState::Began, data);
+    queue(rotationEvents, rotationOpen_, twoFingerRay, GestureState::Began, data);
 }
 void TouchReceptionist::onChange(const RotationGestureData& data) {
-    queue(rotationEvents, twoFingerRay, GestureState::Changed, data);
+    queue(rotationEvents, rotationOpen_, twoFingerRay, GestureState::Changed, data);
 }
 void TouchReceptionist::onEnd(const RotationGestureData& data) {
-    queue(rotationEvents, twoFingerRay, GestureState::Ended, data);
+    queue(rotationEvents, rotationOpen_, twoFingerRay, GestureState::Ended, data);
 }
 void TouchReceptionist::onBegin(const DragGestureData& data) {
-    queue(dragEvents, singleTouchRay, GestureState::Began, data);
+    queue(dragEvents, dragOpen_, singleTouchRay, GestureState::Began, data);
 }
 void TouchReceptionist::onChange(const DragGestureData& data) {
-    queue(dragEvents, singleTouchRay, GestureState::Changed, data);
+    queue(dragEvents, dragOpen_, singleTouchRay, GestureState::Changed, data);
 }
 void TouchReceptionist::onEnd(const DragGestureData& data) {
-    queue(dragEvents, singleTouchRay, GestureState::Ended, data);
+    queue(dragEvents, dragOpen_, singleTouchRay, GestureState::Ended, data);
 }
 void TouchReceptionist::onBegin(const PanGestureData& data) {
-    queue(panEvents, twoFingerRay, GestureState::Began, data);
+    queue(panEvents, panOpen_, twoFingerRay, GestureState::Began, data);
 }
 void TouchReceptionist::onChange(const PanGestureData& data) {
-    queue(panEvents, twoFingerRay, GestureState::Changed, data);
+    queue(panEvents, panOpen_, twoFingerRay, GestureState::Changed, data);
 }
 void TouchReceptionist::onEnd(const PanGestureData& data) {
-    queue(panEvents, twoFingerRay, GestureState::Ended, data);
+    queue(panEvents, panOpen_, twoFingerRay, GestureState::Ended, data);
 }
 void TouchReceptionist::onBegin(const ScaleGestureData& data) {
-    queue(scaleEvents, twoFingerRay, GestureState::Began, data);
+    queue(scaleEvents, scaleOpen_, twoFingerRay, GestureState::Began, data);
 }
 void TouchReceptionist::onChange(const ScaleGestureData& data) {
-    queue(scaleEvents, twoFingerRay, GestureState::Changed, data);
+    queue(scaleEvents, scaleOpen_, twoFingerRay, GestureState::Changed, data);
 }
 void TouchReceptionist::onEnd(const ScaleGestureData& data) {
-    queue(scaleEvents, twoFingerRay, GestureState::Ended, data);
+    queue(scaleEvents, scaleOpen_, twoFingerRay, GestureState::Ended, data);
 }
 
 // Frame steps.
@@ -278,8 +318,17 @@ void TouchReceptionist::collectHits(const TouchRay& ray, HitLists& lists,
             (drawable->*flags.drawableFlags[0] || drawable->*flags.drawableFlags[1] ||
              drawable->*flags.drawableFlags[2]) &&
             lists.hitDrawables.size() < kMaxHitEntries) {
-            lists.hitDrawables.push_back(
-                {drawable->getId(), owner->getId(), hit.partNames});
+            // A restart (a further finger) hit-tests again: what the gesture lists already is
+            // listed once, or the page would run its handlers once per listing.
+            sdk_render_core::HitDrawables entry{drawable->getId(), owner->getId(), hit.partNames};
+            const auto same = [&entry](const sdk_render_core::HitDrawables& listed) {
+                return listed.drawableId == entry.drawableId &&
+                       listed.arObjectId == entry.arObjectId &&
+                       listed.partNames == entry.partNames;
+            };
+            if (std::none_of(lists.hitDrawables.begin(), lists.hitDrawables.end(), same)) {
+                lists.hitDrawables.push_back(std::move(entry));
+            }
         }
         if (owner != nullptr && owner->isEnabled() && lists.arObjectIds.size() < kMaxHitEntries) {
             appendUnique(lists.arObjectIds, static_cast<long>(owner->getId()));
@@ -300,6 +349,15 @@ void TouchReceptionist::handleGesture(std::deque<GestureEvent<T>>& events, HitLi
             continue;
         }
         if (event.state == GestureState::Began) {
+            if (!event.restart) {
+                // A new gesture starts from nothing, whatever an earlier one left.
+                lists.clear();
+                if constexpr (isDrag) {
+                    dragNdcRayOrigins.clear();
+                    dragPlaneIntersections.clear();
+                    dragAnchorTrackables_.clear();
+                }
+            }
             collectHits(event.ray, lists, flags);
             if constexpr (isDrag) {
                 for (int k = 0; k < 3; ++k) {

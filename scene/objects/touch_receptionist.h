@@ -60,10 +60,14 @@ public:
         TouchRay ray;
         GestureState state;
         T data;
+        // A begin of a gesture that is already running (a further finger of a two-finger
+        // gesture): it hit-tests again but keeps what the gesture hit so far.
+        bool restart = false;
     };
 
-    // Reports beyond this many per queue, between two frames, are dropped: more than fingers
-    // can make, so only a flood is cut.
+    // Reports queued per gesture between two frames. More than fingers can make: only a flood
+    // reaches it, and then changes (and restarts) merge or go, while every begin keeps its end:
+    // past the bound with nothing else left to drop, the oldest whole gesture goes.
     static constexpr size_t kMaxQueuedEvents = 1024;
     // Hits kept per gesture; a flood of begins without ends cannot grow the lists further.
     static constexpr size_t kMaxHitEntries = 4096;
@@ -149,8 +153,8 @@ private:
     bool contextFlag(std::atomic<bool> ContextInterface::*flag) const;
     std::list<sdk_render_core::HitOwnerPair> hitOwners(const TouchRay& ray);
     template <class T>
-    void queue(std::deque<GestureEvent<T>>& events, const TouchRay& ray, GestureState state,
-               const T& data);
+    void queue(std::deque<GestureEvent<T>>& events, bool& open, const TouchRay& ray,
+               GestureState state, const T& data);
     void collectHits(const TouchRay& ray, HitLists& lists, const GestureFlags& flags);
     template <class T, class Send>
     void handleGesture(std::deque<GestureEvent<T>>& events, HitLists& lists,
@@ -179,6 +183,9 @@ private:
     std::deque<GestureEvent<PanGestureData>> panEvents;
     std::deque<GestureEvent<RotationGestureData>> rotationEvents;
     std::deque<GestureEvent<ScaleGestureData>> scaleEvents;
+    // Whether each gesture is running as its recogniser last reported it (a begin without its
+    // end yet): tells a first begin from a restart.
+    bool dragOpen_ = false, panOpen_ = false, rotationOpen_ = false, scaleOpen_ = false;
     RotationGestureRecognizer rotationRecognizer;
     ScaleGestureRecognizer scaleRecognizer;
     PanGestureRecognizer panRecognizer;

@@ -353,6 +353,146 @@ TEST(TouchReceptionistTest, HostileTouchesNeitherCrashNorGrowWithoutBound) {
     EXPECT_EQ(t.engine().lockDepthForTesting(), 0);
 }
 
+// Scripts that begin with `prefix`.
+std::vector<std::string> scriptsStarting(TouchScene& t, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& script : t.harness().platform.scripts()) {
+        if (script.rfind(prefix, 0) == 0) out.push_back(script);
+    }
+    return out;
+}
+
+// A drawable (1) with every gesture and click flag on an AR object (20) at location 10, hit on
+// the left half of the view only.
+void gestureWorld(TouchScene& t) {
+    t.ask(R"({"is":"AR.i.arProbeInterface.createDrawable","objectId":1,"enabled":true,)"
+          R"("onClickTriggerActive":true,"onDragBeganTriggerActive":true,)"
+          R"("onDragChangedTriggerActive":true,"onDragEndedTriggerActive":true,)"
+          R"("onPanBeganTriggerActive":true,"onPanChangedTriggerActive":true,)"
+          R"("onPanEndedTriggerActive":true,"onRotationChangedTriggerActive":true,)"
+          R"("onScaleChangedTriggerActive":true})");
+    t.ask(R"({"is":"AR.i.arProbeInterface.createLocation","objectId":10,"tracked":true})");
+    t.ask(R"({"is":"AR.i.arProbeInterface.create","objectId":20,"locationIds":[10],)"
+          R"("camDrawableIds":"[1]","onClickTriggerActive":true})");
+    t.ask(R"({"is":"AR.i.touchProbeInterface.setHits","hits":[{"owner":20,"drawable":1,)"
+          R"("rect":[-1,-1,0,1]}]})");
+    for (const char* flag : {"DragBegan", "DragChanged", "DragEnded"}) {
+        t.ask(std::string(R"({"is":"AR.i.contextInterface.setOn)") + flag +
+              R"(TriggerActive","on)" + flag + R"(TriggerActive":true})");
+    }
+}
+
+const char kDrawableOnLeft[] = R"({"arObjects":[20],"drawables":[{"arObject":20,"drawable":1}]})";
+
+// More reports between two frames than a queue holds (a render thread held up, a flood of
+// touches): every begin the page hears has its end, and the next gesture starts afresh.
+TEST(TouchReceptionistTest, AFloodBetweenTwoFramesKeepsEveryBeginWithItsEnd) {
+    TouchScene t;
+    gestureWorld(t);
+    t.feed("began", touches(1, 0.25f, 0.5f));
+    const int moves = 3 * static_cast<int>(TouchReceptionist::kMaxQueuedEvents);
+    for (int i = 1; i <= moves; ++i) {
+        t.harness().clock->advanceNanoseconds(17000000);
+        t.feed("moved", touches(1, 0.25f, 0.5f + 0.0001f * static_cast<float>(i)));
+    }
+    t.feed("ended", touches(1, 0.25f, 0.8f));
+    EXPECT_LE(t.receptionist->queuedEvents(), TouchReceptionist::kMaxQueuedEvents);
+    t.harness().frame();
+    EXPECT_EQ(scriptsStarting(t, "AR.js.touch.onDragBegan("),
+              std::vector<std::string>{std::string("AR.js.touch.onDragBegan(") + kDrawableOnLeft +
+                                       ",0,0)"});
+    const auto ended = scriptsStarting(t, "AR.js.touch.onDragEnded(");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].rfind(std::string("AR.js.touch.onDragEnded(") + kDrawableOnLeft + ",0,0.3", 0), 0u)
+        << ended[0];
+    // The changes merged into the last one the queue had room for: the newest value is heard.
+    const auto changed = scriptsStarting(t, "AR.js.touch.onDragChanged(");
+    ASSERT_FALSE(changed.empty());
+    EXPECT_LE(changed.size(), TouchReceptionist::kMaxQueuedEvents);
+    EXPECT_NE(changed.back().find(",0,0.3"), std::string::npos) << changed.back();
+
+    // A drag on empty space lists nothing of the one before.
+    t.harness().platform.clear();
+    t.feed("began", touches(2, 0.75f, 0.5f));
+    t.feed("ended", touches(2, 0.75f, 0.5f));
+    t.harness().frame();
+    EXPECT_EQ(scriptsStarting(t, "AR.js.touch.onDrag"),
+              (std::vector<std::string>{R"(AR.js.touch.onDragBegan({"arObjects":[],"drawables":[]},0,0))",
+                                        R"(AR.js.touch.onDragEnded({"arObjects":[],"drawables":[]},0,0))"}));
+
+    // Taps faster than frames: the oldest whole taps go, each one heard is heard whole.
+    t.harness().platform.clear();
+    for (uint64_t i = 0; i < 2 * TouchReceptionist::kMaxQueuedEvents; ++i) {
+        const float x = i % 2 == 0 ? 0.25f : 0.75f;
+        t.feed("began", touches(100 + i, x, 0.5f));
+        t.feed("ended", touches(100 + i, x, 0.5f));
+    }
+    EXPECT_LE(t.receptionist->queuedEvents(), TouchReceptionist::kMaxQueuedEvents);
+    t.harness().frame();
+    const auto taps = scriptsStarting(t, "AR.js.touch.onDrag");
+    ASSERT_FALSE(taps.empty());
+    ASSERT_EQ(taps.size() % 2, 0u);
+    for (size_t i = 0; i < taps.size(); i += 2) {
+        const std::string lists = taps[i].substr(std::string("AR.js.touch.onDragBegan(").size());
+        EXPECT_EQ(taps[i].rfind("AR.js.touch.onDragBegan(", 0), 0u) << taps[i];
+        EXPECT_EQ(taps[i + 1], "AR.js.touch.onDragEnded(" + lists) << i;
+    }
+    // The newest taps are the ones kept.
+    EXPECT_EQ(taps.back(), R"(AR.js.touch.onDragEnded({"arObjects":[],"drawables":[]},0,0))");
+    EXPECT_EQ(t.engine().lockDepthForTesting(), 0);
+}
+
+// Further fingers during a two-finger gesture restart it: the gesture lists each drawable it
+// hit once, however many fingers came and went.
+TEST(TouchReceptionistTest, FingersTappingDuringAPinchListEachDrawableOnce) {
+    TouchScene t;
+    gestureWorld(t);
+    t.ask(R"({"is":"AR.i.touchProbeInterface.setHits","hits":[{"owner":20,"drawable":1}]})");
+    TouchSet two{{1, 0.4f, 0.5f}, {2, 0.6f, 0.5f}};
+    t.receptionist->touchesBegan(two);
+    t.harness().frame();
+    for (uint64_t tap = 0; tap < 3; ++tap) {
+        t.receptionist->touchesBegan({{10 + tap, 0.5f, 0.8f}});
+        t.receptionist->touchesEnded({{10 + tap, 0.5f, 0.8f}});
+        t.harness().clock->advanceNanoseconds(17000000);
+        t.receptionist->touchesMoved(
+            {{1, 0.4f - 0.01f * static_cast<float>(tap), 0.5f}, {2, 0.6f, 0.5f}});
+        t.harness().frame();
+    }
+    t.receptionist->touchesEnded(two);
+    t.harness().frame();
+    size_t heard = 0;
+    for (const char* gesture : {"AR.js.touch.onPan", "AR.js.touch.onRotation", "AR.js.touch.onScale"}) {
+        for (const std::string& script : scriptsStarting(t, gesture)) {
+            SCOPED_TRACE(script);
+            ++heard;
+            EXPECT_NE(script.find(kDrawableOnLeft), std::string::npos);
+        }
+    }
+    // Each gesture: a begin for each of the 4 starts, 3 changes and an end.
+    EXPECT_EQ(heard, 3u * 8u);
+}
+
+// In stereo both eyes draw the frame, but one tap is one click wherever it lands, the middle
+// line included: one click callback and one tracking-plane click.
+TEST(TouchReceptionistTest, OneTapInStereoIsOneClick) {
+    for (const float x : {0.25f, 0.5f, 0.75f}) {
+        SCOPED_TRACE(x);
+        TouchScene t;
+        gestureWorld(t);
+        t.ask(R"({"is":"AR.i.touchProbeInterface.setHits","hits":[{"owner":20,"drawable":1}]})");
+        t.ask(R"({"is":"AR.i.instantProbeInterface.create","objectId":30,"visible":true,)"
+              R"("onTrackingPlaneClickTriggerActive":true})");
+        t.harness().renderCore()->eyes = {1, 0};
+        t.engine().setScreenWasTouchedAtPosition(x, 0.5f, true);
+        t.harness().frame();
+        EXPECT_EQ(scriptsStarting(t, "AR.js.click.onClickTrigger(").size(), 1u);
+        EXPECT_EQ(scriptsStarting(t, "AR.om.getObjectForID(30).onTrackingPlaneClick(").size(), 1u);
+        t.harness().frame();
+        EXPECT_EQ(scriptsStarting(t, "AR.js.click.onClickTrigger(").size(), 1u);
+    }
+}
+
 // Requests that touch the render core's observers (as adding a trackable does) while touches
 // are handled: the frame's texts wait until the core has left its observer lock, so the request
 // thread holding the engine lock and the render thread never wait for each other.

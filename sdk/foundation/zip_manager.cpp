@@ -84,6 +84,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 // What became of one entry.
 enum class EntryResult { Extracted, Failed, BudgetExhausted };
 
+void noteRefusal(ZipExtractionReport& report, ZipRefusal refusal) {
+    if (report.refusal == ZipRefusal::None) report.refusal = refusal;
+}
+
 // Copies the open entry into a new file `name` in `directory`, never past its declared size.
 // The file is removed again when the entry cannot be read in full.
 bool extractFile(unzFile archive, int directory, const std::string& name,
@@ -120,7 +124,8 @@ bool extractFile(unzFile archive, int directory, const std::string& name,
 // Handles the current entry within the limits; `budget` is what the extraction may still
 // write, and shrinks by what this entry wrote.
 EntryResult extractEntry(unzFile archive, int destination, std::size_t destinationLength,
-                         const ZipExtractionLimits& limits, std::uint64_t& budget) {
+                         const ZipExtractionLimits& limits, std::uint64_t& budget,
+                         ZipExtractionReport& report) {
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return EntryResult::Failed;
@@ -134,6 +139,7 @@ EntryResult extractEntry(unzFile archive, int destination, std::size_t destinati
         Logger::log(LoggerLevelWarning, category::FileSystem,
                     "Skipping archive entry whose name leads outside the destination (%zu bytes)",
                     name.size());
+        noteRefusal(report, ZipRefusal::EntryOutside);
         return EntryResult::Failed;
     }
     if (!path->isDirectory()) {
@@ -142,12 +148,14 @@ EntryResult extractEntry(unzFile archive, int destination, std::size_t destinati
                         "Skipping archive entry of %llu bytes (limit %llu)",
                         static_cast<unsigned long long>(info.uncompressed_size),
                         static_cast<unsigned long long>(limits.maxEntryBytes));
+            noteRefusal(report, ZipRefusal::EntryTooLarge);
             return EntryResult::Failed;
         }
         if (info.uncompressed_size > budget) {
             Logger::log(LoggerLevelWarning, category::FileSystem,
                         "Archive passes its extraction limit of %llu bytes; the rest is refused",
                         static_cast<unsigned long long>(limits.maxTotalBytes));
+            noteRefusal(report, ZipRefusal::TooManyBytes);
             return EntryResult::BudgetExhausted;
         }
     }
@@ -156,11 +164,15 @@ EntryResult extractEntry(unzFile archive, int destination, std::size_t destinati
     const Fd directory = openDirectories(destination, path->directories);
     if (path->isDirectory() || !directory.valid()) {
         unzCloseCurrentFile(archive);
-        return directory.valid() ? EntryResult::Extracted : EntryResult::Failed;
+        if (!directory.valid()) return EntryResult::Failed;
+        ++report.entries;
+        return EntryResult::Extracted;
     }
     if (!extractFile(archive, directory.get(), path->fileName, info.uncompressed_size))
         return EntryResult::Failed;
     budget -= info.uncompressed_size;
+    ++report.entries;
+    report.bytes += info.uncompressed_size;
     return EntryResult::Extracted;
 }
 
@@ -219,7 +231,19 @@ bool ZipManager::openFile(const char* path) {
 }
 
 bool ZipManager::unzipFile(const char* destination, bool /*overwrite*/) {
+    report_ = ZipExtractionReport();
     if (archive_ == nullptr || destination == nullptr || *destination == '\0') return false;
+    // Entries cost a file each whatever their size: an archive that says it holds more than
+    // the limit is refused before anything is written (and one that lies, when it gets there).
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(archive_, &global) == UNZ_OK && global.number_entry > limits_.maxEntries) {
+        Logger::log(LoggerLevelWarning, category::FileSystem,
+                    "Archive of %llu entries refused (limit %llu)",
+                    static_cast<unsigned long long>(global.number_entry),
+                    static_cast<unsigned long long>(limits_.maxEntries));
+        noteRefusal(report_, ZipRefusal::TooManyEntries);
+        return false;
+    }
     if (unzGoToFirstFile(archive_) != UNZ_OK) return false;
 
     const std::string destinationPath = destination;
@@ -229,9 +253,16 @@ bool ZipManager::unzipFile(const char* destination, bool /*overwrite*/) {
 
     bool allExtracted = true;
     std::uint64_t budget = limits_.maxTotalBytes;
-    for (;;) {
+    for (std::uint64_t seen = 0;; ++seen) {
+        if (seen >= limits_.maxEntries) {
+            Logger::log(LoggerLevelWarning, category::FileSystem,
+                        "Archive passes its limit of %llu entries; the rest is refused",
+                        static_cast<unsigned long long>(limits_.maxEntries));
+            noteRefusal(report_, ZipRefusal::TooManyEntries);
+            return false;
+        }
         const EntryResult result =
-            extractEntry(archive_, root.get(), destinationPath.size(), limits_, budget);
+            extractEntry(archive_, root.get(), destinationPath.size(), limits_, budget, report_);
         if (result == EntryResult::BudgetExhausted) return false;
         if (result == EntryResult::Failed) allExtracted = false;
         const int next = unzGoToNextFile(archive_);

@@ -127,6 +127,10 @@ open(sys.argv[1], "wb").write(data)
     EXPECT_FALSE(fs::exists(absolute));
     EXPECT_FALSE(fs::exists(dir / "x"));
     EXPECT_FALSE(fs::exists(root / "x"));
+    ZipManager zip;
+    ASSERT_TRUE(zip.openFile(archive.c_str()));
+    EXPECT_FALSE(zip.unzipFile((root / "again").c_str(), true));
+    EXPECT_EQ(zip.lastExtraction().refusal, ZipRefusal::EntryOutside);
 }
 
 TEST(ZipManagerTest, NeverWritesThroughALinkInTheDestination) {
@@ -193,21 +197,37 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         ZipExtractionLimits limits;
         bool extracted;
         Files files;
+        ZipRefusal refusal;
+        std::uint64_t entries, bytes;
     } cases[] = {
         {"the defaults", {}, true,
          Files{{"first.bin", std::string(1500000, '1')},
                {"big.bin", std::string(3000000, '\0')},
                {"second.bin", std::string(1000000, '2')},
                {"dir", "<dir>"},
-               {"last.txt", "last"}}},
+               {"last.txt", "last"}},
+         ZipRefusal::None, 5, 5500004},
         {"one entry above its limit is skipped", {2000000, 100000000}, false,
          Files{{"first.bin", std::string(1500000, '1')},
                {"second.bin", std::string(1000000, '2')},
                {"dir", "<dir>"},
-               {"last.txt", "last"}}},
+               {"last.txt", "last"}},
+         ZipRefusal::EntryTooLarge, 4, 2500004},
         {"past the total the rest is refused", {3000000, 5000000}, false,
          Files{{"first.bin", std::string(1500000, '1')},
-               {"big.bin", std::string(3000000, '\0')}}},
+               {"big.bin", std::string(3000000, '\0')}},
+         ZipRefusal::TooManyBytes, 2, 4500000},
+        // Entries cost a file each whatever their size: more than the limit, and nothing is
+        // written.
+        {"more entries than the limit", {256u << 20, 512u << 20, 4}, false, Files{},
+         ZipRefusal::TooManyEntries, 0, 0},
+        {"exactly the limit of entries", {256u << 20, 512u << 20, 5}, true,
+         Files{{"first.bin", std::string(1500000, '1')},
+               {"big.bin", std::string(3000000, '\0')},
+               {"second.bin", std::string(1000000, '2')},
+               {"dir", "<dir>"},
+               {"last.txt", "last"}},
+         ZipRefusal::None, 5, 5500004},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +237,14 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         zip.setLimits(c.limits);
         ASSERT_TRUE(zip.openFile(archive.c_str()));
         EXPECT_EQ(zip.unzipFile(destination.c_str(), true), c.extracted);
-        EXPECT_EQ(snapshot(destination), c.files);
+        if (c.files.empty()) {
+            EXPECT_FALSE(fs::exists(destination));
+        } else {
+            EXPECT_EQ(snapshot(destination), c.files);
+        }
+        EXPECT_EQ(zip.lastExtraction().refusal, c.refusal);
+        EXPECT_EQ(zip.lastExtraction().entries, c.entries);
+        EXPECT_EQ(zip.lastExtraction().bytes, c.bytes);
     }
 }
 

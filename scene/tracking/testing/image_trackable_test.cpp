@@ -99,7 +99,7 @@ TEST(ImageTrackableTest, WildcardNamesFollowTheSharedTable) {
         EXPECT_EQ(s.scene.engine().getObject(90), nullptr);
         EXPECT_EQ(s.scene.trackers().get(7)->getRegisteredTrackables().size(), table.size());
     }
-    EXPECT_EQ(s.ask("createImageTrackable", R"("objectId":91,"trackerId":7,"targetName":"(["})"), "91");
+    EXPECT_EQ(s.ask("createImageTrackable", R"("objectId":91,"trackerId":7,"targetName":"([")"), "91");
     EXPECT_EQ(s.ask("createImageTrackable", R"("objectId":92,"trackerId":99,"targetName":"poster")"), "-1");
     EXPECT_EQ(s.scene.engine().getObject(92), nullptr);
     EXPECT_EQ(s.scene.engine().lockDepthForTesting(), 0);

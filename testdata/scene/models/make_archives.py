@@ -114,6 +114,11 @@ def main():
             for _ in range(300):
                 entry.write(chunk)
 
+    # Ten thousand and one empty files: more entries than an archive may hold, in a few
+    # hundred kilobytes.
+    write_zip(os.path.join(out, "many_entries.nv3"),
+              good + [("model/e%05d" % i, b"") for i in range(9999)])
+
     if large:
         # Several large entries of zeros behind the model: slow enough to cancel during it.
         with zipfile.ZipFile(os.path.join(out, "large.nv3"), "w", compression=zipfile.ZIP_DEFLATED) as z:
