@@ -298,8 +298,17 @@ std::string CloudRecognitionProtocol::composedFailureText(const Json::Value& err
 
 sdk::Error CloudRecognitionProtocol::initializationNetworkFailure(
     const common_code::NetworkError& networkError) const {
-    return serviceError("Network connection could not be established. " + networkError.getMessage(),
-                        std::make_unique<sdk::Error>(networkError));
+    // A server that connected but did not finish its answer in time, or sent more than any
+    // answer is, was reached: saying the connection could not be made would send the user
+    // looking at the network.
+    std::string head = "Network connection could not be established. ";
+    if (const sdk::Error* transfer = networkError.getUnderlyingError()) {
+        if (transfer->getCode() == CURLE_OPERATION_TIMEDOUT)
+            head = "The cloud recognition server did not answer in time. ";
+        else if (transfer->getCode() == CURLE_FILESIZE_EXCEEDED)
+            head = "The cloud recognition server's answer is larger than any initialization answer and was refused. ";
+    }
+    return serviceError(head + networkError.getMessage(), std::make_unique<sdk::Error>(networkError));
 }
 
 sdk::Error CloudRecognitionProtocol::recognitionNetworkFailure(

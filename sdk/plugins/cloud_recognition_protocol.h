@@ -111,7 +111,8 @@ public:
     // that quotes the client token shows only its last four characters.
     sdk::CallStatus readInitializationAnswer(const common_code::HTTPResponse& answer) const;
     // A transfer failure of the initialization request: error 1001, "Network connection could
-    // not be established. " and the network error's message, over a copy of it.
+    // not be established. " and the network error's message, over a copy of it; a deadline
+    // passed or an answer too large says so instead of the first sentence.
     sdk::Error initializationNetworkFailure(const common_code::NetworkError& networkError) const;
     // A transfer failure of a recognition request: error 1001 with the network error's message,
     // over a copy of it; a deadline passed or an answer too large says so first.

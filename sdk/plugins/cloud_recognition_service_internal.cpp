@@ -117,35 +117,58 @@ std::weak_ptr<CloudRecognitionServiceInternal> CloudRecognitionServiceInternal::
 }
 
 void CloudRecognitionServiceInternal::load(LoadCompletion completion) {
+    {
+        // The tracker built on this service loads it when it is set up, and the application may
+        // too: queued behind the first on the main session, a second request would tell its
+        // completion only after both had waited out their deadlines.
+        std::lock_guard lock(mutex_);
+        if (loadsUnderWay_) {
+            loadsUnderWay_->push_back(std::move(completion));
+            return;
+        }
+    }
     sdk::CallValue<std::shared_ptr<common_code::NetworkRequest>> request = protocol_.createInitializationRequest();
     // Before the request is queued, so an outcome that comes at once keeps its state.
     state_ = InitializationSent;
     if (!request.isSuccess()) {
-        initializationFailed(completion, request.status.error);
+        initializationFailed({completion}, request.status.error);
         return;
     }
-    auto kept = std::make_shared<LoadCompletion>(std::move(completion));
+    {
+        std::lock_guard lock(mutex_);
+        loadsUnderWay_.emplace().push_back(std::move(completion));
+    }
     const std::weak_ptr<CloudRecognitionServiceInternal> self = weakSelf();
     mainSession_->load(
         request.value,
-        [self, kept](NetworkSession*, const HTTPResponse& answer) {
+        [self](NetworkSession*, const HTTPResponse& answer) {
             const auto service = self.lock();
             if (!service) return;
             const sdk::CallStatus status = service->protocol_.readInitializationAnswer(answer);
             if (status.success)
-                service->initializationSucceeded(*kept);
+                service->initializationSucceeded(service->takeLoadCompletions());
             else
-                service->initializationFailed(*kept, status.error);
+                service->initializationFailed(service->takeLoadCompletions(), status.error);
         },
-        [self, kept](const NetworkError& networkError) {
+        [self](const NetworkError& networkError) {
             if (const auto service = self.lock())
-                service->initializationFailed(*kept, service->protocol_.initializationNetworkFailure(networkError));
+                service->initializationFailed(service->takeLoadCompletions(),
+                                              service->protocol_.initializationNetworkFailure(networkError));
         });
 }
 
-void CloudRecognitionServiceInternal::initializationSucceeded(const LoadCompletion& completion) {
+std::vector<CloudRecognitionServiceInternal::LoadCompletion> CloudRecognitionServiceInternal::takeLoadCompletions() {
+    std::lock_guard lock(mutex_);
+    std::vector<LoadCompletion> completions = loadsUnderWay_ ? std::move(*loadsUnderWay_) : std::vector<LoadCompletion>();
+    loadsUnderWay_.reset();
+    return completions;
+}
+
+void CloudRecognitionServiceInternal::initializationSucceeded(const std::vector<LoadCompletion>& completions) {
     state_ = Initialized;
-    if (completion) runContained("Cloud recognition load completion", [&] { completion(true, nullptr); });
+    for (const LoadCompletion& completion : completions) {
+        if (completion) runContained("Cloud recognition load completion", [&] { completion(true, nullptr); });
+    }
     // The flag is set under the list's mutex: an observer added meanwhile hears the outcome
     // once, from this walk or from didAddObserver.
     std::lock_guard observers(getObserverMutex());
@@ -155,16 +178,18 @@ void CloudRecognitionServiceInternal::initializationSucceeded(const LoadCompleti
     });
 }
 
-void CloudRecognitionServiceInternal::initializationFailed(const LoadCompletion& completion,
+void CloudRecognitionServiceInternal::initializationFailed(const std::vector<LoadCompletion>& completions,
                                                            const sdk::Error& error) {
     const std::string message = error.getMessage();
     {
         std::lock_guard lock(mutex_);
         initializationErrorMessage_ = message;
     }
-    if (completion)
-        runContained("Cloud recognition load completion",
-                     [&] { completion(false, std::make_unique<sdk::Error>(error)); });
+    for (const LoadCompletion& completion : completions) {
+        if (completion)
+            runContained("Cloud recognition load completion",
+                         [&] { completion(false, std::make_unique<sdk::Error>(error)); });
+    }
     std::lock_guard observers(getObserverMutex());
     initializationFailed_ = true;
     notifyObservers([&](CloudRecognitionServiceInternalObservable& observer) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,10 @@ public:
     bool isLoaded() const override;
     bool isInitialized() const override { return isLoaded(); }
 
-    // Sends an initialization request (another one on each call); the state becomes 1 first.
-    // A client token that cannot be sent fails at once, on this thread.
+    // Sends an initialization request; the state becomes 1 first. A load while one is under
+    // way joins it instead of queuing another behind it on the main session: its completion
+    // hears that request's outcome, within the one exchange deadline. A load after the outcome
+    // sends another. A client token that cannot be sent fails at once, on this thread.
     void load(LoadCompletion completion) override;
     // The next camera frame is sent once, to the main session; its answer goes to `handler`,
     // which replaces the current one. Also before or without `load`. In continuous recognition
@@ -177,8 +180,11 @@ private:
     // The session for a due frame, or null when every session is busy. Camera thread only.
     std::shared_ptr<common_code::NetworkSession> chooseSession();
 
-    void initializationSucceeded(const LoadCompletion& completion);
-    void initializationFailed(const LoadCompletion& completion, const sdk::Error& error);
+    // The completions of the loads that joined the request under way (taken: the next load
+    // sends its own).
+    std::vector<LoadCompletion> takeLoadCompletions();
+    void initializationSucceeded(const std::vector<LoadCompletion>& completions);
+    void initializationFailed(const std::vector<LoadCompletion>& completions, const sdk::Error& error);
     void networkSessionSuccessHandler(common_code::NetworkSession* session,
                                       const common_code::HTTPResponse& answer);
     void processServerResponse(const common_code::HTTPResponse& answer);
@@ -216,6 +222,9 @@ private:
     std::int64_t activeTargetCollectionId_ = 0;
     std::vector<std::int64_t> unusedTargetCollectionIds_;
     std::string initializationErrorMessage_;
+    // While an initialization request is under way: the completions of the loads that wait for
+    // it (empty ones included).
+    std::optional<std::vector<LoadCompletion>> loadsUnderWay_;
     ResponseHandler responseHandler_;
     InterruptionHandler interruptionHandler_;
 

@@ -180,6 +180,41 @@ TEST_F(CloudRecognitionServiceTest, InitializationOutcomesReachCompletionThenObs
     EXPECT_EQ(requests[0]["path"].asString(), "/cloudrecognition/targetCollection/5e3f1a/initialization");
 }
 
+// The image tracker built on the service loads it when it is set up, and the application loads
+// it too: the second load joins the request under way. Against an answer dripped slower than
+// the exchange deadline allows, the application hears within that one deadline, and hears that
+// the server did not answer in time; the server saw one request. A load after the outcome sends
+// its own.
+TEST_F(CloudRecognitionServiceTest, ALoadWhileOneIsUnderWayJoinsIt) {
+    constexpr auto kDeadline = 3s;
+    Json::Value drip = plainAnswer(200, "application/json", std::string(1000, ' '));
+    drip["drip_ms"] = 400;
+    ASSERT_TRUE(setScript(*peer_, {drip, drip}, {}));
+    const auto service = makeService();
+    service->setExchangeDeadline(kDeadline);
+    RecordingCloudObserver tracker("tracker", events_);
+    service->addObserver(tracker);
+
+    service->load({});  // the tracker's own
+    const auto asked = std::chrono::steady_clock::now();
+    service->load(loadRecorder(events_, *service));
+    const Trace told = events_.waitFor(2, 20s);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    ASSERT_EQ(told.size(), 2u);
+    const std::string late = "The cloud recognition server did not answer in time. ";
+    EXPECT_EQ(told[0].rfind("load failure 1001 " + kServiceDomain + " '" + late, 0), 0u) << told[0];
+    EXPECT_EQ(told[1].rfind("tracker failed " + late, 0), 0u) << told[1];
+    // The slack is for a loaded machine under the sanitizers; two deadlines are 6 s.
+    EXPECT_LT(waited, kDeadline + 2s);
+    EXPECT_EQ(recordedRequests(*peer_).size(), 1u);
+
+    ASSERT_TRUE(setScript(*peer_, {plainAnswer(200, "application/json", "{}")}, {}));
+    service->load(loadRecorder(events_, *service));
+    EXPECT_EQ(events_.waitFor(4).back(), "tracker initialized");
+    EXPECT_EQ(recordedRequests(*peer_).size(), 1u);
+    service->removeObserver(tracker);
+}
+
 // A refused connection fails with the network's message under the service's text; a token
 // that cannot be sent fails before load returns, on its thread, sending nothing.
 TEST_F(CloudRecognitionServiceTest, NetworkFailureAndUnsendableTokenFailTheLoad) {

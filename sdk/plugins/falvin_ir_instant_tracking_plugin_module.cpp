@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -118,9 +119,18 @@ void FalvinIrInstantTrackingPluginModule::addTracker(BaseTracker& base) {
     auto* tracker = dynamic_cast<InstantTrackerInternal*>(&base);
     if (tracker == nullptr) return;
     InstantTrackerInternalParameter& parameters = tracker->getParameters();
+    // The new tracker's height replaces the last one: none until its handler gives one.
+    deviceHeightAboveGround_.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_release);
     // Both parameters hold a value already, so each handler runs at once.
     parameters.addDeviceHeightAboveGroundHandler(
         handlerKey(), guard_.wrap([](FalvinIrInstantTrackingPluginModule& module, float metres) {
+            // A height that is not finite would make every orientation after it unusable: the
+            // last finite one stays (a tracker that never gave one sends no orientation).
+            if (!std::isfinite(metres)) {
+                common_code::Logger::log(common_code::LoggerLevelWarning, common_code::category::Service,
+                                         "device height ignored: not a finite number of metres");
+                return;
+            }
             module.deviceHeightAboveGround_.store(metres, std::memory_order_release);
         }));
     parameters.addInstantTrackingPlaneOrientationChangedHandler(

@@ -404,6 +404,23 @@ TEST_F(InstantTrackingModuleTest, DeviceRotationsCarryTheHeight) {
     EXPECT_EQ(commands->events.back(), "device z 2");
 }
 
+// A world that sets a height that is not a number costs no orientation: the last finite height
+// stays until the next one comes.
+TEST_F(InstantTrackingModuleTest, AHeightThatIsNotFiniteKeepsTheLastOne) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto configuration = instantConfiguration();
+    configuration->setDeviceHeightAboveGround(2.0f);
+    auto t = tracker(configuration);
+    module.addTracker(*t);
+    commands->events.clear();
+    for (const float metres : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 3.0f}) {
+        t->setDeviceHeightAboveGround(metres);
+        module.deviceRotationEventAvailable(sdk::DeviceRotationEvent(sdk::DeviceMotionData::copyOf(identity)));
+    }
+    EXPECT_EQ(commands->events, (Strings{"device z 2", "device z 2", "device z 3"}));
+    module.removeTracker(*t);
+}
+
 // A sensor's matrix that is not a finite right-handed rotation, or a height that is not
 // finite, never reaches the engine: the orientation it had stays.
 TEST_F(InstantTrackingModuleTest, OnlyFiniteRightHandedRotationsReachTheEngine) {

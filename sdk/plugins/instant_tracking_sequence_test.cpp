@@ -4,7 +4,8 @@
 // give it. The instant tracker goes from Initializing to Tracking, its pose follows the true
 // camera, the floor is reported as a horizontal plane at the true camera height, a hit test lands
 // on it, a saved instant target loads back and is tracked again where the camera is, and a target
-// lost while the lens is covered is found again when the camera comes back over the floor. A
+// lost while the lens is covered is found again when the camera comes back over the floor, a
+// young map too when the camera rests on the view it lost the map in. A
 // hurried look around the furnished room (testdata/slam/render_room.py's rush path) goes through
 // the tracker manager: no frame is reported tracked far off the true camera, and the room is found
 // again when the camera comes back to it.
@@ -469,6 +470,55 @@ TEST(InstantTrackingSequenceTest, TheTrackerManagersInstantTrackerFollowsTheFloo
         EXPECT_LT(worstRotation, 3.0);
     }
     run.managed.sdk->stop();
+}
+
+// A young map lost under a covered lens: the camera follows the floor for a few pictures only,
+// the lens is covered for six frames, then the camera rests on the last picture it tracked. The
+// map is found again, where it was: the pose reported for that picture is the one reported
+// before the loss, within 5 % of the scene's depth (the camera is about 2 units from the floor)
+// and 3 degrees. The relocaliser found maps of 13 tracked pictures 1.4 to 6 % of the depth off
+// (which the tracker dropped), or on the floor's next tile 80 % off, and none of 23 or 29 (two
+// key frames that saw other views): the map stayed lost for as long as the camera rested there.
+// Runs: found again after 3 or 4 frames, 0.1 to 0.4 % of the depth from the pose before.
+TEST(InstantTrackingSequenceTest, AYoungMapLostUnderACoveredLensIsFoundAgainWhenItsViewComesBack) {
+    const FloorSequence& s = floorSequence();
+    ASSERT_EQ(static_cast<int>(s.frames.size()), kFloorFrames) << "POV-Ray, python3-skimage or python3-pil missing";
+    for (const int trackedPictures : {13, 23, 29}) {
+        SCOPED_TRACE(trackedPictures);
+        ManagedInstantRun run(s);
+        ASSERT_TRUE(run.start());
+        Poses poses(kFloorFrames, Eigen::Matrix4d::Zero());
+        for (int i = 1; i <= trackedPictures; ++i)
+            ASSERT_TRUE(run.showInLockStep(i, [&poses](int picture, const Eigen::Matrix4d& pose) {
+                poses[static_cast<std::size_t>(picture)] = pose;
+            }));
+        const Eigen::Matrix4d before = poses[static_cast<std::size_t>(trackedPictures)];
+        ASSERT_FALSE(before.isZero()) << "the last picture before the cover is tracked";
+        const std::size_t beforeCover = run.events.all().size();
+        for (int k = 0; k < 6; ++k) {
+            run.show(trackedPictures, true);
+            ASSERT_TRUE(settleBackgroundWork());
+        }
+        ASSERT_TRUE(run.heard("stopped", beforeCover)) << "a covered lens loses the target";
+        const double depth = 2.0 * fitPath(s, poses).scale;
+        int foundAfter = -1;
+        Eigen::Matrix4d again = Eigen::Matrix4d::Zero();
+        for (int k = 0; k < 150 && foundAfter < 0; ++k) {
+            ASSERT_TRUE(run.showInLockStep(trackedPictures, [&](int, const Eigen::Matrix4d& pose) {
+                foundAfter = k;
+                again = pose;
+            }));
+        }
+        ASSERT_GE(foundAfter, 0) << "never tracked again";
+        const double centre = (centreOf(again) - centreOf(before)).norm();
+        const double rotation = angleBetween(again.topLeftCorner<3, 3>(), before.topLeftCorner<3, 3>());
+        std::printf("tracked %d pictures, covered for 6 frames: found again after %d frames, %.2f %% of depth and "
+                    "%.2f degrees from the pose before the loss\n",
+                    trackedPictures, foundAfter, 100.0 * centre / depth, rotation);
+        EXPECT_LT(centre, 0.05 * depth);
+        EXPECT_LT(rotation, 3.0);
+        run.managed.sdk->stop();
+    }
 }
 
 // The similarity that carries the world into the map of a tracked pass (map point = scale *

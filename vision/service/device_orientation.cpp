@@ -2,8 +2,10 @@
 // detection classifies planes by.
 #include <TooN/so3.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "sdk/foundation/logger.h"
 #include "vision/imagetracking/tracker_base.h"
 #include "vision/service/falvin_ir3d_service.h"
 #include "vision/service/row_major_matrix.h"
@@ -11,11 +13,55 @@
 
 namespace ostrel {
 
+namespace logging = norvaso::common_code;
+
+namespace {
+
+// How far a sensor's rotation may stray from an exact one (dot products of its columns) and
+// still be taken for one.
+constexpr double kRotationTolerance = 1e-2;
+
+bool allFinite(const float* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
+// Whether the transform (column-major) is finite and its upper 3 x 3 block a rotation: columns
+// of unit length at right angles to each other, right-handed. A mirrored, scaled, sheared or
+// empty block is none: the plane made of it would be no rigid pose.
+bool isDeviceOrientation(const float* values) {
+    if (!allFinite(values, 16)) return false;
+    const auto at = [values](int row, int column) { return static_cast<double>(values[4 * column + row]); };
+    for (int a = 0; a < 3; ++a) {
+        for (int b = a; b < 3; ++b) {
+            double dot = 0.0;
+            for (int k = 0; k < 3; ++k) dot += at(k, a) * at(k, b);
+            if (std::fabs(dot - (a == b ? 1.0 : 0.0)) > kRotationTolerance) return false;
+        }
+    }
+    const double determinant = at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
+                               at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
+                               at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
+    return determinant > 0.0;
+}
+
+}  // namespace
+
 void FalvinIr3dService::updateOrientation(std::unique_ptr<float[]> orientation) {
     using namespace orientation;
     // A first value of exactly 0 marks a device that has no orientation to give.
     if (!orientation || orientation[0] == 0.0f) return;
     float* const values = orientation.get();
+    // A command's array comes from any client: one that is no rotation (or not finite) would
+    // put a plane pose that is no rigid pose, or one of values that are not numbers, into every
+    // tracker, initializer and state. It is ignored like an orientation the device has not got:
+    // the last good one stays.
+    if (!isDeviceOrientation(values)) {
+        logging::Logger::log(logging::LoggerLevelWarning, logging::category::Service,
+                             "device orientation ignored: not a finite right-handed rotation");
+        return;
+    }
 
     Matrix4 pose = fromColumnMajor(values);
     const float height = pose[2][3];
@@ -48,8 +94,15 @@ void FalvinIr3dService::updateOrientation(std::unique_ptr<float[]> orientation) 
     const double tilt = radians(planeOrientationAngle_);
     pose = pose * rotationX(tilt);
     pose[2][3] = static_cast<float>(height / std::fabs(std::cos(tilt - static_cast<double>(roll))));
-
-    toRowMajor(pose, values);
+    float plane[16];
+    toRowMajor(pose, plane);
+    // A plane tilted to stand on edge to the device has no height (its cosine is 0).
+    if (!allFinite(plane, 16)) {
+        logging::Logger::log(logging::LoggerLevelWarning, logging::category::Service,
+                             "device orientation ignored: the plane it gives has no finite pose");
+        return;
+    }
+    std::copy(plane, plane + 16, values);
     for (auto& [id, trackers] : tables_.trackers) {
         for (const std::shared_ptr<TrackerBase>& tracker : trackers) tracker->updateOrientation(values);
     }

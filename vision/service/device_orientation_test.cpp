@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "testsupport/material.h"
@@ -134,6 +135,72 @@ TEST(DeviceOrientationTest, AFirstValueOfZeroIsIgnored) {
     service.registerCallback(&states);
     service.updateState(1000, -1);
     EXPECT_FALSE(states.last().instantPlaneValid);
+}
+
+// An orientation command comes from any client: one whose rotation is not a finite right-handed
+// rotation, or whose plane would have no finite pose, is ignored like one without orientation.
+// The trackers, the initializers and the plane pose keep the last good one, and the next good
+// one is taken.
+TEST(DeviceOrientationTest, OrientationsThatAreNoFiniteRotationAreIgnored) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    const float steepC = std::cos(1.2f), steepS = std::sin(1.2f);
+    using Values = std::array<float, 16>;
+    const struct {
+        const char* name;
+        Values values;  // column-major, height at 14
+    } refused[] = {
+        {"not a number", {nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1.5f, 1}},
+        {"a rotation value not a number", {1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1, 0, 0, 0, 1.5f, 1}},
+        {"height not a number", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, nan, 1}},
+        {"infinite height", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, inf, 1}},
+        {"zero but its first value", {1e-3f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.5f, 1}},
+        {"mirrored", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 1.5f, 1}},
+        {"scaled", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 1.5f, 1}},
+        {"sheared", {1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1.5f, 1}},
+        // A height that no division keeps finite on the way to the plane.
+        {"plane too far", {1, 0, 0, 0, 0, steepC, steepS, 0, 0, -steepS, steepC, 0, 0, 0, 3e38f, 1}},
+    };
+    const Values good = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 1.5f, 1};
+    const Values other = {1, 0, 0, 0, 0, c, -s, 0, 0, s, c, 0, 0, 0, 2.0f, 1};
+    const auto send = [](FalvinIr3dService& service, const Values& values) {
+        auto orientation = std::make_unique<float[]>(16);
+        std::copy(values.begin(), values.end(), orientation.get());
+        service.updateOrientation(std::move(orientation));
+    };
+    const auto planeOf = [](FalvinIr3dService& service) {
+        StateRecorder states;
+        service.registerCallback(&states);
+        service.updateState(1000, -1);
+        service.registerCallback(nullptr);
+        return states.last();
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        FalvinIr3dService service(true);
+        auto tracker = std::make_shared<ReportingTracker>("instant_0", true, "instant");
+        auto initializer = std::make_shared<TestInitializer>("instant", 0);
+        service.trackingTables().trackers[1].push_back(tracker);
+        service.trackingTables().initializers[1] = initializer;
+        send(service, good);
+        const std::vector<float> kept = tracker->lastOrientation;
+        const State before = planeOf(service);
+        ASSERT_EQ(kept.size(), 16u);
+        ASSERT_TRUE(before.instantPlaneValid);
+
+        send(service, row.values);
+        EXPECT_EQ(tracker->lastOrientation, kept);
+        EXPECT_EQ(initializer->lastOrientation, kept);
+        const State after = planeOf(service);
+        EXPECT_TRUE(after.instantPlaneValid);
+        EXPECT_EQ(after.instantPlaneMatrix, before.instantPlaneMatrix);
+        for (const float v : after.instantPlaneMatrix) EXPECT_TRUE(std::isfinite(v));
+
+        send(service, other);
+        EXPECT_NE(tracker->lastOrientation, kept) << "the next good orientation is taken";
+        EXPECT_NE(planeOf(service).instantPlaneMatrix, before.instantPlaneMatrix);
+    }
 }
 
 }  // namespace

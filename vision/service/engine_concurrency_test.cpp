@@ -1,9 +1,11 @@
 // Where recognition's threads meet the engine step: the alignment pose read while a command
-// writes it, and a recognition worker creating trackers while the step runs frame after frame.
-// Also under ThreadSanitizer.
+// writes it, a recognition worker creating trackers while the step runs frame after frame, and
+// the camera thread asking after maps that the step starts and marks good. Also under
+// ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -83,6 +85,46 @@ TEST(EngineConcurrencyTest, RecognitionCreatesTrackersWhileTheStepRuns) {
     EXPECT_EQ(5, stepsTracked);
     // One tracker at most: later recognitions of the tracked target were refused.
     EXPECT_LE(service.trackingTables().trackers[1].size(), 1u);
+}
+
+// The camera thread hands frames over (and asks the recognizer whether a map is good enough to
+// search) while the step starts instant maps again and again: each start makes a map that the
+// step's initializer marks good once it has a key frame, on the step's thread.
+TEST(EngineConcurrencyTest, MapStartsWhileTheCameraThreadDeliversFrames) {
+    const testing::EngineSequence still = testing::engineSequence("still");
+    ASSERT_EQ(3u, still.frames.size());
+    FalvinIr3dService service(false);
+    testing::StateRecorder states;
+    service.registerCallback(&states);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> delivered{0};
+    std::thread camera([&] {
+        for (long id = 1; !stop; ++id) {
+            const std::size_t i = static_cast<std::size_t>(id) % 3;
+            testing::PaddedFrame frame =
+                testing::paddedFrame(still.frames[i], norvaso::sdk::ColorSpace::YUV_420_NV21, 1, 0, id);
+            service.newCameraFrameAvailable(*frame.frame);
+            testing::releasePlatformBuffer(*frame.frame);
+            delivered = id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (delivered.load() == 0) std::this_thread::yield();
+    int tracked = 0;
+    for (int start = 0; start < 8; ++start) {
+        service.sendCommand(service.getCommandFactory()->createStartMapCommand(7, TrackModeInstant, [] {}));
+        for (int step = 0; step < 3; ++step) {
+            service.processSync();
+            const State state = states.last();
+            if (const auto entry = state.targets.find(7); entry != state.targets.end() && !entry->second.empty())
+                ++tracked;
+        }
+    }
+    stop = true;
+    camera.join();
+    service.stopRecognitionService();
+    EXPECT_GT(tracked, 0) << "the instant maps were started and tracked";
 }
 
 }  // namespace

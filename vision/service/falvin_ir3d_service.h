@@ -228,6 +228,9 @@ public:
     void calculateOrbPoints(KeyFrame& keyFrame, bool hybrid);
     // What chooseOrbPoints is given for this step.
     const OrbPointsInputs& orbPointsInputs(const KeyFrame& keyFrame, bool hybrid);
+    // Whether the dataset keeps its lost SLAM trackers to be found again: it has a track mode
+    // other than an image dataset's and is active.
+    bool keepsLostMap(long datasetId) const;
     // Stops `current` (entry `index` of `trackers`) when an earlier patch tracker of its dataset
     // covers nearly the same corners; the earlier one always survives.
     void deleteOverlappingPatchTracker(const std::vector<TooN::Vector<2, float>>& corners, PatchTracker& current,

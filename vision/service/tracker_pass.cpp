@@ -50,8 +50,18 @@ const OrbPointsInputs& FalvinIr3dService::orbPointsInputs(const KeyFrame& keyFra
     for (auto& [id, trackers] : tables_.trackers) {
         OrbTrackedDataset& dataset = in.trackedDatasets.emplace_back();
         dataset.mode = modeOf(id);
+        const bool resumable = keepsLostMap(id);
         for (const std::shared_ptr<TrackerBase>& tracker : trackers) {
-            if (!tracker->isTrackerActive()) continue;
+            if (!tracker->isTrackerActive()) {
+                // A lost map looked for where it was lost needs the features of a first run.
+                const auto* slam = dynamic_cast<const SlamDescriptorTracker*>(tracker.get());
+                if (resumable && slam != nullptr && slam->canResume()) {
+                    dataset.anyActive = true;
+                    dataset.anyActiveExtended = true;
+                    dataset.anyActiveFirstRun = true;
+                }
+                continue;
+            }
             dataset.anyActive = true;
             dataset.anyActiveExtended = dataset.anyActiveExtended || tracker->isExtended();
             dataset.anyActiveFirstRun = dataset.anyActiveFirstRun || tracker->isFirstRun();
@@ -126,12 +136,20 @@ void FalvinIr3dService::runTrackersAndInitializers(KeyFrame& keyFrame, std::int6
     readAlignmentPose(alignment);
 
     // First pass: run every active tracker; a later tracker that follows what an earlier one of
-    // its dataset follows already is stopped.
+    // its dataset follows already is stopped. A lost map the engine keeps (an instant map, an
+    // extended one) is looked for where it was lost first: the camera often comes back to that
+    // view (a covered lens) before relocalisation can find a young map from its key frames.
     double patchTrackingTime = 0.0;
     for (auto& [id, trackers] : tables_.trackers) {
         for (std::size_t i = 0; i < trackers.size(); ++i) {
             TrackerBase& tracker = *trackers[i];
-            if (!tracker.isTrackerActive()) continue;
+            if (!tracker.isTrackerActive()) {
+                if (auto* slam = dynamic_cast<SlamDescriptorTracker*>(&tracker); slam != nullptr && keepsLostMap(id)) {
+                    slam->updateAlignmentPose(alignment);
+                    active = slam->resumeWhereLost(keyFrame) || active;
+                }
+                continue;
+            }
             tracker.updateAlignmentPose(alignment);
             active = tracker.run(keyFrame) || active;
             if (auto* patch = dynamic_cast<PatchTracker*>(&tracker)) {
@@ -177,6 +195,14 @@ void FalvinIr3dService::runTrackersAndInitializers(KeyFrame& keyFrame, std::int6
     runInitializers(keyFrame, frameId, active);
     recognizer_->updateRecognizerService(tables_.trackers, maskLayer_, active);
     if (!released.empty()) releaseTrackers(std::move(released));
+}
+
+bool FalvinIr3dService::keepsLostMap(long datasetId) const {
+    // Image datasets drop their lost extended trackers; a dataset the application let go of is
+    // tracked for nobody.
+    const auto mode = tables_.trackModes.find(datasetId);
+    if (mode == tables_.trackModes.end() || mode->second == TrackModeImageTarget) return false;
+    return datasetManager_->getActiveDatasets().count(datasetId) != 0;
 }
 
 void FalvinIr3dService::deleteOverlappingPatchTracker(const std::vector<TooN::Vector<2, float>>& corners,

@@ -62,7 +62,7 @@ void Map::copyFrom(const Map& other) {
     useUnifiedCoordSystem = other.useUnifiedCoordSystem;
     if (!self) thumbnail = other.thumbnail;
     physicalSize = other.physicalSize;
-    good = other.good;
+    good = other.good.load();
     badPoints.store(other.badPoints.load(std::memory_order_relaxed), std::memory_order_relaxed);
     keyFrameCount = other.keyFrameCount;
     updateCounter = other.updateCounter;

@@ -52,8 +52,9 @@ using MeasurementKey = std::tuple<KeyFrame, MapPoint>;
 //
 // Locking. No operation here takes the map's guard: other threads reach the map through
 // MapReader and MapWriter (map_access.h), which hold it. The two flags a reader may set (a map
-// point's `bad` flag through MapReader::markBad, and badPoints) are atomics; everything else
-// changes under a writer only. pointsMutex_ keeps addPoints and removeBadPoints apart.
+// point's `bad` flag through MapReader::markBad, and badPoints) are atomics, and so is `good`,
+// which the camera thread reads without the map's guard; everything else changes under a writer
+// only. pointsMutex_ keeps addPoints and removeBadPoints apart.
 //
 // Lookups that find no entry throw std::out_of_range (getMeasurement, both getMeasurements,
 // removeKeyFrame, removeBadPoints, removeMeasurements); work done before the throw stays done.
@@ -214,7 +215,10 @@ public:
     std::shared_ptr<EdgeModel> edgeModel;
     std::shared_ptr<TFModel> tfModel;
     std::multimap<KeyFrame, MapPoint> failures;
-    bool good = false;
+    // Set by the thread that builds or loads the map (under its writer, or before it is shared)
+    // and read by the camera thread, which asks whether a collection is worth searching with
+    // only the collection's guard: an atomic, like the flags readers set.
+    std::atomic<bool> good{false};
     std::atomic<bool> badPoints{false};
     std::int32_t keyFrameCount = 0;
     std::int32_t updateCounter = 0;

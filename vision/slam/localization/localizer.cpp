@@ -32,9 +32,12 @@ void sortBestFirst(std::vector<PoseResult>& failed) {
 
 }  // namespace
 
-Localizer::Localizer(bool lowPower) : configuration_(lowPower) {}
+Localizer::Localizer(bool lowPower) : configuration_(lowPower), trackerConfiguration_(false) {}
 
-void Localizer::setLowPowerMode(bool lowPower) { configuration_ = LocalizerConfiguration(lowPower); }
+void Localizer::setLowPowerMode(bool lowPower) {
+    configuration_ = LocalizerConfiguration(lowPower);
+    trackerConfiguration_ = SlamDescriptorTrackerConfiguration(false);
+}
 
 Result3D Localizer::localize(const KeyFrame& keyFrame, const std::shared_ptr<MapCollection>& collection,
                              const ScaledSubImage<unsigned char>& mask, bool extended,
@@ -49,8 +52,18 @@ Result3D Localizer::localize(const KeyFrame& keyFrame, const std::shared_ptr<Map
     } else {
         diagnosticText_.clear();
         const Features frameFeatures = features;
+        const Map& map = (*collection)[result.mapIndex];
         result.found = findBestCandidate(keyFrame, mask, features, *collection, result, prior, extended) &&
-                       confirmPose(keyFrame, result.pose, frameFeatures, (*collection)[result.mapIndex]);
+                       confirmPose(keyFrame, result.pose, frameFeatures, map);
+        if (result.found) {
+            // Last, the check every tracked frame passes, made by a tracker started here: the
+            // stages above judge their own matches, and a pose that fits them may be one no
+            // tracker holds. On the turn back to a room mapped from two key frames, finds a sixth
+            // of the scene's depth off passed them, which the tracker's own points moved 3 % and
+            // more (and the tracker dropped a frame later).
+            const TrackedCheck tracked = trackedCheck(keyFrame, result.pose, map, extended);
+            result.found = tracked.holds();
+        }
         // The tracker that starts from this pose judges it on this picture, which it may never
         // see itself: the camera moves on while the relocaliser runs.
         if (result.found && !keyFrame->levels.empty()) {

@@ -3,6 +3,7 @@
 #include <TooN/TooN.h>
 #include <TooN/se3.h>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "vision/base/layer_views.h"
 #include "vision/base/match.h"
 #include "vision/config/localizer_configuration.h"
+#include "vision/config/slam_descriptor_tracker_configuration.h"
 #include "vision/map/key_frame.h"
 #include "vision/map/map_point.h"
 #include "vision/slam/localization/result_3d.h"
@@ -35,16 +37,19 @@ class MapCollection;
 // a minimum that fits a cluster of matches, may have as many. Every candidate is tried and the
 // passing pose of least cost kept; a mirror image replaces it only when the whole map supports
 // it at least as well (poseSupport against the frame's features), and the extended path's pose
-// competes with it by that support. The pose found is reported only when it passes confirmPose:
-// support by enough of the map's points, spread over the picture, at the tracker's tolerance.
+// competes with it by that support. The pose found is reported only when it passes confirmPose
+// (support by enough of the map's points, spread over the picture, at the tracker's tolerance)
+// and then the check a tracked frame passes (trackedCheck: the tracker's matching and fine stage
+// there hold the pose, and do not move it away).
 //
 // Descriptors are 32 or 64 bytes, as the map's first point has them; measurements and frame
 // features of any other length take no part. Matches carry the map-side entry (a map point, a
 // descriptor row) first and the frame's feature second; an index outside its list makes a match
 // invalid, and every operation passes such matches over.
 //
-// Configuration: a LocalizerConfiguration snapshot, taken at construction and at every
-// setLowPowerMode; a configuration text loaded in between takes effect only then.
+// Configuration: a LocalizerConfiguration snapshot, and one of the trackers' configuration for
+// trackedCheck, taken at construction and at every setLowPowerMode; a configuration text loaded
+// in between takes effect only then.
 //
 // Threads: no lock of its own. One thread at a time calls localize or setLowPowerMode (the
 // recognizer's pool task and its mode changes, which it keeps apart); the other operations keep
@@ -166,6 +171,39 @@ public:
     bool confirmPose(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Features& features, const Map& map,
                      PoseCheck* check = nullptr) const;
 
+    // What a tracker started at `pose` on `keyFrame` makes of the map there, the check every
+    // tracked frame passes: the map's points that project into the picture are looked for by
+    // descriptor near their projections (the tracker's matching of a first frame: an extended
+    // map's with `extended`, a fixed object map's without), and the pose is estimated robustly
+    // from those found (the tracker's fine stage). It passes with more than kTrackedMinInliers
+    // inliers making more than kTrackedMinInlierRatio of the points found, as a tracked frame
+    // does; `pose` is the estimate's, `moved` how far it put the camera from `pose`, as a share
+    // of its inliers' median depth (infinite without inliers in front of it), and `turned` the
+    // angle between their rotations in degrees.
+    struct TrackedCheck {
+        bool passed = false;
+        int found = 0;
+        int inliers = 0;
+        double inlierRatio = 0.0;
+        double moved = std::numeric_limits<double>::infinity();
+        double turned = std::numeric_limits<double>::infinity();
+        TooN::SE3<float> pose;
+        // Passed, and the estimate stays with the pose checked (kTrackedAgreement, kTrackedTurn).
+        bool holds() const;
+    };
+    static constexpr int kTrackedMinInliers = 16;
+    static constexpr double kTrackedMinInlierRatio = 0.5;
+    // The farthest a found pose's tracked check may move the camera (TrackedCheck::moved): a
+    // right find is a pose the tracker holds. On a room mapped from two to five key frames, 456
+    // of 460 right finds moved less than 2 % and none more than 5 %; of 55 finds more than 5 %
+    // of the scene's depth off, 28 moved more than 5 % and 8 more between. Views of a small box
+    // mapped from ten views moved up to 1.8 %.
+    static constexpr double kTrackedAgreement = 0.03;
+    // The most it may turn the camera, in degrees (those box views: up to 1.0).
+    static constexpr double kTrackedTurn = 1.5;
+    TrackedCheck trackedCheck(const KeyFrame& keyFrame, const TooN::SE3<float>& pose, const Map& map,
+                              bool extended) const;
+
     // The report of the last relocalisation ("Localizer not found anything\n" when no map was
     // chosen; the stages' counts when the histogram stage ran; empty otherwise).
     const std::string& diagnosticText() const { return diagnosticText_; }
@@ -209,6 +247,8 @@ private:
 
     std::string diagnosticText_;
     LocalizerConfiguration configuration_;
+    // The trackers' matching and pose settings, for trackedCheck; taken with configuration_.
+    SlamDescriptorTrackerConfiguration trackerConfiguration_;
 };
 
 }  // namespace ostrel

@@ -73,9 +73,10 @@ TEST(LocalizerForestStage, TheMinimumNumberOfForestMatchesContinuesOneFewerStops
             EXPECT_EQ(localizer.diagnosticText(), "matchAgainstMapPoints: 15\ncalculateMatchesWithHistogram: 15\n");
             EXPECT_EQ(result.matchCount, 15);
             EXPECT_FLOAT_EQ(result.matchRatio, 1.0f);
-            // 15 inliers fail the first pass and pass the fallback's.
-            EXPECT_TRUE(result.found);
+            // 15 inliers fail the first pass and pass the fallback's, at the true pose; but 15
+            // points are fewer than a tracker holds a frame with, so none is reported found.
             EXPECT_LT(TooN::norm(result.pose.ln() - truth.ln()), 1e-3);
+            EXPECT_FALSE(result.found);
         } else {
             EXPECT_FALSE(result.found);
             EXPECT_EQ(localizer.diagnosticText(), "");
@@ -421,7 +422,12 @@ TEST(LocalizerOutcomes, NoMapChosenAndMapsThatCannotBeSearched) {
 
 // `inliers` features at their points' projections and `outliers` more whose positions lie far
 // from their points' projections, all with the points' descriptors; the prior pose is the truth.
-Result3D localizeWithInliers(int inliers, int outliers) {
+// Whether the pipeline accepts a pose (findBestCandidate), and what localize reports.
+struct Localized {
+    bool accepted = false;
+    Result3D result;
+};
+Localized localizeWithInliers(int inliers, int outliers) {
     std::mt19937 rng(29);
     std::vector<std::vector<unsigned char>> descriptors;
     TestMap m = boxMap(40, rng, descriptors);
@@ -437,7 +443,14 @@ Result3D localizeWithInliers(int inliers, int outliers) {
         features.push_back(testing::feature(p[0], p[1], descriptors[static_cast<std::size_t>(i)]));
     }
     Localizer localizer(false);
-    return localizer.localize(testing::frameWithFeatures(features), m.collection, {}, false, truth);
+    const KeyFrame frame = testing::frameWithFeatures(features);
+    Localized out;
+    out.result = localizer.localize(frame, m.collection, {}, false, truth);
+    Result3D staged;
+    staged.mapIndex = 0;
+    Features all = frame.getFeaturePointsFiltered({}, false);
+    out.accepted = localizer.findBestCandidate(frame, {}, all, *m.collection, staged, truth, false);
+    return out;
 }
 
 TEST(LocalizerPoseThresholds, FirstPassNeedsMoreThan15InliersTheFallbackMoreThan10) {
@@ -457,9 +470,12 @@ TEST(LocalizerPoseThresholds, FirstPassNeedsMoreThan15InliersTheFallbackMoreThan
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ConfigurationText text(c.keys);
-        const Result3D result = localizeWithInliers(c.inliers, 20 - c.inliers + 4);
-        EXPECT_EQ(result.found, c.found);
-        EXPECT_EQ(result.matchCount, 24);
+        const Localized localized = localizeWithInliers(c.inliers, 20 - c.inliers + 4);
+        EXPECT_EQ(localized.accepted, c.found);
+        EXPECT_EQ(localized.result.matchCount, 24);
+        // At most 16 points where a tracker would look for them: fewer than a tracked frame
+        // needs (more than 16), so localize reports none of these poses found.
+        EXPECT_FALSE(localized.result.found);
     }
 }
 

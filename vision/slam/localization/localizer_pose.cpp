@@ -12,11 +12,14 @@
 
 #include "vision/compute/engine/random_generator.h"
 #include "vision/map/container/map_access.h"
+#include "vision/map/descriptor_with_world_pos.h"
+#include "vision/map/sd_tracking_point.h"
 #include "vision/recognition/spatial/spatial_knn_matcher.h"
 #include "vision/slam/bundle_baal.h"
 #include "vision/slam/efficient_pnp.h"
 #include "vision/slam/localization/descriptor_rows.h"
 #include "vision/slam/localization/localizer.h"
+#include "vision/slam/tracking_point_estimation.h"
 
 namespace ostrel {
 
@@ -75,6 +78,17 @@ TooN::Vector<2, float> levelScale(const KeyFrame& keyFrame, int level) {
     if (level < 0 || static_cast<std::size_t>(level) >= levels.size()) return TooN::makeVector(1.0f, 1.0f);
     const TooN::Vector<2, float>& s = levels[static_cast<std::size_t>(level)].getScaleFactors();
     return s[0] > 0.0f && s[1] > 0.0f ? s : TooN::makeVector(1.0f, 1.0f);
+}
+
+bool finitePose(const TooN::SE3<float>& pose) {
+    const TooN::Matrix<3, 3, float>& R = pose.get_rotation().get_matrix();
+    const TooN::Vector<3, float>& t = pose.get_translation();
+    for (int r = 0; r < 3; ++r) {
+        if (!std::isfinite(t[r])) return false;
+        for (int c = 0; c < 3; ++c)
+            if (!std::isfinite(R(r, c))) return false;
+    }
+    return true;
 }
 
 // Every element within 1e-12 of the identity's: the solver's answer for "no pose".
@@ -373,6 +387,109 @@ bool Localizer::confirmPose(const KeyFrame& keyFrame, const TooN::SE3<float>& po
     if (check) *check = result;
     return static_cast<std::int64_t>(result.support) > configuration_.MIN_INLIERS_POSE_SECOND_PASS &&
            result.cells >= kMinSpreadCells && result.cells * kSpreadShare >= result.mapCells;
+}
+
+}  // namespace ostrel
+
+namespace ostrel {
+
+Localizer::TrackedCheck Localizer::trackedCheck(const KeyFrame& keyFrame, const TooN::SE3<float>& pose,
+                                                const Map& map, bool extended) const {
+    TrackedCheck check;
+    check.pose = pose;
+    if (keyFrame.get() == nullptr || keyFrame->levels.empty()) return check;
+    const CameraModel_<float>& camera = keyFrame->cameraModel;
+    const SlamDescriptorTrackerConfiguration& c = trackerConfiguration_;
+
+    // The map's points as a tracker's first frame has them: predicted where the pose puts them,
+    // at their source level, with the descriptors of their measurements.
+    std::vector<std::shared_ptr<SDTrackingPoint>> points;
+    {
+        const MapReader reader(map);
+        for (const MapPoint& point : reader.getPoints()) {
+            if (!point.get() || point->bad || !reader.hasMapPoint(point)) continue;
+            auto tracked = std::make_shared<SDTrackingPoint>(point);
+            tracked->worldPos = point.getWorldPos();
+            if (!tracked->projectPoint(pose, camera)) continue;
+            tracked->sceneLevel = std::clamp(point.getSourceLevel(), 0, 3);
+            tracked->mapPointInitialized = point->isInitialized;
+            for (const auto& [measuring, measurement] : reader.getMeasurements(point)) {
+                DescriptorWithWorldPos descriptor;
+                descriptor.descriptor = measurement.desc;
+                descriptor.worldPos = measuring.getCamFromWorld().inverse().get_translation();
+                descriptor.level = measurement.level;
+                descriptor.angle = measurement.orientation;
+                tracked->addMeasDescriptor(descriptor);
+            }
+            points.push_back(std::move(tracked));
+        }
+    }
+
+    // The first frame's descriptor matching: an extended map's, or a fixed object map's. The
+    // frame's features stay unmarked: the recognition run goes on with them.
+    const float s = keyFrame->imageScaleFactors[0] > 0.0f ? keyFrame->imageScaleFactors[0] : 1.0f;
+    const SpatialKNNMatcher matcher;
+    if (extended) {
+        matcher.matchSpatially(nullptr, keyFrame, points, true, c.INSTANT_MATCHING_RADIUS, c.INSTANT_MATCHING_THRESHOLD,
+                               c.INSTANT_MATCHING_RATIO, c.INSTANT_MATCHING_FIXED_RANGE, false, nullptr);
+    } else {
+        matcher.matchSpatially(nullptr, keyFrame, points, true,
+                               static_cast<int>(s * static_cast<float>(c.FIXED_MAP_MATCHING_RADIUS)),
+                               c.FIXED_MAP_MATCHING_THRESHOLD, c.FIXED_MAP_MATCHING_RATIO,
+                               c.FIXED_MAP_MATCHING_FIXED_RANGE, false, nullptr);
+    }
+
+    // The fine stage's estimate over what was found.
+    std::vector<TrackingPoint*> found;
+    for (const auto& point : points) {
+        if (!point->found) continue;
+        point->lossScale = !extended;
+        found.push_back(point.get());
+    }
+    check.found = static_cast<int>(found.size());
+    BundleBaal estimator;
+    estimator.setIterations(30);
+    estimator.setUseScaleFactors(true);
+    if (extended) {
+        estimator.setUseAdaptiveSigma(c.EXTEND_MAP_POSE_ADAPTIVE_SIGMA);
+        estimator.setLossType(static_cast<EstimatorType>(c.EXTEND_MAP_POSE_LOSS_FUNC));
+        estimator.setLossSigma(c.EXTEND_MAP_POSE_LOSS_SIGMA * s);
+        const double t = c.EXTEND_MAP_POSE_OUTLIER_THRESHOLD * s;
+        estimator.setOutlierThresholdSquared(t * t);
+    } else {
+        estimator.setUseAdaptiveSigma(true);
+        estimator.setLossType(static_cast<EstimatorType>(c.FIXED_MAP_POSE_LOSS_FUNC));
+        estimator.setLossSigma(c.FIXED_MAP_POSE_LOSS_SIGMA * s);
+        const double t = c.FIXED_MAP_POSE_OUTLIER_THRESHOLD * s;
+        estimator.setOutlierThresholdSquared(t * t);
+    }
+    TooN::SE3<float> estimate = pose;
+    TrackingPointEstimation estimation;
+    const PoseResult result = estimation.estimate(estimator, keyFrame, found, estimate);
+    check.inliers = result.inlierCount;
+    check.inlierRatio = result.inlierRatio;
+    check.pose = estimate;
+    check.passed = result.inlierCount > kTrackedMinInliers && result.inlierRatio > kTrackedMinInlierRatio &&
+                   finitePose(estimate);
+    std::vector<float> depths;
+    for (const TrackingPoint* point : found) {
+        if (!point->isInlier) continue;
+        const float z = (estimate * point->worldPos)[2];
+        if (z > 0.0f && std::isfinite(z)) depths.push_back(z);
+    }
+    if (!depths.empty() && finitePose(estimate)) {
+        const auto middle = depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2);
+        std::nth_element(depths.begin(), middle, depths.end());
+        const Vector3 moved = estimate.inverse().get_translation() - pose.inverse().get_translation();
+        check.moved = std::sqrt(static_cast<double>(moved * moved)) / static_cast<double>(*middle);
+        const TooN::Vector<3, float> turn = (estimate.get_rotation() * pose.get_rotation().inverse()).ln();
+        check.turned = std::sqrt(static_cast<double>(turn * turn)) * 180.0 / 3.14159265358979323846;
+    }
+    return check;
+}
+
+bool Localizer::TrackedCheck::holds() const {
+    return passed && moved <= kTrackedAgreement && turned <= kTrackedTurn;
 }
 
 }  // namespace ostrel

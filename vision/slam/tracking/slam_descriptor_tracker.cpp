@@ -169,6 +169,7 @@ void SlamDescriptorTracker::initTracking(InitResult& result) {
 
     firstRun = true;
     flowHold = 0;
+    lastFinePose_.reset();
     foundAgain = extendMap && storedMap;
     // Only a grown map found again is judged on its find's picture, on the first run.
     foundPicture = foundAgain ? result.foundOn : nullptr;
@@ -198,6 +199,8 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
     // tracking patch, or one that is not the size its camera describes) tells nothing about where
     // the camera is: it is skipped and the tracker keeps its state, rather than being lost on it.
     if (!usableFrame(frame)) return trackingActive;
+    const bool wasActive = trackingActive;
+    if (trackingActive && !firstRun && extendMap) keepFrameStart();
     const float imageScale = frame->imageScaleFactors[0];
     trackingPointSelector.setCameraModel(frame->cameraModel, imageScale);
     if (trackingActive) {
@@ -237,7 +240,11 @@ bool SlamDescriptorTracker::run(KeyFrame& frame) {
             evaluatePoseEstimation(frame);
         }
         trackerTime = 0.0;
-        if (!trackingActive) prepareRelocalisation();
+        if (trackingActive && fineTracked) lastFinePose_ = currentPose;
+        if (!trackingActive) {
+            if (wasActive && extendMap && lastFinePose_) lostAt = lastFinePose_;
+            prepareRelocalisation();
+        }
     }
     updateTargetState(frame);
     predictedPose = currentPose;
@@ -313,6 +320,64 @@ void SlamDescriptorTracker::prepareRelocalisation() {
     if (extendMap) mapper.requestForestUpdate();
 }
 
+void SlamDescriptorTracker::keepFrameStart() {
+    frameStart_.lastFrame = lastFrame;
+    frameStart_.points = trackingPoints;
+    frameStart_.starts.clear();
+    frameStart_.starts.reserve(trackingPoints.size());
+    for (const auto& p : trackingPoints)
+        frameStart_.starts.push_back({{p->found, p->isInlier, p->keepForMapping, p->trackedByKLT}, p->pixFound, p->sceneLevel});
+}
+
+void SlamDescriptorTracker::restoreFrameStart() {
+    lastFrame = frameStart_.lastFrame;
+    trackingPoints = frameStart_.points;
+    for (std::size_t i = 0; i < trackingPoints.size() && i < frameStart_.starts.size(); ++i) {
+        SDTrackingPoint& p = *trackingPoints[i];
+        const PointStart& start = frameStart_.starts[i];
+        p.found = start.flags.found;
+        p.isInlier = start.flags.isInlier;
+        p.keepForMapping = start.flags.keepForMapping;
+        p.trackedByKLT = start.flags.trackedByKLT;
+        p.pixFound = start.pixFound;
+        p.sceneLevel = start.sceneLevel;
+    }
+}
+
+bool SlamDescriptorTracker::resumeWhereLost(KeyFrame& frame) {
+    if (!canResume() || !usableFrame(frame) || frameStart_.lastFrame.get() == nullptr) return false;
+    const TooN::SE3<float> at = *lostAt;
+    restoreFrameStart();
+    currentPose = predictedPose = at;
+    trackingActive = true;
+    firstRun = false;
+    snapBackCount = 0;
+    externalPoseFrames = 0;
+    flowHold = 0;
+    // Standing still at the lost pose: the frame's pose is measured against it, not against the
+    // motion before the loss.
+    motionModel.reset();
+    TooN::SE3<float> still = at;
+    motionModel.apply(still, frame->timestamp, frame->timescale);
+    run(frame);
+    // Only a fine pose takes the map up again: the coarse stage alone keeps a tracked map going,
+    // it does not find a lost one.
+    if (trackingActive && !fineTracked) {
+        trackingActive = false;
+        trackingState = -1;
+        updateTargetState(frame);
+    }
+    if (!trackingActive) {
+        lostAt = at;
+        return false;
+    }
+    // Settles like a map found again (the loss set its count back): reported tracked from its
+    // fourth frame, no key frame before.
+    foundAgain = true;
+    lostAt.reset();
+    return true;
+}
+
 void SlamDescriptorTracker::applyMotionFromMotionModel(KeyFrame& frame, TooN::SE3<float>& pose) {
     motionModel.calcRotation(frame);
     motionModel.apply(pose, frame->timestamp, frame->timescale);
@@ -370,6 +435,9 @@ void SlamDescriptorTracker::reset() {
     alignmentFrames = 0;
     scaleEstimator.reset();
     flowHold = 0;
+    lostAt.reset();
+    lastFinePose_.reset();
+    frameStart_ = FrameStart();
     trackingActive = false;
 }
 
@@ -377,6 +445,7 @@ void SlamDescriptorTracker::stopTracking() {
     {
         const std::lock_guard<std::mutex> lock(trackerMutex);
         trackingActive = false;
+        lostAt.reset();
     }
     stopMapperTasks();
 }

@@ -18,7 +18,8 @@
 // caller. A frame the tracker cannot use (empty, smaller than a tracking patch, or not the size
 // of its camera's picture) is skipped: it neither moves nor loses the tracker. A lost tracker
 // stays lost until initTracking is called again (the engine does so when the relocaliser finds
-// the map again). A grown map found again is judged on the picture it was found on (the start's
+// the map again) or, on a map it grows, resumeWhereLost takes it up again from the last frame it
+// tracked (the engine tries that on every frame while the map is lost). A grown map found again is judged on the picture it was found on (the start's
 // foundOn, which the relocaliser's result carries) before the first frame: when the tracker's
 // own fine stage there moves the camera away from the found pose (findBorneOut), the find is
 // dropped and the tracker is lost again. The first frame itself may be a later picture: the
@@ -44,6 +45,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,16 @@ public:
     KeyFrame foundPictureLike(const KeyFrame& frame);
     // On a loss: what the relocaliser needs to find the map again (the forest of a grown map).
     void prepareRelocalisation();
+    // A map this tracker grows, lost where it was tracked last (lostAt): the tracker goes on
+    // from the last frame it tracked, as if the frames in between had not come (its points
+    // followed by flow from that frame, the others found by descriptor around the pose it had
+    // there), and holds `frame` only when its fine stage does. Then it settles as a start where
+    // the map was found again (reported tracked from its fourth frame, no key frame before).
+    // Otherwise it stays lost, with lostAt, for the next frame. False at once while tracking,
+    // without lostAt, or for a map it does not grow.
+    bool resumeWhereLost(KeyFrame& frame);
+    // Whether resumeWhereLost would try: lost, with lostAt, on a map it grows.
+    bool canResume() const { return !trackingActive && lostAt.has_value() && extendMap; }
     void selectTrackingPoints(const TooN::SE3<float>& pose, bool firstFrame);
 
     void checkAddKeyFrame(KeyFrame& frame);
@@ -245,6 +257,11 @@ public:
     // The picture a found grown map's pose was found on, from initTracking until the first run
     // judges the find on it (foundPictureLike); empty otherwise.
     std::shared_ptr<const Image<unsigned char>> foundPicture;
+    // Where a map this tracker grows was tracked last before tracking was lost (the last fine
+    // pose of that run), until reset or stopTracking: the camera comes back to the view it lost
+    // the map in (a covered lens, a hand in front of it) before a relocaliser can find a young
+    // map, whose few key frames saw other views.
+    std::optional<TooN::SE3<float>> lostAt;
     bool trackingActive = false;
     int snapBackCount = 0;
     MotionModel motionModel{false};
@@ -298,6 +315,24 @@ private:
     void setCallbackArmed(bool armed);
     // The last pose stage's tracking points bound to the estimator.
     TrackingPointEstimation estimation_;
+    // The last fine pose since the last start (lostAt on a loss).
+    std::optional<TooN::SE3<float>> lastFinePose_;
+    // What a frame of a map this tracker grows started from: the last tracked frame and the
+    // points selected for this one, with what flow follows them by. Kept over a loss for
+    // resumeWhereLost.
+    struct PointStart {
+        PointFlags flags;
+        TooN::Vector<2, float> pixFound;
+        std::int32_t sceneLevel;
+    };
+    struct FrameStart {
+        KeyFrame lastFrame{nullptr};
+        Points points;
+        std::vector<PointStart> starts;
+    };
+    void keepFrameStart();
+    void restoreFrameStart();
+    FrameStart frameStart_;
     // The engine's callback, reached through a forwarder that a stop disarms.
     struct CallbackSlot {
         std::mutex mutex;

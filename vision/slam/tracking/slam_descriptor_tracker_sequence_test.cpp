@@ -422,6 +422,50 @@ TEST(SlamTrackerSequence, RelocalisedPosesOnOtherPathsAreRight) {
     EXPECT_GT(found, 0);
 }
 
+// The turn away from the table and back, and the slow turn to the side wall, relocalised against
+// a young map (the pan's two-view start at frames 0 and 15, followed to frame 22: two key
+// frames). Whatever is found is right. Four finds of the turn's views 18 and 24 degrees away
+// were a sixth of the scene's depth off (1.7 px median), with 90 matches at an inlier ratio of
+// 0.95; a tracker's own points there moved them 3 % of the depth and more, and the tracker
+// dropped each a frame later.
+TEST(SlamTrackerSequence, RelocalisedPosesOnAYoungMapAreRight) {
+    const testing::RoomSequence& pan = testing::roomPath("pan", kPanFrames);
+    const testing::RoomSequence& turn = testing::roomPath("turn", kTurnFrames);
+    const testing::RoomSequence& leave = testing::roomPath("leave", kLeaveFrames);
+    ASSERT_EQ(pan.frames.size(), static_cast<std::size_t>(kPanFrames));
+    ASSERT_EQ(turn.frames.size(), static_cast<std::size_t>(kTurnFrames));
+    ASSERT_EQ(leave.frames.size(), static_cast<std::size_t>(kLeaveFrames));
+    const auto collection = std::make_shared<MapCollection>();
+    const auto tracker = collectedInstantTracker(collection, pan, 0, 15, 17);
+    std::vector<int> grown;
+    for (int i = 16; i <= 22; ++i) grown.push_back(i);
+    long long stamp = 0;
+    ASSERT_EQ(follow(*tracker, pan, grown, stamp).tracked, static_cast<int>(grown.size()));
+    tracker->prepareRelocalisation();  // the forest a lost map gets
+    const Map& map = (*collection)[0];
+    const double depth = sceneDepth(map);
+    Localizer localizer(false);
+    int found = 0, asked = 0;
+    for (const auto& [room, frames] : {std::pair{&turn, std::vector<int>{12, 13, 14, 15, 35, 36, 37, 38}},
+                                       std::pair{&leave, std::vector<int>{16, 17, 18, 19, 20, 21}}}) {
+        for (const int i : frames) {
+            const KeyFrame frame = testing::trackerFrame(*room, i, i);
+            const Result3D result =
+                localizer.localize(frame, collection, ScaledSubImage<unsigned char>(), true, std::nullopt);
+            ++asked;
+            if (!result.found) continue;
+            ++found;
+            const double centre = testing::centreError(result.pose, room->poses[i]);
+            const double pixels = testing::medianPixelError(map, room->camera, result.pose, room->poses[i]);
+            std::printf("frame %d: found %.2f %% of the depth and %.1f px off\n", i, 100.0 * centre / depth, pixels);
+            EXPECT_LT(centre, 0.05 * depth) << "frame " << i;
+            EXPECT_LT(pixels, 20.0) << "frame " << i;
+        }
+    }
+    std::printf("young map: %d of %d frames found\n", found, asked);
+    EXPECT_GE(found, asked / 2) << "the right finds stay";
+}
+
 // A grown map found again is judged on the picture it was found on, whatever picture the tracker
 // first runs on: recognition runs on the pool while the camera moves on. Found on picture 30 of
 // the pan and started on picture 35, the camera slid more than 1.5 % of the scene's depth in
@@ -479,7 +523,7 @@ TEST(SlamTrackerSequence, AFindIsJudgedOnThePictureItWasFoundOn) {
     }
 }
 
-// The relocaliser's last check on frames of the pan whose true pose is known, against the map
+// The relocaliser's last checks on frames of the pan whose true pose is known, against the map
 // the pan grew: the true pose passes, the same pose moved or turned by what a user sees as wrong
 // (5 % of the scene depth and more, 2 degrees and more) fails, and so does support in a corner
 // of a picture the map is seen all over.
@@ -524,6 +568,11 @@ TEST(SlamTrackerSequence, RelocaliserCheckPassesTrueAndFailsWrongPoses) {
             // Runs: 187 to 294 points in 13 or 14 of 16 cells for the true poses, at most 7 for the others.
             EXPECT_EQ(passes, c.passes) << "frame " << i << ", " << c.name << ": support " << check.support << " in "
                                         << check.cells << " cells";
+            // A tracker started at the pose holds the true one where it is and moves the others.
+            const Localizer::TrackedCheck tracked = localizer.trackedCheck(frame, pose, map, true);
+            EXPECT_EQ(tracked.holds(), c.passes) << "frame " << i << ", " << c.name << ": " << tracked.inliers << " of "
+                                                  << tracked.found << " found, moved " << tracked.moved << ", turned "
+                                                  << tracked.turned;
         }
         // The true pose with support in three cells of the picture only, where the map is seen in
         // all of it, as a wrong find over a repeating floor had it (3 of 15 cells): not enough.
