@@ -12,6 +12,7 @@
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/value_types.h"
 #include "vision/base/image.h"
+#include "vision/base/interest_point.h"
 #include "vision/compute/camera/camera_model.h"
 #include "vision/config/model_based_tracker_configuration.h"
 #include "vision/imagetracking/motion_model.h"
@@ -280,6 +281,9 @@ public:
     std::vector<std::uint8_t> keptPointFlags;
     // The image motions of shiftPredictionByFoundPoints, kept so that a frame allocates nothing.
     std::vector<float> shiftScratchX, shiftScratchY;
+    // The frame's features not marked used before trackFeaturePoints matched (whose marks it takes
+    // back).
+    std::vector<FeaturePoint*> unmarkedFeatures;
     TargetState targetState;
     EdgeExtractor edgeExtractor{100.0f};
     GradientMatchImage gradientMatchImage;
