@@ -63,6 +63,12 @@ namespace ostrel {
 // updateInternalStats runs on the step thread between frames. Nothing throws to the caller.
 class HybridTracker : public TrackerBase {
 public:
+    // The edge threshold of frames in full light; darker frames lower it as their light fails
+    // (EdgeExtractor::thresholdInLight): on a cup whose light failed to a third the tracker lost
+    // it with 400 feature inliers, as its edges no longer reached the threshold and the passes
+    // failed on edge support (43 of 93 model edge points inliers, under half); with the lowered
+    // threshold 76 of 94.
+    static constexpr float kEdgeThreshold = 100.0f;
     // The KLT verification patch side (pixels) and the length of the verification phase.
     static constexpr int kPatchSize = 8;
     static constexpr int kVerificationFrames = 5;
@@ -139,6 +145,20 @@ public:
     // has too few features to determine anything and is right there. The bound is the pixel
     // error beyond which a pose counts as wrong.
     static constexpr float kMaximumCornerUncertaintyPixels = 20.0f;
+    // A pose the feature inliers determine on their own is supported whatever share of the
+    // selection they are and however few of the edges fit: at least kDeterminingFeatureInliers
+    // inliers, at least kDeterminingInlierShare of the points found, and a corner uncertainty
+    // (featureCornerUncertainty) of at most kDeterminedCornerUncertaintyPixels. Why: as the light
+    // fails the frame shows fewer features (a cup in a third of full light: 250 to 350 of the 512
+    // it gives in full light), and a first run's share counts every candidate around the start,
+    // seen or not: a cup started at its true pose there found 52 to 65 points, nearly all inliers,
+    // that left its corners uncertain by 2 to 4 px, its pose within 1 %, yet below a first run's
+    // 5 % of some 1,500 candidates; every start the relocaliser made there was lost on its first
+    // frame. The wrong poses seen beside them had fewer inliers or corners uncertain by 5 px and
+    // more.
+    static constexpr std::size_t kDeterminingFeatureInliers = 40;
+    static constexpr double kDeterminingInlierShare = 0.9;
+    static constexpr float kDeterminedCornerUncertaintyPixels = 5.0f;
 
     // `map` must outlive the tracker and carry an edge model. `mapperFlag`: the mapper runs its
     // requests inline. `mask` and `region` go to the selector and may be empty.
@@ -241,6 +261,10 @@ public:
     // Whether the pose rests on the feature inliers: the map expects texture (kTexturedSelection)
     // and fewer than kFittingEdgeInlierShare of at least kStrongEdgeMinimumPoints edges fit.
     bool featuresCarryThePose() const;
+    // Whether the feature inliers are enough to determine the pose on their own: at least
+    // kDeterminingFeatureInliers, and at least kDeterminingInlierShare of the points found (the
+    // corner uncertainty is judged by run).
+    bool featuresDetermineThePose() const;
     // The corners' uncertainty that the feature inliers alone leave at currentPose (see
     // kMaximumCornerUncertaintyPixels); infinity when they leave the pose undetermined. The
     // points' found and inlier flags are kept.
@@ -285,7 +309,7 @@ public:
     // back).
     std::vector<FeaturePoint*> unmarkedFeatures;
     TargetState targetState;
-    EdgeExtractor edgeExtractor{100.0f};
+    EdgeExtractor edgeExtractor{kEdgeThreshold};
     GradientMatchImage gradientMatchImage;
     bool started = false;
     bool prepared = false;
