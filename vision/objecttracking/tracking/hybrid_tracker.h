@@ -66,8 +66,8 @@ public:
     // The edge threshold of frames in full light; darker frames lower it as their light fails
     // (EdgeExtractor::thresholdInLight): on a cup whose light failed to a third the tracker lost
     // it with 400 feature inliers, as its edges no longer reached the threshold and the passes
-    // failed on edge support (43 of 93 model edge points inliers, under half); with the lowered
-    // threshold 76 of 94.
+    // failed on edge support (43 of 93 model edge points inliers, under half); with a threshold
+    // of 40 three in four were, and the cup was followed down to an eighth of the light.
     static constexpr float kEdgeThreshold = 100.0f;
     // The KLT verification patch side (pixels) and the length of the verification phase.
     static constexpr int kPatchSize = 8;
@@ -149,13 +149,12 @@ public:
     // selection they are and however few of the edges fit: at least kDeterminingFeatureInliers
     // inliers, at least kDeterminingInlierShare of the points found, and a corner uncertainty
     // (featureCornerUncertainty) of at most kDeterminedCornerUncertaintyPixels. Why: as the light
-    // fails the frame shows fewer features (a cup in a third of full light: 250 to 350 of the 512
+    // fails the frame shows fewer features (a cup in a third of full light: 280 to 370 of the 512
     // it gives in full light), and a first run's share counts every candidate around the start,
-    // seen or not: a cup started at its true pose there found 52 to 65 points, nearly all inliers,
+    // seen or not: a cup started at its true pose there found 53 to 69 points, nearly all inliers,
     // that left its corners uncertain by 2 to 4 px, its pose within 1 %, yet below a first run's
-    // 5 % of some 1,500 candidates; every start the relocaliser made there was lost on its first
-    // frame. The wrong poses seen beside them had fewer inliers or corners uncertain by 5 px and
-    // more.
+    // 5 % of some 1,500 candidates, and was lost on its first frame. The wrong poses seen beside
+    // them had fewer inliers or corners uncertain by 5 px and more.
     static constexpr std::size_t kDeterminingFeatureInliers = 40;
     static constexpr double kDeterminingInlierShare = 0.9;
     static constexpr float kDeterminedCornerUncertaintyPixels = 5.0f;
