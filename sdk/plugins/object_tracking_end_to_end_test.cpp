@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <tuple>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -48,6 +51,7 @@
 #include "vision/objecttracking/tracking/hybrid_tracker.h"
 #include "vision/objecttracking/tracking/mug_path_counts_testing.h"
 #include "vision/objecttracking/tracking/hybrid_sequence_testing.h"
+#include "vision/objecttracking/tracking/cup_path_testing.h"
 
 namespace norvaso::object_tracking_end_to_end_test {
 
@@ -634,6 +638,162 @@ TEST_F(ObjectTrackingEndToEnd, MugAlongItsWholePathIsFollowedThroughTheSdkAsAccu
     // some (18 of the tracker's 53 under the sanitizers on a loaded machine, about 40 when quiet):
     // the count only rules out an SDK path that follows next to nothing.
     EXPECT_GE(sdk.tracked, 8);
+}
+
+// The cup of cup_path_testing.h, its pictures as the camera hands them over.
+const std::vector<object_box_testing::BoxCameraPicture>* cupPathPictures() {
+    static const std::unique_ptr<const std::vector<object_box_testing::BoxCameraPicture>> made =
+        []() -> std::unique_ptr<const std::vector<object_box_testing::BoxCameraPicture>> {
+        const ot::CupMaterial& rendered = ot::cupMaterialAndMap();
+        if (!rendered.asRead) return nullptr;
+        const std::optional<fs::path> dir = ot::cupWindow(rendered.cup, 0, ot::kCupFrames - 1);
+        if (!dir) return nullptr;
+        const ot::CupFrames frames{0, *dir};
+        auto pictures = std::make_unique<std::vector<object_box_testing::BoxCameraPicture>>();
+        for (int i = 0; i < ot::kCupFrames; ++i) {
+            pictures->emplace_back(ot::cupPathPicture(rendered, frames, i));
+            if (pictures->back().bytes.empty()) return nullptr;
+        }
+        return pictures;
+    }();
+    return made.get();
+}
+
+// What the scene layer hears of the cup: each report with the picture of its frame and, when
+// tracked, how far off it is (share of the cup's size, pixels, depth share).
+class CupObserver : public sdk::ObjectTrackerObserver {
+public:
+    struct Report {
+        int picture;
+        std::string kind;
+        float share = 0.0f, pixels = 0.0f, depth = 0.0f;
+    };
+    CupObserver(const ot::MugModel& cup, const std::vector<int>& shown) : cup_(cup), shown_(shown) {}
+    void finishedLoadingTargets() override { loading.record("finished"); }
+    void failedLoadingTargets(const sdk::Error& error) override { loading.record("failed " + objectErrorText(error)); }
+    void trackingUpdatesBegin(const sdk::TrackingInfo& info) override { frame_ = info.getProcessedFrameId(); }
+    void recognizedTarget(sdk::ObjectTarget&) override { add("recognized", nullptr); }
+    void trackedTarget(sdk::ObjectTarget& target) override { add("tracked", &target); }
+    void lostTarget(sdk::ObjectTarget&) override { add("lost", nullptr); }
+    std::vector<Report> reports() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+    plugin_testing::Events loading;
+
+private:
+    void add(const char* kind, sdk::ObjectTarget* target) {
+        Report r;
+        r.picture = frame_ >= 1 && frame_ <= static_cast<long>(shown_.size())
+                        ? shown_[static_cast<std::size_t>(frame_ - 1)]
+                        : -1;
+        r.kind = kind;
+        if (target != nullptr && r.picture >= 0) {
+            const TooN::SE3<float> truth = ot::cupSequenceFrame(cup_, r.picture).pose;
+            const TooN::SE3<float> estimate = enginePose(target->getModelMatrix());
+            std::tie(r.share, r.pixels) = ot::mugPoseError(cup_, estimate, truth);
+            const float depth = (truth * cup_.centre())[2];
+            r.depth = ((estimate * cup_.centre())[2] - depth) / depth;
+        }
+        std::lock_guard lock(mutex_);
+        reports_.push_back(r);
+    }
+    const ot::MugModel& cup_;
+    const std::vector<int>& shown_;
+    long frame_ = -1;
+    mutable std::mutex mutex_;
+    std::vector<Report> reports_;
+};
+
+// The cup's whole path through the SDK at 30 pictures a second (then its last picture for a
+// second more), with the hybrid map and with the map of descriptors alone: the frames reported,
+// those more than 5 % or 20 px off, and how many pictures after the cup is back at least half in
+// view (after the board, after the view turned away) it is reported again. Measures what a user
+// meets; NORVASO_CUP_FULL_PATH=1 runs it (a Release build).
+TEST_F(ObjectTrackingEndToEnd, CupPathThroughTheSdkTable) {
+    const char* full = std::getenv("NORVASO_CUP_FULL_PATH");
+    if (full == nullptr || *full == '\0' || *full == '0') GTEST_SKIP() << "NORVASO_CUP_FULL_PATH=1 runs it";
+    const std::vector<object_box_testing::BoxCameraPicture>* pictures = cupPathPictures();
+    ASSERT_NE(pictures, nullptr) << "the cup could not be made, rendered, mapped and stored";
+    const ot::CupMaterial& cup = ot::cupMaterialAndMap();
+    manager_.setLocalFileRoots({material_->folder.str(), cup.folder.str()});
+    ostrel::DatasetFileSettings settings = ostrel::datasetFileSettings();
+    settings.loadRoots.push_back(cup.folder.str());
+    ostrel::setDatasetFileSettings(settings);
+    // The first picture of a return at least half of the cup shows.
+    const auto halfBack = [&](int from) {
+        for (int i = from; i < ot::kCupFrames; ++i)
+            if (ot::cupShown(cup.cup, i) >= 0.5f) return i;
+        return ot::kCupFrames;
+    };
+    const int boardBack = halfBack(ot::kCupUncoveringFrom), viewBack = halfBack(ot::kCupLeavingFrom + 14);
+    for (const bool hybrid : {true, false}) {
+        BoxApplication app;
+        auto observer = std::make_shared<CupObserver>(cup.cup, app.shown);
+        auto tracker = std::make_shared<ObjectTrackerInternal>(
+            resource(hybrid ? cup.hybridCollection : cup.plainCollection), objectTrackerConfiguration(), observer);
+        ASSERT_TRUE(app.add(tracker));
+        EXPECT_EQ(observer->loading.waitFor(1, kLoadingGuard), Strings{"finished"});
+        const auto show = [&](int picture) {
+            app.shown.push_back(picture);
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+            app.showPicture((*pictures)[static_cast<std::size_t>(picture)]);
+            std::this_thread::sleep_until(next);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (observer->reports().empty() && std::chrono::steady_clock::now() < deadline) show(0);
+        for (int i = 1; i < ot::kCupFrames; ++i) show(i);
+        for (int k = 0; k < 30; ++k) show(ot::kCupFrames - 1);
+        // The shown pictures after the last one count on from it.
+        ot::MugPathCounts counts;
+        counts.frames = ot::kCupFrames;
+        std::vector<char> tracked(ot::kCupFrames + 30, 0);
+        int repeat = 0, previous = -1;
+        std::vector<int> order;  // each shown frame's position on the extended path
+        for (const int picture : app.shown) {
+            repeat = picture == ot::kCupFrames - 1 && previous == picture ? repeat + 1 : 0;
+            order.push_back(picture + repeat);
+            previous = picture;
+        }
+        std::string events;
+        float orbitDepth = 0.0f;
+        int orbitFrames = 0, orbitWithinOne = 0;
+        for (const CupObserver::Report& r : observer->reports()) {
+            if (r.kind != "tracked") {
+                events += " " + r.kind + (r.picture >= 0 ? "@" + std::to_string(r.picture) : "");
+                continue;
+            }
+            counts.add(r.picture, r.share, r.pixels, ot::cupVisibility(cup.cup, r.picture));
+            if (r.picture >= ot::kCupOrbitFrom && r.picture < ot::kCupFastFrom) {
+                ++orbitFrames;
+                orbitWithinOne += r.share < 0.01f ? 1 : 0;
+                orbitDepth = std::max(orbitDepth, std::abs(r.depth));
+            }
+        }
+        // The first frame reported tracked at or after a return, counted in shown frames.
+        const auto reportedFrom = [&](int back) {
+            std::size_t frame = 0;
+            for (; frame < order.size() && order[frame] < back; ++frame) {
+            }
+            const std::vector<CupObserver::Report> all = observer->reports();
+            for (std::size_t k = frame; k < order.size(); ++k) {
+                const int picture = app.shown[k];
+                const bool seen = std::any_of(all.begin(), all.end(), [&](const CupObserver::Report& r) {
+                    return (r.kind == "tracked" || r.kind == "recognized") && r.picture == picture && picture >= back;
+                });
+                if (seen) return static_cast<int>(k - frame);
+            }
+            return -1;
+        };
+        std::printf("%s map:%s\n%s\n%s wrong:%s\n", hybrid ? "hybrid" : "descriptor", events.c_str(),
+                    ot::MugPathCounts::header().c_str(), counts.row(hybrid ? "hybrid map" : "descriptor map").c_str(),
+                    counts.wrongFrames.c_str());
+        std::printf("  reported again %d pictures after the cup was back at least half in view past the board "
+                    "(picture %d), %d after the view turned back (picture %d; -1: never)\n",
+                    reportedFrom(boardBack), boardBack, reportedFrom(viewBack), viewBack);
+        std::printf("  backing orbit: %d frames reported, %d within 1 %%, largest depth error %.1f %%\n", orbitFrames,
+                    orbitWithinOne, 100.0 * orbitDepth);
+    }
 }
 
 TEST_F(ObjectTrackingEndToEnd, CutOffCollectionEndsInTheTrackers1002OverTheModules1002) {

@@ -2,14 +2,15 @@
 """Writes a textured mug as an OBJ model with its MTL and texture: a round body with a photograph
 printed around it, a plain lid on top and a plain handle on its side.
 
-Usage: make_textured_mug.py OUT_DIR PHOTOGRAPH
+Usage: make_textured_mug.py OUT_DIR PHOTOGRAPH [RADIUS HEIGHT]
 
-The model's +y is up and it stands on y = 0. The body is a cylinder of radius 0.4 and height 1
-around the y axis, drawn with 64 sides; the photograph wraps once around it (texture u along the
-angle from +x towards -z, v up). The lid is the flat disc y = 1 and the bottom the disc y = 0, in
-the plain material. The handle is a tube of radius 0.07 along a half ring of radius 0.28 in the
-plane z = 0, bulging out of the body on its +x side between heights 0.22 and 0.78; its ends are
-centred on the body's surface, half inside it. Written: OUT_DIR/mug.obj, mug.mtl and print.png.
+The model's +y is up and it stands on y = 0. The body is a cylinder of radius RADIUS (0.4) and
+height HEIGHT (1) around the y axis, drawn with 64 sides; the photograph wraps once around it
+(texture u along the angle from +x towards -z, v up). The lid is the flat disc y = HEIGHT and the
+bottom the disc y = 0, in the plain material. The handle is a tube of radius 0.07 along a half
+ring of radius 0.28 in the plane z = 0, bulging out of the body on its +x side, centred at 0.5 of
+the height (for the defaults between heights 0.22 and 0.78); its ends are centred on the body's
+surface, half inside it. Written: OUT_DIR/mug.obj, mug.mtl and print.png.
 """
 import math
 import os
@@ -18,15 +19,16 @@ import sys
 from PIL import Image
 
 SIDES = 64
-RADIUS, HEIGHT = 0.4, 1.0
-HANDLE_RING, HANDLE_TUBE, HANDLE_CENTRE = 0.28, 0.07, 0.5
+HANDLE_RING, HANDLE_TUBE = 0.28, 0.07
 RING_STEPS, TUBE_STEPS = 24, 16
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 5):
         sys.exit(__doc__)
     out, photograph = sys.argv[1:3]
+    radius, height = (float(sys.argv[3]), float(sys.argv[4])) if len(sys.argv) == 5 else (0.4, 1.0)
+    handle_centre = 0.5 * height
     os.makedirs(out, exist_ok=True)
     Image.open(photograph).convert("RGB").save(os.path.join(out, "print.png"))
     with open(os.path.join(out, "mug.mtl"), "w") as mtl:
@@ -47,9 +49,9 @@ def main():
     bottom, top, uv_bottom, uv_top = [], [], [], []
     for k in range(SIDES + 1):
         a = 2 * math.pi * k / SIDES
-        x, z = RADIUS * math.cos(a), -RADIUS * math.sin(a)
+        x, z = radius * math.cos(a), -radius * math.sin(a)
         bottom.append(vertex(x, 0.0, z))
-        top.append(vertex(x, HEIGHT, z))
+        top.append(vertex(x, height, z))
         uv_bottom.append(texcoord(k / SIDES, 0.0))
         uv_top.append(texcoord(k / SIDES, 1.0))
     for k in range(SIDES):
@@ -57,7 +59,7 @@ def main():
         printed.append([(bottom[k], uv_bottom[k]), (bottom[k + 1], uv_bottom[k + 1]), (top[k + 1], uv_top[k + 1]),
                         (top[k], uv_top[k])])
     flat = texcoord(0.5, 0.5)
-    lid_centre, base_centre = vertex(0.0, HEIGHT, 0.0), vertex(0.0, 0.0, 0.0)
+    lid_centre, base_centre = vertex(0.0, height, 0.0), vertex(0.0, 0.0, 0.0)
     for k in range(SIDES):
         plain.append([(lid_centre, flat), (top[k], flat), (top[k + 1], flat)])
         plain.append([(base_centre, flat), (bottom[k + 1], flat), (bottom[k], flat)])
@@ -67,7 +69,7 @@ def main():
     rows = []
     for i in range(RING_STEPS + 1):
         t = math.pi / 2 - math.pi * i / RING_STEPS
-        cx, cy = RADIUS + HANDLE_RING * math.cos(t), HANDLE_CENTRE + HANDLE_RING * math.sin(t)
+        cx, cy = radius + HANDLE_RING * math.cos(t), handle_centre + HANDLE_RING * math.sin(t)
         nx, ny = math.cos(t), math.sin(t)  # the ring's outward direction at this step
         row = []
         for j in range(TUBE_STEPS):

@@ -87,6 +87,20 @@ kernels::Isa edgeIsa() {
 
 EdgeExtractor::EdgeExtractor(float t) : minGradientMagnitude(t) {}
 
+float EdgeExtractor::thresholdInLight(float t, const KeyFrame& keyFrame) {
+    if (keyFrame.get() == nullptr || keyFrame->levels.empty()) return t;
+    const Image<unsigned char>& im = keyFrame->levels.back().im;
+    if (im.data == nullptr || im.width <= 0 || im.height <= 0) return t;
+    double sum = 0.0;
+    for (int y = 0; y < im.height; ++y) {
+        const unsigned char* row = im.ptr(0, y);
+        for (int x = 0; x < im.width; ++x) sum += row[x * im.channels];
+    }
+    const double mean = sum / (static_cast<double>(im.width) * static_cast<double>(im.height));
+    const double share = std::clamp(mean / kLitMeanGrey, static_cast<double>(kFailingLightShare), 1.0);
+    return static_cast<float>(share * t);
+}
+
 GradientMatchImage EdgeExtractor::prepareFromKeyFrame(const KeyFrame& keyFrame) {
     image.resize({sizeOf(keyFrame, 0), sizeOf(keyFrame, 2)});
     extractInto(keyFrame, image);

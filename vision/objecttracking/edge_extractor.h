@@ -55,6 +55,16 @@ public:
     // magnitude's size.
     static void makeMaxpoolLevel(const GradientMatchImage::LevelData& source, GradientMatchImage::LevelData& target);
 
+    // The edge threshold for a frame taken in failing light: `t` while the frame's mean grey level
+    // (of its coarsest pyramid level) is at least kLitMeanGrey; below, t scaled by mean /
+    // kLitMeanGrey, but not below kFailingLightShare of t. Gradients fall with the light: in an
+    // eighth of full light a model's edges had fallen under the threshold made for full light,
+    // and the poses lost their edges' support while hundreds of feature points still held them.
+    // The floor keeps the sensor's noise (about a fifth of the full-light threshold) out.
+    static constexpr float kLitMeanGrey = 64.0f;
+    static constexpr float kFailingLightShare = 0.4f;
+    static float thresholdInLight(float t, const KeyFrame& keyFrame);
+
     // The working levels of the first form of prepareFromKeyFrame.
     GradientMatchImage image;
     float minGradientMagnitude;

@@ -64,11 +64,11 @@ double keptPlaneGrowthScale(double qualityTerm, const ostrel::ReconstructionConf
 }
 
 bool mergeAccepted(const MergeCandidate& a, const MergeCandidate& b, const MergeCandidate& merged, int mergedPoints,
-                   const ostrel::ReconstructionConfiguration& config) {
+                   const ostrel::ReconstructionConfiguration& config, bool piece) {
     return mergedPoints >= config.planePointsInliersMin &&
            merged.confidence >= config.planeMergingConfidenceMinOfMaxThresh * std::max(a.confidence, b.confidence) &&
            merged.confidence >= config.planeMergingConfidenceMinOfAvgThresh * 0.5 * (a.confidence + b.confidence) &&
-           merged.area >= config.planeMergingExtensionGrowthMin * std::max(a.area, b.area);
+           (piece || merged.area >= config.planeMergingExtensionGrowthMin * std::max(a.area, b.area));
 }
 
 }  // namespace recon

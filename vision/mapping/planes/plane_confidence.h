@@ -53,8 +53,10 @@ struct MergeCandidate {
 // Whether the merged plane replaces the two: it keeps at least "planePointsInliersMin" points,
 // its confidence reaches "planeMergingConfidenceMinOfMaxThresh" times the larger and
 // "planeMergingConfidenceMinOfAvgThresh" times the mean of theirs, and its area
-// "planeMergingExtensionGrowthMin" times the larger of theirs.
+// "planeMergingExtensionGrowthMin" times the larger of theirs, unless `piece`: the centre of one of
+// the two lies within the other's extent rectangle (a piece of it that region growing did not
+// reach across a gap between its points), where a merge hardly grows the extent.
 bool mergeAccepted(const MergeCandidate& a, const MergeCandidate& b, const MergeCandidate& merged, int mergedPoints,
-                   const ostrel::ReconstructionConfiguration& config);
+                   const ostrel::ReconstructionConfiguration& config, bool piece = false);
 
 }  // namespace recon

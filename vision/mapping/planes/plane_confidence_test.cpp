@@ -83,6 +83,10 @@ TEST(PlaneConfidenceTest, MergeConditions) {
         const recon::MergeCandidate a{1.2, 2.0}, b{1.0, 1.0}, m{c.confidence, c.area};
         EXPECT_EQ(recon::mergeAccepted(a, b, m, c.points, confidenceDefaults()), c.merged) << c.name;
     }
+    // A piece within the other's extent: no growth asked, the rest still is.
+    EXPECT_TRUE(recon::mergeAccepted({1.2, 2.0}, {1.0, 1.0}, {1.3, 2.0}, 100, confidenceDefaults(), true));
+    EXPECT_FALSE(recon::mergeAccepted({1.2, 2.0}, {1.0, 1.0}, {1.139, 2.0}, 100, confidenceDefaults(), true));
+    EXPECT_FALSE(recon::mergeAccepted({1.2, 2.0}, {1.0, 1.0}, {1.3, 2.0}, 7, confidenceDefaults(), true));
     // The mean condition decides when the two are close: 1.01 x 1.2 = 1.212 > 0.95 x 1.2.
     const recon::MergeCandidate a{1.2, 1.0}, b{1.2, 1.0};
     EXPECT_FALSE(recon::mergeAccepted(a, b, {1.21, 3.0}, 100, confidenceDefaults()));

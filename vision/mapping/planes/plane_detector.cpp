@@ -100,6 +100,9 @@ struct Candidate {
     double quality = 0;
     double confidence = 0;
     int type = 0;
+    // Points over the hull (of any plane or none) beyond the band but within the outlier band.
+    int beside = 0;
+    float besideBand = 0;
 
     Vector3f axisY() const { return normal.cross(axisX); }
     Vector2f uv(const Vector3f& p) const {
@@ -130,6 +133,8 @@ private:
     // Narrows a plane to the points within `band` of it, refitting it on them.
     void keepWithin(Candidate& c, float band);
     void evaluate(Candidate& c) const;
+    // Whether the centre of `inner` lies within the extent rectangle of `outer`.
+    static bool withinExtent(const Candidate& inner, const Candidate& outer);
     int adopt(Candidate c);
     void release(int slot, bool stillSeedable);
     Plane toPlane(const Candidate& c) const;
@@ -477,6 +482,8 @@ void Pass::evaluate(Candidate& c) const {
                                  (d <= outlierBand ? outliers : extended) += 1;
                              });
     }
+    c.beside = outliers;
+    c.besideBand = outlierBand;
     const double inliers = static_cast<double>(c.points.size());
     const double ratio = inliers > 0 ? inliers / (inliers + outliers + 0.5 * extended) : 0.0;
     const double flatness =
@@ -578,6 +585,11 @@ void Pass::searchNewPlanes() {
 
         Candidate best;
         int bestInliers = 0;
+        // The best hypothesis is the one whose band holds the most points beyond what the slabs
+        // beside it hold for the same thickness (its excess): a raw count favours the widest
+        // bands (those of sparse cells) and planes that cross a dense one, whose band meets that
+        // plane's points along a strip as the slabs beside it do.
+        double bestExcess = 0.0;
         // Before a hypothesis reaches the least inlier count: the draws after which a plane of
         // that many points would have been seeded with kSearchConfidence.
         const double seedable = static_cast<double>(seeds.size());
@@ -623,15 +635,23 @@ void Pass::searchNewPlanes() {
                 const Vector3f centre = (pa + pb + pc) / 3.0f;
                 const float band = static_cast<float>(config_.planePointsInlierDistMaxVertRelativeToKNN) * work;
                 const float radius = static_cast<float>(config_.ransacPointsDistMaxHorizRelativeToDistMaxVert) * band;
-                int inliers = 0;
+                const float besideBand = PlaneDetector::kHypothesisBesideBands * band;
+                int inliers = 0, beside = 0;
                 grid_->forEachWithin(centre, radius, [&](int j, float) {
-                    if (cloud_.owner[static_cast<std::size_t>(j)] < 0 &&
-                        std::abs(normal.dot(cloud_.points[static_cast<std::size_t>(j)] - centre)) <= band)
+                    if (cloud_.owner[static_cast<std::size_t>(j)] >= 0) return;
+                    const float d = std::abs(normal.dot(cloud_.points[static_cast<std::size_t>(j)] - centre));
+                    if (d <= band)
                         ++inliers;
+                    else if (d <= besideBand)
+                        ++beside;
                 });
-                if (inliers >= kNearBestShare * bestInliers) nearBest += 1;
-                if (inliers > bestInliers) {
-                    if (inliers > bestInliers / kNearBestShare) sinceBest = nearBest = 0;
+                const double excess =
+                    besideBand > band ? inliers - beside * static_cast<double>(band) / (besideBand - band) : inliers;
+                if (inliers < minimum) continue;
+                if (excess >= kNearBestShare * bestExcess) nearBest += 1;
+                if (excess > bestExcess) {
+                    if (excess > bestExcess / kNearBestShare) sinceBest = nearBest = 0;
+                    bestExcess = excess;
                     bestInliers = inliers;
                     best.centre = centre;
                     best.normal = normal;
@@ -676,6 +696,12 @@ void Pass::searchNewPlanes() {
     }
 }
 
+bool Pass::withinExtent(const Candidate& inner, const Candidate& outer) {
+    const Vector2f uv = outer.uv(inner.centre);
+    return uv.x() >= outer.extent[0] && uv.x() <= outer.extent[1] && uv.y() >= outer.extent[2] &&
+           uv.y() <= outer.extent[3];
+}
+
 void Pass::mergePlanes() {
     const float parallel = static_cast<float>(std::cos(PlaneDetector::kMergeAngleDegrees * std::numbers::pi / 180.0));
     const float outlierFactor = static_cast<float>(config_.planePointsOutlierDistMaxVertRelativeToDistMaxVert);
@@ -711,7 +737,8 @@ void Pass::mergePlanes() {
                 m.regionLimit = std::max(a.regionLimit, b.regionLimit);
                 evaluate(m);
                 if (!mergeAccepted({a.confidence, a.area()}, {b.confidence, b.area()}, {m.confidence, m.area()},
-                                   static_cast<int>(m.points.size()), config_))
+                                   static_cast<int>(m.points.size()), config_,
+                                   withinExtent(a, b) || withinExtent(b, a)))
                     continue;
                 release(static_cast<int>(j), true);
                 release(static_cast<int>(i), true);
@@ -733,9 +760,13 @@ void Pass::check(double threshold) {
         const Candidate& c = planes_[s];
         if (!c.alive) continue;
         const double fromNoise = noiseDensity * 2.0 * static_cast<double>(c.band) * polygonArea(c.hull);
+        // What the slabs beside the band hold over the hull, scaled to the band's thickness.
+        const double fromBeside =
+            c.besideBand > c.band ? c.beside * static_cast<double>(c.band) / (c.besideBand - c.band) : 0.0;
+        const double points = static_cast<double>(c.points.size());
         if (static_cast<int>(c.points.size()) < config_.planePointsInliersMin ||
-            (c.confidence != 0.0 && c.confidence < threshold) ||
-            static_cast<double>(c.points.size()) < PlaneDetector::kNoiseSupportFactor * fromNoise)
+            (c.confidence != 0.0 && c.confidence < threshold) || points < PlaneDetector::kNoiseSupportFactor * fromNoise ||
+            points < PlaneDetector::kContrastSupportFactor * fromBeside)
             release(static_cast<int>(s), false);
     }
 }

@@ -37,9 +37,12 @@
 //      points that lie within "ransacHypothesisDistMaxRelativeToKNN" working distances of each
 //      other; it counts the unassigned points within its vertical inlier distance
 //      ("planePointsInlierDistMaxVertRelativeToKNN") among those within
-//      "ransacPointsDistMaxHorizRelativeToDistMaxVert" of its centre. The best hypothesis of a
-//      search with at least "planePointsInliersMin" inliers is refitted and region-grown with the
-//      limit "regionGrowingPointsDistMaxRelativeToPlanePointsDistMeanInit".
+//      "ransacPointsDistMaxHorizRelativeToDistMaxVert" of its centre, and those in the slabs
+//      beside the band out to kHypothesisBesideBands bands. Of the hypotheses with at least
+//      "planePointsInliersMin" inliers the best is the one whose band holds the most points beyond
+//      what the slabs beside it hold for the band's thickness (the early end above counts in that
+//      excess too); it is refitted and region-grown with the limit
+//      "regionGrowingPointsDistMaxRelativeToPlanePointsDistMeanInit".
 //      Region growing takes in an unassigned point within the band and within the limit of a
 //      plane point; the limit is that multiple of the plane points' mean neighbour distance or
 //      "regionGrowingPointsDistMaxRelativeToPlanePointsDistMax" times their largest, whichever is
@@ -56,12 +59,14 @@
 //      "planePointsInliersMin" points, reaches "planeMergingConfidenceMinOfMaxThresh" times the
 //      larger and "planeMergingConfidenceMinOfAvgThresh" times the mean of the two confidences,
 //      and its extent rectangle's area is at least "planeMergingExtensionGrowthMin" times the
-//      larger of the two. The merged plane keeps the id of the more confident one. Repeated until
-//      no pair merges.
+//      larger of the two, unless the centre of one lies within the other's extent rectangle (a
+//      piece of it that region growing did not reach across a gap). The merged plane keeps the id
+//      of the more confident one. Repeated until no pair merges.
 //   8. Final check with "planeConfidenceThreshFinal", as step 6.
-//   Both checks also drop a plane without support above noise (kNoiseSupportFactor), and a pass
-//   takes at most kMaxPassPoints points of the box (a seeded uniform selection; the others take
-//   no part and have no plane index).
+//   Both checks also drop a plane without support above noise (kNoiseSupportFactor) or above
+//   what the slabs beside it hold (kContrastSupportFactor), and a pass takes at most
+//   kMaxPassPoints points of the box (a seeded uniform selection; the others take no part and
+//   have no plane index).
 //
 // A plane's normal faces the viewpoint (the input's, when it has one), else points against
 // gravity, else keeps the fit's sign; its first axis is the direction of its points' largest
@@ -114,6 +119,15 @@ public:
     // twice its vertical inlier distance): noise of that density gives planes of about its own
     // density, which fail.
     static constexpr double kNoiseSupportFactor = 3.0;
+    // A plane must also hold at least this many times the points that the slabs beside its band
+    // (out to the outlier band, "planePointsOutlierDistMaxVertRelativeToDistMaxVert") hold over
+    // its hull for the same thickness, counting every point there: a test that scales with the
+    // density around the plane, however dense the cloud. A plane seen in noise stands out of it;
+    // a slab through noise holds what its neighbours hold, and one that crosses a dense plane
+    // meets that plane's points along a strip in its band and along as wide strips beside it.
+    static constexpr double kContrastSupportFactor = 2.0;
+    // A hypothesis's slabs beside its band reach this many bands from it.
+    static constexpr float kHypothesisBesideBands = 3.0f;
 
     // `nextPlaneId`: the id the next new plane gets; advanced for every new plane.
     PlaneDetector(const ostrel::ReconstructionConfiguration& config, int& nextPlaneId)

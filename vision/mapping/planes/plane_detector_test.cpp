@@ -164,6 +164,43 @@ TEST(PlaneDetectorTest, NoiseAsDenseAsThePlanesMakesNoPlane) {
     }
 }
 
+// A plane in as many random points around it, at densities from a sparse map's to a dense
+// sensor's: the one true plane, whole. Slabs through the noise that cross the plane meet its
+// points along a strip in their band, and the widest bands (those of the sparse noise's cells)
+// held the most points: the true plane was lost to them, and one of them reported instead (16 to
+// 22 degrees off), or none at all; with a million points of each in a box of 2 x 2 x 2 two planes
+// came out (a pass takes a seeded selection of 100,000), in a box of 10 x 10 x 10 four.
+TEST(PlaneDetectorTest, NoiseAroundADensePlaneGivesTheOneTruePlane) {
+    const struct {
+        int points;  // on the plane, and as many in the box around it
+        float half;  // the plane is the square |x|, |z| <= half of y = 0, the box the cube around it
+    } cases[] = {{1000, 1.0f}, {4000, 0.5f}, {4000, 2.0f}, {1000, 10.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.points) + " + " + ::testing::PrintToString(c.points) + " in " +
+                     ::testing::PrintToString(2.0f * c.half));
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> across(-c.half, c.half);
+        recon::PlaneDetectionInput input;
+        for (int i = 0; i < c.points; ++i) input.cloud.emplace_back(across(rng), 0.0f, across(rng));
+        addClutter(input.cloud, Vector3f::Constant(-c.half), Vector3f::Constant(c.half), c.points, rng);
+        input.gravity = {0, 1, 0};
+        int nextId = 1;
+        const recon::PlaneDetectionResult result = recon::PlaneDetector(defaults(), nextId).detect(input);
+        ASSERT_EQ(result.planes.size(), 1u);
+        const recon::Plane& p = result.planes[0];
+        EXPECT_LT(angleDegrees(eigen(p.normal), Vector3f::UnitY()), 1.0);
+        EXPECT_LT(std::abs(p.center[1]), 0.01f * c.half);
+        EXPECT_EQ(p.type, PlaneTypeHorizontalUpward);
+        double twiceArea = 0.0;
+        for (std::size_t i = 0, n = p.hull.pointsUV.size(); i < n; ++i) {
+            const auto& a = p.hull.pointsUV[i];
+            const auto& b = p.hull.pointsUV[(i + 1) % n];
+            twiceArea += static_cast<double>(a[0]) * b[1] - static_cast<double>(b[0]) * a[1];
+        }
+        EXPECT_GT(std::abs(twiceArea) / 2.0, 0.9 * 4.0 * c.half * c.half) << "the plane whole";
+    }
+}
+
 TEST(PlaneDetectorTest, WithoutGravityEveryPlaneIsOfTypeZeroAndWithoutViewpointNormalsPointUp) {
     const SyntheticRoom room;
     recon::PlaneDetectionInput input = room.input();
@@ -304,6 +341,20 @@ TEST(PlaneDetectorTest, CoplanarPatchesAcrossAGapMergeButParallelOrTiltedOnesDoN
         const recon::PlaneDetectionResult result = recon::PlaneDetector(defaults(), nextId).detect(input);
         EXPECT_EQ(result.planes.size(), c.planes) << c.name;
     }
+    // A piece inside a frame of the same plane with a gap all round it: its centre lies within
+    // the frame's extent rectangle, which a merge hardly grows; they are one plane (a dense plane
+    // in noise came out as a large plane and such a piece).
+    std::mt19937 rng(11);
+    std::vector<Vector3f> square, cloud;
+    addPlanePoints(square, {0, 0, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 1.25f, 1.25f, 0.08f, 0.003f, rng);
+    for (const Vector3f& p : square)
+        if (std::max(std::abs(p.x()), std::abs(p.z() - 2.0f)) > 0.75f) cloud.push_back(p);
+    addPlanePoints(cloud, {0, 0, 2}, Vector3f::UnitX(), Vector3f::UnitZ(), 0.25f, 0.25f, 0.08f, 0.003f, rng);
+    recon::PlaneDetectionInput input;
+    input.cloud = cloud;
+    input.gravity = {0, 1, 0};
+    int nextId = 1;
+    EXPECT_EQ(recon::PlaneDetector(defaults(), nextId).detect(input).planes.size(), 1u) << "a piece inside a frame";
 }
 
 TEST(PlaneDetectorTest, SelectionKeysApplyOnlyWithAValuePerPoint) {

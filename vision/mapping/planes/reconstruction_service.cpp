@@ -306,14 +306,19 @@ bool ReconstructionService::getSceneHitPoint(float x, float y, std::vector<Point
         return true;
     }
 
-    // Else the cloud point nearest to the ray among those in front of the camera.
+    // Else the cloud point nearest to the ray as the camera sees it (the smallest angle between
+    // the ray and the point's direction), among those in front of the camera. Measured across the
+    // ray a point near the camera wins over one far along it that the picture shows right at the
+    // asked pixel: with the points of a map grown from a turning camera, whose depths spread
+    // widely, such an answer lay hundreds of pixels from the pixel asked.
     float nearest = std::numeric_limits<float>::infinity();
     const PointXYZ* chosen = nullptr;
     for (const PointXYZ& point : cloud) {
         const Eigen::Vector3f inCamera = R * Eigen::Vector3f(point.x, point.y, point.z) + t - origin;
         const float along = inCamera.dot(direction);
         if (!(along > 0.0f)) continue;
-        const float distance = (inCamera - along * direction).squaredNorm();
+        // The squared tangent of the angle.
+        const float distance = (inCamera - along * direction).squaredNorm() / (along * along);
         if (distance < nearest) {
             nearest = distance;
             chosen = &point;

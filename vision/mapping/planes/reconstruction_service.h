@@ -37,8 +37,9 @@ namespace ostrel {
 // Hit test. The ray of the normalised screen point through the projection and the instant
 // target's pose, both from the latest update() of a tracked target named "instant", meets the
 // reported planes; the nearest crossing in front of the camera inside a plane's hull wins, else
-// the point of the given cloud nearest to the ray in front of the camera. Answers are in the
-// instant target's coordinates, which are the map's.
+// the point of the given cloud in front of the camera whose direction lies nearest to the ray (the
+// point the picture shows nearest to the asked pixel). Answers are in the instant target's
+// coordinates, which are the map's.
 //
 // Threads: every operation of the two interfaces may be called from any thread (one mutex;
 // passes run outside it). latestDetection() belongs to a caller that knows no pass runs (a

@@ -213,6 +213,14 @@ TEST(ReconstructionServiceTest, HitTestWithoutPlanesTakesTheCloudPointNearestToT
         ASSERT_TRUE(service.getSceneHitPoint(0.5f, 0.5f, cloud, hit));
         EXPECT_EQ(hit, Eigen::Vector3f(2.0f, 0.0f, -5.0f)) << "answered in the target's coordinates";
     }
+    // Nearest as the picture shows it: a point near the camera lies nearer to the ray across it
+    // (0.10 against 0.15) but 18 degrees off it, 140 px from the asked pixel in a 640 px picture;
+    // the far one lies 1.7 degrees off, 12 px. A map grown from a turning camera spreads its
+    // points' depths so.
+    service.update(instantTarget(true), projection.data());
+    std::vector<PointXYZ> spread = {{0.1f, 0.0f, -0.3f}, {0.15f, 0.0f, -5.0f}};
+    ASSERT_TRUE(service.getSceneHitPoint(0.5f, 0.5f, spread, hit));
+    EXPECT_EQ(hit, Eigen::Vector3f(0.15f, 0.0f, -5.0f));
 }
 
 using ReconstructionServiceConfigurationTest = testing::ConfigurationTest;

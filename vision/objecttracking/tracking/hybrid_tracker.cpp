@@ -158,9 +158,17 @@ bool HybridTracker::run(KeyFrame& frame) {
     if (coarse)
         for (const std::shared_ptr<EdgeTrackingPoint>& point : frameEdgePoints) point->projectPoint(currentPose, camera);
     const bool fine = calculatePose(frameFeaturePoints, frameEdgePoints, gradientMatchImage, camera, false);
-    // Edges alone are no proof where the map expects texture (see kTexturedSelection).
-    tracked = fine && featureSupported() &&
-              (!featuresCarryThePose() || featureCornerUncertainty(camera) <= kMaximumCornerUncertaintyPixels);
+    // Edges alone are no proof where the map expects texture (see kTexturedSelection), and feature
+    // inliers that carry the pose must determine it; or the feature inliers pin the pose down on
+    // their own (featuresDetermineThePose).
+    float uncertainty = std::numeric_limits<float>::quiet_NaN();
+    const auto cornerUncertainty = [&] {
+        if (std::isnan(uncertainty)) uncertainty = featureCornerUncertainty(camera);
+        return uncertainty;
+    };
+    tracked = fine && ((featureSupported() &&
+                        (!featuresCarryThePose() || cornerUncertainty() <= kMaximumCornerUncertaintyPixels)) ||
+                       (featuresDetermineThePose() && cornerUncertainty() <= kDeterminedCornerUncertaintyPixels));
     bothPassesTracked = coarse && tracked;
     fallbackCounter = tracked ? 0 : fallbackCounter + 1;
 
@@ -223,6 +231,16 @@ bool HybridTracker::featureSupported() const {
            atLeast(edgeInliers, kFittingEdgeInlierShare, edges);
 }
 
+bool HybridTracker::featuresDetermineThePose() const {
+    std::size_t found = 0, inliers = 0;
+    for (const std::shared_ptr<SDTrackingPoint>& point : frameFeaturePoints) {
+        found += point->found ? 1 : 0;
+        inliers += point->found && point->isInlier ? 1 : 0;
+    }
+    return inliers >= kDeterminingFeatureInliers &&
+           static_cast<double>(inliers) >= kDeterminingInlierShare * static_cast<double>(found);
+}
+
 bool HybridTracker::featuresCarryThePose() const {
     if (frameFeaturePoints.size() < kTexturedSelection) return false;
     const std::size_t edges = frameEdgePoints.size();
@@ -234,6 +252,7 @@ bool HybridTracker::featuresCarryThePose() const {
 }
 
 void HybridTracker::findModelEdges(KeyFrame& frame) {
+    edgeExtractor.minGradientMagnitude = EdgeExtractor::thresholdInLight(kEdgeThreshold, frame);
     edgeExtractor.prepareFromKeyFrame(frame, gradientMatchImage);
     frameEdgePoints.clear();
     if (!edgeModel) return;

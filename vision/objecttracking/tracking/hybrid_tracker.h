@@ -12,6 +12,7 @@
 #include "sdk/foundation/error.h"
 #include "sdk/foundation/value_types.h"
 #include "vision/base/image.h"
+#include "vision/base/interest_point.h"
 #include "vision/compute/camera/camera_model.h"
 #include "vision/config/model_based_tracker_configuration.h"
 #include "vision/imagetracking/motion_model.h"
@@ -62,6 +63,12 @@ namespace ostrel {
 // updateInternalStats runs on the step thread between frames. Nothing throws to the caller.
 class HybridTracker : public TrackerBase {
 public:
+    // The edge threshold of frames in full light; darker frames lower it as their light fails
+    // (EdgeExtractor::thresholdInLight): on a cup whose light failed to a third the tracker lost
+    // it with 400 feature inliers, as its edges no longer reached the threshold and the passes
+    // failed on edge support (43 of 93 model edge points inliers, under half); with a threshold
+    // of 40 three in four were, and the cup was followed down to an eighth of the light.
+    static constexpr float kEdgeThreshold = 100.0f;
     // The KLT verification patch side (pixels) and the length of the verification phase.
     static constexpr int kPatchSize = 8;
     static constexpr int kVerificationFrames = 5;
@@ -138,6 +145,19 @@ public:
     // has too few features to determine anything and is right there. The bound is the pixel
     // error beyond which a pose counts as wrong.
     static constexpr float kMaximumCornerUncertaintyPixels = 20.0f;
+    // A pose the feature inliers determine on their own is supported whatever share of the
+    // selection they are and however few of the edges fit: at least kDeterminingFeatureInliers
+    // inliers, at least kDeterminingInlierShare of the points found, and a corner uncertainty
+    // (featureCornerUncertainty) of at most kDeterminedCornerUncertaintyPixels. Why: as the light
+    // fails the frame shows fewer features (a cup in a third of full light: 280 to 370 of the 512
+    // it gives in full light), and a first run's share counts every candidate around the start,
+    // seen or not: a cup started at its true pose there found 53 to 69 points, nearly all inliers,
+    // that left its corners uncertain by 2 to 4 px, its pose within 1 %, yet below a first run's
+    // 5 % of some 1,500 candidates, and was lost on its first frame. The wrong poses seen beside
+    // them had fewer inliers or corners uncertain by 5 px and more.
+    static constexpr std::size_t kDeterminingFeatureInliers = 40;
+    static constexpr double kDeterminingInlierShare = 0.9;
+    static constexpr float kDeterminedCornerUncertaintyPixels = 5.0f;
 
     // `map` must outlive the tracker and carry an edge model. `mapperFlag`: the mapper runs its
     // requests inline. `mask` and `region` go to the selector and may be empty.
@@ -240,6 +260,10 @@ public:
     // Whether the pose rests on the feature inliers: the map expects texture (kTexturedSelection)
     // and fewer than kFittingEdgeInlierShare of at least kStrongEdgeMinimumPoints edges fit.
     bool featuresCarryThePose() const;
+    // Whether the feature inliers are enough to determine the pose on their own: at least
+    // kDeterminingFeatureInliers, and at least kDeterminingInlierShare of the points found (the
+    // corner uncertainty is judged by run).
+    bool featuresDetermineThePose() const;
     // The corners' uncertainty that the feature inliers alone leave at currentPose (see
     // kMaximumCornerUncertaintyPixels); infinity when they leave the pose undetermined. The
     // points' found and inlier flags are kept.
@@ -280,8 +304,11 @@ public:
     std::vector<std::uint8_t> keptPointFlags;
     // The image motions of shiftPredictionByFoundPoints, kept so that a frame allocates nothing.
     std::vector<float> shiftScratchX, shiftScratchY;
+    // The frame's features not marked used before trackFeaturePoints matched (whose marks it takes
+    // back).
+    std::vector<FeaturePoint*> unmarkedFeatures;
     TargetState targetState;
-    EdgeExtractor edgeExtractor{100.0f};
+    EdgeExtractor edgeExtractor{kEdgeThreshold};
     GradientMatchImage gradientMatchImage;
     bool started = false;
     bool prepared = false;

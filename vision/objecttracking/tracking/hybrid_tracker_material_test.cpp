@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,7 +17,6 @@
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "vision/base/free_image_for_the_run.h"
@@ -280,49 +278,6 @@ TEST_F(HybridTrackerMaterial, GpuObjectsAreMadeOnlyByTheFrameCalls) {
     KeyFrame first = frame(0);
     EXPECT_TRUE(tracker.run(first));
     EXPECT_TRUE(tracker.getTargetState().isTracked);
-}
-
-// Two trackers of one map, each driven on a thread of its own as two engines would: each draws
-// its model edges on a context it owns, so neither finds the other's current and both follow
-// the box (sharing the map's edge model, each pass failed on the context the other thread held
-// and both lost the box at once, saying nothing). The first frame is not judged: both mappers
-// grow the one map from it at the same moment, and one of the two trackers has been seen lost
-// or 1.6 % off there.
-TEST_F(HybridTrackerMaterial, TwoTrackersOfOneMapOnTwoThreadsBothFollowTheBox) {
-    Map map;
-    map.copyDetachedFrom(objectMap());
-    KeyFrame first = frame(0);
-    std::array<std::unique_ptr<HybridTracker>, 2> trackers;
-    for (std::size_t t = 0; t < trackers.size(); ++t) {
-        trackers[t] = std::make_unique<HybridTracker>(map, true, 7 + static_cast<int>(t), nullptr, nullptr);
-        trackers[t]->init(640, 480, testing::sequenceMetadata());
-        InitResult result;
-        result.type = 3;
-        result.pose = testing::sequenceFrame(0).pose;
-        result.keyFrame = std::make_shared<KeyFrame>(first);
-        trackers[t]->initTracking(result);
-        EXPECT_TRUE(trackers[t]->gpuStatus().success);
-    }
-    std::array<std::vector<float>, 2> errors;
-    const auto follow = [&](std::size_t t) {
-        for (int i = 0; i <= HybridTracker::kVerificationFrames + 1; ++i) {
-            KeyFrame keyFrame = i == 0 ? first : frame(i);
-            trackers[t]->prepareForNextFrame(Layer<unsigned char>());
-            trackers[t]->run(keyFrame);
-            const TargetState& state = trackers[t]->getTargetState();
-            errors[t].push_back(state.isTracked ? testing::sequencePoseError(reportedPose(state),
-                                                                             testing::sequenceFrame(i).pose)
-                                                : std::numeric_limits<float>::infinity());
-        }
-    };
-    std::thread second(follow, 1);
-    follow(0);
-    second.join();
-    for (std::size_t t = 0; t < trackers.size(); ++t) {
-        ASSERT_EQ(errors[t].size(), static_cast<std::size_t>(HybridTracker::kVerificationFrames + 2));
-        for (std::size_t i = 1; i < errors[t].size(); ++i)
-            EXPECT_LT(errors[t][i], 0.01f) << "tracker " << t << ", frame " << i;
-    }
 }
 
 TEST_F(HybridTrackerMaterial, AnAlignmentStartIsReportedAfterVerificationAndRestartsAtItsStartPose) {

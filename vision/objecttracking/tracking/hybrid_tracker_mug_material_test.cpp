@@ -3,14 +3,19 @@
 // (render_model_on_floor.py). The light dims and moves while the view turns around the mug; then
 // a board slides over it until it is hidden and slides back. A stand-in for the engine starts a
 // tracker of type 3 at the true pose of a frame that shows some of the mug, and drives it with
-// the edge renderer on the GPU layer until it gives up.
+// the edge renderer on the GPU layer until it gives up; two trackers of the mug's map run on two
+// threads at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
 #include "vision/objecttracking/tracking/hybrid_mug_sequence_testing.h"
@@ -118,6 +123,59 @@ TEST_F(HybridTrackerMugMaterial, FramesReportedTrackedInFailingLightAndBehindThe
     EXPECT_GE(trackedWhole, whole / 2);
     // While the light is still at half or more, the mug in full view is followed within 1 %.
     EXPECT_GE(goodLightWithinOnePercent, kDimFrom + 4);
+}
+
+// Two trackers of one map, each driven on a thread of its own, on the same key frames (each frame
+// read and described once, as a start hands both the frame it was found on): both follow the mug
+// from their first frame, and a tracker whose run gives up is not run again, as the engine drops
+// it. Each draws its model edges on a context it owns (sharing the map's edge model, each pass
+// failed on the context the other thread held and both lost the object at once, saying
+// nothing). Each matched the frame's features marking them used, so the one that came second to
+// a frame found the features it needed taken: one of the two, or both when they matched at once,
+// lost the mug on its first frame and stopped.
+TEST_F(HybridTrackerMugMaterial, TwoTrackersOfOneMapOnTwoThreadsBothFollowTheMug) {
+    const testing::MugMaterial& material = testing::mugMaterialAndMap();
+    Map map;
+    map.copyDetachedFrom(*material.asRead);
+    constexpr int kFrames = HybridTracker::kVerificationFrames + 2;
+    std::vector<KeyFrame> frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.push_back(testing::dimmedKeyFrame(testing::sequenceFile(material.frames, i), lightLevel(i),
+                                                 1.2f - 1.4f * static_cast<float>(i) /
+                                                            static_cast<float>(testing::kMugBoardFrom),
+                                                 static_cast<std::uint32_t>(i)));
+    std::array<std::unique_ptr<HybridTracker>, 2> trackers;
+    for (std::size_t t = 0; t < trackers.size(); ++t) {
+        trackers[t] = std::make_unique<HybridTracker>(map, true, 7 + static_cast<int>(t), nullptr, nullptr);
+        trackers[t]->init(640, 480, testing::sequenceMetadata());
+        InitResult result;
+        result.type = 3;
+        result.pose = testing::mugSequenceFrame(material.mug, 0).pose;
+        result.keyFrame = std::make_shared<KeyFrame>(frames[0]);
+        trackers[t]->initTracking(result);
+        EXPECT_TRUE(trackers[t]->gpuStatus().success);
+    }
+    std::array<std::vector<float>, 2> errors;
+    const auto follow = [&](std::size_t t) {
+        for (int i = 0; i < kFrames; ++i) {
+            trackers[t]->prepareForNextFrame(Layer<unsigned char>());
+            const bool active = trackers[t]->run(frames[static_cast<std::size_t>(i)]);
+            const TargetState& state = trackers[t]->getTargetState();
+            errors[t].push_back(state.isTracked ? testing::mugPoseError(material.mug, reportedPose(state),
+                                                                        testing::mugSequenceFrame(material.mug, i).pose)
+                                                      .first
+                                                : std::numeric_limits<float>::infinity());
+            if (!active) return;
+        }
+    };
+    std::thread second(follow, 1);
+    follow(0);
+    second.join();
+    for (std::size_t t = 0; t < trackers.size(); ++t) {
+        ASSERT_EQ(errors[t].size(), static_cast<std::size_t>(kFrames)) << "tracker " << t << " gave up";
+        for (std::size_t i = 0; i < errors[t].size(); ++i)
+            EXPECT_LT(errors[t][i], 0.01f) << "tracker " << t << ", frame " << i;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ TooN::Vector<6, float> placementSample(const TooN::SE3<float>& pose) {
     const TooN::Vector<3, float> w = posederivatives::rotationVector(pose.get_rotation());
     const TooN::Vector<3, float>& t = pose.get_translation();
     return TooN::makeVector(t[0], t[1], t[2], w[0], w[1], w[2]);
+}
+
+std::mutex& featureMarksMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 }  // namespace
@@ -71,9 +77,19 @@ void HybridTracker::trackFeaturePoints(std::vector<std::shared_ptr<SDTrackingPoi
     std::vector<std::shared_ptr<SDTrackingPoint>> unmatched;
     for (const std::shared_ptr<SDTrackingPoint>& point : points)
         if (!point->found) unmatched.push_back(point);
+    // The matcher marks the features it matches used, so that each serves one point; the marks
+    // are taken back afterwards. Left on the frame, they took those features from a second
+    // tracker of the object run on the same frame (another engine's on another thread, or the
+    // frame a start was found on, which both trackers began with): it lost the object on its
+    // first frame. The lock keeps two trackers from marking one frame's features at once.
+    std::lock_guard marking(featureMarksMutex());
+    unmarkedFeatures.clear();
+    for (const std::shared_ptr<FeaturePoint>& feature : frame->featurePoints)
+        if (feature && !feature->flag) unmarkedFeatures.push_back(feature.get());
     SpatialKNNMatcher().matchSpatially(matchCounts.data(), frame, unmatched, true, configuration.MATCHING_RADIUS,
                                        configuration.MATCHING_THRESHOLD, configuration.MATCHING_RATIO,
                                        configuration.MATCHING_FIXED_RANGE, true, nullptr);
+    for (FeaturePoint* feature : unmarkedFeatures) feature->flag = false;
 }
 
 float HybridTracker::levelRatioOf(const GradientMatchImage& image) {

@@ -76,7 +76,7 @@ public:
             gy = &pair.second;
             return true;
         }
-        static GradientScratch scratch;
+        thread_local GradientScratch scratch;
         scratch.fit(level, image.width, image.height);
         Layer<short>& x = scratch.x[static_cast<std::size_t>(level)];
         Layer<short>& y = scratch.y[static_cast<std::size_t>(level)];
@@ -206,7 +206,7 @@ std::pair<float, float> LKTracker::calculateTargetOffset(const Points& points, c
     const Vec2& s3 = before.getScaleFactors();
     if (!usableScale(s3)) return none;
 
-    static std::vector<coord2di> samples;
+    thread_local std::vector<coord2di> samples;
     samples.clear();
     const float reach = static_cast<float>(kOffsetSearch) * 0.5f;
     for (auto it = points.rbegin(); it != points.rend() && samples.size() < kMostOffsetSamples; ++it) {
@@ -291,7 +291,7 @@ void LKTracker::verifyKLTPoints(int* counts, Points& points, const KeyFrame& cur
     const int levels = levelsOf(current);
     const CameraModel_<float>& camera = current->cameraModel;
     // The warped window and its mask, kept from call to call.
-    static std::vector<unsigned char> window, valid;
+    thread_local std::vector<unsigned char> window, valid;
     window.resize(static_cast<std::size_t>(side) * side);
     valid.resize(window.size());
 

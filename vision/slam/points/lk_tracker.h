@@ -46,11 +46,11 @@ struct LKVerificationConfiguration {
 // Positions are level-0 pixels; a point's position on level i is its level-0 position divided
 // by the scale factors of level i. Poses are camera from world. Frames have levels 0 to 3.
 //
-// Threads. The class has no state; its operations keep function-local scratch (gradient layers
-// of the previous frame, the warped window and its mask) that is reused from call to call and
-// re-sized when a frame of another size comes. So the operations serve one tracking thread at a
-// time: two trackers that run at once each need a process of their own or a lock around these
-// calls. The points belong to the calling tracker; the key frames are only read.
+// Threads. The class has no state; its operations keep scratch of each calling thread (gradient
+// layers of the previous frame, the warped window and its mask) that is reused from call to call
+// and re-sized when a frame of another size comes, so trackers on different threads may call
+// them at once (the object trackers of one map may run on threads of their own). The points
+// belong to the calling tracker; the key frames are only read.
 class LKTracker {
 public:
     using Points = std::vector<std::shared_ptr<SDTrackingPoint>>;
