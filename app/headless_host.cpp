@@ -30,6 +30,7 @@
 #include "platform/shims/device/device_profile.h"
 #include "platform/shims/dispatch/dispatch.h"
 #include "platform/shims/foundation/url.h"
+#include "app/frame_writer.h"
 #include "gpu/png_file.h"
 #include "platform/shims/location/location.h"
 #include "platform/shims/location/track.h"
@@ -326,6 +327,9 @@ class Host {
     void takeScreenshots(const RgbaImage& picture, long frame);
     void screenshot(const RgbaImage& picture, const ScreenshotRequest& request, NVQuorvelViewEvents& events);
     int finish(const std::string& reason, bool success);
+    // Takes the frame writer's count (and the time of the first frame) and reports the frame it
+    // could not write, once.
+    void noteWrittenFrames();
 
     const NVHostOptions& options_;
     fs::path out_;
@@ -342,6 +346,11 @@ class Host {
     std::shared_ptr<WorldEvents> worldEvents_;
     std::vector<std::shared_ptr<norvaso::foundation::NotificationToken>> observers_;
     RgbaImage lastFrame_;
+    // Frames are written on the writer's thread while the next is made; the pixels of the frame
+    // before are the next frame's, so no frame starts on fresh memory.
+    NVFrameWriter frameWriter_;
+    std::vector<std::uint8_t> spareFrame_;
+    bool frameFailureLogged_ = false;
     // Main thread only.
     std::vector<ScreenshotRequest> screenshotRequests_;
     // The scene engine's time in lock-step; null in real time.
@@ -677,6 +686,7 @@ void Host::closeWorld() {
 
 RgbaImage Host::composeFrame() {
     RgbaImage frame;
+    frame.pixels.swap(spareFrame_);
     frame.width = static_cast<int>(std::lround(options_.width * options_.scale));
     frame.height = static_cast<int>(std::lround(options_.height * options_.scale));
     frame.pixels.assign(static_cast<std::size_t>(frame.width) * frame.height * 4, 0);
@@ -770,6 +780,17 @@ void Host::screenshot(const RgbaImage& picture, const ScreenshotRequest& request
     }
     log_->write("screenshot", report);
     if ((saveOptions & 1u) != 0) events.didCaptureScreenWithContext(report);
+}
+
+void Host::noteWrittenFrames() {
+    written_ = frameWriter_.written();
+    if (written_ >= 1 && !firstTimes_.isMember("firstFrame")) firstTimes_["firstFrame"] = log_->seconds();
+    if (frameFailureLogged_) return;
+    if (const auto failed = frameWriter_.failure()) {
+        frameFailureLogged_ = true;
+        ++errors_;
+        log_->write("error", Json::Value("cannot write frame " + fs::path(failed->path).filename().string()));
+    }
 }
 
 int Host::finish(const std::string& reason, bool success) {
@@ -984,16 +1005,13 @@ int Host::run() {
         norvaso::dispatch::MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(options_.lockstep ? 15 : 1));
         // The frame's events reached the pages: what they draw in answer is in its picture.
         if (options_.lockstep) settle(kSettleBudget);
+        spareFrame_.swap(lastFrame_.pixels);
         lastFrame_ = composeFrame();
         char name[32];
         std::snprintf(name, sizeof name, "%06ld.png", n);
-        if (!norvaso::gpu::writePng(lastFrame_, (out_ / "frames" / name).string()).success) {
-            ++errors_;
-            log.write("error", Json::Value(std::string("cannot write frame ") + name));
-            break;
-        }
-        ++written_;
-        if (written_ == 1) firstTimes_["firstFrame"] = log.seconds();
+        const bool queued = frameWriter_.submit(lastFrame_, (out_ / "frames" / name).string());
+        noteWrittenFrames();
+        if (!queued) break;
         takeScreenshots(lastFrame_, n);
         for (long at : options_.screenshotAt) {
             if (at == n) {
@@ -1006,6 +1024,8 @@ int Host::run() {
             }
         }
     }
+    frameWriter_.finish();
+    noteWrittenFrames();
     // Asked for during the last frame: no frame follows, so they get a picture of the view now.
     if (!screenshotRequests_.empty()) takeScreenshots(composeFrame(), frames + 1);
     // The run closes a world still shown as loading another one would: its objects go while its

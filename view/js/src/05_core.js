@@ -9,26 +9,49 @@ var SUPPORT_BRIDGE_OBJECTS = true;
 // The class system every library class is built on. A constructor made here runs `init` unless
 // it is called with the marker, which is how a prototype is made without running the parent's
 // `init`. A method that overrides an inherited one reaches it as this._super.
+//
+// this._super answers the inherited method of the override running innermost: the overrides
+// push it on a stack that _super, an accessor of every class's root prototype, reads. Setting
+// and deleting _super on the object itself around every call (an object being made passes
+// through one override per class level) made each object a dictionary of its own.
 function PClass() {}
 (function () {
   var MARKER = {};
   var hasOwn = Object.prototype.hasOwnProperty;
+  var supers = [];
+
+  Object.defineProperty(PClass.prototype, "_super", {
+    get: function () {
+      return supers.length > 0 ? supers[supers.length - 1] : undefined;
+    },
+    // A class of a world may keep a _super of its own.
+    set: function (value) {
+      Object.defineProperty(this, "_super", { value: value, writable: true, enumerable: true, configurable: true });
+    },
+    enumerable: false,
+    configurable: true
+  });
 
   function wrapOverride(method, inherited) {
     return function () {
-      var saved = this._super;
-      var hadSaved = hasOwn.call(this, "_super");
-      this._super = inherited;
+      supers.push(inherited);
       try {
         return method.apply(this, arguments);
       } finally {
-        if (hadSaved) {
-          this._super = saved;
-        } else {
-          delete this._super;
-        }
+        supers.pop();
       }
     };
+  }
+
+  // The inherited value of `name` when it is a plain member; accessors are not run.
+  function inheritedMethod(proto, name) {
+    for (var level = proto; level !== null; level = Object.getPrototypeOf(level)) {
+      var descriptor = Object.getOwnPropertyDescriptor(level, name);
+      if (descriptor) {
+        return descriptor.value;
+      }
+    }
+    return undefined;
   }
 
   PClass.create = function (members) {
@@ -45,12 +68,14 @@ function PClass() {}
         continue;
       }
       var member = members[name];
-      var inherited = proto[name];
-      if (typeof member === "function" && typeof inherited === "function") {
-        proto[name] = wrapOverride(member, inherited);
-      } else {
-        proto[name] = member;
-      }
+      var inherited = inheritedMethod(proto, name);
+      // Defined, not assigned: a parent may have an accessor of that name on its prototype.
+      Object.defineProperty(proto, name, {
+        value: typeof member === "function" && typeof inherited === "function" ? wrapOverride(member, inherited) : member,
+        writable: true,
+        enumerable: true,
+        configurable: true
+      });
     }
     Klass.prototype = proto;
     proto.constructor = Klass;

@@ -143,149 +143,152 @@ AR.__typeName__ = function (value) {
   return typeof value;
 };
 
-var _PROPERTY_VALIDATOR = {
-  RULE: { MUST_BE_SET: 0, CAN_BE_EMPTY: 1 },
-  TYPE: {
-    FUNCTION: 1, BOOLEAN: 2, STRING: 3, POSITIVE: 4, UNIT_INTERVAL: 5, CLASS: 6, ARRAY: 7,
-    ARRAY_OR_PROPERTY: 8, NUMERIC: 9, POSITIVE_INT: 10, NON_NEGATIVE_INT: 11, INT: 12, RGBA: 13,
-    NON_NEGATIVE: 14, DOM_ELEMENT: 15, OBJECT: 16
-  },
+// The checks of validate run for every value a world gives, often dozens of times for one
+// object, so they are made once here, not as closures in every call.
+var _PROPERTY_VALIDATOR = (function () {
+  var fail = function (name, kind, expected, actual) {
+    throw AR.EXCEPTION.create(name, kind, expected, actual);
+  };
+  // JSON carries no NaN or Infinity (they would reach the engine as null), so a number that is
+  // not finite is refused like a value out of range.
+  var number = function (name, value) {
+    if (typeof value !== "number") {
+      fail(name, AR.EXCEPTION.TYPE.FLOAT);
+    }
+    if (!isFinite(value)) {
+      fail(name, AR.EXCEPTION.TYPE.INVALID_VALUE);
+    }
+  };
+  var finiteIfNumber = function (name, value) {
+    if (typeof value === "number" && !isFinite(value)) {
+      fail(name, AR.EXCEPTION.TYPE.INVALID_VALUE);
+    }
+  };
+  var wholeNumber = function (name, value) {
+    number(name, value);
+    if (!AR.VALIDATE.isWholeNumber(value)) {
+      fail(name, AR.EXCEPTION.TYPE.INT);
+    }
+  };
 
-  validate: function (name, value, type, rule, convert) {
-    var E = AR.EXCEPTION;
-    var V = AR.VALIDATE;
-    var T = _PROPERTY_VALIDATOR.TYPE;
-    var fail = function (kind, expected, actual) {
-      throw E.create(name, kind, expected, actual);
-    };
-    // JSON carries no NaN or Infinity (they would reach the engine as null), so a number that
-    // is not finite is refused like a value out of range.
-    var number = function () {
-      if (!V.isNumeric(value)) {
-        fail(E.TYPE.FLOAT);
-      }
-      if (!isFinite(value)) {
-        fail(E.TYPE.INVALID_VALUE);
-      }
-    };
-    var finiteIfNumber = function () {
-      if (V.isNumeric(value) && !isFinite(value)) {
-        fail(E.TYPE.INVALID_VALUE);
-      }
-    };
-    var wholeNumber = function () {
-      number();
-      if (!V.isWholeNumber(value)) {
-        fail(E.TYPE.INT);
-      }
-    };
+  return {
+    RULE: { MUST_BE_SET: 0, CAN_BE_EMPTY: 1 },
+    TYPE: {
+      FUNCTION: 1, BOOLEAN: 2, STRING: 3, POSITIVE: 4, UNIT_INTERVAL: 5, CLASS: 6, ARRAY: 7,
+      ARRAY_OR_PROPERTY: 8, NUMERIC: 9, POSITIVE_INT: 10, NON_NEGATIVE_INT: 11, INT: 12, RGBA: 13,
+      NON_NEGATIVE: 14, DOM_ELEMENT: 15, OBJECT: 16
+    },
 
-    if (value === null || value === undefined) {
-      if (rule === _PROPERTY_VALIDATOR.RULE.CAN_BE_EMPTY) {
-        return convert ? convert(name, value) : value;
+    validate: function (name, value, type, rule, convert) {
+      var K = AR.EXCEPTION.TYPE;
+      var V = AR.VALIDATE;
+      if (value === null || value === undefined) {
+        if (rule === 1) {
+          return convert ? convert(name, value) : value;
+        }
+        fail(name, K.UNDEFINED);
       }
-      fail(E.TYPE.UNDEFINED);
+      var ofType;
+      if (type !== null && typeof type === "object") {
+        ofType = type.ofType;
+        type = type.type;
+      }
+      switch (type) {
+        case 1:  // FUNCTION
+          if (typeof value !== "function") {
+            fail(name, K.OBJECT, "function", typeof value);
+          }
+          break;
+        case 2:  // BOOLEAN
+          if (typeof value !== "boolean") {
+            fail(name, K.BOOLEAN);
+          }
+          break;
+        case 3:  // STRING
+          if (typeof value !== "string") {
+            fail(name, K.STRING);
+          }
+          break;
+        case 4:  // POSITIVE
+          finiteIfNumber(name, value);
+          if (typeof value !== "number" || !(value > 0)) {
+            fail(name, K.RANGE, "(0, infinity)");
+          }
+          break;
+        case 5:  // UNIT_INTERVAL
+          finiteIfNumber(name, value);
+          if (typeof value !== "number" || !V.isInRange(value, 0, 1)) {
+            fail(name, K.RANGE, "[0, 1]");
+          }
+          break;
+        case 6:  // CLASS
+          if (!V.isTypeOf(value, ofType)) {
+            fail(name, K.OBJECT, AR.__className__(ofType), AR.__typeName__(value));
+          }
+          break;
+        case 8:  // ARRAY_OR_PROPERTY
+          if (V.isTypeOf(value, ofType)) {
+            value = [value];
+          }
+          if (!V.isArrayOf(value, ofType)) {
+            fail(name, K.ARRAY_CONTENT);
+          }
+          break;
+        case 7:  // ARRAY
+          if (!V.isArrayOf(value, ofType)) {
+            fail(name, K.ARRAY_CONTENT);
+          }
+          break;
+        case 9:  // NUMERIC
+          number(name, value);
+          break;
+        case 10:  // POSITIVE_INT
+          wholeNumber(name, value);
+          if (!(value > 0)) {
+            fail(name, K.RANGE, "(0, infinity)");
+          }
+          break;
+        case 11:  // NON_NEGATIVE_INT
+          wholeNumber(name, value);
+          if (!(value >= 0)) {
+            fail(name, K.RANGE, "[0, infinity)");
+          }
+          break;
+        case 12:  // INT
+          wholeNumber(name, value);
+          break;
+        case 13:  // RGBA
+          if (!V.isHex(value)) {
+            fail(name, K.HEX);
+          }
+          value = value.toUpperCase();
+          if (value.length === 7) {
+            value += "FF";
+          }
+          break;
+        case 14:  // NON_NEGATIVE
+          finiteIfNumber(name, value);
+          if (typeof value !== "number" || !(value >= 0)) {
+            fail(name, K.RANGE, "[0, infinity)");
+          }
+          break;
+        case 15:  // DOM_ELEMENT
+          if (typeof value !== "object" || !("nodeType" in value)) {
+            fail(name, K.DOM_ELEMENT);
+          }
+          break;
+        case 16:  // OBJECT
+          if (Object.prototype.toString.call(value) !== "[object Object]") {
+            fail(name, K.TYPE_OBJECT);
+          }
+          break;
+        default:
+          throw "Invalid test";
+      }
+      return convert ? convert(name, value) : value;
     }
-    var ofType;
-    if (type !== null && typeof type === "object") {
-      ofType = type.ofType;
-      type = type.type;
-    }
-    switch (type) {
-      case T.FUNCTION:
-        if (!V.isFunction(value)) {
-          fail(E.TYPE.OBJECT, "function", typeof value);
-        }
-        break;
-      case T.BOOLEAN:
-        if (!V.isBoolean(value)) {
-          fail(E.TYPE.BOOLEAN);
-        }
-        break;
-      case T.STRING:
-        if (!V.isString(value)) {
-          fail(E.TYPE.STRING);
-        }
-        break;
-      case T.POSITIVE:
-        finiteIfNumber();
-        if (!V.isNumeric(value) || !(value > 0)) {
-          fail(E.TYPE.RANGE, "(0, infinity)");
-        }
-        break;
-      case T.UNIT_INTERVAL:
-        finiteIfNumber();
-        if (!V.isNumeric(value) || !V.isInRange(value, 0, 1)) {
-          fail(E.TYPE.RANGE, "[0, 1]");
-        }
-        break;
-      case T.CLASS:
-        if (!V.isTypeOf(value, ofType)) {
-          fail(E.TYPE.OBJECT, AR.__className__(ofType), AR.__typeName__(value));
-        }
-        break;
-      case T.ARRAY_OR_PROPERTY:
-        if (V.isTypeOf(value, ofType)) {
-          value = [value];
-        }
-        if (!V.isArrayOf(value, ofType)) {
-          fail(E.TYPE.ARRAY_CONTENT);
-        }
-        break;
-      case T.ARRAY:
-        if (!V.isArrayOf(value, ofType)) {
-          fail(E.TYPE.ARRAY_CONTENT);
-        }
-        break;
-      case T.NUMERIC:
-        number();
-        break;
-      case T.POSITIVE_INT:
-        wholeNumber();
-        if (!(value > 0)) {
-          fail(E.TYPE.RANGE, "(0, infinity)");
-        }
-        break;
-      case T.NON_NEGATIVE_INT:
-        wholeNumber();
-        if (!(value >= 0)) {
-          fail(E.TYPE.RANGE, "[0, infinity)");
-        }
-        break;
-      case T.INT:
-        wholeNumber();
-        break;
-      case T.RGBA:
-        if (!V.isHex(value)) {
-          fail(E.TYPE.HEX);
-        }
-        value = value.toUpperCase();
-        if (value.length === 7) {
-          value += "FF";
-        }
-        break;
-      case T.NON_NEGATIVE:
-        finiteIfNumber();
-        if (!V.isNumeric(value) || !(value >= 0)) {
-          fail(E.TYPE.RANGE, "[0, infinity)");
-        }
-        break;
-      case T.DOM_ELEMENT:
-        if (typeof value !== "object" || !("nodeType" in value)) {
-          fail(E.TYPE.DOM_ELEMENT);
-        }
-        break;
-      case T.OBJECT:
-        if (Object.prototype.toString.call(value) !== "[object Object]") {
-          fail(E.TYPE.TYPE_OBJECT);
-        }
-        break;
-      default:
-        throw "Invalid test";
-    }
-    return convert ? convert(name, value) : value;
-  }
-};
+  };
+})();
 
 // Error record handed to worlds (the instant tracker reports its errors with it).
 AR.Error = function (id, domain, message) {

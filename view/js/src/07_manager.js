@@ -126,6 +126,72 @@ AR.__readOnly__ = function (target, name, get, errorName) {
 AR.__property__ = function (target, name, get, set) {
   Object.defineProperty(target, name, { get: get, set: set, enumerable: true, configurable: true });
 };
+// The classes that a world makes many of (drawables, AR objects and what they hold) keep their
+// state in one hidden record per object, `__fields__`, and define their accessors once, on the
+// class's prototype, over that record. Accessors and closures made for every object made each
+// object a slow dictionary of its own, and most of the cost of a world with many drawables went
+// to collecting them.
+AR.__fieldsOf__ = function (target, fields) {
+  Object.defineProperty(target, "__fields__", { value: fields, writable: true, enumerable: false, configurable: true });
+  return fields;
+};
+// Accessors defined so are known to destroy (AR.QuorvelObject), which hides them behind plain
+// members of the object without running them.
+AR.__protoProperty__ = function (prototype, name, get, set) {
+  Object.defineProperty(set, "__overFields__", { value: true });
+  Object.defineProperty(prototype, name, { get: get, set: set, enumerable: true, configurable: true });
+};
+AR.__protoReadOnly__ = function (prototype, name, get, errorName) {
+  AR.__protoProperty__(prototype, name, get, AR.__immutable__(errorName || name));
+};
+// Handlers of the classes with fields are kept in one record of the fields, `handlers`, made
+// when the first is given (most objects get none).
+AR.__handlerOf__ = function (object, name) {
+  var handlers = object.__fields__.handlers;
+  return handlers && handlers[name] ? handlers[name] : null;
+};
+AR.__setHandler__ = function (fields, name, value) {
+  if (AR.isDefined(value)) {
+    if (!fields.handlers) {
+      fields.handlers = {};
+    }
+    fields.handlers[name] = value;
+  } else if (fields.handlers) {
+    fields.handlers[name] = null;
+  }
+};
+// A handler property on a prototype. Setting it sends whether one is set, in a request
+// { is: key, <name>TriggerActive, objectId }, or with `idFirst` { is: key, objectId,
+// <name>TriggerActive } (requests keep their members' order).
+AR.__protoHandler__ = function (prototype, name, key, idFirst) {
+  var member = name + "TriggerActive";
+  AR.__protoProperty__(prototype, name, function () {
+    return AR.__handlerOf__(this, name);
+  }, function (value) {
+    value = AR.__V__(name, value, _PROPERTY_VALIDATOR.TYPE.FUNCTION, _PROPERTY_VALIDATOR.RULE.CAN_BE_EMPTY);
+    AR.__setHandler__(this.__fields__, name, value);
+    var id = this.__id;
+    var request = idFirst ? { is: key, objectId: id } : { is: key };
+    request[member] = AR.isDefined(value);
+    if (!idFirst) {
+      request.objectId = id;
+    }
+    AR.i.callAsync(request);
+  });
+};
+// Handlers given to a constructor, directly or in its "triggers" member, validated in order
+// into the handler record of `fields`.
+AR.__handlersInto__ = function (fields, options, names, triggers) {
+  for (var i = 0; i < names.length; i++) {
+    var name = names[i];
+    var given = options[name];
+    if (given === undefined && triggers) {
+      given = triggers[name];
+    }
+    var value = AR.__V__(name, given, _PROPERTY_VALIDATOR.TYPE.FUNCTION, _PROPERTY_VALIDATOR.RULE.CAN_BE_EMPTY);
+    AR.__setHandler__(fields, name, value);
+  }
+};
 AR.__triggerFlag__ = function (handler) {
   return handler !== null && handler !== undefined;
 };
@@ -140,24 +206,39 @@ AR.__GESTURES__ = [
 
 AR.QuorvelObject = PClass.create({
   init: function () {
-    var dirt = {};
-    var self = this;
-    AR.__readOnly__(this, "destroyed", function () { return false; });
-    this.__alertDirty = function (name) {
-      name = self.__dirtName(name);
-      dirt[name] = (dirt[name] || 0) + 1;
-    };
-    this.__removeDirt = function (name) {
-      name = self.__dirtName(name);
-      if (dirt[name] > 1) {
-        dirt[name]--;
-      } else {
-        delete dirt[name];
-      }
-    };
-    this.__isDirtyInternally = function (name) {
-      return (dirt[self.__dirtName(name)] || 0) > 0;
-    };
+    AR.__fieldsOf__(this, this.__newFields__());
+  },
+
+  // The fields of a new object; classes with many fields answer them all here.
+  __newFields__: function () {
+    return { id: undefined, dirt: null };
+  },
+
+  __alertDirty: function (name) {
+    var fields = this.__fields__;
+    name = this.__dirtName(name);
+    if (fields.dirt === null) {
+      fields.dirt = {};
+    }
+    fields.dirt[name] = (fields.dirt[name] || 0) + 1;
+  },
+
+  __removeDirt: function (name) {
+    var dirt = this.__fields__.dirt;
+    if (dirt === null) {
+      return;
+    }
+    name = this.__dirtName(name);
+    if (dirt[name] > 1) {
+      dirt[name]--;
+    } else {
+      delete dirt[name];
+    }
+  },
+
+  __isDirtyInternally: function (name) {
+    var dirt = this.__fields__.dirt;
+    return dirt !== null && (dirt[this.__dirtName(name)] || 0) > 0;
   },
 
   // Getters of animated properties ask this on every read, so names without an older form
@@ -193,13 +274,34 @@ AR.QuorvelObject = PClass.create({
     for (var name in this) {
       try {
         delete this[name];
-        if (this[name] !== undefined) {
+        if (AR.__isOverFields__(this, name)) {
+          Object.defineProperty(this, name, { value: undefined, writable: true, enumerable: true, configurable: true });
+        } else if (this[name] !== undefined) {
           this[name] = undefined;
         }
       } catch (e) {
         AR.i.callAsync({ is: "AR.i.contextInterface.info", message: "Exception caught: " + e });
       }
     }
+    delete this.__fields__;
     AR.__readOnly__(this, "destroyed", function () { return true; });
   }
+});
+// Whether `name` of `object` is an accessor of its class over its fields.
+AR.__isOverFields__ = function (object, name) {
+  if (Object.prototype.hasOwnProperty.call(object, name)) {
+    return false;
+  }
+  for (var level = Object.getPrototypeOf(object); level !== null; level = Object.getPrototypeOf(level)) {
+    var descriptor = Object.getOwnPropertyDescriptor(level, name);
+    if (descriptor) {
+      return typeof descriptor.set === "function" && descriptor.set.__overFields__ === true;
+    }
+  }
+  return false;
+};
+AR.__protoReadOnly__(AR.QuorvelObject.prototype, "destroyed", function () { return false; });
+AR.__protoReadOnly__(AR.QuorvelObject.prototype, "__id", function () {
+  var fields = this.__fields__;
+  return fields ? fields.id : undefined;
 });

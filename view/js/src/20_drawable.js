@@ -6,38 +6,63 @@ AR.BoundingRectangle = PClass.create({
   }
 });
 
-// One transform object (rotate, rotate.global, translate, translate.global or scale): three
-// components that send themselves when set and answer the engine's value while an animation
-// drives them. Every drawable has five of these, so their accessors live on the prototype and
-// each object keeps its state in one hidden record.
+// The five transforms of a drawable (rotate, rotate.global, translate, translate.global and
+// scale), each three components. Their values are the drawable's own, in its fields under the
+// members its create request carries them in (rotationX ... scaleZ).
+AR.__transformKind__ = function (path, set, member, defaultValue, type) {
+  var kind = {
+    path: path, set: set, member: member, defaultValue: defaultValue, type: type,
+    setters: {}, getters: {}, members: {}, names: {}
+  };
+  ["x", "y", "z"].forEach(function (axis) {
+    var upper = axis.toUpperCase();
+    kind.setters[axis] = "AR.i.drawableInterface.set" + set + upper;
+    kind.getters[axis] = "AR.i.drawableInterface.get" + set + upper;
+    kind.members[axis] = member + upper;
+    kind.names[axis] = path + "." + axis;
+  });
+  return kind;
+};
+AR.__TRANSFORM_KINDS__ = {
+  rotate: AR.__transformKind__("rotate", "Rotation", "rotation", 0, _PROPERTY_VALIDATOR.TYPE.NUMERIC),
+  rotateGlobal: AR.__transformKind__("rotate.global", "GlobalRotation", "globalRotation", 0, _PROPERTY_VALIDATOR.TYPE.NUMERIC),
+  translate: AR.__transformKind__("translate", "Translate", "translate", 0, _PROPERTY_VALIDATOR.TYPE.NUMERIC),
+  translateGlobal: AR.__transformKind__("translate.global", "GlobalTranslate", "globalTranslate", 0,
+                                        _PROPERTY_VALIDATOR.TYPE.NUMERIC),
+  scale: AR.__transformKind__("scale", "Scale", "scale", 1, _PROPERTY_VALIDATOR.TYPE.NON_NEGATIVE)
+};
+// A component's value as given, validated (an empty scale component answers itself and is not
+// stored).
+AR.__validateAxis__ = function (kind, axis, value) {
+  return AR.__V__(kind.names[axis], value, kind.type,
+                  kind.type === _PROPERTY_VALIDATOR.TYPE.NON_NEGATIVE ? _PROPERTY_VALIDATOR.RULE.CAN_BE_EMPTY
+                                                                      : _PROPERTY_VALIDATOR.RULE.MUST_BE_SET);
+};
+
+// One transform object: three components that send themselves when set and answer the engine's
+// value while an animation drives them. A drawable makes them when the world first asks for
+// them (most are never asked for), and they read and write the drawable's own values; their
+// accessors live on the prototype.
 AR.__TransformBase__ = PClass.create({
-  init: function (owner, path, keys, defaultValue, type) {
+  init: function (owner, kind) {
     Object.defineProperty(this, "__transform__", {
-      value: {
-        owner: owner,
-        path: path,
-        keys: keys,
-        type: type,
-        values: { x: defaultValue, y: defaultValue, z: defaultValue }
-      },
+      value: { owner: owner, kind: kind, global: null },
       enumerable: false,
       configurable: true
     });
   },
 
   __validate__: function (axis, value) {
-    var t = this.__transform__;
-    return AR.__V__(t.path + "." + axis, value, t.type,
-                    t.type === _PROPERTY_VALIDATOR.TYPE.NON_NEGATIVE ? _PROPERTY_VALIDATOR.RULE.CAN_BE_EMPTY
-                                                                     : _PROPERTY_VALIDATOR.RULE.MUST_BE_SET);
+    return AR.__validateAxis__(this.__transform__.kind, axis, value);
   },
 
   __store__: function (axis, value) {
-    this.__transform__.values[axis] = value;
+    var t = this.__transform__;
+    t.owner.__fields__[t.kind.members[axis]] = value;
   },
 
   __memberName__: function (axis) {
-    return this.__transform__.keys.member + axis.toUpperCase();
+    return this.__transform__.kind.members[axis];
   },
 
   __set__: function (axis, value, send) {
@@ -46,20 +71,20 @@ AR.__TransformBase__ = PClass.create({
     if (value === null || value === undefined) {
       return;
     }
-    t.values[axis] = value;
+    t.owner.__fields__[t.kind.members[axis]] = value;
     if (send) {
-      var request = { is: "AR.i.drawableInterface.set" + t.keys.set + axis.toUpperCase(), objectId: t.owner.__id };
-      request[t.keys.member + axis.toUpperCase()] = value;
+      var request = { is: t.kind.setters[axis], objectId: t.owner.__id };
+      request[t.kind.members[axis]] = value;
       AR.i.callAsync(request);
     }
   },
 
   __get__: function (axis) {
     var t = this.__transform__;
-    if (t.owner.__isDirty(t.path + "." + axis)) {
-      return AR.i.__askForObject__("AR.i.drawableInterface.get" + t.keys.set + axis.toUpperCase(), t.owner.__id);
+    if (t.owner.__isDirty(t.kind.names[axis])) {
+      return AR.i.__askForObject__(t.kind.getters[axis], t.owner.__id);
     }
-    return t.values[axis];
+    return t.owner.__fields__[t.kind.members[axis]];
   },
 
   setX: function (value, send) { this.__set__("x", value, send); },
@@ -77,19 +102,17 @@ AR.__TransformBase__ = PClass.create({
 
 AR.DrawableGlobalRotation = AR.__TransformBase__.extend({
   init: function (owner) {
-    this._super(owner, "rotate.global", { set: "GlobalRotation", member: "globalRotation" }, 0,
-                _PROPERTY_VALIDATOR.TYPE.NUMERIC);
+    this._super(owner, AR.__TRANSFORM_KINDS__.rotateGlobal);
   }
 });
 AR.DrawableGlobalTranslate = AR.__TransformBase__.extend({
   init: function (owner) {
-    this._super(owner, "translate.global", { set: "GlobalTranslate", member: "globalTranslate" }, 0,
-                _PROPERTY_VALIDATOR.TYPE.NUMERIC);
+    this._super(owner, AR.__TRANSFORM_KINDS__.translateGlobal);
   }
 });
 AR.DrawableScale = AR.__TransformBase__.extend({
   init: function (owner) {
-    this._super(owner, "scale", { set: "Scale", member: "scale" }, 1, _PROPERTY_VALIDATOR.TYPE.NON_NEGATIVE);
+    this._super(owner, AR.__TRANSFORM_KINDS__.scale);
   }
 });
 
@@ -119,7 +142,7 @@ AR.__defineGlobalPart__ = function (prototype, path) {
 
 AR.DrawableRotate = AR.__TransformBase__.extend({
   init: function (owner) {
-    this._super(owner, "rotate", { set: "Rotation", member: "rotation" }, 0, _PROPERTY_VALIDATOR.TYPE.NUMERIC);
+    this._super(owner, AR.__TRANSFORM_KINDS__.rotate);
     this.__transform__.global = new AR.DrawableGlobalRotation(owner);
   }
 });
@@ -144,36 +167,39 @@ AR.__defineGlobalPart__(AR.DrawableRotate.prototype, "rotate");
 
 AR.DrawableTranslate = AR.__TransformBase__.extend({
   init: function (owner) {
-    this._super(owner, "translate", { set: "Translate", member: "translate" }, 0, _PROPERTY_VALIDATOR.TYPE.NUMERIC);
+    this._super(owner, AR.__TRANSFORM_KINDS__.translate);
     this.__transform__.global = new AR.DrawableGlobalTranslate(owner);
   }
 });
 AR.__defineGlobalPart__(AR.DrawableTranslate.prototype, "translate");
 
 // Reads a transform description ({x, y, z, global: {x, y, z}}, for rotations also tilt,
-// heading and roll as the global axes) into validated changes; nothing is stored until every
-// value passed.
+// heading and roll as the global axes) into validated changes of the kinds' components; nothing
+// is stored until every value passed.
+AR.__AXES__ = ["x", "y", "z"];
 AR.__transformChanges__ = function (path, value, local, global, aliases) {
   var changes = [];
-  ["x", "y", "z"].forEach(function (axis) {
-    if (value[axis] !== undefined) {
-      changes.push({ target: local, axis: axis, value: local.__validate__(axis, value[axis]) });
+  var axes = AR.__AXES__;
+  var i;
+  for (i = 0; i < 3; i++) {
+    if (value[axes[i]] !== undefined) {
+      changes.push({ kind: local, axis: axes[i], value: AR.__validateAxis__(local, axes[i], value[axes[i]]) });
     }
-  });
+  }
   if (global) {
     var g = value.global;
     if (g !== undefined && g !== null) {
       AR.__V__(path + ".global", g, _PROPERTY_VALIDATOR.TYPE.OBJECT);
-      ["x", "y", "z"].forEach(function (axis) {
-        if (g[axis] !== undefined) {
-          changes.push({ target: global, axis: axis, value: global.__validate__(axis, g[axis]) });
+      for (i = 0; i < 3; i++) {
+        if (g[axes[i]] !== undefined) {
+          changes.push({ kind: global, axis: axes[i], value: AR.__validateAxis__(global, axes[i], g[axes[i]]) });
         }
-      });
+      }
     }
     if (aliases) {
       for (var name in aliases) {
         if (value[name] !== undefined) {
-          changes.push({ target: global, axis: aliases[name], value: global.__validate__(aliases[name], value[name]) });
+          changes.push({ kind: global, axis: aliases[name], value: AR.__validateAxis__(global, aliases[name], value[name]) });
         }
       }
     }
@@ -181,280 +207,340 @@ AR.__transformChanges__ = function (path, value, local, global, aliases) {
   return changes;
 };
 AR.__ROTATION_ALIASES__ = { tilt: "x", heading: "y", roll: "z" };
+AR.__rotateChanges__ = function (value) {
+  AR.__V__("rotate", value, _PROPERTY_VALIDATOR.TYPE.OBJECT);
+  return AR.__transformChanges__("rotate", value, AR.__TRANSFORM_KINDS__.rotate, AR.__TRANSFORM_KINDS__.rotateGlobal,
+                                 AR.__ROTATION_ALIASES__);
+};
+AR.__translateChanges__ = function (value) {
+  AR.__V__("translate", value, _PROPERTY_VALIDATOR.TYPE.OBJECT);
+  return AR.__transformChanges__("translate", value, AR.__TRANSFORM_KINDS__.translate,
+                                 AR.__TRANSFORM_KINDS__.translateGlobal);
+};
+// A scale given as a number (all three axes) or an object.
+AR.__scaleChanges__ = function (value) {
+  if (AR.VALIDATE.isNumeric(value)) {
+    value = { x: value, y: value, z: value };
+  }
+  AR.__V__("scale", value, _PROPERTY_VALIDATOR.TYPE.OBJECT);
+  return AR.__transformChanges__("scale", value, AR.__TRANSFORM_KINDS__.scale, null);
+};
+// Stores the changes in `fields`; with `request`, also puts each into it.
+AR.__applyChanges__ = function (fields, changes, request) {
+  for (var i = 0; i < changes.length; i++) {
+    var member = changes[i].kind.members[changes[i].axis];
+    fields[member] = changes[i].value;
+    if (request) {
+      request[member] = changes[i].value;
+    }
+  }
+};
 
+// A flag of a drawable's options: the given bool, else its default (true when none is given).
+AR.__flagOption__ = function (options, defaults, name) {
+  var value = AR.__V__(name, options[name], _PROPERTY_VALIDATOR.TYPE.BOOLEAN, _PROPERTY_VALIDATOR.RULE.CAN_BE_EMPTY);
+  if (AR.isDefined(value)) {
+    return value;
+  }
+  return defaults[name] === undefined ? true : defaults[name];
+};
+
+AR.__DRAWABLE_HANDLERS__ = ["onClick"].concat(AR.__GESTURES__);
+AR.__DRAWABLE_TRIGGER_MEMBERS__ = AR.__DRAWABLE_HANDLERS__.map(function (name) { return name + "TriggerActive"; });
+
+// A drawable's state is in its fields: the three flags, the handlers (a record made when the
+// first is given), the transform values and, made when first asked for, the transform objects;
+// 2D drawables add anchors, opacity and z order. init answers the fields as the record its
+// subclasses put into their create request (AR.__drawableCreateRequest__).
 AR.Drawable = AR.QuorvelObject.extend({
   init: function (options, defaults) {
-    this._super();
-    var self = this;
-    var V = AR.__V__;
-    var T = _PROPERTY_VALIDATOR.TYPE;
-    var R = _PROPERTY_VALIDATOR.RULE;
     options = options || {};
     defaults = defaults || {};
-    var send = function (request) {
-      request.objectId = self.__id;
-      AR.i.callAsync(request);
-    };
-
-    var flagOption = function (name) {
-      var fallback = defaults[name] === undefined ? true : defaults[name];
-      var value = V(name, options[name], T.BOOLEAN, R.CAN_BE_EMPTY);
-      return AR.isDefined(value) ? value : fallback;
-    };
-    var state = {
-      enabled: flagOption("enabled"),
-      mirrored: flagOption("mirrored"),
-      rotatesToCamera: flagOption("rotatesToCamera")
-    };
-    var triggers = options.triggers || {};
-    var handlers = {};
-    var handlerNames = ["onClick"].concat(AR.__GESTURES__);
-    handlerNames.forEach(function (name) {
-      var given = options[name] !== undefined ? options[name] : triggers[name];
-      var value = V(name, given, T.FUNCTION, R.CAN_BE_EMPTY);
-      handlers[name] = AR.isDefined(value) ? value : null;
-    });
-
-    var rotate = new AR.DrawableRotate(this);
-    var translate = new AR.DrawableTranslate(this);
-    var scale = new AR.DrawableScale(this);
-    var apply = function (changes) {
-      changes.forEach(function (c) { c.target.__store__(c.axis, c.value); });
-    };
-    var scaleChanges = function (value) {
-      if (AR.VALIDATE.isNumeric(value)) {
-        value = { x: value, y: value, z: value };
-      }
-      AR.__V__("scale", value, T.OBJECT);
-      return AR.__transformChanges__("scale", value, scale, null);
-    };
+    this._super();
+    var fields = this.__fields__;
+    fields.enabled = AR.__flagOption__(options, defaults, "enabled");
+    fields.mirrored = AR.__flagOption__(options, defaults, "mirrored");
+    fields.rotatesToCamera = AR.__flagOption__(options, defaults, "rotatesToCamera");
+    AR.__handlersInto__(fields, options, AR.__DRAWABLE_HANDLERS__, options.triggers || {});
     if (AR.isDefined(options.rotate)) {
-      V("rotate", options.rotate, T.OBJECT);
-      apply(AR.__transformChanges__("rotate", options.rotate, rotate, rotate.global, AR.__ROTATION_ALIASES__));
+      AR.__applyChanges__(fields, AR.__rotateChanges__(options.rotate));
     }
     if (AR.isDefined(options.translate)) {
-      V("translate", options.translate, T.OBJECT);
-      apply(AR.__transformChanges__("translate", options.translate, translate, translate.global));
+      AR.__applyChanges__(fields, AR.__translateChanges__(options.translate));
     }
     if (AR.isDefined(options.scale)) {
-      apply(scaleChanges(options.scale));
+      AR.__applyChanges__(fields, AR.__scaleChanges__(options.scale));
     }
+    return fields;
+  },
 
-    ["enabled", "mirrored", "rotatesToCamera"].forEach(function (name) {
-      AR.__property__(self, name, function () { return state[name]; }, function (value) {
-        value = V(name, value, T.BOOLEAN, R.CAN_BE_EMPTY);
-        state[name] = AR.isDefined(value) ? value : true;
-        var request = { is: "AR.i.drawableInterface.set" + AR.__capitalised__(name) };
-        request[name] = state[name];
-        send(request);
-      });
-    });
-    handlerNames.forEach(function (name) {
-      AR.__property__(self, name, function () { return handlers[name]; }, function (value) {
-        value = V(name, value, T.FUNCTION, R.CAN_BE_EMPTY);
-        handlers[name] = AR.isDefined(value) ? value : null;
-        var request = { is: "AR.i.drawableInterface.set" + AR.__capitalised__(name) + "TriggerActive" };
-        request[name + "TriggerActive"] = handlers[name] !== null;
-        send(request);
-      });
-    });
-    AR.__readOnly__(this, "__onClick__", function () {
-      return function (arObject, drawableParts) {
-        if (!handlers.onClick) {
-          return null;
-        }
-        var part = drawableParts && drawableParts.length > 0 ? drawableParts[0] : null;
-        return handlers.onClick.call(self, arObject, part);
-      };
-    });
-
-    // A whole transform object sends one request holding only the components it gave.
-    var sendChanges = function (key, changes) {
-      var request = { is: key };
-      changes.forEach(function (c) {
-        c.target.__store__(c.axis, c.value);
-        request[c.target.__memberName__(c.axis)] = c.value;
-      });
-      send(request);
+  // All of a drawable's fields at once, so that they are made in one piece.
+  __newFields__: function () {
+    return {
+      id: undefined,
+      dirt: null,
+      enabled: true,
+      mirrored: true,
+      rotatesToCamera: true,
+      handlers: null,
+      rotate: null,
+      translate: null,
+      scale: null,
+      rotationX: 0,
+      rotationY: 0,
+      rotationZ: 0,
+      globalRotationX: 0,
+      globalRotationY: 0,
+      globalRotationZ: 0,
+      translateX: 0,
+      translateY: 0,
+      translateZ: 0,
+      globalTranslateX: 0,
+      globalTranslateY: 0,
+      globalTranslateZ: 0,
+      scaleX: 1,
+      scaleY: 1,
+      scaleZ: 1,
+      zOrder: undefined,
+      horizontalAnchor: undefined,
+      verticalAnchor: undefined,
+      opacity: undefined,
+      // Those of the subclasses that make the most of them.
+      radius: undefined,
+      text: undefined,
+      height: undefined,
+      style: null
     };
-    AR.__property__(this, "rotate", function () { return rotate; }, function (value) {
-      V("rotate", value, T.OBJECT);
-      sendChanges("AR.i.drawableInterface.setRotation",
-                  AR.__transformChanges__("rotate", value, rotate, rotate.global, AR.__ROTATION_ALIASES__));
-    });
-    AR.__property__(this, "translate", function () { return translate; }, function (value) {
-      V("translate", value, T.OBJECT);
-      sendChanges("AR.i.drawableInterface.setTranslate",
-                  AR.__transformChanges__("translate", value, translate, translate.global));
-    });
-    AR.__property__(this, "scale", function () { return scale; }, function (value) {
-      sendChanges("AR.i.drawableInterface.setScale", scaleChanges(value));
-    });
-
-    var record = {
-      enabled: state.enabled,
-      mirrored: state.mirrored,
-      rotatesToCamera: state.rotatesToCamera,
-      rotate: rotate,
-      translate: translate,
-      scale: scale
-    };
-    handlerNames.forEach(function (name) {
-      record[name + "Active"] = handlers[name] !== null;
-    });
-    return record;
   }
 });
-
-// The members every drawable's create request carries.
-AR.__drawableCreateMembers__ = function (record, request) {
-  request.enabled = record.enabled;
-  request.mirrored = record.mirrored;
-  request.rotatesToCamera = record.rotatesToCamera;
-  ["onClick"].concat(AR.__GESTURES__).forEach(function (name) {
-    request[name + "TriggerActive"] = record[name + "Active"];
+(function (prototype) {
+  var V = AR.__V__;
+  var T = _PROPERTY_VALIDATOR.TYPE;
+  var R = _PROPERTY_VALIDATOR.RULE;
+  ["enabled", "mirrored", "rotatesToCamera"].forEach(function (name) {
+    var key = "AR.i.drawableInterface.set" + AR.__capitalised__(name);
+    AR.__protoProperty__(prototype, name, function () {
+      return this.__fields__[name];
+    }, function (value) {
+      var fields = this.__fields__;
+      value = V(name, value, T.BOOLEAN, R.CAN_BE_EMPTY);
+      fields[name] = AR.isDefined(value) ? value : true;
+      var request = { is: key };
+      request[name] = fields[name];
+      request.objectId = this.__id;
+      AR.i.callAsync(request);
+    });
   });
-  var r = record.rotate;
-  var t = record.translate;
-  var s = record.scale;
-  request.rotationX = r.x;
-  request.rotationY = r.y;
-  request.rotationZ = r.z;
-  request.globalRotationX = r.global.x;
-  request.globalRotationY = r.global.y;
-  request.globalRotationZ = r.global.z;
-  request.translateX = t.x;
-  request.translateY = t.y;
-  request.translateZ = t.z;
-  request.globalTranslateX = t.global.x;
-  request.globalTranslateY = t.global.y;
-  request.globalTranslateZ = t.global.z;
-  request.scaleX = s.x;
-  request.scaleY = s.y;
-  request.scaleZ = s.z;
-  if (record.zOrder !== undefined) {
-    request.zOrder = record.zOrder;
-    request.horizontalAnchor = record.horizontalAnchor;
-    request.verticalAnchor = record.verticalAnchor;
-    request.opacity = record.opacity;
+  AR.__DRAWABLE_HANDLERS__.forEach(function (name) {
+    AR.__protoHandler__(prototype, name, "AR.i.drawableInterface.set" + AR.__capitalised__(name) + "TriggerActive");
+  });
+  AR.__protoReadOnly__(prototype, "__onClick__", function () {
+    var self = this;
+    return function (arObject, drawableParts) {
+      var onClick = AR.__handlerOf__(self, "onClick");
+      if (!onClick) {
+        return null;
+      }
+      var part = drawableParts && drawableParts.length > 0 ? drawableParts[0] : null;
+      return onClick.call(self, arObject, part);
+    };
+  });
+
+  // A whole transform object sends one request holding only the components it gave.
+  var sendChanges = function (self, key, changes) {
+    var request = { is: key };
+    AR.__applyChanges__(self.__fields__, changes, request);
+    request.objectId = self.__id;
+    AR.i.callAsync(request);
+  };
+  var transform = function (name, Klass, key, changesOf) {
+    AR.__protoProperty__(prototype, name, function () {
+      var fields = this.__fields__;
+      if (fields[name] === null) {
+        fields[name] = new Klass(this);
+      }
+      return fields[name];
+    }, function (value) {
+      sendChanges(this, key, changesOf(value));
+    });
+  };
+  transform("rotate", AR.DrawableRotate, "AR.i.drawableInterface.setRotation", AR.__rotateChanges__);
+  transform("translate", AR.DrawableTranslate, "AR.i.drawableInterface.setTranslate", AR.__translateChanges__);
+  transform("scale", AR.DrawableScale, "AR.i.drawableInterface.setScale", AR.__scaleChanges__);
+})(AR.Drawable.prototype);
+
+// The create request of a drawable with key `key` and id `id`, holding the members every
+// drawable's create request carries, from its fields `f` (2D drawables, which have a z order,
+// also their anchors and opacity); the subclass adds its own. Written out as one object rather
+// than member by member: a world may create thousands of drawables.
+AR.__drawableCreateRequest__ = function (key, id, f) {
+  var h = f.handlers;
+  if (f.zOrder === undefined) {
+    return {
+      is: key,
+      objectId: id,
+      enabled: f.enabled,
+      mirrored: f.mirrored,
+      rotatesToCamera: f.rotatesToCamera,
+      onClickTriggerActive: h !== null && AR.isDefined(h.onClick),
+      onDragBeganTriggerActive: h !== null && AR.isDefined(h.onDragBegan),
+      onDragChangedTriggerActive: h !== null && AR.isDefined(h.onDragChanged),
+      onDragEndedTriggerActive: h !== null && AR.isDefined(h.onDragEnded),
+      onPanBeganTriggerActive: h !== null && AR.isDefined(h.onPanBegan),
+      onPanChangedTriggerActive: h !== null && AR.isDefined(h.onPanChanged),
+      onPanEndedTriggerActive: h !== null && AR.isDefined(h.onPanEnded),
+      onRotationBeganTriggerActive: h !== null && AR.isDefined(h.onRotationBegan),
+      onRotationChangedTriggerActive: h !== null && AR.isDefined(h.onRotationChanged),
+      onRotationEndedTriggerActive: h !== null && AR.isDefined(h.onRotationEnded),
+      onScaleBeganTriggerActive: h !== null && AR.isDefined(h.onScaleBegan),
+      onScaleChangedTriggerActive: h !== null && AR.isDefined(h.onScaleChanged),
+      onScaleEndedTriggerActive: h !== null && AR.isDefined(h.onScaleEnded),
+      rotationX: f.rotationX,
+      rotationY: f.rotationY,
+      rotationZ: f.rotationZ,
+      globalRotationX: f.globalRotationX,
+      globalRotationY: f.globalRotationY,
+      globalRotationZ: f.globalRotationZ,
+      translateX: f.translateX,
+      translateY: f.translateY,
+      translateZ: f.translateZ,
+      globalTranslateX: f.globalTranslateX,
+      globalTranslateY: f.globalTranslateY,
+      globalTranslateZ: f.globalTranslateZ,
+      scaleX: f.scaleX,
+      scaleY: f.scaleY,
+      scaleZ: f.scaleZ
+    };
   }
-  return request;
+  return {
+    is: key,
+    objectId: id,
+    enabled: f.enabled,
+    mirrored: f.mirrored,
+    rotatesToCamera: f.rotatesToCamera,
+    onClickTriggerActive: h !== null && AR.isDefined(h.onClick),
+    onDragBeganTriggerActive: h !== null && AR.isDefined(h.onDragBegan),
+    onDragChangedTriggerActive: h !== null && AR.isDefined(h.onDragChanged),
+    onDragEndedTriggerActive: h !== null && AR.isDefined(h.onDragEnded),
+    onPanBeganTriggerActive: h !== null && AR.isDefined(h.onPanBegan),
+    onPanChangedTriggerActive: h !== null && AR.isDefined(h.onPanChanged),
+    onPanEndedTriggerActive: h !== null && AR.isDefined(h.onPanEnded),
+    onRotationBeganTriggerActive: h !== null && AR.isDefined(h.onRotationBegan),
+    onRotationChangedTriggerActive: h !== null && AR.isDefined(h.onRotationChanged),
+    onRotationEndedTriggerActive: h !== null && AR.isDefined(h.onRotationEnded),
+    onScaleBeganTriggerActive: h !== null && AR.isDefined(h.onScaleBegan),
+    onScaleChangedTriggerActive: h !== null && AR.isDefined(h.onScaleChanged),
+    onScaleEndedTriggerActive: h !== null && AR.isDefined(h.onScaleEnded),
+    rotationX: f.rotationX,
+    rotationY: f.rotationY,
+    rotationZ: f.rotationZ,
+    globalRotationX: f.globalRotationX,
+    globalRotationY: f.globalRotationY,
+    globalRotationZ: f.globalRotationZ,
+    translateX: f.translateX,
+    translateY: f.translateY,
+    translateZ: f.translateZ,
+    globalTranslateX: f.globalTranslateX,
+    globalTranslateY: f.globalTranslateY,
+    globalTranslateZ: f.globalTranslateZ,
+    scaleX: f.scaleX,
+    scaleY: f.scaleY,
+    scaleZ: f.scaleZ,
+    zOrder: f.zOrder,
+    horizontalAnchor: f.horizontalAnchor,
+    verticalAnchor: f.verticalAnchor,
+    opacity: f.opacity
+  };
+};
+
+AR.__checkHorizontalAnchor__ = function (value) {
+  if (!AR.CONST.HORIZONTAL_ANCHOR.isValidHorizontalAnchor(value)) {
+    throw AR.EXCEPTION.create("horizontalAnchor", AR.EXCEPTION.TYPE.OBJECT, "HORIZONTAL_ANCHOR.___", value);
+  }
+  return value;
+};
+AR.__checkVerticalAnchor__ = function (value) {
+  if (!AR.CONST.VERTICAL_ANCHOR.isValidVerticalAnchor(value)) {
+    throw AR.EXCEPTION.create("verticalAnchor", AR.EXCEPTION.TYPE.OBJECT, "VERTICAL_ANCHOR.___", value);
+  }
+  return value;
+};
+AR.__checkOpacity__ = function (value) {
+  return AR.__V__("opacity", value, _PROPERTY_VALIDATOR.TYPE.UNIT_INTERVAL);
+};
+AR.__checkZOrder__ = function (value) {
+  var E = AR.EXCEPTION;
+  if (!AR.isDefined(value)) {
+    throw E.create("zOrder", E.TYPE.UNDEFINED);
+  }
+  if (!AR.VALIDATE.isNumeric(value)) {
+    throw E.create("zOrder", E.TYPE.INT);
+  }
+  if (!isFinite(value)) {
+    throw E.create("zOrder", E.TYPE.INVALID_VALUE);
+  }
+  return value;
+};
+// Options of 2D drawables under their older names (rotation, offsetX, offsetY) as a drawable's
+// options; the given options when none of those is there.
+AR.__drawable2DOptions__ = function (options) {
+  if (options.rotation === undefined && options.offsetX === undefined && options.offsetY === undefined) {
+    return options;
+  }
+  var translated = {};
+  for (var key in options) {
+    if (Object.prototype.hasOwnProperty.call(options, key)) {
+      translated[key] = options[key];
+    }
+  }
+  var rotate = {};
+  var given = options.rotate || {};
+  for (var r in given) {
+    if (Object.prototype.hasOwnProperty.call(given, r)) {
+      rotate[r] = given[r];
+    }
+  }
+  if (options.rotation !== undefined) {
+    rotate.z = options.rotation;
+  }
+  translated.rotate = rotate;
+  var translate = {};
+  var givenT = options.translate || {};
+  for (var t in givenT) {
+    if (Object.prototype.hasOwnProperty.call(givenT, t)) {
+      translate[t] = givenT[t];
+    }
+  }
+  if (options.offsetX !== undefined) {
+    translate.x = options.offsetX;
+  }
+  if (options.offsetY !== undefined) {
+    translate.y = options.offsetY;
+  }
+  translated.translate = translate;
+  return translated;
 };
 
 AR.Drawable2D = AR.Drawable.extend({
   init: function (horizontalAnchor, verticalAnchor, options, defaults) {
     options = options || {};
-    var self = this;
-    var E = AR.EXCEPTION;
-    var A = AR.CONST;
-    // Older option names of 2D drawables.
-    var translated = {};
-    for (var key in options) {
-      if (Object.prototype.hasOwnProperty.call(options, key)) {
-        translated[key] = options[key];
-      }
-    }
-    if (options.rotation !== undefined || options.offsetX !== undefined || options.offsetY !== undefined) {
-      var rotate = {};
-      var given = options.rotate || {};
-      for (var r in given) {
-        if (Object.prototype.hasOwnProperty.call(given, r)) {
-          rotate[r] = given[r];
-        }
-      }
-      if (options.rotation !== undefined) {
-        rotate.z = options.rotation;
-      }
-      translated.rotate = rotate;
-      var translate = {};
-      var givenT = options.translate || {};
-      for (var t in givenT) {
-        if (Object.prototype.hasOwnProperty.call(givenT, t)) {
-          translate[t] = givenT[t];
-        }
-      }
-      if (options.offsetX !== undefined) {
-        translate.x = options.offsetX;
-      }
-      if (options.offsetY !== undefined) {
-        translate.y = options.offsetY;
-      }
-      translated.translate = translate;
-    }
+    var translated = AR.__drawable2DOptions__(options);
     if (options.horizontalAnchor !== undefined) {
       horizontalAnchor = options.horizontalAnchor;
     }
     if (options.verticalAnchor !== undefined) {
       verticalAnchor = options.verticalAnchor;
     }
-    var checkHorizontal = function (value) {
-      if (!A.HORIZONTAL_ANCHOR.isValidHorizontalAnchor(value)) {
-        throw E.create("horizontalAnchor", E.TYPE.OBJECT, "HORIZONTAL_ANCHOR.___", value);
-      }
-      return value;
-    };
-    var checkVertical = function (value) {
-      if (!A.VERTICAL_ANCHOR.isValidVerticalAnchor(value)) {
-        throw E.create("verticalAnchor", E.TYPE.OBJECT, "VERTICAL_ANCHOR.___", value);
-      }
-      return value;
-    };
-    var checkOpacity = function (value) {
-      return AR.__V__("opacity", value, _PROPERTY_VALIDATOR.TYPE.UNIT_INTERVAL);
-    };
-    var checkZOrder = function (value) {
-      if (!AR.isDefined(value)) {
-        throw E.create("zOrder", E.TYPE.UNDEFINED);
-      }
-      if (!AR.VALIDATE.isNumeric(value)) {
-        throw E.create("zOrder", E.TYPE.INT);
-      }
-      if (!isFinite(value)) {
-        throw E.create("zOrder", E.TYPE.INVALID_VALUE);
-      }
-      return value;
-    };
-    var state = {
-      horizontalAnchor: checkHorizontal(horizontalAnchor),
-      verticalAnchor: checkVertical(verticalAnchor),
-      opacity: options.opacity !== undefined ? checkOpacity(options.opacity) : 1,
-      zOrder: options.zOrder !== undefined ? checkZOrder(options.zOrder) : 0
-    };
-    var record = this._super(translated, defaults);
-    var send = function (request) {
-      request.objectId = self.__id;
-      AR.i.callAsync(request);
-    };
-    var plain = function (name, key, check) {
-      AR.__property__(self, name, function () { return state[name]; }, function (value) {
-        state[name] = check(value);
-        var request = { is: key };
-        request[name] = state[name];
-        send(request);
-      });
-    };
-    plain("horizontalAnchor", "AR.i.drawable2DInterface.setHorizontalAnchor", checkHorizontal);
-    plain("verticalAnchor", "AR.i.drawable2DInterface.setVerticalAnchor", checkVertical);
-    plain("zOrder", "AR.i.drawable2DInterface.setZOrder", checkZOrder);
-    AR.__property__(this, "opacity", function () {
-      if (self.__isDirty("opacity")) {
-        return AR.i.__askForObject__("AR.i.drawable2DInterface.getOpacity", self.__id);
-      }
-      return state.opacity;
-    }, function (value) {
-      state.opacity = checkOpacity(value);
-      send({ is: "AR.i.drawable2DInterface.setOpacity", opacity: state.opacity });
-    });
-    // Older names of the 2D transform.
-    AR.__property__(this, "offsetX", function () { return self.translate.x; }, function (v) { self.translate.x = v; });
-    AR.__property__(this, "offsetY", function () { return self.translate.y; }, function (v) { self.translate.y = v; });
-    AR.__property__(this, "rotation", function () { return self.rotate.z; }, function (v) { self.rotate.z = v; });
-
-    record.horizontalAnchor = state.horizontalAnchor;
-    record.verticalAnchor = state.verticalAnchor;
-    record.opacity = state.opacity;
-    record.zOrder = state.zOrder;
-    return record;
+    horizontalAnchor = AR.__checkHorizontalAnchor__(horizontalAnchor);
+    verticalAnchor = AR.__checkVerticalAnchor__(verticalAnchor);
+    var opacity = options.opacity !== undefined ? AR.__checkOpacity__(options.opacity) : 1;
+    var zOrder = options.zOrder !== undefined ? AR.__checkZOrder__(options.zOrder) : 0;
+    var fields = this._super(translated, defaults);
+    fields.horizontalAnchor = horizontalAnchor;
+    fields.verticalAnchor = verticalAnchor;
+    fields.opacity = opacity;
+    fields.zOrder = zOrder;
+    return fields;
   },
 
   getBoundingRectangle: function () {
@@ -465,3 +551,34 @@ AR.Drawable2D = AR.Drawable.extend({
     return null;
   }
 });
+(function (prototype) {
+  var plain = function (name, key, check) {
+    AR.__protoProperty__(prototype, name, function () {
+      return this.__fields__[name];
+    }, function (value) {
+      var fields = this.__fields__;
+      fields[name] = check(value);
+      var request = { is: key };
+      request[name] = fields[name];
+      request.objectId = this.__id;
+      AR.i.callAsync(request);
+    });
+  };
+  plain("horizontalAnchor", "AR.i.drawable2DInterface.setHorizontalAnchor", AR.__checkHorizontalAnchor__);
+  plain("verticalAnchor", "AR.i.drawable2DInterface.setVerticalAnchor", AR.__checkVerticalAnchor__);
+  plain("zOrder", "AR.i.drawable2DInterface.setZOrder", AR.__checkZOrder__);
+  AR.__protoProperty__(prototype, "opacity", function () {
+    if (this.__isDirty("opacity")) {
+      return AR.i.__askForObject__("AR.i.drawable2DInterface.getOpacity", this.__id);
+    }
+    return this.__fields__.opacity;
+  }, function (value) {
+    var fields = this.__fields__;
+    fields.opacity = AR.__checkOpacity__(value);
+    AR.i.callAsync({ is: "AR.i.drawable2DInterface.setOpacity", opacity: fields.opacity, objectId: this.__id });
+  });
+  // Older names of the 2D transform.
+  AR.__protoProperty__(prototype, "offsetX", function () { return this.translate.x; }, function (v) { this.translate.x = v; });
+  AR.__protoProperty__(prototype, "offsetY", function () { return this.translate.y; }, function (v) { this.translate.y = v; });
+  AR.__protoProperty__(prototype, "rotation", function () { return this.rotate.z; }, function (v) { this.rotate.z = v; });
+})(AR.Drawable2D.prototype);

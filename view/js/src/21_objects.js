@@ -1,123 +1,107 @@
 // The drawable lists of an AR object. Every change sends the whole new list as ids.
+AR.__DRAWABLE_KINDS__ = {
+  cam: {
+    klass: function () { return AR.Drawable; },
+    applies: function () { return true; },
+    key: "AR.i.arObjectInterface.setCamDrawables", member: "camDrawableIds", method: "CamDrawable"
+  },
+  radar: {
+    klass: function () { return AR.Drawable2D; },
+    applies: function (owner) { return AR.GeoObject !== undefined && owner instanceof AR.GeoObject; },
+    key: "AR.i.geoObjectInterface.setRadarDrawables", member: "radarDrawableIds", method: "RadarDrawable"
+  },
+  indicator: {
+    klass: function () { return AR.Drawable2D; },
+    applies: function (owner) { return AR.GeoObject !== undefined && owner instanceof AR.GeoObject; },
+    key: "AR.i.geoObjectInterface.setIndicatorDrawables", member: "indicatorDrawableIds",
+    method: "IndicatorDrawable"
+  },
+  initialization: {
+    klass: function () { return AR.Drawable; },
+    applies: function (owner) { return AR.InstantTrackable !== undefined && owner instanceof AR.InstantTrackable; },
+    key: "AR.i.instantTrackableInterface.setInitializationDrawables", member: "initializationDrawableIds",
+    method: "InitializationDrawable"
+  }
+};
+AR.__DRAWABLE_KIND_NAMES__ = Object.keys(AR.__DRAWABLE_KINDS__);
+AR.__validDrawableList__ = function (name, value) {
+  return AR.__V__("drawables." + name, value,
+                  { type: _PROPERTY_VALIDATOR.TYPE.ARRAY_OR_PROPERTY, ofType: AR.__DRAWABLE_KINDS__[name].klass() }).slice();
+};
 AR.ARObjectDrawables = PClass.create({
   init: function (owner, options) {
-    var self = this;
     options = options || {};
     var lists = { cam: [], radar: [], indicator: [], initialization: [] };
-    var kinds = {
-      cam: {
-        klass: function () { return AR.Drawable; },
-        applies: function () { return true; },
-        key: "AR.i.arObjectInterface.setCamDrawables", member: "camDrawableIds", method: "CamDrawable"
-      },
-      radar: {
-        klass: function () { return AR.Drawable2D; },
-        applies: function () { return AR.GeoObject !== undefined && owner instanceof AR.GeoObject; },
-        key: "AR.i.geoObjectInterface.setRadarDrawables", member: "radarDrawableIds", method: "RadarDrawable"
-      },
-      indicator: {
-        klass: function () { return AR.Drawable2D; },
-        applies: function () { return AR.GeoObject !== undefined && owner instanceof AR.GeoObject; },
-        key: "AR.i.geoObjectInterface.setIndicatorDrawables", member: "indicatorDrawableIds",
-        method: "IndicatorDrawable"
-      },
-      initialization: {
-        klass: function () { return AR.Drawable; },
-        applies: function () { return AR.InstantTrackable !== undefined && owner instanceof AR.InstantTrackable; },
-        key: "AR.i.instantTrackableInterface.setInitializationDrawables", member: "initializationDrawableIds",
-        method: "InitializationDrawable"
+    AR.__fieldsOf__(this, { owner: owner, lists: lists });
+    var names = AR.__DRAWABLE_KIND_NAMES__;
+    for (var i = 0; i < names.length; i++) {
+      if (AR.isDefined(options[names[i]]) && AR.__DRAWABLE_KINDS__[names[i]].applies(owner)) {
+        lists[names[i]] = AR.__validDrawableList__(names[i], options[names[i]]);
       }
-    };
-    var sendList = function (name) {
-      var request = { is: kinds[name].key, objectId: owner.__id };
-      request[kinds[name].member] = AR.__toJSONString__(AR.om.__getIds__(lists[name]));
-      AR.i.callAsync(request);
-    };
-    var validated = function (name, value) {
-      return AR.__V__("drawables." + name, value,
-                      { type: _PROPERTY_VALIDATOR.TYPE.ARRAY_OR_PROPERTY, ofType: kinds[name].klass() }).slice();
-    };
-    Object.keys(kinds).forEach(function (name) {
-      var kind = kinds[name];
-      if (AR.isDefined(options[name]) && kind.applies()) {
-        lists[name] = validated(name, options[name]);
-      }
-      AR.__property__(self, name, function () { return lists[name]; }, function (value) {
-        if (!kind.applies()) {
-          return;
-        }
-        lists[name] = validated(name, value);
-        sendList(name);
-      });
-      self["add" + kind.method] = function (drawables, position) {
-        if (!kind.applies()) {
-          return;
-        }
-        lists[name] = owner.__addDrawable(lists[name], drawables, position, kind.klass());
-        sendList(name);
-      };
-      self["remove" + kind.method] = function (drawableOrIndex) {
-        if (!kind.applies()) {
-          return;
-        }
-        lists[name] = owner.__removeDrawable(lists[name], drawableOrIndex, kind.klass());
-        sendList(name);
-      };
-    });
-    this.__lists__ = function () { return lists; };
+    }
+  },
+
+  __lists__: function () {
+    return this.__fields__.lists;
+  },
+
+  __sendList__: function (name) {
+    var kind = AR.__DRAWABLE_KINDS__[name];
+    var fields = this.__fields__;
+    var request = { is: kind.key, objectId: fields.owner.__id };
+    request[kind.member] = AR.__toJSONString__(AR.om.__getIds__(fields.lists[name]));
+    AR.i.callAsync(request);
   }
+});
+AR.__DRAWABLE_KIND_NAMES__.forEach(function (name) {
+  var kind = AR.__DRAWABLE_KINDS__[name];
+  var prototype = AR.ARObjectDrawables.prototype;
+  AR.__protoProperty__(prototype, name, function () {
+    return this.__fields__.lists[name];
+  }, function (value) {
+    var fields = this.__fields__;
+    if (!kind.applies(fields.owner)) {
+      return;
+    }
+    fields.lists[name] = AR.__validDrawableList__(name, value);
+    this.__sendList__(name);
+  });
+  prototype["add" + kind.method] = function (drawables, position) {
+    var fields = this.__fields__;
+    if (!kind.applies(fields.owner)) {
+      return;
+    }
+    fields.lists[name] = fields.owner.__addDrawable(fields.lists[name], drawables, position, kind.klass());
+    this.__sendList__(name);
+  };
+  prototype["remove" + kind.method] = function (drawableOrIndex) {
+    var fields = this.__fields__;
+    if (!kind.applies(fields.owner)) {
+      return;
+    }
+    fields.lists[name] = fields.owner.__removeDrawable(fields.lists[name], drawableOrIndex, kind.klass());
+    this.__sendList__(name);
+  };
 });
 
 // Base of everything placed in the world. Subclasses create the native object, take the id and
-// put the record answered by init into their create request.
+// put the record answered by init (the object's fields) into their create request.
 AR.ARObject = AR.QuorvelObject.extend({
   init: function (options) {
     this._super();
-    var self = this;
     var V = AR.__V__;
     var T = _PROPERTY_VALIDATOR.TYPE;
     var R = _PROPERTY_VALIDATOR.RULE;
     options = options || {};
-    var send = function (request) {
-      request.objectId = self.__id;
-      AR.i.callAsync(request);
-    };
+    var fields = this.__fields__;
+    fields.handlers = null;
     var enabled = V("enabled", options.enabled, T.BOOLEAN, R.CAN_BE_EMPTY);
-    enabled = AR.isDefined(enabled) ? enabled : true;
+    fields.enabled = AR.isDefined(enabled) ? enabled : true;
     var renderingOrder = V("renderingOrder", options.renderingOrder, T.NUMERIC, R.CAN_BE_EMPTY);
-    renderingOrder = AR.isDefined(renderingOrder) ? renderingOrder : 0;
-    var handlerNames = ["onClick"].concat(AR.__GESTURES__);
-    var handlers = {};
-    handlerNames.forEach(function (name) {
-      var value = V(name, options[name], T.FUNCTION, R.CAN_BE_EMPTY);
-      handlers[name] = AR.isDefined(value) ? value : null;
-    });
-    var drawables = new AR.ARObjectDrawables(this, options.drawables);
-
-    AR.__property__(this, "enabled", function () { return enabled; }, function (value) {
-      enabled = V("enabled", value, T.BOOLEAN);
-      send({ is: "AR.i.arObjectInterface.setEnabled", enabled: enabled });
-    });
-    AR.__property__(this, "renderingOrder", function () { return renderingOrder; }, function (value) {
-      renderingOrder = V("renderingOrder", value, T.NUMERIC);
-      send({ is: "AR.i.arObjectInterface.setRenderingOrder", renderingOrder: renderingOrder });
-    });
-    handlerNames.forEach(function (name) {
-      AR.__property__(self, name, function () { return handlers[name]; }, function (value) {
-        value = V(name, value, T.FUNCTION, R.CAN_BE_EMPTY);
-        handlers[name] = AR.isDefined(value) ? value : null;
-        var request = { is: "AR.i.arObjectInterface.set" + AR.__capitalised__(name) + "TriggerActive" };
-        request[name + "TriggerActive"] = handlers[name] !== null;
-        send(request);
-      });
-    });
-    AR.__readOnly__(this, "drawables", function () { return drawables; });
-
-    var record = { object: this, drawables: drawables, enabled: enabled, renderingOrder: renderingOrder };
-    handlerNames.forEach(function (name) {
-      record[name + "TriggerActive"] = handlers[name] !== null;
-    });
-    return record;
+    fields.renderingOrder = AR.isDefined(renderingOrder) ? renderingOrder : 0;
+    AR.__handlersInto__(fields, options, AR.__DRAWABLE_HANDLERS__, null);
+    fields.drawables = new AR.ARObjectDrawables(this, options.drawables);
+    return fields;
   },
 
   isVisible: function () {
@@ -161,23 +145,53 @@ AR.ARObject = AR.QuorvelObject.extend({
   __objectCreateMembers__: function (record, request) {
     request.enabled = record.enabled;
     request.renderingOrder = record.renderingOrder;
-    request.camDrawableIds = AR.__toJSONString__(AR.om.__getIds__(record.drawables.cam));
-    ["onClick"].concat(AR.__GESTURES__).forEach(function (name) {
-      request[name + "TriggerActive"] = record[name + "TriggerActive"];
-    });
+    request.camDrawableIds = AR.__toJSONString__(AR.om.__getIds__(record.drawables.__fields__.lists.cam));
+    var names = AR.__DRAWABLE_HANDLERS__;
+    var members = AR.__DRAWABLE_TRIGGER_MEMBERS__;
+    var handlers = record.handlers;
+    for (var i = 0; i < names.length; i++) {
+      request[members[i]] = handlers ? AR.isDefined(handlers[names[i]]) : false;
+    }
     return request;
   }
 });
+(function (prototype) {
+  var V = AR.__V__;
+  var T = _PROPERTY_VALIDATOR.TYPE;
+  AR.__protoProperty__(prototype, "enabled", function () {
+    return this.__fields__.enabled;
+  }, function (value) {
+    var fields = this.__fields__;
+    fields.enabled = V("enabled", value, T.BOOLEAN);
+    AR.i.callAsync({ is: "AR.i.arObjectInterface.setEnabled", enabled: fields.enabled, objectId: this.__id });
+  });
+  AR.__protoProperty__(prototype, "renderingOrder", function () {
+    return this.__fields__.renderingOrder;
+  }, function (value) {
+    var fields = this.__fields__;
+    fields.renderingOrder = V("renderingOrder", value, T.NUMERIC);
+    AR.i.callAsync({ is: "AR.i.arObjectInterface.setRenderingOrder", renderingOrder: fields.renderingOrder,
+                     objectId: this.__id });
+  });
+  AR.__DRAWABLE_HANDLERS__.forEach(function (name) {
+    AR.__protoHandler__(prototype, name, "AR.i.arObjectInterface.set" + AR.__capitalised__(name) + "TriggerActive");
+  });
+  AR.__protoReadOnly__(prototype, "drawables", function () { return this.__fields__.drawables; });
+})(AR.ARObject.prototype);
 
 // Keeps an object on screen inside a page element ("snap to screen"). The element's box, as
 // fractions of the window, goes to the engine; after a resize or rotation the layout settles
-// over a few frames, so the box is measured again every 10 ms for 250 ms.
+// over a few frames, so the box is measured again every 10 ms for 250 ms. The listeners that
+// do so exist only while the snapper has an element: an AR object without one (nearly all)
+// costs its values and nothing more.
+AR.__emptySnapBox__ = function () {
+  return { id: "", left: 0, right: 0, top: 0, bottom: 0 };
+};
 AR.ScreenSnapper = PClass.create({
   POLL_INTERVAL_MS: 10,
   POLL_DURATION_MS: 250,
 
   init: function (owner, options) {
-    var self = this;
     var V = AR.__V__;
     var T = _PROPERTY_VALIDATOR.TYPE;
     var R = _PROPERTY_VALIDATOR.RULE;
@@ -187,22 +201,22 @@ AR.ScreenSnapper = PClass.create({
     if (Object.prototype.toString.call(options) !== "[object Object]") {
       throw AR.EXCEPTION.create("snapToScreen", AR.EXCEPTION.TYPE.OBJECT, "Object", typeof options);
     }
-    var send = function (request) {
-      request.objectId = owner.__id;
-      AR.i.callAsync(request);
-    };
-    var state = {
+    var fields = AR.__fieldsOf__(this, {
+      owner: owner,
       enabled: false,
       enableDelayed: -1,
       enabledOnExitFieldOfVision: false,
       snapContainer: null,
       onSnappedToScreen: null,
-      onDelayedSnapInterruption: null
-    };
+      onDelayedSnapInterruption: null,
+      box: null,
+      lastSent: null,
+      live: null
+    });
     var given = function (name, type) {
       var value = V("snapToScreen." + name, options[name], type, R.CAN_BE_EMPTY);
       if (AR.isDefined(value)) {
-        state[name] = value;
+        fields[name] = value;
       }
     };
     given("enabled", T.BOOLEAN);
@@ -211,129 +225,160 @@ AR.ScreenSnapper = PClass.create({
     given("snapContainer", T.DOM_ELEMENT);
     given("onSnappedToScreen", T.FUNCTION);
     given("onDelayedSnapInterruption", T.FUNCTION);
-
-    var box = { id: "", left: 0, right: 0, top: 0, bottom: 0 };
-    var lastSent = null;
-    var measure = function () {
-      var element = state.snapContainer;
-      if (!element) {
-        return { id: "", left: 0, right: 0, top: 0, bottom: 0 };
-      }
-      var rect = element.getBoundingClientRect();
-      var doc = document.documentElement;
-      var body = document.body;
-      var width = window.innerWidth || (doc && doc.clientWidth) || (body && body.clientWidth) || 1;
-      var height = window.innerHeight || (doc && doc.clientHeight) || (body && body.clientHeight) || 1;
-      return {
-        id: element.id || "",
-        right: rect.right / width,
-        top: rect.top / height,
-        left: rect.left / width,
-        bottom: rect.bottom / height
-      };
-    };
-    var sendBox = function () {
-      var text = AR.__toJSONString__(box);
-      if (text === lastSent) {
-        return;
-      }
-      lastSent = text;
-      send({
-        is: "AR.i.arObjectInterface.setSnapToScreenBoundingBox",
-        snapContainerId: box.id,
-        snapPositionRight: box.right,
-        snapPositionTop: box.top,
-        snapPositionLeft: box.left,
-        snapPositionBottom: box.bottom
-      });
-    };
-    var pollInterval = null;
-    var pollEnd = null;
-    var stopPolling = function () {
-      if (pollInterval !== null) {
-        clearInterval(pollInterval);
-        pollInterval = null;
-      }
-      if (pollEnd !== null) {
-        clearTimeout(pollEnd);
-        pollEnd = null;
-      }
-    };
-    var onLayoutChange = function () {
-      if (!state.snapContainer) {
-        return;
-      }
-      stopPolling();
-      pollInterval = setInterval(function () {
-        box = measure();
-        sendBox();
-      }, self.POLL_INTERVAL_MS);
-      pollEnd = setTimeout(stopPolling, self.POLL_DURATION_MS);
-    };
-    var onTouchEnd = function (event) {
-      AR.js.click.executePlatformClick(event);
-    };
-    var attach = function (element) {
-      element.addEventListener("touchend", onTouchEnd, false);
-      element.addEventListener("resize", onLayoutChange, false);
-    };
-    var detach = function (element) {
-      element.removeEventListener("touchend", onTouchEnd, false);
-      element.removeEventListener("resize", onLayoutChange, false);
-    };
-    window.addEventListener("orientationchange", onLayoutChange, false);
-    window.addEventListener("resize", onLayoutChange, false);
-    if (state.snapContainer) {
-      attach(state.snapContainer);
-      box = measure();
+    fields.box = AR.__emptySnapBox__();
+    if (fields.snapContainer) {
+      this.__listen__(fields.snapContainer);
+      fields.box = this.__measure__();
     }
     // The first box travels in the owner's create request.
-    lastSent = AR.__toJSONString__(box);
-    this.__release__ = function () {
-      stopPolling();
-      window.removeEventListener("orientationchange", onLayoutChange, false);
-      window.removeEventListener("resize", onLayoutChange, false);
-      if (state.snapContainer) {
-        detach(state.snapContainer);
-      }
-    };
+    fields.lastSent = AR.__toJSONString__(fields.box);
+  },
 
-    var simple = function (name, type, key, member) {
-      AR.__property__(self, name, function () { return state[name]; }, function (value) {
-        state[name] = V("snapToScreen." + name, value, type);
-        var request = { is: key };
-        request[member] = state[name];
-        send(request);
-      });
+  __measure__: function () {
+    var element = this.__fields__.snapContainer;
+    if (!element) {
+      return AR.__emptySnapBox__();
+    }
+    var rect = element.getBoundingClientRect();
+    var doc = document.documentElement;
+    var body = document.body;
+    var width = window.innerWidth || (doc && doc.clientWidth) || (body && body.clientWidth) || 1;
+    var height = window.innerHeight || (doc && doc.clientHeight) || (body && body.clientHeight) || 1;
+    return {
+      id: element.id || "",
+      right: rect.right / width,
+      top: rect.top / height,
+      left: rect.left / width,
+      bottom: rect.bottom / height
     };
-    simple("enabled", T.BOOLEAN, "AR.i.arObjectInterface.setSnapToScreenEnabled", "snapToScreenEnabled");
-    simple("enableDelayed", T.NUMERIC, "AR.i.arObjectInterface.setScreenSnapDelay", "screenSnapDelay");
-    simple("enabledOnExitFieldOfVision", T.BOOLEAN, "AR.i.imageTrackableInterface.enabledOnExitFieldOfVision",
-           "enabledOnExitFieldOfVision");
-    var handler = function (name, key) {
-      AR.__property__(self, name, function () { return state[name]; }, function (value) {
-        value = V("snapToScreen." + name, value, T.FUNCTION, R.CAN_BE_EMPTY);
-        state[name] = AR.isDefined(value) ? value : null;
-        var request = { is: key };
-        request[name + "TriggerActive"] = state[name] !== null;
-        send(request);
-      });
-    };
-    handler("onSnappedToScreen", "AR.i.arObjectInterface.setOnSnappedToScreenTriggerActive");
-    handler("onDelayedSnapInterruption", "AR.i.arObjectInterface.setOnDelayedSnapInterruptionTriggerActive");
-    AR.__property__(this, "snapContainer", function () { return state.snapContainer; }, function (value) {
-      value = V("snapToScreen.snapContainer", value, T.DOM_ELEMENT);
-      if (state.snapContainer) {
-        detach(state.snapContainer);
-      }
-      state.snapContainer = value;
-      attach(value);
-      box = measure();
-      sendBox();
+  },
+
+  __sendBox__: function () {
+    var fields = this.__fields__;
+    var box = fields.box;
+    var text = AR.__toJSONString__(box);
+    if (text === fields.lastSent) {
+      return;
+    }
+    fields.lastSent = text;
+    AR.i.callAsync({
+      is: "AR.i.arObjectInterface.setSnapToScreenBoundingBox",
+      snapContainerId: box.id,
+      snapPositionRight: box.right,
+      snapPositionTop: box.top,
+      snapPositionLeft: box.left,
+      snapPositionBottom: box.bottom,
+      objectId: fields.owner.__id
     });
-    AR.__readOnly__(this, "resolvedBoundingBox", function () { return box; });
+  },
+
+  // The listeners of a snapper with an element: the window's layout changes and the element's
+  // own, and its touches, which the page's click handling does not see.
+  __listen__: function (element) {
+    var self = this;
+    var fields = this.__fields__;
+    var live = fields.live;
+    if (live === null) {
+      live = { pollInterval: null, pollEnd: null, element: null };
+      live.stopPolling = function () {
+        if (live.pollInterval !== null) {
+          clearInterval(live.pollInterval);
+          live.pollInterval = null;
+        }
+        if (live.pollEnd !== null) {
+          clearTimeout(live.pollEnd);
+          live.pollEnd = null;
+        }
+      };
+      live.onLayoutChange = function () {
+        if (!fields.snapContainer) {
+          return;
+        }
+        live.stopPolling();
+        live.pollInterval = setInterval(function () {
+          fields.box = self.__measure__();
+          self.__sendBox__();
+        }, self.POLL_INTERVAL_MS);
+        live.pollEnd = setTimeout(live.stopPolling, self.POLL_DURATION_MS);
+      };
+      live.onTouchEnd = function (event) {
+        AR.js.click.executePlatformClick(event);
+      };
+      fields.live = live;
+      window.addEventListener("orientationchange", live.onLayoutChange, false);
+      window.addEventListener("resize", live.onLayoutChange, false);
+    }
+    if (live.element) {
+      live.element.removeEventListener("touchend", live.onTouchEnd, false);
+      live.element.removeEventListener("resize", live.onLayoutChange, false);
+    }
+    live.element = element;
+    element.addEventListener("touchend", live.onTouchEnd, false);
+    element.addEventListener("resize", live.onLayoutChange, false);
+  },
+
+  __release__: function () {
+    var live = this.__fields__.live;
+    if (live === null) {
+      return;
+    }
+    live.stopPolling();
+    window.removeEventListener("orientationchange", live.onLayoutChange, false);
+    window.removeEventListener("resize", live.onLayoutChange, false);
+    if (live.element) {
+      live.element.removeEventListener("touchend", live.onTouchEnd, false);
+      live.element.removeEventListener("resize", live.onLayoutChange, false);
+    }
+    this.__fields__.live = null;
   }
 });
+(function (prototype) {
+  var V = AR.__V__;
+  var T = _PROPERTY_VALIDATOR.TYPE;
+  var R = _PROPERTY_VALIDATOR.RULE;
+  var simple = function (name, type, key, member) {
+    AR.__protoProperty__(prototype, name, function () {
+      return this.__fields__[name];
+    }, function (value) {
+      var fields = this.__fields__;
+      fields[name] = V("snapToScreen." + name, value, type);
+      var request = { is: key };
+      request[member] = fields[name];
+      request.objectId = fields.owner.__id;
+      AR.i.callAsync(request);
+    });
+  };
+  simple("enabled", T.BOOLEAN, "AR.i.arObjectInterface.setSnapToScreenEnabled", "snapToScreenEnabled");
+  simple("enableDelayed", T.NUMERIC, "AR.i.arObjectInterface.setScreenSnapDelay", "screenSnapDelay");
+  simple("enabledOnExitFieldOfVision", T.BOOLEAN, "AR.i.imageTrackableInterface.enabledOnExitFieldOfVision",
+         "enabledOnExitFieldOfVision");
+  var handler = function (name, key) {
+    AR.__protoProperty__(prototype, name, function () {
+      return this.__fields__[name];
+    }, function (value) {
+      var fields = this.__fields__;
+      value = V("snapToScreen." + name, value, T.FUNCTION, R.CAN_BE_EMPTY);
+      fields[name] = AR.isDefined(value) ? value : null;
+      var request = { is: key };
+      request[name + "TriggerActive"] = fields[name] !== null;
+      request.objectId = fields.owner.__id;
+      AR.i.callAsync(request);
+    });
+  };
+  handler("onSnappedToScreen", "AR.i.arObjectInterface.setOnSnappedToScreenTriggerActive");
+  handler("onDelayedSnapInterruption", "AR.i.arObjectInterface.setOnDelayedSnapInterruptionTriggerActive");
+  AR.__protoProperty__(prototype, "snapContainer", function () {
+    return this.__fields__.snapContainer;
+  }, function (value) {
+    var fields = this.__fields__;
+    value = V("snapToScreen.snapContainer", value, T.DOM_ELEMENT);
+    fields.snapContainer = value;
+    this.__listen__(value);
+    fields.box = this.__measure__();
+    this.__sendBox__();
+  });
+  AR.__protoReadOnly__(prototype, "resolvedBoundingBox", function () { return this.__fields__.box; });
+})(AR.ScreenSnapper.prototype);
 
 // The snap-to-screen members of a create request.
 AR.__snapCreateMembers__ = function (snapper, request) {
@@ -352,39 +397,22 @@ AR.__snapCreateMembers__ = function (snapper, request) {
 };
 
 // An object that the application places through a native positionable of the given name.
+AR.__FIELD_OF_VISION_HANDLERS__ = ["onEnterFieldOfVision", "onExitFieldOfVision"];
 AR.Positionable = AR.ARObject.extend({
   init: function (name, options) {
     options = options || {};
-    var self = this;
-    var V = AR.__V__;
-    var T = _PROPERTY_VALIDATOR.TYPE;
-    var R = _PROPERTY_VALIDATOR.RULE;
     var record = this._super(options);
-    var triggers = options.triggers || {};
-    var handlers = {};
-    ["onEnterFieldOfVision", "onExitFieldOfVision"].forEach(function (h) {
-      var value = V(h, options[h] !== undefined ? options[h] : triggers[h], T.FUNCTION, R.CAN_BE_EMPTY);
-      handlers[h] = AR.isDefined(value) ? value : null;
-    });
-    var snapper = new AR.ScreenSnapper(this, options.snapToScreen);
+    var fields = this.__fields__;
+    AR.__handlersInto__(fields, options, AR.__FIELD_OF_VISION_HANDLERS__, options.triggers || {});
+    fields.snapToScreen = new AR.ScreenSnapper(this, options.snapToScreen);
     var id = AR.om.createObjectID();
-    AR.__readOnly__(this, "__id", function () { return id; });
-    AR.__readOnly__(this, "name", function () { return name; });
-    AR.__readOnly__(this, "snapToScreen", function () { return snapper; });
-    ["onEnterFieldOfVision", "onExitFieldOfVision"].forEach(function (h) {
-      AR.__property__(self, h, function () { return handlers[h]; }, function (value) {
-        value = V(h, value, T.FUNCTION, R.CAN_BE_EMPTY);
-        handlers[h] = AR.isDefined(value) ? value : null;
-        var request = { is: "AR.i.positionableInterface.set" + AR.__capitalised__(h) + "TriggerActive", objectId: id };
-        request[h + "TriggerActive"] = handlers[h] !== null;
-        AR.i.callAsync(request);
-      });
-    });
+    fields.id = id;
+    fields.name = name;
     var request = { is: "AR.i.positionableInterface.createPositionable", objectId: id, name: name };
     this.__objectCreateMembers__(record, request);
-    AR.__snapCreateMembers__(snapper, request);
-    request.onEnterFieldOfVisionTriggerActive = handlers.onEnterFieldOfVision !== null;
-    request.onExitFieldOfVisionTriggerActive = handlers.onExitFieldOfVision !== null;
+    AR.__snapCreateMembers__(fields.snapToScreen, request);
+    request.onEnterFieldOfVisionTriggerActive = AR.__handlerOf__(this, "onEnterFieldOfVision") !== null;
+    request.onExitFieldOfVisionTriggerActive = AR.__handlerOf__(this, "onExitFieldOfVision") !== null;
     AR.i.callAsync(request);
     AR.om.registerObjectForID(id, this);
   },
@@ -395,4 +423,10 @@ AR.Positionable = AR.ARObject.extend({
     }
     this._super(quiet);
   }
+});
+AR.__protoReadOnly__(AR.Positionable.prototype, "name", function () { return this.__fields__.name; });
+AR.__protoReadOnly__(AR.Positionable.prototype, "snapToScreen", function () { return this.__fields__.snapToScreen; });
+AR.__FIELD_OF_VISION_HANDLERS__.forEach(function (h) {
+  AR.__protoHandler__(AR.Positionable.prototype, h, "AR.i.positionableInterface.set" + AR.__capitalised__(h) + "TriggerActive",
+                      true);
 });

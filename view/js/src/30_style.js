@@ -1,59 +1,77 @@
-// Style of labels and circles. Colours go to the engine as written.
+// Style of labels and circles. Colours go to the engine as written. Its values are in its
+// fields; the accessors are the prototype's.
+AR.__STYLE_DEFAULTS__ = {
+  backgroundColor: "#00000000",
+  fillColor: "#000000FF",
+  outlineSize: 0,
+  outlineColor: "#FFFFFF00",
+  fontStyle: "normal",
+  textColor: "#000000FF"
+};
+AR.__STYLE_CHECKS__ = (function () {
+  var E = AR.EXCEPTION;
+  var colour = function (name) {
+    return function (value) {
+      if (!AR.VALIDATE.isHex(value)) {
+        throw E.create(name, E.TYPE.HEX);
+      }
+      return value;
+    };
+  };
+  return {
+    backgroundColor: colour("backgroundColor"),
+    fillColor: colour("fillColor"),
+    outlineColor: colour("outlineColor"),
+    textColor: colour("textColor"),
+    outlineSize: function (value) {
+      value = AR.__V__("outlineSize", value, _PROPERTY_VALIDATOR.TYPE.INT);
+      if (value < 0 || value > 128) {
+        throw E.create("outlineSize", E.TYPE.RANGE, "[0, 128]");
+      }
+      return value;
+    },
+    fontStyle: function (value) {
+      if (value === undefined || value === null || value === "") {
+        return AR.CONST.FONT_STYLE.NORMAL;
+      }
+      if (!AR.CONST.FONT_STYLE.isValidFontStyle(value)) {
+        throw E.create("fontStyle", E.TYPE.RANGE, "AR.CONST.FONT_STYLE.___");
+      }
+      return value;
+    }
+  };
+})();
+AR.__STYLE_NAMES__ = Object.keys(AR.__STYLE_CHECKS__);
 AR.Style = PClass.create({
   init: function (owner, options) {
-    var self = this;
-    var E = AR.EXCEPTION;
     options = options || {};
-    var state = {
-      backgroundColor: "#00000000",
-      fillColor: "#000000FF",
-      outlineSize: 0,
-      outlineColor: "#FFFFFF00",
+    var fields = AR.__fieldsOf__(this, {
+      owner: owner,
+      backgroundColor: AR.__STYLE_DEFAULTS__.backgroundColor,
+      fillColor: AR.__STYLE_DEFAULTS__.fillColor,
+      outlineSize: AR.__STYLE_DEFAULTS__.outlineSize,
+      outlineColor: AR.__STYLE_DEFAULTS__.outlineColor,
       fontStyle: AR.CONST.FONT_STYLE.NORMAL,
-      textColor: "#000000FF"
-    };
-    var colour = function (name) {
-      return function (value) {
-        if (!AR.VALIDATE.isHex(value)) {
-          throw E.create(name, E.TYPE.HEX);
-        }
-        return value;
-      };
-    };
-    var checks = {
-      backgroundColor: colour("backgroundColor"),
-      fillColor: colour("fillColor"),
-      outlineColor: colour("outlineColor"),
-      textColor: colour("textColor"),
-      outlineSize: function (value) {
-        value = AR.__V__("outlineSize", value, _PROPERTY_VALIDATOR.TYPE.INT);
-        if (value < 0 || value > 128) {
-          throw E.create("outlineSize", E.TYPE.RANGE, "[0, 128]");
-        }
-        return value;
-      },
-      fontStyle: function (value) {
-        if (value === undefined || value === null || value === "") {
-          return AR.CONST.FONT_STYLE.NORMAL;
-        }
-        if (!AR.CONST.FONT_STYLE.isValidFontStyle(value)) {
-          throw E.create("fontStyle", E.TYPE.RANGE, "AR.CONST.FONT_STYLE.___");
-        }
-        return value;
-      }
-    };
-    Object.keys(checks).forEach(function (name) {
-      if (options[name] !== undefined) {
-        state[name] = checks[name](options[name]);
-      }
-      AR.__property__(self, name, function () { return state[name]; }, function (value) {
-        state[name] = checks[name](value);
-        if (owner && typeof owner.__sendStyle__ === "function") {
-          owner.__sendStyle__();
-        }
-      });
+      textColor: AR.__STYLE_DEFAULTS__.textColor
     });
+    var names = AR.__STYLE_NAMES__;
+    for (var i = 0; i < names.length; i++) {
+      if (options[names[i]] !== undefined) {
+        fields[names[i]] = AR.__STYLE_CHECKS__[names[i]](options[names[i]]);
+      }
+    }
   }
+});
+AR.__STYLE_NAMES__.forEach(function (name) {
+  AR.__protoProperty__(AR.Style.prototype, name, function () {
+    return this.__fields__[name];
+  }, function (value) {
+    var fields = this.__fields__;
+    fields[name] = AR.__STYLE_CHECKS__[name](value);
+    if (fields.owner && typeof fields.owner.__sendStyle__ === "function") {
+      fields.owner.__sendStyle__();
+    }
+  });
 });
 
 // Labels and circles: 2D drawables with a style, created centred unless the options say
@@ -82,7 +100,11 @@ AR.__notNegative__ = function (name, value) {
 
 AR.__newId__ = function (self) {
   var id = AR.om.createObjectID();
-  AR.__readOnly__(self, "__id", function () { return id; });
+  if (self.__fields__) {
+    self.__fields__.id = id;
+  } else {
+    AR.__readOnly__(self, "__id", function () { return id; });
+  }
   return id;
 };
 
@@ -121,77 +143,101 @@ AR.__animatedProperty__ = function (self, name, setKey, getKey, check, state) {
   });
 };
 
+// The same on a prototype, the value in the object's fields under its name.
+AR.__protoAnimated__ = function (prototype, name, setKey, getKey, check) {
+  AR.__protoProperty__(prototype, name, function () {
+    if (this.__isDirty(name)) {
+      return AR.i.__askForObject__(getKey, this.__id);
+    }
+    return this.__fields__[name];
+  }, function (value) {
+    var fields = this.__fields__;
+    fields[name] = check(value);
+    var request = { is: setKey, objectId: this.__id };
+    request[name] = fields[name];
+    AR.i.callAsync(request);
+  });
+};
+AR.__checkSize__ = {
+  height: function (value) { return AR.__notNegative__("height", value); },
+  radius: function (value) { return AR.__notNegative__("radius", value); }
+};
+
 AR.Label = AR.Drawable2D.extend({
   init: function (text, height, options) {
     options = options || {};
-    var self = this;
-    var E = AR.EXCEPTION;
-    var rangeHeight = function (value) {
-      return AR.__notNegative__("height", value);
-    };
-    var state = { text: String(text), height: rangeHeight(height) };
+    text = String(text);
+    height = AR.__checkSize__.height(height);
     var style = new AR.Style(this, options.style);
-    var anchors = AR.__anchorsOf__(options);
-    var record = this._super(anchors[0], anchors[1], anchors[2], { mirrored: false });
+    var record = this._super(AR.CONST.HORIZONTAL_ANCHOR.CENTER, AR.CONST.VERTICAL_ANCHOR.MIDDLE, options,
+                             { mirrored: false });
+    var fields = this.__fields__;
     var id = AR.__newId__(this);
-    AR.__property__(this, "text", function () { return state.text; }, function (value) {
-      state.text = String(value);
-      AR.i.callAsync({ is: "AR.i.labelInterface.setText", objectId: id, text: state.text });
-    });
-    AR.__animatedProperty__(this, "height", "AR.i.labelInterface.setHeight", "AR.i.labelInterface.getHeight",
-                            rangeHeight, state);
-    AR.__property__(this, "style", function () { return style; }, function (value) {
-      style = new AR.Style(self, value);
-      self.__sendStyle__();
-    });
-    this.__sendStyle__ = function () {
-      AR.i.callAsync({
-        is: "AR.i.labelInterface.setStyle", objectId: id,
-        backgroundColor: style.backgroundColor, textColor: style.textColor, fontStyle: style.fontStyle
-      });
-    };
-    var request = AR.__drawableCreateMembers__(record, { is: "AR.i.labelInterface.createLabel", objectId: id });
-    request.text = state.text;
+    fields.text = text;
+    fields.height = height;
+    fields.style = style;
+    var request = AR.__drawableCreateRequest__("AR.i.labelInterface.createLabel", id, record);
+    request.text = text;
     request.fontStyle = style.fontStyle;
     request.textColor = style.textColor;
     request.backgroundColor = style.backgroundColor;
-    request.height = state.height;
+    request.height = height;
     AR.i.callAsync(request);
     AR.om.registerObjectForID(id, this);
+  },
+
+  __sendStyle__: function () {
+    var style = this.__fields__.style;
+    AR.i.callAsync({
+      is: "AR.i.labelInterface.setStyle", objectId: this.__id,
+      backgroundColor: style.backgroundColor, textColor: style.textColor, fontStyle: style.fontStyle
+    });
   }
 });
+AR.__protoProperty__(AR.Label.prototype, "text", function () {
+  return this.__fields__.text;
+}, function (value) {
+  this.__fields__.text = String(value);
+  AR.i.callAsync({ is: "AR.i.labelInterface.setText", objectId: this.__id, text: this.__fields__.text });
+});
+AR.__protoAnimated__(AR.Label.prototype, "height", "AR.i.labelInterface.setHeight", "AR.i.labelInterface.getHeight",
+                     AR.__checkSize__.height);
 
 AR.Circle = AR.Drawable2D.extend({
   init: function (radius, options) {
     options = options || {};
-    var self = this;
-    var E = AR.EXCEPTION;
-    var checkRadius = function (value) {
-      return AR.__notNegative__("radius", value);
-    };
-    var state = { radius: checkRadius(radius) };
+    radius = AR.__checkSize__.radius(radius);
     var style = new AR.Style(this, options.style);
-    var anchors = AR.__anchorsOf__(options);
-    var record = this._super(anchors[0], anchors[1], anchors[2]);
+    var record = this._super(AR.CONST.HORIZONTAL_ANCHOR.CENTER, AR.CONST.VERTICAL_ANCHOR.MIDDLE, options);
+    var fields = this.__fields__;
     var id = AR.__newId__(this);
-    AR.__animatedProperty__(this, "radius", "AR.i.circleInterface.setRadius", "AR.i.circleInterface.getRadius",
-                            checkRadius, state);
-    AR.__property__(this, "style", function () { return style; }, function (value) {
-      style = new AR.Style(self, value);
-      self.__sendStyle__();
-    });
-    this.__sendStyle__ = function () {
-      AR.i.callAsync({
-        is: "AR.i.circleInterface.setStyle", objectId: id,
-        fillColor: style.fillColor, outlineColor: style.outlineColor, outlineSize: style.outlineSize
-      });
-    };
-    var request = AR.__drawableCreateMembers__(record, { is: "AR.i.circleInterface.createCircle", objectId: id });
-    request.radius = state.radius;
+    fields.radius = radius;
+    fields.style = style;
+    var request = AR.__drawableCreateRequest__("AR.i.circleInterface.createCircle", id, record);
+    request.radius = radius;
     request.fillColor = style.fillColor;
     request.outlineColor = style.outlineColor;
     request.outlineSize = style.outlineSize;
     AR.i.callAsync(request);
     AR.om.registerObjectForID(id, this);
+  },
+
+  __sendStyle__: function () {
+    var style = this.__fields__.style;
+    AR.i.callAsync({
+      is: "AR.i.circleInterface.setStyle", objectId: this.__id,
+      fillColor: style.fillColor, outlineColor: style.outlineColor, outlineSize: style.outlineSize
+    });
   }
+});
+AR.__protoAnimated__(AR.Circle.prototype, "radius", "AR.i.circleInterface.setRadius", "AR.i.circleInterface.getRadius",
+                     AR.__checkSize__.radius);
+// Labels and circles: a new style object replaces the style and is sent.
+[AR.Label, AR.Circle].forEach(function (klass) {
+  AR.__protoProperty__(klass.prototype, "style", function () {
+    return this.__fields__.style;
+  }, function (value) {
+    this.__fields__.style = new AR.Style(this, value);
+    this.__sendStyle__();
+  });
 });

@@ -52,7 +52,7 @@ AR.ImageDrawable = AR.Drawable2D.extend({
                             "AR.i.imageDrawableInterface.getHeight", function (value) {
                               return AR.__V__("height", value, T.NON_NEGATIVE);
                             }, state);
-    var request = AR.__drawableCreateMembers__(record, { is: "AR.i.imageDrawableInterface.createImageDrawable", objectId: id });
+    var request = AR.__drawableCreateRequest__("AR.i.imageDrawableInterface.createImageDrawable", id, record);
     request.imageResourceId = state.imageResource.__id;
     request.height = state.height;
     self.__sendCreate__(request, options);

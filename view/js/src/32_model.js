@@ -13,9 +13,8 @@ AR.__modelClass__ = function (interfaceName) {
       AR.__handlerProperty__(this, "onLoaded", prefix + "setOnLoadedTriggerActive", handlers);
       AR.__handlerProperty__(this, "onInitialized", prefix + "setOnInitializedTriggerActive", handlers);
       AR.__handlerProperty__(this, "onError", prefix + "setOnErrorTriggerActive", handlers);
-      var request = AR.__drawableCreateMembers__(record, {
-        is: prefix + (interfaceName === "modelInterface" ? "createModel" : "createOccluder"), objectId: id
-      });
+      var request = AR.__drawableCreateRequest__(
+          prefix + (interfaceName === "modelInterface" ? "createModel" : "createOccluder"), id, record);
       request.uri = AR.__resourceUrl(uri);
       request.onLoadedTriggerActive = handlers.onLoaded !== null;
       request.onInitializedTriggerActive = handlers.onInitialized !== null;
@@ -47,7 +46,7 @@ AR.__occluderPrimitive__ = function (method, dimensions) {
       var record = this._super(options, { rotatesToCamera: false });
       var id = AR.__newId__(this);
       var self = this;
-      var request = AR.__drawableCreateMembers__(record, { is: "AR.i.occluderInterface." + method, objectId: id });
+      var request = AR.__drawableCreateRequest__("AR.i.occluderInterface." + method, id, record);
       dimensions.forEach(function (d) {
         AR.__readOnly__(self, d.name, function () { return values[d.name]; });
         request[d.name] = values[d.name];

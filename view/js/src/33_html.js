@@ -95,7 +95,7 @@ AR.HtmlDrawable = AR.Drawable2D.extend({
       sendMember("evalJavaScript", "js", js);
     };
 
-    var request = AR.__drawableCreateMembers__(record, { is: prefix + "createHtmlDrawable", objectId: id });
+    var request = AR.__drawableCreateRequest__(prefix + "createHtmlDrawable", id, record);
     request.htmlOrUri = AR.__toJSONString__({ html: state.html, uri: state.uri });
     request.viewportWidth = state.viewportWidth;
     request.viewportHeight = state.viewportHeight;

@@ -31,7 +31,7 @@ AR.VideoDrawable = AR.Drawable2D.extend({
     });
     this.getUri = function () { return uri; };
     this.isTransparent = function () { return transparent; };
-    var request = AR.__drawableCreateMembers__(record, { is: prefix + "createVideoDrawable", objectId: id });
+    var request = AR.__drawableCreateRequest__(prefix + "createVideoDrawable", id, record);
     names.forEach(function (name) {
       request[name + "TriggerActive"] = handlers[name] !== null;
     });
