@@ -206,6 +206,7 @@ struct LoopScene {
         setup.serviceWorker = &services;
         setup.resourceWorker = &cache;
         setup.platformCallbacks = &platform;
+        setup.partialCreationTable = true;
         setup.creationTable.push_back({"Animation", [](QuorvelEngine& engine, const norvaso::sdk::TrackerManager*) {
                                            return std::make_unique<RegistryAnimations>(engine);
                                        }});

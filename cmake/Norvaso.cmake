@@ -212,6 +212,12 @@ endfunction()
 # ("sdk/foundation/error.h"), so a folder's includes show which subsystems it uses.
 function(norvaso_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  # Every library made here is linked whole into the shared library; test support (the testing/
+  # folders) is a plain static library that only tests, fuzz targets and benchmarks link.
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "(^|/)testing(/|$)")
+    message(FATAL_ERROR "${target} in ${folder}: test support is no product library (use add_library)")
+  endif()
   add_library(${target} STATIC ${ARG_SOURCES})
   # Sanitizer builds (what CI compiles) build each library as one unity batch: its files share
   # most headers and template instantiations, and compiling them once per library took about a

@@ -68,7 +68,7 @@ void runTrackingInput(Scene& scene, const std::uint8_t* data, std::size_t size, 
         } else {
             scene.harness.request(line);
         }
-        if (scene.engine().lockDepthOfCurrentThreadForTesting() != 0) std::abort();
+        if (scene.engine().lockDepthOfCurrentThread() != 0) std::abort();
         afterLine();
     }
     beforeStatements();

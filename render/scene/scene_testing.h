@@ -18,7 +18,7 @@
 #include "engine3d/testing/gl_recorder.h"
 #include "render/scene/core/core_3d_engine.h"
 #include "render/scene/models/model_manager.h"
-#include "render/scene/overlays/html_render_service.h"
+#include "render/scene/overlays/html_render_receiver.h"
 #include "render/scene/resources/material.h"
 #include "render/scene/resources/program.h"
 #include "sdk/runtime/calibration_manager.h"

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "scene/bridge/bridge_testing.h"
+#include "scene/bridge/interface_creation_table.h"
 #include "scene/bridge/quorvel_service_manager_worker.h"
+#include "scene/core/context_interface.h"
 #include "scene/core/environment.h"
 #include "scene/core/location_service.h"
+#include "scene/core/quorvel.h"
 #include "scene/core/quorvel_engine.h"
 #include "scene/media/html_render_service.h"
 #include "scene/objects/touch_receptionist.h"
@@ -250,6 +253,68 @@ TEST(UniversalCoreBridgePluginTest, TheMethodTableHoldsTheListedKeysOfEveryInter
                   "AR.i.contextInterface.info"),
               0u);
     EXPECT_EQ(f.request(R"({"is":"AR.i.contextInterface.info","callType":"sync"})"), "");
+}
+
+// A row missing, misspelt or making the wrong kind of interface would silently drop a step of
+// every frame (positionables, projections, the frame rate): the engine refuses such a table when
+// it is built, naming what is missing, unless the table says it is partial.
+TEST(UniversalCoreBridgePluginTest, TheEngineRefusesATableWithoutAnInterfaceItCalls) {
+    auto renamed = [](const char* from, const char* to) {
+        return [=](InterfaceCreationTable& table) {
+            for (InterfaceCreationRow& row : table) {
+                if (row.shortName == from) row.shortName = to;
+            }
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(InterfaceCreationTable&)> change;
+        bool partial;
+        const char* missing;  // null: the engine is built
+    } cases[] = {
+        {"the product's table", [](InterfaceCreationTable&) {}, false, nullptr},
+        {"a row left out", [](InterfaceCreationTable& table) {
+             std::erase_if(table, [](const InterfaceCreationRow& row) { return row.shortName == "Positionable"; });
+         }, false, "\"Positionable\""},
+        {"a misspelt name", renamed("GeoLocation", "Geolocation"), false, "\"GeoLocation\""},
+        {"the wrong kind under the name", [](InterfaceCreationTable& table) {
+             for (InterfaceCreationRow& row : table) {
+                 if (row.shortName != "Benchmark") continue;
+                 row.create = [](QuorvelEngine& engine, const sdk::TrackerManager*) {
+                     return std::make_unique<ContextInterface>(engine);
+                 };
+             }
+         }, false, "\"Benchmark\""},
+        {"two rows misspelt", [&](InterfaceCreationTable& table) {
+             renamed("ImageTracker", "ImageTrackers")(table);
+             renamed("Radar", "radar")(table);
+         }, false, "\"Radar\""},
+        {"a partial table", renamed("Animation", "Animations"), true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::NoServices services;
+        testing::PrivateCacheFolder cache;
+        testing::RecordingPlatformCallbacks platform;
+        QuorvelEngineSetup setup;
+        setup.serviceWorker = &services;
+        setup.resourceWorker = &cache;
+        setup.platformCallbacks = &platform;
+        setup.creationTable = quorvelInterfaceCreationTable();
+        c.change(setup.creationTable);
+        setup.partialCreationTable = c.partial;
+        if (c.missing == nullptr) {
+            Quorvel quorvel(std::move(setup));
+            quorvel.render(0.0f);
+            continue;
+        }
+        try {
+            Quorvel quorvel(std::move(setup));
+            ADD_FAILURE() << "built";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(c.missing), std::string::npos) << error.what();
+        }
+    }
 }
 
 }  // namespace

@@ -554,7 +554,7 @@ TEST(ReleaseProtocolTest, EveryForwardingOperationReleasesOneLevelAndReturnsTheP
                 } else {
                     EXPECT_EQ(slot.call(), slot.result) << slot.slot;
                 }
-                EXPECT_EQ(engine.lockDepthOfCurrentThreadForTesting(), held) << slot.slot << " held " << held;
+                EXPECT_EQ(engine.lockDepthOfCurrentThread(), held) << slot.slot << " held " << held;
                 const auto calls = platform.calls();
                 ASSERT_EQ(calls.size(), 1u) << slot.slot;
                 EXPECT_EQ(calls[0].slot, slot.slot);
@@ -586,7 +586,7 @@ TEST(ReleaseProtocolTest, APlatformCallMayRunRequestsThatDeleteTheCallingObject)
         EngineLockGuard held(harness.engine());
         harness.engine().getCallbackInterface().CallModel_OnLoaded(21);
         EXPECT_EQ(harness.engine().getObject(21), nullptr);
-        EXPECT_EQ(harness.engine().lockDepthOfCurrentThreadForTesting(), 1);
+        EXPECT_EQ(harness.engine().lockDepthOfCurrentThread(), 1);
     }
     harness.platform.hook = nullptr;
     EXPECT_EQ(harness.platform.scripts(), std::vector<std::string>{"AR.om.getObjectForID(21).onLoaded()"});

@@ -12,8 +12,9 @@ class SensorEvent;
 }
 
 // The engine reaches the parts built above it (render core, touch handling, the interfaces of
-// the scene objects) only through these small bases, which those classes derive from. A frame
-// step whose participant is absent is skipped.
+// the scene objects) only through these small bases, which those classes derive from. The
+// engine refuses a creation table that lacks one of them, unless the table says it is partial
+// (a test's): then a frame step whose participant is absent is skipped.
 namespace norvaso::sdk_render_core {
 class Core3DEngine;
 }  // namespace norvaso::sdk_render_core

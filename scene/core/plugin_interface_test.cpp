@@ -68,7 +68,7 @@ TEST(PluginInterfaceTest, TextsSentBeforeTheEngineKnowsThePluginArriveInOrderThe
     plugin->module()->script = "AR.test = 1;";
     plugin->module()->callJavaScript("first()");
     plugin->module()->callInstance(42, "update(1)");
-    EXPECT_EQ(plugin->module()->pendingTextCount(), 2u);
+    EXPECT_TRUE(p.outward().empty());
     ASSERT_TRUE(p.plugins.manager().addPlugin(plugin).success);
 
     EXPECT_EQ(p.outward(), (std::vector<std::string>{
@@ -76,7 +76,6 @@ TEST(PluginInterfaceTest, TextsSentBeforeTheEngineKnowsThePluginArriveInOrderThe
                                "script AR.plugins.get(42).update(1)",
                                "platform platform_injectJavaScriptAPI(\"AR.test = 1;\")",
                                "script AR.plugins._pluginAdded(\"com.test.plugin\");"}));
-    EXPECT_EQ(plugin->module()->pendingTextCount(), 0u);
     // Later texts go straight through.
     p.scene.log.clear();
     plugin->module()->callInstance(-3, "x");
@@ -157,7 +156,11 @@ TEST(PluginInterfaceTest, AnIdentifierIsWrittenAsAStringLiteralAndTextsAfterTheE
     }
     // The engine is gone; the module still has the engine's handler, which now drops texts.
     plugin->module()->callJavaScript("late()");
-    EXPECT_EQ(plugin->module()->pendingTextCount(), 0u);
+    // Not held either: a handler registered now is given no waiting text.
+    std::vector<std::string> waiting;
+    plugin->module()->registerCallJavaScriptHandler(
+        [&waiting](const std::string& text) { waiting.push_back(text); });
+    EXPECT_TRUE(waiting.empty());
 }
 
 TEST(PluginInterfaceTest, ManagerBridgeAndReloadThreadsMeetSafely) {

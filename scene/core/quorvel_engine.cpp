@@ -63,6 +63,9 @@ QuorvelEngine::QuorvelEngine(Quorvel& application, QuorvelEngineSetup setup)
     receptionist_ = std::make_unique<InterfaceReceptionist>(*this, setup.trackerManager,
                                                             setup.creationTable);
     findParticipants();
+    if (!setup.partialCreationTable) {
+        requireEveryParticipant();
+    }
     if (setup.createTouchReceptionist) {
         touchReceptionist_ =
             setup.createTouchReceptionist(*this, callbackInterface_, renderCore_.get());
@@ -165,6 +168,49 @@ void QuorvelEngine::findParticipants() {
     participants_.trackables[0] = participant<TrackableListing>("InstantTrackable");
     participants_.trackables[1] = participant<TrackableListing>("ObjectTrackable");
     participants_.trackables[2] = participant<TrackableListing>("ImageTrackable");
+}
+
+void QuorvelEngine::requireEveryParticipant() {
+    const std::pair<const void*, const char*> expected[] = {
+        {participants_.positionables, "\"Positionable\" (positionables)"},
+        {participants_.animatedImages, "\"AnimatedImageDrawable\" (animated images)"},
+        {participants_.animations, "\"Animation\" (animations)"},
+        {participants_.geoObjects, "\"GeoObject\" (field-of-vision triggers)"},
+        {participants_.geoLocations, "\"GeoLocation\" (orthographic projections)"},
+        {participants_.benchmark, "\"Benchmark\" (frame rate)"},
+        {participants_.models, "\"Model\" (model loads)"},
+        {participants_.radar, "\"Radar\" (destroyed objects)"},
+        {participants_.trackers[0], "\"InstantTracker\" (tracker projection)"},
+        {participants_.trackers[1], "\"ImageTracker\" (tracker projection)"},
+        {participants_.trackers[2], "\"ObjectTracker\" (tracker projection)"},
+        {participants_.plugins, "\"Plugin\" (script API reloads)"},
+        {participants_.trackables[0], "\"InstantTrackable\" (touch on trackables)"},
+        {participants_.trackables[1], "\"ObjectTrackable\" (touch on trackables)"},
+        {participants_.trackables[2], "\"ImageTrackable\" (touch on trackables)"},
+    };
+    std::string missing;
+    for (const auto& [found, name] : expected) {
+        if (found == nullptr) {
+            missing += missing.empty() ? "" : ", ";
+            missing += name;
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    // Nothing is registered yet: the interfaces and the render core go as the destructor lets
+    // them go, before the members they may call on.
+    lockEngine();
+    if (renderCore_) {
+        renderCore_->removeObserver(*this);
+    }
+    renderCore_.reset();
+    receptionist_.reset();
+    unlockEngine();
+    modelCache_.reset();
+    throw std::invalid_argument(
+        "the scene engine's creation table makes no interface of the kind the engine calls for " +
+        missing);
 }
 
 void QuorvelEngine::registerObject(long id, QuorvelObject* object) {

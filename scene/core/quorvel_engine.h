@@ -54,6 +54,11 @@ struct QuorvelEngineSetup {
     universal_sdk::ResourceManagerWorker* resourceWorker = nullptr;      // required
     std::string hardwareIdentifier;
     InterfaceCreationTable creationTable;
+    // The engine refuses, at construction, a table without a row for every interface it calls
+    // in its frame and its life cycle (a missing or misspelt row would silently skip a step).
+    // A table of only some interfaces, on purpose (a test of a few), sets this: the steps of the
+    // absent ones are then skipped.
+    bool partialCreationTable = false;
     // Required: receives every call out of the engine; must outlive it.
     IPlatformCallbacks* platformCallbacks = nullptr;
     // Hands the engine's callback interface to the service worker, so that the services it
@@ -103,8 +108,6 @@ public:
     int lockDepthForTesting() const { return lock_.depth(); }
     // How often the calling thread holds the engine lock (0 when another thread or none does).
     int lockDepthOfCurrentThread() const { return lock_.heldByCurrentThread() ? lock_.depth() : 0; }
-    // For tests: the same.
-    int lockDepthOfCurrentThreadForTesting() const { return lockDepthOfCurrentThread(); }
 
     // Sets the object's id; the registry keeps an object already registered under that id.
     void registerObject(long id, QuorvelObject* object);
@@ -226,6 +229,8 @@ private:
     template <class Participant>
     Participant* participant(const char* shortName) const;
     void findParticipants();
+    // Throws std::invalid_argument naming every participant the table does not make.
+    void requireEveryParticipant();
     void computeTrackerProjection();
     void sendHeldScriptTexts();
     void drainGestures();

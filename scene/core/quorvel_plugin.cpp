@@ -42,11 +42,6 @@ void JavaScriptPluginModule::callInstance(long objectId, const std::string& call
     callJavaScript(text);
 }
 
-size_t JavaScriptPluginModule::pendingTextCount() const {
-    std::lock_guard lock(mutex_);
-    return pending_.size();
-}
-
 QuorvelPlugin::~QuorvelPlugin() {
     std::lock_guard lock(getModuleMutex());
     if (javaScriptModule_) {

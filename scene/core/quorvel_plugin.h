@@ -63,9 +63,6 @@ public:
     // newest live positionable of that name.
     virtual void updatePositionables(const std::map<std::string, Positionable*>& /*positionables*/) {}
 
-    // For tests: the texts waiting for a handler.
-    size_t pendingTextCount() const;
-
 private:
     mutable std::mutex mutex_;
     CallJavaScriptHandler handler_;

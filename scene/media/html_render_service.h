@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/scene/overlays/html_render_service.h"
+#include "render/scene/overlays/html_render_receiver.h"
 #include "sdk/runtime/service.h"
 
 namespace norvaso::sdk_core {

@@ -72,7 +72,7 @@ void RecordingPlatformCallbacks::record(const char* slot, std::vector<std::strin
     PlatformCall call;
     call.slot = slot;
     call.arguments = std::move(arguments);
-    call.lockDepth = engine_ != nullptr ? engine_->lockDepthOfCurrentThreadForTesting() : 0;
+    call.lockDepth = engine_ != nullptr ? engine_->lockDepthOfCurrentThread() : 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(call);

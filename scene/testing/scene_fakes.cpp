@@ -350,6 +350,8 @@ SceneHarness::SceneHarness(HarnessOptions options) {
     setup.trackerManager = options.trackerManager;
     setup.universalSDK = options.universalSDK;
     setup.hardwareIdentifier = options.hardwareIdentifier;
+    // A harness makes only the interfaces its test names.
+    setup.partialCreationTable = true;
     if (options.probeInterface) {
         setup.creationTable.push_back(
             {"Probe", [this](QuorvelEngine& engine, const sdk::TrackerManager*) {

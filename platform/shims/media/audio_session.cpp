@@ -28,10 +28,4 @@ std::vector<std::string> AudioSession::categoryRequests() const {
     return requests_;
 }
 
-void AudioSession::resetForTesting() {
-    std::lock_guard lock(mutex_);
-    category_ = AVAudioSessionCategorySoloAmbient;
-    requests_.clear();
-}
-
 }  // namespace norvaso::media

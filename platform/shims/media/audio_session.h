@@ -22,7 +22,6 @@ class AudioSession {
     bool setCategory(const std::string& category, std::string* error = nullptr);
     std::string category() const;
     std::vector<std::string> categoryRequests() const;
-    void resetForTesting();
 
   private:
     mutable std::mutex mutex_;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/shims/pvrt/pvrt_math.h"
-#include "render/scene/overlays/html_render_service.h"
+#include "render/scene/overlays/html_render_receiver.h"
 #include "render/scene/renderables/renderable_2d.h"
 
 namespace norvaso::universal_sdk {

@@ -263,14 +263,14 @@ TEST(ImageTrackableTest, AFrameOfReportsHoldsTheEngineLockOnceAndGivesItUpForEve
                 ~Frame() { tracker.trackingUpdatesEnd(); }
             } frame{*tracker};
             tracker->trackingUpdatesBegin(sdk::TrackingInfo(info));
-            EXPECT_EQ(engine.lockDepthOfCurrentThreadForTesting(), 1);
+            EXPECT_EQ(engine.lockDepthOfCurrentThread(), 1);
             if (throwing) {
                 EXPECT_THROW(s.tracker()->frame({{'r', &s.tracker()->target("poster", 1)}}), std::runtime_error);
             } else {
                 s.tracker()->frame({{'r', &s.tracker()->target("poster", 1)}});
                 s.tracker()->frame({{'t', &s.tracker()->target("poster", 1)}});
             }
-            EXPECT_EQ(engine.lockDepthOfCurrentThreadForTesting(), 1) << "the frame's level, and no other";
+            EXPECT_EQ(engine.lockDepthOfCurrentThread(), 1) << "the frame's level, and no other";
         }
         s.scene.harness.platform.hook = nullptr;
         EXPECT_EQ(engine.lockDepthForTesting(), 0);

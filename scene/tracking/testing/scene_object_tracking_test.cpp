@@ -395,7 +395,7 @@ TEST(SceneObjectTrackingTest, AFrameOfReportsHoldsTheEngineLockOnce) {
     const universal_sdk::TrackingInfoInternal info(1, {});
     tracker->trackingUpdatesBegin(sdk::TrackingInfo(info));
     f.tracker()->frame({{'r', "cup"}, {'t', "cup"}, {'l', "cup"}});
-    EXPECT_EQ(engine.lockDepthOfCurrentThreadForTesting(), 1) << "the frame's level, and no other";
+    EXPECT_EQ(engine.lockDepthOfCurrentThread(), 1) << "the frame's level, and no other";
     tracker->trackingUpdatesEnd();
     f.scene.harness.platform.hook = nullptr;
     EXPECT_EQ(engine.lockDepthForTesting(), 0);

@@ -76,7 +76,7 @@ TEST(SceneTrackingStressTest, RealTrackerReportsWhileRequestsRegisterAndDestroy)
     EXPECT_GT(reported(), 0u) << "the tracker reported to trackables during the rounds";
     std::printf("%d rounds, %ld frames, %zu reports\n", rounds, frames.load(), reported());
     EXPECT_EQ(scene.engine().objectCount(), 1u) << "only the resource is left";
-    EXPECT_EQ(scene.engine().lockDepthOfCurrentThreadForTesting(), 0);
+    EXPECT_EQ(scene.engine().lockDepthOfCurrentThread(), 0);
 }
 
 // Loads, initialisations, answers and interruptions complete on threads of their own while
@@ -161,7 +161,7 @@ TEST(SceneTrackingStressTest, SwitchingATrackerOnAndOffWhileTheWorldIsCleared) {
     std::printf("%d rounds, %ld switches\n", rounds, switches.load());
     EXPECT_GT(switches.load(), 0);
     EXPECT_EQ(scene.engine().objectCount(), 2u) << "the resource and the last tracker";
-    EXPECT_EQ(scene.engine().lockDepthOfCurrentThreadForTesting(), 0);
+    EXPECT_EQ(scene.engine().lockDepthOfCurrentThread(), 0);
 }
 
 }  // namespace
