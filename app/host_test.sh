@@ -119,14 +119,17 @@ jq -e '.exitReason == "done" and (.firstFrameTimes.worldLoaded | type) == "numbe
   fail "taps summary: $(cat "$work/taps/summary.json")"
 
 # 2. A camera that never delivers fails the run (status 1) with the clip and the decoder's reason:
-# an empty file, a clip cut in its middle (its first pictures play), a picture larger than the
-# camera takes.
+# an empty file, bytes that are no video, a clip cut in its middle (its first pictures play), a
+# picture just larger than the camera takes and one of 60,000 x 60,000.
 : > "$work/empty.mp4"
+head -c 65536 /dev/urandom > "$work/garbage.mp4"
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=30 -frames:v 30 -pix_fmt yuv420p -c:v libx264 \
   -g 1 -movflags +faststart "$work/whole.mp4"
 head -c "$(( $(stat -c %s "$work/whole.mp4") / 2 ))" "$work/whole.mp4" > "$work/cut.mp4"
 { printf 'YUV4MPEG2 W9000 H9000 F30:1 C420jpeg\nFRAME\n'; head -c 4096 /dev/zero; } > "$work/huge.y4m"
-for clip in "empty.mp4:is not a video" "cut.mp4:ends in the middle" "huge.y4m:size out of bounds"; do
+{ printf 'YUV4MPEG2 W60000 H60000 F30:1 C420jpeg\nFRAME\n'; head -c 4096 /dev/zero; } > "$work/vast.y4m"
+for clip in "empty.mp4:is not a video" "garbage.mp4:is not a video" "cut.mp4:ends in the middle" \
+            "huge.y4m:size out of bounds" "vast.y4m:60000x60000 is invalid"; do
   name="${clip%%:*}" says="${clip#*:}" status=0
   world_run "$work/plain.html" "$work/dead-$name" --camera "$work/$name" --frames 40 > "$work/dead-$name.log" 2>&1 ||
     status=$?
