@@ -142,6 +142,18 @@ for clip in "empty.mp4:is not a video" "garbage.mp4:is not a video" "cut.mp4:end
     "$work/dead-$name/events.jsonl" > /dev/null || fail "$name: no cameraFailed error in the log"
 done
 
+# A log that cannot be written whole (a full disk, played by /dev/full) fails the run, naming the
+# log and the reason.
+mkdir -p "$work/full"
+ln -s /dev/full "$work/full/events.jsonl"
+status=0
+world_run "$work/plain.html" "$work/full" --camera "$work/whole.mp4" --loop --frames 4 > "$work/full.log" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "a log on a full disk: exit status $status, not 1"
+grep -q "^cellomar: cannot write $work/full/events.jsonl: No space left on device" "$work/full.log" ||
+  fail "a log on a full disk: $(grep '^cellomar' "$work/full.log")"
+jq -e '.exitReason == "the event log could not be written" and .errors == 1' "$work/full/summary.json" > /dev/null ||
+  fail "a log on a full disk: summary $(cat "$work/full/summary.json")"
+
 # 3. The application's start page asks for a camera size: the capture takes a format of that size
 # (the log's capture format lines end with the one chosen). The same page tries to read the
 # shell's token by replacing the message handler's postMessage and JSON.stringify before its
