@@ -114,6 +114,7 @@ void FalvinIr3dService::forEachTracker(Action action) {
 }
 
 void FalvinIr3dService::prepareForNextFrame() {
+    if (lastStepRepeated_) return;
     forEachTracker([this](TrackerBase& tracker) {
         if (tracker.isTrackerActive()) tracker.prepareForNextFrame(*maskLayer_);
     });
