@@ -28,6 +28,7 @@ void FalvinIr3dService::processFrame(bool fromProcessSync) {
     bool commandsRan = false;
     if (cameraReady_) {
         while (processQueue()) commandsRan = true;
+        commandsRan = commandRanOutsideStep_.exchange(false) || commandsRan;
     }
     const bool adopted = adoptPendingTrackers();
     if (skipForLowPower()) return;

@@ -204,7 +204,7 @@ public:
 // The display ticks twice for each frame of a 30 Hz camera. A step on a frame that the trackers
 // and initializers already ran on runs neither again (a second run counted a frame of no motion in
 // the motion models) and reports what the run found; the trackers are prepared once per frame. A
-// new frame, a command or an adopted tracker makes the next step run them.
+// new frame, a command (queued or run in place) or an adopted tracker makes the next step run them.
 TEST(EngineStepTest, EachCameraFrameIsTrackedOnce) {
     StepFixture f;
     auto tracker = std::make_shared<MovingTracker>("moving_1", true);
@@ -238,20 +238,24 @@ TEST(EngineStepTest, EachCameraFrameIsTrackedOnce) {
     EXPECT_EQ(2, tracker->handOffs);
     EXPECT_EQ(2.0f, reportedX());
 
-    f.service.sendCommand(f.service.getCommandFactory()->createUpdateAlignmentPoseCommand(norvaso::sdk::Matrix4(), [] {}));
+    FvBaseCommandFactory& commands = *f.service.getCommandFactory();
+    f.service.sendCommand(commands.createUpdateAlignmentPoseCommand(norvaso::sdk::Matrix4(), [] {}));
     step();
     EXPECT_EQ(3u, tracker->frames.size());
     EXPECT_EQ(3.0f, reportedX());
+    f.service.executeCommandSync(commands.createUpdateAlignmentPoseCommand(norvaso::sdk::Matrix4(), [] {}));
+    step();
+    EXPECT_EQ(4u, tracker->frames.size());
 
     auto adopted = std::make_shared<testing::KeyFrameRecorder>("adopted_1", true);
     FalvinIr3dServiceAccess::queuePendingTracker(f.service, 1, adopted);
     step();
-    EXPECT_EQ(4u, tracker->frames.size());
+    EXPECT_EQ(5u, tracker->frames.size());
     EXPECT_EQ(1u, adopted->frames.size());
     step();
-    EXPECT_EQ(4u, tracker->frames.size());
+    EXPECT_EQ(5u, tracker->frames.size());
     EXPECT_EQ(1u, adopted->frames.size());
-    EXPECT_EQ(4, tracker->handOffs);
+    EXPECT_EQ(5, tracker->handOffs);
 }
 
 // No entry in the track-mode map.

@@ -150,6 +150,7 @@ void FalvinIr3dService::executeCommandSync(std::unique_ptr<FvBaseCommand> comman
     std::lock_guard lock(commandMutex_);
     command->execute();
     command.reset();
+    commandRanOutsideStep_ = true;
 }
 
 bool FalvinIr3dService::processQueue() {

@@ -410,6 +410,9 @@ private:
     TrackedFrame trackedFrame_;
     // Step thread: whether the last step found its camera frame already tracked.
     bool lastStepRepeated_ = false;
+    // Set by executeCommandSync, taken by the next step with a camera: what the command changed
+    // is tracked on the frame at hand, as after a queued one.
+    std::atomic<bool> commandRanOutsideStep_{false};
     std::atomic<bool> lowPowerMode_{false};
     CommandQueue commandQueue_;
     // Bound to this service and the members above; made last in the constructor.
