@@ -42,9 +42,10 @@ void FalvinIr3dService::processFrame(bool fromProcessSync) {
         std::int64_t frameId = -1;
         if (work && !commandsRan && !adopted && latestFrameTracked()) {
             // The display ticks faster than the camera delivers: the trackers and initializers ran
-            // on this frame in an earlier step, and running them on the same picture again found
-            // nothing new (it took as long as the first run, and the motion model counted a
-            // frame of no motion). The state repeats what they found then.
+            // on this frame in an earlier step. Running them on the same picture again cost as
+            // much as the first run and bought no accuracy (the motion models counted a frame
+            // of no motion, and a target leaving the view was followed worse). The state repeats
+            // what they found then.
             frameId = trackedFrame_.frameId;
             work = trackedFrame_.active;
             lastStepRepeated_ = true;
