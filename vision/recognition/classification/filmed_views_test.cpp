@@ -179,9 +179,12 @@ void judge(const FilmedView& view, const std::vector<RecognizedTargetResult>& re
 std::vector<RecognizedTargetResult> recognise(const Datasets& d, const KindRun& run, const FilmedView& view,
                                               const KeyFrame& frame) {
     const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    // One classification for every view, as the recognizer keeps one: its BRISK extractor's
+    // pattern tables are made once, not for every frame.
+    thread_local BaseClassification classification;
     std::vector<RecognizedTargetResult> out;
-    BaseClassification().classify(datasetOf(d, run, view.targets.begin()->first), frame, out, noMask,
-                                  run.maxResults, metadata640(), FramePreProcessingFull);
+    classification.classify(datasetOf(d, run, view.targets.begin()->first), frame, out, noMask,
+                            run.maxResults, metadata640(), FramePreProcessingFull);
     return out;
 }
 
