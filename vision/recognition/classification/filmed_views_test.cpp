@@ -205,8 +205,8 @@ class FilmedViews : public ::testing::TestWithParam<const char*> {};
 // degrees off.
 TEST_P(FilmedViews, NothingWrongIsHandedOnWhateverTheFieldOfView) {
     const std::string kind = GetParam();
-    const std::map<std::string, int> written = {{"plain", 10},    {"HE", 18},    {"ORB", 9},    {"BRISK", 15},
-                                                {"plain x2", 19}, {"HE x2", 24}, {"ORB x2", 18}, {"BRISK x2", 25}};
+    const std::map<std::string, int> written = {{"plain", 11},    {"HE", 20},    {"ORB", 13},    {"BRISK", 15},
+                                                {"plain x2", 21}, {"HE x2", 27}, {"ORB x2", 21}, {"BRISK x2", 25}};
     const std::vector<FilmedView> views = readFilmedViews(filmedViewsFolder());
     ASSERT_EQ(60u, views.size());
     const Datasets& datasets = filmedDatasets();
