@@ -179,9 +179,12 @@ void judge(const FilmedView& view, const std::vector<RecognizedTargetResult>& re
 std::vector<RecognizedTargetResult> recognise(const Datasets& d, const KindRun& run, const FilmedView& view,
                                               const KeyFrame& frame) {
     const Layer<unsigned char> noMask(0, 0, nullptr, FrameColorSpaceGreyscale);
+    // One classification for every view, as the recognizer keeps one: its BRISK extractor's
+    // pattern tables are made once, not for every frame.
+    thread_local BaseClassification classification;
     std::vector<RecognizedTargetResult> out;
-    BaseClassification().classify(datasetOf(d, run, view.targets.begin()->first), frame, out, noMask,
-                                  run.maxResults, metadata640(), FramePreProcessingFull);
+    classification.classify(datasetOf(d, run, view.targets.begin()->first), frame, out, noMask,
+                            run.maxResults, metadata640(), FramePreProcessingFull);
     return out;
 }
 
@@ -202,8 +205,8 @@ class FilmedViews : public ::testing::TestWithParam<const char*> {};
 // degrees off.
 TEST_P(FilmedViews, NothingWrongIsHandedOnWhateverTheFieldOfView) {
     const std::string kind = GetParam();
-    const std::map<std::string, int> written = {{"plain", 10},    {"HE", 18},    {"ORB", 9},    {"BRISK", 15},
-                                                {"plain x2", 19}, {"HE x2", 24}, {"ORB x2", 18}, {"BRISK x2", 25}};
+    const std::map<std::string, int> written = {{"plain", 11},    {"HE", 20},    {"ORB", 13},    {"BRISK", 15},
+                                                {"plain x2", 21}, {"HE x2", 27}, {"ORB x2", 21}, {"BRISK x2", 25}};
     const std::vector<FilmedView> views = readFilmedViews(filmedViewsFolder());
     ASSERT_EQ(60u, views.size());
     const Datasets& datasets = filmedDatasets();
@@ -246,6 +249,9 @@ TEST(FilmedViewsMeasure, DISABLED_EveryRuleAgainstTheTruth) {
     const char* recordPath = std::getenv("NORVASO_MEASURE_RECORD");
     std::ofstream records;
     if (recordPath) records.open(recordPath);
+    const char* verdictPath = std::getenv("NORVASO_MEASURE_VERDICTS");
+    std::ofstream verdicts;
+    if (verdictPath) verdicts.open(verdictPath);
     std::map<std::string, std::map<int, Count>> counts;
     for (std::size_t v = 0; v < views.size(); ++v) {
         if (static_cast<int>(v % shards) != shard) continue;
@@ -254,10 +260,38 @@ TEST(FilmedViewsMeasure, DISABLED_EveryRuleAgainstTheTruth) {
         for (const KindRun& run : runs()) {
             if (!singleTarget(view) && run.maxResults < 2) continue;
             std::vector<PlanarFitRecord> recorded;
+            std::vector<PlanarVerdictRecord> verdictRecords;
             if (recordPath) planarFitRecorder() = &recorded;
+            if (verdictPath) planarVerdictRecorder() = &verdictRecords;
             const std::vector<RecognizedTargetResult> out = recognise(datasets, run, view, frame);
             planarFitRecorder() = nullptr;
+            planarVerdictRecorder() = nullptr;
             judge(view, out, counts[run.kind][view.fov]);
+            // Each verdict past the first checks: its evidence and its pose's and homography's
+            // corner errors against the truth.
+            for (const PlanarVerdictRecord& r : verdictRecords) {
+                const auto name = datasets.names.find(r.target);
+                const std::string target = name == datasets.names.end() ? "?" : name->second;
+                const auto truth = view.targets.find(target);
+                float errPose = INFINITY, errH = INFINITY;
+                if (truth != view.targets.end()) {
+                    errPose = errorAgainst(r.verdict.pose, r.width, r.height, truth->second);
+                    TooN::Matrix<3, 3, float> H = r.verdict.homography;
+                    const float cx[4] = {0.0f, float(r.width), float(r.width), 0.0f};
+                    const float cy[4] = {0.0f, 0.0f, float(r.height), float(r.height)};
+                    errH = 0.0f;
+                    for (int k = 0; k < 4; ++k) {
+                        const TooN::Vector<3, float> q = H * TooN::makeVector(cx[k], cy[k], 1.0f);
+                        errH = std::max(errH, std::hypot(q[0] / q[2] - truth->second[k][0], q[1] / q[2] - truth->second[k][1]));
+                    }
+                    if (!std::isfinite(errH)) errH = INFINITY;
+                }
+                const PlanarFitEvidence& e = r.verdict.evidence;
+                verdicts << run.kind << ',' << std::filesystem::path(view.file).filename().string() << ',' << view.fov
+                         << ',' << target << ',' << (truth != view.targets.end()) << ',' << e.inliers << ','
+                         << e.cornerSpread << ',' << e.poseOffHomography << ',' << e.spanX << ',' << e.spanY << ','
+                         << r.verdict.accepted << ',' << errPose << ',' << errH << '\n';
+            }
             for (const PlanarFitRecord& r : recorded) {
                 const auto name = datasets.names.find(r.target);
                 const std::string target = name == datasets.names.end() ? "?" : name->second;

@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "vision/slam/homography_fit.h"
@@ -10,6 +11,9 @@ namespace ostrel {
 namespace {
 
 constexpr double kUnknown = std::numeric_limits<double>::infinity();
+// The largest corner distance of the least squares pose from which the corners are weighted by
+// how far they lie, in frame pixels.
+constexpr double kCornerReweightingFrom = 4.0;
 
 Eigen::Matrix3d targetNormalization(double width, double height) {
     const double m = std::max(width, height);
@@ -106,78 +110,121 @@ bool poseNearestHomography(const Eigen::Matrix3d& H, const Eigen::Matrix3d& K, d
                            Eigen::Matrix3d& R, Eigen::Vector3d& t, double& poseOffHomography) {
     poseOffHomography = kUnknown;
     const Eigen::Matrix3d N = targetNormalization(width, height);
-    // A 5 x 5 grid over the target, corners included, and where the homography puts it.
+    // A 5 x 5 grid over the target, its corners first, and where the homography puts it.
     constexpr int kSteps = 5;
-    std::vector<Eigen::Vector2d> grid, seen;
+    std::vector<Eigen::Vector2d> grid = {Eigen::Vector2d(0.0, 0.0), Eigen::Vector2d(width, 0.0),
+                                         Eigen::Vector2d(width, height), Eigen::Vector2d(0.0, height)};
     for (int j = 0; j < kSteps; ++j) {
         for (int i = 0; i < kSteps; ++i) {
-            const Eigen::Vector2d p(width * i / (kSteps - 1), height * j / (kSteps - 1));
-            const Eigen::Vector2d q = transfer(H, p);
-            if (!q.allFinite()) return false;
-            grid.push_back(p);
-            seen.push_back(q);
+            if ((i == 0 || i == kSteps - 1) && (j == 0 || j == kSteps - 1)) continue;
+            grid.emplace_back(width * i / (kSteps - 1), height * j / (kSteps - 1));
         }
     }
+    std::vector<Eigen::Vector2d> seen;
+    for (const Eigen::Vector2d& p : grid) {
+        const Eigen::Vector2d q = transfer(H, p);
+        if (!q.allFinite()) return false;
+        seen.push_back(q);
+    }
+    std::vector<double> weights(grid.size(), 1.0);
     const auto cost = [&](const Eigen::Matrix3d& r, const Eigen::Vector3d& tt, double& sum) {
         sum = 0.0;
         for (std::size_t k = 0; k < grid.size(); ++k) {
             Eigen::Vector2d q;
             if (!reproject(K, N, r, tt, grid[k], q)) return false;
-            sum += (q - seen[k]).squaredNorm();
+            sum += weights[k] * (q - seen[k]).squaredNorm();
         }
         return std::isfinite(sum);
     };
-    double current;
-    if (!cost(R, t, current)) return false;
-    double lambda = 1e-3;
-    constexpr double kStep = 1e-6;
-    for (int iteration = 0; iteration < 30; ++iteration) {
-        Eigen::Matrix<double, 6, 6> A = Eigen::Matrix<double, 6, 6>::Zero();
-        Eigen::Matrix<double, 6, 1> b = Eigen::Matrix<double, 6, 1>::Zero();
-        for (std::size_t k = 0; k < grid.size(); ++k) {
+    const auto cornerDistances = [&](std::array<double, 4>& distances) {
+        for (std::size_t k = 0; k < 4; ++k) {
             Eigen::Vector2d q;
             if (!reproject(K, N, R, t, grid[k], q)) return false;
-            Eigen::Matrix<double, 2, 6> J;
-            for (int d = 0; d < 6; ++d) {
-                Eigen::Matrix<double, 6, 1> delta = Eigen::Matrix<double, 6, 1>::Zero();
-                delta(d) = kStep;
-                Eigen::Vector2d moved;
-                if (!reproject(K, N, rotationOf(delta.head<3>()) * R, t + delta.tail<3>(), grid[k], moved)) return false;
-                J.col(d) = (moved - q) / kStep;
-            }
-            A += J.transpose() * J;
-            b += J.transpose() * (seen[k] - q);
+            distances[k] = (q - seen[k]).norm();
         }
-        bool improved = false;
-        while (lambda < 1e8) {
-            Eigen::Matrix<double, 6, 6> damped = A;
-            damped.diagonal() *= 1.0 + lambda;
-            const Eigen::Matrix<double, 6, 1> step = damped.ldlt().solve(b);
-            if (!step.allFinite()) break;
-            const Eigen::Matrix3d r = rotationOf(step.head<3>()) * R;
-            const Eigen::Vector3d tt = t + step.tail<3>();
-            double next;
-            if (cost(r, tt, next) && next < current) {
-                improved = current - next > 1e-9 * current;
-                R = r;
-                t = tt;
-                current = next;
-                lambda = std::max(lambda * 0.1, 1e-9);
-                break;
+        return true;
+    };
+    constexpr double kStep = 1e-6;
+    // Least squares over the grid, then (when a corner lies more than kCornerReweightingFrom off)
+    // rounds in which each corner's weight grows with its distance (by the square of its share of the largest): the largest corner distance, which
+    // is what a result is judged by and where a camera whose field of view is off makes the pose
+    // stray most, comes down. The pose of the least largest corner distance is kept.
+    Eigen::Matrix3d bestR = R;
+    Eigen::Vector3d bestT = t;
+    double bestLargest = kUnknown;
+    for (int round = 0; round < 5; ++round) {
+        double current;
+        if (!cost(R, t, current)) break;
+        double lambda = 1e-3;
+        for (int iteration = 0; iteration < 30; ++iteration) {
+            Eigen::Matrix<double, 6, 6> A = Eigen::Matrix<double, 6, 6>::Zero();
+            Eigen::Matrix<double, 6, 1> b = Eigen::Matrix<double, 6, 1>::Zero();
+            bool projected = true;
+            for (std::size_t k = 0; k < grid.size() && projected; ++k) {
+                Eigen::Vector2d q;
+                if (!reproject(K, N, R, t, grid[k], q)) {
+                    projected = false;
+                    break;
+                }
+                Eigen::Matrix<double, 2, 6> J;
+                for (int d = 0; d < 6; ++d) {
+                    Eigen::Matrix<double, 6, 1> delta = Eigen::Matrix<double, 6, 1>::Zero();
+                    delta(d) = kStep;
+                    Eigen::Vector2d moved;
+                    if (!reproject(K, N, rotationOf(delta.head<3>()) * R, t + delta.tail<3>(), grid[k], moved)) {
+                        projected = false;
+                        break;
+                    }
+                    J.col(d) = (moved - q) / kStep;
+                }
+                A += weights[k] * J.transpose() * J;
+                b += weights[k] * J.transpose() * (seen[k] - q);
             }
-            lambda *= 10.0;
+            if (!projected) break;
+            bool improved = false;
+            while (lambda < 1e8) {
+                Eigen::Matrix<double, 6, 6> damped = A;
+                damped.diagonal() *= 1.0 + lambda;
+                const Eigen::Matrix<double, 6, 1> step = damped.ldlt().solve(b);
+                if (!step.allFinite()) break;
+                const Eigen::Matrix3d r = rotationOf(step.head<3>()) * R;
+                const Eigen::Vector3d tt = t + step.tail<3>();
+                double next;
+                if (cost(r, tt, next) && next < current) {
+                    improved = current - next > 1e-9 * current;
+                    R = r;
+                    t = tt;
+                    current = next;
+                    lambda = std::max(lambda * 0.1, 1e-9);
+                    break;
+                }
+                lambda *= 10.0;
+            }
+            if (!improved) break;
         }
-        if (!improved) break;
+        std::array<double, 4> distances{};
+        if (!cornerDistances(distances)) break;
+        const double largest = *std::max_element(distances.begin(), distances.end());
+        if (!std::isfinite(largest)) break;
+        if (largest < bestLargest) {
+            bestLargest = largest;
+            bestR = R;
+            bestT = t;
+        }
+        // A pose that follows the homography to within a few pixels everywhere is kept as the
+        // least squares fit made it: the camera explains the homography, and leaning towards the
+        // corners would only move the target's centre away from its inliers' evidence.
+        if (!(largest > kCornerReweightingFrom)) break;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double share = distances[k] / largest;
+            weights[k] *= 1.0 + 4.0 * share * share;
+        }
     }
-    double worst = 0.0;
-    for (const Eigen::Vector2d& corner : {Eigen::Vector2d(0.0, 0.0), Eigen::Vector2d(width, 0.0),
-                                         Eigen::Vector2d(width, height), Eigen::Vector2d(0.0, height)}) {
-        Eigen::Vector2d q;
-        if (!reproject(K, N, R, t, corner, q)) return false;
-        worst = std::max(worst, (q - transfer(H, corner)).norm());
-    }
-    poseOffHomography = worst;
-    return std::isfinite(worst);
+    if (!std::isfinite(bestLargest)) return false;
+    R = bestR;
+    t = bestT;
+    poseOffHomography = bestLargest;
+    return true;
 }
 
 }  // namespace ostrel
@@ -393,6 +440,11 @@ bool estimate(const std::vector<TooN::Vector<2, float>>& reference, const std::v
 
 }  // namespace
 
+std::vector<PlanarVerdictRecord>*& planarVerdictRecorder() {
+    thread_local std::vector<PlanarVerdictRecord>* recorder = nullptr;
+    return recorder;
+}
+
 double cornerBound(const PlanarFitEvidence& evidence) {
     if (evidence.inliers == 0) return kUnknown;
     return evidence.poseOffHomography + (2.5 + 40.0 / evidence.inliers) * evidence.cornerSpread;
@@ -520,6 +572,7 @@ PlanarVerdict verifyPlanarCandidate(const std::vector<TooN::Vector<2, float>>& r
                                                                           static_cast<float>(t.y()),
                                                                           static_cast<float>(t.z())));
     verdict.accepted = cornerBound(verdict.evidence) < kMaxCornerBound;
+    if (auto* recorder = planarVerdictRecorder()) recorder->push_back({targetDescriptors.data, w, h, verdict});
     return verdict;
 }
 

@@ -9,8 +9,9 @@
 // they lie), not of the camera the frame is assumed to come from. A phone's field of view is seldom
 // known to better than ten degrees; a pose fitted to the inliers through an assumed camera that
 // is that far off cannot follow a steep perspective, so its residuals grow, inliers are lost and
-// its own corner certainty says little. The pose handed on is the one whose picture of the whole
-// target comes nearest the homography's, and it is handed on only when it lies near it.
+// its own corner certainty says little. The pose handed on is the one whose picture of the target
+// comes nearest the homography's at its farthest corner, and it is handed on only when it lies
+// near it.
 
 #include <Eigen/Core>
 #include <TooN/TooN.h>
@@ -48,9 +49,10 @@ double homographyCornerSpread(const std::vector<Eigen::Vector2d>& reference, con
                               const Eigen::Matrix3d& H, double width, double height);
 
 // The pose (R, t; target plane z = 1 normalised as StereoInitializer's, camera K) whose picture of
-// a grid over the whole w x h target comes nearest the homography's (least squares, starting from
-// the given pose), and the largest corner distance between the two. False when the fit puts the
-// target behind the camera or is not a number.
+// the w x h target comes nearest the homography's at its farthest corner (least squares over a
+// grid over the whole target, starting from the given pose, then the corners weighted by how far
+// they lie; the pose of the least largest corner distance is kept), and that largest corner
+// distance. False when no fit puts the target in front of the camera.
 bool poseNearestHomography(const Eigen::Matrix3d& H, const Eigen::Matrix3d& K, double width, double height,
                            Eigen::Matrix3d& R, Eigen::Vector3d& t, double& poseOffHomography);
 
@@ -131,6 +133,15 @@ double cornerBound(const PlanarFitEvidence& evidence);
 // when it has `neededInliers`, its outline is no bow-tie (with `cameraOutline`, also convex with
 // corner angles of 60 to 120 degrees, isPlausibleTargetOutline) and cornerBound is below
 // kMaxCornerBound. The frame keypoints' positions are offset by (offsetX, offsetY).
+// For measuring tools only: when a thread sets it, every verdict verifyPlanarCandidate reaches
+// past the first checks on that thread is recorded with its target (descriptor rows) and size.
+struct PlanarVerdictRecord {
+    const void* target = nullptr;
+    int width = 0, height = 0;
+    PlanarVerdict verdict;
+};
+std::vector<PlanarVerdictRecord>*& planarVerdictRecorder();
+
 PlanarVerdict verifyPlanarCandidate(const std::vector<TooN::Vector<2, float>>& reference,
                                     const std::vector<TooN::Vector<2, float>>& frame, const std::vector<float>& weights,
                                     const std::vector<InterestPoint>& targetPoints,
