@@ -4,6 +4,7 @@
 // object tracker, restarted at the truth after each loss and started once, and prints the table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -92,10 +93,25 @@ TEST_F(CupPath, FullPathTable) {
                                     const std::function<std::unique_ptr<TrackerBase>(Map&)>& make) {
                 Map map;
                 map.copyDetachedFrom(*material.asRead);
+                // Each wrong frame's depth error (the cup's centre, share of its true depth): the
+                // faults seen were depth errors, each over a handful of frames.
+                std::string depths;
+                const auto depthOf = [&](int i, const std::optional<TooN::SE3<float>>& reported) {
+                    if (!reported) return;
+                    const TooN::SE3<float> truth = testing::cupSequenceFrame(material.cup, i).pose;
+                    const auto [share, pixels] = testing::mugPoseError(material.cup, *reported, truth);
+                    if (!(share > 0.05f || pixels > 20.0f)) return;
+                    const float depth = (truth * material.cup.centre())[2];
+                    char text[48];
+                    std::snprintf(text, sizeof text, " %d (%+.1f %%)", i,
+                                  100.0 * ((*reported * material.cup.centre())[2] - depth) / depth);
+                    depths += text;
+                };
                 norvaso::testing::CapturedFd out(1);  // the template optimisers log every frame
                 rows.emplace_back(name + how, testing::followCupPath(material, 0, kLast, restart, [&] {
                     return make(map);
-                }, dropWhenLost, key));
+                }, dropWhenLost, key, depthOf));
+                rows.back().second.wrongFrames += " | depth:" + depths;
             };
             follow("template", true, [](Map& map) {
                 return std::make_unique<TemplateModelTracker>(map, false, 0, nullptr, nullptr);
