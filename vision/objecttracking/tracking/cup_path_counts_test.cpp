@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "testsupport/capture.h"
+#include "vision/compute/engine/random_generator.h"
 #include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
 #include "vision/objecttracking/tracking/cup_path_testing.h"
 #include "vision/objecttracking/tracking/hybrid_tracker.h"
 #include "vision/objecttracking/tracking/joint_template_edge_tracker.h"
 #include "vision/objecttracking/tracking/template_model_tracker.h"
+#include "vision/slam/localization/localizer.h"
 
 namespace ostrel {
 namespace {
@@ -126,6 +128,27 @@ TEST_F(CupPath, FullPathTable) {
         std::cout << (engine ? "frames as the engine describes them\n" : "frames as the tests describe them\n")
                   << testing::MugPathCounts::header() << '\n';
         for (const auto& [name, counts] : rows) std::cout << counts.row(name) << " wrong:" << counts.wrongFrames << '\n';
+    }
+    // What the relocaliser makes of each frame of the two returns (the board sliding off, the
+    // view turning back): how soon a tracker can start again is bounded by its first find. The
+    // image motion during the exposure is the blur the frame carries.
+    Localizer localizer(false);
+    for (const auto& [from, to] : {std::pair{testing::kCupUncoveringFrom, testing::kCupOrbitFrom - 1},
+                                   std::pair{testing::kCupLeavingFrom + 12, kLast}}) {
+        for (int i = from; i <= to; ++i) {
+            KeyFrame keyFrame = testing::cupPathKeyFrame(material, window, i, false);
+            const TooN::SE3<float> truth = testing::cupSequenceFrame(material.cup, i).pose;
+            NVRandGen::configure(NVRandGen::SeedFixed);
+            const Result3D found = localizer.localize(keyFrame, material.collection, {}, false, std::nullopt);
+            std::printf("relocalising frame %d (%.0f %% of the cup in view, blur %.0f px): ", i,
+                        100.0 * testing::cupShown(material.cup, i), testing::cupSequenceFrame(material.cup, i).blurX);
+            if (found.found) {
+                const auto [share, pixels] = testing::mugPoseError(material.cup, found.pose, truth);
+                std::printf("found, %.1f %% and %.0f px off\n", 100.0 * share, pixels);
+            } else {
+                std::printf("not found (%d matches)\n", found.matchCount);
+            }
+        }
     }
 }
 
