@@ -83,7 +83,7 @@ void BM_PlaneDetection_Ours(benchmark::State& state) {
 BENCHMARK(BM_PlaneDetection_Ours)->Unit(benchmark::kMillisecond);
 
 // The cloud of a large plane, side x side points on a grid over 6 x 6 (1M on 1000 x 1000), and
-// as many uniform points in the 6 x 3 x 6 box above it: the pass takes a bounded selection of it,
+// as many uniform points in the 6 x 6 x 6 cube around it: the pass takes a bounded selection of it,
 // so its time and memory do not grow with the input beyond the selection's linear steps. Reports
 // the planes found and how many of them are not the true one (y = 0 within 2 degrees and 0.05).
 void BM_PlaneDetection_LargeNoisyCloud(benchmark::State& state) {
@@ -97,7 +97,7 @@ void BM_PlaneDetection_LargeNoisyCloud(benchmark::State& state) {
         for (int j = 0; j < side; ++j)
             in.cloud.emplace_back(-3.0f + step * static_cast<float>(i), 0.003f * unit(rng), step * static_cast<float>(j));
     for (int i = 0; i < side * side; ++i)
-        in.cloud.emplace_back(3.0f * unit(rng), -1.5f + 1.5f * unit(rng), 3.0f + 3.0f * unit(rng));
+        in.cloud.emplace_back(3.0f * unit(rng), 3.0f * unit(rng), 3.0f + 3.0f * unit(rng));
     in.gravity = {0, 1, 0};
     in.hasViewpoint = true;
     in.viewpoint = {0, -1.5f, -1};
