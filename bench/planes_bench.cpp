@@ -5,6 +5,7 @@
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -81,34 +82,43 @@ void BM_PlaneDetection_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaneDetection_Ours)->Unit(benchmark::kMillisecond);
 
-// The cloud of a large plane, 1M points on a 1000 x 1000 grid, and 1M uniform points around it:
-// the pass takes a bounded selection of it, so its time and memory do not grow with the input
-// beyond the selection's linear steps. Reports the planes found (one is right).
+// The cloud of a large plane, side x side points on a grid over 6 x 6 (1M on 1000 x 1000), and
+// as many uniform points in the 6 x 6 x 6 cube around it: the pass takes a bounded selection of it,
+// so its time and memory do not grow with the input beyond the selection's linear steps. Reports
+// the planes found and how many of them are not the true one (y = 0 within 2 degrees and 0.05).
 void BM_PlaneDetection_LargeNoisyCloud(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const float step = 6.0f / static_cast<float>(side);
     recon::PlaneDetectionInput in;
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    in.cloud.reserve(2000000);
-    for (int i = 0; i < 1000; ++i)
-        for (int j = 0; j < 1000; ++j)
-            in.cloud.emplace_back(-3.0f + 0.006f * static_cast<float>(i), 0.003f * unit(rng),
-                                  0.006f * static_cast<float>(j));
-    for (int i = 0; i < 1000000; ++i)
-        in.cloud.emplace_back(3.0f * unit(rng), -1.5f + 1.5f * unit(rng), 3.0f + 3.0f * unit(rng));
+    in.cloud.reserve(2 * static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j)
+            in.cloud.emplace_back(-3.0f + step * static_cast<float>(i), 0.003f * unit(rng), step * static_cast<float>(j));
+    for (int i = 0; i < side * side; ++i)
+        in.cloud.emplace_back(3.0f * unit(rng), 3.0f * unit(rng), 3.0f + 3.0f * unit(rng));
     in.gravity = {0, 1, 0};
     in.hasViewpoint = true;
     in.viewpoint = {0, -1.5f, -1};
-    int planes = 0;
+    int planes = 0, wrong = 0;
     for (auto _ : state) {
         int id = 1;
         const recon::PlaneDetectionResult result = recon::PlaneDetector(configuration(), id).detect(in);
         planes = static_cast<int>(result.planes.size());
+        wrong = 0;
+        for (const recon::Plane& p : result.planes) {
+            const float up = std::abs(p.normal[1]) / std::sqrt(p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] +
+                                                              p.normal[2] * p.normal[2]);
+            if (!(up > std::cos(2.0f * 3.14159265f / 180.0f) && std::abs(p.center[1]) < 0.05f)) ++wrong;
+        }
         benchmark::DoNotOptimize(result.planes.data());
     }
     state.counters["points"] = static_cast<double>(in.cloud.size());
     state.counters["planes"] = planes;
+    state.counters["false"] = wrong;
 }
-BENCHMARK(BM_PlaneDetection_LargeNoisyCloud)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlaneDetection_LargeNoisyCloud)->Arg(1000)->Arg(448)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef NORVASO_HAVE_PCL
 // The planes one pass finds: the peer extracts as many.

@@ -755,7 +755,7 @@ TEST_F(ObjectTrackingEndToEnd, CupPathThroughTheSdkTable) {
             order.push_back(picture + repeat);
             previous = picture;
         }
-        std::string events;
+        std::string events, wrongDepths;  // each wrong frame's depth error, share of the true depth
         float orbitDepth = 0.0f;
         int orbitFrames = 0, orbitWithinOne = 0;
         for (const CupObserver::Report& r : observer->reports()) {
@@ -764,6 +764,11 @@ TEST_F(ObjectTrackingEndToEnd, CupPathThroughTheSdkTable) {
                 continue;
             }
             counts.add(r.picture, r.share, r.pixels, ot::cupVisibility(cup.cup, r.picture));
+            if (r.share > 0.05f || r.pixels > 20.0f) {
+                char text[48];
+                std::snprintf(text, sizeof text, " %d (%+.1f %%)", r.picture, 100.0 * r.depth);
+                wrongDepths += text;
+            }
             if (r.picture >= ot::kCupOrbitFrom && r.picture < ot::kCupFastFrom) {
                 ++orbitFrames;
                 orbitWithinOne += r.share < 0.01f ? 1 : 0;
@@ -788,6 +793,7 @@ TEST_F(ObjectTrackingEndToEnd, CupPathThroughTheSdkTable) {
         std::printf("%s map:%s\n%s\n%s wrong:%s\n", hybrid ? "hybrid" : "descriptor", events.c_str(),
                     ot::MugPathCounts::header().c_str(), counts.row(hybrid ? "hybrid map" : "descriptor map").c_str(),
                     counts.wrongFrames.c_str());
+        std::printf("  depth errors of the wrong frames:%s\n", wrongDepths.c_str());
         std::printf("  reported again %d pictures after the cup was back at least half in view past the board "
                     "(picture %d), %d after the view turned back (picture %d; -1: never)\n",
                     reportedFrom(boardBack), boardBack, reportedFrom(viewBack), viewBack);

@@ -4,6 +4,7 @@
 // object tracker, restarted at the truth after each loss and started once, and prints the table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "testsupport/capture.h"
+#include "vision/compute/engine/random_generator.h"
 #include "vision/objecttracking/gpu/gpu_edge_model_renderer.h"
 #include "vision/objecttracking/tracking/cup_path_testing.h"
 #include "vision/objecttracking/tracking/hybrid_tracker.h"
 #include "vision/objecttracking/tracking/joint_template_edge_tracker.h"
 #include "vision/objecttracking/tracking/template_model_tracker.h"
+#include "vision/slam/localization/localizer.h"
 
 namespace ostrel {
 namespace {
@@ -92,10 +95,25 @@ TEST_F(CupPath, FullPathTable) {
                                     const std::function<std::unique_ptr<TrackerBase>(Map&)>& make) {
                 Map map;
                 map.copyDetachedFrom(*material.asRead);
+                // Each wrong frame's depth error (the cup's centre, share of its true depth): the
+                // faults seen were depth errors, each over a handful of frames.
+                std::string depths;
+                const auto depthOf = [&](int i, const std::optional<TooN::SE3<float>>& reported) {
+                    if (!reported) return;
+                    const TooN::SE3<float> truth = testing::cupSequenceFrame(material.cup, i).pose;
+                    const auto [share, pixels] = testing::mugPoseError(material.cup, *reported, truth);
+                    if (!(share > 0.05f || pixels > 20.0f)) return;
+                    const float depth = (truth * material.cup.centre())[2];
+                    char text[48];
+                    std::snprintf(text, sizeof text, " %d (%+.1f %%)", i,
+                                  100.0 * ((*reported * material.cup.centre())[2] - depth) / depth);
+                    depths += text;
+                };
                 norvaso::testing::CapturedFd out(1);  // the template optimisers log every frame
                 rows.emplace_back(name + how, testing::followCupPath(material, 0, kLast, restart, [&] {
                     return make(map);
-                }, dropWhenLost, key));
+                }, dropWhenLost, key, depthOf));
+                rows.back().second.wrongFrames += " | depth:" + depths;
             };
             follow("template", true, [](Map& map) {
                 return std::make_unique<TemplateModelTracker>(map, false, 0, nullptr, nullptr);
@@ -110,6 +128,27 @@ TEST_F(CupPath, FullPathTable) {
         std::cout << (engine ? "frames as the engine describes them\n" : "frames as the tests describe them\n")
                   << testing::MugPathCounts::header() << '\n';
         for (const auto& [name, counts] : rows) std::cout << counts.row(name) << " wrong:" << counts.wrongFrames << '\n';
+    }
+    // What the relocaliser makes of each frame of the two returns (the board sliding off, the
+    // view turning back): how soon a tracker can start again is bounded by its first find. The
+    // image motion during the exposure is the blur the frame carries.
+    Localizer localizer(false);
+    for (const auto& [from, to] : {std::pair{testing::kCupUncoveringFrom, testing::kCupOrbitFrom - 1},
+                                   std::pair{testing::kCupLeavingFrom + 12, kLast}}) {
+        for (int i = from; i <= to; ++i) {
+            KeyFrame keyFrame = testing::cupPathKeyFrame(material, window, i, false);
+            const TooN::SE3<float> truth = testing::cupSequenceFrame(material.cup, i).pose;
+            NVRandGen::configure(NVRandGen::SeedFixed);
+            const Result3D found = localizer.localize(keyFrame, material.collection, {}, false, std::nullopt);
+            std::printf("relocalising frame %d (%.0f %% of the cup in view, blur %.0f px): ", i,
+                        100.0 * testing::cupShown(material.cup, i), testing::cupSequenceFrame(material.cup, i).blurX);
+            if (found.found) {
+                const auto [share, pixels] = testing::mugPoseError(material.cup, found.pose, truth);
+                std::printf("found, %.1f %% and %.0f px off\n", 100.0 * share, pixels);
+            } else {
+                std::printf("not found (%d matches)\n", found.matchCount);
+            }
+        }
     }
 }
 

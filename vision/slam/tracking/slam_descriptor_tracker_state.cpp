@@ -148,11 +148,13 @@ void SlamDescriptorTracker::updateTargetState(KeyFrame& frame) {
         return;
     }
     if (settleCount <= 3) settleCount += 1;
-    // A frame of a map grown live whose fine stage failed carries the pose of the coarse stage
-    // alone: a few points of the coarsest levels, off by up to a tenth of the scene's depth on a
-    // fast turn. The tracker goes on from it, and the state says what it is (code 0, coarse
-    // only), but it does not report the target as tracked on it.
-    const bool coarseOnly = extendMap && !firstRun && trackingState == 0;
+    // A frame whose fine stage failed carries the pose of the coarse stage alone: a few points of
+    // the coarsest levels, off by up to a tenth of the scene's depth on a fast turn of a map grown
+    // live, and on a fast swing past a stored object map (a cup of descriptors alone) 13 to 51 %
+    // of the object's size while its fine stage failed frame after frame. The tracker goes on
+    // from it, and the state says what it is (code 0, coarse only), but it does not report the
+    // target as tracked on it.
+    const bool coarseOnly = !firstRun && trackingState == 0;
     // Nor on a frame held after refused flow (flowHold): the pose may be carried off still.
     targetState.isTracked = targetState.isRecognized = settleCount > 3 && !coarseOnly && flowHold == 0;
     targetState.targetName = mapName;

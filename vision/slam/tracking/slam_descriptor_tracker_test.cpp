@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "vision/config/configuration_class.h"
 #include "vision/config/statistics/internal_stats.h"
@@ -759,6 +761,34 @@ TEST(SlamTrackerTargetState, SettlingExtentAndLoss) {
     EXPECT_EQ(state.quality, -1);
     EXPECT_FALSE(state.isTracked);
     EXPECT_EQ(tracker->settleCount, 0);
+}
+
+// A frame only the coarse stage tracked goes on tracking with state code 0, but is not reported
+// tracked, whether the map is grown live or a stored object map's: on a fast swing past a cup of
+// descriptors alone its coarse poses were reported up to half the cup's size off.
+TEST(SlamTrackerTargetState, ACoarseOnlyFrameIsNotReportedTracked) {
+    // An instant map grown live (mode 2), a stored object map (mode 11).
+    for (const auto& [extend, mode] : {std::pair{true, TrackMode{2}}, std::pair{false, TrackMode{11}}}) {
+        Map map;
+        smallMap(map, 30);
+        const auto tracker = makeTracker(map, extend, mode);
+        tracker->trackingActive = true;
+        tracker->firstRun = false;
+        tracker->settleCount = 4;
+        KeyFrame frame = noiseFrame();
+        std::vector<std::pair<int, bool>> reported;
+        for (const bool fine : {true, false, false, true}) {
+            tracker->coarseTracked = true;
+            tracker->fineTracked = fine;
+            tracker->motionModel.meanMotion = 0.05;  // moving: no snap-back
+            tracker->evaluatePoseEstimation(frame);
+            ASSERT_TRUE(tracker->trackingActive) << "extend " << extend;
+            tracker->updateTargetState(frame);
+            reported.emplace_back(tracker->getTargetState().quality, tracker->getTargetState().isTracked);
+        }
+        EXPECT_EQ(reported, (std::vector<std::pair<int, bool>>{{1, true}, {0, false}, {0, false}, {1, true}}))
+            << "extend " << extend;
+    }
 }
 
 TEST(SlamTrackerTargetState, OrientationOnlyBeforeTrackingInInstantModes) {
