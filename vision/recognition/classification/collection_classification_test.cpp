@@ -2,7 +2,6 @@
 // recognised in scenes made by ImageMagick (see made_scenes_testing.h).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 
 #include "vision/base/free_image_for_the_run.h"
@@ -79,22 +78,22 @@ protected:
 const View kLeft{"left", TooN::makeVector(0.0f, 0.2f, 0.0f), TooN::makeVector(-0.75f, 0.0f), 2.6f, ""};
 const View kRight{"right", TooN::makeVector(0.1f, -0.2f, 0.0f), TooN::makeVector(0.75f, 0.0f), 2.6f, ""};
 
-// Every target in every view, but for at most two of the tilted and blurred ones and one of the
-// noisy ones: there BRISK keeps a dozen inliers or so (11 on the cat), whose homography pins the
-// corners down to no better than 13 px, and such a pose is not handed on. The noise of a made
-// scene differs with its seed (NORVASO_SCENE_SEED): with one of the first eight the noisy cat kept
-// 23 inliers whose homography pinned its corners to 4.6 px, which is refused as well.
+// Every target in every view, but for at most two of the tilted and blurred ones: there BRISK keeps
+// a dozen inliers or so (11 on the cat), whose homography pins the corners down to no better than
+// 13 px, and such a pose is not handed on. The scenes' noise comes from a fixed seed: with some
+// other seeds the noisy cat keeps 23 inliers whose corners are pinned to 4.6 px, and the check
+// refuses that right result too.
 TEST_F(CollectionClassificationTest, RecognisesEachTargetInMadeScenes) {
     BaseClassification classification;
-    std::map<std::string, int> refused;
+    int refusedBlurred = 0;
     for (const char* photo : kPhotos) {
         for (const View& view : kViews) {
             std::vector<RecognizedTargetResult> out;
             const KeyFrame frame = levelOnly(scene(photo, controlPoints(view.pose()), view.options));
             const bool found =
                 classification.classify(brisk_, frame, out, kNoMask, 1, metadata640(), FramePreProcessingFull);
-            if (!found && (std::string(view.name) == "tilted and blurred" || std::string(view.name) == "noisy")) {
-                ++refused[view.name];
+            if (!found && std::string(view.name) == "tilted and blurred") {
+                ++refusedBlurred;
                 continue;
             }
             ASSERT_TRUE(found) << photo << ", " << view.name;
@@ -114,8 +113,7 @@ TEST_F(CollectionClassificationTest, RecognisesEachTargetInMadeScenes) {
             EXPECT_FALSE(result.model->cornerPoints.empty());
         }
     }
-    EXPECT_LE(refused["tilted and blurred"], 2);
-    EXPECT_LE(refused["noisy"], 1);
+    EXPECT_LE(refusedBlurred, 2);
 }
 
 TEST_F(CollectionClassificationTest, NoTargetInScenesWithoutAny) {
