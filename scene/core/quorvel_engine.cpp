@@ -171,8 +171,6 @@ void QuorvelEngine::findParticipants() {
 }
 
 void QuorvelEngine::requireEveryParticipant() {
-    // Not the instant trackables' interface: its objects are no `Trackable`s, so it lists none
-    // for the touch handling, which skips that kind (as it skips any absent participant).
     const std::pair<const void*, const char*> expected[] = {
         {participants_.positionables, "\"Positionable\" (positionables)"},
         {participants_.animatedImages, "\"AnimatedImageDrawable\" (animated images)"},
@@ -186,6 +184,7 @@ void QuorvelEngine::requireEveryParticipant() {
         {participants_.trackers[1], "\"ImageTracker\" (tracker projection)"},
         {participants_.trackers[2], "\"ObjectTracker\" (tracker projection)"},
         {participants_.plugins, "\"Plugin\" (script API reloads)"},
+        {participants_.trackables[0], "\"InstantTrackable\" (touch on trackables)"},
         {participants_.trackables[1], "\"ObjectTrackable\" (touch on trackables)"},
         {participants_.trackables[2], "\"ImageTrackable\" (touch on trackables)"},
     };

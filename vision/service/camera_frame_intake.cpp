@@ -17,6 +17,7 @@ void FalvinIr3dService::newCameraFrameAvailable(norvaso::sdk::ManagedCameraFrame
     if (size.width > 0 && size.height > 0) {
         std::lock_guard lock(frameMutex_);
         latestFrame_ = frame;
+        ++frameArrivals_;
     }
     {
         std::lock_guard lock(wakeMutex_);

@@ -181,11 +181,81 @@ TEST(EngineStepTest, LowPowerRunsImageDatasetsEverySecondStep) {
         FalvinIr3dServiceAccess::queuePendingTracker(f.service, 1, recorder);
         f.service.trackingTables().trackModes[1] = mode;
         const std::size_t statesBefore = f.states.count();
-        for (int step = 0; step < 6; ++step) f.service.processSync();
+        for (int step = 0; step < 6; ++step) {
+            f.service.newCameraFrameAvailable(f.frame);
+            f.service.processSync();
+        }
         const std::size_t expected = mode == TrackModeImageTarget ? 3u : 6u;
         EXPECT_EQ(expected, recorder->frames.size());
         EXPECT_EQ(expected, f.states.count() - statesBefore);
     }
+}
+
+// A tracker whose reported pose moves with every run: a state tells which run it is from.
+class MovingTracker : public testing::KeyFrameRecorder {
+public:
+    using KeyFrameRecorder::KeyFrameRecorder;
+    bool run(KeyFrame& frame) override {
+        getTargetState().targetMatrix[12] = static_cast<float>(frames.size() + 1);
+        return KeyFrameRecorder::run(frame);
+    }
+};
+
+// The display ticks twice for each frame of a 30 Hz camera. A step on a frame that the trackers
+// and initializers already ran on runs neither again (a second run counted a frame of no motion in
+// the motion models) and reports what the run found; the trackers are prepared once per frame. A
+// new frame, a command (queued or run in place) or an adopted tracker makes the next step run them.
+TEST(EngineStepTest, EachCameraFrameIsTrackedOnce) {
+    StepFixture f;
+    auto tracker = std::make_shared<MovingTracker>("moving_1", true);
+    FalvinIr3dServiceAccess::queuePendingTracker(f.service, 1, tracker);
+    f.datasets->add(2, testing::oneMapCollection("room"));
+    auto initializer = std::make_shared<testing::ScriptedInitializer>("room", 1);
+    f.service.trackingTables().initializers[2] = initializer;
+    f.service.trackingTables().trackModes[2] = TrackModeSlamDescriptor;
+    const auto step = [&f] {
+        f.service.processSync();
+        f.service.startRender();
+    };
+    const auto reportedX = [&f] { return f.states.last().targets.at(1).at("moving_1").targetMatrix[12]; };
+
+    step();
+    const State first = f.states.last();
+    ASSERT_EQ(1u, first.targets.count(1));
+    step();
+    EXPECT_EQ(1u, tracker->frames.size());
+    EXPECT_EQ(1, initializer->processed);
+    EXPECT_EQ(1, tracker->handOffs);
+    EXPECT_EQ(first.frameId, f.states.last().frameId);
+    EXPECT_EQ(1.0f, reportedX());
+
+    // The same picture delivered again is a new camera frame.
+    f.service.newCameraFrameAvailable(f.frame);
+    step();
+    step();
+    EXPECT_EQ(2u, tracker->frames.size());
+    EXPECT_EQ(2, initializer->processed);
+    EXPECT_EQ(2, tracker->handOffs);
+    EXPECT_EQ(2.0f, reportedX());
+
+    FvBaseCommandFactory& commands = *f.service.getCommandFactory();
+    f.service.sendCommand(commands.createUpdateAlignmentPoseCommand(norvaso::sdk::Matrix4(), [] {}));
+    step();
+    EXPECT_EQ(3u, tracker->frames.size());
+    EXPECT_EQ(3.0f, reportedX());
+    f.service.executeCommandSync(commands.createUpdateAlignmentPoseCommand(norvaso::sdk::Matrix4(), [] {}));
+    step();
+    EXPECT_EQ(4u, tracker->frames.size());
+
+    auto adopted = std::make_shared<testing::KeyFrameRecorder>("adopted_1", true);
+    FalvinIr3dServiceAccess::queuePendingTracker(f.service, 1, adopted);
+    step();
+    EXPECT_EQ(5u, tracker->frames.size());
+    EXPECT_EQ(1u, adopted->frames.size());
+    step();
+    EXPECT_EQ(5u, tracker->frames.size());
+    EXPECT_EQ(1u, adopted->frames.size());
+    EXPECT_EQ(5, tracker->handOffs);
 }
 
 // No entry in the track-mode map.

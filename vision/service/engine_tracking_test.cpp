@@ -1,6 +1,6 @@
 // The engine end to end on made camera sequences: frames in (NV21 with padded rows), the real
 // recognizer and patch tracker, a state per frame whose target corners are compared with the
-// truth the generator knows.
+// truth the generator knows; also stepped at a 60 Hz display's rate, two ticks a camera frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +18,9 @@ struct SequenceRun {
     int firstTracked = -1;
 };
 
-SequenceRun runEngineOn(const testing::EngineSequence& sequence) {
+// Each camera frame is followed by `ticksPerFrame` display ticks; a tick is the engine step and
+// the hand-off to the trackers, as the SDK's plug-in makes them.
+SequenceRun runEngineOn(const testing::EngineSequence& sequence, int ticksPerFrame = 1) {
     SequenceRun run;
     const auto folder = testing::engineSequenceMaterial();
     if (!folder) return run;
@@ -35,7 +37,10 @@ SequenceRun runEngineOn(const testing::EngineSequence& sequence) {
                                                           32, static_cast<long>(i + 1));
         service.newCameraFrameAvailable(*frame.frame);
         testing::releasePlatformBuffer(*frame.frame);
-        service.processSync();
+        for (int tick = 0; tick < ticksPerFrame; ++tick) {
+            service.processSync();
+            service.startRender();
+        }
         const State state = states.last();
         const TargetState* target = nullptr;
         if (const auto entry = state.targets.find(1); entry != state.targets.end()) {
@@ -92,28 +97,33 @@ TEST(EngineTrackingTest, OcclusionIsSurvived) {
     EXPECT_LT(rmsOver(run, 16, run.error.size()), 2.0);
 }
 
+// Also at the display's two ticks a camera frame: when the second tick tracked the same frame
+// again (for the motion model, a frame without motion), the target was 2.3 px off at frame 6.
 TEST(EngineTrackingTest, TheTargetIsLostWhenItLeaves) {
-    const testing::EngineSequence sequence = testing::engineSequence("leaving");
-    ASSERT_EQ(20u, sequence.frames.size());
-    const SequenceRun run = runEngineOn(sequence);
-    ASSERT_GE(run.firstTracked, 0);
-    EXPECT_LE(run.firstTracked, 2);
-    std::size_t firstOut = sequence.corners.size();
-    for (std::size_t i = 0; i < sequence.corners.size(); ++i) {
-        if (sequence.corners[i][0] > 640.0f) {
-            firstOut = i;
-            break;
+    for (const int ticksPerFrame : {1, 2}) {
+        SCOPED_TRACE(ticksPerFrame);
+        const testing::EngineSequence sequence = testing::engineSequence("leaving");
+        ASSERT_EQ(20u, sequence.frames.size());
+        const SequenceRun run = runEngineOn(sequence, ticksPerFrame);
+        ASSERT_GE(run.firstTracked, 0);
+        EXPECT_LE(run.firstTracked, 2);
+        std::size_t firstOut = sequence.corners.size();
+        for (std::size_t i = 0; i < sequence.corners.size(); ++i) {
+            if (sequence.corners[i][0] > 640.0f) {
+                firstOut = i;
+                break;
+            }
         }
-    }
-    ASSERT_LT(firstOut, sequence.corners.size());
-    for (std::size_t i = static_cast<std::size_t>(run.firstTracked); i < sequence.corners.size(); ++i) {
-        const float visibleWidth = 640.0f - sequence.corners[i][0];
-        if (visibleWidth > 0.6f * (sequence.corners[i][2] - sequence.corners[i][0])) {
-            EXPECT_TRUE(run.tracked[i]) << i;
-            EXPECT_LT(run.error[i], 2.0) << i;
+        ASSERT_LT(firstOut, sequence.corners.size());
+        for (std::size_t i = static_cast<std::size_t>(run.firstTracked); i < sequence.corners.size(); ++i) {
+            const float visibleWidth = 640.0f - sequence.corners[i][0];
+            if (visibleWidth > 0.6f * (sequence.corners[i][2] - sequence.corners[i][0])) {
+                EXPECT_TRUE(run.tracked[i]) << i;
+                EXPECT_LT(run.error[i], 2.0) << i;
+            }
         }
+        for (std::size_t i = firstOut; i < run.tracked.size(); ++i) EXPECT_FALSE(run.tracked[i]) << i;
     }
-    for (std::size_t i = firstOut; i < run.tracked.size(); ++i) EXPECT_FALSE(run.tracked[i]) << i;
 }
 
 }  // namespace

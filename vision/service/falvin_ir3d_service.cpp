@@ -114,6 +114,7 @@ void FalvinIr3dService::forEachTracker(Action action) {
 }
 
 void FalvinIr3dService::prepareForNextFrame() {
+    if (lastStepRepeated_) return;
     forEachTracker([this](TrackerBase& tracker) {
         if (tracker.isTrackerActive()) tracker.prepareForNextFrame(*maskLayer_);
     });
@@ -149,6 +150,7 @@ void FalvinIr3dService::executeCommandSync(std::unique_ptr<FvBaseCommand> comman
     std::lock_guard lock(commandMutex_);
     command->execute();
     command.reset();
+    commandRanOutsideStep_ = true;
 }
 
 bool FalvinIr3dService::processQueue() {

@@ -148,7 +148,9 @@ public:
     void updateState(std::int64_t timestamp, std::int64_t frameId);
 
     // With hand-off mode 0 (the only one) startRender hands the tracking mask to every active
-    // tracker; endRender does so in mode 1; prepareForNextFrame in either.
+    // tracker; endRender does so in mode 1; prepareForNextFrame in either. After a step that
+    // found the camera frame already tracked it does nothing: the trackers were prepared for
+    // their next frame once, and a patch tracker's point scores count each preparation.
     void startRender() override;
     void endRender() override;
     void prepareForNextFrame();
@@ -307,8 +309,8 @@ private:
     };
 
     // Appends the pending trackers that the creation rules accept to their datasets' lists and
-    // publishes what recognition reads for the next creations.
-    void adoptPendingTrackers();
+    // publishes what recognition reads for the next creations; true when any was pending.
+    bool adoptPendingTrackers();
     // The adoption of one tracker that recognition made; false when it was refused (or its
     // dataset's extended tracker was started again in its place).
     bool adoptCreatedTracker(PendingTracker& pending, std::vector<std::shared_ptr<TrackerBase>>& released);
@@ -317,6 +319,17 @@ private:
     // A key frame with level 0 made from the latest frame (frame mutex held meanwhile); false,
     // and `frameId` -1, when the latest frame has no pixels to make one from.
     bool buildKeyFrame(KeyFrame& keyFrame, std::int64_t& frameId);
+    // The trackers and initializers of the tables, as a step compares them with those of the
+    // last frame they ran on.
+    struct TrackingSet {
+        std::vector<std::pair<long, std::weak_ptr<TrackerBase>>> trackers;
+        std::vector<std::pair<long, std::weak_ptr<Initializer>>> initializers;
+        bool sameAs(const TrackingSet& other) const;
+    };
+    TrackingSet currentTrackingSet() const;
+    // Whether the trackers and initializers, all as they were, already ran on the latest camera
+    // frame (the display ticks twice for each frame of a 30 Hz camera).
+    bool latestFrameTracked();
     // The initializer pass of runTrackersAndInitializers.
     void runInitializers(KeyFrame& keyFrame, std::int64_t frameId, bool active);
     // A tracker for the map of `datasetId` whose initializer succeeded; null when none can be
@@ -381,7 +394,25 @@ private:
     float frameScaleRatio_ = 1.0f;  // processed width / camera frame width
     // The latest camera frame with a real size. Guarded by frameMutex_.
     norvaso::sdk::ManagedCameraFrame latestFrame_;
+    // Counts the frames that became latestFrame_. Guarded by frameMutex_.
+    std::uint64_t frameArrivals_ = 0;
     std::mutex frameMutex_;
+    // Step thread: the arrival whose frame the last key frame was made of, and the last frame the
+    // trackers and initializers ran on (its arrival and id, what they reported, and who they were).
+    std::uint64_t keyFrameArrival_ = 0;
+    struct TrackedFrame {
+        bool valid = false;
+        std::uint64_t arrival = 0;
+        std::int64_t frameId = -1;
+        bool active = false;
+        TrackingSet set;
+    };
+    TrackedFrame trackedFrame_;
+    // Step thread: whether the last step found its camera frame already tracked.
+    bool lastStepRepeated_ = false;
+    // Set by executeCommandSync, taken by the next step with a camera: what the command changed
+    // is tracked on the frame at hand, as after a queued one.
+    std::atomic<bool> commandRanOutsideStep_{false};
     std::atomic<bool> lowPowerMode_{false};
     CommandQueue commandQueue_;
     // Bound to this service and the members above; made last in the constructor.

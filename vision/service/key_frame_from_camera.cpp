@@ -70,6 +70,7 @@ bool FalvinIr3dService::buildKeyFrame(KeyFrame& keyFrame, std::int64_t& frameId)
 
     keyFrame = KeyFrame();
     frameId = latestFrame_.getId();
+    keyFrameArrival_ = frameArrivals_;
     KeyFrameData& data = *keyFrame;
     data.frameId = static_cast<std::int32_t>(frameId);
 

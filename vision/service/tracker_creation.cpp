@@ -204,7 +204,7 @@ bool FalvinIr3dService::shouldAbortCreationTracker(long datasetId, const std::st
     return false;
 }
 
-void FalvinIr3dService::adoptPendingTrackers() {
+bool FalvinIr3dService::adoptPendingTrackers() {
     // What recognition builds trackers from changes only with the camera set-up.
     std::optional<norvaso::sdk::ColorCameraFrameMetadata> metadata;
     if (!cameraPublished_) {
@@ -237,6 +237,7 @@ void FalvinIr3dService::adoptPendingTrackers() {
         }
     }
     releaseTrackers(std::move(released));
+    return !pending.empty();
 }
 
 bool FalvinIr3dService::adoptCreatedTracker(PendingTracker& entry,
