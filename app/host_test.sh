@@ -6,10 +6,13 @@
 # shell's token; a world's huge texts stay bounded in the log and the label; a world that answers
 # the engine's events gives the same frames beside a CPU load; the run's end tells the world its
 # target is lost while its answer can still reach the log.
-#   host_test.sh CELLOMAR SOURCE_ROOT
+#   host_test.sh CELLOMAR SOURCE_ROOT [taps|camera|world]
+# runs the cases of one part (taps: 1; camera: 2 and 3; world: 4 and 5), or all of them.
 set -euo pipefail
 cellomar="$1"
 root="$2"
+section="${3:-all}"
+want() { [ "$section" = all ] || [ "$section" = "$1" ]; }
 work="$(mktemp -d)"
 load=()
 cleanup() {
@@ -39,6 +42,7 @@ world_run() {
 }
 told() { jq -c -s 'map(select(.kind == "delegate" and .name == "JSONObject") | .object)' "$1/events.jsonl"; }
 
+if want taps; then
 # 1. Taps. The circle's tap gives the circle's, its trackable's and the screen's click and the
 # trackable's plane click (the library calls the screen's handler after those of the objects
 # hit); a tap on the target beside the circle and one on empty screen give the screen's and the
@@ -117,7 +121,9 @@ told "$work/taps" | jq -e 'map(select(.event == "planeClick")) | length == 3 and
 # The summary tells when the world loaded, in seconds, as the application's run does.
 jq -e '.exitReason == "done" and (.firstFrameTimes.worldLoaded | type) == "number"' "$work/taps/summary.json" > /dev/null ||
   fail "taps summary: $(cat "$work/taps/summary.json")"
+fi
 
+if want camera; then
 # 2. A camera that never delivers fails the run (status 1) with the clip and the decoder's reason:
 # an empty file, bytes that are no video, a clip cut in its middle (its first pictures play), a
 # picture just larger than the camera takes and one of 60,000 x 60,000.
@@ -195,7 +201,9 @@ HTML
   ! grep -q '<token>' "$work/app-$asked/events.jsonl" || fail "the start page read the shell's token: $(grep -m1 '<token>' \
     "$work/app-$asked/events.jsonl")"
 done
+fi
 
+if want world; then
 # 4. A world's huge texts: an object of 2 MB sent to the application and a label of 1 MB. The log
 # keeps bounded lines of them; the label is laid out from the start of its text (fitted to the
 # label's 256 pixels, where the whole text is past what its layout measures).
@@ -253,4 +261,5 @@ for frame in "$work/quiet/frames/"*.png; do
 done
 [ "${#differ[@]}" -eq 0 ] || fail "frames differ beside a load: ${differ[*]}"
 [ "$(ls "$work/quiet/frames" | wc -l)" -eq 30 ] || fail "the quiet run wrote $(ls "$work/quiet/frames" | wc -l) frames"
-echo "host: ok"
+fi
+echo "host ${section}: ok"
