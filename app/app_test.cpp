@@ -737,12 +737,19 @@ TEST(HostOptions, TapScriptsAreReadWholeOrRefusedWithTheLine) {
         {"nan began 1 10 20\n", "taps line 1: "},
         {"0.5 began 1.5 10 20\n", "taps line 1: "},
         {std::string("0.5 began 1 10 20\n\0", 19), "taps line 2: "},
+        {"0.5 began 1 inf 20\n", "taps line 1: "},
     };
     for (const auto& [text, prefix] : refused) {
         problem.clear();
         EXPECT_FALSE(NVReadTapScript(text, &problem));
         EXPECT_EQ(problem.rfind(prefix, 0), 0u) << problem;
     }
+    // As many taps as a file may hold, and one more.
+    std::string many;
+    for (std::size_t i = 0; i < kMaximumTaps; ++i) many += i % 2 == 0 ? "0 began 1 5 5\n" : "0 ended 1 5 5\n";
+    ASSERT_TRUE(NVReadTapScript(many, &problem)) << problem;
+    EXPECT_FALSE(NVReadTapScript(many + "0 began 1 5 5\n", &problem));
+    EXPECT_EQ(problem, "taps line " + std::to_string(kMaximumTaps + 1) + ": more than " + std::to_string(kMaximumTaps) + " taps");
 }
 
 }  // namespace

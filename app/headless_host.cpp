@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -79,7 +81,10 @@ class EventLog {
             secrets_.emplace_back(home, "~");
         }
     }
-    bool good() const { return static_cast<bool>(out_); }
+    bool good() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<bool>(out_);
+    }
     void addSecret(const std::string& secret, const std::string& shownAs) {
         if (!secret.empty()) secrets_.emplace_back(secret, shownAs);
     }
@@ -103,8 +108,15 @@ class EventLog {
         if (kind != "log" && kind != "engine") ++activity_;
         std::lock_guard<std::mutex> lock(mutex_);
         ++counts_[kind];
+        if (!out_) return;
         out_ << line << '\n';
         out_.flush();
+        if (!out_) writeError_ = errno;
+    }
+    // The error of the write that failed (0 when none did or the stream did not say).
+    int writeError() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return writeError_;
     }
     std::map<std::string, long> counts() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -124,6 +136,7 @@ class EventLog {
         return text;
     }
     std::ofstream out_;
+    int writeError_ = 0;
     Clock::time_point start_;
     std::vector<std::pair<std::string, std::string>> secrets_;
     std::atomic<long> frame_{0};
@@ -326,7 +339,7 @@ class Host {
     // Answers the requests made before frame `frame` (the picture) was drawn.
     void takeScreenshots(const RgbaImage& picture, long frame);
     void screenshot(const RgbaImage& picture, const ScreenshotRequest& request, NVQuorvelViewEvents& events);
-    int finish(const std::string& reason, bool success);
+    int finish(std::string reason, bool success);
     // Takes the frame writer's count (and the time of the first frame) and reports the frame it
     // could not write, once.
     void noteWrittenFrames();
@@ -793,7 +806,16 @@ void Host::noteWrittenFrames() {
     }
 }
 
-int Host::finish(const std::string& reason, bool success) {
+int Host::finish(std::string reason, bool success) {
+    // A log that lost lines (a full disk) is no record of the run: the run fails, whatever
+    // else went well.
+    const std::string events = (out_ / "events.jsonl").string();
+    if (!log_->good()) {
+        std::cerr << "cellomar: cannot write " << events << ": " << std::strerror(log_->writeError()) << '\n';
+        reason = "the event log could not be written";
+        success = false;
+        ++errors_;
+    }
     Json::Value summary(Json::objectValue);
     summary["frames"] = static_cast<Json::Int64>(written_);
     summary["framesAsked"] = static_cast<Json::Int64>(options_.frameCount());
@@ -804,9 +826,15 @@ int Host::finish(const std::string& reason, bool success) {
     summary["worldLoaded"] = worldLoaded_;
     summary["errors"] = static_cast<Json::Int64>(errors_);
     summary["exitReason"] = reason;
-    std::ofstream(out_ / "summary.json") << summary.toStyledString();
-    std::cout << "cellomar: " << written_ << " frames in " << (out_ / "frames").string() << ", events in "
-              << (out_ / "events.jsonl").string() << " (" << reason << ")\n";
+    std::ofstream summaryFile(out_ / "summary.json");
+    summaryFile << summary.toStyledString();
+    summaryFile.close();
+    if (!summaryFile) {
+        std::cerr << "cellomar: cannot write " << (out_ / "summary.json").string() << '\n';
+        success = false;
+    }
+    std::cout << "cellomar: " << written_ << " frames in " << (out_ / "frames").string() << ", events in " << events
+              << " (" << reason << ")\n";
     return success ? 0 : 1;
 }
 

@@ -268,8 +268,10 @@ std::optional<std::vector<NVHostTap>> NVReadTapScript(const std::string& text, s
         if (!taps.empty() && tap.time < taps.back().time) {
             return refuseLine("the time goes back");
         }
-        if (taps.size() >= 100000) {
-            return refuseLine("more than 100000 taps");
+        // Each touch is a script run in the page: 100,000 of them at one moment held the host
+        // over a minute and a gigabyte; a real script of touches stays far below this.
+        if (taps.size() >= kMaximumTaps) {
+            return refuseLine("more than " + std::to_string(kMaximumTaps) + " taps");
         }
         taps.push_back(tap);
     }

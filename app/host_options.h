@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,7 +56,9 @@ struct NVHostOptions {
 
 // A taps file: one tap a line, "time phase id x y" (phase began, moved, ended or cancelled),
 // blank lines and lines starting with "#" skipped. None, with the line named in `problem`, for
-// anything else; times must not go back.
+// anything else; times must not go back, coordinates must be finite, and a file holds at most
+// `kMaximumTaps` taps.
+constexpr std::size_t kMaximumTaps = 10000;
 std::optional<std::vector<NVHostTap>> NVReadTapScript(const std::string& text, std::string* problem);
 
 // "lat,lon,alt,acc" (four finite numbers, latitude within +-90, longitude within +-180, accuracy

@@ -119,14 +119,17 @@ jq -e '.exitReason == "done" and (.firstFrameTimes.worldLoaded | type) == "numbe
   fail "taps summary: $(cat "$work/taps/summary.json")"
 
 # 2. A camera that never delivers fails the run (status 1) with the clip and the decoder's reason:
-# an empty file, a clip cut in its middle (its first pictures play), a picture larger than the
-# camera takes.
+# an empty file, bytes that are no video, a clip cut in its middle (its first pictures play), a
+# picture just larger than the camera takes and one of 60,000 x 60,000.
 : > "$work/empty.mp4"
+head -c 65536 /dev/urandom > "$work/garbage.mp4"
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=30 -frames:v 30 -pix_fmt yuv420p -c:v libx264 \
   -g 1 -movflags +faststart "$work/whole.mp4"
 head -c "$(( $(stat -c %s "$work/whole.mp4") / 2 ))" "$work/whole.mp4" > "$work/cut.mp4"
 { printf 'YUV4MPEG2 W9000 H9000 F30:1 C420jpeg\nFRAME\n'; head -c 4096 /dev/zero; } > "$work/huge.y4m"
-for clip in "empty.mp4:is not a video" "cut.mp4:ends in the middle" "huge.y4m:size out of bounds"; do
+{ printf 'YUV4MPEG2 W60000 H60000 F30:1 C420jpeg\nFRAME\n'; head -c 4096 /dev/zero; } > "$work/vast.y4m"
+for clip in "empty.mp4:is not a video" "garbage.mp4:is not a video" "cut.mp4:ends in the middle" \
+            "huge.y4m:size out of bounds" "vast.y4m:60000x60000 is invalid"; do
   name="${clip%%:*}" says="${clip#*:}" status=0
   world_run "$work/plain.html" "$work/dead-$name" --camera "$work/$name" --frames 40 > "$work/dead-$name.log" 2>&1 ||
     status=$?
@@ -138,6 +141,18 @@ for clip in "empty.mp4:is not a video" "cut.mp4:ends in the middle" "huge.y4m:si
   jq -e -s 'map(select(.kind == "error" and .name == "cameraFailed")) | length == 1' \
     "$work/dead-$name/events.jsonl" > /dev/null || fail "$name: no cameraFailed error in the log"
 done
+
+# A log that cannot be written whole (a full disk, played by /dev/full) fails the run, naming the
+# log and the reason.
+mkdir -p "$work/full"
+ln -s /dev/full "$work/full/events.jsonl"
+status=0
+world_run "$work/plain.html" "$work/full" --camera "$work/whole.mp4" --loop --frames 4 > "$work/full.log" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "a log on a full disk: exit status $status, not 1"
+grep -q "^cellomar: cannot write $work/full/events.jsonl: No space left on device" "$work/full.log" ||
+  fail "a log on a full disk: $(grep '^cellomar' "$work/full.log")"
+jq -e '.exitReason == "the event log could not be written" and .errors == 1' "$work/full/summary.json" > /dev/null ||
+  fail "a log on a full disk: summary $(cat "$work/full/summary.json")"
 
 # 3. The application's start page asks for a camera size: the capture takes a format of that size
 # (the log's capture format lines end with the one chosen). The same page tries to read the

@@ -75,7 +75,7 @@ void event(Bench& bench, const TrackingEvent& line) {
         case 'h': {
             EngineLockGuard guard(bench.scene.engine());
             for (const auto& [id, trackable] : bench.scene.instantTrackables().getTrackables()) {
-                trackable->renderSceneForEye(static_cast<int>(n % 3));
+                static_cast<InstantTrackable*>(trackable)->renderSceneForEye(static_cast<int>(n % 3));
             }
             return;
         }

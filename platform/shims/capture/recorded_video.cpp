@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,6 +36,46 @@ std::string describe(int code) {
     av_strerror(code, text, sizeof text);
     return text;
 }
+
+// FFmpeg names why it refuses a stream (a picture size it finds invalid, say) only in its log,
+// while the code it returns may say little ("Device or resource busy" for a picture of 60,000 x
+// 60,000): a thread opening a video keeps the last error FFmpeg logged meanwhile, for the
+// reader's error. Everything still goes to FFmpeg's own log as before.
+thread_local std::string* tOpeningErrors = nullptr;
+
+void keepOpeningErrors(void* object, int level, const char* format, va_list arguments) {
+    if (tOpeningErrors != nullptr && level <= AV_LOG_ERROR) {
+        va_list copy;
+        va_copy(copy, arguments);
+        char line[256] = {};
+        int printPrefix = 0;
+        av_log_format_line2(nullptr, level, format, copy, line, sizeof line, &printPrefix);
+        va_end(copy);
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        if (!text.empty()) *tOpeningErrors = std::move(text);
+    }
+    av_log_default_callback(object, level, format, arguments);
+}
+
+// The last error FFmpeg logged on this thread while the object lives.
+class OpeningErrors {
+public:
+    OpeningErrors() {
+        static std::once_flag installed;
+        std::call_once(installed, [] { av_log_set_callback(keepOpeningErrors); });
+        tOpeningErrors = &text_;
+    }
+    ~OpeningErrors() { tOpeningErrors = nullptr; }
+    OpeningErrors(const OpeningErrors&) = delete;
+    OpeningErrors& operator=(const OpeningErrors&) = delete;
+
+    // FFmpeg's logged reason where it gave one, else the returned code's text.
+    std::string describe(int code) const { return text_.empty() ? ::norvaso::capture::describe(code) : text_; }
+
+private:
+    std::string text_;
+};
 
 }  // namespace
 
@@ -188,11 +231,12 @@ sdk::CallValue<std::unique_ptr<RecordedVideoReader>> RecordedVideoReader::openSt
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
     av_dict_set(&options, "protocol_whitelist", "none", 0);
+    OpeningErrors logged;
     int result = avformat_open_input(&state->format, nullptr, nullptr, &options);
     av_dict_free(&options);
-    if (result < 0) return failure(3, "is not a video FFmpeg reads: " + describe(result));
+    if (result < 0) return failure(3, "is not a video FFmpeg reads: " + logged.describe(result));
     result = avformat_find_stream_info(state->format, nullptr);
-    if (result < 0) return failure(3, "tells no stream information: " + describe(result));
+    if (result < 0) return failure(3, "tells no stream information: " + logged.describe(result));
     const AVCodec* decoder = nullptr;
     state->streamIndex = av_find_best_stream(state->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (state->streamIndex < 0 || !decoder) return failure(4, "holds no video stream it can decode");

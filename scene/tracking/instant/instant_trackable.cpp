@@ -29,12 +29,16 @@ InstantTrackable::InstantTrackable(QuorvelEngine& engine, InstantTrackerObject* 
                                    bool onRotationEnded, bool onScaleBegan, bool onScaleChanged, bool onScaleEnded,
                                    const Triggers& givenTriggers, int renderingOrder,
                                    ScreenSnapperConfiguration configuration)
-    : ARObject(engine, enabled, onClick, onDragBegan, onDragChanged, onDragEnded, onPanBegan, onPanChanged,
+    : Trackable(engine, enabled, onClick, onDragBegan, onDragChanged, onDragEnded, onPanBegan, onPanChanged,
                onPanEnded, onRotationBegan, onRotationChanged, onRotationEnded, onScaleBegan, onScaleChanged,
                onScaleEnded, renderingOrder, QuorvelObject::InstantTrackable, std::move(configuration)),
       triggers(givenTriggers),
       tracker_(tracker),
       location_(false, true, QuorvelObject::InternalLocation) {
+    onTrackingPlaneClickTriggerActive = givenTriggers.onTrackingPlaneClick;
+    onTrackingPlaneDragBeganTriggerActive = givenTriggers.onTrackingPlaneDragBegan;
+    onTrackingPlaneDragChangedTriggerActive = givenTriggers.onTrackingPlaneDragChanged;
+    onTrackingPlaneDragEndedTriggerActive = givenTriggers.onTrackingPlaneDragEnded;
     location_.setId(engine.createUniqueInternalLocationId());
     setLocations({&location_});
     if (auto* core = core3DEngineOf(engine)) {

@@ -11,7 +11,7 @@
 #include "render/scene/core/core_3d_engine.h"
 #include "scene/animation_geo/location/location.h"
 #include "scene/media/animatable_model.h"
-#include "scene/objects/ar_object.h"
+#include "scene/objects/trackable.h"
 #include "sdk/foundation/matrix4.h"
 
 namespace norvaso::sdk_core {
@@ -34,8 +34,9 @@ class Model;
 // `indicatorMutex_` is released (a loaded model answers at once), and is ended in the
 // destructor and when the model leaves the list. A conversion's completion keeps the object's id
 // and a copy of the callbacks, never the object.
-class InstantTrackable : public ARObject, public Core3DEngineObserver, public ModelStateListener {
+class InstantTrackable : public Trackable, public Core3DEngineObserver, public ModelStateListener {
 public:
+    // The tracking-plane flags are the Trackable's, which touch reads.
     struct Triggers {
         bool onTrackingPlaneClick = false;
         bool onTrackingPlaneDragBegan = false;
@@ -60,6 +61,8 @@ public:
     void renderableChanged(Drawable& drawable) override;
     bool isVisible() const override { return visible_; }
     void propertyUpdated() override;
+    // Touch meets the tracking plane of the tracked target's location.
+    Location* getTrackedLocation() override { return &location_; }
 
     // Core3DEngineObserver: the matrices of one half of a split display (eye 0 left, 1 right),
     // from the snapper when snapped, else from the stereo calibration and the last pose.

@@ -43,9 +43,13 @@ void InstantTrackableInterface::deleteObject(QuorvelObject* object) {
     }
 }
 
-std::unordered_map<long, InstantTrackable*> InstantTrackableInterface::getTrackables() const {
+std::map<long, Trackable*> InstantTrackableInterface::getTrackables() const {
     EngineLockGuard guard(getEngine());
-    return objects_;
+    std::map<long, Trackable*> trackables;
+    for (const auto& [id, trackable] : objects_) {
+        trackables.emplace(id, trackable);
+    }
+    return trackables;
 }
 
 long InstantTrackableInterface::createInstantTrackable(const Json::Value& request) {
@@ -116,25 +120,32 @@ void setTrigger(InstantTrackableInterface& self, const Json::Value& request, con
     }
 }
 
+// The tracking-plane flags live in the Trackable, where touch reads them.
+void setPlaneTrigger(InstantTrackableInterface& self, const Json::Value& request, const char* key,
+                     bool Trackable::*field) {
+    const bool value = readBool(request, key);
+    EngineLockGuard guard(self.getEngine());
+    if (InstantTrackable* trackable = self.get(request)) {
+        trackable->*field = value;
+    }
+}
+
 }  // namespace
 
 void InstantTrackableInterface::setOnTrackingPlaneClickTriggerActive(const Json::Value& request) {
-    setTrigger(*this, request, "onTrackingPlaneClickTriggerActive", &InstantTrackable::Triggers::onTrackingPlaneClick);
+    setPlaneTrigger(*this, request, "onTrackingPlaneClickTriggerActive", &Trackable::onTrackingPlaneClickTriggerActive);
 }
 
 void InstantTrackableInterface::setOnTrackingPlaneDragBeganTriggerActive(const Json::Value& request) {
-    setTrigger(*this, request, "onTrackingPlaneDragBeganTriggerActive",
-               &InstantTrackable::Triggers::onTrackingPlaneDragBegan);
+    setPlaneTrigger(*this, request, "onTrackingPlaneDragBeganTriggerActive", &Trackable::onTrackingPlaneDragBeganTriggerActive);
 }
 
 void InstantTrackableInterface::setOnTrackingPlaneDragChangedTriggerActive(const Json::Value& request) {
-    setTrigger(*this, request, "onTrackingPlaneDragChangedTriggerActive",
-               &InstantTrackable::Triggers::onTrackingPlaneDragChanged);
+    setPlaneTrigger(*this, request, "onTrackingPlaneDragChangedTriggerActive", &Trackable::onTrackingPlaneDragChangedTriggerActive);
 }
 
 void InstantTrackableInterface::setOnTrackingPlaneDragEndedTriggerActive(const Json::Value& request) {
-    setTrigger(*this, request, "onTrackingPlaneDragEndedTriggerActive",
-               &InstantTrackable::Triggers::onTrackingPlaneDragEnded);
+    setPlaneTrigger(*this, request, "onTrackingPlaneDragEndedTriggerActive", &Trackable::onTrackingPlaneDragEndedTriggerActive);
 }
 
 void InstantTrackableInterface::setOnTrackingStartedTriggerActive(const Json::Value& request) {

@@ -1,18 +1,19 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
+#include <map>
 
 #include <json/value.h>
 
 #include "scene/core/base_quorvel_interface.h"
+#include "scene/core/engine_participants.h"
 #include "scene/tracking/instant/instant_trackable.h"
 
 namespace norvaso::sdk_core {
 
 // The script interface of instant trackables ("AR.i.instantTrackableInterface."). Its map is
 // what the touch handling walks for the tracking-plane events (getTrackables).
-class InstantTrackableInterface : public QuorvelInterfaceObject<InstantTrackable> {
+class InstantTrackableInterface : public QuorvelInterfaceObject<InstantTrackable>, public TrackableListing {
 public:
     explicit InstantTrackableInterface(QuorvelEngine& engine) : QuorvelInterfaceObject(engine) {}
 
@@ -21,7 +22,7 @@ public:
     void deleteObject(QuorvelObject* object) override;
 
     // A copy of the id map, taken under the engine lock.
-    std::unordered_map<long, InstantTrackable*> getTrackables() const;
+    std::map<long, Trackable*> getTrackables() const override;
 
     // The new trackable's id, or -1 when "trackerId" names no instant tracker (or the id is
     // refused).

@@ -236,6 +236,37 @@ struct TrackableFixture {
     }
 };
 
+// Touch reads instant trackables through the engine as it reads the other kinds: the interface
+// lists the live ones as touch's trackables, with the tracking-plane flags the requests set, and
+// the plane is that of the trackable's own tracked location.
+TEST(InstantTrackableTest, TouchFindsTheLiveTrackablesWithTheirPlaneFlagsAndLocation) {
+    TrackableFixture f;
+    TrackableListing* listing = f.scene.engine().getInstantTrackableInterface();
+    ASSERT_NE(listing, nullptr);
+    f.trackable(20, R"("onTrackingPlaneClickTriggerActive":true,"onTrackingPlaneDragEndedTriggerActive":true)");
+    f.trackable(21, "");
+    std::map<long, Trackable*> listed = listing->getTrackables();
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed.at(20), f.get(20));
+    const auto flags = [](const Trackable& k) {
+        return std::vector<bool>{k.onTrackingPlaneClickTriggerActive, k.onTrackingPlaneDragBeganTriggerActive,
+                                 k.onTrackingPlaneDragChangedTriggerActive, k.onTrackingPlaneDragEndedTriggerActive};
+    };
+    EXPECT_EQ(flags(*listed.at(20)), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(flags(*listed.at(21)), (std::vector<bool>{false, false, false, false}));
+    f.ask(R"({"is":"AR.i.instantTrackableInterface.setOnTrackingPlaneClickTriggerActive","objectId":20,)"
+          R"("onTrackingPlaneClickTriggerActive":false})");
+    f.ask(R"({"is":"AR.i.instantTrackableInterface.setOnTrackingPlaneDragBeganTriggerActive","objectId":21,)"
+          R"("onTrackingPlaneDragBeganTriggerActive":true})");
+    EXPECT_EQ(flags(*listed.at(20)), (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(flags(*listed.at(21)), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(listed.at(21)->getTrackedLocation(), &f.get(21)->getLocation());
+    f.ask(R"({"is":"AR.i.contextInterface.destroy","objectId":21})");
+    listed = listing->getTrackables();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.count(20), 1u);
+}
+
 // The phase follows the kind of the latest pose; the cam drawables need tracking started too.
 TEST(InstantTrackableTest, PhasesShowOneSetOfDrawablesAtATime) {
     TrackableFixture f;
