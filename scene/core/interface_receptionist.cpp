@@ -12,6 +12,7 @@ namespace {
 
 const char kDefaultKey[] = "defaultInterfaceFromExecuteInterfaceMethodCall";
 const char kIsKey[] = "is";
+constexpr std::string_view kDestroyKey = "AR.i.contextInterface.destroy";
 
 }  // namespace
 
@@ -118,6 +119,11 @@ JsonString InterfaceReceptionist::executeInterfaceMethodCall(Json::Value request
     const auto found = methods_.find(key);
     if (found == methods_.end()) {
         return JsonString();
+    }
+    // Destroys in a row let the engine keep what it knows of who holds what between them;
+    // anything else may hand out references.
+    if (key != kDestroyKey) {
+        engine_.noteHoldingsMayChange();
     }
     try {
         return (*found->second)(request);

@@ -219,6 +219,8 @@ void QuorvelEngine::registerObject(long id, QuorvelObject* object) {
     }
     object->setId(id);
     registry_.emplace(id, object);
+    // A new object may hold others, and may take the place of a deleted one.
+    noteHoldingsMayChange();
 }
 
 QuorvelObject* QuorvelEngine::getObject(long id) const {
@@ -252,9 +254,41 @@ void QuorvelEngine::destroyObject(QuorvelObject* object) {
         return;
     }
     EngineLockGuard guard(*this);
-    for (const RegisteredObject& registered : registeredObjects()) {
-        if (stillRegistered(registered)) {
-            registered.second->objectDestroyed(object);
+    // This destroy's own entry into the engine counts once; a run of destroys within one hold
+    // of the lock (a batch) counts none.
+    const uint64_t entries = lock_.entries();
+    const uint64_t changes = holdingsChanges_.load(std::memory_order_relaxed);
+    const bool inRun = holderIndex_.current && changes == holderIndex_.changes &&
+                       entries - holderIndex_.entries <= 1;
+    if (!inRun) {
+        dropHolderIndex();
+    } else if (!holderIndex_.taken) {
+        // The second destroy of a run: a single destroy now and then keeps the plain walk, which
+        // costs less than taking the index.
+        takeHolderIndex();
+    }
+    if (holderIndex_.taken) {
+        object->objectDestroyed(object);
+        const auto found = holderIndex_.holders.find(object);
+        if (found != holderIndex_.holders.end()) {
+            const std::vector<RegisteredObject> holders = std::move(found->second);
+            holderIndex_.holders.erase(found);
+            for (const RegisteredObject& holder : holders) {
+                if (holder.second != object && stillRegistered(holder)) {
+                    holder.second->objectDestroyed(object);
+                }
+            }
+        }
+        for (const RegisteredObject& entry : holderIndex_.unlisted) {
+            if (entry.second != object && stillRegistered(entry)) {
+                entry.second->objectDestroyed(object);
+            }
+        }
+    } else {
+        for (const RegisteredObject& registered : registeredObjects()) {
+            if (stillRegistered(registered)) {
+                registered.second->objectDestroyed(object);
+            }
         }
     }
     if (auto* radar = participants_.radar) {
@@ -264,6 +298,50 @@ void QuorvelEngine::destroyObject(QuorvelObject* object) {
         owner->deleteObject(object);
     } else {
         deleteObject(object);
+    }
+    // Anything that ran meanwhile (a call out of a destructor gave the lock up) may have handed
+    // out references the index does not know.
+    const bool undisturbed =
+        lock_.entries() == entries && holdingsChanges_.load(std::memory_order_relaxed) == changes;
+    if (!undisturbed) {
+        dropHolderIndex();
+        return;
+    }
+    holderIndex_.current = true;
+    holderIndex_.entries = entries;
+    holderIndex_.changes = changes;
+}
+
+void QuorvelEngine::takeHolderIndex() {
+    holderIndex_.holders.clear();
+    holderIndex_.unlisted.clear();
+    std::vector<const QuorvelObject*> held;
+    for (const auto& entry : registry_) {
+        held.clear();
+        if (!entry.second->listHeldObjects(held)) {
+            holderIndex_.unlisted.emplace_back(entry.first, entry.second);
+            continue;
+        }
+        for (const QuorvelObject* object : held) {
+            if (object == entry.second) {
+                continue;
+            }
+            std::vector<RegisteredObject>& holders = holderIndex_.holders[object];
+            // A holder lists an object once per way it holds it: told once.
+            if (holders.empty() || holders.back().second != entry.second) {
+                holders.emplace_back(entry.first, entry.second);
+            }
+        }
+    }
+    holderIndex_.taken = true;
+}
+
+void QuorvelEngine::dropHolderIndex() {
+    holderIndex_.current = false;
+    if (holderIndex_.taken) {
+        holderIndex_.taken = false;
+        holderIndex_.holders = {};
+        holderIndex_.unlisted = {};
     }
 }
 
@@ -385,6 +463,7 @@ void QuorvelEngine::destroyEveryObject() {
             deleteObject(object);
         }
     }
+    dropHolderIndex();
 }
 
 void QuorvelEngine::destroyAll() {

@@ -114,8 +114,14 @@ public:
     QuorvelObject* getObject(long id) const;
     // Unregisters (when the registry holds this object under its id) and deletes. Null: nothing.
     void deleteObject(QuorvelObject* object);
-    // Tells every registered object, then the radar, then has the owner interface delete it.
+    // Tells every registered object that holds it (every one, unless a run of destroys with
+    // nothing else between them lets the engine know the holders), then the radar, then has the
+    // owner interface delete it.
     void destroyObject(QuorvelObject* object);
+    // Something other than a single destroy is about to run in the engine (a request, a
+    // creation): it may hand out references, so what the engine knows of who holds what goes
+    // stale. Any thread.
+    void noteHoldingsMayChange() { holdingsChanges_.fetch_add(1, std::memory_order_relaxed); }
     // The world's destroy of an id. While a creation of that id waits on the event queue (or
     // is running in the drain), the destroy follows the last such creation, in the same drain;
     // otherwise the registered object, if any, is destroyed now. Takes the engine lock.
@@ -252,6 +258,23 @@ private:
     // destruction, so do the objects that could not list what they hold and the radar, and its
     // owner interface deletes it.
     void destroyReleasedObject(QuorvelObject* object, const std::vector<RegisteredObject>& unlisted);
+    // A world torn down object by object (a destroy request per object): telling every object
+    // of every destruction would cost the square of their number. When nothing but destroys ran
+    // since the last destroy (no other request, creation or entry into the engine), each
+    // object's holders are looked up in an index of what every object holds (listHeldObjects),
+    // taken once for the run; objects that cannot list hear of every destruction.
+    struct HolderIndex {
+        // The last destroy left the engine as the index (if taken) describes it; `entries` and
+        // `changes` are what the engine's counts were then.
+        bool current = false;
+        bool taken = false;
+        uint64_t entries = 0;
+        uint64_t changes = 0;
+        std::unordered_map<const QuorvelObject*, std::vector<RegisteredObject>> holders;
+        std::vector<RegisteredObject> unlisted;
+    };
+    void takeHolderIndex();
+    void dropHolderIndex();
 
     // Touch: written by the platform, consumed by the frame.
     mutable std::mutex touchMutex_;
@@ -286,6 +309,9 @@ private:
     universal_sdk::ResourceManager resourceManager_;
     CallbackInterface callbackInterface_;
     ObjectRegistry registry_;
+    // Under the engine lock; see destroyObject.
+    HolderIndex holderIndex_;
+    std::atomic<uint64_t> holdingsChanges_{0};
     SceneBudgets budgets_;
     std::atomic<long> nextInternalLocationId_{1};
     EventQueue eventQueue_;

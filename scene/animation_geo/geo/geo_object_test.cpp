@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -243,6 +244,79 @@ TEST_F(GeoObjectTest, AWorldDestroyingGeoObjectsInTheirEventsIsSafe) {
     EXPECT_EQ(events, 1);
     EXPECT_TRUE(geo.geoObjects().getObjects().empty());
     EXPECT_EQ(geo.engine().lockDepthForTesting(), 0);
+}
+
+// A world torn down object by object, one destroy request each, in several orders, with requests
+// between some destroys that hand out new references (a geo object given a location or a
+// drawable it did not hold, a new circle): after every step no remaining object holds one that
+// is gone, and the frames that follow read nothing freed (ASan).
+TEST_F(GeoObjectTest, AWorldTornDownObjectByObjectLeavesNothingHeld) {
+    struct Order {
+        const char* name;
+        // Ids to destroy; 0 gives geo object 21 location 4, -1 gives geo object 22 the new circle
+        // 9 as a cam drawable, -2 draws a frame.
+        std::vector<long> steps;
+    };
+    const Order orders[] = {
+        {"holders first", {20, 21, 22, 23, 30, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"held first", {5, 6, 7, 8, 1, 2, 3, 4, 20, 21, 22, 23, 30}},
+        {"the chain from its root, then the rest", {1, 2, 3, 30, 4, 8, 23, 7, 22, 6, 21, 5, 20}},
+        {"references handed out between destroys", {5, 6, 0, 4, 7, -1, 9, 1, -2, 2, 0, 3, 30, 20, 21, 22, 23, 8}},
+        {"a frame between destroys", {20, -2, 5, 1, -2, 2, 3, 4, 6, 7, 8, 21, 22, 23, 30}},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        GeoScene scene;
+        scene.relativeToUser(1, 10, 0);
+        scene.relative(2, 1, 1, 0);
+        scene.relative(3, 2, 1, 0);
+        scene.geoLocation(4, 47.3769, 8.5417);
+        for (long id = 5; id <= 8; ++id) scene.circle(id);
+        const std::pair<long, const char*> objects[] = {
+            {20, R"("locationIds":"[1,2]","camDrawableIds":"[5,6]","radarDrawableIds":"[7]")"},
+            {21, R"("locationIds":"[3]","camDrawableIds":"[6,6]","indicatorDrawableIds":"[8]")"},
+            {22, R"("locationIds":"[2,4]","camDrawableIds":"[7]","radarDrawableIds":"[5,8]")"},
+            {23, R"("locationIds":"[4]","camDrawableIds":"[8,5]")"},
+        };
+        for (const auto& [id, lists] : objects) {
+            scene.request(R"({"is":"AR.i.geoObjectInterface.createGeoObject","enabled":true,"objectId":)" +
+                          std::to_string(id) + "," + lists + "}");
+        }
+        scene.request(R"({"is":"AR.i.actionRangeInterface.createActionRange","objectId":30,"locationId":3,"radius":5})");
+        const std::vector<long> ids = {1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 30};
+        for (const long step : order.steps) {
+            if (step == 0) {
+                scene.request(R"({"is":"AR.i.geoObjectInterface.setLocations","objectId":21,"locationIds":"[4,3]"})");
+            } else if (step == -1) {
+                scene.circle(9);
+                scene.request(R"({"is":"AR.i.arObjectInterface.setCamDrawables","objectId":22,"camDrawableIds":"[9,7]"})");
+            } else if (step == -2) {
+                scene.fix(47.3769, 8.5417);
+                scene.frame();
+            } else {
+                scene.destroy(step);
+                EXPECT_EQ(scene.engine().getObject(step), nullptr) << step;
+            }
+            // What every remaining object holds is still there.
+            std::vector<const QuorvelObject*> live;
+            for (const long id : ids) {
+                if (const QuorvelObject* object = scene.engine().getObject(id)) live.push_back(object);
+            }
+            for (const long id : ids) {
+                const QuorvelObject* object = scene.engine().getObject(id);
+                std::vector<const QuorvelObject*> held;
+                if (object == nullptr || !object->listHeldObjects(held)) continue;
+                for (const QuorvelObject* h : held) {
+                    EXPECT_NE(std::find(live.begin(), live.end(), h), live.end())
+                        << "object " << id << " still holds one that is gone, after step " << step;
+                }
+            }
+        }
+        scene.fix(47.3769, 8.5417);
+        scene.frame();
+        for (const long id : ids) EXPECT_EQ(scene.engine().getObject(id), nullptr) << id;
+        EXPECT_EQ(scene.engine().lockDepthForTesting(), 0);
+    }
 }
 
 // --- action ranges ---
