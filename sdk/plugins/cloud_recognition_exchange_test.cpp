@@ -174,7 +174,7 @@ TEST_F(CloudRecognitionExchange, InitializationStatusesFromTheServer) {
 
 // A refused port, a server that closes the connection without answering, a final status 199
 // (which HTTP only has as an interim answer) and a server that stalls past the transfer's speed
-// limit all end as network failures.
+// limit all end as network failures; the stalled one says the server did not answer in time.
 TEST_F(CloudRecognitionExchange, NetworkFailures) {
     Json::Value closing;
     closing["close"] = true;
@@ -196,12 +196,15 @@ TEST_F(CloudRecognitionExchange, NetworkFailures) {
 
     for (const auto& request : requests) {
         SCOPED_TRACE(request->getURL());
+        const bool stalled = request == requests.back();
         const cloud_testing::Exchange exchange = perform(request);
         ASSERT_TRUE(exchange.error.has_value());
         const sdk::Error failure = served.initializationNetworkFailure(*exchange.error);
         EXPECT_EQ(failure.getCode(), 1001);
         EXPECT_EQ(failure.getDomain(), "com.norvaso.cloud_recognition_service");
-        EXPECT_EQ(failure.getMessage(), "Network connection could not be established. " + exchange.error->getMessage());
+        EXPECT_EQ(failure.getMessage(), (stalled ? "The cloud recognition server did not answer in time. "
+                                                 : "Network connection could not be established. ") +
+                                            exchange.error->getMessage());
         ASSERT_NE(failure.getUnderlyingError(), nullptr);
         EXPECT_EQ(failure.getUnderlyingError()->getCode(), exchange.error->getCode());
         EXPECT_EQ(failure.getUnderlyingError()->getDomain(), "com.norvaso.network");
