@@ -375,44 +375,7 @@ AR.Drawable = AR.QuorvelObject.extend({
 // than member by member: a world may create thousands of drawables.
 AR.__drawableCreateRequest__ = function (key, id, f) {
   var h = f.handlers;
-  if (f.zOrder === undefined) {
-    return {
-      is: key,
-      objectId: id,
-      enabled: f.enabled,
-      mirrored: f.mirrored,
-      rotatesToCamera: f.rotatesToCamera,
-      onClickTriggerActive: h !== null && AR.isDefined(h.onClick),
-      onDragBeganTriggerActive: h !== null && AR.isDefined(h.onDragBegan),
-      onDragChangedTriggerActive: h !== null && AR.isDefined(h.onDragChanged),
-      onDragEndedTriggerActive: h !== null && AR.isDefined(h.onDragEnded),
-      onPanBeganTriggerActive: h !== null && AR.isDefined(h.onPanBegan),
-      onPanChangedTriggerActive: h !== null && AR.isDefined(h.onPanChanged),
-      onPanEndedTriggerActive: h !== null && AR.isDefined(h.onPanEnded),
-      onRotationBeganTriggerActive: h !== null && AR.isDefined(h.onRotationBegan),
-      onRotationChangedTriggerActive: h !== null && AR.isDefined(h.onRotationChanged),
-      onRotationEndedTriggerActive: h !== null && AR.isDefined(h.onRotationEnded),
-      onScaleBeganTriggerActive: h !== null && AR.isDefined(h.onScaleBegan),
-      onScaleChangedTriggerActive: h !== null && AR.isDefined(h.onScaleChanged),
-      onScaleEndedTriggerActive: h !== null && AR.isDefined(h.onScaleEnded),
-      rotationX: f.rotationX,
-      rotationY: f.rotationY,
-      rotationZ: f.rotationZ,
-      globalRotationX: f.globalRotationX,
-      globalRotationY: f.globalRotationY,
-      globalRotationZ: f.globalRotationZ,
-      translateX: f.translateX,
-      translateY: f.translateY,
-      translateZ: f.translateZ,
-      globalTranslateX: f.globalTranslateX,
-      globalTranslateY: f.globalTranslateY,
-      globalTranslateZ: f.globalTranslateZ,
-      scaleX: f.scaleX,
-      scaleY: f.scaleY,
-      scaleZ: f.scaleZ
-    };
-  }
-  return {
+  var request = {
     is: key,
     objectId: id,
     enabled: f.enabled,
@@ -445,12 +408,16 @@ AR.__drawableCreateRequest__ = function (key, id, f) {
     globalTranslateZ: f.globalTranslateZ,
     scaleX: f.scaleX,
     scaleY: f.scaleY,
-    scaleZ: f.scaleZ,
-    zOrder: f.zOrder,
-    horizontalAnchor: f.horizontalAnchor,
-    verticalAnchor: f.verticalAnchor,
-    opacity: f.opacity
+    scaleZ: f.scaleZ
   };
+  // Members added after the literal keep their order in the request's text.
+  if (f.zOrder !== undefined) {
+    request.zOrder = f.zOrder;
+    request.horizontalAnchor = f.horizontalAnchor;
+    request.verticalAnchor = f.verticalAnchor;
+    request.opacity = f.opacity;
+  }
+  return request;
 };
 
 AR.__checkHorizontalAnchor__ = function (value) {
