@@ -291,14 +291,7 @@ void QuorvelEngine::destroyObject(QuorvelObject* object) {
             }
         }
     }
-    if (auto* radar = participants_.radar) {
-        radar->objectDestroyed(object);
-    }
-    if (BaseQuorvelInterface* owner = object->getOwnerInterface()) {
-        owner->deleteObject(object);
-    } else {
-        deleteObject(object);
-    }
+    forgetDestroyed(object);
     // Anything that ran meanwhile (a call out of a destructor gave the lock up) may have handed
     // out references the index does not know.
     const bool undisturbed =
@@ -414,13 +407,7 @@ bool QuorvelEngine::releaseHeldObjects(std::vector<RegisteredObject>& unlisted) 
     return false;
 }
 
-void QuorvelEngine::destroyReleasedObject(QuorvelObject* object, const std::vector<RegisteredObject>& unlisted) {
-    object->objectDestroyed(object);
-    for (const RegisteredObject& entry : unlisted) {
-        if (entry.second != object && stillRegistered(entry)) {
-            entry.second->objectDestroyed(object);
-        }
-    }
+void QuorvelEngine::forgetDestroyed(QuorvelObject* object) {
     if (auto* radar = participants_.radar) {
         radar->objectDestroyed(object);
     }
@@ -429,6 +416,16 @@ void QuorvelEngine::destroyReleasedObject(QuorvelObject* object, const std::vect
     } else {
         deleteObject(object);
     }
+}
+
+void QuorvelEngine::destroyReleasedObject(QuorvelObject* object, const std::vector<RegisteredObject>& unlisted) {
+    object->objectDestroyed(object);
+    for (const RegisteredObject& entry : unlisted) {
+        if (entry.second != object && stillRegistered(entry)) {
+            entry.second->objectDestroyed(object);
+        }
+    }
+    forgetDestroyed(object);
 }
 
 void QuorvelEngine::destroyEveryObject() {

@@ -258,6 +258,9 @@ private:
     // destruction, so do the objects that could not list what they hold and the radar, and its
     // owner interface deletes it.
     void destroyReleasedObject(QuorvelObject* object, const std::vector<RegisteredObject>& unlisted);
+    // The last steps of every destruction, once the objects were told: the radar hears of it and
+    // the object's interface (or the engine) deletes it.
+    void forgetDestroyed(QuorvelObject* object);
     // A world torn down object by object (a destroy request per object): telling every object
     // of every destruction would cost the square of their number. When nothing but destroys ran
     // since the last destroy (no other request, creation or entry into the engine), each
